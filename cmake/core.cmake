@@ -1,0 +1,12 @@
+# Everything platform-neutral: guest runtime, emulated APIs, game routines, host logic.
+set(KVRPV_CORE_DIRS host devices enhance game)
+set(KVRPV_CORE_SOURCES)
+foreach(dir ${KVRPV_CORE_DIRS})
+  file(GLOB_RECURSE dir_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  list(APPEND KVRPV_CORE_SOURCES ${dir_sources})
+endforeach()
+list(REMOVE_ITEM KVRPV_CORE_SOURCES ${CMAKE_SOURCE_DIR}/host/main.cpp)
+add_library(kvrpv_core STATIC ${KVRPV_CORE_SOURCES})
+target_include_directories(kvrpv_core PUBLIC ${CMAKE_SOURCE_DIR})
+kvrpv_target_warnings(kvrpv_core)
+target_link_libraries(kvrpv_core PUBLIC kvrpv_platform)

@@ -1,0 +1,110 @@
+#pragma once
+// The kit for writing game routines: stack arguments, results, calls, frames, time slices.
+//
+// A game routine has the shape `void name(GuestCpuState& c)`. On entry c.esp points at the guest
+// return address its caller pushed; stack arguments start at c.esp + 4. The routine leaves its
+// results in the registers and returns with `ret(c)` (or `ret(c, bytes)` where its convention
+// removes its own arguments).
+#include <cstdint>
+#include <initializer_list>
+#include <type_traits>
+
+#include "host/runtime/cpu_state.h"
+#include "host/runtime/dispatch.h"
+#include "host/runtime/guest_memory.h"
+#include "host/runtime/scheduler.h"
+
+// Stack argument N (0 = the first, at esp + 4), read as T (a 32-bit integer type by default).
+template <int N, typename T = uint32_t>
+inline T arg(const GuestCpuState& c) {
+  static_assert(sizeof(T) <= 4, "stack arguments are 32-bit words");
+  uint32_t w = guest_r32(c.esp + 4 + 4 * N);
+  if constexpr (std::is_same_v<T, bool>) {
+    return w != 0;
+  } else {
+    return static_cast<T>(w);
+  }
+}
+
+// Returns to the caller: pops the return address and `arg_bytes` of arguments removed by the callee.
+inline void ret(GuestCpuState& c, uint32_t arg_bytes = 0) { c.esp += 4 + arg_bytes; }
+
+// Leaves `value` in eax and returns.
+inline void ret_eax(GuestCpuState& c, uint32_t value, uint32_t arg_bytes = 0) {
+  c.eax = value;
+  ret(c, arg_bytes);
+}
+
+inline void push(GuestCpuState& c, uint32_t value) {
+  c.esp -= 4;
+  guest_w32(c.esp, value);
+}
+
+inline uint32_t pop(GuestCpuState& c) {
+  uint32_t v = guest_r32(c.esp);
+  c.esp += 4;
+  return v;
+}
+
+// Calls the routine at `target` through the dispatch table, as a call instruction at
+// `return_address` - 5 would: the return address is pushed, the callee pops it.
+inline void call(GuestCpuState& c, uint32_t target, uint32_t return_address) {
+  push(c, return_address);
+  guest_dispatch(c, target);
+}
+
+// Calls a routine of the caller-removes convention with stack arguments (pushed right to left),
+// removes them afterwards and returns eax.
+inline uint32_t call_args(GuestCpuState& c, uint32_t target, uint32_t return_address,
+                          std::initializer_list<uint32_t> args) {
+  const uint32_t* first = args.begin();
+  for (size_t i = args.size(); i-- > 0;) push(c, first[i]);
+  call(c, target, return_address);
+  c.esp += 4 * static_cast<uint32_t>(args.size());
+  return c.eax;
+}
+
+// Calls a routine that removes its own stack arguments (stdcall): esp is not adjusted afterwards.
+inline uint32_t call_stdcall(GuestCpuState& c, uint32_t target, uint32_t return_address,
+                             std::initializer_list<uint32_t> args) {
+  const uint32_t* first = args.begin();
+  for (size_t i = args.size(); i-- > 0;) push(c, first[i]);
+  call(c, target, return_address);
+  return c.eax;
+}
+
+// A frame of locals on the guest stack, for locals whose address leaves the routine. esp is
+// lowered by `bytes` on construction and put back on destruction.
+class GuestFrame {
+ public:
+  GuestFrame(GuestCpuState& c, uint32_t bytes) : c_(c), saved_esp_(c.esp) { c.esp -= bytes; base_ = c.esp; }
+  ~GuestFrame() { c_.esp = saved_esp_; }
+  GuestFrame(const GuestFrame&) = delete;
+  GuestFrame& operator=(const GuestFrame&) = delete;
+  // Guest address of the local at `offset` from the frame's lowest byte.
+  uint32_t at(uint32_t offset) const { return base_ + offset; }
+
+ private:
+  GuestCpuState& c_;
+  uint32_t saved_esp_;
+  uint32_t base_;
+};
+
+// Saves registers that the routine must keep (ebx, esi, edi, ebp by default) and puts them back
+// when it returns, also when it leaves by unwinding.
+class KeepRegisters {
+ public:
+  explicit KeepRegisters(GuestCpuState& c) : c_(c), ebx_(c.ebx), esi_(c.esi), edi_(c.edi), ebp_(c.ebp) {}
+  ~KeepRegisters() {
+    c_.ebx = ebx_;
+    c_.esi = esi_;
+    c_.edi = edi_;
+    c_.ebp = ebp_;
+  }
+  KeepRegisters(const KeepRegisters&) = delete;
+  KeepRegisters& operator=(const KeepRegisters&) = delete;
+
+ private:
+  GuestCpuState& c_;
+  uint32_t ebx_, esi_, edi_, ebp_;
+};
