@@ -215,9 +215,10 @@ void guest_start(uint32_t entry) {
   g_sched.current = nullptr;
   guest_switch(nullptr, first);
   g_sched.lock.unlock();
+  // A real sleep even with a driven clock: the clock moves only when the guest threads idle.
   while (!g_sched.quit) {
     if (g_idle_pump) g_idle_pump();
-    host_idle_sleep_ms(1);
+    platform_sleep_ms(1);
   }
 }
 
