@@ -74,11 +74,12 @@ inline uint32_t call_stdcall(GuestCpuState& c, uint32_t target, uint32_t return_
 }
 
 // A frame of locals on the guest stack, for locals whose address leaves the routine. esp is
-// lowered by `bytes` on construction and put back on destruction.
+// lowered by `bytes` on construction and raised by as much on destruction, so the frame may end
+// before or after the routine's ret.
 class GuestFrame {
  public:
-  GuestFrame(GuestCpuState& c, uint32_t bytes) : c_(c), saved_esp_(c.esp) { c.esp -= bytes; base_ = c.esp; }
-  ~GuestFrame() { c_.esp = saved_esp_; }
+  GuestFrame(GuestCpuState& c, uint32_t bytes) : c_(c), bytes_(bytes) { c.esp -= bytes; base_ = c.esp; }
+  ~GuestFrame() { c_.esp += bytes_; }
   GuestFrame(const GuestFrame&) = delete;
   GuestFrame& operator=(const GuestFrame&) = delete;
   // Guest address of the local at `offset` from the frame's lowest byte.
@@ -86,7 +87,7 @@ class GuestFrame {
 
  private:
   GuestCpuState& c_;
-  uint32_t saved_esp_;
+  uint32_t bytes_;
   uint32_t base_;
 };
 
