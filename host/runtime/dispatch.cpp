@@ -1,7 +1,6 @@
 #include "host/runtime/dispatch.h"
 
 #include <cstring>
-#include <vector>
 
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/log.h"
@@ -9,7 +8,9 @@
 
 namespace {
 GuestRoutine g_dispatch[kDispatchEntries];
-std::vector<StubEntry> g_stubs;  // row k is stub 0xE00000 + 4k
+// Row k is stub 0xE00000 + 4k. A fixed table: a host function may create stubs while a stub call
+// is under way, and rows never move.
+StubEntry g_stubs[kStubCapacity];
 uint32_t g_stub_next = kGuestStubStart;
 }  // namespace
 
@@ -31,8 +32,7 @@ GuestRoutine dispatch_table_get(uint32_t address) {
 }
 
 void guest_stubs_reset() {
-  g_stubs.clear();
-  g_stubs.reserve(kStubCapacity);
+  for (uint32_t i = 0; i < (g_stub_next - kGuestStubStart) / 4; ++i) g_stubs[i] = StubEntry{};
   g_stub_next = kGuestStubStart;
 }
 
@@ -40,7 +40,7 @@ uint32_t guest_stub_create(const std::string& name, int32_t arg_count, StubFunct
   if (g_stub_next + 4 >= kGuestReturnSentinel) host_fatal("stub area exhausted");
   uint32_t address = g_stub_next;
   g_stub_next += 4;
-  g_stubs.push_back(StubEntry{name, arg_count, function});
+  g_stubs[(address - kGuestStubStart) / 4] = StubEntry{name, arg_count, function};
   return address;
 }
 
@@ -64,11 +64,12 @@ void guest_dispatch(GuestCpuState& c, uint32_t address) {
   if (guest_slice_budget <= 0) guest_yield_point();
   // The running record may differ from `c` only in tests that run without threads; the stub works
   // on the record it was called with.
-  const StubEntry& stub = g_stubs[row];
+  StubFunction function = g_stubs[row].function;
+  int32_t arg_count = g_stubs[row].arg_count;
   uint32_t esp = c.esp;
-  uint32_t result = stub.function(esp + 4);
+  uint32_t result = function(esp + 4);
   c.eax = result;
-  c.esp = esp + 4 + (stub.arg_count > 0 ? 4u * static_cast<uint32_t>(stub.arg_count) : 0u);
+  c.esp = esp + 4 + (arg_count > 0 ? 4u * static_cast<uint32_t>(arg_count) : 0u);
 }
 
 uint32_t guest_call(uint32_t address, uint32_t count, const uint32_t* words) {

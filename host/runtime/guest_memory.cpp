@@ -122,7 +122,7 @@ uint32_t guest_heap_alloc(uint32_t n) {
   }
   if (block == 0) {
     if (uint64_t{g_heap.top} + block_size > kGuestHeapEnd) {
-      host_fatal("guest heap exhausted (%u bytes requested)", static_cast<unsigned>(rounded));
+      host_fatal("guest heap exhausted (%llu bytes requested)", static_cast<unsigned long long>(rounded));
     }
     block = g_heap.top;
     size = static_cast<uint32_t>(block_size);
@@ -135,7 +135,12 @@ uint32_t guest_heap_alloc(uint32_t n) {
 
 void guest_heap_free(uint32_t address) {
   if (address < kGuestHeapStart + 16 || address > kGuestHeapEnd - 1) return;
-  free_list_append(address - 16, guest_r32(address - 16));
+  // Only a header that describes a block below the heap top is taken: a stray address or an
+  // overwritten header would otherwise hand out memory beyond the heap later.
+  uint32_t block = address - 16;
+  uint32_t size = guest_r32(block);
+  if (block >= g_heap.top || size < 32 || (size & 15) != 0 || (block & 15) != 0 || size > g_heap.top - block) return;
+  free_list_append(block, size);
 }
 
 GuestHeapStats guest_heap_stats() { return {g_misc_next, g_heap.top, g_heap.count, g_heap.capacity}; }

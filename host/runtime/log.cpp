@@ -3,59 +3,109 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/scheduler.h"
 #include "platform/process.h"
+#include "platform/thread.h"
 
 namespace {
 std::string g_folder;
-std::FILE* g_file = nullptr;
-bool g_open_tried = false;
+
+// The log file is opened by whichever thread writes the first line; the others wait for it.
+enum LogOpenState : int { kLogNotOpened = 0, kLogOpening = 1, kLogReady = 2 };
+std::atomic<int> g_open_state{kLogNotOpened};
+std::atomic<std::FILE*> g_file{nullptr};
+thread_local bool t_opening = false;  // a crash report raised while this thread opens the file
+
 std::atomic<bool> g_dump_written{false};
 HostFatalHook g_fatal_hook = nullptr;
 
 constexpr int kExitHandlerCapacity = 8;
+enum ExitHandlerState : int { kHandlerPending = 0, kHandlerRunning = 1, kHandlerDone = 2 };
 HostExitHandler g_exit_handlers[kExitHandlerCapacity];
-std::atomic<bool> g_exit_handler_done[kExitHandlerCapacity];
-int g_exit_handler_count = 0;
+std::atomic<int> g_exit_handler_state[kExitHandlerCapacity];
+std::atomic<int> g_exit_handler_count{0};
+thread_local int t_handler_depth = 0;  // exit handlers running on this thread
 
-void write_line(const char* text, size_t len) {
-  if (!g_open_tried) {
-    g_open_tried = true;
-    if (!g_folder.empty()) g_file = std::fopen((g_folder + "/kvrpv.log").c_str(), "wb");
+std::FILE* log_file() {
+  int state = g_open_state.load(std::memory_order_acquire);
+  if (state == kLogReady) return g_file.load(std::memory_order_acquire);
+  if (t_opening) return nullptr;
+  if (state == kLogNotOpened && g_open_state.compare_exchange_strong(state, kLogOpening)) {
+    t_opening = true;
+    std::FILE* f = g_folder.empty() ? nullptr : std::fopen((g_folder + "/kvrpv.log").c_str(), "wb");
+    g_file.store(f, std::memory_order_release);
+    g_open_state.store(kLogReady, std::memory_order_release);
+    t_opening = false;
+    return f;
   }
-  // One write call per line keeps lines of different threads whole.
-  std::vector<char> line(text, text + len);
-  line.push_back('\n');
-  if (g_file) {
-    std::fwrite(line.data(), 1, line.size(), g_file);
-    std::fflush(g_file);
+  while (g_open_state.load(std::memory_order_acquire) != kLogReady) platform_sleep_ms(0);
+  return g_file.load(std::memory_order_acquire);
+}
+
+// `line` holds the text followed by its newline. One write call per stream keeps lines of
+// different threads whole (the C library locks a stream for the length of a call).
+void write_line(const char* line, size_t len) {
+  if (std::FILE* f = log_file()) {
+    std::fwrite(line, 1, len, f);
+    std::fflush(f);
   }
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fwrite(line, 1, len, stderr);
   std::fflush(stderr);
 }
 
 void log_v(const char* format, va_list ap) {
+  // Most lines fit the stack buffer; this keeps the crash report off the host heap.
+  char small[1024];
   va_list copy;
   va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
+  int n = std::vsnprintf(small, sizeof small - 1, format, ap);
+  if (n < 0) {
+    va_end(copy);
+    return;
+  }
+  size_t len = static_cast<size_t>(n);
+  if (len < sizeof small - 1) {
+    small[len] = '\n';
+    write_line(small, len + 1);
+  } else {
+    char* big = static_cast<char*>(std::malloc(len + 2));
+    if (big) {
+      std::vsnprintf(big, len + 1, format, copy);
+      big[len] = '\n';
+      write_line(big, len + 1);
+      std::free(big);
+    } else {
+      small[sizeof small - 2] = '\n';
+      write_line(small, sizeof small - 1);
+    }
+  }
   va_end(copy);
-  if (n < 0) return;
-  std::vector<char> buf(static_cast<size_t>(n) + 1);
-  std::vsnprintf(buf.data(), buf.size(), format, ap);
-  write_line(buf.data(), static_cast<size_t>(n));
 }
+
+// Marks a handler finished also when it leaves by an exception (tests' fatal hook).
+struct HandlerRun {
+  int index;
+  explicit HandlerRun(int i) : index(i) { ++t_handler_depth; }
+  ~HandlerRun() {
+    --t_handler_depth;
+    g_exit_handler_state[index].store(kHandlerDone, std::memory_order_release);
+  }
+  HandlerRun(const HandlerRun&) = delete;
+  HandlerRun& operator=(const HandlerRun&) = delete;
+};
 }  // namespace
 
 void host_log_set_folder(const std::string& folder) {
   g_folder = folder;
-  if (g_file) std::fclose(g_file);
-  g_file = nullptr;
-  g_open_tried = false;
+  if (std::FILE* f = g_file.exchange(nullptr)) std::fclose(f);
+  g_open_state.store(kLogNotOpened, std::memory_order_release);
 }
+
+const char* host_log_folder() { return g_folder.c_str(); }
 
 void host_log(const char* format, ...) {
   va_list ap;
@@ -68,15 +118,16 @@ void host_fatal(const char* format, ...) {
   char message[1024];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(message, sizeof message, format, ap);
+  if (std::vsnprintf(message, sizeof message, format, ap) < 0) message[0] = 0;
   va_end(ap);
   host_log("FATAL: %s", message);
 
-  if (guest_running && guest_base) {
-    const GuestCpuState& c = *guest_running;
+  if (const GuestCpuState* running = guest_running; running && guest_base) {
+    const GuestCpuState c = *running;
     host_log("  eax=%08x ebx=%08x ecx=%08x edx=%08x esi=%08x edi=%08x ebp=%08x esp=%08x", c.eax, c.ebx, c.ecx,
              c.edx, c.esi, c.edi, c.ebp, c.esp);
     if (c.esp >= 16 && uint64_t{c.esp} + 64 < kGuestMemorySize) {
+      // Four words below esp, the word at esp marked with a bar, fifteen above it.
       char line[20 * 10 + 16];
       int pos = 0;
       for (int i = -4; i < 16; ++i) {
@@ -86,11 +137,10 @@ void host_fatal(const char* format, ...) {
       host_log("  stack%s", line);
     }
   }
+  // Written once, also when the dump itself runs into a second fatal stop.
   if (!g_dump_written.exchange(true)) guest_scheduler_dump();
 
-  if (g_fatal_hook) {
-    g_fatal_hook(message);
-  }
+  if (g_fatal_hook) g_fatal_hook(message);
   host_exit_handlers_run();
   platform_process_exit(3);
 }
@@ -101,12 +151,28 @@ void host_fatal_set_hook(HostFatalHook hook) {
 }
 
 void host_exit_handler_register(HostExitHandler handler) {
-  if (g_exit_handler_count == kExitHandlerCapacity) host_fatal("exit handler table full");
-  g_exit_handlers[g_exit_handler_count++] = handler;
+  int n = g_exit_handler_count.load(std::memory_order_acquire);
+  if (n == kExitHandlerCapacity) host_fatal("exit handler table full");
+  g_exit_handlers[n] = handler;
+  g_exit_handler_state[n].store(kHandlerPending, std::memory_order_relaxed);
+  g_exit_handler_count.store(n + 1, std::memory_order_release);
 }
 
 void host_exit_handlers_run() {
-  for (int i = 0; i < g_exit_handler_count; ++i) {
-    if (!g_exit_handler_done[i].exchange(true)) g_exit_handlers[i]();
+  int n = g_exit_handler_count.load(std::memory_order_acquire);
+  for (int i = 0; i < n; ++i) {
+    int state = kHandlerPending;
+    if (g_exit_handler_state[i].compare_exchange_strong(state, kHandlerRunning, std::memory_order_acq_rel)) {
+      HandlerRun run(i);
+      g_exit_handlers[i]();
+    } else if (state == kHandlerRunning && t_handler_depth == 0) {
+      // Another thread is in it (saving settings, say): let it finish before the process ends.
+      while (g_exit_handler_state[i].load(std::memory_order_acquire) != kHandlerDone) platform_sleep_ms(1);
+    }
   }
+}
+
+void host_exit_handlers_reset() {
+  g_exit_handler_count.store(0, std::memory_order_release);
+  for (auto& s : g_exit_handler_state) s.store(kHandlerPending, std::memory_order_relaxed);
 }

@@ -9,22 +9,33 @@
 #endif
 
 // Folder that receives kvrpv.log; set once at start-up before the first line. Empty: standard
-// error only.
+// error only. Setting it again (tests) closes the open file; the next line opens the new one.
 void host_log_set_folder(const std::string& folder);
+// The folder given above ("" when none), for texts that tell the player where the log is.
+const char* host_log_folder();
 
-// Writes one formatted line to the log file (flushed at once) and to standard error.
+// Writes one formatted line to the log file (flushed at once) and to standard error. The file is
+// opened, replacing any earlier one, by the first line; when it cannot be opened, lines go to
+// standard error only. Lines have no length limit and reach the file whole from any thread.
 void host_log(const char* format, ...) KVRPV_PRINTF(1, 2);
 
-// Logs "FATAL: <message>" with the running guest thread's registers and stack and the scheduler
-// dump, then ends the process with exit code 3 through the exit handlers.
+// Logs "FATAL: <message>" (cut to 1023 characters) with the running guest thread's registers and
+// stack and, the first time, the scheduler dump, then ends the process with exit code 3 after the
+// exit handlers.
 [[noreturn]] void host_fatal(const char* format, ...) KVRPV_PRINTF(1, 2);
 
 // Tests: when set, host_fatal calls the hook with the formatted message instead of ending the
-// process (the hook must not return: it throws). Registers and dumps are still logged.
+// process (the hook must not return: it throws). Registers and dumps are still logged. Setting
+// the hook also re-arms the one-time scheduler dump.
 using HostFatalHook = void (*)(const char* message);
 void host_fatal_set_hook(HostFatalHook hook);
 
-// Routines run by the orderly exit and by fatal stops before the process ends (each at most once).
+// Routines run by the orderly exit and by fatal stops before the process ends. Each runs at most
+// once; a thread that reaches a handler another thread is running waits until it has finished,
+// so the process never ends in the middle of one. A handler that itself ends up here (a fatal stop
+// inside a handler) skips the handlers already running on its thread.
 using HostExitHandler = void (*)();
 void host_exit_handler_register(HostExitHandler handler);
 void host_exit_handlers_run();
+// Tests: forgets every registered handler.
+void host_exit_handlers_reset();
