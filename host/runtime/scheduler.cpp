@@ -62,8 +62,9 @@ bool thread_ready(const GuestThread* t, double now) {
 void thread_body(void* p) {
   auto* t = static_cast<GuestThread*>(p);
   g_sched.lock.lock();
-  wait_holding_guest_lock(t->wake, [t] { return g_sched.current == t || g_sched.quit.load(); });
+  wait_holding_guest_lock(t->wake, [t] { return g_sched.current == t || g_sched.quit.load() || t->exited; });
   if (g_sched.current != t) {
+    t->host_done = true;
     g_sched.lock.unlock();
     return;
   }
@@ -77,6 +78,9 @@ void thread_body(void* p) {
     }
   } catch (const GuestThreadExit&) {
   } catch (const GuestThreadRelease&) {
+    // Parked at quit, or terminated by another thread while switched out: not current, so
+    // nothing to hand over.
+    t->host_done = true;
     g_sched.lock.unlock();
     return;
   }
@@ -87,6 +91,7 @@ void thread_body(void* p) {
     guest_switch(nullptr, next);
   } catch (const GuestThreadRelease&) {
   }
+  t->host_done = true;
   g_sched.lock.unlock();
 }
 
@@ -94,7 +99,7 @@ void thread_body(void* p) {
 // guest lock by then, so the join is immediate).
 void join_ended_threads() {
   for (GuestThread* r : g_records) {
-    if (r->exited && r->host && r != g_sched.current && g_sched.slots[r->slot] != r) {
+    if (r->host_done && r->host) {
       platform_thread_join(r->host);
       r->host = nullptr;
     }
@@ -166,9 +171,13 @@ void guest_switch(GuestThread* from, GuestThread* to) {
     to->wake.notify_one();
   }
   if (!from || from->exited) return;
-  wait_holding_guest_lock(from->wake, [from] { return g_sched.current == from || g_sched.quit.load(); });
+  wait_holding_guest_lock(from->wake,
+                          [from] { return g_sched.current == from || g_sched.quit.load() || from->exited; });
   g_sched.last_switch = host_clock_ms();
-  if (g_sched.quit && g_sched.current != from) park_forever();
+  if (g_sched.current != from) {
+    if (from->exited) throw GuestThreadRelease{};  // terminated by another thread: unwind and end
+    park_forever();
+  }
   guest_running = &from->cpu;
   guest_w32(kGuestTib, from->exception_chain);
 }
@@ -243,14 +252,16 @@ void guest_thread_terminate(GuestThread* t) {
   // use up the slot table.
   t->exited = 1;
   if (g_sched.slots[t->slot] == t) g_sched.slots[t->slot] = nullptr;
+  t->wake.notify_one();  // its host thread unwinds and ends
 }
 
 void guest_thread_exit_current() { throw GuestThreadExit{}; }
 
 GuestThread* guest_thread_by_handle(uint32_t handle) {
   if (handle == 0) return nullptr;
-  for (GuestThread* r : g_records) {
-    if (r->handle == handle) return r;
+  // Newest first: handle values may come round again in a long session.
+  for (auto it = g_records.rbegin(); it != g_records.rend(); ++it) {
+    if ((*it)->handle == handle) return *it;
   }
   return nullptr;
 }

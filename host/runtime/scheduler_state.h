@@ -29,6 +29,7 @@ struct GuestThread {
   int32_t priority = 0;
   uint32_t tls[64] = {};
   PlatformThread* host = nullptr;
+  bool host_done = false;  // the host thread has left the guest lock for the last time
 };
 
 struct SchedulerState {
