@@ -40,3 +40,12 @@ foreach(d ${KVRPV_TEST_DIRS})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   endif()
 endforeach()
+
+# zlib's crc32 is the oracle for the loader's checksum (native build only).
+if(NOT WIN32)
+  find_package(ZLIB)
+  if(ZLIB_FOUND AND TARGET test_host_runtime)
+    target_link_libraries(test_host_runtime PRIVATE ZLIB::ZLIB)
+    target_compile_definitions(test_host_runtime PRIVATE KVRPV_WITH_ZLIB)
+  endif()
+endif()

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -91,9 +92,14 @@ class CrashTest : public GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    std::random_device rd;
-    do folder = fs::temp_directory_path() / ("kvrpv-crash-" + std::to_string(rd()));
-    while (!fs::create_directory(folder));
+    // A death test's child may be a fresh run of the program (Windows) that repeats this set-up:
+    // the folder name must come out the same in parent and child. The working folder (the
+    // build tree) keeps runs of different builds apart.
+    const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    size_t tree = std::hash<std::string>{}(fs::current_path().string());
+    folder = fs::temp_directory_path() / ("kvrpv-crash-" + std::to_string(tree) + "-" + test);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
     host_exit_handlers_reset();
   }
   void TearDown() override {
