@@ -182,6 +182,11 @@ uint32_t CloseHandle(uint32_t args) {
         emu_handle_release(handle);
       }
       break;
+    case kHandleSearch:
+      delete e->names;  // the search's name list goes with its entry, as in FindClose
+      e->names = nullptr;
+      emu_handle_release(handle);
+      break;
     default:
       emu_handle_release(handle);
       break;

@@ -1,0 +1,34 @@
+#include "enhance/springs/springs_path.h"
+
+#include <cstring>
+
+#include "enhance/springs/springs_state.h"
+#include "host/win32/file_system.h"
+
+namespace {
+constexpr const char* kRoadFile = "simdata/etrackfm/tr5_001.fam";
+constexpr const char* kRoadReplacement = "simdata/ntrackfm/tr8_r01.fam";
+constexpr const char* kPicture = "frontend/art/control/springsr.qfs";
+constexpr const char* kMoonPictures[] = {"frontend/art/control/moon.qfs", "frontend/gart/control/moon.qfs"};
+
+int put(const char* text, char* buffer, size_t size) {
+  size_t n = std::strlen(text);
+  if (!buffer || n + 1 > size) return 0;
+  std::memcpy(buffer, text, n + 1);
+  return 1;
+}
+}  // namespace
+
+int springs_path_redirect(const char* path, char* buffer, size_t size) {
+  if (!path) return 0;
+  if (springs_track_active() && std::strcmp(path, kRoadFile) == 0) return put(kRoadReplacement, buffer, size);
+  if (springs_backdrop_active() && std::strcmp(path, kPicture) == 0) {
+    for (const char* moon : kMoonPictures) {
+      char host[kEmuHostPathSize];
+      int is_folder = 0;
+      if (emu_path_resolve_ci(emu_fs_game_folder(), moon, host, sizeof host, &is_folder) && !is_folder)
+        return put(moon, buffer, size);
+    }
+  }
+  return 0;
+}

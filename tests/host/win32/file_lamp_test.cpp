@@ -1,0 +1,64 @@
+// The lamp overlay as the game meets it: the Rudir Eredivo race opens its road file, the path rule
+// sends it to the other track file, and ReadFile hands back the composed image.
+#include <string>
+
+#include "enhance/springs/springs_lamp.h"
+#include "enhance/springs/springs_state.h"
+#include "tests/enhance/springs/springs_fam.h"
+#include "tests/host/win32/file_family_fixture.h"
+
+namespace {
+using springs_test::FamLayout;
+using springs_test::lamp_pixels_offset;
+using springs_test::make_fam;
+
+class FileLampTest : public FileFamilyTest {
+ protected:
+  void SetUp() override {
+    FileFamilyTest::SetUp();
+    fam = make_fam();
+    tree.write("game/SIMDATA/NTRACKFM/TR8_R01.FAM", fam);
+    tree.write("game/SIMDATA/ETRACKFM/TR5_001.FAM", "the road of tr5's own textures");
+  }
+  std::string fam;
+};
+
+TEST_F(FileLampTest, RaceReadsTheComposedImage) {
+  springs_set_track_active(true);
+  std::string got = content("SIMDATA\\ETRACKFM\\TR5_001.FAM");
+  ASSERT_EQ(got.size(), fam.size());
+  uint32_t c = lamp_pixels_offset(FamLayout{});
+  EXPECT_EQ(got.substr(0, c), fam.substr(0, c));
+  EXPECT_EQ(got.substr(c, kSpringsLampBytes),
+            std::string(reinterpret_cast<const char*>(springs_lamp_pixels()), kSpringsLampBytes));
+  EXPECT_EQ(got.substr(c + kSpringsLampBytes), fam.substr(c + kSpringsLampBytes));
+  EXPECT_NE(got, fam);
+  EXPECT_EQ(tree.read("game/SIMDATA/NTRACKFM/TR8_R01.FAM"), fam) << "the file itself is only read";
+
+  // Small reads with seeks in between see the same bytes.
+  uint32_t h = open_read("simdata\\etrackfm\\tr5_001.fam");
+  ASSERT_NE(h, kInvalidHandleValue);
+  seek(h, static_cast<int32_t>(c) - 7, 0);
+  EXPECT_EQ(read(h, 20), got.substr(c - 7, 20));
+  seek(h, static_cast<int32_t>(c + kSpringsLampBytes) - 3, 0);
+  EXPECT_EQ(read(h, 9), got.substr(c + kSpringsLampBytes - 3, 9));
+}
+
+TEST_F(FileLampTest, OtherRacesAndOtherOpensAreUntouched) {
+  EXPECT_EQ(content("simdata\\etrackfm\\tr5_001.fam"), "the road of tr5's own textures");
+  springs_set_track_active(true);
+  // The other track file opened under its own name is not marked.
+  EXPECT_EQ(content("simdata\\ntrackfm\\tr8_r01.fam"), fam);
+  // A write open is never marked (and copies the redirected file into the user folder as it is).
+  uint32_t h = open("simdata\\etrackfm\\tr5_001.fam", kRead | kWrite, kOpenExisting);
+  ASSERT_NE(h, kInvalidHandleValue);
+  std::string all;
+  while (true) {
+    std::string part = read(h, 65536);
+    if (part.empty()) break;
+    all += part;
+  }
+  EXPECT_EQ(all, fam);
+}
+
+}  // namespace
