@@ -1,0 +1,55 @@
+#include "host/win32/exports.h"
+#include "host/win32/guest_window.h"
+#include "host/win32/shared_calls.h"
+#include "host/win32/window_calls.h"
+#include "host/win32/wsprintf.h"
+
+// The window, message, user, gdi and winmm calls, and wsprintfA, whose caller removes its
+// arguments.
+const EmuExport emu_window_exports[] = {
+    {"RegisterClassA", 1, RegisterClassA},
+    {"CreateWindowExA", 12, CreateWindowExA},
+    {"DefWindowProcA", 4, emu_return_zero},
+    {"DestroyWindow", 1, DestroyWindow},
+    {"ShowWindow", 2, ShowWindow},
+    {"UpdateWindow", 1, emu_return_one},
+    {"GetMessageA", 4, GetMessageA},
+    {"TranslateMessage", 1, emu_return_zero},
+    {"DispatchMessageA", 1, DispatchMessageA},
+    {"PostMessageA", 4, PostMessageA},
+    {"SendNotifyMessageA", 4, SendNotifyMessageA},
+    {"AdjustWindowRect", 3, emu_return_one},
+    {"BeginPaint", 2, BeginPaint},
+    {"EndPaint", 2, emu_return_one},
+    {"ClientToScreen", 2, emu_return_one},
+    {"GetClientRect", 2, GetClientRect},
+    {"GetDesktopWindow", 0, emu_window_handle},
+    {"GetActiveWindow", 0, emu_window_handle},
+    {"GetKeyState", 1, GetKeyState},
+    {"GetSystemMetrics", 1, GetSystemMetrics},
+    {"GetWindowLongA", 2, emu_return_zero},
+    {"IsIconic", 1, emu_return_zero},
+    {"LoadCursorA", 2, LoadCursorA},
+    {"LoadIconA", 2, LoadIconA},
+    {"MessageBoxA", 4, MessageBoxA},
+    {"SetCursorPos", 2, SetCursorPos},
+    {"SetCursor", 1, emu_return_zero},
+    {"SetFocus", 1, emu_window_handle},
+    {"SetForegroundWindow", 1, emu_return_one},
+    {"SetWindowPos", 7, emu_return_one},
+    {"ShowCursor", 1, emu_return_zero},
+    {"SystemParametersInfoA", 4, emu_return_one},
+    {"keybd_event", 4, emu_return_zero},
+    {"wsprintfA", -1, wsprintfA},
+    {"GetStockObject", 1, GetStockObject},
+    {"SetStretchBltMode", 2, emu_return_one},
+    {"StretchBlt", 11, emu_return_one},
+    {"joyGetNumDevs", 0, emu_return_zero},
+    {"joyGetDevCapsA", 3, emu_joy_unplugged},
+    {"joyGetPosEx", 2, emu_joy_unplugged},
+    {"timeBeginPeriod", 1, emu_return_zero},
+    {"timeEndPeriod", 1, emu_return_zero},
+    {"timeGetDevCaps", 2, timeGetDevCaps},
+    {"timeSetEvent", 5, timeSetEvent},
+    {nullptr, 0, nullptr},
+};
