@@ -25,7 +25,12 @@ std::string rep(char ch, size_t n) { return std::string(n, ch); }
 template <typename T>
 std::string host_piece(const std::string& conversion, T value) {
   char host[kWsprintfPieceChars + 1];
+#ifdef _WIN32
+  // The C99 formatter of the toolchain, not Microsoft's run-time, which departs from C.
+  __mingw_snprintf(host, sizeof host, conversion.c_str(), value);
+#else
   std::snprintf(host, sizeof host, conversion.c_str(), value);
+#endif
   return host;
 }
 
@@ -77,6 +82,10 @@ OracleCase random_case(std::mt19937& rng, const std::vector<GuestText>& strings)
   // The flags C defines for the letter: '#' only on o x X, only '-' on s. A character ignores
   // all of them, so it gets every one.
   std::string flag_set = t == 's' ? "-" : (t == 'o' || t == 'x' || t == 'X' || t == 'c') ? "-+ #0" : "-+ 0";
+#ifdef _WIN32
+  // The toolchain's formatter drops the zero that '#' gives an octal number; glibc follows C.
+  if (t == 'o') flag_set = "-+ 0";
+#endif
   std::string flags;
   for (char f : flag_set) {
     if (pick(3) == 0) flags += f;
@@ -117,7 +126,13 @@ OracleCase random_case(std::mt19937& rng, const std::vector<GuestText>& strings)
   } else if (t == 'd' || t == 'i') {
     k.expected = host_piece(field + t, static_cast<int>(static_cast<int32_t>(k.word)));
   } else {
-    k.expected = host_piece(field + t, static_cast<unsigned>(k.word));
+    // '+' and ' ' have no effect on unsigned conversions in C; Microsoft's run-time applies them
+    // anyway, so the oracle is asked without them.
+    std::string unsigned_flags;
+    for (char f : flags) {
+      if (f != '+' && f != ' ') unsigned_flags += f;
+    }
+    k.expected = host_piece("%" + unsigned_flags + width + precision + t, static_cast<unsigned>(k.word));
   }
   return k;
 }
