@@ -41,4 +41,19 @@ TEST_F(RoutineTableTest, TwoRoutinesAtOneAddressAreFatal) {
             "routine 00401000 defined twice (first, second)");
 }
 
+TEST_F(RoutineTableTest, ProgramTableIsSortedAndHoldsTheGameEntry) {
+  RoutineTableView t = routine_table();
+  ASSERT_GT(t.count, 0u);
+  bool entry = false;
+  for (size_t i = 0; i < t.count; ++i) {
+    if (i > 0) {
+      EXPECT_LT(t.rows[i - 1].address, t.rows[i].address) << t.rows[i].name;
+    }
+    EXPECT_NE(t.rows[i].routine, nullptr) << t.rows[i].name;
+    EXPECT_GE(t.rows[i].address, kGuestCodeStart) << t.rows[i].name;
+    EXPECT_LT(t.rows[i].address, kGuestCodeEnd) << t.rows[i].name;
+    if (t.rows[i].address == 0x48C802) entry = true;
+  }
+  EXPECT_TRUE(entry);
+}
 }  // namespace
