@@ -61,6 +61,10 @@ TEST_F(CrtPrintfTest, IntegerConversionsMatchHostPrintf) {
   std::vector<uint32_t> values = {0, 1, 7, 9, 10, 255, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0xFFFF8000u, 65535, 65536};
   for (int i = 0; i < 40; ++i) values.push_back(rng());
   for (const char* f : kIntegerFormats) {
+#ifdef _WIN32
+    // The Windows run-times drop the zero that '#' gives an octal number; glibc follows C.
+    if (std::strchr(f, '#') && std::strchr(f, 'o')) continue;
+#endif
     for (uint32_t v : values) {
       std::string expect;
       bool is_h = std::strchr(f, 'h') != nullptr;
