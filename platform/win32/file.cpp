@@ -1,4 +1,5 @@
 #include "platform/file.h"
+#include "platform/file_read_ahead.h"
 
 #include <windows.h>
 
@@ -115,31 +116,12 @@ void platform_file_close(PlatformFile* file) {
 }
 
 size_t platform_file_read(PlatformFile* file, void* buffer, size_t n) {
-  auto* out = static_cast<uint8_t*>(buffer);
-  size_t total = 0;
-  while (total < n) {
-    if (file->buffer_length > 0 && file->position >= file->buffer_start &&
-        file->position < file->buffer_start + static_cast<int64_t>(file->buffer_length)) {
-      size_t at = static_cast<size_t>(file->position - file->buffer_start);
-      size_t take = file->buffer_length - at;
-      if (take > n - total) take = n - total;
-      std::memcpy(out + total, file->buffer + at, take);
-      total += take;
-      file->position += static_cast<int64_t>(take);
-      continue;
-    }
-    size_t want = n - total;
-    if (!file->buffer || want >= file->buffer_capacity) {
-      size_t got = read_at(file->handle, out + total, want, file->position);
-      total += got;
-      file->position += static_cast<int64_t>(got);
-      break;
-    }
-    size_t got = read_at(file->handle, file->buffer, file->buffer_capacity, file->position);
-    file->buffer_start = file->position;
-    file->buffer_length = got;
-    if (got == 0) break;
-  }
+  FileReadAhead ra{file->buffer, file->buffer_capacity, file->buffer_start, file->buffer_length};
+  size_t total = file_read_ahead(ra, file->position, buffer, n, [file](void* dest, size_t count, int64_t at) {
+    return read_at(file->handle, dest, count, at);
+  });
+  file->buffer_start = ra.start;
+  file->buffer_length = ra.length;
   return total;
 }
 
