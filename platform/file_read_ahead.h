@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 struct FileReadAhead {
   uint8_t* buffer;  // nullptr when the file has none
@@ -10,6 +11,19 @@ struct FileReadAhead {
   int64_t start;    // file offset of buffer[0]
   size_t length;    // valid bytes in the buffer
 };
+
+// Gives the buffer `bytes` of room (none for 0, or when the host has no memory for it).
+inline void file_read_ahead_make(FileReadAhead& ra, size_t bytes) {
+  ra = FileReadAhead{};
+  if (bytes == 0) return;
+  ra.buffer = new (std::nothrow) uint8_t[bytes];
+  if (ra.buffer) ra.capacity = bytes;
+}
+
+inline void file_read_ahead_free(FileReadAhead& ra) {
+  delete[] ra.buffer;
+  ra = FileReadAhead{};
+}
 
 // Reads `n` bytes at `position` (advanced by what was read) through the buffer;
 // read_at(dest, count, offset) is the backend's positioned read, 0 at the end or on an error.

@@ -14,10 +14,7 @@
 struct PlatformFile {
   int fd;
   int64_t position;
-  uint8_t* buffer;       // read-ahead, nullptr when the file has none
-  size_t buffer_capacity;
-  int64_t buffer_start;  // file offset of buffer[0]
-  size_t buffer_length;  // valid bytes in the buffer
+  FileReadAhead ahead;
 };
 
 namespace {
@@ -56,37 +53,30 @@ PlatformFile* platform_file_open(const char* path, PlatformFileMode mode, size_t
     close(fd);
     return nullptr;
   }
-  auto* f = new (std::nothrow) PlatformFile{fd, 0, nullptr, 0, 0, 0};
+  auto* f = new (std::nothrow) PlatformFile{fd, 0, {}};
   if (!f) {
     close(fd);
     return nullptr;
   }
-  if (read_buffer_bytes > 0) {
-    f->buffer = new (std::nothrow) uint8_t[read_buffer_bytes];
-    if (f->buffer) f->buffer_capacity = read_buffer_bytes;
-  }
+  file_read_ahead_make(f->ahead, read_buffer_bytes);
   return f;
 }
 
 void platform_file_close(PlatformFile* file) {
   if (!file) return;
   close(file->fd);
-  delete[] file->buffer;
+  file_read_ahead_free(file->ahead);
   delete file;
 }
 
 size_t platform_file_read(PlatformFile* file, void* buffer, size_t n) {
-  FileReadAhead ra{file->buffer, file->buffer_capacity, file->buffer_start, file->buffer_length};
-  size_t total = file_read_ahead(ra, file->position, buffer, n, [file](void* dest, size_t count, int64_t at) {
+  return file_read_ahead(file->ahead, file->position, buffer, n, [file](void* dest, size_t count, int64_t at) {
     return read_at(file->fd, dest, count, at);
   });
-  file->buffer_start = ra.start;
-  file->buffer_length = ra.length;
-  return total;
 }
 
 size_t platform_file_write(PlatformFile* file, const void* buffer, size_t n) {
-  file->buffer_length = 0;
+  file->ahead.length = 0;  // a write makes the read-ahead stale
   const auto* in = static_cast<const uint8_t*>(buffer);
   size_t done = 0;
   while (done < n) {
