@@ -19,52 +19,13 @@
 #include "host/win32/file_system.h"
 #include "host/win32/handles.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/temp_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace file_test {
 
-// A folder of its own under the host's temporary folder, removed with everything in it.
-class TempTree {
- public:
-  explicit TempTree(const char* tag = "fs") {
-    std::random_device rd;
-    for (int i = 0; i < 100; ++i) {
-      root_ = fs::temp_directory_path() / ("kvrpv-" + std::string(tag) + "-" + std::to_string(rd()));
-      if (fs::create_directory(root_)) break;
-    }
-  }
-  ~TempTree() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-
-  const fs::path& root() const { return root_; }
-  // '/' separated texts for the file system under test.
-  std::string text(const std::string& rel = "") const {
-    return rel.empty() ? root_.generic_string() : (root_ / rel).generic_string();
-  }
-
-  void write(const std::string& rel, const std::string& bytes) const {
-    fs::path p = root_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  void folder(const std::string& rel) const { fs::create_directories(root_ / rel); }
-  std::string read(const std::string& rel) const {
-    std::ifstream in(root_ / rel, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool exists(const std::string& rel) const { return fs::exists(root_ / rel); }
-
- private:
-  fs::path root_;
-};
+using ::TempTree;
 
 // Collects the log lines written while it lives.
 class LogCapture {
