@@ -1,0 +1,161 @@
+// The folder check: the program file, the FRONTEND and SIMDATA folders, and which reference files
+// are there.
+#include <cstring>
+#include <vector>
+
+#include "host/runtime/log.h"
+#include "host/shell/game_copy.h"
+#include "host/shell/sha256.h"
+#include "host/win32/file_system.h"
+#include "platform/file.h"
+
+namespace {
+
+const GameCopyReferenceList* g_list = nullptr;
+
+constexpr int kLoggedOtherSizes = 10;
+constexpr int kLoggedMissing = 40;
+constexpr size_t kHostPathSize = 1024;
+
+// 1 when `relative` resolves under `folder`, with the host path and whether it is a folder.
+bool resolve(const char* folder, const char* relative, char* host_path, bool* is_folder) {
+  int folder_flag = 0;
+  if (!emu_path_resolve_ci(folder, relative, host_path, kHostPathSize, &folder_flag)) return false;
+  *is_folder = folder_flag != 0;
+  return true;
+}
+
+bool resolves_to_file(const char* folder, const char* relative, char* host_path) {
+  bool is_folder = false;
+  return resolve(folder, relative, host_path, &is_folder) && !is_folder;
+}
+
+bool resolves_to_folder(const char* folder, const char* relative) {
+  char host_path[kHostPathSize];
+  bool is_folder = false;
+  return resolve(folder, relative, host_path, &is_folder) && is_folder;
+}
+
+}  // namespace
+
+void game_copy_set_list(const GameCopyReferenceList* list) { g_list = list; }
+
+const GameCopyReferenceList& game_copy_list() { return g_list ? *g_list : game_copy_release_list(); }
+
+bool game_copy_is_reference(const char* name) {
+  const GameCopyReferenceList& list = game_copy_list();
+  uint32_t low = 0, high = list.count;
+  while (low < high) {
+    uint32_t mid = low + (high - low) / 2;
+    int order = std::strcmp(list.entries[mid].name, name);
+    if (order == 0) return true;
+    if (order < 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return false;
+}
+
+void game_copy_sha256_file(const char* host_path, char text[65]) {
+  text[0] = 0;
+  PlatformFile* f = platform_file_open(host_path, kPlatformFileRead);
+  if (!f) return;
+  Sha256 h;
+  sha256_start(h);
+  std::vector<uint8_t> block(65536);
+  for (size_t n; (n = platform_file_read(f, block.data(), block.size())) > 0;) sha256_update(h, block.data(), n);
+  platform_file_close(f);
+  uint8_t digest[32];
+  sha256_finish(h, digest);
+  sha256_hex(digest, text);
+}
+
+int32_t game_copy_check_folder(const char* folder, GameCopyReport& report) {
+  const GameCopyReferenceList& list = game_copy_list();
+  std::memset(&report, 0, sizeof report);
+  report.reference_count = static_cast<int32_t>(list.count);
+  const char* shown = folder ? folder : "";
+  bool have_folder = folder && folder[0];
+  char host_path[kHostPathSize];
+
+  if (!have_folder) {
+    report.status = kGameCopyProgramMissing;
+    report.folder_flags = kGameCopyNoFrontend | kGameCopyNoSimdata;
+  } else {
+    if (!resolves_to_file(folder, "kvr_win.exe", host_path)) {
+      report.status = kGameCopyProgramMissing;
+      char dos_path[kHostPathSize];
+      if (resolves_to_file(folder, "zrla.exe", dos_path)) report.earlier_edition = 1;
+    } else {
+      PlatformFileStatus st{};
+      platform_file_stat(host_path, &st);
+      report.program_size = static_cast<uint32_t>(st.size);
+      if (st.size != kGameCopyProgramBytes) {
+        report.status = kGameCopyProgramOtherSize;
+      } else {
+        game_copy_sha256_file(host_path, report.digest);
+        bool digests_known = list.usa_digest[0] || list.european_digest[0];
+        if (digests_known && std::strcmp(report.digest, list.usa_digest) != 0 &&
+            std::strcmp(report.digest, list.european_digest) != 0) {
+          report.status = kGameCopyProgramOtherDigest;
+        }
+      }
+    }
+    if (!resolves_to_folder(folder, "frontend")) report.folder_flags |= kGameCopyNoFrontend;
+    if (!resolves_to_folder(folder, "simdata")) report.folder_flags |= kGameCopyNoSimdata;
+  }
+
+  for (uint32_t i = 0; i < list.count; ++i) {
+    const GameCopyReference& ref = list.entries[i];
+    if (!have_folder || !resolves_to_file(folder, ref.name, host_path)) {
+      report.missing[i] = 1;
+      ++report.missing_count;
+      continue;
+    }
+    if (!(ref.known & kGameCopySizeKnown)) continue;
+    PlatformFileStatus st{};
+    platform_file_stat(host_path, &st);
+    if (st.size != ref.size) {
+      if (report.other_size_count < kLoggedOtherSizes) {
+        host_log("game copy: %s has %ld bytes (the reference copy's has %u)", ref.name, static_cast<long>(st.size),
+                 ref.size);
+      }
+      ++report.other_size_count;
+    }
+  }
+
+  bool nothing_there = report.status == kGameCopyProgramMissing &&
+                       report.folder_flags == (kGameCopyNoFrontend | kGameCopyNoSimdata);
+  if (report.missing_count > 0 && !nothing_there) {
+    int logged = 0;
+    for (uint32_t i = 0; i < list.count && logged < kLoggedMissing; ++i) {
+      if (!report.missing[i]) continue;
+      host_log("game copy: missing %s", list.entries[i].name);
+      ++logged;
+    }
+  }
+
+  const char* state = "ok, USA disc";
+  if (report.status == kGameCopyProgramMissing) {
+    state = "missing";
+  } else if (report.status != kGameCopyProgramUsable) {
+    state = "another version";
+  } else if (list.european_digest[0] && std::strcmp(report.digest, list.european_digest) == 0) {
+    state = "ok, European disc";
+  }
+  bool digest_shown = report.digest[0] != 0;
+  host_log("game copy %s: KVR_WIN.EXE %s (%ld bytes%s%s), %d of %d files missing, %d with another size", shown,
+           state, static_cast<long>(report.program_size), digest_shown ? ", SHA-256 " : "",
+           digest_shown ? report.digest : "", report.missing_count, report.reference_count,
+           report.other_size_count);
+
+  return report.status == kGameCopyProgramUsable && report.missing_count == 0 ? 0 : 1;
+}
+
+bool game_copy_is_candidate(const GameCopyReport& report) {
+  return report.status != kGameCopyProgramMissing ||
+         (report.folder_flags & (kGameCopyNoFrontend | kGameCopyNoSimdata)) !=
+             (kGameCopyNoFrontend | kGameCopyNoSimdata);
+}
