@@ -1,0 +1,107 @@
+#include "host/shell/dialogs.h"
+
+#include <cstring>
+#include <string>
+
+#include "host/shell/game_copy.h"
+#include "host/shell/host_folders.h"
+#include "host/shell/host_pause.h"
+
+namespace {
+
+void* g_window = nullptr;
+bool g_no_pause = false;
+bool g_game_message_shown = false;
+
+constexpr size_t kStopTextBytes = 4096;
+
+// Pauses the game for a dialog's life while the program's window exists.
+class DialogPause {
+ public:
+  DialogPause() : active_(g_window != nullptr && !g_no_pause) {
+    if (active_) host_pause_add(kPauseDialog);
+  }
+  ~DialogPause() {
+    if (active_) host_pause_remove(kPauseDialog);
+  }
+  DialogPause(const DialogPause&) = delete;
+  DialogPause& operator=(const DialogPause&) = delete;
+
+ private:
+  bool active_;
+};
+
+}  // namespace
+
+const char kHostLicenceText[] =
+    "kvrpv 1.6.0 runs your own copy of Torvo: Pelvar. It contains no part of the game: the game's files "
+    "come from your copy.\n\n"
+    "The Windows program is built with the GNU compiler collection and the MinGW-w64 tool chain and includes "
+    "their run-time libraries:\n\n"
+    "- the GCC run-time libraries (libgcc, libstdc++), under the GNU General Public License version 3 with the "
+    "GCC Runtime Library Exception, which allows them in programs under any licence;\n\n"
+    "- the MinGW-w64 run-time and winpthreads, under the MIT licence and the Zope Public License: Permission is "
+    "hereby granted, free of charge, to any person obtaining a copy of this software and associated documentation "
+    "files, to deal in the Software without restriction, including without limitation the rights to use, copy, "
+    "modify, merge, publish, distribute, sublicense, and/or sell copies of the Software, subject to the condition "
+    "that the copyright notices and this permission notice are included in all copies or substantial portions of "
+    "the Software. THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND.\n";
+
+void host_dialogs_set_window(void* window) { g_window = window; }
+void host_dialogs_set_no_pause(bool no_pause) { g_no_pause = no_pause; }
+
+int32_t host_message_dialog(void* owner, int32_t icon, const char* text, const char* const* labels, int32_t count,
+                            int32_t cancel_index) {
+  PlatformMessageDialog d{};
+  d.owner = owner;
+  d.icon = icon;
+  d.title = "Torvo: Pelvar";
+  d.text = text ? text : "";
+  if (count < 1) count = 1;
+  if (count > kPlatformDialogButtons) count = kPlatformDialogButtons;
+  for (int32_t i = 0; i < count; ++i) d.labels[i] = labels[i];
+  d.count = count;
+  d.cancel_index = cancel_index;
+  DialogPause pause;
+  return platform_message_dialog(d);
+}
+
+void host_message_ok(void* owner, int32_t icon, const char* text) {
+  const char* ok[] = {"OK"};
+  host_message_dialog(owner, icon, text, ok, 1, 0);
+}
+
+uint32_t host_stop_dialog(const char* caption, const char* text) {
+  g_game_message_shown = true;
+  const char* message = text ? text : "";
+  char explained[kStopTextBytes];
+  if (game_copy_explain_stop(message, host_game_folder(), explained, sizeof explained)) {
+    host_message_ok(g_window, kPlatformIconError, explained);
+  } else if (caption && std::strstr(caption, "Abort")) {
+    std::string stop = std::string("The game stopped with this message:\n\n    ") + message +
+                       "\n\nYour copy of the game:\n    " + host_game_folder() + "\n\nThe log has the details:\n    " +
+                       host_user_folder() + "\\kvrpv.log";
+    host_message_ok(g_window, kPlatformIconError, stop.c_str());
+  } else {
+    host_message_ok(g_window, kPlatformIconInformation, message);
+  }
+  return 1;
+}
+
+bool host_game_message_shown() { return g_game_message_shown; }
+
+bool host_folder_picker(const char* start, char* out, size_t size) {
+  return platform_folder_picker(start, "The folder with KVR_WIN.EXE, FRONTEND, SIMDATA and GAMEDATA",
+                                "Use this folder", out, size);
+}
+
+void host_about_dialog() {
+  DialogPause pause;
+  platform_about_dialog(g_window, "About Torvo: Pelvar v1.6.0", kHostLicenceText);
+}
+
+void host_dialogs_reset() {
+  g_window = nullptr;
+  g_no_pause = false;
+  g_game_message_shown = false;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The program's dialogs as the shell uses them: the message dialog (titled "Torvo: Pelvar",
+// pausing the game while it is open), the stop dialog for the game's message boxes, the folder
+// picker for the game folder, and About.
+#include <cstdint>
+
+#include "platform/dialog.h"
+
+// The program's window once it exists (dialogs pause the game only then).
+void host_dialogs_set_window(void* window);
+// The crash filter asks for dialogs that leave the pause alone.
+void host_dialogs_set_no_pause(bool no_pause);
+
+// The index of the button chosen; Enter chooses the first, Escape and closing the cancel index.
+int32_t host_message_dialog(void* owner, int32_t icon, const char* text, const char* const* labels, int32_t count,
+                            int32_t cancel_index);
+// A failure or notice with the single button "OK".
+void host_message_ok(void* owner, int32_t icon, const char* text);
+
+// The game's MessageBoxA: explains a stop on a missing file or a fatal message; answers 1 (OK).
+uint32_t host_stop_dialog(const char* caption, const char* text);
+// Whether the game has shown a message box (the exit handler then shows no start-failure dialog).
+bool host_game_message_shown();
+
+// The folder picker for the game folder; true with the folder (at most 259 bytes) in `out`.
+bool host_folder_picker(const char* start, char* out, size_t size);
+
+void host_about_dialog();
+
+extern const char kHostLicenceText[];
+
+void host_dialogs_reset();  // tests
