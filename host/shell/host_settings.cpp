@@ -177,5 +177,10 @@ bool host_settings_write_to(const char* folder) {
   return true;
 }
 
-void host_settings_read() { host_settings_read_from(host_user_folder()); }
-void host_settings_write() { host_settings_write_to(host_user_folder()); }
+// Without a user folder there is nowhere to keep the file (never the host's root).
+void host_settings_read() {
+  if (host_user_folder()[0]) host_settings_read_from(host_user_folder());
+}
+void host_settings_write() {
+  if (host_user_folder()[0]) host_settings_write_to(host_user_folder());
+}

@@ -6,6 +6,7 @@
 namespace {
 
 HostSwitches g_switches;
+HostRunOptions g_options{};
 HostEnvironmentFn g_environment = nullptr;
 
 const char* environment(const char* name) { return g_environment ? g_environment(name) : std::getenv(name); }
@@ -57,3 +58,5 @@ HostRunOptions host_run_options(const HostSettings& settings, const HostSwitches
   o.ff_gain = settings.ff_strength / 100.0;
   return o;
 }
+
+HostRunOptions& host_options() { return g_options; }

@@ -34,6 +34,7 @@ void host_switches_read_forced();
 // What the settings and the forcing switches turn on for the run.
 struct HostRunOptions {
   bool enhanced;
+  bool gpu_capture;  // the race is captured for the GPU renderer: Enhanced 3D with a working presenter
   bool widescreen;
   bool kmh;
   bool unlock_all;
@@ -42,3 +43,7 @@ struct HostRunOptions {
   double ff_gain;  // ff_strength / 100
 };
 HostRunOptions host_run_options(const HostSettings& settings, const HostSwitches& switches);
+
+// The options in force this run: set at start-up from the settings and switches, changed by the
+// menu toggles, read by the parts that follow them.
+HostRunOptions& host_options();
