@@ -6,6 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// The separator the host shows in paths and joins them with.
+#ifdef _WIN32
+constexpr char kPlatformPathSeparator = '\\';
+#else
+constexpr char kPlatformPathSeparator = '/';
+#endif
+
 struct PlatformFile;  // opaque
 
 enum PlatformFileMode : int32_t {
