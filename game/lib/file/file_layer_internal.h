@@ -1,0 +1,36 @@
+#pragma once
+// Helpers shared by the file layer's source files.
+#include <cstdint>
+#include <initializer_list>
+
+#include "game/lib/file/file_layer.h"
+#include "host/runtime/guest_memory.h"
+#include "host/runtime/routine.h"
+
+// Calls the Windows call bound to an import slot (the callee removes its arguments); eax.
+inline uint32_t file_win_call(GuestCpuState& c, uint32_t slot, uint32_t return_address,
+                              std::initializer_list<uint32_t> args) {
+  return call_stdcall(c, guest_r32(slot), return_address, args);
+}
+
+// Guest address of the entry behind a handle, or 0 when the handle names no entry of the table
+// (no table, handle 0, or an index beyond the count).
+inline uint32_t file_entry_of(uint32_t handle) {
+  uint32_t table = guest_r32(kFileTable);
+  auto count = static_cast<int32_t>(guest_r32(kFileTableCount));
+  uint32_t index = ~handle;
+  if (table == 0 || count <= 0 || index >= static_cast<uint32_t>(count)) return 0;
+  return table + index * kFileEntryBytes;
+}
+
+// The entry behind a handle when it holds an open file (not free), else 0.
+inline uint32_t file_open_entry_of(uint32_t handle) {
+  uint32_t entry = file_entry_of(handle);
+  if (entry == 0 || guest_r32(entry + kFileEntryOsHandle) == kFileEntryFree) return 0;
+  return entry;
+}
+
+// Makes the table on first use.
+inline void file_table_ensure(GuestCpuState& c, uint32_t return_address) {
+  if (guest_r32(kFileTable) == 0) call_args(c, kFileInitTable, return_address, {0});
+}
