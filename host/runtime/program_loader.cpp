@@ -10,6 +10,7 @@
 #include "host/runtime/log.h"
 #include "host/runtime/release_conversion.h"
 #include "host/runtime/track_tables.h"
+#include "host/runtime/import_slots.h"
 #include "host/win32/api_binding.h"
 
 namespace {
@@ -114,7 +115,12 @@ const char* imports_bind(uint32_t image_size, uint32_t import_rva) {
         host_log("import %s!%s not implemented (calls will stop the game)", dll, name);
         stub = guest_stub_create(name, 0, nullptr);
       }
-      guest_w32(kGuestImageBase + static_cast<uint32_t>(slot_rva), stub);
+      uint32_t slot = kGuestImageBase + static_cast<uint32_t>(slot_rva);
+      guest_w32(slot, stub);
+      guest_import_slot_record(name, slot);
+      if (const StubEntry* bound = guest_stub_entry(stub); bound && bound->name != name) {
+        guest_import_slot_record(bound->name.c_str(), slot);
+      }
     }
   }
 }

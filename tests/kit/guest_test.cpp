@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/runtime/guest_timers.h"
+#include "host/runtime/import_slots.h"
 
 namespace {
 constexpr size_t kFakeCapacity = 128;
@@ -91,9 +92,15 @@ FakeStub& fake_stub(const std::string& name, int32_t arg_count, uint32_t) {
   return *g_fake_stubs[n];
 }
 
+void import_slot_bind(uint32_t slot, uint32_t stub_address) {
+  guest_w32(slot, stub_address);
+  if (const StubEntry* stub = guest_stub_entry(stub_address)) guest_import_slot_record(stub->name.c_str(), slot);
+}
+
 void GuestTest::SetUp() {
   ASSERT_TRUE(guest_memory_make());
   guest_stubs_reset();
+  guest_import_slots_reset();
   dispatch_table_build(nullptr, 0);
   host_fatal_set_hook(throwing_fatal_hook);
   host_clock_set_driven(true);

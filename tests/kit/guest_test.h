@@ -53,6 +53,10 @@ struct FakeStub {
 };
 FakeStub& fake_stub(const std::string& name, int32_t arg_count, uint32_t words_recorded = 4);
 
+// Writes a stub's address into an import slot and records the slot under the stub's name, as the
+// loader does when it binds the game's imports.
+void import_slot_bind(uint32_t slot, uint32_t stub_address);
+
 // Base fixture: fresh guest memory, empty dispatch and stub tables, a driven clock at 0, a register
 // record (esp at the first thread's stack top) as the running one, fatal stops thrown as FatalStop.
 class GuestTest : public ::testing::Test {

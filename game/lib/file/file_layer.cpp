@@ -61,9 +61,9 @@ void transfer(GuestCpuState& c, uint32_t routine, uint32_t slot, uint32_t pendin
   while (remaining > 0) {
     uint32_t want = static_cast<uint32_t>(remaining) < piece ? static_cast<uint32_t>(remaining) : piece;
     guest_w32(moved_word, 0);
-    uint32_t ok = file_win_call(c, slot, routine, {os_handle, buffer, want, moved_word, 0});
+    uint32_t ok = guest_slot_call(c, slot, routine, {os_handle, buffer, want, moved_word, 0});
     if (ok == 0) {
-      uint32_t error = file_win_call(c, kSlotGetLastError, routine, {});
+      uint32_t error = guest_slot_call(c, kSlotGetLastError, routine, {});
       if (error == kErrorIoPending) {
         // The same piece again after a short wait.
         call_args(c, kDiagTextPrintf, routine, {pending_message});
@@ -161,7 +161,7 @@ void file_drive_root(GuestCpuState& c) {
 void file_get_current_dir(GuestCpuState& c) {
   KeepRegisters keep(c);
   uint32_t buffer = arg<0>(c);
-  uint32_t length = file_win_call(c, kSlotGetCurrentDirectoryA, kFileGetCurrentDir, {kDirectoryBufferLength, buffer});
+  uint32_t length = guest_slot_call(c, kSlotGetCurrentDirectoryA, kFileGetCurrentDir, {kDirectoryBufferLength, buffer});
   if (length == 0 || length > kDirectoryBufferLength)
     call_args(c, kDiagFatal, kFileGetCurrentDir, {kFileMsgBadDirLength, length});
   ret_eax(c, length);
@@ -170,7 +170,7 @@ void file_get_current_dir(GuestCpuState& c) {
 void file_set_current_dir(GuestCpuState& c) {
   KeepRegisters keep(c);
   uint32_t directory = arg<0>(c);
-  uint32_t ok = file_win_call(c, kSlotSetCurrentDirectoryA, kFileSetCurrentDir, {directory});
+  uint32_t ok = guest_slot_call(c, kSlotSetCurrentDirectoryA, kFileSetCurrentDir, {directory});
   if (ok == 0) call_args(c, kDiagFatal, kFileSetCurrentDir, {kFileMsgSetDirFailed, directory});
   ret_eax(c, ok);
 }
@@ -223,7 +223,7 @@ void file_os_open(GuestCpuState& c) {
   uint32_t drive = call_args(c, kFileDriveRoot, kFileOsOpen, {name, root});
   guest_w32(entry + kFileEntryDrive, drive);
   for (uint32_t i = 4; i < 20; i += 4) guest_w32(frame.at(i), 0);
-  uint32_t ok = file_win_call(c, kSlotGetDiskFreeSpaceA, kFileOsOpen,
+  uint32_t ok = guest_slot_call(c, kSlotGetDiskFreeSpaceA, kFileOsOpen,
                               {root, frame.at(4), frame.at(8), frame.at(12), frame.at(16)});
   uint32_t sector = guest_r32(frame.at(8));
   if (ok == 0 || sector == 0 || sector > kFileSectorCap) {
@@ -232,7 +232,7 @@ void file_os_open(GuestCpuState& c) {
     flags |= kFlagNoBuffering;
   }
 
-  uint32_t os_handle = file_win_call(c, kSlotCreateFileA, kFileOsOpen, {name, access, share, 0, disposition, flags, 0});
+  uint32_t os_handle = guest_slot_call(c, kSlotCreateFileA, kFileOsOpen, {name, access, share, 0, disposition, flags, 0});
   guest_w32(entry + kFileEntryOsHandle, os_handle);
   if (os_handle == kFileEntryFree) {
     call(c, kDiagTakeOsError, kFileOsOpen);
@@ -270,7 +270,7 @@ void file_os_seek(GuestCpuState& c) {
   }
   auto unit = static_cast<int32_t>(guest_r32(entry + kFileEntryUnit));
   if (unit != 0) position = cut_to_units(position, unit, kFileOsSeek);
-  uint32_t at = file_win_call(c, kSlotSetFilePointer, kFileOsSeek,
+  uint32_t at = guest_slot_call(c, kSlotSetFilePointer, kFileOsSeek,
                               {guest_r32(entry + kFileEntryOsHandle), static_cast<uint32_t>(position), 0, kFileBegin});
   if (at == kSetFilePointerFailed) {
     call(c, kDiagTakeOsError, kFileOsSeek);
@@ -290,7 +290,7 @@ void file_os_tell(GuestCpuState& c) {
     return;
   }
   uint32_t at =
-      file_win_call(c, kSlotSetFilePointer, kFileOsTell, {guest_r32(entry + kFileEntryOsHandle), 0, 0, kFileCurrent});
+      guest_slot_call(c, kSlotSetFilePointer, kFileOsTell, {guest_r32(entry + kFileEntryOsHandle), 0, 0, kFileCurrent});
   if (at == kSetFilePointerFailed) {
     call(c, kDiagTakeOsError, kFileOsTell);
     ret_eax(c, 0);
@@ -321,10 +321,10 @@ void file_os_size(GuestCpuState& c) {
   if (unit_address != 0) guest_w32(unit_address, guest_r32(entry + kFileEntryUnit));
   if (size_address != 0)
     guest_w32(size_address,
-              file_win_call(c, kSlotGetFileSize, kFileOsSize, {guest_r32(entry + kFileEntryOsHandle), 0}));
+              guest_slot_call(c, kSlotGetFileSize, kFileOsSize, {guest_r32(entry + kFileEntryOsHandle), 0}));
   if (free_address != 0) {
     for (uint32_t i = 4; i < 20; i += 4) guest_w32(frame.at(i), 0);
-    uint32_t ok = file_win_call(c, kSlotGetDiskFreeSpaceA, kFileOsSize,
+    uint32_t ok = guest_slot_call(c, kSlotGetDiskFreeSpaceA, kFileOsSize,
                                 {root, frame.at(4), frame.at(8), frame.at(12), frame.at(16)});
     if (ok == 0) {
       call(c, kDiagTakeOsError, kFileOsSize);
@@ -345,7 +345,7 @@ void file_os_close(GuestCpuState& c) {
     ret_eax(c, 0);
     return;
   }
-  file_win_call(c, kSlotCloseHandle, kFileOsClose, {guest_r32(entry + kFileEntryOsHandle)});
+  guest_slot_call(c, kSlotCloseHandle, kFileOsClose, {guest_r32(entry + kFileEntryOsHandle)});
   guest_w32(entry + kFileEntryOsHandle, kFileEntryFree);
   ret_eax(c, 1);
 }

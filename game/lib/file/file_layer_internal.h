@@ -5,13 +5,8 @@
 
 #include "game/lib/file/file_layer.h"
 #include "host/runtime/guest_memory.h"
+#include "host/runtime/import_slots.h"
 #include "host/runtime/routine.h"
-
-// Calls the Windows call bound to an import slot (the callee removes its arguments); eax.
-inline uint32_t file_win_call(GuestCpuState& c, uint32_t slot, uint32_t return_address,
-                              std::initializer_list<uint32_t> args) {
-  return call_stdcall(c, guest_r32(slot), return_address, args);
-}
 
 // Guest address of the entry behind a handle, or 0 when the handle names no entry of the table
 // (no table, handle 0, or an index beyond the count).

@@ -42,7 +42,7 @@ void save_data(GuestCpuState& c, uint32_t routine, uint32_t name, uint32_t data,
 }
 
 bool is_directory(GuestCpuState& c, uint32_t routine) {
-  uint32_t attributes = file_win_call(c, kSlotGetFileAttributesA, routine, {kFileFoundName});
+  uint32_t attributes = guest_slot_call(c, kSlotGetFileAttributesA, routine, {kFileFoundName});
   return (attributes & kAttributeDirectory) != 0;
 }
 }  // namespace
@@ -151,8 +151,8 @@ void file_find_first(GuestCpuState& c) {
   KeepRegisters keep(c);
   uint32_t pattern = arg<0>(c);
   uint32_t search = guest_r32(kFileSearchHandle);
-  if (search != kSearchNone) file_win_call(c, kSlotFindClose, kFileFindFirst, {search});
-  search = file_win_call(c, kSlotFindFirstFileA, kFileFindFirst, {pattern, kFileFindData});
+  if (search != kSearchNone) guest_slot_call(c, kSlotFindClose, kFileFindFirst, {search});
+  search = guest_slot_call(c, kSlotFindFirstFileA, kFileFindFirst, {pattern, kFileFindData});
   guest_w32(kFileSearchHandle, search);
   if (search == kFindFailed) {
     ret_eax(c, 0);
@@ -174,8 +174,8 @@ void file_find_next(GuestCpuState& c) {
       ret_eax(c, 0);
       return;
     }
-    if (file_win_call(c, kSlotFindNextFileA, kFileFindNext, {search, kFileFindData}) == 0) {
-      file_win_call(c, kSlotFindClose, kFileFindNext, {search});
+    if (guest_slot_call(c, kSlotFindNextFileA, kFileFindNext, {search, kFileFindData}) == 0) {
+      guest_slot_call(c, kSlotFindClose, kFileFindNext, {search});
       guest_w32(kFileSearchHandle, kSearchNone);
       ret_eax(c, 0);
       return;
