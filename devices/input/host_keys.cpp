@@ -48,6 +48,8 @@ void host_key_sources_release(uint8_t sources) {
 
 uint8_t host_key_sources(uint32_t key) { return g_sources[key & 0xFF]; }
 
+void host_key_ring_push(uint32_t key, bool down) { key_ring_push(static_cast<uint8_t>(key), down ? 1 : 0); }
+
 void host_mouse_position_set(uint32_t packed) { g_mouse_position.exchange(packed, std::memory_order_acq_rel); }
 
 void host_mouse_button_push(uint32_t message, uint32_t wparam, uint32_t packed) {

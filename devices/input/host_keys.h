@@ -31,6 +31,8 @@ void host_key_event_push(uint32_t key, uint8_t sources, bool down);
 // Clears the source bits from every key; each key that comes up this way is queued as released.
 void host_key_sources_release(uint8_t sources);
 uint8_t host_key_sources(uint32_t key);  // the source bits holding a key
+// Appends a key event to the ring without touching the table (scripted keys).
+void host_key_ring_push(uint32_t key, bool down);
 void host_mouse_position_set(uint32_t packed);
 // Appends a button event (dropped when the ring is full).
 void host_mouse_button_push(uint32_t message, uint32_t wparam, uint32_t packed);

@@ -316,7 +316,7 @@ void wnd_thread(GuestCpuState& c) {
   uint32_t h = guest_r32(rect + 12) - guest_r32(rect + 4);
   int32_t x = static_cast<int32_t>(guest_import_call(c, "GetSystemMetrics", r, {0}) - w) / 2;
   int32_t y = static_cast<int32_t>(guest_import_call(c, "GetSystemMetrics", r, {1}) - h) / 2;
-  uint32_t name = guest_r32(guest_r32(kRtArgvPointer));
+  uint32_t name = guest_r32(guest_r32(kRtArgumentVector));
   uint32_t window = guest_import_call(c, "CreateWindowExA", r,
                             {ex_style, kWndClassName, name, style, static_cast<uint32_t>(x), static_cast<uint32_t>(y),
                              w, h, 0, 0, guest_r32(kWndModuleHandle), 0});

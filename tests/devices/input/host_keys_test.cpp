@@ -91,3 +91,20 @@ TEST_F(HostKeysTest, MouseMovesCollapseAndClicksComeWithTheirPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostKeyRing, ScriptedEventsGoToTheRingWithoutTheTable) {
+  host_keys_reset();
+  host_key_event_push('K', kKeySourceKeyboard, true);
+  host_key_ring_push('K', true);  // the table's state does not hold it back
+  host_key_ring_push('K', false);
+  EXPECT_EQ(host_key_sources('K'), kKeySourceKeyboard);
+  HostKeyEvent e{};
+  int n = 0;
+  while (host_input_pop(&e)) ++n;
+  EXPECT_EQ(n, 3);
+  host_keys_reset();
+}
+
+}  // namespace

@@ -25,8 +25,6 @@
 extern const RoutineRow sys_wnd_routines[];
 extern const size_t sys_wnd_routine_count;
 
-// The library's error word (written by the fake diag_set_error and diag_take_os_error).
-constexpr uint32_t kDiagErrorWord = 0x4C7AB4;
 // An activation routine (the sound system's, in the game).
 constexpr uint32_t kSoundActivationHook = 0x4920F0;
 constexpr uint32_t kTestArgv = 0x600000;
@@ -51,7 +49,7 @@ class WndTest : public GuestTest {
     bind_imports();
     make_fakes();
     // The program's name as the run-time's argument vector holds it.
-    guest_w32(kRtArgvPointer, kTestArgv);
+    guest_w32(kRtArgumentVector, kTestArgv);
     guest_w32(kTestArgv, kTestProgramName);
     guest_write(kTestProgramName, "KVR.EXE", 8);
     guest_write(kWndClassName, "KvrWindow", 10);
