@@ -203,6 +203,8 @@ TEST_F(PadsTest, ScriptedKeysLeaveThePlayersKeysAlone) {
   host_key_event_push(13, kKeySourceKeyboard, true);
   events();
   step(4);
+  // The scripted release goes to the ring; the player's own hold on the key stays in the table.
+  EXPECT_EQ(events(), std::vector<std::string>{"13-"});
   EXPECT_EQ(host_key_sources(13) & kKeySourceKeyboard, kKeySourceKeyboard);
   step(4);
   EXPECT_EQ(events(), std::vector<std::string>{"40+"});

@@ -104,7 +104,7 @@ TEST_F(DiagFatalTest, TheRealExitProcessEndsTheThreadWithCodeZero) {
 
 TEST_F(DiagFatalTest, AProgramWithoutTheImportIsAClearStop) {
   bind_imports({debug_string, debug_break, std_handle}, {show_cursor});  // no ExitProcess
-  EXPECT_EQ(fatal_message_of([&] { call_routine(kDiagFatal, {0}); }), "diag: the program does not import ExitProcess");
+  EXPECT_EQ(fatal_message_of([&] { call_routine(kDiagFatal, {0}); }), "the game's program has no import ExitProcess");
 }
 
 class DiagPrintTest : public DiagTest {};
