@@ -19,6 +19,8 @@ HostSwitches& host_switches() { return g_switches; }
 
 void host_switches_set_environment(HostEnvironmentFn fn) { g_environment = fn; }
 
+const char* host_environment(const char* name) { return environment(name); }
+
 void host_switches_read_start() {
   g_switches.diag = flag("KVR_DIAG");
   g_switches.no_pause = flag("KVR_NOPAUSE");

@@ -25,6 +25,8 @@ HostSwitches& host_switches();
 // Where the switches come from: the process environment, or a test's table.
 using HostEnvironmentFn = const char* (*)(const char* name);  // nullptr: not defined
 void host_switches_set_environment(HostEnvironmentFn fn);      // nullptr: the process environment
+// A variable of that environment; nullptr when it is not defined.
+const char* host_environment(const char* name);
 
 // Reads KVR_DIAG, KVR_NOPAUSE, KVR_AUTOPILOT, KVR_WIN_DUMP, KVR_RUN_S and KVR_KEYS, in this order.
 void host_switches_read_start();

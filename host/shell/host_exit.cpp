@@ -1,0 +1,84 @@
+#include "host/shell/host_exit.h"
+
+#include <string>
+
+#include "host/runtime/log.h"
+#include "host/shell/dialogs.h"
+#include "host/shell/host_folders.h"
+#include "host/shell/host_pads.h"
+#include "host/shell/host_settings.h"
+#include "host/shell/host_window.h"
+#include "host/win32/file_system.h"
+#include "platform/process.h"
+
+namespace {
+
+HostExitServices g_services{};
+bool g_handler_ran = false;
+constexpr size_t kMissingListBytes = 4096;
+
+void save_game_config() {
+  if (g_services.game_config_save) g_services.game_config_save();
+}
+
+void store_and_write_settings() {
+  if (!host_window()) return;
+  host_window_placement_store();
+  host_settings_write();
+}
+
+}  // namespace
+
+void host_exit_set_services(const HostExitServices& services) { g_services = services; }
+
+void host_window_placement_store() {
+  PlatformWindow* w = host_window();
+  if (!w) return;
+  PlatformPlacement p = platform_window_placement(w);
+  HostSettings& s = host_settings();
+  s.maximized = p.maximised ? 1 : 0;
+  s.window_x = p.normal.x;
+  s.window_y = p.normal.y;
+  s.window_w = p.normal.w;
+  s.window_h = p.normal.h;
+}
+
+void host_exit_handler() {
+  if (g_handler_ran) return;
+  g_handler_ran = true;
+  bool reached_menu = g_services.game_reached_menu && g_services.game_reached_menu();
+  if (!reached_menu && !host_game_message_shown() && !host_window_close_requested()) {
+    char missing[kMissingListBytes] = {};
+    emu_missing_files_list(missing, sizeof missing);
+    host_log("the game ended during its start without a message");
+    std::string text = std::string("The game ended during its start, before its first menu, without a message of its "
+                                   "own.\n\n") +
+                       (missing[0] ? "It looked for these files and did not find them:\n" : "") + missing +
+                       "Your copy of the game:\n    " + host_game_folder() + "\n\nThe log has the details:\n    " +
+                       host_user_folder() + "\\kvrpv.log";
+    host_message_ok(nullptr, kPlatformIconError, text.c_str());
+  }
+  host_pads_rumble_stop();
+  if (!host_window()) return;
+  save_game_config();
+  store_and_write_settings();
+}
+
+void host_exit_steps() {
+  host_log("exit");
+  if (g_services.input_release) g_services.input_release();
+  host_pads_rumble_stop();
+  save_game_config();
+  if (g_services.audio_stop) g_services.audio_stop();
+  store_and_write_settings();
+}
+
+void host_exit() {
+  host_exit_steps();
+  platform_process_exit(0);
+}
+
+void host_exit_reset() {
+  g_services = HostExitServices{};
+  g_handler_ran = false;
+}

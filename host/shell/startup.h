@@ -1,0 +1,32 @@
+#pragma once
+// The program's start-up on the main thread, in its fixed order: a writable user folder, the log,
+// the switches and settings, the game folder, the window, the presenter and input, the game's
+// program and environment; then the first guest thread, the pump, and the exit.
+#include <string>
+
+// What start-up asks of the presenter, movies, input and audio; each may be missing (nullptr).
+// Without a presenter the program cannot show the game and start-up ends after its dialog.
+struct HostStartupServices {
+  bool (*presenter_start)(void* window);
+  void (*movie_setup)();
+  void (*scanlines_set)(bool on);
+  void (*input_start)(void* window);
+  void (*audio_start)();
+};
+void host_startup_set_services(const HostStartupServices& services);
+
+struct HostStartupArgs {
+  std::string program_path;  // the program's own file
+  std::string argument;      // argument 1 of the command line (a game folder), or empty
+};
+
+extern const wchar_t kHostVersion[];  // "1.6.0"
+
+// Runs the start-up up to the first guest thread: 0 when the game can start, else the exit code
+// (1) after the player has seen why.
+int host_startup_prepare(const HostStartupArgs& args);
+// The program path of the game's program file found in the game folder (empty when none).
+const std::string& host_startup_program_file();
+
+// The whole run: start-up, the game with the pump, and the exit. Returns only a start-up failure.
+int host_main(int argc, char** argv);

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "devices/ddraw/frame_handoff.h"
+#include "host/runtime/host_clock.h"
+#include "host/shell/dialogs.h"
+#include "host/shell/host_exit.h"
+#include "host/shell/host_folders.h"
+#include "host/shell/host_pads.h"
+#include "host/shell/host_pause.h"
+#include "host/shell/host_pump.h"
+#include "host/shell/host_settings.h"
+#include "host/shell/host_switches.h"
+#include "host/shell/host_window.h"
+#include "host/win32/file_system.h"
+#include "tests/kit/temp_tree.h"
+
+namespace {
+
+std::vector<uint8_t> g_presented;  // first pixel of each 8-bit frame presented
+int g_ends = 0;
+std::vector<std::string> g_dialogs;
+
+class PumpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_clock_set_driven(true);
+    frame_handoff_reset();
+    host_pump_reset();
+    host_pads_reset();
+    host_switches() = HostSwitches{};
+    g_presented.clear();
+    g_ends = 0;
+    HostPresenter p{};
+    p.works = [] { return true; };
+    p.present = [](const FrameHandoff& f) { g_presented.push_back(f.pixels[0]); };
+    p.present_last = [] { g_presented.push_back(0xEE); };
+    p.frame_end = [](const char*) { ++g_ends; };
+    host_pump_set_presenter(p);
+    host_pump_start();
+    for (int i = 0; i < 16; ++i) frames[i] = std::vector<uint8_t>(640 * 480, static_cast<uint8_t>(i + 1));
+  }
+  void TearDown() override {
+    host_pump_reset();
+    frame_handoff_reset();
+    host_pads_reset();
+    host_clock_reset();
+  }
+  void publish(int i, bool palette_only = false) {
+    host_frame_submit(frames[i].data(), 640, 480, 640, palette, palette_only);
+  }
+  // One pump pass per millisecond of the host clock.
+  void run_ms(int ms) {
+    for (int i = 0; i < ms; ++i) {
+      host_clock_advance(1);
+      host_pump();
+    }
+  }
+
+  std::vector<uint8_t> frames[16];
+  uint8_t palette[768] = {};
+};
+
+TEST_F(PumpTest, ASingleFrameIsShownWhenTheStreamHasBeenQuietFor3Ms) {
+  publish(0);
+  run_ms(2);
+  EXPECT_TRUE(g_presented.empty());
+  run_ms(1);
+  EXPECT_EQ(g_presented, std::vector<uint8_t>{1});
+  EXPECT_EQ(g_ends, 1);
+  run_ms(20);
+  EXPECT_EQ(g_presented.size(), 1u);
+}
+
+TEST_F(PumpTest, ASteadyStreamIsShownAfter12MsWithTheLatestFrame) {
+  for (int i = 0; i < 12; ++i) {
+    publish(i);
+    host_clock_advance(1);
+    host_pump();
+  }
+  ASSERT_EQ(g_presented.size(), 1u);
+  EXPECT_EQ(g_presented[0], 12);
+}
+
+TEST_F(PumpTest, APaletteChangeAloneWaits12MsUnlessTheClockIsPaused) {
+  publish(3, true);
+  run_ms(11);
+  EXPECT_TRUE(g_presented.empty());
+  run_ms(1);
+  EXPECT_EQ(g_presented, std::vector<uint8_t>{4});
+
+  host_clock_pause(1);
+  publish(5, true);
+  host_pump();
+  EXPECT_EQ(g_presented.size(), 2u);
+  host_clock_pause(0);
+}
+
+TEST_F(PumpTest, ARedrawRequestPresentsTheLastFrameAgain) {
+  host_pump_request_redraw();
+  host_pump();
+  EXPECT_EQ(g_presented, std::vector<uint8_t>{0xEE});
+  host_pump();
+  EXPECT_EQ(g_presented.size(), 1u);
+}
+
+class ExitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    emu_fs_reset();
+    host_exit_reset();
+    host_window_reset();
+    host_dialogs_reset();
+    host_pads_reset();
+    g_dialogs.clear();
+    platform_dialog_script_clear();
+    platform_dialog_set_observer([](const PlatformMessageDialog& d) { g_dialogs.push_back(d.text); });
+    host_user_folder_set(tree.text());
+    host_game_folder_set("C:\\Game");
+    host_settings() = HostSettings{};
+  }
+  void TearDown() override {
+    platform_dialog_set_observer(nullptr);
+    host_exit_reset();
+    host_window_reset();
+    host_dialogs_reset();
+    host_user_folder_set("");
+    host_game_folder_set("");
+    emu_fs_reset();
+  }
+  TempTree tree{"exit"};
+};
+
+TEST_F(ExitTest, AGameThatEndsDuringItsStartIsExplainedOnce) {
+  host_exit_handler();
+  host_exit_handler();
+  ASSERT_EQ(g_dialogs.size(), 1u);
+  EXPECT_EQ(g_dialogs[0], "The game ended during its start, before its first menu, without a message of its own.\n\n"
+                          "Your copy of the game:\n    C:\\Game\n\nThe log has the details:\n    " +
+                              tree.text() + "\\kvrpv.log");
+}
+
+TEST_F(ExitTest, NoStartDialogAfterTheGamesOwnMessageOrTheFirstMenu) {
+  platform_dialog_script_answer(0);
+  host_stop_dialog("Note", "bye");
+  g_dialogs.clear();
+  host_exit_handler();
+  EXPECT_TRUE(g_dialogs.empty());
+
+  host_exit_reset();
+  host_dialogs_reset();
+  HostExitServices s{};
+  s.game_reached_menu = [] { return true; };
+  host_exit_set_services(s);
+  host_exit_handler();
+  EXPECT_TRUE(g_dialogs.empty());
+}
+
+TEST_F(ExitTest, TheExitStoresTheWindowPlacementInKvrpvIni) {
+  HostExitServices s{};
+  s.game_reached_menu = [] { return true; };
+  host_exit_set_services(s);
+  ASSERT_TRUE(host_window_create());
+  PlatformPlacement p = platform_window_placement(host_window());
+  p.normal = {40, 50, 800, 600};
+  p.maximised = true;
+  platform_window_set_placement(host_window(), p);
+  host_exit_steps();
+  std::string ini = tree.read("kvrpv.ini");
+  EXPECT_NE(ini.find("maximized=1\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("window=40,50,800,600\n"), std::string::npos) << ini;
+}
+
+}  // namespace
