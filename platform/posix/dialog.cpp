@@ -31,6 +31,9 @@ int32_t platform_message_dialog(const PlatformMessageDialog& dialog) {
   }
   if (observer) observer(dialog);
   if (answer < 0 || answer >= dialog.count) answer = dialog.cancel_index;
+  // Without a screen the player reads the dialog on the terminal.
+  std::fprintf(stderr, "[dialog: %s]\n%s\n[answer: %s]\n", dialog.title ? dialog.title : "",
+               dialog.text ? dialog.text : "", answer >= 0 && answer < dialog.count ? dialog.labels[answer] : "");
   return answer;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,34 @@ TEST_F(ExitTest, TheExitStoresTheWindowPlacementInKvrpvIni) {
   std::string ini = tree.read("kvrpv.ini");
   EXPECT_NE(ini.find("maximized=1\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("window=40,50,800,600\n"), std::string::npos) << ini;
+}
+
+}  // namespace
+
+namespace {
+
+// KVR_RUN_S ends the program through the orderly exit once the pump clock passes it: exit code 0,
+// kvrpv.ini written.
+TEST(PumpDeathTest, TheRunTimeLimitEndsTheProgramCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The death test's child runs the test again: the folder's name must be the same in both.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "kvrpv-run-limit-test";
+  std::filesystem::create_directories(folder);
+  const std::string user = folder.generic_string();
+  EXPECT_EXIT(
+      {
+        host_user_folder_set(user);
+        host_switches() = HostSwitches{};
+        host_switches().run_seconds = 0;
+        host_window_reset();
+        host_window_create();
+        host_pump_start();
+        host_pump();
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(std::filesystem::exists(folder / "kvrpv.ini"));
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -132,3 +133,30 @@ TEST_F(StartupTest, AWrongProgramFileIsOfferedWithoutStartAnyway) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+TEST_F(StartupTest, AnUnwritableUserFolderIsExplained) {
+  tree.write("blocked", "a file where the folders would be");
+  g_env["KVR_USER_DIR"] = tree.text("blocked/USER");
+  const char* old = std::getenv("XDG_DATA_HOME");
+  std::string saved = old ? old : "";
+  setenv("XDG_DATA_HOME", tree.text("blocked/data").c_str(), 1);
+  int code = host_startup_prepare(args);
+  if (old) {
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_HOME");
+  }
+  EXPECT_EQ(code, 1);
+  ASSERT_EQ(g_dialogs.size(), 1u);
+  EXPECT_EQ(g_dialogs[0], "No folder to keep the game's settings, best times and log in could be made: neither USER "
+                          "next to this program\n    " +
+                              tree.text("prog") +
+                              "\\USER\nnor %LOCALAPPDATA%\\KVRPV can be written.\n\nMove the program to a folder you "
+                              "can write to (not Program Files, not the CD).");
+}
+
+}  // namespace
+#endif
