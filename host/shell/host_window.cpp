@@ -214,6 +214,7 @@ void host_toggle_arcade() {
 }
 
 bool host_window_proc(const PlatformWindowEvent& e) {
+  if (!g_window) return false;  // events that arrive before the window is ours (or after a reset)
   switch (e.kind) {
     case kWindowSize:
       if (e.a) {

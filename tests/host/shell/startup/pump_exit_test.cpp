@@ -135,6 +135,7 @@ class ExitTest : public ::testing::Test {
 };
 
 TEST_F(ExitTest, AGameThatEndsDuringItsStartIsExplainedOnce) {
+  platform_dialog_script_answer(0);  // OK (a real dialog waits for it)
   host_exit_handler();
   host_exit_handler();
   ASSERT_EQ(g_dialogs.size(), 1u);

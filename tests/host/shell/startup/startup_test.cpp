@@ -97,6 +97,7 @@ TEST_F(StartupTest, TheLogOfTheLastRunIsKept) {
 
 TEST_F(StartupTest, WithoutAPresenterTheGameCannotBeShown) {
   fx.fill(tree, "prog/GAME");
+  platform_dialog_script_answer(0);  // OK (a real dialog waits for it)
   EXPECT_EQ(host_startup_prepare(args), 1);
   ASSERT_EQ(g_dialogs.size(), 1u);
   EXPECT_EQ(g_dialogs[0], "Direct3D 11 could not be started on this computer, so the program cannot show the game.\n\n"
@@ -115,6 +116,7 @@ TEST_F(StartupTest, AProgramFileThatDoesNotLoadEndsTheStart) {
   HostStartupServices services{};
   services.presenter_start = [](void*) { return true; };
   host_startup_set_services(services);
+  platform_dialog_script_answer(0);
   EXPECT_EQ(host_startup_prepare(args), 1);
   ASSERT_EQ(g_dialogs.size(), 1u);
   EXPECT_EQ(g_dialogs[0], "KVR_WIN.EXE could not be loaded:\n    " + host_startup_program_file() +

@@ -112,6 +112,7 @@ class DiagTest : public GuestTest {
   // Lays out the import directory with the kernel stubs under one descriptor and the user stubs
   // under the next.
   static void bind_imports(const std::vector<FakeStub*>& kernel, const std::vector<FakeStub*>& user) {
+    guest_import_slots_reset();  // this import directory replaces any earlier one
     guest_w32(kGuestImageBase + 0x3C, kPeHeader);
     guest_w32(kGuestImageBase + kPeHeader + 24 + 104, kDescriptors);
     const uint32_t d = kGuestImageBase + kDescriptors;
