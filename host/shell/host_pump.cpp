@@ -19,6 +19,7 @@
 namespace {
 
 HostPresenter g_presenter{};
+double (*g_clock_source)() = nullptr;
 std::thread::id g_main_thread;
 bool g_started = false;
 uint64_t g_clock_start = 0;
@@ -124,6 +125,7 @@ void statistics(double now) {
 void host_pump_set_presenter(const HostPresenter& presenter) { g_presenter = presenter; }
 
 double host_pump_clock_ms() {
+  if (g_clock_source) return g_clock_source();
   uint64_t now = platform_counter_now();
   if (g_clock_start == 0) g_clock_start = now;
   return static_cast<double>(now - g_clock_start) * 1000.0 / static_cast<double>(platform_counter_frequency());
@@ -157,6 +159,8 @@ void host_pump() {
   statistics(now);
 }
 
+void host_pump_set_clock(double (*clock_ms)()) { g_clock_source = clock_ms; }
+
 void host_pump_request_redraw() { g_redraw = true; }
 
 void host_pump_notice_expires(uint32_t ms) { g_notice_expiry = host_pump_clock_ms() + ms; }
@@ -180,6 +184,7 @@ uint32_t host_pump_pictures() { return g_pictures; }
 
 void host_pump_reset() {
   g_presenter = HostPresenter{};
+  g_clock_source = nullptr;
   g_started = false;
   g_clock_start = 0;
   g_last_input = -1e9;

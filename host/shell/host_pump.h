@@ -28,6 +28,8 @@ void host_pump();
 
 // Milliseconds of the pump clock: the performance counter since its first use, never paused.
 double host_pump_clock_ms();
+// Tests drive the pump clock with their own source (nullptr: the performance counter).
+void host_pump_set_clock(double (*clock_ms)());
 
 void host_pump_request_redraw();
 // A notice shown now expires after `ms` of pump clock.

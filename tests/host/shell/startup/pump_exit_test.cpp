@@ -16,6 +16,7 @@
 #include "host/shell/host_switches.h"
 #include "host/shell/host_window.h"
 #include "host/win32/file_system.h"
+#include "tests/kit/captured_log.h"
 #include "tests/kit/temp_tree.h"
 
 namespace {
@@ -201,6 +202,84 @@ TEST(PumpDeathTest, TheRunTimeLimitEndsTheProgramCleanly) {
   EXPECT_TRUE(std::filesystem::exists(folder / "kvrpv.ini"));
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
+}
+
+}  // namespace
+
+namespace {
+
+double g_pump_ms = 0;
+std::vector<std::string> g_dump_paths;
+
+class PumpClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_clock_set_driven(true);
+    frame_handoff_reset();
+    host_pump_reset();
+    host_pads_reset();
+    host_switches() = HostSwitches{};
+    host_user_folder_set(tree.text());
+    g_pump_ms = 0;
+    g_dump_paths.clear();
+    host_pump_set_clock([] { return g_pump_ms; });
+    HostPresenter p{};
+    p.works = [] { return true; };
+    p.present_last = [] {};
+    p.frame_end = [](const char* dump) {
+      if (dump) g_dump_paths.push_back(dump);
+    };
+    host_pump_set_presenter(p);
+  }
+  void TearDown() override {
+    host_pump_reset();
+    frame_handoff_reset();
+    host_pads_reset();
+    host_switches() = HostSwitches{};
+    host_user_folder_set("");
+    host_clock_reset();
+  }
+  void run_until(double ms) {
+    while (g_pump_ms < ms) {
+      g_pump_ms += 1;
+      host_clock_advance(1);
+      host_pump();
+    }
+  }
+  TempTree tree{"pumpclock"};
+  CapturedLog log;
+};
+
+TEST_F(PumpClockTest, StatisticsLinesOnlyWithKvrDiagFirstAfterFourSeconds) {
+  host_pump_start();
+  run_until(10000);
+  EXPECT_EQ(log.count_containing("stats "), 0u);
+
+  host_pump_reset();
+  host_pump_set_clock([] { return g_pump_ms; });
+  host_switches().diag = true;
+  g_pump_ms = 0;
+  host_pump_start();
+  run_until(3999);
+  EXPECT_EQ(log.count_containing("stats "), 0u);
+  run_until(4000);
+  EXPECT_EQ(log.count_containing("stats "), 1u);
+  run_until(8000);
+  EXPECT_EQ(log.count_containing("stats "), 3u);
+  EXPECT_EQ(log.count_containing("| steps 0.0/s | audio peak 0.00 | rumble peak 0.00 0.00"), 3u);
+}
+
+TEST_F(PumpClockTest, FrameDumpsAreNamedByCounterAndClock) {
+  host_switches().dump_ms = 100;
+  host_pump_start();
+  for (int i = 0; i < 3; ++i) {
+    host_pump_request_redraw();
+    run_until(g_pump_ms + 60);
+  }
+  ASSERT_EQ(g_dump_paths.size(), 2u);  // at 1 ms and once 100 ms had passed
+  EXPECT_NE(g_dump_paths[0].find("frames"), std::string::npos);
+  EXPECT_NE(g_dump_paths[0].find("w0001_0000001.bmp"), std::string::npos) << g_dump_paths[0];
+  EXPECT_NE(g_dump_paths[1].find("w0002_0000121.bmp"), std::string::npos) << g_dump_paths[1];
 }
 
 }  // namespace
