@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -132,6 +133,19 @@ TEST_F(StartupTest, AWrongProgramFileIsOfferedWithoutStartAnyway) {
   EXPECT_EQ(host_startup_prepare(args), 1);
   ASSERT_EQ(g_dialogs.size(), 1u);
   EXPECT_NE(g_dialogs[0].find("- KVR_WIN.EXE is another version of the program: 5 bytes"), std::string::npos);
+}
+
+
+TEST_F(StartupTest, AMissingProgramFileIsNamedAndThePlayerQuits) {
+  fx.fill(tree, "prog");
+  std::filesystem::remove(tree.root() / "prog/KVR_WIN.EXE");
+  platform_dialog_script_answer(1);  // Quit
+  EXPECT_EQ(host_startup_prepare(args), 1);
+  ASSERT_EQ(g_dialogs.size(), 1u);
+  EXPECT_NE(g_dialogs[0].find("- KVR_WIN.EXE is not in this folder.\n\n"), std::string::npos) << g_dialogs[0];
+  EXPECT_NE(log_text().find(": KVR_WIN.EXE missing (0 bytes), 0 of 18 files missing, 0 with another size"),
+            std::string::npos)
+      << log_text();
 }
 
 }  // namespace
