@@ -1,0 +1,93 @@
+// Decode speed of the four packed-data decoders, in bytes of output per second, beside memcpy of
+// the same output size. The packed data comes from the test encoders over a picture-like input.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "game/lib/file/file_unpack.h"
+#include "host/runtime/dispatch.h"
+#include "host/runtime/guest_memory.h"
+#include "host/runtime/routine.h"
+#include "host/runtime/routine_table.h"
+#include "host/runtime/scheduler.h"
+#include "tests/game/lib/file/unpack/unpack_encoders.h"
+
+extern const RoutineRow file_unpack_routines[];
+extern const size_t file_unpack_routine_count;
+
+namespace {
+
+constexpr uint32_t kPacked = 0x02000000;
+constexpr uint32_t kOut = 0x06000000;
+constexpr uint32_t kBytes = 4 << 20;
+
+void ensure_setup() {
+  static bool made = false;
+  if (made) return;
+  if (!guest_memory_make()) std::abort();
+  for (size_t i = 0; i < file_unpack_routine_count; ++i) {
+    dispatch_table_set(file_unpack_routines[i].address, file_unpack_routines[i].routine);
+  }
+  const uint32_t handlers[] = {kUnpackKindJLiteralRun, kUnpackKindJNewFill, kUnpackKindJRepeatedFill,
+                               kUnpackKindJNibbleRun};
+  for (uint32_t i = 0; i < 4; ++i) guest_w32(kUnpackKindJHandlers + 4 * i, handlers[i]);
+  made = true;
+}
+
+// A 256-colour picture: gradients, flat areas and some noise, as the game's art has.
+const Bytes& picture() {
+  static Bytes data = [] {
+    Bytes d(kBytes);
+    std::mt19937 rng(7);
+    for (uint32_t i = 0; i < kBytes; ++i) {
+      uint32_t x = i % 640, y = i / 640;
+      uint32_t v = ((x / 40) + (y / 30)) % 8 == 0 ? 16 : (x / 5 + y / 7) % 64 + 32;
+      if (rng() % 16 == 0) v = rng() & 0xFF;
+      d[i] = static_cast<uint8_t>(v);
+    }
+    return d;
+  }();
+  return data;
+}
+
+void decode(benchmark::State& state, const Bytes& packed) {
+  ensure_setup();
+  guest_write(kPacked, packed.data(), static_cast<uint32_t>(packed.size()));
+  GuestCpuState c{};
+  c.esp = 0x10FFFF0;
+  guest_running = &c;
+  for (auto _ : state) {
+    guest_slice_budget = 0x7FFFFFFF;
+    call_args(c, kUnpackData, 0x401000, {kPacked, kOut, 1});
+    benchmark::DoNotOptimize(c.eax);
+  }
+  if (c.eax != kBytes) state.SkipWithError("the decoder did not give the whole output");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+}
+
+void BM_unpack_backref(benchmark::State& state) { decode(state, encode_backref(picture())); }
+BENCHMARK(BM_unpack_backref)->Unit(benchmark::kMillisecond);
+
+void BM_unpack_huffman(benchmark::State& state) { decode(state, encode_huffman(picture())); }
+BENCHMARK(BM_unpack_huffman)->Unit(benchmark::kMillisecond);
+
+void BM_unpack_pairs(benchmark::State& state) { decode(state, encode_pairs(picture())); }
+BENCHMARK(BM_unpack_pairs)->Unit(benchmark::kMillisecond);
+
+void BM_unpack_runs(benchmark::State& state) { decode(state, encode_runs(picture())); }
+BENCHMARK(BM_unpack_runs)->Unit(benchmark::kMillisecond);
+
+void BM_memcpy_same_size(benchmark::State& state) {
+  std::vector<uint8_t> from(picture()), to(kBytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), kBytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+}
+BENCHMARK(BM_memcpy_same_size)->Unit(benchmark::kMillisecond);
+
+}  // namespace
