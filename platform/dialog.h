@@ -37,12 +37,11 @@ bool platform_folder_picker(const char* start, const char* title, const char* ok
 // The About dialog, with the program's licence texts.
 void platform_about_dialog(void* owner, const char* title, const char* licences);
 
-// Scripted answers, used first in first out: a button index for the next message dialog, a
-// folder (nullptr: cancel) for the next picker.
-void platform_dialog_script_answer(int32_t index);
-void platform_dialog_script_folder(const char* folder);
-void platform_dialog_script_clear();
-
 // Called with every message dialog before it is shown (tests read what the player would see).
 using PlatformDialogObserver = void (*)(const PlatformMessageDialog& dialog);
-void platform_dialog_set_observer(PlatformDialogObserver observer);
+
+// Scripted answers, used first in first out: platform_dialog_script_answer (a button index for the
+// next message dialog), platform_dialog_script_folder (a folder, nullptr: cancel, for the next
+// picker), platform_dialog_script_clear and platform_dialog_set_observer, in dialog_script.h.
+
+#include "platform/dialog_script.h"

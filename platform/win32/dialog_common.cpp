@@ -1,22 +1,10 @@
 #include "platform/win32/dialog_common.h"
 
 #include <cstring>
-#include <deque>
-#include <mutex>
+
+#include "platform/win32/system_function.h"
 
 namespace {
-
-std::mutex g_lock;
-std::deque<int32_t> g_answers;
-std::deque<std::optional<std::string>> g_folders;
-PlatformDialogObserver g_observer = nullptr;
-
-template <typename Fn>
-Fn system_function(const wchar_t* module, const char* name) {
-  HMODULE m = GetModuleHandleW(module);
-  if (!m) m = LoadLibraryW(module);
-  return m ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
-}
 
 using OpenThemeDataFn = HANDLE(WINAPI*)(HWND, LPCWSTR);
 using CloseThemeDataFn = HRESULT(WINAPI*)(HANDLE);
@@ -30,48 +18,6 @@ constexpr int kButtonPart = 1;  // BP_PUSHBUTTON
 constexpr int kStateNormal = 1, kStatePressed = 3, kStateDefaulted = 5;
 
 }  // namespace
-
-void platform_dialog_script_answer(int32_t index) {
-  std::lock_guard<std::mutex> hold(g_lock);
-  g_answers.push_back(index);
-}
-
-void platform_dialog_script_folder(const char* folder) {
-  std::lock_guard<std::mutex> hold(g_lock);
-  g_folders.push_back(folder ? std::optional<std::string>(folder) : std::nullopt);
-}
-
-void platform_dialog_script_clear() {
-  std::lock_guard<std::mutex> hold(g_lock);
-  g_answers.clear();
-  g_folders.clear();
-}
-
-void platform_dialog_set_observer(PlatformDialogObserver observer) {
-  std::lock_guard<std::mutex> hold(g_lock);
-  g_observer = observer;
-}
-
-std::optional<int32_t> win32_dialog_script_next_answer() {
-  std::lock_guard<std::mutex> hold(g_lock);
-  if (g_answers.empty()) return std::nullopt;
-  int32_t a = g_answers.front();
-  g_answers.pop_front();
-  return a;
-}
-
-std::optional<std::optional<std::string>> win32_dialog_script_next_folder() {
-  std::lock_guard<std::mutex> hold(g_lock);
-  if (g_folders.empty()) return std::nullopt;
-  std::optional<std::string> f = g_folders.front();
-  g_folders.pop_front();
-  return f;
-}
-
-PlatformDialogObserver win32_dialog_observer() {
-  std::lock_guard<std::mutex> hold(g_lock);
-  return g_observer;
-}
 
 bool win32_theme_dark() {
   DWORD value = 1, size = sizeof value;

@@ -10,13 +10,6 @@
 
 #include "platform/dialog.h"
 
-// The next scripted answer, if any.
-std::optional<int32_t> win32_dialog_script_next_answer();
-// The next scripted folder: nullopt when none is queued; a queued cancel is an empty optional
-// inside (has_value() of the inner false).
-std::optional<std::optional<std::string>> win32_dialog_script_next_folder();
-PlatformDialogObserver win32_dialog_observer();
-
 struct DialogColours {
   bool dark;
   COLORREF content;

@@ -200,12 +200,12 @@ INT_PTR CALLBACK message_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
 }  // namespace
 
 int32_t platform_message_dialog(const PlatformMessageDialog& dialog) {
-  if (PlatformDialogObserver observer = win32_dialog_observer()) observer(dialog);
+  if (PlatformDialogObserver observer = dialog_script_observer()) observer(dialog);
   if (dialog.count < 1 || dialog.count > kPlatformDialogButtons) return dialog.cancel_index;
   MessageState s{};
   s.request = &dialog;
   s.text = dialog_text(dialog.text);
-  s.scripted = win32_dialog_script_next_answer();
+  s.scripted = dialog_script_next_answer();
   std::vector<WORD> t = win32_empty_dialog_template(L"");
   HWND owner = dialog.owner && IsWindow(static_cast<HWND>(dialog.owner)) ? static_cast<HWND>(dialog.owner) : nullptr;
   INT_PTR r = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(t.data()), owner,

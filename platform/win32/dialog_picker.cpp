@@ -10,7 +10,7 @@
 #include "platform/win32/text.h"
 
 bool platform_folder_picker(const char* start, const char* title, const char* ok_label, char* out, size_t size) {
-  if (auto scripted = win32_dialog_script_next_folder()) {
+  if (auto scripted = dialog_script_next_folder()) {
     if (!*scripted || size == 0 || (*scripted)->size() >= size) return false;
     std::memcpy(out, (*scripted)->c_str(), (*scripted)->size() + 1);
     return true;

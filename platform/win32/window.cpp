@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/win32/dialog_common.h"
+#include "platform/win32/system_function.h"
 #include "platform/win32/text.h"
 
 struct PlatformWindow {
@@ -22,13 +23,6 @@ namespace {
 
 PlatformWindow g_window{};
 constexpr UINT kSendEvent = WM_APP + 10;
-
-template <typename Fn>
-Fn system_function(const wchar_t* module, const char* name) {
-  HMODULE m = GetModuleHandleW(module);
-  if (!m) m = LoadLibraryW(module);
-  return m ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
-}
 
 // The build number as the system tells it, without compatibility shims.
 DWORD windows_build() {
