@@ -2,6 +2,7 @@
 // and the Enhanced 3D frame.
 #include "devices/ddraw/frame_handoff.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "devices/ddraw/ddraw_internal.h"
@@ -41,7 +42,11 @@ void publish(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t pi
   h.width = width;
   h.height = height;
   h.pitch = pitch;
-  h.palette = palette;
+  if (palette) {
+    std::memcpy(h.palette, palette, sizeof h.palette);
+  } else {
+    std::memset(h.palette, 0, sizeof h.palette);
+  }
   h.published_ms = now;
   h.pixels = pixels;
 }
@@ -67,7 +72,11 @@ bool frame_handoff_wide_view_shown() { return hook_true(g_hooks.wide_view_shown)
 
 void host_frame_submit(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t pitch,
                        const uint8_t* palette, bool palette_only) {
-  write_field(&FrameHandoff::latest_palette, palette);
+  if (palette) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    std::memcpy(g_handoff.latest_palette, palette, sizeof g_handoff.latest_palette);
+    g_handoff.has_latest_palette = 1;
+  }
   bool race_on_screen = read_field(&FrameHandoff::gpu_race_on_screen) != 0;
   bool enhanced = enh_on();
   if (!enhanced && race_on_screen) {
@@ -101,11 +110,17 @@ void host_frame_submit(const uint8_t* pixels, uint32_t width, uint32_t height, u
 
 void host_gpu_frame_submit(const CaptureFrame* frame) {
   FrameHandoffPending pending = read_field(&FrameHandoff::pending);
-  const uint8_t* latest = read_field(&FrameHandoff::latest_palette);
+  uint8_t latest_rgb[768];
+  bool latest = false;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    latest = g_handoff.has_latest_palette != 0;
+    std::memcpy(latest_rgb, g_handoff.latest_palette, sizeof latest_rgb);
+  }
   write_field(&FrameHandoff::pending, FrameHandoffPending{});
   bool race_on_screen = read_field(&FrameHandoff::gpu_race_on_screen) != 0;
   if (frame) {
-    if (enh_on() && presenter_started() && latest && upload(frame, latest)) {
+    if (enh_on() && presenter_started() && latest && upload(frame, latest_rgb)) {
       if (!race_on_screen) host_log("GPU renderer: race on screen");
       std::lock_guard<std::mutex> hold(g_lock);
       g_handoff.gpu_race_on_screen = 1;
@@ -119,7 +134,7 @@ void host_gpu_frame_submit(const CaptureFrame* frame) {
     if (g_hooks.enh_overlay_reset) g_hooks.enh_overlay_reset();
     host_log("GPU renderer: race off screen (a frame without polygons)");
   }
-  publish(pending.pixels, pending.width, pending.height, pending.pitch, latest, false);
+  publish(pending.pixels, pending.width, pending.height, pending.pitch, latest_rgb, false);
 }
 
 FrameHandoff frame_handoff_snapshot() {
@@ -137,11 +152,11 @@ bool frame_handoff_take(FrameHandoff* out) {
 
 void frame_handoff_drop() { write_field<const uint8_t*>(&FrameHandoff::pixels, nullptr); }
 
-bool frame_handoff_take_gpu_redraw(const uint8_t** palette) {
+bool frame_handoff_take_gpu_redraw(uint8_t* palette) {
   std::lock_guard<std::mutex> hold(g_lock);
-  if (!g_handoff.gpu_redraw || !g_handoff.latest_palette) return false;
+  if (!g_handoff.gpu_redraw || !g_handoff.has_latest_palette) return false;
   g_handoff.gpu_redraw = 0;
-  if (palette) *palette = g_handoff.latest_palette;
+  if (palette) std::memcpy(palette, g_handoff.latest_palette, sizeof g_handoff.latest_palette);
   return true;
 }
 

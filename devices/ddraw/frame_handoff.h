@@ -6,8 +6,9 @@
 // Producers are guest threads holding the guest lock (ddraw_present, host_frame_submit,
 // host_gpu_frame_submit); the consumer is the main thread. The record is guarded by one small lock
 // of its own, taken only around reads and writes of its fields and never while calling out, so a
-// frame is always seen whole. No pixels are copied: the record points into guest memory and at
-// the palette's RGB block, which are read when the frame is drawn.
+// frame is always seen whole. No pixels are copied: the record points into guest memory, which is
+// read when the frame is drawn. The palette's colours are copied into the record when a frame is
+// offered, since the game may release the palette before the main thread draws.
 #include <cstdint>
 
 struct EmuSurface;
@@ -26,11 +27,12 @@ struct FrameHandoff {
   uint32_t width;
   uint32_t height;
   uint32_t pitch;
-  const uint8_t* palette;         // the 768-byte RGB block that colours the waiting frame
+  uint8_t palette[768];           // the RGB colours of the waiting frame, copied when it was offered
   double published_ms;            // host clock of the latest publication
   double first_ms;                // host clock of the first publication since the last take
   uint32_t palette_only;          // 1 while every publication since the last take was a palette change
-  const uint8_t* latest_palette;  // the palette of the latest submission of any kind
+  uint8_t latest_palette[768];    // the colours of the latest submission of any kind
+  uint32_t has_latest_palette;    // 1 once any submission gave a palette
   uint32_t gpu_race_on_screen;    // 1 while the Enhanced 3D renderer shows the race
   uint32_t gpu_redraw;            // 1 when a new Enhanced 3D frame or a palette change waits for the GPU
   FrameHandoffPending pending;    // an 8-bit frame held back while a capture frame is open
@@ -71,9 +73,9 @@ FrameHandoff frame_handoff_snapshot();
 bool frame_handoff_take(FrameHandoff* out);
 // Drops the waiting frame, if any.
 void frame_handoff_drop();
-// When GPU redraw is set and a latest palette exists: clears GPU redraw, gives the palette and
-// answers true.
-bool frame_handoff_take_gpu_redraw(const uint8_t** palette);
+// When GPU redraw is set and a latest palette exists: clears GPU redraw, copies the palette's 768
+// bytes into `palette` (when not nullptr) and answers true.
+bool frame_handoff_take_gpu_redraw(uint8_t* palette);
 // A waiting frame is still young (left for a later pass) while it is a palette change alone or
 // less than 3 ms old, and less than 12 ms have passed since the first publication, unless the host
 // clock is paused.

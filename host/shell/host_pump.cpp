@@ -74,8 +74,8 @@ void present() {
   FrameHandoff shown = frame_handoff_snapshot();
   if (shown.gpu_race_on_screen) {
     frame_handoff_drop();
-    const uint8_t* palette = nullptr;
-    if (frame_handoff_take_gpu_redraw(&palette)) {
+    uint8_t palette[768];
+    if (frame_handoff_take_gpu_redraw(palette)) {
       g_redraw = false;
       if (g_presenter.gpu_draw && g_presenter.gpu_draw(palette)) finish_picture(true);
     } else if (g_redraw) {

@@ -1,6 +1,7 @@
 // Palettes: creation from a colour table, entries read and written within 256, new screens
 // (screen_generation), the shown palette's presents and whole-palette time, reference counts,
 // removal, and the table growing by doubling.
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,7 +113,7 @@ TEST_F(DdrawPaletteTest, OnlyTheShownPalettePresentsAndAlwaysDoes) {
   // The published frame is the primary's, coloured by the shown palette.
   FrameHandoff f = frame_handoff_snapshot();
   EXPECT_EQ(f.pixels, guest_ptr(surface(primary).pixels));
-  EXPECT_EQ(f.palette, ddraw_palette_rgb(shown));
+  EXPECT_EQ(std::memcmp(f.palette, ddraw_palette_rgb(shown), kDdPaletteRgbBytes), 0);
   EXPECT_EQ(f.palette_only, 1u);
 }
 

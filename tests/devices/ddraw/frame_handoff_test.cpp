@@ -1,6 +1,7 @@
 // The frame hand-off: which presents publish what (palette choice, wide frames), the waiting
 // frame's times and palette-only flag, taking frames, the Enhanced 3D arbitration with scripted
 // capture hooks, and the present statistics line.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ struct Script {
   bool overlay_off_screen = false;
   int overlay_calls = 0;
   int overlay_resets = 0;
-  std::vector<std::pair<const CaptureFrame*, const uint8_t*>> uploads;
+  std::vector<std::pair<const CaptureFrame*, std::vector<uint8_t>>> uploads;  // frame, colours
 };
 Script g_script;
 
@@ -40,10 +41,16 @@ FrameHandoffHooks scripted_hooks() {
   h.wide_view_shown = [] { return g_script.wide; };
   h.presenter_started = [] { return g_script.started; };
   h.present_enhanced_upload = [](const CaptureFrame* f, const uint8_t* palette) {
-    g_script.uploads.emplace_back(f, palette);
+    g_script.uploads.emplace_back(f, std::vector<uint8_t>(palette, palette + kDdPaletteRgbBytes));
     return g_script.upload_ok;
   };
   return h;
+}
+
+// The hand-off keeps copies of the colours, never the palette's own block.
+bool same_colours(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kDdPaletteRgbBytes) == 0; }
+bool same_colours(const std::vector<uint8_t>& a, const uint8_t* b) {
+  return a.size() == kDdPaletteRgbBytes && same_colours(a.data(), b);
 }
 
 CaptureFrame* fake_capture(uintptr_t n) { return reinterpret_cast<CaptureFrame*>(n * 64); }
@@ -80,8 +87,8 @@ TEST_F(FrameHandoffTest, AFlipPublishesTheShownBlockWithItsLayoutAndPalette) {
   EXPECT_EQ(f.width, 640u);
   EXPECT_EQ(f.height, 480u);
   EXPECT_EQ(f.pitch, 848u);
-  EXPECT_EQ(f.palette, rgb);
-  EXPECT_EQ(f.latest_palette, rgb);
+  EXPECT_TRUE(same_colours(f.palette, rgb));
+  EXPECT_TRUE(same_colours(f.latest_palette, rgb));
   EXPECT_DOUBLE_EQ(f.published_ms, 50.0);
   EXPECT_DOUBLE_EQ(f.first_ms, 50.0);
   EXPECT_EQ(f.palette_only, 0u);
@@ -96,10 +103,23 @@ TEST_F(FrameHandoffTest, ThePaletteIsTheSurfacesOwnElseTheShownOne) {
   EXPECT_EQ(f.pixels, guest_ptr(surface(other).pixels));
   EXPECT_EQ(f.width, 320u);
   EXPECT_EQ(f.pitch, 320u);
-  EXPECT_EQ(f.palette, rgb);
+  EXPECT_TRUE(same_colours(f.palette, rgb));
   ASSERT_EQ(com(other, kSurfSetPalette, {own}), kDdOk);
   ASSERT_EQ(com(other, kSurfFlip, {0, 0}), kDdOk);
-  EXPECT_EQ(frame_handoff_snapshot().palette, ddraw_palette_rgb(own));
+  EXPECT_TRUE(same_colours(frame_handoff_snapshot().palette, ddraw_palette_rgb(own)));
+}
+
+TEST_F(FrameHandoffTest, TheWaitingFrameKeepsItsColoursWhenThePaletteIsReleased) {
+  flip();
+  std::vector<uint8_t> before(rgb, rgb + kDdPaletteRgbBytes);
+  ASSERT_EQ(com(primary, kSurfSetPalette, {0}), kDdOk);
+  while (com(palette, kPalRelease) != 0) {
+  }
+  EXPECT_EQ(ddraw_palette_rgb(palette), nullptr);  // the block is gone
+  FrameHandoff f{};
+  ASSERT_TRUE(frame_handoff_take(&f));
+  EXPECT_TRUE(same_colours(before, f.palette));
+  EXPECT_TRUE(same_colours(before, f.latest_palette));
 }
 
 TEST_F(FrameHandoffTest, APresentWithoutAnyPaletteIsDropped) {
@@ -169,7 +189,7 @@ TEST_F(FrameHandoffTest, AFlipFollowedByAPaletteChangeIsNotPaletteOnly) {
   EXPECT_EQ(f.palette_only, 0u);
   EXPECT_DOUBLE_EQ(f.first_ms, 10.0);
   EXPECT_DOUBLE_EQ(f.published_ms, 11.0);
-  EXPECT_EQ(f.palette, rgb);
+  EXPECT_TRUE(same_colours(f.palette, rgb));
   // Young for 3 ms after the latest publication, then drawn.
   EXPECT_TRUE(frame_handoff_is_young(f, 13.9, false));
   EXPECT_FALSE(frame_handoff_is_young(f, 14.0, false));
@@ -188,7 +208,7 @@ TEST_F(FrameHandoffTest, AnExtraFrameIsNeverPublished) {
   g_script.extra_frame = true;
   flip();
   EXPECT_EQ(frame_handoff_snapshot().pixels, nullptr);
-  EXPECT_EQ(frame_handoff_snapshot().latest_palette, rgb);
+  EXPECT_TRUE(same_colours(frame_handoff_snapshot().latest_palette, rgb));
 }
 
 TEST_F(FrameHandoffTest, AFrameOfAnOpenCaptureWaitsForTheCapturesEnd) {
@@ -207,7 +227,7 @@ TEST_F(FrameHandoffTest, AFrameOfAnOpenCaptureWaitsForTheCapturesEnd) {
   host_gpu_frame_submit(nullptr);  // the frame had no polygons
   f = frame_handoff_snapshot();
   EXPECT_EQ(f.pixels, shown_pixels());
-  EXPECT_EQ(f.palette, rgb);
+  EXPECT_TRUE(same_colours(f.palette, rgb));
   EXPECT_EQ(f.palette_only, 0u);
   EXPECT_EQ(f.pending.pixels, nullptr);
   EXPECT_EQ(log.count_containing("GPU renderer"), 0u);  // the race was not on screen
@@ -227,15 +247,15 @@ TEST_F(FrameHandoffTest, TheGpuRaceComesOnWithAnUploadAndGoesOffWithAFrameWithou
   EXPECT_EQ(f.pixels, nullptr);
   ASSERT_EQ(g_script.uploads.size(), 1u);
   EXPECT_EQ(g_script.uploads[0].first, fake_capture(1));
-  EXPECT_EQ(g_script.uploads[0].second, rgb);
+  EXPECT_TRUE(same_colours(g_script.uploads[0].second, rgb));
   EXPECT_EQ(log.count_containing("GPU renderer: race on screen"), 1u);
   host_gpu_frame_submit(fake_capture(2));
   EXPECT_EQ(log.count_containing("GPU renderer: race on screen"), 1u);  // already on
 
-  const uint8_t* redraw_palette = nullptr;
-  EXPECT_TRUE(frame_handoff_take_gpu_redraw(&redraw_palette));
-  EXPECT_EQ(redraw_palette, rgb);
-  EXPECT_FALSE(frame_handoff_take_gpu_redraw(&redraw_palette));
+  uint8_t redraw_palette[kDdPaletteRgbBytes] = {};
+  EXPECT_TRUE(frame_handoff_take_gpu_redraw(redraw_palette));
+  EXPECT_TRUE(same_colours(redraw_palette, rgb));
+  EXPECT_FALSE(frame_handoff_take_gpu_redraw(redraw_palette));
   // A palette change inside an open capture asks the GPU to redraw.
   palette_change();
   EXPECT_EQ(frame_handoff_snapshot().gpu_redraw, 1u);
