@@ -6,33 +6,42 @@
 #include "platform/thread.h"
 
 namespace {
-bool g_started = false;
-uint64_t g_frequency = 1;
-uint64_t g_origin = 0;
-int g_paused = 0;
-double g_paused_at = 0;
-double g_paused_total = 0;
+// The clock is read on every thread (guest threads, the main thread, the audio thread), so its
+// state is atomic. The origin is taken once, at the first reading after start or reset.
+std::atomic<bool> g_started{false};
+std::atomic<uint64_t> g_frequency{1};
+std::atomic<uint64_t> g_origin{0};
+std::atomic<int> g_paused{0};
+std::atomic<double> g_paused_at{0};
+std::atomic<double> g_paused_total{0};
 
-bool g_driven = false;
+std::atomic<bool> g_driven{false};
 std::atomic<double> g_driven_ms{0.0};
 
 double raw_ms() {
   if (g_driven) return g_driven_ms.load();
-  if (!g_started) {
-    g_started = true;
-    g_frequency = platform_counter_frequency();
-    g_origin = platform_counter_now();
+  if (!g_started.load(std::memory_order_acquire)) {
+    static std::atomic_flag starting = ATOMIC_FLAG_INIT;
+    while (starting.test_and_set(std::memory_order_acquire)) {
+    }
+    if (!g_started.load(std::memory_order_relaxed)) {
+      g_frequency = platform_counter_frequency();
+      g_origin = platform_counter_now();
+      g_started.store(true, std::memory_order_release);
+    }
+    starting.clear(std::memory_order_release);
   }
-  uint64_t ticks = platform_counter_now() - g_origin;
+  uint64_t frequency = g_frequency.load();
+  uint64_t ticks = platform_counter_now() - g_origin.load();
   // Whole seconds and the rest apart, so that large counts keep their precision.
-  return static_cast<double>(ticks / g_frequency) * 1000.0 +
-         static_cast<double>(ticks % g_frequency) * 1000.0 / static_cast<double>(g_frequency);
+  return static_cast<double>(ticks / frequency) * 1000.0 +
+         static_cast<double>(ticks % frequency) * 1000.0 / static_cast<double>(frequency);
 }
 }  // namespace
 
 double host_clock_ms() {
-  if (g_paused) return g_paused_at;
-  return raw_ms() - g_paused_total;
+  if (g_paused.load(std::memory_order_acquire)) return g_paused_at.load();
+  return raw_ms() - g_paused_total.load();
 }
 
 int host_clock_paused() { return g_paused; }
@@ -41,11 +50,11 @@ int host_clock_pause(int flag) {
   int want = flag ? 1 : 0;
   if (want == g_paused) return g_paused;
   if (want) {
-    g_paused_at = raw_ms() - g_paused_total;
-    g_paused = 1;
+    g_paused_at = raw_ms() - g_paused_total.load();
+    g_paused.store(1, std::memory_order_release);
   } else {
-    g_paused_total = raw_ms() - g_paused_at;
-    g_paused = 0;
+    g_paused_total = raw_ms() - g_paused_at.load();
+    g_paused.store(0, std::memory_order_release);
   }
   return g_paused;
 }
