@@ -1,0 +1,359 @@
+// The reference pipeline's device: back buffer, textures, states, the rasteriser and the blend.
+#include "platform/reference/gpu_reference.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct RefDevice {
+  bool started;
+  int32_t width, height;  // of the back buffer
+  std::vector<uint8_t> back;
+  GpuRect viewport, scissor;
+  GpuConstants constants;
+  GpuRefTexture* textures;  // head of the live list
+  GpuRefCounts counts;
+  // controls
+  int32_t window_width = 640, window_height = 480;
+  bool fail_start, fail_resize, fail_textures, lose_next, occluded;
+  GpuLogSink sink;
+};
+
+RefDevice g_ref{};
+
+void ref_log(const char* line) {
+  if (g_ref.sink) g_ref.sink(line);
+  else std::fprintf(stderr, "%s\n", line);
+}
+
+uint32_t format_bytes(GpuFormat format) {
+  switch (format) {
+    case kGpuFormatBgra8: return 4;
+    case kGpuFormatR8: return 1;
+    case kGpuFormatRg8: return 2;
+  }
+  return 0;
+}
+
+bool side_ok(int64_t side) { return side > 0 && side <= static_cast<int64_t>(kGpuRefMaxSide); }
+
+void back_buffer_make(int32_t width, int32_t height) {
+  g_ref.width = width;
+  g_ref.height = height;
+  g_ref.back.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u, 0);
+}
+
+void texture_free(GpuRefTexture* texture) {
+  if (texture->prev) texture->prev->next = texture->next;
+  else g_ref.textures = texture->next;
+  if (texture->next) texture->next->prev = texture->prev;
+  delete[] texture->texels;
+  delete texture;
+  --g_ref.counts.live_textures;
+}
+
+// Positions in 1/256 pixel, as the rasteriser snaps them.
+struct FixedPoint {
+  int64_t x, y;
+};
+
+int64_t edge(const FixedPoint& a, const FixedPoint& b, int64_t px, int64_t py) {
+  return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+}
+
+// With the triangle wound so that its area is positive (clockwise on screen, y down), a top edge
+// runs exactly to the right and a left edge runs upward.
+bool top_left(const FixedPoint& from, const FixedPoint& to) {
+  int64_t dy = to.y - from.y;
+  return (dy == 0 && to.x > from.x) || dy < 0;
+}
+
+// Keeps snapped positions well inside the 64-bit edge arithmetic (a guard band far beyond any
+// back buffer).
+constexpr double kGuardBand = 1 << 24;
+
+bool snap(float sx, float sy, FixedPoint* out) {
+  if (!std::isfinite(sx) || !std::isfinite(sy)) return false;
+  double x = std::clamp(static_cast<double>(sx), -kGuardBand, kGuardBand);
+  double y = std::clamp(static_cast<double>(sy), -kGuardBand, kGuardBand);
+  out->x = std::llround(x * 256.0);
+  out->y = std::llround(y * 256.0);
+  return true;
+}
+
+void blend_store(uint8_t* pixel, const GpuRefColor& c, GpuBlend blend) {
+  if (blend == kGpuBlendPremultiplied) {
+    float keep = 1.0f - c.a;
+    float b = c.b + (static_cast<float>(pixel[0]) / 255.0f) * keep;
+    float g = c.g + (static_cast<float>(pixel[1]) / 255.0f) * keep;
+    float r = c.r + (static_cast<float>(pixel[2]) / 255.0f) * keep;
+    pixel[0] = gpu_ref_unorm8(b);
+    pixel[1] = gpu_ref_unorm8(g);
+    pixel[2] = gpu_ref_unorm8(r);
+    return;  // destination alpha kept
+  }
+  pixel[0] = gpu_ref_unorm8(c.b);
+  pixel[1] = gpu_ref_unorm8(c.g);
+  pixel[2] = gpu_ref_unorm8(c.r);
+  pixel[3] = gpu_ref_unorm8(c.a);
+}
+
+struct ClipRect {
+  int32_t x0, y0, x1, y1;  // pixels x0 <= x < x1, y0 <= y < y1
+};
+
+ClipRect clip_rect() {
+  const GpuRect& v = g_ref.viewport;
+  const GpuRect& s = g_ref.scissor;
+  int64_t x0 = std::max<int64_t>({0, v.x, s.x});
+  int64_t y0 = std::max<int64_t>({0, v.y, s.y});
+  int64_t x1 = std::min<int64_t>({g_ref.width, static_cast<int64_t>(v.x) + v.width, static_cast<int64_t>(s.x) + s.width});
+  int64_t y1 = std::min<int64_t>({g_ref.height, static_cast<int64_t>(v.y) + v.height,
+                                  static_cast<int64_t>(s.y) + s.height});
+  ClipRect r{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1), static_cast<int32_t>(y1)};
+  if (r.x1 < r.x0) r.x1 = r.x0;
+  if (r.y1 < r.y0) r.y1 = r.y0;
+  return r;
+}
+
+void triangle(const GpuRefDraw& draw, const GpuVertex* const vertex_in[3], const ClipRect& clip) {
+  const GpuVertex* v[3] = {vertex_in[0], vertex_in[1], vertex_in[2]};
+  FixedPoint f[3];
+  const GpuRect& vp = g_ref.viewport;
+  for (int i = 0; i < 3; ++i) {
+    float cx = 0, cy = 0;
+    gpu_ref_vs(g_ref.constants, *v[i], &cx, &cy);
+    float sx = static_cast<float>(vp.x) + (cx + 1.0f) * 0.5f * static_cast<float>(vp.width);
+    float sy = static_cast<float>(vp.y) + (1.0f - cy) * 0.5f * static_cast<float>(vp.height);
+    if (!snap(sx, sy, &f[i])) return;
+  }
+  int64_t area = edge(f[0], f[1], f[2].x, f[2].y);
+  if (area == 0) return;
+  if (area < 0) {
+    std::swap(f[1], f[2]);
+    std::swap(v[1], v[2]);
+    area = -area;
+  }
+  int64_t min_x = std::min({f[0].x, f[1].x, f[2].x}), max_x = std::max({f[0].x, f[1].x, f[2].x});
+  int64_t min_y = std::min({f[0].y, f[1].y, f[2].y}), max_y = std::max({f[0].y, f[1].y, f[2].y});
+  // Pixels whose centre (x + 0.5) may lie inside the box.
+  int64_t px0 = std::max<int64_t>(clip.x0, (min_x - 128) >> 8);
+  int64_t px1 = std::min<int64_t>(clip.x1 - 1, ((max_x - 128) >> 8) + 1);
+  int64_t py0 = std::max<int64_t>(clip.y0, (min_y - 128) >> 8);
+  int64_t py1 = std::min<int64_t>(clip.y1 - 1, ((max_y - 128) >> 8) + 1);
+  if (px0 > px1 || py0 > py1) return;
+
+  // Edge k lies opposite vertex k; its function is vertex k's unnormalised weight.
+  const FixedPoint* from[3] = {&f[1], &f[2], &f[0]};
+  const FixedPoint* to[3] = {&f[2], &f[0], &f[1]};
+  int64_t bias[3], step_x[3], step_y[3], row_start[3];
+  int64_t cx0 = px0 * 256 + 128, cy0 = py0 * 256 + 128;
+  for (int k = 0; k < 3; ++k) {
+    bias[k] = top_left(*from[k], *to[k]) ? 0 : -1;
+    step_x[k] = -(to[k]->y - from[k]->y) * 256;
+    step_y[k] = (to[k]->x - from[k]->x) * 256;
+    row_start[k] = edge(*from[k], *to[k], cx0, cy0);
+  }
+  // Attributes as planes over the pixel grid: value = base + dx x (px - px0) + dy x (py - py0),
+  // from the weights at the first centre and their steps.
+  constexpr int kAttributes = 6;
+  double inv_area = 1.0 / static_cast<double>(area);
+  double base[kAttributes], dx[kAttributes], dy[kAttributes];
+  for (int a = 0; a < kAttributes; ++a) {
+    auto value = [&](const GpuVertex* vx) { return static_cast<double>(a == 0 ? vx->u : a == 1 ? vx->v : vx->p[a - 2]); };
+    double A = value(v[0]), B = value(v[1]), C = value(v[2]);
+    base[a] = (static_cast<double>(row_start[0]) * A + static_cast<double>(row_start[1]) * B +
+               static_cast<double>(row_start[2]) * C) * inv_area;
+    dx[a] = (static_cast<double>(step_x[0]) * A + static_cast<double>(step_x[1]) * B + static_cast<double>(step_x[2]) * C) *
+            inv_area;
+    dy[a] = (static_cast<double>(step_y[0]) * A + static_cast<double>(step_y[1]) * B + static_cast<double>(step_y[2]) * C) *
+            inv_area;
+  }
+  GpuRefPixelInput in{};
+  for (int64_t py = py0; py <= py1; ++py) {
+    int64_t e[3] = {row_start[0], row_start[1], row_start[2]};
+    double ry = static_cast<double>(py - py0);
+    uint8_t* row = g_ref.back.data() + (static_cast<size_t>(py) * static_cast<size_t>(g_ref.width)) * 4u;
+    for (int64_t px = px0; px <= px1; ++px) {
+      if (e[0] + bias[0] >= 0 && e[1] + bias[1] >= 0 && e[2] + bias[2] >= 0) {
+        double rx = static_cast<double>(px - px0);
+        float attr[kAttributes];
+        for (int a = 0; a < kAttributes; ++a) attr[a] = static_cast<float>(base[a] + dx[a] * rx + dy[a] * ry);
+        in.x = static_cast<float>(px) + 0.5f;
+        in.y = static_cast<float>(py) + 0.5f;
+        in.u = attr[0];
+        in.v = attr[1];
+        for (int i = 0; i < 4; ++i) in.p[i] = attr[2 + i];
+        GpuRefColor c{};
+        if (gpu_ref_shade(draw.shader, g_ref.constants, draw.textures, in, &c)) {
+          blend_store(row + static_cast<size_t>(px) * 4u, c, draw.blend);
+        }
+      }
+      for (int k = 0; k < 3; ++k) e[k] += step_x[k];
+    }
+    for (int k = 0; k < 3; ++k) row_start[k] += step_y[k];
+  }
+}
+
+}  // namespace
+
+bool gpu_ref_start(void* /*native_window*/) {
+  if (g_ref.started) gpu_ref_release();
+  if (g_ref.fail_start || !side_ok(g_ref.window_width) || !side_ok(g_ref.window_height)) {
+    char line[96];
+    std::snprintf(line, sizeof line, "GPU reference: cannot start on a %dx%d window", g_ref.window_width,
+                  g_ref.window_height);
+    ref_log(line);
+    return false;
+  }
+  back_buffer_make(g_ref.window_width, g_ref.window_height);
+  g_ref.viewport = GpuRect{0, 0, g_ref.width, g_ref.height};
+  g_ref.scissor = g_ref.viewport;
+  g_ref.constants = GpuConstants{};
+  g_ref.started = true;
+  ++g_ref.counts.starts;
+  return true;
+}
+
+void gpu_ref_release() {
+  while (g_ref.textures) texture_free(g_ref.textures);
+  g_ref.started = false;
+  g_ref.width = g_ref.height = 0;
+  g_ref.back.clear();
+  g_ref.back.shrink_to_fit();
+}
+
+void gpu_ref_back_buffer_size(int32_t* width, int32_t* height) {
+  *width = g_ref.started ? g_ref.width : 0;
+  *height = g_ref.started ? g_ref.height : 0;
+}
+
+void gpu_ref_window_client_size(int32_t* width, int32_t* height) {
+  *width = g_ref.window_width;
+  *height = g_ref.window_height;
+}
+
+bool gpu_ref_resize(int32_t width, int32_t height) {
+  if (!g_ref.started || g_ref.fail_resize || !side_ok(width) || !side_ok(height)) return false;
+  back_buffer_make(width, height);
+  return true;
+}
+
+GpuRefTexture* gpu_ref_texture_create(uint32_t width, uint32_t height, GpuFormat format, bool dynamic) {
+  uint32_t bytes = format_bytes(format);
+  if (!g_ref.started || g_ref.fail_textures || bytes == 0 || !side_ok(width) || !side_ok(height)) return nullptr;
+  auto* t = new GpuRefTexture{};
+  t->width = width;
+  t->height = height;
+  t->format = format;
+  t->dynamic = dynamic;
+  t->bytes_per_texel = bytes;
+  size_t size = static_cast<size_t>(width) * height * bytes;
+  t->texels = new uint8_t[size];
+  std::memset(t->texels, 0, size);
+  t->next = g_ref.textures;
+  if (t->next) t->next->prev = t;
+  g_ref.textures = t;
+  ++g_ref.counts.live_textures;
+  return t;
+}
+
+void gpu_ref_texture_release(GpuRefTexture* texture) {
+  if (texture) texture_free(texture);
+}
+
+bool gpu_ref_texture_upload(GpuRefTexture* texture, const uint8_t* source, uint32_t width, uint32_t rows,
+                            uint32_t pitch, uint32_t bytes_per_texel) {
+  // Only CPU-writable textures can be written, and only with texels of their own size.
+  if (!texture || !source || !texture->dynamic || bytes_per_texel != texture->bytes_per_texel) return false;
+  uint32_t n = std::min(rows, texture->height);
+  size_t row_bytes = static_cast<size_t>(bytes_per_texel) * std::min(width, texture->width);
+  size_t texture_pitch = static_cast<size_t>(texture->width) * texture->bytes_per_texel;
+  // Write-discard: whatever the upload does not cover is undefined; the reference leaves zeros.
+  std::memset(texture->texels, 0, texture_pitch * texture->height);
+  for (uint32_t y = 0; y < n; ++y) {
+    std::memcpy(texture->texels + texture_pitch * y, source + static_cast<size_t>(pitch) * y, row_bytes);
+  }
+  return true;
+}
+
+void gpu_ref_target_begin(const GpuRect& viewport, const GpuConstants& constants) {
+  if (!g_ref.started) return;
+  const uint8_t black[4] = {0, 0, 0, 255};
+  for (size_t i = 0; i < g_ref.back.size(); i += 4) std::memcpy(&g_ref.back[i], black, 4);
+  g_ref.viewport = viewport;
+  g_ref.scissor = GpuRect{0, 0, g_ref.width, g_ref.height};
+  g_ref.constants = constants;
+  ++g_ref.counts.target_begins;
+}
+
+void gpu_ref_set_constants(const GpuConstants& constants) { g_ref.constants = constants; }
+void gpu_ref_set_viewport(const GpuRect& viewport) { g_ref.viewport = viewport; }
+void gpu_ref_set_scissor(const GpuRect& scissor) { g_ref.scissor = scissor; }
+
+void gpu_ref_draw(const GpuRefDraw& draw) {
+  if (!g_ref.started || !draw.vertices || draw.shader >= kGpuPixelShaderCount) return;
+  ++g_ref.counts.draws;
+  uint32_t count = std::min(draw.count, kGpuVertexCapacity);
+  count -= count % 3;
+  ClipRect clip = clip_rect();
+  if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return;
+  for (uint32_t i = 0; i < count; i += 3) {
+    const GpuVertex* tri[3] = {&draw.vertices[i], &draw.vertices[i + 1], &draw.vertices[i + 2]};
+    triangle(draw, tri, clip);
+  }
+}
+
+bool gpu_ref_copy_back_buffer(GpuRefTexture* copy) {
+  if (!g_ref.started || !copy || copy->dynamic || copy->format != kGpuFormatBgra8 ||
+      copy->width != static_cast<uint32_t>(g_ref.width) || copy->height != static_cast<uint32_t>(g_ref.height)) {
+    return false;
+  }
+  std::memcpy(copy->texels, g_ref.back.data(), g_ref.back.size());
+  return true;
+}
+
+bool gpu_ref_read_back_buffer(uint8_t* out, uint64_t capacity, int32_t* width, int32_t* height) {
+  gpu_ref_back_buffer_size(width, height);
+  if (!g_ref.started || !out || capacity < g_ref.back.size()) return false;
+  std::memcpy(out, g_ref.back.data(), g_ref.back.size());
+  return true;
+}
+
+GpuPresentResult gpu_ref_present() {
+  if (!g_ref.started) return kGpuPresentLost;
+  if (g_ref.lose_next) {
+    g_ref.lose_next = false;
+    return kGpuPresentLost;
+  }
+  if (g_ref.occluded) return kGpuPresentOccluded;
+  ++g_ref.counts.presents;
+  return kGpuPresentOk;
+}
+
+void gpu_ref_set_log_sink(GpuLogSink sink) { g_ref.sink = sink; }
+
+void gpu_ref_set_window_size(int32_t width, int32_t height) {
+  g_ref.window_width = width;
+  g_ref.window_height = height;
+}
+void gpu_ref_fail_start(bool fail) { g_ref.fail_start = fail; }
+void gpu_ref_fail_resize(bool fail) { g_ref.fail_resize = fail; }
+void gpu_ref_fail_textures(bool fail) { g_ref.fail_textures = fail; }
+void gpu_ref_lose_device() { g_ref.lose_next = true; }
+void gpu_ref_set_occluded(bool occluded) { g_ref.occluded = occluded; }
+
+GpuRefCounts gpu_ref_counts() { return g_ref.counts; }
+bool gpu_ref_started() { return g_ref.started; }
+const uint8_t* gpu_ref_back_buffer() { return g_ref.started ? g_ref.back.data() : nullptr; }
+
+void gpu_ref_reset() {
+  gpu_ref_release();
+  GpuLogSink sink = g_ref.sink;  // where lines go is the program's choice, not a test control
+  g_ref = RefDevice{};
+  g_ref.sink = sink;
+}

@@ -1,0 +1,267 @@
+// The reference pipeline itself: coverage under the top-left rule, scissor and viewport
+// clipping, blending, sampling and the 8-bit store.
+#include "platform/reference/gpu_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+class GpuReferenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gpu_ref_reset();
+    gpu_ref_set_window_size(kW, kH);
+    ASSERT_TRUE(gpu_ref_start(nullptr));
+    // Pixel coordinates straight through: x_clip = x x 2 / W - 1, y_clip = 1 - y x 2 / H.
+    gpu_ref_target_begin(GpuRect{0, 0, kW, kH}, GpuConstants{{2.0f / kW, 2.0f / kH, 0, 0}, {0, 0, 0, 0}});
+    // One texel adding 10 to each channel under the premultiplied blend (alpha 0).
+    add_ = gpu_ref_texture_create(1, 1, kGpuFormatBgra8, true);
+    const uint8_t texel[4] = {10, 10, 10, 0};
+    ASSERT_TRUE(gpu_ref_texture_upload(add_, texel, 1, 1, 4, 4));
+  }
+  void TearDown() override { gpu_ref_reset(); }
+
+  static GpuVertex vertex(float x, float y) { return GpuVertex{x, y, 0.5f, 0.5f, {0, 1, 0, 0}}; }
+
+  void draw(const std::vector<GpuVertex>& v, GpuBlend blend = kGpuBlendPremultiplied) {
+    GpuRefDraw d{kGpuPsRgba, {nullptr, nullptr, nullptr, add_}, blend, v.data(), static_cast<uint32_t>(v.size())};
+    gpu_ref_draw(d);
+  }
+  // How many times each pixel was covered (blue channel / 10).
+  std::vector<int> coverage() const {
+    const uint8_t* b = gpu_ref_back_buffer();
+    std::vector<int> c(kW * kH);
+    for (int i = 0; i < kW * kH; ++i) c[i] = b[4 * i] / 10;
+    return c;
+  }
+
+  static constexpr int kW = 40, kH = 30;
+  GpuRefTexture* add_ = nullptr;
+};
+
+// A convex quad of four corners (clockwise or not), drawn as two triangles split on one diagonal.
+struct QuadCase {
+  const char* name;
+  float x[4], y[4];
+};
+
+class GpuFillRuleTest : public GpuReferenceTest, public ::testing::WithParamInterface<QuadCase> {};
+
+// Inside a convex polygon: every edge function strictly positive (the centre is not on an edge).
+int side(const QuadCase& q, double px, double py) {
+  int positive = 0, negative = 0;
+  for (int i = 0; i < 4; ++i) {
+    double ax = q.x[i], ay = q.y[i], bx = q.x[(i + 1) % 4], by = q.y[(i + 1) % 4];
+    double e = (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+    if (e > 0) ++positive;
+    if (e < 0) ++negative;
+  }
+  if (positive == 4 || negative == 4) return 1;  // strictly inside
+  if (positive > 0 && negative > 0) return -1;   // outside
+  return 0;                                      // on an edge
+}
+
+TEST_P(GpuFillRuleTest, TwoTrianglesCoverEachPixelOnce) {
+  const QuadCase& q = GetParam();
+  for (int diagonal = 0; diagonal < 2; ++diagonal) {
+    gpu_ref_target_begin(GpuRect{0, 0, kW, kH}, GpuConstants{{2.0f / kW, 2.0f / kH, 0, 0}, {0, 0, 0, 0}});
+    int a = diagonal, b = diagonal + 1, c = diagonal + 2, d = (diagonal + 3) % 4;
+    draw({vertex(q.x[a], q.y[a]), vertex(q.x[b], q.y[b]), vertex(q.x[c], q.y[c]), vertex(q.x[a], q.y[a]),
+          vertex(q.x[c], q.y[c]), vertex(q.x[d], q.y[d])});
+    std::vector<int> cov = coverage();
+    for (int py = 0; py < kH; ++py) {
+      for (int px = 0; px < kW; ++px) {
+        int n = cov[py * kW + px];
+        ASSERT_LE(n, 1) << q.name << " diagonal " << diagonal << " pixel " << px << "," << py;
+        int s = side(q, px + 0.5, py + 0.5);
+        if (s != 0) {
+          ASSERT_EQ(n, s > 0 ? 1 : 0) << q.name << " pixel " << px << "," << py;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quads, GpuFillRuleTest,
+    ::testing::Values(QuadCase{"whole pixels", {2, 12, 12, 2}, {3, 3, 9, 9}},
+                      QuadCase{"on pixel centres", {2.5f, 12.5f, 12.5f, 2.5f}, {3.5f, 3.5f, 9.5f, 9.5f}},
+                      QuadCase{"counter-clockwise", {2.5f, 2.5f, 12.5f, 12.5f}, {3.5f, 9.5f, 9.5f, 3.5f}},
+                      QuadCase{"diamond through centres", {20.5f, 30.5f, 20.5f, 10.5f}, {2.5f, 12.5f, 22.5f, 12.5f}},
+                      QuadCase{"skewed", {3.2f, 31.7f, 36.1f, 1.3f}, {1.1f, 4.9f, 27.3f, 22.6f}}));
+
+TEST_F(GpuReferenceTest, TopLeftRuleOnExactEdges) {
+  // A rectangle whose edges run through pixel centres: its left and top centres are in, its right
+  // and bottom centres out.
+  draw({vertex(2.5f, 3.5f), vertex(6.5f, 3.5f), vertex(6.5f, 5.5f), vertex(2.5f, 3.5f), vertex(6.5f, 5.5f),
+        vertex(2.5f, 5.5f)});
+  std::vector<int> cov = coverage();
+  int total = 0;
+  for (int n : cov) total += n;
+  EXPECT_EQ(total, 8);  // columns 2..5, rows 3..4
+  EXPECT_EQ(cov[3 * kW + 2], 1);
+  EXPECT_EQ(cov[4 * kW + 5], 1);
+  EXPECT_EQ(cov[3 * kW + 6], 0);
+  EXPECT_EQ(cov[5 * kW + 2], 0);
+}
+
+TEST_F(GpuReferenceTest, ScissorAndViewportClip) {
+  std::vector<GpuVertex> all = {vertex(-100, -100), vertex(200, -100), vertex(200, 200),
+                                vertex(-100, -100), vertex(200, 200),  vertex(-100, 200)};
+  gpu_ref_set_scissor(GpuRect{5, 6, 10, 4});
+  draw(all);
+  std::vector<int> cov = coverage();
+  for (int py = 0; py < kH; ++py) {
+    for (int px = 0; px < kW; ++px) {
+      bool in = px >= 5 && px < 15 && py >= 6 && py < 10;
+      ASSERT_EQ(cov[py * kW + px], in ? 1 : 0) << px << "," << py;
+    }
+  }
+  // A viewport clips as well: geometry beyond it is cut at its edges.
+  gpu_ref_target_begin(GpuRect{10, 10, 8, 8}, GpuConstants{{2.0f / 8, 2.0f / 8, 0, 0}, {0, 0, 0, 0}});
+  draw(all);
+  cov = coverage();
+  for (int py = 0; py < kH; ++py) {
+    for (int px = 0; px < kW; ++px) {
+      bool in = px >= 10 && px < 18 && py >= 10 && py < 18;
+      ASSERT_EQ(cov[py * kW + px], in ? 1 : 0) << px << "," << py;
+    }
+  }
+}
+
+TEST_F(GpuReferenceTest, DegenerateAndUnbuiltDrawNothing) {
+  draw({vertex(1, 1), vertex(10, 10), vertex(20, 20)});
+  GpuRefDraw tex{kGpuPsTex, {add_}, kGpuBlendPremultiplied, nullptr, 0};
+  std::vector<GpuVertex> quad = {vertex(0, 0), vertex(40, 0), vertex(40, 30)};
+  tex.vertices = quad.data();
+  tex.count = 3;
+  for (GpuPixelShader s : {kGpuPsTex, kGpuPsShade, kGpuPsMask, kGpuPsBlend, kGpuPsOver}) {
+    tex.shader = s;
+    gpu_ref_draw(tex);
+  }
+  for (int n : coverage()) ASSERT_EQ(n, 0);
+}
+
+struct BlendCase {
+  uint8_t src[4];  // blue, green, red, alpha
+  uint8_t dst;     // every channel of the destination before
+  GpuBlend blend;
+};
+
+class GpuBlendTest : public GpuReferenceTest, public ::testing::WithParamInterface<BlendCase> {};
+
+TEST_P(GpuBlendTest, StoresTheBlendRoundedToNearest) {
+  const BlendCase& c = GetParam();
+  GpuRefTexture* t = gpu_ref_texture_create(1, 1, kGpuFormatBgra8, true);
+  ASSERT_TRUE(gpu_ref_texture_upload(t, c.src, 1, 1, 4, 4));
+  // Destination: a first opaque draw of the grey.
+  GpuRefTexture* grey = gpu_ref_texture_create(1, 1, kGpuFormatBgra8, true);
+  const uint8_t g[4] = {c.dst, c.dst, c.dst, c.dst};
+  ASSERT_TRUE(gpu_ref_texture_upload(grey, g, 1, 1, 4, 4));
+  std::vector<GpuVertex> quad = {vertex(0, 0), vertex(4, 0), vertex(4, 4), vertex(0, 0), vertex(4, 4), vertex(0, 4)};
+  gpu_ref_draw(GpuRefDraw{kGpuPsRgba, {nullptr, nullptr, nullptr, grey}, kGpuBlendOpaque, quad.data(), 6});
+  gpu_ref_draw(GpuRefDraw{kGpuPsRgba, {nullptr, nullptr, nullptr, t}, c.blend, quad.data(), 6});
+  const uint8_t* p = gpu_ref_back_buffer() + (1 * kW + 1) * 4;
+  for (int ch = 0; ch < 3; ++ch) {
+    double expected = c.blend == kGpuBlendOpaque
+                          ? c.src[ch]
+                          : std::min(255.0, c.src[ch] + c.dst * (1.0 - c.src[3] / 255.0));
+    EXPECT_EQ(p[ch], static_cast<uint8_t>(std::floor(expected + 0.5))) << "channel " << ch;
+  }
+  EXPECT_EQ(p[3], c.blend == kGpuBlendOpaque ? c.src[3] : c.dst);  // premultiplied keeps alpha
+}
+
+INSTANTIATE_TEST_SUITE_P(Blends, GpuBlendTest,
+                         ::testing::Values(BlendCase{{10, 20, 30, 40}, 200, kGpuBlendOpaque},
+                                           BlendCase{{64, 0, 255, 128}, 200, kGpuBlendPremultiplied},
+                                           BlendCase{{0, 0, 0, 255}, 90, kGpuBlendPremultiplied},
+                                           BlendCase{{0, 0, 0, 0}, 77, kGpuBlendPremultiplied},
+                                           BlendCase{{200, 100, 50, 51}, 250, kGpuBlendPremultiplied}));
+
+TEST(GpuReferenceSampling, PointAndLinearClamp) {
+  gpu_ref_reset();
+  ASSERT_TRUE(gpu_ref_start(nullptr));
+  GpuRefTexture* t = gpu_ref_texture_create(4, 2, kGpuFormatR8, true);
+  const uint8_t texels[8] = {0, 255, 51, 102, 10, 20, 30, 40};
+  ASSERT_TRUE(gpu_ref_texture_upload(t, texels, 4, 2, 4, 1));
+  struct {
+    float u, v;
+    float point, linear;  // expected red, in units of 1/255
+  } cases[] = {
+      {0.125f, 0.25f, 0, 0},           // texel 0's centre
+      {0.25f, 0.25f, 255, 127.5f},     // between texels 0 and 1
+      {0.3125f, 0.25f, 255, 191.25f},  // three quarters of the way from texel 0 to 1
+      {-3.0f, 0.25f, 0, 0},            // clamped left
+      {5.0f, 0.25f, 102, 102},         // clamped right
+      {0.125f, 0.5f, 10, 5},           // between rows
+      {0.125f, 9.0f, 10, 10},          // clamped below
+  };
+  for (const auto& c : cases) {
+    EXPECT_FLOAT_EQ(gpu_ref_sample_point(t, c.u, c.v).r * 255.0f, c.point) << c.u << "," << c.v;
+    EXPECT_NEAR(gpu_ref_sample_linear(t, c.u, c.v).r * 255.0f, c.linear, 1e-3) << c.u << "," << c.v;
+  }
+  // Missing channels read 0 with alpha 1; loads outside the texture and without one read 0.
+  GpuRefColor c = gpu_ref_load(t, 1, 0);
+  EXPECT_FLOAT_EQ(c.g, 0);
+  EXPECT_FLOAT_EQ(c.a, 1);
+  EXPECT_FLOAT_EQ(gpu_ref_load(t, 4, 0).a, 0);
+  EXPECT_FLOAT_EQ(gpu_ref_load(nullptr, 0, 0).a, 0);
+  gpu_ref_reset();
+}
+
+TEST(GpuReferenceSampling, Unorm8RoundsToNearest) {
+  struct {
+    float in;
+    uint8_t out;
+  } cases[] = {{-1.0f, 0},  {0.0f, 0},           {0.4f / 255, 0}, {0.6f / 255, 1},
+               {0.5f, 128}, {127.4f / 255, 127}, {1.0f, 255},     {3.0f, 255},
+               {std::nanf(""), 0}};
+  for (const auto& c : cases) EXPECT_EQ(gpu_ref_unorm8(c.in), c.out) << c.in;
+}
+
+std::vector<std::string> g_sink_lines;
+
+TEST(GpuReferenceDevice, ControlsAndLimits) {
+  gpu_ref_reset();
+  g_sink_lines.clear();
+  gpu_ref_set_log_sink([](const char* line) { g_sink_lines.emplace_back(line); });
+  gpu_ref_fail_start(true);
+  EXPECT_FALSE(gpu_ref_start(nullptr));
+  gpu_ref_set_log_sink(nullptr);
+  ASSERT_EQ(g_sink_lines.size(), 1u);
+  EXPECT_EQ(g_sink_lines[0], "GPU reference: cannot start on a 640x480 window");
+  gpu_ref_fail_start(false);
+  ASSERT_TRUE(gpu_ref_start(nullptr));
+  int32_t w = 0, h = 0;
+  gpu_ref_back_buffer_size(&w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+  EXPECT_EQ(gpu_ref_texture_create(kGpuRefMaxSide + 1, 1, kGpuFormatR8, true), nullptr);
+  EXPECT_EQ(gpu_ref_texture_create(0, 1, kGpuFormatR8, true), nullptr);
+  GpuRefTexture* copy = gpu_ref_texture_create(640, 480, kGpuFormatBgra8, false);
+  GpuRefTexture* small = gpu_ref_texture_create(64, 48, kGpuFormatBgra8, false);
+  EXPECT_TRUE(gpu_ref_copy_back_buffer(copy));
+  EXPECT_FALSE(gpu_ref_copy_back_buffer(small));
+  const uint8_t px[4] = {};
+  EXPECT_FALSE(gpu_ref_texture_upload(copy, px, 1, 1, 4, 4));  // not CPU-writable
+  uint8_t out[16];
+  EXPECT_FALSE(gpu_ref_read_back_buffer(out, sizeof out, &w, &h));
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(gpu_ref_counts().live_textures, 2u);
+  gpu_ref_lose_device();
+  EXPECT_EQ(gpu_ref_present(), kGpuPresentLost);
+  EXPECT_EQ(gpu_ref_present(), kGpuPresentOk);
+  gpu_ref_set_occluded(true);
+  EXPECT_EQ(gpu_ref_present(), kGpuPresentOccluded);
+  EXPECT_EQ(gpu_ref_counts().presents, 1u);
+  gpu_ref_release();
+  EXPECT_EQ(gpu_ref_counts().live_textures, 0u);
+  EXPECT_FALSE(gpu_ref_started());
+  gpu_ref_reset();
+}
+
+}  // namespace
