@@ -1,0 +1,74 @@
+// Headless audio: there is no device of its own, so opens fail as on a machine without sound
+// output, except while a script is on, when the scripted sink is the device.
+#include "platform/audio.h"
+
+#include <new>
+
+#include "platform/audio_script.h"
+
+struct PlatformAudioEndpoint {
+  audio_script::Endpoint script;
+};
+
+void platform_audio_thread_begin() {}
+void platform_audio_thread_end() {}
+
+uint32_t platform_audio_open(PlatformAudioEndpoint** endpoint) {
+  *endpoint = nullptr;
+  if (!audio_script::on()) return kPlatformAudioNotFound;
+  audio_script::Endpoint e{};
+  if (uint32_t code = audio_script::open(&e)) return code;
+  auto* opened = new (std::nothrow) PlatformAudioEndpoint{e};
+  if (!opened) {
+    audio_script::close(&e);
+    return kPlatformAudioOutOfMemory;
+  }
+  *endpoint = opened;
+  return kPlatformAudioOk;
+}
+
+uint32_t platform_audio_buffer_frames(const PlatformAudioEndpoint* endpoint) {
+  return endpoint ? audio_script::buffer_frames(&endpoint->script) : 0;
+}
+
+uint32_t platform_audio_queued(PlatformAudioEndpoint* endpoint, uint32_t* frames) {
+  if (!endpoint) {
+    *frames = 0;
+    return kPlatformAudioInvalidArgument;
+  }
+  return audio_script::queued(&endpoint->script, frames);
+}
+
+uint32_t platform_audio_buffer_get(PlatformAudioEndpoint* endpoint, uint32_t frames, float** samples) {
+  if (!endpoint) {
+    *samples = nullptr;
+    return kPlatformAudioInvalidArgument;
+  }
+  return audio_script::buffer_get(&endpoint->script, frames, samples);
+}
+
+uint32_t platform_audio_buffer_release(PlatformAudioEndpoint* endpoint, uint32_t frames) {
+  if (!endpoint) return kPlatformAudioInvalidArgument;
+  return audio_script::buffer_release(&endpoint->script, frames);
+}
+
+bool platform_audio_wait(PlatformAudioEndpoint* endpoint, uint32_t timeout_ms) {
+  return endpoint && audio_script::wait(&endpoint->script, timeout_ms);
+}
+
+void platform_audio_close(PlatformAudioEndpoint* endpoint) {
+  if (!endpoint) return;
+  audio_script::close(&endpoint->script);
+  delete endpoint;
+}
+
+void platform_audio_script_begin() { audio_script::begin(); }
+void platform_audio_script_end() { audio_script::end(); }
+void platform_audio_script_plug(uint32_t buffer_frames) { audio_script::plug(buffer_frames); }
+void platform_audio_script_unplug(uint32_t code) { audio_script::unplug(code); }
+void platform_audio_script_fail(PlatformAudioCall call, uint32_t code) { audio_script::fail(call, code); }
+void platform_audio_script_play(uint32_t frames) { audio_script::play(frames); }
+PlatformAudioScriptRecord platform_audio_script_record() { return audio_script::record(); }
+uint32_t platform_audio_script_samples(uint64_t first, uint32_t count, float* out) {
+  return audio_script::samples(first, count, out);
+}
