@@ -10,6 +10,7 @@
 #include "host/runtime/log.h"
 #include "host/runtime/program_loader.h"
 #include "host/runtime/scheduler.h"
+#include "host/shell/device_services.h"
 #include "host/shell/dialogs.h"
 #include "host/shell/game_copy.h"
 #include "host/shell/game_folder_choice.h"
@@ -108,6 +109,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
   window_services.present_frame = present_frame;
   window_services.redraw = host_pump_request_redraw;
   window_services.notice = [](const char*, uint32_t ms) { host_pump_notice_expires(ms); };
+  if (g_services.window_services_add) g_services.window_services_add(&window_services);
   host_window_set_services(window_services);
   if (!host_window_create()) {
     fail("The program's window could not be made.");
@@ -140,6 +142,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
   emu_fs_init();
   ddraw_register();
   emu_api_set_ipx_lookup(ipx_api_lookup);
+  if (g_services.imports_register) g_services.imports_register();
   if (guest_program_load(g_program_file.c_str()) != 0) {
     fail("KVR_WIN.EXE could not be loaded:\n    " + g_program_file + "\n\nThe log has the details:\n    " + user +
          "\\kvrpv.log");
@@ -156,6 +159,7 @@ int host_main(int argc, char** argv) {
   args.program_path = platform_process_program_path();
   if (args.program_path.empty() && argc > 0) args.program_path = argv[0];
   if (argc > 1) args.argument = argv[1];
+  host_device_services_install();
   int code = host_startup_prepare(args);
   if (code != 0) return code;
   guest_set_idle_pump(host_pump);

@@ -6,12 +6,17 @@
 
 // What start-up asks of the presenter, movies, input and audio; each may be missing (nullptr).
 // Without a presenter the program cannot show the game and start-up ends after its dialog.
+struct HostWindowServices;
 struct HostStartupServices {
   bool (*presenter_start)(void* window);
   void (*movie_setup)();
   void (*scanlines_set)(bool on);
   void (*input_start)(void* window);
   void (*audio_start)();
+  // Adds the devices' members to the window's services before the window is made.
+  void (*window_services_add)(HostWindowServices* services);
+  // Binds the device libraries the program imports (sound, force feedback) before it is loaded.
+  void (*imports_register)();
 };
 void host_startup_set_services(const HostStartupServices& services);
 

@@ -1,0 +1,121 @@
+#include "host/shell/device_services.h"
+
+#include "devices/ddraw/frame_handoff.h"
+#include "devices/dsound/audio_thread.h"
+#include "devices/dsound/dsound.h"
+#include "devices/dsound/dsound_mixer.h"
+#include "devices/input/dinput_devices.h"
+#include "devices/input/ff_effects.h"
+#include "devices/input/ff_library.h"
+#include "devices/input/input_guest_pump.h"
+#include "devices/movie/movie_player.h"
+#include "devices/present/presenter.h"
+#include "host/runtime/log.h"
+#include "host/shell/host_exit.h"
+#include "host/shell/host_pads.h"
+#include "host/shell/host_pump.h"
+#include "host/shell/host_settings.h"
+#include "host/shell/host_window.h"
+#include "host/shell/startup.h"
+#include "host/win32/api_binding.h"
+#include "platform/gpu.h"
+
+namespace {
+
+// Whether the presenter started; the pump and the window keep drawing through a lost device so
+// that the drawing calls can start it again.
+bool g_presenter_started = false;
+
+bool presenter_start(void* window) {
+  gpu_set_log_sink([](const char* line) { host_log("%s", line); });
+  g_presenter_started = present_init(window) == 1;
+  return g_presenter_started;
+}
+
+bool presenter_works() { return g_presenter_started; }
+
+void present_handoff_frame(const FrameHandoff& frame) {
+  present_indexed_frame(frame.pixels, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height),
+                        frame.pitch, frame.palette);
+}
+
+void present_last_frame() {
+  FrameHandoff shown = frame_handoff_snapshot();
+  present_indexed_frame(nullptr, 0, 0, 0, shown.has_latest_palette ? shown.latest_palette : nullptr);
+}
+
+void present_end(const char* dump_path) {
+  if (dump_path) present_dump_request(dump_path);
+  present_frame_end();
+}
+
+void movie_setup() {
+  MoviePlayerServices services{};
+  services.movie_audio_open = movie_audio_open;
+  services.movie_audio_close = movie_audio_close;
+  services.movie_audio_write = movie_audio_write;
+  services.movie_audio_clock = movie_audio_clock;
+  services.movie_audio_queued = movie_audio_queued;
+  services.present_movie_frame = present_movie_frame;
+  movie_player_set_services(services);
+}
+
+void input_start(void*) {
+  input_dinput_init(host_window(), input_dinput_settings_from(host_settings()));
+  host_pads_set_dinput_poll(input_dinput_poll);
+  host_pads_set_rumble_mix(ff_rumble_mix);
+  input_guest_pump_install();
+}
+
+void window_services_add(HostWindowServices* services) {
+  services->presenter_works = presenter_works;
+  services->present_resize = [](int32_t, int32_t) { present_resize(); };
+  services->present_scanlines_set = [](bool on) { present_scanlines_set(on ? 1 : 0); };
+  services->notice = [](const char* text, uint32_t ms) {
+    present_notice_set(text);
+    host_pump_notice_expires(ms);
+  };
+  services->devices_rescan = input_dinput_rescan;
+}
+
+void imports_register() {
+  dsound_register();
+  emu_api_set_ff_lookup(ff_api_lookup);
+}
+
+}  // namespace
+
+void host_device_services_install() {
+  HostStartupServices startup{};
+  startup.presenter_start = presenter_start;
+  startup.movie_setup = movie_setup;
+  startup.scanlines_set = [](bool on) { present_scanlines_set(on ? 1 : 0); };
+  startup.input_start = input_start;
+  startup.audio_start = audio_thread_start;
+  startup.window_services_add = window_services_add;
+  startup.imports_register = imports_register;
+  host_startup_set_services(startup);
+
+  HostPresenter presenter{};
+  presenter.works = presenter_works;
+  presenter.present = present_handoff_frame;
+  presenter.present_last = present_last_frame;
+  presenter.movie_playing = movie_pump_playing;
+  presenter.movie_present = movie_pump_present;
+  presenter.frame_end = present_end;
+  presenter.notice_clear = [] { present_notice_set(nullptr); };
+  presenter.audio_peak = audio_thread_peak_take;
+  host_pump_set_presenter(presenter);
+
+  FrameHandoffHooks hooks{};
+  hooks.presenter_started = presenter_works;
+  frame_handoff_set_hooks(hooks);
+
+  HostExitServices exit{};
+  exit.input_release = input_dinput_release;
+  exit.audio_stop = [] {
+    movie_close();  // its sound thread feeds the mixer
+    audio_thread_stop();
+  };
+  host_exit_set_services(exit);
+}
