@@ -1,13 +1,12 @@
 // The Direct3D 11 presenter device's cost per 8-bit frame: a 640x480 index frame and its palette
 // uploaded, drawn 4:3 into a 1920x1080 back buffer through the palette shader, and presented.
-// Windows only (run under Wine elsewhere); other builds have nothing here.
-#include <benchmark/benchmark.h>
-
-#if defined(_WIN32)
-
+// The Windows build has no Google Benchmark, so this is a program of its own (kvrpv_gpu_timing.exe):
+// it presents frames for about two seconds after a warm-up and prints the time per frame.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "platform/gpu.h"
@@ -29,16 +28,18 @@ HWND bench_window() {
   return window;
 }
 
-void BM_D3d11IndexedFrame640x480Into1920x1080(benchmark::State& state) {
+}  // namespace
+
+int main() {
   if (!bench_window() || !gpu_start(bench_window())) {
-    state.SkipWithError("no Direct3D 11 device");
-    return;
+    std::printf("no Direct3D 11 device\n");
+    return 1;
   }
   // The swap chain stretches to the window; its buffers can be any size.
   if (!gpu_resize(1920, 1080)) {
     gpu_release();
-    state.SkipWithError("no 1920x1080 back buffer");
-    return;
+    std::printf("no 1920x1080 back buffer\n");
+    return 1;
   }
   constexpr uint32_t kW = 640, kH = 480;
   std::vector<uint8_t> frame(kW * kH);
@@ -57,20 +58,28 @@ void BM_D3d11IndexedFrame640x480Into1920x1080(benchmark::State& state) {
   const GpuConstants constants{{2, 2, 0, 0}, {kW, kH, 0, 0}};
   const GpuRect picture{240, 0, 1440, 1080};
   uint32_t lost = 0;
-  for (auto _ : state) {
+  auto frame_once = [&] {
     gpu_texture_upload(index, frame.data(), kW, kH, kW, 1);
     gpu_texture_upload(colours, palette.data(), 256, 1, 1024, 4);
     gpu_target_begin(picture, constants);
     gpu_draw(GpuDraw{kGpuPsSoft, {index, colours}, kGpuBlendOpaque, quad, 6});
     lost += gpu_present() == kGpuPresentLost ? 1 : 0;
     frame[0] = static_cast<uint8_t>(frame[0] + 1);
+  };
+  using Clock = std::chrono::steady_clock;
+  for (int i = 0; i < 10; ++i) frame_once();
+  uint32_t frames = 0;
+  Clock::time_point start = Clock::now();
+  double seconds = 0;
+  while (seconds < 2.0) {
+    frame_once();
+    ++frames;
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
   }
+  gpu_texture_release(index);
+  gpu_texture_release(colours);
   gpu_release();
-  if (lost) state.SkipWithError("the device was lost");
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  std::printf("D3D11 640x480 8-bit frame into 1920x1080: %.3f ms a frame over %u frames%s\n",
+              seconds * 1000.0 / frames, frames, lost ? " (the device was lost)" : "");
+  return lost ? 1 : 0;
 }
-BENCHMARK(BM_D3d11IndexedFrame640x480Into1920x1080)->Unit(benchmark::kMillisecond);
-
-}  // namespace
-
-#endif
