@@ -10,6 +10,7 @@
 
 #include "devices/ddraw/ddraw.h"
 #include "devices/ddraw/frame_handoff.h"
+#include "tests/kit/com_call.h"
 #include "tests/kit/guest_test.h"
 
 // Slots the tests call by name.
@@ -77,28 +78,13 @@ class DdrawTest : public GuestTest {
     return guest_r32(out);
   }
 
-  // Calls method `slot` of `object` with the argument words after the object; returns eax. The
-  // stub must remove the object and every argument word.
+  // Calls method `slot` of `object` with the argument words after the object; returns eax.
   uint32_t com(uint32_t object, uint32_t slot, std::initializer_list<uint32_t> args = {}) {
-    GuestCpuState& c = *guest_running;
-    uint32_t esp0 = c.esp;
-    const uint32_t* first = args.begin();
-    for (size_t i = args.size(); i-- > 0;) push(c, first[i]);
-    push(c, object);
-    push(c, kGameReturnAddress);
-    guest_dispatch(c, guest_r32(guest_r32(object) + 4 * slot));
-    EXPECT_EQ(c.esp, esp0) << "slot " << slot << " removes " << args.size() + 1 << " words";
-    c.esp = esp0;
-    return c.eax;
+    return com_call(object, slot, args);
   }
 
   // Guest memory for the records the game would pass (outside the heap the emulation uses).
-  uint32_t scratch(uint32_t n) {
-    uint32_t a = scratch_next_;
-    scratch_next_ += (n + 15) & ~15u;
-    std::memset(guest_ptr(a), 0, n);
-    return a;
-  }
+  uint32_t scratch(uint32_t n) { return scratch_.take(n); }
 
   uint32_t rect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     uint32_t r = scratch(16);
@@ -169,7 +155,7 @@ class DdrawTest : public GuestTest {
   uint32_t dd = 0;
 
  private:
-  uint32_t scratch_next_ = 0x600000;
+  GuestScratch scratch_{0x600000};
 };
 
 // An RGB colour as a PALETTEENTRY word.

@@ -13,6 +13,7 @@
 #include "devices/dsound/dsound.h"
 #include "devices/dsound/dsound_mixer.h"
 #include "host/shell/host_switches.h"
+#include "tests/kit/com_call.h"
 #include "tests/kit/guest_test.h"
 
 enum DsSlot : uint32_t {
@@ -102,28 +103,13 @@ class DsoundTest : public GuestTest {
     return guest_r32(out);
   }
 
-  // Calls method `slot` of `object` with the argument words after the object; returns eax. The
-  // stub must remove the object and every argument word.
+  // Calls method `slot` of `object` with the argument words after the object; returns eax.
   uint32_t com(uint32_t object, uint32_t slot, std::initializer_list<uint32_t> args = {}) {
-    GuestCpuState& c = *guest_running;
-    uint32_t esp0 = c.esp;
-    const uint32_t* first = args.begin();
-    for (size_t i = args.size(); i-- > 0;) push(c, first[i]);
-    push(c, object);
-    push(c, kGameReturnAddress);
-    guest_dispatch(c, guest_r32(guest_r32(object) + 4 * slot));
-    EXPECT_EQ(c.esp, esp0) << "slot " << slot << " removes " << args.size() + 1 << " words";
-    c.esp = esp0;
-    return c.eax;
+    return com_call(object, slot, args);
   }
 
   // Guest memory for the records the game would pass (outside the heap the emulation uses).
-  uint32_t scratch(uint32_t n) {
-    uint32_t a = scratch_next_;
-    scratch_next_ += (n + 15) & ~15u;
-    std::memset(guest_ptr(a), 0, n);
-    return a;
-  }
+  uint32_t scratch(uint32_t n) { return scratch_.take(n); }
 
   // A WAVEFORMATEX of PCM data.
   uint32_t wave_format(uint32_t channels, uint32_t rate, uint32_t bits) {
@@ -217,5 +203,5 @@ class DsoundTest : public GuestTest {
   uint32_t ds = 0;
 
  private:
-  uint32_t scratch_next_ = 0x600000;
+  GuestScratch scratch_{0x600000};
 };
