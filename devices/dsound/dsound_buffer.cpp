@@ -21,6 +21,18 @@ float decibel_factor(int32_t value) { return std::pow(10.0f, static_cast<float>(
 
 void gains_update(EmuSoundBuffer& b) { dsound_gains(b.volume, b.pan, &b.left_gain, &b.right_gain); }
 
+// The getters of one field: the value (0 when the buffer is not found) through argument word 1.
+template <typename T>
+uint32_t store_field(uint32_t args, T EmuSoundBuffer::*field) {
+  T value = 0;
+  {
+    Hold hold(g_dsound.lock);
+    if (const EmuSoundBuffer* b = dsound_entry_locked(dsound_arg(args, 0))) value = b->*field;
+  }
+  dsound_store(dsound_arg(args, 1), static_cast<uint32_t>(value));
+  return kDsOk;
+}
+
 }  // namespace
 
 void dsound_gains(int32_t volume, int32_t pan, float* left, float* right) {
@@ -111,35 +123,11 @@ uint32_t dsound_buffer_get_format(uint32_t args) {
   return kDsOk;
 }
 
-uint32_t dsound_buffer_get_volume(uint32_t args) {
-  int32_t volume = 0;
-  {
-    Hold hold(g_dsound.lock);
-    if (const EmuSoundBuffer* b = dsound_entry_locked(dsound_arg(args, 0))) volume = b->volume;
-  }
-  dsound_store(dsound_arg(args, 1), static_cast<uint32_t>(volume));
-  return kDsOk;
-}
+uint32_t dsound_buffer_get_volume(uint32_t args) { return store_field(args, &EmuSoundBuffer::volume); }
 
-uint32_t dsound_buffer_get_pan(uint32_t args) {
-  int32_t pan = 0;
-  {
-    Hold hold(g_dsound.lock);
-    if (const EmuSoundBuffer* b = dsound_entry_locked(dsound_arg(args, 0))) pan = b->pan;
-  }
-  dsound_store(dsound_arg(args, 1), static_cast<uint32_t>(pan));
-  return kDsOk;
-}
+uint32_t dsound_buffer_get_pan(uint32_t args) { return store_field(args, &EmuSoundBuffer::pan); }
 
-uint32_t dsound_buffer_get_frequency(uint32_t args) {
-  uint32_t frequency = 0;
-  {
-    Hold hold(g_dsound.lock);
-    if (const EmuSoundBuffer* b = dsound_entry_locked(dsound_arg(args, 0))) frequency = b->frequency;
-  }
-  dsound_store(dsound_arg(args, 1), frequency);
-  return kDsOk;
-}
+uint32_t dsound_buffer_get_frequency(uint32_t args) { return store_field(args, &EmuSoundBuffer::frequency); }
 
 uint32_t dsound_buffer_get_status(uint32_t args) {
   uint32_t status = 0;

@@ -22,17 +22,10 @@
 
 namespace {
 
-// Whether the presenter started; the pump and the window keep drawing through a lost device so
-// that the drawing calls can start it again.
-bool g_presenter_started = false;
-
 bool presenter_start(void* window) {
   gpu_set_log_sink([](const char* line) { host_log("%s", line); });
-  g_presenter_started = present_init(window) == 1;
-  return g_presenter_started;
+  return present_init(window) == 1;
 }
-
-bool presenter_works() { return g_presenter_started; }
 
 void present_handoff_frame(const FrameHandoff& frame) {
   present_indexed_frame(frame.pixels, static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height),
@@ -68,7 +61,6 @@ void input_start(void*) {
 }
 
 void window_services_add(HostWindowServices* services) {
-  services->presenter_works = presenter_works;
   services->present_resize = [](int32_t, int32_t) { present_resize(); };
   services->present_scanlines_set = [](bool on) { present_scanlines_set(on ? 1 : 0); };
   services->notice = [](const char* text, uint32_t ms) {
@@ -97,7 +89,7 @@ void host_device_services_install() {
   host_startup_set_services(startup);
 
   HostPresenter presenter{};
-  presenter.works = presenter_works;
+  presenter.works = host_startup_presenter_started;
   presenter.present = present_handoff_frame;
   presenter.present_last = present_last_frame;
   presenter.movie_playing = movie_pump_playing;
@@ -108,7 +100,7 @@ void host_device_services_install() {
   host_pump_set_presenter(presenter);
 
   FrameHandoffHooks hooks{};
-  hooks.presenter_started = presenter_works;
+  hooks.presenter_started = host_startup_presenter_started;
   frame_handoff_set_hooks(hooks);
 
   HostExitServices exit{};

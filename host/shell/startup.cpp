@@ -62,6 +62,8 @@ void host_startup_set_services(const HostStartupServices& services) { g_services
 
 const std::string& host_startup_program_file() { return g_program_file; }
 
+bool host_startup_presenter_started() { return g_presenter_started; }
+
 int host_startup_prepare(const HostStartupArgs& args) {
   host_pump_start();
   std::string program_folder = folder_of(args.program_path);
@@ -105,7 +107,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
   host_log("KVRPV for Windows %ls; game files in %s; written files in %s", kHostVersion, game.c_str(), user.c_str());
 
   HostWindowServices window_services{};
-  window_services.presenter_works = [] { return g_presenter_started; };
+  window_services.presenter_works = host_startup_presenter_started;
   window_services.present_frame = present_frame;
   window_services.redraw = host_pump_request_redraw;
   window_services.notice = [](const char*, uint32_t ms) { host_pump_notice_expires(ms); };

@@ -30,6 +30,9 @@ extern const wchar_t kHostVersion[];  // "1.6.0"
 // Runs the start-up up to the first guest thread: 0 when the game can start, else the exit code
 // (1) after the player has seen why.
 int host_startup_prepare(const HostStartupArgs& args);
+// Whether the presenter started (kept for the run: a presenter that lost its device later still
+// counts, so that its drawing calls can start it again).
+bool host_startup_presenter_started();
 // The program path of the game's program file found in the game folder (empty when none).
 const std::string& host_startup_program_file();
 
