@@ -1,0 +1,90 @@
+// The range check of a settings block read from the settings file. The file is outside input:
+// every field that later becomes a table index, a copy length or a text is checked once here, and
+// a bad one takes its default (one log line naming it), so no reader of the block meets it.
+#include <cstdint>
+
+#include "game/flow/flow_config.h"
+#include "game/flow/flow_neighbours.h"
+#include "host/runtime/log.h"
+#include "host/runtime/routine.h"
+
+namespace {
+struct WordRange {
+  const char* field;
+  uint32_t address;
+  int16_t low, high, fallback;
+};
+
+// RaceSettings words used as indexes: race type, view set, detail, cars (16-entry tables),
+// segments (three per track), track (nine records), replay mode; and the unlock level.
+const WordRange kWordRanges[] = {
+    {"race type", rs(kRsRaceType), 0, 3, 1},
+    {"view set", rs(kRsViewSet), 0, 3, 0},
+    {"detail", rs(kRsDetail), 0, 2, 0},
+    {"opponent car", rs(kRsOpponentCar), 0, 15, 7},
+    {"current segment", rs(kRsSegment), 0, 2, 0},
+    {"track", rs(kRsTrack), 0, 8, 0},
+    {"car choice", rs(kRsCarChoice), 0, 15, 6},
+    {"replay mode", rs(kRsReplayMode), 0, 3, 0},
+    {"segment choice", rs(kRsSegmentChoice), 0, 2, 1},
+    {"unlock level", kUnlockLevel, 0, 2, 0},
+};
+
+bool terminated_within(uint32_t text, uint32_t bytes) {
+  for (uint32_t i = 0; i < bytes; ++i)
+    if (guest_r8(text + i) == 0) return true;
+  return false;
+}
+
+void note(const char* field, int32_t value, int32_t fallback) {
+  host_log("config: config.dat field \"%s\" holds %d, out of range: %d used", field, value, fallback);
+}
+
+void note_text(const char* field) { host_log("config: config.dat field \"%s\" has no end: emptied", field); }
+}  // namespace
+
+uint32_t cfg_check_loaded_fields(GuestCpuState& c) {
+  uint32_t bad = 0;
+  for (const WordRange& r : kWordRanges) {
+    const int16_t v = guest_rs16(r.address);
+    if (v >= r.low && v <= r.high) continue;
+    note(r.field, v, r.fallback);
+    guest_w16(r.address, static_cast<uint16_t>(r.fallback));
+    ++bad;
+  }
+  // The player name: its default is the game's default name.
+  if (!terminated_within(kPlayerName, kPlayerNameBytes)) {
+    host_log("config: config.dat field \"player name\" has no end: the default name used");
+    const uint32_t format = guest_rs16(kLanguageFlag) != 0 ? kCfgPlayerNameSecond : kCfgPlayerNameFirst;
+    for (uint32_t i = 0; i < kPlayerNameBytes; ++i) guest_w8(kPlayerName + i, 0);
+    call_args(c, kRtSprintf, kCfgLoadConfig, {kPlayerName, format});
+    guest_w8(kPlayerName + kPlayerNameBytes - 1, 0);
+    ++bad;
+  }
+  struct TextField {
+    const char* field;
+    uint32_t address, bytes;
+  };
+  const TextField names[] = {
+      {"event name", rs(kRsEventName), kRsNameBytes},
+      {"replay name", rs(kRsReplayName), kRsNameBytes},
+  };
+  for (const TextField& t : names) {
+    if (terminated_within(t.address, t.bytes)) continue;
+    note_text(t.field);
+    for (uint32_t i = 0; i < t.bytes; ++i) guest_w8(t.address + i, 0);
+    ++bad;
+  }
+  // Record names: every entry of every track.
+  const uint32_t entries_per_track = (kTrSegmentA - kTrEntriesA) / kRecordEntryBytes;  // 37
+  for (uint32_t t = 0; t < kTrackCount; ++t) {
+    for (uint32_t e = 0; e < entries_per_track; ++e) {
+      const uint32_t name = track_record(t) + e * kRecordEntryBytes + kReName;
+      if (terminated_within(name, kReNameBytes)) continue;
+      host_log("config: config.dat field \"record name\" of track %u entry %u has no end: emptied", t, e);
+      for (uint32_t i = 0; i < kReNameBytes; ++i) guest_w8(name + i, 0);
+      ++bad;
+    }
+  }
+  return bad;
+}
