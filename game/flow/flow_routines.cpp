@@ -1,4 +1,5 @@
 #include "game/flow/flow_config.h"
+#include "game/flow/flow_main.h"
 #include "game/flow/flow_race_config.h"
 #include "game/flow/flow_text.h"
 #include "host/runtime/routine_table.h"
@@ -27,5 +28,9 @@ extern const RoutineRow flow_routines[] = {
     {kGameGetRaceMode, game_get_race_mode, "game_get_race_mode"},
     {kGameGetTrackAndSegment, game_get_track_and_segment, "game_get_track_and_segment"},
     {kGameLowercaseString, game_lowercase_string, "game_lowercase_string"},
+    {kGameMain, game_main, "game_main"},
+    {kGameStartup, game_startup, "game_startup"},
+    {kOuterLoop, outer_loop, "outer_loop"},
+    {kGameTitlePicture, game_title_picture, "game_title_picture"},
 };
 extern const size_t flow_routine_count = sizeof flow_routines / sizeof flow_routines[0];
