@@ -1,6 +1,7 @@
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_main.h"
 #include "game/flow/flow_race_config.h"
+#include "game/flow/flow_session.h"
 #include "game/flow/flow_text.h"
 #include "host/runtime/routine_table.h"
 
@@ -32,5 +33,10 @@ extern const RoutineRow flow_routines[] = {
     {kGameStartup, game_startup, "game_startup"},
     {kOuterLoop, outer_loop, "outer_loop"},
     {kGameTitlePicture, game_title_picture, "game_title_picture"},
+    {kGameRunRace, game_run_race, "game_run_race"},
+    {kGameExchangePlayerSetups, game_exchange_player_setups, "game_exchange_player_setups"},
+    {kGameRunRaceEvent, game_run_race_event, "game_run_race_event"},
+    {kGamePlayOutcomeMovie, game_play_outcome_movie, "game_play_outcome_movie"},
+    {kGamePlayEventEndMovie, game_play_event_end_movie, "game_play_event_end_movie"},
 };
 extern const size_t flow_routine_count = sizeof flow_routines / sizeof flow_routines[0];
