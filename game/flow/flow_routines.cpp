@@ -1,6 +1,7 @@
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_main.h"
 #include "game/flow/flow_race_config.h"
+#include "game/flow/flow_saves.h"
 #include "game/flow/flow_session.h"
 #include "game/flow/flow_text.h"
 #include "host/runtime/routine_table.h"
@@ -38,5 +39,11 @@ extern const RoutineRow flow_routines[] = {
     {kGameRunRaceEvent, game_run_race_event, "game_run_race_event"},
     {kGamePlayOutcomeMovie, game_play_outcome_movie, "game_play_outcome_movie"},
     {kGamePlayEventEndMovie, game_play_event_end_movie, "game_play_event_end_movie"},
+    {kGameLoadEventFile, game_load_event_file, "game_load_event_file"},
+    {kGameWriteEventFile, game_write_event_file, "game_write_event_file"},
+    {kGameCopyFile, game_copy_file, "game_copy_file"},
+    {kGameSaveEventDialog, game_save_event_dialog, "game_save_event_dialog"},
+    {kGameSaveReplayDialog, game_save_replay_dialog, "game_save_replay_dialog"},
+    {kGameDropReservedNames, game_drop_reserved_names, "game_drop_reserved_names"},
 };
 extern const size_t flow_routine_count = sizeof flow_routines / sizeof flow_routines[0];
