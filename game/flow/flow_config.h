@@ -117,3 +117,6 @@ void cfg_load_paths(GuestCpuState& c);
 // Checks the fields of the block that become table indexes, copy sizes or texts against their
 // ranges; each bad one takes its default and is named in one log line. Returns how many were bad.
 uint32_t cfg_check_loaded_fields(GuestCpuState& c);
+// The same check of the index words of a RaceSettings block at `settings` (the block itself or a
+// copy of it in a save); `file` names the file in the log lines.
+uint32_t cfg_check_race_settings(uint32_t settings, const char* file);

@@ -11,23 +11,22 @@
 namespace {
 struct WordRange {
   const char* field;
-  uint32_t address;
+  uint32_t offset;  // in RaceSettings
   int16_t low, high, fallback;
 };
 
 // RaceSettings words used as indexes: race type, view set, detail, cars (16-entry tables),
-// segments (three per track), track (nine records), replay mode; and the unlock level.
+// segments (three per track), track (nine records), replay mode.
 const WordRange kWordRanges[] = {
-    {"race type", rs(kRsRaceType), 0, 3, 1},
-    {"view set", rs(kRsViewSet), 0, 3, 0},
-    {"detail", rs(kRsDetail), 0, 2, 0},
-    {"opponent car", rs(kRsOpponentCar), 0, 15, 7},
-    {"current segment", rs(kRsSegment), 0, 2, 0},
-    {"track", rs(kRsTrack), 0, 8, 0},
-    {"car choice", rs(kRsCarChoice), 0, 15, 6},
-    {"replay mode", rs(kRsReplayMode), 0, 3, 0},
-    {"segment choice", rs(kRsSegmentChoice), 0, 2, 1},
-    {"unlock level", kUnlockLevel, 0, 2, 0},
+    {"race type", kRsRaceType, 0, 3, 1},
+    {"view set", kRsViewSet, 0, 3, 0},
+    {"detail", kRsDetail, 0, 2, 0},
+    {"opponent car", kRsOpponentCar, 0, 15, 7},
+    {"current segment", kRsSegment, 0, 2, 0},
+    {"track", kRsTrack, 0, 8, 0},
+    {"car choice", kRsCarChoice, 0, 15, 6},
+    {"replay mode", kRsReplayMode, 0, 3, 0},
+    {"segment choice", kRsSegmentChoice, 0, 2, 1},
 };
 
 bool terminated_within(uint32_t text, uint32_t bytes) {
@@ -36,20 +35,31 @@ bool terminated_within(uint32_t text, uint32_t bytes) {
   return false;
 }
 
-void note(const char* field, int32_t value, int32_t fallback) {
-  host_log("config: config.dat field \"%s\" holds %d, out of range: %d used", field, value, fallback);
+void note(const char* file, const char* field, int32_t value, int32_t fallback) {
+  host_log("config: %s field \"%s\" holds %d, out of range: %d used", file, field, value, fallback);
 }
 
 void note_text(const char* field) { host_log("config: config.dat field \"%s\" has no end: emptied", field); }
 }  // namespace
 
-uint32_t cfg_check_loaded_fields(GuestCpuState& c) {
+uint32_t cfg_check_race_settings(uint32_t settings, const char* file) {
   uint32_t bad = 0;
   for (const WordRange& r : kWordRanges) {
-    const int16_t v = guest_rs16(r.address);
+    const int16_t v = guest_rs16(settings + r.offset);
     if (v >= r.low && v <= r.high) continue;
-    note(r.field, v, r.fallback);
-    guest_w16(r.address, static_cast<uint16_t>(r.fallback));
+    note(file, r.field, v, r.fallback);
+    guest_w16(settings + r.offset, static_cast<uint16_t>(r.fallback));
+    ++bad;
+  }
+  return bad;
+}
+
+uint32_t cfg_check_loaded_fields(GuestCpuState& c) {
+  uint32_t bad = cfg_check_race_settings(kRaceSettings, "config.dat");
+  const int16_t unlock = guest_rs16(kUnlockLevel);
+  if (unlock < 0 || unlock > 2) {
+    note("config.dat", "unlock level", unlock, 0);
+    guest_w16(kUnlockLevel, 0);
     ++bad;
   }
   // The player name: its default is the game's default name.

@@ -45,6 +45,9 @@ void game_load_event_file(GuestCpuState& c) {
   }
   call_args(c, kFileRead, self, {f.handle, kEventSave, kEventSaveBytes});
   call_args(c, kFileClose, self, {f.handle});
+  // The settings the event saved go back into the settings when it is resumed: checked as the
+  // settings file's are.
+  cfg_check_race_settings(kEsRaceSettings, "event file");
   ret(c);
 }
 

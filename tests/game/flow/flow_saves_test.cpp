@@ -155,6 +155,21 @@ TEST_F(FlowSavesTest, AnEventFileIsLoadedWholeAndOfAnyOtherSizeIsFatal) {
     EXPECT_EQ(fatal_args()[0], kMsgEventFileSize);
     EXPECT_TRUE(event_bytes() == w.bytes()) << "nothing read";
   }
+  // The settings copy in it is checked as the settings file's are.
+  EventSaveWriter damaged;
+  damaged.result_total(3, 4321);
+  std::string bytes = damaged.bytes();
+  bytes[EventSaveWriter::kRaceSettingsCopy + 140] = 42;  // track 42
+  tree.write("user/gamedata/savegame/bent.sav", bytes);
+  emu_dir_cache_clear();  // a file made behind the guest file system's back
+  guest_string_write(kBuffer, "bent.sav");
+  file_test::LogCapture log;
+  call_reg(kGameLoadEventFile, kBuffer);
+  EXPECT_EQ(guest_r16(kEsRaceSettings + kRsTrack), 0u);
+  EXPECT_EQ(log.count("event file field \"track\""), 1);
+  tree.write("user/gamedata/savegame/cup.sav", w.bytes());
+  guest_string_write(kBuffer, "cup.sav");
+  call_reg(kGameLoadEventFile, kBuffer);
   guest_string_write(kBuffer, "..\\config\\config.dat");
   call_reg(kGameLoadEventFile, kBuffer);
   EXPECT_TRUE(event_bytes() == w.bytes());
