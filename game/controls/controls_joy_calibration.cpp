@@ -5,6 +5,7 @@
 #include "game/controls/controls_joy.h"
 #include "game/controls/controls_neighbours.h"
 #include "game/controls/controls_regs.h"
+#include "game/controls/controls_text.h"
 #include "host/runtime/log.h"
 #include "host/runtime/routine.h"
 
@@ -74,7 +75,8 @@ void joy_load_calibration(GuestCpuState& c) {
   bool accepted = false;
   if (call_args(c, kFileTryOpen, r, {name, handle, offset, size}) != 0) {
     if (guest_r32(size) != kJoyCalBytes) {
-      host_log("controls: joystick calibration file of %u bytes, not %u: deleted", guest_r32(size), kJoyCalBytes);
+      host_log("controls: joystick calibration file %s of %u bytes, not %u: deleted",
+               controls_guest_text(name).c_str(), guest_r32(size), kJoyCalBytes);
       call_args(c, kFileClose, r, {guest_r32(handle)});
       c.eax = name;
       call(c, kRtRemove, r);
@@ -87,7 +89,8 @@ void joy_load_calibration(GuestCpuState& c) {
         for (uint32_t i = 0; i < kJoyCalBytes; i += 4) guest_w32(kJoyCal + i, guest_r32(block + i));
       } else {
         // A file that reads short keeps nothing of it: the screen makes a new calibration.
-        host_log("controls: joystick calibration file read %u of %u bytes", got, kJoyCalBytes);
+        host_log("controls: joystick calibration file %s read %u of %u bytes", controls_guest_text(name).c_str(), got,
+                 kJoyCalBytes);
       }
       call_args(c, kMemFree, r, {block});
       if (got == kJoyCalBytes) {

@@ -4,6 +4,7 @@
 #include "game/controls/controls_keys.h"
 #include "game/controls/controls_neighbours.h"
 #include "game/controls/controls_regs.h"
+#include "game/controls/controls_text.h"
 #include "host/runtime/arith.h"
 #include "host/runtime/import_slots.h"
 #include "host/runtime/log.h"
@@ -214,12 +215,12 @@ void joy_config_load(GuestCpuState& c) {
     } else {
       // Button targets become bit numbers: a file whose targets are not the codes 1, 2, 4, 8
       // is not used.
-      host_log("controls: joystick map file damaged, defaults used");
+      host_log("controls: joystick map file %s damaged, defaults used", controls_guest_text(name).c_str());
       call(c, kJoyConfigDefaults, r);
     }
   } else {
-    host_log("controls: joystick map file of %u bytes, not %u: deleted, defaults used", guest_r32(size),
-             kJoyConfigBytes);
+    host_log("controls: joystick map file %s of %u bytes, not %u: deleted, defaults used",
+             controls_guest_text(name).c_str(), guest_r32(size), kJoyConfigBytes);
     call_args(c, kFileClose, r, {guest_r32(handle)});
     c.eax = name;
     call(c, kRtRemove, r);
