@@ -88,6 +88,12 @@ constexpr uint32_t kJoyCalNameFormat = 0x4AFC14;
 constexpr uint32_t kJoyCalBlockName = 0x4AFC24;
 constexpr int32_t kJoyCalRestTolerance = 75;
 
+// The calibration screen's art: names in the game image.
+constexpr uint32_t kJoyScreenShapes = 0x4AFBD4, kJoyScreenShapesEvent = 0x4AFBBC;
+constexpr uint32_t kJoyScreenCube = 0x4AFBE0, kJoyScreenCubeEvent = 0x4AFBC8;
+constexpr uint32_t kJoyScreenPalette = 0x4AFBEC, kJoyScreenField = 0x4AFBF4, kJoyScreenCross = 0x4AFBFC;
+constexpr uint32_t kJoyScreenPanel = 0x4AFC04, kJoyScreenBar = 0x4AFC0C;
+
 // ControlSettings keyboard defaults (index 8 and 10 change with the language flag).
 constexpr uint32_t kShiftDownKeySecondLanguage = 89, kViewKeySecondLanguage = 75;
 
@@ -106,6 +112,7 @@ void joy_invert_axes(GuestCpuState& c);
 void joy_read_menu_keys(GuestCpuState& c);
 void joy_load_calibration(GuestCpuState& c);
 void joy_save_calibration(GuestCpuState& c);
+void joy_calibration_screen(GuestCpuState& c);
 
 // The derivation of the record's scales and thresholds from its extremes and centres, as the
 // calibration screen does it when it finishes.

@@ -18,6 +18,18 @@
 constexpr uint32_t kScreenPaletteReady = 0x4C6108;  // ScreenInfo: non-zero once the display is up
 constexpr uint32_t kScreenWidth = 0x4C6128;         // ScreenInfo, int32
 constexpr uint32_t kScreenHeight = 0x4C612C;
+constexpr uint32_t kGfxBegin = 0x473680;            // gfx_begin(bitmap)
+constexpr uint32_t kGfxBeginBack = 0x473604;        // gfx_begin_back()
+constexpr uint32_t kGfxPresent = 0x4733EC;          // gfx_present()
+constexpr uint32_t kGfxSetClip = 0x47383C;          // gfx_set_clip(left, right, top, bottom)
+constexpr uint32_t kShapeFind = 0x4732DD;           // shape_find(archive, name) -> shape
+constexpr uint32_t kShapeDraw = 0x4737D0;           // shape_draw(shape, x, y)
+constexpr uint32_t kShapeDrawPlaced = 0x4737EC;     // shape_draw_placed(shape)
+constexpr uint32_t kShapeDrawKeyed = 0x4739B0;      // shape_draw_keyed(shape, x, y)
+constexpr uint32_t kPalSetEntries6bit = 0x476460;   // pal_set_entries_6bit(first, count, triplets)
+constexpr uint32_t kPalFreeInverseCube = 0x474558;  // pal_free_inverse_cube()
+constexpr uint32_t kInverseColourTable = 0x4C5FF4;  // pointer to the inverse colour cube
+constexpr uint32_t kBitmapImage = 44;               // Bitmap: its image, a shape record
 
 // The guest run-time's standard input stream record.
 constexpr uint32_t kStdinStream = 0x4C6704;
@@ -38,6 +50,8 @@ constexpr uint32_t kFeFadeIn = 0x463E7C;           // eax = first, edx = count, 
 constexpr uint32_t kFeFadeOut = 0x463EF0;          // ()
 constexpr uint32_t kTextInitColours = 0x46376C;    // ()
 constexpr uint32_t kTextSelectColour = 0x4638C0;   // eax = colour
+constexpr uint32_t kFrontPicture = 0x524834;       // pointer to the front-end picture's Bitmap
+constexpr uint32_t kEventRunning = 0x52B302;       // halfword
 
 // Game start-up and session flow.
 constexpr uint32_t kPathTable = 0x524198;          // entry 0: the config folder

@@ -75,6 +75,7 @@ extern const RoutineRow controls_routines[] = {
     {kJoyReadMenuKeys, joy_read_menu_keys, "joy_read_menu_keys"},
     {kJoyLoadCalibration, joy_load_calibration, "joy_load_calibration"},
     {kJoySaveCalibration, joy_save_calibration, "joy_save_calibration"},
+    {kJoyCalibrationScreen, joy_calibration_screen, "joy_calibration_screen"},
     // Force-feedback effects.
     {kFfOpen, ff_open, "ff_open"},
     {kFfClose, ff_close, "ff_close"},
