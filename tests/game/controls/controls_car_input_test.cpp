@@ -14,6 +14,7 @@ constexpr uint32_t kCar = 0x3100000;
 constexpr uint32_t kSpecRecord = 0x3101000;
 constexpr uint32_t kNodes = 0x3200000;
 constexpr int32_t kOne = 0x10000;
+constexpr double kPi = 3.14159265358979323846;
 
 class CarInputTest : public ControlsTest {
  protected:
@@ -44,10 +45,10 @@ TEST_F(CarInputTest, HeadingErrorAimsAtAPointSixNodesAheadBesideTheLine) {
   std::vector<int32_t> angles;
   fake_routine(kFxSin).body = [&](GuestCpuState& c) {
     angles.push_back(arg<0, int32_t>(c));
-    c.eax = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::sin(arg<0, int32_t>(c) * M_PI / 32768) * 65536)));
+    c.eax = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::sin(arg<0, int32_t>(c) * kPi / 32768) * 65536)));
   };
   fake_routine(kFxCos).body = [&](GuestCpuState& c) {
-    c.eax = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::cos(arg<0, int32_t>(c) * M_PI / 32768) * 65536)));
+    c.eax = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::cos(arg<0, int32_t>(c) * kPi / 32768) * 65536)));
   };
   FakeRoutine& atan = fake_routine(kFxAtan2Angle24);
   // Road along z with heading 0: the lateral offset is the car's x.
