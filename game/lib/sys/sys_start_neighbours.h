@@ -2,6 +2,7 @@
 // Entry addresses and words outside the start-up component that it calls or reads.
 #include <cstdint>
 
+#include "game/lib/r3d/r3d.h"  // fx_proj_set_fov, fx_proj_set_origin, fx_proj_build_table
 #include "game/lib/sys/sys_debug_text.h"
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_thread.h"
@@ -25,8 +26,3 @@ constexpr uint32_t kKeySetCharSource = 0x476F9C;  // key_set_char_source(routine
 
 // Developer screens.
 constexpr uint32_t kDevHotkeysInstall = 0x4A1D80;  // dev_hotkeys_install()
-
-// 3D projection.
-constexpr uint32_t kFxProjSetFov = 0x475FAB;      // fx_proj_set_fov(h fov, v fov, width, height)
-constexpr uint32_t kFxProjSetOrigin = 0x475F68;   // fx_proj_set_origin(x, y)
-constexpr uint32_t kFxProjBuildTable = 0x475E44;  // fx_proj_build_table()
