@@ -101,6 +101,8 @@ class R3dTest : public GuestTest {
     auto it = blocks_.find(data);
     return it != blocks_.end() && it->second.live;
   }
+  uint32_t block_size(uint32_t data) const { return blocks_.at(data).size; }
+  std::string block_name(uint32_t data) const { return blocks_.at(data).name; }
   // Places bytes in a new block of the fake, as a loader would.
   uint32_t place_block(const std::vector<uint8_t>& bytes) {
     const uint32_t data = allocate(0, static_cast<uint32_t>(bytes.size()));
