@@ -104,10 +104,10 @@ void obj3d_select_polygons(GuestCpuState& c) {
   } else {
     // The default selection tests the first polygon's flag 0x400 for every polygon and appends
     // the running count: every polygon in model order, or none.
-    const uint32_t first_flags = guest_r32(guest_r32(model + kModelPolygons) + kPolyFlags);
+    const uint32_t first = guest_r32(model + kModelPolygons);
     uint32_t count = 0;
     for (uint32_t p = 0; p < guest_r32(model + kModelPolygonCount); ++p) {
-      if ((first_flags & kPolyNoFacing2) == 0) {
+      if ((guest_r32(first + kPolyFlags) & kPolyNoFacing2) == 0) {
         guest_w32(list + 4 * count, count);
         ++count;
       }

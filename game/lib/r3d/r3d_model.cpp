@@ -109,7 +109,9 @@ void obj3d_load_model_file(GuestCpuState& c) {
   guest_write(frame.at(0), path.c_str(), static_cast<uint32_t>(path.size() + 1));
   const uint32_t model = call_args(c, kFileTryLoad, kObj3dLoadModelFile, {frame.at(0), flags});
   if (model != 0) {
+    // The whole file is the block: checked against its size (an empty file included).
     r3d_model_name_set(model, path.c_str());
+    r3d_model_check_or_stop(model, call_args(c, kMemBlockSize, kObj3dLoadModelFile, {model}), path.c_str());
     call_args(c, kObj3dPrepareModel, kObj3dLoadModelFile, {model, flags});
   }
   c.eax = model;

@@ -24,11 +24,22 @@ struct Stored {
 struct IndexList {
   uint32_t address;
   uint64_t entries;
-  bool range_fits(uint32_t position, uint64_t count) const { return uint64_t{position} + count <= entries; }
+  mutable uint64_t used = 0;  // entries up to the last one any record reaches
+  bool range_fits(uint32_t position, uint64_t count) const {
+    if (uint64_t{position} + count > entries) return false;
+    if (count != 0 && uint64_t{position} + count > used) used = uint64_t{position} + count;
+    return true;
+  }
   uint32_t at(uint32_t position) const { return guest_r32(address + 4 * position); }
 };
 
-const char* check_polygons(const Stored& m, const IndexList& list) {
+// Byte range [start, end) of the file a table takes.
+struct Extent {
+  uint64_t start, end;
+  const char* what;
+};
+
+const char* check_polygons(const Stored& m, const IndexList& list, uint64_t& texture_end) {
   const uint32_t vertices = m.field(kModelVertexCount), polygons = m.field(kModelPolygonCount);
   const uint32_t materials = m.field(kModelMaterialCount);
   const uint32_t table = m.base + m.field(kModelPolygons);
@@ -44,7 +55,8 @@ const char* check_polygons(const Stored& m, const IndexList& list) {
     const uint32_t read = count > least ? count : least;
     if (!list.range_fits(position, uint64_t{read} + (linked ? 1 : 0)))
       return "a polygon's vertex list runs past the end of the file";
-    for (uint32_t i = 0; i < count; ++i) {
+    // Every index those reads reach must name a point.
+    for (uint32_t i = 0; i < read; ++i) {
       if (list.at(position + i) >= vertices) return "a polygon names a point that does not exist";
     }
     if (linked && list.at(position + count) >= polygons) return "a polygon links a polygon that does not exist";
@@ -54,6 +66,7 @@ const char* check_polygons(const Stored& m, const IndexList& list) {
       for (uint32_t i = 0; i < count; ++i) {
         const uint64_t end = uint64_t{coords} + uint64_t{list.at(texture + i)} * kTexturePointBytes + kTexturePointBytes;
         if (end > m.size) return "a polygon names a texture point outside the file";
+        if (end > texture_end) texture_end = end;
       }
     }
   }
@@ -126,9 +139,36 @@ const char* r3d_model_damage(uint32_t model, uint32_t size) {
     if (guest_r32(names + kNamedValueBytes * i + kNamedValue) >= vertices)
       return "a named point does not exist";
   }
-  if (const char* why = check_polygons(m, list)) return why;
+  uint64_t texture_end = m.field(kModelTexCoords);
+  if (const char* why = check_polygons(m, list, texture_end)) return why;
   if (const char* why = check_morphs(m, list)) return why;
-  return check_groups(m, list);
+  if (const char* why = check_groups(m, list)) return why;
+  // Preparation rewrites the header and the polygons' list fields, and drawing rewrites polygon
+  // flags and (through morph sets) vertices: no table may share bytes with another, so what was
+  // checked stays as it was checked.
+  auto table = [&](uint32_t field, uint32_t count, uint32_t bytes, const char* what) {
+    return Extent{m.field(field), m.field(field) + uint64_t{count} * bytes, what};
+  };
+  Extent extents[] = {
+      {0, kModelHeaderBytes, "header"},
+      table(kModelVertices, vertices, kVec3Bytes, "vertex table"),
+      {m.field(kModelTexCoords), texture_end, "texture points"},
+      table(kModelPolygons, polygons, kModelPolygonBytes, "polygon table"),
+      table(kModelMaterials, m.field(kModelMaterialCount), kMaterialBytes, "materials"),
+      table(kModelMorphs, m.field(kModelMorphCount), kMorphBytes, "morph sets"),
+      table(kModelGroups, m.field(kModelGroupCount), kGroupBytes, "polygon groups"),
+      table(kModelNames1, m.field(kModelNames1Count), kNamedValueBytes, "first name table"),
+      table(kModelNames2, m.field(kModelNames2Count), kNamedValueBytes, "second name table"),
+      table(kModelExtra, m.field(kModelExtraCount), kExtraRecordBytes, "extra records"),
+      {m.field(kModelIndexList), m.field(kModelIndexList) + 4 * list.used, "index list"},
+  };
+  for (const Extent& a : extents) {
+    for (const Extent& b : extents) {
+      if (&a < &b && a.start < a.end && b.start < b.end && a.start < b.end && b.start < a.end)
+        return "two tables of the file overlap";
+    }
+  }
+  return nullptr;
 }
 
 void r3d_model_check_or_stop(uint32_t model, uint32_t size, const char* name) {

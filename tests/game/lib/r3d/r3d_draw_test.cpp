@@ -288,8 +288,9 @@ TEST_F(R3dDrawTest, LinkedPolygonsAreDrawnInChainOrderAndACycleStops) {
 
 TEST_F(R3dDrawTest, FlatQuadMarkingCoversEveryTexturedQuadrilateral) {
   mf::Model m = strip(3);
-  m.polygons[0] = {kPolyTextured, {0, 1, 2, 3}, {}, -1, 0};
-  m.polygons[1] = {kPolyTextured | kPolyFlatQuad, {1, 2, 3, 4}, {}, -1, 0};
+  m.texture_points = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  m.polygons[0] = {kPolyTextured, {0, 1, 2, 3}, {0, 1, 2, 3}, -1, 0};
+  m.polygons[1] = {kPolyTextured | kPolyFlatQuad, {1, 2, 3, 4}, {0, 1, 2, 3}, -1, 0};
   m.polygons[2] = {kPolyFlatQuad, {0, 1, 2, 3}, {}, -1, 0};  // not textured: left alone
   const uint32_t obj = object(m);
   guest_w32(obj + kObjListCount, 0);  // selected or not

@@ -205,6 +205,16 @@ TEST_F(R3dModelTest, DamagedFilesAreRefusedNamingTheFile) {
       {"group polygon", [&](auto& b) { set(b, l.index_list + 4 * (list_end - 1), 6); }, "names a polygon"},
       {"group length", [&](auto& b) { set(b, l.groups + 20, 7); }, "longer than the polygon table"},
       {"named point", [&](auto& b) { set(b, l.names1 + 8, 8); }, "named point"},
+      {"names over materials", [&](auto& b) { set(b, mf::kNames2, l.materials); }, "overlap"},
+      {"extra records over vertices", [&](auto& b) {
+         set(b, mf::kExtraCount, 1);
+         set(b, mf::kExtra, l.vertices);
+       }, "overlap"},
+      {"names in the header", [&](auto& b) { set(b, mf::kNames2, 60); }, "overlap"},
+      {"line reaching past its points", [&](auto& b) {
+         set(b, poly0, 0x00000002);
+         set(b, l.index_list + 8, 9);
+       }, "names a point"},
   };
   write_text(kScratch + 0x300, "m/");
   call_routine(kObj3dSetModelFolder, {kScratch + 0x300});
