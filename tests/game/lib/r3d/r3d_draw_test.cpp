@@ -346,4 +346,22 @@ TEST(R3dDrawKinds, NumberingNamesEachHookedRoutine) {
   EXPECT_EQ(draw_kind_of(0x473615), -1);
 }
 
+// The program's routine table carries the library: the hooked draw_object entry and the
+// projection set-up that start-up calls are there under their names.
+TEST(R3dRoutineTable, TheLibraryIsInTheProgramsTable) {
+  const RoutineTableView table = routine_table();
+  auto name_at = [&](uint32_t address) -> std::string {
+    for (size_t i = 0; i < table.count; ++i)
+      if (table.rows[i].address == address) return table.rows[i].name;
+    return "";
+  };
+  EXPECT_EQ(name_at(kDrawObject), "draw_object");
+  EXPECT_EQ(name_at(kFxProjSetFov), "fx_proj_set_fov");
+  EXPECT_EQ(name_at(kFxProjBuildTable), "fx_proj_build_table");
+  EXPECT_EQ(name_at(kObj3dShellSort), "obj3d_shell_sort");
+  size_t ours = 0;
+  for (size_t i = 0; i < r3d_routine_count; ++i) ours += name_at(r3d_routines[i].address) == r3d_routines[i].name;
+  EXPECT_EQ(ours, r3d_routine_count);
+}
+
 }  // namespace
