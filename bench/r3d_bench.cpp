@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 
 #include "game/lib/r3d/r3d.h"
@@ -29,7 +30,7 @@ GuestCpuState& cpu() {
     if (!guest_memory_make()) std::abort();
     for (size_t i = 0; i < r3d_routine_count; ++i) dispatch_table_set(r3d_routines[i].address, r3d_routines[i].routine);
     for (uint32_t k = 0; k <= 256; ++k)
-      guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(std::lround(std::sin(k * M_PI / 512) * 65536)));
+      guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(std::lround(std::sin(k * std::numbers::pi / 512) * 65536)));
     c.esp = 0x10FFFF0;
     guest_running = &c;
     call_args(c, kFxProjSetOrigin, 0x401000, {0, 0});

@@ -5,6 +5,7 @@
 // outside the instance's block, or a run that does not end is a finding; a damaged file must end
 // in the logged stop.
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -88,9 +89,9 @@ void setup() {
     dispatch_table_set(a, nothing);
   dispatch_table_set(kGfxTriSignedArea, tri_area);
   for (uint32_t k = 0; k <= 256; ++k) {
-    guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(std::lround(std::sin(k * M_PI / 512) * 65536)));
-    guest_w32(kAtanTable + 4 * k, static_cast<uint32_t>(std::lround(std::atan(k / 256.0) / (2 * M_PI) * 65536)));
-    guest_w8(kAtanByteTable + k, static_cast<uint8_t>(std::lround(std::atan(k / 256.0) / (2 * M_PI) * 1024)));
+    guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(std::lround(std::sin(k * std::numbers::pi / 512) * 65536)));
+    guest_w32(kAtanTable + 4 * k, static_cast<uint32_t>(std::lround(std::atan(k / 256.0) / (2 * std::numbers::pi) * 65536)));
+    guest_w8(kAtanByteTable + k, static_cast<uint8_t>(std::lround(std::atan(k / 256.0) / (2 * std::numbers::pi) * 1024)));
   }
   for (uint32_t i = 0; i < 15; ++i) guest_w32(kTexRowTriangle + 4 * i, kNothing);
   const uint32_t identity[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000};

@@ -4,6 +4,7 @@
 // allocator that fills new blocks with 0xCD), the file loader (files kept by path), the colour
 // conversion, the palette read, the shape look-up, the triangle area and the polygon fills.
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -33,10 +34,10 @@ constexpr uint8_t kFreshByte = 0xCD;
 
 // The game's tables as libm gives them: the quarter-wave sine in 16.16, the arctangent of k/256
 // in 65536ths and in 1024ths of a turn, each rounded to the nearest.
-inline int32_t table_sine(uint32_t k) { return static_cast<int32_t>(std::lround(std::sin(k * M_PI / 512.0) * 65536.0)); }
-inline int32_t table_atan(uint32_t k) { return static_cast<int32_t>(std::lround(std::atan(k / 256.0) / (2 * M_PI) * 65536.0)); }
+inline int32_t table_sine(uint32_t k) { return static_cast<int32_t>(std::lround(std::sin(k * std::numbers::pi / 512.0) * 65536.0)); }
+inline int32_t table_atan(uint32_t k) { return static_cast<int32_t>(std::lround(std::atan(k / 256.0) / (2 * std::numbers::pi) * 65536.0)); }
 inline uint8_t table_atan_byte(uint32_t k) {
-  return static_cast<uint8_t>(std::lround(std::atan(k / 256.0) / (2 * M_PI) * 1024.0));
+  return static_cast<uint8_t>(std::lround(std::atan(k / 256.0) / (2 * std::numbers::pi) * 1024.0));
 }
 
 struct Recorded {

@@ -1,5 +1,6 @@
 // Table trigonometry against libm through a table written from libm, and the exact table rules.
 #include <cmath>
+#include <numbers>
 #include <random>
 
 #include "tests/game/lib/r3d/r3d_fixture.h"
@@ -7,7 +8,7 @@
 using namespace r3d_test;
 
 namespace {
-constexpr double kTurn = 2 * M_PI;
+constexpr double kTurn = 2 * std::numbers::pi;
 
 class R3dTrigTest : public R3dTest {
  protected:
