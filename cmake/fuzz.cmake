@@ -12,3 +12,11 @@ foreach(pair ${KVRPV_FUZZ_TARGETS})
 endforeach()
 add_executable(fuzz_unpack_seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/unpack_seeds.cpp)
 target_include_directories(fuzz_unpack_seeds PRIVATE ${CMAKE_SOURCE_DIR})
+# The model reader (3D library): model files checked, prepared and drawn through the pipeline.
+add_executable(fuzz_model ${CMAKE_SOURCE_DIR}/tests/fuzz/model_fuzz.cpp)
+target_compile_options(fuzz_model PRIVATE -fsanitize=fuzzer)
+target_link_options(fuzz_model PRIVATE -fsanitize=fuzzer)
+target_link_libraries(fuzz_model PRIVATE kvrpv_core)
+add_executable(fuzz_model_seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/model_seeds.cpp
+                                ${CMAKE_SOURCE_DIR}/tests/kit/data/model_file_writer.cpp)
+target_include_directories(fuzz_model_seeds PRIVATE ${CMAKE_SOURCE_DIR})

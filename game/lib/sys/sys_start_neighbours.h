@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "game/controls/controls_keys.h"
+#include "game/lib/r3d/r3d.h"  // fx_proj_set_fov, fx_proj_set_origin, fx_proj_build_table
 #include "game/lib/sys/sys_debug_text.h"
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_thread.h"
@@ -22,8 +23,3 @@ constexpr uint32_t kTextHookStub = 0x4A1CFC;    // text_hook_stub(word not read)
 
 // Developer screens.
 constexpr uint32_t kDevHotkeysInstall = 0x4A1D80;  // dev_hotkeys_install()
-
-// 3D projection.
-constexpr uint32_t kFxProjSetFov = 0x475FAB;      // fx_proj_set_fov(h fov, v fov, width, height)
-constexpr uint32_t kFxProjSetOrigin = 0x475F68;   // fx_proj_set_origin(x, y)
-constexpr uint32_t kFxProjBuildTable = 0x475E44;  // fx_proj_build_table()
