@@ -1,0 +1,78 @@
+#include "game/lib/gfx/gfx_colour_tables.h"
+#include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_palette.h"
+#include "game/lib/gfx/gfx_rows.h"
+#include "host/runtime/routine_table.h"
+
+extern const RoutineRow gfx_routines[] = {
+    // Palette run conversions and the colour map copies.
+    {kPalTripletsFrom6bit, pal_triplets_from_6bit, "pal_triplets_from_6bit"},
+    {kPalColoursFrom6bit, pal_colours_from_6bit, "pal_colours_from_6bit"},
+    {kPalTripletsTo6bit, pal_triplets_to_6bit, "pal_triplets_to_6bit"},
+    {kPalColoursFrom8bit, pal_colours_from_8bit, "pal_colours_from_8bit"},
+    {kPalColoursToTriplets, pal_colours_to_triplets, "pal_colours_to_triplets"},
+    {kPalColoursTo6bit, pal_colours_to_6bit, "pal_colours_to_6bit"},
+    {kPalGetColourMap, pal_get_colour_map, "pal_get_colour_map"},
+    {kPalSetColourMap, pal_set_colour_map, "pal_set_colour_map"},
+    // Rows.
+    {kGfxRowCopy4, gfx_row_copy_4, "gfx_row_copy_4"},
+    {kGfxRowCopy8, gfx_row_copy_8, "gfx_row_copy_8"},
+    {kGfxRowCopy16, gfx_row_copy_16, "gfx_row_copy_16"},
+    {kGfxRowCopy24, gfx_row_copy_24, "gfx_row_copy_24"},
+    {kGfxRowCopy32, gfx_row_copy_32, "gfx_row_copy_32"},
+    {kGfxRowGrab4, gfx_row_grab_4, "gfx_row_grab_4"},
+    {kGfxRowGrab8, gfx_row_grab_8, "gfx_row_grab_8"},
+    {kGfxRowGrab16, gfx_row_grab_16, "gfx_row_grab_16"},
+    {kGfxRowGrab24, gfx_row_grab_24, "gfx_row_grab_24"},
+    {kGfxRowGrab32, gfx_row_grab_32, "gfx_row_grab_32"},
+    {kGfxRowNop, gfx_row_nop, "gfx_row_nop"},
+    {kGfxRowXor8, gfx_row_xor_8, "gfx_row_xor_8"},
+    {kGfxRowXor16, gfx_row_xor_16, "gfx_row_xor_16"},
+    {kGfxRowXor24, gfx_row_xor_24, "gfx_row_xor_24"},
+    {kGfxRowXor32, gfx_row_xor_32, "gfx_row_xor_32"},
+    {kGfxXorRect, gfx_xor_rect, "gfx_xor_rect"},
+    // Palettes.
+    {kPalSetEntries, pal_set_entries, "pal_set_entries"},
+    {kPalSetEntries6bit, pal_set_entries_6bit, "pal_set_entries_6bit"},
+    {kPalSetEntriesArgb, pal_set_entries_argb, "pal_set_entries_argb"},
+    {kPalGetEntries, pal_get_entries, "pal_get_entries"},
+    {kPalGetEntriesArgb, pal_get_entries_argb, "pal_get_entries_argb"},
+    {kPalGetEntries6bit, pal_get_entries_6bit, "pal_get_entries_6bit"},
+    {kPalCopyToDisplay, pal_copy_to_display, "pal_copy_to_display"},
+    {kPalApplyPending, pal_apply_pending, "pal_apply_pending"},
+    {kPalScaleEntries, pal_scale_entries, "pal_scale_entries"},
+    {kGfxPixelToRgb, gfx_pixel_to_rgb, "gfx_pixel_to_rgb"},
+    {kPalBuildColourMap6bit, pal_build_colour_map_6bit, "pal_build_colour_map_6bit"},
+    {kPalBuildColourMapArgb, pal_build_colour_map_argb, "pal_build_colour_map_argb"},
+    {kPalRemapPixels, pal_remap_pixels, "pal_remap_pixels"},
+    // Colour search tables.
+    {kPalBuildInverseCube, pal_build_inverse_cube, "pal_build_inverse_cube"},
+    {kPalFreeInverseCube, pal_free_inverse_cube, "pal_free_inverse_cube"},
+    {kPalAllocInverseCube, pal_alloc_inverse_cube, "pal_alloc_inverse_cube"},
+    {kPalInverseMap, pal_inverse_map, "pal_inverse_map"},
+    {kPalInverseRedLoop, pal_inverse_red_loop, "pal_inverse_red_loop"},
+    {kPalInverseGreenLoop, pal_inverse_green_loop, "pal_inverse_green_loop"},
+    {kPalInverseBlueLoop, pal_inverse_blue_loop, "pal_inverse_blue_loop"},
+    {kPalInverseFillMax, pal_inverse_fill_max, "pal_inverse_fill_max"},
+    {kPalSetMatchTables, pal_set_match_tables, "pal_set_match_tables"},
+    {kPalNearestScaled, pal_nearest_scaled, "pal_nearest_scaled"},
+    {kPalBuildTintRemap, pal_build_tint_remap, "pal_build_tint_remap"},
+    {kPalBuildShadeRemap, pal_build_shade_remap, "pal_build_shade_remap"},
+    {kPalSetRemap, pal_set_remap, "pal_set_remap"},
+    {kPalGetRemap, pal_get_remap, "pal_get_remap"},
+    {kPalSetRemapRange, pal_set_remap_range, "pal_set_remap_range"},
+    // Drawing context.
+    {kGfxBegin, gfx_begin, "gfx_begin"},
+    {kGfxEnd, gfx_end, "gfx_end"},
+    {kGfxBeginScreen, gfx_begin_screen, "gfx_begin_screen"},
+    {kGfxBeginBack, gfx_begin_back, "gfx_begin_back"},
+    {kGfxSetClip, gfx_set_clip, "gfx_set_clip"},
+    {kGfxResetClip, gfx_reset_clip, "gfx_reset_clip"},
+    {kBmpSetClip, bmp_set_clip, "bmp_set_clip"},
+    {kBmpResetClip, bmp_reset_clip, "bmp_reset_clip"},
+    {kGfxSaveContext, gfx_save_context, "gfx_save_context"},
+    {kGfxRestoreContext, gfx_restore_context, "gfx_restore_context"},
+    {kGfxRgbToPixel, gfx_rgb_to_pixel, "gfx_rgb_to_pixel"},
+    {kPalFillColourMap, pal_fill_colour_map, "pal_fill_colour_map"},
+};
+extern const size_t gfx_routine_count = sizeof gfx_routines / sizeof gfx_routines[0];
