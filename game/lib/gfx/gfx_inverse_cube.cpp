@@ -2,6 +2,11 @@
 // colour's home cell and claims every cell it is strictly nearer to, keeping squared distances up
 // to date by additions. The three sweeps (volume, plane, row) share their state in a static block
 // of the game's memory.
+//
+// The cells a colour wins form a convex region, so along one row they are one run, which the row
+// sweep finds and fills exactly. Across rows and planes a thin region can skip a row or a plane of
+// cells and go on beyond it, so the plane and volume sweeps do not stop at the first row or plane
+// without a win: they go on to the edge of the cube, and every cell ends with the nearest entry.
 #include <cstring>
 
 #include "game/lib/gfx/gfx_colour_tables.h"
@@ -154,8 +159,6 @@ void pal_inverse_green_loop(GuestCpuState& c) {
           if (g > here) remember(g, centre, centre_dp, centre_tp, row_inc);
           seen = true;
         }
-      } else if (seen) {
-        break;
       }
       set(kRowDistancePtr, st(kRowDistancePtr) + stride);
       set(kRowTablePtr, st(kRowTablePtr) + table_stride);
@@ -183,8 +186,6 @@ void pal_inverse_green_loop(GuestCpuState& c) {
           remember(g, centre, centre_dp, centre_tp, row_inc);
           seen = true;
         }
-      } else if (seen) {
-        break;
       }
       set(kRowDistancePtr, st(kRowDistancePtr) - stride);
       set(kRowTablePtr, st(kRowTablePtr) - table_stride);
@@ -218,8 +219,6 @@ void pal_inverse_red_loop(GuestCpuState& c) {
   for (int32_t r = home; r < m; ++r) {
     if (run_loop(c, kPalInverseGreenLoop, restart, kPalInverseRedLoop) != 0) {
       seen = true;
-    } else if (seen) {
-      break;
     }
     set(kPlaneDistancePtr, st(kPlaneDistancePtr) + stride);
     set(kPlaneTablePtr, st(kPlaneTablePtr) + table_stride);
@@ -237,8 +236,6 @@ void pal_inverse_red_loop(GuestCpuState& c) {
   for (int32_t r = home - 1; r >= 0; --r) {
     if (run_loop(c, kPalInverseGreenLoop, restart, kPalInverseRedLoop) != 0) {
       seen = true;
-    } else if (seen) {
-      break;
     }
     set(kPlaneDistancePtr, st(kPlaneDistancePtr) - stride);
     set(kPlaneTablePtr, st(kPlaneTablePtr) - table_stride);

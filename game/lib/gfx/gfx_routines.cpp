@@ -1,3 +1,4 @@
+#include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_colour_tables.h"
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/gfx/gfx_palette.h"
@@ -74,5 +75,23 @@ extern const RoutineRow gfx_routines[] = {
     {kGfxRestoreContext, gfx_restore_context, "gfx_restore_context"},
     {kGfxRgbToPixel, gfx_rgb_to_pixel, "gfx_rgb_to_pixel"},
     {kPalFillColourMap, pal_fill_colour_map, "pal_fill_colour_map"},
+    // Bitmaps and the page pool.
+    {kBmpCreate, bmp_create, "bmp_create"},
+    {kBmpAlloc, bmp_alloc, "bmp_alloc"},
+    {kBmpAllocHandle, bmp_alloc_handle, "bmp_alloc_handle"},
+    {kBmpTryAllocHandle, bmp_try_alloc_handle, "bmp_try_alloc_handle"},
+    {kBmpCreateDepth, bmp_create_depth, "bmp_create_depth"},
+    {kBmpTryCreateDepth, bmp_try_create_depth, "bmp_try_create_depth"},
+    {kBmpCreateEx, bmp_create_ex, "bmp_create_ex"},
+    {kBmpDestroy, bmp_destroy, "bmp_destroy"},
+    {kGfxFormatForBits, gfx_format_for_bits, "gfx_format_for_bits"},
+    {kBmpInitSurfaceHeader, bmp_init_surface_header, "bmp_init_surface_header"},
+    {kBmpUpdateFromLock, bmp_update_from_lock, "bmp_update_from_lock"},
+    {kBmpFreeSurfaceHeader, bmp_free_surface_header, "bmp_free_surface_header"},
+    {kBmpCreateSurface, bmp_create_surface, "bmp_create_surface"},
+    {kBmpPoolInit, bmp_pool_init, "bmp_pool_init"},
+    {kBmpPoolFree, bmp_pool_free, "bmp_pool_free"},
+    {kBmpPoolTakeTable, bmp_pool_take_table, "bmp_pool_take_table"},
+    {kBmpPoolReleaseTable, bmp_pool_release_table, "bmp_pool_release_table"},
 };
 extern const size_t gfx_routine_count = sizeof gfx_routines / sizeof gfx_routines[0];
