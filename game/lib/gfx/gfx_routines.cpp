@@ -1,6 +1,8 @@
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_colour_tables.h"
 #include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_display.h"
+#include "game/lib/gfx/gfx_present.h"
 #include "game/lib/gfx/gfx_palette.h"
 #include "game/lib/gfx/gfx_rows.h"
 #include "host/runtime/routine_table.h"
@@ -93,5 +95,64 @@ extern const RoutineRow gfx_routines[] = {
     {kBmpPoolFree, bmp_pool_free, "bmp_pool_free"},
     {kBmpPoolTakeTable, bmp_pool_take_table, "bmp_pool_take_table"},
     {kBmpPoolReleaseTable, bmp_pool_release_table, "bmp_pool_release_table"},
+    // Display object and mode switch.
+    {kDispSetMode, disp_set_mode, "disp_set_mode"},
+    {kDispSwitchMode, disp_switch_mode, "disp_switch_mode"},
+    {kDispCreate, disp_create, "disp_create"},
+    {kDispReactivate, disp_reactivate, "disp_reactivate"},
+    {kDispBindWindow, disp_bind_window, "disp_bind_window"},
+    {kDispEnumMode, disp_enum_mode, "disp_enum_mode"},
+    {kDispApplyMode, disp_apply_mode, "disp_apply_mode"},
+    {kDispBuildSurfaces, disp_build_surfaces, "disp_build_surfaces"},
+    {kDispCreateSurface, disp_create_surface, "disp_create_surface"},
+    {kDispCreatePalette, disp_create_palette, "disp_create_palette"},
+    {kDispClose, disp_close, "disp_close"},
+    {kDispShutdown, disp_shutdown, "disp_shutdown"},
+    {kDispGetCaps, disp_get_caps, "disp_get_caps"},
+    {kDispQueryHardware, disp_query_hardware, "disp_query_hardware"},
+    {kDispCountBits, disp_count_bits, "disp_count_bits"},
+    {kDispGetWindow, disp_get_window, "disp_get_window"},
+    {kDispGetClientSize, disp_get_client_size, "disp_get_client_size"},
+    {kDispShowWindow, disp_show_window, "disp_show_window"},
+    // Surfaces.
+    {kDispLock, disp_lock, "disp_lock"},
+    {kDispUnlock, disp_unlock, "disp_unlock"},
+    {kDispRelock, disp_relock, "disp_relock"},
+    {kDispFlip, disp_flip, "disp_flip"},
+    {kDispWaitVblank, disp_wait_vblank, "disp_wait_vblank"},
+    {kDispVblankStatus, disp_vblank_status, "disp_vblank_status"},
+    {kDispApplyPalette, disp_apply_palette, "disp_apply_palette"},
+    {kDispGetPaletteArgb, disp_get_palette_argb, "disp_get_palette_argb"},
+    {kDispPaletteSetEntries, disp_palette_set_entries, "disp_palette_set_entries"},
+    {kDispSurfaceSetPalette, disp_surface_set_palette, "disp_surface_set_palette"},
+    {kDispSurfaceLost, disp_surface_lost, "disp_surface_lost"},
+    {kDispReopen, disp_reopen, "disp_reopen"},
+    {kDispReleaseSurface, disp_release_surface, "disp_release_surface"},
+    {kDispGetBackBuffer, disp_get_back_buffer, "disp_get_back_buffer"},
+    {kDispGetAlphaSurface, disp_get_alpha_surface, "disp_get_alpha_surface"},
+    {kDispGetZbuffer, disp_get_zbuffer, "disp_get_zbuffer"},
+    {kDispDescribeSurface, disp_describe_surface, "disp_describe_surface"},
+    {kDispBltStatus, disp_blt_status, "disp_blt_status"},
+    {kDispBlitSurface, disp_blit_surface, "disp_blit_surface"},
+    {kDispFillSurface, disp_fill_surface, "disp_fill_surface"},
+    {kDispBlitRect, disp_blit_rect, "disp_blit_rect"},
+    {kDispStretchBlit, disp_stretch_blit, "disp_stretch_blit"},
+    {kDispSurfaceGetDc, disp_surface_get_dc, "disp_surface_get_dc"},
+    {kDispSurfaceReleaseDc, disp_surface_release_dc, "disp_surface_release_dc"},
+    // Presentation.
+    {kGfxPresent, gfx_present, "gfx_present"},
+    {kGfxVblankSync, gfx_vblank_sync, "gfx_vblank_sync"},
+    {kGfxInVblank, gfx_in_vblank, "gfx_in_vblank"},
+    {kGfxVblankWait, gfx_vblank_wait, "gfx_vblank_wait"},
+    {kGfxClearScreens, gfx_clear_screens, "gfx_clear_screens"},
+    {kDispClearBuffers, disp_clear_buffers, "disp_clear_buffers"},
+    {kGfxDelayClock, gfx_delay_clock, "gfx_delay_clock"},
+    {kGfxSetBank, gfx_set_bank, "gfx_set_bank"},
+    {kGfxVesaSetMode, gfx_vesa_set_mode, "gfx_vesa_set_mode"},
+    {kGfxBiosSetMode, gfx_bios_set_mode, "gfx_bios_set_mode"},
+    {kGfxVesaSetDisplayStart, gfx_vesa_set_display_start, "gfx_vesa_set_display_start"},
+    {kGfxVesaSetWindow, gfx_vesa_set_window, "gfx_vesa_set_window"},
+    {kGfxBankSwitchWindowA, gfx_bank_switch_window_a, "gfx_bank_switch_window_a"},
+    {kGfxBankSwitchWindowsAB, gfx_bank_switch_windows_ab, "gfx_bank_switch_windows_ab"},
 };
 extern const size_t gfx_routine_count = sizeof gfx_routines / sizeof gfx_routines[0];
