@@ -23,8 +23,8 @@ extern const size_t gfx_routine_count;
 
 namespace gfxtest {
 
-constexpr uint32_t kHeap = 0x5000000;     // the fake memory manager's blocks
-constexpr uint32_t kHandles = 0x4F00000;  // its block records (the first word is the data address)
+constexpr uint32_t kHeap = 0x8000000;     // the fake memory manager's blocks
+constexpr uint32_t kHandles = 0x7F00000;  // its block records (the first word is the data address)
 constexpr uint32_t kScratch = 0x3000000;  // test records and buffers
 
 // One block of the fake memory manager.
