@@ -256,17 +256,24 @@ TEST_F(DisplayTest, LocksHoldTheMutexOnTheMainThreadOnlyAndTimeThemselves) {
 }
 
 TEST_F(DisplayTest, ALockFromAnotherThreadIsAFatalError) {
-  const std::string message = fatal_message_of([&] {
-    run_main([&](GuestCpuState& c) {
-      call_on(c, kDispSetMode, {640, 480, 8});
-      fake_routine(0x4ACE80).body = [](GuestCpuState& t) {
-        call_args(t, kDispLock, 0x4ACE80, {0, guest_r32(kDisplayObject + kDispPrimary), 0});
-      };
-      guest_thread_create(0x4ACE80, 0, nullptr, false, false);
-      for (int i = 0; i < 10; ++i) guest_yield_now();
-    });
+  // The fatal report returns on the other thread (as while a stop is already under way), so the
+  // test sees which thread raised it.
+  bool raised_elsewhere = false;
+  fatal->body = [&](GuestCpuState&) {
+    if (guest_current_thread() == main_thread) throw FatalStop{"diag_fatal"};
+    raised_elsewhere = true;
+  };
+  bool other_done = false;
+  run_main([&](GuestCpuState& c) {
+    call_on(c, kDispSetMode, {640, 480, 8});
+    fake_routine(0x4ACE80).body = [&other_done](GuestCpuState& t) {
+      call_args(t, kDispLock, 0x4ACE80, {0, guest_r32(kDisplayObject + kDispPrimary), 0});
+      other_done = true;
+    };
+    guest_thread_create(0x4ACE80, 0, nullptr, false, false);
+    while (!other_done) guest_yield_now();
   });
-  EXPECT_FALSE(message.empty());
+  EXPECT_TRUE(raised_elsewhere);
 }
 
 TEST_F(DisplayTest, PaletteReadBackGivesOpaqueWordsAndAFailureKeepsTheCallersColours) {
