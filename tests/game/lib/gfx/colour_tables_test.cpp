@@ -97,7 +97,6 @@ TEST_F(ColourTablesTest, CubeEdgeCasesOfThePaletteAndUsableEntries) {
   }
   // Black and white: cell 0 black, the last cell white.
   set_palette({0xFF000000, 0xFFFFFFFF});
-  set_usable(std::vector<bool>{true, true});
   std::vector<bool> two(256, false);
   two[0] = two[1] = true;
   set_usable(two);
