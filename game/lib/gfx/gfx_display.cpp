@@ -532,9 +532,9 @@ void disp_create_palette(GuestCpuState& c) {
   KeepRegisters keep(c);
   constexpr uint32_t r = kDispCreatePalette;
   const uint32_t d = disp_record(arg<0>(c));
+  const uint32_t flags = arg<1>(c) > 16 ? 0x4Cu : 0x49u;
   GuestFrame frame(c, 4);
   guest_w32(frame.at(0), 0);
-  const uint32_t flags = arg<1>(c) > 16 ? 0x4Cu : 0x49u;
   dd_record(c, r, dd_method(c, field(d, kDispDirectDraw), kDdCreatePalette, r, {flags, d + kDispEntries, frame.at(0), 0}));
   c.eax = guest_r32(frame.at(0));
   ret(c);

@@ -446,9 +446,10 @@ void disp_stretch_blit(GuestCpuState& c) {
 void disp_surface_get_dc(GuestCpuState& c) {
   KeepRegisters keep(c);
   constexpr uint32_t r = kDispSurfaceGetDc;
+  const uint32_t surface = arg<0>(c);
   GuestFrame frame(c, 4);
   guest_w32(frame.at(0), 0);
-  dd_record(c, r, dd_method(c, arg<0>(c), kSurfGetDc, r, {frame.at(0)}));
+  dd_record(c, r, dd_method(c, surface, kSurfGetDc, r, {frame.at(0)}));
   c.eax = dd_last_error(c, r) == 0 ? guest_r32(frame.at(0)) : 0;
   ret(c);
 }

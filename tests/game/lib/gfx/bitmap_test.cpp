@@ -254,3 +254,35 @@ TEST_F(BitmapTest, SurfaceHeadersTakeTheStaticRecordsOrABlockAndLocksUpdateThem)
 }
 
 }  // namespace
+
+namespace {
+
+class SurfaceBitmapTest : public BitmapTest {};
+
+TEST_F(SurfaceBitmapTest, SurfaceBitmapsFallBackToSystemMemoryOnlyForANegativeVideoFlag) {
+  FakeRoutine& create = fake_routine(kDispCreateSurface);
+  create.stack_words = 7;
+  create.body = [](GuestCpuState& c) { c.eax = arg<5>(c) == 16 ? 0 : 0x620000; };
+  FakeRoutine& describe = fake_routine(kDispDescribeSurface);
+  describe.body = [](GuestCpuState& c) {
+    const uint32_t values[5] = {320, 200, 8, 336, 0x710000};
+    for (uint32_t i = 0; i < 5; ++i) guest_w32(guest_r32(c.esp + 8 + 4 * i), values[i]);
+  };
+  FakeRoutine& release = fake_routine(kDispReleaseSurface);
+  EXPECT_EQ(call_routine(kBmpCreateSurface, {320, 200, 8, 0, 1}), 0u);
+  const uint32_t header = call_routine(kBmpCreateSurface, {320, 200, 8, 0, 0xFFFFFFFF});
+  ASSERT_NE(header, 0u);
+  ASSERT_EQ(create.calls.size(), 3u);
+  EXPECT_EQ(create.calls[1].stack[5], 16u);
+  EXPECT_EQ(create.calls[2].stack[5], 8u);
+  EXPECT_EQ(guest_r32(header + kBmpSurface), 0x620000u);
+  EXPECT_EQ(guest_r32(header + kBmpRowLength), 336u);
+  EXPECT_EQ(guest_r32(header + kBmpImage), 0x710000u + 100);
+  EXPECT_TRUE(release.calls.empty());
+  // Destroying it gives the surface back through the display layer.
+  call_routine(kBmpDestroy, {header});
+  ASSERT_EQ(release.calls.size(), 1u);
+  EXPECT_EQ(release.calls[0].stack[1], 0x620000u);
+}
+
+}  // namespace

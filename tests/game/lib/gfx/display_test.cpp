@@ -308,10 +308,69 @@ TEST_F(DisplayTest, PaletteReadBackGivesOpaqueWordsAndAFailureKeepsTheCallersCol
 TEST_F(DisplayTest, VerticalBlankStatusIsZeroWhenTheDriverWritesNothing) {
   run_main([&](GuestCpuState& c) {
     call_on(c, kDispSetMode, {640, 480, 8});
-    // Leave a non-zero word where the status slot will lie.
-    GuestFrame dirt(c, 64);
-    for (uint32_t i = 0; i < 64; i += 4) guest_w32(dirt.at(i), 0xDEADBEEF);
+    // Leave non-zero words below the stack pointer, where the routine's status slot will lie.
+    for (uint32_t a = c.esp - 512; a < c.esp; a += 4) guest_w32(a, 0xDEADBEEF);
     EXPECT_EQ(call_on(c, kGfxInVblank), 0u);
+  });
+}
+
+TEST_F(DisplayTest, CapabilitiesModeDepthsAndWindowQueries) {
+  run_main([&](GuestCpuState& c) {
+    const uint32_t outs = scratch(32);
+    EXPECT_EQ(call_on(c, kDispGetCaps, {0, outs, outs + 4, outs + 8, outs + 12}), 0u);  // no object yet
+    guest_w32(outs + 8, 0xEE);
+    EXPECT_EQ(call_on(c, kDispQueryHardware, {outs + 12, outs + 8}), 0u);  // the emulation reports no video memory
+    EXPECT_NE(field(kDispDirectDraw), 0u);
+    EXPECT_EQ(guest_r32(outs + 8), 0u);       // not bank-switched
+    EXPECT_EQ(guest_r32(outs + 12), 1u);      // only 8-bit modes
+    EXPECT_EQ(guest_r32(kDispModeCounted), 4u);
+    EXPECT_EQ(call_on(c, kDispGetCaps, {0, outs, outs + 4, 0, outs + 12}), 1u);
+    EXPECT_EQ(guest_r32(outs), 0u);
+    c.eax = 0xF0F0F001;
+    call(c, kDispCountBits, kKitEntryAddress);
+    EXPECT_EQ(c.eax, 13u);
+    guest_w32(kDisplayObject + kDispWindow, gfxtest::kWindowHandle);
+    EXPECT_EQ(call_on(c, kDispGetWindow), gfxtest::kWindowHandle);
+    window_calls["GetClientRect"]->fn = [](uint32_t args) {
+      const uint32_t rect = guest_r32(args + 4);
+      guest_w32(rect, 0);
+      guest_w32(rect + 4, 0);
+      guest_w32(rect + 8, 640);
+      guest_w32(rect + 12, 480);
+      return 1u;
+    };
+    call_on(c, kDispGetClientSize, {outs + 16, outs + 20});
+    EXPECT_EQ(guest_r32(outs + 16), 640u);
+    EXPECT_EQ(guest_r32(outs + 20), 480u);
+    call_on(c, kDispShowWindow, {1});
+    call_on(c, kDispShowWindow, {0});
+    const auto& shows = window_calls["ShowWindow"]->calls;
+    ASSERT_EQ(shows.size(), 2u);
+    EXPECT_EQ(shows[0][1], 0u);
+    EXPECT_EQ(shows[1][1], 5u);
+  });
+}
+
+TEST_F(DisplayTest, SurfaceDescriptionsAndAttachedSurfaces) {
+  run_main([&](GuestCpuState& c) {
+    call_on(c, kDispSetMode, {640, 480, 8});
+    const uint32_t outs = scratch(20);
+    call_on(c, kDispDescribeSurface, {field(kDispPrimary), outs, outs + 4, outs + 8, outs + 12, outs + 16});
+    EXPECT_EQ(guest_r32(outs), 640u);
+    EXPECT_EQ(guest_r32(outs + 4), 480u);
+    EXPECT_EQ(guest_r32(outs + 8), 8u);
+    EXPECT_EQ(guest_r32(outs + 12), ddraw_surface_find(field(kDispPrimary))->pitch);
+    EXPECT_EQ(guest_r32(outs + 16), ddraw_surface_find(field(kDispPrimary))->pixels);
+    c.eax = field(kDispPrimary);
+    call(c, kDispGetBackBuffer, kKitEntryAddress);
+    EXPECT_EQ(c.eax, field(kDispBackSurface));
+    c.eax = field(kDispBackSurface);
+    call(c, kDispGetZbuffer, kKitEntryAddress);
+    EXPECT_EQ(c.eax, 0u);
+    EXPECT_EQ(guest_r32(kDiagErrorWord), 0x887600FFu);  // DDERR_NOTFOUND recorded
+    EXPECT_EQ(call_on(c, kDispSurfaceGetDc, {field(kDispPrimary)}), 0u);  // the emulation hands out none
+    EXPECT_EQ(call_on(c, kDispStretchBlit, {field(kDispBackSurface), 0, 0, 10, 10, field(kDispPrimary), 0, 0, 20, 20}), 1u);
+    EXPECT_TRUE(window_calls["StretchBlt"]->calls.empty());
   });
 }
 
