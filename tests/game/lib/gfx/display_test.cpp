@@ -374,4 +374,50 @@ TEST_F(DisplayTest, SurfaceDescriptionsAndAttachedSurfaces) {
   });
 }
 
+TEST_F(DisplayTest, ALostSurfaceIsRestoredAndLockedOnceMoreAndAReopenRebuildsTheSurfaces) {
+  // A surface whose first lock reports it lost.
+  int locks = 0, restores = 0;
+  FakeStub& lock = fake_stub("Lock", 5);
+  lock.fn = [&locks](uint32_t args) {
+    const uint32_t desc = guest_r32(args + 8);
+    guest_w32(desc + 16, 320);          // lPitch
+    guest_w32(desc + 36, 0x00750000);   // lpSurface
+    return ++locks == 1 ? kDdErrSurfaceLost : 0u;
+  };
+  FakeStub& restore = fake_stub("Restore", 1);
+  restore.fn = [&restores](uint32_t) {
+    ++restores;
+    return 0u;
+  };
+  FakeStub& ok = fake_stub("Other", 1);
+  const uint32_t table = scratch(4 * 36), surface = scratch(16);
+  for (uint32_t i = 0; i < 36; ++i) guest_w32(table + 4 * i, ok.address);
+  guest_w32(table + 4 * kSurfLock, lock.address);
+  guest_w32(table + 4 * kSurfRestore, restore.address);
+  guest_w32(surface, table);
+  run_main([&](GuestCpuState& c) {
+    call_on(c, kDispSetMode, {640, 480, 8});
+    const uint32_t generation = guest_r32(kDispGeneration);
+    const uint32_t header = call_on(c, kBmpInitSurfaceHeader, {320, 200, 320, 8, 0, 0, surface});
+    EXPECT_EQ(call_on(c, kGfxBegin, {header}), 1u);
+    EXPECT_EQ(locks, 2);
+    EXPECT_EQ(restores, 1);  // the primary of the emulation is not lost: only this surface is restored
+    EXPECT_EQ(guest_r32(kDispGeneration), generation + 1);
+    EXPECT_EQ(guest_r32(kDrawContext + kBmpImage), 0x00750000u);
+    EXPECT_EQ(mutex_depth, 1);
+    call_on(c, kGfxEnd);
+    EXPECT_EQ(mutex_depth, 0);
+
+    // The window layer asks for a re-open: the next begin closes and rebuilds the surfaces.
+    const uint32_t primary = field(kDispPrimary);
+    guest_w8(kDisplayObject + kDispReopenWanted, 1);
+    EXPECT_EQ(call_on(c, kGfxBeginBack), 1u);
+    EXPECT_EQ(byte(kDispReopenWanted), 0u);
+    EXPECT_NE(field(kDispPrimary), primary);
+    EXPECT_EQ(guest_r32(kDispGeneration), generation + 3);  // the mode applied again, the surfaces built
+    EXPECT_EQ(guest_r32(kDrawContext + kBmpSurface), field(kDispBackSurface));
+    call_on(c, kGfxEnd);
+  });
+}
+
 }  // namespace
