@@ -420,4 +420,28 @@ TEST_F(DisplayTest, ALostSurfaceIsRestoredAndLockedOnceMoreAndAReopenRebuildsThe
   });
 }
 
+TEST_F(DisplayTest, AWindowedDisplayCentresTheWindowInTheWorkAreaAndBindsAClipper) {
+  guest_w32(kScreenOptions, 0);
+  window_calls["SystemParametersInfoA"]->fn = [](uint32_t args) {
+    const uint32_t work = guest_r32(args + 8);
+    guest_w32(work, 0);
+    guest_w32(work + 4, 0);
+    guest_w32(work + 8, 1024);
+    guest_w32(work + 12, 768);
+    return 1u;
+  };
+  std::vector<uint32_t> placed;
+  window_calls["SetWindowPos"]->fn = [&placed](uint32_t args) {
+    for (uint32_t i = 0; i < 7; ++i) placed.push_back(guest_r32(args + 4 * i));
+    return 1u;
+  };
+  run_main([&](GuestCpuState& c) { ASSERT_EQ(call_on(c, kDispSetMode, {640, 480, 8}), 1u); });
+  EXPECT_EQ(placed, (std::vector<uint32_t>{gfxtest::kWindowHandle, 0, 192, 144, 640, 480, 0x14}));
+  EXPECT_EQ(window_calls["ShowCursor"]->calls.back()[0], 1u);
+  EXPECT_EQ(window_calls["SystemParametersInfoA"]->calls.back()[0], 0x30u);
+  EXPECT_NE(field(kDispClipper), 0u);
+  EXPECT_EQ(byte(kDispFlipping), 0u);
+  EXPECT_EQ(guest_r32(kScreenBuffers), 2u);  // the screen and the offscreen back surface
+}
+
 }  // namespace
