@@ -2,6 +2,7 @@
 // The fields of the race's car records, player records and race words that the controls read and
 // write. Offsets only: the records themselves belong to race control.
 #include <cstdint>
+#include "game/flow/flow_race_config.h"
 
 // CarRecord (offsets; values 16.16 unless said).
 constexpr uint32_t kCarX = 0, kCarZ = 8;
@@ -51,17 +52,11 @@ constexpr uint32_t kSpecBrakeFallLow = 844, kSpecBrakeFallHigh = 848;
 constexpr uint32_t kSpecShiftTime = 852;
 
 // Race words.
-constexpr uint32_t kLocalPlayer = 0x4FBB08;       // the player whose controls this machine reads
-constexpr uint32_t kWatchedCar = 0x4FBB04;        // the car the race camera follows
 constexpr uint32_t kMirroredTrack = 0x4FBAD8;     // RaceConfig +796
 constexpr uint32_t kPlayerCount = 0x4FB7E0;       // RaceConfig +36
 constexpr uint32_t kLinkedPlay = 0x4FB7D4;        // 1 in linked play
 constexpr uint32_t kRaceType = 0x4FB7D0;          // RaceConfig +20
 constexpr uint32_t kLinkDelaySetting = 0x4FBAC8;
 constexpr uint32_t kPlayerTransmission = 0x4FB807;  // + 75 p: PlayerSetup +15
-constexpr uint32_t kPlayerSetupBytes = 75;
-constexpr uint32_t kPlayerDevices = 0x4FB724;     // + 12 p: steering, pedal, gear device
-constexpr uint32_t kPlayerDevicesBytes = 12;
-constexpr uint32_t kKeyBindings = 0x4FB6DC;       // scan codes: slots 0 .. 8
 constexpr uint32_t kStepControlWords = 0x4FB704;  // + 4 p
 constexpr uint32_t kCarTable = 0x509E1C;          // 8 car pointers

@@ -44,33 +44,33 @@ void function_key(GuestCpuState& c, uint32_t index) {
   switch (index) {
     case 0:
       call(c, kViewNextLayout, r);
-      if (guest_r8(kViewSet) == 3) guest_w8(kViewSetThree, 1);
+      if (guest_r8(kRaceViewSetByte) == 3) guest_w8(kViewSetThree, 1);
       guest_w32(kOverlayRedraw, 1);
       break;
     case 1: {
-      uint32_t set = (guest_r8(kViewSet) + 1u) & 3u;
-      if (guest_r32(kLayout480) != 0) {
-        guest_w8(kViewSet, static_cast<uint8_t>(set));
+      uint32_t set = (guest_r8(kRaceViewSetByte) + 1u) & 3u;
+      if (guest_r32(kRaceHighResolution) != 0) {
+        guest_w8(kRaceViewSetByte, static_cast<uint8_t>(set));
         c.ebx = 4;
       } else {
         if (set >= 2) set = 0;
-        guest_w8(kViewSet, static_cast<uint8_t>(set));
+        guest_w8(kRaceViewSetByte, static_cast<uint8_t>(set));
         c.ebx = 0;
       }
       c.eax = set;
       call(c, kViewSelectSet, r);
-      if (guest_r8(kViewSet) == 3) guest_w8(kViewSetThree, 1);
+      if (guest_r8(kRaceViewSetByte) == 3) guest_w8(kViewSetThree, 1);
       break;
     }
     case 2: {
-      uint32_t mode = (guest_r8(kDrawDepthMode) + 1u) % 3u;
-      guest_w8(kDrawDepthMode, static_cast<uint8_t>(mode));
+      uint32_t mode = (guest_r8(kRaceDetailByte) + 1u) % 3u;
+      guest_w8(kRaceDetailByte, static_cast<uint8_t>(mode));
       c.eax = kDrawDepths[mode];
       call(c, kTrackClampDrawDepth, r);
       break;
     }
     case 3:
-      toggle_byte(kBackdropSwitch);
+      toggle_byte(kRacePlainSkyByte);
       break;
     case 4:
       if (guest_r32(kSoundSwitch) == 1) {
@@ -94,7 +94,7 @@ void ctl_race_command_keys(GuestCpuState& c) {
   bool alt = held(kScanAlt), ctrl = held(kScanCtrl);
   bool view = held(guest_r32(kViewKeySlot)) || (guest_r32(kJoyInUse) != 0 && (guest_r8(kJoyDrivingButtons) & 4));
   if (view) {
-    if (guest_r32(kViewLatch) == 1 && static_cast<int32_t>(guest_r32(kWatchedCar)) < static_cast<int32_t>(guest_r32(kPlayerCount)) &&
+    if (guest_r32(kViewLatch) == 1 && static_cast<int32_t>(guest_r32(kWatchedCarIndex)) < static_cast<int32_t>(guest_r32(kPlayerCount)) &&
         (guest_r32(kReplayStateWord) == 1 || guest_r32(kVcrLitButton) != 5)) {
       c.eax = kMainCamera;
       call(c, kCamPickTarget, r);
@@ -106,7 +106,7 @@ void ctl_race_command_keys(GuestCpuState& c) {
     for (uint32_t k = 0; k < kCarsByDigit; ++k) {
       if (k >= 2 && !all_digits) break;
       if (!held(2 + k)) continue;
-      guest_w32(kWatchedCar, k);
+      guest_w32(kWatchedCarIndex, k);
       guest_w32(kOverlayRedraw, 1);
       c.eax = kMainCamera;
       c.edx = guest_r32(kCarTable + 4 * k);
@@ -120,14 +120,14 @@ void ctl_race_command_keys(GuestCpuState& c) {
   }
 
   int32_t tick = static_cast<int32_t>(guest_r32(kRaceTimerTick));
-  int32_t after = guest_r16(kLinkMode) != 0 ? 400 : 100;
-  if (guest_r16(kInputHoldFlag) == 0 && held(kScanEnd) && (held(kScanLeftShift) || held(kScanRightShift)) &&
+  int32_t after = guest_r16(kLinkModeWord) != 0 ? 400 : 100;
+  if (guest_r16(kLinkInputHold) == 0 && held(kScanEnd) && (held(kScanLeftShift) || held(kScanRightShift)) &&
       tick > after) {
-    c.eax = guest_r32(kLocalPlayer);
+    c.eax = guest_r32(kLocalPlayerIndex);
     call(c, kLinkRetirePlayer, r);
   }
 
-  if (guest_r16(kAltMDisabled) == 0 && alt && held(kScanM)) guest_w8(kAltMByte, guest_r8(kAltMByte) ^ 1);
+  if (guest_r16(kPathsNoDefaults) == 0 && alt && held(kScanM)) guest_w8(kAltMByte, guest_r8(kAltMByte) ^ 1);
 
   if (!ctrl) {
     uint32_t pressed = kFunctionKeys;

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
+#include "game/flow/flow_session.h"
+#include "game/flow/flow_config.h"
 
 // Entry points.
 constexpr uint32_t kCtlReadDrivingControls = 0x43915C;  // () -> control word
@@ -53,14 +55,9 @@ constexpr uint32_t kFunctionLatch = 0x4BB084;
 constexpr uint32_t kCommandKeys = 0x4FB7B4;
 constexpr uint32_t kCameraStep = 0x4FB7B8;
 constexpr uint32_t kSoundSwitch = 0x4BAFE0;
-constexpr uint32_t kViewSet = 0x4FB789;
 constexpr uint32_t kViewSetThree = 0x4FB78A;
-constexpr uint32_t kDrawDepthMode = 0x4FB785;
-constexpr uint32_t kBackdropSwitch = 0x4FB786;
 constexpr uint32_t kRendererSwitch = 0x4FB78B;
-constexpr uint32_t kAltMDisabled = 0x4C5CCC;    // halfword
 constexpr uint32_t kAltMByte = 0x4C2D80;
-constexpr uint32_t kLayout480 = 0x4FA0C0;
 constexpr uint32_t kViewKeySlot = 0x4FB6FC;     // KeyBindings slot 8
 
 void ctl_read_driving_controls(GuestCpuState& c);

@@ -32,7 +32,7 @@ uint32_t jolt(GuestCpuState& c, uint32_t routine, int32_t strength, int32_t dire
 
 // The car's speed as 16.16 miles per hour.
 int32_t speed_mph16(uint32_t car) {
-  bool player = word(kWatchedCar) < word(kPlayerCount);
+  bool player = word(kWatchedCarIndex) < word(kPlayerCount);
   int32_t v = word(car + (player ? kCarSpeed : kCarOtherSpeed));
   int64_t a = v < 0 ? -static_cast<int64_t>(v) : v;
   int64_t p = a * 146800;
@@ -147,7 +147,7 @@ void ff_jolt_impact(GuestCpuState& c) {
       break;
     }
   }
-  bool watched = guest_r32(car + kCarIndex) == guest_r32(kWatchedCar);
+  bool watched = guest_r32(car + kCarIndex) == guest_r32(kWatchedCarIndex);
   jolt(c, kFfJoltImpact, strength, watched || side <= 0 ? 315 : 45, ms);
   ret(c, kArgBytes);
 }

@@ -65,10 +65,10 @@ struct Screen {
 
   uint32_t find(uint32_t name) { return call_args(c, kShapeFind, kJoyCalibrationScreen, {shapes, name}); }
   void draw(uint32_t routine, std::initializer_list<uint32_t> args) { call_args(c, routine, kJoyCalibrationScreen, args); }
-  void begin_picture() { draw(kGfxBegin, {guest_r32(kFrontPicture)}); }
+  void begin_picture() { draw(kGfxBegin, {guest_r32(kMenuScreenBitmap)}); }
   void show_picture() {
     call(c, kGfxBeginBack, kJoyCalibrationScreen);
-    draw(kShapeDrawPlaced, {guest_r32(guest_r32(kFrontPicture) + kBitmapImage)});
+    draw(kShapeDrawPlaced, {guest_r32(guest_r32(kMenuScreenBitmap) + kBitmapImage)});
     call(c, kGfxPresent, kJoyCalibrationScreen);
   }
   void draw_panel() {
@@ -128,7 +128,7 @@ void joy_calibration_screen(GuestCpuState& c) {
   s.shapes = c.eax;
   c.eax = event ? kJoyScreenCubeEvent : kJoyScreenCube;
   call(c, kFeLoadFile, r);
-  guest_w32(kInverseColourTable, c.eax);
+  guest_w32(kInverseCubePointer, c.eax);
   uint32_t colours = s.find(kJoyScreenPalette);
   c.eax = palette;
   c.edx = 0;

@@ -76,7 +76,7 @@ bool shift_held() {
 // One pass of the front end's wait: the music and, while the menu pointer shows, the mouse poll.
 void pump_menu(GuestCpuState& c, bool store_buttons) {
   call(c, kFeMusicPump, kKeyReadBinding);
-  if (guest_r16(kMenuPointerShown) != 0) {
+  if (guest_r16(kMenuPointerVisible) != 0) {
     call(c, guest_r32(kMouseSlotPoll), kKeyReadBinding);
     if (store_buttons) guest_w16(kMenuMouseButtons, static_cast<uint16_t>(c.eax));
   }

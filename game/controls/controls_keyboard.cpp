@@ -57,7 +57,7 @@ void key_set_char_source(GuestCpuState& c) {
 
 void key_read_char(GuestCpuState& c) {
   KeepRegisters keep(c);
-  if (guest_r32(kScreenPaletteReady) != 0) {
+  if (guest_r32(kScreenState) != 0) {
     call(c, guest_r32(kKeyCharSource), kKeyReadChar);
     ret(c);
     return;

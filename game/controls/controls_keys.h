@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
+#include "game/flow/flow_config.h"
+#include "game/pending/frontend.h"
 
 // ---- keyboard layer ----
 constexpr uint32_t kKeyTranslate = 0x476EF0;       // (scan) -> key code or 0
@@ -66,15 +68,11 @@ constexpr uint32_t kGfxContextBytes = 112;
 constexpr uint32_t kKeyName = 0x465498;          // eax = key code, edx = buffer
 constexpr uint32_t kKeyReadBinding = 0x4657D0;   // eax = buffer -> key code or 0
 constexpr uint32_t kKeyCheckBindings = 0x465D54;  // () -> 1 on a conflict
-constexpr uint32_t kLanguageFlag = 0x52B31C;     // halfword: non-zero for the second language
 constexpr uint32_t kKeyNameDeleteFormat = 0x4B16F0;  // takes one character (148)
 constexpr uint32_t kKeyNameCharFormat = 0x4B1758;    // takes the key code
 constexpr uint32_t kKeyNameDeleteChar = 148;
 // ControlSettings: 13 halfwords (steering, pedal, gear devices, then ten key codes).
-constexpr uint32_t kControlSettings = 0x52AD26;
 constexpr uint32_t kControlSettingsCount = 13;
-constexpr uint32_t kMenuPointerShown = 0x524790;  // MenuState +0, halfword
-constexpr uint32_t kMenuMouseButtons = 0x524792;  // MenuState +2, halfword
 constexpr uint32_t kLinkBarrierWord = 0x50A5B6;   // halfword
 
 // ---- hotkeys and the joystick as keys ----

@@ -15,7 +15,7 @@ bool is_joystick_kind(int16_t kind) { return kind >= 1 && kind <= 3; }
 
 // Without a joystick, a device kind that names one falls back to the keyboard with its keys.
 void repair_joystick_kinds() {
-  if (guest_r32(kJoyPresent) != 0) return;
+  if (guest_r32(kJoyInUse) != 0) return;
   struct Repair {
     uint32_t kind, key1, key2, value1, value2;
   };

@@ -75,7 +75,7 @@ void show_screens(GuestCpuState& c, const std::vector<Screen>& screens) {
 }
 
 void front_end_for_race(GuestCpuState& c) {
-  if (guest_r16(kMenuPointerVisible) != 0) call(c, guest_r32(kMouseRoutineHide2), kSelf);
+  if (guest_r16(kMenuPointerVisible) != 0) call(c, guest_r32(kMouseSlotHide2), kSelf);
   call(c, kFeBlankScreen, kSelf);
   call_args(c, kMouseSetArea, kSelf, {32, 200, 192, 288});
   c.eax = kSysDefaultFont;
@@ -99,7 +99,7 @@ void front_end_after_race(GuestCpuState& c, uint32_t palette) {
   call(c, kFeBlankScreen, kSelf);
   call_args(c, kTickService, kSelf, {0});
   call_eax(c, kFeCursorLoad, kSelf, 0);
-  if (guest_r16(kMenuPointerVisible) != 0) call(c, guest_r32(kMouseRoutineShow), kSelf);
+  if (guest_r16(kMenuPointerVisible) != 0) call(c, guest_r32(kMouseSlotShow), kSelf);
 }
 
 void menus_ready(GuestCpuState& c, bool music_first) {
@@ -224,7 +224,7 @@ void game_run_race_event(GuestCpuState& c) {
       ret(c);
       return;
     }
-    const uint32_t result = kEventSave + kRaceResultBytes * (guest_r32(kRaceLocalPlayer) % kMaxPlayers);
+    const uint32_t result = kEventSave + kRaceResultBytes * (guest_r32(kLocalPlayerIndex) % kMaxPlayers);
     ++segments;
     guest_w16(kEsSegmentCounter, static_cast<uint32_t>(segments));
     bookkeeping(result, segments, track);

@@ -54,7 +54,7 @@ void game_play_outcome_movie(GuestCpuState& c) {
 void game_play_event_end_movie(GuestCpuState& c) {
   KeepRegisters keep(c);
   constexpr uint32_t self = kGamePlayEventEndMovie;
-  const uint32_t local = guest_r32(kRaceLocalPlayer) % kMaxPlayers;
+  const uint32_t local = guest_r32(kLocalPlayerIndex) % kMaxPlayers;
   const auto total = [](uint32_t slot) {
     return static_cast<int32_t>(guest_r32(kEventSave + kRaceResultBytes * slot + kRrTotal));
   };

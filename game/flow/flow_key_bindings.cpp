@@ -61,7 +61,7 @@ void game_translate_key_layout(GuestCpuState& c) {
 void game_set_key_bindings(GuestCpuState& c) {
   KeepRegisters keep(c);
   constexpr uint32_t self = kGameSetKeyBindings;
-  const uint32_t player = guest_r32(kRaceLocalPlayer);
+  const uint32_t player = guest_r32(kLocalPlayerIndex);
   if (player < kMaxPlayers) {
     const uint32_t entry = kPlayerDevices + kPlayerDevicesBytes * player;
     guest_w32(entry + 0, codes_of(guest_rs16(kControlSettings + 0)).steering);

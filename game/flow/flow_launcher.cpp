@@ -21,7 +21,7 @@ void copy_bytes(uint32_t to, uint32_t from, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) guest_w8(to + i, guest_r8(from + i));
 }
 uint32_t local_player() {
-  const uint32_t p = guest_r32(kRaceLocalPlayer);
+  const uint32_t p = guest_r32(kLocalPlayerIndex);
   return p < kMaxPlayers ? p : 0;
 }
 

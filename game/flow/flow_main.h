@@ -13,8 +13,7 @@ constexpr uint32_t kOuterLoop = 0x4373C4;
 constexpr uint32_t kGameTitlePicture = 0x4372E4;  // eax = picture mode; eax = 1, key, or 0
 
 // Session words set at start.
-constexpr uint32_t kSessionWord302 = 0x52B302;   // i32: with the sound-on flag after it
-constexpr uint32_t kEventRunning = 0x52B302;     // i16: the event-running flag
+constexpr uint32_t kEventRunning = 0x52B302;     // i16: the event-running flag (an i32 write also clears the sound-on flag after it)
 constexpr uint32_t kSoundOn = 0x52B304;          // i16
 constexpr uint32_t kMovieSetting = 0x52B2FC;     // i16
 constexpr uint32_t kRemoteFlag = 0x52B31E;       // i16
@@ -28,7 +27,7 @@ constexpr uint32_t kMutedVolume = 0x52B322;      // i16 kept while muted
 constexpr uint32_t kVolumeSetting = 0x524E65;    // RaceSettings +108
 constexpr uint32_t kMusicVolumeSetting = 0x524E67;  // RaceSettings +110
 constexpr uint32_t kMemInitResult = 0x4BAEC4;
-constexpr uint32_t kMousePresent = 0x4BAEC0;     // i16
+constexpr uint32_t kMouseAvailable = 0x4BAEC0;   // i16
 constexpr uint32_t kMainNameSource = 0x4AFAD8;   // 7 bytes copied over the program's name
 
 // Messages and names (game data).

@@ -17,40 +17,29 @@
 #include "game/lib/sys/sys_start_neighbours.h"
 #include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_tick.h"
+#include "game/controls/controls_drive.h"
+#include "game/controls/controls_joy.h"
+#include "game/controls/controls_ff.h"
+#include "game/controls/controls_keys.h"
+#include "game/lib/gfx/gfx_bitmap.h"
+#include "game/lib/gfx/gfx_present.h"
+#include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_palette.h"
+#include "game/lib/gfx/gfx_colour_tables.h"
+#include "game/pending/frontend.h"
+#include "game/pending/shapes.h"
+#include "game/pending/link.h"
 
 // The run-time's exit routine: its address is a data word of the game image.
 constexpr uint32_t kFlowExitRoutineWord = 0x4C6F88;
 
 // Graphics library.
 constexpr uint32_t kCursorInit = 0x489E68;       // ax = 1 when a mouse is present
-constexpr uint32_t kPalSetEntries6bit = 0x476460;  // (first, count, entries)
-constexpr uint32_t kBmpCreate = 0x47310C;        // (width, height, flags); eax = Bitmap
-constexpr uint32_t kBmpDestroy = 0x4746A0;       // (bitmap)
-constexpr uint32_t kGfxVblankWait = 0x4735BC;
-constexpr uint32_t kGfxPresent = 0x4733EC;
-constexpr uint32_t kGfxBegin = 0x473680;         // (bitmap)
-constexpr uint32_t kGfxBeginBack = 0x473604;
-constexpr uint32_t kShapeDraw = 0x4737D0;        // (bitmap or shape, x, y)
-constexpr uint32_t kPalBuildTintRemap = 0x48263C;  // builds a remap from 16.16 factors and a palette
-constexpr uint32_t kPalSetRemap = 0x4826F0;      // makes a remap table the active one
 constexpr uint32_t kRasterShadePolygonArgs = 0x4827CF;  // (count, points...)
 constexpr uint32_t kRasterDrawRectOutline = 0x4827F0;   // (x0, y0, x1, y1, colour)
-constexpr uint32_t kInverseColourCube = 0x4C5FF4;  // pointer; cleared at start-up
 constexpr uint32_t kPointerSpriteDrawer = 0x4C7870;  // routine drawing the pointer sprites
-constexpr uint32_t kShapeDrawKeyed = 0x4739B0;       // the keyed shape drawer
 
 // Controls.
-constexpr uint32_t kJoyInit = 0x43C744;           // eax = 100
-constexpr uint32_t kJoyPresent = 0x4FCDCC;        // dword: 0 when no joystick is present
-constexpr uint32_t kKeyCodeToScan = 0x487B84;     // (key code); eax = scan code or 0
-constexpr uint32_t kCtlResetAllInputRings = 0x4381AC;
-constexpr uint32_t kMouseSetArea = 0x47723C;      // (x min, y min, x max, y max)
-constexpr uint32_t kMouseMoveCursor = 0x4772BC;   // (x, y)
-constexpr uint32_t kFfClose = 0x43CBA8;
-constexpr uint32_t kKeyTranslateFlag = 0x4C6934;  // dword, set to 1 at start-up
-constexpr uint32_t kMouseRoutineHide2 = 0x4C618C;  // MouseRoutines: second hide
-constexpr uint32_t kMouseRoutineShow = 0x4C6190;   // MouseRoutines: show
-constexpr uint32_t kMouseRoutinePoll = 0x4C6194;   // MouseRoutines: poll; eax = buttons
 
 // Sound.
 constexpr uint32_t kSndPlayMenuMusic = 0x4562E8;
@@ -60,15 +49,9 @@ constexpr uint32_t kSndPlayMusicNumber = 0x45638C;
 constexpr uint32_t kFeBlankScreen = 0x464A10;
 constexpr uint32_t kFeCursorLoad = 0x441530;      // eax = 0
 constexpr uint32_t kFeCursorUpdate = 0x4416CC;    // eax = image, edx = force
-constexpr uint32_t kFeDiskHasSpace = 0x46733C;    // eax = bytes; eax = 1 when there is room
-constexpr uint32_t kFeFadeOut = 0x463EF0;         // eax = 0, edx = 256
-constexpr uint32_t kFeLoadFile = 0x466C00;        // eax = name; eax = data
 constexpr uint32_t kFeMouseSetPosition = 0x464038;  // eax = x, edx = y
 constexpr uint32_t kFeMusicFadeOut = 0x4644F0;
 constexpr uint32_t kFeMusicClose = 0x464568;
-constexpr uint32_t kFeMusicPrebuffer = 0x4640D0;
-constexpr uint32_t kFeMusicPump = 0x46417C;
-constexpr uint32_t kFePaletteClear = 0x463DF0;    // eax = 768-byte palette
 constexpr uint32_t kFePlayMovie = 0x4419C0;       // eax = movie name
 constexpr uint32_t kFePlaySound = 0x46492C;       // eax = effect number
 constexpr uint32_t kFePointerLoadMenu = 0x446984;
@@ -81,16 +64,10 @@ constexpr uint32_t kFeTitleSequence = 0x441ABC;
 constexpr uint32_t kMenuPopupChoose = 0x465F4C;   // eax = message; eax = 1 yes, 0 no
 constexpr uint32_t kMenuPopupMessage = 0x467214;  // eax = message, edx = time-out
 constexpr uint32_t kMenuPopupText = 0x4667FC;     // eax = text buffer; ax non-zero when accepted
-constexpr uint32_t kMenuReadKey = 0x464BD0;       // eax = 0; eax = key or 0
 constexpr uint32_t kTextEntryRun = 0x4626D0;      // eax = buffer, edx = length, ebx = x, ecx = y, (0)
-constexpr uint32_t kTextInitColours = 0x46376C;
-constexpr uint32_t kTextSelectColour = 0x4638C0;  // eax = 1 gold, 2 red
 constexpr uint32_t kTextDrawCentred = 0x463C60;   // eax = text, edx = x, ebx = y
 constexpr uint32_t kMenuPalette = 0x520DD8;       // 768 bytes, 6-bit components
-constexpr uint32_t kMenuPointerVisible = 0x524790;  // i16
-constexpr uint32_t kMenuMouseButtons = 0x524792;    // i16
 constexpr uint32_t kMenuFontData = 0x524824;        // i32
-constexpr uint32_t kMenuScreenBitmap = 0x524834;    // i32
 
 // Control Central and play mode screens.
 constexpr uint32_t kScrControlCentral = 0x432FF4;
@@ -122,7 +99,6 @@ constexpr uint32_t kLinkSyncRaceStart = 0x410D80;        // eax = handshake resu
 constexpr uint32_t kLinkWaitAllPlayers = 0x410C18;       // eax = 2; eax = 1 or 0
 constexpr uint32_t kLinkPlayerCount = 0x4F81D2;          // i16
 constexpr uint32_t kLinkLocalPlayer = 0x4F81D6;          // i16
-constexpr uint32_t kLinkInputHold = 0x52B316;            // i16
 constexpr uint32_t kScrLinkNetwork = 0x454B78;           // ecx = 1, ebx = 0
 
 // Race control, HUD and replay.

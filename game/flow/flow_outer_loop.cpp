@@ -106,7 +106,7 @@ void game_title_picture(GuestCpuState& c) {
   uint32_t result;
   for (;;) {
     if (guest_r16(kMenuPointerVisible) != 0) {
-      call(c, guest_r32(kMouseRoutinePoll), self);
+      call(c, guest_r32(kMouseSlotPoll), self);
       guest_w16(kMenuMouseButtons, c.eax);
     }
     call(c, kFeMusicPump, self);

@@ -65,14 +65,14 @@ void game_configure_race(GuestCpuState& c) {
     put(kRaceHosting, setting(kRsNetworkGame));
     put(rc(kRcLinked), 1);
     put(rc(kRcPlayers), guest_rs16(kLinkPlayerCount));
-    put(kRaceLocalPlayer, guest_rs16(kLinkLocalPlayer));
-    put(kRaceLocalPlayerA, guest_rs16(kLinkLocalPlayer));
+    put(kLocalPlayerIndex, guest_rs16(kLinkLocalPlayer));
+    put(kWatchedCarIndex, guest_rs16(kLinkLocalPlayer));
   } else {
     put(kRaceHosting, 1);
     put(rc(kRcLinked), 0);
     put(rc(kRcPlayers), 1);
-    put(kRaceLocalPlayer, 0);
-    put(kRaceLocalPlayerA, 0);
+    put(kLocalPlayerIndex, 0);
+    put(kWatchedCarIndex, 0);
   }
 
   const auto type = static_cast<int32_t>(guest_r32(rc(kRcRaceType)));

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
+#include "game/pending/link.h"
 
 constexpr uint32_t kGameConfigureRace = 0x42702C;     // eax = PlayerSetup, edx = opponent copy
 constexpr uint32_t kGameSetKeyBindings = 0x426DDC;
@@ -48,8 +49,8 @@ constexpr uint32_t kRcWord796 = 796;
 constexpr uint32_t kRcWord800 = 800;
 constexpr uint32_t kRcTrackWords = 804;  // 9 x i32
 constexpr uint32_t rc(uint32_t offset) { return kRaceConfig + offset; }
-constexpr uint32_t kRaceLocalPlayerA = 0x4FBB04;
-constexpr uint32_t kRaceLocalPlayer = 0x4FBB08;
+constexpr uint32_t kWatchedCarIndex = 0x4FBB04;
+constexpr uint32_t kLocalPlayerIndex = 0x4FBB08;
 constexpr uint32_t kRaceHosting = 0x4FBB0C;
 constexpr uint32_t kMaxPlayers = 8;
 
@@ -78,7 +79,6 @@ constexpr uint32_t kKeyBindings = 0x4FB6DC;    // 10 x i32
 constexpr uint32_t kKeyBindingsByte = 0x4FB788;
 
 // Words outside the records.
-constexpr uint32_t kLinkModeWord = 0x52B312;   // i16 (with the Ctrl+F10 request word after it)
 constexpr uint32_t kCtrlF10Request = 0x52B314;  // i16
 constexpr uint32_t kRaceFlagsWord = 0x52B306;  // i32
 constexpr uint32_t kPlayerWord30a = 0x52B30A;  // i32

@@ -66,10 +66,10 @@ TEST_F(CommandsTest, TheViewKeyActsOnceUntilReleased) {
   guest_w8(kJoyDrivingButtons, 0);
   // Not while another car is watched, nor in a replay with button 5 lit.
   step({});
-  guest_w32(kWatchedCar, 1);
+  guest_w32(kWatchedCarIndex, 1);
   step({kViewScan});
   EXPECT_EQ(guest_r32(kViewLatch), 0u);
-  guest_w32(kWatchedCar, 0);
+  guest_w32(kWatchedCarIndex, 0);
   step({});
   guest_w32(kReplayStateWord, 2);
   guest_w32(kVcrLitButton, 5);
@@ -100,18 +100,18 @@ TEST_F(CommandsTest, AltCtrlDigitsPickTheWatchedCar) {
   for (const Row& r : rows) {
     place->calls.clear();
     resume->calls.clear();
-    guest_w32(kWatchedCar, 0x55);
+    guest_w32(kWatchedCarIndex, 0x55);
     guest_w32(kOverlayRedraw, 0);
     guest_w32(kRaceType, r.race_type);
     guest_w32(kViewLatch, 0);
     step(r.held);
     if (r.watched < 0) {
-      EXPECT_EQ(guest_r32(kWatchedCar), 0x55u);
+      EXPECT_EQ(guest_r32(kWatchedCarIndex), 0x55u);
       EXPECT_TRUE(place->calls.empty());
       continue;
     }
     uint32_t k = static_cast<uint32_t>(r.watched);
-    EXPECT_EQ(guest_r32(kWatchedCar), k);
+    EXPECT_EQ(guest_r32(kWatchedCarIndex), k);
     EXPECT_EQ(guest_r32(kOverlayRedraw), 1u);
     ASSERT_EQ(place->calls.size(), 1u);
     EXPECT_EQ(place->calls[0].regs.eax, kMainCamera);
@@ -135,12 +135,12 @@ TEST_F(CommandsTest, ShiftEndGivesUpAfterTheStartEveryStepWhileHeld) {
       {400, 1, 0, {0x4F, kScanLeftShift}, false}, {401, 1, 0, {0x4F, kScanLeftShift}, true},
       {500, 0, 1, {0x4F, kScanLeftShift}, false},
   };
-  guest_w32(kLocalPlayer, 3);
+  guest_w32(kLocalPlayerIndex, 3);
   for (const Row& r : rows) {
     retire->calls.clear();
     guest_w32(kRaceTimerTick, r.tick);
-    guest_w16(kLinkMode, r.link_mode);
-    guest_w16(kInputHoldFlag, r.hold);
+    guest_w16(kLinkModeWord, r.link_mode);
+    guest_w16(kLinkInputHold, r.hold);
     step(r.held);
     step(r.held);
     EXPECT_EQ(retire->calls.size(), r.retires ? 2u : 0u) << r.tick;
@@ -157,7 +157,7 @@ TEST_F(CommandsTest, AltMFlipsTheSwitchEveryStepUnlessDisabled) {
   EXPECT_EQ(guest_r8(kAltMByte), 0u);
   step({0x32});
   EXPECT_EQ(guest_r8(kAltMByte), 0u);
-  guest_w16(kAltMDisabled, 1);
+  guest_w16(kPathsNoDefaults, 1);
   step({kScanAlt, 0x32});
   EXPECT_EQ(guest_r8(kAltMByte), 0u);
 }
@@ -180,7 +180,7 @@ TEST_F(CommandsTest, FunctionKeysActOncePerPressTheFirstHeldOnly) {
     depths.push_back(depth->calls.back().regs.eax);
   }
   EXPECT_EQ(depths, (std::vector<uint32_t>{14, 9, 28}));
-  EXPECT_EQ(guest_r8(kDrawDepthMode), 0u);
+  EXPECT_EQ(guest_r8(kRaceDetailByte), 0u);
   // View sets: two on the low-resolution layout, four on the high one.
   std::vector<uint32_t> sets, flags;
   for (int i = 0; i < 3; ++i) {
@@ -191,12 +191,12 @@ TEST_F(CommandsTest, FunctionKeysActOncePerPressTheFirstHeldOnly) {
   }
   EXPECT_EQ(sets, (std::vector<uint32_t>{1, 0, 1}));
   EXPECT_EQ(flags, (std::vector<uint32_t>{0, 0, 0}));
-  guest_w32(kLayout480, 1);
+  guest_w32(kRaceHighResolution, 1);
   sets.clear();
   for (int i = 0; i < 3; ++i) {
     step({});
     step({F2});
-    sets.push_back(guest_r8(kViewSet));
+    sets.push_back(guest_r8(kRaceViewSetByte));
   }
   EXPECT_EQ(sets, (std::vector<uint32_t>{2, 3, 0}));
   EXPECT_EQ(select_set->calls.back().regs.ebx, 4u);
@@ -206,7 +206,7 @@ TEST_F(CommandsTest, FunctionKeysActOncePerPressTheFirstHeldOnly) {
   step({F4});
   step({});
   step({F6});
-  EXPECT_EQ(guest_r8(kBackdropSwitch), 1u);
+  EXPECT_EQ(guest_r8(kRacePlainSkyByte), 1u);
   EXPECT_EQ(guest_r8(kRendererSwitch), 1u);
   // Sound: off, then on; not with Ctrl.
   step({});

@@ -49,8 +49,8 @@ class DrivingTest : public ControlsTest {
   void SetUp() override {
     ControlsTest::SetUp();
     for (uint32_t i = 0; i < 9; ++i) guest_w32(kKeyBindings + 4 * i, kBindings[i]);
-    guest_w32(kLocalPlayer, 0);
-    guest_w32(kWatchedCar, 0);
+    guest_w32(kLocalPlayerIndex, 0);
+    guest_w32(kWatchedCarIndex, 0);
     guest_w32(kPlayerCount, 1);
     guest_w32(kMouseSlotPoll, kPoll);
     poll = &fake_routine(kPoll);
@@ -150,12 +150,12 @@ TEST_F(DrivingTest, TheThreeKeyCombinationGivesBothGearFlagsOnlyWithATransmissio
 TEST_F(DrivingTest, AnOutPlayerReadsTheOutWordWithoutTouchingTheDevices) {
   FakeRoutine& joy = fake_routine(kJoyReadDriving);
   devices(2, 2, 2);
-  guest_w32(kLocalPlayer, 3);
-  guest_w16(kPlayerOutFlags + 6, 1);
+  guest_w32(kLocalPlayerIndex, 3);
+  guest_w16(kRacerOut + 6, 1);
   EXPECT_EQ(read_word(), kControlOutDword);
   EXPECT_TRUE(joy.calls.empty());
   EXPECT_TRUE(poll->calls.empty());
-  guest_w16(kPlayerOutFlags + 6, 0);
+  guest_w16(kRacerOut + 6, 0);
   guest_w32(kPlayerDevices + 36, 0);
   guest_w32(kPlayerDevices + 40, 0);
   guest_w32(kPlayerDevices + 44, 0);
@@ -246,8 +246,8 @@ TEST_F(DrivingTest, MouseSteeringFromTheCursor) {
     poll->calls.clear();
     guest_w32(kMouseDriveSteer, 7);
     mouse_buttons = 2;
-    guest_w16(kInputHoldFlag, static_cast<uint16_t>(h[0]));
-    guest_w32(kWatchedCar, h[1]);
+    guest_w16(kLinkInputHold, static_cast<uint16_t>(h[0]));
+    guest_w32(kWatchedCarIndex, h[1]);
     guest_w32(kViewMovedWord, h[2]);
     run(kCtlReadMouseControls);
     EXPECT_EQ(guest_r32(kMouseDriveSteer), 32u);

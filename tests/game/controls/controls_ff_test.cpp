@@ -139,7 +139,7 @@ TEST_F(FfTest, CollisionJoltsGrowWithSpeed) {
     EXPECT_EQ(run(kCarSpeedMph, kCar, 1, 2, 3), static_cast<uint32_t>(r.mph));
   }
   // A car that no player drives has its speed elsewhere.
-  guest_w32(kWatchedCar, 1);
+  guest_w32(kWatchedCarIndex, 1);
   set(kCarOtherSpeed, speed_for_mph(60));
   set(kCarSpeed, 0);
   EXPECT_EQ(run(kCarSpeedMph, kCar, 1, 2, 3), 60u);
@@ -168,7 +168,7 @@ TEST_F(FfTest, ImpactsJoltAtMostOnceInTwentyFiveTicks) {
       {225, 1048575, true, 95, 240},  {250, 1048576, true, 100, 280}, {275, -5, true, 80, 100},
       {274, 9, true, 80, 100},
   };
-  guest_w32(kWatchedCar, 5);
+  guest_w32(kWatchedCarIndex, 5);
   set(kCarIndex, 0);
   for (const Row& r : rows) {
     guest_w32(kTimerTickCounter, static_cast<uint32_t>(r.tick));
@@ -187,7 +187,7 @@ TEST_F(FfTest, ImpactsJoltAtMostOnceInTwentyFiveTicks) {
   impact(0, 1);
   EXPECT_EQ(ff().jolt_direction, 315);
   guest_w32(kTimerTickCounter, 2000);
-  guest_w32(kWatchedCar, 0);
+  guest_w32(kWatchedCarIndex, 0);
   impact(1, 1);
   EXPECT_EQ(ff().jolt_direction, 315);
 }

@@ -41,7 +41,7 @@ class JoyScreenTest : public JoyTest {
       ++reads;
       return answer_pos(guest_r32(args), guest_r32(args + 4));
     };
-    guest_w32(kFrontPicture, kPictureBitmap);
+    guest_w32(kMenuScreenBitmap, kPictureBitmap);
     guest_w32(kPictureBitmap + kBitmapImage, kPictureImage);
     guest_w8(shape_of(kJoyScreenPalette), 0x24);
     auto logged = [this](uint32_t address, const std::string& what, uint32_t args) {
@@ -131,7 +131,7 @@ TEST_F(JoyScreenTest, AFirstReadThatFailsLeavesAtOnce) {
   screen(0);
   EXPECT_EQ(log, (std::vector<std::string>{"free cube", "free " + std::to_string(kShapes)}));
   EXPECT_EQ(guest_r32(kJoyInUse), 0u);
-  EXPECT_EQ(guest_r32(kInverseColourTable), kCube);
+  EXPECT_EQ(guest_r32(kInverseCubePointer), kCube);
   EXPECT_TRUE(files.empty());
 }
 
@@ -144,7 +144,7 @@ TEST_F(JoyScreenTest, ASweepThenButtonOneNearTheMiddleMakesAndSavesTheCalibratio
   };
   screen(0);
   EXPECT_EQ(loaded, (std::vector<uint32_t>{kJoyScreenShapes, kJoyScreenCube}));
-  EXPECT_EQ(guest_r32(kInverseColourTable), kCube);
+  EXPECT_EQ(guest_r32(kInverseCubePointer), kCube);
   ASSERT_EQ(palette_load->calls.size(), 1u);
   EXPECT_EQ(palette_load->calls[0].regs.ecx, shape_of(kJoyScreenPalette) + 16);
   EXPECT_EQ(palette_load->calls[0].regs.ebx, 256u);

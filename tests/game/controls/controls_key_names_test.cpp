@@ -147,7 +147,7 @@ TEST_F(BindingTest, ReservedKeysAreRefusedAndTheFirstAcceptedOneIsNamed) {
 TEST_F(BindingTest, WaitsForTheMenuKeysToEndThenFlushesAndRestartsTheInterval) {
   menu = {0x20, 0x0D, 0};
   ring = {'h'};
-  guest_w16(kMenuPointerShown, 1);
+  guest_w16(kMenuPointerVisible, 1);
   EXPECT_EQ(capture(), uint32_t{'H'});
   EXPECT_TRUE(menu.empty());
   EXPECT_EQ(lap->calls.size(), 1u);
@@ -159,7 +159,7 @@ TEST_F(BindingTest, ShiftReadsNoKeyAndTheRightButtonOrTheLinkBarrierCancels) {
   hold(kScanLeftShift);
   ring = {'a'};
   buttons = 2;
-  guest_w16(kMenuPointerShown, 1);
+  guest_w16(kMenuPointerVisible, 1);
   EXPECT_EQ(capture(), 0u);
   EXPECT_EQ(ring_reads, 0u);
   EXPECT_EQ(guest_r16(kMenuMouseButtons), 2u);

@@ -166,7 +166,7 @@ TEST_F(KeyboardTest, CharacterReaderUsesItsSourceOnceTheDisplayIsUp) {
   guest_w32(kStdinStream + kStdinFlags, 4);  // end of stream
   EXPECT_EQ(call_routine(kKeyReadChar, {}), 0u);
   EXPECT_TRUE(source.calls.empty());
-  guest_w32(kScreenPaletteReady, 1);
+  guest_w32(kScreenState, 1);
   EXPECT_EQ(call_routine(kKeyReadChar, {}), uint32_t{'q'});
   EXPECT_EQ(source.calls.size(), 1u);
 }
@@ -191,7 +191,7 @@ TEST_F(KeyboardTest, ReadersTakeTheKeyRingThroughTheWindowLayer) {
     typed.pop_front();
   };
   guest_w32(kKeyCharSource, kSource);
-  guest_w32(kScreenPaletteReady, 1);
+  guest_w32(kScreenState, 1);
   EXPECT_EQ(call_routine(kKeyWaitChar, {}), uint32_t{'z'});
   ASSERT_EQ(service.calls.size(), 3u);
   EXPECT_EQ(service.calls[0].stack[0], 0u);

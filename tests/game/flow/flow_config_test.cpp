@@ -32,7 +32,7 @@ class FlowConfigTest : public FlowFileTest {
   void SetUp() override {
     FlowFileTest::SetUp();
     tree.folder("user/gamedata/config");
-    guest_w32(kJoyPresent, 1);
+    guest_w32(kJoyInUse, 1);
   }
   uint32_t load() { return call_reg(kCfgLoadConfig); }
   void save() { call_reg(kCfgSaveConfig); }
@@ -225,7 +225,7 @@ TEST_F(FlowConfigTest, WithoutAJoystickJoystickKindsFallBackToTheKeyboard) {
   const Case cases[] = {{false, {1, 2, 3}}, {false, {0, 4, 2}}, {true, {1, 2, 3}}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.joystick);
-    guest_w32(kJoyPresent, k.joystick ? 1 : 0);
+    guest_w32(kJoyInUse, k.joystick ? 1 : 0);
     guest_w16(kLanguageFlag, 1);
     ConfigDatWriter w;
     w.player_name("P");

@@ -152,7 +152,7 @@ TEST_F(FlowEventTest, BookkeepingOfTheLocalPlayer) {
     setting(kRsTrack, k.track);
     setting(kRsLaps, 4);
     setting(kRsSegment, 0);
-    guest_w32(kRaceLocalPlayer, 2);
+    guest_w32(kLocalPlayerIndex, 2);
     const uint32_t r = kEventSave + kRaceResultBytes * 2;
     guest_w32(r + kRr93, static_cast<uint32_t>(k.r93));
     guest_w32(r + kRr97, static_cast<uint32_t>(k.r97));

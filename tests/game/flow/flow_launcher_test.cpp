@@ -49,7 +49,7 @@ class FlowLauncherTest : public FlowScriptTest {
     guest_string_write(kName1, "track07");
     guest_w32(kMemFigureFirst, 8000000);
     guest_w32(kMemFigureSecond, 8000000);
-    guest_w32(kJoyPresent, 1);
+    guest_w32(kJoyInUse, 1);
     guest_string_write(kReplayPathPattern, "%s%s");
     guest_string_write(path_entry(8), "gamedata/replay/");
     for (uint32_t t = 0; t < 9; ++t) guest_w32(rc(kRcTrackWords) + 4 * t, 10 + t);

@@ -56,7 +56,7 @@ class FlowMainTest : public FlowScriptTest {
 };
 
 TEST_F(FlowMainTest, StartupRunsItsStepsInOrder) {
-  guest_w32(kInverseColourCube, 0x777);
+  guest_w32(kInverseCubePointer, 0x777);
   run_reg(kGameStartup);
   const std::vector<std::string> expected = {
       "cfg_read_startup_flags", "sys_available_memory", "sys_usable_physical_memory", "mem_init",
@@ -74,13 +74,13 @@ TEST_F(FlowMainTest, StartupRunsItsStepsInOrder) {
   EXPECT_EQ(guest_r32(kMemInitResult), 0x1234u);
   EXPECT_EQ(guest_r32(kMemFigureFirst), 9000000u);
   EXPECT_EQ(guest_r32(kMemFigureSecond), 9000000u);
-  EXPECT_EQ(guest_r16(kMousePresent), 1u);
+  EXPECT_EQ(guest_r16(kMouseAvailable), 1u);
   EXPECT_EQ(guest_r16(kMenuPointerVisible), 1u);
   EXPECT_EQ(guest_r32(kMenuFontData), 0x600000u);
   EXPECT_EQ(guest_r32(kMenuScreenBitmap), 0x610000u);
   EXPECT_EQ(guest_r32(kPointerSpriteDrawer), kShapeDrawKeyed);
-  EXPECT_EQ(guest_r32(kInverseColourCube), 0u);
-  EXPECT_EQ(guest_r32(kKeyTranslateFlag), 1u);
+  EXPECT_EQ(guest_r32(kInverseCubePointer), 0u);
+  EXPECT_EQ(guest_r32(kKeyCtrlEscExit), 1u);
   EXPECT_EQ(guest_r16(kMusicVolumeSetting), 100u);
   EXPECT_EQ(disp->calls[0].stack[0], 320u);
   EXPECT_EQ(disp->calls[1].stack[0], 640u);
@@ -392,7 +392,7 @@ class FlowTitlePictureTest : public FlowScriptTest {
     record(kFeMusicPump, "music_pump");
     fade = &record(kFeFadeOut, "fade_out");
     message = &record(kMenuPopupMessage, "message");
-    guest_w32(kMouseRoutinePoll, 0x4A0000);
+    guest_w32(kMouseSlotPoll, 0x4A0000);
   }
   FakeRoutine* show = nullptr;
   FakeRoutine* fade = nullptr;

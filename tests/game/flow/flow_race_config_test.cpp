@@ -103,8 +103,8 @@ TEST_F(FlowRaceConfigTest, LinkAndRaceTypeDecideCarsPlayersAndTheOpenRoadWords) 
     EXPECT_EQ(field(kRcOpenRoadSix), k.six);
     EXPECT_EQ(field(kRcLinked), k.linked ? 1 : 0);
     EXPECT_EQ(field(kRcPlayers), k.linked ? 3 : 1);
-    EXPECT_EQ(guest_r32(kRaceLocalPlayer), k.linked ? 2u : 0u);
-    EXPECT_EQ(guest_r32(kRaceLocalPlayerA), k.linked ? 2u : 0u);
+    EXPECT_EQ(guest_r32(kLocalPlayerIndex), k.linked ? 2u : 0u);
+    EXPECT_EQ(guest_r32(kWatchedCarIndex), k.linked ? 2u : 0u);
     EXPECT_EQ(guest_r32(kRaceHosting), k.linked ? 0u : 1u);
     EXPECT_EQ(field(kRcFlagsClear4), (k.flags & 4) ? 0 : 1);
   }
@@ -212,7 +212,7 @@ TEST_F(FlowRaceConfigTest, KeyBindingsTakeTheirWordsInSlotOrderAndDevicesTheirCo
   const Case cases[] = {
       {{0, 0, 0}, {0, 0, 0}}, {{1, 2, -1}, {1, 1, 1}}, {{3, 3, 3}, {1, 3, 3}}, {{4, 7, 0}, {2, 2, 0}},
   };
-  guest_w32(kRaceLocalPlayer, 3);
+  guest_w32(kLocalPlayerIndex, 3);
   for (const Case& k : cases) {
     for (uint32_t i = 0; i < 3; ++i) guest_w16(kControlSettings + 2 * i, static_cast<uint16_t>(k.kinds[i]));
     guest_w8(kKeyBindingsByte, 9);

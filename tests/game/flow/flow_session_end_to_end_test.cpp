@@ -40,10 +40,10 @@ class FlowSessionTest : public FlowFileTest {
       guest_string_write(0x05B00000 + 0x20 * t, ("trk" + std::to_string(t)).c_str());
       guest_w32(kTrackNameTable + 4 * t, 0x05B00000 + 0x20 * t);
     }
-    guest_w32(kMouseRoutinePoll, kPollRoutine);
-    guest_w32(kMouseRoutineHide2, kPollRoutine + 0x10);
-    guest_w32(kMouseRoutineShow, kPollRoutine + 0x20);
-    guest_w32(kJoyPresent, 1);
+    guest_w32(kMouseSlotPoll, kPollRoutine);
+    guest_w32(kMouseSlotHide2, kPollRoutine + 0x10);
+    guest_w32(kMouseSlotShow, kPollRoutine + 0x20);
+    guest_w32(kJoyInUse, 1);
     guest_w32(kFlowExitRoutineWord, kRtExitAt);
 
     // Library, display, front end, link and race: fakes that answer what the session needs.
