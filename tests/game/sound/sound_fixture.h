@@ -139,7 +139,7 @@ class SoundTest : public GuestTest {
     std::memcpy(s.data(), b.data(), b.size());
     return s;
   }
-  static int32_t acc(uint32_t frame, uint32_t side) { return guest_rs32(kMixAccumulator + 8 * frame + 4 * side); }
+  static int32_t acc_word(uint32_t i) { return guest_rs32(kMixAccumulator + 4 * i); }
 
   // ---- files ----
 
