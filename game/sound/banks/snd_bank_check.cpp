@@ -34,27 +34,37 @@ std::string snd_sample_check(uint32_t header, uint64_t data_offset, uint32_t siz
 std::string snd_bank_check(uint32_t base, uint32_t size) {
   char why[200];
   if (size < kBankHeadBytes) return "shorter than its table of effect offsets";
-  uint32_t headers[kSndEffectCount];
-  uint32_t header_count = 0;
+  // Registration writes into every entry and header: they must lie behind the offset table and
+  // apart from one another, or the writes would change what was checked here.
+  struct Extent {
+    uint32_t at, bytes;
+  };
+  Extent extents[2 * kSndEffectCount];
+  uint32_t extent_count = 0;
+  auto claim = [&](uint32_t at, uint32_t bytes, const char* what, uint32_t k) -> bool {
+    for (uint32_t i = 0; i < extent_count; ++i) {
+      if (at < extents[i].at + extents[i].bytes && extents[i].at < at + bytes) {
+        std::snprintf(why, sizeof why, "%s of effect %u at +%u overlaps another entry or header", what, k, at);
+        return false;
+      }
+    }
+    extents[extent_count++] = Extent{at, bytes};
+    return true;
+  };
   for (uint32_t k = 0; k < kSndEffectCount; ++k) {
     const uint32_t o = guest_r32(base + 4 * k);
     if (o == 0) continue;
-    if (o > size || size - o < kEntryBytes) {
+    if (o < kBankHeadBytes || o > size || size - o < kEntryBytes) {
       std::snprintf(why, sizeof why, "entry of effect %u at +%u outside the file", k, o);
       return why;
     }
+    if (!claim(o, kEntryBytes, "entry", k)) return why;
     const uint32_t h = guest_r32(base + o + kEntryHeader);
-    if (h > size || size - h < kSampleHeaderBytes) {
+    if (h < kBankHeadBytes || h > size || size - h < kSampleHeaderBytes) {
       std::snprintf(why, sizeof why, "sample header of effect %u at +%u outside the file", k, h);
       return why;
     }
-    for (uint32_t i = 0; i < header_count; ++i) {
-      if (headers[i] == h) {
-        std::snprintf(why, sizeof why, "sample header at +%u shared by two effects", h);
-        return why;
-      }
-    }
-    headers[header_count++] = h;
+    if (!claim(h, kSampleHeaderBytes, "sample header", k)) return why;
     const uint32_t header = base + h;
     if (guest_r32(header) != kSampleMagic) continue;  // refused when played
     if (static_cast<int8_t>(guest_r8(header + kSampleStreamVoice)) >= 0) {

@@ -12,7 +12,7 @@ struct AdpcmChannel {
 };
 
 inline int16_t decode_code(AdpcmChannel& ch, uint32_t code) {
-  ch.predictor += guest_rs32(kAdpcmDiffTable + as_word(ch.index) + 4 * code);
+  ch.predictor = as_signed(as_word(ch.predictor) + guest_r32(kAdpcmDiffTable + as_word(ch.index) + 4 * code));
   ch.predictor = std::clamp(ch.predictor, -32768, 32767);
   ch.index += guest_rs32(kAdpcmIndexTable + 4 * (code & 7u));
   ch.index = std::clamp(ch.index, 0, static_cast<int32_t>(kAdpcmIndexMax));

@@ -65,8 +65,9 @@ std::string snd_song_check(uint32_t base, uint32_t size) {
       return why;
     }
   }
-  const int32_t sections = std::min(guest_rs32(base + kCrdfSections), static_cast<int32_t>(kCrdfSectionMax));
-  for (int32_t n = 0; n < sections; ++n) {
+  // A section may be played up to and including the section count.
+  const int32_t sections = std::min(guest_rs32(base + kCrdfSections), static_cast<int32_t>(kCrdfSectionMax) - 1);
+  for (int32_t n = 0; n <= sections; ++n) {
     const uint32_t s = base + kCrdfSectionRecords + kCrdfSectionBytes * static_cast<uint32_t>(n);
     if (guest_r32(s + kSectionEnabled) != 0 && guest_r32(s + kSectionTimes) >= kCrdfTimePairs) {
       std::snprintf(why, sizeof why, "section %d names time pair %u of 8", n, guest_r32(s + kSectionTimes));

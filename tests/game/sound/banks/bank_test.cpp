@@ -209,7 +209,10 @@ TEST_F(BankTest, DamagedBankFilesAreRefusedWithAStopNamingThem) {
        "effect 1: a loop past"},
       {"rate 0", [&](std::vector<uint8_t>& b) { put(b, first.header + kSampleRate, 0); }, "effect 1: a sample rate of 0"},
       {"one header for two effects", [&](std::vector<uint8_t>& b) { put(b, second.entry + kEntryHeader, first.header); },
-       "shared by two effects"},
+       "sample header of effect 6 at +544 overlaps"},
+      {"an entry inside the offset table", [&](std::vector<uint8_t>& b) { put(b, 4 * 6, 100); }, "entry of effect 6 at +100 outside"},
+      {"an entry over a header, which registration would rewrite",
+       [&](std::vector<uint8_t>& b) { put(b, 4 * 6, first.header + 8); }, "entry of effect 6 at +552 overlaps"},
       {"a bank sample marked as streamed", [&](std::vector<uint8_t>& b) { b[first.header + kSampleStreamVoice] = 3; },
        "marked as streamed"},
   };

@@ -181,6 +181,14 @@ TEST_F(AdpcmTest, ACountOfZeroStillDecodesOneAndStatesStayInTheirRanges) {
   guest_w32(kIndex, 0);
   decode(kMixDecodeAdpcmMono, {0x00}, 0, 1, 1);
   EXPECT_EQ(guest_rs32(kIndex), 0) << "the index stops at 0";
+  // A step index that is no row's offset, or beyond the last row (stream blocks carry it as
+  // data), is kept inside the table.
+  for (uint32_t index : {5631u, 0x7FFFFFFFu, 0x80000000u}) {
+    guest_w32(kPredictor, 32000);
+    guest_w32(kIndex, index);
+    decode(kMixDecodeAdpcmMono, {0x77, 0x07, 0x70}, 0, 6, 6);
+    EXPECT_LE(guest_r32(kIndex), kAdpcmIndexMax) << index;
+  }
   const std::vector<int16_t> frame = decode(kMixDecodeAdpcmStereo, {0x12, 0x34}, 0, 0, 4);
   EXPECT_EQ(frame[2], 0x5555) << "one frame";
 }

@@ -233,6 +233,12 @@ TEST_F(SequencerTest, DamagedSongFilesAreRefusedWithAStopNamingThem) {
       {"values beyond the curve", [&](std::vector<uint8_t>& b) { put(b, t1 + kTrackHigh, 300); }, "track 1: values"},
       {"a section naming time pair 8",
        [&](std::vector<uint8_t>& b) { put(b, kCrdfSectionRecords + kSectionTimes, 8); }, "section 0 names time pair 8"},
+      {"the section at the count, which play accepts",
+       [&](std::vector<uint8_t>& b) {
+         put(b, kCrdfSectionRecords + kCrdfSectionBytes * 2 + kSectionEnabled, 1);
+         put(b, kCrdfSectionRecords + kCrdfSectionBytes * 2 + kSectionTimes, 12);
+       },
+       "section 2 names time pair 12"},
       {"a streamed track", [&](std::vector<uint8_t>& b) { b[kCrdfTrackRecords + kTrackHeader + kSampleStreamVoice] = 1; },
        "track 0: sample marked as streamed"},
   };
