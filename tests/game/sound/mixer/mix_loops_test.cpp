@@ -301,4 +301,58 @@ TEST_F(MixLoopsTest, CompressedSamplesPlayTheirDecodedFramesAndLoopFromTheSavedS
   }
 }
 
+TEST_F(MixLoopsTest, ACompressedStreamDecodesEachBlockFromTheStateItsBlockGives) {
+  mixer_init(kMixOut16 | kMixOutStereo);
+  std::mt19937 random(9);
+  // Two compressed stream blocks: a frame count, the index rows and predictors, then the codes.
+  const uint32_t first = kFiles + 0x90000, second = kFiles + 0x98000;
+  std::vector<uint8_t> codes1(51), codes2(30);
+  for (uint8_t& b : codes1) b = static_cast<uint8_t>(random());
+  for (uint8_t& b : codes2) b = static_cast<uint8_t>(random());
+  guest_w32(first, 101);
+  guest_write(first + 20, codes1.data(), 51);
+  guest_w32(second, 60);
+  guest_w32(second + 4, 20);  // row 20
+  guest_w32(second + 8, 0);
+  guest_w32(second + 12, 1000);
+  guest_w32(second + 16, 0);
+  guest_write(second + 20, codes2.data(), 30);
+  // The decoder's own answers: the first block from a fresh state, the second from its own.
+  auto reference = [&](uint32_t data, uint32_t count, uint32_t predictor, uint32_t index) {
+    const uint32_t words = kScratch + 0x1000;
+    guest_w32(words, predictor);
+    guest_w32(words + 4, index);
+    call_routine(kMixDecodeAdpcmMono, {0, data, kFiles + 0xA0000, count, words, words + 4});
+    std::vector<int32_t> v(count);
+    for (uint32_t j = 0; j < count; ++j) v[j] = (127 * guest_rs16(kFiles + 0xA0000 + 2 * j)) >> 7;
+    return v;
+  };
+  std::vector<int32_t> want = reference(first + 20, 100, 0, 0);
+  const std::vector<int32_t> tail = reference(second + 20, 60, 1000, 20 * 64);
+  want.insert(want.end(), tail.begin(), tail.end());
+  int fetched = 0;
+  stream_next->body = [&](GuestCpuState& c) {
+    ++fetched;
+    guest_w32(arg<0>(c), fetched == 1 ? second : 0);
+    guest_w32(arg<1>(c), 0);
+  };
+  SampleSpec spec;
+  spec.size = 2;
+  spec.compression = 2;
+  spec.stream_voice = 1;
+  spec.frames = 1;
+  const uint32_t h = put_sample(kFiles, spec);
+  guest_w32(h + kSampleData, first);
+  ASSERT_GE(sreg(kSndPlayOnVoice, h, 1, 64, 127), 0);
+  EXPECT_EQ(chan(1, kChanEndHandler), kMixEndStreamAdpcm);
+  EXPECT_EQ(chan(1, kChanCEnd), 100u) << "the first block's count less one";
+  const std::vector<int16_t> out = mix_block16(200);
+  for (uint32_t i = 0; i < 160; ++i) ASSERT_EQ(out[2 * i], want[i]) << i;
+  for (uint32_t i = 160; i < 200; ++i) ASSERT_EQ(out[2 * i], 0) << i;
+  EXPECT_EQ(fetched, 2);
+  EXPECT_EQ(guest_r8(channel(1) + kChanPlaying), 0);
+  EXPECT_EQ(stream_next->calls[0].stack[0], channel(1) + kChanCPos);
+  EXPECT_EQ(stream_next->calls[0].stack[1], channel(1) + kChanCEnd);
+}
+
 }  // namespace
