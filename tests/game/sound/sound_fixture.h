@@ -165,7 +165,7 @@ class SoundTest : public GuestTest {
   static uint32_t put_sample(uint32_t address, const SampleSpec& spec) {
     const std::vector<uint8_t> h = sample_header_bytes(spec, address + 32);
     guest_write(address, h.data(), 32);
-    guest_write(address + 32, spec.data.data(), static_cast<uint32_t>(spec.data.size()));
+    if (!spec.data.empty()) guest_write(address + 32, spec.data.data(), static_cast<uint32_t>(spec.data.size()));
     return address;
   }
   // A relocated bank entry at `address` with its header and data behind it.
