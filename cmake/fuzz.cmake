@@ -20,3 +20,18 @@ target_link_libraries(fuzz_model PRIVATE kvrpv_core)
 add_executable(fuzz_model_seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/model_seeds.cpp
                                 ${CMAKE_SOURCE_DIR}/tests/kit/data/model_file_writer.cpp)
 target_include_directories(fuzz_model_seeds PRIVATE ${CMAKE_SOURCE_DIR})
+# The audio library's readers: sound banks, CRDF songs and the two sample decoders.
+set(KVRPV_SOUND_FUZZ_TARGETS bank:1 song:2 adpcm_mono:3 adpcm_stereo:4)
+foreach(pair ${KVRPV_SOUND_FUZZ_TARGETS})
+  string(REPLACE ":" ";" parts ${pair})
+  list(GET parts 0 name)
+  list(GET parts 1 kind)
+  add_executable(fuzz_sound_${name} ${CMAKE_SOURCE_DIR}/tests/fuzz/sound_fuzz.cpp)
+  target_compile_definitions(fuzz_sound_${name} PRIVATE KVRPV_FUZZ_SOUND=${kind})
+  target_compile_options(fuzz_sound_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_sound_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_sound_${name} PRIVATE kvrpv_core)
+endforeach()
+add_executable(fuzz_sound_seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/sound_seeds.cpp
+               ${CMAKE_SOURCE_DIR}/tests/kit/data/sound_bank_writer.cpp)
+target_include_directories(fuzz_sound_seeds PRIVATE ${CMAKE_SOURCE_DIR})
