@@ -8,10 +8,8 @@
 #include "game/lib/sys/sys_start.h"  // sys_on_exit
 #include "game/lib/sys/sys_tick.h"   // tick_set_priority_hook
 #include "game/lib/sys/sys_wnd.h"    // wnd_set_activation_hook
+#include "game/lib/gfx/gfx_display.h"
 
 // The audio stream (not built yet).
 constexpr uint32_t kSndStreamNextBlock = 0x48DDA8;  // eax = stack 1 = &position, stack 2 = &end
 constexpr uint32_t kSndStreamFlush = 0x48E018;      // empties the stream's block list
-
-// The display layer (not built yet).
-constexpr uint32_t kDispGetWindow = 0x47C9E4;  // eax = the game window handle
