@@ -1,6 +1,6 @@
 // Presenting a 640x480 8-bit frame into a 1920x1080 back buffer on the CPU reference pipeline:
 // index upload, palette, letterbox and the full-picture draw, then the present; with and without
-// the scanline pass.
+// the scanline pass; each on the fast paths and on the general path they are compared with.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -12,10 +12,11 @@ namespace {
 
 int g_window_token = 0;
 
-void present_frames(benchmark::State& state, bool scanlines) {
+void present_frames(benchmark::State& state, bool scanlines, bool general_only = false) {
   present_reset();
   gpu_ref_reset();
   present_set_gpu(present_gpu_reference());
+  gpu_ref_set_general_only(general_only);
   gpu_ref_set_window_size(1920, 1080);
   if (!present_init(&g_window_token)) {
     state.SkipWithError("presenter did not start");
@@ -39,8 +40,12 @@ void present_frames(benchmark::State& state, bool scanlines) {
 
 void BM_PresentIndexedFrame1080p(benchmark::State& state) { present_frames(state, false); }
 void BM_PresentIndexedFrame1080pScanlines(benchmark::State& state) { present_frames(state, true); }
+void BM_PresentIndexedFrame1080pGeneralPath(benchmark::State& state) { present_frames(state, false, true); }
+void BM_PresentIndexedFrame1080pScanlinesGeneralPath(benchmark::State& state) { present_frames(state, true, true); }
 
 }  // namespace
 
 BENCHMARK(BM_PresentIndexedFrame1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PresentIndexedFrame1080pScanlines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentIndexedFrame1080pGeneralPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentIndexedFrame1080pScanlinesGeneralPath)->Unit(benchmark::kMillisecond);

@@ -70,6 +70,21 @@ void BM_guest_memory_read_write32(benchmark::State& state) {
 }
 BENCHMARK(BM_guest_memory_read_write32);
 
+// The same loop over a base held in a local: no reload of guest_base after each store.
+void BM_guest_view_read_write32(benchmark::State& state) {
+  ensure_memory();
+  const GuestView m = guest_view();
+  uint32_t base = 0x4000000;
+  uint32_t i = 0;
+  for (auto _ : state) {
+    uint32_t a = base + (i & 0xFFFF) * 4 + 1;  // unaligned on purpose
+    m.w32(a, m.r32(a) + i);
+    ++i;
+  }
+  benchmark::DoNotOptimize(m.r32(base + 1));
+}
+BENCHMARK(BM_guest_view_read_write32);
+
 void BM_raw_array_read_write32(benchmark::State& state) {
   std::vector<uint32_t> raw(0x10000);
   uint32_t i = 0;

@@ -1,5 +1,6 @@
-// Decode speed of the four packed-data decoders, in bytes of output per second, beside memcpy of
-// the same output size. The packed data comes from the test encoders over a picture-like input.
+// Decode speed of the packed-data decoders, in bytes of output per second, beside memcpy of the
+// same output size and zlib's inflate of the same picture (level 6). The packed data comes from
+// the test encoders over a picture-like input.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -13,6 +14,10 @@
 #include "host/runtime/routine_table.h"
 #include "host/runtime/scheduler.h"
 #include "tests/game/lib/file/unpack/unpack_encoders.h"
+
+#ifdef KVRPV_WITH_ZLIB
+#include <zlib.h>
+#endif
 
 extern const RoutineRow file_unpack_routines[];
 extern const size_t file_unpack_routine_count;
@@ -70,14 +75,41 @@ void decode(benchmark::State& state, const Bytes& packed) {
 void BM_unpack_backref(benchmark::State& state) { decode(state, encode_backref(picture())); }
 BENCHMARK(BM_unpack_backref)->Unit(benchmark::kMillisecond);
 
-void BM_unpack_huffman(benchmark::State& state) { decode(state, encode_huffman(picture())); }
-BENCHMARK(BM_unpack_huffman)->Unit(benchmark::kMillisecond);
+// Kinds 0x30, 0x32 (running sum) and 0x34 (double running sum).
+void BM_unpack_huffman(benchmark::State& state) {
+  HuffmanOptions o;
+  o.kind = static_cast<uint8_t>(state.range(0));
+  decode(state, encode_huffman(picture(), o));
+}
+BENCHMARK(BM_unpack_huffman)->Arg(0x30)->Arg(0x32)->Arg(0x34)->Unit(benchmark::kMillisecond);
 
 void BM_unpack_pairs(benchmark::State& state) { decode(state, encode_pairs(picture())); }
 BENCHMARK(BM_unpack_pairs)->Unit(benchmark::kMillisecond);
 
 void BM_unpack_runs(benchmark::State& state) { decode(state, encode_runs(picture())); }
 BENCHMARK(BM_unpack_runs)->Unit(benchmark::kMillisecond);
+
+#ifdef KVRPV_WITH_ZLIB
+void BM_zlib_inflate_same_output(benchmark::State& state) {
+  const Bytes& want = picture();
+  uLongf packed_size = compressBound(kBytes);
+  std::vector<uint8_t> packed(packed_size), out(kBytes);
+  if (compress2(packed.data(), &packed_size, want.data(), kBytes, 6) != Z_OK) {
+    state.SkipWithError("deflate failed");
+    return;
+  }
+  for (auto _ : state) {
+    uLongf out_size = kBytes;
+    if (uncompress(out.data(), &out_size, packed.data(), packed_size) != Z_OK || out_size != kBytes) {
+      state.SkipWithError("inflate failed");
+      return;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+}
+BENCHMARK(BM_zlib_inflate_same_output)->Unit(benchmark::kMillisecond);
+#endif
 
 void BM_memcpy_same_size(benchmark::State& state) {
   std::vector<uint8_t> from(picture()), to(kBytes);

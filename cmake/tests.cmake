@@ -11,7 +11,6 @@ else()
   set(KVRPV_GTEST GTest::gtest GTest::gmock)
   set(KVRPV_GTEST_MAIN GTest::gtest_main)
 endif()
-include(GoogleTest)
 
 file(GLOB_RECURSE KVRPV_TESTKIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/kit/*.cpp)
 add_library(kvrpv_testkit STATIC ${KVRPV_TESTKIT_SOURCES})
@@ -19,12 +18,43 @@ kvrpv_target_warnings(kvrpv_testkit)
 target_link_libraries(kvrpv_testkit PUBLIC kvrpv_core ${KVRPV_GTEST})
 
 file(GLOB_RECURSE KVRPV_TEST_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+# The kit's own sources (guest_test.cpp) are not a test program.
+list(REMOVE_ITEM KVRPV_TEST_FILES ${KVRPV_TESTKIT_SOURCES})
 set(KVRPV_TEST_DIRS)
 foreach(f ${KVRPV_TEST_FILES})
   get_filename_component(d ${f} DIRECTORY)
   list(APPEND KVRPV_TEST_DIRS ${d})
 endforeach()
 list(REMOVE_DUPLICATES KVRPV_TEST_DIRS)
+
+# Starting a process costs tens of milliseconds on these machines, however many cores they have,
+# so tests do not get a process each: a program runs its tests in a few shards (GoogleTest's own
+# sharding), each shard one ctest entry and one process, about KVRPV_TESTS_PER_SHARD tests apiece.
+# The kit gives every test a fresh guest memory, dispatch and stub tables and a driven clock at 0
+# however many tests share the process. A failing shard's output names the failing tests.
+set(KVRPV_TESTS_PER_SHARD 24 CACHE STRING "Tests per native ctest entry")
+
+# Adds one ctest entry per shard of `program`, sized by the tests its sources declare.
+function(kvrpv_add_test_shards program sources)
+  set(count 0)
+  foreach(src ${sources})
+    file(STRINGS ${src} declared REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    list(LENGTH declared n)
+    math(EXPR count "${count} + ${n}")
+  endforeach()
+  math(EXPR shards "(${count} + ${KVRPV_TESTS_PER_SHARD} - 1) / ${KVRPV_TESTS_PER_SHARD}")
+  if(shards LESS_EQUAL 1)
+    add_test(NAME ${program} COMMAND ${program})
+    return()
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    math(EXPR shown "${i} + 1")
+    set(entry ${program}.${shown}of${shards})
+    add_test(NAME ${entry} COMMAND ${program})
+    set_tests_properties(${entry} PROPERTIES ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+  endforeach()
+endfunction()
 
 foreach(d ${KVRPV_TEST_DIRS})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${d})
@@ -34,10 +64,10 @@ foreach(d ${KVRPV_TEST_DIRS})
   kvrpv_target_warnings(${name})
   target_link_libraries(${name} PRIVATE kvrpv_testkit ${KVRPV_GTEST_MAIN})
   if(WIN32)
-    # Under Wine one ctest entry per program keeps start-up costs low.
+    # Under Wine, where a process start costs far more, one ctest entry per program.
     add_test(NAME ${name} COMMAND ${name})
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    kvrpv_add_test_shards(${name} "${sources}")
   endif()
 endforeach()
 

@@ -75,6 +75,59 @@ inline void guest_wf64(uint32_t a, double v) { std::memcpy(guest_base + a, &v, 8
 inline void guest_read(uint32_t a, void* dst, uint32_t n) { std::memcpy(dst, guest_base + a, n); }
 inline void guest_write(uint32_t a, const void* src, uint32_t n) { std::memcpy(guest_base + a, src, n); }
 
+// Guest memory for hot loops: the same accessors over a base held in a local. A store through
+// guest_base may, for all the compiler knows, change guest_base itself, so the free accessors
+// reload it after every store; a GuestView taken into a local before the loop keeps the base in a
+// register. The base never moves once guest memory is made, so a view stays valid as long as the
+// process runs; take it with guest_view() after guest_memory_make.
+struct GuestView {
+  uint8_t* base;
+
+  uint8_t* ptr(uint32_t a) const { return base + a; }
+  uint8_t r8(uint32_t a) const { return base[a]; }
+  uint16_t r16(uint32_t a) const {
+    uint16_t v;
+    std::memcpy(&v, base + a, 2);
+    return v;
+  }
+  uint32_t r32(uint32_t a) const {
+    uint32_t v;
+    std::memcpy(&v, base + a, 4);
+    return v;
+  }
+  uint64_t r64(uint32_t a) const {
+    uint64_t v;
+    std::memcpy(&v, base + a, 8);
+    return v;
+  }
+  int8_t rs8(uint32_t a) const { return static_cast<int8_t>(r8(a)); }
+  int16_t rs16(uint32_t a) const { return static_cast<int16_t>(r16(a)); }
+  int32_t rs32(uint32_t a) const { return static_cast<int32_t>(r32(a)); }
+  float rf32(uint32_t a) const {
+    float v;
+    std::memcpy(&v, base + a, 4);
+    return v;
+  }
+  double rf64(uint32_t a) const {
+    double v;
+    std::memcpy(&v, base + a, 8);
+    return v;
+  }
+  void w8(uint32_t a, uint32_t v) const { base[a] = static_cast<uint8_t>(v); }
+  void w16(uint32_t a, uint32_t v) const {
+    uint16_t w = static_cast<uint16_t>(v);
+    std::memcpy(base + a, &w, 2);
+  }
+  void w32(uint32_t a, uint32_t v) const { std::memcpy(base + a, &v, 4); }
+  void w64(uint32_t a, uint64_t v) const { std::memcpy(base + a, &v, 8); }
+  void wf32(uint32_t a, float v) const { std::memcpy(base + a, &v, 4); }
+  void wf64(uint32_t a, double v) const { std::memcpy(base + a, &v, 8); }
+  void read(uint32_t a, void* dst, uint32_t n) const { std::memcpy(dst, base + a, n); }
+  void write(uint32_t a, const void* src, uint32_t n) const { std::memcpy(base + a, src, n); }
+};
+
+inline GuestView guest_view() { return GuestView{guest_base}; }
+
 // Copies the zero-terminated guest string at `a` into `buf` of `len` (>= 1) bytes: at most len-1
 // characters, always terminated. Address 0 gives an empty string.
 void guest_string_read(uint32_t a, char* buf, uint32_t len);

@@ -8,6 +8,7 @@
 #include "host/runtime/crc32.h"
 #include "host/runtime/log.h"
 #include "host/shell/game_copy.h"
+#include "host/shell/game_copy_found.h"
 #include "platform/file.h"
 #include "host/win32/file_system.h"
 
@@ -28,17 +29,31 @@ bool reference_file(const char* folder, const char* name, char* host_path) {
          !is_folder;
 }
 
-uint32_t state_hash(const char* folder, GameCopyReport& report) {
+// Each reference file's host path and status: what the folder check found, else resolved here.
+std::vector<GameCopyFoundFile> find_files(const char* folder, const GameCopyReferenceList& list) {
+  std::vector<GameCopyFoundFile> found;
+  if (game_copy_found_take(folder, list, &found)) return found;
+  found.resize(list.count);
+  char host_path[kHostPathSize];
+  for (uint32_t i = 0; i < list.count; ++i) {
+    if (!reference_file(folder, list.entries[i].name, host_path)) continue;
+    GameCopyFoundFile& f = found[i];
+    f.present = true;
+    f.host_path = host_path;
+    f.stat_ok = platform_file_stat(host_path, &f.status);
+  }
+  return found;
+}
+
+uint32_t state_hash(const char* folder, const std::vector<GameCopyFoundFile>& found, GameCopyReport& report) {
   const GameCopyReferenceList& list = game_copy_list();
   const char* text = folder ? folder : "";
   uint32_t crc = crc32_update(kCrc32Start, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
-  char host_path[kHostPathSize];
   for (uint32_t i = 0; i < list.count; ++i) {
     uint32_t size = 0, time = 0;
-    PlatformFileStatus st{};
+    const PlatformFileStatus& st = found[i].status;
     report.present[i] = 0;
-    if (reference_file(folder, list.entries[i].name, host_path) && platform_file_stat(host_path, &st) &&
-        !st.is_folder) {
+    if (found[i].present && found[i].stat_ok && !st.is_folder) {
       size = static_cast<uint32_t>(st.size);
       time = static_cast<uint32_t>(static_cast<uint64_t>(st.modified_time));
       report.present[i] = 1;
@@ -113,7 +128,8 @@ int32_t game_copy_check_content(const char* folder, const char* record_path, Gam
   report.damaged_count = 0;
   report.known = 0;
   std::memset(report.damaged, 0, sizeof report.damaged);
-  report.state_hash = state_hash(folder, report);
+  const std::vector<GameCopyFoundFile> found = find_files(folder, list);
+  report.state_hash = state_hash(folder, found, report);
 
   if (record_read(record_path, report)) {
     if (report.damaged_count == 0) return 0;
@@ -125,7 +141,6 @@ int32_t game_copy_check_content(const char* folder, const char* record_path, Gam
   report.known = 0;
 
   std::vector<uint8_t> block(65536);
-  char host_path[kHostPathSize];
   for (uint32_t i = 0; i < list.count; ++i) {
     if (!report.present[i]) continue;
     const GameCopyReference& ref = list.entries[i];
@@ -136,7 +151,7 @@ int32_t game_copy_check_content(const char* folder, const char* record_path, Gam
       continue;
     }
     uint32_t bytes = 0, crc = 0;
-    if (reference_file(folder, ref.name, host_path)) file_crc(host_path, bytes, crc, block);
+    file_crc(found[i].host_path.c_str(), bytes, crc, block);
     if (matches(ref, bytes, crc) || (second && matches(*second, bytes, crc))) continue;
     report.damaged[i] = 1;
     ++report.damaged_count;

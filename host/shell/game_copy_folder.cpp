@@ -1,10 +1,13 @@
 // The folder check: the program file, the FRONTEND and SIMDATA folders, and which reference files
 // are there.
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "host/runtime/log.h"
 #include "host/shell/game_copy.h"
+#include "host/shell/game_copy_found.h"
 #include "host/shell/sha256.h"
 #include "host/win32/file_system.h"
 #include "platform/file.h"
@@ -12,6 +15,13 @@
 namespace {
 
 const GameCopyReferenceList* g_list = nullptr;
+
+struct KeptFindings {
+  std::string folder;
+  const GameCopyReferenceList* list = nullptr;
+  std::vector<GameCopyFoundFile> files;
+};
+KeptFindings g_kept;
 
 constexpr int kLoggedOtherSizes = 10;
 constexpr int kLoggedMissing = 40;
@@ -39,6 +49,19 @@ bool resolves_to_folder(const char* folder, const char* relative) {
 }  // namespace
 
 void game_copy_set_list(const GameCopyReferenceList* list) { g_list = list; }
+
+void game_copy_found_keep(const char* folder, const GameCopyReferenceList& list, std::vector<GameCopyFoundFile> files) {
+  g_kept.folder = folder ? folder : "";
+  g_kept.list = &list;
+  g_kept.files = std::move(files);
+}
+
+bool game_copy_found_take(const char* folder, const GameCopyReferenceList& list, std::vector<GameCopyFoundFile>* files) {
+  bool fits = g_kept.list == &list && g_kept.files.size() == list.count && g_kept.folder == (folder ? folder : "");
+  if (fits) *files = std::move(g_kept.files);
+  g_kept = KeptFindings{};
+  return fits;
+}
 
 const GameCopyReferenceList& game_copy_list() { return g_list ? *g_list : game_copy_release_list(); }
 
@@ -107,6 +130,8 @@ int32_t game_copy_check_folder(const char* folder, GameCopyReport& report) {
     if (!resolves_to_folder(folder, "simdata")) report.folder_flags |= kGameCopyNoSimdata;
   }
 
+  // Each name is resolved once; the content check that follows takes what was found.
+  std::vector<GameCopyFoundFile> found(list.count);
   for (uint32_t i = 0; i < list.count; ++i) {
     const GameCopyReference& ref = list.entries[i];
     if (!have_folder || !resolves_to_file(folder, ref.name, host_path)) {
@@ -114,9 +139,12 @@ int32_t game_copy_check_folder(const char* folder, GameCopyReport& report) {
       ++report.missing_count;
       continue;
     }
+    GameCopyFoundFile& f = found[i];
+    f.present = true;
+    f.host_path = host_path;
+    f.stat_ok = platform_file_stat(host_path, &f.status);
     if (!(ref.known & kGameCopySizeKnown)) continue;
-    PlatformFileStatus st{};
-    platform_file_stat(host_path, &st);
+    const PlatformFileStatus& st = f.status;
     if (st.size != ref.size) {
       if (report.other_size_count < kLoggedOtherSizes) {
         host_log("game copy: %s has %ld bytes (the reference copy's has %u)", ref.name, static_cast<long>(st.size),
@@ -125,6 +153,8 @@ int32_t game_copy_check_folder(const char* folder, GameCopyReport& report) {
       ++report.other_size_count;
     }
   }
+
+  game_copy_found_keep(folder, list, std::move(found));
 
   bool nothing_there = report.status == kGameCopyProgramMissing &&
                        report.folder_flags == (kGameCopyNoFrontend | kGameCopyNoSimdata);

@@ -1,6 +1,8 @@
 // The reference pipeline's device: back buffer, textures, states, the rasteriser and the blend.
 #include "platform/reference/gpu_reference.h"
 
+#include "platform/reference/gpu_reference_internal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,7 @@ struct RefDevice {
   // controls
   int32_t window_width = 640, window_height = 480;
   bool fail_start, fail_resize, fail_textures, lose_next, occluded;
+  bool general_only;  // every draw takes the general path
   GpuLogSink sink;
 };
 
@@ -85,7 +88,9 @@ bool snap(float sx, float sy, FixedPoint* out) {
   return true;
 }
 
-void blend_store(uint8_t* pixel, const GpuRefColor& c, GpuBlend blend) {
+}  // namespace
+
+void gpu_ref_blend_store(uint8_t* pixel, const GpuRefColor& c, GpuBlend blend) {
   if (blend == kGpuBlendPremultiplied) {
     float keep = 1.0f - c.a;
     float b = c.b + (static_cast<float>(pixel[0]) / 255.0f) * keep;
@@ -102,11 +107,9 @@ void blend_store(uint8_t* pixel, const GpuRefColor& c, GpuBlend blend) {
   pixel[3] = gpu_ref_unorm8(c.a);
 }
 
-struct ClipRect {
-  int32_t x0, y0, x1, y1;  // pixels x0 <= x < x1, y0 <= y < y1
-};
+namespace {
 
-ClipRect clip_rect() {
+GpuRefClip clip_rect() {
   const GpuRect& v = g_ref.viewport;
   const GpuRect& s = g_ref.scissor;
   int64_t x0 = std::max<int64_t>({0, v.x, s.x});
@@ -114,92 +117,102 @@ ClipRect clip_rect() {
   int64_t x1 = std::min<int64_t>({g_ref.width, static_cast<int64_t>(v.x) + v.width, static_cast<int64_t>(s.x) + s.width});
   int64_t y1 = std::min<int64_t>({g_ref.height, static_cast<int64_t>(v.y) + v.height,
                                   static_cast<int64_t>(s.y) + s.height});
-  ClipRect r{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1), static_cast<int32_t>(y1)};
+  GpuRefClip r{static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1), static_cast<int32_t>(y1)};
   if (r.x1 < r.x0) r.x1 = r.x0;
   if (r.y1 < r.y0) r.y1 = r.y0;
   return r;
 }
 
-void triangle(const GpuRefDraw& draw, const GpuVertex* const vertex_in[3], const ClipRect& clip) {
-  const GpuVertex* v[3] = {vertex_in[0], vertex_in[1], vertex_in[2]};
-  FixedPoint f[3];
-  const GpuRect& vp = g_ref.viewport;
-  for (int i = 0; i < 3; ++i) {
-    float cx = 0, cy = 0;
-    gpu_ref_vs(g_ref.constants, *v[i], &cx, &cy);
-    float sx = static_cast<float>(vp.x) + (cx + 1.0f) * 0.5f * static_cast<float>(vp.width);
-    float sy = static_cast<float>(vp.y) + (1.0f - cy) * 0.5f * static_cast<float>(vp.height);
-    if (!snap(sx, sy, &f[i])) return;
-  }
-  int64_t area = edge(f[0], f[1], f[2].x, f[2].y);
-  if (area == 0) return;
-  if (area < 0) {
-    std::swap(f[1], f[2]);
-    std::swap(v[1], v[2]);
-    area = -area;
-  }
-  int64_t min_x = std::min({f[0].x, f[1].x, f[2].x}), max_x = std::max({f[0].x, f[1].x, f[2].x});
-  int64_t min_y = std::min({f[0].y, f[1].y, f[2].y}), max_y = std::max({f[0].y, f[1].y, f[2].y});
-  // Pixels whose centre (x + 0.5) may lie inside the box.
-  int64_t px0 = std::max<int64_t>(clip.x0, (min_x - 128) >> 8);
-  int64_t px1 = std::min<int64_t>(clip.x1 - 1, ((max_x - 128) >> 8) + 1);
-  int64_t py0 = std::max<int64_t>(clip.y0, (min_y - 128) >> 8);
-  int64_t py1 = std::min<int64_t>(clip.y1 - 1, ((max_y - 128) >> 8) + 1);
-  if (px0 > px1 || py0 > py1) return;
-
-  // Edge k lies opposite vertex k; its function is vertex k's unnormalised weight.
-  const FixedPoint* from[3] = {&f[1], &f[2], &f[0]};
-  const FixedPoint* to[3] = {&f[2], &f[0], &f[1]};
-  int64_t bias[3], step_x[3], step_y[3], row_start[3];
-  int64_t cx0 = px0 * 256 + 128, cy0 = py0 * 256 + 128;
-  for (int k = 0; k < 3; ++k) {
-    bias[k] = top_left(*from[k], *to[k]) ? 0 : -1;
-    step_x[k] = -(to[k]->y - from[k]->y) * 256;
-    step_y[k] = (to[k]->x - from[k]->x) * 256;
-    row_start[k] = edge(*from[k], *to[k], cx0, cy0);
-  }
-  // Attributes as planes over the pixel grid: value = base + dx x (px - px0) + dy x (py - py0),
-  // from the weights at the first centre and their steps.
-  constexpr int kAttributes = 6;
-  double inv_area = 1.0 / static_cast<double>(area);
-  double base[kAttributes], dx[kAttributes], dy[kAttributes];
-  for (int a = 0; a < kAttributes; ++a) {
-    auto value = [&](const GpuVertex* vx) { return static_cast<double>(a == 0 ? vx->u : a == 1 ? vx->v : vx->p[a - 2]); };
-    double A = value(v[0]), B = value(v[1]), C = value(v[2]);
-    base[a] = (static_cast<double>(row_start[0]) * A + static_cast<double>(row_start[1]) * B +
-               static_cast<double>(row_start[2]) * C) * inv_area;
-    dx[a] = (static_cast<double>(step_x[0]) * A + static_cast<double>(step_x[1]) * B + static_cast<double>(step_x[2]) * C) *
-            inv_area;
-    dy[a] = (static_cast<double>(step_y[0]) * A + static_cast<double>(step_y[1]) * B + static_cast<double>(step_y[2]) * C) *
-            inv_area;
-  }
+// The general path: every covered pixel runs the draw's shader on its interpolated attributes.
+void triangle_general(const GpuRefDraw& draw, const GpuRefTarget& target, const GpuRefTriangle& t) {
+  int64_t row_start[3] = {t.row_start[0], t.row_start[1], t.row_start[2]};
   GpuRefPixelInput in{};
-  for (int64_t py = py0; py <= py1; ++py) {
+  for (int64_t py = t.py0; py <= t.py1; ++py) {
     int64_t e[3] = {row_start[0], row_start[1], row_start[2]};
-    double ry = static_cast<double>(py - py0);
-    uint8_t* row = g_ref.back.data() + (static_cast<size_t>(py) * static_cast<size_t>(g_ref.width)) * 4u;
-    for (int64_t px = px0; px <= px1; ++px) {
-      if (e[0] + bias[0] >= 0 && e[1] + bias[1] >= 0 && e[2] + bias[2] >= 0) {
-        double rx = static_cast<double>(px - px0);
-        float attr[kAttributes];
-        for (int a = 0; a < kAttributes; ++a) attr[a] = static_cast<float>(base[a] + dx[a] * rx + dy[a] * ry);
+    double ry = static_cast<double>(py - t.py0);
+    uint8_t* row = target.back + (static_cast<size_t>(py) * static_cast<size_t>(target.width)) * 4u;
+    for (int64_t px = t.px0; px <= t.px1; ++px) {
+      if (e[0] + t.bias[0] >= 0 && e[1] + t.bias[1] >= 0 && e[2] + t.bias[2] >= 0) {
+        double rx = static_cast<double>(px - t.px0);
+        float attr[kGpuRefAttributes];
+        for (int a = 0; a < kGpuRefAttributes; ++a) attr[a] = gpu_ref_attribute(t, a, rx, ry);
         in.x = static_cast<float>(px) + 0.5f;
         in.y = static_cast<float>(py) + 0.5f;
         in.u = attr[0];
         in.v = attr[1];
         for (int i = 0; i < 4; ++i) in.p[i] = attr[2 + i];
         GpuRefColor c{};
-        if (gpu_ref_shade(draw.shader, g_ref.constants, draw.textures, in, &c)) {
-          blend_store(row + static_cast<size_t>(px) * 4u, c, draw.blend);
+        if (gpu_ref_shade(draw.shader, target.constants, draw.textures, in, &c)) {
+          gpu_ref_blend_store(row + static_cast<size_t>(px) * 4u, c, draw.blend);
         }
       }
-      for (int k = 0; k < 3; ++k) e[k] += step_x[k];
+      for (int k = 0; k < 3; ++k) e[k] += t.step_x[k];
     }
-    for (int k = 0; k < 3; ++k) row_start[k] += step_y[k];
+    for (int k = 0; k < 3; ++k) row_start[k] += t.step_y[k];
   }
 }
 
+GpuRefTarget current_target() {
+  return GpuRefTarget{g_ref.back.data(), g_ref.width, g_ref.height, g_ref.viewport, g_ref.constants};
+}
+
 }  // namespace
+
+bool gpu_ref_triangle_setup(const GpuRefTarget& target, const GpuVertex* const vertex_in[3], const GpuRefClip& clip,
+                            GpuRefTriangle* out) {
+  const GpuVertex* v[3] = {vertex_in[0], vertex_in[1], vertex_in[2]};
+  FixedPoint f[3];
+  const GpuRect& vp = target.viewport;
+  for (int i = 0; i < 3; ++i) {
+    float cx = 0, cy = 0;
+    gpu_ref_vs(target.constants, *v[i], &cx, &cy);
+    float sx = static_cast<float>(vp.x) + (cx + 1.0f) * 0.5f * static_cast<float>(vp.width);
+    float sy = static_cast<float>(vp.y) + (1.0f - cy) * 0.5f * static_cast<float>(vp.height);
+    if (!snap(sx, sy, &f[i])) return false;
+  }
+  int64_t area = edge(f[0], f[1], f[2].x, f[2].y);
+  if (area == 0) return false;
+  if (area < 0) {
+    std::swap(f[1], f[2]);
+    std::swap(v[1], v[2]);
+    area = -area;
+  }
+  GpuRefTriangle& t = *out;
+  t.max_fixed = 0;
+  for (const FixedPoint& p : f) t.max_fixed = std::max({t.max_fixed, p.x < 0 ? -p.x : p.x, p.y < 0 ? -p.y : p.y});
+  int64_t min_x = std::min({f[0].x, f[1].x, f[2].x}), max_x = std::max({f[0].x, f[1].x, f[2].x});
+  int64_t min_y = std::min({f[0].y, f[1].y, f[2].y}), max_y = std::max({f[0].y, f[1].y, f[2].y});
+  // Pixels whose centre (x + 0.5) may lie inside the box.
+  t.px0 = std::max<int64_t>(clip.x0, (min_x - 128) >> 8);
+  t.px1 = std::min<int64_t>(clip.x1 - 1, ((max_x - 128) >> 8) + 1);
+  t.py0 = std::max<int64_t>(clip.y0, (min_y - 128) >> 8);
+  t.py1 = std::min<int64_t>(clip.y1 - 1, ((max_y - 128) >> 8) + 1);
+  if (t.px0 > t.px1 || t.py0 > t.py1) return false;
+
+  // Edge k lies opposite vertex k; its function is vertex k's unnormalised weight.
+  const FixedPoint* from[3] = {&f[1], &f[2], &f[0]};
+  const FixedPoint* to[3] = {&f[2], &f[0], &f[1]};
+  int64_t cx0 = t.px0 * 256 + 128, cy0 = t.py0 * 256 + 128;
+  for (int k = 0; k < 3; ++k) {
+    t.bias[k] = top_left(*from[k], *to[k]) ? 0 : -1;
+    t.step_x[k] = -(to[k]->y - from[k]->y) * 256;
+    t.step_y[k] = (to[k]->x - from[k]->x) * 256;
+    t.row_start[k] = edge(*from[k], *to[k], cx0, cy0);
+  }
+  // Attributes as planes over the pixel grid, from the weights at the first centre and their steps.
+  double inv_area = 1.0 / static_cast<double>(area);
+  for (int a = 0; a < kGpuRefAttributes; ++a) {
+    auto value = [&](const GpuVertex* vx) { return static_cast<double>(a == 0 ? vx->u : a == 1 ? vx->v : vx->p[a - 2]); };
+    double A = value(v[0]), B = value(v[1]), C = value(v[2]);
+    t.base[a] = (static_cast<double>(t.row_start[0]) * A + static_cast<double>(t.row_start[1]) * B +
+                 static_cast<double>(t.row_start[2]) * C) * inv_area;
+    t.dx[a] = (static_cast<double>(t.step_x[0]) * A + static_cast<double>(t.step_x[1]) * B +
+               static_cast<double>(t.step_x[2]) * C) * inv_area;
+    t.dy[a] = (static_cast<double>(t.step_y[0]) * A + static_cast<double>(t.step_y[1]) * B +
+               static_cast<double>(t.step_y[2]) * C) * inv_area;
+  }
+  return true;
+}
 
 bool gpu_ref_start(void* /*native_window*/) {
   if (g_ref.started) gpu_ref_release();
@@ -284,7 +297,13 @@ bool gpu_ref_texture_upload(GpuRefTexture* texture, const uint8_t* source, uint3
 void gpu_ref_target_begin(const GpuRect& viewport, const GpuConstants& constants) {
   if (!g_ref.started) return;
   const uint8_t black[4] = {0, 0, 0, 255};
-  for (size_t i = 0; i < g_ref.back.size(); i += 4) std::memcpy(&g_ref.back[i], black, 4);
+  uint8_t* p = g_ref.back.data();
+  size_t n = g_ref.back.size();
+  if (n >= 4) {
+    std::memcpy(p, black, 4);
+    // Doubling copies: each pass copies what is already black.
+    for (size_t done = 4; done < n; done *= 2) std::memcpy(p + done, p, std::min(done, n - done));
+  }
   g_ref.viewport = viewport;
   g_ref.scissor = GpuRect{0, 0, g_ref.width, g_ref.height};
   g_ref.constants = constants;
@@ -300,11 +319,21 @@ void gpu_ref_draw(const GpuRefDraw& draw) {
   ++g_ref.counts.draws;
   uint32_t count = std::min(draw.count, kGpuVertexCapacity);
   count -= count % 3;
-  ClipRect clip = clip_rect();
+  GpuRefClip clip = clip_rect();
   if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return;
+  GpuRefTarget target = current_target();
+  // The presenter's common draws have fast paths that store the same pixels.
+  GpuRefFastDraw fast{};
+  bool fast_ok = !g_ref.general_only && gpu_ref_fast_prepare(draw, target, clip, &fast);
   for (uint32_t i = 0; i < count; i += 3) {
     const GpuVertex* tri[3] = {&draw.vertices[i], &draw.vertices[i + 1], &draw.vertices[i + 2]};
-    triangle(draw, tri, clip);
+    GpuRefTriangle t;
+    if (!gpu_ref_triangle_setup(target, tri, clip, &t)) continue;
+    if (fast_ok && gpu_ref_fast_triangle(fast, t)) {
+      ++g_ref.counts.fast_triangles;
+      continue;
+    }
+    triangle_general(draw, target, t);
   }
 }
 
@@ -346,6 +375,7 @@ void gpu_ref_fail_resize(bool fail) { g_ref.fail_resize = fail; }
 void gpu_ref_fail_textures(bool fail) { g_ref.fail_textures = fail; }
 void gpu_ref_lose_device() { g_ref.lose_next = true; }
 void gpu_ref_set_occluded(bool occluded) { g_ref.occluded = occluded; }
+void gpu_ref_set_general_only(bool general_only) { g_ref.general_only = general_only; }
 
 GpuRefCounts gpu_ref_counts() { return g_ref.counts; }
 bool gpu_ref_started() { return g_ref.started; }

@@ -6,6 +6,10 @@
 // texels with clamping (point: the nearest texel; linear: bilinear), blends, and stores 8-bit
 // UNORM with round-to-nearest. The shaders are C++ functions (gpu_reference_shaders.cpp).
 //
+// The presenter's common draws (the index texture through the palette, the notice, the scanline
+// pass) take fast paths that store exactly the pixels of the general path, which every other draw
+// takes (gpu_reference_fast.cpp).
+//
 // It serves as the headless backend of the native build and as the picture the Direct3D backend
 // is compared with; it is compiled into both builds, so its texture is a type of its own.
 // Controls for tests (window size, failures, device loss, occlusion, counts) follow the pipeline.
@@ -94,12 +98,16 @@ void gpu_ref_fail_textures(bool fail);
 void gpu_ref_lose_device();
 // While set, presents answer occluded and show nothing.
 void gpu_ref_set_occluded(bool occluded);
+// While set, every draw takes the general path (each covered pixel runs its shader), the yardstick
+// the fast paths of the presenter's common draws are compared with. Off at start.
+void gpu_ref_set_general_only(bool general_only);
 
 struct GpuRefCounts {
   uint32_t starts;          // successful starts
   uint32_t presents;        // presents that showed the back buffer
   uint32_t target_begins;
   uint32_t draws;           // draws that reached the rasteriser
+  uint32_t fast_triangles;  // triangles a fast path drew
   uint32_t live_textures;
 };
 GpuRefCounts gpu_ref_counts();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/reference/gpu_reference.h"
+#include "platform/reference/gpu_reference_internal.h"
 
 namespace {
 
@@ -65,11 +66,8 @@ float crt_s(float t) { return 0.5f + 0.5f * std::cos(kTwoPi * std::min(t, 0.5f))
 
 // The 8-bit frame: the index texel under the coordinate, looked up in the palette.
 GpuRefColor ps_soft(const GpuConstants& k, GpuRefTexture* const* t, const GpuRefPixelInput& in) {
-  float tx = std::min(std::max(ffloor(in.u * k.tsize[0]), 0.0f), k.tsize[0] - 1.0f);
-  float ty = std::min(std::max(ffloor(in.v * k.tsize[1]), 0.0f), k.tsize[1] - 1.0f);
-  float index = gpu_ref_load(t[0], to_int(tx), to_int(ty)).r;
-  GpuRefColor c = pal_at(t[1], index);
-  return GpuRefColor{c.r, c.g, c.b, 1.0f};
+  float index = gpu_ref_load(t[0], gpu_ref_soft_texel(in.u, k.tsize[0]), gpu_ref_soft_texel(in.v, k.tsize[1])).r;
+  return gpu_ref_soft_colour(t[1], index);
 }
 
 GpuRefColor ps_rgba(GpuRefTexture* const* t, const GpuRefPixelInput& in) {
@@ -80,27 +78,17 @@ GpuRefColor ps_rgba(GpuRefTexture* const* t, const GpuRefPixelInput& in) {
 // mid-grey keeps its average.
 GpuRefColor ps_crt(const GpuConstants& k, GpuRefTexture* const* t, const GpuRefPixelInput& in) {
   GpuRefColor c = gpu_ref_load(t[3], to_int(in.x), to_int(in.y));
-  float e = ffloor(in.y) - k.tsize[0];
-  float a;
-  if (k.tsize[3] > 0.5f) {
-    a = std::fmod(e, 2.0f) >= 1.0f ? 0.5f : 0.0f;
-  } else {
-    float py = (e + 0.5f) * k.tsize[1] / k.tsize[2];
-    a = std::fabs(py - (ffloor(py) + 0.5f));
-  }
-  float w = std::min(1.0f, crt_s(0.65f * a) + crt_s(0.65f * (1.0f - a)));
-  float l[3] = {c.r, c.g, c.b};
-  for (float& x : l) x = std::pow((x + 0.055f) / 1.055f, 2.4f);
-  float p = std::max(w * std::max({l[0], l[1], l[2]}), 1.0f / (256.0f * 65536.0f));
-  float mo = 0.18f / (1.5f - 0.65f);
-  float ty = (mo - 0.18f) / ((1.0f - 0.18f) * mo);
-  float tz = (0.18f - 0.18f * mo) / (mo - 0.18f * mo);
-  for (float& x : l) {
-    x = clamp01(x * w / (p * ty + tz));
-    x = clamp01(1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f);
-  }
+  float w = gpu_ref_crt_weight(k, in.y);
+  float l[3] = {gpu_ref_crt_linear(c.r), gpu_ref_crt_linear(c.g), gpu_ref_crt_linear(c.b)};
+  float d = gpu_ref_crt_divisor(w, std::max({l[0], l[1], l[2]}));
+  for (float& x : l) x = gpu_ref_crt_gamma(gpu_ref_crt_scaled(x, w, d));
   return GpuRefColor{l[0], l[1], l[2], 1.0f};
 }
+
+// The tone curve's constants.
+constexpr float kCrtMo = 0.18f / (1.5f - 0.65f);
+constexpr float kCrtTy = (kCrtMo - 0.18f) / ((1.0f - 0.18f) * kCrtMo);
+constexpr float kCrtTz = (0.18f - 0.18f * kCrtMo) / (kCrtMo - 0.18f * kCrtMo);
 
 // NV12 to RGB, BT.709 when tsize.x is above 0.5, else BT.601, video range.
 GpuRefColor ps_yuv(const GpuConstants& k, GpuRefTexture* const* t, const GpuRefPixelInput& in) {
@@ -173,6 +161,42 @@ GpuRefColor gpu_ref_sample_linear(const GpuRefTexture* texture, float u, float v
   return GpuRefColor{mix(c00.r, c10.r, c01.r, c11.r), mix(c00.g, c10.g, c01.g, c11.g), mix(c00.b, c10.b, c01.b, c11.b),
                      mix(c00.a, c10.a, c01.a, c11.a)};
 }
+
+int32_t gpu_ref_soft_texel(float coordinate, float size) {
+  return to_int(std::min(std::max(ffloor(coordinate * size), 0.0f), size - 1.0f));
+}
+
+GpuRefColor gpu_ref_soft_colour(const GpuRefTexture* palette, float index) {
+  GpuRefColor c = pal_at(palette, index);
+  return GpuRefColor{c.r, c.g, c.b, 1.0f};
+}
+
+float gpu_ref_unorm_value(uint8_t b) { return kUnorm.v[b]; }
+
+uint32_t gpu_ref_point_index(float coordinate, uint32_t size) { return point_index(coordinate, size); }
+
+float gpu_ref_crt_weight(const GpuConstants& k, float y) {
+  float e = ffloor(y) - k.tsize[0];
+  float a;
+  if (k.tsize[3] > 0.5f) {
+    a = std::fmod(e, 2.0f) >= 1.0f ? 0.5f : 0.0f;
+  } else {
+    float py = (e + 0.5f) * k.tsize[1] / k.tsize[2];
+    a = std::fabs(py - (ffloor(py) + 0.5f));
+  }
+  return std::min(1.0f, crt_s(0.65f * a) + crt_s(0.65f * (1.0f - a)));
+}
+
+float gpu_ref_crt_linear(float channel) { return std::pow((channel + 0.055f) / 1.055f, 2.4f); }
+
+float gpu_ref_crt_divisor(float weight, float brightest) {
+  float p = std::max(weight * brightest, 1.0f / (256.0f * 65536.0f));
+  return p * kCrtTy + kCrtTz;
+}
+
+float gpu_ref_crt_scaled(float linear, float weight, float divisor) { return clamp01(linear * weight / divisor); }
+
+float gpu_ref_crt_gamma(float scaled) { return clamp01(1.055f * std::pow(scaled, 1.0f / 2.4f) - 0.055f); }
 
 uint8_t gpu_ref_unorm8(float value) {
   if (!(value > 0.0f)) return 0;  // NaN becomes 0, as Direct3D converts it

@@ -198,8 +198,10 @@ TEST_F(PlatformMemory, ReservationsDoNotOverlap) {
   ASSERT_NE(other, nullptr);
   const bool disjoint = other + (size_t{1} << 20) <= s_base || s_base + kReserveBytes <= other;
   EXPECT_TRUE(disjoint);
-  other[0] = 1;
-  EXPECT_EQ(s_base[0], 0);
+  // Earlier tests may have left anything in the front: compare with what it held.
+  const uint8_t before = s_base[0];
+  other[0] = static_cast<uint8_t>(before + 1);
+  EXPECT_EQ(s_base[0], before);
 }
 
 // Accesses beyond the committed front, each of which must fault at exactly that address.

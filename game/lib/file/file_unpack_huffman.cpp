@@ -10,27 +10,42 @@
 namespace {
 
 constexpr uint32_t kMaxCodeLength = 16;
-constexpr uint32_t kFastBits = 8;
-constexpr uint8_t kFastLonger = 0x40;  // the next 8 bits start a code longer than 8 bits
+constexpr uint32_t kFastBits = 11;
+constexpr uint8_t kFastLonger = 0x40;  // the next 11 bits start a code longer than 11 bits
 constexpr uint8_t kFastEscape = 0x60;  // the next bits are the escape symbol's code
 constexpr uint32_t kMaxNumberBits = 30;  // numbers below 2^31; longer ones only come from damage
 
 // Bits of the stream, most significant first. Bytes beyond guest memory read as 0 when looked
-// at; taking them fails.
+// at; taking them fails. Eight stream bytes are held in a window; it is read again after a
+// time-slice point that let another thread run and after output lands on it.
 struct BitReader {
+  GuestView m;
   uint32_t start;
   uint64_t position;  // bits from start
   uint64_t limit;     // bits up to the end of guest memory
+  uint64_t window = 0;                  // the bytes from window_byte on, first byte highest
+  uint64_t window_byte = kNoWindow;     // guest address of the window's first byte
+  static constexpr uint64_t kNoWindow = ~uint64_t{0};
 
-  uint32_t peek(uint32_t n) const {  // n <= 24
-    const uint64_t byte = start + (position >> 3);
-    uint64_t window = 0;
-    for (uint64_t i = 0; i < 4; ++i) {
-      window <<= 8;
-      if (byte + i < kGuestMemorySize) window |= guest_r8(static_cast<uint32_t>(byte + i));
+  void refill(uint64_t byte) {
+    window_byte = byte;
+    if (byte + 8 <= kGuestMemorySize) {
+      uint64_t raw;
+      std::memcpy(&raw, m.ptr(static_cast<uint32_t>(byte)), 8);
+      window = __builtin_bswap64(raw);
+      return;
     }
-    const uint32_t shift = static_cast<uint32_t>(position & 7u);
-    return static_cast<uint32_t>(((window << shift) & 0xFFFFFFFFu) >> (32 - n));
+    window = 0;
+    for (uint64_t i = 0; i < 8; ++i) {
+      window <<= 8;
+      if (byte + i < kGuestMemorySize) window |= m.r8(static_cast<uint32_t>(byte + i));
+    }
+  }
+  uint32_t peek(uint32_t n) {  // 1 <= n <= 24
+    const uint64_t bit = uint64_t{start} * 8 + position;
+    if (window_byte == kNoWindow || bit < window_byte * 8 || bit - window_byte * 8 > 40) refill(bit >> 3);
+    const uint32_t offset = static_cast<uint32_t>(bit - window_byte * 8);
+    return static_cast<uint32_t>((window << offset) >> (64 - n));
   }
   bool take(uint32_t n, uint32_t& value) {  // n <= 24
     if (limit - position < n) return false;
@@ -44,16 +59,33 @@ struct BitReader {
     return true;
   }
   uint32_t byte_offset() const { return static_cast<uint32_t>(start + (position >> 3)); }
+  // Output was written at [from, from + n): the window no longer holds what memory does there.
+  void wrote(uint32_t from, uint32_t n) {
+    if (window_byte != kNoWindow && from < window_byte + 8 && uint64_t{from} + n > window_byte) window_byte = kNoWindow;
+  }
+  // A loop back-edge; another thread may have changed the stream when it yields.
+  void tick() {
+    if (--guest_slice_budget < 0) {
+      guest_yield_point();
+      window_byte = kNoWindow;
+    }
+  }
 };
 
 // z zero bits, a one bit, z + 2 bits v: 2^(z+2) + v.
-bool read_number(BitReader& bits, uint32_t& number) {
+[[gnu::always_inline]] inline bool read_number(BitReader& bits, uint32_t& number) {
   uint32_t zeros = 0;
-  for (;;) {
-    uint32_t bit = 0;
-    if (!bits.take(1, bit)) return false;
-    if (bit != 0) break;
-    if (++zeros + 2 > kMaxNumberBits) return false;
+  // The zeros before the one bit, counted at once when it lies within the next 24 bits.
+  if (const uint32_t ahead = bits.limit - bits.position >= 24 ? bits.peek(24) : 0; ahead != 0) {
+    zeros = static_cast<uint32_t>(__builtin_clz(ahead)) - 8;
+    bits.position += zeros + 1;
+  } else {
+    for (;;) {
+      uint32_t bit = 0;
+      if (!bits.take(1, bit)) return false;
+      if (bit != 0) break;
+      if (++zeros + 2 > kMaxNumberBits) return false;
+    }
   }
   const uint32_t n = zeros + 2;
   uint32_t high = 0;
@@ -77,8 +109,8 @@ struct HuffmanCode {
   int32_t base[kMaxCodeLength + 1] = {};
   uint32_t limit[kMaxCodeLength + 1] = {};  // 0x10000 and above: no limit
   uint32_t escape_length = 0;
-  uint8_t fast_symbol[256] = {};
-  uint8_t fast_length[256] = {};
+  uint8_t fast_symbol[1u << kFastBits] = {};
+  uint8_t fast_length[1u << kFastBits] = {};
 };
 
 // Reads the escape symbol, the code lengths and the symbol list and builds the lookup tables.
@@ -90,7 +122,7 @@ const char* read_code(BitReader& bits, HuffmanCode& code) {
 
   uint32_t next = 0;
   for (uint32_t length = 1;; ++length) {
-    guest_loop_tick();
+    bits.tick();
     if (length > kMaxCodeLength) return "code lengths do not fill the code space";
     uint32_t number = 0;
     if (!read_number(bits, number)) return "damaged code-length count";
@@ -111,7 +143,7 @@ const char* read_code(BitReader& bits, HuffmanCode& code) {
   bool used[256] = {};
   uint32_t previous = 255;  // the first search starts at 0
   for (uint32_t i = 0; i < code.symbol_count; ++i) {
-    guest_loop_tick();
+    bits.tick();
     uint32_t number = 0;
     if (!read_number(bits, number)) return "damaged symbol list";
     // Searching past every free value comes round to the same ones again.
@@ -134,7 +166,7 @@ const char* read_code(BitReader& bits, HuffmanCode& code) {
   for (uint32_t length = 1; length <= code.longest; ++length) {
     first *= 2;
     for (uint32_t k = 0; k < code.count[length]; ++k, ++index) {
-      guest_loop_tick();
+      bits.tick();
       const uint8_t symbol = code.symbols[index];
       const uint32_t value = first + k;
       if (symbol == code.escape) code.escape_length = length;
@@ -152,11 +184,13 @@ const char* read_code(BitReader& bits, HuffmanCode& code) {
 }
 
 // Decodes codes until the end code. Null on success, else what was wrong.
-const char* decode_codes(BitReader& bits, const HuffmanCode& code, uint32_t out_end, uint32_t& out) {
+[[gnu::always_inline]] inline const char* decode_codes_local(BitReader& bits, const HuffmanCode& code, uint32_t out_end,
+                                                             uint32_t& out) {
+  const GuestView m = bits.m;
   bool have_last = false;
   uint8_t last = 0;
   for (;;) {
-    guest_loop_tick();
+    bits.tick();
     const uint32_t look = bits.peek(kFastBits);
     const uint8_t entry = code.fast_length[look];
     bool escape = false;
@@ -186,7 +220,9 @@ const char* decode_codes(BitReader& bits, const HuffmanCode& code, uint32_t out_
       if (run != 0) {
         if (!have_last) return "run before the first byte";
         const uint32_t room = out_end - out;
-        std::memset(guest_ptr(out), last, std::min(run, room));
+        const uint32_t n = std::min(run, room);
+        unpack_fill(m, out, last, n);
+        bits.wrote(out, n);
         if (run > room) {
           out = out_end;
           return "output runs past the unpacked size";
@@ -202,29 +238,76 @@ const char* decode_codes(BitReader& bits, const HuffmanCode& code, uint32_t out_
       symbol = static_cast<uint8_t>(literal);
     }
     if (out == out_end) return "output runs past the unpacked size";
-    guest_w8(out, symbol);
+    m.w8(out, symbol);
+    bits.wrote(out, 1);
     ++out;
     last = symbol;
     have_last = true;
   }
 }
 
+const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t out_end, uint32_t& out_at) {
+  // The reader and the output position in locals for the loop, handed back at the end.
+  BitReader bits = reader;
+  uint32_t out = out_at;
+  const char* damage = decode_codes_local(bits, code, out_end, out);
+  reader = bits;
+  out_at = out;
+  return damage;
+}
+
+// Byte-wise sums of eight bytes at once: each byte of a word added to the same byte of another,
+// modulo 256; and each byte of a word (the first in memory lowest) plus every byte before it and
+// a carried byte.
+uint64_t bytes_add(uint64_t a, uint64_t b) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  return ((a & ~kHigh) + (b & ~kHigh)) ^ ((a ^ b) & kHigh);
+}
+uint64_t bytes_prefix(uint64_t x, uint32_t carry) {
+  x = bytes_add(x, x << 8);
+  x = bytes_add(x, x << 16);
+  x = bytes_add(x, x << 32);
+  return bytes_add(x, 0x0101010101010101ull * (carry & 0xFFu));
+}
+
+// Each byte plus the one before it, as stored: the running value stays in a register, read from
+// memory again only where a piece starts (after a time-slice point).
 void running_sum(uint32_t destination, uint32_t end) {
-  for (uint32_t a = destination + 1; a < end; ++a) {
-    guest_w8(a, guest_r8(a) + guest_r8(a - 1));
-    guest_loop_tick();
-  }
+  const GuestView m = guest_view();
+  unpack_ticked(destination + 1, end, [&](uint32_t from, uint32_t to) {
+    uint32_t v = m.r8(from - 1);
+    uint32_t a = from;
+    for (; to - a >= 8; a += 8) {
+      const uint64_t w = bytes_prefix(m.r64(a), v);
+      m.w64(a, w);
+      v = static_cast<uint32_t>(w >> 56);
+    }
+    for (; a < to; ++a) {
+      v = (v + m.r8(a)) & 0xFFu;
+      m.w8(a, v);
+    }
+  });
 }
 
 void double_running_sum(uint32_t destination, uint32_t end) {
-  uint32_t a1 = guest_r8(destination);
+  const GuestView m = guest_view();
+  uint32_t a1 = m.r8(destination);
   uint32_t a2 = a1;
-  for (uint32_t a = destination + 1; a < end; ++a) {
-    a1 = (a1 + guest_r8(a)) & 0xFFu;
-    a2 = (a2 + a1) & 0xFFu;
-    guest_w8(a, a2);
-    guest_loop_tick();
-  }
+  unpack_ticked(destination + 1, end, [&](uint32_t from, uint32_t to) {
+    uint32_t a = from;
+    for (; to - a >= 8; a += 8) {
+      const uint64_t w1 = bytes_prefix(m.r64(a), a1);
+      const uint64_t w2 = bytes_prefix(w1, a2);
+      m.w64(a, w2);
+      a1 = static_cast<uint32_t>(w1 >> 56);
+      a2 = static_cast<uint32_t>(w2 >> 56);
+    }
+    for (; a < to; ++a) {
+      a1 = (a1 + m.r8(a)) & 0xFFu;
+      a2 = (a2 + a1) & 0xFFu;
+      m.w8(a, a2);
+    }
+  });
 }
 
 }  // namespace
@@ -246,7 +329,7 @@ void unpack_huffman(GuestCpuState& c) {
     return;
   }
   const uint32_t stream = buffer + (extended ? kPackedHeaderExtendedBytes : kPackedHeaderBytes);
-  BitReader bits{stream, 0, stream < kGuestMemorySize ? 8ull * (kGuestMemorySize - stream) : 0};
+  BitReader bits{guest_view(), stream, 0, stream < kGuestMemorySize ? 8ull * (kGuestMemorySize - stream) : 0};
   const uint32_t out_end = unpack_output_end(destination, size);
   uint32_t out = destination;
   HuffmanCode code;

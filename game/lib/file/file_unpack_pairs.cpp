@@ -2,6 +2,7 @@
 // again; an escape byte introduces a literal byte or the end.
 #include "game/lib/file/file_unpack.h"
 #include "game/lib/file/file_unpack_internal.h"
+#include "host/runtime/dispatch.h"
 #include "host/runtime/routine.h"
 
 namespace {
@@ -26,21 +27,23 @@ thread_local PairBounds t_bounds;
 
 // Writes one byte at the output position word and advances it; false (damage noted) when the
 // position is outside the output.
-bool put_output_byte(uint32_t value) {
-  const uint32_t out = guest_r32(kUnpackKindFOutputAt);
+bool put_output_byte(const GuestView& m, uint32_t value) {
+  const uint32_t out = m.r32(kUnpackKindFOutputAt);
   if (out < t_bounds.out_begin || out >= t_bounds.out_end) {
     t_bounds.damage = "output runs past the unpacked size";
     return false;
   }
-  guest_w8(out, value);
-  guest_w32(kUnpackKindFOutputAt, out + 1);
+  m.w8(out, value);
+  m.w32(kUnpackKindFOutputAt, out + 1);
   return true;
 }
 
-}  // namespace
-
-void unpack_kind_f_expand(GuestCpuState& c) {
+// The expansion of the byte in eax, entered with its return address at esp. While the dispatch
+// table holds this routine itself at its address (`direct`), its calls of itself are made
+// directly, pushing and popping the same return addresses, instead of through the table.
+void expand(GuestCpuState& c, bool direct) {
   KeepRegisters keep(c);
+  const GuestView m = guest_view();
   uint32_t value = c.eax & 0xFFu;
   if (!t_bounds.decoding && t_bounds.depth == 0) t_bounds.damage = nullptr;  // a call of its own
   if (t_bounds.damage != nullptr) {
@@ -51,18 +54,39 @@ void unpack_kind_f_expand(GuestCpuState& c) {
     t_bounds.damage = "pair codes nest in a loop";
   } else {
     // Only pair codes have halves: the escape byte inside a pair stands for itself.
-    while (guest_r8(guest_r32(kUnpackKindFFlagsAt) + value) == kFlagPair) {
-      c.eax = guest_r8(guest_r32(kUnpackKindFFirstAt) + value);
-      call(c, kUnpackKindFExpand, kUnpackKindFExpand);
+    while (m.r8(m.r32(kUnpackKindFFlagsAt) + value) == kFlagPair) {
+      c.eax = m.r8(m.r32(kUnpackKindFFirstAt) + value);
+      if (direct) {
+        push(c, kUnpackKindFExpand);
+        expand(c, true);
+      } else {
+        call(c, kUnpackKindFExpand, kUnpackKindFExpand);
+      }
       if (t_bounds.damage != nullptr) break;
-      value = guest_r8(guest_r32(kUnpackKindFSecondAt) + value);
+      value = m.r8(m.r32(kUnpackKindFSecondAt) + value);
       guest_loop_tick();
     }
-    if (t_bounds.damage == nullptr) put_output_byte(value);
+    if (t_bounds.damage == nullptr) put_output_byte(m, value);
   }
   --t_bounds.depth;
   ret(c);
 }
+
+bool expand_is_ours() { return dispatch_table_get(kUnpackKindFExpand) == unpack_kind_f_expand; }
+
+// Calls the expansion routine at its address as the machine code does.
+void call_expand(GuestCpuState& c, uint32_t return_address, bool direct) {
+  if (direct) {
+    push(c, return_address);
+    expand(c, true);
+  } else {
+    call(c, kUnpackKindFExpand, return_address);
+  }
+}
+
+}  // namespace
+
+void unpack_kind_f_expand(GuestCpuState& c) { expand(c, expand_is_ours()); }
 
 void unpack_kind_f(GuestCpuState& c) {
   KeepRegisters keep(c);
@@ -124,10 +148,11 @@ void unpack_kind_f(GuestCpuState& c) {
     guest_w32(kUnpackKindFInputAt, in);
     if (flag == kFlagPair) {
       guest_w32(kUnpackKindFOutputAt, out);
+      const bool direct = expand_is_ours();
       c.eax = guest_r8(first + value);
-      call(c, kUnpackKindFExpand, kUnpackKindF);
+      call_expand(c, kUnpackKindF, direct);
       c.eax = guest_r8(second + value);
-      call(c, kUnpackKindFExpand, kUnpackKindF);
+      call_expand(c, kUnpackKindF, direct);
       out = guest_r32(kUnpackKindFOutputAt);
     } else {
       if (flag == kFlagEscape) {
@@ -135,7 +160,7 @@ void unpack_kind_f(GuestCpuState& c) {
         if (value == 0) break;
       }
       guest_w32(kUnpackKindFOutputAt, out);
-      if (put_output_byte(value)) ++out;
+      if (put_output_byte(guest_view(), value)) ++out;
     }
     guest_loop_tick();
     publish();

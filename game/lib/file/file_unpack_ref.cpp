@@ -4,7 +4,6 @@
 
 #include "game/lib/file/file_unpack.h"
 #include "game/lib/file/file_unpack_internal.h"
-#include "host/runtime/dispatch.h"
 #include "host/runtime/routine.h"
 
 namespace {
@@ -13,6 +12,7 @@ namespace {
 // log line) when the stream is damaged.
 bool backref_decode(uint32_t buffer, uint32_t input, uint32_t destination, uint32_t size) {
   const uint32_t out_end = unpack_output_end(destination, size);
+  const GuestView m = guest_view();
   uint32_t in = input;
   uint32_t out = destination;
   for (;;) {
@@ -21,7 +21,7 @@ bool backref_decode(uint32_t buffer, uint32_t input, uint32_t destination, uint3
       unpack_report_damage(buffer, in, destination, out, "stream runs past the end of memory");
       return false;
     }
-    const uint32_t b0 = guest_r8(in);
+    const uint32_t b0 = m.r8(in);
     uint32_t command_bytes = 1;
     uint32_t literals = 0;
     uint32_t length = 0;
@@ -38,9 +38,9 @@ bool backref_decode(uint32_t buffer, uint32_t input, uint32_t destination, uint3
       unpack_report_damage(buffer, in, destination, out, "stream runs past the end of memory");
       return false;
     }
-    const uint32_t b1 = command_bytes > 1 ? guest_r8(in + 1) : 0;
-    const uint32_t b2 = command_bytes > 2 ? guest_r8(in + 2) : 0;
-    const uint32_t b3 = command_bytes > 3 ? guest_r8(in + 3) : 0;
+    const uint32_t b1 = command_bytes > 1 ? m.r8(in + 1) : 0;
+    const uint32_t b2 = command_bytes > 2 ? m.r8(in + 2) : 0;
+    const uint32_t b3 = command_bytes > 3 ? m.r8(in + 3) : 0;
     if (b0 < 0x80) {
       literals = b0 & 3u;
       length = ((b0 >> 2) & 7u) + 3;
@@ -67,7 +67,7 @@ bool backref_decode(uint32_t buffer, uint32_t input, uint32_t destination, uint3
         return false;
       }
       const uint32_t room = out_end - out;
-      guest_copy_forward(out, in, std::min(literals, room));
+      unpack_copy_forward(m, out, in, std::min(literals, room));
       if (literals > room) {
         unpack_report_damage(buffer, in, destination, out_end, "output runs past the unpacked size");
         return false;
@@ -82,7 +82,7 @@ bool backref_decode(uint32_t buffer, uint32_t input, uint32_t destination, uint3
         return false;
       }
       const uint32_t room = out_end - out;
-      guest_copy_forward(out, out - distance, std::min(length, room));
+      unpack_copy_forward(m, out, out - distance, std::min(length, room));
       if (length > room) {
         unpack_report_damage(buffer, in, destination, out_end, "output runs past the unpacked size");
         return false;

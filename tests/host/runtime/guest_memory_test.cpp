@@ -69,6 +69,47 @@ TEST_F(GuestMemoryTest, LastWordOfMemoryIsUsable) {
   EXPECT_EQ(guest_ptr(kGuestMemorySize - 1), guest_base + 0xFFFFFFF);
 }
 
+TEST_F(GuestMemoryTest, ViewReadsAndWritesTheSameBytesAsTheFreeAccessors) {
+  const GuestView m = guest_view();
+  EXPECT_EQ(m.base, guest_base);
+  EXPECT_EQ(m.ptr(0x600001), guest_ptr(0x600001));
+  // Written through the view, read by the free accessors, and the other way round.
+  m.w32(0x600001, 0x44332211);
+  EXPECT_EQ(guest_r32(0x600001), 0x44332211u);
+  m.w16(0x600003, 0xABCDEF);  // only the low 16 bits land
+  EXPECT_EQ(guest_r32(0x600001), 0xCDEF2211u);
+  m.w8(0x600001, 0x1FF);
+  EXPECT_EQ(guest_r8(0x600001), 0xFFu);
+  m.w64(0x600011, 0x0102030405060708ull);
+  EXPECT_EQ(guest_r64(0x600011), 0x0102030405060708ull);
+  m.wf64(0x600023, -2.5);
+  EXPECT_EQ(guest_rf64(0x600023), -2.5);
+  m.wf32(0x600031, 0.75f);
+  EXPECT_EQ(guest_rf32(0x600031), 0.75f);
+  guest_w32(0x600040, 0x80000000u);
+  EXPECT_EQ(m.r32(0x600040), 0x80000000u);
+  EXPECT_EQ(m.rs32(0x600040), INT32_MIN);
+  EXPECT_EQ(m.rs16(0x600042), INT16_MIN);
+  EXPECT_EQ(m.r16(0x600042), 0x8000u);
+  EXPECT_EQ(m.rs8(0x600043), INT8_MIN);
+  EXPECT_EQ(m.r8(0x600043), 0x80u);
+  EXPECT_EQ(m.r64(0x600011), 0x0102030405060708ull);
+  EXPECT_EQ(m.rf64(0x600023), -2.5);
+  EXPECT_EQ(m.rf32(0x600031), 0.75f);
+  const uint8_t bytes[5] = {1, 2, 3, 4, 5};
+  m.write(kGuestMemorySize - 5, bytes, 5);
+  uint8_t back[5] = {};
+  guest_read(kGuestMemorySize - 5, back, 5);
+  EXPECT_EQ(std::memcmp(back, bytes, 5), 0);
+  std::memset(back, 0, 5);
+  m.read(kGuestMemorySize - 5, back, 5);
+  EXPECT_EQ(std::memcmp(back, bytes, 5), 0);
+  // A view taken before a reset still sees the same memory: the base never moves.
+  ASSERT_TRUE(guest_memory_make());
+  EXPECT_EQ(guest_view().base, m.base);
+  EXPECT_EQ(m.r32(0x600001), 0u);
+}
+
 // ---- guest strings ----
 
 struct StringReadCase {

@@ -312,6 +312,27 @@ TEST_F(GameCopyContentTest, DamagedFilesAreFoundLoggedAndRemembered) {
                 "files named above with those of an intact copy (another CD or image).\n");
 }
 
+TEST_F(GameCopyContentTest, ContentCheckFindsTheFilesItselfWithoutAFolderCheckBefore) {
+  // After a folder check the content check takes what it found; on its own, or for another
+  // folder, or a second time, it resolves the names itself, with the same outcome.
+  damage(1, "changed");
+  damage(6, fx.contents[6] + "x");
+  std::filesystem::remove(tree.root() / "g" / Fixture::on_disc(fx.names[9]));
+  EXPECT_EQ(content(), 2);
+  const uint32_t hash = report->state_hash;
+  std::vector<uint8_t> present(report->present, report->present + report->reference_count);
+  std::vector<uint8_t> damaged(report->damaged, report->damaged + report->reference_count);
+  check(tree.text("elsewhere"));  // findings for another folder do not serve this one
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(game_copy_check_content(folder.c_str(), nullptr, *report), 2);
+    EXPECT_EQ(report->state_hash, hash);
+    EXPECT_EQ(std::vector<uint8_t>(report->present, report->present + report->reference_count), present);
+    EXPECT_EQ(std::vector<uint8_t>(report->damaged, report->damaged + report->reference_count), damaged);
+  }
+  EXPECT_EQ(present[9], 0);
+}
+
 TEST_F(GameCopyContentTest, RecordsThatDoNotFitAreIgnored) {
   damage(2, "bad");
   check(folder);
