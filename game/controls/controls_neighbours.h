@@ -20,15 +20,13 @@
 #include "game/lib/gfx/gfx_colour_tables.h"
 #include "game/lib/gfx/gfx_display.h"
 #include "game/pending/frontend.h"
-#include "game/pending/shapes.h"
+#include "game/lib/gfx/gfx_shape.h"
 #include "game/pending/link.h"
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_session.h"
 #include "game/flow/flow_main.h"
 
 // Display and graphics library.
-constexpr uint32_t kShapeFind = 0x4732DD;           // shape_find(archive, name) -> shape
-constexpr uint32_t kShapeDrawPlaced = 0x4737EC;     // shape_draw_placed(shape)
 constexpr uint32_t kBitmapImage = 44;               // Bitmap: its image, a shape record
 
 // The guest run-time's standard input stream record.

@@ -27,7 +27,7 @@
 #include "game/lib/gfx/gfx_palette.h"
 #include "game/lib/gfx/gfx_colour_tables.h"
 #include "game/pending/frontend.h"
-#include "game/pending/shapes.h"
+#include "game/lib/gfx/gfx_shape.h"
 #include "game/pending/link.h"
 
 // The run-time's exit routine: its address is a data word of the game image.

@@ -9,10 +9,10 @@
 #include "game/lib/sys/sys_mem.h"        // mem_alloc, mem_alloc_handle, mem_free, mem_free_handle
 #include "game/lib/sys/sys_start_neighbours.h"  // kGfxRgbToPixel (graphics library, being built)
 #include "game/lib/gfx/gfx_palette.h"
+#include "game/lib/gfx/gfx_shape.h"
 
 // Graphics library (not built yet).
 constexpr uint32_t kGfxTriSignedArea = 0x48F750;  // (points, three indices) -> twice the signed area
-constexpr uint32_t kShapeFindOrNull = 0x4732E4;   // (archive, name) -> image or 0
 
 // Rasterizers (not built yet).
 constexpr uint32_t kRasterDrawLine = 0x484254;          // (x0, y0, x1, y1, colour)
