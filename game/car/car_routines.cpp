@@ -1,3 +1,4 @@
+#include "game/car/car_body.h"
 #include "game/car/car_vecmat.h"
 #include "host/runtime/routine_table.h"
 
@@ -24,5 +25,8 @@ extern const RoutineRow car_routines[] = {
     {kVecNormalize, vec_normalize, "vec_normalize"},
     {kVecNormalizeFast, vec_normalize_fast, "vec_normalize_fast"},
     {kVecLengthXz, vec_length_xz, "vec_length_xz"},
+    {kCarInitBody, car_init_body, "car_init_body"},
+    {kBodyInit, body_init, "body_init"},
+    {kBoxOverlapTest, box_overlap_test, "box_overlap_test"},
 };
 extern const size_t car_routine_count = sizeof car_routines / sizeof car_routines[0];

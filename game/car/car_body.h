@@ -1,0 +1,59 @@
+#pragma once
+// The rigid body of a car: its record, its set-up at race start, and the routines that move it
+// and make it touch planes and other bodies.
+#include <cstdint>
+
+#include "host/runtime/cpu_state.h"
+
+// RigidBody: 148 bytes inside the car record (at +196, its address at car +192). int32 16.16.
+namespace body {
+constexpr uint32_t kOrientation = 0;     // Mat3, row i = body axis i in world coordinates
+constexpr uint32_t kPosition = 36;       // Vec3
+constexpr uint32_t kVelocity = 48;       // Vec3, per second
+constexpr uint32_t kAngularVelocity = 60;  // Vec3, radians per second, world frame
+constexpr uint32_t kGravity = 72;        // Vec3
+constexpr uint32_t kSpare = 84;          // Vec3
+constexpr uint32_t kMass = 96;
+constexpr uint32_t kInertia = 100;
+constexpr uint32_t kInverseMass = 104;
+constexpr uint32_t kInverseInertia = 108;
+constexpr uint32_t kRadius = 112;
+constexpr uint32_t kHalfExtents = 116;   // three: across, up, forward
+constexpr uint32_t kCrashTimer = 128;
+constexpr uint32_t kDriverCountdown = 132;
+constexpr uint32_t kDriverWord = 136;
+constexpr uint32_t kGearCountdown = 140;
+constexpr uint32_t kGripFactor = 144;
+constexpr uint32_t kBytes = 148;
+}  // namespace body
+
+// CarBodyData: the loaded body data of a car (address table at kCarBodyDataTable by car number).
+namespace body_data {
+constexpr uint32_t kHalfExtents = 0;     // three
+constexpr uint32_t kInertia = 12;
+constexpr uint32_t kMass = 16;
+constexpr uint32_t kCurvatureReference = 20;
+constexpr uint32_t kBaseSpeedFactor = 24;
+constexpr uint32_t kSpeedGains = 28;     // 100 int32
+constexpr uint32_t kGearSpeeds = 428;    // six
+constexpr uint32_t kDriveFactor = 452;
+constexpr uint32_t kSoundVariant = 456;
+}  // namespace body_data
+constexpr uint32_t kCarBodyDataTable = 0x517580;
+
+// eax = CarBodyData, edx = car, ebx = car: the car's body and driving data set up.
+constexpr uint32_t kCarInitBody = 0x40FA3C;
+// eax = mass, edx = moment of inertia, ebx = three half extents, ecx = body.
+constexpr uint32_t kBodyInit = 0x41DA00;
+
+// Box tests and contacts.
+// eax = body A, edx = body B, ecx = N, ebx = Q; stack: B-in-A axes, A-in-B axes, offsets
+// (removed, 12 bytes); eax = 1 when a point of one box lies inside the other.
+constexpr uint32_t kBoxOverlapTest = 0x417404;
+constexpr uint32_t kBoxFaceOrder = 0x4B90F8;
+constexpr uint32_t kCornerNormalByMotion = 0x4B910C;
+constexpr uint32_t kCornerNormalSpeedSwitch = 0x4B9108;
+
+void car_init_body(GuestCpuState& c);
+void body_init(GuestCpuState& c);
+void box_overlap_test(GuestCpuState& c);

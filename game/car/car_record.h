@@ -1,0 +1,29 @@
+#pragma once
+// The fields of the race's car record that the car simulation reads and writes, by offset.
+// The record belongs to race control; only the offsets are laid out here.
+#include <cstdint>
+
+namespace car {
+constexpr uint32_t kPosition = 0;          // Vec3
+constexpr uint32_t kAngles = 12;           // pitch, heading, roll (24-bit)
+constexpr uint32_t kOrientationValid = 32;
+constexpr uint32_t kOrientation = 36;      // Mat3
+constexpr uint32_t kNode = 72;
+constexpr uint32_t kLateralOffset = 128;
+constexpr uint32_t kHalfAcross = 132;
+constexpr uint32_t kSelf = 136;
+constexpr uint32_t kBodyCentreHeight = 188;
+constexpr uint32_t kBodyPointer = 192;     // address of its RigidBody
+constexpr uint32_t kBody = 196;            // the RigidBody itself
+constexpr uint32_t kCurvatureReference = 360;
+constexpr uint32_t kCurvatureReciprocal = 364;
+constexpr uint32_t kBaseSpeedFactor = 368;
+constexpr uint32_t kSpeedGains = 376;      // 100 int32
+constexpr uint32_t kGearSpeeds = 776;      // six
+constexpr uint32_t kGearSpeedReciprocals = 800;  // six
+constexpr uint32_t kDriveFactor = 824;
+constexpr uint32_t kSoundVariant = 1129;   // int32 at an odd offset
+constexpr uint32_t kSpec = 1145;           // address of its CarSpec
+constexpr uint32_t kCarNumber = 1302;
+constexpr uint32_t kBytes = 1940;          // enough for the fields above in test stand-ins
+}  // namespace car
