@@ -57,3 +57,25 @@ constexpr uint32_t kCornerNormalSpeedSwitch = 0x4B9108;
 void car_init_body(GuestCpuState& c);
 void body_init(GuestCpuState& c);
 void box_overlap_test(GuestCpuState& c);
+
+// Box against a plane, and the motion step of a free body.
+// eax = body, edx = unit normal (out of the solid side), ebx = a point of the plane; ecx kept.
+constexpr uint32_t kBoxPlaneTest = 0x41B414;
+// eax = body, ecx = unit normal, edx = contact point, ebx = contact point's velocity.
+constexpr uint32_t kBoxPlaneImpulse = 0x41B9F8;
+// eax = body: one step of position, velocity and orientation.
+constexpr uint32_t kBodyIntegrate = 0x41DAA0;
+constexpr uint32_t kPlaneContactDistance = 0x4B9130;  // int32 16.16, deepest corner (negative inside)
+constexpr uint32_t kPlaneContactImpulse = 0x4B912C;   // int32 16.16, normal impulse applied
+constexpr uint32_t kPlaneContactVelocity = 0x4F9614;  // Vec3, contact corner after the impulse
+constexpr uint32_t kPlanePushoutEnabled = 0x4B9138;   // int32 switch
+constexpr uint32_t kContactImpulseFactor = 0x4B9144;  // int32 16.16
+constexpr uint32_t kContactFrictionFactor = 0x4B9148; // int32 16.16
+constexpr int32_t kStepTime = 0x888;                  // one simulation step, 2184/65536 s
+constexpr int32_t kGravity = 0x9CF5C;                 // 9.81
+constexpr int32_t kGravityPerStep = 0x53B6;           // gravity over one step
+constexpr int32_t kRadiansToAngle = 0x28BE63;         // radians to 24-bit angle units
+
+void box_plane_test(GuestCpuState& c);
+void box_plane_impulse(GuestCpuState& c);
+void body_integrate(GuestCpuState& c);

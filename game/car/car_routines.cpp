@@ -28,5 +28,8 @@ extern const RoutineRow car_routines[] = {
     {kCarInitBody, car_init_body, "car_init_body"},
     {kBodyInit, body_init, "body_init"},
     {kBoxOverlapTest, box_overlap_test, "box_overlap_test"},
+    {kBoxPlaneTest, box_plane_test, "box_plane_test"},
+    {kBoxPlaneImpulse, box_plane_impulse, "box_plane_impulse"},
+    {kBodyIntegrate, body_integrate, "body_integrate"},
 };
 extern const size_t car_routine_count = sizeof car_routines / sizeof car_routines[0];
