@@ -79,3 +79,32 @@ constexpr int32_t kRadiansToAngle = 0x28BE63;         // radians to 24-bit angle
 void box_plane_test(GuestCpuState& c);
 void box_plane_impulse(GuestCpuState& c);
 void body_integrate(GuestCpuState& c);
+
+// Two bodies in contact.
+// eax = body A, edx = body B, ecx = N, ebx = Q: pushes overlapping boxes apart; eax = 1 when
+// they overlapped (N, Q: the contact of the last overlapping position).
+constexpr uint32_t kCollideBodies = 0x41C944;
+// eax = car A, edx = car B, ecx = N, ebx = Q: the normal impulse between their bodies; eax = 1
+// when one was applied.
+constexpr uint32_t kBodyPairImpulse = 0x41C098;
+constexpr uint32_t kBodyTestOnly = 0x4B9104;
+constexpr uint32_t kBackoffMinSpeed = 0x4B9110;
+constexpr uint32_t kBackoffNearDistance = 0x4B9118;
+constexpr uint32_t kBackoffAimWhenNear = 0x4B90EC;
+constexpr uint32_t kBackoffHeadOnCos = 0x4B9120;
+constexpr uint32_t kBackoffHeadOnOff = 0x4B90F0;
+constexpr uint32_t kBackoffGlancingOn = 0x4B9100;
+constexpr uint32_t kBackoffGlancingCos = 0x4B9124;
+constexpr uint32_t kBackoffGlancingGap = 0x4B911C;
+constexpr uint32_t kPushAlongMotion = 0x4B90FC;
+constexpr uint32_t kPushByVelocityOnly = 0x4B90F4;
+constexpr uint32_t kPairImpulseFactor = 0x4B9140;
+constexpr uint32_t kPairImpactStrength = 0x4B9128;
+constexpr uint32_t kCollidePassLimit = 32;
+
+// The 16.16 quotient a * 65536 / b of one division (48-bit dividend): b = 0 gives 0 and a
+// quotient beyond 32 bits the nearest 32-bit value, where the game stops with a divide error.
+int32_t car_quotient_limited(int32_t a, int32_t b);
+
+void collide_bodies(GuestCpuState& c);
+void body_pair_impulse(GuestCpuState& c);

@@ -31,5 +31,7 @@ extern const RoutineRow car_routines[] = {
     {kBoxPlaneTest, box_plane_test, "box_plane_test"},
     {kBoxPlaneImpulse, box_plane_impulse, "box_plane_impulse"},
     {kBodyIntegrate, body_integrate, "body_integrate"},
+    {kCollideBodies, collide_bodies, "collide_bodies"},
+    {kBodyPairImpulse, body_pair_impulse, "body_pair_impulse"},
 };
 extern const size_t car_routine_count = sizeof car_routines / sizeof car_routines[0];
