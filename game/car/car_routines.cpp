@@ -1,4 +1,5 @@
 #include "game/car/car_body.h"
+#include "game/car/car_spec.h"
 #include "game/car/car_vecmat.h"
 #include "host/runtime/routine_table.h"
 
@@ -33,5 +34,7 @@ extern const RoutineRow car_routines[] = {
     {kBodyIntegrate, body_integrate, "body_integrate"},
     {kCollideBodies, collide_bodies, "collide_bodies"},
     {kBodyPairImpulse, body_pair_impulse, "body_pair_impulse"},
+    {kCarReadSpecText, car_read_spec_text, "car_read_spec_text"},
+    {kCarPrepareSpecCurve, car_prepare_spec_curve, "car_prepare_spec_curve"},
 };
 extern const size_t car_routine_count = sizeof car_routines / sizeof car_routines[0];

@@ -2,6 +2,7 @@
 // Routines of other components that the fixed-point helpers call.
 #include <cstdint>
 
+#include "game/car/car_spec.h"        // kCarReadSpecText
 #include "game/lib/crt/crt_text.h"  // kRtStrcmp
 
 // 3D library trigonometry: one stack argument (a 16-bit angle, removed by the caller); eax =
@@ -12,5 +13,3 @@ constexpr uint32_t kFxCos = 0x473030;
 constexpr uint32_t kFxAtan2 = 0x4890F0;
 // The run-time's round-toward-zero helper of the x87 conversions.
 constexpr uint32_t kRtRoundTowardZero = 0x4891AC;
-// eax = file name: eax = a new CarSpec read from the text file, 0 when none was read.
-constexpr uint32_t kCarReadSpecText = 0x409A50;
