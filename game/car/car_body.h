@@ -108,3 +108,29 @@ int32_t car_quotient_limited(int32_t a, int32_t b);
 
 void collide_bodies(GuestCpuState& c);
 void body_pair_impulse(GuestCpuState& c);
+
+// Switching a car between the track-relative model and its rigid body (whose frame is the
+// track frame with z negated).
+constexpr uint32_t kCarEnterBodyModel = 0x40DC20;   // eax = car
+constexpr uint32_t kCarLeaveBodyModel = 0x40DDB0;   // eax = car, edx = new motion kind
+constexpr uint32_t kCarStartCrash = 0x40DB0C;       // eax = car
+constexpr uint32_t kCarStartHardCrash = 0x40DB84;   // eax = car
+constexpr uint32_t kMotionKindBody = 4;
+constexpr int32_t kYawRateToSpin = 0x648;           // 2 pi / 256
+
+// Car-to-car contact.
+constexpr uint32_t kTestCarContact = 0x40F384;      // eax = car A, edx = car B: eax = 1 on contact
+constexpr uint32_t kCarBodyForwardSpeed = 0x40F73C; // eax = car: eax = body speed along the road
+constexpr uint32_t kCarBodyKick = 0x40F8A8;         // eax = car
+constexpr uint32_t kContactHardnessComputer = 0x4B9070;
+constexpr uint32_t kContactHardnessHuman = 0x4B9074;
+constexpr uint32_t kBodyKickFactors = 0x4B9078;     // four int32 16.16
+constexpr uint32_t kContactScores = 0x4B909C;       // 16 int32
+
+void car_enter_body_model(GuestCpuState& c);
+void car_leave_body_model(GuestCpuState& c);
+void car_start_crash(GuestCpuState& c);
+void car_start_hard_crash(GuestCpuState& c);
+void test_car_contact(GuestCpuState& c);
+void car_body_forward_speed(GuestCpuState& c);
+void car_body_kick(GuestCpuState& c);

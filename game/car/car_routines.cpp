@@ -34,6 +34,13 @@ extern const RoutineRow car_routines[] = {
     {kBodyIntegrate, body_integrate, "body_integrate"},
     {kCollideBodies, collide_bodies, "collide_bodies"},
     {kBodyPairImpulse, body_pair_impulse, "body_pair_impulse"},
+    {kCarEnterBodyModel, car_enter_body_model, "car_enter_body_model"},
+    {kCarLeaveBodyModel, car_leave_body_model, "car_leave_body_model"},
+    {kCarStartCrash, car_start_crash, "car_start_crash"},
+    {kCarStartHardCrash, car_start_hard_crash, "car_start_hard_crash"},
+    {kTestCarContact, test_car_contact, "test_car_contact"},
+    {kCarBodyForwardSpeed, car_body_forward_speed, "car_body_forward_speed"},
+    {kCarBodyKick, car_body_kick, "car_body_kick"},
     {kCarReadSpecText, car_read_spec_text, "car_read_spec_text"},
     {kCarPrepareSpecCurve, car_prepare_spec_curve, "car_prepare_spec_curve"},
 };
