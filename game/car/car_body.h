@@ -134,3 +134,24 @@ void car_start_hard_crash(GuestCpuState& c);
 void test_car_contact(GuestCpuState& c);
 void car_body_forward_speed(GuestCpuState& c);
 void car_body_kick(GuestCpuState& c);
+
+// The crash model's step (motion kind 4).
+constexpr uint32_t kCarWorldContact = 0x40E050;     // eax = car, edx = car index
+constexpr uint32_t kCarEndCrash = 0x40DF24;         // eax = car
+constexpr uint32_t kBodyAirborneTime = 0x40F78C;    // eax = car: eax = time to fall back
+constexpr uint32_t kBodySpinForJump = 0x40F7A8;     // eax = car: eax = 0 when it does not spin
+constexpr uint32_t kRestSpeedLimit = 0x4B9064;
+constexpr uint32_t kRestSpinLimit = 0x4B9068;
+constexpr uint32_t kSettlingTiltLimit = 0x4B906C;
+constexpr uint32_t kEdgeMarginNarrow = 0x4B9088;
+constexpr uint32_t kEdgeMarginWide = 0x4B908C;
+constexpr uint32_t kContactSoundCountdown = 0x4B9090;
+constexpr uint32_t kContactSoundThreshold = 0x4B9094;
+// Angles of a body's matrix written into a car's pitch, heading and roll by mat_to_angles_xzy,
+// brought back to the car's frame and ranges.
+void car_fix_body_angles(uint32_t car_address);
+
+void car_world_contact(GuestCpuState& c);
+void car_end_crash(GuestCpuState& c);
+void body_airborne_time(GuestCpuState& c);
+void body_spin_for_jump(GuestCpuState& c);

@@ -190,10 +190,10 @@ void body_pair_impulse(GuestCpuState& c) {
   car_write_vec3(rb, sub(q, car_read_vec3(b + body::kPosition)));
   car_call_3(c, kVecCross, ca, ra, normal, entry);
   car_call_3(c, kVecCross, cb, rb, normal, entry);
-  auto dot = [&c, entry](uint32_t x, uint32_t y) {
+  auto dot = [&c](uint32_t x, uint32_t y) {
     c.eax = x;
     c.edx = y;
-    call(c, kDot3, entry);
+    call(c, kDot3, kBodyPairImpulse);
     return x86_i32(c.eax);
   };
   int32_t closing = car_wrap_sub(dot(b + body::kVelocity, normal), dot(a + body::kVelocity, normal));

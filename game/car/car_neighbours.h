@@ -38,3 +38,39 @@ constexpr uint32_t kFfSetBuffeting = 0x43D120;
 // and the road frame at the car's node (eax = car).
 constexpr uint32_t kCarStepEmpty = 0x4302A0;
 constexpr uint32_t kPlaceCarOnRoad = 0x470028;
+
+// Race control: the car's lap progress (eax = car: eax != 0 when it entered a new node), the
+// racing car count, the race state and type, the crash view timer, the car-replaced flag, the
+// words a re-placement sets, the timing records (466 bytes each; +440 the crash count).
+constexpr uint32_t kRaceUpdateLapProgress = 0x43FA3C;
+constexpr uint32_t kRacingCars = 0x4FB7DC;
+constexpr uint32_t kRaceStateWord = 0x4C5390;   // 1 racing
+constexpr uint32_t kRaceType = 0x509D5C;
+constexpr uint32_t kCrashViewTimer = 0x513E74;
+constexpr uint32_t kCarReplacedFlag = 0x4C538C;
+constexpr uint32_t kCrashPutBackWord = 0x4B91C0;
+constexpr uint32_t kCarTimingRecords = 0x51CC5C;
+constexpr uint32_t kCarTimingBytes = 466;
+constexpr uint32_t kCarTimingCrashCount = 440;
+// Race scene: the track nodes (table address at kTrackNodeTablePointer, index AND the mask).
+constexpr uint32_t kTrackNodeTablePointer = 0x505038;
+constexpr uint32_t kTrackNodeMask = 0x504208;
+// Particles of the crash smoke: update (eax = pool, edx = step) and emit (eax = pool, edx = car,
+// ebx = amount).
+constexpr uint32_t kFxpUpdate = 0x456E38;
+constexpr uint32_t kFxpEmit = 0x456CC4;
+// Sound: a point's angle and distance from the camera (eax = point, edx, ebx = out addresses),
+// and the contact effect (eax = channel, ecx = strength, edx = effect, ebx = value; stack:
+// distance, angle).
+constexpr uint32_t kSfxSourceAngleDistance = 0x472018;
+constexpr uint32_t kSfxPlayContact = 0x443FC0;
+// Computer drivers: reset of the computer cars, the in-view test (eax = car), the end of a
+// pursuit (eax = flag), the lane widths (4 rows of 40 int16 in 8.8).
+constexpr uint32_t kAiResetComputerCars = 0x46E480;
+constexpr uint32_t kAiCarVisible = 0x46E3E4;
+constexpr uint32_t kAiEndPursuit = 0x46A5FC;
+constexpr uint32_t kLaneWidthTable = 0x52B338;
+// Track-relative model: a matrix rebuilt around a new up vector (eax = matrix, edx = vector), and
+// the vertical step of the car body (eax = car, edx = flag).
+constexpr uint32_t kCarOrientUpright = 0x46FF3C;
+constexpr uint32_t kCarVerticalStep = 0x428BD8;

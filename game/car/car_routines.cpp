@@ -41,6 +41,10 @@ extern const RoutineRow car_routines[] = {
     {kTestCarContact, test_car_contact, "test_car_contact"},
     {kCarBodyForwardSpeed, car_body_forward_speed, "car_body_forward_speed"},
     {kCarBodyKick, car_body_kick, "car_body_kick"},
+    {kCarWorldContact, car_world_contact, "car_world_contact"},
+    {kCarEndCrash, car_end_crash, "car_end_crash"},
+    {kBodyAirborneTime, body_airborne_time, "body_airborne_time"},
+    {kBodySpinForJump, body_spin_for_jump, "body_spin_for_jump"},
     {kCarReadSpecText, car_read_spec_text, "car_read_spec_text"},
     {kCarPrepareSpecCurve, car_prepare_spec_curve, "car_prepare_spec_curve"},
 };

@@ -222,16 +222,15 @@ void mat_axis_rotation(GuestCpuState& c) {
 
 void mat_orthonormalize(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
-  const uint32_t entry = kMatOrthonormalize;
   const uint32_t matrix = c.eax;
   CarMat3 m = car_read_mat3(matrix);
   int32_t* r0 = &m.m[0];
   int32_t* r1 = &m.m[3];
   int32_t* r2 = &m.m[6];
-  auto normalise = [&c, entry](int32_t* row) {
+  auto normalise = [&c](int32_t* row) {
     int32_t s = 0x10000;
     for (int j = 0; j < 3; ++j) s = car_wrap_add(s, car_quarter_mul(row[j], row[j]));
-    const int32_t k = car_call_reciprocal(c, s >> 1, entry);
+    const int32_t k = car_call_reciprocal(c, s >> 1, kMatOrthonormalize);
     for (int j = 0; j < 3; ++j) row[j] = car_quarter_mul(k, row[j]);
   };
   normalise(r0);
