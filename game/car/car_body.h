@@ -155,3 +155,30 @@ void car_world_contact(GuestCpuState& c);
 void car_end_crash(GuestCpuState& c);
 void body_airborne_time(GuestCpuState& c);
 void body_spin_for_jump(GuestCpuState& c);
+
+// The per-step contact pass.
+constexpr uint32_t kCollContactsStep = 0x40D8E8;        // no arguments
+constexpr uint32_t kCollideCarPair = 0x40D714;          // eax = car A, edx = car B: eax = 1 on contact
+constexpr uint32_t kCollSteerToPolice = 0x40D870;       // eax = car
+constexpr uint32_t kCollTestObjects = 0x40FC64;         // eax = car: eax = 1 when an object was hit
+constexpr uint32_t kCollObjectHit = 0x40FEF0;           // eax = car; stack x, y, z (removed)
+constexpr uint32_t kCollFindObjectAtNode = 0x40FBC4;    // eax = car, edx = node: eax = 1 when found
+constexpr uint32_t kCollInitRace = 0x40FEC8;
+constexpr uint32_t kCollAllocObjectFlags = 0x40D6A0;
+constexpr uint32_t kCollFreeObjectFlags = 0x40D6F4;
+constexpr uint32_t kAiPlanCountdown = 0x4F80FC;
+constexpr uint32_t kObjectHitFlags = 0x4B9098;          // pointer: 2 bytes per track-side object
+constexpr uint32_t kObjectHitFlagsName = 0x4AD710;
+// The most track-side objects a track may list (a 16 MB object list); a header that claims more,
+// or fewer than none, is damaged.
+constexpr int32_t kTrackObjectLimit = 0x100000;
+
+void coll_contacts_step(GuestCpuState& c);
+void collide_car_pair(GuestCpuState& c);
+void coll_steer_to_police(GuestCpuState& c);
+void coll_test_objects(GuestCpuState& c);
+void coll_object_hit(GuestCpuState& c);
+void coll_find_object_at_node(GuestCpuState& c);
+void coll_init_race(GuestCpuState& c);
+void coll_alloc_object_flags(GuestCpuState& c);
+void coll_free_object_flags(GuestCpuState& c);

@@ -74,3 +74,19 @@ constexpr uint32_t kLaneWidthTable = 0x52B338;
 // the vertical step of the car body (eax = car, edx = flag).
 constexpr uint32_t kCarOrientUpright = 0x46FF3C;
 constexpr uint32_t kCarVerticalStep = 0x428BD8;
+
+// The per-step contact pass's neighbours.
+constexpr uint32_t kPlanAiDrivers = 0x46C490;        // the computer drivers' planning tick
+constexpr uint32_t kSfxPlayPositioned = 0x443EAC;    // eax, edx, ebx, ecx; stack: distance, angle
+constexpr uint32_t kRandBelow = 0x443730;            // eax = n: eax = a random number in 0 .. n - 1
+constexpr uint32_t kFfJoltCollision = 0x43CC10;      // eax = car, edx = sideways offset of the hit
+constexpr uint32_t kTrackResetCachedChunks = 0x43F51C;  // eax = the hit object's index
+constexpr uint32_t kTrackHeaderPointer = 0x5041FC;   // the open track's header image
+constexpr uint32_t kTrackHeaderObjectCount = 90648;  // int32 in the header: track-side objects
+constexpr uint32_t kTrackObjectListPointer = 0x509788;  // 16-byte entries, ended by node -1
+constexpr uint32_t kTrackChunkCount = 0x50420C;      // four nodes a chunk
+constexpr uint32_t kCurrentTrackFile = 0x4FD0F4;     // the track's file name
+constexpr uint32_t kCarsInRace = 0x4FB7E8;
+constexpr uint32_t kRoadOrder = 0x509E68;            // car table indices by rising node
+constexpr uint32_t kRaceClock = 0x513E70;
+constexpr uint32_t kMainCameraNode = 0x4F8054;
