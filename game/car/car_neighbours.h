@@ -90,3 +90,10 @@ constexpr uint32_t kCarsInRace = 0x4FB7E8;
 constexpr uint32_t kRoadOrder = 0x509E68;            // car table indices by rising node
 constexpr uint32_t kRaceClock = 0x513E70;
 constexpr uint32_t kMainCameraNode = 0x4F8054;
+
+// Session flow: the race configuration's segment and track numbers and the rally flag (int32).
+constexpr uint32_t kRaceSegment = 0x4FB7BE;
+constexpr uint32_t kRaceTrack = 0x4FB7C2;
+constexpr uint32_t kRaceRallyFlag = 0x4FBADC;
+// 3D library: the sine table, 257 int32 of a quarter turn in 16.16.
+constexpr uint32_t kSineTable = 0x4C6B84;

@@ -1,5 +1,6 @@
 #include "game/car/car_body.h"
 #include "game/car/car_spec.h"
+#include "game/car/car_surface.h"
 #include "game/car/car_vecmat.h"
 #include "host/runtime/routine_table.h"
 
@@ -54,6 +55,9 @@ extern const RoutineRow car_routines[] = {
     {kCollInitRace, coll_init_race, "coll_init_race"},
     {kCollAllocObjectFlags, coll_alloc_object_flags, "coll_alloc_object_flags"},
     {kCollFreeObjectFlags, coll_free_object_flags, "coll_free_object_flags"},
+    {kCarDeriveSpecConstants, car_derive_spec_constants, "car_derive_spec_constants"},
+    {kCarBuildSurfaceTable, car_build_surface_table, "car_build_surface_table"},
+    {kCarVerticalLoad, car_vertical_load, "car_vertical_load"},
     {kCarReadSpecText, car_read_spec_text, "car_read_spec_text"},
     {kCarPrepareSpecCurve, car_prepare_spec_curve, "car_prepare_spec_curve"},
 };
