@@ -24,6 +24,8 @@ extern const size_t flow_fixed_routine_count;
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 constexpr uint32_t kNodes = 0x3800000;
 constexpr uint32_t kCars = 0x3900000;
 constexpr uint32_t kStride = 0x1000;
@@ -51,7 +53,7 @@ void cosine(GuestCpuState& c) {
 }
 void arctangent(GuestCpuState& c) {
   const double y = static_cast<int32_t>(arg<0>(c)), x = static_cast<int32_t>(arg<1>(c));
-  c.eax = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::atan2(y, x) / (2 * M_PI) * 65536.0)));
+  c.eax = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::atan2(y, x) / (2 * kPi) * 65536.0)));
   ret(c);
 }
 void reciprocal(GuestCpuState& c) {
@@ -72,7 +74,7 @@ void setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (uint32_t i = 0; i < 65536; ++i) g_sine[i] = fx(std::sin(2 * M_PI * i / 65536.0));
+  for (uint32_t i = 0; i < 65536; ++i) g_sine[i] = fx(std::sin(2 * kPi * i / 65536.0));
   for (size_t i = 0; i < car_routine_count; ++i) dispatch_table_set(car_routines[i].address, car_routines[i].routine);
   for (size_t i = 0; i < flow_fixed_routine_count; ++i)
     dispatch_table_set(flow_fixed_routines[i].address, flow_fixed_routines[i].routine);

@@ -66,7 +66,7 @@ double dot(const D3& a, const D3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] *
 // A box from three random angles, built in double and rounded.
 TestBox random_box(std::mt19937& rng, double spread) {
   std::uniform_real_distribution<double> u(-1, 1);
-  const double yaw = u(rng) * M_PI, pitch = u(rng) * M_PI, roll = u(rng) * M_PI;
+  const double yaw = u(rng) * kPi, pitch = u(rng) * kPi, roll = u(rng) * kPi;
   const double cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch),
                cr = std::cos(roll), sr = std::sin(roll);
   const double m[9] = {cy * cr + sy * sp * sr, cp * sr, -sy * cr + cy * sp * sr,

@@ -137,7 +137,7 @@ TEST_F(CarCrashStepTest, AirborneTimeAndSpinForAJump) {
   put_vec(body(carp) + body::kAngularVelocity, 0, 0, 2);
   EXPECT_NE(reg_call(kBodySpinForJump, carp), 0u);
   // One turn in the air time: 2 pi rad/s about z.
-  EXPECT_NEAR(fx_to_double(car_read_vec3(body(carp) + body::kAngularVelocity).v[2]), 2 * M_PI, 0.05);
+  EXPECT_NEAR(fx_to_double(car_read_vec3(body(carp) + body::kAngularVelocity).v[2]), 2 * kPi, 0.05);
   // No vertical speed: no time in the air and no spin (rather than the divide error).
   put_vec(body(carp) + body::kVelocity, 0, 0, 0);
   put_vec(body(carp) + body::kAngularVelocity, 0, 0, 2);

@@ -128,7 +128,7 @@ class CarPlaneContactTest : public CarTest {
   }
   BodyState random_state(bool tilted) {
     BodyState s{};
-    const double yaw = uniform(-M_PI, M_PI), pitch = tilted ? uniform(-0.6, 0.6) : 0.0,
+    const double yaw = uniform(-kPi, kPi), pitch = tilted ? uniform(-0.6, 0.6) : 0.0,
                  roll = tilted ? uniform(-0.6, 0.6) : 0.0;
     const double cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch),
                  cr = std::cos(roll), sr = std::sin(roll);

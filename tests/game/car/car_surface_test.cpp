@@ -16,7 +16,7 @@ class CarSurfaceTest : public CarTest {
  protected:
   void SetUp() override {
     CarTest::SetUp();
-    for (uint32_t i = 0; i <= 256; ++i) guest_w32(kSineTable + 4 * i, x86_u32(double_to_fx(std::sin(M_PI / 2 * i / 256))));
+    for (uint32_t i = 0; i <= 256; ++i) guest_w32(kSineTable + 4 * i, x86_u32(double_to_fx(std::sin(kPi / 2 * i / 256))));
     for (uint32_t a = kCar; a < kCar + car::kBytes; a += 4) guest_w32(a, 0);
     for (uint32_t a = kSpec; a < kSpec + 1912; a += 4) guest_w32(a, 0);
     guest_w32(kCar + car::kSpec, kSpec);
@@ -118,7 +118,7 @@ TEST_F(CarSurfaceTest, VerticalLoadOfCrestsDipsBankingAndDownforce) {
     // In double: the pitch change in 1024ths of a turn, its sine times the speed, four times,
     // a dip counted 1.5 times; the bank term |roll| |v| / 64 in 24-bit angle units.
     const int32_t d = ((int32_t{k.p1} << 10) - (int32_t{k.p0} << 10)) >> 14;
-    const double l = 4 * std::sin(2 * M_PI * d / 1024.0) * fx_to_double(k.speed);
+    const double l = 4 * std::sin(2 * kPi * d / 1024.0) * fx_to_double(k.speed);
     const double roll = std::fabs(fx_to_double(k.roll < 0 ? k.roll : (k.roll > 0x800000 ? k.roll - 0x1000000 : k.roll)));
     double load = l + std::max(l, 0.0) / 2 + roll * std::fabs(fx_to_double(k.speed)) / 64;
     double front = std::max(2.0 + load, 0.0), rear = std::max(1.5 + load, 0.0);

@@ -26,6 +26,8 @@ inline void car_register_routines() {
     dispatch_table_set(flow_fixed_routines[i].address, flow_fixed_routines[i].routine);
 }
 
+constexpr double kPi = 3.14159265358979323846;
+
 // R(a, b) from the exact product: floor((a * b + 0x8000) / 65536) in 32 bits.
 inline int32_t ref_rmul(int32_t a, int32_t b) {
   const int64_t p = int64_t{a} * b + 0x8000;
@@ -41,7 +43,7 @@ inline const int32_t* ref_sine_table() {
   static int32_t table[65536];
   static bool made = false;
   if (!made) {
-    for (uint32_t i = 0; i < 65536; ++i) table[i] = double_to_fx(std::sin(2 * M_PI * i / 65536.0));
+    for (uint32_t i = 0; i < 65536; ++i) table[i] = double_to_fx(std::sin(2 * kPi * i / 65536.0));
     made = true;
   }
   return table;
@@ -78,7 +80,7 @@ class CarTest : public GuestTest {
     FakeRoutine& atan = fake_routine(kFxAtan2);
     atan.body = [](GuestCpuState& c) {  // stack: y, x
       const double y = x86_i32(arg<0>(c)), x = x86_i32(arg<1>(c));
-      c.eax = x86_u32(static_cast<int32_t>(std::lround(std::atan2(y, x) / (2 * M_PI) * 65536.0)));
+      c.eax = x86_u32(static_cast<int32_t>(std::lround(std::atan2(y, x) / (2 * kPi) * 65536.0)));
       c.ecx = 0x5C5C5C5C;
       c.edx = 0x5D5D5D5D;
     };

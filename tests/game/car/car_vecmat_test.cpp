@@ -29,7 +29,7 @@ CarMat3 ref_rotation(char axis, int32_t angle) {
 // A rotation in double, rows of the fixed-point convention, from three 24-bit angles applied in
 // the order given.
 void double_rotation(char axis, double turn, double out[9]) {
-  const double c = std::cos(2 * M_PI * turn), s = std::sin(2 * M_PI * turn);
+  const double c = std::cos(2 * kPi * turn), s = std::sin(2 * kPi * turn);
   const double x[9] = {1, 0, 0, 0, c, s, 0, -s, c}, y[9] = {c, 0, -s, 0, 1, 0, s, 0, c},
                z[9] = {c, s, 0, -s, c, 0, 0, 0, 1};
   const double* r = axis == 'x' ? x : (axis == 'y' ? y : z);
@@ -243,7 +243,7 @@ TEST_F(CarVecMatTest, RotationAboutAnAxisAgainstRodrigues) {
     EXPECT_EQ(cpu.ecx, 0x99u);
     const double n = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
     for (double& a : ax) a /= n;
-    const double t = 2 * M_PI * angle / 16777216.0, c = std::cos(t), s = std::sin(t);
+    const double t = 2 * kPi * angle / 16777216.0, c = std::cos(t), s = std::sin(t);
     // Row vectors: p' = p x M with M the transpose of Rodrigues' matrix, c I + s K + (1 - c) k k^T
     // with K the cross-product matrix of k: M = c I - s K + (1 - c) k k^T (turning right-handed
     // about k, as rotate_x turns y towards z).

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 constexpr uint32_t kData = 0x3000000;  // test vectors and matrices
 constexpr uint32_t kMarks[] = {0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555, 0x66666666};
 
@@ -284,7 +286,7 @@ FakeRoutine& fake_trig(uint32_t address, bool sine) {
   FakeRoutine& f = fake_routine(address);
   f.body = [sine](GuestCpuState& c) {
     const double turn = static_cast<double>(static_cast<int16_t>(arg<0>(c))) / 65536.0;
-    const double v = sine ? std::sin(2 * M_PI * turn) : std::cos(2 * M_PI * turn);
+    const double v = sine ? std::sin(2 * kPi * turn) : std::cos(2 * kPi * turn);
     c.eax = x86_u32(static_cast<int32_t>(std::lround(v * 65536.0)));
     c.ecx = 0xDEAD;  // the library changes these
     c.edx = 0xBEEF;
@@ -307,8 +309,8 @@ TEST_F(FlowFixedTest, RotationByA24BitAngle) {
     EXPECT_EQ(cpu.ecx, kData);
     EXPECT_EQ(cpu.ebx, x86_u32(k.angle));
     const int16_t table = static_cast<int16_t>(k.angle >> 8);
-    const int32_t cs = static_cast<int32_t>(std::lround(std::cos(2 * M_PI * table / 65536.0) * 65536.0));
-    const int32_t sn = static_cast<int32_t>(std::lround(std::sin(2 * M_PI * table / 65536.0) * 65536.0));
+    const int32_t cs = static_cast<int32_t>(std::lround(std::cos(2 * kPi * table / 65536.0) * 65536.0));
+    const int32_t sn = static_cast<int32_t>(std::lround(std::sin(2 * kPi * table / 65536.0) * 65536.0));
     EXPECT_EQ(guest_r32(kData), x86_u32(ref_round_mul(k.x, cs)) - x86_u32(ref_round_mul(k.y, sn)));
     EXPECT_EQ(guest_r32(kData + 4), x86_u32(ref_round_mul(k.x, sn)) + x86_u32(ref_round_mul(k.y, cs)));
   }
@@ -327,7 +329,7 @@ TEST_F(FlowFixedTest, AngleOfAVectorIsTheLibraryAngleIn24Bits) {
   atan.eax = 0x4000;
   atan.body = [](GuestCpuState& c) {
     c.eax = static_cast<uint32_t>(
-        static_cast<int32_t>(std::lround(std::atan2(x86_i32(arg<0>(c)), x86_i32(arg<1>(c))) / (2 * M_PI) * 65536.0)));
+        static_cast<int32_t>(std::lround(std::atan2(x86_i32(arg<0>(c)), x86_i32(arg<1>(c))) / (2 * kPi) * 65536.0)));
     c.ecx = 1;
     c.edx = 2;
   };
