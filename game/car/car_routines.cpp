@@ -1,6 +1,7 @@
 #include "game/car/car_body.h"
 #include "game/car/car_spec.h"
 #include "game/car/car_surface.h"
+#include "game/car/car_tyres.h"
 #include "game/car/car_vecmat.h"
 #include "host/runtime/routine_table.h"
 
@@ -58,6 +59,9 @@ extern const RoutineRow car_routines[] = {
     {kCarDeriveSpecConstants, car_derive_spec_constants, "car_derive_spec_constants"},
     {kCarBuildSurfaceTable, car_build_surface_table, "car_build_surface_table"},
     {kCarVerticalLoad, car_vertical_load, "car_vertical_load"},
+    {kTyreAxleForces, tyre_axle_forces, "tyre_axle_forces"},
+    {kTyreSlideLimit, tyre_slide_limit, "tyre_slide_limit"},
+    {kTyreFrictionCircle, tyre_friction_circle, "tyre_friction_circle"},
     {kCarReadSpecText, car_read_spec_text, "car_read_spec_text"},
     {kCarPrepareSpecCurve, car_prepare_spec_curve, "car_prepare_spec_curve"},
 };
