@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstdio>
 
 #include "tests/game/car/car_crash_fixture.h"
 
@@ -180,6 +181,8 @@ TEST_F(CarCrashDeterminismTest, TenThousandStepsTwiceGiveTheSameState) {
   const uint64_t first = run();
   const uint64_t second = run();
   EXPECT_EQ(first, second);
+  // Printed so that the native and the Windows builds can be compared.
+  std::printf("crash model state after 10000 steps: %016llx\n", static_cast<unsigned long long>(first));
   // The bodies came to rest on the road.
   for (uint32_t i = 0; i < 8; ++i) {
     const uint32_t carp = crash_car(i);
