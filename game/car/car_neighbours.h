@@ -34,9 +34,7 @@ constexpr uint32_t kFxpClearPool = 0x456A48;
 constexpr uint32_t kParticlePool = 0x5146AC;
 // Controls: force-feedback buffeting (eax = 1 starts it).
 constexpr uint32_t kFfSetBuffeting = 0x43D120;
-// The car step routines of the track-relative model used here: the empty step (returns at once)
-// and the road frame at the car's node (eax = car).
-constexpr uint32_t kCarStepEmpty = 0x4302A0;
+// Computer drivers' road frame: the road vectors at the car's node (eax = car).
 constexpr uint32_t kPlaceCarOnRoad = 0x470028;
 
 // Race control: the car's lap progress (eax = car: eax != 0 when it entered a new node), the

@@ -1,4 +1,5 @@
 #include "game/car/car_body.h"
+#include "game/car/car_drivetrain.h"
 #include "game/car/car_spec.h"
 #include "game/car/car_surface.h"
 #include "game/car/car_tyres.h"
@@ -62,6 +63,13 @@ extern const RoutineRow car_routines[] = {
     {kTyreAxleForces, tyre_axle_forces, "tyre_axle_forces"},
     {kTyreSlideLimit, tyre_slide_limit, "tyre_slide_limit"},
     {kTyreFrictionCircle, tyre_friction_circle, "tyre_friction_circle"},
+    {kCarUpdateEngineSpeed, car_update_engine_speed, "car_update_engine_speed"},
+    {kCarAutoGearboxStep, car_auto_gearbox_step, "car_auto_gearbox_step"},
+    {kChooseGear, choose_gear, "choose_gear"},
+    {kLookupRpmCurve, lookup_rpm_curve, "lookup_rpm_curve"},
+    {kCarDriveForce, car_drive_force, "car_drive_force"},
+    {kCarAxisResistance, car_axis_resistance, "car_axis_resistance"},
+    {kCarStepEmpty, car_step_empty, "car_step_empty"},
     {kCarReadSpecText, car_read_spec_text, "car_read_spec_text"},
     {kCarPrepareSpecCurve, car_prepare_spec_curve, "car_prepare_spec_curve"},
 };
