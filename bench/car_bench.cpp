@@ -8,6 +8,7 @@
 #include <random>
 
 #include "game/car/car_body.h"
+#include "game/car/car_placement.h"
 #include "game/car/car_drivetrain.h"
 #include "game/car/car_neighbours.h"
 #include "game/car/car_record.h"

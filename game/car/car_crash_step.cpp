@@ -1,4 +1,5 @@
 #include "game/car/car_body.h"
+#include "game/car/car_placement.h"
 #include "game/car/car_calls.h"
 #include "game/car/car_keep.h"
 #include "game/car/car_neighbours.h"

@@ -68,10 +68,9 @@ constexpr uint32_t kAiResetComputerCars = 0x46E480;
 constexpr uint32_t kAiCarVisible = 0x46E3E4;
 constexpr uint32_t kAiEndPursuit = 0x46A5FC;
 constexpr uint32_t kLaneWidthTable = 0x52B338;
-// Track-relative model: a matrix rebuilt around a new up vector (eax = matrix, edx = vector), and
-// the vertical step of the car body (eax = car, edx = flag).
+// Computer drivers' road frame: a matrix rebuilt around a new up vector (eax = matrix, edx =
+// vector).
 constexpr uint32_t kCarOrientUpright = 0x46FF3C;
-constexpr uint32_t kCarVerticalStep = 0x428BD8;
 
 // The per-step contact pass's neighbours.
 constexpr uint32_t kPlanAiDrivers = 0x46C490;        // the computer drivers' planning tick
@@ -95,3 +94,15 @@ constexpr uint32_t kRaceTrack = 0x4FB7C2;
 constexpr uint32_t kRaceRallyFlag = 0x4FBADC;
 // 3D library: the sine table, 257 int32 of a quarter turn in 16.16.
 constexpr uint32_t kSineTable = 0x4C6B84;
+
+// The vertical step's neighbours: the 3D library's angle in 1024ths of a turn (two stack
+// arguments a, b: the angle whose tangent is a / b), the car sound effect (eax, ecx, edx, ebx;
+// stack 1, 0), the race flags (byte) and the two texts of the bounce, the viewed car, the
+// landing indicator.
+constexpr uint32_t kFxAtan2_10bit = 0x484294;
+constexpr uint32_t kSfxPlayCarEffect = 0x444028;
+constexpr uint32_t kRaceFlags = 0x4FB7D8;
+constexpr uint32_t kRaceBounceText = 0x4FB7C6;
+constexpr uint32_t kBounceReferenceText = 0x4AE280;
+constexpr uint32_t kViewedCarIndex = 0x4FBB08;
+constexpr uint32_t kLandingIndicator = 0x4F9B74;

@@ -1,5 +1,6 @@
 #include "game/car/car_body.h"
 #include "game/car/car_drivetrain.h"
+#include "game/car/car_placement.h"
 #include "game/car/car_spec.h"
 #include "game/car/car_surface.h"
 #include "game/car/car_tyres.h"
@@ -70,6 +71,13 @@ extern const RoutineRow car_routines[] = {
     {kCarDriveForce, car_drive_force, "car_drive_force"},
     {kCarAxisResistance, car_axis_resistance, "car_axis_resistance"},
     {kCarStepEmpty, car_step_empty, "car_step_empty"},
+    {kCarPlaceOnTrack, car_place_on_track, "car_place_on_track"},
+    {kCarBodyVectors, car_body_vectors, "car_body_vectors"},
+    {kCarBodyVectorsDrawn, car_body_vectors_drawn, "car_body_vectors_drawn"},
+    {kRoadPlaneHeights, road_plane_heights, "road_plane_heights"},
+    {kCarVerticalStep, car_vertical_step, "car_vertical_step"},
+    {kCarSettlePitchRoll, car_settle_pitch_roll, "car_settle_pitch_roll"},
+    {kCarRoadPitchRoll, car_road_pitch_roll, "car_road_pitch_roll"},
     {kCarReadSpecText, car_read_spec_text, "car_read_spec_text"},
     {kCarPrepareSpecCurve, car_prepare_spec_curve, "car_prepare_spec_curve"},
 };

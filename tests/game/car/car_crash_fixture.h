@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "game/car/car_body.h"
+#include "game/car/car_placement.h"
 #include "game/car/car_drivetrain.h"
 #include "game/car/car_neighbours.h"
 #include "game/car/car_record.h"
