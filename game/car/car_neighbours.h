@@ -106,3 +106,11 @@ constexpr uint32_t kRaceBounceText = 0x4FB7C6;
 constexpr uint32_t kBounceReferenceText = 0x4AE280;
 constexpr uint32_t kViewedCarIndex = 0x4FBB08;
 constexpr uint32_t kLandingIndicator = 0x4F9B74;
+
+// The road edges' neighbours: the force-feedback jolt of a wall (eax = car, ecx = push
+// direction, edx = side), the crash push into the rigid-body model (eax = car, ecx, edx, ebx =
+// the push), the on-road surface index (int32), the main camera's mode.
+constexpr uint32_t kFfJoltRoadEdge = 0x43CD58;
+constexpr uint32_t kCarCrashPush = 0x46A654;
+constexpr uint32_t kOnRoadSurface = 0x4B95C0;
+constexpr uint32_t kMainCameraMode = 0x4F801C;

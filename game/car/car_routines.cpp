@@ -1,6 +1,7 @@
 #include "game/car/car_body.h"
 #include "game/car/car_drivetrain.h"
 #include "game/car/car_placement.h"
+#include "game/car/car_road_edges.h"
 #include "game/car/car_spec.h"
 #include "game/car/car_surface.h"
 #include "game/car/car_tyres.h"
@@ -78,6 +79,10 @@ extern const RoutineRow car_routines[] = {
     {kCarVerticalStep, car_vertical_step, "car_vertical_step"},
     {kCarSettlePitchRoll, car_settle_pitch_roll, "car_settle_pitch_roll"},
     {kCarRoadPitchRoll, car_road_pitch_roll, "car_road_pitch_roll"},
+    {kRoadRelativePosition, road_relative_position, "road_relative_position"},
+    {kCarHalfExtentAcrossRoad, car_half_extent_across_road, "car_half_extent_across_road"},
+    {kCarWallTurn, car_wall_turn, "car_wall_turn"},
+    {kCarViewedEnvironment, car_viewed_environment, "car_viewed_environment"},
     {kCarReadSpecText, car_read_spec_text, "car_read_spec_text"},
     {kCarPrepareSpecCurve, car_prepare_spec_curve, "car_prepare_spec_curve"},
 };
