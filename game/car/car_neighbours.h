@@ -114,3 +114,16 @@ constexpr uint32_t kFfJoltRoadEdge = 0x43CD58;
 constexpr uint32_t kCarCrashPush = 0x46A654;
 constexpr uint32_t kOnRoadSurface = 0x4B95C0;
 constexpr uint32_t kMainCameraMode = 0x4F801C;
+
+// The track-relative step's neighbours.
+constexpr uint32_t kCarPushAllCars = 0x46B080;
+constexpr uint32_t kFfJoltGearChange = 0x43CDA0;
+constexpr uint32_t kHudSetAccelReadout = 0x41E7FC;    // eax, edx, ebx = times, ecx = speed
+constexpr uint32_t kHudSetBrakingReadouts = 0x41E858; // eax, edx = times (ebx as given)
+constexpr uint32_t kStepPhaseFlags = 0x4FCDB0;        // byte
+constexpr uint32_t kCatchUpLevel = 0x4FBAC0;
+constexpr uint32_t kRaceTypeConfig = 0x4FB7D0;        // 0 time trial
+constexpr uint32_t kFirstMovementClock = 0x509D64;
+constexpr uint32_t kGuidanceShifts = 0x4BADD8;        // bytes, stride 4
+constexpr uint32_t kGuidanceShiftsRally = 0x4BAE24;
+constexpr uint32_t kTestTrackTimers = 0x4BAE7C;       // seven int32

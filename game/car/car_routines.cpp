@@ -4,6 +4,7 @@
 #include "game/car/car_road_edges.h"
 #include "game/car/car_spec.h"
 #include "game/car/car_surface.h"
+#include "game/car/car_track_step.h"
 #include "game/car/car_tyres.h"
 #include "game/car/car_vecmat.h"
 #include "host/runtime/routine_table.h"
@@ -83,6 +84,8 @@ extern const RoutineRow car_routines[] = {
     {kCarHalfExtentAcrossRoad, car_half_extent_across_road, "car_half_extent_across_road"},
     {kCarWallTurn, car_wall_turn, "car_wall_turn"},
     {kCarViewedEnvironment, car_viewed_environment, "car_viewed_environment"},
+    {kCarStepTrackModel, car_step_track_model, "car_step_track_model"},
+    {kUpdateTrackCar, update_track_car, "update_track_car"},
     {kCarReadSpecText, car_read_spec_text, "car_read_spec_text"},
     {kCarPrepareSpecCurve, car_prepare_spec_curve, "car_prepare_spec_curve"},
 };
