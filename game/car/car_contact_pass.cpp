@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int32_t kEndNode = -1;
-constexpr uint32_t kCarTableEntries = 9;
 
 int32_t magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 bool is_human(uint32_t carp) {
