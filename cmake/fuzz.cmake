@@ -35,3 +35,14 @@ endforeach()
 add_executable(fuzz_sound_seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/sound_seeds.cpp
                ${CMAKE_SOURCE_DIR}/tests/kit/data/sound_bank_writer.cpp)
 target_include_directories(fuzz_sound_seeds PRIVATE ${CMAKE_SOURCE_DIR})
+
+# The car specification text reader, fed texts; its seeds come from the stand-in writer.
+add_executable(fuzz_car_spec ${CMAKE_SOURCE_DIR}/tests/fuzz/car_spec_fuzz.cpp
+               ${CMAKE_SOURCE_DIR}/tests/kit/data/car_spec_text.cpp)
+target_include_directories(fuzz_car_spec PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(fuzz_car_spec PRIVATE -fsanitize=fuzzer)
+target_link_options(fuzz_car_spec PRIVATE -fsanitize=fuzzer)
+target_link_libraries(fuzz_car_spec PRIVATE kvrpv_core)
+add_executable(fuzz_car_spec_seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/car_spec_seeds.cpp
+               ${CMAKE_SOURCE_DIR}/tests/kit/data/car_spec_text.cpp)
+target_include_directories(fuzz_car_spec_seeds PRIVATE ${CMAKE_SOURCE_DIR})

@@ -1,0 +1,245 @@
+#include "game/car/car_placement.h"
+
+#include "game/car/car_calls.h"
+#include "game/car/car_keep.h"
+#include "game/car/car_neighbours.h"
+#include "game/car/car_record.h"
+#include "game/car/car_surface.h"
+#include "game/car/car_vec3.h"
+#include "game/car/car_vecmat.h"
+#include "game/flow/flow_fixed.h"
+#include "game/lib/crt/crt_text.h"
+#include "host/runtime/guest_memory.h"
+#include "host/runtime/routine.h"
+
+namespace {
+
+int32_t rd(uint32_t a) { return guest_rs32(a); }
+void wr(uint32_t a, int32_t v) { guest_w32(a, x86_u32(v)); }
+int32_t magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
+
+uint32_t node_at(uint32_t index) {
+  return guest_r32(kTrackNodeTablePointer) + 36 * (index & guest_r32(kTrackNodeMask));
+}
+
+// The 3D library's angle of (a, b) in 1024ths of a turn.
+int32_t atan_10bit(GuestCpuState& c, int32_t a, int32_t b, uint32_t from) {
+  return x86_i32(call_args(c, kFxAtan2_10bit, from, {x86_u32(a), x86_u32(b)}));
+}
+
+void body_vectors(GuestCpuState& c, uint32_t carp, int32_t heading, uint32_t from) {
+  GuestFrame out(c, 8);
+  const int32_t length = rd(carp + car_place::kBodyLength), width = rd(carp + car_place::kBodyWidth);
+  c.eax = x86_u32(length);
+  c.edx = 0;
+  c.ebx = x86_u32(heading);
+  c.ecx = out.at(0);
+  call_stdcall(c, kFxRotateXy, from, {out.at(4)});
+  car_write_vec3(carp + car_place::kForward, {{rd(out.at(4)), 0, rd(out.at(0))}});  // (L sin h, 0, L cos h)
+  c.eax = x86_u32(width);
+  c.edx = 0;
+  c.ebx = x86_u32(heading);
+  c.ecx = out.at(0);
+  call_stdcall(c, kFxRotateXy, from, {out.at(4)});
+  car_write_vec3(carp + car_place::kSide, {{car_wrap_neg(rd(out.at(0))), 0, rd(out.at(4))}});  // (-W cos h, 0, W sin h)
+}
+
+void settle(GuestCpuState& c, uint32_t carp, int32_t d, int32_t t) {
+  c.eax = carp;
+  c.edx = x86_u32(d);
+  c.ebx = x86_u32(t);
+  call(c, kCarSettlePitchRoll, kCarVerticalStep);
+}
+
+int32_t gravity_step(int32_t e) {
+  return car_wrap_mul(static_cast<int32_t>(x86_u32(e) >> 2), 642908) >> 14;
+}
+
+// Angle d moves toward target by a quarter of the gap, when it lies further away than that.
+int32_t toward(int32_t d, int32_t target) {
+  const int32_t e = magnitude(car_wrap_sub(target, d) / 4);
+  const int32_t gap = car_wrap_sub(d, target);
+  if (gap > e) return car_wrap_sub(d, e);
+  if (gap < car_wrap_neg(e)) return car_wrap_add(d, e);
+  return d;
+}
+
+}  // namespace
+
+void car_body_vectors(GuestCpuState& c) {
+  CarKeepRegisters keep(c, true);
+  body_vectors(c, c.eax, rd(c.eax + car::kAngles + 4), kCarBodyVectors);
+  ret(c);
+}
+
+void car_body_vectors_drawn(GuestCpuState& c) {
+  CarKeepRegisters keep(c, true);
+  body_vectors(c, c.eax, rd(c.eax + car_place::kDrawnHeading), kCarBodyVectorsDrawn);
+  ret(c);
+}
+
+void road_plane_heights(GuestCpuState& c) {
+  CarKeepRegisters keep(c, false, false, false);
+  const uint32_t forward = c.eax, side = c.edx, point = c.ebx;
+  const CarVec3 centre = car_read_vec3(c.ecx), edge = car_read_vec3(arg<0>(c)), next = car_read_vec3(arg<1>(c));
+  GuestFrame vectors(c, 36);
+  CarVec3 u, v;
+  for (int j = 0; j < 3; ++j) {
+    u.v[j] = car_wrap_sub(centre.v[j], edge.v[j]);
+    v.v[j] = car_wrap_sub(next.v[j], edge.v[j]);
+  }
+  car_write_vec3(vectors.at(0), u);
+  car_write_vec3(vectors.at(12), v);
+  car_call_3(c, kVecCross, vectors.at(24), vectors.at(0), vectors.at(12), kRoadPlaneHeights);
+  const CarVec3 n = car_read_vec3(vectors.at(24));
+  // A vertical road plane has no heights (the game's divide error): the heights stay as they were.
+  if (n.v[1] != 0) {
+    const int32_t r = fx_div16(0x10000, n.v[1]) >> 8;
+    auto rise = [&n, r](int32_t x, int32_t z) {
+      return car_wrap_mul(car_wrap_sub(car_wrap_neg(car_coarse_mul(n.v[0], x)), car_coarse_mul(n.v[2], z)) >> 8, r);
+    };
+    wr(forward + 4, rise(rd(forward), rd(forward + 8)));
+    wr(side + 4, rise(rd(side), rd(side + 8)));
+    const int32_t dz = car_wrap_sub(rd(point + 8), centre.v[2]), dx = car_wrap_sub(rd(point), centre.v[0]);
+    wr(point + 4, car_wrap_add(centre.v[1], car_wrap_mul(car_wrap_sub(car_wrap_neg(car_coarse_mul(n.v[2], dz)),
+                                                                        car_coarse_mul(n.v[0], dx)) >> 8,
+                                                           r)));
+  }
+  ret(c, 8);
+}
+
+void car_place_on_track(GuestCpuState& c) {
+  CarKeepRegisters keep(c);
+  const uint32_t carp = c.eax;
+  const bool drawn = c.edx != 0;
+  car_call_eax(c, drawn ? kCarBodyVectorsDrawn : kCarBodyVectors, carp, kCarPlaceOnTrack);
+  const uint32_t point = carp + (drawn ? car_place::kDrawnPoint : car_place::kRoadPoint);
+  car_write_vec3(point, car_read_vec3(carp + car::kPosition));
+  const uint32_t node = guest_r32(carp + car::kNode);
+  const uint32_t here = node_at(node), next = node_at(node + 1);
+  GuestFrame points(c, 36);
+  const CarVec3 centre = car_read_vec3(here + 8);
+  CarVec3 edge;
+  for (uint32_t j = 0; j < 3; ++j) edge.v[j] = car_wrap_add(centre.v[j], car_wrap_mul(2, guest_rs16(here + 28 + 2 * j)));
+  car_write_vec3(points.at(0), centre);
+  car_write_vec3(points.at(12), edge);
+  car_write_vec3(points.at(24), car_read_vec3(next + 8));
+  c.eax = carp + car_place::kForward;
+  c.edx = carp + car_place::kSide;
+  c.ebx = point;
+  c.ecx = points.at(0);
+  call_stdcall(c, kRoadPlaneHeights, kCarPlaceOnTrack, {points.at(12), points.at(24)});
+  ret(c);
+}
+
+void car_settle_pitch_roll(GuestCpuState& c) {
+  CarKeepRegisters keep(c, true);
+  const uint32_t carp = c.eax;
+  const int32_t d = x86_i32(c.edx), t = x86_i32(c.ebx);
+  const int32_t pitch_target = static_cast<int32_t>(x86_u32(atan_10bit(c, car_wrap_sub(d, rd(carp + car_place::kForward + 4)),
+                                                                   rd(carp + car_place::kBodyLength), kCarSettlePitchRoll)) << 14);
+  const int32_t roll_target = static_cast<int32_t>(
+      x86_u32(atan_10bit(c, car_wrap_sub(car_wrap_neg(t), rd(carp + car_place::kSide + 4)), rd(carp + car_place::kBodyWidth),
+                         kCarSettlePitchRoll))
+      << 14);
+  wr(carp + car::kAngles, toward(rd(carp + car::kAngles), pitch_target));
+  wr(carp + car::kAngles + 8, toward(rd(carp + car::kAngles + 8), roll_target));
+  ret(c);
+}
+
+void car_road_pitch_roll(GuestCpuState& c) {
+  CarKeepRegisters keep(c, true, true);
+  const uint32_t carp = c.eax, pitch_out = c.edx, roll_out = c.ebx;
+  const int32_t p = atan_10bit(c, car_wrap_neg(rd(carp + car_place::kForward + 4)), rd(carp + car_place::kBodyLength), kCarRoadPitchRoll);
+  const int32_t q = atan_10bit(c, car_wrap_neg(rd(carp + car_place::kSide + 4)), rd(carp + car_place::kBodyWidth), kCarRoadPitchRoll);
+  guest_w32(pitch_out, x86_u32(p) << 14);
+  guest_w32(roll_out, x86_u32(q) << 14);
+  ret(c);
+}
+
+void car_vertical_step(GuestCpuState& c) {
+  CarKeepRegisters keep(c, true);
+  const uint32_t carp = c.eax;
+  const bool track_model = c.edx != 0;
+  c.eax = carp;
+  c.edx = 0;
+  call(c, kCarPlaceOnTrack, kCarVerticalStep);
+  const int32_t e = rd(carp + car_place::kTimeStep);
+  const bool light = (guest_r8(kRaceFlags) & 0x20u) != 0;
+  int32_t vy = car_wrap_sub(rd(carp + 88), gravity_step(e));
+  if (!light) vy = car_wrap_sub(vy, gravity_step(e) / 2);
+  const int32_t lifted = car_wrap_add(rd(carp + car::kPosition + 4), car_wrap_mul(car_wrap_add(vy, vy / 4) >> 12, e >> 4));
+  const int32_t road = rd(carp + car_place::kRoadPoint + 4);
+  if (!track_model) {
+    wr(carp + car::kPosition + 4, road);
+    wr(carp + 88, 0);
+    wr(carp + car_place::kSlopeForce, 0);
+    wr(carp + car_place::kExtraLateral, 0);
+    ret(c);
+    return;
+  }
+  int32_t height;
+  const bool above = car_wrap_sub(lifted, 64) > road;
+  if (above && car_wrap_sub(lifted, road) > 0x3FFF) {
+    wr(carp + car::kClutch, 0);
+    wr(carp + car_place::kOnGround, 0);
+    const int32_t air = rd(carp + car_place::kAirTime) + 1;
+    wr(carp + car_place::kAirTime, air);
+    const int32_t roll_offset = rd(carp + car::kAngles + 8) >= 0 ? car_wrap_mul(-655, air) : car_wrap_mul(655, air);
+    settle(c, carp, car_wrap_mul(983, air), roll_offset);
+    height = lifted;
+  } else {
+    if (above) {
+      height = lifted;
+      settle(c, carp, 0, 0);
+    } else {
+      height = road;
+      settle(c, carp, 0, 0);
+      const int32_t p = atan_10bit(c, car_wrap_neg(rd(carp + car_place::kForward + 4)), rd(carp + car_place::kBodyLength), kCarVerticalStep);
+      const int32_t q = atan_10bit(c, car_wrap_neg(rd(carp + car_place::kSide + 4)), rd(carp + car_place::kBodyWidth), kCarVerticalStep);
+      vy = car_wrap_sub(car_wrap_neg(car_coarse_mul(rd(carp + 104), car_sine_10bit(p))), car_coarse_mul(car_sine_10bit(q), rd(carp + 96)));
+      const int32_t air = rd(carp + car_place::kAirTime);
+      if (air > 20) {
+        const int32_t g = gravity_step(e);
+        bool other_text = false;
+        if (light) {
+          c.eax = kRaceBounceText;
+          c.edx = kBounceReferenceText;
+          call(c, kRtStrcmp, kCarVerticalStep);
+          other_text = c.eax != 0;
+        }
+        vy = car_wrap_add(vy, car_wrap_mul(other_text ? air / 6 : air / 4, g));
+      }
+      const bool viewed = guest_r32(carp + car::kCarIndex) == guest_r32(kViewedCarIndex);
+      if (air > 10) {
+        car_call_eax(c, kReplayAddHighlightScore, 84, kCarVerticalStep);
+        wr(carp + car::kAngles, static_cast<int32_t>(x86_u32(p) << 14));
+        wr(carp + car::kAngles + 8, static_cast<int32_t>(x86_u32(q) << 14));
+        if (viewed) wr(kLandingIndicator, 5);
+        guest_w8(carp + car::kShakeTimers + 1, 29);
+        wr(carp + car::kShakeAmplitudeB, car_wrap_neg((air - 7 < 7 ? air - 7 : 7) << 16));
+        wr(carp + car_place::kAirTime, -2);
+      }
+      const int32_t now = rd(carp + car_place::kAirTime);
+      wr(carp + car_place::kAirTime, now < -1 ? now + 1 : 0);
+      if (rd(carp + car_place::kAirTime) == -1 && viewed) {
+        c.eax = 0xFFFFFFFFu;
+        c.ecx = x86_u32(magnitude(vy));
+        c.edx = 4;
+        c.ebx = 1;
+        call_args(c, kSfxPlayCarEffect, kCarVerticalStep, {1, 0});
+      }
+    }
+    if (rd(carp + car_place::kOnGround) == 0 && rd(carp + car::kGear) != -1) wr(carp + car::kClutch, 1);
+    wr(carp + car_place::kOnGround, 1);
+  }
+  wr(carp + car_place::kExtraLateral2, 0);
+  int32_t slope = car_wrap_mul(2511, car_sine_10bit(rd(carp + car::kAngles) >> 14) >> 8);
+  wr(carp + car_place::kExtraLateral, 0);
+  if (vy > 0) slope = fx_round_mul(slope, 0x2666);
+  wr(carp + car_place::kSlopeForce, slope);
+  if (rd(kLandingIndicator) != 0) wr(kLandingIndicator, rd(kLandingIndicator) - 1);
+  wr(carp + 88, vy);
+  wr(carp + car::kPosition + 4, height);
+  ret(c);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The road surfaces of a race, the constants derived once per car from its specification, and
+// the extra vertical load of crests, dips, banking and downforce in each step.
+#include <cstdint>
+
+#include "host/runtime/cpu_state.h"
+
+constexpr uint32_t kCarDeriveSpecConstants = 0x42FF60;  // eax = car (its CarSpec set)
+constexpr uint32_t kCarBuildSurfaceTable = 0x42F734;    // eax = 1
+constexpr uint32_t kCarVerticalLoad = 0x430AEC;         // eax = car
+// Three records of 16 bytes: grip (256 = 1.0), drag (256 = 1.0), rolling resistance (16.16),
+// slide flag.
+constexpr uint32_t kSurfaceTable = 0x4FA9B0;
+
+namespace car_derived {
+constexpr uint32_t kRearGripLimit = 973;
+constexpr uint32_t kFrontGripLimit = 977;
+constexpr uint32_t kExtraLoad = 969;
+constexpr uint32_t kFrontStopShare = 1085;
+constexpr uint32_t kRearStopShare = 1089;
+constexpr uint32_t kLoadTransfer = 1101;
+constexpr uint32_t kRearStaticLoad = 1105;
+constexpr uint32_t kFrontStaticLoad = 1109;
+constexpr uint32_t kYawCoupling = 1113;
+constexpr uint32_t kFrontLever = 1121;
+constexpr uint32_t kRearLever = 1125;
+constexpr uint32_t kDownforceFront = 1178;  // int16
+constexpr uint32_t kDownforceRear = 1180;   // int16
+constexpr uint32_t kDragFront = 1182;       // int16
+constexpr uint32_t kDragRear = 1184;        // int16
+}  // namespace car_derived
+
+// The 1024-steps-a-turn sine read from the sine table.
+int32_t car_sine_10bit(int32_t k);
+
+void car_derive_spec_constants(GuestCpuState& c);
+void car_build_surface_table(GuestCpuState& c);
+void car_vertical_load(GuestCpuState& c);

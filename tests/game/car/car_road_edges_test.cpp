@@ -1,0 +1,159 @@
+#include <cstdint>
+
+#include "game/car/car_neighbours.h"
+#include "game/car/car_record.h"
+#include "game/car/car_road_edges.h"
+#include "tests/game/car/car_test_kit.h"
+
+namespace {
+
+constexpr uint32_t kCar = 0x3100000, kNodes = 0x3300000;
+
+class CarRoadEdgesTest : public CarTest {
+ protected:
+  void SetUp() override {
+    CarTest::SetUp();
+    for (uint32_t a = kCar; a < kCar + car::kBytes; a += 4) guest_w32(a, 0);
+    guest_w32(kCar + car::kSelf, kCar);
+    guest_w32(kCar + 120, 0x48000);  // 4.5 long
+    guest_w32(kCar + 124, 0x20000);  // 2.0 wide
+    guest_w32(kTrackNodeTablePointer, kNodes);
+    guest_w32(kTrackNodeMask, 15);
+    node(5, 32, 32, 48, 48, 0x00, 0x12);  // road 4.0 each side, walls 6.0 from the centre
+    guest_w32(kCar + car::kNode, 5);
+    guest_w32(kOnRoadSurface, 0);
+    guest_w32(kCar + car::kCarIndex, 0);
+    guest_w32(kLocalPlayerCarIndex, 0);
+    guest_w16(kFfFlag, 1);
+    guest_w32(kMainCameraMode, 0);
+    jolt_ = &fake_routine(kFfJoltRoadEdge);
+    sound_ = &fake_routine(kSfxPlayContact);
+    highlight_ = &fake_routine(kReplayAddHighlightScore);
+    push_ = &fake_routine(kCarCrashPush);
+    fake_routine(kSfxSourceAngleDistance);
+  }
+  void node(uint32_t n, uint8_t left, uint8_t right, uint8_t wall_left, uint8_t wall_right, uint8_t kinds, uint8_t verges) {
+    const uint32_t a = kNodes + 36 * n;
+    for (uint32_t i = 0; i < 36; i += 4) guest_w32(a + i, 0);
+    guest_w8(a + 0, left);
+    guest_w8(a + 1, right);
+    guest_w8(a + 2, wall_left);
+    guest_w8(a + 3, wall_right);
+    guest_w8(a + 5, kinds);
+    guest_w8(a + 6, verges);
+    put_vec(a + 8, 0, 0, 30);
+  }
+  void car_at(double x, double vx, double vz) {
+    put_vec(kCar + car::kPosition, x, 0, 30);
+    put_vec(kCar + car::kVelocity, vx, 0, vz);
+  }
+  FakeRoutine *jolt_, *sound_, *highlight_, *push_;
+};
+
+TEST_F(CarRoadEdgesTest, SurfaceByTheSideOfTheRoad) {
+  struct Case {
+    double x;
+    uint32_t surface;
+  };
+  for (const Case& k : {Case{0.0, 0}, Case{3.9, 0}, Case{-4.2, 1}, Case{4.2, 2}}) {
+    car_at(k.x, 0, 10);
+    reg_call(kRoadRelativePosition, kCar, 0x11);
+    EXPECT_EQ(cpu.edx, 0x11u);
+    EXPECT_EQ(guest_r32(kCar + 1186), k.surface) << k.x;
+  }
+  EXPECT_TRUE(jolt_->calls.empty());  // the body (half width 1.0) does not reach the walls at 6.0
+}
+
+TEST_F(CarRoadEdgesTest, AWallMeasuredFromTheCentreLinePushesDampsShakesAndTurns) {
+  // Left verge, the body's side beyond the wall at 6.0: pushed back to the right.
+  car_at(-5.5, 30.0, 20.0);  // +84 runs against x: this car moves towards -x, into the wall
+  guest_w32(kCar + 104, 0x140000);
+  reg_call(kRoadRelativePosition, kCar);
+  ASSERT_EQ(jolt_->calls.size(), 1u);
+  EXPECT_EQ(jolt_->calls[0].regs.ecx, x86_u32(-256));
+  EXPECT_EQ(jolt_->calls[0].regs.edx, 0u);
+  EXPECT_GT(guest_rs32(kCar + car::kPosition), double_to_fx(-5.5));
+  // 30.0 across: a quarter of it stays; the shake and its timers; sound and highlight (kind 0).
+  EXPECT_EQ(guest_r8(kCar + car::kShakeTimers), 30u);
+  EXPECT_EQ(guest_rs32(kCar + car::kShakeAmplitudeA), -(30 << 16) / 4);  // a quarter of the impact
+  EXPECT_EQ(sound_->calls.size(), 1u);
+  EXPECT_EQ(highlight_->calls.size(), 1u);
+  EXPECT_EQ(highlight_->calls[0].regs.eax, 50u);
+  // A car that is not the local player's: no sound, no jolt, still the highlight.
+  guest_w32(kCar + car::kCarIndex, 3);
+  car_at(-5.5, 30.0, 20.0);
+  reg_call(kRoadRelativePosition, kCar);
+  EXPECT_EQ(sound_->calls.size(), 1u);
+  EXPECT_EQ(jolt_->calls.size(), 1u);
+  EXPECT_EQ(highlight_->calls.size(), 2u);
+  // A wall of another kind: the same push and damping, no sound and no score.
+  guest_w32(kCar + car::kCarIndex, 0);
+  node(5, 32, 32, 48, 48, 0x10, 0x12);
+  car_at(-5.5, 10.0, 20.0);
+  reg_call(kRoadRelativePosition, kCar);
+  EXPECT_EQ(sound_->calls.size(), 1u);
+  EXPECT_EQ(highlight_->calls.size(), 2u);
+  EXPECT_EQ(jolt_->calls.size(), 2u);
+}
+
+TEST_F(CarRoadEdgesTest, AWallMeasuredFromTheRoadsEdge) {
+  // Wall distance 0.5 (below the road's half-width): a contact whenever the half extent across
+  // the road (1.0 here) passes it, wherever on the verge.
+  node(5, 32, 32, 4, 4, 0x00, 0x12);
+  car_at(4.5, -1.0, 20.0);
+  reg_call(kRoadRelativePosition, kCar);
+  EXPECT_EQ(jolt_->calls.size(), 1u);
+  EXPECT_EQ(jolt_->calls[0].regs.edx, 1u);
+  EXPECT_LT(guest_rs32(kCar + car::kPosition), double_to_fx(4.5));  // pushed back to the left
+  node(5, 32, 32, 16, 16, 0x00, 0x12);  // 2.0 > the half extent 1.0: no contact
+  car_at(4.5, -1.0, 20.0);
+  reg_call(kRoadRelativePosition, kCar);
+  EXPECT_EQ(jolt_->calls.size(), 1u);
+}
+
+TEST_F(CarRoadEdgesTest, HalfExtentAcrossTheRoad) {
+  guest_w32(kCar + car::kAngles + 4, 0);
+  EXPECT_EQ(reg_call(kCarHalfExtentAcrossRoad, kCar, 0), 0x10000u);           // along: half the width
+  EXPECT_EQ(reg_call(kCarHalfExtentAcrossRoad, kCar, 0x400000), 0x24000u);    // across: half the length
+  EXPECT_EQ(reg_call(kCarHalfExtentAcrossRoad, kCar, 0x800000), 0x10000u);    // backwards
+  EXPECT_EQ(reg_call(kCarHalfExtentAcrossRoad, kCar, 0x200000), (0x20000 + (32 * 0x28000 >> 6)) >> 1u);
+}
+
+TEST_F(CarRoadEdgesTest, WallTurnSoftAndHard) {
+  // Soft: a car a little off the wall's direction is turned parallel to it.
+  guest_w32(kCar + car::kAngles + 4, 0x10000);
+  guest_w32(kCar + 104, 0x100000);
+  guest_w32(kCar + car::kSpeedShown, 0x100000);
+  reg_call(kCarWallTurn, kCar, 0x20000, 0x50000, x86_u32(-256), {0, 0x30000});
+  EXPECT_EQ(guest_rs32(kCar + car::kAngles + 4), 0x20000 + 0x30000);
+  EXPECT_TRUE(push_->calls.empty());
+  // Hard: 24.0 across at more than 35.0: into the crash model through the crash push.
+  guest_w32(kCar + car::kSpeedShown, 0x240000);
+  reg_call(kCarWallTurn, kCar, 0x20000, 0x180000, x86_u32(-256), {0, 0x30000});
+  ASSERT_EQ(push_->calls.size(), 1u);
+  EXPECT_EQ(push_->calls[0].regs.eax, kCar);
+  // Rally mode needs 34.0 and 45.0.
+  guest_w32(kRaceRallyFlag, 1);
+  reg_call(kCarWallTurn, kCar, 0x20000, 0x180000, x86_u32(-256), {0, 0x30000});
+  EXPECT_EQ(push_->calls.size(), 1u);
+}
+
+TEST_F(CarRoadEdgesTest, ViewedCarEnvironmentByNodeClass) {
+  struct Case {
+    uint8_t k;
+    int32_t f1194, f1198, f1222, f1226, f1230;
+  };
+  const Case cases[] = {{4, 1, 1, 0, 0, 0},  {8, 0, 1, 0, 0, 0},  {18, 0, 0, 1, 0, 1}, {5, 0, 0, 1, 0, 0},
+                        {14, 0, 0, 0, 1, 0}, {15, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0}};
+  for (const Case& k : cases) {
+    guest_w8(kNodes + 36 * 5 + 7, k.k);
+    reg_call(kCarViewedEnvironment, kCar);
+    EXPECT_EQ(guest_rs32(kCar + 1194), k.f1194) << int{k.k};
+    EXPECT_EQ(guest_rs32(kCar + 1198), k.f1198) << int{k.k};
+    EXPECT_EQ(guest_rs32(kCar + 1222), k.f1222) << int{k.k};
+    EXPECT_EQ(guest_rs32(kCar + 1226), k.f1226) << int{k.k};
+    EXPECT_EQ(guest_rs32(kCar + 1230), k.f1230) << int{k.k};
+  }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#pragma once
+// The fixture of the car simulation tests: the car routines and the fixed-point helpers
+// registered, the 3D library's trigonometry faked from libm tables, the x87 reciprocal faked
+// by its definition (2^32 / value, truncated), and reference arithmetic.
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+#include "game/car/car_neighbours.h"
+#include "game/car/car_vec3.h"
+#include "game/car/car_vecmat.h"
+#include "host/runtime/arith.h"
+#include "tests/kit/guest_test.h"
+
+#include "host/runtime/routine_table.h"
+
+extern const RoutineRow car_routines[];
+extern const size_t car_routine_count;
+extern const RoutineRow flow_fixed_routines[];
+extern const size_t flow_fixed_routine_count;
+
+// Every routine of the car and fixed-point components into the dispatch table.
+inline void car_register_routines() {
+  for (size_t i = 0; i < car_routine_count; ++i) dispatch_table_set(car_routines[i].address, car_routines[i].routine);
+  for (size_t i = 0; i < flow_fixed_routine_count; ++i)
+    dispatch_table_set(flow_fixed_routines[i].address, flow_fixed_routines[i].routine);
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+// R(a, b) from the exact product: floor((a * b + 0x8000) / 65536) in 32 bits.
+inline int32_t ref_rmul(int32_t a, int32_t b) {
+  const int64_t p = int64_t{a} * b + 0x8000;
+  int64_t q = p / 65536;
+  if (p % 65536 != 0 && p < 0) q -= 1;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(q)));
+}
+inline double fx_to_double(int32_t v) { return v / 65536.0; }
+inline int32_t double_to_fx(double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); }
+
+// The sine table of the fakes: 16.16 of each 16-bit angle, made with libm.
+inline const int32_t* ref_sine_table() {
+  static int32_t table[65536];
+  static bool made = false;
+  if (!made) {
+    for (uint32_t i = 0; i < 65536; ++i) table[i] = double_to_fx(std::sin(2 * kPi * i / 65536.0));
+    made = true;
+  }
+  return table;
+}
+inline int32_t ref_sin16(uint32_t angle16) { return ref_sine_table()[angle16 & 0xFFFF]; }
+inline int32_t ref_cos16(uint32_t angle16) { return ref_sine_table()[(angle16 + 0x4000) & 0xFFFF]; }
+// The 24-bit forms the rotations use.
+inline int32_t ref_sin24(int32_t angle) { return ref_sin16(static_cast<uint32_t>(angle >> 8)); }
+inline int32_t ref_cos24(int32_t angle) { return ref_cos16(static_cast<uint32_t>(angle >> 8)); }
+// The 16.16 reciprocal the x87 sequence gives: 2^32 / v truncated (0x80000000 when it does not fit).
+inline int32_t ref_reciprocal(int32_t v) {
+  if (v == 0) return INT32_MIN;
+  const int64_t q = (int64_t{1} << 32) / v;
+  return q > INT32_MAX || q < INT32_MIN ? INT32_MIN : static_cast<int32_t>(q);
+}
+
+class CarTest : public GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    car_register_routines();
+    FakeRoutine& sine = fake_routine(kFxSin);
+    sine.body = [](GuestCpuState& c) {
+      c.eax = x86_u32(ref_sin16(arg<0>(c)));
+      c.ecx = 0x5C5C5C5C;  // the library changes ecx and edx
+      c.edx = 0x5D5D5D5D;
+    };
+    FakeRoutine& cosine = fake_routine(kFxCos);
+    cosine.body = [](GuestCpuState& c) {
+      c.eax = x86_u32(ref_cos16(arg<0>(c)));
+      c.ecx = 0x5C5C5C5C;
+      c.edx = 0x5D5D5D5D;
+    };
+    FakeRoutine& atan = fake_routine(kFxAtan2);
+    atan.body = [](GuestCpuState& c) {  // stack: y, x
+      const double y = x86_i32(arg<0>(c)), x = x86_i32(arg<1>(c));
+      c.eax = x86_u32(static_cast<int32_t>(std::lround(std::atan2(y, x) / (2 * kPi) * 65536.0)));
+      c.ecx = 0x5C5C5C5C;
+      c.edx = 0x5D5D5D5D;
+    };
+    FakeRoutine& reciprocal = fake_routine(kFxReciprocal);
+    reciprocal.body = [](GuestCpuState& c) { c.eax = x86_u32(ref_reciprocal(x86_i32(c.eax))); };
+  }
+
+  // Calls a register-argument routine (stack arguments pushed right to left); checks esi, edi
+  // and ebp come back and esp is as before less what the routine removes.
+  uint32_t reg_call(uint32_t address, uint32_t eax, uint32_t edx = 0, uint32_t ebx = 0, uint32_t ecx = 0,
+                    std::initializer_list<uint32_t> stack = {}) {
+    cpu.eax = eax;
+    cpu.edx = edx;
+    cpu.ebx = ebx;
+    cpu.ecx = ecx;
+    cpu.esi = 0x44444444;
+    cpu.edi = 0x55555555;
+    cpu.ebp = 0x66666666;
+    const uint32_t esp = cpu.esp;
+    const uint32_t* first = stack.begin();
+    for (size_t i = stack.size(); i-- > 0;) push(cpu, first[i]);
+    call(cpu, address, kKitEntryAddress);
+    EXPECT_EQ(cpu.esp, esp) << "routine 0x" << std::hex << address;
+    EXPECT_EQ(cpu.esi, 0x44444444u);
+    EXPECT_EQ(cpu.edi, 0x55555555u);
+    EXPECT_EQ(cpu.ebp, 0x66666666u);
+    return cpu.eax;
+  }
+
+  void put_vec(uint32_t a, double x, double y, double z) {
+    car_write_vec3(a, {{double_to_fx(x), double_to_fx(y), double_to_fx(z)}});
+  }
+
+  std::mt19937 rng{4242};
+  double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+  int32_t random_angle() { return static_cast<int32_t>(rng() & 0xFFFFFF); }
+};
