@@ -107,14 +107,14 @@ void setup() {
                      kCarOrientUpright, kPlanAiDrivers, kReplayAddHighlightScore, kFfJoltImpact, kFfSetBuffeting})
     dispatch_table_set(a, answer);
   dispatch_table_set(kRaceUpdateLapProgress, lap_progress);
-  dispatch_table_set(kFxAtan2_10bit, arctangent_10bit);
+  dispatch_table_set(kFxAtan2_10, arctangent_10bit);
   for (uint32_t a : {kCarPushAllCars, kFfJoltGearChange, kHudSetAccelReadout, kHudSetBrakingReadouts,
                      kSfxPlayPositioned, kSfxPlayCarEffect, kFfJoltRoadEdge, kCarCrashPush})
     dispatch_table_set(a, answer);
   for (uint32_t i = 0; i <= 256; ++i) guest_w32(kSineTable + 4 * i, static_cast<uint32_t>(fx(std::sin(kPi / 2 * i / 256))));
   dispatch_table_set(kAiCarVisible, answer_one);
   dispatch_table_set(kRandBelow, answer_zero);
-  guest_w32(kTrackNodeTablePointer, kNodes);
+  guest_w32(kTrackNodes, kNodes);
   guest_w32(kTrackNodeMask, 63);
   guest_w32(kTrackChunkCount, 16);
   for (uint32_t n = 0; n < 64; ++n) {
@@ -138,7 +138,7 @@ void setup() {
   guest_w32(kPairImpulseFactor, 0xC000);
   guest_w32(kContactHardnessComputer, 0x7FFFFFFF);
   guest_w32(kBackoffMinSpeed, 0x7FFFFFFF);
-  guest_w32(kHumanPlayers, 0);
+  guest_w32(kPlayerCount, 0);
   guest_w32(kCarsInRace, kCarCount);
   guest_w32(kAiPlanCountdown, 4);
   made = true;
@@ -230,7 +230,7 @@ void make_track_cars(GuestCpuState& c) {
   for (uint32_t g = 0; g < 5; ++g) sp(696 + 4 * g, 0x40);
   for (uint32_t i = 0; i < 1024; ++i) guest_w8(kSpecBlock + car_tyre::kSpecCapacityCurves + i, 128);
   guest_w32(kRaceTrack, 5);
-  guest_w32(kHumanPlayers, 8);
+  guest_w32(kPlayerCount, 8);
   for (uint32_t i = 0; i < kCarCount; ++i) {
     const uint32_t carp = kTrackCars + kStride * i;
     for (uint32_t a = carp; a < carp + car::kBytes; a += 4) guest_w32(a, 0);

@@ -48,7 +48,7 @@ void set_up() {
   dispatch_table_set(kCtlBrakeToward, ctl_brake_toward);
   dispatch_table_set(kFxSin, answer_zero);
   dispatch_table_set(kFxCos, answer_one);
-  dispatch_table_set(kFxAtan2Angle24, answer_zero);
+  dispatch_table_set(kFxAtan2_24bit, answer_zero);
   dispatch_table_set(kRaceGetCarStage, answer_zero);
   const uint32_t bindings[9] = {0x4B, 0x4D, 0x48, 0x50, 0x1E, 0x2C, 0x39, 0x23, 0x2E};
   for (uint32_t i = 0; i < 9; ++i) guest_w32(kKeyBindings + 4 * i, bindings[i]);

@@ -15,7 +15,7 @@ int32_t magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 
 bool is_human(uint32_t carp) {
   const int32_t number = guest_rs32(carp + car::kCarNumber);
-  return number >= 0 && number < guest_rs32(kHumanPlayers);
+  return number >= 0 && number < guest_rs32(kPlayerCount);
 }
 
 int32_t forward_speed(uint32_t carp) {
@@ -35,7 +35,7 @@ void add_highlight(GuestCpuState& c, uint32_t entry) {
 void test_car_contact(GuestCpuState& c) {
   CarKeepRegisters keep(c);
   const uint32_t a = c.eax, b = c.edx;
-  const uint32_t local = guest_r32(kCarTable + 4 * guest_r32(kLocalPlayerCarIndex));
+  const uint32_t local = guest_r32(kCarTable + 4 * guest_r32(kWatchedCarIndex));
   GuestFrame contact(c, 24);
   const uint32_t normal = contact.at(0), point = contact.at(12);
   c.eax = body_of(a);
@@ -125,7 +125,7 @@ void car_body_kick(GuestCpuState& c) {
   for (int j = 0; j < 3; ++j) v.v[j] = car_wrap_add(v.v[j], car_coarse_mul(k3, up.v[j]));
   car_write_vec3(b + body::kAngularVelocity, w);
   car_write_vec3(b + body::kVelocity, v);
-  if (guest_r32(carp + car::kCarNumber) == guest_r32(kLocalPlayerCarIndex) && guest_r16(kFfFlag) != 0)
+  if (guest_r32(carp + car::kCarNumber) == guest_r32(kWatchedCarIndex) && guest_r16(kFfFlag) != 0)
     car_call_eax(c, kFfSetBuffeting, 1, kCarBodyKick);
   ret(c);
 }

@@ -20,7 +20,7 @@ constexpr int32_t kEndNode = -1;
 int32_t magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 bool is_human(uint32_t carp) {
   const int32_t number = guest_rs32(carp + car::kCarNumber);
-  return number >= 0 && number < guest_rs32(kHumanPlayers);
+  return number >= 0 && number < guest_rs32(kPlayerCount);
 }
 uint32_t object_entry(uint32_t k) { return guest_r32(kTrackObjectListPointer) + 16 * k; }
 int32_t object_node(uint32_t k) { return guest_rs32(object_entry(k)); }
@@ -47,7 +47,7 @@ struct Cursor {
 
 // Tests object k at node g; on a hit marks it with the half-minute of the race.
 bool test_object(GuestCpuState& c, uint32_t carp, uint32_t k, int32_t g) {
-  const uint32_t node = guest_r32(kTrackNodeTablePointer) + 36u * static_cast<uint32_t>(g);
+  const uint32_t node = guest_r32(kTrackNodes) + 36u * static_cast<uint32_t>(g);
   const uint32_t entry = object_entry(k);
   uint32_t p[3];
   for (uint32_t j = 0; j < 3; ++j)
@@ -84,7 +84,7 @@ void coll_contacts_step(GuestCpuState& c) {
     const uint32_t carp = car_at(i);
     if (is_human(carp)) {
       car_call_eax(c, kCollSteerToPolice, carp, kCollContactsStep);
-      const uint32_t node = guest_r32(kTrackNodeTablePointer) + 36 * (guest_r32(carp + car::kNode) & guest_r32(kTrackNodeMask));
+      const uint32_t node = guest_r32(kTrackNodes) + 36 * (guest_r32(carp + car::kNode) & guest_r32(kTrackNodeMask));
       const uint32_t lanes = guest_r8(node + 4);
       const int32_t lo = static_cast<int32_t>(lanes & 0x0Fu), hi = static_cast<int32_t>(lanes >> 4);
       const int32_t w = static_cast<int32_t>(static_cast<uint32_t>(guest_rs16(kLaneWidthTable + 2 * (40 * static_cast<uint32_t>(lo) + (guest_r8(node + 1) >> 3)))) << 8);
@@ -131,7 +131,7 @@ void collide_car_pair(GuestCpuState& c) {
   const uint32_t hit = c.eax;
   const int32_t impact = guest_rs32(kPairImpactStrength);
   if (hit != 0 && impact >= guest_rs32(kContactSoundThreshold)) {
-    const uint32_t local = guest_r32(kCarTable + 4 * guest_r32(kLocalPlayerCarIndex));
+    const uint32_t local = guest_r32(kCarTable + 4 * guest_r32(kWatchedCarIndex));
     {
       GuestFrame where(c, 8);
       c.eax = a == local ? b : a;
@@ -307,8 +307,8 @@ void coll_alloc_object_flags(GuestCpuState& c) {
     const int32_t count = object_count();
     if (count < 0 || count > kTrackObjectLimit) {
       std::string name;
-      for (uint32_t i = 0; i < 260 && guest_r8(kCurrentTrackFile + i) != 0; ++i)
-        name.push_back(static_cast<char>(guest_r8(kCurrentTrackFile + i)));
+      for (uint32_t i = 0; i < 260 && guest_r8(kCurrentTrackName + i) != 0; ++i)
+        name.push_back(static_cast<char>(guest_r8(kCurrentTrackName + i)));
       host_fatal("track: \"%s\" is damaged: %d track-side objects", name.c_str(), count);
     }
     const uint32_t flags = call_args(c, kMemAlloc, kCollAllocObjectFlags,

@@ -36,14 +36,14 @@ CarVec3 negated(const CarVec3& v) { return {{car_wrap_neg(v.v[0]), car_wrap_neg(
 
 bool is_human_index(uint32_t carp) {
   const int32_t index = guest_rs32(carp + car::kCarIndex);
-  return index >= 0 && index < guest_rs32(kHumanPlayers);
+  return index >= 0 && index < guest_rs32(kPlayerCount);
 }
 bool is_local_player_car(uint32_t carp) {
-  return guest_r32(kCarTable + 4 * guest_r32(kLocalPlayerCarIndex)) == carp;
+  return guest_r32(kCarTable + 4 * guest_r32(kWatchedCarIndex)) == carp;
 }
 uint32_t node_of(uint32_t carp, uint32_t extra_mask = 0xFFFFFFFFu) {
   const uint32_t index = guest_r32(carp + car::kNode) & extra_mask & guest_r32(kTrackNodeMask);
-  return guest_r32(kTrackNodeTablePointer) + 36 * index;
+  return guest_r32(kTrackNodes) + 36 * index;
 }
 
 void set_gear_selector_neutral(uint32_t carp) {
@@ -125,7 +125,7 @@ void replace_on_road(GuestCpuState& c, uint32_t carp, const Road& road) {
   clear_smoke_bit(carp);
   guest_w32(carp + car::kSteering, 0);
   set_gear_selector_neutral(carp);
-  const bool racing = guest_r32(kRaceStateWord) == 1;
+  const bool racing = guest_r32(kRacePhase) == 1;
   if (racing) guest_w32(kCrashPutBackWord, 30);
   c.eax = carp;
   c.edx = 2;
@@ -137,7 +137,7 @@ void replace_on_road(GuestCpuState& c, uint32_t carp, const Road& road) {
   guest_w32(carp + car::kYawRate, 0);
   clear_track_velocity(carp);
   guest_w32(carp + car::kSpeedShown, 0);
-  const uint32_t race_type = guest_r32(kRaceType);
+  const uint32_t race_type = guest_r32(kRaceStateRaceType);
   if (racing && race_type != 2 && race_type != 3) {
     const uint32_t timing = kCarTimingRecords + kCarTimingBytes * guest_r32(carp + car::kCarIndex) + kCarTimingCrashCount;
     guest_w32(timing, guest_r32(timing) + 1);
@@ -410,7 +410,7 @@ void car_end_crash(GuestCpuState& c) {
     guest_w32(carp + car::kLocalWordB, 0xFFFFFFFFu);
     if (guest_r32(carp + car::kMotionKind) == kMotionKindBody) {
       c.eax = carp;
-      c.edx = guest_r32(kLocalPlayerCarIndex);
+      c.edx = guest_r32(kWatchedCarIndex);
       call(c, kSfxResumeLoops, kCarEndCrash);
     }
   }

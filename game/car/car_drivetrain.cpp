@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kKeyStateTable = 0x4C693C;
-constexpr uint32_t kTickCounter = 0x4BB8E0;
-constexpr uint32_t kLinkModeWord = 0x52B312;
-
 int32_t magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 int32_t rd(uint32_t a) { return guest_rs32(a); }
 void wr(uint32_t a, int32_t v) { guest_w32(a, x86_u32(v)); }
@@ -169,11 +165,11 @@ void car_drive_force(GuestCpuState& c) {
   bool boost = false;
   if (clutch_in) {
     const uint32_t index = guest_r32(carp + car::kCarIndex);
-    if (index == guest_r32(0x4FBB08) && guest_r16(kLinkModeWord) == 0 && guest_r32(kBoostUnlock) != 0) {
+    if (index == guest_r32(kLocalPlayerIndex) && guest_r16(kLinkModeWord) == 0 && guest_r32(kBoostUnlock) != 0) {
       const bool keys = guest_r8(kKeyStateTable + 0x31) != 0 &&
                         (guest_r8(kKeyStateTable + 0x2A) != 0 || guest_r8(kKeyStateTable + 0x36) != 0 ||
                          guest_r8(kKeyStateTable + 0x30) != 0);
-      const int32_t tick = rd(kTickCounter);
+      const int32_t tick = rd(kTimerTickCounter);
       if (keys && guest_r32(kKeyBoostActive) == 0) {
         wr(kKeyBoostActive, 1);
         wr(kKeyBoostFirstEnd, car_wrap_add(tick, 200));
@@ -187,7 +183,7 @@ void car_drive_force(GuestCpuState& c) {
         }
         if (tick > rd(kKeyBoostSecondEnd) || tick < 100) wr(kKeyBoostActive, 0);
       }
-    } else if (static_cast<int32_t>(index) < rd(kHumanPlayers) && guest_r32(kPlayerBoostFlags + 4 * index) != 0) {
+    } else if (static_cast<int32_t>(index) < rd(kPlayerCount) && guest_r32(kPlayerBoostFlags + 4 * index) != 0) {
       wr(carp + car::kThrottle, 255);
       wr(carp + car::kEngineSpeed, car_wrap_add(rd(spec + 172), 1200));
       boost = true;

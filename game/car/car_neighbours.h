@@ -6,34 +6,33 @@
 #include "game/flow/flow_fixed.h"             // fx_sqrt, fx_reciprocal, fx_atan2_24bit, vec_cross, ...
 #include "game/flow/flow_fixed_neighbours.h"  // kFxSin, kFxCos (3D library trigonometry)
 #include "game/lib/sys/sys_mem.h"              // kMemAlloc
+#include "game/flow/flow_text.h"
+#include "game/controls/controls_ff.h"
+#include "game/pending/race_sound.h"
+#include "game/pending/race.h"
+#include "game/pending/scene.h"
+#include "game/lib/r3d/r3d.h"
+#include "game/flow/flow_session.h"
+#include "game/flow/flow_race_config.h"
+#include "game/controls/controls_keys.h"
 
 // Controls: the force-feedback jolt of a car contact: eax = car A, edx = car B, four stack
 // arguments J.x, J.y, J.z, j (first nearest the return address), removed by the routine.
-constexpr uint32_t kFfJoltImpact = 0x43CC84;
 // Race control: index of the local player's car (int32).
-constexpr uint32_t kLocalPlayerCarIndex = 0x4FBB04;
 
 // Session flow: the text value readers of the data files.
-constexpr uint32_t kCfgOpenDataFile = 0x429010;   // eax = name, edx = mode string: eax = handle or 0
-constexpr uint32_t kCfgCloseDataFile = 0x429018;  // eax = handle
-constexpr uint32_t kCfgReadFixed = 0x429134;      // eax = handle: eax = next value line as 16.16
-constexpr uint32_t kCfgReadInt = 0x429178;        // eax = handle: eax = next value line as int32
 
 // Race control: the car table (nine CarRecord addresses), the rival car (entry 1 as kept in the
 // race state), the human player count, the replay highlight score (eax = score; registers kept).
-constexpr uint32_t kCarTable = 0x509E1C;
 constexpr uint32_t kPoliceCarPointer = 0x509E24;  // car table entry 2
 constexpr uint32_t kRivalCarPointer = 0x509E40;
-constexpr uint32_t kHumanPlayers = 0x4FB7E0;       // int32
 constexpr uint32_t kReplayAddHighlightScore = 0x44D744;
 // Sound: the local player's engine loops stopped, and restarted (eax = car, edx = local index).
 constexpr uint32_t kSfxStopLoops = 0x44435C;
-constexpr uint32_t kSfxResumeLoops = 0x444394;
 // Race scene: the smoke and spark particle pool, cleared (eax = pool).
 constexpr uint32_t kFxpClearPool = 0x456A48;
 constexpr uint32_t kParticlePool = 0x5146AC;
 // Controls: force-feedback buffeting (eax = 1 starts it).
-constexpr uint32_t kFfSetBuffeting = 0x43D120;
 // Computer drivers' road frame: the road vectors at the car's node (eax = car).
 constexpr uint32_t kPlaceCarOnRoad = 0x470028;
 
@@ -42,17 +41,14 @@ constexpr uint32_t kPlaceCarOnRoad = 0x470028;
 // words a re-placement sets, the timing records (466 bytes each; +440 the crash count).
 constexpr uint32_t kRaceUpdateLapProgress = 0x43FA3C;
 constexpr uint32_t kRacingCars = 0x4FB7DC;
-constexpr uint32_t kRaceStateWord = 0x4C5390;   // 1 racing
-constexpr uint32_t kRaceType = 0x509D5C;
+constexpr uint32_t kRaceStateRaceType = 0x509D5C;
 constexpr uint32_t kCrashViewTimer = 0x513E74;
 constexpr uint32_t kCarReplacedFlag = 0x4C538C;
 constexpr uint32_t kCrashPutBackWord = 0x4B91C0;
 constexpr uint32_t kCarTimingRecords = 0x51CC5C;
 constexpr uint32_t kCarTimingBytes = 466;
 constexpr uint32_t kCarTimingCrashCount = 440;
-// Race scene: the track nodes (table address at kTrackNodeTablePointer, index AND the mask).
-constexpr uint32_t kTrackNodeTablePointer = 0x505038;
-constexpr uint32_t kTrackNodeMask = 0x504208;
+// Race scene: the track nodes (table address at kTrackNodes, index AND the mask).
 // Particles of the crash smoke: update (eax = pool, edx = step) and emit (eax = pool, edx = car,
 // ebx = amount).
 constexpr uint32_t kFxpUpdate = 0x456E38;
@@ -76,16 +72,13 @@ constexpr uint32_t kCarOrientUpright = 0x46FF3C;
 constexpr uint32_t kPlanAiDrivers = 0x46C490;        // the computer drivers' planning tick
 constexpr uint32_t kSfxPlayPositioned = 0x443EAC;    // eax, edx, ebx, ecx; stack: distance, angle
 constexpr uint32_t kRandBelow = 0x443730;            // eax = n: eax = a random number in 0 .. n - 1
-constexpr uint32_t kFfJoltCollision = 0x43CC10;      // eax = car, edx = sideways offset of the hit
 constexpr uint32_t kTrackResetCachedChunks = 0x43F51C;  // eax = the hit object's index
 constexpr uint32_t kTrackHeaderPointer = 0x5041FC;   // the open track's header image
 constexpr uint32_t kTrackHeaderObjectCount = 90648;  // int32 in the header: track-side objects
 constexpr uint32_t kTrackObjectListPointer = 0x509788;  // 16-byte entries, ended by node -1
 constexpr uint32_t kTrackChunkCount = 0x50420C;      // four nodes a chunk
-constexpr uint32_t kCurrentTrackFile = 0x4FD0F4;     // the track's file name
 constexpr uint32_t kCarsInRace = 0x4FB7E8;
 constexpr uint32_t kRoadOrder = 0x509E68;            // car table indices by rising node
-constexpr uint32_t kRaceClock = 0x513E70;
 constexpr uint32_t kMainCameraNode = 0x4F8054;
 
 // Session flow: the race configuration's segment and track numbers and the rally flag (int32).
@@ -93,36 +86,28 @@ constexpr uint32_t kRaceSegment = 0x4FB7BE;
 constexpr uint32_t kRaceTrack = 0x4FB7C2;
 constexpr uint32_t kRaceRallyFlag = 0x4FBADC;
 // 3D library: the sine table, 257 int32 of a quarter turn in 16.16.
-constexpr uint32_t kSineTable = 0x4C6B84;
 
 // The vertical step's neighbours: the 3D library's angle in 1024ths of a turn (two stack
 // arguments a, b: the angle whose tangent is a / b), the car sound effect (eax, ecx, edx, ebx;
 // stack 1, 0), the race flags (byte) and the two texts of the bounce, the viewed car, the
 // landing indicator.
-constexpr uint32_t kFxAtan2_10bit = 0x484294;
 constexpr uint32_t kSfxPlayCarEffect = 0x444028;
 constexpr uint32_t kRaceFlags = 0x4FB7D8;
 constexpr uint32_t kRaceBounceText = 0x4FB7C6;
 constexpr uint32_t kBounceReferenceText = 0x4AE280;
-constexpr uint32_t kViewedCarIndex = 0x4FBB08;
 constexpr uint32_t kLandingIndicator = 0x4F9B74;
 
 // The road edges' neighbours: the force-feedback jolt of a wall (eax = car, ecx = push
 // direction, edx = side), the crash push into the rigid-body model (eax = car, ecx, edx, ebx =
 // the push), the on-road surface index (int32), the main camera's mode.
-constexpr uint32_t kFfJoltRoadEdge = 0x43CD58;
 constexpr uint32_t kCarCrashPush = 0x46A654;
-constexpr uint32_t kOnRoadSurface = 0x4B95C0;
-constexpr uint32_t kMainCameraMode = 0x4F801C;
 
 // The track-relative step's neighbours.
 constexpr uint32_t kCarPushAllCars = 0x46B080;
-constexpr uint32_t kFfJoltGearChange = 0x43CDA0;
 constexpr uint32_t kHudSetAccelReadout = 0x41E7FC;    // eax, edx, ebx = times, ecx = speed
 constexpr uint32_t kHudSetBrakingReadouts = 0x41E858; // eax, edx = times (ebx as given)
 constexpr uint32_t kStepPhaseFlags = 0x4FCDB0;        // byte
 constexpr uint32_t kCatchUpLevel = 0x4FBAC0;
-constexpr uint32_t kRaceTypeConfig = 0x4FB7D0;        // 0 time trial
 constexpr uint32_t kFirstMovementClock = 0x509D64;
 constexpr uint32_t kGuidanceShifts = 0x4BADD8;        // bytes, stride 4
 constexpr uint32_t kGuidanceShiftsRally = 0x4BAE24;

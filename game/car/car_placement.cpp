@@ -19,12 +19,12 @@ void wr(uint32_t a, int32_t v) { guest_w32(a, x86_u32(v)); }
 int32_t magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 
 uint32_t node_at(uint32_t index) {
-  return guest_r32(kTrackNodeTablePointer) + 36 * (index & guest_r32(kTrackNodeMask));
+  return guest_r32(kTrackNodes) + 36 * (index & guest_r32(kTrackNodeMask));
 }
 
 // The 3D library's angle of (a, b) in 1024ths of a turn.
 int32_t atan_10bit(GuestCpuState& c, int32_t a, int32_t b, uint32_t from) {
-  return x86_i32(call_args(c, kFxAtan2_10bit, from, {x86_u32(a), x86_u32(b)}));
+  return x86_i32(call_args(c, kFxAtan2_10, from, {x86_u32(a), x86_u32(b)}));
 }
 
 void body_vectors(GuestCpuState& c, uint32_t carp, int32_t heading, uint32_t from) {
@@ -210,7 +210,7 @@ void car_vertical_step(GuestCpuState& c) {
         }
         vy = car_wrap_add(vy, car_wrap_mul(other_text ? air / 6 : air / 4, g));
       }
-      const bool viewed = guest_r32(carp + car::kCarIndex) == guest_r32(kViewedCarIndex);
+      const bool viewed = guest_r32(carp + car::kCarIndex) == guest_r32(kLocalPlayerIndex);
       if (air > 10) {
         car_call_eax(c, kReplayAddHighlightScore, 84, kCarVerticalStep);
         wr(carp + car::kAngles, static_cast<int32_t>(x86_u32(p) << 14));

@@ -87,7 +87,7 @@ void car_wall_turn(GuestCpuState& c) {
 void road_relative_position(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax;
-  const uint32_t node = guest_r32(kTrackNodeTablePointer) + 36 * (guest_r32(carp + car::kNode) & guest_r32(kTrackNodeMask));
+  const uint32_t node = guest_r32(kTrackNodes) + 36 * (guest_r32(carp + car::kNode) & guest_r32(kTrackNodeMask));
   const int32_t h = static_cast<int32_t>(x86_u32(guest_rs16(node + 24)) << 10);
   const int32_t si = car_call_sin(c, h, kRoadRelativePosition), co = car_call_cos(c, h, kRoadRelativePosition);
   const int32_t d = car_wrap_sub(car_coarse_mul(si, car_wrap_sub(rd(node + 16), rd(carp + car::kPosition + 8))),
@@ -139,7 +139,7 @@ void road_relative_position(GuestCpuState& c) {
     return;
   }
   const int32_t direction = left ? -256 : 256;
-  const bool local = guest_r32(carp + car::kCarIndex) == guest_r32(kLocalPlayerCarIndex);
+  const bool local = guest_r32(carp + car::kCarIndex) == guest_r32(kWatchedCarIndex);
   if (guest_r16(kFfFlag) != 0 && local) {
     c.eax = carp;
     c.ecx = x86_u32(direction);
@@ -156,7 +156,7 @@ void road_relative_position(GuestCpuState& c) {
     if (local) {
       GuestFrame where(c, 8);
       int32_t distance = 1, angle = sound_angle;
-      if (guest_rs32(kMainCameraMode) >= 2) {
+      if (guest_rs32(kMainCamera) >= 2) {
         c.eax = carp;
         c.edx = where.at(0);
         c.ebx = where.at(4);
@@ -207,7 +207,7 @@ void road_relative_position(GuestCpuState& c) {
 void car_viewed_environment(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax;
-  const uint32_t node = guest_r32(kTrackNodeTablePointer) + 36 * (guest_r32(carp + car::kNode) & guest_r32(kTrackNodeMask));
+  const uint32_t node = guest_r32(kTrackNodes) + 36 * (guest_r32(carp + car::kNode) & guest_r32(kTrackNodeMask));
   const uint32_t k = guest_r8(node + 7);
   const bool covered = k == 4 || k == 7 || k == 9 || k == 12 || k == 13;
   wr(carp + 1194, covered ? 1 : 0);

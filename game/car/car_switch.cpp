@@ -15,7 +15,7 @@ namespace {
 uint32_t body_of(uint32_t carp) { return guest_r32(carp + car::kBodyPointer); }
 
 bool is_local_player_car(uint32_t carp) {
-  return guest_r32(kCarTable + 4 * guest_r32(kLocalPlayerCarIndex)) == carp;
+  return guest_r32(kCarTable + 4 * guest_r32(kWatchedCarIndex)) == carp;
 }
 
 // Element (i, j) of a matrix changes sign between the car's and the body's frames when exactly
@@ -69,7 +69,7 @@ void car_leave_body_model(GuestCpuState& c) {
     guest_w32(carp + car::kLocalWordB, 0xFFFFFFFFu);
     if (guest_r32(carp + car::kMotionKind) == kMotionKindBody) {
       c.eax = carp;
-      c.edx = guest_r32(kLocalPlayerCarIndex);
+      c.edx = guest_r32(kWatchedCarIndex);
       call(c, kSfxResumeLoops, kCarLeaveBodyModel);
     }
   }
@@ -91,7 +91,7 @@ void car_leave_body_model(GuestCpuState& c) {
   guest_w32(carp + car::kScrapeLevel, 0);
   guest_w32(carp + car::kScrapeKind, 0);
   const int32_t index = guest_rs32(carp + car::kCarIndex);
-  if (index >= 0 && index < guest_rs32(kHumanPlayers)) car_call_eax(c, kCarStepEmpty, carp, kCarLeaveBodyModel);
+  if (index >= 0 && index < guest_rs32(kPlayerCount)) car_call_eax(c, kCarStepEmpty, carp, kCarLeaveBodyModel);
   ret(c);
 }
 

@@ -32,7 +32,7 @@ int32_t signed_24(int32_t v) {
 }
 
 uint32_t node_at(uint32_t index) {
-  return guest_r32(kTrackNodeTablePointer) + 36 * (index & guest_r32(kTrackNodeMask));
+  return guest_r32(kTrackNodes) + 36 * (index & guest_r32(kTrackNodeMask));
 }
 int32_t node_heading(uint32_t node) { return static_cast<int32_t>(x86_u32(guest_rs16(node + 24)) << 10); }
 
@@ -151,7 +151,7 @@ void update_track_car(GuestCpuState& c) {
   wr(carp + car_place::kTimeStep, 2184);
   wr(carp + 1290, 30);
   const int32_t level = rd(kCatchUpLevel);
-  if (rd(kHumanPlayers) == 2 && level != 0) {
+  if (rd(kPlayerCount) == 2 && level != 0) {
     const uint32_t other = guest_r32(kCarTable + (index == 0 ? 4 : 0));
     const int32_t half = sub(rd(other + 76), rd(carp + 76)) / 2;
     if (half > 0) {
@@ -222,7 +222,7 @@ void update_track_car(GuestCpuState& c) {
   if (brake <= 39) wr(carp + car_tyre::kAntiLockActive, 0);
   const int32_t throttle = rd(carp + car::kThrottle);
   // 9, 10. Gear change bookkeeping and sound.
-  const bool feedback_car = index == guest_r32(kLocalPlayerCarIndex);
+  const bool feedback_car = index == guest_r32(kWatchedCarIndex);
   if (gear() != rd(carp + 1049)) {
     if (guest_r16(kFfFlag) != 0 && feedback_car) car_call_eax(c, kFfJoltGearChange, carp, kUpdateTrackCar);
     wr(carp + 1057, 16);
@@ -231,7 +231,7 @@ void update_track_car(GuestCpuState& c) {
   }
   if (rd(carp + 1057) > 0) {
     if (rd(carp + 1057) > 12 || rd(carp + car::kGearTimer) < 1) wr(carp + 1057, rd(carp + 1057) - 1);
-    if (feedback_car && rd(carp + 1057) == 11 && rd(kMainCameraMode) == 0 && rd(carp + car::kGearTimer) < 1) {
+    if (feedback_car && rd(carp + 1057) == 11 && rd(kMainCamera) == 0 && rd(carp + car::kGearTimer) < 1) {
       c.eax = 0xFFFFFFFFu;
       c.ecx = 0;
       c.edx = 13;
@@ -382,10 +382,10 @@ void update_track_car(GuestCpuState& c) {
   wr(carp + car::kAngles + 4, static_cast<int32_t>(x86_u32(new_heading) & 0xFFFFFFu));
   // 23, 24. Road edges, the viewed car's environment.
   car_call_eax(c, kRoadRelativePosition, carp, kUpdateTrackCar);
-  if (index == guest_r32(kViewedCarIndex)) car_call_eax(c, kCarViewedEnvironment, carp, kUpdateTrackCar);
+  if (index == guest_r32(kLocalPlayerIndex)) car_call_eax(c, kCarViewedEnvironment, carp, kUpdateTrackCar);
   // 25. Replay highlights.
   const int32_t vl_now = rd(carp + 96), vf_now = rd(carp + 104);
-  if ((phase & 0x04u) != 0 && rd(kRaceStateWord) == 1) {
+  if ((phase & 0x04u) != 0 && rd(kRacePhase) == 1) {
     if (magnitude(vl_now) > 0x8000 && magnitude(vf_now / 2) < magnitude(vl_now)) highlight(c, 87);
     if ((rd(carp + car_tyre::kFrontSkid) != 0 || rd(carp + car_tyre::kRearSkid) != 0) && speed > 0x140000 &&
         ((guest_r8(carp + car_tyre::kRearSliding) & 1u) != 0 || (guest_r8(carp + car_tyre::kFrontSliding) & 1u) != 0))
@@ -397,7 +397,7 @@ void update_track_car(GuestCpuState& c) {
   }
   // 26, 27. Statistics and the test track.
   if (magnitude(vf_now) > rd(timing + 452)) wr(timing + 452, magnitude(vf_now));
-  if (rd(kRaceTypeConfig) == 0 && rd(kRaceTrack) == 3) test_track(c, carp, timing, vf_now, throttle, brake);
+  if (rd(kRaceType) == 0 && rd(kRaceTrack) == 3) test_track(c, carp, timing, vf_now, throttle, brake);
   // 28. Shake timers.
   if (guest_r8(carp + car::kShakeTimers) > 1) guest_w8(carp + car::kShakeTimers, guest_r8(carp + car::kShakeTimers) - 2);
   if (guest_r8(carp + car::kShakeTimers + 1) > 0)

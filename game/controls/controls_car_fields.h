@@ -3,6 +3,7 @@
 // write. Offsets only: the records themselves belong to race control.
 #include <cstdint>
 #include "game/flow/flow_race_config.h"
+#include "game/pending/race.h"
 
 // CarRecord (offsets; values 16.16 unless said).
 constexpr uint32_t kCarX = 0, kCarZ = 8;
@@ -53,10 +54,7 @@ constexpr uint32_t kSpecShiftTime = 852;
 
 // Race words.
 constexpr uint32_t kMirroredTrack = 0x4FBAD8;     // RaceConfig +796
-constexpr uint32_t kPlayerCount = 0x4FB7E0;       // RaceConfig +36
 constexpr uint32_t kLinkedPlay = 0x4FB7D4;        // 1 in linked play
-constexpr uint32_t kRaceType = 0x4FB7D0;          // RaceConfig +20
 constexpr uint32_t kLinkDelaySetting = 0x4FBAC8;
 constexpr uint32_t kPlayerTransmission = 0x4FB807;  // + 75 p: PlayerSetup +15
 constexpr uint32_t kStepControlWords = 0x4FB704;  // + 4 p
-constexpr uint32_t kCarTable = 0x509E1C;          // 8 car pointers

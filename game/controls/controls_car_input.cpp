@@ -135,7 +135,7 @@ void steer_along_track(GuestCpuState& c) {
   int32_t tz = sub(i32(guest_r32(m + kTrackNodeZ)), fixmul(sin_h2, b));
   c.eax = u32(sub(tz, cz));
   c.edx = u32(sub(tx, cx));
-  call(c, kFxAtan2Angle24, r);
+  call(c, kFxAtan2_24bit, r);
   int32_t d = sub(i32(c.eax), car_field(car, kCarHeading));
   if (d < -kHalfTurn) d = add(d, kTurn);
   if (d > kHalfTurn) d = sub(d, kTurn);

@@ -25,6 +25,10 @@
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_session.h"
 #include "game/flow/flow_main.h"
+#include "game/pending/race.h"
+#include "game/pending/scene.h"
+#include "game/pending/race_sound.h"
+#include "game/flow/flow_fixed.h"
 
 // Display and graphics library.
 constexpr uint32_t kBitmapImage = 44;               // Bitmap: its image, a shape record
@@ -41,16 +45,12 @@ constexpr uint32_t kFePaletteLoad = 0x463E08;      // copies palette entries; st
 constexpr uint32_t kFeFadeIn = 0x463E7C;           // eax = first, edx = count, ebx = palette
 
 // Game start-up and session flow.
-constexpr uint32_t kFxAtan2Angle24 = 0x42EBBC;     // fx_atan2_24bit(eax, edx) -> 24-bit angle
-constexpr uint32_t kTimerTickCounter = 0x4BB8E0;   // the game's timer tick counter
 
 // 3D library.
 
 // Race control.
 constexpr uint32_t kRaceGetCarStage = 0x440AFC;   // eax = car -> 0 racing, 1 before start, 2 finished
-constexpr uint32_t kRaceClock = 0x513E70;         // int32, +2 a step
 constexpr uint32_t kReplayResetMode = 0x44F9AC;   // replay_reset_mode()
-constexpr uint32_t kReplayStateWord = 0x4C5390;
 constexpr uint32_t kVcrLitButton = 0x513730;
 constexpr uint32_t kOverlayRedraw = 0x52B8F8;
 constexpr uint32_t kViewMovedWord = 0x513E6C;
@@ -62,11 +62,8 @@ constexpr uint32_t kCamSetPlacement = 0x404530;    // eax = camera, edx = placem
 constexpr uint32_t kViewNextLayout = 0x405324;     // ()
 constexpr uint32_t kViewSelectSet = 0x405370;      // eax = set, ebx = 4 or 0
 constexpr uint32_t kTrackClampDrawDepth = 0x44C1BC;  // eax = chunk count
-constexpr uint32_t kMainCamera = 0x4F801C;         // CameraRecord: +0 mode, +12 a dword set to 8
 constexpr uint32_t kCameraModeRecords = 0x4B6BB0;  // 88-byte records by camera mode
 constexpr uint32_t kCameraModeRecordBytes = 88;
-constexpr uint32_t kTrackNodes = 0x505038;         // pointer to the TrackNode table
-constexpr uint32_t kTrackNodeMask = 0x504208;
 constexpr uint32_t kTrackNodeBytes = 36;
 constexpr uint32_t kTrackNodeX = 8, kTrackNodeZ = 16, kTrackNodeHeading = 24;  // heading: halfword
 constexpr uint32_t kTrackNodeRoomLeft = 2, kTrackNodeRoomRight = 3;          // bytes, eighths
@@ -74,7 +71,6 @@ constexpr uint32_t kTrackNodeRoomLeft = 2, kTrackNodeRoomRight = 3;          // 
 // Sound.
 constexpr uint32_t kSfxMuteAll = 0x443768;
 constexpr uint32_t kSfxUnmuteAll = 0x44379C;
-constexpr uint32_t kSfxResumeLoops = 0x444394;
 
 // Link-play session.
 constexpr uint32_t kLinkRetirePlayer = 0x41019C;  // eax = player

@@ -109,7 +109,7 @@ void game_run_race(GuestCpuState& c) {
   const uint32_t p = frame.at(0), q = frame.at(80), results = frame.at(160);
   call_regs(c, kGameConfigureRace, kSelf, p, q);
 
-  guest_w32(kRaceCleared4b95c0, 0);
+  guest_w32(kOnRoadSurface, 0);
   for (uint32_t i = 0; i < 16; i += 4) guest_w32(kRaceHighResolution + i, 0);
   const bool high = setting(kRsResolution) == 0;
   guest_w32(kRaceHighResolution, high ? 1 : 0);

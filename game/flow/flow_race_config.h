@@ -49,6 +49,8 @@ constexpr uint32_t kRcWord796 = 796;
 constexpr uint32_t kRcWord800 = 800;
 constexpr uint32_t kRcTrackWords = 804;  // 9 x i32
 constexpr uint32_t rc(uint32_t offset) { return kRaceConfig + offset; }
+constexpr uint32_t kRaceType = 0x4FB7D0;    // RaceConfig +20
+constexpr uint32_t kPlayerCount = 0x4FB7E0;  // RaceConfig +36
 constexpr uint32_t kWatchedCarIndex = 0x4FBB04;
 constexpr uint32_t kLocalPlayerIndex = 0x4FBB08;
 constexpr uint32_t kRaceHosting = 0x4FBB0C;

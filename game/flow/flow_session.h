@@ -17,7 +17,7 @@ constexpr uint32_t kGamePlayEventEndMovie = 0x4283C4;   // eax = 0
 // Words of the launcher.
 constexpr uint32_t kRaceHighResolution = 0x4FA0C0;  // 16 bytes; the first i32 the flag
 constexpr uint32_t kRaceLowResolution = 0x4B95B4;
-constexpr uint32_t kRaceCleared4b95c0 = 0x4B95C0;
+constexpr uint32_t kOnRoadSurface = 0x4B95C0;
 constexpr uint32_t kRaceLayoutByte = 0x4FB784;
 constexpr uint32_t kRaceDetailByte = 0x4FB785;
 constexpr uint32_t kRacePlainSkyByte = 0x4FB786;

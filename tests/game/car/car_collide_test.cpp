@@ -30,7 +30,7 @@ class CarCollideTest : public CarTest {
     }
     guest_w32(kCarA + car::kCarNumber, 0);
     guest_w32(kCarB + car::kCarNumber, 5);
-    guest_w32(kLocalPlayerCarIndex, 3);
+    guest_w32(kWatchedCarIndex, 3);
     guest_w16(kFfFlag, 0);
     guest_w32(kPairImpulseFactor, 0x10000);
     guest_w32(kPairImpactStrength, 0x4444);
@@ -119,7 +119,7 @@ TEST_F(CarCollideTest, ImpulseEdgeCasesAndTheForceFeedbackJolt) {
   put_vec(kBodyA + body::kVelocity, 0, 0, 0);
   put_vec(kBodyB + body::kVelocity, -4, 0, 0);  // B closes on A at 4 m/s
   guest_w16(kFfFlag, 1);
-  guest_w32(kLocalPlayerCarIndex, 5);  // car B's number
+  guest_w32(kWatchedCarIndex, 5);  // car B's number
   EXPECT_EQ(reg_call(kBodyPairImpulse, kCarA, kCarB, kPoint, kNormal), 1u);
   // Equal masses, elastic: the velocities swap.
   EXPECT_NEAR(fx_to_double(car_read_vec3(kBodyA + body::kVelocity).v[0]), -4.0, 1e-3);
@@ -134,7 +134,7 @@ TEST_F(CarCollideTest, ImpulseEdgeCasesAndTheForceFeedbackJolt) {
   EXPECT_EQ(jolt_->calls[0].stack[3], x86_u32(j));
   // Neither car the local player's: no jolt. A contact that neither closes nor opens: impulse
   // 0, strength 0, result 1.
-  guest_w32(kLocalPlayerCarIndex, 2);
+  guest_w32(kWatchedCarIndex, 2);
   put_vec(kBodyA + body::kVelocity, 1, 0, 0);
   put_vec(kBodyB + body::kVelocity, 1, 0, 0);
   EXPECT_EQ(reg_call(kBodyPairImpulse, kCarA, kCarB, kPoint, kNormal), 1u);

@@ -29,7 +29,7 @@ class CarContactPassTest : public CarCrashFixture {
     jolt_ = &fake_routine(kFfJoltCollision);
     rand_ = &fake_routine(kRandBelow);
     const char name[] = "tracks/al1.trk";
-    guest_write(kCurrentTrackFile, name, sizeof name);
+    guest_write(kCurrentTrackName, name, sizeof name);
   }
   // Cars i = 0 .. positions.size() - 1, in road order, active, starting and taking pair tests.
   void cars_at(const std::vector<std::array<double, 3>>& at) {

@@ -22,7 +22,7 @@ class CarCrashFixture : public CarTest {
  protected:
   void SetUp() override {
     CarTest::SetUp();
-    guest_w32(kTrackNodeTablePointer, kCrashNodes);
+    guest_w32(kTrackNodes, kCrashNodes);
     guest_w32(kTrackNodeMask, 63);
     for (uint32_t n = 0; n < 64; ++n) {
       const uint32_t node = kCrashNodes + 36 * n;
@@ -46,11 +46,11 @@ class CarCrashFixture : public CarTest {
     guest_w32(kEdgeMarginNarrow, 0x10000);
     guest_w32(kEdgeMarginWide, 0x34000);
     guest_w32(kContactSoundThreshold, 0x6666);
-    guest_w32(kHumanPlayers, 1);
+    guest_w32(kPlayerCount, 1);
     guest_w32(kRacingCars, 1);
-    guest_w32(kLocalPlayerCarIndex, 0);
-    guest_w32(kRaceStateWord, 1);
-    guest_w32(kRaceType, 1);
+    guest_w32(kWatchedCarIndex, 0);
+    guest_w32(kRacePhase, 1);
+    guest_w32(kRaceStateRaceType, 1);
     fake_routine(kRaceUpdateLapProgress).eax = 0;
     fake_routine(kPlaceCarOnRoad);
     for (uint32_t a : {kFxpUpdate, kFxpEmit, kFxpClearPool, kSfxPlayContact, kSfxResumeLoops, kSfxStopLoops,

@@ -68,7 +68,7 @@ TEST_F(CarCrashStepTest, AFasterCarCloseBehindHoldsTheCrash) {
 
 TEST_F(CarCrashStepTest, ComputerCarsAreStoodUpOrKeptWhileInView) {
   const uint32_t carp = make_car(3, 0.0, 0.7, 30.0, 5);
-  guest_w32(kHumanPlayers, 1);
+  guest_w32(kPlayerCount, 1);
   // Upright, timer 0: stood on the road and handed to the computer driving.
   step(carp);
   EXPECT_EQ(guest_r32(carp + car::kMotionKind), 5u);

@@ -16,7 +16,7 @@ class CarPlacementTest : public CarTest {
   void SetUp() override {
     CarTest::SetUp();
     for (uint32_t i = 0; i <= 256; ++i) guest_w32(kSineTable + 4 * i, x86_u32(double_to_fx(std::sin(kPi / 2 * i / 256))));
-    FakeRoutine& atan = fake_routine(kFxAtan2_10bit);
+    FakeRoutine& atan = fake_routine(kFxAtan2_10);
     atan.body = [](GuestCpuState& c) {
       const double a = x86_i32(arg<0>(c)), b = x86_i32(arg<1>(c));
       c.eax = x86_u32(static_cast<int32_t>(std::lround(std::atan2(a, b) / (2 * kPi) * 1024)));
@@ -25,14 +25,14 @@ class CarPlacementTest : public CarTest {
     sound_ = &fake_routine(kSfxPlayCarEffect);
     dispatch_table_set(kRtStrcmp, rt_strcmp);
     for (uint32_t a = kCar; a < kCar + car::kBytes; a += 4) guest_w32(a, 0);
-    guest_w32(kTrackNodeTablePointer, kNodes);
+    guest_w32(kTrackNodes, kNodes);
     guest_w32(kTrackNodeMask, 15);
     slope(0.0);
     guest_w32(kCar + car_place::kBodyLength, 5 << 16);
     guest_w32(kCar + car_place::kBodyWidth, 0x28000);
     guest_w32(kCar + car_place::kTimeStep, 0x888);
     guest_w32(kCar + car::kCarIndex, 0);
-    guest_w32(kViewedCarIndex, 0);
+    guest_w32(kLocalPlayerIndex, 0);
     guest_w32(kCar + car::kGear, 0);
     guest_w8(kRaceFlags, 0);
   }

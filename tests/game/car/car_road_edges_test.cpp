@@ -17,15 +17,15 @@ class CarRoadEdgesTest : public CarTest {
     guest_w32(kCar + car::kSelf, kCar);
     guest_w32(kCar + 120, 0x48000);  // 4.5 long
     guest_w32(kCar + 124, 0x20000);  // 2.0 wide
-    guest_w32(kTrackNodeTablePointer, kNodes);
+    guest_w32(kTrackNodes, kNodes);
     guest_w32(kTrackNodeMask, 15);
     node(5, 32, 32, 48, 48, 0x00, 0x12);  // road 4.0 each side, walls 6.0 from the centre
     guest_w32(kCar + car::kNode, 5);
     guest_w32(kOnRoadSurface, 0);
     guest_w32(kCar + car::kCarIndex, 0);
-    guest_w32(kLocalPlayerCarIndex, 0);
+    guest_w32(kWatchedCarIndex, 0);
     guest_w16(kFfFlag, 1);
-    guest_w32(kMainCameraMode, 0);
+    guest_w32(kMainCamera, 0);
     jolt_ = &fake_routine(kFfJoltRoadEdge);
     sound_ = &fake_routine(kSfxPlayContact);
     highlight_ = &fake_routine(kReplayAddHighlightScore);

@@ -20,7 +20,7 @@ class CarSurfaceTest : public CarTest {
     for (uint32_t a = kCar; a < kCar + car::kBytes; a += 4) guest_w32(a, 0);
     for (uint32_t a = kSpec; a < kSpec + 1912; a += 4) guest_w32(a, 0);
     guest_w32(kCar + car::kSpec, kSpec);
-    guest_w32(kTrackNodeTablePointer, kNodes);
+    guest_w32(kTrackNodes, kNodes);
     guest_w32(kTrackNodeMask, 15);
     for (uint32_t a = kNodes; a < kNodes + 36 * 16; a += 4) guest_w32(a, 0);
   }

@@ -24,8 +24,8 @@ class CarSwitchTest : public CarTest {
     guest_w32(kCarA + car::kCarNumber, 0);
     guest_w32(kCarB + car::kCarIndex, 4);
     guest_w32(kCarB + car::kCarNumber, 4);
-    guest_w32(kHumanPlayers, 1);
-    guest_w32(kLocalPlayerCarIndex, 0);
+    guest_w32(kPlayerCount, 1);
+    guest_w32(kWatchedCarIndex, 0);
     guest_w32(kCarTable, kCarA);
     guest_w32(kCarTable + 4, kCarB);
     guest_w32(kRivalCarPointer, 0x3900000);

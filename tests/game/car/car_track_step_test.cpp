@@ -25,7 +25,7 @@ class CarTrackStepTest : public CarTest {
   void SetUp() override {
     CarTest::SetUp();
     for (uint32_t i = 0; i <= 256; ++i) guest_w32(kSineTable + 4 * i, x86_u32(double_to_fx(std::sin(kPi / 2 * i / 256))));
-    FakeRoutine& atan = fake_routine(kFxAtan2_10bit);
+    FakeRoutine& atan = fake_routine(kFxAtan2_10);
     atan.body = [](GuestCpuState& c) {
       c.eax = x86_u32(static_cast<int32_t>(
           std::lround(std::atan2(x86_i32(arg<0>(c)), x86_i32(arg<1>(c))) / (2 * kPi) * 1024)));
@@ -42,7 +42,7 @@ class CarTrackStepTest : public CarTest {
                        kSfxPlayContact, kSfxPlayCarEffect, kSfxSourceAngleDistance, kReplayAddHighlightScore, kFfJoltRoadEdge,
                        kCarCrashPush})
       fake_routine(a);
-    guest_w32(kTrackNodeTablePointer, kNodes);
+    guest_w32(kTrackNodes, kNodes);
     guest_w32(kTrackNodeMask, 63);
     for (uint32_t n = 0; n < 64; ++n) {
       const uint32_t node = kNodes + 36 * n;
@@ -56,7 +56,7 @@ class CarTrackStepTest : public CarTest {
     }
     for (uint32_t i = 0; i < 19; ++i) guest_w32(kGuidanceShifts + 4 * i, 3);
     guest_w32(kRaceTrack, 5);
-    guest_w32(kHumanPlayers, 1);
+    guest_w32(kPlayerCount, 1);
     guest_w8(kStepPhaseFlags, 0x05);
     make_spec();
     make_car();

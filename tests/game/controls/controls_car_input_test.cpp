@@ -50,7 +50,7 @@ TEST_F(CarInputTest, HeadingErrorAimsAtAPointSixNodesAheadBesideTheLine) {
   fake_routine(kFxCos).body = [&](GuestCpuState& c) {
     c.eax = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::cos(arg<0, int32_t>(c) * kPi / 32768) * 65536)));
   };
-  FakeRoutine& atan = fake_routine(kFxAtan2Angle24);
+  FakeRoutine& atan = fake_routine(kFxAtan2_24bit);
   // Road along z with heading 0: the lateral offset is the car's x.
   node(61, 0, 0, 0);
   node(61 + 6 - 64, 0, 100 * kOne, 0);

@@ -19,7 +19,7 @@ class CommandsTest : public ControlsTest {
     ControlsTest::SetUp();
     guest_w32(kViewKeySlot, kViewScan);
     guest_w32(kPlayerCount, 1);
-    guest_w32(kReplayStateWord, 1);
+    guest_w32(kRacePhase, 1);
     for (uint32_t k = 0; k < 8; ++k) guest_w32(kCarTable + 4 * k, kCarRecords + 0x1000 * k);
     pick = &fake_routine(kCamPickTarget);
     reset_mode = &fake_routine(kReplayResetMode);
@@ -71,7 +71,7 @@ TEST_F(CommandsTest, TheViewKeyActsOnceUntilReleased) {
   EXPECT_EQ(guest_r32(kViewLatch), 0u);
   guest_w32(kWatchedCarIndex, 0);
   step({});
-  guest_w32(kReplayStateWord, 2);
+  guest_w32(kRacePhase, 2);
   guest_w32(kVcrLitButton, 5);
   step({kViewScan});
   EXPECT_EQ(pick->calls.size(), 3u);

@@ -1,0 +1,9 @@
+#pragma once
+// Words of race control that more than one component reads, named here until race control's own
+// component defines them (then they move there).
+#include <cstdint>
+
+constexpr uint32_t kRacePhase = 0x4C5390;  // int32: 1 while racing
+constexpr uint32_t kCarTable = 0x509E1C;   // 8 car record pointers
+constexpr uint32_t kRaceClock = 0x513E70;  // int32, +2 a step
+constexpr uint32_t kTimerTickCounter = 0x4BB8E0;  // the game's timer tick counter
