@@ -6,5 +6,4 @@
 #include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_tick.h"
 #include "game/lib/sys/sys_util.h"
-
-constexpr uint32_t kDispShutdown = 0x477408;          // disp_shutdown: releases the display, closes the window
+#include "game/lib/gfx/gfx_display.h"

@@ -7,14 +7,13 @@
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_tick.h"
+#include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_display.h"
+#include "game/lib/gfx/gfx_palette.h"
 
 // Display and graphics library.
-constexpr uint32_t kDispSetMode = 0x477980;     // disp_set_mode(width, height, bits)
-constexpr uint32_t kDispModeWord = 0x4C6108;    // 0 = no display mode set yet
 constexpr uint32_t kTextStateReset = 0x4A1CA0;  // text_state_reset()
-constexpr uint32_t kPalSetEntries = 0x4763CC;   // pal_set_entries(first, count, triplets)
 constexpr uint32_t kFontSet = 0x487E10;         // font_set(resource)
-constexpr uint32_t kGfxRgbToPixel = 0x473140;   // gfx_rgb_to_pixel(colour) -> pixel value
 constexpr uint32_t kFontSetColours = 0x48F370;  // font_set_colours(foreground, background)
 constexpr uint32_t kTextHookStub = 0x4A1CFC;    // text_hook_stub(word not read) -> 0
 

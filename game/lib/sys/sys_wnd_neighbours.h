@@ -8,11 +8,9 @@
 #include "game/lib/sys/sys_diag.h"
 #include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_tick.h"
+#include "game/lib/gfx/gfx_display.h"
 
-// Display layer.
-constexpr uint32_t kDispReactivate = 0x4774B0;  // disp_reactivate() -> non-zero when ready
-// DisplayObject, the display layer's record, and the fields the window layer uses.
-constexpr uint32_t kDisplayObject = 0x52CEA8;
+// Fields of DisplayObject (the display layer's record) that the window layer uses.
 constexpr uint32_t kDisplayWindow = 0x450;        // dword: window handle
 constexpr uint32_t kDisplayFullScreen = 0x459;    // byte
 constexpr uint32_t kDisplayReopen = 0x45D;        // byte: re-activation request

@@ -1,0 +1,147 @@
+#pragma once
+// Fixture for the graphics library: every routine of the library registered at its address, the
+// system library's memory manager, error word and moves faked over a test heap, the fatal-error
+// routine throwing, and the game's pixel format table written where the game keeps it.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/lib/crt/crt_io.h"
+#include "game/lib/gfx/gfx_bitmap.h"
+#include "game/lib/gfx/gfx_colour_tables.h"
+#include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_display.h"
+#include "game/lib/gfx/gfx_neighbours.h"
+#include "game/lib/gfx/gfx_palette.h"
+#include "game/lib/gfx/gfx_rows.h"
+#include "host/runtime/routine_table.h"
+#include "tests/kit/guest_test.h"
+
+extern const RoutineRow gfx_routines[];
+extern const size_t gfx_routine_count;
+
+namespace gfxtest {
+
+constexpr uint32_t kHeap = 0x8000000;     // the fake memory manager's blocks
+constexpr uint32_t kHandles = 0x7F00000;  // its block records (the first word is the data address)
+constexpr uint32_t kScratch = 0x3000000;  // test records and buffers
+
+// One block of the fake memory manager.
+struct Block {
+  std::string name;
+  uint32_t data;
+  uint32_t size;
+  uint32_t flags;
+  bool freed;
+};
+
+}  // namespace gfxtest
+
+class GfxTest : public GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    for (size_t i = 0; i < gfx_routine_count; ++i) dispatch_table_set(gfx_routines[i].address, gfx_routines[i].routine);
+    dispatch_table_set(kRtSprintf, rt_sprintf);
+    install_memory_fakes();
+    install_error_fakes();
+    fatal = &fake_routine(kDiagFatal);
+    fatal->stack_words = 6;
+    fatal->body = [](GuestCpuState&) { throw FatalStop{"diag_fatal"}; };
+    write_pixel_format_bits();
+  }
+
+  // PixelFormatBits as the game's data holds it for the bitmap codes.
+  static void write_pixel_format_bits() {
+    const std::pair<uint8_t, uint8_t> rows[] = {{kFormat16, 16}, {kFormat1, 1},   {kFormat4, 4},  {kFormat8, 8},
+                                                {kFormat32, 32}, {kFormat15, 15}, {kFormat24, 24}};
+    for (auto [code, bits] : rows) guest_w8(kPixelFormatBits + (code & 0x7F), bits);
+  }
+
+  void install_memory_fakes() {
+    auto alloc = [this](GuestCpuState& c, bool handle, bool may_fail) {
+      const uint32_t size = arg<1>(c);
+      if (may_fail && fail_allocations > 0) {
+        --fail_allocations;
+        c.eax = 0;
+        return;
+      }
+      gfxtest::Block b{guest_c_string(arg<0>(c)), heap_next, size, arg<2>(c), false};
+      heap_next = (heap_next + size + 64 + 15) & ~15u;
+      std::memset(guest_ptr(b.data), 0xA5, size);  // not cleared, as the memory manager leaves it
+      const uint32_t record = gfxtest::kHandles + 16 * static_cast<uint32_t>(blocks.size());
+      guest_w32(record, b.data);
+      blocks.push_back(b);
+      c.eax = handle ? record : b.data;
+    };
+    fake_routine(kMemAlloc).body = [alloc](GuestCpuState& c) { alloc(c, false, false); };
+    fake_routine(kMemTryAlloc).body = [alloc](GuestCpuState& c) { alloc(c, false, true); };
+    fake_routine(kMemTryAllocHandle).body = [alloc](GuestCpuState& c) { alloc(c, true, true); };
+    fake_routine(kMemFree).body = [this](GuestCpuState& c) {
+      const uint32_t data = arg<0>(c);
+      for (auto& b : blocks) {
+        if (b.data == data && !b.freed) {
+          b.freed = true;
+          return;
+        }
+      }
+      ADD_FAILURE() << "mem_free of " << std::hex << data << ", which is no block";
+    };
+    fake_routine(kMemLargestFreeMain).eax = 0x12345;
+    fake_routine(kMemClear).body = [](GuestCpuState& c) { std::memset(guest_ptr(arg<0>(c)), 0, arg<1>(c)); };
+    auto move = [](GuestCpuState& c) { std::memmove(guest_ptr(arg<1>(c)), guest_ptr(arg<0>(c)), arg<2>(c)); };
+    fake_routine(kMemMove).body = move;
+    fake_routine(kMemMoveSrcAligned).body = move;
+    fake_routine(kMemPutLe).body = [](GuestCpuState& c) {
+      for (uint32_t i = 0; i < arg<2>(c); ++i) guest_w8(arg<0>(c) + i, static_cast<uint8_t>(arg<1>(c) >> (8 * i)));
+    };
+  }
+
+  void install_error_fakes() {
+    fake_routine(kDiagSetError).body = [](GuestCpuState& c) {
+      c.eax = arg<0>(c);
+      guest_w32(kDiagErrorWord, c.eax);
+    };
+    fake_routine(kDiagLastError).body = [](GuestCpuState& c) { c.eax = guest_r32(kDiagErrorWord) & 0xFFFF; };
+  }
+
+  static std::string guest_c_string(uint32_t a) {
+    std::string s;
+    for (uint32_t i = 0; a != 0 && i < 64 && guest_r8(a + i) != 0; ++i) s += static_cast<char>(guest_r8(a + i));
+    return s;
+  }
+
+  // Blocks of the fake memory manager that are still held.
+  size_t live_blocks() const {
+    size_t n = 0;
+    for (const auto& b : blocks) n += b.freed ? 0 : 1;
+    return n;
+  }
+
+  // Guest scratch memory for a test's records, cleared.
+  uint32_t scratch(uint32_t n) {
+    const uint32_t a = scratch_next_;
+    scratch_next_ += (n + 63) & ~15u;
+    std::memset(guest_ptr(a), 0, n);
+    return a;
+  }
+
+  // Calls a register routine as the game does and returns eax.
+  uint32_t call_regs(uint32_t address, uint32_t eax, uint32_t edx = 0, uint32_t ebx = 0, uint32_t ecx = 0) {
+    cpu.eax = eax;
+    cpu.edx = edx;
+    cpu.ebx = ebx;
+    cpu.ecx = ecx;
+    call(cpu, address, kKitEntryAddress);
+    return cpu.eax;
+  }
+
+  std::vector<gfxtest::Block> blocks;
+  uint32_t heap_next = gfxtest::kHeap;
+  int fail_allocations = 0;  // the next n fallible allocations fail
+  FakeRoutine* fatal = nullptr;
+
+ private:
+  uint32_t scratch_next_ = gfxtest::kScratch;
+};
