@@ -7,11 +7,11 @@
 #include "game/lib/r3d/r3d.h"
 #include "game/lib/sys/sys_int64.h"      // i64_from_i32_shl, i64_div_u32
 #include "game/lib/sys/sys_mem.h"        // mem_alloc, mem_alloc_handle, mem_free, mem_free_handle
-#include "game/lib/sys/sys_start_neighbours.h"  // kGfxRgbToPixel (graphics library, being built)
+#include "game/lib/gfx/gfx_context.h"   // gfx_rgb_to_pixel
+#include "game/lib/gfx/gfx_palette.h"   // pal_get_entries
 
 // Graphics library (not built yet).
 constexpr uint32_t kGfxTriSignedArea = 0x48F750;  // (points, three indices) -> twice the signed area
-constexpr uint32_t kPalGetEntries = 0x476648;     // (first, count, destination): 8-bit triplets
 constexpr uint32_t kShapeFindOrNull = 0x4732E4;   // (archive, name) -> image or 0
 
 // Rasterizers (not built yet).
