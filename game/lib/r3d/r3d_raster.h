@@ -1,0 +1,83 @@
+#pragma once
+// The flat rasterizers: the polygon filler (filled or darkened), its line and reject helpers,
+// solid rectangles and their row fills, shade tables, and the run-list blit.
+//
+// Stack arguments (removed by the caller) unless registers are named; ebx, esi, edi, ebp kept.
+#include <cstdint>
+
+#include "host/runtime/cpu_state.h"
+
+// Polygon filler entries.
+constexpr uint32_t kRasterShadePolygon = 0x48274C;      // al merge mode; (colour, count, points)
+constexpr uint32_t kRasterFillPolygon = 0x48434E;       // (colour, count, points)
+constexpr uint32_t kRasterFillPolygonArgs = 0x484389;   // (colour, count, x0, y0, x1, y1, ...)
+constexpr uint32_t kRasterShadePolygonList = 0x482794;  // (count, points)
+constexpr uint32_t kRasterShadePolygonArgs = 0x4827CF;  // (count, x0, y0, ...)
+constexpr uint32_t kRasterFillQuad = 0x487A88;          // (colour, four points)
+constexpr uint32_t kRasterDrawLine = 0x484254;          // (x0, y0, x1, y1, colour) -> non-zero when outside
+constexpr uint32_t kRasterPolyOutsideClip = 0x487B0E;   // (count, points) -> outcode bits all share
+constexpr uint32_t kRasterEdgeFillOutside = 0x484596;   // esi edge record, ebp filler frame
+constexpr uint32_t kRasterEdgeStoreBoth = 0x484654;     // esi edge record, ebp filler frame
+constexpr uint32_t kRasterEdgeMerge = 0x484786;         // esi edge record, ebp filler frame
+constexpr uint32_t kRasterShadeSpans = 0x49F13C;        // (left*, right*, first row, rows, colour)
+
+// PolyFillState: span routine, line routine, solid fill word.
+constexpr uint32_t kPolyFillState = 0x4F3E6C;
+constexpr uint32_t kPolyFillSpanRoutine = kPolyFillState + 0;
+constexpr uint32_t kPolyFillLineRoutine = kPolyFillState + 4;
+constexpr uint32_t kSolidFillWord = kPolyFillState + 8;
+
+// EdgeRecord, 56 bytes, filled by the scan converters.
+constexpr uint32_t kEdgeXFraction = 0;    // 0.32, kinds 5 and 6
+constexpr uint32_t kEdgeX = 4;            // x of the first row or first pixel
+constexpr uint32_t kEdgeRowFraction = 8;  // 0.32, kinds 7 and 8
+constexpr uint32_t kEdgeFirstRow = 12;
+constexpr uint32_t kEdgeLastRow = 20;
+constexpr uint32_t kEdgeCount = 24;       // rows (kinds 2..6) or pixels (kinds 7, 8)
+constexpr uint32_t kEdgeColour = 28;
+constexpr uint32_t kEdgeAboveLeft = 32;
+constexpr uint32_t kEdgeBelowLeft = 36;
+constexpr uint32_t kEdgeAboveRight = 40;
+constexpr uint32_t kEdgeBelowRight = 44;
+constexpr uint32_t kEdgeStep = 48;        // 0.32
+constexpr uint32_t kEdgeKind = 52;        // byte, EdgeKind
+constexpr uint32_t kEdgeRecordBytes = 56;
+
+enum EdgeKind : uint8_t {
+  kEdgeHorizontalRight = 0,
+  kEdgeHorizontalLeft = 1,
+  kEdgeVertical = 2,
+  kEdgeDiagonalLeft = 3,
+  kEdgeDiagonalRight = 4,
+  kEdgeSteepLeft = 5,
+  kEdgeSteepRight = 6,
+  kEdgeFlatLeft = 7,
+  kEdgeFlatRight = 8,
+  kEdgePoint = 9,
+};
+
+// The filler's frame, reached through ebp by the three steppers: the row arrays (indexed by
+// absolute screen row, the right array 2,400 bytes after the left), the edge record and the
+// per-polygon settings.
+constexpr uint32_t kFillRows = 600;
+constexpr uint32_t kFillLeft = 0;
+constexpr uint32_t kFillRight = kFillLeft + 4 * kFillRows;
+constexpr uint32_t kFillEdge = kFillRight + 4 * kFillRows;
+constexpr uint32_t kFillMergeMode = kFillEdge + kEdgeRecordBytes;  // byte: 0 convex, else min-max
+constexpr uint32_t kFillNeedsClip = kFillMergeMode + 1;            // byte
+constexpr uint32_t kFillClipLeft = kFillMergeMode + 4;
+constexpr uint32_t kFillClipRightLast = kFillMergeMode + 8;         // clip right - 1
+constexpr uint32_t kFillFrameBytes = kFillMergeMode + 12;
+
+void raster_shade_polygon(GuestCpuState& c);
+void raster_fill_polygon(GuestCpuState& c);
+void raster_fill_polygon_args(GuestCpuState& c);
+void raster_shade_polygon_list(GuestCpuState& c);
+void raster_shade_polygon_args(GuestCpuState& c);
+void raster_fill_quad(GuestCpuState& c);
+void raster_draw_line(GuestCpuState& c);
+void raster_poly_outside_clip(GuestCpuState& c);
+void raster_edge_fill_outside(GuestCpuState& c);
+void raster_edge_store_both(GuestCpuState& c);
+void raster_edge_merge(GuestCpuState& c);
+void raster_shade_spans(GuestCpuState& c);
