@@ -20,4 +20,4 @@ constexpr uint32_t kDefaultDrawMode = 0x4C61B8;     // ShapeDrawMode record that
 constexpr uint32_t kXorDrawMode = 0x4F6D6C;         // ShapeDrawMode record of the XOR rows
 
 // Rectangles.
-constexpr uint32_t kRasterFillClipRect = 0x482980;  // raster_fill_clip_rect(colour)
+#include "game/lib/r3d/r3d_raster.h"  // raster_fill_clip_rect

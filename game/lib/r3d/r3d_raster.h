@@ -21,6 +21,20 @@ constexpr uint32_t kRasterEdgeStoreBoth = 0x484654;     // esi edge record, ebp 
 constexpr uint32_t kRasterEdgeMerge = 0x484786;         // esi edge record, ebp filler frame
 constexpr uint32_t kRasterShadeSpans = 0x49F13C;        // (left*, right*, first row, rows, colour)
 
+// Rectangles, their row fills (edx first pixel, ebx count), shade tables.
+constexpr uint32_t kRasterFillRect = 0x4829B0;          // (x, y, width, height, colour)
+constexpr uint32_t kRasterFillClipRect = 0x482980;      // (colour)
+constexpr uint32_t kRasterDrawRectOutline = 0x4827F0;   // (x0, y0, x1, y1, colour)
+constexpr uint32_t kRasterBuildShadeTable = 0x482A36;   // eax red, edx green, ebx blue, ecx palette -> table
+constexpr uint32_t kRasterSolidRow8 = 0x49F290;
+constexpr uint32_t kRasterSolidRow16 = 0x49F2DC;
+constexpr uint32_t kRasterSolidRow24 = 0x49F324;
+constexpr uint32_t kRasterSolidRow32 = 0x49F344;
+constexpr uint32_t kSolidDrawMode = 0x4C6918;           // game data: ShapeDrawMode of the solid rows
+constexpr uint32_t kShadeTableName = 0x4B4154;          // game data: block name of a shade table
+constexpr uint32_t kShadeTableBytes = 4100;              // target pixel, red, green, blue, 16 x 256 levels
+constexpr uint32_t kShadeLevels = 4;                     // offset of level 0
+
 // PolyFillState: span routine, line routine, solid fill word.
 constexpr uint32_t kPolyFillState = 0x4F3E6C;
 constexpr uint32_t kPolyFillSpanRoutine = kPolyFillState + 0;
@@ -81,3 +95,11 @@ void raster_edge_fill_outside(GuestCpuState& c);
 void raster_edge_store_both(GuestCpuState& c);
 void raster_edge_merge(GuestCpuState& c);
 void raster_shade_spans(GuestCpuState& c);
+void raster_fill_rect(GuestCpuState& c);
+void raster_fill_clip_rect(GuestCpuState& c);
+void raster_draw_rect_outline(GuestCpuState& c);
+void raster_build_shade_table(GuestCpuState& c);
+void raster_solid_row8(GuestCpuState& c);
+void raster_solid_row16(GuestCpuState& c);
+void raster_solid_row24(GuestCpuState& c);
+void raster_solid_row32(GuestCpuState& c);

@@ -5,9 +5,12 @@
 #include "game/lib/gfx/gfx_colour_tables.h"  // the remap table
 #include "game/lib/gfx/gfx_context.h"        // the drawing context
 #include "game/lib/gfx/gfx_display.h"        // disp_lock_failed, disp_relock
+#include "game/lib/gfx/gfx_neighbours.h"     // shape_draw_image (graphics library, being built)
+#include "game/lib/sys/sys_mem.h"            // mem_alloc
 
 // Scan conversion, edges and spans of the rasterizers (not built yet).
 constexpr uint32_t kScanConvert = 0x49F730;         // (x0, y0, x1, y1, EdgeRecord)
 constexpr uint32_t kScanConvertClipped = 0x49F73F;  // (x0, y0, x1, y1, EdgeRecord) -> 0 when visible
 constexpr uint32_t kRasterDrawEdge = 0x4A0048;      // eax colour, ebx EdgeRecord
 constexpr uint32_t kRasterFillSpans = 0x4A0290;     // (left*, right*, first row, rows, colour)
+constexpr uint32_t kFxLerp = 0x49F380;              // (a, b, t 16.16) -> a + (b - a) t rounded half up

@@ -14,5 +14,13 @@ extern const RoutineRow r3d_raster_routines[] = {
     {kRasterEdgeStoreBoth, raster_edge_store_both, "raster_edge_store_both"},
     {kRasterEdgeMerge, raster_edge_merge, "raster_edge_merge"},
     {kRasterShadeSpans, raster_shade_spans, "raster_shade_spans"},
+    {kRasterFillRect, raster_fill_rect, "raster_fill_rect"},
+    {kRasterFillClipRect, raster_fill_clip_rect, "raster_fill_clip_rect"},
+    {kRasterDrawRectOutline, raster_draw_rect_outline, "raster_draw_rect_outline"},
+    {kRasterBuildShadeTable, raster_build_shade_table, "raster_build_shade_table"},
+    {kRasterSolidRow8, raster_solid_row8, "raster_solid_row8"},
+    {kRasterSolidRow16, raster_solid_row16, "raster_solid_row16"},
+    {kRasterSolidRow24, raster_solid_row24, "raster_solid_row24"},
+    {kRasterSolidRow32, raster_solid_row32, "raster_solid_row32"},
 };
 extern const size_t r3d_raster_routine_count = sizeof r3d_raster_routines / sizeof r3d_raster_routines[0];
