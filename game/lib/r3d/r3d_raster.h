@@ -35,6 +35,14 @@ constexpr uint32_t kShadeTableName = 0x4B4154;          // game data: block name
 constexpr uint32_t kShadeTableBytes = 4100;              // target pixel, red, green, blue, 16 x 256 levels
 constexpr uint32_t kShadeLevels = 4;                     // offset of level 0
 
+// Run-list blit.
+constexpr uint32_t kRasterDrawRunList = 0x483FA0;       // (source image, run list)
+constexpr uint32_t kRunListGroups = 8;                  // u16
+constexpr uint32_t kRunListPrepared = 10;               // u16: column offsets prepared
+constexpr uint32_t kRunListStep = 12;                   // u32, 16.16 source pixels per pixel
+constexpr uint32_t kRunListFirstGroup = 20;
+constexpr uint32_t kRunRecordBytes = 8;                 // source index u32, destination u16, count u16
+
 // PolyFillState: span routine, line routine, solid fill word.
 constexpr uint32_t kPolyFillState = 0x4F3E6C;
 constexpr uint32_t kPolyFillSpanRoutine = kPolyFillState + 0;
@@ -103,3 +111,4 @@ void raster_solid_row8(GuestCpuState& c);
 void raster_solid_row16(GuestCpuState& c);
 void raster_solid_row24(GuestCpuState& c);
 void raster_solid_row32(GuestCpuState& c);
+void raster_draw_run_list(GuestCpuState& c);

@@ -22,5 +22,6 @@ extern const RoutineRow r3d_raster_routines[] = {
     {kRasterSolidRow16, raster_solid_row16, "raster_solid_row16"},
     {kRasterSolidRow24, raster_solid_row24, "raster_solid_row24"},
     {kRasterSolidRow32, raster_solid_row32, "raster_solid_row32"},
+    {kRasterDrawRunList, raster_draw_run_list, "raster_draw_run_list"},
 };
 extern const size_t r3d_raster_routine_count = sizeof r3d_raster_routines / sizeof r3d_raster_routines[0];
