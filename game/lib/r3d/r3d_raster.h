@@ -43,6 +43,41 @@ constexpr uint32_t kRunListStep = 12;                   // u32, 16.16 source pix
 constexpr uint32_t kRunListFirstGroup = 20;
 constexpr uint32_t kRunRecordBytes = 8;                 // source index u32, destination u16, count u16
 
+// Edge-walking line drawer (8-bit targets): a tapered band walked by rows or columns.
+constexpr uint32_t kRasterDrawLineWalk = 0x48383B;      // (x1, y1, x2, y2, pen, w1, w2), 16.16
+constexpr uint32_t kRasterDrawLineWalkSide = 0x483AF1;  // the same and a side flag
+constexpr uint32_t kRasterLineClipRows = 0x482BAD;      // () -> 1 when something is to be drawn
+constexpr uint32_t kRasterLineClipCols = 0x482E15;
+constexpr uint32_t kRasterLineRowsClipped = 0x48307D;
+constexpr uint32_t kRasterLineRows = 0x4832C2;
+constexpr uint32_t kRasterLineColsClipped = 0x483458;
+constexpr uint32_t kRasterLineCols = 0x48369D;
+
+// LineWalkState, 84 bytes; 16.16 pixels.
+constexpr uint32_t kLineWalkState = 0x52D354;
+constexpr uint32_t kLwClipRight = 0;
+constexpr uint32_t kLwDx = 4;            // then the x step
+constexpr uint32_t kLwClipBottom = 8;
+constexpr uint32_t kLwDy = 12;           // then the y step
+constexpr uint32_t kLwColX = 16;
+constexpr uint32_t kLwClippedStart = 20;
+constexpr uint32_t kLwRight = 24;
+constexpr uint32_t kLwBottom = 28;
+constexpr uint32_t kLwTop = 32;
+constexpr uint32_t kLwLeft = 36;
+constexpr uint32_t kLwRowY = 40;
+constexpr uint32_t kLwClipTop = 44;
+constexpr uint32_t kLwClipLeft = 48;
+constexpr uint32_t kLwLeftStep = 52;
+constexpr uint32_t kLwBottomStep = 56;
+constexpr uint32_t kLwRightStep = 60;
+constexpr uint32_t kLwBlendTable = 64;
+constexpr uint32_t kLwEndX = 68;
+constexpr uint32_t kLwEndY = 72;
+constexpr uint32_t kLwTopStep = 76;
+constexpr uint32_t kLwColour = 80;       // byte
+constexpr uint32_t kLinePenBlend = 4;    // 16 rows of 256: row c - 1 for c sixteenths covered
+
 // PolyFillState: span routine, line routine, solid fill word.
 constexpr uint32_t kPolyFillState = 0x4F3E6C;
 constexpr uint32_t kPolyFillSpanRoutine = kPolyFillState + 0;
@@ -112,3 +147,11 @@ void raster_solid_row16(GuestCpuState& c);
 void raster_solid_row24(GuestCpuState& c);
 void raster_solid_row32(GuestCpuState& c);
 void raster_draw_run_list(GuestCpuState& c);
+void raster_draw_line_walk(GuestCpuState& c);
+void raster_draw_line_walk_side(GuestCpuState& c);
+void raster_line_clip_rows(GuestCpuState& c);
+void raster_line_clip_cols(GuestCpuState& c);
+void raster_line_rows_clipped(GuestCpuState& c);
+void raster_line_rows(GuestCpuState& c);
+void raster_line_cols_clipped(GuestCpuState& c);
+void raster_line_cols(GuestCpuState& c);

@@ -14,6 +14,8 @@ constexpr uint32_t kScanConvertClipped = 0x49F73F;  // (x0, y0, x1, y1, EdgeReco
 constexpr uint32_t kRasterDrawEdge = 0x4A0048;      // eax colour, ebx EdgeRecord
 constexpr uint32_t kRasterFillSpans = 0x4A0290;     // (left*, right*, first row, rows, colour)
 constexpr uint32_t kFxLerp = 0x49F380;              // (a, b, t 16.16) -> a + (b - a) t rounded half up
+constexpr uint32_t kRasterAbs = 0x49F522;               // eax = |eax|, nothing else changed
+constexpr uint32_t kRasterPutPixel = 0x49F3A0;          // (x, y, pixel), clipped
 constexpr uint32_t kRasterRowBytes = 0x49F530;          // (image header) -> bytes per pixel row
 constexpr uint32_t kRasterBuildTexelOffsets = 0x49F580; // (table, u0, v0, du, dv, pitch, count)
 constexpr uint32_t kColumnOffsetTable = 0x52D3A8;       // int32 source column per destination pixel
@@ -21,4 +23,5 @@ constexpr uint32_t kColumnOffsetTable = 0x52D3A8;       // int32 source column p
 // Span routines and pixel drawing of the graphics library (not built yet).
 constexpr uint32_t kBmpSpanSetSource = 0x48C878;        // (source base, column-offset table)
 constexpr uint32_t kBmpSpanOpaque = 0x48CC49;           // (destination offset, source offset, count)
+constexpr uint32_t kGfxGetPixel = 0x48F5F0;             // (x, y) -> pixel
 constexpr uint32_t kRelockPixels = 0x4C6184;            // game data: pixels drawn between lock renewals

@@ -23,5 +23,13 @@ extern const RoutineRow r3d_raster_routines[] = {
     {kRasterSolidRow24, raster_solid_row24, "raster_solid_row24"},
     {kRasterSolidRow32, raster_solid_row32, "raster_solid_row32"},
     {kRasterDrawRunList, raster_draw_run_list, "raster_draw_run_list"},
+    {kRasterDrawLineWalk, raster_draw_line_walk, "raster_draw_line_walk"},
+    {kRasterDrawLineWalkSide, raster_draw_line_walk_side, "raster_draw_line_walk_side"},
+    {kRasterLineClipRows, raster_line_clip_rows, "raster_line_clip_rows"},
+    {kRasterLineClipCols, raster_line_clip_cols, "raster_line_clip_cols"},
+    {kRasterLineRowsClipped, raster_line_rows_clipped, "raster_line_rows_clipped"},
+    {kRasterLineRows, raster_line_rows, "raster_line_rows"},
+    {kRasterLineColsClipped, raster_line_cols_clipped, "raster_line_cols_clipped"},
+    {kRasterLineCols, raster_line_cols, "raster_line_cols"},
 };
 extern const size_t r3d_raster_routine_count = sizeof r3d_raster_routines / sizeof r3d_raster_routines[0];

@@ -233,13 +233,17 @@ class RasterTest : public GuestTest {
 
   // A target of width x height pixels of `bits`, filled with a pattern, guard bytes around every
   // row, set into the drawing context with the clip rectangle given.
-  void make_target(int32_t width, int32_t height, uint32_t bits, raster_test::Clip clip) {
+  // `gap` guard bytes follow every row (0: rows back to back, the guards only before the first and
+  // after the last row).
+  void make_target(int32_t width, int32_t height, uint32_t bits, raster_test::Clip clip,
+                   uint32_t gap = raster_test::kFence) {
     using namespace raster_test;
     width_ = width;
     height_ = height;
     bpp_ = bits / 8;
-    pitch_ = static_cast<uint32_t>(width) * bpp_ + kFence;
-    const uint32_t total = kFence + pitch_ * static_cast<uint32_t>(height);
+    gap_ = gap;
+    pitch_ = static_cast<uint32_t>(width) * bpp_ + gap;
+    const uint32_t total = kFence + pitch_ * static_cast<uint32_t>(height) + kFence;
     std::vector<uint8_t> guard(total, kGuard);
     guest_write(kPixels - kFence, guard.data(), total);
     expected_ = {width, height, std::vector<uint32_t>(static_cast<size_t>(width * height))};
@@ -311,8 +315,8 @@ class RasterTest : public GuestTest {
     int guards = 0;
     for (uint32_t i = 0; i < kFence; ++i) guards += guest_r8(kPixels - kFence + i) != kGuard;
     for (int32_t y = 0; y < height_; ++y)
-      for (uint32_t i = 0; i < kFence; ++i)
-        guards += guest_r8(address_of(width_, y) + i) != kGuard;
+      for (uint32_t i = 0; i < gap_; ++i) guards += guest_r8(address_of(width_, y) + i) != kGuard;
+    for (uint32_t i = 0; i < kFence; ++i) guards += guest_r8(address_of(0, height_) + i) != kGuard;
     EXPECT_EQ(guards, 0) << what << ": guard bytes written";
     if (mismatches == 0) return;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -327,6 +331,6 @@ class RasterTest : public GuestTest {
 
   raster_test::Picture expected_;
   int32_t width_ = 0, height_ = 0;
-  uint32_t bpp_ = 1, pitch_ = 0;
+  uint32_t bpp_ = 1, pitch_ = 0, gap_ = 0;
   int dumps_ = 0;
 };
