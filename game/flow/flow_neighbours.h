@@ -29,14 +29,13 @@
 #include "game/pending/frontend.h"
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/pending/link.h"
+#include "game/lib/r3d/r3d_raster.h"
 
 // The run-time's exit routine: its address is a data word of the game image.
 constexpr uint32_t kFlowExitRoutineWord = 0x4C6F88;
 
 // Graphics library.
 constexpr uint32_t kCursorInit = 0x489E68;       // ax = 1 when a mouse is present
-constexpr uint32_t kRasterShadePolygonArgs = 0x4827CF;  // (count, points...)
-constexpr uint32_t kRasterDrawRectOutline = 0x4827F0;   // (x0, y0, x1, y1, colour)
 constexpr uint32_t kPointerSpriteDrawer = 0x4C7870;  // routine drawing the pointer sprites
 
 // Controls.

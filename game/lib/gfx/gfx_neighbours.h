@@ -16,4 +16,4 @@
 
 
 // Rectangles.
-constexpr uint32_t kRasterFillClipRect = 0x482980;  // raster_fill_clip_rect(colour)
+#include "game/lib/r3d/r3d_raster.h"  // raster_fill_clip_rect

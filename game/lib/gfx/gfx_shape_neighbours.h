@@ -4,6 +4,6 @@
 
 #include "game/lib/file/file_load.h"
 #include "game/lib/gfx/gfx_neighbours.h"
+#include "game/pending/raster.h"
 
 // 3D library.
-constexpr uint32_t kRasterRowBytes = 0x49F530;  // (image) -> bytes of one pixel row, rounded up
