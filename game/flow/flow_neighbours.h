@@ -17,6 +17,7 @@
 #include "game/lib/sys/sys_start_neighbours.h"
 #include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_tick.h"
+#include "game/scene/scene_track.h"
 
 // The run-time's exit routine: its address is a data word of the game image.
 constexpr uint32_t kFlowExitRoutineWord = 0x4C6F88;
@@ -150,5 +151,4 @@ constexpr uint32_t kReplayPlaybackPath = 0x513744;  // text: the replay file to 
 
 // Race scene.
 constexpr uint32_t kTrackAllocArtBuffer = 0x451040;
-constexpr uint32_t kTrackSetName = 0x43E9B4;  // eax = track file name
 constexpr uint32_t kViewGetState = 0x4054CC;  // eax, edx = addresses of the layout and view set
