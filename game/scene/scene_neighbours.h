@@ -18,6 +18,8 @@ constexpr uint32_t kKeyWaitChar = 0x477008;
 constexpr uint32_t kFxSin = 0x472FC0;
 constexpr uint32_t kFxCos = 0x473030;
 
-// Camera update and the drawable window of the camera (eax = camera record).
+// Camera update (eax = camera record).
 constexpr uint32_t kCamUpdate = 0x4046B0;
-constexpr uint32_t kTrackUpdateForCamera = 0x43F540;
+
+// Track-side object drawing: puts the object cursor on the first object of a chunk (eax = chunk).
+constexpr uint32_t kTrackObjectsFindFirst = 0x44A9B8;

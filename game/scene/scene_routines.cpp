@@ -28,5 +28,11 @@ extern const RoutineRow scene_track_routines[] = {
     {kTrackDistanceSqXz, track_distance_sq_xz, "track_distance_sq_xz"},
     {kCamPlaceAtNode, cam_place_at_node, "cam_place_at_node"},
     {kCamApplyPendingPlacement, cam_apply_pending_placement, "cam_apply_pending_placement"},
+    {kTrackUpdateForCamera, track_update_for_camera, "track_update_for_camera"},
+    {kTrackBuildWindow, track_build_window, "track_build_window"},
+    {kTrackEmitChunkPoints, track_emit_chunk_points, "track_emit_chunk_points"},
+    {kTrackEmitFarPoints, track_emit_far_points, "track_emit_far_points"},
+    {kTrackKindRecord, track_kind_record, "track_kind_record"},
+    {kTrackCopyChunkPoints, track_copy_chunk_points, "track_copy_chunk_points"},
 };
 extern const size_t scene_track_routine_count = sizeof scene_track_routines / sizeof scene_track_routines[0];

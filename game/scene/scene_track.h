@@ -37,7 +37,19 @@ constexpr uint32_t kTrackDistanceSqXz = 0x43E9DC;     // eax = a, edx = b; eax =
 constexpr uint32_t kCamPlaceAtNode = 0x43F670;        // eax = node, edx = height, ebx = side, ecx = yaw
 constexpr uint32_t kCamApplyPendingPlacement = 0x43F624;
 
+constexpr uint32_t kTrackUpdateForCamera = 0x43F540;  // eax = camera record
+constexpr uint32_t kTrackBuildWindow = 0x43F48C;      // eax = camera node, edx = first chunk, ebx = count
+constexpr uint32_t kTrackEmitChunkPoints = 0x43ECA4;  // eax = camera chunk, edx = chunk, ebx = rows, ecx = objects
+constexpr uint32_t kTrackEmitFarPoints = 0x43F3A8;    // eax = chunk
+constexpr uint32_t kTrackKindRecord = 0x43EBEC;       // eax = node, edx = column; eax = point lists, edx = kind
+constexpr uint32_t kTrackCopyChunkPoints = 0x43EC34;  // eax = chunk
+
 // TrackStreamState and the other track globals.
+constexpr uint32_t kTsObjectPointCount = 0x5041B4;
+constexpr uint32_t kTsObjectPointNext = 0x5041B8;
+constexpr uint32_t kTsObjectCursor = 0x5041C4;
+constexpr uint32_t kTsObjectKey = 0x5041C8;
+constexpr uint32_t kTsObjectsHandled = 0x5041CC;
 constexpr uint32_t kTsObjectCount = 0x5041D0;
 constexpr uint32_t kTsFileHandle = 0x5041D4;
 constexpr uint32_t kTsRing = 0x5041D8;
@@ -55,6 +67,7 @@ constexpr uint32_t kTsObjectTypes = 0x504204;
 constexpr uint32_t kTsNodeMask = 0x504208;
 constexpr uint32_t kTsChunkCount = 0x50420C;
 constexpr uint32_t kTsChunkMask = 0x504210;
+constexpr uint32_t kTsWindowFirstChunk = 0x504214;
 constexpr uint32_t kTsCachedCameraNode = 0x504218;
 constexpr uint32_t kTsCachedFarChunk = 0x50421C;
 constexpr uint32_t kTsDrawn = 0x504220;
@@ -66,6 +79,32 @@ constexpr uint32_t kTrackChunkSpeedsPtr = 0x4C5CD0;
 constexpr uint32_t kTrackNodeTable = 0x505038;
 constexpr uint32_t kTrackFirstObjectPtr = 0x509788;
 constexpr uint32_t kTrackName = 0x4FD0F4;
+
+// The drawable window: chunk summaries, point buffers and level-of-detail tables.
+constexpr uint32_t kTrackChunks = 0x504228;        // TrackChunk: 6 bytes per chunk (chunk & mask)
+constexpr uint32_t kTrackChunkBytes = 6;
+constexpr uint32_t kTcKind = 0, kTcFarKind = 1, kTcFirst = 2, kTcCount = 4;
+constexpr uint32_t kTrackPointBuffer = 0x560000;   // 12-byte points
+constexpr uint32_t kTrackPointCapacity = 4096;
+constexpr uint32_t kTrackPointNext = 0x50977C;
+constexpr uint32_t kTrackPointTotal = 0x509780;
+constexpr uint32_t kFarPointBuffer = 0x580000;
+constexpr uint32_t kFarPointCapacity = 1024;
+constexpr uint32_t kFarPointCount = 0x509784;
+constexpr uint32_t kObjectPointBuffer = 0x594000;
+constexpr uint32_t kObjectPointCapacity = 4096;
+constexpr uint32_t kChunkKinds = 0x4C49D4;         // ChunkKind: 76 bytes, kinds 0..29
+constexpr uint32_t kChunkKindBytes = 76;
+constexpr uint32_t kChunkKindLists = 24;           // point lists, one per cross-section, each ended by 255
+constexpr uint32_t kLodKindTable = 0x5C0400;       // 20 rows (road class) x 64 int32 (distance)
+constexpr uint32_t kLodColumns = 64;
+constexpr uint32_t kRoadClasses = 20;
+constexpr uint32_t kFarKindTable = 0x4BC464;       // 24 bytes per road class; first word = far kind
+constexpr uint32_t kFarKindRowBytes = 24;
+constexpr uint32_t kHitFlagsPtr = 0x4B9098;        // 2 bytes per track-side object
+constexpr uint32_t kSineTable = 0x4C6B84;          // 257 int32: a quarter wave
+constexpr uint32_t kFarListFlag = 0x4C53A4;        // cleared by the camera's update
+constexpr uint32_t kChunkPointCopy = 0x4FCEE4;     // 4 runs of 12 points
 
 constexpr int32_t kTrackHeadUnset = -9999;
 constexpr int32_t kTrackWindow = 62;
@@ -127,3 +166,9 @@ void track_find_chunk(GuestCpuState& c);
 void track_distance_sq_xz(GuestCpuState& c);
 void cam_place_at_node(GuestCpuState& c);
 void cam_apply_pending_placement(GuestCpuState& c);
+void track_update_for_camera(GuestCpuState& c);
+void track_build_window(GuestCpuState& c);
+void track_emit_chunk_points(GuestCpuState& c);
+void track_emit_far_points(GuestCpuState& c);
+void track_kind_record(GuestCpuState& c);
+void track_copy_chunk_points(GuestCpuState& c);

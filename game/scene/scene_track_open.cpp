@@ -129,6 +129,11 @@ void check_chunks(uint32_t header, uint32_t records) {
     const uint32_t offset = guest_r32(header + kThChunkOffsets + 4 * n);
     if (offset > size - kChunkRecordBytes) refuse("chunk %u record at %u lies outside the %u-byte record block", n, offset, size);
     if (guest_r32(records + offset + kCrTag) != kChunkTag) refuse("chunk %u has no TRKD record", n);
+    // The road class picks a row of the level-of-detail tables.
+    for (uint32_t r = 0; r < 4; ++r) {
+      const uint32_t road_class = guest_r8(header + kThNodes + kTrackNodeBytes * (4 * n + r) + kTnRoadClass);
+      if (road_class >= kRoadClasses) refuse("node %u has road class %u", 4 * n + r, road_class);
+    }
     guest_loop_tick();
   }
 }

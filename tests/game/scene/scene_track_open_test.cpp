@@ -181,6 +181,7 @@ TEST_F(SceneTrackTest, DamagedFilesAreRefusedWithOneStopNamingTheFile) {
       {"object list without its end", [](TrackFileWriter& w) { w.terminate_objects = false; }, "object list runs past"},
       {"object at a node past the road", [](TrackFileWriter& w) { w.objects[1].node = 2400; }, "object 1 stands at node 2400"},
       {"object at a negative node", [](TrackFileWriter& w) { w.objects[0].node = -7; }, "object 0 stands at node -7"},
+      {"node of a road class past the tables", [](TrackFileWriter& w) { w.nodes[41].road_class = 20; }, "node 41 has road class 20"},
       {"object of a type outside the block", [](TrackFileWriter& w) { w.objects[1].type = 200; }, "object 1 has type 200"},
   };
   for (const Case& k : cases) {
