@@ -34,5 +34,11 @@ extern const RoutineRow scene_track_routines[] = {
     {kTrackEmitFarPoints, track_emit_far_points, "track_emit_far_points"},
     {kTrackKindRecord, track_kind_record, "track_kind_record"},
     {kTrackCopyChunkPoints, track_copy_chunk_points, "track_copy_chunk_points"},
+    {kTrackLoadArt, track_load_art, "track_load_art"},
+    {kTrackWaitArtSets, track_wait_art_sets, "track_wait_art_sets"},
+    {kArtFindShapeAnyCase, art_find_shape_any_case, "art_find_shape_any_case"},
+    {kShapeHasTransparent, shape_has_transparent, "shape_has_transparent"},
+    {kArtMarkTransparentShapes, art_mark_transparent_shapes, "art_mark_transparent_shapes"},
+    {kArtFindShapeSequence, art_find_shape_sequence, "art_find_shape_sequence"},
 };
 extern const size_t scene_track_routine_count = sizeof scene_track_routines / sizeof scene_track_routines[0];

@@ -44,6 +44,33 @@ constexpr uint32_t kTrackEmitFarPoints = 0x43F3A8;    // eax = chunk
 constexpr uint32_t kTrackKindRecord = 0x43EBEC;       // eax = node, edx = column; eax = point lists, edx = kind
 constexpr uint32_t kTrackCopyChunkPoints = 0x43EC34;  // eax = chunk
 
+constexpr uint32_t kTrackLoadArt = 0x44C36C;
+constexpr uint32_t kTrackWaitArtSets = 0x43E918;
+constexpr uint32_t kArtFindShapeAnyCase = 0x44C1FC;       // eax = archive, edx = 4-character name
+constexpr uint32_t kShapeHasTransparent = 0x44C258;       // eax = shape; eax = 1 or 0
+constexpr uint32_t kArtMarkTransparentShapes = 0x44C290;  // eax = archive
+constexpr uint32_t kArtFindShapeSequence = 0x44C318;      // eax = archive, ecx = n, edx = name, ebx = array
+
+// Track art: the three art sets, the texture tables and the names of the game image.
+constexpr uint32_t kArtSetTextures = 0x511FD0;
+constexpr uint32_t kArtSetObjects = 0x511FCC;
+constexpr uint32_t kArtSetExtra = 0x51203C;
+constexpr uint32_t kTrackTextures = 0x50EEC4;   // 144 entries of 8 shape addresses
+constexpr uint32_t kTrackTextureEntries = 144;
+constexpr uint32_t kTrackTextureGroups = 48;
+constexpr uint32_t kTrackTextureEntryBytes = 32;
+constexpr uint32_t kTextureVariants = 8;
+constexpr uint32_t kObjectTextures = 0x5100C4;  // 64 entries of 4 shape addresses
+constexpr uint32_t kObjectTextureCount = 64;
+constexpr uint32_t kArtPaletteName = 0x4B0658;
+constexpr uint32_t kArtFallbackPictureName = 0x4B0660;
+constexpr uint32_t kArtTextureNameFormat = 0x4B0668;     // group, letter
+constexpr uint32_t kArtAlternativeNameFormat = 0x4B0670;  // index 0..2
+constexpr uint32_t kArtFileTextureNameFormat = 0x4B0678;  // letter
+constexpr uint32_t kArtObjectNameFormat = 0x4B0680;      // object number
+constexpr uint32_t kArtObjectShapeName = 0x4B0688;
+constexpr uint8_t kTransparencyMark = 0x45;
+
 // TrackStreamState and the other track globals.
 constexpr uint32_t kTsObjectPointCount = 0x5041B4;
 constexpr uint32_t kTsObjectPointNext = 0x5041B8;
@@ -172,3 +199,9 @@ void track_emit_chunk_points(GuestCpuState& c);
 void track_emit_far_points(GuestCpuState& c);
 void track_kind_record(GuestCpuState& c);
 void track_copy_chunk_points(GuestCpuState& c);
+void track_load_art(GuestCpuState& c);
+void track_wait_art_sets(GuestCpuState& c);
+void art_find_shape_any_case(GuestCpuState& c);
+void shape_has_transparent(GuestCpuState& c);
+void art_mark_transparent_shapes(GuestCpuState& c);
+void art_find_shape_sequence(GuestCpuState& c);

@@ -97,6 +97,8 @@ void check_header(uint32_t header, uint32_t file_bytes) {
   const int32_t open_road = guest_rs16(header + kThOpenRoadChunks);
   if (open_road > static_cast<int32_t>(kTrackMaxChunks))
     refuse("open-road chunk count %d is more than %u", open_road, kTrackMaxChunks);
+  const int32_t variant = guest_rs16(header + kThArtVariant);
+  if (variant < 0 || variant >= static_cast<int32_t>(kTrackTextureEntries)) refuse("art variant %d", variant);
   const uint32_t records = guest_r32(header + kThRecordBlockBytes);
   if (records < kChunkRecordBytes || records > file_bytes) refuse("record block size %u", records);
 }
