@@ -123,6 +123,7 @@ constexpr uint32_t kObjectPointCapacity = 4096;
 constexpr uint32_t kChunkKinds = 0x4C49D4;         // ChunkKind: 76 bytes, kinds 0..29
 constexpr uint32_t kChunkKindBytes = 76;
 constexpr uint32_t kChunkKindLists = 24;           // point lists, one per cross-section, each ended by 255
+constexpr uint32_t kChunkKindListsEnd = 72;
 constexpr uint32_t kLodKindTable = 0x5C0400;       // 20 rows (road class) x 64 int32 (distance)
 constexpr uint32_t kLodColumns = 64;
 constexpr uint32_t kRoadClasses = 20;

@@ -172,13 +172,21 @@ void track_emit_chunk_points(GuestCpuState& c) {
   uint32_t node = (4 * chunk) & node_mask;
   const uint32_t kind = lod_kind(node, static_cast<int32_t>(chunk) - camera_chunk);
   uint32_t list = kChunkKinds + kChunkKindLists + kChunkKindBytes * kind;
+  const uint32_t list_end = kChunkKinds + kChunkKindBytes * kind + kChunkKindListsEnd;
   const uint32_t slot = guest_r32(kTsRing) + ((chunk & chunk_mask()) * kChunkSlotBytes) % kChunkRingBytes;
   uint32_t next = first;
   for (uint32_t r = 0; r < rows && r < 4; ++r) {
-    for (uint32_t j = 0;; ++j) {
+    // The kind's lists hold ascending indices 0..10; one that does not (or runs past the kind's
+    // list bytes) ends where its index passes 10, instead of walking on through memory.
+    for (uint32_t j = 0; list < list_end; ++j) {
       const uint8_t want = guest_r8(list);
       if (want == kListEnd) {
         ++list;
+        break;
+      }
+      if (j > 10) {
+        while (list < list_end && guest_r8(list) != kListEnd) ++list;
+        if (list < list_end) ++list;
         break;
       }
       if (j == want) {
@@ -187,9 +195,6 @@ void track_emit_chunk_points(GuestCpuState& c) {
           ++next;
         }
         ++list;
-      }
-      if (j > 10) {  // a list that is not ascending within 0..10: its rest is skipped
-        while (guest_r8(list) != kListEnd) ++list;
       }
       guest_loop_tick();
     }

@@ -1,6 +1,6 @@
 // libFuzzer target for the track file reader: the input is a track file, opened by the game's way
-// in (the track open) over a file layer that serves the input, then streamed and searched as a
-// camera driving along it would. A refused file is an accepted ending; a write outside a block,
+// in (the track open) over a file layer that serves the input, then streamed, searched and
+// windowed as a camera driving along it would. A refused file is an accepted ending; a write outside a block,
 // a wait for a key or a routine that does not return is a finding.
 #include <string>
 
@@ -59,6 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dispatch_table_set(kCollAllocObjectFlags, ret_only);
   dispatch_table_set(kGameGetTrackAndSegment, track_and_segment_fake);
   dispatch_table_set(kGameGetRaceMode, race_mode_fake);
+  dispatch_table_set(kTrackObjectsFindFirst, ret_only);
+  // Level-of-detail tables as the host lays them out; the kinds' point lists as the input's last
+  // bytes leave them (any bytes: the window must stay inside its buffers whatever they hold).
+  for (uint32_t row = 0; row < 20; ++row)
+    for (uint32_t col = 0; col < 64; ++col) guest_w32(kLodKindTable + 4 * (64 * row + col), (row + col) % 30);
+  for (uint32_t i = 0; i < 30 * 76; ++i) guest_w8(kChunkKinds + i, size > 0 ? data[(i * 131) % size] : 0);
+  for (uint32_t row = 0; row < 20; ++row) guest_w32(kFarKindTable + 24 * row, row);
   for (uint32_t i = 0; i < 16; ++i) {
     guest_w32(kSpeedFactorsMode3 + 4 * i, 0x14000);
     guest_w32(kSpeedFactors + 4 * i, 0x14000);
@@ -79,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       guest_w32(position, guest_r32(node + 8) + 0x1234);
       guest_w32(position + 8, guest_r32(node + 16) - 0x777);
       call_eax(c, kTrackFindNode, position, node_word);
+      constexpr uint32_t camera = 0x05420000;
+      guest_w32(camera + kCamNode, guest_r32(node_word));
+      guest_w32(camera + kCamRefresh, step % 7 == 0 ? 1 : 0);
+      call_eax(c, kTrackUpdateForCamera, camera);
       guest_loop_tick();
     }
     call(c, kTrackClose, 0x401000);

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 using scene_test::Point;
 
 class SceneWindowTest : public SceneTrackTest {
@@ -49,7 +51,7 @@ class SceneWindowTest : public SceneTrackTest {
         guest_w32(kLodKindTable + 4 * (64 * row + col), rows[row][col <= 8 ? 0 : (col == 9 ? 1 : 2)]);
     for (uint32_t row = 0; row < 20; ++row) guest_w32(kFarKindTable + 24 * row, (row * 7) % 30);
     for (uint32_t k = 0; k <= 256; ++k)
-      guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(std::lround(std::sin(k * M_PI / 512.0) * 65536.0)));
+      guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(std::lround(std::sin(k * kPi / 512.0) * 65536.0)));
   }
 
   uint32_t lod(uint32_t road_class, int32_t column) const {
@@ -279,4 +281,21 @@ TEST_F(SceneWindowTest, KindRecordAndChunkPointCopy) {
   char name[32];
   guest_string_read(kTrackName, name, sizeof name);
   EXPECT_STREQ(name, "tracknameisintact");
+}
+
+TEST_F(SceneWindowTest, AListThatIsNotAscendingEndsWhereItsIndexPassesTen) {
+  open_writer(TrackFileWriter::straight(80));
+  // The chunk's kind: lists {5, 3}, {}, {10}, then 7s with no end byte in the rest of the kind.
+  const uint32_t kind = lod(writer.nodes[0].road_class, 0);
+  const uint32_t at = kChunkKinds + 76 * kind + 24;
+  std::memset(guest_ptr(at), 7, 48);
+  const uint8_t lists[] = {5, 3, 255, 255, 10, 255};
+  std::memcpy(guest_ptr(at), lists, sizeof lists);
+  cpu.eax = 0;
+  cpu.edx = 0;
+  cpu.ebx = 4;
+  cpu.ecx = 0;
+  EXPECT_EQ(call_routine(kTrackEmitChunkPoints), 3u);  // 5 of section 0, 10 of section 2, 7 of section 3
+  const std::vector<Point> all = expected_points(0, 0xFFFFFFFFu);
+  EXPECT_EQ(buffer(kTrackPointBuffer, 0, 3), (std::vector<Point>{all[5], all[22 + 10], all[33 + 7]}));
 }

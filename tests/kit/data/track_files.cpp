@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 void put16(std::string& b, size_t at, uint16_t v) {
   b[at] = static_cast<char>(v);
   b[at + 1] = static_cast<char>(v >> 8);
@@ -68,7 +70,7 @@ TrackFileWriter TrackFileWriter::curved(uint32_t chunks, int16_t turn_per_node) 
   double x = 0, z = 0;
   for (uint32_t n = 0; n < 4 * chunks; ++n) {
     const int32_t heading = static_cast<int32_t>(n) * turn_per_node;
-    const double a = heading * 2.0 * M_PI / 16384.0;
+    const double a = heading * 2.0 * kPi / 16384.0;
     TrackNodeSpec node;
     node.x = static_cast<int32_t>(std::lround(x * 65536.0));
     node.z = static_cast<int32_t>(std::lround(z * 65536.0));
@@ -87,7 +89,7 @@ TrackFileWriter TrackFileWriter::closed(uint32_t chunks, int32_t radius) {
   w.circuit_chunks = static_cast<int16_t>(chunks);
   const uint32_t count = 4 * chunks;
   for (uint32_t n = 0; n < count; ++n) {
-    const double a = 2.0 * M_PI * n / count;
+    const double a = 2.0 * kPi * n / count;
     TrackNodeSpec node;
     node.x = static_cast<int32_t>(std::lround(radius * std::cos(a) * 65536.0));
     node.z = static_cast<int32_t>(std::lround(radius * std::sin(a) * 65536.0));
