@@ -30,6 +30,7 @@
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/pending/link.h"
 #include "game/lib/r3d/r3d_raster.h"
+#include "game/scene/scene_track.h"
 
 // The run-time's exit routine: its address is a data word of the game image.
 constexpr uint32_t kFlowExitRoutineWord = 0x4C6F88;
@@ -125,5 +126,4 @@ constexpr uint32_t kReplayPlaybackPath = 0x513744;  // text: the replay file to 
 
 // Race scene.
 constexpr uint32_t kTrackAllocArtBuffer = 0x451040;
-constexpr uint32_t kTrackSetName = 0x43E9B4;  // eax = track file name
 constexpr uint32_t kViewGetState = 0x4054CC;  // eax, edx = addresses of the layout and view set

@@ -5,5 +5,3 @@
 #include "game/lib/file/file_load.h"
 #include "game/lib/gfx/gfx_neighbours.h"
 #include "game/pending/raster.h"
-
-// 3D library.

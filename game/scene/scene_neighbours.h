@@ -1,0 +1,48 @@
+#pragma once
+// Routines and words of other components that the track module uses. Components that have landed
+// are included; the others' entry addresses are named here until they define them.
+#include <cstdint>
+
+#include "game/flow/flow_race_config.h"
+#include "game/lib/crt/crt_io.h"
+#include "game/lib/file/file_layer.h"
+#include "game/lib/sys/sys_mem.h"
+
+// Car simulation: the hit flags of the track-side objects.
+constexpr uint32_t kCollAllocObjectFlags = 0x40D6A0;  // eax = count, edx = 16 x first, ebx = first object
+
+// Controls: waits for a character from the key reader.
+constexpr uint32_t kKeyWaitChar = 0x477008;
+
+// Fixed-point sine and cosine: one stack argument, a 16-bit angle; eax = 16.16 value.
+constexpr uint32_t kFxSin = 0x472FC0;
+constexpr uint32_t kFxCos = 0x473030;
+
+// Camera update (eax = camera record).
+constexpr uint32_t kCamUpdate = 0x4046B0;
+
+// Track-side object drawing: puts the object cursor on the first object of a chunk (eax = chunk).
+constexpr uint32_t kTrackObjectsFindFirst = 0x44A9B8;
+
+// Graphics library: shape archives (stack arguments).
+constexpr uint32_t kShapeFind = 0x4732DD;        // archive, name; fatal when missing
+constexpr uint32_t kShapeFindOrNull = 0x4732E4;  // archive, name; eax = image or 0
+constexpr uint32_t kShapeCount = 0x48F308;       // archive
+constexpr uint32_t kShapeGet = 0x48F310;         // archive, n
+constexpr uint32_t kShapeGetName = 0x48F327;     // archive, n, out word
+
+// Race scene's art containers (register arguments).
+constexpr uint32_t kTrackContainerEntry = 0x45108C;    // eax = slot, edx = j; eax = art set j
+constexpr uint32_t kTrackContainerPrepare = 0x4511FC;  // eax = 1, edx = slot
+constexpr uint32_t kTrackSetCount = 0x451314;          // eax = art set; eax = files
+constexpr uint32_t kTrackSetFile = 0x451098;           // eax = art set, edx = i; eax = shape file
+constexpr uint32_t kArtContainers = 0x513E3C;          // one address per slot
+constexpr uint32_t kArtContainerSlot = 0x513E5C;
+
+// Front end: the race palette lists and colour filter (register arguments).
+constexpr uint32_t kFeColourFilterApply = 0x4471DC;  // eax = first, edx = count, ebx = colours
+constexpr uint32_t kFePaletteListAdd = 0x446F90;     // eax = first, edx = count, ebx = colours
+constexpr uint32_t kFeRemapListAdd = 0x446F58;       // eax = file, edx = colours, ebx, ecx
+
+// The run-time's exit routine: its address is a data word of the game image.
+constexpr uint32_t kExitRoutineWord = 0x4C6F88;

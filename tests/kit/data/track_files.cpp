@@ -1,0 +1,185 @@
+// Track files laid out byte by byte, little-endian, from the field offsets of the format.
+#include "tests/kit/data/track_files.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+void put16(std::string& b, size_t at, uint16_t v) {
+  b[at] = static_cast<char>(v);
+  b[at + 1] = static_cast<char>(v >> 8);
+}
+void put32(std::string& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// A chunk whose cross-sections fan out from the node: point 0 a little above the node, points 1
+// to 5 stepping to one side and 6 to 10 to the other, each a little higher than the last.
+TrackChunkSpec fan_chunk(uint32_t c) {
+  TrackChunkSpec k;
+  for (int i = 0; i < 12; ++i) k.attributes[i] = static_cast<uint8_t>(c * 7 + i);
+  for (int r = 0; r < 4; ++r) {
+    k.points[r][0][0] = static_cast<int16_t>(r);
+    k.points[r][0][1] = static_cast<int16_t>(64 + c % 5);
+    k.points[r][0][2] = static_cast<int16_t>(-r);
+    for (int j = 1; j < 11; ++j) {
+      const int16_t sign = j <= 5 ? 1 : -1;
+      k.points[r][j][0] = static_cast<int16_t>(sign * (256 + 16 * j + static_cast<int>(c % 3)));
+      k.points[r][j][1] = static_cast<int16_t>(8 * j - 40);
+      k.points[r][j][2] = static_cast<int16_t>(j - 5);
+    }
+  }
+  return k;
+}
+
+TrackFileWriter with_chunks(uint32_t chunks) {
+  TrackFileWriter w;
+  for (uint32_t c = 0; c < chunks; ++c) {
+    w.chunks.push_back(fan_chunk(c));
+    w.speeds.push_back({static_cast<uint8_t>(100 + c % 50), static_cast<uint8_t>(c), static_cast<uint8_t>(255 - c % 256)});
+  }
+  w.types.push_back({});
+  w.objects.push_back({0, 0, 10, 0, 1, 2, 3});
+  w.objects.push_back({5, 0, 20, 1, -4, 0, 9});
+  return w;
+}
+
+}  // namespace
+
+TrackFileWriter TrackFileWriter::straight(uint32_t chunks) {
+  TrackFileWriter w = with_chunks(chunks);
+  w.open_road_chunks = static_cast<int16_t>(chunks);
+  for (uint32_t n = 0; n < 4 * chunks; ++n) {
+    TrackNodeSpec node;
+    node.x = 0x10000 * 3;
+    node.z = static_cast<int32_t>(n) * 8 * 0x10000;
+    node.y = static_cast<int32_t>(n % 7) * 0x4000;
+    node.left = 40;
+    node.right = 48;
+    node.road_class = static_cast<uint8_t>(n % 20);
+    w.nodes.push_back(node);
+  }
+  return w;
+}
+
+TrackFileWriter TrackFileWriter::curved(uint32_t chunks, int16_t turn_per_node) {
+  TrackFileWriter w = with_chunks(chunks);
+  w.open_road_chunks = static_cast<int16_t>(chunks);
+  double x = 0, z = 0;
+  for (uint32_t n = 0; n < 4 * chunks; ++n) {
+    const int32_t heading = static_cast<int32_t>(n) * turn_per_node;
+    const double a = heading * 2.0 * kPi / 16384.0;
+    TrackNodeSpec node;
+    node.x = static_cast<int32_t>(std::lround(x * 65536.0));
+    node.z = static_cast<int32_t>(std::lround(z * 65536.0));
+    node.heading = static_cast<int16_t>(heading & 0x3FFF);
+    node.left = 30;
+    node.right = 30;
+    w.nodes.push_back(node);
+    x += 8.0 * std::sin(a);
+    z += 8.0 * std::cos(a);
+  }
+  return w;
+}
+
+TrackFileWriter TrackFileWriter::closed(uint32_t chunks, int32_t radius) {
+  TrackFileWriter w = with_chunks(chunks);
+  w.circuit_chunks = static_cast<int16_t>(chunks);
+  const uint32_t count = 4 * chunks;
+  for (uint32_t n = 0; n < count; ++n) {
+    const double a = 2.0 * kPi * n / count;
+    TrackNodeSpec node;
+    node.x = static_cast<int32_t>(std::lround(radius * std::cos(a) * 65536.0));
+    node.z = static_cast<int32_t>(std::lround(radius * std::sin(a) * 65536.0));
+    node.heading = static_cast<int16_t>((16384 * n / count) & 0x3FFF);
+    node.left = 20;
+    node.right = 25;
+    w.nodes.push_back(node);
+  }
+  return w;
+}
+
+std::string TrackFileWriter::bytes() const {
+  std::string h(kHeaderBytes, '\0');
+  put16(h, 4, static_cast<uint16_t>(circuit_chunks));
+  put16(h, 6, static_cast<uint16_t>(open_road_chunks));
+  put16(h, 24, static_cast<uint16_t>(first_angle_a));
+  put16(h, 32, static_cast<uint16_t>(first_heading));
+  const uint32_t records = static_cast<uint32_t>(chunks.size()) * kRecordBytes;
+  put32(h, 36, record_block_size < 0 ? records : static_cast<uint32_t>(record_block_size));
+  put16(h, 40, static_cast<uint16_t>(art_variant));
+  for (size_t c = 0; c < 600; ++c) {
+    uint32_t offset = c < chunks.size() ? static_cast<uint32_t>(c) * kRecordBytes : 0;
+    if (c < chunk_offsets.size()) offset = chunk_offsets[c];
+    put32(h, 44 + 4 * c, offset);
+  }
+  for (size_t n = 0; n < nodes.size() && n < 2400; ++n) {
+    const TrackNodeSpec& s = nodes[n];
+    const size_t at = 2444 + 36 * n;
+    for (size_t i = 0; i < 36; ++i) h[at + i] = static_cast<char>(s.raw[i]);
+    h[at + 0] = static_cast<char>(s.camera0);
+    h[at + 1] = static_cast<char>(s.camera1);
+    h[at + 2] = static_cast<char>(s.left);
+    h[at + 3] = static_cast<char>(s.right);
+    h[at + 7] = static_cast<char>(s.road_class);
+    put32(h, at + 8, static_cast<uint32_t>(s.x));
+    put32(h, at + 12, static_cast<uint32_t>(s.y));
+    put32(h, at + 16, static_cast<uint32_t>(s.z));
+    put16(h, at + 20, static_cast<uint16_t>(s.angle_a));
+    put16(h, at + 22, static_cast<uint16_t>(s.angle_b));
+    put16(h, at + 24, static_cast<uint16_t>(s.heading));
+  }
+  for (size_t c = 0; c < speeds.size() && c < 600; ++c)
+    for (size_t k = 0; k < 3; ++k) h[88844 + 3 * c + k] = static_cast<char>(speeds[c][k]);
+  put32(h, 90644, static_cast<uint32_t>(types.size()));
+  put32(h, 90648, hit_objects);
+
+  // Object block body: the types, then the objects and their end.
+  std::string body;
+  for (const TrackObjectTypeSpec& t : types) {
+    std::string r(16, '\0');
+    r[0] = static_cast<char>(t.flags);
+    r[1] = static_cast<char>(t.form);
+    r[2] = static_cast<char>(t.tex0);
+    r[3] = static_cast<char>(t.tex1);
+    put32(r, 4, static_cast<uint32_t>(t.width));
+    put32(r, 8, static_cast<uint32_t>(t.width2));
+    put32(r, 12, static_cast<uint32_t>(t.height));
+    body += r;
+  }
+  for (const TrackObjectSpec& o : objects) {
+    std::string r(16, '\0');
+    put32(r, 0, static_cast<uint32_t>(o.node));
+    r[4] = static_cast<char>(o.type);
+    r[5] = static_cast<char>(o.turn);
+    r[8] = static_cast<char>(o.draw_order);
+    put16(r, 10, static_cast<uint16_t>(o.dx));
+    put16(r, 12, static_cast<uint16_t>(o.dy));
+    put16(r, 14, static_cast<uint16_t>(o.dz));
+    body += r;
+  }
+  if (terminate_objects) {
+    std::string r(16, '\0');
+    put32(r, 0, 0xFFFFFFFFu);
+    body += r;
+  }
+  body.append(16 * object_padding_records, '\0');
+  std::string object_header(12, '\0');
+  put32(object_header, 4, object_block_size < 0 ? static_cast<uint32_t>(body.size() + 12) : static_cast<uint32_t>(object_block_size));
+
+  std::string rec;
+  for (const TrackChunkSpec& k : chunks) {
+    std::string r(kRecordBytes, '\0');
+    put32(r, 0, k.tag);
+    put32(r, 4, k.word4);
+    put32(r, 8, k.word8);
+    for (size_t i = 0; i < 12; ++i) r[12 + i] = static_cast<char>(k.attributes[i]);
+    for (int s = 0; s < 4; ++s)
+      for (int j = 0; j < 11; ++j)
+        for (int a = 0; a < 3; ++a) put16(r, 24 + 66 * s + 6 * j + 2 * a, static_cast<uint16_t>(k.points[s][j][a]));
+    rec += r;
+  }
+  return h + object_header + body + rec;
+}
