@@ -114,9 +114,9 @@ void setup() {
   for (uint32_t i = 0; i <= 256; ++i) guest_w32(kSineTable + 4 * i, static_cast<uint32_t>(fx(std::sin(kPi / 2 * i / 256))));
   dispatch_table_set(kAiCarVisible, answer_one);
   dispatch_table_set(kRandBelow, answer_zero);
-  guest_w32(kTrackNodes, kNodes);
-  guest_w32(kTrackNodeMask, 63);
-  guest_w32(kTrackChunkCount, 16);
+  guest_w32(kTrackNodeTable, kNodes);
+  guest_w32(kTsNodeMask, 63);
+  guest_w32(kTsChunkCount, 16);
   for (uint32_t n = 0; n < 64; ++n) {
     const uint32_t node = kNodes + 36 * n;
     for (uint32_t a = node; a < node + 36; a += 4) guest_w32(a, 0);

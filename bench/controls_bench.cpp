@@ -63,8 +63,8 @@ void set_up() {
   guest_w32(kSpecRecord + kSpecRateBase, 0x10000);
   guest_w32(kSpecRecord + kSpecThrottleRise, 30);
   guest_w32(kSpecRecord + kSpecThrottleFall, 20);
-  guest_w32(kTrackNodes, kNodes);
-  guest_w32(kTrackNodeMask, 63);
+  guest_w32(kTrackNodeTable, kNodes);
+  guest_w32(kTsNodeMask, 63);
   guest_w32(kRaceClock, 400);
 }
 

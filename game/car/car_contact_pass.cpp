@@ -22,9 +22,9 @@ bool is_human(uint32_t carp) {
   const int32_t number = guest_rs32(carp + car::kCarNumber);
   return number >= 0 && number < guest_rs32(kPlayerCount);
 }
-uint32_t object_entry(uint32_t k) { return guest_r32(kTrackObjectListPointer) + 16 * k; }
+uint32_t object_entry(uint32_t k) { return guest_r32(kTrackFirstObjectPtr) + 16 * k; }
 int32_t object_node(uint32_t k) { return guest_rs32(object_entry(k)); }
-int32_t object_count() { return guest_rs32(guest_r32(kTrackHeaderPointer) + kTrackHeaderObjectCount); }
+int32_t object_count() { return guest_rs32(guest_r32(kTsHeader) + kTrackHeaderObjectCount); }
 
 // The hit flag of object k; an entry past the flags (a list longer than its header says) counts
 // as hit, so it is neither tested nor written.
@@ -47,7 +47,7 @@ struct Cursor {
 
 // Tests object k at node g; on a hit marks it with the half-minute of the race.
 bool test_object(GuestCpuState& c, uint32_t carp, uint32_t k, int32_t g) {
-  const uint32_t node = guest_r32(kTrackNodes) + 36u * static_cast<uint32_t>(g);
+  const uint32_t node = guest_r32(kTrackNodeTable) + 36u * static_cast<uint32_t>(g);
   const uint32_t entry = object_entry(k);
   uint32_t p[3];
   for (uint32_t j = 0; j < 3; ++j)
@@ -78,13 +78,13 @@ void coll_contacts_step(GuestCpuState& c) {
     guest_w32(kAiPlanCountdown, 4);
   }
   const int32_t n = guest_rs32(kCarsInRace);
-  const int32_t nodes = car_wrap_mul(guest_rs32(kTrackChunkCount), 4);
+  const int32_t nodes = car_wrap_mul(guest_rs32(kTsChunkCount), 4);
   auto car_at = [](int32_t i) { return guest_r32(kCarTable + 4 * guest_r32(kRoadOrder + 4 * static_cast<uint32_t>(i))); };
   for (int32_t i = 0; i < n; ++i) {
     const uint32_t carp = car_at(i);
     if (is_human(carp)) {
       car_call_eax(c, kCollSteerToPolice, carp, kCollContactsStep);
-      const uint32_t node = guest_r32(kTrackNodes) + 36 * (guest_r32(carp + car::kNode) & guest_r32(kTrackNodeMask));
+      const uint32_t node = guest_r32(kTrackNodeTable) + 36 * (guest_r32(carp + car::kNode) & guest_r32(kTsNodeMask));
       const uint32_t lanes = guest_r8(node + 4);
       const int32_t lo = static_cast<int32_t>(lanes & 0x0Fu), hi = static_cast<int32_t>(lanes >> 4);
       const int32_t w = static_cast<int32_t>(static_cast<uint32_t>(guest_rs16(kLaneWidthTable + 2 * (40 * static_cast<uint32_t>(lo) + (guest_r8(node + 1) >> 3)))) << 8);
@@ -307,8 +307,8 @@ void coll_alloc_object_flags(GuestCpuState& c) {
     const int32_t count = object_count();
     if (count < 0 || count > kTrackObjectLimit) {
       std::string name;
-      for (uint32_t i = 0; i < 260 && guest_r8(kCurrentTrackName + i) != 0; ++i)
-        name.push_back(static_cast<char>(guest_r8(kCurrentTrackName + i)));
+      for (uint32_t i = 0; i < 260 && guest_r8(kTrackName + i) != 0; ++i)
+        name.push_back(static_cast<char>(guest_r8(kTrackName + i)));
       host_fatal("track: \"%s\" is damaged: %d track-side objects", name.c_str(), count);
     }
     const uint32_t flags = call_args(c, kMemAlloc, kCollAllocObjectFlags,

@@ -42,8 +42,8 @@ bool is_local_player_car(uint32_t carp) {
   return guest_r32(kCarTable + 4 * guest_r32(kWatchedCarIndex)) == carp;
 }
 uint32_t node_of(uint32_t carp, uint32_t extra_mask = 0xFFFFFFFFu) {
-  const uint32_t index = guest_r32(carp + car::kNode) & extra_mask & guest_r32(kTrackNodeMask);
-  return guest_r32(kTrackNodes) + 36 * index;
+  const uint32_t index = guest_r32(carp + car::kNode) & extra_mask & guest_r32(kTsNodeMask);
+  return guest_r32(kTrackNodeTable) + 36 * index;
 }
 
 void set_gear_selector_neutral(uint32_t carp) {

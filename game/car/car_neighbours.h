@@ -10,11 +10,12 @@
 #include "game/controls/controls_ff.h"
 #include "game/pending/race_sound.h"
 #include "game/pending/race.h"
-#include "game/pending/scene.h"
+#include "game/scene/scene_track.h"
 #include "game/lib/r3d/r3d.h"
 #include "game/flow/flow_session.h"
 #include "game/flow/flow_race_config.h"
 #include "game/controls/controls_keys.h"
+#include "game/scene/scene_track.h"
 
 // Controls: the force-feedback jolt of a car contact: eax = car A, edx = car B, four stack
 // arguments J.x, J.y, J.z, j (first nearest the return address), removed by the routine.
@@ -48,7 +49,7 @@ constexpr uint32_t kCrashPutBackWord = 0x4B91C0;
 constexpr uint32_t kCarTimingRecords = 0x51CC5C;
 constexpr uint32_t kCarTimingBytes = 466;
 constexpr uint32_t kCarTimingCrashCount = 440;
-// Race scene: the track nodes (table address at kTrackNodes, index AND the mask).
+// Race scene: the track nodes (table address at kTrackNodeTable, index AND the mask).
 // Particles of the crash smoke: update (eax = pool, edx = step) and emit (eax = pool, edx = car,
 // ebx = amount).
 constexpr uint32_t kFxpUpdate = 0x456E38;
@@ -72,11 +73,7 @@ constexpr uint32_t kCarOrientUpright = 0x46FF3C;
 constexpr uint32_t kPlanAiDrivers = 0x46C490;        // the computer drivers' planning tick
 constexpr uint32_t kSfxPlayPositioned = 0x443EAC;    // eax, edx, ebx, ecx; stack: distance, angle
 constexpr uint32_t kRandBelow = 0x443730;            // eax = n: eax = a random number in 0 .. n - 1
-constexpr uint32_t kTrackResetCachedChunks = 0x43F51C;  // eax = the hit object's index
-constexpr uint32_t kTrackHeaderPointer = 0x5041FC;   // the open track's header image
 constexpr uint32_t kTrackHeaderObjectCount = 90648;  // int32 in the header: track-side objects
-constexpr uint32_t kTrackObjectListPointer = 0x509788;  // 16-byte entries, ended by node -1
-constexpr uint32_t kTrackChunkCount = 0x50420C;      // four nodes a chunk
 constexpr uint32_t kCarsInRace = 0x4FB7E8;
 constexpr uint32_t kRoadOrder = 0x509E68;            // car table indices by rising node
 constexpr uint32_t kMainCameraNode = 0x4F8054;

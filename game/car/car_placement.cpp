@@ -19,7 +19,7 @@ void wr(uint32_t a, int32_t v) { guest_w32(a, x86_u32(v)); }
 int32_t magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 
 uint32_t node_at(uint32_t index) {
-  return guest_r32(kTrackNodes) + 36 * (index & guest_r32(kTrackNodeMask));
+  return guest_r32(kTrackNodeTable) + 36 * (index & guest_r32(kTsNodeMask));
 }
 
 // The 3D library's angle of (a, b) in 1024ths of a turn.

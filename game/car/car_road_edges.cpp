@@ -87,7 +87,7 @@ void car_wall_turn(GuestCpuState& c) {
 void road_relative_position(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax;
-  const uint32_t node = guest_r32(kTrackNodes) + 36 * (guest_r32(carp + car::kNode) & guest_r32(kTrackNodeMask));
+  const uint32_t node = guest_r32(kTrackNodeTable) + 36 * (guest_r32(carp + car::kNode) & guest_r32(kTsNodeMask));
   const int32_t h = static_cast<int32_t>(x86_u32(guest_rs16(node + 24)) << 10);
   const int32_t si = car_call_sin(c, h, kRoadRelativePosition), co = car_call_cos(c, h, kRoadRelativePosition);
   const int32_t d = car_wrap_sub(car_coarse_mul(si, car_wrap_sub(rd(node + 16), rd(carp + car::kPosition + 8))),
@@ -207,7 +207,7 @@ void road_relative_position(GuestCpuState& c) {
 void car_viewed_environment(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax;
-  const uint32_t node = guest_r32(kTrackNodes) + 36 * (guest_r32(carp + car::kNode) & guest_r32(kTrackNodeMask));
+  const uint32_t node = guest_r32(kTrackNodeTable) + 36 * (guest_r32(carp + car::kNode) & guest_r32(kTsNodeMask));
   const uint32_t k = guest_r8(node + 7);
   const bool covered = k == 4 || k == 7 || k == 9 || k == 12 || k == 13;
   wr(carp + 1194, covered ? 1 : 0);

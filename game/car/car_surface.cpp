@@ -101,7 +101,7 @@ void car_derive_spec_constants(GuestCpuState& c) {
 void car_vertical_load(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax;
-  const uint32_t table = guest_r32(kTrackNodes), mask = guest_r32(kTrackNodeMask);
+  const uint32_t table = guest_r32(kTrackNodeTable), mask = guest_r32(kTsNodeMask);
   const uint32_t node = guest_r32(carp + car::kNode);
   const uint32_t here = table + 36 * (node & mask), next = table + 36 * ((node + 1) & mask);
   const int32_t p0 = signed_24(static_cast<int32_t>(x86_u32(guest_rs32(here + 18) >> 6) & ~0x3FFu));

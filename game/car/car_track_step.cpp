@@ -32,7 +32,7 @@ int32_t signed_24(int32_t v) {
 }
 
 uint32_t node_at(uint32_t index) {
-  return guest_r32(kTrackNodes) + 36 * (index & guest_r32(kTrackNodeMask));
+  return guest_r32(kTrackNodeTable) + 36 * (index & guest_r32(kTsNodeMask));
 }
 int32_t node_heading(uint32_t node) { return static_cast<int32_t>(x86_u32(guest_rs16(node + 24)) << 10); }
 

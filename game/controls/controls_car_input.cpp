@@ -48,7 +48,7 @@ uint32_t gear_command(uint32_t w) {
 }
 
 uint32_t node_at(uint32_t index) {
-  return guest_r32(kTrackNodes) + kTrackNodeBytes * (index & guest_r32(kTrackNodeMask));
+  return guest_r32(kTrackNodeTable) + kTrackNodeBytes * (index & guest_r32(kTsNodeMask));
 }
 int32_t node_heading16(uint32_t node) { return mul(static_cast<int16_t>(guest_r16(node + kTrackNodeHeading)), 4); }
 

@@ -44,7 +44,7 @@ constexpr uint32_t kInputRings = 0x4FAA7C;
 constexpr uint32_t kInputRingBytes = 396;
 constexpr uint32_t kRingInUse = 0, kRingLost = 4, kRingCounter = 8;
 constexpr uint32_t kRingWords = 12, kRingFresh = 140, kRingReceived = 268;
-constexpr uint32_t kRingSlots = 64;
+constexpr uint32_t kInputRingSlots = 64;
 
 // Proportional steering table: 33 dwords (16.16) for steering offsets 0 .. 32.
 constexpr uint32_t kSteerTable = 0x4BAFF0;

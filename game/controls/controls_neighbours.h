@@ -26,7 +26,7 @@
 #include "game/flow/flow_session.h"
 #include "game/flow/flow_main.h"
 #include "game/pending/race.h"
-#include "game/pending/scene.h"
+#include "game/scene/scene_track.h"
 #include "game/pending/race_sound.h"
 #include "game/flow/flow_fixed.h"
 
@@ -64,7 +64,6 @@ constexpr uint32_t kViewSelectSet = 0x405370;      // eax = set, ebx = 4 or 0
 constexpr uint32_t kTrackClampDrawDepth = 0x44C1BC;  // eax = chunk count
 constexpr uint32_t kCameraModeRecords = 0x4B6BB0;  // 88-byte records by camera mode
 constexpr uint32_t kCameraModeRecordBytes = 88;
-constexpr uint32_t kTrackNodeBytes = 36;
 constexpr uint32_t kTrackNodeX = 8, kTrackNodeZ = 16, kTrackNodeHeading = 24;  // heading: halfword
 constexpr uint32_t kTrackNodeRoomLeft = 2, kTrackNodeRoomRight = 3;          // bytes, eighths
 

@@ -11,7 +11,7 @@ void ctl_reset_input_ring(GuestCpuState& c) {
   guest_w32(ring + kRingInUse, 0);
   guest_w32(ring + kRingLost, 0);
   guest_w32(ring + kRingCounter, 1);
-  for (uint32_t k = 0; k < kRingSlots; ++k) {
+  for (uint32_t k = 0; k < kInputRingSlots; ++k) {
     guest_w16(ring + kRingFresh + 2 * k, 0);
     guest_w16(ring + kRingReceived + 2 * k, 0);
   }
@@ -43,7 +43,7 @@ void ctl_prime_input_ring(GuestCpuState& c) {
   int32_t d = static_cast<int32_t>(guest_r32(kLinkDelaySetting));
   // The ring holds 64 slots: a delay setting beyond what it can prime primes the whole ring.
   uint32_t count = d > 5 ? static_cast<uint32_t>(d >> 1) : 2;
-  if (count > kRingSlots) count = kRingSlots;
+  if (count > kInputRingSlots) count = kInputRingSlots;
   for (uint32_t k = 0; k < count; ++k) {
     guest_w16(ring + kRingWords + 2 * k, kControlNeutral);
     guest_w16(ring + kRingFresh + 2 * k, 1);

@@ -206,7 +206,7 @@ void game_match_track_code(GuestCpuState& c) {
   // The copy is bounded by the buffer (a longer name is cut); the rest of the buffer is cleared.
   for (uint32_t i = 0; i < kTrackCodeBufferBytes; ++i) guest_w8(buffer + i, 0);
   for (uint32_t i = 0; i + 1 < kTrackCodeBufferBytes; ++i) {
-    const uint8_t ch = guest_r8(kCurrentTrackName + i);
+    const uint8_t ch = guest_r8(kTrackName + i);
     if (ch == 0) break;
     guest_w8(buffer + i, ch);
     guest_loop_tick();

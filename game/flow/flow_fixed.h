@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
+#include "game/scene/scene_track.h"
 
 // eax = a, edx = b: eax = rounded unsigned product of a >> 1 and b >> 1 (logical), << 2;
 // edx = the high 32 bits of that product.
@@ -46,7 +47,6 @@ constexpr uint32_t kGameMatchTrackCode = 0x449430;
 
 // Game data these routines read.
 constexpr uint32_t kFxScaleTable = 0x4BAD44;         // int32 entries
-constexpr uint32_t kCurrentTrackName = 0x4FD0F4;     // NUL-terminated file name
 constexpr uint32_t kTrackCodeTexts[3] = {0x4B0638, 0x4B063C, 0x4B0640};
 constexpr uint32_t kTrackCodeBufferBytes = 92;       // the local copy of the track name
 constexpr uint32_t kCarSpecPointerOffset = 1145;     // car record: address of its CarSpec

@@ -12,6 +12,9 @@ constexpr uint32_t kGameStartup = 0x4322F8;
 constexpr uint32_t kOuterLoop = 0x4373C4;
 constexpr uint32_t kGameTitlePicture = 0x4372E4;  // eax = picture mode; eax = 1, key, or 0
 
+// The run-time's exit routine: its address is a data word of the game image.
+constexpr uint32_t kFlowExitRoutineWord = 0x4C6F88;
+
 // Session words set at start.
 constexpr uint32_t kEventRunning = 0x52B302;     // i16: the event-running flag (an i32 write also clears the sound-on flag after it)
 constexpr uint32_t kSoundOn = 0x52B304;          // i16

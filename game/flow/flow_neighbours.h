@@ -31,9 +31,7 @@
 #include "game/pending/link.h"
 #include "game/lib/r3d/r3d_raster.h"
 #include "game/scene/scene_track.h"
-
-// The run-time's exit routine: its address is a data word of the game image.
-constexpr uint32_t kFlowExitRoutineWord = 0x4C6F88;
+#include "game/flow/flow_main.h"
 
 // Graphics library.
 constexpr uint32_t kCursorInit = 0x489E68;       // ax = 1 when a mouse is present

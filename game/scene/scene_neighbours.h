@@ -7,16 +7,18 @@
 #include "game/lib/crt/crt_io.h"
 #include "game/lib/file/file_layer.h"
 #include "game/lib/sys/sys_mem.h"
+#include "game/car/car_body.h"
+#include "game/lib/r3d/r3d.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "game/controls/controls_keys.h"
+#include "game/flow/flow_main.h"
+#include "host/runtime/track_tables.h"
 
 // Car simulation: the hit flags of the track-side objects.
-constexpr uint32_t kCollAllocObjectFlags = 0x40D6A0;  // eax = count, edx = 16 x first, ebx = first object
 
 // Controls: waits for a character from the key reader.
-constexpr uint32_t kKeyWaitChar = 0x477008;
 
 // Fixed-point sine and cosine: one stack argument, a 16-bit angle; eax = 16.16 value.
-constexpr uint32_t kFxSin = 0x472FC0;
-constexpr uint32_t kFxCos = 0x473030;
 
 // Camera update (eax = camera record).
 constexpr uint32_t kCamUpdate = 0x4046B0;
@@ -25,11 +27,6 @@ constexpr uint32_t kCamUpdate = 0x4046B0;
 constexpr uint32_t kTrackObjectsFindFirst = 0x44A9B8;
 
 // Graphics library: shape archives (stack arguments).
-constexpr uint32_t kShapeFind = 0x4732DD;        // archive, name; fatal when missing
-constexpr uint32_t kShapeFindOrNull = 0x4732E4;  // archive, name; eax = image or 0
-constexpr uint32_t kShapeCount = 0x48F308;       // archive
-constexpr uint32_t kShapeGet = 0x48F310;         // archive, n
-constexpr uint32_t kShapeGetName = 0x48F327;     // archive, n, out word
 
 // Race scene's art containers (register arguments).
 constexpr uint32_t kTrackContainerEntry = 0x45108C;    // eax = slot, edx = j; eax = art set j
@@ -45,4 +42,3 @@ constexpr uint32_t kFePaletteListAdd = 0x446F90;     // eax = first, edx = count
 constexpr uint32_t kFeRemapListAdd = 0x446F58;       // eax = file, edx = colours, ebx, ecx
 
 // The run-time's exit routine: its address is a data word of the game image.
-constexpr uint32_t kExitRoutineWord = 0x4C6F88;

@@ -124,13 +124,10 @@ constexpr uint32_t kChunkKinds = 0x4C49D4;         // ChunkKind: 76 bytes, kinds
 constexpr uint32_t kChunkKindBytes = 76;
 constexpr uint32_t kChunkKindLists = 24;           // point lists, one per cross-section, each ended by 255
 constexpr uint32_t kChunkKindListsEnd = 72;
-constexpr uint32_t kLodKindTable = 0x5C0400;       // 20 rows (road class) x 64 int32 (distance)
 constexpr uint32_t kLodColumns = 64;
 constexpr uint32_t kRoadClasses = 20;
 constexpr uint32_t kFarKindTable = 0x4BC464;       // 24 bytes per road class; first word = far kind
 constexpr uint32_t kFarKindRowBytes = 24;
-constexpr uint32_t kHitFlagsPtr = 0x4B9098;        // 2 bytes per track-side object
-constexpr uint32_t kSineTable = 0x4C6B84;          // 257 int32: a quarter wave
 constexpr uint32_t kFarListFlag = 0x4C53A4;        // cleared by the camera's update
 constexpr uint32_t kChunkPointCopy = 0x4FCEE4;     // 4 runs of 12 points
 

@@ -51,7 +51,7 @@ uint32_t sar(uint32_t v, uint32_t n) { return static_cast<uint32_t>(static_cast<
 uint32_t lod_kind(uint32_t node, int32_t column) {
   const uint32_t road_class = guest_r8(scene_track::node_address(node) + kTnRoadClass) % kRoadClasses;
   const uint32_t col = column < 0 ? 0 : (column >= static_cast<int32_t>(kLodColumns) ? kLodColumns - 1 : static_cast<uint32_t>(column));
-  return guest_r32(kLodKindTable + 4 * (kLodColumns * road_class + col));
+  return guest_r32(kTrackKindTable + 4 * (kLodColumns * road_class + col));
 }
 
 struct ObjectPoints {
@@ -91,7 +91,7 @@ void emit_object(uint32_t index, uint32_t n) {
     const uint32_t s = sar(static_cast<uint32_t>(table_sin(alpha)), 8), co = sar(static_cast<uint32_t>(table_cos(alpha)), 8);
     const int32_t A = static_cast<int32_t>(s * static_cast<uint32_t>(hw)), B = static_cast<int32_t>(co * static_cast<uint32_t>(hw));
     // Objects past the hit-flag array's end were never counted as hittable: they stand.
-    const uint32_t flags = guest_r32(kHitFlagsPtr);
+    const uint32_t flags = guest_r32(kObjectHitFlags);
     const bool hit = flags != 0 && index < guest_r32(guest_r32(kTsHeader) + kThHitObjects) && guest_r8(flags + 2 * index) != 0;
     const int32_t height = guest_rs32(type + kTotHeight);
     int32_t H = height, dx = 0, dz = 0;

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Level-of-detail tables as the host lays them out; the kinds' point lists as the input's last
   // bytes leave them (any bytes: the window must stay inside its buffers whatever they hold).
   for (uint32_t row = 0; row < 20; ++row)
-    for (uint32_t col = 0; col < 64; ++col) guest_w32(kLodKindTable + 4 * (64 * row + col), (row + col) % 30);
+    for (uint32_t col = 0; col < 64; ++col) guest_w32(kTrackKindTable + 4 * (64 * row + col), (row + col) % 30);
   for (uint32_t i = 0; i < 30 * 76; ++i) guest_w8(kChunkKinds + i, size > 0 ? data[(i * 131) % size] : 0);
   for (uint32_t row = 0; row < 20; ++row) guest_w32(kFarKindTable + 24 * row, row);
   for (uint32_t i = 0; i < 16; ++i) {

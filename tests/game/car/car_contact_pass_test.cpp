@@ -14,8 +14,8 @@ class CarContactPassTest : public CarCrashFixture {
  protected:
   void SetUp() override {
     CarCrashFixture::SetUp();
-    guest_w32(kTrackHeaderPointer, kHeader);
-    guest_w32(kTrackChunkCount, 16);  // 64 nodes
+    guest_w32(kTsHeader, kHeader);
+    guest_w32(kTsChunkCount, 16);  // 64 nodes
     guest_w32(kCarsInRace, 0);
     guest_w32(kAiPlanCountdown, 1);
     guest_w32(kContactSoundCountdown, 0);
@@ -29,7 +29,7 @@ class CarContactPassTest : public CarCrashFixture {
     jolt_ = &fake_routine(kFfJoltCollision);
     rand_ = &fake_routine(kRandBelow);
     const char name[] = "tracks/al1.trk";
-    guest_write(kCurrentTrackName, name, sizeof name);
+    guest_write(kTrackName, name, sizeof name);
   }
   // Cars i = 0 .. positions.size() - 1, in road order, active, starting and taking pair tests.
   void cars_at(const std::vector<std::array<double, 3>>& at) {
@@ -44,7 +44,7 @@ class CarContactPassTest : public CarCrashFixture {
     }
   }
   void objects(const std::vector<std::array<int32_t, 2>>& list, int32_t header_count) {
-    guest_w32(kTrackObjectListPointer, kObjects);
+    guest_w32(kTrackFirstObjectPtr, kObjects);
     uint32_t k = 0;
     for (const auto& o : list) {
       guest_w32(kObjects + 16 * k, x86_u32(o[0]));

@@ -22,8 +22,8 @@ class CarCrashFixture : public CarTest {
  protected:
   void SetUp() override {
     CarTest::SetUp();
-    guest_w32(kTrackNodes, kCrashNodes);
-    guest_w32(kTrackNodeMask, 63);
+    guest_w32(kTrackNodeTable, kCrashNodes);
+    guest_w32(kTsNodeMask, 63);
     for (uint32_t n = 0; n < 64; ++n) {
       const uint32_t node = kCrashNodes + 36 * n;
       for (uint32_t a = node; a < node + 36; a += 4) guest_w32(a, 0);

@@ -25,8 +25,8 @@ class CarPlacementTest : public CarTest {
     sound_ = &fake_routine(kSfxPlayCarEffect);
     dispatch_table_set(kRtStrcmp, rt_strcmp);
     for (uint32_t a = kCar; a < kCar + car::kBytes; a += 4) guest_w32(a, 0);
-    guest_w32(kTrackNodes, kNodes);
-    guest_w32(kTrackNodeMask, 15);
+    guest_w32(kTrackNodeTable, kNodes);
+    guest_w32(kTsNodeMask, 15);
     slope(0.0);
     guest_w32(kCar + car_place::kBodyLength, 5 << 16);
     guest_w32(kCar + car_place::kBodyWidth, 0x28000);

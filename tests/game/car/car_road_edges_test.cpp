@@ -17,8 +17,8 @@ class CarRoadEdgesTest : public CarTest {
     guest_w32(kCar + car::kSelf, kCar);
     guest_w32(kCar + 120, 0x48000);  // 4.5 long
     guest_w32(kCar + 124, 0x20000);  // 2.0 wide
-    guest_w32(kTrackNodes, kNodes);
-    guest_w32(kTrackNodeMask, 15);
+    guest_w32(kTrackNodeTable, kNodes);
+    guest_w32(kTsNodeMask, 15);
     node(5, 32, 32, 48, 48, 0x00, 0x12);  // road 4.0 each side, walls 6.0 from the centre
     guest_w32(kCar + car::kNode, 5);
     guest_w32(kOnRoadSurface, 0);

@@ -20,8 +20,8 @@ class CarSurfaceTest : public CarTest {
     for (uint32_t a = kCar; a < kCar + car::kBytes; a += 4) guest_w32(a, 0);
     for (uint32_t a = kSpec; a < kSpec + 1912; a += 4) guest_w32(a, 0);
     guest_w32(kCar + car::kSpec, kSpec);
-    guest_w32(kTrackNodes, kNodes);
-    guest_w32(kTrackNodeMask, 15);
+    guest_w32(kTrackNodeTable, kNodes);
+    guest_w32(kTsNodeMask, 15);
     for (uint32_t a = kNodes; a < kNodes + 36 * 16; a += 4) guest_w32(a, 0);
   }
   void pitch(uint32_t node, int16_t p) { guest_w16(kNodes + 36 * node + 20, static_cast<uint16_t>(p)); }

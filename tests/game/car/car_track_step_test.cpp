@@ -42,8 +42,8 @@ class CarTrackStepTest : public CarTest {
                        kSfxPlayContact, kSfxPlayCarEffect, kSfxSourceAngleDistance, kReplayAddHighlightScore, kFfJoltRoadEdge,
                        kCarCrashPush})
       fake_routine(a);
-    guest_w32(kTrackNodes, kNodes);
-    guest_w32(kTrackNodeMask, 63);
+    guest_w32(kTrackNodeTable, kNodes);
+    guest_w32(kTsNodeMask, 63);
     for (uint32_t n = 0; n < 64; ++n) {
       const uint32_t node = kNodes + 36 * n;
       for (uint32_t a = node; a < node + 36; a += 4) guest_w32(a, 0);

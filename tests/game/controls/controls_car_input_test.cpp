@@ -22,8 +22,8 @@ class CarInputTest : public ControlsTest {
     ControlsTest::SetUp();
     for (uint32_t i = 0; i < 1300; i += 4) guest_w32(kCar + i, 0);
     guest_w32(kCar + kCarSpec, kSpecRecord);
-    guest_w32(kTrackNodes, kNodes);
-    guest_w32(kTrackNodeMask, 63);
+    guest_w32(kTrackNodeTable, kNodes);
+    guest_w32(kTsNodeMask, 63);
     for (uint32_t k = 0; k <= 32; ++k) guest_w32(kSteerTable + 4 * k, k * kOne);
   }
   static void set(uint32_t offset, int32_t v) { guest_w32(kCar + offset, static_cast<uint32_t>(v)); }

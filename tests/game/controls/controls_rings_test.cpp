@@ -26,7 +26,7 @@ TEST_F(RingsTest, ResetClearsTheFlagsAndCountersAndKeepsTheWords) {
   EXPECT_EQ(guest_r32(ring_of(2) + kRingInUse), 0u);
   EXPECT_EQ(guest_r32(ring_of(2) + kRingLost), 0u);
   EXPECT_EQ(guest_r32(ring_of(2) + kRingCounter), 1u);
-  for (uint32_t k = 0; k < kRingSlots; ++k) {
+  for (uint32_t k = 0; k < kInputRingSlots; ++k) {
     EXPECT_EQ(guest_r16(ring_of(2) + kRingWords + 2 * k), 0x1111u) << k;
     EXPECT_EQ(guest_r16(ring_of(2) + kRingFresh + 2 * k), 0u) << k;
     EXPECT_EQ(guest_r16(ring_of(2) + kRingReceived + 2 * k), 0u) << k;
@@ -62,7 +62,7 @@ TEST_F(RingsTest, PrimingInLinkedPlayFillsTheDelayWithNeutralWords) {
     guest_w32(kLinkDelaySetting, static_cast<uint32_t>(r.delay));
     uint32_t ring = ring_of(0);
     EXPECT_EQ(run(kCtlPrimeInputRing, ring, 4, 5, 6), 2 * r.count - 2) << r.delay;
-    for (uint32_t k = 0; k < kRingSlots; ++k) {
+    for (uint32_t k = 0; k < kInputRingSlots; ++k) {
       bool primed = k < r.count;
       EXPECT_EQ(guest_r16(ring + kRingWords + 2 * k), primed ? kControlNeutral : 0x3333u) << r.delay << " slot " << k;
       EXPECT_EQ(guest_r16(ring + kRingFresh + 2 * k), primed ? 1u : 0x3333u) << r.delay << " slot " << k;

@@ -409,14 +409,14 @@ TEST_F(FlowFixedTest, TrackCodeMatchesAnyCaseAndLongNamesStayInTheBuffer) {
                         {"trk_ax.trk", false}, {"trk_", false}, {"trk_rtx" + std::string(200, 'z'), true},
                         {"trk_zz" + std::string(200, 'z'), false}};
   for (const Case& k : cases) {
-    put_text(kCurrentTrackName, k.name);
+    put_text(kTrackName, k.name);
     push(cpu, 0x5A5A5A5A);  // a word of the caller's frame just above the routine's locals
     const uint32_t above = cpu.esp;
     const uint32_t result = reg_call(kGameMatchTrackCode, 0, 0);
     EXPECT_EQ(result == 0, k.match) << k.name;
     EXPECT_EQ(guest_r32(above), 0x5A5A5A5Au) << k.name;
     pop(cpu);
-    EXPECT_EQ(guest_r8(kCurrentTrackName + 4), static_cast<uint8_t>(k.name.size() > 4 ? k.name[4] : 0));
+    EXPECT_EQ(guest_r8(kTrackName + 4), static_cast<uint8_t>(k.name.size() > 4 ? k.name[4] : 0));
   }
 }
 

@@ -48,7 +48,7 @@ class SceneArtTest : public SceneTrackTest {
     remap_list = &fake_routine(kFeRemapListAdd);
     exit_routine = &fake_routine(kExit);
     exit_routine->body = [](GuestCpuState&) { throw FatalStop{"exit"}; };
-    guest_w32(kExitRoutineWord, kExit);
+    guest_w32(kFlowExitRoutineWord, kExit);
     guest_w32(kArtContainers, kContainer);
     guest_w32(kArtContainerSlot, 0);
     guest_w32(kContainer + 4, 4);

@@ -48,14 +48,14 @@ class SceneWindowTest : public SceneTrackTest {
                                   {13, 14, 15}, {29, 29, 15}, {29, 29, 15}, {29, 29, 15}, {0, 1, 2}};
     for (uint32_t row = 0; row < 20; ++row)
       for (uint32_t col = 0; col < 64; ++col)
-        guest_w32(kLodKindTable + 4 * (64 * row + col), rows[row][col <= 8 ? 0 : (col == 9 ? 1 : 2)]);
+        guest_w32(kTrackKindTable + 4 * (64 * row + col), rows[row][col <= 8 ? 0 : (col == 9 ? 1 : 2)]);
     for (uint32_t row = 0; row < 20; ++row) guest_w32(kFarKindTable + 24 * row, (row * 7) % 30);
     for (uint32_t k = 0; k <= 256; ++k)
       guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(std::lround(std::sin(k * kPi / 512.0) * 65536.0)));
   }
 
   uint32_t lod(uint32_t road_class, int32_t column) const {
-    return guest_r32(kLodKindTable + 4 * (64 * road_class + static_cast<uint32_t>(column)));
+    return guest_r32(kTrackKindTable + 4 * (64 * road_class + static_cast<uint32_t>(column)));
   }
   // The points chunk n emits in kind k for `rows` cross-sections, from the decoded points.
   std::vector<Point> reference(uint32_t n, uint32_t kind, uint32_t rows) const {
@@ -167,7 +167,7 @@ TEST_F(SceneWindowTest, ObjectCornersStandingAndHit) {
     w.objects = {{8, 0, k.turn, 0, 12, -3, 7}};
     w.hit_objects = 1;
     open_writer(w, k.name);
-    guest_w32(kHitFlagsPtr, 0x05700000);
+    guest_w32(kObjectHitFlags, 0x05700000);
     guest_w8(0x05700000, k.hit ? 1 : 0);
     build(8, 2, 2);
     auto sine = [&](uint32_t a) {
