@@ -2,6 +2,7 @@
 // Entry addresses and words outside the start-up component that it calls or reads.
 #include <cstdint>
 
+#include "game/controls/controls_keys.h"
 #include "game/lib/sys/sys_debug_text.h"
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_thread.h"
@@ -17,11 +18,7 @@ constexpr uint32_t kGfxRgbToPixel = 0x473140;   // gfx_rgb_to_pixel(colour) -> p
 constexpr uint32_t kFontSetColours = 0x48F370;  // font_set_colours(foreground, background)
 constexpr uint32_t kTextHookStub = 0x4A1CFC;    // text_hook_stub(word not read) -> 0
 
-// Controls.
-constexpr uint32_t kMouseInit = 0x477174;         // mouse_init()
-constexpr uint32_t kKeyNumLockOff = 0x487D38;     // key_num_lock_off()
-constexpr uint32_t kKeyRawModeOn = 0x47706C;      // key_raw_mode_on()
-constexpr uint32_t kKeySetCharSource = 0x476F9C;  // key_set_char_source(routine)
+// Controls: mouse_init, key_num_lock_off, key_raw_mode_on, key_set_char_source.
 
 // Developer screens.
 constexpr uint32_t kDevHotkeysInstall = 0x4A1D80;  // dev_hotkeys_install()

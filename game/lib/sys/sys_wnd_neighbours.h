@@ -3,6 +3,7 @@
 // Each constant is the guest entry (or data) address of the routine named beside it.
 #include <cstdint>
 
+#include "game/controls/controls_keys.h"
 #include "game/lib/crt/crt_io.h"
 #include "game/lib/sys/sys_debug_text.h"
 #include "game/lib/sys/sys_diag.h"
@@ -20,11 +21,5 @@ constexpr uint32_t kDisplayClientX = 0x460;       // dword: requested width, the
 constexpr uint32_t kDisplayClientY = 0x464;       // dword: requested height, then client y
 constexpr uint32_t kDisplayThreadRecord = 0x468;  // ThreadRecord of the window thread (20 bytes)
 
-// Keyboard and mouse of the controls.
-constexpr uint32_t kKeySetLock = 0x487D48;      // key_set_lock(lock, state)
-constexpr uint32_t kKeyTranslate = 0x476EF0;    // key_translate(scan) -> key code
-constexpr uint32_t kMouseSetState = 0x4772F8;   // mouse_set_state(x, y, buttons, notify)
-constexpr uint32_t kKeyStateTable = 0x4C693C;   // KeyStateTable: 128 bytes by scan code
-constexpr uint32_t kKeyCapsToggle = 0x4C6938;   // key_translate's Caps Lock toggle word
-constexpr uint32_t kKeyStateTableBytes = 128;
-
+// Keyboard and mouse of the controls: key_set_lock, key_translate, mouse_set_state, the
+// key-state table and the Caps Lock state.
