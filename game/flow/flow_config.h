@@ -5,6 +5,7 @@
 // Register-argument routines: no arguments, result in eax; ebx, esi, edi and ebp kept.
 #include <cstdint>
 
+#include "game/controls/controls_keys.h"  // the control settings and the language flag
 #include "host/runtime/cpu_state.h"
 
 // Entry addresses.
@@ -24,7 +25,6 @@ constexpr uint32_t kTrackRecords = 0x524EA5;
 constexpr uint32_t kTrackRecordsBytes = 2667;
 constexpr uint32_t kTrackCount = 9;
 constexpr uint32_t kLinkSettings = 0x52AC68;
-constexpr uint32_t kControlSettings = 0x52AD26;  // 13 x i16
 constexpr uint32_t kControlSettingsBytes = 26;
 constexpr uint32_t kUnlockLevel = 0x52AD40;      // i16
 
@@ -93,8 +93,6 @@ constexpr uint32_t kRecordDefaultRows = 0x4B9638;  // 243 rows of six text point
 constexpr uint32_t kRecordDefaultRowBytes = 24;
 constexpr uint32_t kRecordDefaultRowCount = 243;
 
-// Session words the settings read.
-constexpr uint32_t kLanguageFlag = 0x52B31C;  // i16: 0 = first language
 
 // PathTable.
 constexpr uint32_t kPathTable = 0x524198;

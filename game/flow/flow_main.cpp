@@ -152,7 +152,7 @@ void game_startup(GuestCpuState& c) {
   call_args(c, kDispSetMode, self, {320, 200, 8});
   call_args(c, kDispSetMode, self, {640, 480, 8});
   call(c, kCursorInit, self);
-  guest_w16(kMousePresent, c.eax);
+  guest_w16(kMouseAvailable, c.eax);
   if (guest_r32(kDeveloperFlag) == 0) guest_w32(kDebugTextLevel, 0);
   guest_w32(kKeyTranslateFlag, 1);
   if (guest_r32(kInverseColourCube) != 0) guest_w32(kInverseColourCube, 0);
@@ -187,7 +187,7 @@ void game_startup(GuestCpuState& c) {
   }
   call_args(c, kTickSetDeadline, self, {kStartupWait});
   call(c, kTickWaitDeadline, self);
-  guest_w16(kMenuPointerVisible, guest_r16(kMousePresent) != 0 ? 1 : 0);
+  guest_w16(kMenuPointerVisible, guest_r16(kMouseAvailable) != 0 ? 1 : 0);
   guest_w16(kMenuMouseButtons, 0);
   ret(c);
 }

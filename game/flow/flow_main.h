@@ -28,7 +28,7 @@ constexpr uint32_t kMutedVolume = 0x52B322;      // i16 kept while muted
 constexpr uint32_t kVolumeSetting = 0x524E65;    // RaceSettings +108
 constexpr uint32_t kMusicVolumeSetting = 0x524E67;  // RaceSettings +110
 constexpr uint32_t kMemInitResult = 0x4BAEC4;
-constexpr uint32_t kMousePresent = 0x4BAEC0;     // i16
+constexpr uint32_t kMouseAvailable = 0x4BAEC0;   // i16
 constexpr uint32_t kMainNameSource = 0x4AFAD8;   // 7 bytes copied over the program's name
 
 // Messages and names (game data).

@@ -4,6 +4,7 @@
 // landed are included; the others' entry addresses are named here until they define them.
 #include <cstdint>
 
+#include "game/controls/controls_keys.h"
 #include "game/flow/game_entry.h"
 #include "game/lib/crt/crt_io.h"
 #include "game/lib/crt/crt_text.h"
@@ -42,10 +43,7 @@ constexpr uint32_t kShapeDrawKeyed = 0x4739B0;       // the keyed shape drawer
 // Controls.
 constexpr uint32_t kJoyInit = 0x43C744;           // eax = 100
 constexpr uint32_t kJoyPresent = 0x4FCDCC;        // dword: 0 when no joystick is present
-constexpr uint32_t kKeyCodeToScan = 0x487B84;     // (key code); eax = scan code or 0
 constexpr uint32_t kCtlResetAllInputRings = 0x4381AC;
-constexpr uint32_t kMouseSetArea = 0x47723C;      // (x min, y min, x max, y max)
-constexpr uint32_t kMouseMoveCursor = 0x4772BC;   // (x, y)
 constexpr uint32_t kFfClose = 0x43CBA8;
 constexpr uint32_t kKeyTranslateFlag = 0x4C6934;  // dword, set to 1 at start-up
 constexpr uint32_t kMouseRoutineHide2 = 0x4C618C;  // MouseRoutines: second hide
@@ -88,7 +86,6 @@ constexpr uint32_t kTextSelectColour = 0x4638C0;  // eax = 1 gold, 2 red
 constexpr uint32_t kTextDrawCentred = 0x463C60;   // eax = text, edx = x, ebx = y
 constexpr uint32_t kMenuPalette = 0x520DD8;       // 768 bytes, 6-bit components
 constexpr uint32_t kMenuPointerVisible = 0x524790;  // i16
-constexpr uint32_t kMenuMouseButtons = 0x524792;    // i16
 constexpr uint32_t kMenuFontData = 0x524824;        // i32
 constexpr uint32_t kMenuScreenBitmap = 0x524834;    // i32
 

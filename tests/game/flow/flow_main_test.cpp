@@ -74,7 +74,7 @@ TEST_F(FlowMainTest, StartupRunsItsStepsInOrder) {
   EXPECT_EQ(guest_r32(kMemInitResult), 0x1234u);
   EXPECT_EQ(guest_r32(kMemFigureFirst), 9000000u);
   EXPECT_EQ(guest_r32(kMemFigureSecond), 9000000u);
-  EXPECT_EQ(guest_r16(kMousePresent), 1u);
+  EXPECT_EQ(guest_r16(kMouseAvailable), 1u);
   EXPECT_EQ(guest_r16(kMenuPointerVisible), 1u);
   EXPECT_EQ(guest_r32(kMenuFontData), 0x600000u);
   EXPECT_EQ(guest_r32(kMenuScreenBitmap), 0x610000u);
