@@ -24,6 +24,9 @@
 #include "host/runtime/routine_table.h"
 #include "host/runtime/scheduler.h"
 
+// Undefined behaviour stops the run as a finding, as the address sanitizer's errors do.
+extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
+
 namespace fuzz_reader {
 
 // A stop: `meant` when the game's own fatal-error routine was called, else host_fatal's message.

@@ -1,5 +1,5 @@
-// libFuzzer target for the settings file reader: the input is config.dat (as given, or fitted to
-// the block's size so that the range check is reached), read by the game's settings loader over
+// libFuzzer target for the settings file reader: the input is config.dat (as given, fitted to the
+// block's size, or as patches over a block of zeros, so that the range check is reached), read by the game's settings loader over
 // a file layer held here. The load must end in the block read and checked, or in the defaults;
 // afterwards every field a reader takes as an index, a length or a text is in its range, and
 // nothing outside the settings block was written.
@@ -102,10 +102,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 2 * kGameConfigBytes) return 0;
   Input in{data, size};
   const uint8_t flags = in.byte();
-  const bool fit = (flags & 3) != 0, short_read = (flags & 4) != 0, joystick = (flags & 8) != 0;
+  const uint32_t shape = flags & 3;
+  const bool short_read = (flags & 4) != 0, joystick = (flags & 8) != 0;
   const bool second_language = (flags & 16) != 0, missing = (flags & 32) != 0;
   g_speed_ticks = static_cast<uint32_t>(in.byte()) << 2 | static_cast<uint32_t>(in.byte()) << 10;
-  const std::vector<uint8_t> file = shaped(in.rest(), fit, kGameConfigBytes);
+  std::vector<uint8_t> file;
+  if (shape >= 2) {
+    // Patches over a block of zeros (every field in range): three bytes each, an offset and a
+    // value, so that small inputs reach any field.
+    file.assign(kGameConfigBytes, 0);
+    while (in.at + 3 <= in.size) {
+      const uint32_t offset = (in.byte() | static_cast<uint32_t>(in.byte()) << 8) % kGameConfigBytes;
+      file[offset] = in.byte();
+    }
+  } else {
+    file = shaped(in.rest(), shape == 1, kGameConfigBytes);
+  }
 
   baseline().restore();
   arena().reset();

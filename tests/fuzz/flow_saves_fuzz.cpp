@@ -43,7 +43,8 @@ ReplayRun g_replay;
 
 void fake_read_race_config(GuestCpuState& c) {
   guest_read(kRaceConfig, g_replay.before.data(), kRaceConfigBytes);
-  guest_write(kRaceConfig, g_replay.head.data(), static_cast<uint32_t>(g_replay.head.size()));
+  if (!g_replay.head.empty())
+    guest_write(kRaceConfig, g_replay.head.data(), static_cast<uint32_t>(g_replay.head.size()));
   g_replay.read = true;
   ret(c);
 }
@@ -97,7 +98,7 @@ void place_name(Input& in, bool from_input, const char* plain) {
   }
   const uint8_t n = in.byte() % 80;
   const std::vector<uint8_t> name = in.take(n);
-  guest_write(kNameBuffer, name.data(), static_cast<uint32_t>(name.size()));
+  if (!name.empty()) guest_write(kNameBuffer, name.data(), static_cast<uint32_t>(name.size()));
 }
 
 void event_file(Input& in, uint8_t flags) {
@@ -106,6 +107,7 @@ void event_file(Input& in, uint8_t flags) {
   const std::string name = guest_text(kNameBuffer, kNameBufferBytes);
   const std::vector<uint8_t> file = shaped(in.rest(), fit, kEventSaveBytes);
   if (!missing) files().files["gamedata/savegame/" + name] = file;
+  if (flags & 16) files().read_limit = static_cast<uint32_t>(file.size() / 2);  // a read that ends early
   const ImageBaseline& before = image_at_run_start();
 
   GuestCpuState& c = fresh_cpu();

@@ -45,6 +45,8 @@ void config_seeds(const std::string& folder) {
   write(folder, n++, with_head({0, 0, 0}, damaged.bytes().substr(0, 24401)));  // one byte short
   write(folder, n++, with_head({4, 0, 0}, plain.bytes()));                     // read short
   write(folder, n++, with_head({32, 0xFF, 0x7F}, std::string()));              // no file
+  // Patches: offset (low, high), value: the track word, the unlock level, a record name's end.
+  write(folder, n++, Bytes{2, 0, 0, 149, 0, 5, 0x50, 0x5F, 1, 200, 0, 'A'});
 }
 
 void saves_seeds(const std::string& folder) {
