@@ -46,3 +46,19 @@ target_link_libraries(fuzz_car_spec PRIVATE kvrpv_core)
 add_executable(fuzz_car_spec_seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/car_spec_seeds.cpp
                ${CMAKE_SOURCE_DIR}/tests/kit/data/car_spec_text.cpp)
 target_include_directories(fuzz_car_spec_seeds PRIVATE ${CMAKE_SOURCE_DIR})
+
+# The game-file readers of the session flow and the controls: one target per source
+# tests/fuzz/<name>_fuzz.cpp, and the program that writes their seeds from the stand-in writers.
+function(kvrpv_file_reader_fuzz name)
+  add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/tests/fuzz/${name}_fuzz.cpp)
+  target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_${name} PRIVATE kvrpv_core)
+endfunction()
+foreach(name flow_config flow_saves flow_text controls_joy)
+  kvrpv_file_reader_fuzz(${name})
+endforeach()
+add_executable(fuzz_game_file_seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/game_file_seeds.cpp
+  ${CMAKE_SOURCE_DIR}/tests/kit/data/game_saves.cpp ${CMAKE_SOURCE_DIR}/tests/kit/data/joystick_files.cpp)
+target_include_directories(fuzz_game_file_seeds PRIVATE ${CMAKE_SOURCE_DIR})
