@@ -49,6 +49,7 @@ const char kHostLicenceText[] =
 
 void host_dialogs_set_window(void* window) { g_window = window; }
 void host_dialogs_set_no_pause(bool no_pause) { g_no_pause = no_pause; }
+void* host_dialog_owner() { return g_window; }
 
 int32_t host_message_dialog(void* owner, int32_t icon, const char* text, const char* const* labels, int32_t count,
                             int32_t cancel_index) {

@@ -8,6 +8,8 @@
 
 // The program's window once it exists (dialogs pause the game only then).
 void host_dialogs_set_window(void* window);
+// The owner of the program's dialogs: the program's window once it exists, else none.
+void* host_dialog_owner();
 // The crash filter asks for dialogs that leave the pause alone.
 void host_dialogs_set_no_pause(bool no_pause);
 

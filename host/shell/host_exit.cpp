@@ -56,7 +56,7 @@ void host_exit_handler() {
                        (missing[0] ? "It looked for these files and did not find them:\n" : "") + missing +
                        "Your copy of the game:\n    " + host_game_folder() + "\n\nThe log has the details:\n    " +
                        host_user_folder() + "\\kvrpv.log";
-    host_message_ok(nullptr, kPlatformIconError, text.c_str());
+    host_message_ok(host_dialog_owner(), kPlatformIconError, text.c_str());
   }
   host_pads_rumble_stop();
   if (!host_window()) return;

@@ -99,11 +99,17 @@ void present() {
   }
 }
 
-void statistics(double now) {
-  if (now - g_period_start < kStatsEveryMs) return;
+// The period's highest rumble levels: sampled on every pass, so a short kick between two lines
+// still shows.
+void rumble_peaks_sample() {
   FfRumbleLevels r = host_pads_rumble_levels();
   if (r.low > g_period_rumble_low) g_period_rumble_low = r.low;
   if (r.high > g_period_rumble_high) g_period_rumble_high = r.high;
+}
+
+void statistics(double now) {
+  rumble_peaks_sample();
+  if (now - g_period_start < kStatsEveryMs) return;
   uint32_t steps = g_presenter.race_steps ? g_presenter.race_steps() : 0;
   if (host_switches().diag && !g_first_period) {
     double seconds = (now - g_period_start) / 1000.0;
@@ -136,8 +142,11 @@ void host_pump_start() {
   g_started = true;
   double now = host_pump_clock_ms();
   g_period_start = now;
-  g_run_limit = host_switches().run_seconds >= 0;
-  g_run_deadline = now + host_switches().run_seconds * 1000.0;
+}
+
+void host_pump_run_limit_start(double seconds) {
+  g_run_limit = seconds >= 0;
+  g_run_deadline = host_pump_clock_ms() + seconds * 1000.0;
 }
 
 void host_pump() {

@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include "devices/ddraw/ddraw.h"
-#include "devices/net/ipx_socket.h"
 #include "game/flow/game_entry.h"
 #include "host/runtime/crash_report.h"
 #include "host/runtime/host_clock.h"
@@ -14,6 +12,7 @@
 #include "host/shell/dialogs.h"
 #include "host/shell/game_copy.h"
 #include "host/shell/game_folder_choice.h"
+#include "host/shell/guest_wiring.h"
 #include "host/shell/host_exit.h"
 #include "host/shell/host_folders.h"
 #include "host/shell/host_pump.h"
@@ -21,7 +20,6 @@
 #include "host/shell/host_switches.h"
 #include "host/shell/host_window.h"
 #include "host/shell/key_script.h"
-#include "host/win32/api_binding.h"
 #include "host/win32/environment_files.h"
 #include "host/win32/file_system.h"
 #include "platform/file.h"
@@ -54,7 +52,8 @@ bool probe(const std::string& folder) {
   return true;
 }
 
-void fail(const std::string& text) { host_message_ok(nullptr, kPlatformIconError, text.c_str()); }
+// Once the window exists it owns the dialog.
+void fail(const std::string& text) { host_message_ok(host_dialog_owner(), kPlatformIconError, text.c_str()); }
 
 }  // namespace
 
@@ -87,6 +86,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
   host_log_set_folder(user);
 
   host_switches_read_start();
+  host_pump_run_limit_start(host_switches().run_seconds);
   key_script_load(host_switches().keys_path.c_str());
   host_crash_install();
   platform_process_setup();
@@ -142,9 +142,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
   emu_fs_set_game_folder(game.c_str());
   emu_fs_set_reference_test(game_copy_is_reference);
   emu_fs_init();
-  ddraw_register();
-  emu_api_set_ipx_lookup(ipx_api_lookup);
-  if (g_services.imports_register) g_services.imports_register();
+  host_imports_bind();
   if (guest_program_load(g_program_file.c_str()) != 0) {
     fail("KVR_WIN.EXE could not be loaded:\n    " + g_program_file + "\n\nThe log has the details:\n    " + user +
          "\\kvrpv.log");
@@ -152,6 +150,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
   }
   if (g_services.audio_start) g_services.audio_start();
   emu_guest_environment_setup();
+  host_guest_hooks_install();
   host_exit_handler_register(host_exit_handler);
   return 0;
 }

@@ -15,8 +15,6 @@ struct HostStartupServices {
   void (*audio_start)();
   // Adds the devices' members to the window's services before the window is made.
   void (*window_services_add)(HostWindowServices* services);
-  // Binds the device libraries the program imports (sound, force feedback) before it is loaded.
-  void (*imports_register)();
 };
 void host_startup_set_services(const HostStartupServices& services);
 

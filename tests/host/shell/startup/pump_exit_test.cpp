@@ -192,10 +192,10 @@ TEST(PumpDeathTest, TheRunTimeLimitEndsTheProgramCleanly) {
       {
         host_user_folder_set(user);
         host_switches() = HostSwitches{};
-        host_switches().run_seconds = 0;
         host_window_reset();
         host_window_create();
         host_pump_start();
+        host_pump_run_limit_start(0);
         host_pump();
       },
       ::testing::ExitedWithCode(0), "");
@@ -267,6 +267,21 @@ TEST_F(PumpClockTest, StatisticsLinesOnlyWithKvrDiagFirstAfterFourSeconds) {
   run_until(8000);
   EXPECT_EQ(log.count_containing("stats "), 3u);
   EXPECT_EQ(log.count_containing("| steps 0.0/s | audio peak 0.00 | rumble peak 0.00 0.00"), 3u);
+}
+
+// A short kick in the middle of a period is that period's peak, not the level at its end.
+TEST_F(PumpClockTest, TheRumblePeakIsThePeriodsHighest) {
+  host_pads_set_rumble_mix([](double ms) {
+    if (ms >= 2500 && ms < 2600) return FfRumbleLevels{0.8, 0.25};
+    if (ms >= 2700 && ms < 2710) return FfRumbleLevels{0.1, 0.5};
+    return FfRumbleLevels{0.05, 0.0};
+  });
+  host_switches().diag = true;
+  host_pump_start();
+  run_until(4000);
+  EXPECT_EQ(log.count_containing("| rumble peak 0.80 0.50"), 1u);
+  run_until(6000);
+  EXPECT_EQ(log.count_containing("| rumble peak 0.05 0.00"), 1u) << "a new period starts from nothing";
 }
 
 TEST_F(PumpClockTest, FrameDumpsAreNamedByCounterAndClock) {
