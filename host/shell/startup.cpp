@@ -143,7 +143,10 @@ int host_startup_prepare(const HostStartupArgs& args) {
   emu_fs_set_reference_test(game_copy_is_reference);
   emu_fs_init();
   host_imports_bind();
-  if (guest_program_load(g_program_file.c_str()) != 0) {
+  int loaded = args.routines.rows ? guest_program_load_from(g_program_file.c_str(), release_conversion_data(),
+                                                            args.routines)
+                                  : guest_program_load(g_program_file.c_str());
+  if (loaded != 0) {
     fail("KVR_WIN.EXE could not be loaded:\n    " + g_program_file + "\n\nThe log has the details:\n    " + user +
          "\\kvrpv.log");
     return 1;
@@ -160,6 +163,10 @@ int host_main(int argc, char** argv) {
   args.program_path = platform_process_program_path();
   if (args.program_path.empty() && argc > 0) args.program_path = argv[0];
   if (argc > 1) args.argument = argv[1];
+  return host_run(args);
+}
+
+int host_run(const HostStartupArgs& args) {
   host_device_services_install();
   int code = host_startup_prepare(args);
   if (code != 0) return code;

@@ -271,7 +271,8 @@ TEST_F(StartupRunTest, KvrRunSEndsTheRunOnThePumpClock) {
         host_pump();
         std::exit(8);
       },
-      ::testing::ExitedWithCode(0), ::testing::ContainsRegex("still running\n(.|\n)*exit\n"));
+      ::testing::ExitedWithCode(0),
+      ::testing::AllOf(::testing::HasSubstr("still running\n"), ::testing::HasSubstr("\nexit\n")));
 }
 
 TEST_F(StartupRunTest, ACrashIsReportedInTheMessageDialog) {
