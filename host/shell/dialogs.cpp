@@ -1,11 +1,13 @@
 #include "host/shell/dialogs.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "host/shell/game_copy.h"
 #include "host/shell/host_folders.h"
 #include "host/shell/host_pause.h"
+#include "platform/dialog_script.h"
 
 namespace {
 
@@ -99,6 +101,20 @@ bool host_folder_picker(const char* start, char* out, size_t size) {
 void host_about_dialog() {
   DialogPause pause;
   platform_about_dialog(g_window, "About Torvo: Pelvar v1.6.0", kHostLicenceText);
+}
+
+void host_dialog_answers_queue(const char* list) {
+  if (!list || !*list) return;
+  int32_t answers[kPlatformDialogButtons * 8];
+  int32_t count = 0;
+  const char* p = list;
+  for (;;) {
+    if (*p < '0' || *p >= '0' + kPlatformDialogButtons || count == static_cast<int32_t>(std::size(answers))) return;
+    answers[count++] = *p++ - '0';
+    if (*p == 0) break;
+    if (*p++ != ',') return;
+  }
+  for (int32_t i = 0; i < count; ++i) platform_dialog_script_answer(answers[i]);
 }
 
 void host_dialogs_reset() {

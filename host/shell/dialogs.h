@@ -29,6 +29,11 @@ bool host_folder_picker(const char* start, char* out, size_t size);
 
 void host_about_dialog();
 
+// Queues the answers of an unattended run: a comma-separated list of button indexes (0 the first
+// button) that answer the program's next dialogs in turn, as a player would click them. Anything
+// that is not such a list queues nothing. Start-up reads it from KVRPV_DIALOG_ANSWERS.
+void host_dialog_answers_queue(const char* list);
+
 extern const char kHostLicenceText[];
 
 void host_dialogs_reset();  // tests

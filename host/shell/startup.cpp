@@ -87,6 +87,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
 
   host_switches_read_start();
   host_pump_run_limit_start(host_switches().run_seconds);
+  host_dialog_answers_queue(host_environment("KVRPV_DIALOG_ANSWERS"));
   key_script_load(host_switches().keys_path.c_str());
   host_crash_install();
   platform_process_setup();

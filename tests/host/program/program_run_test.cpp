@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,11 @@
 #include "host/shell/startup.h"
 #include "tests/kit/stand_in_copy.h"
 #include "tests/kit/synthetic_pe.h"
+#include "platform/dialog_script.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -70,6 +76,13 @@ RoutineTableView table_with_main(GuestRoutine main) {
     std::sort(rows.begin(), rows.end(), [](const RoutineRow& a, const RoutineRow& b) { return a.address < b.address; });
   }
   return {rows.data(), rows.size()};
+}
+
+// In the run's child: every dialog's text on standard error (both backends tell the observer),
+// and `answers` queued so that no dialog waits for a player.
+void dialogs_printed_and_answered(int answers) {
+  platform_dialog_set_observer([](const PlatformMessageDialog& d) { std::fprintf(stderr, "DIALOG<%s>\n", d.text); });
+  for (int i = 0; i < answers; ++i) platform_dialog_script_answer(0);
 }
 
 void set_env(const std::string& name, const std::string& value) {
@@ -134,9 +147,19 @@ class ProgramRunTest : public ::testing::Test {
 
 TEST_F(ProgramRunTest, TheGamesMessageReachesTheDialogAndTheTimeLimitEndsTheRun) {
   args.routines = table_with_main(main_shows_a_message_and_idles);
-  EXPECT_EXIT(host_run(args), ::testing::ExitedWithCode(0),
-              AllOf(HasSubstr("[dialog: Torvo: Pelvar]\nThe race is about to begin.\n[answer: OK]\n"),
-                    Not(HasSubstr("The game ended during its start"))));
+#ifdef _WIN32
+  const char* headless = "";
+#else
+  const char* headless = "[dialog: Torvo: Pelvar]\nThe race is about to begin.\n[answer: OK]\n";  // on the terminal
+#endif
+  EXPECT_EXIT(
+      {
+        dialogs_printed_and_answered(1);
+        host_run(args);
+      },
+      ::testing::ExitedWithCode(0),
+      AllOf(HasSubstr("DIALOG<The race is about to begin.>\n"), HasSubstr(headless),
+            Not(HasSubstr("The game ended during its start"))));
   std::string log = log_text();
   EXPECT_THAT(log, HasSubstr("KVRPV for Windows 1.6.0; game files in " + args.argument + "; written files in " +
                              user() + "\n"));
@@ -150,10 +173,14 @@ TEST_F(ProgramRunTest, TheGamesMessageReachesTheDialogAndTheTimeLimitEndsTheRun)
 
 TEST_F(ProgramRunTest, ACrashInTheGamesCodeIsReportedAndExplainedInTheDialog) {
   args.routines = table_with_main(main_crashes);
-  EXPECT_EXIT(host_run(args), ::testing::ExitedWithCode(4),
-              AllOf(HasSubstr("[dialog: Torvo: Pelvar]\nThe game stopped because of an error in the program (code "
-                              "c0000005).\n"),
-                    HasSubstr("The log has the details:\n    " + user() + "\\kvrpv.log")));
+  EXPECT_EXIT(
+      {
+        dialogs_printed_and_answered(1);
+        host_run(args);
+      },
+      ::testing::ExitedWithCode(4),
+      AllOf(HasSubstr("DIALOG<The game stopped because of an error in the program (code c0000005).\n"),
+            HasSubstr("The log has the details:\n    " + user() + "\\kvrpv.log>")));
   std::string log = log_text();
   EXPECT_THAT(log, HasSubstr("CRASH code c0000005 at module offset 0x"));
   EXPECT_THAT(log, HasSubstr("  guest eax="));
@@ -166,7 +193,9 @@ TEST_F(ProgramRunTest, TheNativeProgramPassesItsStartUpOnAStandInCopy) {
   if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
   clear_env("KVR_USER_DIR");
   clear_env("KVR_RUN_S");
-  int code = program_run(program, {args.argument}, {{"KVR_USER_DIR", user()}, {"KVR_RUN_S", "1"}});
+  // Answers for any dialog, so that none waits for a player.
+  int code = program_run(program, {args.argument},
+                         {{"KVR_USER_DIR", user()}, {"KVR_RUN_S", "1"}, {"KVRPV_DIALOG_ANSWERS", "0,0,0"}});
   std::string log = log_text();
   EXPECT_THAT(log, HasSubstr("KVRPV for Windows 1.6.0; game files in " + args.argument));
   EXPECT_THAT(log, HasSubstr("KVR_WIN.EXE: " + std::to_string(routine_table().count) + " recompiled functions\n"));
@@ -180,5 +209,26 @@ TEST_F(ProgramRunTest, TheNativeProgramPassesItsStartUpOnAStandInCopy) {
     EXPECT_THAT(log, HasSubstr("\nexit\n"));
   }
 }
+
+#ifdef _WIN32
+// The Windows program is a windowed program (subsystem 2 in its PE header) and carries its icon
+// as resource 1.
+TEST(WindowsProgram, IsAWindowedProgramWithItsIcon) {
+  std::string program = program_beside_tests();
+  if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
+  std::ifstream in(fs::path(program), std::ios::binary);
+  std::vector<char> head(4096);
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(head[at]) | static_cast<uint8_t>(head[at + 1]) << 8); };
+  uint32_t pe = u16(0x3C) | u16(0x3E) << 16;
+  ASSERT_LT(pe + 24 + 70, head.size());
+  EXPECT_EQ(u16(pe + 24 + 68), 2u) << "IMAGE_SUBSYSTEM_WINDOWS_GUI";
+  HMODULE module = LoadLibraryExW(fs::path(program).wstring().c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr) << "the icon group 1";
+  FreeLibrary(module);
+}
+#endif
 
 }  // namespace

@@ -74,6 +74,24 @@ TEST_F(DialogsTest, MessageDialogAnswersTheButtonChosen) {
   EXPECT_EQ(g_shown[0].cancel_index, 2);
 }
 
+TEST_F(DialogsTest, AnswersOfAnUnattendedRunAreQueuedFromAList) {
+  const char* labels[] = {"Choose another folder...", "Start anyway", "Quit"};
+  struct Case {
+    const char* list;
+    std::vector<int32_t> answers;  // then the cancel index
+  };
+  const Case cases[] = {
+      {"2,0,1", {2, 0, 1}}, {"1", {1}}, {"", {}}, {nullptr, {}}, {"1,x", {}}, {"3", {}}, {"1,", {}}, {" 1", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list ? c.list : "(none)");
+    platform_dialog_script_clear();
+    host_dialog_answers_queue(c.list);
+    for (int32_t a : c.answers) EXPECT_EQ(host_message_dialog(nullptr, kPlatformIconWarning, "t", labels, 3, 2), a);
+    EXPECT_EQ(host_message_dialog(nullptr, kPlatformIconWarning, "t", labels, 3, 2), 2) << "then as if closed";
+  }
+}
+
 TEST_F(DialogsTest, DialogPausesTheGameWhileTheWindowExists) {
   const char* ok[] = {"OK"};
   platform_dialog_script_answer(0);

@@ -167,6 +167,16 @@ TEST_F(StartupTest, AMissingProgramFileIsNamedAndThePlayerQuits) {
       << log_text();
 }
 
+TEST_F(StartupTest, AnUnattendedRunTakesItsAnswersFromTheEnvironment) {
+  fx.fill(tree, "prog", 'X');  // another program of the right size: a mild problem
+  g_env["KVRPV_DIALOG_ANSWERS"] = "1,0";  // start anyway, then OK
+  EXPECT_EQ(host_startup_prepare(args), 1);
+  ASSERT_EQ(g_dialogs.size(), 2u);
+  EXPECT_NE(g_dialogs[0].find("Starting it anyway may end in an error later in the game."), std::string::npos);
+  EXPECT_EQ(g_dialogs[1].rfind("Direct3D 11 could not be started", 0), 0u) << "the start went on";
+  EXPECT_NE(log_text().find("started on the player's word"), std::string::npos);
+}
+
 TEST_F(StartupTest, AGameFolderArgumentThatIsNoCopyIsNamedWithWhatIsWrong) {
   tree.folder("empty");
   tree.write("a file", "x");
