@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/shell/game_copy.h"
+#include "host/shell/game_folder_choice.h"
 #include "host/shell/host_folders.h"
 #include "host/shell/host_pause.h"
 #include "platform/dialog_script.h"
@@ -83,7 +84,7 @@ uint32_t host_stop_dialog(const char* caption, const char* text) {
   } else if (caption && std::strstr(caption, "Abort")) {
     std::string stop = std::string("The game stopped with this message:\n\n    ") + message +
                        "\n\nYour copy of the game:\n    " + host_game_folder() + "\n\nThe log has the details:\n    " +
-                       host_user_folder() + "\\kvrpv.log";
+                       host_path_join(host_user_folder(), "kvrpv.log");
     host_message_ok(g_window, kPlatformIconError, stop.c_str());
   } else {
     host_message_ok(g_window, kPlatformIconInformation, message);

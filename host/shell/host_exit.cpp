@@ -4,6 +4,7 @@
 
 #include "host/runtime/log.h"
 #include "host/shell/dialogs.h"
+#include "host/shell/game_folder_choice.h"
 #include "host/shell/host_folders.h"
 #include "host/shell/host_pads.h"
 #include "host/shell/host_settings.h"
@@ -55,7 +56,7 @@ void host_exit_handler() {
                                    "own.\n\n") +
                        (missing[0] ? "It looked for these files and did not find them:\n" : "") + missing +
                        "Your copy of the game:\n    " + host_game_folder() + "\n\nThe log has the details:\n    " +
-                       host_user_folder() + "\\kvrpv.log";
+                       host_path_join(host_user_folder(), "kvrpv.log");
     host_message_ok(host_dialog_owner(), kPlatformIconError, text.c_str());
   }
   host_pads_rumble_stop();

@@ -73,11 +73,14 @@ int host_startup_prepare(const HostStartupArgs& args) {
     std::string local = platform_local_appdata_folder();
     user = local.empty() ? std::string() : host_path_join(local, "KVRPV");
     if (!probe(user)) {
+      // Windows names the second folder by its variable; elsewhere the folder itself is named.
+      std::string second = kPlatformPathSeparator == '\\'
+                               ? std::string("%LOCALAPPDATA%\\KVRPV")
+                               : host_path_join(local.empty() ? std::string("$XDG_DATA_HOME") : local, "KVRPV");
       fail("No folder to keep the game's settings, best times and log in could be made: neither USER next to this "
            "program\n    " +
-           program_folder +
-           "\\USER\nnor %LOCALAPPDATA%\\KVRPV can be written.\n\nMove the program to a folder you can write to (not "
-           "Program Files, not the CD).");
+           host_path_join(program_folder, "USER") + "\nnor " + second +
+           " can be written.\n\nMove the program to a folder you can write to (not Program Files, not the CD).");
       return 1;
     }
   }
@@ -127,7 +130,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
     fail("Direct3D 11 could not be started on this computer, so the program cannot show the game.\n\nUpdate the "
          "graphics driver, or check that Windows has a graphics adapter (a remote desktop session may not have "
          "one).\n\nThe log has the details:\n    " +
-         user + "\\kvrpv.log");
+         host_path_join(user, "kvrpv.log"));
     return 1;
   }
 
@@ -148,8 +151,8 @@ int host_startup_prepare(const HostStartupArgs& args) {
                                                             args.routines)
                                   : guest_program_load(g_program_file.c_str());
   if (loaded != 0) {
-    fail("KVR_WIN.EXE could not be loaded:\n    " + g_program_file + "\n\nThe log has the details:\n    " + user +
-         "\\kvrpv.log");
+    fail("KVR_WIN.EXE could not be loaded:\n    " + g_program_file + "\n\nThe log has the details:\n    " +
+         host_path_join(user, "kvrpv.log"));
     return 1;
   }
   if (g_services.audio_start) g_services.audio_start();

@@ -180,7 +180,7 @@ TEST_F(ProgramRunTest, ACrashInTheGamesCodeIsReportedAndExplainedInTheDialog) {
       },
       ::testing::ExitedWithCode(4),
       AllOf(HasSubstr("DIALOG<The game stopped because of an error in the program (code c0000005).\n"),
-            HasSubstr("The log has the details:\n    " + user() + "\\kvrpv.log>")));
+            HasSubstr("The log has the details:\n    " + (root / "user" / "kvrpv.log").make_preferred().string() + ">")));
   std::string log = log_text();
   EXPECT_THAT(log, HasSubstr("CRASH code c0000005 at module offset 0x"));
   EXPECT_THAT(log, HasSubstr("  guest eax="));

@@ -9,6 +9,7 @@
 #include "host/shell/host_folders.h"
 #include "host/shell/host_pause.h"
 #include "platform/dialog_layout.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -135,7 +136,8 @@ TEST_F(DialogsTest, StopDialogTexts) {
   const Case cases[] = {
       {"Abort", "MEMORY: out of blocks", kPlatformIconError,
        "The game stopped with this message:\n\n    MEMORY: out of blocks\n\nYour copy of the game:\n    "
-       "C:\\Games\\Torvo\n\nThe log has the details:\n    C:\\kvrpv\\USER\\kvrpv.log"},
+       "C:\\Games\\Torvo\n\nThe log has the details:\n    C:\\kvrpv\\USER" + std::string(1, kPlatformPathSeparator) +
+           "kvrpv.log"},
       {"Note", "Insert the CD", kPlatformIconInformation, "Insert the CD"},
       {"Abort", "OPEN FAILED ON `frontend/movie/title.tgv'", kPlatformIconError,
        "The game stopped: a file of the game is missing.\n\n    FRONTEND\\MOVIE\\TITLE.TGV\n\nIt was looked for in "

@@ -7,6 +7,7 @@
 #include "devices/ddraw/frame_handoff.h"
 #include "host/runtime/host_clock.h"
 #include "host/shell/dialogs.h"
+#include "host/shell/game_folder_choice.h"
 #include "host/shell/host_exit.h"
 #include "host/shell/host_folders.h"
 #include "host/shell/host_pads.h"
@@ -142,7 +143,7 @@ TEST_F(ExitTest, AGameThatEndsDuringItsStartIsExplainedOnce) {
   ASSERT_EQ(g_dialogs.size(), 1u);
   EXPECT_EQ(g_dialogs[0], "The game ended during its start, before its first menu, without a message of its own.\n\n"
                           "Your copy of the game:\n    C:\\Game\n\nThe log has the details:\n    " +
-                              tree.text() + "\\kvrpv.log");
+                              host_path_join(tree.text(), "kvrpv.log"));
 }
 
 TEST_F(ExitTest, NoStartDialogAfterTheGamesOwnMessageOrTheFirstMenu) {

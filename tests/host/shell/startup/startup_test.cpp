@@ -115,7 +115,7 @@ TEST_F(StartupTest, WithoutAPresenterTheGameCannotBeShown) {
   EXPECT_EQ(g_dialogs[0], "Direct3D 11 could not be started on this computer, so the program cannot show the game.\n\n"
                           "Update the graphics driver, or check that Windows has a graphics adapter (a remote desktop "
                           "session may not have one).\n\nThe log has the details:\n    " +
-                              tree.text("user") + "\\kvrpv.log");
+                              host_path_join(tree.text("user"), "kvrpv.log"));
   EXPECT_NE(log_text().find("KVRPV for Windows 1.6.0; game files in " + host_path_join(tree.text("prog"), "GAME") +
                             "; written files in " + tree.text("user")),
             std::string::npos)
@@ -133,7 +133,7 @@ TEST_F(StartupTest, AProgramFileThatDoesNotLoadEndsTheStart) {
   EXPECT_EQ(host_startup_prepare(args), 1);
   ASSERT_EQ(g_dialogs.size(), 1u);
   EXPECT_EQ(g_dialogs[0], "KVR_WIN.EXE could not be loaded:\n    " + host_startup_program_file() +
-                              "\n\nThe log has the details:\n    " + tree.text("user") + "\\kvrpv.log");
+                              "\n\nThe log has the details:\n    " + host_path_join(tree.text("user"), "kvrpv.log"));
   EXPECT_NE(host_startup_program_file().find("KVR_WIN.EXE"), std::string::npos);
   EXPECT_TRUE(platform_window_visible(host_window()));
   EXPECT_NE(g_owners[0], nullptr);
@@ -245,7 +245,7 @@ TEST_F(StartupRunTest, TheGamesMessageBoxesReachTheStopDialog) {
   ASSERT_EQ(g_dialogs.size(), 1u);
   EXPECT_EQ(g_dialogs[0], "The game stopped with this message:\n\n    Out of memory\n\nYour copy of the game:\n    " +
                               std::string(host_game_folder()) + "\n\nThe log has the details:\n    " +
-                              tree.text("user") + "\\kvrpv.log");
+                              host_path_join(tree.text("user"), "kvrpv.log"));
   EXPECT_EQ(g_owners[0], platform_window_native(host_window()));
   EXPECT_TRUE(host_game_message_shown()) << "the exit then shows no start-failure dialog";
 }
@@ -326,9 +326,9 @@ TEST_F(StartupTest, AnUnwritableUserFolderIsExplained) {
   ASSERT_EQ(g_dialogs.size(), 1u);
   EXPECT_EQ(g_dialogs[0], "No folder to keep the game's settings, best times and log in could be made: neither USER "
                           "next to this program\n    " +
-                              tree.text("prog") +
-                              "\\USER\nnor %LOCALAPPDATA%\\KVRPV can be written.\n\nMove the program to a folder you "
-                              "can write to (not Program Files, not the CD).");
+                              tree.text("prog") + "/USER\nnor " + tree.text("blocked/data") +
+                              "/KVRPV can be written.\n\nMove the program to a folder you can write to (not Program "
+                              "Files, not the CD).");
 }
 
 }  // namespace
