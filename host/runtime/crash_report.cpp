@@ -45,6 +45,7 @@ void host_crash_handler(const CrashInfo& info) {
     for (;;) platform_sleep_ms(1000);
   }
   t_reporting = true;
+  host_process_stopping_set();
 
   host_log("CRASH code %08lx at module offset 0x%llx, access %p", static_cast<unsigned long>(info.code),
            static_cast<unsigned long long>(info.module_offset), reinterpret_cast<void*>(info.access));

@@ -151,6 +151,7 @@ void host_pump_run_limit_start(double seconds) {
 
 void host_pump() {
   if (!g_started || std::this_thread::get_id() != g_main_thread) return;
+  if (host_process_stopping()) return;  // the stop's own exit code ends the process
   platform_window_pump();
   if (host_window_close_requested()) host_exit();
   double now = host_pump_clock_ms();

@@ -79,17 +79,18 @@ TEST_F(DialogsTest, AnswersOfAnUnattendedRunAreQueuedFromAList) {
   const char* labels[] = {"Choose another folder...", "Start anyway", "Quit"};
   struct Case {
     const char* list;
-    std::vector<int32_t> answers;  // then the cancel index
+    std::vector<int32_t> answers;
   };
   const Case cases[] = {
-      {"2,0,1", {2, 0, 1}}, {"1", {1}}, {"", {}}, {nullptr, {}}, {"1,x", {}}, {"3", {}}, {"1,", {}}, {" 1", {}},
+      {"2,0,1", {2, 0, 1}}, {"1", {1}}, {"", {}}, {nullptr, {}}, {"1,x", {}}, {"1,3", {}}, {"1,", {}}, {" 1", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list ? c.list : "(none)");
     platform_dialog_script_clear();
     host_dialog_answers_queue(c.list);
+    platform_dialog_script_answer(0);  // after the list's answers (a real dialog must not wait for a player)
     for (int32_t a : c.answers) EXPECT_EQ(host_message_dialog(nullptr, kPlatformIconWarning, "t", labels, 3, 2), a);
-    EXPECT_EQ(host_message_dialog(nullptr, kPlatformIconWarning, "t", labels, 3, 2), 2) << "then as if closed";
+    EXPECT_EQ(host_message_dialog(nullptr, kPlatformIconWarning, "t", labels, 3, 2), 0) << "nothing more was queued";
   }
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "devices/ddraw/frame_handoff.h"
 #include "host/runtime/host_clock.h"
+#include "host/runtime/log.h"
 #include "host/shell/dialogs.h"
 #include "host/shell/game_folder_choice.h"
 #include "host/shell/host_exit.h"
@@ -203,6 +205,23 @@ TEST(PumpDeathTest, TheRunTimeLimitEndsTheProgramCleanly) {
   EXPECT_TRUE(std::filesystem::exists(folder / "kvrpv.ini"));
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
+}
+
+// While a fatal stop or a crash report ends the process (its dialog open on its own thread), the
+// pump does nothing: neither the time limit nor a close request ends the program with code 0.
+TEST(PumpDeathTest, AStopInProgressIsNotOvertakenByTheTimeLimit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        host_switches() = HostSwitches{};
+        host_pump_reset();
+        host_pump_start();
+        host_pump_run_limit_start(0);
+        host_process_stopping_set();
+        host_pump();
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace
