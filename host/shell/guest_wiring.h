@@ -13,6 +13,10 @@ void host_imports_bind();
 // an event or a file); the crash report shows its text in the message dialog.
 void host_guest_hooks_install();
 
+// The extra track's hooks in the guest file system: its path redirect and the lamp overlay on
+// the road file's reads. Part of host_guest_hooks_install; tests of the file system call it too.
+void host_file_hooks_install();
+
 // The crash report's dialog: the error icon, "OK", the program's window as owner when it
 // exists, and no pausing (the crashing thread may hold anything).
 void host_crash_dialog(const char* text);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "enhance/springs/springs_state.h"
+#include "host/shell/guest_wiring.h"
 #include "host/runtime/log.h"
 #include "host/win32/exports.h"
 #include "host/win32/file_calls.h"
@@ -61,6 +62,7 @@ class FileFamilyTest : public GuestTest {
     emu_handles_reset();
     emu_fs_reset();
     springs_reset();
+    host_file_hooks_install();  // as start-up puts them in
     emu_last_error = 0;
     for (const EmuExport* row = emu_file_exports; row->name; ++row) {
       stubs_[row->name] = guest_stub_create(row->name, row->arg_count, row->function);

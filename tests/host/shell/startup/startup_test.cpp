@@ -22,6 +22,8 @@
 #include "host/shell/host_switches.h"
 #include "host/shell/host_window.h"
 #include "host/win32/file_system.h"
+#include "enhance/springs/springs_lamp.h"
+#include "enhance/springs/springs_path.h"
 #include "host/runtime/import_slots.h"
 #include "host/win32/handles.h"
 #include "tests/host/shell/game_copy_fixture.h"
@@ -262,6 +264,14 @@ TEST_F(StartupRunTest, ThreadsAndKernelObjectsTakeHandlesFromOneCounter) {
   EXPECT_NE(thread, 0u);
   EXPECT_NE(event, 0u);
   EXPECT_NE(thread, event);
+}
+
+TEST_F(StartupRunTest, TheExtraTracksHooksAreInTheFileSystem) {
+  emu_fs_set_hooks(EmuFsHooks{});
+  ASSERT_EQ(host_startup_prepare(args), 0) << log_text();
+  EXPECT_EQ(emu_fs_hooks().path_redirect, &springs_path_redirect);
+  EXPECT_EQ(emu_fs_hooks().read_overlay_open, &springs_lamp_prepare);
+  EXPECT_EQ(emu_fs_hooks().read_overlay, &springs_lamp_overlay);
 }
 
 double g_run_pump_ms = 0;
