@@ -14,7 +14,7 @@
 #include "host/shell/host_exit.h"
 #include "host/shell/host_pads.h"
 #include "host/shell/host_pump.h"
-#include "host/shell/host_settings.h"
+#include "host/config/host_settings.h"
 #include "host/shell/host_window.h"
 #include "host/shell/startup.h"
 #include "host/win32/api_binding.h"

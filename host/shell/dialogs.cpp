@@ -6,7 +6,7 @@
 
 #include "host/shell/game_copy.h"
 #include "host/shell/game_folder_choice.h"
-#include "host/shell/host_folders.h"
+#include "host/config/host_folders.h"
 #include "host/shell/host_pause.h"
 #include "platform/dialog_script.h"
 

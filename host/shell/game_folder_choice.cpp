@@ -5,8 +5,8 @@
 
 #include "host/runtime/log.h"
 #include "host/shell/dialogs.h"
-#include "host/shell/host_folders.h"
-#include "host/shell/host_settings.h"
+#include "host/config/host_folders.h"
+#include "host/config/host_settings.h"
 #include "platform/file.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/runtime/host_clock.h"
-#include "host/shell/host_folders.h"
+#include "host/config/host_folders.h"
 #include "host/shell/host_pause.h"
 #include "platform/dialog_layout.h"
 #include "platform/file.h"

@@ -1,4 +1,4 @@
-#include "host/shell/host_settings.h"
+#include "host/config/host_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/shell/host_settings.h"
+#include "host/config/host_settings.h"
 
 #include <climits>
 #include <cstdarg>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/runtime/log.h"
-#include "host/shell/host_folders.h"
+#include "host/config/host_folders.h"
 #include "platform/file.h"
 
 namespace {
