@@ -32,6 +32,9 @@ enum PlatformSeekOrigin : int32_t {
 PlatformFile* platform_file_open(const char* path, PlatformFileMode mode, size_t read_buffer_bytes = 0);
 // Closes the file and releases it; nullptr is ignored.
 void platform_file_close(PlatformFile* file);
+// Makes what was written durable (on the disc, not only in the host's cache), then closes and
+// releases the file: true only when both succeeded. For a file about to replace another.
+bool platform_file_commit_close(PlatformFile* file);
 
 // Reads up to `n` bytes at the position and advances it; returns the count read (0 at the end).
 size_t platform_file_read(PlatformFile* file, void* buffer, size_t n);
@@ -62,5 +65,6 @@ bool platform_folder_list(const char* path, PlatformFolderEntryFn fn, void* user
 bool platform_folder_make(const char* path);
 // Deletes a file (never a folder); true when it was deleted.
 bool platform_file_delete(const char* path);
-// Renames a file, replacing a file of the new name; true on success.
+// Renames a file, replacing a file of the new name; true on success (on Windows written through
+// to the disc before it returns).
 bool platform_file_rename(const char* from, const char* to);

@@ -4,7 +4,7 @@
 #include "devices/ddraw/frame_handoff.h"
 #include "host/runtime/host_clock.h"
 #include "host/runtime/log.h"
-#include "host/shell/host_switches.h"
+#include "host/config/host_switches.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "devices/dsound/dsound_internal.h"
 #include "host/runtime/dispatch.h"
 #include "host/runtime/log.h"
-#include "host/shell/host_switches.h"
+#include "host/config/host_switches.h"
 #include "host/win32/api_binding.h"
 
 DsoundTables g_dsound;

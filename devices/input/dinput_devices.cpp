@@ -6,7 +6,7 @@
 #include "devices/input/ff_effects.h"
 #include "devices/input/ff_state.h"
 #include "host/runtime/log.h"
-#include "host/shell/host_settings.h"
+#include "host/config/host_settings.h"
 
 namespace {
 

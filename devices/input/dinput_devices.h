@@ -5,7 +5,7 @@
 // host pump. XInput controllers are left to the pads.
 #include <cstdint>
 
-#include "host/shell/host_pads.h"
+#include "host/config/pad_records.h"
 #include "platform/dinput.h"
 #include "platform/window.h"
 

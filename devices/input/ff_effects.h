@@ -6,7 +6,7 @@
 
 #include "devices/input/dinput_devices.h"
 #include "devices/input/ff_state.h"
-#include "host/shell/host_pads.h"
+#include "host/config/pad_records.h"
 
 enum FfSlotIndex : uint32_t {
   kFfSlotTyre = 0,

@@ -6,7 +6,7 @@
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/host_clock.h"
 #include "host/runtime/log.h"
-#include "host/shell/host_switches.h"
+#include "host/config/host_switches.h"
 
 namespace {
 

@@ -13,6 +13,8 @@
 LanState lan_state{};
 
 namespace {
+LanReceiveFn g_receive = platform_udp_receive;
+
 uint64_t xorshift64(uint64_t s) {
   s ^= s << 13;
   s ^= s >> 7;
@@ -20,7 +22,9 @@ uint64_t xorshift64(uint64_t s) {
   return s;
 }
 
-// The sender is learnt or refreshed; a full table gives its last entry to a new node.
+// The sender is learnt or refreshed; a full table gives its last entry to a new node. Only the
+// first kLanLearnLogLines new nodes are logged: a flood of datagrams from made-up nodes must not
+// grow the log without bound.
 void peer_learn(const uint8_t node[kIpxNodeBytes], uint32_t ipv4, uint16_t port) {
   IpxPeerTable& t = lan_state.peers;
   for (uint32_t i = 0; i < t.count; ++i) {
@@ -34,8 +38,13 @@ void peer_learn(const uint8_t node[kIpxNodeBytes], uint32_t ipv4, uint16_t port)
   std::memcpy(t.entries[i].node, node, kIpxNodeBytes);
   t.entries[i].ipv4 = ipv4;
   t.entries[i].port = port;
-  host_log("ipx: node %02x:%02x:%02x:%02x:%02x:%02x at %u.%u.%u.%u:%u", node[0], node[1], node[2], node[3], node[4],
-           node[5], ipv4 >> 24, (ipv4 >> 16) & 0xFFu, (ipv4 >> 8) & 0xFFu, ipv4 & 0xFFu, port);
+  uint32_t logged = lan_state.learn_lines++;
+  if (logged < kLanLearnLogLines) {
+    host_log("ipx: node %02x:%02x:%02x:%02x:%02x:%02x at %u.%u.%u.%u:%u", node[0], node[1], node[2], node[3], node[4],
+             node[5], ipv4 >> 24, (ipv4 >> 16) & 0xFFu, (ipv4 >> 8) & 0xFFu, ipv4 & 0xFFu, port);
+  } else if (logged == kLanLearnLogLines) {
+    host_log("ipx: more new nodes; no further lines for them");
+  }
 }
 
 // One received datagram: checked, its sender learnt, and its payload queued when it is for us.
@@ -68,11 +77,13 @@ void datagram_sort(const uint8_t* data, uint32_t size, uint32_t ipv4, uint16_t p
     ++drops.bad_source;
     return;
   }
-  peer_learn(h.source_node, ipv4, port);
+  // A datagram for another machine teaches nothing: learning from it would let anyone re-point a
+  // known peer.
   if (!ipx_node_equal(h.destination_node, lan_state.node) && !ipx_node_is_broadcast(h.destination_node)) {
     ++drops.not_for_us;
     return;
   }
+  peer_learn(h.source_node, ipv4, port);
   if (ipx_trace_on()) {
     host_log("ipx: in  %d bytes to %02x%02x from %02x:%02x %02x%02x", static_cast<int>(length),
              h.destination_socket[0], h.destination_socket[1], h.source_node[4], h.source_node[5], h.source_socket[0],
@@ -142,31 +153,34 @@ void ipx_node_init() {
 
 int32_t lan_receive(uint8_t* buffer, uint32_t size, uint32_t* ipv4, uint16_t* port) {
   if (!lan_state.open || !lan_state.udp) return -1;
-  for (;;) {
-    PlatformUdpReceive r = platform_udp_receive(lan_state.udp, buffer, size);
-    if (r.status == kPlatformUdpConnectionReset) continue;
-    if (r.status == kPlatformUdpTruncated) {
-      ++lan_state.drops.truncated;
-      continue;
-    }
-    if (r.status != kPlatformUdpReceived) return -1;
-    *ipv4 = r.ipv4;
-    *port = r.port;
-    return static_cast<int32_t>(r.bytes);
+  PlatformUdpReceive r = g_receive(lan_state.udp, buffer, size);
+  if (r.status == kPlatformUdpConnectionReset) return kLanReceiveSkipped;
+  if (r.status == kPlatformUdpTruncated) {
+    ++lan_state.drops.truncated;
+    return kLanReceiveSkipped;
   }
+  if (r.status != kPlatformUdpReceived) return -1;
+  *ipv4 = r.ipv4;
+  *port = r.port;
+  return static_cast<int32_t>(r.bytes);
 }
+
+void lan_set_receive(LanReceiveFn receive) { g_receive = receive ? receive : platform_udp_receive; }
 
 int32_t ipx_receive_poll() {
   int32_t result = -1;
   uint8_t buffer[kIpxDatagramMax];
+  // Every receive counts toward the limit, also the skipped ones: a flood of oversized datagrams
+  // must not keep one poll (and the guest lock) for as long as it lasts.
   for (uint32_t n = 0; n < kLanPollLimit; ++n) {
     uint32_t ipv4 = 0;
     uint16_t port = 0;
     result = lan_receive(buffer, sizeof buffer, &ipv4, &port);
+    if (result == kLanReceiveSkipped) continue;
     if (result < 0) break;
     datagram_sort(buffer, static_cast<uint32_t>(result), ipv4, port);
   }
-  return result;
+  return result == kLanReceiveSkipped ? 0 : result;
 }
 
 void ipx_datagram_queue(const uint8_t destination_socket[2], const uint8_t source_node[kIpxNodeBytes],
@@ -221,4 +235,6 @@ void lan_reset() {
   std::memset(lan_state.node, 0, sizeof lan_state.node);
   lan_state.peers = IpxPeerTable{};
   lan_state.drops = LanDropCounts{};
+  lan_state.learn_lines = 0;
+  g_receive = platform_udp_receive;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "devices/net/ipx_datagram.h"
+#include "platform/udp.h"
 
 struct PlatformUdp;
 
@@ -16,7 +17,9 @@ constexpr uint16_t kLanPortLast = 25313;
 constexpr uint32_t kLanSocketReceiveBytes = 262144;
 constexpr uint32_t kIpxPeerCapacity = 16;
 // Datagrams read by one poll at most, so a flood cannot hold the guest lock for ever.
-constexpr uint32_t kLanPollLimit = 4096;
+constexpr uint32_t kLanPollLimit = 4096;      // receives per poll, skipped ones included
+constexpr uint32_t kLanLearnLogLines = 32;     // new nodes logged per run
+constexpr int32_t kLanReceiveSkipped = -2;     // lan_receive: a datagram read and dropped
 
 struct IpxPeer {
   uint8_t node[kIpxNodeBytes];
@@ -50,6 +53,7 @@ struct LanState {
   uint8_t node[kIpxNodeBytes];  // all zero until made; byte 0 is then 2
   IpxPeerTable peers;
   LanDropCounts drops;
+  uint32_t learn_lines;  // new nodes learnt so far (the log names the first kLanLearnLogLines)
 };
 
 extern LanState lan_state;
@@ -65,9 +69,13 @@ int32_t ipx_receive_poll();
 // dropped when none is bound or its queue is full.
 void ipx_datagram_queue(const uint8_t destination_socket[2], const uint8_t source_node[kIpxNodeBytes],
                         const uint8_t source_socket[2], const uint8_t* payload, uint32_t length);
-// One non-blocking receive of a whole datagram of at most `size` bytes; bytes read or -1. Reports
-// of connection resets, and datagrams too large for the buffer, are skipped.
+// One non-blocking receive of a whole datagram of at most `size` bytes: the bytes read, -1 when
+// nothing is waiting (or the socket failed), kLanReceiveSkipped for a report of a connection
+// reset or a datagram too large for the buffer (read and dropped).
 int32_t lan_receive(uint8_t* buffer, uint32_t size, uint32_t* ipv4, uint16_t* port);
+// Tests put a receive of their own in the socket's place (nullptr: the socket's).
+using LanReceiveFn = PlatformUdpReceive (*)(PlatformUdp* udp, void* buffer, uint32_t size);
+void lan_set_receive(LanReceiveFn receive);
 // To a peer: one datagram to its address and port. Without one: a broadcast to 255.255.255.255
 // on every port of the range. Returns `length` when the send, or at least one of the broadcast
 // sends, went out whole; else -1.

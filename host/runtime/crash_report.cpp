@@ -5,6 +5,7 @@
 
 #include "host/runtime/log.h"
 #include "host/runtime/scheduler.h"
+#include "platform/file.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 
@@ -31,9 +32,9 @@ void host_crash_dialog_text(uint32_t code, char* buffer, size_t size) {
   bool any = list[0] != 0;
   std::snprintf(buffer, size,
                 "The game stopped because of an error in the program (code %08lx).\n\n%s%sThe log has the "
-                "details:\n    %s\\kvrpv.log",
+                "details:\n    %s%ckvrpv.log",
                 static_cast<unsigned long>(code), any ? "Files of your copy the game looked for and did not find:\n" : "",
-                any ? list : "", host_log_folder());
+                any ? list : "", host_log_folder(), kPlatformPathSeparator);
 }
 
 void host_crash_handler(const CrashInfo& info) {
@@ -44,6 +45,7 @@ void host_crash_handler(const CrashInfo& info) {
     for (;;) platform_sleep_ms(1000);
   }
   t_reporting = true;
+  host_process_stopping_set();
 
   host_log("CRASH code %08lx at module offset 0x%llx, access %p", static_cast<unsigned long>(info.code),
            static_cast<unsigned long long>(info.module_offset), reinterpret_cast<void*>(info.access));

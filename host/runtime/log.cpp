@@ -21,6 +21,7 @@ std::atomic<std::FILE*> g_file{nullptr};
 thread_local bool t_opening = false;  // a crash report raised while this thread opens the file
 
 std::atomic<bool> g_dump_written{false};
+std::atomic<bool> g_stopping{false};
 HostFatalHook g_fatal_hook = nullptr;
 
 constexpr int kExitHandlerCapacity = 8;
@@ -141,9 +142,13 @@ void host_fatal(const char* format, ...) {
   if (!g_dump_written.exchange(true)) guest_scheduler_dump();
 
   if (g_fatal_hook) g_fatal_hook(message);
+  g_stopping.store(true);
   host_exit_handlers_run();
   platform_process_exit(3);
 }
+
+void host_process_stopping_set() { g_stopping.store(true); }
+bool host_process_stopping() { return g_stopping.load(std::memory_order_relaxed); }
 
 void host_fatal_set_hook(HostFatalHook hook) {
   g_fatal_hook = hook;
@@ -173,6 +178,7 @@ void host_exit_handlers_run() {
 }
 
 void host_exit_handlers_reset() {
+  g_stopping.store(false);
   g_exit_handler_count.store(0, std::memory_order_release);
   for (auto& s : g_exit_handler_state) s.store(kHandlerPending, std::memory_order_relaxed);
 }

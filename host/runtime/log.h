@@ -37,5 +37,11 @@ void host_fatal_set_hook(HostFatalHook hook);
 using HostExitHandler = void (*)();
 void host_exit_handler_register(HostExitHandler handler);
 void host_exit_handlers_run();
+
+// A fatal stop or a crash report is ending the process (its dialog may be open for a while on its
+// own thread): the main thread's pump then does nothing, so no orderly exit with code 0 (a
+// KVR_RUN_S limit, a close request) overtakes it. Set by host_fatal and the crash filter.
+void host_process_stopping_set();
+bool host_process_stopping();
 // Tests: forgets every registered handler.
 void host_exit_handlers_reset();

@@ -24,6 +24,11 @@ constexpr uint32_t kHeadersSizeField = 60;
 constexpr uint32_t kImportDirectoryField = 104;  // data directory 1
 constexpr uint32_t kSectionRecordBytes = 40;
 constexpr uint32_t kImportDescriptorBytes = 20;
+constexpr uint32_t kMachineField = 0;        // in the file header
+constexpr uint32_t kOptionalMagicField = 0;  // in the optional header
+constexpr uint32_t kImageBaseField = 28;
+constexpr uint32_t kMachineI386 = 0x14C;
+constexpr uint32_t kOptionalMagicPe32 = 0x10B;
 
 // The thread information block as the game's code reads it through fs.
 constexpr uint32_t kTibExceptionList = 0xFFFFFFFF;
@@ -39,6 +44,37 @@ bool inside(uint64_t offset, uint64_t n, uint64_t size) { return offset <= size 
 // Reads the whole file; false (nothing logged) on a short read. The size has been checked.
 bool file_read_whole(std::FILE* f, uint8_t* buffer, size_t size) {
   return std::fseek(f, 0, SEEK_SET) == 0 && std::fread(buffer, 1, size, f) == size;
+}
+
+// Whether the file is a 32-bit x86 Windows program laid out for 0x400000 whose sections' raw data
+// lies inside the file. Returns nullptr, or what is wrong: a file of the right size that is not
+// such a program (a zero-filled or truncated copy) is refused before anything is mapped.
+const char* shape_check(const uint8_t* file, size_t size) {
+  if (size < 2 || file[0] != 'M' || file[1] != 'Z') return "no MZ signature";
+  if (!inside(kPeHeaderOffsetField, 4, size)) return "no PE header offset";
+  uint32_t pe = read_u32(file + kPeHeaderOffsetField);
+  uint64_t file_header = uint64_t{pe} + 4;
+  if (!inside(file_header, kFileHeaderBytes, size)) return "PE header outside the file";
+  if (std::memcmp(file + pe, "PE\0\0", 4) != 0) return "no PE signature";
+  if (read_u16(file + file_header + kMachineField) != kMachineI386) return "not a 32-bit x86 program";
+  uint32_t sections = read_u16(file + file_header + kSectionCountField);
+  uint32_t optional_size = read_u16(file + file_header + kOptionalHeaderSizeField);
+  uint64_t optional = file_header + kFileHeaderBytes;
+  if (optional_size < kImportDirectoryField + 8 || !inside(optional, kImportDirectoryField + 8, size)) {
+    return "optional header outside the file";
+  }
+  if (read_u16(file + optional + kOptionalMagicField) != kOptionalMagicPe32) return "not a 32-bit x86 program";
+  if (read_u32(file + optional + kImageBaseField) != kGuestImageBase) return "image base is not 0x400000";
+  uint64_t table = optional + optional_size;
+  if (sections == 0) return "no sections";
+  if (!inside(table, uint64_t{sections} * kSectionRecordBytes, size)) return "section table outside the file";
+  for (uint32_t s = 0; s < sections; ++s) {
+    const uint8_t* record = file + table + s * kSectionRecordBytes;
+    uint32_t raw_size = read_u32(record + 16);
+    uint32_t raw_offset = read_u32(record + 20);
+    if (raw_size != 0 && raw_offset != 0 && !inside(raw_offset, raw_size, size)) return "section data outside the file";
+  }
+  return nullptr;
 }
 
 // Copies the headers and the sections' raw data to the image base. Returns nullptr, or what is
@@ -152,20 +188,31 @@ int guest_program_load_from(const char* path, const ReleaseConversionData& relea
   std::unique_ptr<uint8_t[]> file(new (std::nothrow) uint8_t[kReleaseFileSize]);
   if (!file || !file_read_whole(f.get(), file.get(), kReleaseFileSize)) return -1;
   f.reset();
+  return guest_program_load_bytes(path, file.get(), kReleaseFileSize, release, routines);
+}
 
-  if (release_identify(file.get(), kReleaseFileSize, release) == kReleaseEuropean) {
-    if (!release_convert(file.get(), kReleaseFileSize, release)) {
+int guest_program_load_bytes(const char* path, uint8_t* file, size_t size, const ReleaseConversionData& release,
+                             RoutineTableView routines) {
+  if (size != kReleaseFileSize) {
+    host_log("%s: unsupported size %ld", path, static_cast<long>(size));
+    return -1;
+  }
+  if (release_identify(file, kReleaseFileSize, release) == kReleaseEuropean) {
+    if (!release_convert(file, kReleaseFileSize, release)) {
       host_log("%s: the European disc's program could not be converted", path);
       return -1;
     }
     host_log("%s: the European disc's program, converted to the USA disc's", path);
   }
+  if (const char* wrong = shape_check(file, kReleaseFileSize)) {
+    host_log("%s: damaged program file (%s)", path, wrong);
+    return -1;
+  }
 
   if (!guest_memory_make()) host_fatal("cannot allocate guest memory");
   uint32_t image_size = 0;
   uint32_t import_rva = 0;
-  const char* damage = image_map(file.get(), kReleaseFileSize, &image_size, &import_rva);
-  file.reset();
+  const char* damage = image_map(file, kReleaseFileSize, &image_size, &import_rva);
   if (!damage) {
     track_tables_write();
     damage = imports_bind(image_size, import_rva);
@@ -183,4 +230,8 @@ int guest_program_load_from(const char* path, const ReleaseConversionData& relea
 
 int guest_program_load(const char* path) {
   return guest_program_load_from(path, release_conversion_data(), routine_table());
+}
+
+int guest_program_load_buffer(const char* path, uint8_t* file, size_t size) {
+  return guest_program_load_bytes(path, file, size, release_conversion_data(), routine_table());
 }

@@ -2,6 +2,7 @@
 // Loading the game's program file: the release check and conversion, the image laid out at
 // 0x400000, the track tables, the imports bound to API stubs, the dispatch table and the thread
 // information block.
+#include <cstddef>
 #include <cstdint>
 
 #include "host/runtime/release_data.h"
@@ -18,3 +19,9 @@ int guest_program_load(const char* path);
 
 // The same with given release data and routines (tests).
 int guest_program_load_from(const char* path, const ReleaseConversionData& release, RoutineTableView routines);
+
+// The same from the file's bytes already in memory (`size` must be the program's size; the buffer
+// is converted in place); `path` names the file in the log lines.
+int guest_program_load_buffer(const char* path, uint8_t* file, size_t size);
+int guest_program_load_bytes(const char* path, uint8_t* file, size_t size, const ReleaseConversionData& release,
+                             RoutineTableView routines);

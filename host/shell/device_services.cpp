@@ -14,7 +14,7 @@
 #include "host/shell/host_exit.h"
 #include "host/shell/host_pads.h"
 #include "host/shell/host_pump.h"
-#include "host/shell/host_settings.h"
+#include "host/config/host_settings.h"
 #include "host/shell/host_window.h"
 #include "host/shell/startup.h"
 #include "host/win32/api_binding.h"
@@ -70,11 +70,6 @@ void window_services_add(HostWindowServices* services) {
   services->devices_rescan = input_dinput_rescan;
 }
 
-void imports_register() {
-  dsound_register();
-  emu_api_set_ff_lookup(ff_api_lookup);
-}
-
 }  // namespace
 
 void host_device_services_install() {
@@ -85,7 +80,6 @@ void host_device_services_install() {
   startup.input_start = input_start;
   startup.audio_start = audio_thread_start;
   startup.window_services_add = window_services_add;
-  startup.imports_register = imports_register;
   host_startup_set_services(startup);
 
   HostPresenter presenter{};

@@ -1,11 +1,14 @@
 #include "host/shell/dialogs.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "host/shell/game_copy.h"
-#include "host/shell/host_folders.h"
+#include "host/shell/game_folder_choice.h"
+#include "host/config/host_folders.h"
 #include "host/shell/host_pause.h"
+#include "platform/dialog_script.h"
 
 namespace {
 
@@ -49,6 +52,7 @@ const char kHostLicenceText[] =
 
 void host_dialogs_set_window(void* window) { g_window = window; }
 void host_dialogs_set_no_pause(bool no_pause) { g_no_pause = no_pause; }
+void* host_dialog_owner() { return g_window; }
 
 int32_t host_message_dialog(void* owner, int32_t icon, const char* text, const char* const* labels, int32_t count,
                             int32_t cancel_index) {
@@ -80,7 +84,7 @@ uint32_t host_stop_dialog(const char* caption, const char* text) {
   } else if (caption && std::strstr(caption, "Abort")) {
     std::string stop = std::string("The game stopped with this message:\n\n    ") + message +
                        "\n\nYour copy of the game:\n    " + host_game_folder() + "\n\nThe log has the details:\n    " +
-                       host_user_folder() + "\\kvrpv.log";
+                       host_path_join(host_user_folder(), "kvrpv.log");
     host_message_ok(g_window, kPlatformIconError, stop.c_str());
   } else {
     host_message_ok(g_window, kPlatformIconInformation, message);
@@ -98,6 +102,20 @@ bool host_folder_picker(const char* start, char* out, size_t size) {
 void host_about_dialog() {
   DialogPause pause;
   platform_about_dialog(g_window, "About Torvo: Pelvar v1.6.0", kHostLicenceText);
+}
+
+void host_dialog_answers_queue(const char* list) {
+  if (!list || !*list) return;
+  int32_t answers[kPlatformDialogButtons * 8];
+  int32_t count = 0;
+  const char* p = list;
+  for (;;) {
+    if (*p < '0' || *p >= '0' + kPlatformDialogButtons || count == static_cast<int32_t>(std::size(answers))) return;
+    answers[count++] = *p++ - '0';
+    if (*p == 0) break;
+    if (*p++ != ',') return;
+  }
+  for (int32_t i = 0; i < count; ++i) platform_dialog_script_answer(answers[i]);
 }
 
 void host_dialogs_reset() {

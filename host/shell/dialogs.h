@@ -8,6 +8,8 @@
 
 // The program's window once it exists (dialogs pause the game only then).
 void host_dialogs_set_window(void* window);
+// The owner of the program's dialogs: the program's window once it exists, else none.
+void* host_dialog_owner();
 // The crash filter asks for dialogs that leave the pause alone.
 void host_dialogs_set_no_pause(bool no_pause);
 
@@ -26,6 +28,11 @@ bool host_game_message_shown();
 bool host_folder_picker(const char* start, char* out, size_t size);
 
 void host_about_dialog();
+
+// Queues the answers of an unattended run: a comma-separated list of button indexes (0 the first
+// button) that answer the program's next dialogs in turn, as a player would click them. Anything
+// that is not such a list queues nothing. Start-up reads it from KVRPV_DIALOG_ANSWERS.
+void host_dialog_answers_queue(const char* list);
 
 extern const char kHostLicenceText[];
 

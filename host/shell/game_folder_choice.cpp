@@ -5,8 +5,8 @@
 
 #include "host/runtime/log.h"
 #include "host/shell/dialogs.h"
-#include "host/shell/host_folders.h"
-#include "host/shell/host_settings.h"
+#include "host/config/host_folders.h"
+#include "host/config/host_settings.h"
 #include "platform/file.h"
 
 namespace {
@@ -66,6 +66,30 @@ bool pick(std::string start, bool picker_mode, std::string* folder, GameCopyRepo
   }
 }
 
+void count_entry(const char*, void* user) { ++*static_cast<int*>(user); }
+
+// What is wrong with the folder named on the command line when it does not look like a copy of
+// the game: the player typed it, so the question names it and says why it is not used.
+std::string argument_problem(const std::string& folder) {
+  PlatformFileStatus status{};
+  std::string why;
+  if (!platform_file_stat(folder.c_str(), &status) || !status.exists) {
+    why = "does not exist.";
+  } else if (!status.is_folder) {
+    why = "is a file, not a folder.";
+  } else {
+    int entries = 0;
+    if (!platform_folder_list(folder.c_str(), count_entry, &entries)) {
+      why = "cannot be read.";
+    } else if (entries == 0) {
+      why = "is empty.";
+    } else {
+      why = "holds neither KVR_WIN.EXE nor the FRONTEND and SIMDATA folders.";
+    }
+  }
+  return "The folder given on the command line\n    " + folder + "\n" + why + "\n\n";
+}
+
 void remember(const std::string& folder) {
   host_settings().game = folder.substr(0, kSettingsGameChars);
   host_settings_write();
@@ -113,13 +137,13 @@ bool host_choose_game_folder(const GameFolderCandidates& c, std::string* folder,
       }
     } else {
       const char* labels[] = {"Choose the folder...", kLabelQuit};
-      if (host_message_dialog(nullptr, kPlatformIconInformation,
-                              "This program needs the files of your own copy of Torvo: Pelvar.\r\n\r\nChoose the "
-                              "folder that holds KVR_WIN.EXE together with the FRONTEND, SIMDATA and GAMEDATA "
-                              "folders: the game's CD or a complete copy of it. The choice is remembered.\r\n\r\n"
-                              "(This is not asked when those files are next to this program or in a folder named "
-                              "GAME next to it.)",
-                              labels, 2, 1) != 0) {
+      std::string question = c.argument.empty() ? std::string() : argument_problem(c.argument);
+      question +=
+          "This program needs the files of your own copy of Torvo: Pelvar.\r\n\r\nChoose the folder that holds "
+          "KVR_WIN.EXE together with the FRONTEND, SIMDATA and GAMEDATA folders: the game's CD or a complete copy of "
+          "it. The choice is remembered.\r\n\r\n(This is not asked when those files are next to this program or in "
+          "a folder named GAME next to it.)";
+      if (host_message_dialog(nullptr, kPlatformIconInformation, question.c_str(), labels, 2, 1) != 0) {
         return false;
       }
       if (!pick(start, false, folder, report)) return false;

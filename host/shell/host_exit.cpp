@@ -4,9 +4,10 @@
 
 #include "host/runtime/log.h"
 #include "host/shell/dialogs.h"
-#include "host/shell/host_folders.h"
+#include "host/shell/game_folder_choice.h"
+#include "host/config/host_folders.h"
 #include "host/shell/host_pads.h"
-#include "host/shell/host_settings.h"
+#include "host/config/host_settings.h"
 #include "host/shell/host_window.h"
 #include "host/win32/file_system.h"
 #include "platform/process.h"
@@ -55,8 +56,8 @@ void host_exit_handler() {
                                    "own.\n\n") +
                        (missing[0] ? "It looked for these files and did not find them:\n" : "") + missing +
                        "Your copy of the game:\n    " + host_game_folder() + "\n\nThe log has the details:\n    " +
-                       host_user_folder() + "\\kvrpv.log";
-    host_message_ok(nullptr, kPlatformIconError, text.c_str());
+                       host_path_join(host_user_folder(), "kvrpv.log");
+    host_message_ok(host_dialog_owner(), kPlatformIconError, text.c_str());
   }
   host_pads_rumble_stop();
   if (!host_window()) return;

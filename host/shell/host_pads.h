@@ -4,6 +4,8 @@
 // source bit 2, DirectInput bit 4) and one analog steering value for races.
 #include <cstdint>
 
+#include "host/config/pad_records.h"
+
 // Milliseconds of pump clock between input passes.
 constexpr double kHostInputPassMs = 4.0;
 // How long the pump waits before it asks a missing pad again.
@@ -11,27 +13,9 @@ constexpr double kHostPadRetryMs = 2000.0;
 // A race is running while the last race step is less than this many host-clock ms ago.
 constexpr double kHostRaceStepMs = 500.0;
 
-// What a DirectInput poll reports (filled afresh by every poll).
-struct DinputInputRecord {
-  int32_t input;        // 1 when at least one device was read
-  int32_t steering;     // -1000..1000
-  float accelerator;    // 0..1
-  float brake;          // 0..1
-  uint32_t actions;     // bit n while a button mapped to action n is pressed
-  uint32_t hat;         // 1 up, 2 down, 4 left, 8 right
-};
-// The DirectInput devices' poll: active (the program's window is in the foreground), paused (the
-// host clock stands still), the record to fill.
-using InputDinputPollFn = void (*)(int32_t active, int32_t paused, DinputInputRecord* record);
 // Until the DirectInput devices are plugged in here (nullptr, the default) there is no device.
 void host_pads_set_dinput_poll(InputDinputPollFn fn);
 
-// The rumble levels of the force effects for the host clock's present time.
-struct FfRumbleLevels {
-  double low;   // low-frequency (left) motor, 0..1
-  double high;  // high-frequency (right) motor, 0..1
-};
-using FfRumbleMixFn = FfRumbleLevels (*)(double now_ms);
 // Until the force effects are plugged in here (nullptr, the default) both levels are 0.
 void host_pads_set_rumble_mix(FfRumbleMixFn fn);
 

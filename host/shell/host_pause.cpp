@@ -1,7 +1,7 @@
 #include "host/shell/host_pause.h"
 
 #include "host/runtime/host_clock.h"
-#include "host/shell/host_switches.h"
+#include "host/config/host_switches.h"
 
 const char kHostTitle[] = "Torvo: Pelvar";
 const char kHostTitlePaused[] = "Torvo: Pelvar (paused)";

@@ -8,9 +8,9 @@
 #include "host/runtime/log.h"
 #include "host/shell/game_folder_choice.h"
 #include "host/shell/host_exit.h"
-#include "host/shell/host_folders.h"
+#include "host/config/host_folders.h"
 #include "host/shell/host_pads.h"
-#include "host/shell/host_switches.h"
+#include "host/config/host_switches.h"
 #include "host/shell/host_window.h"
 #include "host/win32/file_system.h"
 #include "platform/clock.h"
@@ -99,11 +99,17 @@ void present() {
   }
 }
 
-void statistics(double now) {
-  if (now - g_period_start < kStatsEveryMs) return;
+// The period's highest rumble levels: sampled on every pass, so a short kick between two lines
+// still shows.
+void rumble_peaks_sample() {
   FfRumbleLevels r = host_pads_rumble_levels();
   if (r.low > g_period_rumble_low) g_period_rumble_low = r.low;
   if (r.high > g_period_rumble_high) g_period_rumble_high = r.high;
+}
+
+void statistics(double now) {
+  rumble_peaks_sample();
+  if (now - g_period_start < kStatsEveryMs) return;
   uint32_t steps = g_presenter.race_steps ? g_presenter.race_steps() : 0;
   if (host_switches().diag && !g_first_period) {
     double seconds = (now - g_period_start) / 1000.0;
@@ -136,12 +142,16 @@ void host_pump_start() {
   g_started = true;
   double now = host_pump_clock_ms();
   g_period_start = now;
-  g_run_limit = host_switches().run_seconds >= 0;
-  g_run_deadline = now + host_switches().run_seconds * 1000.0;
+}
+
+void host_pump_run_limit_start(double seconds) {
+  g_run_limit = seconds >= 0;
+  g_run_deadline = host_pump_clock_ms() + seconds * 1000.0;
 }
 
 void host_pump() {
   if (!g_started || std::this_thread::get_id() != g_main_thread) return;
+  if (host_process_stopping()) return;  // the stop's own exit code ends the process
   platform_window_pump();
   if (host_window_close_requested()) host_exit();
   double now = host_pump_clock_ms();

@@ -22,8 +22,11 @@ struct HostPresenter {
 };
 void host_pump_set_presenter(const HostPresenter& presenter);
 
-// Remembers the calling thread as the main thread and starts the pump clock and its limits.
+// Remembers the calling thread as the main thread and starts the pump clock.
 void host_pump_start();
+// Arms the KVR_RUN_S limit: `seconds` of pump clock from now (negative: none). Start-up calls it
+// once the switches are read.
+void host_pump_run_limit_start(double seconds);
 void host_pump();
 
 // Milliseconds of the pump clock: the performance counter since its first use, never paused.

@@ -4,8 +4,8 @@
 #include "host/runtime/log.h"
 #include "host/shell/dialogs.h"
 #include "host/shell/host_pause.h"
-#include "host/shell/host_settings.h"
-#include "host/shell/host_switches.h"
+#include "host/config/host_settings.h"
+#include "host/config/host_switches.h"
 #include "host/shell/window_geometry.h"
 
 namespace {

@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include "devices/ddraw/ddraw.h"
-#include "devices/net/ipx_socket.h"
 #include "game/flow/game_entry.h"
 #include "host/runtime/crash_report.h"
 #include "host/runtime/host_clock.h"
@@ -14,14 +12,14 @@
 #include "host/shell/dialogs.h"
 #include "host/shell/game_copy.h"
 #include "host/shell/game_folder_choice.h"
+#include "host/shell/guest_wiring.h"
 #include "host/shell/host_exit.h"
-#include "host/shell/host_folders.h"
+#include "host/config/host_folders.h"
 #include "host/shell/host_pump.h"
-#include "host/shell/host_settings.h"
-#include "host/shell/host_switches.h"
+#include "host/config/host_settings.h"
+#include "host/config/host_switches.h"
 #include "host/shell/host_window.h"
 #include "host/shell/key_script.h"
-#include "host/win32/api_binding.h"
 #include "host/win32/environment_files.h"
 #include "host/win32/file_system.h"
 #include "platform/file.h"
@@ -54,7 +52,8 @@ bool probe(const std::string& folder) {
   return true;
 }
 
-void fail(const std::string& text) { host_message_ok(nullptr, kPlatformIconError, text.c_str()); }
+// Once the window exists it owns the dialog.
+void fail(const std::string& text) { host_message_ok(host_dialog_owner(), kPlatformIconError, text.c_str()); }
 
 }  // namespace
 
@@ -74,11 +73,14 @@ int host_startup_prepare(const HostStartupArgs& args) {
     std::string local = platform_local_appdata_folder();
     user = local.empty() ? std::string() : host_path_join(local, "KVRPV");
     if (!probe(user)) {
+      // Windows names the second folder by its variable; elsewhere the folder itself is named.
+      std::string second = kPlatformPathSeparator == '\\'
+                               ? std::string("%LOCALAPPDATA%\\KVRPV")
+                               : host_path_join(local.empty() ? std::string("$XDG_DATA_HOME") : local, "KVRPV");
       fail("No folder to keep the game's settings, best times and log in could be made: neither USER next to this "
            "program\n    " +
-           program_folder +
-           "\\USER\nnor %LOCALAPPDATA%\\KVRPV can be written.\n\nMove the program to a folder you can write to (not "
-           "Program Files, not the CD).");
+           host_path_join(program_folder, "USER") + "\nnor " + second +
+           " can be written.\n\nMove the program to a folder you can write to (not Program Files, not the CD).");
       return 1;
     }
   }
@@ -87,6 +89,8 @@ int host_startup_prepare(const HostStartupArgs& args) {
   host_log_set_folder(user);
 
   host_switches_read_start();
+  host_pump_run_limit_start(host_switches().run_seconds);
+  host_dialog_answers_queue(host_environment("KVRPV_DIALOG_ANSWERS"));
   key_script_load(host_switches().keys_path.c_str());
   host_crash_install();
   platform_process_setup();
@@ -126,7 +130,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
     fail("Direct3D 11 could not be started on this computer, so the program cannot show the game.\n\nUpdate the "
          "graphics driver, or check that Windows has a graphics adapter (a remote desktop session may not have "
          "one).\n\nThe log has the details:\n    " +
-         user + "\\kvrpv.log");
+         host_path_join(user, "kvrpv.log"));
     return 1;
   }
 
@@ -142,16 +146,18 @@ int host_startup_prepare(const HostStartupArgs& args) {
   emu_fs_set_game_folder(game.c_str());
   emu_fs_set_reference_test(game_copy_is_reference);
   emu_fs_init();
-  ddraw_register();
-  emu_api_set_ipx_lookup(ipx_api_lookup);
-  if (g_services.imports_register) g_services.imports_register();
-  if (guest_program_load(g_program_file.c_str()) != 0) {
-    fail("KVR_WIN.EXE could not be loaded:\n    " + g_program_file + "\n\nThe log has the details:\n    " + user +
-         "\\kvrpv.log");
+  host_imports_bind();
+  int loaded = args.routines.rows ? guest_program_load_from(g_program_file.c_str(), release_conversion_data(),
+                                                            args.routines)
+                                  : guest_program_load(g_program_file.c_str());
+  if (loaded != 0) {
+    fail("KVR_WIN.EXE could not be loaded:\n    " + g_program_file + "\n\nThe log has the details:\n    " +
+         host_path_join(user, "kvrpv.log"));
     return 1;
   }
   if (g_services.audio_start) g_services.audio_start();
   emu_guest_environment_setup();
+  host_guest_hooks_install();
   host_exit_handler_register(host_exit_handler);
   return 0;
 }
@@ -161,6 +167,10 @@ int host_main(int argc, char** argv) {
   args.program_path = platform_process_program_path();
   if (args.program_path.empty() && argc > 0) args.program_path = argv[0];
   if (argc > 1) args.argument = argv[1];
+  return host_run(args);
+}
+
+int host_run(const HostStartupArgs& args) {
   host_device_services_install();
   int code = host_startup_prepare(args);
   if (code != 0) return code;

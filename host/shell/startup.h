@@ -4,6 +4,8 @@
 // program and environment; then the first guest thread, the pump, and the exit.
 #include <string>
 
+#include "host/runtime/routine_table.h"
+
 // What start-up asks of the presenter, movies, input and audio; each may be missing (nullptr).
 // Without a presenter the program cannot show the game and start-up ends after its dialog.
 struct HostWindowServices;
@@ -15,14 +17,15 @@ struct HostStartupServices {
   void (*audio_start)();
   // Adds the devices' members to the window's services before the window is made.
   void (*window_services_add)(HostWindowServices* services);
-  // Binds the device libraries the program imports (sound, force feedback) before it is loaded.
-  void (*imports_register)();
 };
 void host_startup_set_services(const HostStartupServices& services);
 
 struct HostStartupArgs {
   std::string program_path;  // the program's own file
   std::string argument;      // argument 1 of the command line (a game folder), or empty
+  // The routines the dispatch table is built from; empty: the program's own table. Tests that run
+  // the whole program give the program's table with rows of their own in place of game routines.
+  RoutineTableView routines{nullptr, 0};
 };
 
 extern const wchar_t kHostVersion[];  // "1.6.0"
@@ -36,5 +39,8 @@ bool host_startup_presenter_started();
 // The program path of the game's program file found in the game folder (empty when none).
 const std::string& host_startup_program_file();
 
-// The whole run: start-up, the game with the pump, and the exit. Returns only a start-up failure.
+// The whole run: the devices plugged in, start-up, the game with the pump, and the exit. Returns
+// only a start-up failure.
+int host_run(const HostStartupArgs& args);
+// The program entry: host_run with the program's path and argument 1.
 int host_main(int argc, char** argv);

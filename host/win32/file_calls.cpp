@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "enhance/springs/springs_lamp.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/log.h"
 #include "host/win32/crc32.h"
@@ -84,7 +83,8 @@ uint32_t CreateFileA(uint32_t args) {
   uint32_t handle = emu_handle_take(kHandleFile);
   HandleEntry* e = emu_handle_entry(handle);
   e->file = file;
-  e->lamp_overlay = write ? 0 : springs_lamp_prepare(normalised, host);
+  const EmuFsHooks& hooks = emu_fs_hooks();
+  e->lamp_overlay = write || !hooks.read_overlay_open || !hooks.read_overlay ? 0 : hooks.read_overlay_open(normalised, host);
   if (emu_file_log_on()) host_log("open %s -> %s h=%x", name, write ? "(write)" : host, handle);
   return handle;
 }
@@ -100,7 +100,7 @@ uint32_t ReadFile(uint32_t args) {
   bool log = emu_file_log_on();
   int64_t position = (log || e->lamp_overlay) ? platform_file_tell(e->file) : 0;
   auto got = static_cast<uint32_t>(platform_file_read(e->file, guest_ptr(buffer), count));
-  if (e->lamp_overlay) springs_lamp_overlay(position, buffer, got);
+  if (e->lamp_overlay) emu_fs_hooks().read_overlay(position, buffer, got);
   if (read_count) guest_w32(read_count, got);
   if (log) {
     host_log("read h=%x at %ld want %u got %u -> %08x crc %08x", handle, static_cast<long>(position), count, got,

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "enhance/springs/springs_path.h"
 #include "host/runtime/crash_report.h"
 #include "host/win32/file_system_internal.h"
 #include "platform/file.h"
@@ -170,7 +169,7 @@ int emu_path_map_where(const char* normalised, char* host_path, size_t size, int
   }
   char redirected[kEmuGuestPathSize];
   std::memcpy(redirected, path, sizeof redirected);
-  springs_path_redirect(path, redirected, sizeof redirected);
+  if (const auto redirect = emu_fs_hooks().path_redirect) redirect(path, redirected, sizeof redirected);
   redirected[sizeof redirected - 1] = 0;
 
   std::string found;
@@ -205,6 +204,13 @@ void emu_fs_set_game_folder(const char* folder) {
 
 const char* emu_fs_user_folder() { return g_user_folder.c_str(); }
 const char* emu_fs_game_folder() { return g_game_folder.c_str(); }
+
+namespace {
+EmuFsHooks g_hooks{};
+}  // namespace
+
+void emu_fs_set_hooks(const EmuFsHooks& hooks) { g_hooks = hooks; }
+const EmuFsHooks& emu_fs_hooks() { return g_hooks; }
 
 void emu_fs_init() {
   host_crash_set_missing_files(emu_missing_files_list);

@@ -37,6 +37,19 @@ void emu_fs_reset();
 using EmuReferenceNameTest = bool (*)(const char* name);
 void emu_fs_set_reference_test(EmuReferenceNameTest test);
 
+// What enhancements above the file system put into it (each may be missing; kept across
+// emu_fs_reset): a path taken in place of a normalised guest path (1 with it in `buffer`), and an
+// overlay on the bytes read from one opened file (`read_overlay_open` answers 1 for a file whose
+// reads get it; `read_overlay` then changes what a read of `count` bytes at `position` put at the
+// guest address `buffer`).
+struct EmuFsHooks {
+  int (*path_redirect)(const char* path, char* buffer, size_t size);
+  int (*read_overlay_open)(const char* normalised, const char* host_path);
+  void (*read_overlay)(int64_t position, uint32_t buffer, uint32_t count);
+};
+void emu_fs_set_hooks(const EmuFsHooks& hooks);
+const EmuFsHooks& emu_fs_hooks();
+
 // Normalises a guest path (at most 299 characters are read) into `out` (at least
 // kEmuGuestPathSize bytes). False, with an empty text, for a path of more than 64 components.
 bool emu_path_normalise(const char* guest_path, char* out, size_t out_size);

@@ -69,6 +69,15 @@ void platform_file_close(PlatformFile* file) {
   delete file;
 }
 
+bool platform_file_commit_close(PlatformFile* file) {
+  if (!file) return false;
+  bool synced = fsync(file->fd) == 0;
+  bool closed = close(file->fd) == 0;
+  file_read_ahead_free(file->ahead);
+  delete file;
+  return synced && closed;
+}
+
 size_t platform_file_read(PlatformFile* file, void* buffer, size_t n) {
   return file_read_ahead(file->ahead, file->position, buffer, n, [file](void* dest, size_t count, int64_t at) {
     return read_at(file->fd, dest, count, at);

@@ -76,7 +76,10 @@ void platform_window_set_placement(PlatformWindow* w, const PlatformPlacement& p
 
 bool platform_rect_on_monitor(const PlatformRect& r) {
   PlatformRect a = platform_work_area();
-  return r.x < a.x + a.w && r.x + r.w > a.x && r.y < a.y + a.h && r.y + r.h > a.y;
+  // In 64 bits: a rectangle from kvrpv.ini may reach past the 32-bit range.
+  auto right = [](const PlatformRect& q) { return int64_t{q.x} + q.w; };
+  auto bottom = [](const PlatformRect& q) { return int64_t{q.y} + q.h; };
+  return r.x < right(a) && right(r) > a.x && r.y < bottom(a) && bottom(r) > a.y;
 }
 
 void platform_window_fullscreen(PlatformWindow* w, bool on) {

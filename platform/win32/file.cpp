@@ -109,6 +109,15 @@ void platform_file_close(PlatformFile* file) {
   delete file;
 }
 
+bool platform_file_commit_close(PlatformFile* file) {
+  if (!file) return false;
+  bool flushed = FlushFileBuffers(file->handle) != 0;
+  bool closed = CloseHandle(file->handle) != 0;
+  file_read_ahead_free(file->ahead);
+  delete file;
+  return flushed && closed;
+}
+
 size_t platform_file_read(PlatformFile* file, void* buffer, size_t n) {
   return file_read_ahead(file->ahead, file->position, buffer, n, [file](void* dest, size_t count, int64_t at) {
     return read_at(file->handle, dest, count, at);
@@ -205,5 +214,5 @@ bool platform_file_rename(const char* from, const char* to) {
   if (a.empty() || b.empty()) return false;
   DWORD attributes = GetFileAttributesW(a.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-  return MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

@@ -256,7 +256,13 @@ void platform_window_set_placement(PlatformWindow* w, const PlatformPlacement& p
 }
 
 bool platform_rect_on_monitor(const PlatformRect& r) {
-  RECT rect = {r.x, r.y, r.x + r.w, r.y + r.h};
+  // The far edges in 64 bits, held to the 32-bit range: a rectangle from kvrpv.ini may reach
+  // past it.
+  auto edge = [](int32_t at, int32_t size) {
+    int64_t e = int64_t{at} + size;
+    return static_cast<LONG>(e > INT32_MAX ? INT32_MAX : (e < INT32_MIN ? INT32_MIN : e));
+  };
+  RECT rect = {r.x, r.y, edge(r.x, r.w), edge(r.y, r.h)};
   return MonitorFromRect(&rect, MONITOR_DEFAULTTONULL) != nullptr;
 }
 

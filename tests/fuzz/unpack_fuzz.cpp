@@ -1,7 +1,9 @@
 // libFuzzer target for one packed-data decoder: the input, its kind byte set to the decoder's
 // (KVRPV_FUZZ_KIND; 0 leaves it, for the dispatcher itself), is placed in guest memory and decoded
 // through the unpack dispatcher, the game's way in, into a fenced output. A write outside the
-// output or into the input, or a decoder that does not return, is a finding.
+// output or into the input, or a decoder that does not return, is a finding. The input ends at the
+// end of guest memory, where the decoders stop reading: a damaged stream that runs past its input
+// ends there at once instead of decoding the zeroed memory behind it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +22,6 @@ extern const size_t file_unpack_routine_count;
 
 namespace {
 
-constexpr uint32_t kPacked = 0x02000000;
 constexpr uint32_t kOut = 0x06000000;
 constexpr uint32_t kFence = 4096;
 constexpr uint8_t kFenceByte = 0xA5;
@@ -61,10 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (KVRPV_FUZZ_KIND != 0) {
     packed[0] = KVRPV_FUZZ_KIND;
   }
-  guest_write(kPacked, packed.data(), static_cast<uint32_t>(size));
+  const uint32_t packed_at = kGuestMemorySize - static_cast<uint32_t>(size);
+  guest_write(packed_at, packed.data(), static_cast<uint32_t>(size));
   uint32_t output = 0;
   try {
-    output = call_args(c, kUnpackSize, 0x401000, {kPacked});
+    output = call_args(c, kUnpackSize, 0x401000, {packed_at});
   } catch (const Stop&) {
     return 0;  // not a packed buffer the size query accepts: the fatal-error path, as it should
   }
@@ -73,14 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   guest_write(kOut - kFence, fence.data(), static_cast<uint32_t>(fence.size()));
   try {
     guest_slice_budget = 0x7FFFFFFF;
-    call_args(c, kUnpackData, 0x401000, {kPacked, kOut, 0});
+    call_args(c, kUnpackData, 0x401000, {packed_at, kOut, 0});
   } catch (const Stop&) {
   }
   for (uint32_t i = 0; i < kFence; ++i) {
     if (guest_r8(kOut - kFence + i) != kFenceByte || guest_r8(kOut + output + i) != kFenceByte) std::abort();
   }
   std::vector<uint8_t> after(size);
-  guest_read(kPacked, after.data(), static_cast<uint32_t>(size));
+  guest_read(packed_at, after.data(), static_cast<uint32_t>(size));
   if (std::memcmp(after.data(), packed.data(), size) != 0) std::abort();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -47,4 +48,17 @@ size_t CapturedLog::count_containing(const std::string& text) const {
   auto all = lines();
   return static_cast<size_t>(std::count_if(all.begin(), all.end(),
                                            [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+std::string CapturedLog::text() const {
+  std::ifstream in(fs::path(folder_) / "kvrpv.log", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int CapturedLog::count(const std::string& needle) const {
+  std::string t = text();
+  int n = 0;
+  if (needle.empty()) return 0;
+  for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
+  return n;
 }

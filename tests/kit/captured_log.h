@@ -14,6 +14,8 @@ class CapturedLog {
   std::vector<std::string> lines() const;  // every line so far, without newlines
   bool has(const std::string& line) const;  // an exact line was written
   size_t count_containing(const std::string& text) const;
+  std::string text() const;                    // the whole log as written
+  int count(const std::string& needle) const;  // occurrences of `needle` anywhere in it
   const std::string& folder() const { return folder_; }
 
  private:

@@ -220,6 +220,16 @@ TEST_F(PlatformFileTest, DeleteAndRename) {
   EXPECT_FALSE(platform_file_delete(path("b.txt").c_str()));
 }
 
+TEST_F(PlatformFileTest, ACommittedFileIsCompleteWhenClosed) {
+  PlatformFile* f = platform_file_open(path("new.tmp").c_str(), kPlatformFileCreate);
+  ASSERT_NE(f, nullptr);
+  std::string bytes = pattern_bytes(10000);
+  ASSERT_EQ(platform_file_write(f, bytes.data(), bytes.size()), bytes.size());
+  EXPECT_TRUE(platform_file_commit_close(f));
+  EXPECT_EQ(get("new.tmp"), bytes);
+  EXPECT_FALSE(platform_file_commit_close(nullptr));
+}
+
 TEST_F(PlatformFileTest, NonAsciiNames) {
   // A user folder such as "C:\Users\Jörg Ødegård\..." must work throughout.
   const std::string folder = "J\xC3\xB6rg \xC3\x98" "deg\xC3\xA5rd";

@@ -18,6 +18,7 @@
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "platform/window.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -485,3 +486,11 @@ TEST(PlatformSleep, SleepsAtLeastAboutTheAskedTime) {
 }
 
 }  // namespace
+
+// Rectangles from kvrpv.ini may reach past the 32-bit range; the check sums in 64 bits.
+TEST(PlatformMonitor, RectanglesReachingPastTheIntegerRangeAreChecked) {
+  PlatformRect area = platform_work_area();
+  EXPECT_TRUE(platform_rect_on_monitor({area.x + 100, area.y + 100, INT32_MAX, INT32_MAX}));
+  EXPECT_FALSE(platform_rect_on_monitor({INT32_MAX - 10, INT32_MAX - 10, INT32_MAX, INT32_MAX}));
+  EXPECT_FALSE(platform_rect_on_monitor({INT32_MIN, INT32_MIN, 10, 10}));
+}

@@ -30,6 +30,14 @@ void serve_when_idle(uint32_t stream) {
   }
 }
 
+// Every request wakes the reader: in its idle states it sleeps on the wake event, and without a
+// wake-up it would see the request only at a consumer's next chunk or at the stop. A channel's
+// request wakes the reader of the stream that owns it.
+void reader_wake(GuestCpuState& c, uint32_t from) {
+  const uint32_t owner = guest_r32(kStreamPointer);
+  call_args(c, kThreadSetEvent, from, {owner + kStreamThreadRecord, ring_word(owner, kStreamWakeEvent)});
+}
+
 // The reset routines: `slot` alone replaces the queue.
 void replace_queue(uint32_t stream, uint32_t slot) {
   const uint32_t owner = guest_r32(kStreamPointer);
@@ -172,6 +180,7 @@ void stream_queue_request(GuestCpuState& c) {
     }
     ring_set(stream, kStreamQueueTail, slot);
     if (start != 0) serve_when_idle(stream);
+    reader_wake(c, kStreamQueueRequest);
   }
   stream_mutex_unlock(c, mutex, kStreamQueueRequest);
   ret(c);
@@ -217,6 +226,7 @@ void stream_reset_file(GuestCpuState& c) {
     guest_w32(slot + kRequestKind, static_cast<uint32_t>(kStreamStateOpenEmpty));
     guest_w32(slot + kRequestValue, 0);
     replace_queue(stream, slot);
+    reader_wake(c, kStreamResetFile);
   }
   stream_mutex_unlock(c, mutex, kStreamResetFile);
   ret(c);
@@ -233,6 +243,7 @@ void stream_reset_seek(GuestCpuState& c) {
     guest_w32(slot + kRequestKind, static_cast<uint32_t>(kStreamStateEmpty));
     guest_w32(slot + kRequestValue, offset);
     replace_queue(stream, slot);
+    reader_wake(c, kStreamResetSeek);
   }
   stream_mutex_unlock(c, mutex, kStreamResetSeek);
   ret(c);

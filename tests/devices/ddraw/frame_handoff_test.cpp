@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/shell/host_switches.h"
+#include "host/config/host_switches.h"
 #include "tests/devices/ddraw/ddraw_fixture.h"
 #include "tests/kit/captured_log.h"
 

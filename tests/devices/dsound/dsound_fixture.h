@@ -12,7 +12,7 @@
 
 #include "devices/dsound/dsound.h"
 #include "devices/dsound/dsound_mixer.h"
-#include "host/shell/host_switches.h"
+#include "host/config/host_switches.h"
 #include "tests/kit/com_call.h"
 #include "tests/kit/guest_test.h"
 

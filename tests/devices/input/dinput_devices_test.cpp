@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/shell/host_settings.h"
+#include "host/config/host_settings.h"
 #include "tests/devices/input/dinput_script_kit.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "devices/input/input_guest_pump.h"
-#include "host/shell/host_switches.h"
+#include "host/config/host_switches.h"
 #include "host/win32/api_binding.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/guest_test.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "devices/input/host_keys.h"
-#include "host/shell/host_switches.h"
+#include "host/config/host_switches.h"
 #include "host/win32/message_queue.h"
 #include "tests/devices/ddraw/ddraw_fixture.h"
 #include "tests/kit/captured_log.h"

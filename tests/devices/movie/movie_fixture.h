@@ -64,6 +64,10 @@ struct SynthMovie {
   std::atomic<int> thread_ends{0};
   std::atomic<bool> video_closed{false};
   std::atomic<bool> sound_closed{false};
+  // The decoder thread that closed the stream has ended: the player has seen its stream end
+  // (tests wait for this, not for the close, which comes before the player's own bookkeeping).
+  std::atomic<bool> video_ended{false};
+  std::atomic<bool> sound_ended{false};
 
   void note(const std::string& event) {
     std::lock_guard<std::mutex> hold(lock);
@@ -183,16 +187,25 @@ inline void synth_read(void* reader, MovieSample* s) {
 
 inline void synth_release(void* reader) { static_cast<SynthReader*>(reader)->bytes.clear(); }
 
+// The stream the calling decoder thread closed: 0 picture, 1 sound, -1 none.
+inline thread_local int t_closed_stream = -1;
+
 inline void synth_close(void* reader) {
   auto* r = static_cast<SynthReader*>(reader);
   bool video = r->kind == kMovieStreamVideo;
+  t_closed_stream = video ? 0 : 1;
   synth()->note(video ? "close video" : "close sound");
   (video ? synth()->video_closed : synth()->sound_closed) = true;
   delete r;
 }
 
 inline void synth_thread_begin() { ++synth()->thread_begins; }
-inline void synth_thread_end() { ++synth()->thread_ends; }
+inline void synth_thread_end() {
+  if (t_closed_stream == 0) synth()->video_ended = true;
+  if (t_closed_stream == 1) synth()->sound_ended = true;
+  t_closed_stream = -1;
+  ++synth()->thread_ends;
+}
 
 inline const MovieSourceBackend kSynthBackend{synth_start,  synth_open,        synth_picture_format,
                                               synth_sample_rate, synth_read, synth_release,

@@ -282,7 +282,7 @@ TEST_F(MovieRunningTest, EndsAfterTheLastFrameAndTheDrainedSound) {
   synth_->sound_gate = 0;  // the sound decoder keeps running until released
   EXPECT_EQ(movie_running(), 0u);
   ASSERT_EQ(movie_open("intro"), 1u);
-  ASSERT_TRUE(eventually([&] { return synth_->video_closed.load(); }));
+  ASSERT_TRUE(eventually([&] { return synth_->video_ended.load(); }));
   EXPECT_EQ(movie_running(), 1u) << "decoded frames wait to be taken";
   fakes_->audio_clock = 1.0;
   EXPECT_EQ(movie_frame_present(1), 1u);
@@ -290,7 +290,7 @@ TEST_F(MovieRunningTest, EndsAfterTheLastFrameAndTheDrainedSound) {
   EXPECT_EQ(movie_running(), 1u) << "the sound thread still runs";
 
   synth_->sound_gate = UINT32_MAX;
-  ASSERT_TRUE(eventually([&] { return synth_->sound_closed.load(); }));
+  ASSERT_TRUE(eventually([&] { return synth_->sound_ended.load(); }));
   struct Row {
     uint64_t queued;
     uint32_t running;
@@ -309,7 +309,7 @@ TEST_F(MovieRunningTest, SilentMovieEndsWithItsLastFrame) {
   movie_file("intro");
   synth_->frames = frames_every(3, 0.04);
   ASSERT_EQ(movie_open("intro"), 1u);
-  ASSERT_TRUE(eventually([&] { return synth_->video_closed.load(); }));
+  ASSERT_TRUE(eventually([&] { return synth_->video_ended.load(); }));
   EXPECT_EQ(movie_running(), 1u);
   fakes_->clock_ms = fakes_->clock_ms + 1000;
   EXPECT_EQ(movie_frame_present(1), 1u);
@@ -377,7 +377,7 @@ TEST_F(MovieSoundTest, EveryFrameReachesTheRingInOrder) {
   synth_->sound = {sound_sample(3000, 0), short_sample, sound_sample(5, 6000), ragged};
   fakes_->accept = 700;  // the ring takes at most this much per write
   ASSERT_EQ(movie_open("intro"), 1u);
-  ASSERT_TRUE(eventually([&] { return synth_->sound_closed.load(); }));
+  ASSERT_TRUE(eventually([&] { return synth_->sound_ended.load(); }));
   std::vector<float> expected;
   for (uint32_t i = 0; i < 6000; ++i) expected.push_back(static_cast<float>(i));
   for (uint32_t i = 0; i < 10; ++i) expected.push_back(6000.0f + static_cast<float>(i));

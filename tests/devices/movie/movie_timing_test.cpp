@@ -86,7 +86,7 @@ TEST_F(MovieTimingTest, FramesDueWithinTwoMillisecondsAreShown) {
 
 TEST_F(MovieTimingTest, AfterTheSoundRanOutFramesFollowTheWallClock) {
   open_with(frames_every(5, 0.04));
-  ASSERT_TRUE(eventually([&] { return synth_->sound_closed.load(); }));
+  ASSERT_TRUE(eventually([&] { return synth_->sound_ended.load(); }));
   ASSERT_TRUE(decoded_at_least(4));
   // The sound thread is done but the ring still holds sound: the mixer's clock rules.
   fakes_->audio_queued = 3;
@@ -224,8 +224,9 @@ TEST_F(MovieTimingTest, SampleLayouts) {
     // The frame under test, then a normal one that shows the decoder went on.
     SynthFrame normal{400000, Layout::kContiguous};
     open_with({row.frame, normal});
-    ASSERT_TRUE(eventually([&] { return synth_->video_closed.load(); }));
+    ASSERT_TRUE(eventually([&] { return synth_->video_ended.load(); }));
     synth_->video_closed = false;
+    synth_->video_ended = false;
     fakes_->audio_clock = 0;
     EXPECT_EQ(movie_player_stats().decoded, row.kept ? 2u : 1u);
     // A dropped frame leaves the next one as the movie's first, due at once.
@@ -267,7 +268,7 @@ TEST_F(MovieTimingTest, FormatChangeWithoutASizeEndsThePicture) {
   second.change_to = true;
   second.format = {0, 16, 0, 0, kMovieMatrixUnknown};
   open_with({SynthFrame{0}, second, SynthFrame{800000}});
-  ASSERT_TRUE(eventually([&] { return synth_->video_closed.load(); }));
+  ASSERT_TRUE(eventually([&] { return synth_->video_ended.load(); }));
   EXPECT_EQ(movie_player_stats().decoded, 1u);
 }
 

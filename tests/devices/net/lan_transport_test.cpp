@@ -154,7 +154,7 @@ const DropCase kDropCases[] = {
      &LanDropCounts::bad_source, false},
     {"for another machine",
      [](const uint8_t*) { return wire_datagram(kThirdNode, 0x5555, kOtherNode, 1, pattern(8, 2)); }, &LanDropCounts::not_for_us,
-     true},
+     false},
     {"for a socket number nobody bound",
      [](const uint8_t*) { return wire_datagram(kIpxBroadcastNode, 0x5556, kOtherNode, 1, pattern(8, 2)); },
      &LanDropCounts::no_socket, true},
@@ -248,6 +248,62 @@ TEST_F(LanTransport, SeventeenthPeerTakesTheLastEntry) {
   ASSERT_TRUE(poll_until([&] { return s->queue_count == 18; }));
   EXPECT_EQ(ipx_peer_find(node3)->port, moved.port);
   EXPECT_EQ(lan_state.peers.count, 16u);
+}
+
+// A flood that never runs dry: every receive, a skipped one too, counts toward the poll's limit.
+uint32_t g_flood_receives = 0;
+PlatformUdpStatus g_flood_status = kPlatformUdpTruncated;
+
+TEST_F(LanTransport, OnePollEndsAfterItsLimitOfReceivesWhateverTheyBring) {
+  open_with_socket(0x5555);
+  for (PlatformUdpStatus status : {kPlatformUdpTruncated, kPlatformUdpConnectionReset}) {
+    SCOPED_TRACE(status);
+    g_flood_status = status;
+    g_flood_receives = 0;
+    lan_set_receive([](PlatformUdp*, void*, uint32_t) {
+      ++g_flood_receives;
+      PlatformUdpReceive r{};
+      // Dries up only long after the limit, so a poll that ignored it would still end.
+      r.status = g_flood_receives > 3 * kLanPollLimit ? kPlatformUdpEmpty : g_flood_status;
+      return r;
+    });
+    uint32_t truncated_before = lan_state.drops.truncated;
+    ipx_receive_poll();
+    EXPECT_EQ(g_flood_receives, kLanPollLimit);
+    if (status == kPlatformUdpTruncated) {
+      EXPECT_EQ(lan_state.drops.truncated - truncated_before, kLanPollLimit);
+    }
+  }
+  lan_set_receive(nullptr);
+}
+
+// Datagrams for another machine teach nothing and log nothing; new nodes are logged up to a bound.
+TEST_F(LanTransport, OnlyDatagramsForUsTeachPeersAndTheirLinesAreBounded) {
+  CapturedLog log;
+  IpxSocket* s = open_with_socket(0x5555);
+  RawPeer peer;
+  ASSERT_TRUE(peer.send(lan_port(), wire_datagram(kIpxBroadcastNode, 0x5555, kOtherNode, 1, pattern(4, 0))));
+  ASSERT_TRUE(poll_until([&] { return s->queue_count == 1; }));
+  // The known node claimed from elsewhere, and many made-up nodes, all in datagrams for a third machine.
+  RawPeer elsewhere;
+  ASSERT_TRUE(elsewhere.send(lan_port(), wire_datagram(kThirdNode, 0x5555, kOtherNode, 1, pattern(4, 0))));
+  for (uint32_t i = 0; i < 40; ++i) {
+    uint8_t node[kIpxNodeBytes] = {2, 9, 0, 0, 0, static_cast<uint8_t>(i + 1)};
+    ASSERT_TRUE(elsewhere.send(lan_port(), wire_datagram(kThirdNode, 0x5555, node, 1, pattern(4, 0))));
+  }
+  ASSERT_TRUE(poll_until([&] { return lan_state.drops.not_for_us == 41; }));
+  EXPECT_EQ(ipx_peer_find(kOtherNode)->port, peer.port) << "the peer was not re-pointed";
+  EXPECT_EQ(lan_state.peers.count, 1u);
+  EXPECT_EQ(log.count_containing(" at 127.0.0.1:"), 1u);
+
+  // Broadcasts from many new nodes: the first lines name them, then one line says no more follow.
+  for (uint32_t i = 0; i < kLanLearnLogLines + 20; ++i) {
+    uint8_t node[kIpxNodeBytes] = {2, 8, 0, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+    ASSERT_TRUE(peer.send(lan_port(), wire_datagram(kIpxBroadcastNode, 0x5556, node, 1, pattern(4, 0))));
+  }
+  ASSERT_TRUE(poll_until([&] { return lan_state.drops.no_socket == kLanLearnLogLines + 20; }));
+  EXPECT_EQ(log.count_containing(" at 127.0.0.1:"), kLanLearnLogLines);
+  EXPECT_EQ(log.count_containing("ipx: more new nodes; no further lines for them"), 1u);
 }
 
 TEST_F(LanTransport, SendReachesOnePeerOrBroadcastsToTheWholeRange) {

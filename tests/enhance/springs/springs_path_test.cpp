@@ -3,6 +3,7 @@
 #include <string>
 
 #include "enhance/springs/springs_path.h"
+#include "host/shell/guest_wiring.h"
 #include "enhance/springs/springs_state.h"
 #include "host/win32/file_system.h"
 #include "tests/host/win32/file_family_fixture.h"
@@ -15,6 +16,7 @@ class SpringsPathTest : public ::testing::Test {
   void SetUp() override {
     emu_fs_reset();
     springs_reset();
+    host_file_hooks_install();  // as start-up puts them in
     tree.folder("game");
     emu_fs_set_game_folder(tree.text("game").c_str());
   }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "host/runtime/crash_report.h"
+#include "platform/file.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -23,9 +24,11 @@ using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kNoListText =
+// The log's path is written with the host's separator.
+const std::string kSep(1, kPlatformPathSeparator);
+const std::string kNoListText =
     "The game stopped because of an error in the program (code c0000005).\n\n"
-    "The log has the details:\n    /home/player/USER\\kvrpv.log";
+    "The log has the details:\n    /home/player/USER" + kSep + "kvrpv.log";
 
 void two_missing_files(char* buffer, size_t size) {
   std::snprintf(buffer, size, "    FRONTEND\\TITLE.BMP\n    SIMDATA\\CARS.DAT\n");
@@ -65,7 +68,7 @@ TEST_F(CrashTextTest, MissingFilesAreListedBeforeTheLog) {
             "The game stopped because of an error in the program (code c0000094).\n\n"
             "Files of your copy the game looked for and did not find:\n"
             "    FRONTEND\\TITLE.BMP\n    SIMDATA\\CARS.DAT\n"
-            "The log has the details:\n    /home/player/USER\\kvrpv.log");
+            "The log has the details:\n    /home/player/USER" + kSep + "kvrpv.log");
 }
 
 TEST_F(CrashTextTest, SixteenFullLengthNamesFitWhole) {
@@ -75,7 +78,7 @@ TEST_F(CrashTextTest, SixteenFullLengthNamesFitWhole) {
   EXPECT_EQ(text_for(0xE000000B),
             std::string("The game stopped because of an error in the program (code e000000b).\n\n"
                         "Files of your copy the game looked for and did not find:\n") +
-                list + "The log has the details:\n    /home/player/USER\\kvrpv.log");
+                list + "The log has the details:\n    /home/player/USER" + kSep + "kvrpv.log");
 }
 
 TEST_F(CrashTextTest, SmallBufferIsCutAndTerminated) {
@@ -158,7 +161,7 @@ TEST_F(CrashTest, BadAccessEndsWithCode4AfterTheReportAndTheDialog) {
             HasSubstr("The game stopped because of an error in the program (code c0000005).\n\nFiles of your copy "
                       "the game looked for and did not find:\n    FRONTEND\\TITLE.BMP\n    SIMDATA\\CARS.DAT\nThe "
                       "log has the details:\n    " +
-                      folder_text + "\\kvrpv.log\n"),
+                      folder_text + kSep + "kvrpv.log\n"),
             Not(HasSubstr("went on")), Not(HasSubstr("exit handler ran"))));
   // The report went to the log file as well; the dialog text did not.
   std::string log = log_text();
@@ -182,7 +185,7 @@ TEST_F(CrashTest, RegisteredDialogShowsTheTextAndNoGuestLineWithoutARunningThrea
       AllOf(HasSubstr("CRASH code c0000094 at module offset 0x1234, access "), Not(HasSubstr("  guest eax=")),
             HasSubstr("DIALOG<The game stopped because of an error in the program (code c0000094).\n\nThe log has "
                       "the details:\n    " +
-                      folder_text + "\\kvrpv.log>\n")));
+                      folder_text + kSep + "kvrpv.log>\n")));
 }
 
 std::atomic<bool> g_second_crash_started{false};

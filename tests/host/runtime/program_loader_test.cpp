@@ -375,4 +375,54 @@ TEST_F(LoaderTest, DamagedStructuresAreRefused) {
   }
 }
 
+// A file of the right size that is not a 32-bit program of the game's shape is refused before
+// anything is mapped or bound.
+TEST_F(LoaderTest, FilesNotShapedLikeTheProgramAreRefused) {
+  struct Shape {
+    const char* what;
+    uint32_t offset;  // file offset of the 16- or 32-bit field to overwrite
+    uint32_t bytes;
+    uint32_t value;
+    const char* reason;
+  };
+  constexpr uint32_t kOptional = 0x98;
+  constexpr uint32_t kSectionTable = 0x178;
+  const Shape cases[] = {
+      {"no MZ", 0, 2, 0x0000, "no MZ signature"},
+      {"no PE signature", 0x80, 4, 0x00004550 ^ 0x20, "no PE signature"},
+      {"a 64-bit machine", 0x84, 2, 0x8664, "not a 32-bit x86 program"},
+      {"a PE32+ optional header", kOptional, 2, 0x20B, "not a 32-bit x86 program"},
+      {"another image base", kOptional + 28, 4, 0x10000000, "image base is not 0x400000"},
+      {"a skipped section's data past the end", kSectionTable + 3 * 40 + 20, 4, 0x104800,
+       "section data outside the file"},
+      {"no sections", 0x86, 2, 0, "no sections"},
+  };
+  for (const Shape& c : cases) {
+    SCOPED_TRACE(c.what);
+    SyntheticPe pe = synthetic_pe_make();
+    if (c.offset == kSectionTable + 3 * 40 + 20) put32(pe.file, kSectionTable + 3 * 40 + 16, 0x1000);  // .bss gets data
+    for (uint32_t b = 0; b < c.bytes; ++b) pe.file[c.offset + b] = static_cast<uint8_t>(c.value >> (8 * b));
+    EXPECT_EQ(load(pe.file), -1);
+    EXPECT_TRUE(log.has(path + ": damaged program file (" + c.reason + ")"));
+    EXPECT_EQ(log.count_containing("loaded "), 0u);
+    EXPECT_EQ(dispatch_table_get(0x401000), nullptr);
+  }
+  // The zero-filled file of the right size.
+  EXPECT_EQ(load(std::vector<uint8_t>(kSyntheticPeSize, 0)), -1);
+  EXPECT_TRUE(log.has(path + ": damaged program file (no MZ signature)"));
+  EXPECT_EQ(log.count_containing("loaded "), 0u);
+}
+
+TEST_F(LoaderTest, TheProgramLoadsFromABufferAsFromItsFile) {
+  SyntheticPe pe = synthetic_pe_make();
+  std::vector<uint8_t> bytes = pe.file;
+  ASSERT_EQ(guest_program_load_buffer("in memory", bytes.data(), bytes.size()), 0);
+  EXPECT_EQ(image_difference(pe, synthetic_pe_expected_image(pe, pe.file)), 0u);
+  EXPECT_EQ(log.lines().back(),
+            "loaded in memory: " + std::to_string(routine_table().count) + " recompiled functions");
+  std::vector<uint8_t> short_bytes(100, 0);
+  EXPECT_EQ(guest_program_load_buffer("short", short_bytes.data(), short_bytes.size()), -1);
+  EXPECT_TRUE(log.has("short: unsupported size 100"));
+}
+
 }  // namespace

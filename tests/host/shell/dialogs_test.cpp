@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "host/runtime/host_clock.h"
-#include "host/shell/host_folders.h"
+#include "host/config/host_folders.h"
 #include "host/shell/host_pause.h"
 #include "platform/dialog_layout.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -74,6 +75,25 @@ TEST_F(DialogsTest, MessageDialogAnswersTheButtonChosen) {
   EXPECT_EQ(g_shown[0].cancel_index, 2);
 }
 
+TEST_F(DialogsTest, AnswersOfAnUnattendedRunAreQueuedFromAList) {
+  const char* labels[] = {"Choose another folder...", "Start anyway", "Quit"};
+  struct Case {
+    const char* list;
+    std::vector<int32_t> answers;
+  };
+  const Case cases[] = {
+      {"2,0,1", {2, 0, 1}}, {"1", {1}}, {"", {}}, {nullptr, {}}, {"1,x", {}}, {"1,3", {}}, {"1,", {}}, {" 1", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list ? c.list : "(none)");
+    platform_dialog_script_clear();
+    host_dialog_answers_queue(c.list);
+    platform_dialog_script_answer(0);  // after the list's answers (a real dialog must not wait for a player)
+    for (int32_t a : c.answers) EXPECT_EQ(host_message_dialog(nullptr, kPlatformIconWarning, "t", labels, 3, 2), a);
+    EXPECT_EQ(host_message_dialog(nullptr, kPlatformIconWarning, "t", labels, 3, 2), 0) << "nothing more was queued";
+  }
+}
+
 TEST_F(DialogsTest, DialogPausesTheGameWhileTheWindowExists) {
   const char* ok[] = {"OK"};
   platform_dialog_script_answer(0);
@@ -117,7 +137,8 @@ TEST_F(DialogsTest, StopDialogTexts) {
   const Case cases[] = {
       {"Abort", "MEMORY: out of blocks", kPlatformIconError,
        "The game stopped with this message:\n\n    MEMORY: out of blocks\n\nYour copy of the game:\n    "
-       "C:\\Games\\Torvo\n\nThe log has the details:\n    C:\\kvrpv\\USER\\kvrpv.log"},
+       "C:\\Games\\Torvo\n\nThe log has the details:\n    C:\\kvrpv\\USER" + std::string(1, kPlatformPathSeparator) +
+           "kvrpv.log"},
       {"Note", "Insert the CD", kPlatformIconInformation, "Insert the CD"},
       {"Abort", "OPEN FAILED ON `frontend/movie/title.tgv'", kPlatformIconError,
        "The game stopped: a file of the game is missing.\n\n    FRONTEND\\MOVIE\\TITLE.TGV\n\nIt was looked for in "

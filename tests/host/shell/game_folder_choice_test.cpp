@@ -9,9 +9,9 @@
 
 #include "host/runtime/host_clock.h"
 #include "host/shell/dialogs.h"
-#include "host/shell/host_folders.h"
+#include "host/config/host_folders.h"
 #include "host/shell/host_pause.h"
-#include "host/shell/host_settings.h"
+#include "host/config/host_settings.h"
 #include "host/win32/file_system.h"
 #include "tests/host/shell/game_copy_fixture.h"
 #include "tests/kit/captured_log.h"

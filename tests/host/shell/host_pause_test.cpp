@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/runtime/host_clock.h"
-#include "host/shell/host_switches.h"
+#include "host/config/host_switches.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/shell/host_settings.h"
+#include "host/config/host_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +62,14 @@ TEST_F(HostSettingsTest, ValuesReadAsTheyAreSpecified) {
        "10,20,30,40"},
       {"window=10,20,30", [](const HostSettings& s) { return std::to_string(s.window_x); }, "-1"},
       {"window=a,b,c,d", [](const HostSettings& s) { return std::to_string(s.window_x); }, "-1"},
+      {"window=100,100,2147483647,2147483647",
+       [](const HostSettings& s) { return std::to_string(s.window_w) + "," + std::to_string(s.window_h); },
+       "2147483647,2147483647"},
+      {"window=-2147483648, 5,1,1", [](const HostSettings& s) { return std::to_string(s.window_x); }, "-2147483648"},
+      {"window=1,2,2147483648,4", [](const HostSettings& s) { return std::to_string(s.window_x); }, "-1"},
+      {"window=-2147483649,2,3,4", [](const HostSettings& s) { return std::to_string(s.window_x); }, "-1"},
+      {"window=1,2,99999999999999999999,4", [](const HostSettings& s) { return std::to_string(s.window_x); }, "-1"},
+      {"window=1;2;3;4", [](const HostSettings& s) { return std::to_string(s.window_x); }, "-1"},
       {"game=D:\\KVR", [](const HostSettings& s) { return s.game; }, "D:\\KVR"},
       {"game=a=b", [](const HostSettings& s) { return s.game; }, "a=b"},
       {"wheel_steer=X-axis-long", [](const HostSettings& s) { return s.wheel_steer; }, "X-axis-"},
@@ -82,6 +90,17 @@ TEST_F(HostSettingsTest, FileWithCrLfLinesAndRepeatedKeysReadsTheLastValue) {
   EXPECT_EQ(s.kmh, 0);
   EXPECT_EQ(s.ff_strength, 40);
   EXPECT_EQ(s.arcade_mode, 1);  // a last line without a line end counts
+}
+
+TEST_F(HostSettingsTest, AByteOrderMarkAndCarriageReturnLineEndsAreRead) {
+  HostSettings s = read("\xEF\xBB\xBFkmh=1\nff_strength=40\n");
+  EXPECT_EQ(s.kmh, 1) << "the first key after the mark";
+  EXPECT_EQ(s.ff_strength, 40);
+  s = read("kmh=1\rff_strength=40\rarcade_mode=1\r\nwidescreen=1");
+  EXPECT_EQ(s.kmh, 1);
+  EXPECT_EQ(s.ff_strength, 40);
+  EXPECT_EQ(s.arcade_mode, 1);
+  EXPECT_EQ(s.widescreen, 1);
 }
 
 TEST_F(HostSettingsTest, LongTextsAreCutToTheirRoom) {

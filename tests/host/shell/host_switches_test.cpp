@@ -1,4 +1,4 @@
-#include "host/shell/host_switches.h"
+#include "host/config/host_switches.h"
 
 #include <gtest/gtest.h>
 

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "enhance/springs/springs_state.h"
+#include "host/shell/guest_wiring.h"
 #include "host/runtime/log.h"
 #include "host/win32/exports.h"
 #include "host/win32/file_calls.h"
 #include "host/win32/file_system.h"
 #include "host/win32/handles.h"
+#include "tests/kit/captured_log.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/temp_tree.h"
 
@@ -27,24 +29,8 @@ namespace file_test {
 
 using ::TempTree;
 
-// Collects the log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() : tree_("fslog") { host_log_set_folder(tree_.text()); }
-  ~LogCapture() { host_log_set_folder(""); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  std::string text() const { return tree_.read("kvrpv.log"); }
-  int count(const std::string& needle) const {
-    std::string t = text();
-    int n = 0;
-    for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
-    return n;
-  }
-
- private:
-  TempTree tree_;
-};
+// The kit's one log capture.
+using LogCapture = ::CapturedLog;
 
 constexpr uint32_t kGameReturnAddress = 0x401FF0;
 constexpr uint32_t kNameAddress = 0x05000000;    // guest strings the tests hand to the calls
@@ -61,6 +47,7 @@ class FileFamilyTest : public GuestTest {
     emu_handles_reset();
     emu_fs_reset();
     springs_reset();
+    host_file_hooks_install();  // as start-up puts them in
     emu_last_error = 0;
     for (const EmuExport* row = emu_file_exports; row->name; ++row) {
       stubs_[row->name] = guest_stub_create(row->name, row->arg_count, row->function);

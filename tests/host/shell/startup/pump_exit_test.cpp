@@ -1,19 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "devices/ddraw/frame_handoff.h"
 #include "host/runtime/host_clock.h"
+#include "host/runtime/log.h"
 #include "host/shell/dialogs.h"
+#include "host/shell/game_folder_choice.h"
 #include "host/shell/host_exit.h"
-#include "host/shell/host_folders.h"
+#include "host/config/host_folders.h"
 #include "host/shell/host_pads.h"
 #include "host/shell/host_pause.h"
 #include "host/shell/host_pump.h"
-#include "host/shell/host_settings.h"
-#include "host/shell/host_switches.h"
+#include "host/config/host_settings.h"
+#include "host/config/host_switches.h"
 #include "host/shell/host_window.h"
 #include "host/win32/file_system.h"
 #include "tests/kit/captured_log.h"
@@ -142,7 +145,7 @@ TEST_F(ExitTest, AGameThatEndsDuringItsStartIsExplainedOnce) {
   ASSERT_EQ(g_dialogs.size(), 1u);
   EXPECT_EQ(g_dialogs[0], "The game ended during its start, before its first menu, without a message of its own.\n\n"
                           "Your copy of the game:\n    C:\\Game\n\nThe log has the details:\n    " +
-                              tree.text() + "\\kvrpv.log");
+                              host_path_join(tree.text(), "kvrpv.log"));
 }
 
 TEST_F(ExitTest, NoStartDialogAfterTheGamesOwnMessageOrTheFirstMenu) {
@@ -192,16 +195,33 @@ TEST(PumpDeathTest, TheRunTimeLimitEndsTheProgramCleanly) {
       {
         host_user_folder_set(user);
         host_switches() = HostSwitches{};
-        host_switches().run_seconds = 0;
         host_window_reset();
         host_window_create();
         host_pump_start();
+        host_pump_run_limit_start(0);
         host_pump();
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_TRUE(std::filesystem::exists(folder / "kvrpv.ini"));
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
+}
+
+// While a fatal stop or a crash report ends the process (its dialog open on its own thread), the
+// pump does nothing: neither the time limit nor a close request ends the program with code 0.
+TEST(PumpDeathTest, AStopInProgressIsNotOvertakenByTheTimeLimit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        host_switches() = HostSwitches{};
+        host_pump_reset();
+        host_pump_start();
+        host_pump_run_limit_start(0);
+        host_process_stopping_set();
+        host_pump();
+        std::exit(7);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace
@@ -267,6 +287,21 @@ TEST_F(PumpClockTest, StatisticsLinesOnlyWithKvrDiagFirstAfterFourSeconds) {
   run_until(8000);
   EXPECT_EQ(log.count_containing("stats "), 3u);
   EXPECT_EQ(log.count_containing("| steps 0.0/s | audio peak 0.00 | rumble peak 0.00 0.00"), 3u);
+}
+
+// A short kick in the middle of a period is that period's peak, not the level at its end.
+TEST_F(PumpClockTest, TheRumblePeakIsThePeriodsHighest) {
+  host_pads_set_rumble_mix([](double ms) {
+    if (ms >= 2500 && ms < 2600) return FfRumbleLevels{0.8, 0.25};
+    if (ms >= 2700 && ms < 2710) return FfRumbleLevels{0.1, 0.5};
+    return FfRumbleLevels{0.05, 0.0};
+  });
+  host_switches().diag = true;
+  host_pump_start();
+  run_until(4000);
+  EXPECT_EQ(log.count_containing("| rumble peak 0.80 0.50"), 1u);
+  run_until(6000);
+  EXPECT_EQ(log.count_containing("| rumble peak 0.05 0.00"), 1u) << "a new period starts from nothing";
 }
 
 TEST_F(PumpClockTest, FrameDumpsAreNamedByCounterAndClock) {

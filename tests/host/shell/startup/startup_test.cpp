@@ -1,8 +1,11 @@
 #include "host/shell/startup.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -12,15 +15,20 @@
 #include "host/shell/dialogs.h"
 #include "host/shell/game_folder_choice.h"
 #include "host/shell/host_exit.h"
-#include "host/shell/host_folders.h"
+#include "host/config/host_folders.h"
 #include "host/shell/host_pause.h"
 #include "host/shell/host_pump.h"
-#include "host/shell/host_settings.h"
-#include "host/shell/host_switches.h"
+#include "host/config/host_settings.h"
+#include "host/config/host_switches.h"
 #include "host/shell/host_window.h"
 #include "host/win32/file_system.h"
+#include "enhance/springs/springs_lamp.h"
+#include "enhance/springs/springs_path.h"
+#include "host/runtime/import_slots.h"
+#include "host/win32/handles.h"
 #include "tests/host/shell/game_copy_fixture.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/synthetic_pe.h"
 
 namespace {
 
@@ -28,6 +36,7 @@ using namespace game_copy_test;
 
 std::map<std::string, std::string> g_env;
 std::vector<std::string> g_dialogs;
+std::vector<void*> g_owners;
 
 // Start-up runs on the headless backend over a fixture program folder, user folder and game copy.
 class StartupTest : public GuestTest {
@@ -44,12 +53,16 @@ class StartupTest : public GuestTest {
     host_switches() = HostSwitches{};
     g_env = {{"KVR_USER_DIR", tree.text("user")}};
     g_dialogs.clear();
+    g_owners.clear();
     host_switches_set_environment([](const char* name) -> const char* {
       auto it = g_env.find(name);
       return it == g_env.end() ? nullptr : it->second.c_str();
     });
     platform_dialog_script_clear();
-    platform_dialog_set_observer([](const PlatformMessageDialog& d) { g_dialogs.push_back(d.text); });
+    platform_dialog_set_observer([](const PlatformMessageDialog& d) {
+      g_dialogs.push_back(d.text);
+      g_owners.push_back(d.owner);
+    });
     game_copy_set_list(&fx.list);
     host_startup_set_services(HostStartupServices{});
     tree.folder("prog");
@@ -104,12 +117,13 @@ TEST_F(StartupTest, WithoutAPresenterTheGameCannotBeShown) {
   EXPECT_EQ(g_dialogs[0], "Direct3D 11 could not be started on this computer, so the program cannot show the game.\n\n"
                           "Update the graphics driver, or check that Windows has a graphics adapter (a remote desktop "
                           "session may not have one).\n\nThe log has the details:\n    " +
-                              tree.text("user") + "\\kvrpv.log");
+                              host_path_join(tree.text("user"), "kvrpv.log"));
   EXPECT_NE(log_text().find("KVRPV for Windows 1.6.0; game files in " + host_path_join(tree.text("prog"), "GAME") +
                             "; written files in " + tree.text("user")),
             std::string::npos)
       << log_text();
   EXPECT_STREQ(host_game_folder(), host_path_join(tree.text("prog"), "GAME").c_str());
+  EXPECT_EQ(g_owners[0], platform_window_native(host_window())) << "the window made in the step before owns it";
 }
 
 TEST_F(StartupTest, AProgramFileThatDoesNotLoadEndsTheStart) {
@@ -121,9 +135,16 @@ TEST_F(StartupTest, AProgramFileThatDoesNotLoadEndsTheStart) {
   EXPECT_EQ(host_startup_prepare(args), 1);
   ASSERT_EQ(g_dialogs.size(), 1u);
   EXPECT_EQ(g_dialogs[0], "KVR_WIN.EXE could not be loaded:\n    " + host_startup_program_file() +
-                              "\n\nThe log has the details:\n    " + tree.text("user") + "\\kvrpv.log");
+                              "\n\nThe log has the details:\n    " + host_path_join(tree.text("user"), "kvrpv.log"));
   EXPECT_NE(host_startup_program_file().find("KVR_WIN.EXE"), std::string::npos);
   EXPECT_TRUE(platform_window_visible(host_window()));
+  EXPECT_NE(g_owners[0], nullptr);
+  EXPECT_EQ(g_owners[0], platform_window_native(host_window()));
+  // The fixture's program file is of the right size but no program at all.
+  EXPECT_NE(log_text().find(host_startup_program_file() + ": damaged program file (no MZ signature)"),
+            std::string::npos)
+      << log_text();
+  EXPECT_EQ(log_text().find("recompiled functions"), std::string::npos);
 }
 
 TEST_F(StartupTest, AWrongProgramFileIsOfferedWithoutStartAnyway) {
@@ -148,6 +169,152 @@ TEST_F(StartupTest, AMissingProgramFileIsNamedAndThePlayerQuits) {
       << log_text();
 }
 
+TEST_F(StartupTest, AnUnattendedRunTakesItsAnswersFromTheEnvironment) {
+  fx.fill(tree, "prog", 'X');  // another program of the right size: a mild problem
+  g_env["KVRPV_DIALOG_ANSWERS"] = "1,0";  // start anyway, then OK
+  EXPECT_EQ(host_startup_prepare(args), 1);
+  ASSERT_EQ(g_dialogs.size(), 2u);
+  EXPECT_NE(g_dialogs[0].find("Starting it anyway may end in an error later in the game."), std::string::npos);
+  EXPECT_EQ(g_dialogs[1].rfind("Direct3D 11 could not be started", 0), 0u) << "the start went on";
+  EXPECT_NE(log_text().find("started on the player's word"), std::string::npos);
+}
+
+TEST_F(StartupTest, AGameFolderArgumentThatIsNoCopyIsNamedWithWhatIsWrong) {
+  tree.folder("empty");
+  tree.write("a file", "x");
+  tree.write("other/readme.txt", "x");
+  const struct {
+    std::string folder;
+    const char* why;
+  } cases[] = {
+      {tree.text("nowhere"), "does not exist."},
+      {tree.text("empty"), "is empty."},
+      {tree.text("a file"), "is a file, not a folder."},
+      {tree.text("other"), "holds neither KVR_WIN.EXE nor the FRONTEND and SIMDATA folders."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    g_dialogs.clear();
+    args.argument = c.folder;
+    platform_dialog_script_answer(1);  // Quit
+    EXPECT_EQ(host_startup_prepare(args), 1);
+    ASSERT_EQ(g_dialogs.size(), 1u);
+    EXPECT_EQ(g_dialogs[0].rfind("The folder given on the command line\n    " + c.folder + "\n" + c.why +
+                                     "\n\nThis program needs the files of your own copy of Torvo: Pelvar.",
+                                 0),
+              0u)
+        << g_dialogs[0];
+  }
+}
+
+// A start-up that succeeds: the fixture's copy with the kit's synthetic program file as
+// KVR_WIN.EXE, a presenter that starts. What start-up wires is then used as the program uses it.
+class StartupRunTest : public StartupTest {
+ protected:
+  void SetUp() override {
+    StartupTest::SetUp();
+    fx.fill(tree, "prog/GAME");
+    SyntheticPe pe = synthetic_pe_make({
+        {"KERNEL32.dll", {{"CreateEventA", 0}, {"CloseHandle", 0}}, false},
+        {"USER32.dll", {{"MessageBoxA", 0}}, false},
+    });
+    synthetic_file_write(tree.text("prog/GAME/KVR_WIN.EXE"), pe.file);
+    digest = sha_of(std::string(pe.file.begin(), pe.file.end()));
+    fx.list.usa_digest = digest.c_str();
+    HostStartupServices services{};
+    services.presenter_start = [](void*) { return true; };
+    host_startup_set_services(services);
+    // As in a program that has just started: nothing has set the handle source.
+    emu_handles_reset();
+    guest_set_handle_source(nullptr);
+  }
+  uint32_t guest_text(const char* text) {
+    uint32_t at = guest_misc_alloc(static_cast<uint32_t>(std::strlen(text) + 1));
+    guest_string_write(at, text);
+    return at;
+  }
+  std::string digest;
+};
+
+TEST_F(StartupRunTest, TheGamesMessageBoxesReachTheStopDialog) {
+  ASSERT_EQ(host_startup_prepare(args), 0) << log_text();
+  EXPECT_TRUE(g_dialogs.empty());
+  EXPECT_NE(log_text().find("loaded " + host_startup_program_file() + ": "), std::string::npos) << log_text();
+  platform_dialog_script_answer(0);
+  uint32_t answer = guest_import_call(cpu, "MessageBoxA", 0x401000,
+                                      {0, guest_text("Out of memory"), guest_text("Abort: fatal error"), 0x10});
+  EXPECT_EQ(answer, 1u);
+  ASSERT_EQ(g_dialogs.size(), 1u);
+  EXPECT_EQ(g_dialogs[0], "The game stopped with this message:\n\n    Out of memory\n\nYour copy of the game:\n    " +
+                              std::string(host_game_folder()) + "\n\nThe log has the details:\n    " +
+                              host_path_join(tree.text("user"), "kvrpv.log"));
+  EXPECT_EQ(g_owners[0], platform_window_native(host_window()));
+  EXPECT_TRUE(host_game_message_shown()) << "the exit then shows no start-failure dialog";
+}
+
+TEST_F(StartupRunTest, ThreadsAndKernelObjectsTakeHandlesFromOneCounter) {
+  ASSERT_EQ(host_startup_prepare(args), 0) << log_text();
+  uint32_t thread = 0, event = 0;
+  run_guest([&](GuestCpuState& c) {
+    thread = guest_thread_handle(guest_current_thread());
+    event = guest_import_call(c, "CreateEventA", 0x401000, {0, 1, 0, 0});
+    EXPECT_EQ(guest_import_call(c, "CloseHandle", 0x401000, {event}), 1u);
+    EXPECT_EQ(guest_thread_by_handle(thread), guest_current_thread()) << "closing the event left the thread alone";
+  });
+  EXPECT_NE(thread, 0u);
+  EXPECT_NE(event, 0u);
+  EXPECT_NE(thread, event);
+}
+
+TEST_F(StartupRunTest, TheExtraTracksHooksAreInTheFileSystem) {
+  emu_fs_set_hooks(EmuFsHooks{});
+  ASSERT_EQ(host_startup_prepare(args), 0) << log_text();
+  EXPECT_EQ(emu_fs_hooks().path_redirect, &springs_path_redirect);
+  EXPECT_EQ(emu_fs_hooks().read_overlay_open, &springs_lamp_prepare);
+  EXPECT_EQ(emu_fs_hooks().read_overlay, &springs_lamp_overlay);
+}
+
+double g_run_pump_ms = 0;
+
+TEST_F(StartupRunTest, KvrRunSEndsTheRunOnThePumpClock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  g_env["KVR_RUN_S"] = "5";
+  EXPECT_EXIT(
+      {
+        host_pump_set_clock([] { return g_run_pump_ms; });
+        g_run_pump_ms = 100;
+        if (host_startup_prepare(args) != 0) std::exit(9);
+        g_run_pump_ms = 5099;
+        host_pump();
+        std::fprintf(stderr, "still running\n");
+        g_run_pump_ms = 5100;
+        host_pump();
+        std::exit(8);
+      },
+      ::testing::ExitedWithCode(0),
+      ::testing::AllOf(::testing::HasSubstr("still running\n"), ::testing::HasSubstr("\nexit\n")));
+}
+
+TEST_F(StartupRunTest, ACrashIsReportedInTheMessageDialog) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (host_startup_prepare(args) != 0) std::exit(9);
+        platform_dialog_set_observer([](const PlatformMessageDialog& d) {
+          std::fprintf(stderr, "DIALOG owner %d <%s>\n", d.owner != nullptr ? 1 : 0, d.text);
+        });
+        platform_dialog_script_answer(0);
+        volatile uint8_t* beyond = guest_base + kGuestMemorySize;  // reserved, never committed
+        uint8_t v = *beyond;
+        std::fprintf(stderr, "read %u and went on\n", v);
+      },
+      ::testing::ExitedWithCode(4),
+      ::testing::AllOf(::testing::HasSubstr("CRASH code c0000005"),
+                       ::testing::HasSubstr("DIALOG owner 1 <The game stopped because of an error in the program "
+                                            "(code c0000005).\n\n"),
+                       ::testing::Not(::testing::HasSubstr("went on"))));
+}
+
 }  // namespace
 
 #ifndef _WIN32
@@ -169,9 +336,9 @@ TEST_F(StartupTest, AnUnwritableUserFolderIsExplained) {
   ASSERT_EQ(g_dialogs.size(), 1u);
   EXPECT_EQ(g_dialogs[0], "No folder to keep the game's settings, best times and log in could be made: neither USER "
                           "next to this program\n    " +
-                              tree.text("prog") +
-                              "\\USER\nnor %LOCALAPPDATA%\\KVRPV can be written.\n\nMove the program to a folder you "
-                              "can write to (not Program Files, not the CD).");
+                              tree.text("prog") + "/USER\nnor " + tree.text("blocked/data") +
+                              "/KVRPV can be written.\n\nMove the program to a folder you can write to (not Program "
+                              "Files, not the CD).");
 }
 
 }  // namespace

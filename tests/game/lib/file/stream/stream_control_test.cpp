@@ -144,7 +144,7 @@ TEST_F(StreamControlTest, InitWhoseFatalStopReturnsDoesNotWaitForAReaderThatDoes
   EXPECT_EQ(fatals.size(), 1u);
 }
 
-TEST_F(StreamControlTest, QueueRequestFillsASlotAppendsItAndSetsTheServeCommandWithoutWakingTheReader) {
+TEST_F(StreamControlTest, QueueRequestFillsASlotAppendsItSetsTheServeCommandAndWakesTheReader) {
   run([&](GuestCpuState&) {
     const uint32_t s = start_reader(100000, 2048);
     const size_t sets_before = set_event->calls.size();
@@ -153,7 +153,9 @@ TEST_F(StreamControlTest, QueueRequestFillsASlotAppendsItAndSetsTheServeCommandW
     EXPECT_EQ(field(s, kStreamCommand), 0u) << "no start flag, no command";
     lib(kStreamQueueRequest, {s, text("second"), 5, 0xFFFFFFF0u, 1});
     EXPECT_EQ(field(s, kStreamCommand), 15u);
-    EXPECT_EQ(set_event->calls.size(), sets_before) << "the reader is not woken";
+    ASSERT_EQ(set_event->calls.size(), sets_before + 2) << "every request wakes the reader";
+    EXPECT_EQ(set_event->calls.back().stack[0], s + 0x80);
+    EXPECT_EQ(set_event->calls.back().stack[1], field(s, kStreamWakeEvent));
     const std::vector<uint32_t> q = queue_of(s);
     ASSERT_EQ(q.size(), 2u);
     EXPECT_EQ(q[0], slot(s, 0));
@@ -353,6 +355,46 @@ TEST_F(StreamControlTest, RequestOfAKindWithoutHandlerLeavesTheReaderIdleUntilAC
     EXPECT_EQ(guest_r32(chunk), kMusic);
     call_routine(kStreamCloseChannel, {s});
     EXPECT_TRUE(guest_thread_exited(threads[s + 0x80]));
+  });
+}
+
+// The reader sleeps on its wake event in every idle state; a request made then is served with no
+// consumer call in between: after the request the reader runs on its own and the first look at
+// the ring finds the file's chunk.
+TEST_F(StreamControlTest, ARequestMadeWhileTheReaderIdlesIsServedWithoutAFurtherCall) {
+  add_file("a.str", make_file({{kMusic, 100}}));
+  struct Idle {
+    const char* how;
+    int32_t kind;  // a request of a kind without handler leaves the reader idle in that state
+  };
+  const Idle cases[] = {
+      {"waiting for a request", 0}, {"state 4", 4},   {"state 5", 5},   {"state 6", 6},
+      {"state 9", 9},               {"state 10", 10}, {"state 12", 12}, {"state 15", 15},
+  };
+  run([&](GuestCpuState&) {
+    for (const Idle& idle : cases) {
+      SCOPED_TRACE(idle.how);
+      const uint32_t s = start_reader(100000, 2048);
+      if (idle.kind != 0) lib(kStreamQueueRequest, {s, text("x"), static_cast<uint32_t>(idle.kind), 0, 1});
+      pump(5);
+      EXPECT_EQ(state_of(s), idle.kind != 0 ? idle.kind : kStreamStateTake);
+      for (bool reset : {false, true}) {
+        if (reset) {
+          call_routine(kStreamResetFile, {s, text("a.str")});
+        } else {
+          queue_file(s, "a.str");
+        }
+        pump(5);
+        const uint32_t chunk = next(s);
+        ASSERT_NE(chunk, 0u) << (reset ? "reset" : "queued") << ": the reader was not woken by the request";
+        EXPECT_EQ(guest_r32(chunk), kMusic);
+        release(s, chunk);
+        // The file ends; the reader goes back to waiting for a request.
+        next(s);
+        pump(5);
+      }
+      call_routine(kStreamCloseChannel, {s});
+    }
   });
 }
 

@@ -1,4 +1,4 @@
-#include "host/shell/host_settings.h"
+#include "host/config/host_settings.h"
 
 #include <climits>
 #include <cstdarg>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/runtime/log.h"
-#include "host/shell/host_folders.h"
+#include "host/config/host_folders.h"
 #include "platform/file.h"
 
 namespace {
@@ -37,9 +37,33 @@ void read_text(std::string& out, const char* text, uint32_t room) {
   out.assign(text, strnlen(text, room));
 }
 
+// One decimal number of the 32-bit range (spaces before it, a sign) at `*text`, which moves past
+// it; false when there is none or it is out of range.
+bool scan_int32(const char*& text, int32_t* out) {
+  while (*text == ' ' || *text == '\t') ++text;
+  bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  if (*text < '0' || *text > '9') return false;
+  int64_t value = 0;
+  while (*text >= '0' && *text <= '9') {
+    value = value * 10 + (*text - '0');
+    if (value > int64_t{INT32_MAX} + 1) return false;
+    ++text;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return false;
+  *out = static_cast<int32_t>(value);
+  return true;
+}
+
+// "x,y,w,h": four numbers of the 32-bit range; anything else leaves no window position.
 void read_window(HostSettings& s, const char* text) {
   int32_t v[4];
-  if (std::sscanf(text, "%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3]) == 4) {
+  bool ok = true;
+  for (int i = 0; i < 4 && ok; ++i) {
+    ok = scan_int32(text, &v[i]) && (i == 3 || *text++ == ',');
+  }
+  if (ok) {
     s.window_x = v[0];
     s.window_y = v[1];
     s.window_w = v[2];
@@ -133,12 +157,21 @@ void host_settings_read_from(const char* folder) {
   platform_file_close(f);
 
   // Lines as a text-mode line reader with a 292-byte buffer hands them out: up to and including
-  // the line feed, at most 291 characters at a time.
-  size_t at = 0;
+  // the line feed, at most 291 characters at a time. A UTF-8 byte-order mark (an editor's) is
+  // skipped, and a carriage return alone ends a line too (files from old Mac editors).
+  size_t at = text.size() >= 3 && static_cast<uint8_t>(text[0]) == 0xEF && static_cast<uint8_t>(text[1]) == 0xBB &&
+                      static_cast<uint8_t>(text[2]) == 0xBF
+                  ? 3
+                  : 0;
   while (at < text.size()) {
     size_t end = at;
     while (end < text.size() && end - at < kSettingsLineChars) {
-      if (text[end++] == '\n') break;
+      char ch = text[end++];
+      if (ch == '\n') break;
+      if (ch == '\r') {
+        if (end < text.size() && text[end] == '\n') ++end;
+        break;
+      }
     }
     std::string line(text.data() + at, end - at);
     host_settings_apply_line(g_settings, line.c_str());
@@ -169,8 +202,9 @@ bool host_settings_write_to(const char* folder) {
   PlatformFile* f = platform_file_open(temporary.c_str(), kPlatformFileCreate);
   if (!f) return false;
   bool whole = platform_file_write(f, text.data(), text.size()) == text.size();
-  platform_file_close(f);
-  if (!whole || !platform_file_rename(temporary.c_str(), path.c_str())) {
+  // On the disc before it replaces the old file: a crash or power cut then leaves one or the other.
+  bool committed = platform_file_commit_close(f);
+  if (!whole || !committed || !platform_file_rename(temporary.c_str(), path.c_str())) {
     platform_file_delete(temporary.c_str());
     return false;
   }

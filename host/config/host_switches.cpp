@@ -1,4 +1,4 @@
-#include "host/shell/host_switches.h"
+#include "host/config/host_switches.h"
 
 #include <cmath>
 #include <cstdlib>

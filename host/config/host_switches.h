@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/shell/host_settings.h"
+#include "host/config/host_settings.h"
 
 struct HostSwitches {
   bool diag = false;          // KVR_DIAG: verbose log lines and the statistics lines

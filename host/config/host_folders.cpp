@@ -1,4 +1,4 @@
-#include "host/shell/host_folders.h"
+#include "host/config/host_folders.h"
 
 namespace {
 std::string g_user_folder;

@@ -1,0 +1,45 @@
+#include "host/shell/guest_wiring.h"
+
+#include "devices/ddraw/ddraw.h"
+#include "devices/dsound/dsound.h"
+#include "devices/input/ff_library.h"
+#include "devices/net/ipx_socket.h"
+#include "enhance/springs/springs_lamp.h"
+#include "enhance/springs/springs_path.h"
+#include "host/runtime/crash_report.h"
+#include "host/runtime/scheduler.h"
+#include "host/shell/dialogs.h"
+#include "host/shell/host_pump.h"
+#include "host/win32/api_binding.h"
+#include "host/win32/file_system.h"
+#include "host/win32/handles.h"
+#include "host/win32/message_queue.h"
+#include "host/win32/window_calls.h"
+
+void host_imports_bind() {
+  ddraw_register();
+  dsound_register();
+  emu_api_set_ipx_lookup(ipx_api_lookup);
+  emu_api_set_ff_lookup(ff_api_lookup);
+}
+
+void host_crash_dialog(const char* text) {
+  host_dialogs_set_no_pause(true);
+  host_message_ok(host_dialog_owner(), kPlatformIconError, text);
+}
+
+void host_file_hooks_install() {
+  EmuFsHooks hooks{};
+  hooks.path_redirect = springs_path_redirect;
+  hooks.read_overlay_open = springs_lamp_prepare;
+  hooks.read_overlay = springs_lamp_overlay;
+  emu_fs_set_hooks(hooks);
+}
+
+void host_guest_hooks_install() {
+  host_file_hooks_install();
+  emu_stop_dialog_set(host_stop_dialog);
+  emu_host_pump_set(host_pump);
+  guest_set_handle_source(emu_handle_new);
+  host_crash_set_dialog(host_crash_dialog);
+}

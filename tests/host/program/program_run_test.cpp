@@ -1,0 +1,234 @@
+// The whole program as it starts and runs: the program's own start-up with the devices plugged in,
+// on a stand-in copy of the game whose program file is the kit's synthetic one, headless, with
+// KVR_RUN_S. The game's main routine is replaced by test routines (the program's own table with
+// rows of the test's in its place), so the run reaches the game's calls as the game makes them.
+// The last test starts the native program file itself.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/flow/game_entry.h"
+#include "host/runtime/guest_memory.h"
+#include "host/runtime/import_slots.h"
+#include "host/runtime/routine.h"
+#include "host/runtime/routine_table.h"
+#include "host/shell/startup.h"
+#include "tests/kit/stand_in_copy.h"
+#include "tests/kit/synthetic_pe.h"
+#include "platform/dialog_script.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+uint32_t guest_text(const char* text) {
+  uint32_t at = guest_misc_alloc(static_cast<uint32_t>(std::string(text).size() + 1));
+  guest_string_write(at, text);
+  return at;
+}
+
+// The game shows a message box, then idles until the run is ended from outside.
+void main_shows_a_message_and_idles(GuestCpuState& c) {
+  guest_import_call(c, "MessageBoxA", kGameMain,
+                    {0, guest_text("The race is about to begin."), guest_text("Torvo: Pelvar"), 0});
+  for (;;) {
+    guest_import_call(c, "SleepEx", kGameMain, {20, 0});
+    guest_loop_tick();
+  }
+}
+
+// The game's code reads past guest memory.
+void main_crashes(GuestCpuState& c) {
+  volatile uint8_t* beyond = guest_base + kGuestMemorySize;
+  c.eax = *beyond;
+  ret(c);
+}
+
+// The program's routine table with `main` at the game's main routine.
+RoutineTableView table_with_main(GuestRoutine main) {
+  static std::vector<RoutineRow> rows;
+  RoutineTableView own = routine_table();
+  rows.assign(own.rows, own.rows + own.count);
+  bool replaced = false;
+  for (RoutineRow& r : rows) {
+    if (r.address == kGameMain) {
+      r.routine = main;
+      replaced = true;
+    }
+  }
+  if (!replaced) {
+    rows.push_back({kGameMain, main, "game_main (test)"});
+    std::sort(rows.begin(), rows.end(), [](const RoutineRow& a, const RoutineRow& b) { return a.address < b.address; });
+  }
+  return {rows.data(), rows.size()};
+}
+
+// In the run's child: every dialog's text on standard error (both backends tell the observer),
+// and `answers` queued so that no dialog waits for a player.
+void dialogs_printed_and_answered(int answers) {
+  platform_dialog_set_observer([](const PlatformMessageDialog& d) { std::fprintf(stderr, "DIALOG<%s>\n", d.text); });
+  for (int i = 0; i < answers; ++i) platform_dialog_script_answer(0);
+}
+
+void set_env(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name.c_str(), value.c_str());
+#else
+  setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+
+void clear_env(const std::string& name) {
+#ifdef _WIN32
+  _putenv_s(name.c_str(), "");
+#else
+  unsetenv(name.c_str());
+#endif
+}
+
+class ProgramRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A death test's child runs this set-up again: the folder must be named the same in both.
+    const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    size_t tree = std::hash<std::string>{}(fs::current_path().string());
+    root = fs::temp_directory_path() / ("kvrpv-program-" + std::to_string(tree) + "-" + test);
+    if (!child()) {
+      std::error_code ec;
+      fs::remove_all(root, ec);
+      fs::create_directories(root / "prog");
+      SyntheticPe pe = synthetic_pe_make({
+          {"KERNEL32.dll", {{"SleepEx", 0}, {"ExitProcess", 0}}, false},
+          {"USER32.dll", {{"MessageBoxA", 0}}, false},
+      });
+      stand_in_copy_write((root / "game").string(), pe.file);
+    }
+    args.program_path = (root / "prog" / "kvrpv.exe").string();
+    args.argument = (root / "game").string();
+    set_env("KVR_USER_DIR", (root / "user").string());
+    set_env("KVR_RUN_S", "1");
+  }
+  void TearDown() override {
+    clear_env("KVR_USER_DIR");
+    clear_env("KVR_RUN_S");
+    if (!child()) {
+      std::error_code ec;
+      fs::remove_all(root, ec);
+    }
+  }
+  static bool child() { return !GTEST_FLAG_GET(internal_run_death_test).empty(); }
+  std::string log_text() const {
+    std::ifstream in(root / "user" / "kvrpv.log", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string user() const { return (root / "user").string(); }
+
+  fs::path root;
+  HostStartupArgs args;
+};
+
+TEST_F(ProgramRunTest, TheGamesMessageReachesTheDialogAndTheTimeLimitEndsTheRun) {
+  args.routines = table_with_main(main_shows_a_message_and_idles);
+#ifdef _WIN32
+  const char* headless = "";
+#else
+  const char* headless = "[dialog: Torvo: Pelvar]\nThe race is about to begin.\n[answer: OK]\n";  // on the terminal
+#endif
+  EXPECT_EXIT(
+      {
+        dialogs_printed_and_answered(1);
+        host_run(args);
+      },
+      ::testing::ExitedWithCode(0),
+      AllOf(HasSubstr("DIALOG<The race is about to begin.>\n"), HasSubstr(headless),
+            Not(HasSubstr("The game ended during its start"))));
+  std::string log = log_text();
+  EXPECT_THAT(log, HasSubstr("KVRPV for Windows 1.6.0; game files in " + args.argument + "; written files in " +
+                             user() + "\n"));
+  EXPECT_THAT(log, HasSubstr("game copy " + args.argument + ": KVR_WIN.EXE ok, USA disc (1069056 bytes, SHA-256 "));
+  EXPECT_THAT(log, HasSubstr("), 0 of 745 files missing, 0 with another size\n"));
+  EXPECT_THAT(log, HasSubstr("KVR_WIN.EXE: " + std::to_string(args.routines.count) + " recompiled functions\n"));
+  EXPECT_THAT(log, HasSubstr("MessageBox [Torvo: Pelvar] The race is about to begin.\n"));
+  EXPECT_THAT(log, HasSubstr("\nexit\n"));
+  EXPECT_TRUE(fs::exists(root / "user" / "kvrpv.ini")) << "the orderly exit wrote the settings";
+}
+
+TEST_F(ProgramRunTest, ACrashInTheGamesCodeIsReportedAndExplainedInTheDialog) {
+  args.routines = table_with_main(main_crashes);
+  EXPECT_EXIT(
+      {
+        dialogs_printed_and_answered(1);
+        host_run(args);
+      },
+      ::testing::ExitedWithCode(4),
+      AllOf(HasSubstr("DIALOG<The game stopped because of an error in the program (code c0000005).\n"),
+            HasSubstr("The log has the details:\n    " + (root / "user" / "kvrpv.log").make_preferred().string() + ">")));
+  std::string log = log_text();
+  EXPECT_THAT(log, HasSubstr("CRASH code c0000005 at module offset 0x"));
+  EXPECT_THAT(log, HasSubstr("  guest eax="));
+  EXPECT_THAT(log, HasSubstr("scheduler at "));
+}
+
+// The native program file itself, started as the player starts it, on the same stand-in copy.
+TEST_F(ProgramRunTest, TheNativeProgramPassesItsStartUpOnAStandInCopy) {
+  std::string program = program_beside_tests();
+  if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
+  clear_env("KVR_USER_DIR");
+  clear_env("KVR_RUN_S");
+  // Answers for any dialog, so that none waits for a player.
+  int code = program_run(program, {args.argument},
+                         {{"KVR_USER_DIR", user()}, {"KVR_RUN_S", "1"}, {"KVRPV_DIALOG_ANSWERS", "0,0,0"}});
+  std::string log = log_text();
+  EXPECT_THAT(log, HasSubstr("KVRPV for Windows 1.6.0; game files in " + args.argument));
+  EXPECT_THAT(log, HasSubstr("KVR_WIN.EXE: " + std::to_string(routine_table().count) + " recompiled functions\n"));
+  // Every start-up step ran: the game's first thread started at its entry and the pump ran
+  // until the time limit, or the game's code stopped where its routines are not all built yet.
+  if (log.find("FATAL: no recompiled function at ") != std::string::npos) {
+    EXPECT_EQ(code, 3) << log;
+    EXPECT_THAT(log, HasSubstr("the game ended during its start without a message"));
+  } else {
+    EXPECT_EQ(code, 0) << log;
+    EXPECT_THAT(log, HasSubstr("\nexit\n"));
+  }
+}
+
+#ifdef _WIN32
+// The Windows program is a windowed program (subsystem 2 in its PE header) and carries its icon
+// as resource 1.
+TEST(WindowsProgram, IsAWindowedProgramWithItsIcon) {
+  std::string program = program_beside_tests();
+  if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
+  std::ifstream in(fs::path(program), std::ios::binary);
+  std::vector<char> head(4096);
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(head[at]) | static_cast<uint8_t>(head[at + 1]) << 8); };
+  uint32_t pe = u16(0x3C) | u16(0x3E) << 16;
+  ASSERT_LT(pe + 24 + 70, head.size());
+  EXPECT_EQ(u16(pe + 24 + 68), 2u) << "IMAGE_SUBSYSTEM_WINDOWS_GUI";
+  HMODULE module = LoadLibraryExW(fs::path(program).wstring().c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr) << "the icon group 1";
+  FreeLibrary(module);
+}
+#endif
+
+}  // namespace
