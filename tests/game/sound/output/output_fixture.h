@@ -11,7 +11,7 @@
 #include "game/lib/sys/sys_tick.h"
 #include "game/lib/sys/sys_wnd.h"
 #include "host/runtime/import_slots.h"
-#include "host/shell/host_switches.h"
+#include "host/config/host_switches.h"
 #include "tests/game/sound/sound_fixture.h"
 
 extern const RoutineRow sys_wnd_routines[];
