@@ -1,64 +1,67 @@
-# Fuzz targets (clang with libFuzzer), built by scripts/fuzz, not by the test run.
-set(KVRPV_FUZZ_TARGETS backref:0x10 huffman:0x30 pairs:0x46 runs:0x4A dispatch:0)
-foreach(pair ${KVRPV_FUZZ_TARGETS})
-  string(REPLACE ":" ";" parts ${pair})
-  list(GET parts 0 name)
-  list(GET parts 1 kind)
-  add_executable(fuzz_unpack_${name} ${CMAKE_SOURCE_DIR}/tests/fuzz/unpack_fuzz.cpp)
-  target_compile_definitions(fuzz_unpack_${name} PRIVATE KVRPV_FUZZ_KIND=${kind})
-  target_compile_options(fuzz_unpack_${name} PRIVATE -fsanitize=fuzzer)
-  target_link_options(fuzz_unpack_${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(fuzz_unpack_${name} PRIVATE kvrpv_core)
-endforeach()
-add_executable(fuzz_unpack_seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/unpack_seeds.cpp)
-target_include_directories(fuzz_unpack_seeds PRIVATE ${CMAKE_SOURCE_DIR})
-# The model reader (3D library): model files checked, prepared and drawn through the pipeline.
-add_executable(fuzz_model ${CMAKE_SOURCE_DIR}/tests/fuzz/model_fuzz.cpp)
-target_compile_options(fuzz_model PRIVATE -fsanitize=fuzzer)
-target_link_options(fuzz_model PRIVATE -fsanitize=fuzzer)
-target_link_libraries(fuzz_model PRIVATE kvrpv_core)
-add_executable(fuzz_model_seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/model_seeds.cpp
-                                ${CMAKE_SOURCE_DIR}/tests/kit/data/model_file_writer.cpp)
-target_include_directories(fuzz_model_seeds PRIVATE ${CMAKE_SOURCE_DIR})
-# The audio library's readers: sound banks, CRDF songs and the two sample decoders.
-set(KVRPV_SOUND_FUZZ_TARGETS bank:1 song:2 adpcm_mono:3 adpcm_stereo:4)
-foreach(pair ${KVRPV_SOUND_FUZZ_TARGETS})
-  string(REPLACE ":" ";" parts ${pair})
-  list(GET parts 0 name)
-  list(GET parts 1 kind)
-  add_executable(fuzz_sound_${name} ${CMAKE_SOURCE_DIR}/tests/fuzz/sound_fuzz.cpp)
-  target_compile_definitions(fuzz_sound_${name} PRIVATE KVRPV_FUZZ_SOUND=${kind})
-  target_compile_options(fuzz_sound_${name} PRIVATE -fsanitize=fuzzer)
-  target_link_options(fuzz_sound_${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(fuzz_sound_${name} PRIVATE kvrpv_core)
-endforeach()
-add_executable(fuzz_sound_seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/sound_seeds.cpp
-               ${CMAKE_SOURCE_DIR}/tests/kit/data/sound_bank_writer.cpp)
-target_include_directories(fuzz_sound_seeds PRIVATE ${CMAKE_SOURCE_DIR})
+# Fuzz targets (clang with libFuzzer), built by scripts/fuzz, not by the test run. Each reader of
+# the game's files has a target fed by a seeds program that writes stand-in files with the kit's
+# writers (tests/kit/data/); scripts/fuzz pairs each target with its seed folder.
 
-# The car specification text reader, fed texts; its seeds come from the stand-in writer.
-add_executable(fuzz_car_spec ${CMAKE_SOURCE_DIR}/tests/fuzz/car_spec_fuzz.cpp
-               ${CMAKE_SOURCE_DIR}/tests/kit/data/car_spec_text.cpp)
-target_include_directories(fuzz_car_spec PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(fuzz_car_spec PRIVATE -fsanitize=fuzzer)
-target_link_options(fuzz_car_spec PRIVATE -fsanitize=fuzzer)
-target_link_libraries(fuzz_car_spec PRIVATE kvrpv_core)
-add_executable(fuzz_car_spec_seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/car_spec_seeds.cpp
-               ${CMAKE_SOURCE_DIR}/tests/kit/data/car_spec_text.cpp)
-target_include_directories(fuzz_car_spec_seeds PRIVATE ${CMAKE_SOURCE_DIR})
-
-# The game-file readers of the session flow and the controls: one target per source
-# tests/fuzz/<name>_fuzz.cpp, and the program that writes their seeds from the stand-in writers.
-function(kvrpv_file_reader_fuzz name)
-  add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/tests/fuzz/${name}_fuzz.cpp)
+# kvrpv_fuzz_target(NAME SOURCE [DEFINE d] [SOURCES extra...]): the libFuzzer target fuzz_NAME.
+function(kvrpv_fuzz_target name source)
+  cmake_parse_arguments(F "" "DEFINE" "SOURCES" ${ARGN})
+  add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/tests/fuzz/${source} ${F_SOURCES})
   target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  if(F_DEFINE)
+    target_compile_definitions(fuzz_${name} PRIVATE ${F_DEFINE})
+  endif()
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_${name} PRIVATE kvrpv_core)
 endfunction()
-foreach(name flow_config flow_saves flow_text controls_joy)
-  kvrpv_file_reader_fuzz(${name})
+
+# kvrpv_fuzz_seeds(NAME SOURCE [extra sources...]): the plain program fuzz_NAME that writes seeds.
+function(kvrpv_fuzz_seeds name source)
+  add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/tests/fuzz/${source} ${ARGN})
+  target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()
+
+set(KVRPV_KIT_DATA ${CMAKE_SOURCE_DIR}/tests/kit/data)
+
+# Packed data: the four decoders and the dispatcher.
+foreach(pair backref:0x10 huffman:0x30 pairs:0x46 runs:0x4A dispatch:0)
+  string(REPLACE ":" ";" parts ${pair})
+  list(GET parts 0 name)
+  list(GET parts 1 kind)
+  kvrpv_fuzz_target(unpack_${name} unpack_fuzz.cpp DEFINE KVRPV_FUZZ_KIND=${kind})
 endforeach()
-add_executable(fuzz_game_file_seeds ${CMAKE_SOURCE_DIR}/tests/fuzz/game_file_seeds.cpp
-  ${CMAKE_SOURCE_DIR}/tests/kit/data/game_saves.cpp ${CMAKE_SOURCE_DIR}/tests/kit/data/joystick_files.cpp)
-target_include_directories(fuzz_game_file_seeds PRIVATE ${CMAKE_SOURCE_DIR})
+kvrpv_fuzz_seeds(unpack_seeds unpack_seeds.cpp)
+
+# 3D models: checked, prepared and drawn through the pipeline.
+kvrpv_fuzz_target(model model_fuzz.cpp)
+kvrpv_fuzz_seeds(model_seeds model_seeds.cpp ${KVRPV_KIT_DATA}/model_file_writer.cpp)
+
+# Shape archives and images.
+kvrpv_fuzz_target(shape shape_fuzz.cpp)
+kvrpv_fuzz_seeds(shape_seeds shape_seeds.cpp ${KVRPV_KIT_DATA}/shape_archive_writer.cpp)
+
+# The audio library: sound banks, songs and the two sample decoders.
+foreach(pair bank:1 song:2 adpcm_mono:3 adpcm_stereo:4)
+  string(REPLACE ":" ";" parts ${pair})
+  list(GET parts 0 name)
+  list(GET parts 1 kind)
+  kvrpv_fuzz_target(sound_${name} sound_fuzz.cpp DEFINE KVRPV_FUZZ_SOUND=${kind})
+endforeach()
+kvrpv_fuzz_seeds(sound_seeds sound_seeds.cpp ${KVRPV_KIT_DATA}/sound_bank_writer.cpp)
+
+# The car specification text reader.
+kvrpv_fuzz_target(car_spec car_spec_fuzz.cpp SOURCES ${KVRPV_KIT_DATA}/car_spec_text.cpp)
+kvrpv_fuzz_seeds(car_spec_seeds car_spec_seeds.cpp ${KVRPV_KIT_DATA}/car_spec_text.cpp)
+
+# The session flow's and the controls' game files: settings, saves, text data, joystick files.
+foreach(name flow_config flow_saves flow_text controls_joy)
+  kvrpv_fuzz_target(${name} ${name}_fuzz.cpp)
+endforeach()
+kvrpv_fuzz_seeds(game_file_seeds game_file_seeds.cpp ${KVRPV_KIT_DATA}/game_saves.cpp
+                 ${KVRPV_KIT_DATA}/joystick_files.cpp)
+
+# Track files and the track module's unpacker.
+foreach(name track_file track_qfs)
+  kvrpv_fuzz_target(${name} ${name}_fuzz.cpp)
+endforeach()
+kvrpv_fuzz_seeds(track_seeds track_seeds.cpp ${KVRPV_KIT_DATA}/track_files.cpp ${KVRPV_KIT_DATA}/qfs_pack.cpp)
