@@ -11,6 +11,8 @@
 #include "host/shell/host_window.h"
 #include "host/win32/file_system.h"
 #include "platform/process.h"
+#include "platform/thread.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -75,6 +77,14 @@ void host_exit_steps() {
 }
 
 void host_exit() {
+  // A fatal stop or a crash report running on another thread ends the process with its own exit
+  // code once its dialog is answered: the orderly exit must not overtake it with 0. The window's
+  // messages keep moving meanwhile, since that dialog is owned by the window.
+  for (int waited = 0; host_process_stopping(); waited += 5) {
+    if (waited >= 60000) platform_process_exit(3);
+    platform_window_pump();
+    platform_sleep_ms(5);
+  }
   host_exit_steps();
   platform_process_exit(0);
 }

@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files().reset();
   if (!missing) files().files[kFileName] = file;
   if (short_read) files().read_limit = static_cast<uint32_t>(file.size() / 2);
-  guest_w32(kJoyPresent, joystick ? 1 : 0);
+  guest_w32(kJoyInUse, joystick ? 1 : 0);
   guest_w16(kLanguageFlag, second_language ? 1 : 0);
   const ImageBaseline& before = image_at_run_start();
 

@@ -152,7 +152,7 @@ void replay_head(Input& in, uint8_t flags) {
   g_replay = ReplayRun{};
   g_replay.head = in.take(kRaceConfigBytes);
   const uint32_t local = in.byte() % 12;  // the launcher's local player word, now and then out of range
-  guest_w32(kRaceLocalPlayer, local);
+  guest_w32(kLocalPlayerIndex, local);
   const ImageBaseline& before = image_at_run_start();
 
   GuestCpuState& c = fresh_cpu();
@@ -173,7 +173,7 @@ void replay_head(Input& in, uint8_t flags) {
   // What the launcher itself writes around the race.
   check_image_writes(before, {{kRaceConfig, kRaceConfigBytes},
                               {kPlayerDevices, kPlayerDevicesBytes * kMaxPlayers},
-                              {kRaceCleared4b95c0, 4},
+                              {kOnRoadSurface, 4},
                               {kRaceHighResolution, 16},
                               {kRaceLowResolution, 4},
                               {kRaceLayoutByte, 6},
