@@ -31,7 +31,7 @@ class SpecTextReader {
     call(c_, kFxFromInt, kCarReadSpecText);
     return x86_i32(c_.eax);
   }
-  // The 16.16 quotient of a by b; a zero divisor makes the specification damaged.
+  // The 16.16 quotient of a by b; a zero divisor makes the car specification damaged.
   int32_t quotient(int32_t a, int32_t b, const char* what) const {
     if (b == 0) refuse(what);
     return fx_div16(a, b);
@@ -39,7 +39,7 @@ class SpecTextReader {
   void nonzero(int32_t v, const char* what) const {
     if (v == 0) refuse(what);
   }
-  // A count beyond the room the record has for it makes the specification damaged.
+  // A count beyond the room the record has for it makes the car specification damaged.
   void check_count(int32_t n, int32_t limit, const char* what) const {
     if (n > limit) refuse(what);
   }
