@@ -9,26 +9,6 @@
 
 namespace {
 
-// Keeps every general register but eax (and, where a routine gives it back, edx).
-struct KeepAllButEax {
-  explicit KeepAllButEax(GuestCpuState& c, bool keep_edx = true)
-      : c_(c), keep_edx_(keep_edx), ebx_(c.ebx), ecx_(c.ecx), edx_(c.edx), esi_(c.esi), edi_(c.edi),
-        ebp_(c.ebp) {}
-  ~KeepAllButEax() {
-    c_.ebx = ebx_;
-    c_.ecx = ecx_;
-    if (keep_edx_) c_.edx = edx_;
-    c_.esi = esi_;
-    c_.edi = edi_;
-    c_.ebp = ebp_;
-  }
-  KeepAllButEax(const KeepAllButEax&) = delete;
-  KeepAllButEax& operator=(const KeepAllButEax&) = delete;
-  GuestCpuState& c_;
-  bool keep_edx_;
-  uint32_t ebx_, ecx_, edx_, esi_, edi_, ebp_;
-};
-
 // Newton steps of the square root before it gives up on an estimate that alternates between
 // two neighbouring values (possible at precision 16 and more); far more than any converging
 // start needs (each step at least halves an estimate that is too large).

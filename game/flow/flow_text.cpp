@@ -6,23 +6,6 @@
 #include "host/runtime/routine.h"
 
 namespace {
-// Keeps every register but eax.
-class KeepAllButEax {
- public:
-  explicit KeepAllButEax(GuestCpuState& c) : c_(c), keep_(c), ecx_(c.ecx), edx_(c.edx) {}
-  ~KeepAllButEax() {
-    c_.ecx = ecx_;
-    c_.edx = edx_;
-  }
-  KeepAllButEax(const KeepAllButEax&) = delete;
-  KeepAllButEax& operator=(const KeepAllButEax&) = delete;
-
- private:
-  GuestCpuState& c_;
-  KeepRegisters keep_;
-  uint32_t ecx_, edx_;
-};
-
 bool is_blank(uint8_t ch) { return ch == ' ' || ch == '\t' || ch == '\n'; }
 bool ends_token(uint8_t ch) { return is_blank(ch) || ch == 0; }
 bool is_comment_start(uint8_t ch) { return ch == '\n' || ch == '\r' || ch == '#'; }

@@ -8,25 +8,7 @@
 #include "host/runtime/routine.h"
 
 // Saves every general register but eax and puts them back when the routine returns.
-class SndKeep {
- public:
-  explicit SndKeep(GuestCpuState& c)
-      : c_(c), ebx_(c.ebx), ecx_(c.ecx), edx_(c.edx), esi_(c.esi), edi_(c.edi), ebp_(c.ebp) {}
-  ~SndKeep() {
-    c_.ebx = ebx_;
-    c_.ecx = ecx_;
-    c_.edx = edx_;
-    c_.esi = esi_;
-    c_.edi = edi_;
-    c_.ebp = ebp_;
-  }
-  SndKeep(const SndKeep&) = delete;
-  SndKeep& operator=(const SndKeep&) = delete;
-
- private:
-  GuestCpuState& c_;
-  uint32_t ebx_, ecx_, edx_, esi_, edi_, ebp_;
-};
+using SndKeep = KeepAllButEax;
 
 // Calls a register-argument routine of the library; answers eax. The caller's other registers
 // come back as they were (whatever the callee leaves in them).

@@ -109,3 +109,27 @@ class KeepRegisters {
   GuestCpuState& c_;
   uint32_t ebx_, esi_, edi_, ebp_;
 };
+
+// Keeps every general register but eax, for routines whose only result is eax (and edx too unless
+// told not to, for the few that also return in edx).
+class KeepAllButEax {
+ public:
+  explicit KeepAllButEax(GuestCpuState& c, bool keep_edx = true)
+      : c_(c), keep_edx_(keep_edx), ebx_(c.ebx), ecx_(c.ecx), edx_(c.edx), esi_(c.esi), edi_(c.edi),
+        ebp_(c.ebp) {}
+  ~KeepAllButEax() {
+    c_.ebx = ebx_;
+    c_.ecx = ecx_;
+    if (keep_edx_) c_.edx = edx_;
+    c_.esi = esi_;
+    c_.edi = edi_;
+    c_.ebp = ebp_;
+  }
+  KeepAllButEax(const KeepAllButEax&) = delete;
+  KeepAllButEax& operator=(const KeepAllButEax&) = delete;
+
+ private:
+  GuestCpuState& c_;
+  bool keep_edx_;
+  uint32_t ebx_, ecx_, edx_, esi_, edi_, ebp_;
+};

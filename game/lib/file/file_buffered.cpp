@@ -10,23 +10,6 @@ namespace {
 constexpr uint32_t kSeekSet = 0, kSeekEnd = 2;
 constexpr uint32_t kModeReading = 0, kModeWriting = 1;
 
-// These routines keep every register but eax.
-class KeepAllButEax {
- public:
-  explicit KeepAllButEax(GuestCpuState& c) : c_(c), keep_(c), ecx_(c.ecx), edx_(c.edx) {}
-  ~KeepAllButEax() {
-    c_.ecx = ecx_;
-    c_.edx = edx_;
-  }
-  KeepAllButEax(const KeepAllButEax&) = delete;
-  KeepAllButEax& operator=(const KeepAllButEax&) = delete;
-
- private:
-  GuestCpuState& c_;
-  KeepRegisters keep_;
-  uint32_t ecx_, edx_;
-};
-
 // A register-convention run-time routine reached by address.
 uint32_t rt_call(GuestCpuState& c, uint32_t target, uint32_t routine, uint32_t eax, uint32_t edx = 0,
                  uint32_t ebx = 0, uint32_t ecx = 0) {

@@ -28,26 +28,6 @@ inline bool ring_wraps_at(uint32_t ring, uint32_t position) {
   return guest_r32(position + kChunkTag) == kChunkWrapMark;
 }
 
-// Keeps every register but eax (the register-argument ring routines).
-class KeepAllButEax {
- public:
-  explicit KeepAllButEax(GuestCpuState& c)
-      : c_(c), ebx_(c.ebx), ecx_(c.ecx), edx_(c.edx), esi_(c.esi), edi_(c.edi), ebp_(c.ebp) {}
-  ~KeepAllButEax() {
-    c_.ebx = ebx_;
-    c_.ecx = ecx_;
-    c_.edx = edx_;
-    c_.esi = esi_;
-    c_.edi = edi_;
-    c_.ebp = ebp_;
-  }
-  KeepAllButEax(const KeepAllButEax&) = delete;
-  KeepAllButEax& operator=(const KeepAllButEax&) = delete;
-
- private:
-  GuestCpuState& c_;
-  uint32_t ebx_, ecx_, edx_, esi_, edi_, ebp_;
-};
 
 // The stop shared by stream_shutdown and stream_close_channel: command 8, wake the reader, wait
 // until it has stopped, close the start event and the mutex, end the thread.
