@@ -20,13 +20,8 @@
 #include "host/runtime/dispatch.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-
-extern const RoutineRow car_routines[];
-extern const size_t car_routine_count;
-extern const RoutineRow flow_fixed_routines[];
-extern const size_t flow_fixed_routine_count;
 
 namespace {
 
@@ -94,9 +89,8 @@ void setup() {
   if (made) return;
   if (!guest_memory_make()) std::abort();
   for (uint32_t i = 0; i < 65536; ++i) g_sine[i] = fx(std::sin(2 * kPi * i / 65536.0));
-  for (size_t i = 0; i < car_routine_count; ++i) dispatch_table_set(car_routines[i].address, car_routines[i].routine);
-  for (size_t i = 0; i < flow_fixed_routine_count; ++i)
-    dispatch_table_set(flow_fixed_routines[i].address, flow_fixed_routines[i].routine);
+  install_routines(car_routines, car_routine_count);
+  install_routines(flow_fixed_routines, flow_fixed_routine_count);
   dispatch_table_set(kFxSin, sine);
   dispatch_table_set(kFxCos, cosine);
   dispatch_table_set(kFxAtan2, arctangent);

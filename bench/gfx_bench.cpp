@@ -11,13 +11,8 @@
 #include "host/runtime/dispatch.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-
-extern const RoutineRow gfx_routines[];
-extern const size_t gfx_routine_count;
-extern const RoutineRow sys_util_routines[];
-extern const size_t sys_util_routine_count;
 
 namespace {
 
@@ -32,10 +27,8 @@ void ensure_setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (size_t i = 0; i < gfx_routine_count; ++i) dispatch_table_set(gfx_routines[i].address, gfx_routines[i].routine);
-  for (size_t i = 0; i < sys_util_routine_count; ++i) {
-    dispatch_table_set(sys_util_routines[i].address, sys_util_routines[i].routine);
-  }
+  install_routines(gfx_routines, gfx_routine_count);
+  install_routines(sys_util_routines, sys_util_routine_count);
   std::mt19937 rng(1996);
   for (uint32_t i = 0; i < 256; ++i) {
     guest_w32(kColours + 4 * i, 0xFF000000u | (rng() & 0xFFFFFF));

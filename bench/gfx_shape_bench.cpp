@@ -10,13 +10,8 @@
 #include "host/runtime/dispatch.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-
-extern const RoutineRow gfx_routines[];
-extern const size_t gfx_routine_count;
-extern const RoutineRow gfx_shape_routines[];
-extern const size_t gfx_shape_routine_count;
 
 namespace {
 
@@ -30,10 +25,8 @@ void ensure_setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (size_t i = 0; i < gfx_routine_count; ++i) dispatch_table_set(gfx_routines[i].address, gfx_routines[i].routine);
-  for (size_t i = 0; i < gfx_shape_routine_count; ++i) {
-    dispatch_table_set(gfx_shape_routines[i].address, gfx_shape_routines[i].routine);
-  }
+  install_routines(gfx_routines, gfx_routine_count);
+  install_routines(gfx_shape_routines, gfx_shape_routine_count);
   guest_w8(kPixelFormatBits + 0x7B, 8);
   const uint32_t keyed[] = {kShapeRowKeyed4, kShapeRowKeyed8, kShapeRowKeyed16, kShapeRowKeyed24, kShapeRowKeyed32};
   for (uint32_t i = 0; i < 5; ++i) guest_w32(kKeyedDrawMode + 4 * i, keyed[i]);

@@ -10,11 +10,8 @@
 #include "host/runtime/dispatch.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-
-extern const RoutineRow r3d_routines[];
-extern const size_t r3d_routine_count;
 
 namespace {
 
@@ -28,7 +25,7 @@ GuestCpuState& cpu() {
   static bool made = false;
   if (!made) {
     if (!guest_memory_make()) std::abort();
-    for (size_t i = 0; i < r3d_routine_count; ++i) dispatch_table_set(r3d_routines[i].address, r3d_routines[i].routine);
+    install_routines(r3d_routines, r3d_routine_count);
     for (uint32_t k = 0; k <= 256; ++k)
       guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(std::lround(std::sin(k * std::numbers::pi / 512) * 65536)));
     c.esp = 0x10FFFF0;

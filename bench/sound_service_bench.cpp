@@ -14,15 +14,8 @@
 #include "host/runtime/dispatch.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-
-extern const RoutineRow snd_mixer_routines[];
-extern const size_t snd_mixer_routine_count;
-extern const RoutineRow snd_output_routines[];
-extern const size_t snd_output_routine_count;
-extern const RoutineRow snd_queue_routines[];
-extern const size_t snd_queue_routine_count;
 
 namespace {
 
@@ -46,9 +39,9 @@ GuestCpuState g_cpu{};
 void setup() {
   if (!guest_memory_make()) std::abort();
   guest_stubs_reset();
-  for (size_t i = 0; i < snd_mixer_routine_count; ++i) dispatch_table_set(snd_mixer_routines[i].address, snd_mixer_routines[i].routine);
-  for (size_t i = 0; i < snd_output_routine_count; ++i) dispatch_table_set(snd_output_routines[i].address, snd_output_routines[i].routine);
-  for (size_t i = 0; i < snd_queue_routine_count; ++i) dispatch_table_set(snd_queue_routines[i].address, snd_queue_routines[i].routine);
+  install_routines(snd_mixer_routines, snd_mixer_routine_count);
+  install_routines(snd_output_routines, snd_output_routine_count);
+  install_routines(snd_queue_routines, snd_queue_routine_count);
   for (uint32_t n = 0; n < kMixChannelCount; ++n) guest_w32(kMixChannelTable + 4 * n, kChannels + kChanRecordBytes * n);
   for (uint32_t k = 0; k < kMixCentsEntries; ++k) {
     guest_w32(kMixCentsTable + 4 * k, static_cast<uint32_t>(std::lround(65536.0 * std::exp2(k / 1200.0))));

@@ -11,16 +11,13 @@
 #include "host/runtime/dispatch.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-#include "tests/game/lib/file/unpack/unpack_encoders.h"
+#include "tests/kit/data/packed_data.h"
 
 #ifdef KVRPV_WITH_ZLIB
 #include <zlib.h>
 #endif
-
-extern const RoutineRow file_unpack_routines[];
-extern const size_t file_unpack_routine_count;
 
 namespace {
 
@@ -32,9 +29,7 @@ void ensure_setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (size_t i = 0; i < file_unpack_routine_count; ++i) {
-    dispatch_table_set(file_unpack_routines[i].address, file_unpack_routines[i].routine);
-  }
+  install_routines(file_unpack_routines, file_unpack_routine_count);
   const uint32_t handlers[] = {kUnpackKindJLiteralRun, kUnpackKindJNewFill, kUnpackKindJRepeatedFill,
                                kUnpackKindJNibbleRun};
   for (uint32_t i = 0; i < 4; ++i) guest_w32(kUnpackKindJHandlers + 4 * i, handlers[i]);

@@ -3,14 +3,7 @@
 #include <algorithm>
 
 #include "host/runtime/log.h"
-
-#define KVRPV_ROUTINES(x)                \
-  extern const RoutineRow x##_routines[]; \
-  extern const size_t x##_routine_count;
-#define KVRPV_HOOKS(x) KVRPV_ROUTINES(x)
-#include "host/runtime/routine_components.inc"
-#undef KVRPV_ROUTINES
-#undef KVRPV_HOOKS
+#include "host/runtime/routine_components.h"
 
 namespace {
 const RoutineTableSource kComponents[] = {

@@ -14,14 +14,9 @@
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/log.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
 #include "tests/kit/data/car_spec_text.h"
-
-extern const RoutineRow car_routines[];
-extern const size_t car_routine_count;
-extern const RoutineRow flow_fixed_routines[];
-extern const size_t flow_fixed_routine_count;
 
 namespace {
 
@@ -61,9 +56,8 @@ void setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (size_t i = 0; i < car_routine_count; ++i) dispatch_table_set(car_routines[i].address, car_routines[i].routine);
-  for (size_t i = 0; i < flow_fixed_routine_count; ++i)
-    dispatch_table_set(flow_fixed_routines[i].address, flow_fixed_routines[i].routine);
+  install_routines(car_routines, car_routine_count);
+  install_routines(flow_fixed_routines, flow_fixed_routine_count);
   dispatch_table_set(kCfgOpenDataFile, open_file);
   dispatch_table_set(kCfgCloseDataFile, close_file);
   dispatch_table_set(kCfgReadFixed, read_fixed);

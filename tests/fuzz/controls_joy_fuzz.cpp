@@ -9,10 +9,8 @@
 #include "game/controls/controls_keys.h"
 #include "game/controls/controls_neighbours.h"
 #include "host/runtime/import_slots.h"
+#include "host/runtime/routine_components.h"
 #include "tests/fuzz/file_reader_guest.h"
-
-extern const RoutineRow controls_routines[];
-extern const size_t controls_routine_count;
 
 namespace {
 using namespace fuzz_reader;

@@ -7,10 +7,8 @@
 
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_neighbours.h"
+#include "host/runtime/routine_components.h"
 #include "tests/fuzz/file_reader_guest.h"
-
-extern const RoutineRow flow_routines[];
-extern const size_t flow_routine_count;
 
 namespace {
 using namespace fuzz_reader;

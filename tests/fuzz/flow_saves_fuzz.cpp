@@ -18,10 +18,8 @@
 #include "game/flow/flow_race_config.h"
 #include "game/flow/flow_saves.h"
 #include "game/flow/flow_session.h"
+#include "host/runtime/routine_components.h"
 #include "tests/fuzz/file_reader_guest.h"
-
-extern const RoutineRow flow_routines[];
-extern const size_t flow_routine_count;
 
 namespace {
 using namespace fuzz_reader;

@@ -14,10 +14,8 @@
 #include "game/flow/flow_text.h"
 #include "host/win32/file_system.h"
 #include "host/win32/handles.h"
+#include "host/runtime/routine_components.h"
 #include "tests/fuzz/file_reader_guest.h"
-
-extern const RoutineRow flow_routines[];
-extern const size_t flow_routine_count;
 
 namespace {
 using namespace fuzz_reader;

@@ -18,13 +18,8 @@
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/log.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-
-extern const RoutineRow r3d_routines[];
-extern const size_t r3d_routine_count;
-extern const RoutineRow sys_int64_routines[];
-extern const size_t sys_int64_routine_count;
 
 namespace {
 
@@ -78,9 +73,8 @@ void setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (size_t i = 0; i < r3d_routine_count; ++i) dispatch_table_set(r3d_routines[i].address, r3d_routines[i].routine);
-  for (size_t i = 0; i < sys_int64_routine_count; ++i)
-    dispatch_table_set(sys_int64_routines[i].address, sys_int64_routines[i].routine);
+  install_routines(r3d_routines, r3d_routine_count);
+  install_routines(sys_int64_routines, sys_int64_routine_count);
   dispatch_table_set(kMemAlloc, mem_alloc_fake);
   dispatch_table_set(kMemAllocHandle, mem_alloc_handle_fake);
   dispatch_table_set(kMemBlockSize, mem_block_size_fake);

@@ -20,23 +20,8 @@
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/log.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-
-extern const RoutineRow snd_mixer_routines[];
-extern const size_t snd_mixer_routine_count;
-extern const RoutineRow snd_bank_routines[];
-extern const size_t snd_bank_routine_count;
-extern const RoutineRow snd_output_routines[];
-extern const size_t snd_output_routine_count;
-extern const RoutineRow snd_queue_routines[];
-extern const size_t snd_queue_routine_count;
-extern const RoutineRow snd_seq_routines[];
-extern const size_t snd_seq_routine_count;
-extern const RoutineRow crt_text_routines[];
-extern const size_t crt_text_routine_count;
-extern const RoutineRow sys_fill_routines[];
-extern const size_t sys_fill_routine_count;
 
 namespace {
 

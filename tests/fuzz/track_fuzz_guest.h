@@ -13,11 +13,8 @@
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/log.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-
-extern const RoutineRow scene_track_routines[];
-extern const size_t scene_track_routine_count;
 
 namespace track_fuzz {
 
@@ -64,8 +61,7 @@ inline void setup_once() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (size_t i = 0; i < scene_track_routine_count; ++i)
-    dispatch_table_set(scene_track_routines[i].address, scene_track_routines[i].routine);
+  install_routines(scene_track_routines, scene_track_routine_count);
   dispatch_table_set(kMemAlloc, mem_alloc_fake);
   dispatch_table_set(kMemFree, ret_only);
   dispatch_table_set(kKeyWaitChar, never);

@@ -14,11 +14,8 @@
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/log.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-
-extern const RoutineRow file_unpack_routines[];
-extern const size_t file_unpack_routine_count;
 
 namespace {
 
@@ -37,9 +34,7 @@ void setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (size_t i = 0; i < file_unpack_routine_count; ++i) {
-    dispatch_table_set(file_unpack_routines[i].address, file_unpack_routines[i].routine);
-  }
+  install_routines(file_unpack_routines, file_unpack_routine_count);
   dispatch_table_set(kFatal, fatal_routine);
   const uint32_t handlers[] = {kUnpackKindJLiteralRun, kUnpackKindJNewFill, kUnpackKindJRepeatedFill,
                                kUnpackKindJNibbleRun};

@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "tests/game/lib/file/unpack/unpack_encoders.h"
+#include "tests/kit/data/packed_data.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "tests/kit/guest_test.h"
 
+#include "tests/kit/x87_state.h"
+
 #include <array>
 #include <memory>
 #include <utility>
@@ -106,7 +108,7 @@ void GuestTest::SetUp() {
   host_clock_set_driven(true);
   cpu = GuestCpuState{};
   cpu.esp = 0x10FFFF0;
-  cpu.fpu_control = 0x037F;
+  x87_init(cpu);
   guest_running = &cpu;
   guest_slice_budget = kSliceBudget;
 }

@@ -15,6 +15,7 @@
 #include "host/runtime/host_clock.h"
 #include "host/runtime/log.h"
 #include "host/runtime/routine.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
 
 // What a fatal stop throws in tests.

@@ -8,7 +8,7 @@
 #include "enhance/springs/springs_state.h"
 #include "host/win32/crc32.h"
 #include "tests/enhance/springs/springs_fam.h"
-#include "tests/host/win32/file_family_fixture.h"
+#include "tests/kit/file_calls_fixture.h"
 
 namespace {
 using file_test::LogCapture;

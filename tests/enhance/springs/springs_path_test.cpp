@@ -6,7 +6,7 @@
 #include "host/shell/guest_wiring.h"
 #include "enhance/springs/springs_state.h"
 #include "host/win32/file_system.h"
-#include "tests/host/win32/file_family_fixture.h"
+#include "tests/kit/file_calls_fixture.h"
 
 namespace {
 using file_test::TempTree;

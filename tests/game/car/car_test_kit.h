@@ -12,18 +12,12 @@
 #include "host/runtime/arith.h"
 #include "tests/kit/guest_test.h"
 
-#include "host/runtime/routine_table.h"
-
-extern const RoutineRow car_routines[];
-extern const size_t car_routine_count;
-extern const RoutineRow flow_fixed_routines[];
-extern const size_t flow_fixed_routine_count;
+#include "host/runtime/routine_components.h"
 
 // Every routine of the car and fixed-point components into the dispatch table.
 inline void car_register_routines() {
-  for (size_t i = 0; i < car_routine_count; ++i) dispatch_table_set(car_routines[i].address, car_routines[i].routine);
-  for (size_t i = 0; i < flow_fixed_routine_count; ++i)
-    dispatch_table_set(flow_fixed_routines[i].address, flow_fixed_routines[i].routine);
+  install_routines(car_routines, car_routine_count);
+  install_routines(flow_fixed_routines, flow_fixed_routine_count);
 }
 
 constexpr double kPi = 3.14159265358979323846;

@@ -13,16 +13,11 @@
 #include "host/runtime/dispatch.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow controls_routines[];
-extern const size_t controls_routine_count;
-
 class ControlsTest : public GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    for (size_t i = 0; i < controls_routine_count; ++i) {
-      dispatch_table_set(controls_routines[i].address, controls_routines[i].routine);
-    }
+    install_routines(controls_routines, controls_routine_count);
   }
 
   static void hold(uint32_t scan, bool down = true) { guest_w8(kKeyStateTable + scan, down ? 1 : 0); }

@@ -10,11 +10,8 @@
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_neighbours.h"
 #include "game/flow/flow_text.h"
-#include "host/runtime/routine_table.h"
-#include "tests/game/lib/file/layer/file_layer_fixture.h"
-
-extern const RoutineRow flow_routines[];
-extern const size_t flow_routine_count;
+#include "host/runtime/routine_components.h"
+#include "tests/kit/file_layer_fixture.h"
 
 namespace flow_test {
 constexpr uint32_t kArena = 0x07000000;  // where the memory manager fake hands out blocks
@@ -25,7 +22,7 @@ class FlowFileTest : public FileLayerTest {
  protected:
   void SetUp() override {
     FileLayerTest::SetUp();
-    for (size_t i = 0; i < flow_routine_count; ++i) dispatch_table_set(flow_routines[i].address, flow_routines[i].routine);
+    install_routines(flow_routines, flow_routine_count);
     dispatch_table_set(kRtSprintf, rt_sprintf);
     dispatch_table_set(kRtRemove, rt_remove);
     dispatch_table_set(kRtAtoi, rt_atoi);

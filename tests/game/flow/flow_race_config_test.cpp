@@ -7,9 +7,6 @@
 #include "host/runtime/routine_table.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow flow_routines[];
-extern const size_t flow_routine_count;
-
 namespace {
 constexpr uint32_t kCaller = 0x401234;
 constexpr uint32_t kSetupP = 0x05000000, kSetupQ = 0x05000100;
@@ -20,7 +17,7 @@ class FlowRaceConfigTest : public GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    for (size_t i = 0; i < flow_routine_count; ++i) dispatch_table_set(flow_routines[i].address, flow_routines[i].routine);
+    install_routines(flow_routines, flow_routine_count);
     for (uint32_t i = 0; i < 16; ++i) {
       guest_w16(kCarChoiceTable + 2 * i, 0xF000 + i);  // negative entries: the callers sign-extend
       guest_w16(kCarEntryTable + 2 * i, 100 + i);

@@ -17,9 +17,6 @@
 #include "host/runtime/routine_table.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow flow_routines[];
-extern const size_t flow_routine_count;
-
 namespace flow_test {
 constexpr uint32_t kScriptCaller = 0x401234;
 constexpr uint32_t kExitAt = 0x49B39F;
@@ -29,7 +26,7 @@ class FlowScriptTest : public GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    for (size_t i = 0; i < flow_routine_count; ++i) dispatch_table_set(flow_routines[i].address, flow_routines[i].routine);
+    install_routines(flow_routines, flow_routine_count);
     dispatch_table_set(kRtSprintf, rt_sprintf);
     guest_w32(kFlowExitRoutineWord, flow_test::kExitAt);
   }

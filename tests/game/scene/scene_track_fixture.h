@@ -14,9 +14,6 @@
 #include "tests/kit/data/track_files.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow scene_track_routines[];
-extern const size_t scene_track_routine_count;
-
 namespace scene_test {
 constexpr uint32_t kArena = 0x07000000;
 constexpr uint32_t kName = 0x05400000;  // names the tests pass
@@ -35,8 +32,7 @@ class SceneTrackTest : public GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    for (size_t i = 0; i < scene_track_routine_count; ++i)
-      dispatch_table_set(scene_track_routines[i].address, scene_track_routines[i].routine);
+    install_routines(scene_track_routines, scene_track_routine_count);
     dispatch_table_set(kRtSprintf, rt_sprintf);
     install_memory_fakes();
     install_file_fakes();

@@ -21,21 +21,6 @@
 #include "tests/kit/data/sound_bank_writer.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow snd_mixer_routines[];
-extern const size_t snd_mixer_routine_count;
-extern const RoutineRow snd_bank_routines[];
-extern const size_t snd_bank_routine_count;
-extern const RoutineRow snd_output_routines[];
-extern const size_t snd_output_routine_count;
-extern const RoutineRow snd_queue_routines[];
-extern const size_t snd_queue_routine_count;
-extern const RoutineRow snd_seq_routines[];
-extern const size_t snd_seq_routine_count;
-extern const RoutineRow crt_text_routines[];
-extern const size_t crt_text_routine_count;
-extern const RoutineRow sys_fill_routines[];
-extern const size_t sys_fill_routine_count;
-
 // The standard IMA ADPCM step sizes; the tests give the game's decoder tables these values.
 inline constexpr int32_t kImaSteps[89] = {
     7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,

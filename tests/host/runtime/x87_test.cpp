@@ -10,6 +10,7 @@
 
 #include "host/runtime/x87.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/x87_state.h"
 
 namespace {
 
@@ -42,11 +43,8 @@ class X87Test : public GuestTest {
     code(bytes);
     guest_x87_execute(cpu, kCode);
   }
-  double& st(uint32_t i) { return cpu.st[(cpu.fpu_top + i) & 7]; }
-  void fill_stack(uint32_t top) {
-    cpu.fpu_top = top;
-    for (uint32_t i = 0; i < 8; ++i) st(i) = 10.0 + i;  // ST(i) = 10 + i
-  }
+  double& st(uint32_t i) { return x87_st(cpu, i); }
+  void fill_stack(uint32_t top) { x87_fill_stack(cpu, top); }  // ST(i) = 10 + i
 };
 
 TEST_F(X87Test, WaitByteIsSkipped) {
@@ -75,6 +73,33 @@ TEST_F(X87Test, Fld1FldzFcomppComparesAndPopsBack) {
   EXPECT_EQ(cpu.fpu_top, 6u);
   EXPECT_EQ(cpu.st[5], 1.0);
   EXPECT_EQ(cpu.st[4], 0.0);
+}
+
+// The kit's push, pop and FINIT state are what the interpreter's FLD, FSTP and FNINIT do, so tests
+// that set up the stack by hand start where the game's own code would leave it.
+TEST_F(X87Test, KitStackHelpersMatchFldFstpAndFninit) {
+  fill_stack(2);
+  GuestCpuState by_hand = cpu;
+  run({0xD9, 0xE8});  // fld1
+  x87_push(by_hand, 1.0);
+  EXPECT_EQ(by_hand.fpu_top, cpu.fpu_top);
+  EXPECT_EQ(std::memcmp(by_hand.st, cpu.st, sizeof cpu.st), 0);
+
+  guest_w32(kData, 0);
+  guest_w32(kData + 4, 0);
+  run({0xDD, 0x18});  // fstp qword [eax]
+  EXPECT_EQ(x87_pop(by_hand), 1.0);
+  EXPECT_EQ(by_hand.fpu_top, cpu.fpu_top);
+  uint64_t stored = static_cast<uint64_t>(guest_r32(kData)) | static_cast<uint64_t>(guest_r32(kData + 4)) << 32;
+  EXPECT_EQ(double_of(stored), 1.0);
+
+  cpu.fpu_status = 0x4700;
+  cpu.fpu_control = 0x0C7F;
+  run({0xDB, 0xE3});  // fninit
+  x87_init(by_hand);
+  EXPECT_EQ(by_hand.fpu_top, cpu.fpu_top);
+  EXPECT_EQ(by_hand.fpu_control, cpu.fpu_control);
+  EXPECT_EQ(by_hand.fpu_status, cpu.fpu_status);
 }
 
 TEST_F(X87Test, FninitResetsAndFnstswAxThenGivesZero) {

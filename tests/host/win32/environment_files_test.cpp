@@ -5,19 +5,19 @@
 
 #include "host/win32/environment_files.h"
 #include "host/win32/process_calls.h"
-#include "tests/host/win32/file_family_fixture.h"
+#include "tests/kit/file_calls_fixture.h"
 
 namespace {
 
-class EnvironmentFilesTest : public FileFamilyTest {
+class EnvironmentFilesTest : public FileCallsFixture {
  protected:
   void SetUp() override {
-    FileFamilyTest::SetUp();
+    FileCallsFixture::SetUp();
     emu_environment_block_reset();
   }
   void TearDown() override {
     emu_environment_block_reset();
-    FileFamilyTest::TearDown();
+    FileCallsFixture::TearDown();
   }
 };
 

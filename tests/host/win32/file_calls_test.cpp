@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/win32/crc32.h"
-#include "tests/host/win32/file_family_fixture.h"
+#include "tests/kit/file_calls_fixture.h"
 
 namespace {
 using file_test::kBufferAddress;
@@ -24,7 +24,7 @@ void set_file_log(bool on) {
 }
 using file_test::kWordAddress;
 
-class FileCallsTest : public FileFamilyTest {};
+class FileCallsTest : public FileCallsFixture {};
 
 TEST_F(FileCallsTest, ExportRowsAndArgumentCounts) {
   struct Row {
@@ -146,6 +146,47 @@ TEST_F(FileCallsTest, WritesGoToTheUserFolder) {
   EXPECT_EQ(tree.read("user/gamedata/savegame/slot1.sav"), "save!data");
   EXPECT_FALSE(tree.exists("game/gamedata"));
   EXPECT_EQ(content("gamedata\\savegame\\slot1.sav"), "save!data");
+}
+
+// The folders start-up chooses can be anywhere: names with spaces and non-ASCII letters, deep
+// paths, and either folder inside the other.
+struct PlacementRow {
+  const char* name;
+  const char* game;
+  const char* user;
+};
+const PlacementRow kPlacementRows[] = {
+    {"spaces and brackets", "My Games/Torvo copy (1)", "Users/Ann Smith/AppData/Local/KVRPV"},
+#ifndef _WIN32  // the test tree's narrow names are in the ANSI code page there, the file system's in UTF-8
+    {"non-ASCII letters", "Spiele/K\xc3\xb6nig", "Benutzer/J\xc3\xbcrgen/KVRPV"},
+#endif
+    {"user folder inside the game folder", "copy", "copy/USER"},
+    {"game folder inside the user folder", "kvrpv/game", "kvrpv"},
+};
+
+TEST_F(FileCallsTest, GameAndUserFoldersPlacedAnywhere) {
+  for (const PlacementRow& row : kPlacementRows) {
+    SCOPED_TRACE(row.name);
+    place_folders(row.game, row.user);
+    write_game_file("GAMEDATA/CONFIG/CONFIG.DAT", "settings-of-the-copy");
+    write_game_file("SIMDATA/CARS/A.DAT", "car data");
+    EXPECT_EQ(content("simdata\\cars\\a.dat"), "car data");
+
+    uint32_t h = open("gamedata\\config\\config.dat", kRead | kWrite, kOpenExisting);
+    ASSERT_NE(h, kInvalidHandleValue);
+    EXPECT_EQ(write(h, "SETTINGS"), 8u);
+    close(h);
+    EXPECT_EQ(read_user_file("gamedata/config/config.dat"), "SETTINGS-of-the-copy");
+    EXPECT_EQ(read_game_file("GAMEDATA/CONFIG/CONFIG.DAT"), "settings-of-the-copy") << "the copy is never written";
+    EXPECT_EQ(content("gamedata\\config\\config.dat"), "SETTINGS-of-the-copy");
+
+    h = open("gamedata\\savegame\\slot1.sav", kWrite, kCreateAlways);
+    ASSERT_NE(h, kInvalidHandleValue);
+    EXPECT_EQ(write(h, "save"), 4u);
+    close(h);
+    EXPECT_TRUE(user_file_exists("gamedata/savegame/slot1.sav"));
+    EXPECT_FALSE(game_file_exists("gamedata/savegame/slot1.sav"));
+  }
 }
 
 struct DispositionRow {

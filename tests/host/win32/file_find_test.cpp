@@ -10,7 +10,7 @@
 #include <fnmatch.h>
 #endif
 
-#include "tests/host/win32/file_family_fixture.h"
+#include "tests/kit/file_calls_fixture.h"
 
 namespace {
 using file_test::kRecordAddress;
@@ -31,7 +31,7 @@ FindRecord record_at(uint32_t at) {
   return r;
 }
 
-class FileFindTest : public FileFamilyTest {
+class FileFindTest : public FileCallsFixture {
  protected:
   // Runs a whole search; the records found in order. Returns the first call's handle in `first`.
   std::vector<FindRecord> search(const std::string& pattern, uint32_t* first = nullptr) {

@@ -5,17 +5,17 @@
 #include "enhance/springs/springs_lamp.h"
 #include "enhance/springs/springs_state.h"
 #include "tests/enhance/springs/springs_fam.h"
-#include "tests/host/win32/file_family_fixture.h"
+#include "tests/kit/file_calls_fixture.h"
 
 namespace {
 using springs_test::FamLayout;
 using springs_test::lamp_pixels_offset;
 using springs_test::make_fam;
 
-class FileLampTest : public FileFamilyTest {
+class FileLampTest : public FileCallsFixture {
  protected:
   void SetUp() override {
-    FileFamilyTest::SetUp();
+    FileCallsFixture::SetUp();
     fam = make_fam();
     tree.write("game/SIMDATA/NTRACKFM/TR8_R01.FAM", fam);
     tree.write("game/SIMDATA/ETRACKFM/TR5_001.FAM", "the road of tr5's own textures");

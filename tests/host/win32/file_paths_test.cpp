@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/win32/file_family_fixture.h"
+#include "tests/kit/file_calls_fixture.h"
 
 namespace {
 
@@ -77,10 +77,10 @@ const std::vector<std::string>& hostile_names() {
   return names;
 }
 
-class FilePathsTest : public FileFamilyTest {
+class FilePathsTest : public FileCallsFixture {
  protected:
   void SetUp() override {
-    FileFamilyTest::SetUp();
+    FileCallsFixture::SetUp();
     // Canaries around the two folders.
     tree.write("x", "outside-x");
     tree.write("etc/passwd", "outside-passwd");

@@ -7,7 +7,7 @@
 #include "host/runtime/crash_report.h"
 #include "host/win32/file_system.h"
 #include "platform/file.h"
-#include "tests/host/win32/file_family_fixture.h"
+#include "tests/kit/file_calls_fixture.h"
 
 namespace {
 using file_test::TempTree;
@@ -115,7 +115,7 @@ TEST(FileSystemCompare, StricmpAndStrnicmp) {
   EXPECT_EQ(emu_strnicmp("a", "b", 0), 0);
 }
 
-class FileSystemTest : public FileFamilyTest {};
+class FileSystemTest : public FileCallsFixture {};
 
 TEST_F(FileSystemTest, MixedCaseGameFolderFoundInLowerCase) {
   tree.write("game/FRONTEND/ART/CONTROL/CENTRAL.QFS", "central");

@@ -1,13 +1,9 @@
 // Guest handles and kernel objects: handle values, threads, TLS, events, mutexes, waits, sleeps
 // and closing, all called through their stubs as the game calls them.
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,11 +11,10 @@
 #include "host/win32/exports.h"
 #include "host/win32/handles.h"
 #include "host/win32/kernel_objects.h"
+#include "tests/kit/captured_log.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr uint32_t kEntryA = 0x401000;
 constexpr uint32_t kEntryB = 0x401100;
@@ -34,36 +29,6 @@ std::vector<PlatformFile*> g_closed_files;
 void record_close(PlatformFile* f) { g_closed_files.push_back(f); }
 // A stand-in for an open host file; only compared, never used.
 PlatformFile* fake_file(uint32_t n) { return reinterpret_cast<PlatformFile*>(static_cast<uintptr_t>(0x10000 + 16 * n)); }
-
-// Collects the log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    std::random_device rd;
-    for (int i = 0; i < 100; ++i) {
-      folder_ = fs::temp_directory_path() / ("kvrpv-kobj-" + std::to_string(rd()));
-      if (fs::create_directory(folder_)) break;
-    }
-    host_log_set_folder(folder_.string());
-  }
-  ~LogCapture() {
-    host_log_set_folder("");
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  std::string text() const {
-    std::ifstream in(folder_ / "kvrpv.log", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool has_line(const std::string& line) const { return ("\n" + text()).find("\n" + line + "\n") != std::string::npos; }
-
- private:
-  fs::path folder_;
-};
 
 class KernelObjectsTest : public GuestTest {
  protected:
@@ -238,7 +203,7 @@ TEST_F(KernelObjectsTest, CreateThreadSuspendedRunsOnlyAfterResumeThread) {
     seen_pseudo = api("GetCurrentThread", {});
     trace.push_back("thread");
   });
-  LogCapture log;
+  CapturedLog log;
   run_guest([&](GuestCpuState&) {
     EXPECT_EQ(api("GetCurrentThreadId", {}), 1u);
     guest_w32(kScratch, 0);
@@ -256,7 +221,7 @@ TEST_F(KernelObjectsTest, CreateThreadSuspendedRunsOnlyAfterResumeThread) {
   EXPECT_EQ(seen_param, 0xBEEFu);
   EXPECT_EQ(seen_id, 2u);
   EXPECT_EQ(seen_pseudo, kPseudoThread);
-  EXPECT_TRUE(log.has_line("CreateThread start 00401000 param 0000beef")) << log.text();
+  EXPECT_TRUE(log.has("CreateThread start 00401000 param 0000beef")) << log.text();
 }
 
 TEST_F(KernelObjectsTest, ThreadWithoutIdAddressStartsAtOnceAndIsWaitedFor) {
@@ -280,7 +245,7 @@ TEST_F(KernelObjectsTest, SetThreadPriorityMapsTheExtremesAndLogsTheRequest) {
   };
   const Row rows[] = {{15, 3}, {-15, -3}, {2, 2}, {-2, -2}, {0, 0}, {1, 1}};
   thread_entry(kEntryA, [](uint32_t) {});
-  LogCapture log;
+  CapturedLog log;
   run_guest([&](GuestCpuState&) {
     uint32_t other = create_thread(kEntryA, 0, kCreateSuspended);
     for (const Row& row : rows) {
@@ -289,10 +254,10 @@ TEST_F(KernelObjectsTest, SetThreadPriorityMapsTheExtremesAndLogsTheRequest) {
       EXPECT_EQ(api("SetThreadPriority", {kPseudoThread, req}), 1u);
       EXPECT_EQ(guest_thread_priority(guest_current_thread()), row.stored);
       EXPECT_EQ(api("GetThreadPriority", {kPseudoThread}), static_cast<uint32_t>(row.stored));
-      EXPECT_TRUE(log.has_line("SetThreadPriority t1 -> " + std::to_string(row.requested))) << log.text();
+      EXPECT_TRUE(log.has("SetThreadPriority t1 -> " + std::to_string(row.requested))) << log.text();
       EXPECT_EQ(api("SetThreadPriority", {other, req}), 1u);
       EXPECT_EQ(api("GetThreadPriority", {other}), static_cast<uint32_t>(row.stored));
-      EXPECT_TRUE(log.has_line("SetThreadPriority t2 -> " + std::to_string(row.requested))) << log.text();
+      EXPECT_TRUE(log.has("SetThreadPriority t2 -> " + std::to_string(row.requested))) << log.text();
     }
     api("SetThreadPriority", {kPseudoThread, 0});
     EXPECT_EQ(api("SetThreadPriority", {0x7770, 2}), 0u) << "names no thread";

@@ -6,16 +6,16 @@
 #include "game/lib/crt/crt_format.h"
 #include "game/lib/crt/crt_io.h"
 #include "host/win32/process_calls.h"
-#include "tests/host/win32/file_family_fixture.h"
+#include "tests/kit/file_calls_fixture.h"
 
 namespace {
 constexpr uint32_t kAtexitAt = 0x4AC050;  // a test address: atexit has no game address
 constexpr uint32_t kFirstHandler = 0x401100;
 
-class CrtExitTest : public FileFamilyTest {
+class CrtExitTest : public FileCallsFixture {
  protected:
   void SetUp() override {
-    FileFamilyTest::SetUp();
+    FileCallsFixture::SetUp();
     crt_io_reset();
     emu_process_reset();
     dispatch_table_set(kAtexitAt, rt_atexit);
@@ -25,7 +25,7 @@ class CrtExitTest : public FileFamilyTest {
   }
   void TearDown() override {
     emu_process_reset();
-    FileFamilyTest::TearDown();
+    FileCallsFixture::TearDown();
   }
   static uint32_t atexit_of(GuestCpuState& c, uint32_t routine) {
     c.eax = routine;

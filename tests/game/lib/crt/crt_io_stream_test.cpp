@@ -3,7 +3,7 @@
 
 #include "game/lib/crt/crt_format.h"
 #include "game/lib/crt/crt_io.h"
-#include "tests/host/win32/file_family_fixture.h"
+#include "tests/kit/file_calls_fixture.h"
 
 namespace {
 constexpr uint32_t kName = 0x05400000;
@@ -12,10 +12,10 @@ constexpr uint32_t kData = 0x05500000;
 constexpr uint32_t kFormat = 0x05420000;
 constexpr uint32_t kFgetsAt = 0x4AC010, kFprintfAt = 0x4AC020, kFseekAt = 0x4AC030, kFtellAt = 0x4AC040;
 
-class CrtStreamTest : public FileFamilyTest {
+class CrtStreamTest : public FileCallsFixture {
  protected:
   void SetUp() override {
-    FileFamilyTest::SetUp();
+    FileCallsFixture::SetUp();
     crt_io_reset();
     const std::pair<uint32_t, GuestRoutine> rows[] = {{kRtFopen, rt_fopen}, {kRtFclose, rt_fclose}, {kRtFread, rt_fread},
                         {kRtFwrite, rt_fwrite}, {kRtRemove, rt_remove}, {kFgetsAt, rt_fgets},
@@ -25,7 +25,7 @@ class CrtStreamTest : public FileFamilyTest {
   }
   void TearDown() override {
     crt_stream_close_all(*guest_running);
-    FileFamilyTest::TearDown();
+    FileCallsFixture::TearDown();
   }
   uint32_t reg_call(uint32_t at, uint32_t eax, uint32_t edx = 0, uint32_t ebx = 0, uint32_t ecx = 0) {
     GuestCpuState& c = *guest_running;

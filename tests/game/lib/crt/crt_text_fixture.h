@@ -8,18 +8,13 @@
 #include "host/runtime/routine_table.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow crt_text_routines[];
-extern const size_t crt_text_routine_count;
-
 class CrtTextTest : public GuestTest {
  protected:
   static constexpr uint32_t kCaller = 0x401234;  // return address the calls push
 
   void SetUp() override {
     GuestTest::SetUp();
-    for (size_t i = 0; i < crt_text_routine_count; ++i) {
-      dispatch_table_set(crt_text_routines[i].address, crt_text_routines[i].routine);
-    }
+    install_routines(crt_text_routines, crt_text_routine_count);
     crt_random_reset();
     crt_time_set_source(nullptr);
   }

@@ -18,9 +18,6 @@
 #include "host/runtime/routine_table.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow gfx_routines[];
-extern const size_t gfx_routine_count;
-
 namespace gfxtest {
 
 constexpr uint32_t kHeap = 0x8000000;     // the fake memory manager's blocks
@@ -42,7 +39,7 @@ class GfxTest : public GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    for (size_t i = 0; i < gfx_routine_count; ++i) dispatch_table_set(gfx_routines[i].address, gfx_routines[i].routine);
+    install_routines(gfx_routines, gfx_routine_count);
     dispatch_table_set(kRtSprintf, rt_sprintf);
     install_memory_fakes();
     install_error_fakes();

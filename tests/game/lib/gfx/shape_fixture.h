@@ -7,11 +7,9 @@
 
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/lib/gfx/gfx_shape_neighbours.h"
+#include "host/runtime/routine_components.h"
 #include "tests/game/lib/gfx/gfx_fixture.h"
 #include "tests/kit/data/shape_archive_writer.h"
-
-extern const RoutineRow gfx_shape_routines[];
-extern const size_t gfx_shape_routine_count;
 
 namespace shapetest {
 
@@ -70,9 +68,7 @@ class ShapeTest : public GfxTest {
  protected:
   void SetUp() override {
     GfxTest::SetUp();
-    for (size_t i = 0; i < gfx_shape_routine_count; ++i) {
-      dispatch_table_set(gfx_shape_routines[i].address, gfx_shape_routines[i].routine);
-    }
+    install_routines(gfx_shape_routines, gfx_shape_routine_count);
     write_conversion_tables();
     guest_w32(kPixelKey16, shapetest::kKey16);
     guest_w32(kPixelBlack16, shapetest::kBlack16);

@@ -18,11 +18,6 @@
 #include "host/runtime/routine_table.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow r3d_routines[];
-extern const size_t r3d_routine_count;
-extern const RoutineRow sys_int64_routines[];
-extern const size_t sys_int64_routine_count;
-
 namespace r3d_test {
 
 __extension__ using Wide = __int128;  // exact references of 64-bit products and their sums
@@ -51,9 +46,8 @@ class R3dTest : public GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    for (size_t i = 0; i < r3d_routine_count; ++i) dispatch_table_set(r3d_routines[i].address, r3d_routines[i].routine);
-    for (size_t i = 0; i < sys_int64_routine_count; ++i)
-      dispatch_table_set(sys_int64_routines[i].address, sys_int64_routines[i].routine);
+    install_routines(r3d_routines, r3d_routine_count);
+    install_routines(sys_int64_routines, sys_int64_routine_count);
     dispatch_table_set(kRtStrncpy, rt_strncpy);
     using namespace r3d_test;
     for (uint32_t k = 0; k <= 256; ++k) {

@@ -24,9 +24,6 @@
 #include "host/runtime/routine_table.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow r3d_raster_routines[];
-extern const size_t r3d_raster_routine_count;
-
 namespace raster_test {
 
 constexpr uint32_t kPixels = 0x06100000;    // the target's rows, fenced
@@ -209,8 +206,7 @@ class RasterTest : public GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    for (size_t i = 0; i < r3d_raster_routine_count; ++i)
-      dispatch_table_set(r3d_raster_routines[i].address, r3d_raster_routines[i].routine);
+    install_routines(r3d_raster_routines, r3d_raster_routine_count);
     fake_routine(kScanConvert).body = [](GuestCpuState& c) {
       c.eax = raster_test::reference_convert(arg<0, int32_t>(c), arg<1, int32_t>(c), arg<2, int32_t>(c),
                                              arg<3, int32_t>(c), arg<4>(c), nullptr);

@@ -5,10 +5,7 @@
 #include <string>
 
 #include "game/lib/r3d/r3d_raster.h"
-#include "host/runtime/routine_table.h"
-
-extern const RoutineRow r3d_raster_routines[];
-extern const size_t r3d_raster_routine_count;
+#include "host/runtime/routine_components.h"
 
 TEST(RasterRoutineTable, TheRasterizersAreInTheProgramsTable) {
   const RoutineTableView table = routine_table();

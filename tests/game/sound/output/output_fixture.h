@@ -12,10 +12,8 @@
 #include "game/lib/sys/sys_wnd.h"
 #include "host/runtime/import_slots.h"
 #include "host/config/host_switches.h"
+#include "host/runtime/routine_components.h"
 #include "tests/game/sound/sound_fixture.h"
-
-extern const RoutineRow sys_wnd_routines[];
-extern const size_t sys_wnd_routine_count;
 
 inline const char* sound_test_environment(const char*) { return nullptr; }
 
@@ -28,9 +26,7 @@ class OutputTest : public SoundTest {
     host_switches_set_environment(sound_test_environment);
     dsound_reset();
     dispatch_table_set(kTickSetPriorityHook, tick_set_priority_hook);
-    for (size_t i = 0; i < sys_wnd_routine_count; ++i) {
-      dispatch_table_set(sys_wnd_routines[i].address, sys_wnd_routines[i].routine);
-    }
+    install_routines(sys_wnd_routines, sys_wnd_routine_count);
     const EmuExport& create = emu_dsound_exports[0];
     ds_create_stub = guest_stub_create(create.name, create.arg_count, create.function);
     import_slot_bind(kImportDirectSoundCreate, ds_create_stub);

@@ -7,17 +7,9 @@
 #include "game/sound/mixer/mixer.h"
 #include "game/sound/output/snd_output.h"
 #include "game/sound/stream/snd_queue.h"
+#include "host/runtime/routine_components.h"
 #include "tests/game/lib/sys/tick/tick_fixture.h"
 #include "tests/kit/data/sound_bank_writer.h"
-
-extern const RoutineRow snd_mixer_routines[];
-extern const size_t snd_mixer_routine_count;
-extern const RoutineRow snd_output_routines[];
-extern const size_t snd_output_routine_count;
-extern const RoutineRow snd_queue_routines[];
-extern const size_t snd_queue_routine_count;
-extern const RoutineRow sys_fill_routines[];
-extern const size_t sys_fill_routine_count;
 
 namespace {
 

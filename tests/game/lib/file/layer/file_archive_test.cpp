@@ -3,7 +3,7 @@
 // name, and damaged settings and directories from the player's data.
 #include <algorithm>
 
-#include "tests/game/lib/file/layer/file_layer_fixture.h"
+#include "tests/kit/file_layer_fixture.h"
 
 using namespace file_layer_test;
 

@@ -1,5 +1,5 @@
 // Buffered files over the real C run-time streams in the fixture's folders.
-#include "tests/game/lib/file/layer/file_layer_fixture.h"
+#include "tests/kit/file_layer_fixture.h"
 
 using namespace file_layer_test;
 

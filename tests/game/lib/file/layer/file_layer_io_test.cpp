@@ -1,5 +1,5 @@
 // Reading, writing, seeking, telling and file information through the table.
-#include "tests/game/lib/file/layer/file_layer_fixture.h"
+#include "tests/kit/file_layer_fixture.h"
 
 using namespace file_layer_test;
 

@@ -1,6 +1,6 @@
 // Opening through the table: how the mode bits become CreateFileA's words, the I/O unit from the
 // drive's sector size, failures; the drive root and the current directory.
-#include "tests/game/lib/file/layer/file_layer_fixture.h"
+#include "tests/kit/file_layer_fixture.h"
 
 using namespace file_layer_test;
 

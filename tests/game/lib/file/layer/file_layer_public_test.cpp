@@ -1,7 +1,7 @@
 // Existence test, file creation, whole-file saving and the directory search.
 #include <algorithm>
 
-#include "tests/game/lib/file/layer/file_layer_fixture.h"
+#include "tests/kit/file_layer_fixture.h"
 
 using namespace file_layer_test;
 

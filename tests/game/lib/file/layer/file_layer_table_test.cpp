@@ -1,6 +1,6 @@
 // The open-file table: made on first use, handles as complemented indexes, a full table, set-up
 // again with files open, handles that name no entry.
-#include "tests/game/lib/file/layer/file_layer_fixture.h"
+#include "tests/kit/file_layer_fixture.h"
 
 using namespace file_layer_test;
 

@@ -1,5 +1,5 @@
 // Unbuffered access for the streaming reader over the real file calls (512-byte sectors).
-#include "tests/game/lib/file/layer/file_layer_fixture.h"
+#include "tests/kit/file_layer_fixture.h"
 
 using namespace file_layer_test;
 

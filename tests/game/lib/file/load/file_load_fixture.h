@@ -14,10 +14,8 @@
 #include "game/lib/file/file_load.h"
 #include "game/lib/file/file_load_neighbours.h"
 #include "game/lib/file/file_probe.h"
-#include "tests/game/lib/file/layer/file_layer_fixture.h"
-
-extern const RoutineRow file_load_routines[];
-extern const size_t file_load_routine_count;
+#include "host/runtime/routine_components.h"
+#include "tests/kit/file_layer_fixture.h"
 
 namespace file_load_test {
 constexpr uint32_t kRecords = 0x05800000;  // block records the memory manager fake hands out
@@ -78,8 +76,7 @@ class FileLoadTest : public FileLayerTest {
 
   void SetUp() override {
     FileLayerTest::SetUp();
-    for (size_t i = 0; i < file_load_routine_count; ++i)
-      dispatch_table_set(file_load_routines[i].address, file_load_routines[i].routine);
+    install_routines(file_load_routines, file_load_routine_count);
     dispatch_table_set(kRtStrcmp, rt_strcmp);
     fatal->stack_words = 4;
     mem_move->body = [this](GuestCpuState& c) {

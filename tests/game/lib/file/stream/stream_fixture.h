@@ -19,9 +19,6 @@
 #include "host/win32/kernel_objects.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow file_stream_routines[];
-extern const size_t file_stream_routine_count;
-
 namespace stream_test {
 
 constexpr uint32_t kHeapBase = 0x06000000;
@@ -116,9 +113,7 @@ class StreamTest : public GuestTest {
     thread_create_succeeds = true;
     main_thread = nullptr;
     text_next = 0;
-    for (size_t i = 0; i < file_stream_routine_count; ++i) {
-      dispatch_table_set(file_stream_routines[i].address, file_stream_routines[i].routine);
-    }
+    install_routines(file_stream_routines, file_stream_routine_count);
     dispatch_table_set(kRtStrncpy, rt_strncpy);
     write_text(kMsgStreamThreadFailed, kTextThreadFailed);
     write_text(kMsgStreamNoChannel, kTextNoChannel);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/game/lib/file/unpack/unpack_fixture.h"
+#include "tests/kit/packed_data_fixture.h"
 #include "tests/kit/captured_log.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/game/lib/file/unpack/unpack_fixture.h"
+#include "tests/kit/packed_data_fixture.h"
 #include "tests/kit/captured_log.h"
 
 namespace {

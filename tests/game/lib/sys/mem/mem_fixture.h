@@ -15,9 +15,6 @@
 #include "host/runtime/routine_table.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow sys_mem_routines[];
-extern const size_t sys_mem_routine_count;
-
 namespace memtest {
 
 constexpr uint32_t kMutexHandle = 0x1234;
@@ -42,9 +39,7 @@ class MemTest : public GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    for (size_t i = 0; i < sys_mem_routine_count; ++i) {
-      dispatch_table_set(sys_mem_routines[i].address, sys_mem_routines[i].routine);
-    }
+    install_routines(sys_mem_routines, sys_mem_routine_count);
     dispatch_table_set(kRtSprintf, rt_sprintf);
     dispatch_table_set(kRtStrncpy, rt_strncpy);
 

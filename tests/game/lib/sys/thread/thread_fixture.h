@@ -17,11 +17,6 @@
 #include "host/win32/kernel_objects.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow sys_thread_routines[];
-extern const size_t sys_thread_routine_count;
-extern const RoutineRow sys_background_routines[];
-extern const size_t sys_background_routine_count;
-
 namespace thread_test {
 
 struct ImportRow {
@@ -78,12 +73,8 @@ class ThreadTest : public GuestTest {
     emu_handles_reset();
     emu_last_error = 0;
     for (const ImportRow& r : kImports) bind_real(r.slot, r.name);
-    for (size_t i = 0; i < sys_thread_routine_count; ++i) {
-      dispatch_table_set(sys_thread_routines[i].address, sys_thread_routines[i].routine);
-    }
-    for (size_t i = 0; i < sys_background_routine_count; ++i) {
-      dispatch_table_set(sys_background_routines[i].address, sys_background_routines[i].routine);
-    }
+    install_routines(sys_thread_routines, sys_thread_routine_count);
+    install_routines(sys_background_routines, sys_background_routine_count);
     write_text(kMsgThreadTerminateMain, kTextTerminateMain);
     write_text(kMsgThreadUnsupported, kTextUnsupported);
     write_text(kMsgThreadLeaveCritical, kTextLeaveCritical);

@@ -21,9 +21,6 @@
 #include "host/win32/window_calls.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow sys_tick_routines[];
-extern const size_t sys_tick_routine_count;
-
 class TickTest : public GuestTest {
  protected:
   static constexpr uint32_t kReturn = 0x401FF0;  // return address of the test's guest calls
@@ -34,9 +31,7 @@ class TickTest : public GuestTest {
     reset_script();
     emu_handles_reset();
     emu_window_family_reset();
-    for (size_t i = 0; i < sys_tick_routine_count; ++i) {
-      dispatch_table_set(sys_tick_routines[i].address, sys_tick_routines[i].routine);
-    }
+    install_routines(sys_tick_routines, sys_tick_routine_count);
     for (const EmuExport* table : {emu_kernel_object_exports, emu_process_exports, emu_window_exports}) {
       for (const EmuExport* row = table; row->name; ++row) {
         stubs_[row->name] = guest_stub_create(row->name, row->arg_count, row->function);

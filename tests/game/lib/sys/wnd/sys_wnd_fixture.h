@@ -22,9 +22,6 @@
 #include "host/win32/message_queue.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow sys_wnd_routines[];
-extern const size_t sys_wnd_routine_count;
-
 // An activation routine (the sound system's, in the game).
 constexpr uint32_t kSoundActivationHook = 0x4920F0;
 constexpr uint32_t kTestArgv = 0x600000;
@@ -43,9 +40,7 @@ class WndTest : public GuestTest {
     emu_window_family_reset();
     wnd_host_state_reset();
     mutexes_.clear();
-    for (size_t i = 0; i < sys_wnd_routine_count; ++i) {
-      dispatch_table_set(sys_wnd_routines[i].address, sys_wnd_routines[i].routine);
-    }
+    install_routines(sys_wnd_routines, sys_wnd_routine_count);
     bind_imports();
     make_fakes();
     // The program's name as the run-time's argument vector holds it.

@@ -11,11 +11,8 @@
 #include "game/lib/file/file_unpack.h"
 #include "game/lib/file/file_unpack_neighbours.h"
 #include "host/runtime/routine_table.h"
-#include "tests/game/lib/file/unpack/unpack_encoders.h"
+#include "tests/kit/data/packed_data.h"
 #include "tests/kit/guest_test.h"
-
-extern const RoutineRow file_unpack_routines[];
-extern const size_t file_unpack_routine_count;
 
 class UnpackTest : public GuestTest {
  protected:
@@ -28,9 +25,7 @@ class UnpackTest : public GuestTest {
 
   void SetUp() override {
     GuestTest::SetUp();
-    for (size_t i = 0; i < file_unpack_routine_count; ++i) {
-      dispatch_table_set(file_unpack_routines[i].address, file_unpack_routines[i].routine);
-    }
+    install_routines(file_unpack_routines, file_unpack_routine_count);
     set_run_table({kUnpackKindJLiteralRun, kUnpackKindJNewFill, kUnpackKindJRepeatedFill, kUnpackKindJNibbleRun});
     diag = &fake_routine(kDiagFatal);
     diag->body = [](GuestCpuState&) { throw FatalStop{"diag_fatal"}; };

@@ -19,12 +19,9 @@
 #include "game/lib/file/file_layer.h"
 #include "game/lib/file/file_layer_neighbours.h"
 #include "game/lib/file/file_raw.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/win32/process_calls.h"
-#include "tests/host/win32/file_family_fixture.h"
-
-extern const RoutineRow file_layer_routines[];
-extern const size_t file_layer_routine_count;
+#include "tests/kit/file_calls_fixture.h"
 
 namespace file_layer_test {
 constexpr uint32_t kCaller = 0x401234;
@@ -65,16 +62,15 @@ struct SlotCall {
 };
 }  // namespace file_layer_test
 
-class FileLayerTest : public FileFamilyTest {
+class FileLayerTest : public FileCallsFixture {
  protected:
   using StubFn = std::function<uint32_t(uint32_t args)>;
 
   void SetUp() override {
-    FileFamilyTest::SetUp();
+    FileCallsFixture::SetUp();
     crt_io_reset();
     emu_process_reset();
-    for (size_t i = 0; i < file_layer_routine_count; ++i)
-      dispatch_table_set(file_layer_routines[i].address, file_layer_routines[i].routine);
+    install_routines(file_layer_routines, file_layer_routine_count);
     dispatch_table_set(kRtStrncpy, rt_strncpy);
     dispatch_table_set(kRtFopen, rt_fopen);
     dispatch_table_set(kRtFclose, rt_fclose);
@@ -98,7 +94,7 @@ class FileLayerTest : public FileFamilyTest {
         if (h != kFileEntryFree && h != 0) CloseHandle_real(h);
       }
     }
-    FileFamilyTest::TearDown();
+    FileCallsFixture::TearDown();
   }
 
   // --- the import slots -------------------------------------------------------------------

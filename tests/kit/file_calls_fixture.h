@@ -40,7 +40,7 @@ constexpr uint32_t kRecordAddress = 0x05300000;  // WIN32_FIND_DATAA records
 
 }  // namespace file_test
 
-class FileFamilyTest : public GuestTest {
+class FileCallsFixture : public GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
@@ -56,11 +56,27 @@ class FileFamilyTest : public GuestTest {
       if (std::string(row->name) == "CloseHandle")
         stubs_[row->name] = guest_stub_create(row->name, row->arg_count, row->function);
     }
-    tree.folder("game");
-    tree.folder("user");
-    emu_fs_set_game_folder(tree.text("game").c_str());
-    emu_fs_set_user_folder(tree.text("user").c_str());
+    place_folders("game", "user");
   }
+
+  // Puts the game folder and the user folder at these places under the test's tree (made when
+  // missing; either may lie inside the other) and hands them to the file system as start-up
+  // hands over the folders it chose. SetUp places them at "game" and "user".
+  void place_folders(const std::string& game_rel, const std::string& user_rel) {
+    game_rel_ = game_rel;
+    user_rel_ = user_rel;
+    tree.folder(game_rel_);
+    tree.folder(user_rel_);
+    emu_fs_set_game_folder(tree.text(game_rel_).c_str());
+    emu_fs_set_user_folder(tree.text(user_rel_).c_str());
+  }
+  // Host files of the two folders, by '/' separated paths inside them.
+  void write_game_file(const std::string& rel, const std::string& bytes) const { tree.write(game_rel_ + "/" + rel, bytes); }
+  void write_user_file(const std::string& rel, const std::string& bytes) const { tree.write(user_rel_ + "/" + rel, bytes); }
+  std::string read_game_file(const std::string& rel) const { return tree.read(game_rel_ + "/" + rel); }
+  std::string read_user_file(const std::string& rel) const { return tree.read(user_rel_ + "/" + rel); }
+  bool user_file_exists(const std::string& rel) const { return tree.exists(user_rel_ + "/" + rel); }
+  bool game_file_exists(const std::string& rel) const { return tree.exists(game_rel_ + "/" + rel); }
   void TearDown() override {
     for (uint32_t h : opened_) game_call("CloseHandle", {h});
     emu_fs_reset();
@@ -152,6 +168,8 @@ class FileFamilyTest : public GuestTest {
   }
 
   file_test::TempTree tree;
+  std::string game_rel_ = "game";
+  std::string user_rel_ = "user";
   std::map<std::string, uint32_t> stubs_;
   std::vector<uint32_t> opened_;
 };
