@@ -317,6 +317,20 @@ class IpxCapture : public NetTest {
     return false;
   }
 
+  // Waits (a few seconds at most) until the capture holds `count` outgoing datagrams from `port`.
+  // The closing probe travels on the loopback interface, so with "any" it does not fence what
+  // leaves on another interface: such tests wait for their own datagrams first.
+  bool capture_wait_outgoing(uint16_t port, uint32_t count) {
+    return wait_real(
+        [&] {
+          uint32_t n = 0;
+          for (const CapturedUdp& p : capture_parse(tree_.read("capture.pcap")).packets)
+            if (p.outgoing && p.source_port == port) ++n;
+          return n >= count;
+        },
+        10.0);
+  }
+
   // Sends a last probe and waits for it, so everything sent before is in the file; then stops
   // tcpdump and returns the whole capture.
   CaptureFile capture_finish() {
@@ -495,6 +509,7 @@ TEST_F(IpxCapture, BroadcastGoesToEveryPortOfTheRange) {
   std::vector<uint8_t> payload(kIpxPayloadMax);
   for (uint32_t i = 0; i < kIpxPayloadMax; ++i) payload[i] = static_cast<uint8_t>(i * 31 + (i >> 8));
   ASSERT_EQ(send_to(s, kIpxBroadcastNode, 0x0C0D, payload), kIpxPayloadMax);
+  EXPECT_TRUE(capture_wait_outgoing(kLanPortFirst, 4)) << "fewer than four broadcasts reached the capture";
 
   CaptureFile c = capture_finish();
   EXPECT_TRUE(c.link_type == kLinkLinuxSll || c.link_type == kLinkLinuxSll2) << "link type " << c.link_type;
