@@ -151,7 +151,13 @@ void host_pump_run_limit_start(double seconds) {
 
 void host_pump() {
   if (!g_started || std::this_thread::get_id() != g_main_thread) return;
-  if (host_process_stopping()) return;  // the stop's own exit code ends the process
+  if (host_process_stopping()) {
+    // A fatal stop or a crash report shows its dialog on its own thread, owned by the window: the
+    // dialog cannot open or close unless the window's thread answers its messages. Nothing else
+    // runs; the stop's own exit code ends the process.
+    platform_window_pump();
+    return;
+  }
   platform_window_pump();
   if (host_window_close_requested()) host_exit();
   double now = host_pump_clock_ms();

@@ -208,7 +208,8 @@ TEST(PumpDeathTest, TheRunTimeLimitEndsTheProgramCleanly) {
 }
 
 // While a fatal stop or a crash report ends the process (its dialog open on its own thread), the
-// pump does nothing: neither the time limit nor a close request ends the program with code 0.
+// pump only moves the window's messages: neither the time limit nor a close request ends the
+// program with code 0.
 TEST(PumpDeathTest, AStopInProgressIsNotOvertakenByTheTimeLimit) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
