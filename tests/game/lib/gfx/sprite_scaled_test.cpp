@@ -163,6 +163,19 @@ TEST_F(SpriteScaledTest, ForeignImagesAreConvertedDrawnAndTheCopyFreed) {
   }
 }
 
+TEST_F(SpriteScaledTest, AnImageTheConverterCannotTakeDrawsNothing) {
+  const spritetest::Target t = target(kFormat16, kW, kH, kCL, kCT, kCR, kCB);
+  const uint32_t image = pattern_image(kFormat8, 10, 6, false, 255);
+  FakeRoutine& texture = fake_routine(kShapeGetTexture);  // finds no way to the target's format
+  const auto before = area(t);
+  call_routine(kBmpDrawScaledBlend, {12, 9, image, 10, 10});
+  ASSERT_EQ(texture.calls.size(), 1u);
+  EXPECT_EQ(texture.calls[0].stack[0], image);
+  EXPECT_EQ(texture.calls[0].stack[1], u(kFormat16));
+  EXPECT_EQ(area(t), before);
+  EXPECT_TRUE(row_bytes->calls.empty());
+}
+
 // The rectangle each sizing entry hands its core, worked out from the entry's rule in doubles.
 struct Entry {
   uint32_t address;
