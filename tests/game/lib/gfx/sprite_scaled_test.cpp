@@ -176,6 +176,15 @@ TEST_F(SpriteScaledTest, AnImageTheConverterCannotTakeDrawsNothing) {
   EXPECT_TRUE(row_bytes->calls.empty());
 }
 
+TEST_F(SpriteScaledTest, AStepThatDoesNotFitIsTheProcessorsDivideError) {
+  // Width -32768 drawn 1 wide backwards: (-32768 << 16) / -1 has no 32-bit quotient.
+  target(kFormat8, kW, kH, kCL, kCT, kCR, kCB);
+  const uint32_t image = pattern_image(kFormat8, 4, 4, false, 255);
+  guest_w16(image + kShapeWidth, 0x8000);
+  const std::string message = fatal_message_of([&] { call_routine(kBmpDrawScaledKeyed, {u(-1), 4, image, 10, 10}); });
+  EXPECT_NE(message.find("divide error"), std::string::npos) << message;
+}
+
 // The rectangle each sizing entry hands its core, worked out from the entry's rule in doubles.
 struct Entry {
   uint32_t address;
