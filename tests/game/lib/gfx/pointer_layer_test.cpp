@@ -454,3 +454,30 @@ TEST_F(PointerTest, AMissingPointerFileLeavesNoShapesAndShutdownFreesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// "The current shape is 0" is the shape of the current index being 0: index 0 (no button held)
+// draws its shape, and an index whose shape is missing draws nothing.
+TEST_F(PointerTest, TheCurrentShapeIsTheShapeAtTheCurrentIndex) {
+  start_layer();
+  const auto picture = screen_block();
+  slot(kMouseSlotShow);
+  buttons = 0;
+  slot(kMouseSlotPoll);
+  EXPECT_EQ(guest_r32(kPointerCurrent), 0u);
+  expect_screen(with_pointer(picture), "index 0 is drawn");
+  slot(kMouseSlotHide2);
+  guest_w32(kPointerShapes + 8, 0);  // no shape for other buttons
+  buttons = 2;
+  slot(kMouseSlotPoll);  // hidden: the mouse copies only
+  call_routine(kCursorUpdatePosition);
+  EXPECT_EQ(guest_r32(kPointerCurrent), 2u);
+  slot(kMouseSlotShow);
+  expect_screen(picture, "index 2 has no shape");
+  buttons = 1;
+  slot(kMouseSlotPoll);
+  expect_screen(with_pointer(picture), "index 1 is drawn again");
+}
+
+}  // namespace
