@@ -34,8 +34,7 @@
 #include "game/flow/flow_main.h"
 
 // Graphics library.
-constexpr uint32_t kCursorInit = 0x489E68;       // ax = 1 when a mouse is present
-constexpr uint32_t kPointerSpriteDrawer = 0x4C7870;  // routine drawing the pointer sprites
+#include "game/lib/gfx/gfx_pointer.h"  // cursor_init, the pointer sprite drawer word
 
 // Controls.
 

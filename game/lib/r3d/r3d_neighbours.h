@@ -10,8 +10,7 @@
 #include "game/lib/sys/sys_mem.h"        // mem_alloc, mem_alloc_handle, mem_free, mem_free_handle
 #include "game/lib/gfx/gfx_context.h"   // gfx_rgb_to_pixel
 #include "game/lib/gfx/gfx_palette.h"   // pal_get_entries
+#include "game/lib/gfx/gfx_pixel_read.h"  // gfx_tri_signed_area
 #include "game/lib/gfx/gfx_shape.h"     // shape_find_or_null
 
-// Graphics library (not built yet).
-constexpr uint32_t kGfxTriSignedArea = 0x48F750;  // (points, three indices) -> twice the signed area
 

@@ -6,6 +6,8 @@
 #include "game/lib/gfx/gfx_context.h"        // the drawing context
 #include "game/lib/gfx/gfx_display.h"        // disp_lock_failed, disp_relock
 #include "game/lib/gfx/gfx_neighbours.h"     // shape_draw_image (graphics library, being built)
+#include "game/lib/gfx/gfx_pixel_read.h"     // gfx_get_pixel
+#include "game/lib/gfx/gfx_span.h"           // bmp_span_set_source, bmp_span_opaque
 #include "game/lib/sys/sys_mem.h"            // mem_alloc
 #include "game/pending/raster.h"
 #include "game/lib/gfx/gfx_shape.h"
@@ -20,8 +22,3 @@ constexpr uint32_t kRasterAbs = 0x49F522;               // eax = |eax|, nothing 
 constexpr uint32_t kRasterPutPixel = 0x49F3A0;          // (x, y, pixel), clipped
 constexpr uint32_t kRasterBuildTexelOffsets = 0x49F580; // (table, u0, v0, du, dv, pitch, count)
 constexpr uint32_t kColumnOffsetTable = 0x52D3A8;       // int32 source column per destination pixel
-
-// Span routines and pixel drawing of the graphics library (not built yet).
-constexpr uint32_t kBmpSpanSetSource = 0x48C878;        // (source base, column-offset table)
-constexpr uint32_t kBmpSpanOpaque = 0x48CC49;           // (destination offset, source offset, count)
-constexpr uint32_t kGfxGetPixel = 0x48F5F0;             // (x, y) -> pixel

@@ -1,0 +1,60 @@
+// The span routines, scaled sprites, pixel read and pointer layer in the merged routine table;
+// the entries the game holds twice are listed at both addresses.
+#include "game/lib/gfx/gfx_pixel_read.h"
+#include "game/lib/gfx/gfx_pointer.h"
+#include "game/lib/gfx/gfx_span.h"
+#include "game/lib/gfx/gfx_sprite.h"
+#include "host/runtime/routine_table.h"
+
+extern const RoutineRow gfx_sprite_routines[] = {
+    {kBmpSpanSetSource, bmp_span_set_source, "bmp_span_set_source"},
+    {kBmpSpanSetBlendTable, bmp_span_set_blend_table, "bmp_span_set_blend_table"},
+    {kBmpSpanOpaque, bmp_span_opaque, "bmp_span_opaque"},
+    {kBmpSpanKeyed, bmp_span_keyed, "bmp_span_keyed"},
+    {kBmpSpanMappedKeyed, bmp_span_mapped_keyed, "bmp_span_mapped_keyed"},
+    {kBmpSpanMapped, bmp_span_mapped, "bmp_span_mapped"},
+    {kBmpSpanKeyedShadow, bmp_span_keyed_shadow, "bmp_span_keyed_shadow"},
+    {kBmpSpanMappedShadow, bmp_span_mapped_shadow, "bmp_span_mapped_shadow"},
+    {kBmpSpanBlend, bmp_span_blend, "bmp_span_blend"},
+    {kBmpSpanDouble, bmp_span_double, "bmp_span_double"},
+    {kBmpSpanCopy, bmp_span_copy, "bmp_span_copy"},
+    {kBmpDrawScaledBlend, bmp_draw_scaled_blend, "bmp_draw_scaled_blend"},
+    {kBmpDrawScaledBlendCopy, bmp_draw_scaled_blend_copy, "bmp_draw_scaled_blend"},
+    {kBmpDrawScaledKeyed, bmp_draw_scaled_keyed, "bmp_draw_scaled_keyed"},
+    {kBmpDrawScaledKeyedCopy, bmp_draw_scaled_keyed_copy, "bmp_draw_scaled_keyed"},
+    {kShapeDrawStretchedPlacedBlend, shape_draw_stretched_placed_blend, "shape_draw_stretched_placed_blend"},
+    {kShapeDrawStretchedPlacedBlend2, shape_draw_stretched_placed_blend, "shape_draw_stretched_placed_blend"},
+    {kShapeDrawStretchedPlacedKeyed, shape_draw_stretched_placed_keyed, "shape_draw_stretched_placed_keyed"},
+    {kShapeDrawStretchedPlacedKeyed2, shape_draw_stretched_placed_keyed, "shape_draw_stretched_placed_keyed"},
+    {kShapeDrawSizedBlend, shape_draw_sized_blend, "shape_draw_sized_blend"},
+    {kShapeDrawSizedBlendCopy, shape_draw_sized_blend_copy, "shape_draw_sized_blend"},
+    {kShapeDrawSizedKeyed, shape_draw_sized_keyed, "shape_draw_sized_keyed"},
+    {kShapeDrawSizedKeyedCopy, shape_draw_sized_keyed_copy, "shape_draw_sized_keyed"},
+    {kShapeDrawScaledAtBlend, shape_draw_scaled_at_blend, "shape_draw_scaled_at_blend"},
+    {kShapeDrawScaledAtBlendCopy, shape_draw_scaled_at_blend_copy, "shape_draw_scaled_at_blend"},
+    {kShapeDrawScaledAtKeyed, shape_draw_scaled_at_keyed, "shape_draw_scaled_at_keyed"},
+    {kShapeDrawScaledAtKeyedCopy, shape_draw_scaled_at_keyed_copy, "shape_draw_scaled_at_keyed"},
+    {kShapeDrawScaledBlend, shape_draw_scaled_blend, "shape_draw_scaled_blend"},
+    {kShapeDrawScaledBlendCopy, shape_draw_scaled_blend_copy, "shape_draw_scaled_blend"},
+    {kShapeDrawScaledKeyed, shape_draw_scaled_keyed, "shape_draw_scaled_keyed"},
+    {kShapeDrawScaledKeyedCopy, shape_draw_scaled_keyed_copy, "shape_draw_scaled_keyed"},
+    {kBmpSpanBlendBanked, bmp_span_blend_banked, "bmp_span_blend_banked"},
+    {kBmpSpanKeyedBanked, bmp_span_keyed_banked, "bmp_span_keyed_banked"},
+    {kGfxGetPixel, gfx_get_pixel, "gfx_get_pixel"},
+    {kGfxGetPixelCopy, gfx_get_pixel_copy, "gfx_get_pixel"},
+    {kGfxTriSignedArea, gfx_tri_signed_area, "gfx_tri_signed_area"},
+    {kCursorInit, cursor_init, "cursor_init"},
+    {kCursorSetShapes, cursor_set_shapes, "cursor_set_shapes"},
+    {kCursorMakeSaveUnder, cursor_make_save_under, "cursor_make_save_under"},
+    {kCursorHideKeep, cursor_hide_keep, "cursor_hide_keep"},
+    {kCursorHide, cursor_hide, "cursor_hide"},
+    {kCursorShow, cursor_show, "cursor_show"},
+    {kCursorPoll, cursor_poll, "cursor_poll"},
+    {kCursorUpdatePosition, cursor_update_position, "cursor_update_position"},
+    {kCursorDraw, cursor_draw, "cursor_draw"},
+    {kCursorRestorePart, cursor_restore_part, "cursor_restore_part"},
+    {kCursorTargetIsCurrent, cursor_target_is_current, "cursor_target_is_current"},
+    {kCursorBeginTarget, cursor_begin_target, "cursor_begin_target"},
+    {kCursorShutdown, cursor_shutdown, "cursor_shutdown"},
+};
+extern const size_t gfx_sprite_routine_count = sizeof gfx_sprite_routines / sizeof gfx_sprite_routines[0];
