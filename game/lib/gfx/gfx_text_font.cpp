@@ -67,7 +67,7 @@ bool font_block_of(uint32_t font, FontBlock* out) {
     const uint32_t entry = kHeapTable + kHeapEntryBytes * n;
     const uint32_t tail = guest_r32(entry + kHeapTail);
     const uint32_t head = guest_r32(entry + kHeapHead);
-    if (tail == 0 || head == 0) continue;
+    if (tail == 0 || head == 0 || head >= kGuestMemorySize - kBlockRecordBytes) continue;
     uint32_t r = guest_r32(head + kBlockNext);
     for (uint32_t steps = 0; r != 0 && r != tail && steps < (1u << 20); ++steps) {
       if (r >= kGuestMemorySize - kBlockRecordBytes) break;

@@ -151,6 +151,14 @@ TEST_F(TextFontTest, ADamagedFontIsRefusedWithOneStopNamingItsFile) {
   heap_chain({{"MENUFONT.FNT", a, static_cast<uint32_t>(bytes.size())}});
   set_font(a);
   EXPECT_EQ(ts(kTsFont), a);
+  // A font inside a larger block is bounded by that block's end: short by the last byte read is refused.
+  heap_chain({{"FONTS.DAT", a - 16, 16 + static_cast<uint32_t>(bytes.size())}});
+  set_font(a);
+  // (the last glyph ends a byte before the rows do)
+  heap_chain({{"FONTS.DAT", a - 16, 14 + static_cast<uint32_t>(bytes.size())}});
+  const std::string message = fatal_message_of([&] { set_font(a); });
+  EXPECT_NE(message.find("font file \"FONTS.DAT\" is damaged: glyph pixels outside the font"), std::string::npos)
+      << message;
 }
 
 TEST_F(TextFontTest, AFontOutsideEveryBlockIsBoundedByGuestMemory) {
