@@ -148,26 +148,38 @@ TEST_F(TextDrawTest, FourBitGlyphsInTheRamp) {
 }
 
 TEST_F(TextDrawTest, FourBitGlyphsBlendedIntoTheTarget) {
-  target(32);
-  const Font f = test_font(4);
-  set_font(place(f));
-  const uint32_t fg = 0x00E0A060;
-  call_routine(kFontSetColours, {fg, 0x00000000});
-  ASSERT_EQ(ts(kTsGlyphDrawer), kFontDrawGlyphBlend);
-  // Premultiplied level colours and the over operation, written out from the rules.
-  auto blend = [fg](int32_t, int32_t, uint32_t level, uint32_t old) {
-    const uint32_t a = 255 * level / 15;
-    if (a == 255) return (a << 24) | (fg & 0xFFFFFF);
-    const uint32_t ws = (a * 0x808081u) >> 15, wt = 0x10000 - ws;
-    uint32_t out = 0;
-    for (uint32_t s = 0; s <= 16; s += 8) {
-      const uint64_t v = uint64_t{(old >> s) & 255} * wt;
-      const uint32_t mixed = static_cast<uint32_t>((v >> 16) + ((v >> 15) & 1)) + ((fg >> s) & 255) * level / 15;
-      out |= std::min(mixed, 255u) << s;
+  for (uint32_t bits : {8u, 32u}) {  // (the foreground carries over: 8 bits first)
+    target(bits);
+    if (bits == 8) {  // a coloured palette, so the nearest-colour searches matter
+      for (uint32_t i = 0; i < 256; ++i) {
+        guest_w32(kShadowPalette + 4 * i, 0xFF000000u | ((i * 53) & 255) << 16 | ((i * 7) & 255) << 8 | ((i * 31) & 255));
+      }
     }
-    return out;
-  };
-  for (const DrawCase& k : kDrawCases) draw_case(f, k, "blend", blend);
+    const Font f = test_font(4);
+    set_font(place(f));
+    const uint32_t fg = bits == 8 ? 77 : 0x00E0A060;
+    call_routine(kFontSetColours, {fg, bits == 8 ? 3u : 0u});
+    ASSERT_EQ(ts(kTsGlyphDrawer), kFontDrawGlyphBlend);
+    const uint32_t fc = bits == 8 ? guest_r32(kShadowPalette + 4 * fg) & 0xFFFFFF : fg;
+    auto colour_of = [bits](uint32_t pixel) { return bits == 8 ? guest_r32(kShadowPalette + 4 * pixel) : pixel; };
+    auto pixel_of = [bits](uint32_t colour) { return bits == 8 ? texttest::nearest(colour) : colour; };
+    // Premultiplied level colours and the over operation, written out from the rules.
+    auto blend = [&](int32_t, int32_t, uint32_t level, uint32_t old) {
+      const uint32_t a = 255 * level / 15;
+      uint32_t premultiplied = a << 24;
+      for (uint32_t s = 0; s <= 16; s += 8) premultiplied |= (((fc >> s) & 255) * level / 15) << s;
+      if (a == 255) return pixel_of(premultiplied);
+      const uint32_t ws = (a * 0x808081u) >> 15, wt = 0x10000 - ws, below = colour_of(old);
+      uint32_t out = 0;
+      for (uint32_t s = 0; s <= 16; s += 8) {
+        const uint64_t v = uint64_t{(below >> s) & 255} * wt;
+        const uint32_t mixed = static_cast<uint32_t>((v >> 16) + ((v >> 15) & 1)) + ((premultiplied >> s) & 255);
+        out |= std::min(mixed, 255u) << s;
+      }
+      return pixel_of(out);
+    };
+    for (const DrawCase& k : kDrawCases) draw_case(f, k, "blend" + std::to_string(bits), blend);
+  }
 }
 
 TEST_F(TextDrawTest, BlendedPixelWorkedExamples) {

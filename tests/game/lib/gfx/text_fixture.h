@@ -40,6 +40,25 @@ struct RefFont {
   }
 };
 
+// Nearest palette entry by squared distance, ties to the lowest index (every entry usable).
+inline uint32_t nearest(uint32_t colour) {
+  uint32_t best = 0;
+  int32_t best_d = 1 << 30;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t p = guest_r32(kShadowPalette + 4 * i);
+    int32_t d = 0;
+    for (uint32_t s = 0; s <= 16; s += 8) {
+      const int32_t e = static_cast<int32_t>((colour >> s) & 0xFF) - static_cast<int32_t>((p >> s) & 0xFF);
+      d += e * e;
+    }
+    if (d < best_d) {
+      best_d = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
 }  // namespace texttest
 
 class TextTest : public GfxTest {

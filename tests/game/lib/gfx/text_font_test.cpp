@@ -18,25 +18,6 @@ Glyph glyph(uint16_t code, uint8_t w = 2, uint8_t h = 2) {
   return g;
 }
 
-// Nearest palette entry by squared distance, ties to the lowest index (every entry usable).
-uint32_t nearest(uint32_t colour) {
-  uint32_t best = 0;
-  int32_t best_d = 1 << 30;
-  for (uint32_t i = 0; i < 256; ++i) {
-    const uint32_t p = guest_r32(kShadowPalette + 4 * i);
-    int32_t d = 0;
-    for (uint32_t s = 0; s <= 16; s += 8) {
-      const int32_t e = static_cast<int32_t>((colour >> s) & 0xFF) - static_cast<int32_t>((p >> s) & 0xFF);
-      d += e * e;
-    }
-    if (d < best_d) {
-      best_d = d;
-      best = i;
-    }
-  }
-  return best;
-}
-
 class TextFontTest : public TextTest {};
 
 TEST_F(TextFontTest, SelectingAFontCopiesItsMetricsAndPicksTheFetchAndDrawer) {
@@ -332,11 +313,11 @@ TEST_F(TextFontTest, TheBlendTableMatchesTheReference) {
         for (uint32_t s = 0; s <= 16; s += 8) {
           mix |= std::min(255u, ((want >> s) & 255) + ((pe >> s) & 255) * (255 - alpha) / 255) << s;
         }
-        ASSERT_EQ(guest_r8(table + 64 + lv * 256 + e), nearest(mix)) << "level " << lv << " entry " << e;
+        ASSERT_EQ(guest_r8(table + 64 + lv * 256 + e), texttest::nearest(mix)) << "level " << lv << " entry " << e;
       }
     }
     for (uint32_t e = 0; e < 256; ++e) {
-      EXPECT_EQ(guest_r8(table + 64 + e), nearest(guest_r32(kShadowPalette + 4 * e))) << "level 0 is the entry's own colour";
+      EXPECT_EQ(guest_r8(table + 64 + e), texttest::nearest(guest_r32(kShadowPalette + 4 * e))) << "level 0 is the entry's own colour";
     }
   }
 }
