@@ -210,6 +210,51 @@ TEST_F(TextDrawTest, BlendedPixelWorkedExamples) {
   EXPECT_EQ(read_target(texttest::kClipL, texttest::kClipT), 0xFF010203u);
 }
 
+TEST_F(TextDrawTest, TheTableBlendRewritesTheGlyphBox) {
+  target(8);
+  const uint32_t table = scratch(4096);
+  for (uint32_t i = 0; i < 4096; ++i) guest_w8(table + i, static_cast<uint8_t>(i * 7 + (i >> 8)));
+  const uint32_t source = scratch(16);
+  const uint8_t glyph[] = {0x0F, 0x31, 0xAA, 0x00, 0x55, 0x12, 0xFE, 0x00};  // 3 bytes a row, 2 rows, then skip
+  guest_write(source, glyph, sizeof glyph);
+  const std::vector<uint8_t> before = area();
+  const uint32_t dest = pixel_address(10, 5);
+  // 3 source bytes a row (6 pixels), 2 rows, source skip 1, target skip pitch - 6.
+  call_routine(kFontBlitBlend8, {table, source, dest, 3, 2, 1, static_cast<uint32_t>(texttest::kW) - 6});
+  std::vector<uint8_t> want = before;
+  for (uint32_t r = 0; r < 2; ++r) {
+    for (uint32_t i = 0; i < 6; ++i) {
+      const uint32_t s = glyph[r * 4 + i / 2], level = i % 2 ? s & 15 : s >> 4;
+      uint8_t& b = want[texttest::kFence + (5 + r) * texttest::kW + 10 + i];
+      b = guest_r8(table + level * 256 + b);
+    }
+  }
+  EXPECT_EQ(area(), want) << "level 0 goes through the table too";
+  // The blended drawer takes this path only on targets of 7 bits a pixel, the box inside the clip.
+  auto area8 = [](uint32_t x, uint32_t y) { return texttest::kArea + texttest::kFence + y * texttest::kW + x; };
+  const Font f = test_font(4);
+  set_font(place(f));
+  call_routine(kFontSetColours, {200, 0});
+  FakeRoutine& blit = fake_routine(kFontBlitBlend8);
+  blit.stack_words = 7;
+  guest_w8(kDrawContext + kBmpBits, 7);
+  call_routine(kFontDrawStringAt, {text("A"), 10, 10});  // A: 5 x 6 at (11, 10)
+  ASSERT_EQ(blit.calls.size(), 1u);
+  const uint32_t image = ts(kTsGlyphImage), row = ts(kTsRowBytes);
+  EXPECT_EQ(blit.calls[0].stack, (std::vector<uint32_t>{ts(kTsBlendTable) + 64, image + 16 + fontfile::glyph_image_x(f, 1) / 2,
+                                                         area8(11, 10), 3, 6, row - 3,
+                                                         static_cast<uint32_t>(texttest::kW) - 6}));
+  FakeRoutine& plot = fake_routine(kFontPlotBlended);
+  call_routine(kFontDrawStringAt, {text("A"), 52, 10});  // right edge 58: beyond clip right - 1
+  EXPECT_EQ(blit.calls.size(), 1u);
+  EXPECT_FALSE(plot.calls.empty());
+  plot.calls.clear();
+  guest_w8(kDrawContext + kBmpBits, 8);
+  call_routine(kFontDrawStringAt, {text("A"), 10, 10});
+  EXPECT_EQ(blit.calls.size(), 1u) << "8-bit targets blend pixel by pixel";
+  EXPECT_FALSE(plot.calls.empty());
+}
+
 TEST_F(TextDrawTest, StringHooksAndTheAdjustRoutine) {
   target(32);
   const Font f = test_font(1);

@@ -249,6 +249,10 @@ TEST_F(TextFontTest, ALeadByteBeforeTheTerminatorEndsTheString) {
   call_routine(kFontDrawString, {s});
   EXPECT_EQ(ts(kTsCursorX), 14u) << "the lead byte's glyph, and nothing after the terminator";
   EXPECT_NE(area(), area_before);
+  // One-byte text goes through the code table to the font's codes.
+  call_routine(kFontSetCursor, {10, 10});
+  call_routine(kFontDrawString, {s + 2});
+  EXPECT_EQ(ts(kTsCursorX), 18u) << "two glyphs of the translated code";
 }
 
 TEST_F(TextFontTest, ColoursBuildTheRampFromBackgroundToForeground) {
