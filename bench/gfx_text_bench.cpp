@@ -28,7 +28,8 @@ constexpr uint32_t kGlyphs = 95, kGW = 7, kGH = 9, kChars = 40;
 bool inside(int32_t x, int32_t y) { return x >= 0 && x < int32_t{kPitch} && y >= 0 && y < int32_t{kTargetRows}; }
 void put_pixel(GuestCpuState& c) {
   const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c);
-  if (inside(x, y)) guest_w8(kTarget + static_cast<uint32_t>(y) * kPitch + static_cast<uint32_t>(x), static_cast<uint8_t>(arg<2>(c)));
+  if (inside(x, y))
+    guest_w8(kTarget + static_cast<uint32_t>(y) * kPitch + static_cast<uint32_t>(x), static_cast<uint8_t>(arg<2>(c)));
   ret(c);
 }
 void get_pixel(GuestCpuState& c) {
@@ -36,7 +37,10 @@ void get_pixel(GuestCpuState& c) {
   c.eax = inside(x, y) ? guest_r8(kTarget + static_cast<uint32_t>(y) * kPitch + static_cast<uint32_t>(x)) : 0;
   ret(c);
 }
-void alloc_checked(GuestCpuState& c) { c.eax = kTable; ret(c); }
+void alloc_checked(GuestCpuState& c) {
+  c.eax = kTable;
+  ret(c);
+}
 
 // A gap-free font of codes 32..126 at `depth` bits, glyphs side by side 8 pixels apart.
 void write_font(uint32_t at, uint32_t depth) {
@@ -128,7 +132,8 @@ void BM_text(benchmark::State& state) {
     }
   }
   benchmark::DoNotOptimize(guest_r32(kTarget + 100 * kPitch + 20));
-  state.counters["strings/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["strings/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kChars * kGW * kGH / 1e6,
                                                   benchmark::Counter::kIsRate);
 }

@@ -28,7 +28,7 @@ namespace {
 constexpr uint32_t kTarget = 0x02000000;  // 64 x 48 pixels of 8 bits
 constexpr uint32_t kRows = 0x02100000;
 constexpr uint32_t kText = 0x02200000;
-constexpr uint32_t kTable = 0x02300000;   // the blend table
+constexpr uint32_t kTable = 0x02300000;  // the blend table
 constexpr uint32_t kRecords = 0x02400000;
 constexpr int32_t kW = 64, kH = 48;
 constexpr const char* kTags[5] = {"FNTA", "FNTB", "FNTC", "FNTD", "FNTE"};
@@ -37,7 +37,10 @@ struct Stop {};
 
 void fatal_hook(const char*) { throw Stop{}; }
 void fatal_routine(GuestCpuState&) { throw Stop{}; }
-void alloc_checked(GuestCpuState& c) { c.eax = kTable; ret(c); }
+void alloc_checked(GuestCpuState& c) {
+  c.eax = kTable;
+  ret(c);
+}
 void nothing(GuestCpuState& c) { ret(c); }
 void clear(GuestCpuState& c) {
   std::memset(guest_ptr(arg<0>(c)), 0, arg<1>(c));

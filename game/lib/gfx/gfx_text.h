@@ -32,22 +32,22 @@ constexpr uint32_t kFontBuildBlendTable = 0x4A13FC;   // eax foreground pixel
 constexpr uint32_t kFontBuildBlendPixels = 0x4A118C;  // eax ramp colours, edx 4096-byte table
 
 // Text output.
-constexpr uint32_t kFontDrawString = 0x48C0A8;        // (text)
-constexpr uint32_t kFontDrawStringAt = 0x48C264;      // (text, x, y)
-constexpr uint32_t kFontDrawGlyphMono = 0x4A0F78;     // glyph call
-constexpr uint32_t kFontDrawGlyphBlend = 0x4A0C90;    // glyph call
-constexpr uint32_t kFontDrawGlyphRamp = 0x4A0E70;     // glyph call
-constexpr uint32_t kFontBboxDrawer = 0x49C450;        // glyph call
-constexpr uint32_t kFontPlotBlended = 0x4A8188;       // (x, y, colour word)
-constexpr uint32_t kFontBlendPixel = 0x4A8010;        // (x, y, colour word)
-constexpr uint32_t kFontBlitBlend8 = 0x4A7F04;        // (table, source, destination, bytes, rows, skips)
-constexpr uint32_t kFontMeasure = 0x49C4B0;           // (text, maximum, left*, top*, width*, height*)
-constexpr uint32_t kFontMeasureBox = 0x49C5C0;        // (text, left*, top*, width*, height*)
-constexpr uint32_t kFontTextWidth = 0x4770F4;         // (text) -> width
-constexpr uint32_t kFontPrintFilled = 0x48F510;       // (text)
-constexpr uint32_t kFontPrintAt = 0x48F5CC;           // (text, x, y)
-constexpr uint32_t kFontPrintfAt = 0x48F940;          // (x, y, format, values...)
-constexpr uint32_t kFontDrawCentred = 0x4A4E88;       // (text, y)
+constexpr uint32_t kFontDrawString = 0x48C0A8;      // (text)
+constexpr uint32_t kFontDrawStringAt = 0x48C264;    // (text, x, y)
+constexpr uint32_t kFontDrawGlyphMono = 0x4A0F78;   // glyph call
+constexpr uint32_t kFontDrawGlyphBlend = 0x4A0C90;  // glyph call
+constexpr uint32_t kFontDrawGlyphRamp = 0x4A0E70;   // glyph call
+constexpr uint32_t kFontBboxDrawer = 0x49C450;      // glyph call
+constexpr uint32_t kFontPlotBlended = 0x4A8188;     // (x, y, colour word)
+constexpr uint32_t kFontBlendPixel = 0x4A8010;      // (x, y, colour word)
+constexpr uint32_t kFontBlitBlend8 = 0x4A7F04;      // (table, source, destination, bytes, rows, skips)
+constexpr uint32_t kFontMeasure = 0x49C4B0;         // (text, maximum, left*, top*, width*, height*)
+constexpr uint32_t kFontMeasureBox = 0x49C5C0;      // (text, left*, top*, width*, height*)
+constexpr uint32_t kFontTextWidth = 0x4770F4;       // (text) -> width
+constexpr uint32_t kFontPrintFilled = 0x48F510;     // (text)
+constexpr uint32_t kFontPrintAt = 0x48F5CC;         // (text, x, y)
+constexpr uint32_t kFontPrintfAt = 0x48F940;        // (x, y, format, values...)
+constexpr uint32_t kFontDrawCentred = 0x4A4E88;     // (text, y)
 constexpr uint32_t kFontDrawCentredCopy = 0x4A4EE0;
 
 // TextState (164 bytes, every field 32-bit).
@@ -58,17 +58,17 @@ constexpr uint32_t kTsCursorY = 0x04;
 constexpr uint32_t kTsPenX = 0x08;
 constexpr uint32_t kTsPenY = 0x0C;
 constexpr uint32_t kTsDepth = 0x10;
-constexpr uint32_t kTsMapping = 0x14;       // non-zero: 4-bit levels blended into the target
+constexpr uint32_t kTsMapping = 0x14;  // non-zero: 4-bit levels blended into the target
 constexpr uint32_t kTsLineStep1 = 0x18;
 constexpr uint32_t kTsLineStep2 = 0x1C;
 constexpr uint32_t kTsLineHeight = 0x20;
 constexpr uint32_t kTsLineHeightCopy = 0x24;
 constexpr uint32_t kTsForeground = 0x28;
 constexpr uint32_t kTsBackground = 0x2C;
-constexpr uint32_t kTsRamp = 0x30;          // 16 pixel values
+constexpr uint32_t kTsRamp = 0x30;  // 16 pixel values
 constexpr uint32_t kTsGlyphCount = 0x70;
 constexpr uint32_t kTsRowBytes = 0x74;
-constexpr uint32_t kTsMarker = 0x78;        // 100 once a font was set
+constexpr uint32_t kTsMarker = 0x78;  // 100 once a font was set
 constexpr uint32_t kTsFont = 0x7C;
 constexpr uint32_t kTsGlyphTable = 0x80;
 constexpr uint32_t kTsGlyphImage = 0x84;
@@ -83,26 +83,26 @@ constexpr int32_t kFontSetMarker = 100;
 
 // FontResource.
 constexpr uint32_t kFontTag = 0;
-constexpr uint32_t kFontGlyphCount = 10;    // u16
-constexpr uint32_t kFontFlags = 14;         // u16: low 2 bits the kind, 2 = two-byte codes
-constexpr uint32_t kFontPenX = 16;          // s8
+constexpr uint32_t kFontGlyphCount = 10;  // u16
+constexpr uint32_t kFontFlags = 14;       // u16: low 2 bits the kind, 2 = two-byte codes
+constexpr uint32_t kFontPenX = 16;        // s8
 constexpr uint32_t kFontPenY = 17;
 constexpr uint32_t kFontLineStep1 = 18;
 constexpr uint32_t kFontLineStep2 = 19;
-constexpr uint32_t kFontTableOffset = 20;   // u32
-constexpr uint32_t kFontImageOffset = 28;   // u32
+constexpr uint32_t kFontTableOffset = 20;  // u32
+constexpr uint32_t kFontImageOffset = 28;  // u32
 constexpr uint32_t kFontHeaderBytes = 32;
 constexpr uint32_t kFontKindDouble = 2;
 
 // GlyphEntry (11 bytes, packed).
-constexpr uint32_t kGlyphCode = 0;          // u16
-constexpr uint32_t kGlyphWidth = 2;         // u8
-constexpr uint32_t kGlyphHeight = 3;        // u8
-constexpr uint32_t kGlyphImageX = 4;        // u16
-constexpr uint32_t kGlyphImageY = 6;        // u16
-constexpr uint32_t kGlyphAdvance = 8;       // s8
-constexpr uint32_t kGlyphOffsetX = 9;       // s8
-constexpr uint32_t kGlyphOffsetY = 10;      // s8
+constexpr uint32_t kGlyphCode = 0;      // u16
+constexpr uint32_t kGlyphWidth = 2;     // u8
+constexpr uint32_t kGlyphHeight = 3;    // u8
+constexpr uint32_t kGlyphImageX = 4;    // u16
+constexpr uint32_t kGlyphImageY = 6;    // u16
+constexpr uint32_t kGlyphAdvance = 8;   // s8
+constexpr uint32_t kGlyphOffsetX = 9;   // s8
+constexpr uint32_t kGlyphOffsetY = 10;  // s8
 constexpr uint32_t kGlyphEntryBytes = 11;
 
 // GlyphBlendTable: 16 ramp colour words, then 16 x 256 pixel values.

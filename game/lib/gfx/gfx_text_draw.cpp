@@ -32,7 +32,7 @@ struct GlyphCall {
 };
 
 GlyphCall glyph_call(const GuestCpuState& c) {
-  return {static_cast<int32_t>(c.eax), static_cast<int32_t>(c.edx), c.ebx, c.ecx, arg<0>(c),
+  return {static_cast<int32_t>(c.eax), static_cast<int32_t>(c.edx), c.ebx,    c.ecx, arg<0>(c),
           arg<1, int32_t>(c),          arg<2, int32_t>(c),          arg<3>(c)};
 }
 
@@ -149,7 +149,8 @@ void font_draw_glyph_mono(GuestCpuState& c) {
     for (int32_t col = 0; col < g.width; col += 8) {
       const uint32_t byte = guest_r8(row + u(col) / 8);
       for (int32_t j = 0; j < 8; ++j) {
-        if (byte & (0x80u >> j)) call_args(c, kRasterPutPixel, kFontDrawGlyphMono, {u(g.x + col + j), u(g.y + r), colour});
+        if (byte & (0x80u >> j))
+          call_args(c, kRasterPutPixel, kFontDrawGlyphMono, {u(g.x + col + j), u(g.y + r), colour});
       }
       guest_loop_tick();
     }
@@ -288,7 +289,8 @@ void font_measure(GuestCpuState& c) {
 
 void font_measure_box(GuestCpuState& c) {
   KeepRegisters keep(c);
-  call_args(c, kFontMeasure, kFontMeasureBox, {arg<0>(c), kMeasureMaxChars, arg<1>(c), arg<2>(c), arg<3>(c), arg<4>(c)});
+  call_args(c, kFontMeasure, kFontMeasureBox,
+            {arg<0>(c), kMeasureMaxChars, arg<1>(c), arg<2>(c), arg<3>(c), arg<4>(c)});
   ret(c);
 }
 

@@ -24,7 +24,7 @@ struct Font {
   std::string tag = "FNTA";  // four bytes
   uint16_t flags = 0;        // low 2 bits the kind: 2 = two-byte character codes
   int8_t pen_x = 0, pen_y = 0, line_step1 = 0, line_step2 = 0;
-  uint32_t depth = 4;        // 1 or 4
+  uint32_t depth = 4;         // 1 or 4
   std::vector<Glyph> glyphs;  // written in this order; the game's fonts sort them by code
 };
 

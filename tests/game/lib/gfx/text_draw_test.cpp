@@ -36,7 +36,8 @@ std::string write_bmp(const std::string& name, const std::vector<uint8_t>& bytes
   u32(0);
   for (uint32_t i = 0; i < 256; ++i) u32(i * 0x010101u);
   for (uint32_t y = h; y-- > 0;) {
-    for (uint32_t x = 0; x < row; ++x) out.put(x < w ? static_cast<char>(bytes[texttest::kFence + (y * w + x) * bpp]) : 0);
+    for (uint32_t x = 0; x < row; ++x)
+      out.put(x < w ? static_cast<char>(bytes[texttest::kFence + (y * w + x) * bpp]) : 0);
   }
   return path;
 }
@@ -82,12 +83,12 @@ struct DrawCase {
   int32_t x, y;
 };
 const DrawCase kDrawCases[] = {
-    {"AB", 10, 20},            // two glyphs, the second one advance further
-    {"A\nBC", 30, 5},          // a line feed goes to x 0 one line down
-    {"AzB", 8, 8},             // a code the font lacks: nothing drawn, no advance
-    {"A\tB C", 6, 12},         // codes up to 32 advance by the space
-    {"DDDDDDD", -4, 30},       // clipped at the left, right and bottom
-    {"ECA\n\nDB", 50, -1},     // clipped at the top, two line feeds
+    {"AB", 10, 20},         // two glyphs, the second one advance further
+    {"A\nBC", 30, 5},       // a line feed goes to x 0 one line down
+    {"AzB", 8, 8},          // a code the font lacks: nothing drawn, no advance
+    {"A\tB C", 6, 12},      // codes up to 32 advance by the space
+    {"DDDDDDD", -4, 30},    // clipped at the left, right and bottom
+    {"ECA\n\nDB", 50, -1},  // clipped at the top, two line feeds
     {"", 5, 5},
 };
 
@@ -134,7 +135,8 @@ TEST_F(TextDrawTest, FourBitGlyphsInTheRamp) {
     call_routine(kFontSetColours, {fg, bg});
     call_routine(kFontSetBlending, {0});
     // The ramp written out from the rule: 15/16 steps between the two colours.
-    const uint32_t fc = bits == 8 ? 0xFF000000u | fg * 0x010101u : fg, gc = bits == 8 ? 0xFF000000u | bg * 0x010101u : bg;
+    const uint32_t fc = bits == 8 ? 0xFF000000u | fg * 0x010101u : fg,
+                   gc = bits == 8 ? 0xFF000000u | bg * 0x010101u : bg;
     uint32_t ramp[16];
     for (uint32_t lv = 0; lv < 16; ++lv) {
       uint32_t w = (16 * lv) << 24;
@@ -142,7 +144,8 @@ TEST_F(TextDrawTest, FourBitGlyphsInTheRamp) {
       ramp[lv] = bits == 8 ? (w & 255) : w;  // the grey palette: entry v is (v, v, v)
     }
     for (const DrawCase& k : kDrawCases) {
-      draw_case(f, k, "ramp" + std::to_string(bits), [&](int32_t, int32_t, uint32_t level, uint32_t) { return ramp[level]; });
+      draw_case(f, k, "ramp" + std::to_string(bits),
+                [&](int32_t, int32_t, uint32_t level, uint32_t) { return ramp[level]; });
     }
   }
 }
@@ -152,7 +155,8 @@ TEST_F(TextDrawTest, FourBitGlyphsBlendedIntoTheTarget) {
     target(bits);
     if (bits == 8) {  // a coloured palette, so the nearest-colour searches matter
       for (uint32_t i = 0; i < 256; ++i) {
-        guest_w32(kShadowPalette + 4 * i, 0xFF000000u | ((i * 53) & 255) << 16 | ((i * 7) & 255) << 8 | ((i * 31) & 255));
+        guest_w32(kShadowPalette + 4 * i,
+                  0xFF000000u | ((i * 53) & 255) << 16 | ((i * 7) & 255) << 8 | ((i * 31) & 255));
       }
     }
     const Font f = test_font(4);
@@ -202,11 +206,13 @@ TEST_F(TextDrawTest, BlendedPixelWorkedExamples) {
   }
   // The clipped form writes nothing outside the clip rectangle.
   const std::vector<uint8_t> before = area();
-  for (auto [x, y] : {std::pair{texttest::kClipL - 1, 5}, {texttest::kClipR, 5}, {5, texttest::kClipT - 1}, {5, texttest::kClipB}}) {
+  for (auto [x, y] :
+       {std::pair{texttest::kClipL - 1, 5}, {texttest::kClipR, 5}, {5, texttest::kClipT - 1}, {5, texttest::kClipB}}) {
     call_routine(kFontPlotBlended, {static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0xFFFFFFFF});
   }
   EXPECT_EQ(area(), before);
-  call_routine(kFontPlotBlended, {static_cast<uint32_t>(texttest::kClipL), static_cast<uint32_t>(texttest::kClipT), 0xFF010203});
+  call_routine(kFontPlotBlended,
+               {static_cast<uint32_t>(texttest::kClipL), static_cast<uint32_t>(texttest::kClipT), 0xFF010203});
   EXPECT_EQ(read_target(texttest::kClipL, texttest::kClipT), 0xFF010203u);
 }
 
@@ -241,9 +247,9 @@ TEST_F(TextDrawTest, TheTableBlendRewritesTheGlyphBox) {
   call_routine(kFontDrawStringAt, {text("A"), 10, 10});  // A: 5 x 6 at (11, 10)
   ASSERT_EQ(blit.calls.size(), 1u);
   const uint32_t image = ts(kTsGlyphImage), row = ts(kTsRowBytes);
-  EXPECT_EQ(blit.calls[0].stack, (std::vector<uint32_t>{ts(kTsBlendTable) + 64, image + 16 + fontfile::glyph_image_x(f, 1) / 2,
-                                                         area8(11, 10), 3, 6, row - 3,
-                                                         static_cast<uint32_t>(texttest::kW) - 6}));
+  EXPECT_EQ(blit.calls[0].stack,
+            (std::vector<uint32_t>{ts(kTsBlendTable) + 64, image + 16 + fontfile::glyph_image_x(f, 1) / 2,
+                                   area8(11, 10), 3, 6, row - 3, static_cast<uint32_t>(texttest::kW) - 6}));
   FakeRoutine& plot = fake_routine(kFontPlotBlended);
   call_routine(kFontDrawStringAt, {text("A"), 52, 10});  // right edge 58: beyond clip right - 1
   EXPECT_EQ(blit.calls.size(), 1u);
@@ -264,7 +270,7 @@ TEST_F(TextDrawTest, StringHooksAndTheAdjustRoutine) {
   FakeRoutine& after = fake_routine(0x401200);
   FakeRoutine& adjust = fake_routine(0x401300);
   adjust.body = [](GuestCpuState& c) {
-    guest_w32(c.eax, c.ecx * 2);            // x moved by twice the character number
+    guest_w32(c.eax, c.ecx * 2);  // x moved by twice the character number
     guest_w32(c.edx, static_cast<uint32_t>(-1));
   };
   FakeRoutine& drawer = fake_routine(0x401400);
@@ -396,12 +402,14 @@ TEST_F(TextDrawTest, PrintAtFillsTheMeasuredBoxAndDrawsWithTheRamp) {
   for (int32_t y = guest_rs32(box + 4); y < guest_rs32(box + 4) + guest_rs32(box + 12); ++y) {
     for (int32_t x = guest_rs32(box); x < guest_rs32(box) + guest_rs32(box + 8); ++x) {
       if (!inside(x, y)) continue;
-      for (uint32_t k = 0; k < 4; ++k) expected[texttest::kFence + (y * texttest::kW + x) * 4 + k] = static_cast<uint8_t>(bg >> (8 * k));
+      for (uint32_t k = 0; k < 4; ++k)
+        expected[texttest::kFence + (y * texttest::kW + x) * 4 + k] = static_cast<uint8_t>(bg >> (8 * k));
     }
   }
   reference(expected, f, "AB\nC", 12, 9, [&](int32_t, int32_t, uint32_t lv, uint32_t) {
     uint32_t w = (16 * lv) << 24;
-    for (uint32_t sh = 0; sh <= 16; sh += 8) w |= (((15 - lv) * ((bg >> sh) & 255) + lv * ((fg >> sh) & 255)) >> 4) << sh;
+    for (uint32_t sh = 0; sh <= 16; sh += 8)
+      w |= (((15 - lv) * ((bg >> sh) & 255) + lv * ((fg >> sh) & 255)) >> 4) << sh;
     return w;
   });
   fill_rect->calls.clear();

@@ -6,7 +6,7 @@
 // writer placed in guest memory (optionally in a block of a memory-manager heap chain), and a
 // plain reference text drawer written from the drawing rules.
 #include <algorithm>
-#include <map>
+#include <tuple>
 
 #include "game/lib/gfx/gfx_text.h"
 #include "game/lib/gfx/gfx_text_neighbours.h"
@@ -18,12 +18,12 @@ extern const size_t gfx_text_routine_count;
 
 namespace texttest {
 
-constexpr uint32_t kArea = 0x3800000;       // the fenced target
+constexpr uint32_t kArea = 0x3800000;  // the fenced target
 constexpr uint32_t kFence = 256;
 constexpr uint32_t kRowTable = 0x3A00000;
-constexpr uint32_t kFonts = 0x5000000;      // fonts placed by tests
-constexpr uint32_t kRecords = 0x7E00000;    // block records of the heap chain
-constexpr int32_t kW = 64, kH = 40;         // target size
+constexpr uint32_t kFonts = 0x5000000;    // fonts placed by tests
+constexpr uint32_t kRecords = 0x7E00000;  // block records of the heap chain
+constexpr int32_t kW = 64, kH = 40;       // target size
 constexpr int32_t kClipL = 3, kClipT = 2, kClipR = 57, kClipB = 35;
 constexpr const char* kTags[5] = {"FNTA", "FNTB", "FNTC", "FNTD", "FNTE"};
 
@@ -120,8 +120,10 @@ class TextTest : public GfxTest {
            static_cast<uint32_t>(x) * bytes_per_pixel();
   }
   static void write_target(int32_t x, int32_t y, uint32_t v) {
-    if (bytes_per_pixel() == 1) guest_w8(pixel_address(x, y), static_cast<uint8_t>(v));
-    else guest_w32(pixel_address(x, y), v);
+    if (bytes_per_pixel() == 1)
+      guest_w8(pixel_address(x, y), static_cast<uint8_t>(v));
+    else
+      guest_w32(pixel_address(x, y), v);
   }
   static uint32_t read_target(int32_t x, int32_t y) {
     return bytes_per_pixel() == 1 ? guest_r8(pixel_address(x, y)) : guest_r32(pixel_address(x, y));
@@ -132,7 +134,8 @@ class TextTest : public GfxTest {
     using namespace texttest;
     const uint32_t bpp = bits / 8, pitch = kW * bpp;
     for (uint32_t i = 0; i < pitch * kH + 2 * kFence; ++i) guest_w8(kArea + i, static_cast<uint8_t>(i * 29 + 7));
-    for (int32_t y = 0; y < kH; ++y) guest_w32(kRowTable + 4 * static_cast<uint32_t>(y), static_cast<uint32_t>(y) * pitch);
+    for (int32_t y = 0; y < kH; ++y)
+      guest_w32(kRowTable + 4 * static_cast<uint32_t>(y), static_cast<uint32_t>(y) * pitch);
     guest_w32(kDrawContext + kBmpWidth, kW);
     guest_w32(kDrawContext + kBmpHeight, kH);
     guest_w32(kDrawContext + kBmpClipLeft, kClipL);

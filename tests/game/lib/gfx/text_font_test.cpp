@@ -168,10 +168,10 @@ TEST_F(TextFontTest, GlyphLookUpProbesTheDirectEntryAndSearchesOtherwise) {
   const uint32_t table = a + fontfile::table_offset(f);
   struct Case {
     uint32_t code;
-    int index;    // -1: none
-    bool probe;   // found without a compare
+    int index;   // -1: none
+    bool probe;  // found without a compare
   };
-  const Case cases[] = {{33, 1, true}, {34, 2, true}, {20, 0, false}, {40, 3, false}, {65, 4, false},
+  const Case cases[] = {{33, 1, true},   {34, 2, true},      {20, 0, false},  {40, 3, false},  {65, 4, false},
                         {300, 6, false}, {0x8241, 7, false}, {35, -1, false}, {10, -1, false}, {0x9000, -1, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "code " << k.code);
@@ -321,7 +321,8 @@ TEST_F(TextFontTest, TheBlendTableMatchesTheReference) {
       }
     }
     for (uint32_t e = 0; e < 256; ++e) {
-      EXPECT_EQ(guest_r8(table + 64 + e), texttest::nearest(guest_r32(kShadowPalette + 4 * e))) << "level 0 is the entry's own colour";
+      EXPECT_EQ(guest_r8(table + 64 + e), texttest::nearest(guest_r32(kShadowPalette + 4 * e)))
+          << "level 0 is the entry's own colour";
     }
   }
 }

@@ -35,7 +35,8 @@ TEST_F(TextRoutinesTest, TheTextStartUpThroughTheBoundTable) {
   EXPECT_EQ(ts(kTsForeground), 0xFFFFFFFFu);
   EXPECT_EQ(ts(kTsGlyphDrawer), kFontDrawGlyphMono);
   std::vector<uint8_t> want = area();
-  const auto [cx, cy] = reference(want, f, "KV", 5, 6, [](int32_t, int32_t, uint32_t, uint32_t) { return 0xFFFFFFFFu; });
+  const auto [cx, cy] =
+      reference(want, f, "KV", 5, 6, [](int32_t, int32_t, uint32_t, uint32_t) { return 0xFFFFFFFFu; });
   call_routine(kFontDrawStringAt, {text("KV"), 5, 6});
   EXPECT_EQ(area(), want);
   EXPECT_EQ(ts_s(kTsCursorX), cx);
