@@ -161,10 +161,11 @@ void font_draw_centred(GuestCpuState& c);
 // Answers 0 for a sound font, else a short text naming the damage.
 const char* font_resource_damage(uint32_t font, uint32_t size);
 
-// The memory-manager block holding `font`: the bytes from `font` to the block's end and the
-// block's name (the file it was loaded from). False when no block holds it.
+// The memory-manager block holding `font`, looked up under the heap mutex: the bytes from `font`
+// to the block's end and the block's name (the file it was loaded from). False when no block
+// holds it (a font in the game's image).
 struct FontBlock {
   uint32_t extent = 0;
   std::string name;
 };
-bool font_block_of(uint32_t font, FontBlock* out);
+bool font_block_of(GuestCpuState& c, uint32_t font, uint32_t return_address, FontBlock* out);

@@ -61,8 +61,10 @@ const char* font_resource_damage(uint32_t font, uint32_t size) {
   return nullptr;
 }
 
-bool font_block_of(uint32_t font, FontBlock* out) {
-  // A walk of the heaps' record chains, bounded so that damaged links cannot hold it.
+namespace {
+
+// The walk of the heaps' record chains, bounded so that damaged links cannot hold it.
+bool find_block(uint32_t font, FontBlock* out) {
   for (uint32_t n = 0; n < kHeapCapacity; ++n) {
     const uint32_t entry = kHeapTable + kHeapEntryBytes * n;
     const uint32_t tail = guest_r32(entry + kHeapTail);
@@ -84,6 +86,17 @@ bool font_block_of(uint32_t font, FontBlock* out) {
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool font_block_of(GuestCpuState& c, uint32_t font, uint32_t return_address, FontBlock* out) {
+  // Under the heap mutex, as the manager's own look-ups walk the chains.
+  const uint32_t lock = guest_r32(kMemHeapMutexPtr);
+  if (lock != 0) call_args(c, kMemLockHeap, return_address, {lock});
+  const bool found = find_block(font, out);
+  if (lock != 0) call_args(c, kMemUnlockHeap, return_address, {lock});
+  return found;
 }
 
 void font_init(GuestCpuState& c) {
@@ -108,7 +121,7 @@ void font_set(GuestCpuState& c) {
 
   // A damaged resource is refused before any of it is used as a count or an offset.
   FontBlock block;
-  const bool in_block = font_block_of(font, &block);
+  const bool in_block = font_block_of(c, font, kFontSet, &block);
   const uint32_t extent = in_block ? block.extent : (font < kGuestMemorySize ? kGuestMemorySize - font : 0);
   if (const char* damage = font_resource_damage(font, extent)) {
     if (in_block) host_fatal("gfx: font file \"%s\" is damaged: %s", block.name.c_str(), damage);

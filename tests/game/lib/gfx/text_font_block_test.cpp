@@ -20,8 +20,10 @@ class TextFontBlockTest : public TextTest {
     }
     dispatch_table_set(kRtStrncpy, rt_strncpy);
     fake_routine(kThreadCreateMutex).eax = kMutex;
-    fake_routine(kThreadLockMutex).eax = 1;
-    fake_routine(kThreadUnlockMutex).eax = 1;
+    lock = &fake_routine(kThreadLockMutex);
+    lock->eax = 1;
+    unlock = &fake_routine(kThreadUnlockMutex);
+    unlock->eax = 1;
     fake_routine(kSysMemoryReport).eax = 0x6000000;
     fake_routine(kSysReturnZero).eax = 0;
     guest_string_write(kMemHeapName, "main");
@@ -45,6 +47,9 @@ class TextFontBlockTest : public TextTest {
     guest_write(data, bytes.data(), static_cast<uint32_t>(bytes.size()));
     return data;
   }
+
+  FakeRoutine* lock = nullptr;
+  FakeRoutine* unlock = nullptr;
 };
 
 TEST_F(TextFontBlockTest, AFontInAManagerBlockIsBoundedByIt) {
@@ -54,8 +59,11 @@ TEST_F(TextFontBlockTest, AFontInAManagerBlockIsBoundedByIt) {
   std::vector<uint8_t> bytes = fontfile::font_bytes(f);
   const uint32_t good = load("MENU.FNT", bytes);
   load("AFTER.DAT", std::vector<uint8_t>(100, 2));
+  const size_t locks = lock->calls.size(), unlocks = unlock->calls.size();
   set_font(good);
   EXPECT_EQ(ts(kTsFont), good);
+  EXPECT_EQ(lock->calls.size(), locks + 1) << "the chains are walked under the heap mutex";
+  EXPECT_EQ(unlock->calls.size(), unlocks + 1);
   // One glyph a row lower than the rows the file holds: the block after it does not count.
   bytes[fontfile::table_offset(f) + 11 * 7 + 6] = 1;
   const uint32_t bad = load("BAD.FNT", bytes);
