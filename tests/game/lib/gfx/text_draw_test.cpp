@@ -51,15 +51,15 @@ Font test_font(uint32_t depth, bool with_space = true) {
   f.pen_y = -1;
   f.line_step1 = 7;
   f.line_step2 = 2;
-  struct Spec {
+  struct GlyphPlan {
     uint16_t code;
     uint8_t w, h;
     int8_t advance, dx, dy;
     uint8_t padding;
   };
-  const Spec specs[] = {{32, 0, 0, 3, 0, 0, 0},   {65, 5, 6, 6, 0, 1, 9},  {66, 4, 7, 5, 1, -1, 0},
+  const GlyphPlan plans[] = {{32, 0, 0, 3, 0, 0, 0},   {65, 5, 6, 6, 0, 1, 9},  {66, 4, 7, 5, 1, -1, 0},
                         {67, 3, 5, 4, -1, 2, 11}, {68, 9, 4, 10, 2, 0, 1}, {69, 1, 8, 2, 0, -2, 0}};
-  for (const Spec& s : specs) {
+  for (const GlyphPlan& s : plans) {
     if (s.code == 32 && !with_space) continue;
     Glyph g;
     g.code = s.code;
