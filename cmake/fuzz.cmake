@@ -65,3 +65,7 @@ foreach(name track_file track_qfs)
   kvrpv_fuzz_target(${name} ${name}_fuzz.cpp)
 endforeach()
 kvrpv_fuzz_seeds(track_seeds track_seeds.cpp ${KVRPV_KIT_DATA}/track_files.cpp ${KVRPV_KIT_DATA}/qfs_pack.cpp)
+
+# Bitmap fonts: selected, drawn and measured.
+kvrpv_fuzz_target(font font_fuzz.cpp)
+kvrpv_fuzz_seeds(font_seeds font_seeds.cpp ${KVRPV_KIT_DATA}/font_writer.cpp)

@@ -12,11 +12,10 @@
 #include "game/lib/gfx/gfx_display.h"
 #include "game/lib/gfx/gfx_palette.h"
 
-// Display and graphics library.
-constexpr uint32_t kTextStateReset = 0x4A1CA0;  // text_state_reset()
-constexpr uint32_t kFontSet = 0x487E10;         // font_set(resource)
-constexpr uint32_t kFontSetColours = 0x48F370;  // font_set_colours(foreground, background)
-constexpr uint32_t kTextHookStub = 0x4A1CFC;    // text_hook_stub(word not read) -> 0
+// Display and graphics library: the text state, font_set and font_set_colours.
+#include "game/lib/gfx/gfx_text.h"
+constexpr uint32_t kTextStateReset = kFontInit;         // text_state_reset()
+constexpr uint32_t kTextHookStub = kFontRegisterRoutine;  // text_hook_stub(word not read) -> 0
 
 // Controls: mouse_init, key_num_lock_off, key_raw_mode_on, key_set_char_source.
 
