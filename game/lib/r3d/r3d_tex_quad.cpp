@@ -86,10 +86,12 @@ void raster_tex_quad_shadow(GuestCpuState& c) {
   const Corner& t = p[top];
   const Corner& next = p[(top + 1) & 3];
   const Corner& previous = p[(top - 1) & 3];
-  const int32_t sn = sdiv(static_cast<int32_t>(static_cast<uint32_t>(wrap_sub(next.x, t.x)) << 16),
-                          wrap_add(wrap_sub(next.y, t.y), 1));
-  const int32_t sp = sdiv(static_cast<int32_t>(static_cast<uint32_t>(wrap_sub(previous.x, t.x)) << 16),
-                          wrap_add(wrap_sub(previous.y, t.y), 1));
+  // The two slopes from the top vertex are taken in 64 bits: in 32 bits, coordinates 32768 or
+  // more apart would wrap, and a height of 2^32 - 1 would wrap the divisor to 0.
+  auto top_slope = [&](const Corner& to) {
+    return ((int64_t{to.x} - t.x) * 65536) / (int64_t{to.y} - t.y + 1);
+  };
+  const int64_t sn = top_slope(next), sp = top_slope(previous);
   int32_t direction = sn < sp ? -1 : 1;
 
   GuestFrame frame(c, kTables * kTableBytes);
