@@ -330,3 +330,57 @@ TEST_F(TexTriangleTest, WholeImageTrianglesMeetAlongTheDiagonal) {
 }
 
 }  // namespace
+
+namespace {
+
+class TexTriangleEdgeTest : public TexTriangleTest {};
+
+// Texture coordinates far outside an image at the top of guest memory: the rows whose texels
+// would lie past the end of memory are left undrawn instead of faulting; rows inside are drawn.
+TEST_F(TexTriangleEdgeTest, RowsReadingPastGuestMemoryAreLeftUndrawn) {
+  constexpr uint32_t kTop = kGuestMemorySize - 16 - 64;  // an 8 x 8 image ending memory
+  guest_w8(kTop + kShapeType, kTexFormat8);
+  guest_w16(kTop + kShapeWidth, 8);
+  guest_w16(kTop + kShapeHeight, 8);
+  for (uint32_t i = 0; i < 64; ++i) guest_w8(kTop + 16 + i, 1 + 2 * i);
+  // v from 0 at the top to 40 rows at the bottom: rows past texel row 7 would read past memory.
+  call_routine(kRasterTexTriangleShadowInt, {kTop, pairs(kArgs, {{0, 0}, {7, 0}, {0, 40}}), pairs(kArgs + 64, {{10, 10}, {50, 10}, {10, 60}})});
+  int drawn_rows = 0, last_drawn = -1;
+  for (int32_t y = 10; y < 60; ++y) {
+    bool any = false;
+    for (int32_t x = 10; x < 50; ++x) any = any || get(x, y) != expected_.at(x, y);
+    if (any) {
+      ++drawn_rows;
+      last_drawn = y;
+    }
+  }
+  EXPECT_GT(drawn_rows, 5);
+  EXPECT_LT(last_drawn, 20) << "rows reading texel row 8 and beyond are not drawn";
+  // The quadrilateral likewise.
+  make_target(96, 80, 8, kClip);
+  call_routine(kRasterTexQuadShadow, {kTop, pairs(kArgs, {{0, 0}, {7 << 16, 0}, {7 << 16, 400 << 16}, {0, 400 << 16}}),
+                                      pairs(kArgs + 64, {{10, 10}, {50, 10}, {50, 60}, {10, 60}})});
+  EXPECT_NE(get(20, 10), expected_.at(20, 10)) << "the first row reads texel row 0";
+  EXPECT_EQ(get(20, 59), expected_.at(20, 59)) << "the last row would read texel row 392";
+}
+
+TEST_F(TexTriangleEdgeTest, SubPixelEdgeHeightsOverflowIntoTheDivideError) {
+  make_texture(16, 16);
+  // Top to middle 1/65536 of a pixel high and 100 pixels wide: the slope does not fit 32 bits.
+  const std::vector<std::pair<int32_t, int32_t>> uv{{0, 0}, {0, 0}, {0, 0}};
+  const std::string message = fatal_message_of([&] {
+    call_routine(kTexturedSpanPolygon, {kTexture, pairs(kArgs, uv), pairs(kArgs + 64, {{0, 10 << 16}, {100 << 16, (10 << 16) + 1}, {0, 20 << 16}})});
+  });
+  EXPECT_NE(message.find("divide error"), std::string::npos) << message;
+}
+
+TEST_F(TexTriangleEdgeTest, TheSpanSourceIsSetOnEveryCallBeforeAnyTest) {
+  make_texture(16, 16);
+  FakeRoutine& source = fake_routine(kBmpSpanSetSource);
+  source.stack_words = 2;
+  draw_int({{0, 0}, {5, 0}, {0, 5}}, {{10, 20}, {40, 20}, {70, 20}});  // flat: nothing drawn
+  ASSERT_EQ(source.calls.size(), 1u);
+  EXPECT_EQ(source.calls[0].stack, (std::vector<uint32_t>{kTexture + 16, kColumnOffsetTable}));
+}
+
+}  // namespace
