@@ -384,3 +384,48 @@ TEST_F(TexTriangleEdgeTest, TheSpanSourceIsSetOnEveryCallBeforeAnyTest) {
 }
 
 }  // namespace
+
+namespace {
+
+class TexTriangleCallsTest : public TexTriangleTest {};
+
+TEST_F(TexTriangleCallsTest, RowsHandTheSpanTheirByteOffsetsAndCount) {
+  make_texture(16, 16);
+  FakeRoutine& span = fake_routine(kBmpSpanKeyedShadow);
+  span.stack_words = 3;
+  // A 16-bit image doubles the source offset; a 16-bit screen doubles the destination's.
+  guest_w8(kTexture, kTexFormat16);
+  guest_w8(kDrawContext + kBmpBits, 16);
+  draw_int({{2, 3}, {12, 3}, {2, 13}}, {{20, 30}, {30, 30}, {20, 40}});
+  ASSERT_EQ(span.calls.size(), 10u);
+  // Row 30 starts at the top vertex: x 20.5, u 2.5, v 3.5 -> texel (2, 3) plus table[0] = 0.
+  EXPECT_EQ(span.calls[0].stack, (std::vector<uint32_t>{guest_r32(raster_test::kRowTable + 4 * 30) + 2 * 20, 2 * (3 * 16 + 2), 10}));
+  EXPECT_EQ(span.calls[9].stack[2], 1u);
+}
+
+// The shadow split dispatcher on an object's arrays draws the pixels of its two triangles.
+TEST_F(TexTriangleCallsTest, TheSplitDispatcherDrawsTriangle012ThenTriangle230) {
+  make_texture(16, 16, keyed_marks);
+  constexpr uint32_t kTexCoords = 0x06440000, kScreen = 0x06441000, kLists = 0x06442000;
+  const std::vector<std::pair<int32_t, int32_t>> uv{{1, 1}, {14, 2}, {13, 14}, {2, 12}};
+  const std::vector<std::pair<int32_t, int32_t>> xy{{12, 8}, {70, 16}, {80, 66}, {20, 60}};
+  pairs(kTexCoords, uv);
+  pairs(kScreen, xy);
+  for (uint32_t i = 0; i < 4; ++i) {
+    guest_w32(kLists + 4 * i, i);
+    guest_w32(kLists + 16 + 4 * i, i);
+  }
+  guest_w32(kDrawSourceTexCoords, kTexCoords);
+  guest_w32(kDrawSourceScreen, kScreen);
+  guest_w32(kDrawTextureList, kLists);
+  guest_w32(kDrawVertexList, kLists + 16);
+  guest_w32(kDrawImage, kTexture);
+  call_routine(kObj3dPolyQuadSplitShadow);
+  V first[3] = {centre(uv[0], xy[0]), centre(uv[1], xy[1]), centre(uv[2], xy[2])};
+  V second[3] = {centre(uv[2], xy[2]), centre(uv[3], xy[3]), centre(uv[0], xy[0])};
+  ASSERT_TRUE(reference(first, 16, kClip));
+  ASSERT_TRUE(reference(second, 16, kClip));
+  expect_picture("two triangles, the second over the first");
+}
+
+}  // namespace
