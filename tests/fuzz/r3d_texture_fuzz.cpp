@@ -3,7 +3,7 @@
 // target fenced by guard bytes after every row, with the texture placed at the top of committed
 // guest memory. A write outside the clip rectangle, into the guards or into the texture, a read
 // past guest memory (a fault) or a run that does not end is a finding; a divide error of the
-// 16.16 triangle body is its specified fatal stop and ends the input.
+// 16.16 triangle body is the fatal stop the processor would give and ends the input.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
