@@ -74,7 +74,7 @@ void image_split(GuestCpuState& c, uint32_t self, uint32_t rasterizer) {
   ret(c);
 }
 
-// The whole image in one piece: four screen points.
+// The whole image onto four screen points in one call.
 void image(GuestCpuState& c, uint32_t self, uint32_t rasterizer) {
   KeepRegisters keep(c);
   GuestFrame frame(c, 32);
