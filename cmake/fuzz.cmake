@@ -69,3 +69,6 @@ kvrpv_fuzz_seeds(track_seeds track_seeds.cpp ${KVRPV_KIT_DATA}/track_files.cpp $
 # Bitmap fonts: selected, drawn and measured.
 kvrpv_fuzz_target(font font_fuzz.cpp)
 kvrpv_fuzz_seeds(font_seeds font_seeds.cpp ${KVRPV_KIT_DATA}/font_writer.cpp)
+# The shadow-keyed textured rasterizers on a fenced target.
+kvrpv_fuzz_target(r3d_texture r3d_texture_fuzz.cpp)
+kvrpv_fuzz_seeds(r3d_texture_seeds r3d_texture_seeds.cpp)

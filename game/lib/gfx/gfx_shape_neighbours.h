@@ -4,4 +4,4 @@
 
 #include "game/lib/file/file_load.h"
 #include "game/lib/gfx/gfx_neighbours.h"
-#include "game/pending/raster.h"
+#include "game/lib/r3d/r3d_tex_raster.h"  // raster_row_bytes

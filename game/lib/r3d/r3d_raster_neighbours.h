@@ -9,7 +9,7 @@
 #include "game/lib/gfx/gfx_pixel_read.h"     // gfx_get_pixel
 #include "game/lib/gfx/gfx_span.h"           // bmp_span_set_source, bmp_span_opaque
 #include "game/lib/sys/sys_mem.h"            // mem_alloc
-#include "game/pending/raster.h"
+#include "game/lib/r3d/r3d_tex_raster.h"     // row bytes, texel offsets, pixel and lerp helpers
 #include "game/lib/gfx/gfx_shape.h"
 
 // Scan conversion, edges and spans of the rasterizers (not built yet).
@@ -17,8 +17,3 @@ constexpr uint32_t kScanConvert = 0x49F730;         // (x0, y0, x1, y1, EdgeReco
 constexpr uint32_t kScanConvertClipped = 0x49F73F;  // (x0, y0, x1, y1, EdgeRecord) -> 0 when visible
 constexpr uint32_t kRasterDrawEdge = 0x4A0048;      // eax colour, ebx EdgeRecord
 constexpr uint32_t kRasterFillSpans = 0x4A0290;     // (left*, right*, first row, rows, colour)
-constexpr uint32_t kFxLerp = 0x49F380;              // (a, b, t 16.16) -> a + (b - a) t rounded half up
-constexpr uint32_t kRasterAbs = 0x49F522;               // eax = |eax|, nothing else changed
-constexpr uint32_t kRasterPutPixel = 0x49F3A0;          // (x, y, pixel), clipped
-constexpr uint32_t kRasterBuildTexelOffsets = 0x49F580; // (table, u0, v0, du, dv, pitch, count)
-constexpr uint32_t kColumnOffsetTable = 0x52D3A8;       // int32 source column per destination pixel
