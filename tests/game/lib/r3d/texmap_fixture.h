@@ -276,7 +276,8 @@ class TexmapTest : public RasterTest {
       }
       if (edge) c.eax = static_cast<uint32_t>(step);
     };
-    fake_routine(kRasterEdgeRowsLeft).body = [rows](GuestCpuState& c) { rows(c, true, true); };
+    edge_rows_left = &fake_routine(kRasterEdgeRowsLeft);
+    edge_rows_left->body = [rows](GuestCpuState& c) { rows(c, true, true); };
     fake_routine(kRasterEdgeRowsRight).body = [rows](GuestCpuState& c) { rows(c, true, false); };
     fake_routine(kRasterGradRowsLeft).body = [rows](GuestCpuState& c) { rows(c, false, true); };
     fake_routine(kRasterGradRowsRight).body = [rows](GuestCpuState& c) { rows(c, false, false); };
@@ -347,6 +348,7 @@ class TexmapTest : public RasterTest {
 
   FakeRoutine* builds = nullptr;
   FakeRoutine* quad_spans = nullptr;
+  FakeRoutine* edge_rows_left = nullptr;
   int spans = 0;
   uint32_t texture_size_ = 1, texture_at_ = texmap_test::kImage;
 };
