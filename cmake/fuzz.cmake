@@ -65,3 +65,7 @@ foreach(name track_file track_qfs)
   kvrpv_fuzz_target(${name} ${name}_fuzz.cpp)
 endforeach()
 kvrpv_fuzz_seeds(track_seeds track_seeds.cpp ${KVRPV_KIT_DATA}/track_files.cpp ${KVRPV_KIT_DATA}/qfs_pack.cpp)
+
+# The textured rasterizers: random triangles and quadrilaterals on a fenced target.
+kvrpv_fuzz_target(texmap texmap_fuzz.cpp)
+kvrpv_fuzz_seeds(texmap_seeds texmap_seeds.cpp)

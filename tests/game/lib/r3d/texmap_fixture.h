@@ -258,8 +258,8 @@ class TexmapTest : public RasterTest {
       const int32_t start = arg<3, int32_t>(c), end = arg<4, int32_t>(c);
       c.eax = 0;
       if (y >= bottom || y + n < top) return;
-      const int32_t step = edge ? static_cast<int32_t>(static_cast<uint32_t>(end - start) << 16) / static_cast<int32_t>(n)
-                                : static_cast<int32_t>((int64_t{end} - start) / n);
+      const int32_t shifted = static_cast<int32_t>((static_cast<uint32_t>(end) - static_cast<uint32_t>(start)) << 16);
+      const int32_t step = edge ? static_cast<int32_t>(shifted / n) : static_cast<int32_t>((int64_t{end} - start) / n);
       const int64_t first = std::max(y, top), skipped = first - y;
       n -= skipped;
       const int64_t count = first + n < bottom ? n : bottom - first;
