@@ -32,7 +32,7 @@ constexpr uint32_t kRowTable = 0x060F0000;
 constexpr uint32_t kImage = 0x06400000, kCopy = 0x06420000;
 constexpr uint32_t kPoints = 0x06480000, kTexels = 0x06480100, kIndexes = 0x06480200;
 constexpr uint32_t kSpanSource = 0x4C7964, kSpanTable = 0x4C7960;
-constexpr uint8_t kFormat8 = 2, kFormat16 = 5;
+constexpr uint8_t kTestFormat8 = 2, kTestFormat16 = 5;
 
 struct Stop {};
 void fatal_hook(const char*) { throw Stop{}; }
@@ -158,8 +158,8 @@ void setup() {
   dispatch_table_set(kRasterSpanTex, quad_span_opaque);
   dispatch_table_set(kShapeGetTexture, get_texture);
   dispatch_table_set(kMemFree, nothing);
-  guest_w8(kPixelFormatBits + kFormat8, 8);
-  guest_w8(kPixelFormatBits + kFormat16, 16);
+  guest_w8(kPixelFormatBits + kTestFormat8, 8);
+  guest_w8(kPixelFormatBits + kTestFormat16, 16);
   host_fatal_set_hook(fatal_hook);
   made = true;
 }
@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t bpp = bits / 8, pitch = kWidth * bpp + kFence;
   const int32_t clip_left = in.byte() % (kWidth + 1), clip_top = in.byte() % (kHeight + 1);
   const int32_t clip_right = in.byte() % (kWidth + 1), clip_bottom = in.byte() % (kHeight + 1);
-  const uint8_t format = in.byte() & 1 ? (bits == 8 ? kFormat8 : kFormat16) : in.byte();
+  const uint8_t format = in.byte() & 1 ? (bits == 8 ? kTestFormat8 : kTestFormat16) : in.byte();
   const int16_t tex_w = static_cast<int8_t>(in.byte()), tex_h = static_cast<int8_t>(in.byte());
 
   // The target: fenced rows, a pattern, the drawing context.
@@ -215,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   guest_w32(kDrawContext + kBmpClipRight, static_cast<uint32_t>(clip_right));
   guest_w32(kDrawContext + kBmpClipBottom, static_cast<uint32_t>(clip_bottom));
   guest_w8(kDrawContext + kBmpBits, static_cast<uint8_t>(bits));
-  guest_w8(kDrawContext + kBmpFormat, bits == 8 ? kFormat8 : kFormat16);
+  guest_w8(kDrawContext + kBmpFormat, bits == 8 ? kTestFormat8 : kTestFormat16);
   guest_w32(kDrawContext + kBmpRowLength, pitch);
   guest_w32(kDrawContext + kBmpRowTable, kRowTable);
   guest_w32(kDrawContext + kBmpImage, kPixels);
@@ -251,10 +251,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       call_args(c, kRoutines[routine], 0x401000, {kImage, kPoints});
     else
       call_args(c, kRoutines[routine], 0x401000, {kImage, kTexels, kPoints});
+    // The routines keep the stack as they found it.
+    if (c.esp != 0x10FFFF0) std::abort();
   } catch (const Stop&) {
     // A packed image or an edge of more than 768 clipped rows: the game's fatal stop.
   }
-  if (c.esp != 0x10FFFF0) std::abort();
 
   // Only pixels inside the clip rectangle may have changed.
   std::vector<uint8_t> after(total);

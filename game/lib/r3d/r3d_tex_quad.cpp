@@ -94,19 +94,20 @@ class Quad {
       if (xl < clip_right && xr >= clip_left) {
         const int64_t whole = int64_t{xr} - xl + 1;
         if (whole <= INT32_MAX) {
-          int32_t count = static_cast<int32_t>(whole);
+          const int32_t row_count = static_cast<int32_t>(whole);
           const int32_t left_u = guest_rs32(lists_ + kQuadLeftU + at), left_v = guest_rs32(lists_ + kQuadLeftV + at);
-          const int32_t du = sub(guest_rs32(lists_ + kQuadRightU + at), left_u) / count;
-          const int32_t dv = sub(guest_rs32(lists_ + kQuadRightV + at), left_v) / count;
+          const int32_t du = sub(guest_rs32(lists_ + kQuadRightU + at), left_u) / row_count;
+          const int32_t dv = sub(guest_rs32(lists_ + kQuadRightV + at), left_v) / row_count;
           int32_t u = left_u, v = left_v, x = xl;
+          int64_t count = whole;
           if (xl < clip_left) {
-            const int32_t k = clip_left - xl;  // xl >= 1 - 2^31 here, so no wrap
+            const int32_t k = clip_left - xl;  // below the row's count, which fits 32 bits
             u = add(u, mul(du, k));
             v = add(v, mul(dv, k));
             count -= k;
             x = clip_left;
           }
-          if (xr >= clip_right) count -= xr - clip_right + 1;
+          if (xr >= clip_right) count -= int64_t{xr} - clip_right + 1;
           if (count > 0) {
             const uint32_t destination =
                 image_base + guest_r32(row_table + at) + static_cast<uint32_t>(int64_t{target_bits} * x / 8);
@@ -117,9 +118,10 @@ class Quad {
             const int32_t step_down = mul(add(byte_step, row_bytes), 8) / bits;
             const uint32_t source =
                 texel_base + u32(mul(v >> 16, row_bytes)) + u32(mul(static_cast<int32_t>(texture_bits), u >> 16) / 8);
-            if (reads_fit(source, u, du, v, dv, step, step_down, count, target_bits_byte))
+            if (reads_fit(source, u, du, v, dv, step, step_down, static_cast<int32_t>(count), target_bits_byte))
               call_args(c_, span_, entry_,
-                        {source, destination, u32(u), u32(du), u32(v), u32(dv), u32(step_down), u32(step), u32(count)});
+                        {source, destination, u32(u), u32(du), u32(v), u32(dv), u32(step_down), u32(step),
+                         static_cast<uint32_t>(count)});
           }
         }
       }

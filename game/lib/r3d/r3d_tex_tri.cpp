@@ -81,10 +81,9 @@ class Triangle {
     if (p[2].y < p[top].y) top = 2;
     const Vertex& t = p[top];
     const Vertex& b = p[bottom];
-    const Vertex& m = p[3 - (top | bottom)];
-
     const int32_t dx_long = sub(b.x, t.x), dy_long = sub(b.y, t.y);
-    if (dy_long < 0x10000) return;  // less than one pixel high
+    if (dy_long < 0x10000) return;  // less than one pixel high (three equal y among them)
+    const Vertex& m = p[3 - (top | bottom)];
     int32_t q = 0;
     if (!divide(int64_t{dx_long} * sub(m.y, t.y), dy_long, q)) return;
     const int32_t width = sub(m.x, add(t.x, q));

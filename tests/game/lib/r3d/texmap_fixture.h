@@ -31,7 +31,7 @@ constexpr uint32_t kSpanSourceBase = 0x4C7964;  // SpanState: source base
 constexpr uint32_t kSpanTable = 0x4C7960;       // SpanState: column-offset table
 
 // Format codes the tests give PixelFormatBits.
-constexpr uint8_t kFormat8 = 2, kFormat16 = 5, kFormat32 = 7;
+constexpr uint8_t kFormat8 = ::kFormat8, kFormat16 = ::kFormat16, kFormat32 = ::kFormat32;
 
 inline uint32_t u32(int64_t v) { return static_cast<uint32_t>(v); }
 inline int32_t wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
@@ -56,9 +56,10 @@ inline std::vector<Drawn> reference_triangle(const Point16 (&p)[3], int32_t pitc
   if (p[1].y < p[top].y) top = 1;
   if (p[2].y > p[bottom].y) bottom = 2;
   if (p[2].y < p[top].y) top = 2;
-  const Point16 t = p[top], b = p[bottom], m = p[3 - (top | bottom)];
+  const Point16 t = p[top], b = p[bottom];
   const int64_t dy = int64_t{b.y} - t.y;
   if (dy < 0x10000) return out;
+  const Point16 m = p[3 - (top | bottom)];
   const int64_t x_mid = t.x + (int64_t{b.x} - t.x) * (int64_t{m.y} - t.y) / dy;
   const int64_t width = m.x - x_mid;
   const int64_t w = width < 0 ? -width : width;

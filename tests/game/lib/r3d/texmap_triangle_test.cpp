@@ -109,6 +109,9 @@ TEST_P(TexTriangleTable, MatchesReference) {
       {"middle left", true, {{50, 4, T, 0}, {5, 40, 0, 7}, {70, 75, 10, 14}}, {0, 0, 96, 80}},
       {"flat top", true, {{8, 10, 0, 0}, {80, 10, T, 0}, {40, 60, 7, 14}}, {0, 0, 96, 80}},
       {"flat bottom", true, {{40, 2, 7, 0}, {80, 60, T, 14}, {3, 60, 0, 14}}, {0, 0, 96, 80}},
+      // The lower half of a flat bottom under the clip bottom has no height to divide by, and
+      // no rows: it draws nothing rather than stopping on the division.
+      {"flat bottom cut at the bottom", true, {{40, 2, 7, 0}, {80, 60, T, 14}, {3, 60, 0, 14}}, {0, 0, 96, 31}},
       {"shrunk texture", true, {{0, 0, 2, 2}, {90, 10, 5, 3}, {30, 78, 3, 6}}, {0, 0, 96, 80}},
       {"mirrored texture", true, {{5, 5, T, 14}, {90, 20, 0, 14}, {10, 70, T, 0}}, {0, 0, 96, 80}},
       {"cut left", true, {{-30, 10, 0, 0}, {50, 25, 14, 5}, {-10, 70, 3, 14}}, {7, 0, 96, 80}},
