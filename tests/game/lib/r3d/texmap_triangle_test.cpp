@@ -286,6 +286,23 @@ TEST_F(TexTriangleTest, ClipLeftRestartsTheTableAndClipTopKeepsRows) {
   expect_picture("clip top");
 }
 
+// Vertices whose y values have different fractions: the lower half's first row, its long edge a
+// step further on than its new short edge, is wider than the middle row the table was built
+// for. The table is continued with the triangle's gradient for it, and the row shows the texels
+// the rule gives.
+TEST_F(TexTriangleTest, RowWiderThanTheMiddleContinuesTheTable) {
+  make(16, {0, 0, 96, 80});
+  const Point16 p[3] = {{100 << 16, 0xF333, 0x8000, 0x8000}, {130 << 16, 0x10CCC, 30 << 16, 0x18000}, {0, 0x28000, 0x8000, 0x208000}};
+  draw(kRasterTexTriangle, p);
+  ASSERT_EQ(builds->calls.size(), 2u);
+  const uint32_t written = 2 * ((builds->calls[0].stack[6] + 1) / 2);  // what the first call wrote
+  EXPECT_EQ(builds->calls[1].stack[0], kColumnOffsetTable + 4 * written);
+  const auto drawn = texmap_test::reference_triangle(p, pitch, {0, 0, 96, 80});
+  ASSERT_GT(drawn.size(), 50u);
+  expect_texels(drawn, false);
+  expect_picture("wider row");
+}
+
 // The integer entries hand the body every coordinate as (c << 16) + 0x8000, in the same order.
 TEST_F(TexTriangleTest, IntegerEntriesConvertToCentres) {
   for (const auto& [entry, body] : {std::pair{kRasterTexTriangleInt, kRasterTexTriangle},
