@@ -247,6 +247,15 @@ TEST_F(TexQuadTest, BadInputStaysInsideTheClip) {
       expect_picture("bad input");
     }
   }
+  // Texture coordinates that would have the span read a gigabyte past the image, beyond the
+  // guest's memory: those rows are left out (the guest would fault on the read).
+  for (const uint32_t routine : {kRasterTexQuad, kRasterTexQuadKeyed}) {
+    make(8, {0, 0, 100, 80});
+    guest_w16(kImage + 4, 32767);
+    const Point16 far[4] = {{10, 10, 0, 0x7FFF0000}, {60, 10, 0, 0x7FFF0000}, {60, 50, 0, 0x7FFF0000}, {10, 50, 0, 0x7FFF0000}};
+    draw(routine, far);
+    expect_picture("reads beyond memory");
+  }
   // No bits per texel: nothing drawn.
   make(8, {0, 0, 100, 80});
   guest_w8(kImage, 9);  // a format code PixelFormatBits gives 0

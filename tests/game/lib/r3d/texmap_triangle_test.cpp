@@ -357,6 +357,16 @@ TEST_F(TexTriangleTest, BadInputStaysInsideTheClip) {
       expect_picture("bad input");
     }
   }
+  // Texture coordinates that would have the span read a gigabyte past the image, beyond the
+  // guest's memory: those spans are left out (the guest would fault on the read).
+  for (const uint32_t routine : {kRasterTexTriangle, kRasterTexTriangleKeyed}) {
+    make(8, {0, 0, 96, 80});
+    guest_w16(kImage + 4, 32767);
+    const Point16 far[3] = {{centre(10), centre(10), 0x8000, 0x7FFF0000}, {centre(60), centre(20), 0x8000, 0x7FFF0000},
+                            {centre(20), centre(60), 0x8000, 0x7FFF0000}};
+    draw(routine, far);
+    expect_picture("reads beyond memory");
+  }
 }
 
 }  // namespace
