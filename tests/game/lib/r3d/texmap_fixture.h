@@ -342,6 +342,19 @@ class TexmapTest : public RasterTest {
     }
   }
 
+  // Calls a routine with marked ebx, esi, edi and ebp and checks that it keeps them.
+  void call_keeping(uint32_t routine, std::initializer_list<uint32_t> args) {
+    cpu.ebx = 0x0B0B0B0B;
+    cpu.esi = 0x05150515;
+    cpu.edi = 0x0D1D0D1D;
+    cpu.ebp = 0x0B0B0E0E;
+    call_routine(routine, args);
+    EXPECT_EQ(cpu.ebx, 0x0B0B0B0Bu);
+    EXPECT_EQ(cpu.esi, 0x05150515u);
+    EXPECT_EQ(cpu.edi, 0x0D1D0D1Du);
+    EXPECT_EQ(cpu.ebp, 0x0B0B0E0Eu);
+  }
+
   void write_points(uint32_t at, std::initializer_list<int32_t> values) {
     uint32_t i = 0;
     for (int32_t v : values) guest_w32(at + 4 * i++, static_cast<uint32_t>(v));

@@ -144,7 +144,11 @@ TEST_F(TexQuadTest, MatchesReference) {
 TEST_F(TexQuadTest, SpanArguments) {
   make(8, {10, 0, 50, 80});
   const Point16 p[4] = {{0, 20, 0, 0}, {63, 20, 8 * kOne, 0}, {63, 40, 8 * kOne, 10 * kOne}, {0, 40, 0, 10 * kOne}};
-  draw(kRasterTexQuadKeyed, p);
+  for (uint32_t i = 0; i < 4; ++i) {
+    write_points(kScreenPoints + 8 * i, {p[i].x, p[i].y});
+    write_points(kTexturePoints + 8 * i, {p[i].u, p[i].v});
+  }
+  call_keeping(kRasterTexQuadKeyed, {kImage, kTexturePoints, kScreenPoints});
   ASSERT_EQ(quad_spans->calls.size(), 21u);  // rows 20 to 40
   const std::vector<uint32_t>& s = quad_spans->calls[5].stack;  // row 25
   // Row 25: x 0 to 63, u 0 to 8 texels, v five of the left list's steps (10 << 16) / 21 down.

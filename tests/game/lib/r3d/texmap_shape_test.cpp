@@ -68,7 +68,7 @@ TEST_F(ShapeMapTest, TrianglesInsetByOneTexel) {
         write_points(kScreenPoints + 8 * static_cast<uint32_t>(indexes[k]), {xy[2 * k], xy[2 * k + 1]});
         write_points(kIndexes + 4 * k, {indexes[k]});
       }
-      call_routine(routine, {kImage, kScreenPoints, kIndexes});
+      call_keeping(routine, {kImage, kScreenPoints, kIndexes});
     } else {
       set_points({0, 0, 63, 0, 63, 63, 0, 63});
       call_routine(routine, {kImage, kScreenPoints});
@@ -99,7 +99,7 @@ TEST_F(ShapeMapTest, ConvertedCopyIsDrawnAndFreed) {
   bool freed_after_drawing = false;
   freed->body = [&](GuestCpuState&) { freed_after_drawing = spans > 0; };
   set_points({10, 5, 70, 10, 60, 60, 5, 50});
-  call_routine(kRasterDrawShapeTris, {kImage, kScreenPoints});
+  call_keeping(kRasterDrawShapeTris, {kImage, kScreenPoints});
   ASSERT_EQ(get_texture->calls.size(), 1u);
   EXPECT_EQ(get_texture->calls[0].stack[0], kImage);
   EXPECT_EQ(get_texture->calls[0].stack[1], kFormat16);
@@ -159,7 +159,7 @@ TEST_F(ShapeMapTest, QuadrilateralWholeImage) {
   make();
   guest_w8(kDrawContext + kBmpBits, 16);
   set_points({0, 0, 63, 0, 63, 63, 0, 63});
-  call_routine(kRasterDrawShapeQuadKeyed, {kImage, kScreenPoints});
+  call_keeping(kRasterDrawShapeQuadKeyed, {kImage, kScreenPoints});
   EXPECT_TRUE(get_texture->calls.empty());
   for (int32_t x = 0; x < 64; ++x) EXPECT_EQ(get(x, 0), 0x4000u | static_cast<uint32_t>(x == 0 ? 0 : x - 1)) << x;
   for (int32_t x = 0; x < 64; ++x) EXPECT_EQ((get(x, 63) >> 6) & 63, 63u) << x;

@@ -209,7 +209,11 @@ TEST_F(TexTriangleTest, SizeLimits) {
 TEST_F(TexTriangleTest, CallsSpanSourceTableAndSpans) {
   make(8, {0, 0, 96, 80});
   const Point16 p[3] = {{10, 10, 0, 0}, {50, 30, 8, 2}, {20, 40, 2, 12}};
-  draw_int(kRasterTexTriangleInt, p);
+  for (uint32_t i = 0; i < 3; ++i) {
+    write_points(kScreenPoints + 8 * i, {centre(p[i].x), centre(p[i].y)});
+    write_points(kTexturePoints + 8 * i, {centre(p[i].u), centre(p[i].v)});
+  }
+  call_keeping(kRasterTexTriangle, {kImage, kTexturePoints, kScreenPoints});
   ASSERT_EQ(builds->calls.size(), 1u);
   const std::vector<uint32_t>& s = builds->calls[0].stack;
   EXPECT_EQ(s[0], kColumnOffsetTable);
