@@ -72,3 +72,6 @@ kvrpv_fuzz_seeds(font_seeds font_seeds.cpp ${KVRPV_KIT_DATA}/font_writer.cpp)
 # The shadow-keyed textured rasterizers on a fenced target.
 kvrpv_fuzz_target(r3d_texture r3d_texture_fuzz.cpp)
 kvrpv_fuzz_seeds(r3d_texture_seeds r3d_texture_seeds.cpp)
+# The textured rasterizers: random triangles and quadrilaterals on a fenced target.
+kvrpv_fuzz_target(texmap texmap_fuzz.cpp)
+kvrpv_fuzz_seeds(texmap_seeds texmap_seeds.cpp)

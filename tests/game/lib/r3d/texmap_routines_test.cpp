@@ -1,0 +1,32 @@
+// The program's routine table carries the textured rasterizers under their names, at the entries
+// the draw-kind numbering gives the four hooked ones, so every caller that goes through the
+// dispatch table by address (the polygon dispatchers, the race scene, the whole-shape mappers)
+// reaches them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/lib/r3d/r3d_draw_kind.h"
+#include "game/lib/r3d/r3d_texmap.h"
+#include "host/runtime/routine_table.h"
+
+extern const RoutineRow r3d_texmap_routines[];
+extern const size_t r3d_texmap_routine_count;
+
+TEST(TexmapRoutineTable, TheTexturedRasterizersAreInTheProgramsTable) {
+  const RoutineTableView table = routine_table();
+  auto name_at = [&](uint32_t address) -> std::string {
+    for (size_t i = 0; i < table.count; ++i)
+      if (table.rows[i].address == address) return table.rows[i].name;
+    return "";
+  };
+  for (size_t i = 0; i < r3d_texmap_routine_count; ++i)
+    EXPECT_EQ(name_at(r3d_texmap_routines[i].address), r3d_texmap_routines[i].name);
+  for (const auto& [kind, address] : {std::pair{kDrawKindTexTriangle, kRasterTexTriangle},
+                                      std::pair{kDrawKindTexTriangleKeyed, kRasterTexTriangleKeyed},
+                                      std::pair{kDrawKindTexQuadKeyed, kRasterTexQuadKeyed},
+                                      std::pair{kDrawKindTexQuad, kRasterTexQuad}}) {
+    EXPECT_EQ(draw_kind_of(address), static_cast<int32_t>(kind));
+    EXPECT_EQ(name_at(address), kDrawKindRows[kind].name);
+  }
+}
