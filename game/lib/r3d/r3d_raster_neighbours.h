@@ -10,10 +10,10 @@
 #include "game/pending/raster.h"
 #include "game/lib/gfx/gfx_shape.h"
 
-// Scan conversion, edges and spans of the rasterizers (not built yet).
+// Scan conversion, edges and spans of the rasterizers (component r3d_scan).
 constexpr uint32_t kScanConvert = 0x49F730;         // (x0, y0, x1, y1, EdgeRecord)
 constexpr uint32_t kScanConvertClipped = 0x49F73F;  // (x0, y0, x1, y1, EdgeRecord) -> 0 when visible
-constexpr uint32_t kRasterDrawEdge = 0x4A0048;      // eax colour, ebx EdgeRecord
+constexpr uint32_t kRasterDrawEdge = 0x4A0048;      // (EdgeRecord), colour at +28; also given eax colour, ebx record
 constexpr uint32_t kRasterFillSpans = 0x4A0290;     // (left*, right*, first row, rows, colour)
 constexpr uint32_t kFxLerp = 0x49F380;              // (a, b, t 16.16) -> a + (b - a) t rounded half up
 constexpr uint32_t kRasterAbs = 0x49F522;               // eax = |eax|, nothing else changed
