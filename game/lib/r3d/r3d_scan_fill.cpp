@@ -33,9 +33,12 @@ void fill_edges(GuestCpuState& c, uint32_t entry, uint8_t either_side) {
   const int32_t clip_bottom = guest_rs32(kDrawContext + kBmpClipBottom);
   const int32_t clip_right_last = wrap(int64_t{clip_right} - 1);
   auto record = [list](uint32_t i) { return guest_r32(list + 4 * i); };
-  // A record's rows: its visible part and the rows it left beside the clip rectangle.
+  // A record's rows: its visible part and the rows it left beside the clip rectangle. The visible
+  // part starts at the rounded row (a shallow edge cut at the side starts between rows); its whole
+  // part alone would put the top one row above every row an edge writes.
   auto top_of = [](uint32_t r) {
-    return wrap(int64_t{guest_rs32(r + kEdgeFirstRow)} - guest_rs32(r + kEdgeAboveLeft) - guest_rs32(r + kEdgeAboveRight));
+    const int64_t first = int64_t{guest_rs32(r + kEdgeFirstRow)} + (guest_r32(r + kEdgeRowFraction) >> 31);
+    return wrap(first - guest_rs32(r + kEdgeAboveLeft) - guest_rs32(r + kEdgeAboveRight));
   };
   auto bottom_of = [](uint32_t r) {
     return wrap(int64_t{guest_rs32(r + kEdgeLastRow)} + guest_rs32(r + kEdgeBelowLeft) + guest_rs32(r + kEdgeBelowRight));
@@ -46,8 +49,16 @@ void fill_edges(GuestCpuState& c, uint32_t entry, uint8_t either_side) {
   int32_t min_x = std::min(guest_rs32(record(0) + kEdgeX), guest_rs32(record(0) + kEdgeEndX));
   int32_t max_x = std::max(guest_rs32(record(0) + kEdgeX), guest_rs32(record(0) + kEdgeEndX));
   bool top_tie = true, bottom_tie = true;
+  // Rows a record left beside the clip rectangle: the clipped walkers must write them, or they
+  // would keep what an earlier edge, or an earlier polygon, left in the tables.
+  auto beside = [](uint32_t r) {
+    return (guest_r32(r + kEdgeAboveLeft) | guest_r32(r + kEdgeBelowLeft) | guest_r32(r + kEdgeAboveRight) |
+            guest_r32(r + kEdgeBelowRight)) != 0;
+  };
+  bool any_beside = beside(record(0));
   for (uint32_t i = 1; i < n; ++i) {
     const uint32_t r = record(i);
+    any_beside = any_beside || beside(r);
     const int32_t t = top_of(r), b = bottom_of(r);
     if (t < top) {
       top = t, top_index = i, top_tie = true;
@@ -75,7 +86,8 @@ void fill_edges(GuestCpuState& c, uint32_t entry, uint8_t either_side) {
     return;
   }
   if (max_x < clip_left || min_x >= clip_right_last || bottom < clip_top || top >= clip_bottom) return;
-  const bool needs_clip = max_x > clip_right_last || min_x < clip_left || bottom >= clip_bottom || top < clip_top;
+  const bool needs_clip =
+      max_x > clip_right_last || min_x < clip_left || bottom >= clip_bottom || top < clip_top || any_beside;
   if (top == bottom || min_x == max_x) {
     call_args(c, line, entry, {record(0)});
     return;
@@ -87,6 +99,17 @@ void fill_edges(GuestCpuState& c, uint32_t entry, uint8_t either_side) {
   guest_w8(base + kFillNeedsClip, needs_clip ? 1 : 0);
   guest_w32(base + kFillClipLeft, u(clip_left));
   guest_w32(base + kFillClipRightLast, u(clip_right_last));
+  int32_t first_row = std::max(top, clip_top);
+  int32_t last_row = std::min(bottom, wrap(int64_t{clip_bottom} - 1));
+  // Rows beyond the frame's tables are left out rather than read from past the frame.
+  first_row = std::max(first_row, 0);
+  last_row = std::min(last_row, static_cast<int32_t>(kFillRows) - 1);
+  // The records come from the caller: rows that none of them covers are empty rather than what an
+  // earlier polygon left in the tables.
+  for (int32_t row = first_row; row <= last_row; ++row) {
+    guest_w32(base + kFillLeft + 4 * static_cast<uint32_t>(row), u(clip_left));
+    guest_w32(base + kFillRight + 4 * static_cast<uint32_t>(row), u(wrap(int64_t{clip_left} - 1)));
+  }
   auto walk = [&](uint32_t i, uint32_t walker) {
     const uint32_t r = record(i);
     if (guest_r8(r + kEdgeKind) <= 1) return;  // horizontal edges add no rows
@@ -106,12 +129,7 @@ void fill_edges(GuestCpuState& c, uint32_t entry, uint8_t either_side) {
     guest_loop_tick();
   }
 
-  int32_t first_row = std::max(top, clip_top);
-  int32_t last_row = std::min(bottom, wrap(int64_t{clip_bottom} - 1));
-  if (int64_t{last_row} - first_row <= 0) return;
-  // Rows beyond the frame's tables are left out rather than read from past the frame.
-  first_row = std::max(first_row, 0);
-  last_row = std::min(last_row, static_cast<int32_t>(kFillRows) - 1);
+  if (int64_t{std::min(bottom, wrap(int64_t{clip_bottom} - 1))} - std::max(top, clip_top) <= 0) return;
   if (last_row < first_row) return;
   const uint32_t row_offset = 4 * static_cast<uint32_t>(first_row);
   call_args(c, guest_r32(kPolyFillSpanRoutine), entry,
