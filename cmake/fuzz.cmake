@@ -65,3 +65,7 @@ foreach(name track_file track_qfs)
   kvrpv_fuzz_target(${name} ${name}_fuzz.cpp)
 endforeach()
 kvrpv_fuzz_seeds(track_seeds track_seeds.cpp ${KVRPV_KIT_DATA}/track_files.cpp ${KVRPV_KIT_DATA}/qfs_pack.cpp)
+
+# The flat polygon fillers and the scan converter, with points of any coordinates.
+kvrpv_fuzz_target(r3d_scan r3d_scan_fuzz.cpp)
+kvrpv_fuzz_seeds(r3d_scan_seeds r3d_scan_seeds.cpp)

@@ -2,6 +2,7 @@
 // both sides from the top corner, turns each descending edge into row values with the scan
 // converter, collects every row's leftmost and rightmost x in two row arrays of its frame, and
 // hands the rows to the entry's span routine.
+#include <algorithm>
 #include <cstdint>
 
 #include "game/lib/gfx/gfx_bitmap.h"
@@ -293,6 +294,14 @@ void raster_fill_body(GuestCpuState& c, uint32_t entry, uint32_t span_routine, u
   guest_w32(base + kFillClipLeft, u(clip_left));
   guest_w32(base + kFillClipRightLast, u(clip_right_last));
   const uint32_t convert = needs_clip ? kScanConvertClipped : kScanConvert;
+  // The rows to be drawn start empty: an edge whose rows the converter's pre-clip of huge
+  // coordinates could not all place leaves its row empty rather than what an earlier polygon left.
+  const int32_t from = std::max(std::max(min_y, clip_top), 0);
+  const int32_t to = std::min(std::min(max_y, clip_bottom - 1), static_cast<int32_t>(kFillRows) - 1);
+  for (int32_t row = from; row <= to; ++row) {
+    set_left(base, row, clip_left);
+    set_right(base, row, clip_left - 1);
+  }
 
   auto convert_edge = [&](Point p, Point q, uint32_t stepper) {
     call_args(c, convert, entry, {u(p.x), u(p.y), u(q.x), u(q.y), record});

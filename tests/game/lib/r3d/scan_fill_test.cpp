@@ -539,3 +539,28 @@ TEST_F(ScanFillTest, WildPolygonsNeverDrawOutsideTheClip) {
 }
 
 }  // namespace
+
+namespace {
+
+// An edge from x = -2000000000 to 2000000000 over six rows: the converter's pre-clip moves it by
+// quarter extents and counts rows 8 and 9 as beside the clip after its end, where the walkers cannot
+// place them. Those rows are left empty, not drawn from what the frame held before (zeros here, a
+// span at x = 0 beside the clip).
+TEST_F(ScanFillTest, RowsThePreClipCannotPlaceStayEmpty) {
+  const std::vector<Pt> pts{{-2000000000, 3}, {2000000000, 9}, {39, 40}};
+  for (uint32_t entry : {kRasterFillPolygon, kRasterFillPolygonAny}) {
+    make_target(64, 48, 8, {4, 3, 39, 46});
+    std::vector<uint8_t> zeros(0x4000, 0);
+    guest_write(cpu.esp - 0x4000, zeros.data(), 0x4000);
+    call_routine(entry, {0x2B, 3, place_points(pts)});
+    const raster_test::Picture got = actual();
+    for (int32_t y = 0; y < height_; ++y)
+      for (int32_t x = 0; x < width_; ++x)
+        if (!context_clip().inside(x, y)) {
+          EXPECT_EQ(got.at(x, y), expected_.at(x, y)) << x << "," << y;
+        }
+    for (int32_t x = 4; x < 39; ++x) EXPECT_NE(got.at(x, 8), 0x2Bu) << "row 8 empty, x " << x;
+  }
+}
+
+}  // namespace
