@@ -544,14 +544,13 @@ namespace {
 
 // An edge from x = -2000000000 to 2000000000 over six rows: the converter's pre-clip moves it by
 // quarter extents and counts rows 8 and 9 as beside the clip after its end, where the walkers cannot
-// place them. Those rows are left empty, not drawn from what the frame held before (zeros here, a
-// span at x = 0 beside the clip).
+// place them. Those rows are left empty, not drawn from what the frame held before (x = 60 in
+// every word here, a span reaching beside the clip).
 TEST_F(ScanFillTest, RowsThePreClipCannotPlaceStayEmpty) {
   const std::vector<Pt> pts{{-2000000000, 3}, {2000000000, 9}, {39, 40}};
   for (uint32_t entry : {kRasterFillPolygon, kRasterFillPolygonAny}) {
     make_target(64, 48, 8, {4, 3, 39, 46});
-    std::vector<uint8_t> zeros(0x4000, 0);
-    guest_write(cpu.esp - 0x4000, zeros.data(), 0x4000);
+    for (uint32_t a = cpu.esp - 0x4000; a < cpu.esp; a += 4) guest_w32(a, 60);
     call_routine(entry, {0x2B, 3, place_points(pts)});
     const raster_test::Picture got = actual();
     for (int32_t y = 0; y < height_; ++y)
