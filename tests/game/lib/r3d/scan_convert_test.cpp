@@ -264,7 +264,10 @@ TEST_F(ScanConvertTest, CoordinatesOfAnySizeEndInsideTheRectangle) {
       case 0: return static_cast<int32_t>(rng());
       case 1: return static_cast<int32_t>(rng() % 40000) - 20000;
       case 2: return static_cast<int32_t>(rng() % 200) - 70;
-      default: return (rng() & 1 ? INT32_MAX : INT32_MIN) + static_cast<int32_t>(rng() % 9) * (rng() & 1 ? 1 : -1);
+      default: {
+        const int32_t k = static_cast<int32_t>(rng() % 9);
+        return rng() & 1 ? INT32_MAX - k : INT32_MIN + k;
+      }
     }
   };
   for (int trial = 0; trial < 20000; ++trial) {

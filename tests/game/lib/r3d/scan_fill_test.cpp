@@ -563,3 +563,24 @@ TEST_F(ScanFillTest, RowsThePreClipCannotPlaceStayEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+// The edge lists' tie rules keep record 0 as the bottom while every later bottom equals it: a
+// flat-bottomed triangle listed from the edge that leaves its bottom-left corner takes all its
+// edges into the first chain, whose later edge overwrites each row, and is drawn as that edge
+// alone; listed from its top corner it is filled.
+TEST_F(ScanFillTest, EdgeListTiesAtAFlatBottom) {
+  const std::vector<Pt> from_corner{{10, 30}, {25, 11}, {40, 30}};
+  fill_edges(kRasterFillEdgesAny, 0x2D, make_records(from_corner));
+  for (const Px& p : scan_test::part_pixels(10, 30, 25, 11)) expected_.at(p.x, p.row) = 0x2D;
+  expect_picture("drawn as its left edge");
+  reset();
+  const std::vector<Pt> from_top{{25, 11}, {40, 30}, {10, 30}};
+  fill_edges(kRasterFillEdgesAny, 0x2D, make_records(from_top));
+  const Chains ch = point_chains(from_top);
+  expect_rows(reference_fill(ch.first, ch.second, ch.top, ch.bottom, kClip, false), 0x2D);
+  expect_picture("filled");
+}
+
+}  // namespace
