@@ -340,8 +340,8 @@ void raster_fill_body(GuestCpuState& c, uint32_t entry, uint32_t span_routine, u
 }
 
 void raster_shade_polygon(GuestCpuState& c) {
-  raster_fill_body(c, kRasterShadePolygon, kRasterShadeSpans, static_cast<uint8_t>(c.eax), arg<0>(c), arg<1, int32_t>(c),
-            arg<2>(c));
+  raster_fill_body(c, kRasterShadePolygon, kRasterShadeSpans, static_cast<uint8_t>(c.eax), arg<0>(c),
+                   arg<1, int32_t>(c), arg<2>(c));
   ret(c);
 }
 
