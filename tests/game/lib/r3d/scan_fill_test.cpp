@@ -263,10 +263,12 @@ TEST_F(ScanFillTest, RandomConvexPolygonsInsideTheClip) {
   EXPECT_GT(drawn, 2000);
 }
 
-TEST_F(ScanFillTest, RandomConvexPolygonsAcrossTheClip) {
+TEST_F(ScanFillTest, RandomConvexPolygonsAcrossTheClip) {  // with and without a slope table
   std::mt19937 rng(2040);
   int compared = 0;
   for (int trial = 0; trial < 4000; ++trial) {
+    // Half of them with short edges' slopes from a slope table.
+    scan_test::write_slope_table(trial % 2 ? 48 : 0);
     const std::vector<Pt> pts = random_convex(rng, -40, 100, -30, 80);
     if (pts.empty() || shallow_edge_cut(pts, kClip)) continue;
     const Chains ch = point_chains(pts);
