@@ -98,7 +98,7 @@ struct Reader {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup();
   Reader in{data, size};
-  const uint8_t entry = in.byte() % 6;
+  const uint8_t entry = in.byte() % 7;
   const uint8_t colour = in.byte() | 1;  // never the background
   const uint8_t l = in.byte(), t = in.byte(), r = in.byte(), b = in.byte();
   g_clip = {l % kWidth, t % kHeight, 0, 0};
@@ -142,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       break;
     case 4: target = kRasterFillPolygon, args = {colour, count, kPoints}; break;
-    default: target = kRasterShadePolygonListAny, args = {count, kPoints}; break;
+    case 5: target = kRasterShadePolygonListAny, args = {count, kPoints}; break;
+    default: target = kRasterShadePolygonArgsAny, args = {count}, args.insert(args.end(), xy.begin(), xy.end()); break;
   }
   for (size_t i = args.size(); i-- > 0;) push(c, args[i]);
   call(c, target, 0x401000);

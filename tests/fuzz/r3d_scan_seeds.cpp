@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
       {0, 0, 0, 0, 0, 0},       {-2000000000, 3, 2000000000, 9, 30, 40},
       {30, -30000, 31, 30000, 32, 20}};
   int n = 0;
-  for (uint8_t entry = 0; entry < 6; ++entry)
+  for (uint8_t entry = 0; entry < 7; ++entry)
     for (const auto& xy : shapes) {
       std::string bytes{static_cast<char>(entry), 0x2B, 4, 3, 50, 40, static_cast<char>(xy.size() / 2 - 1)};
       for (int32_t v : xy) {
