@@ -75,3 +75,6 @@ kvrpv_fuzz_seeds(r3d_texture_seeds r3d_texture_seeds.cpp)
 # The textured rasterizers: random triangles and quadrilaterals on a fenced target.
 kvrpv_fuzz_target(texmap texmap_fuzz.cpp)
 kvrpv_fuzz_seeds(texmap_seeds texmap_seeds.cpp)
+# The flat polygon fillers and the scan converter, with points of any coordinates.
+kvrpv_fuzz_target(r3d_scan r3d_scan_fuzz.cpp)
+kvrpv_fuzz_seeds(r3d_scan_seeds r3d_scan_seeds.cpp)

@@ -19,7 +19,7 @@ void raster_draw_line(GuestCpuState& c) {
     guest_w32(record + kEdgeColour, colour);
     c.eax = colour;
     c.ebx = record;
-    call(c, kRasterDrawEdge, kRasterDrawLine);
+    call_args(c, kRasterDrawEdge, kRasterDrawLine, {record});
   }
   c.eax = outside;
   ret(c);

@@ -2,6 +2,7 @@
 // both sides from the top corner, turns each descending edge into row values with the scan
 // converter, collects every row's leftmost and rightmost x in two row arrays of its frame, and
 // hands the rows to the entry's span routine.
+#include <algorithm>
 #include <cstdint>
 
 #include "game/lib/gfx/gfx_bitmap.h"
@@ -133,7 +134,6 @@ void step_edge(const Edge& e, RowFn&& row_fn) {
 }
 
 bool is_run_kind(uint8_t kind) { return kind == kEdgeFlatLeft || kind == kEdgeFlatRight; }
-bool adds_rows(uint8_t kind) { return kind >= kEdgeVertical && kind <= kEdgeFlatRight; }
 
 // First row of the visible part: the converter's row, one lower when the row fraction rounds up.
 int32_t visible_first_row(const Edge& e) { return e.first_row + (e.row_fraction >= kHalf ? 1 : 0); }
@@ -206,7 +206,10 @@ void merge(uint32_t frame, const Edge& e) {
       if (side == kRightSide) set_right(frame, row, high);
     });
   }
-  if (guest_r8(frame + kFillNeedsClip) == 0 || !adds_rows(e.kind)) return;
+  // The clip rows count for every kind but the horizontal ones and points, also for an edge the
+  // converter rejected before classifying it (kind 255), whose rows all lie beside the clip.
+  const bool flat_or_point = e.kind == kEdgeHorizontalRight || e.kind == kEdgeHorizontalLeft || e.kind == kEdgePoint;
+  if (guest_r8(frame + kFillNeedsClip) == 0 || flat_or_point) return;
   const int32_t clip_left = guest_rs32(frame + kFillClipLeft);
   const int32_t clip_right_last = guest_rs32(frame + kFillClipRightLast);
   const int32_t r0 = visible_first_row(e), r1 = e.last_row;
@@ -238,9 +241,11 @@ struct Point {
 
 Point point_at(uint32_t points, uint32_t i) { return {guest_rs32(points + 8 * i), guest_rs32(points + 8 * i + 4)}; }
 
+}  // namespace
+
 // The body of every entry.
-void fill_body(GuestCpuState& c, uint32_t entry, uint32_t span_routine, uint8_t merge_mode, uint32_t colour,
-               int32_t count, uint32_t points) {
+void raster_fill_body(GuestCpuState& c, uint32_t entry, uint32_t span_routine, uint8_t merge_mode, uint32_t colour,
+                      int32_t count, uint32_t points) {
   KeepRegisters keep(c);
   guest_w32(kPolyFillSpanRoutine, span_routine);
   guest_w32(kPolyFillLineRoutine, kRasterDrawLine);
@@ -289,6 +294,14 @@ void fill_body(GuestCpuState& c, uint32_t entry, uint32_t span_routine, uint8_t 
   guest_w32(base + kFillClipLeft, u(clip_left));
   guest_w32(base + kFillClipRightLast, u(clip_right_last));
   const uint32_t convert = needs_clip ? kScanConvertClipped : kScanConvert;
+  // The rows to be drawn start empty: an edge whose rows the converter's pre-clip of huge
+  // coordinates could not all place leaves its row empty rather than what an earlier polygon left.
+  const int32_t from = std::max(std::max(min_y, clip_top), 0);
+  const int32_t to = std::min(std::min(max_y, clip_bottom - 1), static_cast<int32_t>(kFillRows) - 1);
+  for (int32_t row = from; row <= to; ++row) {
+    set_left(base, row, clip_left);
+    set_right(base, row, clip_left - 1);
+  }
 
   auto convert_edge = [&](Point p, Point q, uint32_t stepper) {
     call_args(c, convert, entry, {u(p.x), u(p.y), u(q.x), u(q.y), record});
@@ -326,21 +339,19 @@ void fill_body(GuestCpuState& c, uint32_t entry, uint32_t span_routine, uint8_t 
             {left_at(base, first_row), right_at(base, first_row), u(first_row), u(last_row - first_row + 1), colour});
 }
 
-}  // namespace
-
 void raster_shade_polygon(GuestCpuState& c) {
-  fill_body(c, kRasterShadePolygon, kRasterShadeSpans, static_cast<uint8_t>(c.eax), arg<0>(c), arg<1, int32_t>(c),
-            arg<2>(c));
+  raster_fill_body(c, kRasterShadePolygon, kRasterShadeSpans, static_cast<uint8_t>(c.eax), arg<0>(c),
+                   arg<1, int32_t>(c), arg<2>(c));
   ret(c);
 }
 
 void raster_fill_polygon(GuestCpuState& c) {
-  fill_body(c, kRasterFillPolygon, kRasterFillSpans, 0, arg<0>(c), arg<1, int32_t>(c), arg<2>(c));
+  raster_fill_body(c, kRasterFillPolygon, kRasterFillSpans, 0, arg<0>(c), arg<1, int32_t>(c), arg<2>(c));
   ret(c);
 }
 
 void raster_fill_polygon_args(GuestCpuState& c) {
-  fill_body(c, kRasterFillPolygonArgs, kRasterFillSpans, 0, arg<0>(c), arg<1, int32_t>(c), c.esp + 12);
+  raster_fill_body(c, kRasterFillPolygonArgs, kRasterFillSpans, 0, arg<0>(c), arg<1, int32_t>(c), c.esp + 12);
   ret(c);
 }
 

@@ -89,6 +89,7 @@ constexpr uint32_t kEdgeXFraction = 0;    // 0.32, kinds 5 and 6
 constexpr uint32_t kEdgeX = 4;            // x of the first row or first pixel
 constexpr uint32_t kEdgeRowFraction = 8;  // 0.32, kinds 7 and 8
 constexpr uint32_t kEdgeFirstRow = 12;
+constexpr uint32_t kEdgeEndX = 16;        // x of the last row or last pixel
 constexpr uint32_t kEdgeLastRow = 20;
 constexpr uint32_t kEdgeCount = 24;       // rows (kinds 2..6) or pixels (kinds 7, 8)
 constexpr uint32_t kEdgeColour = 28;
@@ -97,7 +98,8 @@ constexpr uint32_t kEdgeBelowLeft = 36;
 constexpr uint32_t kEdgeAboveRight = 40;
 constexpr uint32_t kEdgeBelowRight = 44;
 constexpr uint32_t kEdgeStep = 48;        // 0.32
-constexpr uint32_t kEdgeKind = 52;        // byte, EdgeKind
+constexpr uint32_t kEdgeKind = 52;        // byte, EdgeKind; 255 until classified
+constexpr uint32_t kEdgeRejection = 53;   // byte: 0 visible, else 1 right, 2 left, 4 above, 8 below
 constexpr uint32_t kEdgeRecordBytes = 56;
 
 enum EdgeKind : uint8_t {
@@ -125,6 +127,11 @@ constexpr uint32_t kFillNeedsClip = kFillMergeMode + 1;            // byte
 constexpr uint32_t kFillClipLeft = kFillMergeMode + 4;
 constexpr uint32_t kFillClipRightLast = kFillMergeMode + 8;         // clip right - 1
 constexpr uint32_t kFillFrameBytes = kFillMergeMode + 12;
+
+// The body behind the point-list fill and shade entries: `entry` is the calling entry's address,
+// `either_side` the merge mode byte of the frame.
+void raster_fill_body(GuestCpuState& c, uint32_t entry, uint32_t span_routine, uint8_t either_side,
+                      uint32_t colour, int32_t count, uint32_t points);
 
 void raster_shade_polygon(GuestCpuState& c);
 void raster_fill_polygon(GuestCpuState& c);

@@ -12,8 +12,8 @@
 #include "game/lib/r3d/r3d_tex_raster.h"     // row bytes, texel offsets, pixel and lerp helpers
 #include "game/lib/gfx/gfx_shape.h"
 
-// Scan conversion, edges and spans of the rasterizers (not built yet).
+// Scan conversion, edges and spans of the rasterizers (component r3d_scan).
 constexpr uint32_t kScanConvert = 0x49F730;         // (x0, y0, x1, y1, EdgeRecord)
 constexpr uint32_t kScanConvertClipped = 0x49F73F;  // (x0, y0, x1, y1, EdgeRecord) -> 0 when visible
-constexpr uint32_t kRasterDrawEdge = 0x4A0048;      // eax colour, ebx EdgeRecord
+constexpr uint32_t kRasterDrawEdge = 0x4A0048;      // (EdgeRecord), colour at +28; also given eax colour, ebx record
 constexpr uint32_t kRasterFillSpans = 0x4A0290;     // (left*, right*, first row, rows, colour)

@@ -97,6 +97,7 @@ TEST_F(FillHelpersTest, DrawLineHandsTheClippedEdgeToTheEdgeDrawer) {
   EXPECT_EQ(call_routine(kRasterDrawLine, {0, 10, 40, 30, 0x2A}), 0u);
   ASSERT_EQ(edge.calls.size(), 1u);
   EXPECT_EQ(edge.calls[0].regs.eax, 0x2Au);
+  EXPECT_EQ(edge.calls[0].stack[0], edge.calls[0].regs.ebx) << "the record also as the stack argument";
   EXPECT_EQ(edge.calls[0].return_address, kRasterDrawLine);
   EXPECT_EQ(colours[0], 0x2Au);
   EXPECT_EQ(counts[0], 33u) << "pixels x = 8 .. 40";

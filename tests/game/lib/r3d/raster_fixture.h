@@ -6,7 +6,9 @@
 // The scan converters are stood in for by a reference converter written from their contract:
 // every edge pixel is the exact edge point rounded half up (one x per row for steep edges, one
 // row per column for flat ones), and the record's fractions start and step so that stepping the
-// record gives those pixels.
+// record gives those pixels. An edge with no visible pixel counts its rows in the clip rows as
+// rows after an empty part that starts at its first row in the clip rows, as the converter does;
+// one whose ends lie beside the same clip edge keeps the kind 255 of an unclassified record.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -126,7 +128,14 @@ inline uint32_t reference_convert(int32_t x0, int32_t y0, int32_t x1, int32_t y1
     guest_w32(record + kEdgeBelowLeft, static_cast<uint32_t>(below_left));
     guest_w32(record + kEdgeBelowRight, static_cast<uint32_t>(below_right));
     if (result != 0) {
-      // Nothing visible: an empty part just above the rows counted below.
+      // Nothing visible. Ends beside the same clip edge are rejected before the edge is classified
+      // (kind 255), with the code of that edge.
+      const bool above = y1 < clip->top, below = y0 >= clip->bottom;
+      const bool left = x0 < clip->left && x1 < clip->left, right = x0 >= clip->right && x1 >= clip->right;
+      if (below || above || left || right) guest_w8(record + kEdgeKind, 0xFF);
+      result = below ? 8 : above ? 4 : left ? 2 : 1;
+      guest_w8(record + kEdgeRejection, static_cast<uint8_t>(result));
+      // An empty part just above the rows counted below.
       int32_t top_row = INT32_MAX;
       for (const EdgePixel& p : px)
         if (p.row >= clip->top && p.row < clip->bottom && p.row < top_row) top_row = p.row;
