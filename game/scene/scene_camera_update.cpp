@@ -61,14 +61,14 @@ void cam_rotate_offset(GuestCpuState& c) {
   const uint32_t source = c.eax, dest = c.edx;
   const int32_t pitch = x86_i32(c.ebx), roll = x86_i32(c.ecx), yaw = arg<0, int32_t>(c);
   {
-    GuestFrame frame(c, 4 * kMat3Bytes + 2 * kVec3Bytes);
-    const uint32_t mx = frame.at(0), mz = frame.at(36), my = frame.at(72), r = frame.at(108);
-    const uint32_t v = frame.at(144), out = frame.at(156);
+    GuestFrame frame(c, 5 * kMat3Bytes + 2 * kVec3Bytes);
+    const uint32_t mx = frame.at(0), mz = frame.at(36), my = frame.at(72), xz = frame.at(108), r = frame.at(144);
+    const uint32_t v = frame.at(180), out = frame.at(192);
     call_regs(c, kBuildAxisRotation, self, mx, x86_u32(neg(pitch)));
     call_regs(c, kBuildAxisRotationZ, self, mz, x86_u32(neg(roll)));
     call_regs(c, kBuildAxisRotationY, self, my, x86_u32(neg(yaw)));
-    call_args(c, kMatMul, self, {mx, mz, r});
-    call_args(c, kMatMul, self, {r, my, r + 0});
+    call_args(c, kMatMul, self, {mx, mz, xz});
+    call_args(c, kMatMul, self, {xz, my, r});
     const V3 s = rd_vec(source);
     wr_vec(v, {sar(s.x, 8), sar(s.y, 8), sar(s.z, 8)});
     call_args(c, kVecMulMat, self, {v, r, out});
