@@ -78,7 +78,8 @@ TEST_F(CameraUpdateTest, HorizontalDistanceAgainstTheRoot) {
   struct Case {
     double ax, ay, az, bx, by, bz;
   };
-  const Case cases[] = {{3, 100, 4, 0, -50, 0}, {-7.25, 0, 2.5, 1.5, 0, -9}, {0.01, 0, 0.02, 0, 0, 0}, {60, 1, -80, 0, 0, 0}};
+  const Case cases[] = {{3, 100, 4, 0, -50, 0}, {-7.25, 0, 2.5, 1.5, 0, -9}, {0.01, 0, 0.02, 0, 0, 0}, {60, 1, -80, 0, 0, 0},
+                        {5, 1, 5, 5, 9, 5}};
   for (const Case& k : cases) {
     const uint32_t a = kScratch, b = kScratch + 12;
     const int32_t v[6] = {fx(k.ax), fx(k.ay), fx(k.az), fx(k.bx), fx(k.by), fx(k.bz)};
@@ -539,6 +540,31 @@ TEST_F(CameraUpdateTest, FixedOffsetModeAndWatchFallback) {
       EXPECT_EQ(cam(kCamViewAngles + 4), 0x777) << k.name;
     }
   }
+}
+
+TEST_F(CameraUpdateTest, PlacingTheCameraRunsModeAndUpdateTogether) {
+  // The placement attaches, sets the mode and runs one update: the record is whole afterwards.
+  lay_straight(0x0800, fx(20), fx(40));
+  put_car(1, kCarNode, 0, angle24(kPi / 4), 0);
+  for (uint32_t k = 0; k < 3; ++k) guest_w32(kViewDescriptors + kViewDescriptorBytes * k + kVdLayout, 0xFFFFFFFFu);
+  set_row(4, kCmView, 1);
+  set_cam(kCamMode, 4);
+  guest_w32(kMainCamera + kCamTarget, car_at(0));
+  cpu.eax = kMainCamera;
+  cpu.edx = car_at(1);
+  cpu.ebx = 4;
+  call_routine(kCamSetPlacement);
+  EXPECT_EQ(guest_r32(kMainCamera + kCamTarget), car_at(1));
+  EXPECT_EQ(cam(kCamMode), 4);
+  EXPECT_EQ(guest_r32(kMainCamera + kCamPrimaryView), kViewDescriptorScreen);
+  EXPECT_EQ(cam(kCamHeading), 0x0800 << 10);
+  const double h = kPi / 4;
+  const double ax = unfx(guest_rs32(car_at(1))), az = unfx(guest_rs32(car_at(1) + 8));
+  EXPECT_NEAR(pos(0), ax - 6 * std::sin(h), 0.01);
+  EXPECT_NEAR(pos(2), az - 6 * std::cos(h), 0.01);
+  EXPECT_LE(std::abs(wrap24(int64_t{cam(kCamViewAngles + 4)} - angle24(h))), kAimTolerance);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(cam(kCamViewPosition + 4 * i), cam(kCamPosition + 4 * i));
+  EXPECT_EQ(guest_r32(kOverlayRedraw), 1u);
 }
 
 }  // namespace
