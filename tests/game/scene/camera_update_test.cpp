@@ -308,14 +308,17 @@ TEST_F(CameraUpdateTest, FarTargetsPullTheCameraAcrossTheCircuit) {
   }
   struct Case {
     const char* name;
+    uint32_t chunks;  // the circuit length the distance is taken over
     uint32_t car_node, camera_node;
     bool snap;
   };
-  const Case cases[] = {{"5 nodes across the start line", 3, 510, false},
-                        {"16 nodes", 200, 216, false},
-                        {"17 nodes", 200, 217, true},
-                        {"far along the circuit", 3, 300, true}};
+  const Case cases[] = {{"5 nodes across the start line", 128, 3, 510, false},
+                        {"400 nodes: node 398 is 5 from node 3", 100, 3, 398, false},
+                        {"16 nodes", 128, 200, 216, false},
+                        {"17 nodes", 128, 200, 217, true},
+                        {"far along the circuit", 128, 3, 300, true}};
   for (const Case& k : cases) {
+    guest_w32(kTsChunkCount, k.chunks);
     follow(4, k.car_node);
     set_cam(kCamNode, x86_i32(k.camera_node));
     // The camera stands 40 units to the side, so the aim from there differs from the aim from the car.
@@ -398,6 +401,9 @@ TEST_F(CameraUpdateTest, LateralLimitPutsTheCameraBackOnTheSide) {
     const double fdx = free_x - unfx(guest_rs32(m + kTnX)), fdz = free_z - unfx(guest_rs32(m + kTnZ));
     const double along_free = fdz * std::cos(a) - fdx * std::sin(a);
     const double along = dz * std::cos(a) - dx * std::sin(a);
+    if (k.clamped && k.heading == 0) {
+      EXPECT_EQ(cam(kCamPosition) - guest_rs32(m + kTnX), fx(k.side)) << k.name << ": exactly on the limit";
+    }
     if (k.clamped) {
       EXPECT_NEAR(across, k.side, 0.01) << k.name;
     } else {
@@ -565,6 +571,34 @@ TEST_F(CameraUpdateTest, PlacingTheCameraRunsModeAndUpdateTogether) {
   EXPECT_LE(std::abs(wrap24(int64_t{cam(kCamViewAngles + 4)} - angle24(h))), kAimTolerance);
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(cam(kCamViewPosition + 4 * i), cam(kCamPosition + 4 * i));
   EXPECT_EQ(guest_r32(kOverlayRedraw), 1u);
+}
+
+TEST_F(CameraUpdateTest, AimKindThreeTurnsWithTheCarsAttitude) {
+  set_row_vec(4, kCmOffset, fx(0.5), fx(1.2), fx(-3));
+  set_row(4, kCmAimKind, 3);
+  set_row(4, kCmGlideKind, 1);
+  const int32_t pitch = 0x50000, heading = 0x0A0000, roll = -0x40000;
+  follow(4);
+  put_car(0, kCarNode, pitch, heading, roll);
+  set_cam(kCamHeading, heading - 0x8000);
+  set_cam(kCamAngle2, 0x777);
+  guest_w32(kReplayRollAdjust, 0);
+  update();
+  EXPECT_EQ(cam(kCamHeading), heading) << "the glide finished on the car's heading";
+  const double cp = std::cos(-radians24(pitch)), sp = std::sin(-radians24(pitch));
+  const double cr = std::cos(-radians24(roll)), sr = std::sin(-radians24(roll));
+  const double cy = std::cos(-radians24(heading)), sy = std::sin(-radians24(heading));
+  const double v[3] = {0.5, 1.2, -3};
+  const double a[3] = {v[0], v[1] * cp + v[2] * sp, -v[1] * sp + v[2] * cp};
+  const double b[3] = {a[0] * cr + a[1] * sr, -a[0] * sr + a[1] * cr, a[2]};
+  const double w[3] = {b[0] * cy - b[2] * sy, b[1], b[0] * sy + b[2] * cy};
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_NEAR(pos(i) - unfx(guest_rs32(car_at(0) + 4 * i)), w[i], 0.01) << i;
+  // The view: the camera heading, five quarters of the car's pitch, the roll offset kept.
+  EXPECT_EQ(cam(kCamAngle1), 0);
+  EXPECT_EQ(cam(kCamAngle0), pitch * 5 / 4 - pitch);
+  EXPECT_EQ(cam(kCamAngle2), 0x777);
+  EXPECT_EQ(cam(kCamViewAngles), (pitch * 5 / 4) & 0xFFFC00);
+  EXPECT_EQ(cam(kCamViewAngles + 8), x86_i32(x86_u32(roll + 0x777) & 0xFFFC00u));
 }
 
 }  // namespace
