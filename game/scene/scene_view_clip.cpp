@@ -1,6 +1,8 @@
 // The race screen's clip rectangles, the walk clip rectangle of the current view, the facing and
 // bounds tests of projected track quads, the point projection to 16.16 screen coordinates, and
 // the visibility tool's outline of the view's uncovered part.
+#include <initializer_list>
+
 #include "game/scene/scene_camera_internal.h"
 #include "game/scene/scene_view.h"
 #include "host/runtime/scheduler.h"
