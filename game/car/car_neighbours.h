@@ -43,7 +43,6 @@ constexpr uint32_t kPlaceCarOnRoad = 0x470028;
 constexpr uint32_t kRaceUpdateLapProgress = 0x43FA3C;
 constexpr uint32_t kRacingCars = 0x4FB7DC;
 constexpr uint32_t kRaceStateRaceType = 0x509D5C;
-constexpr uint32_t kCrashViewTimer = 0x513E74;
 constexpr uint32_t kCarReplacedFlag = 0x4C538C;
 constexpr uint32_t kCrashPutBackWord = 0x4B91C0;
 constexpr uint32_t kCarTimingRecords = 0x51CC5C;

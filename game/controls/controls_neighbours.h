@@ -27,6 +27,7 @@
 #include "game/flow/flow_main.h"
 #include "game/pending/race.h"
 #include "game/scene/scene_track.h"
+#include "game/scene/scene_view.h"
 #include "game/pending/race_sound.h"
 #include "game/flow/flow_fixed.h"
 
@@ -52,18 +53,10 @@ constexpr uint32_t kFeFadeIn = 0x463E7C;           // eax = first, edx = count, 
 constexpr uint32_t kRaceGetCarStage = 0x440AFC;   // eax = car -> 0 racing, 1 before start, 2 finished
 constexpr uint32_t kReplayResetMode = 0x44F9AC;   // replay_reset_mode()
 constexpr uint32_t kVcrLitButton = 0x513730;
-constexpr uint32_t kOverlayRedraw = 0x52B8F8;
-constexpr uint32_t kViewMovedWord = 0x513E6C;
 constexpr uint32_t kRaceTimerTick = 0x4BB8D8;     // the timer tick of the step pacing
 
 // Race scene: cameras, views, track depth.
-constexpr uint32_t kCamPickTarget = 0x40594C;      // eax = camera
-constexpr uint32_t kCamSetPlacement = 0x404530;    // eax = camera, edx = placement, ebx = 4
-constexpr uint32_t kViewNextLayout = 0x405324;     // ()
-constexpr uint32_t kViewSelectSet = 0x405370;      // eax = set, ebx = 4 or 0
 constexpr uint32_t kTrackClampDrawDepth = 0x44C1BC;  // eax = chunk count
-constexpr uint32_t kCameraModeRecords = 0x4B6BB0;  // 88-byte records by camera mode
-constexpr uint32_t kCameraModeRecordBytes = 88;
 constexpr uint32_t kTrackNodeX = 8, kTrackNodeZ = 16, kTrackNodeHeading = 24;  // heading: halfword
 constexpr uint32_t kTrackNodeRoomLeft = 2, kTrackNodeRoomRight = 3;          // bytes, eighths
 

@@ -31,6 +31,7 @@
 #include "game/pending/link.h"
 #include "game/lib/r3d/r3d_raster.h"
 #include "game/scene/scene_track.h"
+#include "game/scene/scene_view.h"
 #include "game/flow/flow_main.h"
 
 // Graphics library.
@@ -123,4 +124,3 @@ constexpr uint32_t kReplayPlaybackPath = 0x513744;  // text: the replay file to 
 
 // Race scene.
 constexpr uint32_t kTrackAllocArtBuffer = 0x451040;
-constexpr uint32_t kViewGetState = 0x4054CC;  // eax, edx = addresses of the layout and view set

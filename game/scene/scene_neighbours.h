@@ -20,8 +20,7 @@
 
 // Fixed-point sine and cosine: one stack argument, a 16-bit angle; eax = 16.16 value.
 
-// Camera update (eax = camera record).
-constexpr uint32_t kCamUpdate = 0x4046B0;
+#include "game/scene/scene_camera.h"  // cam_update
 
 // Track-side object drawing: puts the object cursor on the first object of a chunk (eax = chunk).
 constexpr uint32_t kTrackObjectsFindFirst = 0x44A9B8;

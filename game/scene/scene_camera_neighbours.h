@@ -1,0 +1,48 @@
+#pragma once
+// Routines and words of other components that the camera and the views use. Components that have
+// landed are included; the others' entry addresses are named here until they define them.
+#include <cstdint>
+
+#include "game/car/car_record.h"
+#include "game/car/car_vecmat.h"              // vec_normalize
+#include "game/controls/controls_car_fields.h"  // the mirrored-track flag, the car model field
+#include "game/flow/flow_fixed.h"             // fx_sqrt, fx_atan2_24bit, vec_cross, fx_scale_by_table
+#include "game/flow/flow_race_config.h"       // the watched car, the local player, RaceConfig
+#include "game/flow/flow_session.h"           // the race screen block the launcher clears
+#include "game/lib/gfx/gfx_bitmap.h"          // the Bitmap image field
+#include "game/lib/gfx/gfx_context.h"         // gfx_begin, gfx_begin_screen, gfx_set_clip
+#include "game/lib/gfx/gfx_shape.h"           // the second copy of shape_draw_placed
+#include "game/lib/r3d/r3d.h"                 // trigonometry, matrices, projection
+#include "game/lib/r3d/r3d_neighbours.h"      // gfx_tri_signed_area
+#include "game/lib/r3d/r3d_raster.h"          // raster_draw_line, raster_poly_outside_clip
+#include "game/lib/r3d/r3d_raster_neighbours.h"  // gfx_get_pixel
+#include "game/pending/link.h"                // the link-play input hold
+#include "game/pending/race.h"                // race phase, car table, crash hold, redraw request
+#include "game/scene/scene_camera.h"
+#include "game/scene/scene_track.h"
+#include "game/scene/scene_view.h"
+
+// Race control (not built yet).
+constexpr uint32_t kRacePursuerInRange = 0x43F8F8;  // eax = lower, edx = upper bound; eax = 1 or 0
+constexpr uint32_t kRaceRivalInRange = 0x43F948;    // eax = lower, edx = upper bound; eax = 1 or 0
+constexpr uint32_t kHudDashPitch = 0x4F9B70;        // 16.16, written by the dashboard drawing
+constexpr uint32_t kReplayRollAdjust = 0x4C53A8;    // 24-bit angle, written by the replay commands
+constexpr uint32_t kRacePursuitFlag = rc(764);      // RaceConfig +764
+constexpr uint32_t kRacePursuitOffered = rc(kRcOpenRoadSolo);  // RaceConfig +40: without it mode 7 is not offered
+
+// The second word of the race screen block that the launcher clears: descriptor 1's layout offset.
+constexpr uint32_t kViewScreenLayoutOffset = kRaceHighResolution + 4;
+
+// Race scene: backdrop columns for a view (not built yet): eax = width, ecx = vertical scale,
+// edx = half field of view, ebx = column step, esi = descriptor.
+constexpr uint32_t kSceneSetupBackdropColumns = 0x43A028;
+
+// The car record fields the camera reads beyond those of car_record.h (offsets; the record
+// belongs to race control).
+namespace cam_car {
+constexpr uint32_t kPitch = car::kAngles, kHeading = car::kAngles + 4, kRoll = car::kAngles + 8;
+constexpr uint32_t kBodyRoll = 869, kBodyPitch = 873, kNodeProgress = 925;
+constexpr uint32_t kRollTableIndex = car::kShakeTimers, kPitchTableIndex = car::kShakeTimers + 1;
+constexpr uint32_t kRollValue = car::kShakeAmplitudeA, kPitchValue = car::kShakeAmplitudeB;
+constexpr int32_t kMotionOnRoad = 4;
+}  // namespace cam_car
