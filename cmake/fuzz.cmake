@@ -65,3 +65,7 @@ foreach(name track_file track_qfs)
   kvrpv_fuzz_target(${name} ${name}_fuzz.cpp)
 endforeach()
 kvrpv_fuzz_seeds(track_seeds track_seeds.cpp ${KVRPV_KIT_DATA}/track_files.cpp ${KVRPV_KIT_DATA}/qfs_pack.cpp)
+
+# The movie decoder: runs of key and delta frames.
+kvrpv_fuzz_target(movie movie_fuzz.cpp)
+kvrpv_fuzz_seeds(movie_seeds movie_seeds.cpp ${KVRPV_KIT_DATA}/movie_writer.cpp ${KVRPV_KIT_DATA}/qfs_pack.cpp)
