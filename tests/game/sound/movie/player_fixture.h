@@ -80,6 +80,7 @@ class PlayerTest : public stream_test::StreamTest {
     mixed.clear();
     events.clear();
     ticker_stop = false;
+    on_tick = nullptr;
     key_at_picture = 0;
     key = 0;
 
@@ -99,6 +100,7 @@ class PlayerTest : public stream_test::StreamTest {
     ticker->body = [this](GuestCpuState& c) {
       while (!ticker_stop) {
         guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
+        if (on_tick) on_tick();
         call_args(c, kSndTickService, kTicker, {});
         std::memset(guest_ptr(kMixOut), 0, 4 * kFramesPerTick);
         call_args(c, kMixVoices, kTicker, {kMixOut, kFramesPerTick});
@@ -163,6 +165,7 @@ class PlayerTest : public stream_test::StreamTest {
   FakeRoutine* poll = nullptr;
   FakeRoutine* menu_key = nullptr;
   bool ticker_stop = false;
+  std::function<void()> on_tick;  // runs at every tick, after the counter moved
   size_t key_at_picture = 0;  // the menu key reader answers `key` once this many pictures are drawn
   uint32_t key = 0;
   uint32_t deadline = 0;

@@ -31,9 +31,10 @@ struct Movie {
   std::vector<uint8_t> palette;
 };
 
-// Audio block j holds samples j % 90 + 1; the soundtrack leads the pictures by `lead` blocks.
+// Audio block j holds samples j % 90 + 1; the soundtrack leads the pictures by `lead` blocks and
+// then has one block after each of the first `interleaved` pictures (all of them when -1).
 // `damage_at` spoils that delta frame's indices (0: none).
-Movie make_movie(uint32_t frames, uint32_t lead, uint32_t damage_at = 0) {
+Movie make_movie(uint32_t frames, uint32_t lead, uint32_t damage_at = 0, uint32_t interleaved = 0xFFFFFFFF) {
   Movie m;
   auto add = [&](const std::vector<uint8_t>& b) { m.bytes.insert(m.bytes.end(), b.begin(), b.end()); };
   uint32_t audio = 0;
@@ -68,7 +69,7 @@ Movie make_movie(uint32_t frames, uint32_t lead, uint32_t damage_at = 0) {
       if (n == damage_at) d.indices[3] = (1u << d.index_bits) - 1;
       add(tgv_delta_chunk(d));
     }
-    audio_block();
+    if (n < interleaved) audio_block();
   }
   add(stream_end_block());
   return m;
@@ -164,3 +165,64 @@ TEST_F(PlayerTest, ADamagedMovieStopsWithOneLogLineAndTheGameGoesOn) {
   EXPECT_EQ(log.count_containing("movie: broken.tgv is damaged ("), 1u) << log.text();
   EXPECT_TRUE(fatals.empty());
 }
+
+TEST_F(PlayerTest, ASoundtrackShorterThanThePicturesStopsTheClockAndTheMovieEndsAfter400Ticks) {
+  // 50 blocks of sound for 60 pictures: the clock stops near picture 50.
+  const Movie movie = make_movie(60, 46, 0, 4);
+  add_file("short.tgv", movie.bytes, 512);
+  EXPECT_EQ(play("short.tgv"), 0u);
+  ASSERT_GE(drawn.size(), 48u);
+  ASSERT_LE(drawn.size(), 51u) << "the pictures after the soundtrack's end wait for a clock that stopped";
+  for (size_t k = 0; k < drawn.size(); ++k) EXPECT_EQ(drawn[k].picture, movie.pictures[k]) << k;
+  EXPECT_EQ(guest_r32(kSndStreamStateWord), static_cast<uint32_t>(kSndStreamEnded));
+  // The last wait: 400 ticks for the next picture's time, then the close's 100.
+  EXPECT_GE(guest_r32(kTickCounter) - drawn.back().tick, 400u + 100u);
+}
+
+TEST_F(PlayerTest, TooLittleSoundForThreeSecondsShowsNothingAndEndsAfter400Ticks) {
+  add_file("thin.tgv", make_movie(6, 4, 0, 0).bytes, 512);
+  EXPECT_EQ(play("thin.tgv"), 0u);
+  EXPECT_TRUE(drawn.empty());
+  EXPECT_GE(guest_r32(kTickCounter), 400u);
+  EXPECT_TRUE(heard(mixed).empty()) << "the soundtrack never started";
+}
+
+struct LateCase {
+  uint32_t jump_ticks;  // how far the clock jumps once two pictures are shown
+  size_t first_after_least, first_after_most;
+  size_t step_after;    // the pictures between two shown ones from then on
+};
+class PlayerLateTest : public PlayerTest, public testing::WithParamInterface<LateCase> {};
+
+TEST_P(PlayerLateTest, LatePicturesAreDroppedAtMostNineInARow) {
+  const LateCase k = GetParam();
+  // Without sound the ticks are the clock (15 frames a second).
+  guest_w16(kSoundOn, 0);
+  const Movie movie = make_movie(40, 2);
+  add_file("late.tgv", movie.bytes, 512);
+  bool jumped = false;
+  on_tick = [&] {
+    if (!jumped && drawn.size() == 2) {
+      jumped = true;
+      guest_w32(kTickCounter, guest_r32(kTickCounter) + k.jump_ticks);
+    }
+  };
+  EXPECT_EQ(play("late.tgv"), 0u);
+  std::vector<size_t> shown;
+  for (const Drawn& d : drawn) {
+    const auto it = std::find(movie.pictures.begin(), movie.pictures.end(), d.picture);
+    ASSERT_NE(it, movie.pictures.end());
+    shown.push_back(static_cast<size_t>(it - movie.pictures.begin()));
+  }
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown[0], 0u);
+  EXPECT_EQ(shown[1], 1u);
+  EXPECT_GE(shown[2], k.first_after_least);
+  EXPECT_LE(shown[2], k.first_after_most);
+  for (size_t i = 3; i < shown.size(); ++i) EXPECT_EQ(shown[i], shown[i - 1] + k.step_after) << i;
+}
+
+// Three frames ahead: the late pictures are dropped and the clock is caught up; 300 frames
+// ahead: every picture is late, so nine are dropped and the tenth shown, again and again.
+INSTANTIATE_TEST_SUITE_P(Jumps, PlayerLateTest,
+                         testing::Values(LateCase{20, 3, 5, 1}, LateCase{2000, 11, 11, 10}));
