@@ -226,3 +226,19 @@ TEST_P(PlayerLateTest, LatePicturesAreDroppedAtMostNineInARow) {
 // ahead: every picture is late, so nine are dropped and the tenth shown, again and again.
 INSTANTIATE_TEST_SUITE_P(Jumps, PlayerLateTest,
                          testing::Values(LateCase{20, 3, 5, 1}, LateCase{2000, 11, 11, 10}));
+
+TEST_F(PlayerTest, WithoutAnySoundtrackTheClockStartsAfterSixteenFramesOfTicks) {
+  guest_w16(kSoundOn, 0);
+  Movie movie = make_movie(5, 0, 0, 0);
+  // No audio block at all: the writer's end block (the only one) becomes a chunk of another id,
+  // which the player takes from its ring and gives back unread.
+  std::memcpy(movie.bytes.data() + movie.bytes.size() - 8, "XTRA", 4);
+  add_file("mute.tgv", movie.bytes, 512);
+  EXPECT_EQ(play("mute.tgv"), 0u);
+  // The movie time that started the clock (16 frames) is still the one the first picture is
+  // judged by, so that picture counts as late and is dropped; the others follow the clock.
+  ASSERT_EQ(drawn.size(), 4u);
+  for (size_t k = 0; k < 4; ++k) EXPECT_EQ(drawn[k].picture, movie.pictures[k + 1]) << k;
+  EXPECT_GE(drawn[0].tick * 15 / 100, 16u) << "the clock started once 16 frames of ticks had passed";
+  EXPECT_LE(drawn[0].tick * 15 / 100, 18u);
+}
