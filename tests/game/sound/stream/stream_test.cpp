@@ -300,3 +300,19 @@ TEST_F(StreamTest, AStreamPlaysItsBlocksInOrderThroughTheMixerAndEnds) {
   for (uint32_t b : blocks) EXPECT_EQ(guest_r32(b), kStreamLinkReleased) << std::hex << b;
   EXPECT_EQ(voice_byte(2, kVoiceActive), 0);
 }
+
+TEST_F(StreamTest, TheAppendAndEndEntriesDoWhatTheFeedDoes) {
+  guest_w32(kSndStreamStateWord, 0);
+  const uint32_t early = put_block(stream_data_block({1, 2}));
+  EXPECT_EQ(sreg(kSndStreamAppendBlock, early), -1) << "no stream";
+  EXPECT_EQ(guest_r32(early), kStreamBlockData);
+  open();
+  const uint32_t d = put_block(stream_data_block({1, 2}));
+  EXPECT_EQ(sreg(kSndStreamAppendBlock, d), 0);
+  const uint32_t e = put_block(stream_end_block());
+  EXPECT_EQ(sreg(kSndStreamTakeEndBlock, e), 0);
+  EXPECT_EQ(head(), d);
+  EXPECT_EQ(guest_r32(d), e);
+  EXPECT_EQ(guest_r32(e), kStreamLinkEnd) << "an end block keeps its mark when appended";
+  EXPECT_EQ(tail(), e);
+}
