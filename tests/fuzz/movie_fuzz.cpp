@@ -53,7 +53,9 @@ void alloc(GuestCpuState& c) {
   const uint32_t size = arg<1>(c);
   if (uint64_t{heap_top} + size + 2 * kFence > kHeapEnd) throw OutOfHeap{};
   const uint32_t at = heap_top + kFence;
-  std::memset(guest_ptr(heap_top), kGuard, size + 2 * kFence);
+  // Only the fences are written: a block's own bytes keep what the last run left there.
+  std::memset(guest_ptr(heap_top), kGuard, kFence);
+  std::memset(guest_ptr(at + size), kGuard, kFence);
   heap_top = (at + size + kFence + 15) & ~15u;
   blocks.push_back({at, size});
   ret_eax(c, at);
