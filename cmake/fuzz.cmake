@@ -78,3 +78,6 @@ kvrpv_fuzz_seeds(texmap_seeds texmap_seeds.cpp)
 # The flat polygon fillers and the scan converter, with points of any coordinates.
 kvrpv_fuzz_target(r3d_scan r3d_scan_fuzz.cpp)
 kvrpv_fuzz_seeds(r3d_scan_seeds r3d_scan_seeds.cpp)
+# The movie decoder: runs of key and delta frames.
+kvrpv_fuzz_target(movie movie_fuzz.cpp)
+kvrpv_fuzz_seeds(movie_seeds movie_seeds.cpp ${KVRPV_KIT_DATA}/movie_writer.cpp ${KVRPV_KIT_DATA}/qfs_pack.cpp)

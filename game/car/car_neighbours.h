@@ -71,7 +71,6 @@ constexpr uint32_t kCarOrientUpright = 0x46FF3C;
 // The per-step contact pass's neighbours.
 constexpr uint32_t kPlanAiDrivers = 0x46C490;        // the computer drivers' planning tick
 constexpr uint32_t kSfxPlayPositioned = 0x443EAC;    // eax, edx, ebx, ecx; stack: distance, angle
-constexpr uint32_t kRandBelow = 0x443730;            // eax = n: eax = a random number in 0 .. n - 1
 constexpr uint32_t kTrackHeaderObjectCount = 90648;  // int32 in the header: track-side objects
 constexpr uint32_t kCarsInRace = 0x4FB7E8;
 constexpr uint32_t kRoadOrder = 0x509E68;            // car table indices by rising node

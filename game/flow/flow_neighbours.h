@@ -40,8 +40,7 @@
 // Controls.
 
 // Sound.
-constexpr uint32_t kSndPlayMenuMusic = 0x4562E8;
-constexpr uint32_t kSndPlayMusicNumber = 0x45638C;
+#include "game/sound/music/snd_music_choice.h"  // snd_play_menu_music, snd_play_music_number
 
 // Front-end toolkit.
 constexpr uint32_t kFeBlankScreen = 0x464A10;

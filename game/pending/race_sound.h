@@ -4,3 +4,4 @@
 #include <cstdint>
 
 constexpr uint32_t kSfxResumeLoops = 0x444394;
+constexpr uint32_t kRandBelow = 0x443730;  // eax = n: eax = a random number in 0 .. n - 1

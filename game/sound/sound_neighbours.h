@@ -10,6 +10,9 @@
 #include "game/lib/sys/sys_wnd.h"    // wnd_set_activation_hook
 #include "game/lib/gfx/gfx_display.h"
 
-// The audio stream (not built yet).
-constexpr uint32_t kSndStreamNextBlock = 0x48DDA8;  // eax = stack 1 = &position, stack 2 = &end
-constexpr uint32_t kSndStreamFlush = 0x48E018;      // empties the stream's block list
+#include "game/sound/stream/snd_stream.h"  // snd_stream_next_block, snd_stream_flush
+
+// The front-end toolkit (not built yet).
+constexpr uint32_t kFeMusicStart = 0x464428;   // eax = music file name
+constexpr uint32_t kFeClearScreens = 0x464A30;  // clears both display pages
+constexpr uint32_t kFeMovieVolume = 0x464698;   // eax = the movie volume
