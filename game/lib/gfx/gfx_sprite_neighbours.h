@@ -13,4 +13,4 @@
 #include "game/lib/r3d/r3d_raster_neighbours.h"  // ColumnOffsetTable, raster_build_texel_offsets
 #include "game/lib/sys/sys_mem.h"              // mem_free
 #include "game/lib/sys/sys_tick.h"             // sys_pre_present_nop
-#include "game/pending/raster.h"               // raster_row_bytes
+#include "game/lib/r3d/r3d_tex_raster.h"       // raster_row_bytes, raster_build_texel_offsets

@@ -7,6 +7,9 @@
 // Stack arguments (removed by the caller), ebx, esi, edi and ebp kept, nothing useful in eax.
 #include <cstdint>
 
+#include "game/lib/r3d/r3d.h"             // kTexturePointBytes, kScreenPointBytes
+#include "game/lib/r3d/r3d_tex_raster.h"  // kColumnOffsetEntries
+
 #include "host/runtime/cpu_state.h"
 
 // Textured triangles: (image, 3 texture points, 3 screen points). The bodies take 16.16 texels
@@ -28,12 +31,8 @@ constexpr uint32_t kRasterDrawShapeTrisIndexed = 0x486804;
 constexpr uint32_t kRasterDrawShapeQuadKeyed = 0x4879B0;
 constexpr uint32_t kRasterDrawShapeQuad = 0x487A10;
 
-// TexturePoint: u then v, int32 (16.16 texels for the bodies); ScreenPoint: x then y.
-constexpr uint32_t kTexturePointBytes = 8;
-constexpr uint32_t kScreenPointBytes = 8;
-
-// The column-offset table holds at most this many entries (guest 0x52D3A8, 6,144 bytes).
-constexpr uint32_t kColumnOffsetEntries = 1536;
+// TexturePoint (kTexturePointBytes: u then v, int32, 16.16 texels for the bodies) and ScreenPoint
+// (kScreenPointBytes: x then y) are the 3D library's.
 
 // The quadrilateral's edge lists in its frame: six arrays of one int32 per screen row, in this
 // order: left x, left u, right x, right v, right u, left v.

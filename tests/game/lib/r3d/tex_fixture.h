@@ -27,8 +27,6 @@ constexpr uint8_t kTexFormat24 = 0x70;
 constexpr uint8_t kTexFormat32 = 0x71;
 constexpr uint8_t kTexFormatNone = 0x72;  // no bits per texel
 
-constexpr uint32_t kSpanSourceBase = 0x4C7964;  // set by bmp_span_set_source
-constexpr uint32_t kSpanOffsetTable = 0x4C7960;
 
 constexpr uint32_t kTexture = 0x06500000;  // the image header; texels from +16
 constexpr uint32_t kArgs = 0x06480000;     // coordinate arrays passed to the routines
@@ -51,12 +49,12 @@ class TexTest : public RasterTest {
     for (uint32_t d = 0; d < 256; ++d) guest_w8(kRemapTable + d, remap(static_cast<uint8_t>(d)));
     fake_routine(kBmpSpanSetSource).body = [](GuestCpuState& c) {
       guest_w32(kSpanSourceBase, arg<0>(c));
-      guest_w32(kSpanOffsetTable, arg<1>(c));
+      guest_w32(kSpanColumnTable, arg<1>(c));
     };
     // The shadow-keyed span by its contract: texel k at base + source + table[k].
     fake_routine(kBmpSpanKeyedShadow).body = [this](GuestCpuState& c) {
       const uint32_t destination = guest_r32(kDrawContext + kBmpImage) + arg<0>(c);
-      const uint32_t source = guest_r32(kSpanSourceBase) + arg<1>(c), table = guest_r32(kSpanOffsetTable);
+      const uint32_t source = guest_r32(kSpanSourceBase) + arg<1>(c), table = guest_r32(kSpanColumnTable);
       const int32_t count = arg<2, int32_t>(c);
       ++keyed_shadow_calls;
       EXPECT_GE(count, 1) << "the span is called with at least one pixel";

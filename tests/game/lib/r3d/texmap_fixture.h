@@ -27,8 +27,6 @@ constexpr uint32_t kImage = raster_test::kScratch;              // the texture's
 constexpr uint32_t kTexturePoints = raster_test::kScratch + 0x80000;
 constexpr uint32_t kScreenPoints = raster_test::kScratch + 0x80100;
 constexpr uint32_t kIndexes = raster_test::kScratch + 0x80200;
-constexpr uint32_t kSpanSourceBase = 0x4C7964;  // SpanState: source base
-constexpr uint32_t kSpanTable = 0x4C7960;       // SpanState: column-offset table
 
 // Format codes the tests give PixelFormatBits.
 constexpr uint8_t kFormat8 = ::kFormat8, kFormat16 = ::kFormat16, kFormat32 = ::kFormat32;
@@ -208,14 +206,14 @@ class TexmapTest : public RasterTest {
     using namespace texmap_test;
     fake_routine(kBmpSpanSetSource).body = [](GuestCpuState& c) {
       guest_w32(kSpanSourceBase, arg<0>(c));
-      guest_w32(kSpanTable, arg<1>(c));
+      guest_w32(kSpanColumnTable, arg<1>(c));
       c.eax = arg<1>(c);
     };
     auto span = [this](GuestCpuState& c, bool keyed) {
       const int8_t depth = static_cast<int8_t>(guest_r8(kDrawContext + kBmpBits));
       const uint32_t size = depth <= 8 ? 1 : depth <= 16 ? 2 : 4;
       const uint32_t out = guest_r32(kDrawContext + kBmpImage) + arg<0>(c);
-      const uint32_t in = guest_r32(kSpanSourceBase) + arg<1>(c), table = guest_r32(kSpanTable);
+      const uint32_t in = guest_r32(kSpanSourceBase) + arg<1>(c), table = guest_r32(kSpanColumnTable);
       for (int32_t k = 0; k < arg<2, int32_t>(c); ++k) {
         const uint32_t from = in + size * guest_r32(table + 4 * static_cast<uint32_t>(k));
         const uint32_t s = size == 1 ? guest_r8(from) : size == 2 ? guest_r16(from) : guest_r32(from);

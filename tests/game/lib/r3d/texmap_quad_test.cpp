@@ -19,7 +19,7 @@ using texmap_test::kScreenPoints;
 using texmap_test::kTexturePoints;
 using texmap_test::Point16;
 
-class TexQuadTest : public TexmapTest {
+class TexmapQuadTest : public TexmapTest {
  protected:
   // A target and a texture of the same depth with unique texels (8-bit: 16 x 15, values 0..239).
   void make(uint32_t bits, Clip clip, int32_t height = 80) {
@@ -54,7 +54,7 @@ constexpr int32_t kOne = 0x10000;
 
 // The worked example: the square (10, 10), (19, 10), (19, 19), (10, 19) with the whole image's
 // texture coordinates draws rows 10 to 19, each from x 10 to 19; the other winding draws the same.
-TEST_F(TexQuadTest, SquareInBothWindings) {
+TEST_F(TexmapQuadTest, SquareInBothWindings) {
   const Point16 forward[4] = {{10, 10, 0, 0}, {19, 10, 16 * kOne - 1, 0}, {19, 19, 16 * kOne - 1, 15 * kOne - 1}, {10, 19, 0, 15 * kOne - 1}};
   const Point16 backward[4] = {forward[0], forward[3], forward[2], forward[1]};
   for (const auto* p : {&forward, &backward}) {
@@ -75,7 +75,7 @@ TEST_F(TexQuadTest, SquareInBothWindings) {
 
 // A left side from (20, 0) to (10, 10) covers 11 rows with the step (-10 << 16) / 11: row 0 starts
 // at x 19 (one step in, the step being negative) and row 10 at x 10.
-TEST_F(TexQuadTest, LeftSideStartsOneStepIn) {
+TEST_F(TexmapQuadTest, LeftSideStartsOneStepIn) {
   make(8, {0, 0, 100, 80});
   for (int32_t y = 0; y < 80; ++y)
     for (int32_t x = 0; x < 100; ++x) {
@@ -104,7 +104,7 @@ struct QuadCase {
 // Quadrilaterals of both windings, rotated and stretched textures, cut by every clip edge,
 // compared with the reference pixel by pixel: the opaque body on 8-bit targets, the keyed one on
 // 8- and 16-bit targets.
-TEST_F(TexQuadTest, MatchesReference) {
+TEST_F(TexmapQuadTest, MatchesReference) {
   const int32_t U = 16 * kOne - 1, V = 15 * kOne - 1;
   const QuadCase cases[] = {
       {"convex", {{30, 5, 0, 0}, {90, 25, 8 * kOne, 0x8000}, {70, 70, U, V}, {8, 50, 0x4000, 12 * kOne}}, {0, 0, 100, 80}},
@@ -141,7 +141,7 @@ TEST_F(TexQuadTest, MatchesReference) {
 // A row that crosses the clip left starts with the texture coordinates advanced by the columns
 // cut; the arguments of each span are those of the row: source and destination addresses, u and
 // its step, v and its step, the texel steps down and plain, the count.
-TEST_F(TexQuadTest, SpanArguments) {
+TEST_F(TexmapQuadTest, SpanArguments) {
   make(8, {10, 0, 50, 80});
   const Point16 p[4] = {{0, 20, 0, 0}, {63, 20, 8 * kOne, 0}, {63, 40, 8 * kOne, 10 * kOne}, {0, 40, 0, 10 * kOne}};
   for (uint32_t i = 0; i < 4; ++i) {
@@ -168,7 +168,7 @@ TEST_F(TexQuadTest, SpanArguments) {
 // A self-crossing outline is rebuilt once with the other direction and stops at the first row
 // that is still inverted, leaving the rows above drawn; one whose rows all come right after the
 // rebuild is drawn to its bottom row.
-TEST_F(TexQuadTest, SelfCrossingIsRebuiltOnceThenStops) {
+TEST_F(TexmapQuadTest, SelfCrossingIsRebuiltOnceThenStops) {
   const int32_t U = 16 * kOne - 1, V = 15 * kOne - 1;
   const Point16 crossing[4] = {{14, 5, 0, 0}, {74, 40, U, 0}, {57, 69, U, V}, {34, 16, 0, V}};
   make(8, {0, 0, 100, 80});
@@ -186,7 +186,7 @@ TEST_F(TexQuadTest, SelfCrossingIsRebuiltOnceThenStops) {
 
 // Keyed body: on an 8-bit target texels of index 255 leave the destination unchanged, on a 16-bit
 // target texels of value 0 do; the opaque body writes every texel.
-TEST_F(TexQuadTest, KeyedLeavesTransparentTexels) {
+TEST_F(TexmapQuadTest, KeyedLeavesTransparentTexels) {
   const Point16 p[4] = {{5, 5, 0, 0}, {90, 8, 16 * kOne - 1, 0}, {85, 75, 16 * kOne - 1, 15 * kOne - 1}, {10, 70, 0, 15 * kOne - 1}};
   for (const auto& [routine, bits] : {std::pair{kRasterTexQuadKeyed, 8u}, std::pair{kRasterTexQuadKeyed, 16u},
                                       std::pair{kRasterTexQuad, 8u}}) {
@@ -201,7 +201,7 @@ TEST_F(TexQuadTest, KeyedLeavesTransparentTexels) {
 
 // A quadrilateral wholly above or below the clip rows draws nothing and builds no lists; one
 // wholly left or right of the clip columns draws no row.
-TEST_F(TexQuadTest, OutsideTheClip) {
+TEST_F(TexmapQuadTest, OutsideTheClip) {
   const Point16 above[4] = {{10, -30, 0, 0}, {50, -30, kOne, 0}, {50, 9, kOne, kOne}, {10, 9, 0, kOne}};
   const Point16 below[4] = {{10, 60, 0, 0}, {50, 60, kOne, 0}, {50, 90, kOne, kOne}, {10, 90, 0, kOne}};
   const Point16 left[4] = {{-50, 20, 0, 0}, {4, 20, kOne, 0}, {4, 40, kOne, kOne}, {-50, 40, 0, kOne}};
@@ -221,7 +221,7 @@ TEST_F(TexQuadTest, OutsideTheClip) {
 }
 
 // The row length comes from the row-length routine, which stops on a packed image.
-TEST_F(TexQuadTest, PackedImageStops) {
+TEST_F(TexmapQuadTest, PackedImageStops) {
   make(8, {0, 0, 100, 80});
   guest_w8(kImage, kFormat8 | 0x80);
   const Point16 p[4] = {{10, 10, 0, 0}, {20, 10, kOne, 0}, {20, 20, kOne, kOne}, {10, 20, 0, kOne}};
@@ -232,7 +232,7 @@ TEST_F(TexQuadTest, PackedImageStops) {
 // projection's behind-the-eye points, texture coordinates far outside the image, an image format
 // of no bits, and a quadrilateral whose clipped rows reach past the 768 rows the lists hold on a
 // taller target (left out) while one inside them is drawn.
-TEST_F(TexQuadTest, BadInputStaysInsideTheClip) {
+TEST_F(TexmapQuadTest, BadInputStaysInsideTheClip) {
   const int32_t M = INT32_MIN, X = INT32_MAX;
   const Point16 cases[][4] = {
       {{M, M, 0, 0}, {X, M, 0, 0}, {X, X, 0, 0}, {M, X, 0, 0}},

@@ -24,7 +24,7 @@ using texmap_test::Point16;
 constexpr int32_t kCentre = 0x8000;
 int32_t centre(int32_t whole) { return static_cast<int32_t>(static_cast<uint32_t>(whole) << 16) + kCentre; }
 
-class TexTriangleTest : public TexmapTest {
+class TexmapTriangleTest : public TexmapTest {
  protected:
   // A target and a texture of the same depth; texel values unique (8-bit: the 16 x 15 texels
   // hold 0..239).
@@ -60,7 +60,7 @@ class TexTriangleTest : public TexmapTest {
 
 // The worked example: (0, 0), (10, 0), (0, 10) through the integer entry. The top vertex's row
 // holds the full top edge; row r spans x 0 .. 9 - r; the bottom vertex's row is not drawn.
-TEST_F(TexTriangleTest, IntegerExampleRowsAndTexels) {
+TEST_F(TexmapTriangleTest, IntegerExampleRowsAndTexels) {
   make(8, {0, 0, 96, 80});
   for (int32_t y = 0; y < 80; ++y)
     for (int32_t x = 0; x < 96; ++x) {
@@ -97,7 +97,7 @@ struct TriangleCase {
   Clip clip;
 };
 
-class TexTriangleTable : public TexTriangleTest, public ::testing::WithParamInterface<uint32_t> {};
+class TexTriangleTable : public TexmapTriangleTest, public ::testing::WithParamInterface<uint32_t> {};
 
 // Triangles of every orientation, clipped on each side, through both bodies, compared with the
 // reference pixel by pixel on targets of 8, 16 and 32 bits.
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, TexTriangleTable, ::testing::Values(8u, 16u, 32
 
 // Keyed body: on an 8-bit target texels of index 255 leave the destination unchanged, on 16- and
 // 32-bit targets texels of value 0 do; the opaque body writes them.
-TEST_F(TexTriangleTest, KeyedLeavesTransparentTexels) {
+TEST_F(TexmapTriangleTest, KeyedLeavesTransparentTexels) {
   for (const uint32_t bits : {8u, 16u, 32u}) {
     for (const bool keyed : {true, false}) {
       SCOPED_TRACE(std::to_string(bits) + (keyed ? " keyed" : " opaque"));
@@ -171,7 +171,7 @@ TEST_F(TexTriangleTest, KeyedLeavesTransparentTexels) {
 // What draws nothing: three equal y, a height under one pixel, a width under one pixel or of
 // 1536 pixels and more at the middle row; the span source is installed all the same. A width of
 // exactly one pixel is drawn, and 1535.5 pixels are drawn with a table of 1536 entries.
-TEST_F(TexTriangleTest, SizeLimits) {
+TEST_F(TexmapTriangleTest, SizeLimits) {
   struct Case {
     const char* name;
     Point16 p[3];
@@ -191,10 +191,10 @@ TEST_F(TexTriangleTest, SizeLimits) {
     SCOPED_TRACE(k.name);
     make(8, {0, 0, 96, 80});
     builds->calls.clear();
-    guest_w32(texmap_test::kSpanSourceBase, 0);
+    guest_w32(kSpanSourceBase, 0);
     draw(kRasterTexTriangle, k.p);
-    EXPECT_EQ(guest_r32(texmap_test::kSpanSourceBase), kImage + 16);
-    EXPECT_EQ(guest_r32(texmap_test::kSpanTable), kColumnOffsetTable);
+    EXPECT_EQ(guest_r32(kSpanSourceBase), kImage + 16);
+    EXPECT_EQ(guest_r32(kSpanColumnTable), kColumnOffsetTable);
     ASSERT_EQ(builds->calls.size(), k.drawn ? 1u : 0u);
     if (k.drawn) {
       EXPECT_EQ(builds->calls[0].stack[6], k.table_count) << "entries asked for";
@@ -206,7 +206,7 @@ TEST_F(TexTriangleTest, SizeLimits) {
 
 // The calls of a body, in order: the span source, the texel offsets once (table, half-texel
 // starts, the gradient, the pitch, the middle width in pixels + 1), then one span a visible row.
-TEST_F(TexTriangleTest, CallsSpanSourceTableAndSpans) {
+TEST_F(TexmapTriangleTest, CallsSpanSourceTableAndSpans) {
   make(8, {0, 0, 96, 80});
   const Point16 p[3] = {{10, 10, 0, 0}, {50, 30, 8, 2}, {20, 40, 2, 12}};
   for (uint32_t i = 0; i < 3; ++i) {
@@ -231,7 +231,7 @@ TEST_F(TexTriangleTest, CallsSpanSourceTableAndSpans) {
 
 // Two vertices at the smallest y: the lower index is the top vertex, the other the middle, and
 // the upper half is empty; the picture is that of the reference either way the points are given.
-TEST_F(TexTriangleTest, TiedTopVerticesAndIntegerTexelCentres) {
+TEST_F(TexmapTriangleTest, TiedTopVerticesAndIntegerTexelCentres) {
   const Point16 orders[2][3] = {{{10, 5, 0, 0}, {60, 5, 14, 0}, {30, 50, 7, 14}},
                                 {{60, 5, 14, 0}, {10, 5, 0, 0}, {30, 50, 7, 14}}};
   for (const auto& p : orders) {
@@ -260,7 +260,7 @@ TEST_F(TexTriangleTest, TiedTopVerticesAndIntegerTexelCentres) {
 // and goes on with the table's first entries, which can differ by one texel from the uncut row's:
 // with a gradient of 0.7 texels a pixel some cut rows show it. Rows above the clip top are not
 // drawn, and the rows below stand where they stand without the clip.
-TEST_F(TexTriangleTest, ClipLeftRestartsTheTableAndClipTopKeepsRows) {
+TEST_F(TexmapTriangleTest, ClipLeftRestartsTheTableAndClipTopKeepsRows) {
   const Point16 p[3] = {{centre(0), centre(0), centre(0), centre(0)},
                         {centre(90), centre(20), 0x3F0000 * 7 / 10 + kCentre, centre(2)},
                         {centre(10), centre(78), centre(1), centre(14)}};
@@ -294,7 +294,7 @@ TEST_F(TexTriangleTest, ClipLeftRestartsTheTableAndClipTopKeepsRows) {
 // step further on than its new short edge, is wider than the middle row the table was built
 // for. The table is continued with the triangle's gradient for it, and the row shows the texels
 // the rule gives.
-TEST_F(TexTriangleTest, RowWiderThanTheMiddleContinuesTheTable) {
+TEST_F(TexmapTriangleTest, RowWiderThanTheMiddleContinuesTheTable) {
   make(16, {0, 0, 96, 80});
   const Point16 p[3] = {{100 << 16, 0xF333, 0x8000, 0x8000}, {130 << 16, 0x10CCC, 30 << 16, 0x18000}, {0, 0x28000, 0x8000, 0x208000}};
   draw(kRasterTexTriangle, p);
@@ -308,7 +308,7 @@ TEST_F(TexTriangleTest, RowWiderThanTheMiddleContinuesTheTable) {
 }
 
 // The integer entries hand the body every coordinate as (c << 16) + 0x8000, in the same order.
-TEST_F(TexTriangleTest, IntegerEntriesConvertToCentres) {
+TEST_F(TexmapTriangleTest, IntegerEntriesConvertToCentres) {
   for (const auto& [entry, body] : {std::pair{kRasterTexTriangleInt, kRasterTexTriangle},
                                     std::pair{kRasterTexTriangleKeyedInt, kRasterTexTriangleKeyed}}) {
     FakeRoutine& fake = fake_routine(body);
@@ -341,7 +341,7 @@ TEST_F(TexTriangleTest, IntegerEntriesConvertToCentres) {
 // Bad input draws inside the clip rectangle only and ends: huge and wrapping coordinates, slivers
 // whose steps do not fit 32 bits (the processor would stop on the division), texture
 // coordinates far outside the image, rows wider than the table the middle row asks for.
-TEST_F(TexTriangleTest, BadInputStaysInsideTheClip) {
+TEST_F(TexmapTriangleTest, BadInputStaysInsideTheClip) {
   const Point16 cases[][3] = {
       {{INT32_MIN, INT32_MIN, 0, 0}, {INT32_MAX, 0, 0, 0}, {0, INT32_MAX, 0, 0}},
       {{0x7FFF0000, 0x100000, 0, 0}, {-0x7FFF0000, 0x100001, 0, 0}, {0x200000, 0x7FFF0000, 0, 0}},
