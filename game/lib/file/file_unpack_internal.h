@@ -90,8 +90,14 @@ void unpack_report_damage(uint32_t buffer, uint32_t input, uint32_t destination,
     const uint64_t pattern = 0x0101010101010101ull * value;
     std::memcpy(d, &pattern, 8);
     std::memcpy(d + n - 8, &pattern, 8);
-  } else {
-    for (uint32_t i = 0; i < n; ++i) d[i] = value;
+  } else if (n >= 4) {
+    const uint32_t pattern = 0x01010101u * value;
+    std::memcpy(d, &pattern, 4);
+    std::memcpy(d + n - 4, &pattern, 4);
+  } else if (n != 0) {
+    d[0] = value;
+    d[n / 2] = value;
+    d[n - 1] = value;
   }
 }
 
