@@ -81,6 +81,31 @@ void unpack_report_damage(uint32_t buffer, uint32_t input, uint32_t destination,
   std::memmove(d, s, n);
 }
 
+// n bytes from host memory, the short copies without a call.
+[[gnu::always_inline]] inline void unpack_put(const GuestView& m, uint32_t dst, const uint8_t* s, uint32_t n) {
+  uint8_t* d = m.ptr(dst);
+  if (n > 16) {
+    std::memcpy(d, s, n);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else if (n != 0) {
+    const uint8_t a = s[0], b = s[n / 2], c = s[n - 1];
+    d[0] = a;
+    d[n / 2] = b;
+    d[n - 1] = c;
+  }
+}
+
 // n bytes of one value, the short fills without a call.
 [[gnu::always_inline]] inline void unpack_fill(const GuestView& m, uint32_t dst, uint8_t value, uint32_t n) {
   uint8_t* d = m.ptr(dst);
