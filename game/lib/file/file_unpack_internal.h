@@ -66,6 +66,12 @@ void unpack_report_damage(uint32_t buffer, uint32_t input, uint32_t destination,
     return;
   }
   const bool apart = uint64_t{dst} + n <= src || uint64_t{src} + n <= dst;
+  if (apart && n > 16 && n <= 64) {
+    // Sixteen bytes at a time, the last piece ending at the end.
+    for (uint32_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, s + i, 16);
+    std::memcpy(d + n - 16, s + n - 16, 16);
+    return;
+  }
   if (apart && n <= 16) {
     if (n >= 8) {
       std::memcpy(d, s, 8);
@@ -109,8 +115,13 @@ void unpack_report_damage(uint32_t buffer, uint32_t input, uint32_t destination,
 // n bytes of one value, the short fills without a call.
 [[gnu::always_inline]] inline void unpack_fill(const GuestView& m, uint32_t dst, uint8_t value, uint32_t n) {
   uint8_t* d = m.ptr(dst);
-  if (n > 16) {
+  if (n > 64) {
     std::memset(d, value, n);
+  } else if (n > 16) {
+    uint8_t pattern[16];
+    std::memset(pattern, value, 16);
+    for (uint32_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, pattern, 16);
+    std::memcpy(d + n - 16, pattern, 16);
   } else if (n >= 8) {
     const uint64_t pattern = 0x0101010101010101ull * value;
     std::memcpy(d, &pattern, 8);
