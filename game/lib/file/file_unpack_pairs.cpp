@@ -406,13 +406,13 @@ void unpack_kind_f(GuestCpuState& c) {
     publish();
   };
 
-  for (;;) {
+  while (t_bounds.damage == nullptr) {
     if (bulk_allowed && expand_is_ours()) {
       bool ended = false;
       bulk(ended);
       if (ended) break;
     }
-    if (t_bounds.damage != nullptr || !one_byte()) break;
+    if (!one_byte()) break;
   }
 
   guest_w32(kUnpackKindFInputAt, in);

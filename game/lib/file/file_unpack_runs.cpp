@@ -121,12 +121,22 @@ void unpack_kind_j(GuestCpuState& c) {
           // The first byte is written even by a run of none, and counts in the output.
           m.w8(at, v);
           at += 1;
-        } else {
-          // The run put together sixteen bytes at a time and written at its length.
+        } else if (uint64_t{at} + n <= in + 2 || at >= in + 2 + 32) {
+          // The run put together sixteen bytes at a time and written at its length, where it
+          // does not land on the packed bytes it is made from.
           uint8_t run[80];
           run[0] = static_cast<uint8_t>(v);
           nibble_run(run + 1, m.ptr(in + 2), v & 0xF0u, n - 1);
           unpack_put(m, at, run, n);
+        } else {
+          // Each packed byte read just before the bytes after it are written.
+          uint8_t* d = m.ptr(at);
+          const uint8_t* packed = m.ptr(in + 2);
+          d[0] = static_cast<uint8_t>(v);
+          for (uint32_t i = 0; i + 1 < n; ++i) {
+            const uint32_t p = packed[i / 2];
+            d[i + 1] = static_cast<uint8_t>((v & 0xF0u) | ((i & 1u) == 0 ? p >> 4 : p & 0x0Fu));
+          }
         }
         in += 2 + n / 2;
       } else {
