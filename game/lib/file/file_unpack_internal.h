@@ -21,10 +21,11 @@ inline bool unpack_is_marked(uint32_t buffer) {
   return marker == 0xFB || marker == 0x32;
 }
 
-// The 24-bit big-endian number at `at`.
+// The 24-bit big-endian number at `at`; bytes beyond the end of guest memory read as 0 (a header
+// cut short by the end of memory).
 inline uint32_t unpack_read_be24(uint32_t at) {
-  return (static_cast<uint32_t>(guest_r8(at)) << 16) | (static_cast<uint32_t>(guest_r8(at + 1)) << 8) |
-         guest_r8(at + 2);
+  auto byte = [](uint64_t a) { return a < kGuestMemorySize ? uint32_t{guest_r8(static_cast<uint32_t>(a))} : 0u; };
+  return (byte(at) << 16) | (byte(uint64_t{at} + 1) << 8) | byte(uint64_t{at} + 2);
 }
 
 // The unpacked size of a header of the given form.
