@@ -311,10 +311,16 @@ struct FastBits {
 // and memory has not ended), and stopping before any code that would yield, run out of output,
 // or find damage, so that decode_one takes that code from the same state. kEnd when the end code
 // was decoded.
+// kFours: four codes of the common length are looked up at once too, worth it where escapes
+// are rare. At most `most` codes are taken; `escapes` counts the escape codes among them.
+template <bool kFours>
 [[gnu::always_inline]] inline Step decode_fast(BitReader& bits, const HuffmanCode& code, uint32_t out_end,
-                                               uint32_t read_end, DecodeState& state) {
+                                               uint32_t read_end, DecodeState& state, uint32_t most,
+                                               uint32_t& escapes) {
   const GuestView m = bits.m;
-  const uint32_t budget = guest_slice_budget > 0 ? static_cast<uint32_t>(guest_slice_budget) : 0;
+  const uint32_t budget =
+      std::min(most, guest_slice_budget > 0 ? static_cast<uint32_t>(guest_slice_budget) : 0u);
+  uint32_t escaped = 0;
   const uint64_t bit0 = uint64_t{bits.start} * 8 + bits.position;
   const uint8_t* const base = m.ptr(0);
   FastBits f{base + (bit0 >> 3)};
@@ -338,12 +344,28 @@ struct FastBits {
     code_next = f.next;
     code_held = f.held;
     if (done >= budget || f.next > read_stop) break;
-    if (f.held < 24) f.refill();
+    if (f.held < (kFours ? 3 * kFastBits + 11 : 24)) f.refill();
     const uint32_t entry = code.bulk[f.top(kFastBits)];
     // The code after it, if this one has the common length.
     const uint32_t after = code.bulk[static_cast<uint32_t>((f.buffer << common) >> (64 - kFastBits))];
     const uint32_t length = entry & 0xFFu;
     uint32_t symbol = entry >> 8;
+    if constexpr (kFours) {
+      if (length == common_match && (after & 0xFFu) == common && budget - done >= 4 && out_end - out >= 4) {
+        const uint32_t third = code.bulk[static_cast<uint32_t>((f.buffer << (2 * common)) >> (64 - kFastBits))];
+        const uint32_t fourth = code.bulk[static_cast<uint32_t>((f.buffer << (3 * common)) >> (64 - kFastBits))];
+        if ((third & 0xFFu) == common && (fourth & 0xFFu) == common) {
+          // Four byte codes at once.
+          m.w32(out, symbol | (after & 0xFF00u) | ((third & 0xFF00u) << 8) | ((fourth & 0xFF00u) << 16));
+          f.drop(4 * common);
+          out += 4;
+          last = fourth >> 8;
+          have_last = true;
+          done += 4;
+          continue;
+        }
+      }
+    }
     if (length == common_match && (after & 0xFFu) - 1 < kFastBits && budget - done >= 2 && out_end - out >= 2) {
       // Two byte codes at once.
       m.w16(out, symbol | (after & 0xFF00u));
@@ -380,6 +402,7 @@ struct FastBits {
       escape = symbol == code.escape;
     }
     if (escape) {
+      ++escaped;
       f.refill();
       const uint32_t ahead = f.top(24);
       if (ahead == 0) break;  // a number of 24 bits or more
@@ -416,6 +439,7 @@ struct FastBits {
   }
   const uint64_t at_code = static_cast<uint64_t>(code_next - base) * 8 - code_held;
   guest_slice_budget -= static_cast<int32_t>(done);
+  escapes += escaped;
   bits.position = at_code - uint64_t{bits.start} * 8;
   bits.window_byte = BitReader::kNoWindow;
   state.out = out;
@@ -430,6 +454,9 @@ const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t ou
   BitReader bits = reader;
   DecodeState s{out_at};
   const char* damage = nullptr;
+  constexpr uint32_t kSample = 4096;
+  uint32_t sampled = 0;
+  uint32_t sample_escapes = 0;
   for (;;) {
     // Where the codes may be read in bulk: the output lies wholly behind the next stream byte,
     // or wholly ahead of it (then the stream is read only up to the output).
@@ -440,8 +467,25 @@ const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t ou
     } else if (s.out > byte) {
       read_end = s.out;
     }
-    if (read_end >= byte + 64 && decode_fast(bits, code, out_end, static_cast<uint32_t>(read_end), s) == Step::kEnd) {
-      break;
+    if (read_end >= byte + 64) {
+      // The first codes tell whether escapes are rare enough for four codes at once to pay.
+      Step step = Step::kNext;
+      if (sampled < kSample) {
+        uint32_t escapes = 0;
+        const int32_t budget = guest_slice_budget;
+        step = decode_fast<false>(bits, code, out_end, static_cast<uint32_t>(read_end), s, kSample - sampled, escapes);
+        const uint32_t taken = static_cast<uint32_t>(budget - guest_slice_budget);
+        sampled += taken;
+        sample_escapes += escapes;
+        // Stopped by the sample's end: on in bulk, in the way the sample chose.
+        if (step != Step::kEnd && sampled >= kSample && taken > 0) continue;
+      } else {
+        uint32_t escapes = 0;
+        step = sample_escapes * 16 < sampled
+                   ? decode_fast<true>(bits, code, out_end, static_cast<uint32_t>(read_end), s, ~0u, escapes)
+                   : decode_fast<false>(bits, code, out_end, static_cast<uint32_t>(read_end), s, ~0u, escapes);
+      }
+      if (step == Step::kEnd) break;
     }
     const Step step = decode_one(bits, code, out_end, s, damage);
     if (step == Step::kEnd) break;

@@ -65,6 +65,35 @@ TEST_F(UnpackTest, EveryKindChargesTheSameBackEdgesWhereverTheTimeSliceEnds) {
   }
 }
 
+TEST_F(UnpackTest, HuffmanLongStreamOfFewEscapesChargesEveryCode) {
+  // Enough codes for the decoder to choose how it takes them in bulk, and few escapes among them;
+  // the time slice ending before, at and after the point where it chooses, and much later.
+  Bytes input;
+  uint32_t x = 1;
+  for (uint32_t i = 0; i < 20000; ++i) {
+    x = x * 1103515245u + 12345u;
+    input.push_back(static_cast<uint8_t>(i % 97 == 0 ? 7 : (x >> 16)));
+    if (i % 997 == 0) input.insert(input.end(), 6, 7);  // now and then a run
+  }
+  const uint32_t size = static_cast<uint32_t>(input.size());
+  for (uint8_t kind : {0x30, 0x34}) {
+    SCOPED_TRACE(testing::Message() << "kind " << int{kind});
+    const Bytes packed = encode_huffman(input, {.seed = 3, .kind = kind});
+    guest_slice_budget = 0x7FFFFFFF;
+    ASSERT_EQ(unpack_fenced(packed, size), size);
+    const uint32_t ticks = static_cast<uint32_t>(0x7FFFFFFF - guest_slice_budget);
+    for (uint32_t start : {0u, 1u, 2u, 3u, 4u, 5u, 4090u, 4095u, 4096u, 4097u, 4100u, 4500u, 9999u, 10001u, 10002u,
+                           10003u, ticks - 300, ticks - 1, ticks}) {
+      SCOPED_TRACE(testing::Message() << "budget " << start);
+      guest_slice_budget = static_cast<int32_t>(start);
+      ASSERT_EQ(unpack_fenced(packed, size), size);
+      ASSERT_EQ(get(kOut, size), input);
+      ASSERT_TRUE(fences_intact(kOut, size));
+      ASSERT_EQ(guest_slice_budget, budget_after(static_cast<int32_t>(start), ticks));
+    }
+  }
+}
+
 TEST_F(UnpackTest, HuffmanOutputRightAgainstTheStreamDecodes) {
   Bytes input;
   for (uint32_t i = 0; i < 3000; ++i) input.push_back(static_cast<uint8_t>((i / 7) % 40 + (i % 13 == 0 ? i : 0)));
