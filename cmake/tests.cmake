@@ -62,6 +62,15 @@ foreach(d ${KVRPV_TEST_DIRS})
   file(GLOB sources CONFIGURE_DEPENDS ${d}/*_test.cpp)
   add_executable(${name} ${sources})
   kvrpv_target_warnings(${name})
+  if(KVRPV_UNITY_BUILD)
+    # A test program's sources in units of a few files each: the test framework's headers are
+    # read once per unit, and the units still build in parallel.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 4)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # A fixture in a file's anonymous namespace is, inside a unit, one of an included file.
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   target_link_libraries(${name} PRIVATE kvrpv_testkit ${KVRPV_GTEST_MAIN})
   if(WIN32)
     # Under Wine, where a process start costs far more, one ctest entry per program.

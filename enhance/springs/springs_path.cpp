@@ -6,7 +6,7 @@
 #include "host/win32/file_system.h"
 
 namespace {
-constexpr const char* kRoadFile = "simdata/etrackfm/tr5_001.fam";
+constexpr const char* kPathRoadFile = "simdata/etrackfm/tr5_001.fam";
 constexpr const char* kRoadReplacement = "simdata/ntrackfm/tr8_r01.fam";
 constexpr const char* kPicture = "frontend/art/control/springsr.qfs";
 constexpr const char* kMoonPictures[] = {"frontend/art/control/moon.qfs", "frontend/gart/control/moon.qfs"};
@@ -21,7 +21,7 @@ int put(const char* text, char* buffer, size_t size) {
 
 int springs_path_redirect(const char* path, char* buffer, size_t size) {
   if (!path) return 0;
-  if (springs_track_active() && std::strcmp(path, kRoadFile) == 0) return put(kRoadReplacement, buffer, size);
+  if (springs_track_active() && std::strcmp(path, kPathRoadFile) == 0) return put(kRoadReplacement, buffer, size);
   if (springs_backdrop_active() && std::strcmp(path, kPicture) == 0) {
     for (const char* moon : kMoonPictures) {
       char host[kEmuHostPathSize];

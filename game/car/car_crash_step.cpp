@@ -19,8 +19,8 @@ constexpr int32_t kFlat = 0x8F4;          // 0.035
 constexpr int32_t kFacingBack = -0xB334;  // -0.7
 constexpr uint32_t kCarTableEntries = 9;
 
-uint32_t body_of(uint32_t carp) { return guest_r32(carp + car::kBodyPointer); }
-int32_t magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
+uint32_t crash_step_body_of(uint32_t carp) { return guest_r32(carp + car::kBodyPointer); }
+int32_t crash_step_magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 int32_t coarse_dot(const CarVec3& a, const CarVec3& b) {
   int32_t s = 0;
   for (int j = 0; j < 3; ++j) s = car_wrap_add(s, car_coarse_mul(a.v[j], b.v[j]));
@@ -53,7 +53,7 @@ void set_gear_selector_neutral(uint32_t carp) {
 void clear_smoke_bit(uint32_t carp) { guest_w8(carp + car::kFlags373, guest_r8(carp + car::kFlags373) & ~0x02u); }
 
 void angles_from_body(GuestCpuState& c, uint32_t carp, uint32_t from) {
-  c.eax = body_of(carp) + body::kOrientation;
+  c.eax = crash_step_body_of(carp) + body::kOrientation;
   c.edx = carp + car::kAngles;
   c.ecx = carp + car::kAngles + 4;
   c.ebx = carp + car::kAngles + 8;
@@ -90,7 +90,7 @@ void clear_track_velocity(uint32_t carp) {
 
 // A crashed human player's car put back on its node's first lane, heading along the road.
 void replace_on_road(GuestCpuState& c, uint32_t carp, const Road& road) {
-  const uint32_t b = body_of(carp);
+  const uint32_t b = crash_step_body_of(carp);
   guest_w32(carp + car::kCrashed, 0);
   call(c, kAiResetComputerCars, kCarWorldContact);
   CarMat3 m;
@@ -176,14 +176,14 @@ void clear_driving_state(uint32_t carp) {
 }
 
 void contact_sounds(GuestCpuState& c, uint32_t carp, int32_t impact) {
-  const uint32_t b = body_of(carp);
+  const uint32_t b = crash_step_body_of(carp);
   if (guest_rs32(kPlaneContactDistance) >= 0x3333) {
     guest_w32(carp + car::kScrapeLevel, 0);
     return;
   }
   if (guest_rs32(kPlaneContactImpulse) > 0) {
     const CarVec3 u = car_read_vec3(kPlaneContactVelocity);
-    int32_t level = car_wrap_mul(30, car_wrap_add(magnitude(u.v[0]), magnitude(u.v[2])));
+    int32_t level = car_wrap_mul(30, car_wrap_add(crash_step_magnitude(u.v[0]), crash_step_magnitude(u.v[2])));
     if (level < 0x230000) level = 0;
     if (level > 0x2BC0000) level = 0x2BC0000;
     guest_w32(carp + car::kScrapeLevel, x86_u32(level));
@@ -209,7 +209,7 @@ void contact_sounds(GuestCpuState& c, uint32_t carp, int32_t impact) {
 }
 
 void copy_back(GuestCpuState& c, uint32_t carp) {
-  const uint32_t b = body_of(carp);
+  const uint32_t b = crash_step_body_of(carp);
   const int32_t h = guest_rs32(carp + car::kBodyCentreHeight);
   const CarVec3 centre = car_read_vec3(b + body::kPosition), up = row(b, 1);
   CarVec3 p;
@@ -242,7 +242,7 @@ void car_fix_body_angles(uint32_t carp) {
 void car_world_contact(GuestCpuState& c) {
   CarKeepRegisters keep(c);
   const uint32_t carp = c.eax, index = c.edx;
-  const uint32_t b = body_of(carp);
+  const uint32_t b = crash_step_body_of(carp);
   if (guest_r32(carp + car::kMotionKind) == 6) {
     c.eax = carp;
     c.edx = 3;
@@ -294,10 +294,10 @@ void car_world_contact(GuestCpuState& c) {
     const CarVec3 v = car_read_vec3(b + body::kVelocity), w = car_read_vec3(b + body::kAngularVelocity);
     const int32_t speed_limit = guest_rs32(kRestSpeedLimit), spin_limit = guest_rs32(kRestSpinLimit);
     bool resting = guest_rs32(kPlaneContactDistance) <= 0x3332;
-    for (int j = 0; j < 3; ++j) resting = resting && magnitude(v.v[j]) < speed_limit && magnitude(w.v[j]) < spin_limit;
+    for (int j = 0; j < 3; ++j) resting = resting && crash_step_magnitude(v.v[j]) < speed_limit && crash_step_magnitude(w.v[j]) < spin_limit;
     if (resting) {
       const int32_t tilt = guest_rs32(kSettlingTiltLimit);
-      const int32_t u = magnitude(coarse_dot(road.up, row(b, 1)));
+      const int32_t u = crash_step_magnitude(coarse_dot(road.up, row(b, 1)));
       if (!(tilt <= u && u <= 0x10000 - tilt)) {
         for (uint32_t offset = body::kVelocity; offset < body::kGravity; offset += 4)
           guest_w32(b + offset, static_cast<uint32_t>(guest_rs32(b + offset) >> 1) & 0xFFFFFF80u);
@@ -316,7 +316,7 @@ void car_world_contact(GuestCpuState& c) {
       amount = kStepTime;
     } else {
       const CarVec3 v = car_read_vec3(b + body::kVelocity);
-      if (car_wrap_add(car_wrap_add(magnitude(v.v[0]), magnitude(v.v[1])), magnitude(v.v[2])) <= 0x7FFFF) {
+      if (car_wrap_add(car_wrap_add(crash_step_magnitude(v.v[0]), crash_step_magnitude(v.v[1])), crash_step_magnitude(v.v[2])) <= 0x7FFFF) {
         guest_w8(carp + car::kFlags373, guest_r8(carp + car::kFlags373) | 0x02u);
         amount = 0x5555;
       }
@@ -335,19 +335,19 @@ void car_world_contact(GuestCpuState& c) {
       ret(c);
       return;
     }
-    guest_w32(carp + car::kSpeedShown, x86_u32(magnitude(guest_rs32(carp + car::kRoadSpeed))));
+    guest_w32(carp + car::kSpeedShown, x86_u32(crash_step_magnitude(guest_rs32(carp + car::kRoadSpeed))));
     uint32_t timer = guest_r32(b + body::kCrashTimer) - 1;
     guest_w32(b + body::kCrashTimer, timer);
     const CarVec3 v = car_read_vec3(b + body::kVelocity), w = car_read_vec3(b + body::kAngularVelocity);
-    if (timer != 0 && magnitude(v.v[1]) <= kMoving && magnitude(w.v[2]) <= kMoving) {
+    if (timer != 0 && crash_step_magnitude(v.v[1]) <= kMoving && crash_step_magnitude(w.v[2]) <= kMoving) {
       const int32_t up = coarse_dot(road.up, row(b, 1));
-      if (magnitude(v.v[0]) <= kMoving && magnitude(v.v[2]) <= kMoving && magnitude(w.v[0]) <= kMoving &&
-          magnitude(w.v[1]) <= kMoving) {
+      if (crash_step_magnitude(v.v[0]) <= kMoving && crash_step_magnitude(v.v[2]) <= kMoving && crash_step_magnitude(w.v[0]) <= kMoving &&
+          crash_step_magnitude(w.v[1]) <= kMoving) {
         guest_w32(b + body::kCrashTimer, --timer);
         const int32_t forward = coarse_dot(road.forward, row(b, 2));
         if (up >= kUpright && forward <= kFacingBack) {
           car_call_eax(c, kCarEndCrash, carp, kCarWorldContact);
-        } else if ((up >= kUpright || up <= -kUpright || magnitude(up) <= kFlat) && timer != 0) {
+        } else if ((up >= kUpright || up <= -kUpright || crash_step_magnitude(up) <= kFlat) && timer != 0) {
           guest_w32(b + body::kCrashTimer, --timer);
         }
       } else if (coarse_dot(row(b, 2), road.up) >= 0xE667 && up >= kUpright) {
@@ -374,8 +374,8 @@ void car_world_contact(GuestCpuState& c) {
       uint32_t timer = guest_r32(b + body::kCrashTimer);
       if (timer != 0) guest_w32(b + body::kCrashTimer, --timer);
       const CarVec3 v = car_read_vec3(b + body::kVelocity), w = car_read_vec3(b + body::kAngularVelocity);
-      bool moving = magnitude(up) > kFlat && magnitude(up) < kUpright;
-      for (int j = 0; j < 3; ++j) moving = moving || magnitude(v.v[j]) > kMoving || magnitude(w.v[j]) > kMoving;
+      bool moving = crash_step_magnitude(up) > kFlat && crash_step_magnitude(up) < kUpright;
+      for (int j = 0; j < 3; ++j) moving = moving || crash_step_magnitude(v.v[j]) > kMoving || crash_step_magnitude(w.v[j]) > kMoving;
       if (moving) {
         guest_w32(b + body::kCrashTimer, (timer & 3u) | 0x3Cu);
         if (police) car_call_eax(c, kAiEndPursuit, 0, kCarWorldContact);
@@ -429,13 +429,13 @@ void car_end_crash(GuestCpuState& c) {
 
 void body_airborne_time(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
-  c.eax = x86_u32(fx_round_mul(guest_rs32(body_of(c.eax) + body::kVelocity + 4), 0x3431));
+  c.eax = x86_u32(fx_round_mul(guest_rs32(crash_step_body_of(c.eax) + body::kVelocity + 4), 0x3431));
   ret(c);
 }
 
 void body_spin_for_jump(GuestCpuState& c) {
   CarKeepRegisters keep(c);
-  const uint32_t carp = c.eax, b = body_of(carp);
+  const uint32_t carp = c.eax, b = crash_step_body_of(carp);
   const int32_t t = car_call_eax(c, kBodyAirborneTime, carp, kBodySpinForJump);
   // No time in the air (the game's divide error): no spin.
   if (t == 0) {

@@ -14,9 +14,9 @@
 
 namespace {
 
-int32_t rd(uint32_t a) { return guest_rs32(a); }
-void wr(uint32_t a, int32_t v) { guest_w32(a, x86_u32(v)); }
-int32_t magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
+int32_t placement_rd(uint32_t a) { return guest_rs32(a); }
+void placement_wr(uint32_t a, int32_t v) { guest_w32(a, x86_u32(v)); }
+int32_t placement_magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 
 uint32_t node_at(uint32_t index) {
   return guest_r32(kTrackNodeTable) + 36 * (index & guest_r32(kTsNodeMask));
@@ -29,19 +29,19 @@ int32_t atan_10bit(GuestCpuState& c, int32_t a, int32_t b, uint32_t from) {
 
 void body_vectors(GuestCpuState& c, uint32_t carp, int32_t heading, uint32_t from) {
   GuestFrame out(c, 8);
-  const int32_t length = rd(carp + car_place::kBodyLength), width = rd(carp + car_place::kBodyWidth);
+  const int32_t length = placement_rd(carp + car_place::kBodyLength), width = placement_rd(carp + car_place::kBodyWidth);
   c.eax = x86_u32(length);
   c.edx = 0;
   c.ebx = x86_u32(heading);
   c.ecx = out.at(0);
   call_stdcall(c, kFxRotateXy, from, {out.at(4)});
-  car_write_vec3(carp + car_place::kForward, {{rd(out.at(4)), 0, rd(out.at(0))}});  // (L sin h, 0, L cos h)
+  car_write_vec3(carp + car_place::kForward, {{placement_rd(out.at(4)), 0, placement_rd(out.at(0))}});  // (L sin h, 0, L cos h)
   c.eax = x86_u32(width);
   c.edx = 0;
   c.ebx = x86_u32(heading);
   c.ecx = out.at(0);
   call_stdcall(c, kFxRotateXy, from, {out.at(4)});
-  car_write_vec3(carp + car_place::kSide, {{car_wrap_neg(rd(out.at(0))), 0, rd(out.at(4))}});  // (-W cos h, 0, W sin h)
+  car_write_vec3(carp + car_place::kSide, {{car_wrap_neg(placement_rd(out.at(0))), 0, placement_rd(out.at(4))}});  // (-W cos h, 0, W sin h)
 }
 
 void settle(GuestCpuState& c, uint32_t carp, int32_t d, int32_t t) {
@@ -57,7 +57,7 @@ int32_t gravity_step(int32_t e) {
 
 // Angle d moves toward target by a quarter of the gap, when it lies further away than that.
 int32_t toward(int32_t d, int32_t target) {
-  const int32_t e = magnitude(car_wrap_sub(target, d) / 4);
+  const int32_t e = placement_magnitude(car_wrap_sub(target, d) / 4);
   const int32_t gap = car_wrap_sub(d, target);
   if (gap > e) return car_wrap_sub(d, e);
   if (gap < car_wrap_neg(e)) return car_wrap_add(d, e);
@@ -68,13 +68,13 @@ int32_t toward(int32_t d, int32_t target) {
 
 void car_body_vectors(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
-  body_vectors(c, c.eax, rd(c.eax + car::kAngles + 4), kCarBodyVectors);
+  body_vectors(c, c.eax, placement_rd(c.eax + car::kAngles + 4), kCarBodyVectors);
   ret(c);
 }
 
 void car_body_vectors_drawn(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
-  body_vectors(c, c.eax, rd(c.eax + car_place::kDrawnHeading), kCarBodyVectorsDrawn);
+  body_vectors(c, c.eax, placement_rd(c.eax + car_place::kDrawnHeading), kCarBodyVectorsDrawn);
   ret(c);
 }
 
@@ -98,10 +98,10 @@ void road_plane_heights(GuestCpuState& c) {
     auto rise = [&n, r](int32_t x, int32_t z) {
       return car_wrap_mul(car_wrap_sub(car_wrap_neg(car_coarse_mul(n.v[0], x)), car_coarse_mul(n.v[2], z)) >> 8, r);
     };
-    wr(forward + 4, rise(rd(forward), rd(forward + 8)));
-    wr(side + 4, rise(rd(side), rd(side + 8)));
-    const int32_t dz = car_wrap_sub(rd(point + 8), centre.v[2]), dx = car_wrap_sub(rd(point), centre.v[0]);
-    wr(point + 4, car_wrap_add(centre.v[1], car_wrap_mul(car_wrap_sub(car_wrap_neg(car_coarse_mul(n.v[2], dz)),
+    placement_wr(forward + 4, rise(placement_rd(forward), placement_rd(forward + 8)));
+    placement_wr(side + 4, rise(placement_rd(side), placement_rd(side + 8)));
+    const int32_t dz = car_wrap_sub(placement_rd(point + 8), centre.v[2]), dx = car_wrap_sub(placement_rd(point), centre.v[0]);
+    placement_wr(point + 4, car_wrap_add(centre.v[1], car_wrap_mul(car_wrap_sub(car_wrap_neg(car_coarse_mul(n.v[2], dz)),
                                                                         car_coarse_mul(n.v[0], dx)) >> 8,
                                                            r)));
   }
@@ -136,22 +136,22 @@ void car_settle_pitch_roll(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax;
   const int32_t d = x86_i32(c.edx), t = x86_i32(c.ebx);
-  const int32_t pitch_target = static_cast<int32_t>(x86_u32(atan_10bit(c, car_wrap_sub(d, rd(carp + car_place::kForward + 4)),
-                                                                   rd(carp + car_place::kBodyLength), kCarSettlePitchRoll)) << 14);
+  const int32_t pitch_target = static_cast<int32_t>(x86_u32(atan_10bit(c, car_wrap_sub(d, placement_rd(carp + car_place::kForward + 4)),
+                                                                   placement_rd(carp + car_place::kBodyLength), kCarSettlePitchRoll)) << 14);
   const int32_t roll_target = static_cast<int32_t>(
-      x86_u32(atan_10bit(c, car_wrap_sub(car_wrap_neg(t), rd(carp + car_place::kSide + 4)), rd(carp + car_place::kBodyWidth),
+      x86_u32(atan_10bit(c, car_wrap_sub(car_wrap_neg(t), placement_rd(carp + car_place::kSide + 4)), placement_rd(carp + car_place::kBodyWidth),
                          kCarSettlePitchRoll))
       << 14);
-  wr(carp + car::kAngles, toward(rd(carp + car::kAngles), pitch_target));
-  wr(carp + car::kAngles + 8, toward(rd(carp + car::kAngles + 8), roll_target));
+  placement_wr(carp + car::kAngles, toward(placement_rd(carp + car::kAngles), pitch_target));
+  placement_wr(carp + car::kAngles + 8, toward(placement_rd(carp + car::kAngles + 8), roll_target));
   ret(c);
 }
 
 void car_road_pitch_roll(GuestCpuState& c) {
   CarKeepRegisters keep(c, true, true);
   const uint32_t carp = c.eax, pitch_out = c.edx, roll_out = c.ebx;
-  const int32_t p = atan_10bit(c, car_wrap_neg(rd(carp + car_place::kForward + 4)), rd(carp + car_place::kBodyLength), kCarRoadPitchRoll);
-  const int32_t q = atan_10bit(c, car_wrap_neg(rd(carp + car_place::kSide + 4)), rd(carp + car_place::kBodyWidth), kCarRoadPitchRoll);
+  const int32_t p = atan_10bit(c, car_wrap_neg(placement_rd(carp + car_place::kForward + 4)), placement_rd(carp + car_place::kBodyLength), kCarRoadPitchRoll);
+  const int32_t q = atan_10bit(c, car_wrap_neg(placement_rd(carp + car_place::kSide + 4)), placement_rd(carp + car_place::kBodyWidth), kCarRoadPitchRoll);
   guest_w32(pitch_out, x86_u32(p) << 14);
   guest_w32(roll_out, x86_u32(q) << 14);
   ret(c);
@@ -164,28 +164,28 @@ void car_vertical_step(GuestCpuState& c) {
   c.eax = carp;
   c.edx = 0;
   call(c, kCarPlaceOnTrack, kCarVerticalStep);
-  const int32_t e = rd(carp + car_place::kTimeStep);
+  const int32_t e = placement_rd(carp + car_place::kTimeStep);
   const bool light = (guest_r8(kRaceFlags) & 0x20u) != 0;
-  int32_t vy = car_wrap_sub(rd(carp + 88), gravity_step(e));
+  int32_t vy = car_wrap_sub(placement_rd(carp + 88), gravity_step(e));
   if (!light) vy = car_wrap_sub(vy, gravity_step(e) / 2);
-  const int32_t lifted = car_wrap_add(rd(carp + car::kPosition + 4), car_wrap_mul(car_wrap_add(vy, vy / 4) >> 12, e >> 4));
-  const int32_t road = rd(carp + car_place::kRoadPoint + 4);
+  const int32_t lifted = car_wrap_add(placement_rd(carp + car::kPosition + 4), car_wrap_mul(car_wrap_add(vy, vy / 4) >> 12, e >> 4));
+  const int32_t road = placement_rd(carp + car_place::kRoadPoint + 4);
   if (!track_model) {
-    wr(carp + car::kPosition + 4, road);
-    wr(carp + 88, 0);
-    wr(carp + car_place::kSlopeForce, 0);
-    wr(carp + car_place::kExtraLateral, 0);
+    placement_wr(carp + car::kPosition + 4, road);
+    placement_wr(carp + 88, 0);
+    placement_wr(carp + car_place::kSlopeForce, 0);
+    placement_wr(carp + car_place::kExtraLateral, 0);
     ret(c);
     return;
   }
   int32_t height;
   const bool above = car_wrap_sub(lifted, 64) > road;
   if (above && car_wrap_sub(lifted, road) > 0x3FFF) {
-    wr(carp + car::kClutch, 0);
-    wr(carp + car_place::kOnGround, 0);
-    const int32_t air = rd(carp + car_place::kAirTime) + 1;
-    wr(carp + car_place::kAirTime, air);
-    const int32_t roll_offset = rd(carp + car::kAngles + 8) >= 0 ? car_wrap_mul(-655, air) : car_wrap_mul(655, air);
+    placement_wr(carp + car::kClutch, 0);
+    placement_wr(carp + car_place::kOnGround, 0);
+    const int32_t air = placement_rd(carp + car_place::kAirTime) + 1;
+    placement_wr(carp + car_place::kAirTime, air);
+    const int32_t roll_offset = placement_rd(carp + car::kAngles + 8) >= 0 ? car_wrap_mul(-655, air) : car_wrap_mul(655, air);
     settle(c, carp, car_wrap_mul(983, air), roll_offset);
     height = lifted;
   } else {
@@ -195,10 +195,10 @@ void car_vertical_step(GuestCpuState& c) {
     } else {
       height = road;
       settle(c, carp, 0, 0);
-      const int32_t p = atan_10bit(c, car_wrap_neg(rd(carp + car_place::kForward + 4)), rd(carp + car_place::kBodyLength), kCarVerticalStep);
-      const int32_t q = atan_10bit(c, car_wrap_neg(rd(carp + car_place::kSide + 4)), rd(carp + car_place::kBodyWidth), kCarVerticalStep);
-      vy = car_wrap_sub(car_wrap_neg(car_coarse_mul(rd(carp + 104), car_sine_10bit(p))), car_coarse_mul(car_sine_10bit(q), rd(carp + 96)));
-      const int32_t air = rd(carp + car_place::kAirTime);
+      const int32_t p = atan_10bit(c, car_wrap_neg(placement_rd(carp + car_place::kForward + 4)), placement_rd(carp + car_place::kBodyLength), kCarVerticalStep);
+      const int32_t q = atan_10bit(c, car_wrap_neg(placement_rd(carp + car_place::kSide + 4)), placement_rd(carp + car_place::kBodyWidth), kCarVerticalStep);
+      vy = car_wrap_sub(car_wrap_neg(car_coarse_mul(placement_rd(carp + 104), car_sine_10bit(p))), car_coarse_mul(car_sine_10bit(q), placement_rd(carp + 96)));
+      const int32_t air = placement_rd(carp + car_place::kAirTime);
       if (air > 20) {
         const int32_t g = gravity_step(e);
         bool other_text = false;
@@ -213,33 +213,33 @@ void car_vertical_step(GuestCpuState& c) {
       const bool viewed = guest_r32(carp + car::kCarIndex) == guest_r32(kLocalPlayerIndex);
       if (air > 10) {
         car_call_eax(c, kReplayAddHighlightScore, 84, kCarVerticalStep);
-        wr(carp + car::kAngles, static_cast<int32_t>(x86_u32(p) << 14));
-        wr(carp + car::kAngles + 8, static_cast<int32_t>(x86_u32(q) << 14));
-        if (viewed) wr(kLandingIndicator, 5);
+        placement_wr(carp + car::kAngles, static_cast<int32_t>(x86_u32(p) << 14));
+        placement_wr(carp + car::kAngles + 8, static_cast<int32_t>(x86_u32(q) << 14));
+        if (viewed) placement_wr(kLandingIndicator, 5);
         guest_w8(carp + car::kShakeTimers + 1, 29);
-        wr(carp + car::kShakeAmplitudeB, car_wrap_neg((air - 7 < 7 ? air - 7 : 7) << 16));
-        wr(carp + car_place::kAirTime, -2);
+        placement_wr(carp + car::kShakeAmplitudeB, car_wrap_neg((air - 7 < 7 ? air - 7 : 7) << 16));
+        placement_wr(carp + car_place::kAirTime, -2);
       }
-      const int32_t now = rd(carp + car_place::kAirTime);
-      wr(carp + car_place::kAirTime, now < -1 ? now + 1 : 0);
-      if (rd(carp + car_place::kAirTime) == -1 && viewed) {
+      const int32_t now = placement_rd(carp + car_place::kAirTime);
+      placement_wr(carp + car_place::kAirTime, now < -1 ? now + 1 : 0);
+      if (placement_rd(carp + car_place::kAirTime) == -1 && viewed) {
         c.eax = 0xFFFFFFFFu;
-        c.ecx = x86_u32(magnitude(vy));
+        c.ecx = x86_u32(placement_magnitude(vy));
         c.edx = 4;
         c.ebx = 1;
         call_args(c, kSfxPlayCarEffect, kCarVerticalStep, {1, 0});
       }
     }
-    if (rd(carp + car_place::kOnGround) == 0 && rd(carp + car::kGear) != -1) wr(carp + car::kClutch, 1);
-    wr(carp + car_place::kOnGround, 1);
+    if (placement_rd(carp + car_place::kOnGround) == 0 && placement_rd(carp + car::kGear) != -1) placement_wr(carp + car::kClutch, 1);
+    placement_wr(carp + car_place::kOnGround, 1);
   }
-  wr(carp + car_place::kExtraLateral2, 0);
-  int32_t slope = car_wrap_mul(2511, car_sine_10bit(rd(carp + car::kAngles) >> 14) >> 8);
-  wr(carp + car_place::kExtraLateral, 0);
+  placement_wr(carp + car_place::kExtraLateral2, 0);
+  int32_t slope = car_wrap_mul(2511, car_sine_10bit(placement_rd(carp + car::kAngles) >> 14) >> 8);
+  placement_wr(carp + car_place::kExtraLateral, 0);
   if (vy > 0) slope = fx_round_mul(slope, 0x2666);
-  wr(carp + car_place::kSlopeForce, slope);
-  if (rd(kLandingIndicator) != 0) wr(kLandingIndicator, rd(kLandingIndicator) - 1);
-  wr(carp + 88, vy);
-  wr(carp + car::kPosition + 4, height);
+  placement_wr(carp + car_place::kSlopeForce, slope);
+  if (placement_rd(kLandingIndicator) != 0) placement_wr(kLandingIndicator, placement_rd(kLandingIndicator) - 1);
+  placement_wr(carp + 88, vy);
+  placement_wr(carp + car::kPosition + 4, height);
   ret(c);
 }

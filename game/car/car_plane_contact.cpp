@@ -9,7 +9,7 @@
 
 namespace {
 
-int32_t coarse_dot(const CarVec3& a, const CarVec3& b) {
+int32_t plane_contact_coarse_dot(const CarVec3& a, const CarVec3& b) {
   int32_t s = 0;
   for (int j = 0; j < 3; ++j) s = car_wrap_add(s, car_coarse_mul(a.v[j], b.v[j]));
   return s;
@@ -20,7 +20,7 @@ CarVec3 coarse_cross(const CarVec3& a, const CarVec3& b) {
            car_wrap_sub(car_coarse_mul(a.v[2], b.v[0]), car_coarse_mul(a.v[0], b.v[2])),
            car_wrap_sub(car_coarse_mul(a.v[0], b.v[1]), car_coarse_mul(a.v[1], b.v[0]))}};
 }
-CarVec3 sub(const CarVec3& a, const CarVec3& b) {
+CarVec3 plane_contact_sub(const CarVec3& a, const CarVec3& b) {
   return {{car_wrap_sub(a.v[0], b.v[0]), car_wrap_sub(a.v[1], b.v[1]), car_wrap_sub(a.v[2], b.v[2])}};
 }
 CarVec3 add(const CarVec3& a, const CarVec3& b) {
@@ -42,10 +42,10 @@ void box_plane_test(GuestCpuState& c) {
   CarVec3 p = car_read_vec3(b + body::kPosition);
   guest_w32(kPlaneContactImpulse, 0);
   int32_t projection[3], sign[3];
-  int32_t deepest = coarse_dot(sub(p, q), n);
+  int32_t deepest = plane_contact_coarse_dot(plane_contact_sub(p, q), n);
   for (int i = 0; i < 3; ++i) {
     const CarVec3 row = {{axes.m[3 * i], axes.m[3 * i + 1], axes.m[3 * i + 2]}};
-    projection[i] = car_coarse_mul(half.v[i], coarse_dot(row, n));
+    projection[i] = car_coarse_mul(half.v[i], plane_contact_coarse_dot(row, n));
     sign[i] = projection[i] >= 0 ? -1 : 1;
     deepest = car_wrap_add(deepest, sign[i] < 0 ? car_wrap_neg(projection[i]) : projection[i]);
   }
@@ -68,9 +68,9 @@ void box_plane_test(GuestCpuState& c) {
     car_write_vec3(b + body::kPosition, p);
     y_push = fx_round_mul(n.v[1], depth >> 1);
   }
-  const CarVec3 r = sub(corner, p);
+  const CarVec3 r = plane_contact_sub(corner, p);
   const CarVec3 u = corner_velocity(b, r);
-  if (coarse_dot(u, n) < 0) {
+  if (plane_contact_coarse_dot(u, n) < 0) {
     GuestFrame locals(c, 24);
     car_write_vec3(locals.at(0), corner);
     car_write_vec3(locals.at(12), u);
@@ -102,7 +102,7 @@ void box_plane_impulse(GuestCpuState& c) {
   const CarVec3 n = car_read_vec3(c.ecx), contact = car_read_vec3(c.edx), u = car_read_vec3(c.ebx);
   const CarVec3 v = car_read_vec3(b + body::kVelocity), w = car_read_vec3(b + body::kAngularVelocity);
   const int32_t inv_mass = guest_rs32(b + body::kInverseMass), inv_inertia = guest_rs32(b + body::kInverseInertia);
-  const CarVec3 r = sub(contact, car_read_vec3(b + body::kPosition));
+  const CarVec3 r = plane_contact_sub(contact, car_read_vec3(b + body::kPosition));
   const CarVec3 lever = coarse_cross(r, n);
   int32_t lever_squared;
   {
@@ -110,7 +110,7 @@ void box_plane_impulse(GuestCpuState& c) {
     car_write_vec3(local.at(0), lever);
     lever_squared = car_call_eax(c, kVecLengthSquared, local.at(0), kBoxPlaneImpulse);
   }
-  const int32_t vn = car_wrap_add(coarse_dot(v, n), coarse_dot(lever, w));
+  const int32_t vn = car_wrap_add(plane_contact_coarse_dot(v, n), plane_contact_coarse_dot(lever, w));
   const int32_t denominator = car_wrap_add(fx_round_mul(inv_inertia, lever_squared) >> 1, inv_mass >> 1);
   // A zero denominator (the game's divide error) applies no impulse.
   if (denominator == 0) {
@@ -122,7 +122,7 @@ void box_plane_impulse(GuestCpuState& c) {
   CarVec3 f{{0, 0, 0}};
   int32_t sliding = 0;
   if (u.v[0] != 0 || u.v[1] != 0 || u.v[2] != 0) {
-    const int32_t along = coarse_dot(u, n) >> 8;
+    const int32_t along = plane_contact_coarse_dot(u, n) >> 8;
     CarVec3 t;
     int32_t sum = 0;
     for (int j = 0; j < 3; ++j) {
@@ -150,7 +150,7 @@ void box_plane_impulse(GuestCpuState& c) {
     CarVec3 change;
     for (int j = 0; j < 3; ++j)
       change.v[j] = car_wrap_add(fx_round_mul(linear_factor, f.v[j]), fx_round_mul(bv.v[j], angular_factor));
-    const int32_t k = coarse_dot(change, f);
+    const int32_t k = plane_contact_coarse_dot(change, f);
     if (k > sliding) friction = fx_round_mul(fx_div16(sliding, k), friction);  // k > s >= 0: k is not 0
   }
   if (impulse <= 0) {

@@ -11,9 +11,9 @@
 
 namespace {
 
-int32_t rd(uint32_t a) { return guest_rs32(a); }
-void wr(uint32_t a, int32_t v) { guest_w32(a, x86_u32(v)); }
-int32_t magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
+int32_t road_edges_rd(uint32_t a) { return guest_rs32(a); }
+void road_edges_wr(uint32_t a, int32_t v) { guest_w32(a, x86_u32(v)); }
+int32_t road_edges_magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 int32_t signed_24(int32_t v) { return v > 0x7FFFFF ? v - 0x1000000 : v; }
 
 // (p, q) turned by angle through fx_rotate_xy.
@@ -24,7 +24,7 @@ std::pair<int32_t, int32_t> rotate(GuestCpuState& c, int32_t p, int32_t q, int32
   c.ebx = x86_u32(angle);
   c.ecx = out.at(0);
   call_stdcall(c, kFxRotateXy, from, {out.at(4)});
-  return {rd(out.at(0)), rd(out.at(4))};
+  return {road_edges_rd(out.at(0)), road_edges_rd(out.at(4))};
 }
 
 bool rally() { return guest_r32(kRaceRallyFlag) != 0; }
@@ -34,7 +34,7 @@ bool rally() { return guest_r32(kRaceRallyFlag) != 0; }
 void car_half_extent_across_road(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax;
-  int32_t a = magnitude(car_wrap_sub(x86_i32(c.edx), rd(carp + car::kAngles + 4))) >> 16;
+  int32_t a = road_edges_magnitude(car_wrap_sub(x86_i32(c.edx), road_edges_rd(carp + car::kAngles + 4))) >> 16;
   if (a > 192) {
     a = 256 - a;
   } else if (a > 128) {
@@ -42,7 +42,7 @@ void car_half_extent_across_road(GuestCpuState& c) {
   } else if (a > 64) {
     a = 128 - a;
   }
-  const int32_t length = rd(carp + 120), width = rd(carp + 124);
+  const int32_t length = road_edges_rd(carp + 120), width = road_edges_rd(carp + 124);
   c.eax = x86_u32(car_wrap_add(width, car_wrap_mul(a, car_wrap_sub(length, width)) >> 6) >> 1);
   ret(c);
 }
@@ -54,7 +54,7 @@ void car_wall_turn(GuestCpuState& c) {
   const int32_t wall = x86_i32(c.edx), impact = x86_i32(c.ebx);
   const uint32_t kind = arg<0>(c);
   const int32_t offset = arg<1, int32_t>(c);
-  const int32_t heading = rd(carp + car::kAngles + 4);
+  const int32_t heading = road_edges_rd(carp + car::kAngles + 4);
   const int32_t l = car_wrap_sub(left ? car_wrap_add(wall, offset) : car_wrap_sub(wall, offset), heading);
   const int32_t m = l < 0 ? car_wrap_add(l, 0x1000000) : l;
   int32_t o = m <= 0x800000 ? m : car_wrap_sub(0x1000000, m);
@@ -63,7 +63,7 @@ void car_wall_turn(GuestCpuState& c) {
     t = static_cast<int32_t>(x86_u32(car_wrap_add(m, 0x800000)) % 0x1000000u);
     o = 0x800000 - o;
   }
-  const int32_t speed = rd(carp + car::kSpeedShown);
+  const int32_t speed = road_edges_rd(carp + car::kSpeedShown);
   const bool hard = rally() ? (impact > 0x21FFFF && speed > 0x2D0000) : (impact > 0x17FFFF && speed > 0x230000);
   if (hard) {
     t = t > 0x7FFFFF ? 0x1000000 - (0x1000000 - t) / 8 : t / 8;
@@ -78,8 +78,8 @@ void car_wall_turn(GuestCpuState& c) {
     c.edx = x86_u32(w / 4);
     c.ebx = x86_u32(kind == 0 ? car_wrap_neg(v) : v);
     call(c, kCarCrashPush, kCarWallTurn);
-  } else if (o <= 0x12FFFF && rd(carp + 104) > 0 && (left ? t <= 0x12FFFF : t > 0xED0000)) {
-    wr(carp + car::kAngles + 4, car_wrap_add(heading, t));
+  } else if (o <= 0x12FFFF && road_edges_rd(carp + 104) > 0 && (left ? t <= 0x12FFFF : t > 0xED0000)) {
+    road_edges_wr(carp + car::kAngles + 4, car_wrap_add(heading, t));
   }
   ret(c, 8);
 }
@@ -90,8 +90,8 @@ void road_relative_position(GuestCpuState& c) {
   const uint32_t node = guest_r32(kTrackNodeTable) + 36 * (guest_r32(carp + car::kNode) & guest_r32(kTsNodeMask));
   const int32_t h = static_cast<int32_t>(x86_u32(guest_rs16(node + 24)) << 10);
   const int32_t si = car_call_sin(c, h, kRoadRelativePosition), co = car_call_cos(c, h, kRoadRelativePosition);
-  const int32_t d = car_wrap_sub(car_coarse_mul(si, car_wrap_sub(rd(node + 16), rd(carp + car::kPosition + 8))),
-                                 car_coarse_mul(co, car_wrap_sub(rd(node + 8), rd(carp + car::kPosition))));
+  const int32_t d = car_wrap_sub(car_coarse_mul(si, car_wrap_sub(road_edges_rd(node + 16), road_edges_rd(carp + car::kPosition + 8))),
+                                 car_coarse_mul(co, car_wrap_sub(road_edges_rd(node + 8), road_edges_rd(carp + car::kPosition))));
   const int32_t road_left = 8192 * static_cast<int32_t>(guest_r8(node + 0));
   const int32_t road_right = 8192 * static_cast<int32_t>(guest_r8(node + 1));
   bool contact = false, left = false;
@@ -146,12 +146,12 @@ void road_relative_position(GuestCpuState& c) {
     c.edx = left ? 0 : 1;
     call(c, kFfJoltRoadEdge, kRoadRelativePosition);
   }
-  const int32_t p = car_wrap_mul(magnitude(penetration), direction) / 256;
+  const int32_t p = car_wrap_mul(road_edges_magnitude(penetration), direction) / 256;
   const auto push = rotate(c, p, 0, h, kRoadRelativePosition);
-  wr(carp + car::kPosition, car_wrap_sub(rd(carp + car::kPosition), push.first));
-  wr(carp + car::kPosition + 8, car_wrap_add(rd(carp + car::kPosition + 8), push.second));
-  auto [across, along] = rotate(c, rd(carp + car::kVelocity), rd(carp + car::kVelocity + 8), car_wrap_neg(h), kRoadRelativePosition);
-  const int32_t x = magnitude(across);
+  road_edges_wr(carp + car::kPosition, car_wrap_sub(road_edges_rd(carp + car::kPosition), push.first));
+  road_edges_wr(carp + car::kPosition + 8, car_wrap_add(road_edges_rd(carp + car::kPosition + 8), push.second));
+  auto [across, along] = rotate(c, road_edges_rd(carp + car::kVelocity), road_edges_rd(carp + car::kVelocity + 8), car_wrap_neg(h), kRoadRelativePosition);
+  const int32_t x = road_edges_magnitude(across);
   if (kind == 0 && x > 0x60000) {
     if (local) {
       GuestFrame where(c, 8);
@@ -161,8 +161,8 @@ void road_relative_position(GuestCpuState& c) {
         c.edx = where.at(0);
         c.ebx = where.at(4);
         call(c, kSfxSourceAngleDistance, kRoadRelativePosition);
-        angle = rd(where.at(0));
-        distance = rd(where.at(4));
+        angle = road_edges_rd(where.at(0));
+        distance = road_edges_rd(where.at(4));
       }
       c.eax = 0xFFFFFFFFu;
       c.ecx = x86_u32(x);
@@ -188,19 +188,19 @@ void road_relative_position(GuestCpuState& c) {
     if (along < 0) along = 0;
   }
   const int32_t shake = x / 4 < 0xA0000 ? x / 4 : 0xA0000;
-  wr(carp + car::kShakeAmplitudeA, left ? car_wrap_neg(shake) : shake);
-  wr(carp + car::kShakeAmplitudeB, car_wrap_neg(shake));
+  road_edges_wr(carp + car::kShakeAmplitudeA, left ? car_wrap_neg(shake) : shake);
+  road_edges_wr(carp + car::kShakeAmplitudeB, car_wrap_neg(shake));
   guest_w16(carp + car::kShakeTimers, 30 | (30 << 8));
   const int32_t wall = left ? car_wrap_add(h, 0x20000) : car_wrap_sub(h, 0x20000);
   const auto velocity = rotate(c, across, along, wall, kRoadRelativePosition);
-  wr(carp + car::kVelocity, velocity.first);
-  wr(carp + car::kVelocity + 8, velocity.second);
+  road_edges_wr(carp + car::kVelocity, velocity.first);
+  road_edges_wr(carp + car::kVelocity + 8, velocity.second);
   c.eax = carp;
   c.ecx = x86_u32(direction);
   c.edx = x86_u32(wall);
   c.ebx = x86_u32(x);
   call_stdcall(c, kCarWallTurn, kRoadRelativePosition, {kind, kind != 0 ? 0x18000u : 0x30000u});
-  if (rd(carp + 88) > 0) wr(carp + 88, 0);
+  if (road_edges_rd(carp + 88) > 0) road_edges_wr(carp + 88, 0);
   ret(c);
 }
 
@@ -210,10 +210,10 @@ void car_viewed_environment(GuestCpuState& c) {
   const uint32_t node = guest_r32(kTrackNodeTable) + 36 * (guest_r32(carp + car::kNode) & guest_r32(kTsNodeMask));
   const uint32_t k = guest_r8(node + 7);
   const bool covered = k == 4 || k == 7 || k == 9 || k == 12 || k == 13;
-  wr(carp + 1194, covered ? 1 : 0);
-  wr(carp + 1198, covered ? 1 : (k == 8 ? 1 : 0));
-  wr(carp + 1222, (k == 18 || k == 5) ? 1 : 0);
-  wr(carp + 1226, (k == 17 || k == 14) ? 1 : 0);
-  wr(carp + 1230, (k == 18 || k == 15) ? 1 : 0);
+  road_edges_wr(carp + 1194, covered ? 1 : 0);
+  road_edges_wr(carp + 1198, covered ? 1 : (k == 8 ? 1 : 0));
+  road_edges_wr(carp + 1222, (k == 18 || k == 5) ? 1 : 0);
+  road_edges_wr(carp + 1226, (k == 17 || k == 14) ? 1 : 0);
+  road_edges_wr(carp + 1230, (k == 18 || k == 15) ? 1 : 0);
   ret(c);
 }

@@ -28,8 +28,8 @@ void write_surface(uint32_t k, const Surface& s) {
 // game stops with a divide error) gives 0.
 int32_t quotient_or_zero(int32_t a, int32_t b) { return b == 0 ? 0 : fx_div16(a, b); }
 
-int32_t signed_24(int32_t v) { return v > 0x800000 ? v - 0x1000000 : v; }
-int32_t magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
+int32_t surface_signed_24(int32_t v) { return v > 0x800000 ? v - 0x1000000 : v; }
+int32_t surface_magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 
 }  // namespace
 
@@ -104,14 +104,14 @@ void car_vertical_load(GuestCpuState& c) {
   const uint32_t table = guest_r32(kTrackNodeTable), mask = guest_r32(kTsNodeMask);
   const uint32_t node = guest_r32(carp + car::kNode);
   const uint32_t here = table + 36 * (node & mask), next = table + 36 * ((node + 1) & mask);
-  const int32_t p0 = signed_24(static_cast<int32_t>(x86_u32(guest_rs32(here + 18) >> 6) & ~0x3FFu));
-  const int32_t p1 = signed_24(guest_rs32(next + 18) >> 6);
+  const int32_t p0 = surface_signed_24(static_cast<int32_t>(x86_u32(guest_rs32(here + 18) >> 6) & ~0x3FFu));
+  const int32_t p1 = surface_signed_24(guest_rs32(next + 18) >> 6);
   const int32_t d = car_wrap_sub(p1, p0) >> 14;
   const int32_t forward = guest_rs32(carp + 104);
   const int32_t l = car_wrap_mul(4, fx_round_mul(car_sine_10bit(d), forward));
   const int32_t crest = car_wrap_add(l, (l > 0 ? l : 0) / 2);
-  const int32_t roll = magnitude(signed_24(guest_rs32(carp + car::kAngles + 8)));
-  const int32_t bank = (fx_round_mul(roll, magnitude(forward)) >> 6) & ~1;
+  const int32_t roll = surface_magnitude(surface_signed_24(guest_rs32(carp + car::kAngles + 8)));
+  const int32_t bank = (fx_round_mul(roll, surface_magnitude(forward)) >> 6) & ~1;
   int32_t load = car_wrap_add(crest, bank);
   auto raise = [carp](uint32_t offset, int32_t by) {
     const int32_t v = car_wrap_add(guest_rs32(carp + offset), by);

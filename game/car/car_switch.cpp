@@ -12,9 +12,9 @@
 
 namespace {
 
-uint32_t body_of(uint32_t carp) { return guest_r32(carp + car::kBodyPointer); }
+uint32_t switch_body_of(uint32_t carp) { return guest_r32(carp + car::kBodyPointer); }
 
-bool is_local_player_car(uint32_t carp) {
+bool switch_is_local_player_car(uint32_t carp) {
   return guest_r32(kCarTable + 4 * guest_r32(kWatchedCarIndex)) == carp;
 }
 
@@ -23,7 +23,7 @@ bool is_local_player_car(uint32_t carp) {
 constexpr bool kZFlipped[9] = {false, false, true, false, false, true, true, true, false};
 
 void enter(GuestCpuState& c, uint32_t carp, uint32_t from) {
-  const uint32_t b = body_of(carp);
+  const uint32_t b = switch_body_of(carp);
   CarVec3 p = car_read_vec3(carp + car::kPosition);
   p.v[2] = car_wrap_neg(p.v[2]);
   CarVec3 v = car_read_vec3(carp + car::kVelocity);
@@ -63,8 +63,8 @@ void car_enter_body_model(GuestCpuState& c) {
 void car_leave_body_model(GuestCpuState& c) {
   CarKeepRegisters keep(c);
   const uint32_t carp = c.eax, kind = c.edx;
-  const uint32_t b = body_of(carp);
-  if (is_local_player_car(carp)) {
+  const uint32_t b = switch_body_of(carp);
+  if (switch_is_local_player_car(carp)) {
     guest_w32(carp + car::kLocalWordA, 0xFFFFFFFFu);
     guest_w32(carp + car::kLocalWordB, 0xFFFFFFFFu);
     if (guest_r32(carp + car::kMotionKind) == kMotionKindBody) {
@@ -100,8 +100,8 @@ void car_start_crash(GuestCpuState& c) {
   const uint32_t carp = c.eax;
   enter(c, carp, kCarStartCrash);
   guest_w32(carp + car::kMotionKind, kMotionKindBody);
-  guest_w32(body_of(carp) + body::kCrashTimer, 60);
-  if (is_local_player_car(carp)) call(c, kSfxStopLoops, kCarStartCrash);
+  guest_w32(switch_body_of(carp) + body::kCrashTimer, 60);
+  if (switch_is_local_player_car(carp)) call(c, kSfxStopLoops, kCarStartCrash);
   ret(c);
 }
 
@@ -113,8 +113,8 @@ void car_start_hard_crash(GuestCpuState& c) {
   guest_w32(carp + car::kMotionKind, kMotionKindBody);
   car_call_eax(c, kFxpClearPool, kParticlePool, kCarStartHardCrash);
   guest_w8(carp + car::kFlags373, guest_r8(carp + car::kFlags373) & ~0x02u);
-  guest_w32(body_of(carp) + body::kCrashTimer, 300);
+  guest_w32(switch_body_of(carp) + body::kCrashTimer, 300);
   car_call_eax(c, kReplayAddHighlightScore, 92, kCarStartHardCrash);
-  if (is_local_player_car(carp)) call(c, kSfxStopLoops, kCarStartHardCrash);
+  if (switch_is_local_player_car(carp)) call(c, kSfxStopLoops, kCarStartHardCrash);
   ret(c);
 }

@@ -16,9 +16,9 @@
 
 namespace {
 
-int32_t rd(uint32_t a) { return guest_rs32(a); }
-void wr(uint32_t a, int32_t v) { guest_w32(a, x86_u32(v)); }
-int32_t magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
+int32_t track_step_rd(uint32_t a) { return guest_rs32(a); }
+void track_step_wr(uint32_t a, int32_t v) { guest_w32(a, x86_u32(v)); }
+int32_t track_step_magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 int32_t clamp(int32_t v, int32_t limit) { return v > limit ? limit : (v < car_wrap_neg(limit) ? car_wrap_neg(limit) : v); }
 int32_t cp(int32_t a, int32_t b) { return car_coarse_mul(a, b); }
 int32_t rp(int32_t a, int32_t b) { return fx_round_mul(a, b); }
@@ -26,12 +26,12 @@ int32_t add(int32_t a, int32_t b) { return car_wrap_add(a, b); }
 int32_t sub(int32_t a, int32_t b) { return car_wrap_sub(a, b); }
 int32_t mul(int32_t a, int32_t b) { return car_wrap_mul(a, b); }
 // A 24-bit angle as a signed one in (-0x800000, 0x800000].
-int32_t signed_24(int32_t v) {
+int32_t track_step_signed_24(int32_t v) {
   const int32_t w = static_cast<int32_t>(x86_u32(v) & 0xFFFFFFu);
   return w > 0x800000 ? w - 0x1000000 : w;
 }
 
-uint32_t node_at(uint32_t index) {
+uint32_t track_step_node_at(uint32_t index) {
   return guest_r32(kTrackNodeTable) + 36 * (index & guest_r32(kTsNodeMask));
 }
 int32_t node_heading(uint32_t node) { return static_cast<int32_t>(x86_u32(guest_rs16(node + 24)) << 10); }
@@ -43,14 +43,14 @@ std::pair<int32_t, int32_t> rotate(GuestCpuState& c, int32_t p, int32_t q, int32
   c.ebx = x86_u32(angle);
   c.ecx = out.at(0);
   call_stdcall(c, kFxRotateXy, kUpdateTrackCar, {out.at(4)});
-  return {rd(out.at(0)), rd(out.at(4))};
+  return {track_step_rd(out.at(0)), track_step_rd(out.at(4))};
 }
 
 void highlight(GuestCpuState& c, uint32_t score) { car_call_eax(c, kReplayAddHighlightScore, score, kUpdateTrackCar); }
 
 void test_track(GuestCpuState& c, uint32_t carp, uint32_t timing, int32_t vf, int32_t throttle, int32_t brake) {
-  const int32_t node = rd(carp + car::kNode);
-  const int32_t clock = rd(kRaceClock);
+  const int32_t node = track_step_rd(carp + car::kNode);
+  const int32_t clock = track_step_rd(kRaceClock);
   const uint32_t brake_high = kTestTrackTimers, brake_low = kTestTrackTimers + 4, best_low = kTestTrackTimers + 8,
                  best_high = kTestTrackTimers + 12, best_run = kTestTrackTimers + 16, start_clock = kTestTrackTimers + 20,
                  start_position = kTestTrackTimers + 24;
@@ -68,60 +68,60 @@ void test_track(GuestCpuState& c, uint32_t carp, uint32_t timing, int32_t vf, in
     call(c, kHudSetBrakingReadouts, kUpdateTrackCar);
   };
   auto keep_min = [](uint32_t at, int32_t v) {
-    if (v < rd(at)) wr(at, v);
+    if (v < track_step_rd(at)) track_step_wr(at, v);
   };
   if (node < 98 || node > 464) {
     if (vf < 0x3333) {
-      wr(start_clock, clock);
-      wr(start_position, rd(carp + 76));
-      wr(best_low, 99999);
-      wr(best_high, 99999);
-      wr(best_run, 99999);
+      track_step_wr(start_clock, clock);
+      track_step_wr(start_position, track_step_rd(carp + 76));
+      track_step_wr(best_low, 99999);
+      track_step_wr(best_high, 99999);
+      track_step_wr(best_run, 99999);
     }
-    int32_t s = sub(clock, rd(start_clock));
+    int32_t s = sub(clock, track_step_rd(start_clock));
     if (throttle > 50 && s >= 101 && s <= 1499) {
-      if (vf > 0x1AC937 && s < rd(best_low)) {
-        wr(best_low, s);
+      if (vf > 0x1AC937 && s < track_step_rd(best_low)) {
+        track_step_wr(best_low, s);
         accel(s, 0, 0, 0);
         keep_min(timing + 408, s);
       }
-      if (vf > 0x2CA666 && s < rd(best_high)) {
-        wr(best_high, s);
+      if (vf > 0x2CA666 && s < track_step_rd(best_high)) {
+        track_step_wr(best_high, s);
         accel(0, 0, s, 0);
         keep_min(timing + 412, s);
       }
     }
-    if (sub(rd(carp + 76), rd(start_position)) > 83) {
-      s = sub(clock, rd(start_clock));
-      wr(start_position, 999999);
-      if (s < rd(best_run) && s < 1000) {
-        if (s < rd(timing + 428)) {
-          wr(timing + 428, s);
-          wr(timing + 424, vf);
+    if (sub(track_step_rd(carp + 76), track_step_rd(start_position)) > 83) {
+      s = sub(clock, track_step_rd(start_clock));
+      track_step_wr(start_position, 999999);
+      if (s < track_step_rd(best_run) && s < 1000) {
+        if (s < track_step_rd(timing + 428)) {
+          track_step_wr(timing + 428, s);
+          track_step_wr(timing + 424, vf);
         }
         accel(0, vf, 0, s);
-        wr(best_run, s);
+        track_step_wr(best_run, s);
       }
     }
     if (brake > 50) {
-      if (vf > 0x23B5C2) wr(brake_high, clock);
+      if (vf > 0x23B5C2) track_step_wr(brake_high, clock);
       if (vf > 0x1AC937) {
-        wr(brake_low, clock);
-      } else if (vf < 0x1999 && rd(brake_low) > 0) {
-        const int32_t t = sub(clock, rd(brake_low));
+        track_step_wr(brake_low, clock);
+      } else if (vf < 0x1999 && track_step_rd(brake_low) > 0) {
+        const int32_t t = sub(clock, track_step_rd(brake_low));
         braking(t, 0, t);
         keep_min(timing + 420, t);
-        wr(brake_low, 0);
+        track_step_wr(brake_low, 0);
       }
-      if (vf <= 0x1998 && rd(brake_high) > 0) {
-        const int32_t t = sub(clock, rd(brake_high));
+      if (vf <= 0x1998 && track_step_rd(brake_high) > 0) {
+        const int32_t t = sub(clock, track_step_rd(brake_high));
         braking(0, t, t);
         keep_min(timing + 416, t);
-        wr(brake_high, 0);
+        track_step_wr(brake_high, 0);
       }
     }
   }
-  if (guest_r8(carp + car_tyre::kRearSliding) != 0 && magnitude(rd(carp + car::kYawRate)) > 0x320000) highlight(c, 87);
+  if (guest_r8(carp + car_tyre::kRearSliding) != 0 && track_step_magnitude(track_step_rd(carp + car::kYawRate)) > 0x320000) highlight(c, 87);
 }
 
 }  // namespace
@@ -130,108 +130,108 @@ void update_track_car(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax;
   const uint32_t spec = guest_r32(carp + car::kSpec);
-  auto s = [spec](uint32_t offset) { return rd(spec + offset); };
+  auto s = [spec](uint32_t offset) { return track_step_rd(spec + offset); };
   const uint32_t surface = kSurfaceTable + 16 * guest_r32(carp + 1186);
   const uint32_t index = guest_r32(carp + car::kCarIndex);
   const uint32_t timing = kCarTimingRecords + kCarTimingBytes * index;
   const bool rally = guest_r32(kRaceRallyFlag) != 0;
   const uint8_t phase = guest_r8(kStepPhaseFlags);
-  auto gear = [carp]() { return rd(carp + car::kGear); };
+  auto gear = [carp]() { return track_step_rd(carp + car::kGear); };
 
   // 1. Prelude.
-  wr(kWheelspinFlag, 0);
+  track_step_wr(kWheelspinFlag, 0);
   {
-    const int32_t x = magnitude(rd(carp + car::kVelocity)), z = magnitude(rd(carp + car::kVelocity + 8));
-    wr(carp + car::kSpeedShown, add(x > z ? x : z, (x > z ? z : x) >> 2));
+    const int32_t x = track_step_magnitude(track_step_rd(carp + car::kVelocity)), z = track_step_magnitude(track_step_rd(carp + car::kVelocity + 8));
+    track_step_wr(carp + car::kSpeedShown, add(x > z ? x : z, (x > z ? z : x) >> 2));
   }
-  if (rd(carp + car_tyre::kRearLock) == 1 && rally) {
-    wr(carp + car_tyre::kRearLock, 0);
-    wr(carp + car::kBrake, 250);
+  if (track_step_rd(carp + car_tyre::kRearLock) == 1 && rally) {
+    track_step_wr(carp + car_tyre::kRearLock, 0);
+    track_step_wr(carp + car::kBrake, 250);
   }
-  wr(carp + car_place::kTimeStep, 2184);
-  wr(carp + 1290, 30);
-  const int32_t level = rd(kCatchUpLevel);
-  if (rd(kPlayerCount) == 2 && level != 0) {
+  track_step_wr(carp + car_place::kTimeStep, 2184);
+  track_step_wr(carp + 1290, 30);
+  const int32_t level = track_step_rd(kCatchUpLevel);
+  if (track_step_rd(kPlayerCount) == 2 && level != 0) {
     const uint32_t other = guest_r32(kCarTable + (index == 0 ? 4 : 0));
-    const int32_t half = sub(rd(other + 76), rd(carp + 76)) / 2;
+    const int32_t half = sub(track_step_rd(other + 76), track_step_rd(carp + 76)) / 2;
     if (half > 0) {
       int32_t k = half < level ? half : level;
       if (k > 29) k = 29;  // the steps a second stay above 0 whatever the level
-      wr(carp + 1290, 30 - k);
-      wr(carp + car_place::kTimeStep, 65536 / (30 - k));
+      track_step_wr(carp + 1290, 30 - k);
+      track_step_wr(carp + car_place::kTimeStep, 65536 / (30 - k));
     }
   }
-  if ((phase & 0x10u) != 0 && rd(carp + car_tyre::kRearLock) == 0) {
-    wr(carp + car_tyre::kAntiLockActive, rd(carp + car_tyre::kAntiLockFitted));
-    wr(carp + car_tyre::kTractionControlActive, rd(carp + car_tyre::kTractionControlFitted));
+  if ((phase & 0x10u) != 0 && track_step_rd(carp + car_tyre::kRearLock) == 0) {
+    track_step_wr(carp + car_tyre::kAntiLockActive, track_step_rd(carp + car_tyre::kAntiLockFitted));
+    track_step_wr(carp + car_tyre::kTractionControlActive, track_step_rd(carp + car_tyre::kTractionControlFitted));
   } else {
-    wr(carp + car_tyre::kAntiLockActive, 0);
-    wr(carp + car_tyre::kTractionControlActive, 0);
+    track_step_wr(carp + car_tyre::kAntiLockActive, 0);
+    track_step_wr(carp + car_tyre::kTractionControlActive, 0);
   }
   // 2. Engine and gearbox.
   if ((phase & 0x04u) != 0 || gear() == -1) {
     car_call_eax(c, kCarUpdateEngineSpeed, carp, kUpdateTrackCar);
-    switch (rd(carp + car::kGearSelector)) {
-      case 1: wr(carp + car::kGear, -2); break;
-      case 2: wr(carp + car::kGear, -1); break;
+    switch (track_step_rd(carp + car::kGearSelector)) {
+      case 1: track_step_wr(carp + car::kGear, -2); break;
+      case 2: track_step_wr(carp + car::kGear, -1); break;
       case 3: car_call_eax(c, kCarAutoGearboxStep, carp, kUpdateTrackCar); break;
       default: break;
     }
   }
   // 3. Drive force.
   int32_t h = car_call_eax(c, kCarDriveForce, carp, kUpdateTrackCar);
-  wr(carp + 997, h);
-  if (rd(carp + car_tyre::kTractionControlActive) != 0 && gear() == 0) h = sub(h, h / 4);
-  wr(carp + car_tyre::kRearWheelspinExcess, 0);
+  track_step_wr(carp + 997, h);
+  if (track_step_rd(carp + car_tyre::kTractionControlActive) != 0 && gear() == 0) h = sub(h, h / 4);
+  track_step_wr(carp + car_tyre::kRearWheelspinExcess, 0);
   // 4. Split between the axles.
-  const int32_t brake = rd(carp + car::kBrake);
+  const int32_t brake = track_step_rd(carp + car::kBrake);
   int32_t df = cp(h, s(24)), dr = sub(h, df), bf, br;
   if (brake > 240) {
     bf = br = 0x140000;
   } else {
-    const int32_t t = cp(add(rd(carp + car_derived::kRearGripLimit), rd(carp + car_derived::kFrontGripLimit)), mul(brake, 330));
+    const int32_t t = cp(add(track_step_rd(carp + car_derived::kRearGripLimit), track_step_rd(carp + car_derived::kFrontGripLimit)), mul(brake, 330));
     bf = cp(s(28), t);
     br = sub(t, bf);
   }
   // 5. Rear lock.
-  if (rd(carp + car_tyre::kRearLock) == 1) {
+  if (track_step_rd(carp + car_tyre::kRearLock) == 1) {
     call(c, kCarPushAllCars, kUpdateTrackCar);
     dr = 0;
     br = 0x280000;
   }
   // 6. Braking against the direction of travel.
   {
-    const int32_t vl = rd(carp + 96), vf = rd(carp + 104);
-    if (magnitude(vl) < 0x1999 && ((vf > 0x10000 && gear() == -2) || (vf < -0x10000 && gear() >= 0))) {
-      if (df != 0 && df < rd(carp + car_derived::kFrontGripLimit)) {
+    const int32_t vl = track_step_rd(carp + 96), vf = track_step_rd(carp + 104);
+    if (track_step_magnitude(vl) < 0x1999 && ((vf > 0x10000 && gear() == -2) || (vf < -0x10000 && gear() >= 0))) {
+      if (df != 0 && df < track_step_rd(carp + car_derived::kFrontGripLimit)) {
         df = 0;
         bf = s(40);
       }
-      if (dr != 0 && dr < rd(carp + car_derived::kRearGripLimit)) {
+      if (dr != 0 && dr < track_step_rd(carp + car_derived::kRearGripLimit)) {
         dr = 0;
         br = s(40);
       }
     }
   }
   // 7, 8. Traction control throttle cut, anti-lock release.
-  if (rd(carp + car::kThrottle) < 40) {
-    wr(carp + car_tyre::kTractionControlActive, 0);
-  } else if (rd(carp + car_tyre::kTractionControlActive) != 0 && magnitude(h) > 0x70000 && rd(carp + car::kThrottle) >= 84) {
-    wr(carp + car::kThrottle, rd(carp + car::kThrottle) - 12);
+  if (track_step_rd(carp + car::kThrottle) < 40) {
+    track_step_wr(carp + car_tyre::kTractionControlActive, 0);
+  } else if (track_step_rd(carp + car_tyre::kTractionControlActive) != 0 && track_step_magnitude(h) > 0x70000 && track_step_rd(carp + car::kThrottle) >= 84) {
+    track_step_wr(carp + car::kThrottle, track_step_rd(carp + car::kThrottle) - 12);
   }
-  if (brake <= 39) wr(carp + car_tyre::kAntiLockActive, 0);
-  const int32_t throttle = rd(carp + car::kThrottle);
+  if (brake <= 39) track_step_wr(carp + car_tyre::kAntiLockActive, 0);
+  const int32_t throttle = track_step_rd(carp + car::kThrottle);
   // 9, 10. Gear change bookkeeping and sound.
   const bool feedback_car = index == guest_r32(kWatchedCarIndex);
-  if (gear() != rd(carp + 1049)) {
+  if (gear() != track_step_rd(carp + 1049)) {
     if (guest_r16(kFfFlag) != 0 && feedback_car) car_call_eax(c, kFfJoltGearChange, carp, kUpdateTrackCar);
-    wr(carp + 1057, 16);
-    wr(carp + 1053, rd(carp + 1049));
-    wr(carp + 1049, gear());
+    track_step_wr(carp + 1057, 16);
+    track_step_wr(carp + 1053, track_step_rd(carp + 1049));
+    track_step_wr(carp + 1049, gear());
   }
-  if (rd(carp + 1057) > 0) {
-    if (rd(carp + 1057) > 12 || rd(carp + car::kGearTimer) < 1) wr(carp + 1057, rd(carp + 1057) - 1);
-    if (feedback_car && rd(carp + 1057) == 11 && rd(kMainCamera) == 0 && rd(carp + car::kGearTimer) < 1) {
+  if (track_step_rd(carp + 1057) > 0) {
+    if (track_step_rd(carp + 1057) > 12 || track_step_rd(carp + car::kGearTimer) < 1) track_step_wr(carp + 1057, track_step_rd(carp + 1057) - 1);
+    if (feedback_car && track_step_rd(carp + 1057) == 11 && track_step_rd(kMainCamera) == 0 && track_step_rd(carp + car::kGearTimer) < 1) {
       c.eax = 0xFFFFFFFFu;
       c.ecx = 0;
       c.edx = 13;
@@ -246,38 +246,38 @@ void update_track_car(GuestCpuState& c) {
     call(c, kCarAxisResistance, kUpdateTrackCar);
     return x86_i32(c.eax);
   };
-  const int32_t rl = resistance(rd(carp + 96), 0);
-  int32_t rf = resistance(rd(carp + 104), 1);
-  if (rd(carp + 104) > s(56) && rd(kRaceTrack) != 6) {
+  const int32_t rl = resistance(track_step_rd(carp + 96), 0);
+  int32_t rf = resistance(track_step_rd(carp + 104), 1);
+  if (track_step_rd(carp + 104) > s(56) && track_step_rd(kRaceTrack) != 6) {
     if (rf > 0 && rf < h) {
       rf = h;
-    } else if (rf < 0 && car_wrap_neg(rf) < magnitude(h)) {
-      rf = car_wrap_neg(magnitude(h));
+    } else if (rf < 0 && car_wrap_neg(rf) < track_step_magnitude(h)) {
+      rf = car_wrap_neg(track_step_magnitude(h));
     }
   }
   // 13. Car-frame velocity.
-  const int32_t heading = rd(carp + car::kAngles + 4);
-  auto [vl, vf] = rotate(c, rd(carp + car::kVelocity), rd(carp + car::kVelocity + 8), car_wrap_neg(heading));
+  const int32_t heading = track_step_rd(carp + car::kAngles + 4);
+  auto [vl, vf] = rotate(c, track_step_rd(carp + car::kVelocity), track_step_rd(carp + car::kVelocity + 8), car_wrap_neg(heading));
   // 14. Axle inputs.
-  const int32_t n = rd(carp + 1290), omega = rd(carp + car::kYawRate);
-  const int32_t coupling = rd(carp + car_derived::kFrontStopShare);
-  const int32_t yaw = rp(rd(carp + car_derived::kYawCoupling), mul(n, omega));
+  const int32_t n = track_step_rd(carp + 1290), omega = track_step_rd(carp + car::kYawRate);
+  const int32_t coupling = track_step_rd(carp + car_derived::kFrontStopShare);
+  const int32_t yaw = rp(track_step_rd(carp + car_derived::kYawCoupling), mul(n, omega));
   const int32_t q = rp(coupling, mul(n, vl)), g = rp(coupling, mul(n, vf));
   const int32_t lf = sub(sub(yaw, q), rl / 2);
   const int32_t lr = sub(add(sub(car_wrap_neg(yaw), mul(n, vl)), q), rl / 2);
   const int32_t gf = sub(car_wrap_neg(g), rf / 2);
   const int32_t gr = sub(sub(g, mul(n, vf)), rf / 2);
-  const int32_t st = rd(carp + car::kSteering);
+  const int32_t st = track_step_rd(carp + car::kSteering);
   int32_t steer;
-  if (rd(carp + car::kSpeedShown) < 0xC0000) {
+  if (track_step_rd(carp + car::kSpeedShown) < 0xC0000) {
     steer = brake < 10 ? add(st, st / 2) : st;
   } else if (brake <= 200) {
     steer = sub(st, mul(st, vf / 256) / 32768);
   } else {
     steer = st / 2;
   }
-  wr(carp + car_tyre::kFrontSkid, 0);
-  wr(carp + car_tyre::kRearSkid, 0);
+  track_step_wr(carp + car_tyre::kFrontSkid, 0);
+  track_step_wr(carp + car_tyre::kRearSkid, 0);
   GuestFrame forces(c, 16);
   auto axle = [&c, carp, &forces](uint32_t at, int32_t lat, int32_t lon, int32_t angle, int32_t drive, int32_t brk, uint32_t k) {
     c.eax = carp;
@@ -288,116 +288,116 @@ void update_track_car(GuestCpuState& c) {
   };
   axle(0, lf, gf, steer, df, bf, 1);
   axle(8, lr, gr, 0, dr, br, 2);
-  const int32_t ff_lat = rd(forces.at(0)), ff_long = rd(forces.at(4)), fr_lat = rd(forces.at(8)), fr_long = rd(forces.at(12));
+  const int32_t ff_lat = track_step_rd(forces.at(0)), ff_long = track_step_rd(forces.at(4)), fr_lat = track_step_rd(forces.at(8)), fr_long = track_step_rd(forces.at(12));
   // 15. Totals and loads.
   int32_t fl = add(ff_long, fr_long), ft = add(ff_lat, fr_lat);
-  const int32_t speed = rd(carp + car::kSpeedShown);
-  if (brake > 100 || rd(carp + car_tyre::kRearLock) != 0) {
+  const int32_t speed = track_step_rd(carp + car::kSpeedShown);
+  if (brake > 100 || track_step_rd(carp + car_tyre::kRearLock) != 0) {
     int32_t a = speed < 0x1AC7AE ? s(40) : s(44);
     if (speed > 0x27FFFF) a = s(40) > s(44) ? s(40) : s(44);
     fl = clamp(fl, a);
-    const int32_t node = rd(carp + car::kNode);
-    if (rd(kRaceTrack) == 3 && (node < 98 || node > 464)) ft = clamp(ft, a);
+    const int32_t node = track_step_rd(carp + car::kNode);
+    if (track_step_rd(kRaceTrack) == 3 && (node < 98 || node > 464)) ft = clamp(ft, a);
   }
-  const int32_t grip = rd(surface);
-  const int32_t x = cp(rd(carp + car_derived::kLoadTransfer), fl);
-  wr(carp + car_derived::kFrontGripLimit, mul(sub(rd(carp + car_derived::kFrontStaticLoad), x), grip) / 256);
-  wr(carp + car_derived::kRearGripLimit, mul(add(x, rd(carp + car_derived::kRearStaticLoad)), grip) / 256);
-  int32_t allowance = add(rd(carp + car_derived::kExtraLoad), s(796));
+  const int32_t grip = track_step_rd(surface);
+  const int32_t x = cp(track_step_rd(carp + car_derived::kLoadTransfer), fl);
+  track_step_wr(carp + car_derived::kFrontGripLimit, mul(sub(track_step_rd(carp + car_derived::kFrontStaticLoad), x), grip) / 256);
+  track_step_wr(carp + car_derived::kRearGripLimit, mul(add(x, track_step_rd(carp + car_derived::kRearStaticLoad)), grip) / 256);
+  int32_t allowance = add(track_step_rd(carp + car_derived::kExtraLoad), s(796));
   if (allowance < 0) allowance = 0;
   ft = clamp(ft, allowance);
   car_call_eax(c, kCarVerticalLoad, carp, kUpdateTrackCar);
-  wr(carp + 1041, ft);
-  wr(carp + 1045, mul(fl, s(812)) / 256);
+  track_step_wr(carp + 1041, ft);
+  track_step_wr(carp + 1045, mul(fl, s(812)) / 256);
   // 16. Velocity integration.
-  const int32_t e = rd(carp + car_place::kTimeStep);
+  const int32_t e = track_step_rd(carp + car_place::kTimeStep);
   const bool idle = gear() == -1 || throttle == 0;
-  if (add(magnitude(vf), magnitude(vl)) < 0x4CCC) {
+  if (add(track_step_magnitude(vf), track_step_magnitude(vl)) < 0x4CCC) {
     vl = add(vl, rp(ft, e));
-    vf = add(vf, rp(rd(carp + 1045), e));
+    vf = add(vf, rp(track_step_rd(carp + 1045), e));
     if (idle) vf = vl = 0;
   } else {
-    vl = add(vl, rp(add(add(ft, rl), rd(carp + car_place::kExtraLateral)), e));
-    vf = add(vf, rp(add(add(rd(carp + 1045), rf), rd(carp + car_place::kSlopeForce)), e));
-    if (magnitude(vf) <= 0x9FFFF && idle) {
+    vl = add(vl, rp(add(add(ft, rl), track_step_rd(carp + car_place::kExtraLateral)), e));
+    vf = add(vf, rp(add(add(track_step_rd(carp + 1045), rf), track_step_rd(carp + car_place::kSlopeForce)), e));
+    if (track_step_magnitude(vf) <= 0x9FFFF && idle) {
       vf = sub(vf, vf / 64);
       vl = sub(vl, vl / 64);
     }
   }
-  wr(carp + 96, vl);
-  wr(carp + 104, vf);
+  track_step_wr(carp + 96, vl);
+  track_step_wr(carp + 104, vf);
   // 17. World velocity.
   const auto world = rotate(c, vl, vf, heading);
-  wr(carp + car::kVelocity, world.first);
-  wr(carp + car::kVelocity + 8, world.second);
+  track_step_wr(carp + car::kVelocity, world.first);
+  track_step_wr(carp + car::kVelocity + 8, world.second);
   // 18, 19. Road guidance moves the position; the velocity keeps its unguided value.
   {
-    const int32_t road = node_heading(node_at(guest_r32(carp + car::kNode)));
+    const int32_t road = node_heading(track_step_node_at(guest_r32(carp + car::kNode)));
     auto [across, along] = rotate(c, world.first, world.second, car_wrap_neg(road));
     if (along > 0) {
       const uint32_t table = rally ? kGuidanceShiftsRally : kGuidanceShifts;
-      const uint32_t shift = guest_r8(table + 4 * (x86_u32(add(along, magnitude(across))) >> 19)) & 31u;
-      along = add(along, magnitude(across) >> shift);
+      const uint32_t shift = guest_r8(table + 4 * (x86_u32(add(along, track_step_magnitude(across))) >> 19)) & 31u;
+      along = add(along, track_step_magnitude(across) >> shift);
       across = sub(across, across >> shift);
     }
     const auto guided = rotate(c, across, along, road);
-    wr(carp + car::kPosition + 8, add(rd(carp + car::kPosition + 8), rp(e, add(guided.second, guided.second / 4))));
-    wr(carp + car::kPosition, sub(rd(carp + car::kPosition), rp(e, add(guided.first, guided.first / 4))));
+    track_step_wr(carp + car::kPosition + 8, add(track_step_rd(carp + car::kPosition + 8), rp(e, add(guided.second, guided.second / 4))));
+    track_step_wr(carp + car::kPosition, sub(track_step_rd(carp + car::kPosition), rp(e, add(guided.first, guided.first / 4))));
   }
   // 20. Body roll and pitch for drawing.
   if (add(vf, vl) > 0x1999) {
-    wr(carp + 869, add(rd(carp + 869), sub(car_wrap_neg(cp(rd(carp + 1041), s(724))), rd(carp + 869)) / 2));
-    wr(carp + 873, add(rd(carp + 873), sub(car_wrap_neg(cp(rd(carp + 1045), s(728))), rd(carp + 873)) / 2));
+    track_step_wr(carp + 869, add(track_step_rd(carp + 869), sub(car_wrap_neg(cp(track_step_rd(carp + 1041), s(724))), track_step_rd(carp + 869)) / 2));
+    track_step_wr(carp + 873, add(track_step_rd(carp + 873), sub(car_wrap_neg(cp(track_step_rd(carp + 1045), s(728))), track_step_rd(carp + 873)) / 2));
   } else {
-    wr(carp + 869, sub(rd(carp + 869), rd(carp + 869) / 2));
-    wr(carp + 873, sub(rd(carp + 873), rd(carp + 873) / 2));
+    track_step_wr(carp + 869, sub(track_step_rd(carp + 869), track_step_rd(carp + 869) / 2));
+    track_step_wr(carp + 873, sub(track_step_rd(carp + 873), track_step_rd(carp + 873) / 2));
   }
   // 21. Yaw torque.
   int32_t torque = 0;
   if (!rally) {
-    torque = sub(rp(rd(carp + car_derived::kRearLever), fr_lat), rp(ff_lat, rd(carp + car_derived::kFrontLever)));
-  } else if (rd(carp + car_place::kOnGround) != 0) {
+    torque = sub(rp(track_step_rd(carp + car_derived::kRearLever), fr_lat), rp(ff_lat, track_step_rd(carp + car_derived::kFrontLever)));
+  } else if (track_step_rd(carp + car_place::kOnGround) != 0) {
     int32_t u = clamp(vf, 0x10000);
-    if (vf >= 1 && vf <= 0x7FFF && rd(carp + car::kEngineSpeed) > 3000 && gear() > 0) u = 0x8000;
+    if (vf >= 1 && vf <= 0x7FFF && track_step_rd(carp + car::kEngineSpeed) > 3000 && gear() > 0) u = 0x8000;
     int32_t k = add(st, st / 4);
-    if (magnitude(vf) < magnitude(vl)) k = add(k, throttle >= 10 ? omega / 8 : omega / 2);
+    if (track_step_magnitude(vf) < track_step_magnitude(vl)) k = add(k, throttle >= 10 ? omega / 8 : omega / 2);
     k = mul(k, u >> 10);
     int32_t t = k / 64;
-    if (rd(kWheelspinFlag) != 0) t = static_cast<int32_t>(x86_u32(t) << 1);
-    const int32_t target = mul(sub(0x280000, rd(carp + 1045)) / 256, t / 256) / 40;
+    if (track_step_rd(kWheelspinFlag) != 0) t = static_cast<int32_t>(x86_u32(t) << 1);
+    const int32_t target = mul(sub(0x280000, track_step_rd(carp + 1045)) / 256, t / 256) / 40;
     torque = target == omega ? 0 : clamp(mul(16, sub(target, omega)), 0x4B0000);
   }
   int32_t new_omega = clamp(add(omega, rp(torque, e)), 0x960000);
-  wr(carp + car::kYawRate, new_omega);
+  track_step_wr(carp + car::kYawRate, new_omega);
   // 22. Heading, with the turn of a banked road.
   const int32_t d = rp(new_omega, e);
   int32_t new_heading = add(heading, add(d, d / 4));
-  const int32_t roll = rd(carp + car::kAngles + 8);
-  if (magnitude(signed_24(roll)) > 0x30000) {
+  const int32_t roll = track_step_rd(carp + car::kAngles + 8);
+  if (track_step_magnitude(track_step_signed_24(roll)) > 0x30000) {
     const uint32_t node = guest_r32(carp + car::kNode);
-    const int32_t bend = sub(signed_24(node_heading(node_at(node + 1))), signed_24(node_heading(node_at(node))));
+    const int32_t bend = sub(track_step_signed_24(node_heading(track_step_node_at(node + 1))), track_step_signed_24(node_heading(track_step_node_at(node))));
     const int32_t qq = mul(bend, vf / 256) / 256;
     new_heading = sub(new_heading, rp(car_sine_10bit(roll >> 14), qq) / 128);
   }
-  wr(carp + car::kAngles + 4, static_cast<int32_t>(x86_u32(new_heading) & 0xFFFFFFu));
+  track_step_wr(carp + car::kAngles + 4, static_cast<int32_t>(x86_u32(new_heading) & 0xFFFFFFu));
   // 23, 24. Road edges, the viewed car's environment.
   car_call_eax(c, kRoadRelativePosition, carp, kUpdateTrackCar);
   if (index == guest_r32(kLocalPlayerIndex)) car_call_eax(c, kCarViewedEnvironment, carp, kUpdateTrackCar);
   // 25. Replay highlights.
-  const int32_t vl_now = rd(carp + 96), vf_now = rd(carp + 104);
-  if ((phase & 0x04u) != 0 && rd(kRacePhase) == 1) {
-    if (magnitude(vl_now) > 0x8000 && magnitude(vf_now / 2) < magnitude(vl_now)) highlight(c, 87);
-    if ((rd(carp + car_tyre::kFrontSkid) != 0 || rd(carp + car_tyre::kRearSkid) != 0) && speed > 0x140000 &&
+  const int32_t vl_now = track_step_rd(carp + 96), vf_now = track_step_rd(carp + 104);
+  if ((phase & 0x04u) != 0 && track_step_rd(kRacePhase) == 1) {
+    if (track_step_magnitude(vl_now) > 0x8000 && track_step_magnitude(vf_now / 2) < track_step_magnitude(vl_now)) highlight(c, 87);
+    if ((track_step_rd(carp + car_tyre::kFrontSkid) != 0 || track_step_rd(carp + car_tyre::kRearSkid) != 0) && speed > 0x140000 &&
         ((guest_r8(carp + car_tyre::kRearSliding) & 1u) != 0 || (guest_r8(carp + car_tyre::kFrontSliding) & 1u) != 0))
       highlight(c, 40);
-    if (rd(kFirstMovementClock) == 0 && magnitude(vf_now) > 0xCCC) {
+    if (track_step_rd(kFirstMovementClock) == 0 && track_step_magnitude(vf_now) > 0xCCC) {
       highlight(c, 120);
-      wr(kFirstMovementClock, add(rd(kRaceClock), 1));
+      track_step_wr(kFirstMovementClock, add(track_step_rd(kRaceClock), 1));
     }
   }
   // 26, 27. Statistics and the test track.
-  if (magnitude(vf_now) > rd(timing + 452)) wr(timing + 452, magnitude(vf_now));
-  if (rd(kRaceType) == 0 && rd(kRaceTrack) == 3) test_track(c, carp, timing, vf_now, throttle, brake);
+  if (track_step_magnitude(vf_now) > track_step_rd(timing + 452)) track_step_wr(timing + 452, track_step_magnitude(vf_now));
+  if (track_step_rd(kRaceType) == 0 && track_step_rd(kRaceTrack) == 3) test_track(c, carp, timing, vf_now, throttle, brake);
   // 28. Shake timers.
   if (guest_r8(carp + car::kShakeTimers) > 1) guest_w8(carp + car::kShakeTimers, guest_r8(carp + car::kShakeTimers) - 2);
   if (guest_r8(carp + car::kShakeTimers + 1) > 0)

@@ -15,7 +15,7 @@ constexpr uint32_t kPorts = 4;
 constexpr uint32_t kImpactTicks = 25;
 constexpr int32_t kForceLimit = 100;
 
-int32_t word(uint32_t a) { return static_cast<int32_t>(guest_r32(a)); }
+int32_t ff_word(uint32_t a) { return static_cast<int32_t>(guest_r32(a)); }
 bool ff_on() { return guest_r16(kFfSwitch) != 0; }
 
 // The library takes its arguments the C way: the caller removes them.
@@ -32,8 +32,8 @@ uint32_t jolt(GuestCpuState& c, uint32_t routine, int32_t strength, int32_t dire
 
 // The car's speed as 16.16 miles per hour.
 int32_t speed_mph16(uint32_t car) {
-  bool player = word(kWatchedCarIndex) < word(kPlayerCount);
-  int32_t v = word(car + (player ? kCarSpeed : kCarOtherSpeed));
+  bool player = ff_word(kWatchedCarIndex) < ff_word(kPlayerCount);
+  int32_t v = ff_word(car + (player ? kCarSpeed : kCarOtherSpeed));
   int64_t a = v < 0 ? -static_cast<int64_t>(v) : v;
   int64_t p = a * 146800;
   return static_cast<int32_t>(static_cast<uint32_t>(p >> 16) + static_cast<uint32_t>((p >> 15) & 1));
@@ -128,8 +128,8 @@ void ff_jolt_impact(GuestCpuState& c) {
   uint32_t car = c.eax;
   int32_t side = arg<0, int32_t>(c);
   int32_t s = arg<3, int32_t>(c);
-  int32_t t = word(kTimerTickCounter);
-  int32_t last = word(kFfLastImpactTick);
+  int32_t t = ff_word(kTimerTickCounter);
+  int32_t last = ff_word(kFfLastImpactTick);
   if (last <= t && static_cast<int64_t>(t) < static_cast<int64_t>(last) + kImpactTicks) {
     ret(c, kArgBytes);
     return;
@@ -168,11 +168,11 @@ void ff_jolt_shake(GuestCpuState& c) {
 void ff_jolt_gear_change(GuestCpuState& c) {
   KeepAllButEax keep(c);
   uint32_t car = c.eax;
-  int32_t gear = word(car + kCarGear);
+  int32_t gear = ff_word(car + kCarGear);
   if (gear != -1) {
-    int32_t rpm = word(car + kCarEngineSpeed);
+    int32_t rpm = ff_word(car + kCarEngineSpeed);
     int32_t strength = rpm < 4096 ? 12 : rpm < 4864 ? 22 : rpm < 5888 ? 32 : 42;
-    jolt(c, kFfJoltGearChange, strength, gear < word(car + kCarGearBefore) ? 180 : 0, 80);
+    jolt(c, kFfJoltGearChange, strength, gear < ff_word(car + kCarGearBefore) ? 180 : 0, 80);
   }
   ret(c);
 }
@@ -181,9 +181,9 @@ void ff_set_tyre_forces(GuestCpuState& c) {
   KeepAllButEax keep(c);
   uint32_t car = c.eax;
   if (guest_r32(kJoyBuffetingOn) == 0) {
-    int32_t x = clamp_force(word(car + kCarTyreForceX) >> 13);
-    int32_t y = clamp_force(word(car + kCarTyreForceY) >> 13);
-    if (x != word(kFfLastTyreX) || y != word(kFfLastTyreY)) {
+    int32_t x = clamp_force(ff_word(car + kCarTyreForceX) >> 13);
+    int32_t y = clamp_force(ff_word(car + kCarTyreForceY) >> 13);
+    if (x != ff_word(kFfLastTyreX) || y != ff_word(kFfLastTyreY)) {
       guest_w32(kFfLastTyreX, static_cast<uint32_t>(x));
       guest_w32(kFfLastTyreY, static_cast<uint32_t>(y));
       ff_call(c, kSlotFfXYVectorForce, kFfSetTyreForces, {static_cast<uint32_t>(x), static_cast<uint32_t>(y)});
@@ -211,7 +211,7 @@ void ff_update_vibrations(GuestCpuState& c) {
     }
   }
   int32_t f = band.frequency, a = band.strength;
-  bool same_band = word(kFfLastBandFrequency) == f && word(kFfLastBandStrength) == a;
+  bool same_band = ff_word(kFfLastBandFrequency) == f && ff_word(kFfLastBandStrength) == a;
   bool x_same = guest_r32(kFfXVibrationOn) != 0 && same_band;
   bool y_same = guest_r32(kFfYVibrationOn) != 0 && same_band;
   auto u = [](int32_t v) { return static_cast<uint32_t>(v); };

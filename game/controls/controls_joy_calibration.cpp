@@ -15,8 +15,8 @@ constexpr int32_t kSpanLimit = 32762;
 
 int32_t cal(uint32_t offset) { return static_cast<int32_t>(guest_r32(kJoyCal + offset)); }
 void set_cal(uint32_t offset, int32_t v) { guest_w32(kJoyCal + offset, static_cast<uint32_t>(v)); }
-int32_t sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-int32_t add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t joy_calibration_sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t joy_calibration_add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 
 int32_t limited(int32_t span) { return span >= kSpanLimit + 1 ? kSpanLimit : span; }
 // The 16.16 value of `top` / (span + 1); a span below 2 is stored as it is.
@@ -43,20 +43,20 @@ void joy_calibration_derive() {
   };
   for (uint32_t a = 0; a < 3; ++a) {
     const Axis& x = kAxes[a];
-    int32_t neg = limited(sub(cal(x.centre), cal(x.min)));
-    int32_t pos = sub(cal(x.max), cal(x.centre));
+    int32_t neg = limited(joy_calibration_sub(cal(x.centre), cal(x.min)));
+    int32_t pos = joy_calibration_sub(cal(x.max), cal(x.centre));
     if (a < 2) pos = limited(pos);  // the Z positive span has no limit
     set_cal(x.neg, scale_of(neg, 35));
     set_cal(x.pos, scale_of(pos, a == 2 ? 38 : 35));
   }
-  set_cal(kCalXLow, add(cal(kCalXMin), sub(cal(kCalXCentre), cal(kCalXMin)) >> 1));
-  set_cal(kCalXHigh, add(cal(kCalXCentre), sub(cal(kCalXMax), cal(kCalXCentre)) >> 1));
-  set_cal(kCalYLow, add(cal(kCalYMin), sub(cal(kCalYCentre), cal(kCalYMin)) >> 1));
-  set_cal(kCalYHigh, add(cal(kCalYCentre), sub(cal(kCalYMax), cal(kCalYCentre)) >> 1));
-  int32_t h = sub(cal(kCalZMax), cal(kCalZMin)) >> 1;
-  int32_t g = sub(cal(kCalRMax), cal(kCalRMin)) >> 1;
-  set_cal(kCalZPedalScale, sub(h, 1));
-  set_cal(kCalRPedalScale, sub(g, 1));
+  set_cal(kCalXLow, joy_calibration_add(cal(kCalXMin), joy_calibration_sub(cal(kCalXCentre), cal(kCalXMin)) >> 1));
+  set_cal(kCalXHigh, joy_calibration_add(cal(kCalXCentre), joy_calibration_sub(cal(kCalXMax), cal(kCalXCentre)) >> 1));
+  set_cal(kCalYLow, joy_calibration_add(cal(kCalYMin), joy_calibration_sub(cal(kCalYCentre), cal(kCalYMin)) >> 1));
+  set_cal(kCalYHigh, joy_calibration_add(cal(kCalYCentre), joy_calibration_sub(cal(kCalYMax), cal(kCalYCentre)) >> 1));
+  int32_t h = joy_calibration_sub(cal(kCalZMax), cal(kCalZMin)) >> 1;
+  int32_t g = joy_calibration_sub(cal(kCalRMax), cal(kCalRMin)) >> 1;
+  set_cal(kCalZPedalScale, joy_calibration_sub(h, 1));
+  set_cal(kCalRPedalScale, joy_calibration_sub(g, 1));
   if (guest_r32(kJoyHasZ) != 0 || guest_r32(kJoyHasR) != 0) {
     if (h >= 3) set_cal(kCalZPedalScale, pedal_scale_of(h));
     if (g >= 3) set_cal(kCalRPedalScale, pedal_scale_of(g));

@@ -6,13 +6,13 @@
 #include "host/runtime/routine.h"
 
 namespace {
-int32_t cal(uint32_t offset) { return static_cast<int32_t>(guest_r32(kJoyCal + offset)); }
-int32_t word(uint32_t a) { return static_cast<int32_t>(guest_r32(a)); }
-int32_t sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t joy_input_cal(uint32_t offset) { return static_cast<int32_t>(guest_r32(kJoyCal + offset)); }
+int32_t joy_input_word(uint32_t a) { return static_cast<int32_t>(guest_r32(a)); }
+int32_t joy_input_sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
 
 // (v x s) >> 16 with the product taken in 32 bits.
 int32_t scaled(int32_t v, uint32_t scale_offset) {
-  uint32_t p = static_cast<uint32_t>(v) * static_cast<uint32_t>(cal(scale_offset));
+  uint32_t p = static_cast<uint32_t>(v) * static_cast<uint32_t>(joy_input_cal(scale_offset));
   return static_cast<int32_t>(p) >> 16;
 }
 
@@ -65,10 +65,10 @@ void joy_read_driving(GuestCpuState& c) {
     call(c, kJoyInvertAxes, r);
   }
   bool has_r = guest_r32(kJoyHasR) != 0;
-  int32_t x = sub(word(px), cal(kCalXCentre));
-  int32_t y = sub(word(py), cal(kCalYCentre));
-  int32_t z = has_r ? word(pz) : sub(word(pz), cal(kCalZCentre));
-  int32_t rr_raw = word(pr);
+  int32_t x = joy_input_sub(joy_input_word(px), joy_input_cal(kCalXCentre));
+  int32_t y = joy_input_sub(joy_input_word(py), joy_input_cal(kCalYCentre));
+  int32_t z = has_r ? joy_input_word(pz) : joy_input_sub(joy_input_word(pz), joy_input_cal(kCalZCentre));
+  int32_t rr_raw = joy_input_word(pr);
 
   int32_t steering = x >= 0 ? positive_half(scaled(x, kCalXPosScale), 3, 35, 31)
                             : negative_half(scaled(x, kCalXNegScale), 3, 36, 32);
@@ -99,10 +99,10 @@ void joy_invert_axes(GuestCpuState& c) {
   static constexpr Ends kEnds[4] = {{kCalXMin, kCalXMax}, {kCalYMin, kCalYMax}, {kCalZMin, kCalZMax}, {kCalRMin, kCalRMax}};
   for (uint32_t a = 0; a < 4; ++a) {
     if (guest_r16(kJoyConfig + kJoyCfgAxisInvert + 2 * a) == 0) continue;
-    int32_t v = word(values[a]);
-    int32_t hi = cal(kEnds[a].max);
+    int32_t v = joy_input_word(values[a]);
+    int32_t hi = joy_input_cal(kEnds[a].max);
     if (v > hi) v = hi;
-    guest_w32(values[a], static_cast<uint32_t>(hi) + static_cast<uint32_t>(cal(kEnds[a].min)) - static_cast<uint32_t>(v));
+    guest_w32(values[a], static_cast<uint32_t>(hi) + static_cast<uint32_t>(joy_input_cal(kEnds[a].min)) - static_cast<uint32_t>(v));
   }
   ret(c);
 }
@@ -117,12 +117,12 @@ void joy_read_menu_keys(GuestCpuState& c) {
   }
   uint32_t buttons = guest_r32(kJoyButtons);
   uint32_t button = (buttons & 1) ? 32 : (buttons & 2) ? 13 : 0;
-  int32_t x = word(kJoyX), y = word(kJoyY);
+  int32_t x = joy_input_word(kJoyX), y = joy_input_word(kJoyY);
   uint32_t direction = 0;
-  if (y < cal(kCalYLow)) direction = 0x4800;
-  else if (y > cal(kCalYHigh)) direction = 0x5000;
-  else if (x < cal(kCalXLow)) direction = 0x4B00;
-  else if (x > cal(kCalXHigh)) direction = 0x4D00;
+  if (y < joy_input_cal(kCalYLow)) direction = 0x4800;
+  else if (y > joy_input_cal(kCalYHigh)) direction = 0x5000;
+  else if (x < joy_input_cal(kCalXLow)) direction = 0x4B00;
+  else if (x > joy_input_cal(kCalXHigh)) direction = 0x4D00;
   guest_w32(kJoyMenuButton, button);
   guest_w32(kJoyMenuDirection, direction);
   ret_eax(c, (button | direction) != 0 ? 1 : 0);

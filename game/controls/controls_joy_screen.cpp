@@ -18,11 +18,11 @@ constexpr int32_t kBarTop = 147, kBarBottom = 333, kBarHeight = 186, kBarWidth =
 constexpr uint32_t kPaletteBytes = 768;
 constexpr uint32_t kEsc = 27;
 
-int32_t cal(uint32_t offset) { return static_cast<int32_t>(guest_r32(kJoyCal + offset)); }
-void set_cal(uint32_t offset, int32_t v) { guest_w32(kJoyCal + offset, static_cast<uint32_t>(v)); }
+int32_t joy_screen_cal(uint32_t offset) { return static_cast<int32_t>(guest_r32(kJoyCal + offset)); }
+void joy_screen_set_cal(uint32_t offset, int32_t v) { guest_w32(kJoyCal + offset, static_cast<uint32_t>(v)); }
 int32_t raw(uint32_t a) { return static_cast<int32_t>(guest_r32(a)); }
-int32_t sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-int32_t mul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+int32_t joy_screen_sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t joy_screen_mul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 // Division toward zero, as idiv; the divisors here are never 0 (the extremes stay apart).
 int32_t divide(int32_t a, int32_t b) {
   if (b == 0) guest_trap(kJoyCalibrationScreen, "divide error");
@@ -31,29 +31,29 @@ int32_t divide(int32_t a, int32_t b) {
 
 // Widens an axis's extremes to `value`, keeping its centre the midpoint.
 void widen(uint32_t min, uint32_t centre, uint32_t max, int32_t value) {
-  if (value > cal(max)) {
-    set_cal(max, value);
-    set_cal(centre, sub(cal(min), -(sub(value, cal(min)) >> 1)));
-  } else if (value < cal(min)) {
-    set_cal(min, value);
-    set_cal(centre, sub(value, -(sub(cal(max), value) >> 1)));
+  if (value > joy_screen_cal(max)) {
+    joy_screen_set_cal(max, value);
+    joy_screen_set_cal(centre, joy_screen_sub(joy_screen_cal(min), -(joy_screen_sub(value, joy_screen_cal(min)) >> 1)));
+  } else if (value < joy_screen_cal(min)) {
+    joy_screen_set_cal(min, value);
+    joy_screen_set_cal(centre, joy_screen_sub(value, -(joy_screen_sub(joy_screen_cal(max), value) >> 1)));
   }
 }
 
 // The crosshair position on one axis.
 int32_t crosshair(int32_t value, uint32_t min, uint32_t centre, uint32_t max, int32_t home, int32_t up, int32_t down,
                   int32_t snap) {
-  int32_t d = sub(value, cal(centre));
-  int32_t p = d > 0 ? home + divide(mul(d, up), sub(cal(max), cal(centre)))
-                    : home - divide(mul(d, down), sub(cal(min), cal(centre)));
+  int32_t d = joy_screen_sub(value, joy_screen_cal(centre));
+  int32_t p = d > 0 ? home + divide(joy_screen_mul(d, up), joy_screen_sub(joy_screen_cal(max), joy_screen_cal(centre)))
+                    : home - divide(joy_screen_mul(d, down), joy_screen_sub(joy_screen_cal(min), joy_screen_cal(centre)));
   p = static_cast<int16_t>(p);
   return p >= home - snap && p <= home + snap ? home : p;
 }
 
 // Strictly within a quarter of each half of the axis around its centre.
 bool near_centre(int32_t value, uint32_t min, uint32_t centre, uint32_t max) {
-  int32_t c = cal(centre);
-  return value > c - (sub(c, cal(min)) >> 2) && value < c + (sub(cal(max), c) >> 2);
+  int32_t c = joy_screen_cal(centre);
+  return value > c - (joy_screen_sub(c, joy_screen_cal(min)) >> 2) && value < c + (joy_screen_sub(joy_screen_cal(max), c) >> 2);
 }
 
 struct Screen {
@@ -82,7 +82,7 @@ struct Screen {
     draw(kShapeDrawKeyed, {cross, static_cast<uint32_t>(px), static_cast<uint32_t>(py)});
     if (has_z) {
       for (uint32_t i = 0; i < 2; ++i) {
-        int32_t top = kBarTop + divide(mul(100 - level[i], kBarHeight), 100);
+        int32_t top = kBarTop + divide(joy_screen_mul(100 - level[i], kBarHeight), 100);
         draw(kGfxSetClip, {kBarX[i], kBarX[i] + kBarWidth, static_cast<uint32_t>(top), static_cast<uint32_t>(kBarBottom)});
         draw(kShapeDraw, {bar, kBarX[i], static_cast<uint32_t>(kBarTop)});
       }
@@ -92,16 +92,16 @@ struct Screen {
 
   void bar_levels(int32_t z, int32_t r) {
     if (guest_r32(kJoyHasR) != 0) {
-      level[0] = 100 - divide(mul(sub(r, cal(kCalRMin)), 100), sub(cal(kCalRMax), cal(kCalRMin)));
-      level[1] = 100 - divide(mul(sub(z, cal(kCalZMin)), 100), sub(cal(kCalZMax), cal(kCalZMin)));
+      level[0] = 100 - divide(joy_screen_mul(joy_screen_sub(r, joy_screen_cal(kCalRMin)), 100), joy_screen_sub(joy_screen_cal(kCalRMax), joy_screen_cal(kCalRMin)));
+      level[1] = 100 - divide(joy_screen_mul(joy_screen_sub(z, joy_screen_cal(kCalZMin)), 100), joy_screen_sub(joy_screen_cal(kCalZMax), joy_screen_cal(kCalZMin)));
       for (int32_t& l : level)
         if (l < 5) l = 0;
-    } else if (z > cal(kCalZCentre)) {
-      level[0] = divide(mul(sub(z, cal(kCalZCentre)), 100), sub(cal(kCalZMax), cal(kCalZCentre)));
+    } else if (z > joy_screen_cal(kCalZCentre)) {
+      level[0] = divide(joy_screen_mul(joy_screen_sub(z, joy_screen_cal(kCalZCentre)), 100), joy_screen_sub(joy_screen_cal(kCalZMax), joy_screen_cal(kCalZCentre)));
       level[1] = 0;
     } else {
       level[0] = 0;
-      level[1] = divide(mul(sub(cal(kCalZCentre), z), 100), sub(cal(kCalZCentre), cal(kCalZMin)));
+      level[1] = divide(joy_screen_mul(joy_screen_sub(joy_screen_cal(kCalZCentre), z), 100), joy_screen_sub(joy_screen_cal(kCalZCentre), joy_screen_cal(kCalZMin)));
     }
   }
 };
@@ -157,12 +157,12 @@ void joy_calibration_screen(GuestCpuState& c) {
                 {kJoyZ, kCalZMin, kCalZCentre, kCalZMax}};
   for (const auto& a : kAxes) {
     int32_t v = raw(a.raw);
-    set_cal(a.centre, v);
-    set_cal(a.min, sub(v, 1));
-    set_cal(a.max, sub(v, -1));
+    joy_screen_set_cal(a.centre, v);
+    joy_screen_set_cal(a.min, joy_screen_sub(v, 1));
+    joy_screen_set_cal(a.max, joy_screen_sub(v, -1));
   }
-  set_cal(kCalRMin, sub(raw(kJoyR), 1));
-  set_cal(kCalRMax, sub(raw(kJoyR), -1));
+  joy_screen_set_cal(kCalRMin, joy_screen_sub(raw(kJoyR), 1));
+  joy_screen_set_cal(kCalRMax, joy_screen_sub(raw(kJoyR), -1));
   call_args(c, kTickSetDeadline, r, {12000});
 
   s.begin_picture();
@@ -188,10 +188,10 @@ void joy_calibration_screen(GuestCpuState& c) {
     call(c, kJoyRead, r);
     int32_t x = raw(kJoyX), y = raw(kJoyY), z = raw(kJoyZ), rr = raw(kJoyR);
     for (const auto& a : kAxes) widen(a.min, a.centre, a.max, raw(a.raw));
-    if (rr > cal(kCalRMax)) {
-      set_cal(kCalRMax, rr);
-    } else if (rr < cal(kCalRMin)) {
-      set_cal(kCalRMin, rr);
+    if (rr > joy_screen_cal(kCalRMax)) {
+      joy_screen_set_cal(kCalRMax, rr);
+    } else if (rr < joy_screen_cal(kCalRMin)) {
+      joy_screen_set_cal(kCalRMin, rr);
     }
     s.px = crosshair(x, kCalXMin, kCalXCentre, kCalXMax, kHomeX, kTravelRight, kTravelLeft, kSnapX);
     s.py = crosshair(y, kCalYMin, kCalYCentre, kCalYMax, kHomeY, kTravelVertical, kTravelVertical, kSnapY);
@@ -199,8 +199,8 @@ void joy_calibration_screen(GuestCpuState& c) {
     bool button = (guest_r32(kJoyButtons) & 1) != 0;
     if (button && call_args(c, kKeyIsDown, r, {kScanLeftShift}) == 0 &&
         near_centre(x, kCalXMin, kCalXCentre, kCalXMax) && near_centre(y, kCalYMin, kCalYCentre, kCalYMax)) {
-      set_cal(kCalXCentre, x);
-      set_cal(kCalYCentre, y);
+      joy_screen_set_cal(kCalXCentre, x);
+      joy_screen_set_cal(kCalYCentre, y);
       finished = true;
     }
     if (call_args(c, kKeyGet, r, {}) == kEsc) {

@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kPosCentred = 0x0C00, kPosButtons = 0x80, kPosPov = 0x200;
 constexpr uint32_t kAxisFlag[6] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20};
 constexpr uint32_t kCapsHasZ = 1, kCapsHasR = 2, kCapsHasU = 4, kCapsHasV = 8, kCapsHasPov = 0x10;
-constexpr uint32_t kNameBytes = 260;
+constexpr uint32_t kJoystickNameBytes = 260;
 // The game's jump tables of eight code addresses, indexed by a target code minus 1.
 constexpr uint32_t kButtonTargetTable = 0x43D264;
 constexpr uint32_t kAxisTargetTables[4] = {0x43D850, 0x43D870, 0x43D890, 0x43D8B0};
@@ -199,9 +199,9 @@ void joy_config_load(GuestCpuState& c) {
   guest_w32(kJoyButtonMapIdle, 1);
   guest_w32(kJoyAxisMapIdle, 1);
   guest_w32(kJoyInversionIdle, 1);
-  GuestFrame frame(c, kNameBytes + 12);
-  uint32_t name = frame.at(0), handle = frame.at(kNameBytes), offset = frame.at(kNameBytes + 4);
-  uint32_t size = frame.at(kNameBytes + 8);
+  GuestFrame frame(c, kJoystickNameBytes + 12);
+  uint32_t name = frame.at(0), handle = frame.at(kJoystickNameBytes), offset = frame.at(kJoystickNameBytes + 4);
+  uint32_t size = frame.at(kJoystickNameBytes + 8);
   make_name(c, name, kJoyConfigNameFormat, r);
   guest_w32(size, 0);
   c.eax = name;
@@ -272,7 +272,7 @@ void joy_config_save(GuestCpuState& c) {
   call(c, kFeDiskHasSpace, r);
   uint32_t result = 0;
   if (c.eax != 0) {
-    GuestFrame frame(c, kNameBytes);
+    GuestFrame frame(c, kJoystickNameBytes);
     make_name(c, frame.at(0), kJoyConfigNameFormat, r);
     result = call_args(c, kFileSave, r, {frame.at(0), kJoyConfig, kJoyConfigBytes});
   }

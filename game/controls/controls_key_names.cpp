@@ -34,7 +34,7 @@ constexpr CaseChange kSecondSetUpper[] = {{129, 154}, {132, 142}, {148, 153}};
 constexpr uint32_t kRejected[] = {9,  33, 34, 35, 36, 37, 38, 40, 41, 42, 43, 45, 58, 60,  62,
                                   63, 64, 77, 80, 94, 95, 109, 112, 123, 124, 125, 126};
 constexpr uint32_t kRejectedSecondSet = 96;
-constexpr uint32_t kEsc = 27, kBackspace = 8, kSpace = 32;
+constexpr uint32_t kKeyNamesEsc = 27, kBackspace = 8, kSpace = 32;
 
 bool second_set() { return guest_r16(kLanguageFlag) != 0; }
 
@@ -123,7 +123,7 @@ void key_read_binding(GuestCpuState& c) {
       k = call_args(c, kKeyGet, r, {});
       if (second && (k == kSpace || k == kBackspace)) call(c, kKeyGet, r);
     }
-    if (k == kEsc || guest_r16(kMenuMouseButtons) == 2 || guest_r16(kLinkBarrierWord) == 1) break;
+    if (k == kKeyNamesEsc || guest_r16(kMenuMouseButtons) == 2 || guest_r16(kLinkBarrierWord) == 1) break;
     const SpecialKey* sk = special(k);
     if (k != 0 && !rejected(k, second) && (sk != nullptr || printable(k, second))) {
       if (sk != nullptr) {

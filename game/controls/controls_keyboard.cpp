@@ -10,12 +10,12 @@ namespace {
 constexpr uint32_t kTableShift = 1, kTableCaps = 2, kTableCtrl = 3, kTableAlt = 4;
 constexpr uint32_t kCharCtrlZ = 26, kCharReturn = 13;
 
-bool held(uint32_t scan) { return guest_r8(kKeyStateTable + scan) != 0; }
+bool keyboard_held(uint32_t scan) { return guest_r8(kKeyStateTable + scan) != 0; }
 
 uint32_t table_for_modifiers() {
-  if (held(kScanAlt)) return kTableAlt;
-  if (held(kScanCtrl)) return kTableCtrl;
-  if (held(kScanLeftShift) || held(kScanRightShift)) return kTableShift;
+  if (keyboard_held(kScanAlt)) return kTableAlt;
+  if (keyboard_held(kScanCtrl)) return kTableCtrl;
+  if (keyboard_held(kScanLeftShift) || keyboard_held(kScanRightShift)) return kTableShift;
   if (guest_r32(kKeyCapsToggle) != 0) return kTableCaps;
   return 0;
 }

@@ -5,7 +5,7 @@
 #include "host/runtime/routine.h"
 
 namespace {
-constexpr uint32_t kSelf = kCfgLoadConfig;
+constexpr uint32_t kConfigLoadSelf = kCfgLoadConfig;
 
 // Key words of the control settings.
 constexpr uint32_t kKeyLeft = 0x4B00, kKeyRight = 0x4D00, kKeyUp = 0x4800, kKeyDown = 0x5000;
@@ -39,34 +39,34 @@ void cfg_load_config(GuestCpuState& c) {
   const uint32_t name = frame.at(0);
   const uint32_t handle = frame.at(kCfgNameBufferBytes);
   const uint32_t offset = handle + 4, size = handle + 8;
-  call_args(c, kRtSprintf, kSelf, {name, kCfgFileNameFormat, path_entry(0)});
+  call_args(c, kRtSprintf, kConfigLoadSelf, {name, kCfgFileNameFormat, path_entry(0)});
   guest_w32(handle, 0);
   guest_w32(size, 0);
-  call_args(c, kFileTryOpen, kSelf, {name, handle, offset, size});
+  call_args(c, kFileTryOpen, kConfigLoadSelf, {name, handle, offset, size});
   const uint32_t h = guest_r32(handle);
   uint32_t result = 1;
   if (h == 0) {
-    call(c, kCfgDefaultConfig, kSelf);
+    call(c, kCfgDefaultConfig, kConfigLoadSelf);
   } else if (guest_r32(size) != kGameConfigBytes) {
-    call_args(c, kFileClose, kSelf, {h});
+    call_args(c, kFileClose, kConfigLoadSelf, {h});
     c.eax = name;
-    call(c, kRtRemove, kSelf);
-    call(c, kCfgDefaultConfig, kSelf);
+    call(c, kRtRemove, kConfigLoadSelf);
+    call(c, kCfgDefaultConfig, kConfigLoadSelf);
   } else {
-    const uint32_t block = call_args(c, kMemAlloc, kSelf, {kCfgBlockName, kGameConfigBytes, 0});
-    const uint32_t got = call_args(c, kFileRead, kSelf, {h, block, kGameConfigBytes});
-    call_args(c, kFileClose, kSelf, {h});
+    const uint32_t block = call_args(c, kMemAlloc, kConfigLoadSelf, {kCfgBlockName, kGameConfigBytes, 0});
+    const uint32_t got = call_args(c, kFileRead, kConfigLoadSelf, {h, block, kGameConfigBytes});
+    call_args(c, kFileClose, kConfigLoadSelf, {h});
     if (got == kGameConfigBytes) {
       for (uint32_t i = 0; i < kGameConfigBytes; ++i) guest_w8(kGameConfig + i, guest_r8(block + i));
       result = 0;
     }
-    call_args(c, kMemFree, kSelf, {block});
+    call_args(c, kMemFree, kConfigLoadSelf, {block});
     if (result == 0) {
       cfg_check_loaded_fields(c);
     } else {
       // A file that could not be read whole leaves the block as it was: defaults, as for a
       // missing file, and the file stays for the next save to replace.
-      call(c, kCfgDefaultConfig, kSelf);
+      call(c, kCfgDefaultConfig, kConfigLoadSelf);
     }
   }
   repair_joystick_kinds();

@@ -13,7 +13,7 @@
 #include "host/runtime/log.h"
 
 namespace {
-constexpr uint32_t kSelf = kGameRunRaceEvent;
+constexpr uint32_t kEventSelf = kGameRunRaceEvent;
 constexpr uint32_t kSlots = 20, kSlotBytes = 10;
 constexpr uint32_t kScratchBytes = 256;
 constexpr uint32_t kPaletteBytes = 768;
@@ -71,45 +71,45 @@ std::vector<Screen> screens_after(bool finished, int32_t track, int32_t segments
 }
 
 void show_screens(GuestCpuState& c, const std::vector<Screen>& screens) {
-  for (const Screen& s : screens) call_eax(c, s.routine, kSelf, s.eax);
+  for (const Screen& s : screens) call_eax(c, s.routine, kEventSelf, s.eax);
 }
 
 void front_end_for_race(GuestCpuState& c) {
-  if (guest_r16(kMenuPointerVisible) != 0) call(c, guest_r32(kMouseSlotHide2), kSelf);
-  call(c, kFeBlankScreen, kSelf);
-  call_args(c, kMouseSetArea, kSelf, {32, 200, 192, 288});
+  if (guest_r16(kMenuPointerVisible) != 0) call(c, guest_r32(kMouseSlotHide2), kEventSelf);
+  call(c, kFeBlankScreen, kEventSelf);
+  call_args(c, kMouseSetArea, kEventSelf, {32, 200, 192, 288});
   c.eax = kSysDefaultFont;
-  call_args(c, kFontSet, kSelf, {kSysDefaultFont});
-  call_args(c, kTickService, kSelf, {0});
+  call_args(c, kFontSet, kEventSelf, {kSysDefaultFont});
+  call_args(c, kTickService, kEventSelf, {0});
 }
 
 void front_end_after_race(GuestCpuState& c, uint32_t palette) {
   const uint32_t font = guest_r32(kMenuFontData);
   c.eax = font;
-  call_args(c, kFontSet, kSelf, {font});
-  call_args(c, kTickService, kSelf, {0});
-  call(c, kGfxVblankWait, kSelf);
-  call_args(c, kPalSetEntries6bit, kSelf, {0, 256, palette});
-  call(c, kFeBlankScreen, kSelf);
-  call_args(c, kMouseSetArea, kSelf, {0, 0, 640, 480});
-  call_args(c, kMouseMoveCursor, kSelf, {320, 240});
-  call_args(c, kDispSetMode, kSelf, {640, 480, 8});
-  call(c, kGfxVblankWait, kSelf);
-  call_args(c, kPalSetEntries6bit, kSelf, {0, 256, palette});
-  call(c, kFeBlankScreen, kSelf);
-  call_args(c, kTickService, kSelf, {0});
-  call_eax(c, kFeCursorLoad, kSelf, 0);
-  if (guest_r16(kMenuPointerVisible) != 0) call(c, guest_r32(kMouseSlotShow), kSelf);
+  call_args(c, kFontSet, kEventSelf, {font});
+  call_args(c, kTickService, kEventSelf, {0});
+  call(c, kGfxVblankWait, kEventSelf);
+  call_args(c, kPalSetEntries6bit, kEventSelf, {0, 256, palette});
+  call(c, kFeBlankScreen, kEventSelf);
+  call_args(c, kMouseSetArea, kEventSelf, {0, 0, 640, 480});
+  call_args(c, kMouseMoveCursor, kEventSelf, {320, 240});
+  call_args(c, kDispSetMode, kEventSelf, {640, 480, 8});
+  call(c, kGfxVblankWait, kEventSelf);
+  call_args(c, kPalSetEntries6bit, kEventSelf, {0, 256, palette});
+  call(c, kFeBlankScreen, kEventSelf);
+  call_args(c, kTickService, kEventSelf, {0});
+  call_eax(c, kFeCursorLoad, kEventSelf, 0);
+  if (guest_r16(kMenuPointerVisible) != 0) call(c, guest_r32(kMouseSlotShow), kEventSelf);
 }
 
 void menus_ready(GuestCpuState& c, bool music_first) {
-  if (music_first) call(c, kSndPlayMenuMusic, kSelf);
-  call(c, kFeSoundsLoad, kSelf);
+  if (music_first) call(c, kSndPlayMenuMusic, kEventSelf);
+  call(c, kFeSoundsLoad, kEventSelf);
   if (!music_first) {
-    call_args(c, kTickService, kSelf, {0});
-    call(c, kSndPlayMenuMusic, kSelf);
+    call_args(c, kTickService, kEventSelf, {0});
+    call(c, kSndPlayMenuMusic, kEventSelf);
   }
-  guest_w32(kMenuScreenBitmap, call_args(c, kBmpCreate, kSelf, {640, 480, 0}));
+  guest_w32(kMenuScreenBitmap, call_args(c, kBmpCreate, kEventSelf, {640, 480, 0}));
 }
 
 // Formats the track file name for slot 1; the slot holds 10 bytes, so a longer name is cut there.
@@ -117,9 +117,9 @@ void format_track_name(GuestCpuState& c, uint32_t frame, int32_t track, int32_t 
   const uint32_t scratch = frame + kFrameScratch;
   const uint32_t text = guest_r32(frame + kFrameNames + 4 * static_cast<uint32_t>(track));
   if (track >= 3)
-    call_args(c, kRtSprintf, kSelf, {scratch, text});
+    call_args(c, kRtSprintf, kEventSelf, {scratch, text});
   else
-    call_args(c, kRtSprintf, kSelf, {scratch, kEventSegmentPattern, text, static_cast<uint32_t>(segment + 1)});
+    call_args(c, kRtSprintf, kEventSelf, {scratch, kEventSegmentPattern, text, static_cast<uint32_t>(segment + 1)});
   guest_w8(scratch + kScratchBytes - 1, 0);
   const uint32_t slot = frame + kFrameSlots + kSlotBytes;
   for (uint32_t i = 0; i < kSlotBytes; ++i) {
@@ -130,21 +130,21 @@ void format_track_name(GuestCpuState& c, uint32_t frame, int32_t track, int32_t 
 }
 
 void tournament_end(GuestCpuState& c) {
-  call(c, kRaceClearResultRecords, kSelf);
+  call(c, kRaceClearResultRecords, kEventSelf);
   int32_t completed = 0;
   for (uint32_t t = 0; t < kTrackCount; ++t) completed += guest_rs16(kTracksCompleted + 2 * t);
   const auto n = static_cast<uint32_t>(completed);
   if (guest_r16(kLinkModeWord) == 0) {
     const bool bonus = guest_r32(kBonusTrackLevel) != 0;
     if ((bonus && completed == 9) || (!bonus && completed == 8)) {
-      if (call_regs(c, kRaceIsSeriesLeader, kSelf, 0, 0, 0, n) == 1) {
+      if (call_regs(c, kRaceIsSeriesLeader, kEventSelf, 0, 0, 0, n) == 1) {
         if (completed == 9)
           guest_w16(kUnlockLevel, 2);
         else if (guest_rs16(kUnlockLevel) < 2)
           guest_w16(kUnlockLevel, 1);
-        call(c, kScrControlUnlocks, kSelf);
+        call(c, kScrControlUnlocks, kEventSelf);
       }
-      call_regs(c, kRaceResetSeries, kSelf, 0, 0);
+      call_regs(c, kRaceResetSeries, kEventSelf, 0, 0);
     }
     return;
   }
@@ -155,7 +155,7 @@ void tournament_end(GuestCpuState& c) {
     guest_w32(kLinkedTournamentDone, 1);
     guest_w32(kVariantUnlockA, 1);
     guest_w32(kVariantUnlockB, 1);
-    call_regs(c, kRaceResetSeries, kSelf, 0, 1, 0, 9);
+    call_regs(c, kRaceResetSeries, kEventSelf, 0, 1, 0, 9);
   }
   if (guest_r32(kRaceHosting) != 0) guest_w16(kLinkedTournamentHost, 1);
 }
@@ -187,10 +187,10 @@ void game_run_race_event(GuestCpuState& c) {
   const uint32_t palette = frame + kFramePalette;
   guest_w16(kEventRunning, 1);
   copy_bytes(frame + kFrameNames, kTrackNameTable, 36);
-  call_args(c, kTickService, kSelf, {0});
-  call_eax(c, kFePaletteClear, kSelf, palette);
+  call_args(c, kTickService, kEventSelf, {0});
+  call_eax(c, kFePaletteClear, kEventSelf, palette);
   for (uint32_t i = 0; i < kSlots; ++i) guest_w32(frame + kFrameVector + 4 * i, frame + kFrameSlots + kSlotBytes * i);
-  call_args(c, kRtSprintf, kSelf, {frame + kFrameSlots, kEventSlot0Pattern});
+  call_args(c, kRtSprintf, kEventSelf, {frame + kFrameSlots, kEventSlot0Pattern});
   for (uint32_t i = 0; i < 24; i += 4) guest_w32(kSegmentTimes + i, 0);
   guest_w16(kEventRaceType, guest_r16(rs(kRsRaceType)));
 
@@ -215,12 +215,12 @@ void game_run_race_event(GuestCpuState& c) {
     copy_bytes(kSplitTable, splits, kTrSplitBytes);
 
     front_end_for_race(c);
-    call_regs(c, kGameRunRace, kSelf, 2, frame + kFrameVector);
+    call_regs(c, kGameRunRace, kEventSelf, 2, frame + kFrameVector);
     front_end_after_race(c, palette);
 
     if (guest_r16(kCtrlF10Request) != 0) {
       guest_w16(kEventRunning, 0);
-      call(c, kSndPlayMenuMusic, kSelf);
+      call(c, kSndPlayMenuMusic, kEventSelf);
       ret(c);
       return;
     }
@@ -232,7 +232,7 @@ void game_run_race_event(GuestCpuState& c) {
     copy_bytes(kControlSettings, kEsControlSettings, kControlSettingsBytes);
 
     const int32_t end = guest_rs16(kRaceEndCopy);
-    if (end == 4) call(c, kGamePlayOutcomeMovie, kSelf);
+    if (end == 4) call(c, kGamePlayOutcomeMovie, kEventSelf);
     const int32_t now_track = setting(kRsTrack);
     const bool linked = guest_r16(kLinkModeWord) != 0;
     const int32_t type = setting(kRsRaceType);
@@ -243,23 +243,23 @@ void game_run_race_event(GuestCpuState& c) {
         if (r32s(result + kRrTotal) < r32s(own + kTrTopTen + kTrTopTenBytes * s + kReTime))
           copy_bytes(own + kTrSplits + kTrSplitBytes * s, kSplitTable, kTrSplitBytes);
         guest_w16(rs(kRsSegment), 0);
-        call_eax(c, kGamePlayEventEndMovie, kSelf, 0);
+        call_eax(c, kGamePlayEventEndMovie, kEventSelf, 0);
       }
       menus_ready(c, false);
       show_screens(c, screens_after(true, now_track, segments, linked, type));
       if (now_track <= 2 && segments < 3) {
-        if ((call_eax(c, kScrCheckpointMenu, kSelf, 0) & 0xFFFF) == 0) {
+        if ((call_eax(c, kScrCheckpointMenu, kEventSelf, 0) & 0xFFFF) == 0) {
           guest_w16(rs(kRsSegment), 0);
           done = true;
         }
       } else {
-        call_regs(c, kScrFinishMenu, kSelf, 0, 0, 0, 1);
+        call_regs(c, kScrFinishMenu, kEventSelf, 0, 0, 0, 1);
         done = true;
       }
     } else {
       menus_ready(c, true);
       show_screens(c, screens_after(false, now_track, segments, linked, type));
-      call_regs(c, kScrFinishMenu, kSelf, 0, 0, 0, 1);
+      call_regs(c, kScrFinishMenu, kEventSelf, 0, 0, 0, 1);
       guest_w16(rs(kRsSegment), 0);
       done = true;
     }
@@ -269,6 +269,6 @@ void game_run_race_event(GuestCpuState& c) {
   if (setting(kRsRaceType) == 3)
     tournament_end(c);
   else
-    call_regs(c, kRaceResetSeries, kSelf, 0, 0);
+    call_regs(c, kRaceResetSeries, kEventSelf, 0, 0);
   ret(c);
 }

@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kMainNameBytes = 7;
 constexpr uint32_t kMessageBytes = 512;
 constexpr uint32_t kPathBytes = 256;
-constexpr uint32_t kPaletteBytes = 768;
+constexpr uint32_t kMainPaletteBytes = 768;
 
 // The seven bytes go over the program's name only when the name's own text has room for them.
 void copy_name_over_argv0(uint32_t argv) {
@@ -89,7 +89,7 @@ void game_main(GuestCpuState& c) {
 void game_startup(GuestCpuState& c) {
   KeepRegisters keep(c);
   constexpr uint32_t self = kGameStartup;
-  GuestFrame frame(c, 16 + kMessageBytes + kPathBytes + kPaletteBytes);
+  GuestFrame frame(c, 16 + kMessageBytes + kPathBytes + kMainPaletteBytes);
   const uint32_t options = frame.at(0);
   const uint32_t message = frame.at(16);
   const uint32_t path = message + kMessageBytes;

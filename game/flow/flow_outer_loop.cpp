@@ -8,15 +8,15 @@
 #include "game/flow/flow_race_config.h"
 
 namespace {
-constexpr uint32_t kSelf = kOuterLoop;
+constexpr uint32_t kOuterLoopSelf = kOuterLoop;
 constexpr uint32_t kPlayControlCentral = 0, kPlayQuit = 1, kPlayTitle = 2;
 
-bool second_language() { return guest_rs16(kLanguageFlag) != 0; }
+bool outer_loop_second_language() { return guest_rs16(kLanguageFlag) != 0; }
 
 void control_central_visit(GuestCpuState& c) {
-  call_regs(c, kRaceResetSeries, kSelf, 0, 0);
-  call(c, kScrControlCentral, kSelf);
-  call(c, kCfgSaveConfig, kSelf);
+  call_regs(c, kRaceResetSeries, kOuterLoopSelf, 0, 0);
+  call(c, kScrControlCentral, kOuterLoopSelf);
+  call(c, kCfgSaveConfig, kOuterLoopSelf);
 }
 
 void normal_mode(GuestCpuState& c) {
@@ -24,20 +24,20 @@ void normal_mode(GuestCpuState& c) {
   uint32_t picture = 2;
   for (;;) {
     if (title_pending) {
-      call(c, kFeMusicFadeOut, kSelf);
-      call(c, kFeMusicClose, kSelf);
-      call(c, kFeTitleSequence, kSelf);
+      call(c, kFeMusicFadeOut, kOuterLoopSelf);
+      call(c, kFeMusicClose, kOuterLoopSelf);
+      call(c, kFeTitleSequence, kOuterLoopSelf);
       if (config_pending) {
-        call(c, kCfgLoadConfig, kSelf);
+        call(c, kCfgLoadConfig, kOuterLoopSelf);
         if (c.eax == 1) picture = 3;
       }
       config_pending = false;
       title_pending = false;
-      call(c, kSndPlayMusicNumber, kSelf);
-      call(c, kFeMusicPrebuffer, kSelf);
+      call(c, kSndPlayMusicNumber, kOuterLoopSelf);
+      call(c, kFeMusicPrebuffer, kOuterLoopSelf);
     }
-    if (picture == 2 || picture == 3) call_eax(c, kGameTitlePicture, kSelf, picture);
-    const uint32_t r = call_eax(c, kScrPlayMode, kSelf, 0);
+    if (picture == 2 || picture == 3) call_eax(c, kGameTitlePicture, kOuterLoopSelf, picture);
+    const uint32_t r = call_eax(c, kScrPlayMode, kOuterLoopSelf, 0);
     if (r == kPlayTitle) title_pending = true;
     if (r == kPlayControlCentral) {
       control_central_visit(c);
@@ -45,37 +45,37 @@ void normal_mode(GuestCpuState& c) {
     } else {
       picture = r;
     }
-    if (guest_r16(kLinkModeWord) != 0) call(c, kLinkLeaveGame, kSelf);
+    if (guest_r16(kLinkModeWord) != 0) call(c, kLinkLeaveGame, kOuterLoopSelf);
     if (picture == kPlayQuit) return;
     guest_loop_tick();
   }
 }
 
 void remote_mode(GuestCpuState& c) {
-  const uint32_t loaded = call_eax(c, kCfgLoadConfig, kSelf, 0);
-  call_eax(c, kGameTitlePicture, kSelf, loaded == 1 ? 3 : 2);
-  if (call_eax(c, kLinkResetConnections, kSelf, 0) == 0)
-    call_args(c, kDiagFatal, kSelf, {second_language() ? kMsgNoLinkSecond : kMsgNoLinkFirst});
+  const uint32_t loaded = call_eax(c, kCfgLoadConfig, kOuterLoopSelf, 0);
+  call_eax(c, kGameTitlePicture, kOuterLoopSelf, loaded == 1 ? 3 : 2);
+  if (call_eax(c, kLinkResetConnections, kOuterLoopSelf, 0) == 0)
+    call_args(c, kDiagFatal, kOuterLoopSelf, {outer_loop_second_language() ? kMsgNoLinkSecond : kMsgNoLinkFirst});
   GuestFrame frame(c, 256);
   for (;;) {
-    call_regs(c, kMenuPopupText, kSelf, kPlayerName, 0, kMsgNamePrompt, kPlayerName);
+    call_regs(c, kMenuPopupText, kOuterLoopSelf, kPlayerName, 0, kMsgNamePrompt, kPlayerName);
     if ((c.eax & 0xFFFF) != 0) break;
     uint32_t question = kMsgNamePrompt;
-    if (second_language()) {
-      call_args(c, kRtSprintf, kSelf, {frame.at(0), kMsgQuitSecond, kSecondLanguageMark});
+    if (outer_loop_second_language()) {
+      call_args(c, kRtSprintf, kOuterLoopSelf, {frame.at(0), kMsgQuitSecond, kSecondLanguageMark});
       question = frame.at(0);
     }
-    if ((call_eax(c, kMenuPopupChoose, kSelf, question) & 0xFFFF) != 0) return;
+    if ((call_eax(c, kMenuPopupChoose, kOuterLoopSelf, question) & 0xFFFF) != 0) return;
     guest_loop_tick();
   }
   for (;;) {
-    call_regs(c, kScrLinkNetwork, kSelf, 0, 0, 0, 1);
+    call_regs(c, kScrLinkNetwork, kOuterLoopSelf, 0, 0, 0, 1);
     const uint32_t r = c.eax;
     if (r == 1) return;
     if (r == 0) {
       guest_w32(rc(kRcLinked), 1);
       control_central_visit(c);
-      if (guest_r16(kLinkModeWord) != 0) call(c, kLinkLeaveGame, kSelf);
+      if (guest_r16(kLinkModeWord) != 0) call(c, kLinkLeaveGame, kOuterLoopSelf);
     }
     guest_loop_tick();
   }
@@ -100,7 +100,7 @@ void game_title_picture(GuestCpuState& c) {
   const bool remote = guest_r16(kRemoteFlag) != 0;
   if (remote && guest_r16(kLinkModeWord) != 0 && guest_r16(kCtrlF10Request) != 0) {
     guest_w32(kLinkModeWord, 0);
-    call_regs(c, kMenuPopupMessage, self, second_language() ? kMsgLinkEndedSecond : kMsgLinkEndedFirst,
+    call_regs(c, kMenuPopupMessage, self, outer_loop_second_language() ? kMsgLinkEndedSecond : kMsgLinkEndedFirst,
               0xFFFFFFFFu);
   }
   uint32_t result;

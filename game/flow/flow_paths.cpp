@@ -6,7 +6,7 @@
 #include "host/runtime/routine.h"
 
 namespace {
-constexpr uint32_t kSelf = kCfgLoadPaths;
+constexpr uint32_t kPathsSelf = kCfgLoadPaths;
 
 struct EntryFormat {
   uint32_t entry;
@@ -44,31 +44,31 @@ void cfg_load_paths(GuestCpuState& c) {
   GuestFrame frame(c, kCfgNameBufferBytes + 12);
   const uint32_t name = frame.at(0);
   const uint32_t handle = frame.at(kCfgNameBufferBytes), offset = handle + 4, size = handle + 8;
-  call_args(c, kRtSprintf, kSelf, {name, kPathsFileNameFormat});
+  call_args(c, kRtSprintf, kPathsSelf, {name, kPathsFileNameFormat});
   guest_w32(handle, 0);
   guest_w32(size, 0);
-  call_args(c, kFileTryOpen, kSelf, {name, handle, offset, size});
+  call_args(c, kFileTryOpen, kPathsSelf, {name, handle, offset, size});
   const uint32_t h = guest_r32(handle);
   if (h != 0) {
     const uint32_t bytes = guest_r32(size);
-    const uint32_t block = call_args(c, kMemAlloc, kSelf, {kPathsBlockName, bytes, 0});
-    const uint32_t got = call_args(c, kFileRead, kSelf, {h, block, bytes});
-    call_args(c, kFileClose, kSelf, {h});
+    const uint32_t block = call_args(c, kMemAlloc, kPathsSelf, {kPathsBlockName, bytes, 0});
+    const uint32_t got = call_args(c, kFileRead, kPathsSelf, {h, block, bytes});
+    call_args(c, kFileClose, kPathsSelf, {h});
     take_file(block, got < bytes ? got : bytes);
-    call_args(c, kMemFree, kSelf, {block});
+    call_args(c, kMemFree, kPathsSelf, {block});
     ret(c);
     return;
   }
   if (guest_r16(kPathsNoDefaults) != 0) {
     c.eax = 0;
-    call(c, guest_r32(kFlowExitRoutineWord), kSelf);
+    call(c, guest_r32(kFlowExitRoutineWord), kPathsSelf);
     ret(c);
     return;
   }
-  for (const EntryFormat& e : kFixedFormats) call_args(c, kRtSprintf, kSelf, {path_entry(e.entry), e.format});
+  for (const EntryFormat& e : kFixedFormats) call_args(c, kRtSprintf, kPathsSelf, {path_entry(e.entry), e.format});
   const bool second = guest_rs16(kLanguageFlag) != 0;
   for (const LanguageFormat& e : kLanguageFormats)
-    call_args(c, kRtSprintf, kSelf, {path_entry(e.entry), second ? e.second : e.first});
-  call_args(c, kRtSprintf, kSelf, {path_entry(kLastEntry), kLastFormat});
+    call_args(c, kRtSprintf, kPathsSelf, {path_entry(e.entry), second ? e.second : e.first});
+  call_args(c, kRtSprintf, kPathsSelf, {path_entry(kLastEntry), kLastFormat});
   ret(c);
 }

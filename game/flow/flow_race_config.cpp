@@ -14,7 +14,7 @@ constexpr int32_t kMiddleFigure = 4930191;
 constexpr int32_t kHighFigure = 5989435;
 constexpr uint32_t kFlagBit2 = 4;
 
-int32_t setting(uint32_t offset) { return guest_rs16(rs(offset)); }
+int32_t race_config_setting(uint32_t offset) { return guest_rs16(rs(offset)); }
 void put(uint32_t address, int32_t v) { guest_w32(address, static_cast<uint32_t>(v)); }
 
 int32_t map_choice(GuestCpuState& c, int32_t index) {
@@ -27,7 +27,7 @@ void memory_settings() {
   if (static_cast<int32_t>(guest_r32(kMemFigureFirst)) < kFirstFigureLimit) guest_w16(rs(kRsSound116), 0);
   const auto f = static_cast<int32_t>(guest_r32(kMemFigureSecond));
   if (f < kLowFigure) {
-    if (setting(kRsResolution) == 0) {
+    if (race_config_setting(kRsResolution) == 0) {
       guest_w16(rs(kRsViewSet), 0);
       guest_w16(rs(kRsSound116), 0);
       guest_w16(rs(kRsResolution), 1);
@@ -37,32 +37,32 @@ void memory_settings() {
       return;
     }
   } else if (f <= kMiddleFigure) {
-    if (setting(kRsResolution) == 0) {
+    if (race_config_setting(kRsResolution) == 0) {
       guest_w16(rs(kRsResolution), 1);
       guest_w16(rs(kRsViewSet), 0);
       return;
     }
   }
-  if (f <= kHighFigure && setting(kRsSoundDevice) == 0 && setting(kRsResolution) == 0) guest_w16(rs(kRsSoundDevice), 1);
+  if (f <= kHighFigure && race_config_setting(kRsSoundDevice) == 0 && race_config_setting(kRsResolution) == 0) guest_w16(rs(kRsSoundDevice), 1);
 }
 }  // namespace
 
 void game_configure_race(GuestCpuState& c) {
   KeepRegisters keep(c);
   const uint32_t p = c.eax, q = c.edx;
-  put(rc(kRcSegment), setting(kRsSegment));
-  put(rc(kRcTrack), setting(kRsTrack));
-  put(rc(kRcRaceType), setting(kRsRaceType));
-  put(rc(kRcSetting52), setting(kRsSetting142));
-  put(rc(kRcLaps), setting(kRsLaps));
+  put(rc(kRcSegment), race_config_setting(kRsSegment));
+  put(rc(kRcTrack), race_config_setting(kRsTrack));
+  put(rc(kRcRaceType), race_config_setting(kRsRaceType));
+  put(rc(kRcSetting52), race_config_setting(kRsSetting142));
+  put(rc(kRcLaps), race_config_setting(kRsLaps));
   put(rc(kRcSpeedLevel), 1);
-  put(rc(kRcSegmentChoice), setting(kRsSegmentChoice));
+  put(rc(kRcSegmentChoice), race_config_setting(kRsSegmentChoice));
   const uint32_t flags = guest_r32(kRaceFlagsWord);
   guest_w32(rc(kRcFlags), flags);
 
   const bool linked = guest_r16(kLinkModeWord) != 0;
   if (linked) {
-    put(kRaceHosting, setting(kRsNetworkGame));
+    put(kRaceHosting, race_config_setting(kRsNetworkGame));
     put(rc(kRcLinked), 1);
     put(rc(kRcPlayers), guest_rs16(kLinkPlayerCount));
     put(kLocalPlayerIndex, guest_rs16(kLinkLocalPlayer));
@@ -94,25 +94,25 @@ void game_configure_race(GuestCpuState& c) {
 
   const int32_t sound_flag = guest_rs16(kSoundFlagWord);
   if (sound_flag != 0) {
-    put(p + kPsSound47, setting(kRsSound116));
-    put(p + kPsVolume31, setting(kRsVolume112));
-    put(p + kPsVolume35, setting(kRsVolume108));
+    put(p + kPsSound47, race_config_setting(kRsSound116));
+    put(p + kPsVolume31, race_config_setting(kRsVolume112));
+    put(p + kPsVolume35, race_config_setting(kRsVolume108));
     put(p + kPsSoundFlag, sound_flag);
   } else {
     for (uint32_t f : {kPsSound47, kPsVolume31, kPsVolume35, kPsSoundFlag}) put(p + f, 0);
   }
   guest_w32(p + kPsWord27, guest_r32(kPlayerWord30a));
-  put(p + kPsSoundDevice, setting(kRsSoundDevice));
+  put(p + kPsSoundDevice, race_config_setting(kRsSoundDevice));
   // The name field holds 9 bytes: the copy stops there and is always ended.
   for (uint32_t i = 0; i < kPlayerNameBytes; ++i) {
     const uint8_t ch = i + 1 < kPlayerNameBytes ? guest_r8(kPlayerName + i) : 0;
     guest_w8(p + kPsName + i, ch);
     if (ch == 0) break;
   }
-  put(p + kPsCar, map_choice(c, setting(kRsCarChoice)));
-  put(p + kPsSetting132, setting(kRsSetting132));
-  const int32_t zero134 = setting(kRsSetting134) == 0 ? 1 : 0;
-  const int32_t zero144 = setting(kRsSetting144) == 0 ? 1 : 0;
+  put(p + kPsCar, map_choice(c, race_config_setting(kRsCarChoice)));
+  put(p + kPsSetting132, race_config_setting(kRsSetting132));
+  const int32_t zero134 = race_config_setting(kRsSetting134) == 0 ? 1 : 0;
+  const int32_t zero144 = race_config_setting(kRsSetting144) == 0 ? 1 : 0;
   put(p + kPsSetting134Zero, zero134);
   put(kPsCopy134, zero134);
   put(p + kPsSetting144Zero, zero144);
@@ -121,21 +121,21 @@ void game_configure_race(GuestCpuState& c) {
   for (uint32_t i = 0; i < kPlayerSetupBytes; ++i) guest_w8(q + i, guest_r8(p + i));
   put(q + kPsWord63, 0);
   put(q + kPsWord67, 0);
-  put(q + kPsCar, map_choice(c, setting(kRsOpponentCar)));
+  put(q + kPsCar, map_choice(c, race_config_setting(kRsOpponentCar)));
 
   guest_w8(kConfigByteTarget, guest_r8(kConfigByteSource));
   put(rc(kRcFlagsClear4), (flags & kFlagBit2) == 0 ? 1 : 0);
-  put(rc(kRcSetting164), setting(kRsSetting164));
+  put(rc(kRcSetting164), race_config_setting(kRsSetting164));
   ret(c);
 }
 
 void game_set_opponent_ranks(GuestCpuState& c) {
   const uint32_t ranks = rc(kRcRanks);
-  const int32_t type = setting(kRsRaceType);
+  const int32_t type = race_config_setting(kRsRaceType);
   if (type == 2 || type == 3) {
     bool series = false;
     for (uint32_t t = 0; t < kTrackCount; ++t) series = series || guest_r16(kTracksCompleted + 2 * t) != 0;
-    if (setting(kRsSegment) != 0) {
+    if (race_config_setting(kRsSegment) != 0) {
       for (uint32_t k = 0; k < kMaxPlayers; ++k) {
         const uint32_t slot = guest_r16(kSegmentOrder + 2 * k);
         if (slot < kMaxPlayers) guest_w32(ranks + 4 * slot, k);  // a slot number outside 0..7 is not a slot

@@ -24,11 +24,11 @@ struct DialogKind {
 constexpr DialogKind kEventDialog{kGameSaveEventDialog, 400, 120, kEventTitleFirst, kEventTitleSecond, false};
 constexpr DialogKind kReplayDialog{kGameSaveReplayDialog, 480, 80, kReplayTitleFirst, kReplayTitleSecond, true};
 
-bool second_language() { return guest_rs16(kLanguageFlag) != 0; }
-uint32_t by_language(uint32_t first, uint32_t second) { return second_language() ? second : first; }
+bool save_dialogs_second_language() { return guest_rs16(kLanguageFlag) != 0; }
+uint32_t by_language(uint32_t first, uint32_t second) { return save_dialogs_second_language() ? second : first; }
 
 // Frame: the remap table, the path, the four corners of the box.
-constexpr uint32_t kFrameRemap = 0, kFramePath = 256, kFrameBytes = 256 + kCfgNameBufferBytes;
+constexpr uint32_t kFrameRemap = 0, kFramePath = 256, kSaveDialogsFrameBytes = 256 + kCfgNameBufferBytes;
 
 void draw_box(GuestCpuState& c, const DialogKind& k, uint32_t saved, uint32_t box, uint32_t remap) {
   const uint32_t self = k.self;
@@ -115,7 +115,7 @@ void run_dialog(GuestCpuState& c, const DialogKind& k) {
   KeepRegisters keep(c);
   const uint32_t self = k.self;
   const uint32_t buffer = c.eax;
-  GuestFrame frame(c, kFrameBytes);
+  GuestFrame frame(c, kSaveDialogsFrameBytes);
   const uint32_t saved = call_args(c, kBmpCreate, self, {k.width, kBoxHeight, 0});
   const uint32_t box = call_args(c, kBmpCreate, self, {k.width, kBoxHeight, 0});
   draw_box(c, k, saved, box, frame.at(kFrameRemap));

@@ -59,7 +59,7 @@ uint32_t chunk_record(int32_t n) {
 }  // namespace scene_track
 
 namespace {
-constexpr uint32_t kSelf = kOpenTrack;
+constexpr uint32_t kTrackOpenSelf = kOpenTrack;
 constexpr uint32_t kNameBufferBytes = 256;
 constexpr uint32_t kMaxCircuitChunks = 512;  // the largest power of two the header holds
 
@@ -86,7 +86,7 @@ uint32_t count_objects(uint32_t first) {
 }
 
 void read_or_refuse(GuestCpuState& c, uint32_t buffer, uint32_t count, const char* part) {
-  if (call_eax(c, kTrackRead, kSelf, buffer, count) != 0) refuse("the file ends inside its %s", part);
+  if (call_eax(c, kTrackRead, kTrackOpenSelf, buffer, count) != 0) refuse("the file ends inside its %s", part);
 }
 
 // The header's counts, before anything is sized from them.
@@ -146,8 +146,8 @@ void scale_chunk_speeds(GuestCpuState& c, uint32_t header) {
   const uint32_t track = frame.at(0), segment = frame.at(4);
   guest_w32(track, 0);
   guest_w32(segment, 0);
-  call_eax(c, kGameGetTrackAndSegment, kSelf, track, segment);
-  const uint32_t mode = call_eax(c, kGameGetRaceMode, kSelf, 0);
+  call_eax(c, kGameGetTrackAndSegment, kTrackOpenSelf, track, segment);
+  const uint32_t mode = call_eax(c, kGameGetRaceMode, kTrackOpenSelf, 0);
   const int32_t nodes = static_cast<int32_t>(x86_sar32(guest_r32(header + kThCircuitChunks), 14) & ~3u);
   if (nodes < 31) return;
   const uint32_t table = mode == 3 ? kSpeedFactorsMode3 : kSpeedFactors;
@@ -166,7 +166,7 @@ void open_track(GuestCpuState& c) {
   KeepRegisters keep(c);
   const uint32_t track_name = c.eax;
   // 1. The header block.
-  const uint32_t header = call_args(c, kMemAlloc, kSelf, {kTrackHeaderBlockName, kTrackHeaderBytes, 0});
+  const uint32_t header = call_args(c, kMemAlloc, kTrackOpenSelf, {kTrackHeaderBlockName, kTrackHeaderBytes, 0});
   guest_w32(kTsHeader, header);
   guest_w32(kTrackNodeTable, header + kThNodes);
   guest_w32(kTsDrawn, kTrackDrawnAtOpen);
@@ -179,10 +179,10 @@ void open_track(GuestCpuState& c) {
     scene_track::set_file_name(guest_string(track_name).c_str());
     refuse("its name is too long");
   }
-  call_args(c, kRtSprintf, kSelf, {name, kTrackFileNameFormat, kTrackFolderEntry, track_name});
+  call_args(c, kRtSprintf, kTrackOpenSelf, {name, kTrackFileNameFormat, kTrackFolderEntry, track_name});
   scene_track::set_file_name(guest_string(name).c_str());
   // 3. Open and read the header.
-  call_eax(c, kTrackFileOpen, kSelf, name);
+  call_eax(c, kTrackFileOpen, kTrackOpenSelf, name);
   if (guest_r32(kTsFileHandle) == 0) refuse("it cannot be opened");
   read_or_refuse(c, header, kTrackHeaderBytes, "header");
   // The file's length bounds the sizes the header announces.
@@ -206,7 +206,7 @@ void open_track(GuestCpuState& c) {
   }
   // 5. The ring.
   guest_w32(kTsWindow, kTrackWindow);
-  const uint32_t ring = call_args(c, kMemAlloc, kSelf, {kTrackRingBlockName, kChunkRingBytes, 0});
+  const uint32_t ring = call_args(c, kMemAlloc, kTrackOpenSelf, {kTrackRingBlockName, kChunkRingBytes, 0});
   guest_w32(kTsRing, ring);
   guest_w32(kTsRing2, ring);
   guest_w32(kTsKept, kTrackWindow + kTrackKeptBehind);
@@ -216,7 +216,7 @@ void open_track(GuestCpuState& c) {
   const uint32_t left = file_bytes - kTrackHeaderBytes - kObjectBlockHeaderBytes;
   if (object_bytes < kObjectBlockHeaderBytes || object_bytes - kObjectBlockHeaderBytes > left)
     refuse("object block size %u", object_bytes);
-  const uint32_t objects = call_args(c, kMemAlloc, kSelf, {kTrackObjectBlockName, object_bytes, 0});
+  const uint32_t objects = call_args(c, kMemAlloc, kTrackOpenSelf, {kTrackObjectBlockName, object_bytes, 0});
   guest_w32(kTsObjectBlock, objects);
   read_or_refuse(c, objects, object_bytes - kObjectBlockHeaderBytes, "object block");
   const uint32_t node_limit = circuit != 0 ? 4 * static_cast<uint32_t>(circuit) : kTrackMaxNodes;
@@ -226,13 +226,13 @@ void open_track(GuestCpuState& c) {
   const uint32_t first_index = guest_r32(header + kThFirstObject);
   const uint32_t first = objects + kTrackObjectBytes * first_index;
   guest_w32(kTrackFirstObjectPtr, first);
-  call_eax(c, kCollAllocObjectFlags, kSelf, guest_r32(header + kThHitObjects), kTrackObjectBytes * first_index, first);
+  call_eax(c, kCollAllocObjectFlags, kTrackOpenSelf, guest_r32(header + kThHitObjects), kTrackObjectBytes * first_index, first);
   // 8. The object count.
   guest_w32(kTsObjectCount, count_objects(first));
   // 9. The record block.
   const uint32_t record_bytes = guest_r32(header + kThRecordBlockBytes);
   if (record_bytes > left - (object_bytes - kObjectBlockHeaderBytes)) refuse("record block size %u", record_bytes);
-  const uint32_t records = call_args(c, kMemAlloc, kSelf, {kTrackRecordBlockName, record_bytes, 0});
+  const uint32_t records = call_args(c, kMemAlloc, kTrackOpenSelf, {kTrackRecordBlockName, record_bytes, 0});
   guest_w32(kTsRecordBlock, records);
   read_or_refuse(c, records, record_bytes, "record block");
   check_chunks(header, records);
@@ -241,7 +241,7 @@ void open_track(GuestCpuState& c) {
   guest_w32(kTsCachedFarChunk, 0xFFFFFFFFu);
   guest_w8(kMainCameraRefresh, guest_r8(kMainCameraRefresh) | 1);
   // 11. The first window, through the dispatcher so that a hook in its place runs.
-  call_eax(c, kTrackStreamWindow, kSelf, 0);
+  call_eax(c, kTrackStreamWindow, kTrackOpenSelf, 0);
   // 12. The first node's angles from the header; the speeds; ready.
   const uint32_t first_node = header + kThNodes;
   guest_w16(first_node + kTnAngleA, guest_r16(header + kThFirstAngleA));

@@ -25,12 +25,12 @@ KeptFindings g_kept;
 
 constexpr int kLoggedOtherSizes = 10;
 constexpr int kLoggedMissing = 40;
-constexpr size_t kHostPathSize = 1024;
+constexpr size_t kGameCopyFolderHostPathSize = 1024;
 
 // 1 when `relative` resolves under `folder`, with the host path and whether it is a folder.
 bool resolve(const char* folder, const char* relative, char* host_path, bool* is_folder) {
   int folder_flag = 0;
-  if (!emu_path_resolve_ci(folder, relative, host_path, kHostPathSize, &folder_flag)) return false;
+  if (!emu_path_resolve_ci(folder, relative, host_path, kGameCopyFolderHostPathSize, &folder_flag)) return false;
   *is_folder = folder_flag != 0;
   return true;
 }
@@ -41,7 +41,7 @@ bool resolves_to_file(const char* folder, const char* relative, char* host_path)
 }
 
 bool resolves_to_folder(const char* folder, const char* relative) {
-  char host_path[kHostPathSize];
+  char host_path[kGameCopyFolderHostPathSize];
   bool is_folder = false;
   return resolve(folder, relative, host_path, &is_folder) && is_folder;
 }
@@ -101,7 +101,7 @@ int32_t game_copy_check_folder(const char* folder, GameCopyReport& report) {
   report.reference_count = static_cast<int32_t>(list.count);
   const char* shown = folder ? folder : "";
   bool have_folder = folder && folder[0];
-  char host_path[kHostPathSize];
+  char host_path[kGameCopyFolderHostPathSize];
 
   if (!have_folder) {
     report.status = kGameCopyProgramMissing;
@@ -109,7 +109,7 @@ int32_t game_copy_check_folder(const char* folder, GameCopyReport& report) {
   } else {
     if (!resolves_to_file(folder, "kvr_win.exe", host_path)) {
       report.status = kGameCopyProgramMissing;
-      char dos_path[kHostPathSize];
+      char dos_path[kGameCopyFolderHostPathSize];
       if (resolves_to_file(folder, "zrla.exe", dos_path)) report.earlier_edition = 1;
     } else {
       PlatformFileStatus st{};

@@ -94,7 +94,7 @@ struct PadsState {
   FfRumbleLevels levels;
 };
 
-PadsState g{};
+PadsState g_pads{};
 std::atomic<int32_t> g_analog{0};
 std::atomic<double> g_race_step{-std::numeric_limits<double>::infinity()};
 InputDinputPollFn g_dinput_poll = nullptr;
@@ -116,7 +116,7 @@ void play_script() {
         if (host_options().enhanced != (e->value != 0)) host_toggle_enhanced();
         break;
       case kKeyScriptSteering:
-        g.script_steering = clamp_steer(e->value);
+        g_pads.script_steering = clamp_steer(e->value);
         break;
       default:
         script_key(e->key, e->kind == kKeyScriptKeyDown);
@@ -127,10 +127,10 @@ void play_script() {
 
 PadSummary read_pads(double pump_ms) {
   PadSummary s{};
-  if (!g.library.read) return s;
+  if (!g_pads.library.read) return s;
   int32_t furthest = -1;
   for (uint32_t i = 0; i < kPlatformPadCount; ++i) {
-    PadSlot& p = g.pads[i];
+    PadSlot& p = g_pads.pads[i];
     if (!p.connected && pump_ms < p.retry_at) continue;
     PlatformPadState state{};
     if (!platform_pad_read(i, &state)) {
@@ -166,12 +166,12 @@ uint16_t motor_speed(double level) {
 uint32_t distance(uint16_t a, uint16_t b) { return a > b ? uint32_t{a} - b : uint32_t{b} - a; }
 
 void send_rumble(double host_ms) {
-  g.levels = g_rumble_mix ? g_rumble_mix(host_ms) : FfRumbleLevels{0.0, 0.0};
-  if (!g.library.rumble) return;
-  uint16_t left = motor_speed(g.levels.low);
-  uint16_t right = motor_speed(g.levels.high);
+  g_pads.levels = g_rumble_mix ? g_rumble_mix(host_ms) : FfRumbleLevels{0.0, 0.0};
+  if (!g_pads.library.rumble) return;
+  uint16_t left = motor_speed(g_pads.levels.low);
+  uint16_t right = motor_speed(g_pads.levels.high);
   for (uint32_t i = 0; i < kPlatformPadCount; ++i) {
-    PadSlot& p = g.pads[i];
+    PadSlot& p = g_pads.pads[i];
     if (!p.connected) {
       p.left_sent = 0;
       p.right_sent = 0;
@@ -216,16 +216,16 @@ int32_t stick_steering(int32_t x) {
 }
 
 void pad_keys(const PadSummary& s, double pump_ms, bool race) {
-  if (g.script_steering != 0) {
-    set_analog(g.script_steering);
+  if (g_pads.script_steering != 0) {
+    set_analog(g_pads.script_steering);
     return;
   }
   if (!s.any || host_clock_paused()) {
     host_key_sources_release(kKeySourcePad);
     set_analog(0);
-    g.buttons_before = 0;
-    g.right_hold = StickHold{};
-    g.left_hold = StickHold{};
+    g_pads.buttons_before = 0;
+    g_pads.right_hold = StickHold{};
+    g_pads.left_hold = StickHold{};
     return;
   }
   uint16_t b = s.buttons;
@@ -234,13 +234,13 @@ void pad_keys(const PadSummary& s, double pump_ms, bool race) {
 
   bool right_stick = (b & kPadButtonRightStick) != 0;
   bool left_stick = (b & kPadButtonLeftStick) != 0;
-  stick_hold(g.right_hold, right_stick, left_stick, pump_ms, kRightStickHoldMs, true, host_toggle_enhanced);
-  stick_hold(g.left_hold, left_stick, right_stick, pump_ms, kLeftStickHoldMs, host_settings().stick_widescreen != 0,
+  stick_hold(g_pads.right_hold, right_stick, left_stick, pump_ms, kRightStickHoldMs, true, host_toggle_enhanced);
+  stick_hold(g_pads.left_hold, left_stick, right_stick, pump_ms, kLeftStickHoldMs, host_settings().stick_widescreen != 0,
              host_toggle_widescreen);
 
   bool start = (b & kPadButtonStart) != 0;
-  if (start && !(g.buttons_before & kPadButtonStart)) g.start_in_race = race;
-  g.buttons_before = b;
+  if (start && !(g_pads.buttons_before & kPadButtonStart)) g_pads.start_in_race = race;
+  g_pads.buttons_before = b;
 
   // In a race the stick steers through the analog value instead of the arrow keys.
   bool stick_left = !race && s.x < -kStickSide;
@@ -253,8 +253,8 @@ void pad_keys(const PadSummary& s, double pump_ms, bool race) {
       {kVkRight, stick_right || (b & kPadButtonRight)},
       {kVkUp, (b & kPadButtonUp) || s.y < -kStickForward || s.right_trigger >= kTriggerPressed},
       {kVkDown, (b & kPadButtonDown) || s.y > kStickForward || s.left_trigger >= kTriggerPressed},
-      {kVkEnter, (b & kPadButtonA) || (start && !g.start_in_race)},
-      {kVkEscape, (b & kPadButtonB) || (start && g.start_in_race)},
+      {kVkEnter, (b & kPadButtonA) || (start && !g_pads.start_in_race)},
+      {kVkEscape, (b & kPadButtonB) || (start && g_pads.start_in_race)},
       {kVkSpace, (b & kPadButtonX) != 0},
       {kVkC, (b & kPadButtonY) != 0},
       {kVkH, left_stick},
@@ -272,7 +272,7 @@ void wheel_keys(bool race) {
   if (g_dinput_poll) g_dinput_poll(active ? 1 : 0, paused ? 1 : 0, &r);
   if (!r.input || paused) {
     host_key_sources_release(kKeySourceDirectInput);
-    g.actions_before = 0;
+    g_pads.actions_before = 0;
     return;
   }
   int32_t steering = clamp_steer(r.steering);
@@ -283,8 +283,8 @@ void wheel_keys(bool race) {
 
   uint32_t a = r.actions;
   bool start = (a & kActionStart) != 0;
-  if (start && !(g.actions_before & kActionStart)) g.wheel_start_in_race = race;
-  g.actions_before = a;
+  if (start && !(g_pads.actions_before & kActionStart)) g_pads.wheel_start_in_race = race;
+  g_pads.actions_before = a;
 
   bool steer_left = !wheel_steers && steering < -kWheelSteerKeys;
   bool steer_right = !wheel_steers && steering > kWheelSteerKeys;
@@ -296,8 +296,8 @@ void wheel_keys(bool race) {
       {kVkRight, (r.hat & kHatRight) || steer_right},
       {kVkUp, (r.hat & kHatUp) || r.accelerator > kPedalPressed},
       {kVkDown, (r.hat & kHatDown) || r.brake > kPedalPressed},
-      {kVkEnter, (a & kActionEnter) || (start && !g.wheel_start_in_race)},
-      {kVkEscape, (a & kActionEscape) || (start && g.wheel_start_in_race)},
+      {kVkEnter, (a & kActionEnter) || (start && !g_pads.wheel_start_in_race)},
+      {kVkEscape, (a & kActionEscape) || (start && g_pads.wheel_start_in_race)},
       {kVkSpace, (a & kActionHandbrake) != 0},
       {kVkC, (a & kActionCamera) != 0},
       {kVkH, (a & kActionHorn) != 0},
@@ -314,17 +314,17 @@ void host_pads_set_dinput_poll(InputDinputPollFn fn) { g_dinput_poll = fn; }
 void host_pads_set_rumble_mix(FfRumbleMixFn fn) { g_rumble_mix = fn; }
 
 bool host_input_pump(double pump_ms) {
-  if (pump_ms - g.last_pass < kHostInputPassMs) return false;
-  g.last_pass = pump_ms;
+  if (pump_ms - g_pads.last_pass < kHostInputPassMs) return false;
+  g_pads.last_pass = pump_ms;
   host_input_pass(pump_ms);
   return true;
 }
 
 void host_input_pass(double pump_ms) {
   play_script();
-  if (!g.looked) {
-    g.looked = true;
-    g.library = platform_pad_open();
+  if (!g_pads.looked) {
+    g_pads.looked = true;
+    g_pads.library = platform_pad_open();
   }
   bool race = host_race_running();
   PadSummary pads = read_pads(pump_ms);
@@ -334,7 +334,7 @@ void host_input_pass(double pump_ms) {
 }
 
 int32_t analog_steer() { return g_analog.load(std::memory_order_relaxed); }
-int32_t host_pads_script_steering() { return g.script_steering; }
+int32_t host_pads_script_steering() { return g_pads.script_steering; }
 
 void host_race_step_note(double host_ms) { g_race_step.store(host_ms, std::memory_order_relaxed); }
 
@@ -343,19 +343,19 @@ bool host_race_running() {
 }
 
 void host_pads_rumble_stop() {
-  if (!g.library.rumble) return;
+  if (!g_pads.library.rumble) return;
   for (uint32_t i = 0; i < kPlatformPadCount; ++i) {
     if (platform_pad_rumble(i, 0, 0)) {
-      g.pads[i].left_sent = 0;
-      g.pads[i].right_sent = 0;
+      g_pads.pads[i].left_sent = 0;
+      g_pads.pads[i].right_sent = 0;
     }
   }
 }
 
-FfRumbleLevels host_pads_rumble_levels() { return g.levels; }
+FfRumbleLevels host_pads_rumble_levels() { return g_pads.levels; }
 
 void host_pads_reset() {
-  g = PadsState{};
+  g_pads = PadsState{};
   set_analog(0);
   g_race_step.store(-std::numeric_limits<double>::infinity(), std::memory_order_relaxed);
   g_dinput_poll = nullptr;

@@ -10,8 +10,8 @@
 
 namespace {
 
-PlatformWindow* g_window = nullptr;
-HostWindowServices g_services{};
+PlatformWindow* g_host_window_window = nullptr;
+HostWindowServices g_host_window_services{};
 bool g_close_requested = false;
 int32_t g_last_mouse_x = -1, g_last_mouse_y = -1;
 
@@ -43,12 +43,12 @@ constexpr MenuItem kMenuItems[] = {
 
 const char* on_off(bool on) { return on ? "on" : "off"; }
 
-bool presenter_works() { return g_services.presenter_works && g_services.presenter_works(); }
+bool host_window_presenter_works() { return g_host_window_services.presenter_works && g_host_window_services.presenter_works(); }
 void notice(const char* text) {
-  if (g_services.notice) g_services.notice(text, kNoticeMs);
+  if (g_host_window_services.notice) g_host_window_services.notice(text, kNoticeMs);
 }
 void redraw() {
-  if (g_services.redraw) g_services.redraw();
+  if (g_host_window_services.redraw) g_host_window_services.redraw();
 }
 
 void settings_changed() {
@@ -58,14 +58,14 @@ void settings_changed() {
 
 void map_mouse(int32_t x, int32_t y, uint32_t* packed, bool* mapped) {
   int32_t w = 0, h = 0;
-  platform_window_client(g_window, &w, &h);
+  platform_window_client(g_host_window_window, &w, &h);
   *mapped = host_map_to_game(x, y, w, h, packed);
 }
 
 bool cursor_hidden(int32_t x, int32_t y) {
   if (host_pause_active()) return false;
   int32_t w = 0, h = 0;
-  platform_window_client(g_window, &w, &h);
+  platform_window_client(g_host_window_window, &w, &h);
   HostRect r = host_picture_rect(w, h);
   return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
 }
@@ -74,7 +74,7 @@ bool system_command(int32_t command, int32_t key) {
   switch (static_cast<uint32_t>(command)) {
     case kMenuEnhanced: host_toggle_enhanced(); return true;
     case kMenuWidescreen: host_toggle_widescreen(); return true;
-    case kMenuFullScreen: host_set_fullscreen(!platform_window_is_fullscreen(g_window)); return true;
+    case kMenuFullScreen: host_set_fullscreen(!platform_window_is_fullscreen(g_host_window_window)); return true;
     case kMenuScanlines: host_toggle_scanlines(); return true;
     case kMenuKmh: host_toggle_kmh(); return true;
     case kMenuForceFeedback: host_toggle_force_feedback(); return true;
@@ -90,59 +90,59 @@ bool system_command(int32_t command, int32_t key) {
 
 }  // namespace
 
-void host_window_set_services(const HostWindowServices& services) { g_services = services; }
+void host_window_set_services(const HostWindowServices& services) { g_host_window_services = services; }
 
-PlatformWindow* host_window() { return g_window; }
+PlatformWindow* host_window() { return g_host_window_window; }
 
 bool host_window_create() {
   PlatformRect area = platform_work_area();
   HostSize client = host_window_first_client(area.w, area.h);
-  g_window = platform_window_create(kHostTitle, client.w, client.h, kMinTrackW, kMinTrackH, host_window_proc);
-  if (!g_window) return false;
-  for (const MenuItem& item : kMenuItems) platform_window_menu_insert(g_window, item.id, item.text);
+  g_host_window_window = platform_window_create(kHostTitle, client.w, client.h, kMinTrackW, kMinTrackH, host_window_proc);
+  if (!g_host_window_window) return false;
+  for (const MenuItem& item : kMenuItems) platform_window_menu_insert(g_host_window_window, item.id, item.text);
 
   const HostSettings& s = host_settings();
-  PlatformPlacement placement = platform_window_placement(g_window);
+  PlatformPlacement placement = platform_window_placement(g_host_window_window);
   PlatformRect remembered = {s.window_x, s.window_y, s.window_w, s.window_h};
   if (host_window_rect_usable(s.window_x, s.window_w, s.window_h) && platform_rect_on_monitor(remembered)) {
     placement.normal = remembered;
   }
   placement.maximised = s.maximized != 0;
-  platform_window_set_placement(g_window, placement);
+  platform_window_set_placement(g_host_window_window, placement);
   host_pause_set_title_sink([](const char* title) {
-    if (g_window) platform_window_set_title(g_window, title);
+    if (g_host_window_window) platform_window_set_title(g_host_window_window, title);
   });
-  host_dialogs_set_window(platform_window_native(g_window));
+  host_dialogs_set_window(platform_window_native(g_host_window_window));
   if (s.fullscreen) host_set_fullscreen(true);
   return true;
 }
 
 void host_menu_checks_update() {
-  if (!g_window) return;
+  if (!g_host_window_window) return;
   const HostSettings& s = host_settings();
   const HostRunOptions& o = host_options();
-  platform_window_menu_check(g_window, kMenuEnhanced, o.enhanced);
-  platform_window_menu_check(g_window, kMenuWidescreen, o.widescreen);
-  platform_window_menu_check(g_window, kMenuFullScreen, platform_window_is_fullscreen(g_window));
-  platform_window_menu_check(g_window, kMenuScanlines, s.crt_scanlines != 0);
-  platform_window_menu_check(g_window, kMenuKmh, s.kmh != 0);
-  platform_window_menu_check(g_window, kMenuForceFeedback, s.force_feedback != 0);
-  platform_window_menu_check(g_window, kMenuStickWidescreen, s.stick_widescreen != 0);
-  platform_window_menu_check(g_window, kMenuUnlockAll, s.unlock_all != 0);
-  platform_window_menu_check(g_window, kMenuArcade, s.arcade_mode != 0);
+  platform_window_menu_check(g_host_window_window, kMenuEnhanced, o.enhanced);
+  platform_window_menu_check(g_host_window_window, kMenuWidescreen, o.widescreen);
+  platform_window_menu_check(g_host_window_window, kMenuFullScreen, platform_window_is_fullscreen(g_host_window_window));
+  platform_window_menu_check(g_host_window_window, kMenuScanlines, s.crt_scanlines != 0);
+  platform_window_menu_check(g_host_window_window, kMenuKmh, s.kmh != 0);
+  platform_window_menu_check(g_host_window_window, kMenuForceFeedback, s.force_feedback != 0);
+  platform_window_menu_check(g_host_window_window, kMenuStickWidescreen, s.stick_widescreen != 0);
+  platform_window_menu_check(g_host_window_window, kMenuUnlockAll, s.unlock_all != 0);
+  platform_window_menu_check(g_host_window_window, kMenuArcade, s.arcade_mode != 0);
 }
 
 void host_toggle_enhanced() {
   HostRunOptions& o = host_options();
   o.enhanced = !o.enhanced;
-  o.gpu_capture = o.enhanced && presenter_works();
+  o.gpu_capture = o.enhanced && host_window_presenter_works();
   host_settings().enhanced = o.enhanced ? 1 : 0;
   host_settings_write();
   notice(o.enhanced ? "Enhanced 3D" : "Original 3D");
   redraw();
   host_menu_checks_update();
   unsigned long frames = 0, primitives = 0, textures = 0;
-  if (g_services.gpu_counts) g_services.gpu_counts(&frames, &primitives, &textures);
+  if (g_host_window_services.gpu_counts) g_host_window_services.gpu_counts(&frames, &primitives, &textures);
   host_log("Enhanced %s (%lu frames, %lu primitives, %lu textures so far)", on_off(o.enhanced), frames, primitives,
            textures);
 }
@@ -159,8 +159,8 @@ void host_toggle_widescreen() {
 }
 
 void host_set_fullscreen(bool on) {
-  if (!g_window) return;
-  platform_window_fullscreen(g_window, on);
+  if (!g_host_window_window) return;
+  platform_window_fullscreen(g_host_window_window, on);
   host_settings().fullscreen = on ? 1 : 0;
   settings_changed();
 }
@@ -168,7 +168,7 @@ void host_set_fullscreen(bool on) {
 void host_toggle_scanlines() {
   HostSettings& s = host_settings();
   s.crt_scanlines = s.crt_scanlines ? 0 : 1;
-  if (g_services.present_scanlines_set) g_services.present_scanlines_set(s.crt_scanlines != 0);
+  if (g_host_window_services.present_scanlines_set) g_host_window_services.present_scanlines_set(s.crt_scanlines != 0);
   settings_changed();
   redraw();
 }
@@ -214,21 +214,21 @@ void host_toggle_arcade() {
 }
 
 bool host_window_proc(const PlatformWindowEvent& e) {
-  if (!g_window) return false;  // events that arrive before the window is ours (or after a reset)
+  if (!g_host_window_window) return false;  // events that arrive before the window is ours (or after a reset)
   switch (e.kind) {
     case kWindowSize:
       if (e.a) {
         host_pause_add(kPauseMinimised);
       } else {
         host_pause_remove(kPauseMinimised);
-        if (presenter_works()) {
-          if (g_services.present_resize) g_services.present_resize(e.b, e.c);
-          if (g_services.present_frame) g_services.present_frame();
+        if (host_window_presenter_works()) {
+          if (g_host_window_services.present_resize) g_host_window_services.present_resize(e.b, e.c);
+          if (g_host_window_services.present_frame) g_host_window_services.present_frame();
         }
       }
       return true;
     case kWindowPaint:
-      if (g_services.present_frame) g_services.present_frame();
+      if (g_host_window_services.present_frame) g_host_window_services.present_frame();
       return true;
     case kWindowClose:
       g_close_requested = true;
@@ -255,7 +255,7 @@ bool host_window_proc(const PlatformWindowEvent& e) {
         } else if (key == kKeyF9) {
           host_toggle_enhanced();
         } else if (key == kKeyF11) {
-          host_set_fullscreen(!platform_window_is_fullscreen(g_window));
+          host_set_fullscreen(!platform_window_is_fullscreen(g_host_window_window));
         } else if (key < 256) {
           host_key_event_push(static_cast<uint32_t>(key), kKeySourceKeyboard, true);
         }
@@ -266,7 +266,7 @@ bool host_window_proc(const PlatformWindowEvent& e) {
     }
     case kWindowSysKey:
       if (e.a == kKeyEnter && e.b) {
-        if (!e.c) host_set_fullscreen(!platform_window_is_fullscreen(g_window));
+        if (!e.c) host_set_fullscreen(!platform_window_is_fullscreen(g_host_window_window));
         return true;
       }
       if (e.a == kKeyF10) {
@@ -288,8 +288,8 @@ bool host_window_proc(const PlatformWindowEvent& e) {
       return true;
     case kWindowMouseButton: {
       auto message = static_cast<uint32_t>(e.a);
-      if (message == kLeftDown) platform_window_capture_mouse(g_window, true);
-      if (message == kLeftUp) platform_window_capture_mouse(g_window, false);
+      if (message == kLeftDown) platform_window_capture_mouse(g_host_window_window, true);
+      if (message == kLeftUp) platform_window_capture_mouse(g_host_window_window, false);
       uint32_t packed = 0;
       bool mapped = false;
       map_mouse(e.b, e.c, &packed, &mapped);
@@ -304,7 +304,7 @@ bool host_window_proc(const PlatformWindowEvent& e) {
       }
       return false;
     case kWindowDeviceChange:
-      if (g_services.devices_rescan) g_services.devices_rescan();
+      if (g_host_window_services.devices_rescan) g_host_window_services.devices_rescan();
       return false;
   }
   return false;
@@ -313,8 +313,8 @@ bool host_window_proc(const PlatformWindowEvent& e) {
 bool host_window_close_requested() { return g_close_requested; }
 
 void host_window_reset() {
-  g_services = HostWindowServices{};
+  g_host_window_services = HostWindowServices{};
   g_close_requested = false;
   g_last_mouse_x = g_last_mouse_y = -1;
-  g_window = nullptr;
+  g_host_window_window = nullptr;
 }

@@ -30,7 +30,7 @@ const wchar_t kHostVersion[] = L"1.6.0";
 
 namespace {
 
-HostStartupServices g_services{};
+HostStartupServices g_startup_services{};
 bool g_presenter_started = false;
 std::string g_program_file;
 constexpr size_t kHostPathBytes = 1024;
@@ -57,7 +57,7 @@ void fail(const std::string& text) { host_message_ok(host_dialog_owner(), kPlatf
 
 }  // namespace
 
-void host_startup_set_services(const HostStartupServices& services) { g_services = services; }
+void host_startup_set_services(const HostStartupServices& services) { g_startup_services = services; }
 
 const std::string& host_startup_program_file() { return g_program_file; }
 
@@ -115,17 +115,17 @@ int host_startup_prepare(const HostStartupArgs& args) {
   window_services.present_frame = present_frame;
   window_services.redraw = host_pump_request_redraw;
   window_services.notice = [](const char*, uint32_t ms) { host_pump_notice_expires(ms); };
-  if (g_services.window_services_add) g_services.window_services_add(&window_services);
+  if (g_startup_services.window_services_add) g_startup_services.window_services_add(&window_services);
   host_window_set_services(window_services);
   if (!host_window_create()) {
     fail("The program's window could not be made.");
     return 1;
   }
   void* window = platform_window_native(host_window());
-  bool presenter = g_services.presenter_start && g_services.presenter_start(window);
+  bool presenter = g_startup_services.presenter_start && g_startup_services.presenter_start(window);
   g_presenter_started = presenter;
-  if (presenter && g_services.movie_setup) g_services.movie_setup();
-  if (g_services.scanlines_set) g_services.scanlines_set(host_settings().crt_scanlines != 0);
+  if (presenter && g_startup_services.movie_setup) g_startup_services.movie_setup();
+  if (g_startup_services.scanlines_set) g_startup_services.scanlines_set(host_settings().crt_scanlines != 0);
   if (!presenter) {
     fail("Direct3D 11 could not be started on this computer, so the program cannot show the game.\n\nUpdate the "
          "graphics driver, or check that Windows has a graphics adapter (a remote desktop session may not have "
@@ -137,7 +137,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
   host_switches_read_forced();
   host_options() = host_run_options(host_settings(), host_switches());
   host_options().gpu_capture = host_options().enhanced && presenter;
-  if (g_services.input_start) g_services.input_start(window);
+  if (g_startup_services.input_start) g_startup_services.input_start(window);
   host_menu_checks_update();
   platform_window_show(host_window(), host_settings().maximized != 0 && host_settings().fullscreen == 0);
   host_clock_ms();
@@ -155,7 +155,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
          host_path_join(user, "kvrpv.log"));
     return 1;
   }
-  if (g_services.audio_start) g_services.audio_start();
+  if (g_startup_services.audio_start) g_startup_services.audio_start();
   emu_guest_environment_setup();
   host_guest_hooks_install();
   host_exit_handler_register(host_exit_handler);

@@ -11,7 +11,7 @@ char g_missing[kEmuMissingSlots][kEmuMissingNameSize];
 uint32_t g_missing_count = 0;  // only grows; the next slot is count mod 16
 EmuReferenceNameTest g_reference_test = nullptr;
 
-char upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
+char file_missing_upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
 }  // namespace
 
 void emu_fs_set_reference_test(EmuReferenceNameTest test) { g_reference_test = test; }
@@ -25,14 +25,14 @@ void emu_missing_file_note(const char* normalised) {
   const char* path = normalised ? normalised : "";
   char display[kEmuMissingNameSize];
   size_t n = 0;
-  for (; path[n] && n < kEmuMissingNameSize - 1; ++n) display[n] = path[n] == '/' ? '\\' : upper(path[n]);
+  for (; path[n] && n < kEmuMissingNameSize - 1; ++n) display[n] = path[n] == '/' ? '\\' : file_missing_upper(path[n]);
   display[n] = 0;
 
   char reference[kEmuGuestPathSize];
   const char* r = path;
   while (*r == '.' || *r == '/' || *r == '\\') ++r;
   size_t m = 0;
-  for (; r[m] && m < sizeof reference - 1; ++m) reference[m] = r[m] == '\\' ? '/' : upper(r[m]);
+  for (; r[m] && m < sizeof reference - 1; ++m) reference[m] = r[m] == '\\' ? '/' : file_missing_upper(r[m]);
   reference[m] = 0;
 
   if (!g_reference_test || !g_reference_test(reference)) {

@@ -37,7 +37,7 @@ const char* const kDeviceNames[] = {
     "lpt5", "lpt6", "lpt7", "lpt8", "lpt9",
 };
 
-char lower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
+char file_system_lower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
 std::string trim_folder(const char* folder) {
   std::string s = folder ? folder : "";
@@ -69,7 +69,7 @@ bool component_host_safe(const char* c, size_t n) {
   while (base > 0 && c[base - 1] == ' ') --base;
   char stem[16];
   if (base < sizeof stem) {
-    for (size_t i = 0; i < base; ++i) stem[i] = lower(c[i]);
+    for (size_t i = 0; i < base; ++i) stem[i] = file_system_lower(c[i]);
     stem[base] = 0;
     for (const char* d : kDeviceNames) {
       if (std::strcmp(stem, d) == 0) return false;
@@ -278,7 +278,7 @@ bool emu_path_normalise(const char* guest_path, char* out, size_t out_size) {
       return false;
     }
     if (i > first) out[at++] = '/';
-    for (size_t k = 0; k < length[i]; ++k) out[at++] = lower(start[i][k]);
+    for (size_t k = 0; k < length[i]; ++k) out[at++] = file_system_lower(start[i][k]);
   }
   out[at] = 0;
   return true;
@@ -423,8 +423,8 @@ uint32_t emu_file_size(const char* host_path) {
 
 int emu_stricmp(const char* a, const char* b) {
   while (true) {
-    int ca = static_cast<unsigned char>(lower(*a));
-    int cb = static_cast<unsigned char>(lower(*b));
+    int ca = static_cast<unsigned char>(file_system_lower(*a));
+    int cb = static_cast<unsigned char>(file_system_lower(*b));
     if (ca != cb || ca == 0) return ca - cb;
     ++a;
     ++b;
@@ -433,8 +433,8 @@ int emu_stricmp(const char* a, const char* b) {
 
 int emu_strnicmp(const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    int ca = static_cast<unsigned char>(lower(a[i]));
-    int cb = static_cast<unsigned char>(lower(b[i]));
+    int ca = static_cast<unsigned char>(file_system_lower(a[i]));
+    int cb = static_cast<unsigned char>(file_system_lower(b[i]));
     if (ca != cb || ca == 0) return ca - cb;
   }
   return 0;

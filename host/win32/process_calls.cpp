@@ -7,7 +7,7 @@
 #include "host/win32/process_calls.h"
 
 namespace {
-uint32_t g_command_line = 0;
+uint32_t g_process_calls_command_line = 0;
 uint32_t g_environment_block = 0;
 constexpr uint32_t kConsoleTextBytes = 512;  // console and debug texts are cut to 511 characters
 }  // namespace
@@ -15,19 +15,19 @@ constexpr uint32_t kConsoleTextBytes = 512;  // console and debug texts are cut 
 void emu_module_calls_reset();  // module_calls.cpp
 
 void emu_process_set_environment(uint32_t command_line, uint32_t environment_block) {
-  g_command_line = command_line;
+  g_process_calls_command_line = command_line;
   g_environment_block = environment_block;
 }
 
 void emu_process_reset() {
-  g_command_line = 0;
+  g_process_calls_command_line = 0;
   g_environment_block = 0;
   emu_last_error = 0;
   emu_module_calls_reset();
 }
 
 uint32_t GetVersion(uint32_t) { return kGuestVersion; }
-uint32_t GetCommandLineA(uint32_t) { return g_command_line; }
+uint32_t GetCommandLineA(uint32_t) { return g_process_calls_command_line; }
 uint32_t GetEnvironmentStrings(uint32_t) { return g_environment_block; }
 
 // STD_INPUT_HANDLE (-10) gives 22, STD_OUTPUT_HANDLE (-11) 21, STD_ERROR_HANDLE (-12) 20: pseudo

@@ -2,6 +2,9 @@
 // carries runs of the last byte, literal bytes and the end; 0x32 and 0x34 add running sums.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "game/lib/file/file_unpack.h"
 #include "game/lib/file/file_unpack_internal.h"
@@ -14,6 +17,9 @@ constexpr uint32_t kFastBits = 11;
 constexpr uint8_t kFastLonger = 0x40;  // the next 11 bits start a code longer than 11 bits
 constexpr uint8_t kFastEscape = 0x60;  // the next bits are the escape symbol's code
 constexpr uint32_t kMaxNumberBits = 30;  // numbers below 2^31; longer ones only come from damage
+// The bulk decoder's lookup of the next 11 bits in one word: the code's length in the low byte
+// (0: a code longer than 11 bits; kBulkEscape added for the escape's code), the symbol above it.
+constexpr uint32_t kBulkEscape = 0x80;
 
 // Bits of the stream, most significant first. Bytes beyond guest memory read as 0 when looked
 // at; taking them fails. Eight stream bytes are held in a window; it is read again after a
@@ -111,6 +117,10 @@ struct HuffmanCode {
   uint32_t escape_length = 0;
   uint8_t fast_symbol[1u << kFastBits] = {};
   uint8_t fast_length[1u << kFastBits] = {};
+  uint16_t bulk[1u << kFastBits] = {};
+  // The length most of the code space has (when at least half of it does, else 0): the bulk
+  // decoder looks up the code after one of that length at the same time as the code itself.
+  uint32_t common_length = 0;
 };
 
 // Reads the escape symbol, the code lengths and the symbol list and builds the lookup tables.
@@ -180,79 +190,309 @@ const char* read_code(BitReader& bits, HuffmanCode& code) {
     }
     first += code.count[length];
   }
+
+  for (uint32_t look = 0; look < (1u << kFastBits); ++look) {
+    const uint8_t l = code.fast_length[look];
+    code.bulk[look] = l == kFastLonger   ? 0
+                      : l == kFastEscape ? static_cast<uint16_t>(code.escape_length | kBulkEscape)
+                                         : static_cast<uint16_t>(l | (code.fast_symbol[look] << 8));
+  }
+  // Byte codes of one length at most 11 bits long, by the share of the code space they take.
+  uint32_t share[kFastBits + 1] = {};
+  for (uint32_t look = 0; look < (1u << kFastBits); ++look) {
+    const uint32_t l = code.bulk[look];
+    if ((l & 0xFFu) - 1 < kFastBits) ++share[l & 0xFFu];
+  }
+  for (uint32_t l = 1; l <= kFastBits; ++l) {
+    if (2 * share[l] >= (1u << kFastBits) && (code.common_length == 0 || share[l] > share[code.common_length])) {
+      code.common_length = l;
+    }
+  }
   return nullptr;
 }
 
-// Decodes codes until the end code. Null on success, else what was wrong.
-[[gnu::always_inline]] inline const char* decode_codes_local(BitReader& bits, const HuffmanCode& code, uint32_t out_end,
-                                                             uint32_t& out) {
-  const GuestView m = bits.m;
-  bool have_last = false;
+// The state one code after another carries: the output position and the last byte written.
+struct DecodeState {
+  uint32_t out;
   uint8_t last = 0;
+  bool have_last = false;
+};
+
+enum class Step { kNext, kEnd, kDamage };
+
+// Decodes one code (with what an escape carries) and writes its output, the reader's way: every
+// bit is read as memory holds it at that moment. One loop back-edge is charged first.
+[[gnu::always_inline]] inline Step decode_one(BitReader& bits, const HuffmanCode& code, uint32_t out_end,
+                                              DecodeState& s, const char*& damage) {
+  const GuestView m = bits.m;
+  bits.tick();
+  const uint32_t look = bits.peek(kFastBits);
+  const uint8_t entry = code.fast_length[look];
+  bool escape = false;
+  uint8_t symbol = 0;
+  if (entry == kFastEscape) {
+    if (!bits.skip(code.escape_length)) return damage = "stream runs past the end of memory", Step::kDamage;
+    escape = true;
+  } else if (entry != kFastLonger) {
+    if (!bits.skip(entry)) return damage = "stream runs past the end of memory", Step::kDamage;
+    symbol = code.fast_symbol[look];
+  } else {
+    if (code.longest <= kFastBits) return damage = "code matches no length", Step::kDamage;
+    const uint32_t wide = bits.peek(16);
+    uint32_t length = kFastBits + 1;
+    while (length < code.longest && !(wide < code.limit[length])) ++length;
+    uint32_t value = 0;
+    if (!bits.take(length, value)) return damage = "stream runs past the end of memory", Step::kDamage;
+    const int64_t index = static_cast<int64_t>(value) - code.base[length];
+    if (index < 0 || index >= static_cast<int64_t>(code.symbol_count)) {
+      return damage = "code matches no symbol", Step::kDamage;
+    }
+    symbol = code.symbols[index];
+    escape = symbol == code.escape;
+  }
+  if (escape) {
+    uint32_t number = 0;
+    if (!read_number(bits, number)) return damage = "damaged run length", Step::kDamage;
+    const uint32_t run = number - 4;
+    if (run != 0) {
+      if (!s.have_last) return damage = "run before the first byte", Step::kDamage;
+      const uint32_t room = out_end - s.out;
+      const uint32_t n = std::min(run, room);
+      unpack_fill(m, s.out, s.last, n);
+      bits.wrote(s.out, n);
+      if (run > room) {
+        s.out = out_end;
+        return damage = "output runs past the unpacked size", Step::kDamage;
+      }
+      s.out += run;
+      return Step::kNext;
+    }
+    uint32_t bit = 0;
+    if (!bits.take(1, bit)) return damage = "stream runs past the end of memory", Step::kDamage;
+    if (bit != 0) return Step::kEnd;
+    uint32_t literal = 0;
+    if (!bits.take(8, literal)) return damage = "stream runs past the end of memory", Step::kDamage;
+    symbol = static_cast<uint8_t>(literal);
+  }
+  if (s.out == out_end) return damage = "output runs past the unpacked size", Step::kDamage;
+  m.w8(s.out, symbol);
+  bits.wrote(s.out, 1);
+  ++s.out;
+  s.last = symbol;
+  s.have_last = true;
+  return Step::kNext;
+}
+
+// Bits from guest memory, most significant first, held in a 64-bit word: `held` bits at the top
+// of `buffer`, the next byte to load at `next`. Loading eight bytes and keeping whole bytes leaves
+// the start of the next byte below the held bits; loading it again later puts the same bits at
+// the same place.
+struct FastBits {
+  const uint8_t* next;
+  uint64_t buffer = 0;
+  uint32_t held = 0;
+
+  void refill() {
+    uint64_t raw;
+    std::memcpy(&raw, next, 8);
+    buffer |= __builtin_bswap64(raw) >> held;
+    next += (63 - held) >> 3;
+    held |= 56;
+  }
+  uint32_t top(uint32_t n) const { return static_cast<uint32_t>(buffer >> (64 - n)); }  // 1 <= n <= 32
+  void drop(uint32_t n) {
+    buffer <<= n;
+    held -= n;
+  }
+};
+
+// Decodes codes while nothing can differ from decode_one: as many as the time-slice budget allows
+// before its next point, with every stream byte it reads below `read_end` (where no output lands
+// and memory has not ended), and stopping before any code that would yield, run out of output,
+// or find damage, so that decode_one takes that code from the same state. kEnd when the end code
+// was decoded.
+// kFours: four codes of the common length are looked up at once too, worth it where escapes
+// are rare. At most `most` codes are taken; `escapes` counts the escape codes among them.
+template <bool kFours>
+[[gnu::always_inline]] inline Step decode_fast(BitReader& bits, const HuffmanCode& code, uint32_t out_end,
+                                               uint32_t read_end, DecodeState& state, uint32_t most,
+                                               uint32_t& escapes) {
+  const GuestView m = bits.m;
+  const uint32_t budget =
+      std::min(most, guest_slice_budget > 0 ? static_cast<uint32_t>(guest_slice_budget) : 0u);
+  uint32_t escaped = 0;
+  const uint64_t bit0 = uint64_t{bits.start} * 8 + bits.position;
+  const uint8_t* const base = m.ptr(0);
+  FastBits f{base + (bit0 >> 3)};
+  f.refill();
+  f.drop(static_cast<uint32_t>(bit0 & 7));
+  // A code with all it carries takes at most 16 + 49 + 9 bits: three refills of at most seven
+  // bytes each, each loading eight bytes.
+  const uint8_t* const read_stop = base + read_end - 32;
+  uint32_t out = state.out;
+  uint32_t last = state.last;
+  bool have_last = state.have_last;
+  uint32_t done = 0;
+  // No code has length 0xFF: without a common length no code is taken with the one after it.
+  const uint32_t common = code.common_length;
+  const uint32_t common_match = common != 0 ? common : 0xFFu;
+  Step result = Step::kNext;
+  // Where the code being decoded starts, for a stop before it.
+  const uint8_t* code_next = f.next;
+  uint32_t code_held = f.held;
   for (;;) {
-    bits.tick();
-    const uint32_t look = bits.peek(kFastBits);
-    const uint8_t entry = code.fast_length[look];
-    bool escape = false;
-    uint8_t symbol = 0;
-    if (entry == kFastEscape) {
-      if (!bits.skip(code.escape_length)) return "stream runs past the end of memory";
-      escape = true;
-    } else if (entry != kFastLonger) {
-      if (!bits.skip(entry)) return "stream runs past the end of memory";
-      symbol = code.fast_symbol[look];
+    code_next = f.next;
+    code_held = f.held;
+    if (done >= budget || f.next > read_stop) break;
+    if (f.held < (kFours ? 3 * kFastBits + 11 : 24)) f.refill();
+    const uint32_t entry = code.bulk[f.top(kFastBits)];
+    // The code after it, if this one has the common length.
+    const uint32_t after = code.bulk[static_cast<uint32_t>((f.buffer << common) >> (64 - kFastBits))];
+    const uint32_t length = entry & 0xFFu;
+    uint32_t symbol = entry >> 8;
+    if constexpr (kFours) {
+      if (length == common_match && (after & 0xFFu) == common && budget - done >= 4 && out_end - out >= 4) {
+        const uint32_t third = code.bulk[static_cast<uint32_t>((f.buffer << (2 * common)) >> (64 - kFastBits))];
+        const uint32_t fourth = code.bulk[static_cast<uint32_t>((f.buffer << (3 * common)) >> (64 - kFastBits))];
+        if ((third & 0xFFu) == common && (fourth & 0xFFu) == common) {
+          // Four byte codes at once.
+          m.w32(out, symbol | (after & 0xFF00u) | ((third & 0xFF00u) << 8) | ((fourth & 0xFF00u) << 16));
+          f.drop(4 * common);
+          out += 4;
+          last = fourth >> 8;
+          have_last = true;
+          done += 4;
+          continue;
+        }
+      }
+    }
+    if (length == common_match && (after & 0xFFu) - 1 < kFastBits && budget - done >= 2 && out_end - out >= 2) {
+      // Two byte codes at once.
+      m.w16(out, symbol | (after & 0xFF00u));
+      f.drop(length + (after & 0xFFu));
+      out += 2;
+      last = after >> 8;
+      have_last = true;
+      done += 2;
+      continue;
+    }
+    if (length - 1 < kFastBits) {
+      // A byte code of at most 11 bits: the common case.
+      f.drop(length);
+      if (out == out_end) break;
+      m.w8(out, symbol);
+      ++out;
+      last = symbol;
+      have_last = true;
+      ++done;
+      continue;
+    }
+    bool escape = true;
+    if (length != 0) {
+      f.drop(length - kBulkEscape);
     } else {
-      if (code.longest <= kFastBits) return "code matches no length";
-      const uint32_t wide = bits.peek(16);
-      uint32_t length = kFastBits + 1;
-      while (length < code.longest && !(wide < code.limit[length])) ++length;
-      uint32_t value = 0;
-      if (!bits.take(length, value)) return "stream runs past the end of memory";
-      const int64_t index = static_cast<int64_t>(value) - code.base[length];
-      if (index < 0 || index >= static_cast<int64_t>(code.symbol_count)) return "code matches no symbol";
+      if (code.longest <= kFastBits) break;
+      const uint32_t wide = f.top(16);
+      uint32_t n = kFastBits + 1;
+      while (n < code.longest && !(wide < code.limit[n])) ++n;
+      const int64_t index = static_cast<int64_t>(f.top(n)) - code.base[n];
+      if (index < 0 || index >= static_cast<int64_t>(code.symbol_count)) break;
+      f.drop(n);
       symbol = code.symbols[index];
       escape = symbol == code.escape;
     }
     if (escape) {
-      uint32_t number = 0;
-      if (!read_number(bits, number)) return "damaged run length";
-      const uint32_t run = number - 4;
+      ++escaped;
+      f.refill();
+      const uint32_t ahead = f.top(24);
+      if (ahead == 0) break;  // a number of 24 bits or more
+      const uint32_t zeros = static_cast<uint32_t>(__builtin_clz(ahead)) - 8;
+      f.drop(zeros + 1);
+      const uint32_t n = zeros + 2;
+      const uint32_t run = (1u << n) + f.top(n) - 4;
+      f.drop(n);
       if (run != 0) {
-        if (!have_last) return "run before the first byte";
-        const uint32_t room = out_end - out;
-        const uint32_t n = std::min(run, room);
-        unpack_fill(m, out, last, n);
-        bits.wrote(out, n);
-        if (run > room) {
-          out = out_end;
-          return "output runs past the unpacked size";
-        }
+        if (!have_last || run > out_end - out) break;
+        unpack_fill(m, out, static_cast<uint8_t>(last), run);
         out += run;
+        ++done;
         continue;
       }
-      uint32_t bit = 0;
-      if (!bits.take(1, bit)) return "stream runs past the end of memory";
-      if (bit != 0) return nullptr;
-      uint32_t literal = 0;
-      if (!bits.take(8, literal)) return "stream runs past the end of memory";
-      symbol = static_cast<uint8_t>(literal);
+      f.refill();
+      if (f.top(1) != 0) {
+        f.drop(1);
+        ++done;
+        code_next = f.next;
+        code_held = f.held;
+        result = Step::kEnd;
+        break;
+      }
+      symbol = f.top(9) & 0xFFu;
+      f.drop(9);
     }
-    if (out == out_end) return "output runs past the unpacked size";
+    if (out == out_end) break;
     m.w8(out, symbol);
-    bits.wrote(out, 1);
     ++out;
     last = symbol;
     have_last = true;
+    ++done;
   }
+  const uint64_t at_code = static_cast<uint64_t>(code_next - base) * 8 - code_held;
+  guest_slice_budget -= static_cast<int32_t>(done);
+  escapes += escaped;
+  bits.position = at_code - uint64_t{bits.start} * 8;
+  bits.window_byte = BitReader::kNoWindow;
+  state.out = out;
+  state.last = static_cast<uint8_t>(last);
+  state.have_last = have_last;
+  return result;
 }
 
+// Decodes codes until the end code. Null on success, else what was wrong.
 const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t out_end, uint32_t& out_at) {
   // The reader and the output position in locals for the loop, handed back at the end.
   BitReader bits = reader;
-  uint32_t out = out_at;
-  const char* damage = decode_codes_local(bits, code, out_end, out);
+  DecodeState s{out_at};
+  const char* damage = nullptr;
+  constexpr uint32_t kSample = 4096;
+  uint32_t sampled = 0;
+  uint32_t sample_escapes = 0;
+  for (;;) {
+    // Where the codes may be read in bulk: the output lies wholly behind the next stream byte,
+    // or wholly ahead of it (then the stream is read only up to the output).
+    const uint64_t byte = bits.start + (bits.position >> 3);
+    uint64_t read_end = 0;
+    if (out_end <= byte || s.out >= out_end) {
+      read_end = kGuestMemorySize;
+    } else if (s.out > byte) {
+      read_end = s.out;
+    }
+    if (read_end >= byte + 64) {
+      // The first codes tell whether escapes are rare enough for four codes at once to pay.
+      Step step = Step::kNext;
+      if (sampled < kSample) {
+        uint32_t escapes = 0;
+        const int32_t budget = guest_slice_budget;
+        step = decode_fast<false>(bits, code, out_end, static_cast<uint32_t>(read_end), s, kSample - sampled, escapes);
+        const uint32_t taken = static_cast<uint32_t>(budget - guest_slice_budget);
+        sampled += taken;
+        sample_escapes += escapes;
+        // Stopped by the sample's end: on in bulk, in the way the sample chose.
+        if (step != Step::kEnd && sampled >= kSample && taken > 0) continue;
+      } else {
+        uint32_t escapes = 0;
+        step = sample_escapes * 16 < sampled
+                   ? decode_fast<true>(bits, code, out_end, static_cast<uint32_t>(read_end), s, ~0u, escapes)
+                   : decode_fast<false>(bits, code, out_end, static_cast<uint32_t>(read_end), s, ~0u, escapes);
+      }
+      if (step == Step::kEnd) break;
+    }
+    const Step step = decode_one(bits, code, out_end, s, damage);
+    if (step == Step::kEnd) break;
+    if (step == Step::kDamage) break;
+  }
   reader = bits;
-  out_at = out;
+  out_at = s.out;
   return damage;
 }
 
@@ -270,6 +510,22 @@ uint64_t bytes_prefix(uint64_t x, uint32_t carry) {
   return bytes_add(x, 0x0101010101010101ull * (carry & 0xFFu));
 }
 
+#if defined(__SSE2__)
+// The same for sixteen bytes: each byte plus every byte before it, and the last byte in all
+// sixteen.
+inline __m128i bytes_prefix16(__m128i x) {
+  x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+  x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+  x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+  return _mm_add_epi8(x, _mm_slli_si128(x, 8));
+}
+inline __m128i last_byte16(__m128i x) {
+  x = _mm_unpackhi_epi8(x, x);
+  x = _mm_unpackhi_epi16(x, x);
+  return _mm_shuffle_epi32(x, 0xFF);
+}
+#endif
+
 // Each byte plus the one before it, as stored: the running value stays in a register, read from
 // memory again only where a piece starts (after a time-slice point).
 void running_sum(uint32_t destination, uint32_t end) {
@@ -277,6 +533,17 @@ void running_sum(uint32_t destination, uint32_t end) {
   unpack_ticked(destination + 1, end, [&](uint32_t from, uint32_t to) {
     uint32_t v = m.r8(from - 1);
     uint32_t a = from;
+#if defined(__SSE2__)
+    if (to - a >= 16) {
+      __m128i carry = _mm_set1_epi8(static_cast<char>(v));
+      for (; to - a >= 16; a += 16) {
+        const __m128i w = _mm_add_epi8(bytes_prefix16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m.ptr(a)))), carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m.ptr(a)), w);
+        carry = last_byte16(w);
+      }
+      v = static_cast<uint32_t>(_mm_cvtsi128_si32(carry)) & 0xFFu;
+    }
+#endif
     for (; to - a >= 8; a += 8) {
       const uint64_t w = bytes_prefix(m.r64(a), v);
       m.w64(a, w);
@@ -295,6 +562,21 @@ void double_running_sum(uint32_t destination, uint32_t end) {
   uint32_t a2 = a1;
   unpack_ticked(destination + 1, end, [&](uint32_t from, uint32_t to) {
     uint32_t a = from;
+#if defined(__SSE2__)
+    if (to - a >= 16) {
+      __m128i c1 = _mm_set1_epi8(static_cast<char>(a1));
+      __m128i c2 = _mm_set1_epi8(static_cast<char>(a2));
+      for (; to - a >= 16; a += 16) {
+        const __m128i w1 = _mm_add_epi8(bytes_prefix16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m.ptr(a)))), c1);
+        const __m128i w2 = _mm_add_epi8(bytes_prefix16(w1), c2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m.ptr(a)), w2);
+        c1 = last_byte16(w1);
+        c2 = last_byte16(w2);
+      }
+      a1 = static_cast<uint32_t>(_mm_cvtsi128_si32(c1)) & 0xFFu;
+      a2 = static_cast<uint32_t>(_mm_cvtsi128_si32(c2)) & 0xFFu;
+    }
+#endif
     for (; to - a >= 8; a += 8) {
       const uint64_t w1 = bytes_prefix(m.r64(a), a1);
       const uint64_t w2 = bytes_prefix(w1, a2);

@@ -21,10 +21,11 @@ inline bool unpack_is_marked(uint32_t buffer) {
   return marker == 0xFB || marker == 0x32;
 }
 
-// The 24-bit big-endian number at `at`.
+// The 24-bit big-endian number at `at`; bytes beyond the end of guest memory read as 0 (a header
+// cut short by the end of memory).
 inline uint32_t unpack_read_be24(uint32_t at) {
-  return (static_cast<uint32_t>(guest_r8(at)) << 16) | (static_cast<uint32_t>(guest_r8(at + 1)) << 8) |
-         guest_r8(at + 2);
+  auto byte = [](uint64_t a) { return a < kGuestMemorySize ? uint32_t{guest_r8(static_cast<uint32_t>(a))} : 0u; };
+  return (byte(at) << 16) | (byte(uint64_t{at} + 1) << 8) | byte(uint64_t{at} + 2);
 }
 
 // The unpacked size of a header of the given form.
@@ -66,6 +67,12 @@ void unpack_report_damage(uint32_t buffer, uint32_t input, uint32_t destination,
     return;
   }
   const bool apart = uint64_t{dst} + n <= src || uint64_t{src} + n <= dst;
+  if (apart && n > 16 && n <= 64) {
+    // Sixteen bytes at a time, the last piece ending at the end.
+    for (uint32_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, s + i, 16);
+    std::memcpy(d + n - 16, s + n - 16, 16);
+    return;
+  }
   if (apart && n <= 16) {
     if (n >= 8) {
       std::memcpy(d, s, 8);
@@ -81,17 +88,53 @@ void unpack_report_damage(uint32_t buffer, uint32_t input, uint32_t destination,
   std::memmove(d, s, n);
 }
 
+// n bytes from host memory, the short copies without a call.
+[[gnu::always_inline]] inline void unpack_put(const GuestView& m, uint32_t dst, const uint8_t* s, uint32_t n) {
+  uint8_t* d = m.ptr(dst);
+  if (n > 16) {
+    std::memcpy(d, s, n);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else if (n != 0) {
+    const uint8_t a = s[0], b = s[n / 2], c = s[n - 1];
+    d[0] = a;
+    d[n / 2] = b;
+    d[n - 1] = c;
+  }
+}
+
 // n bytes of one value, the short fills without a call.
 [[gnu::always_inline]] inline void unpack_fill(const GuestView& m, uint32_t dst, uint8_t value, uint32_t n) {
   uint8_t* d = m.ptr(dst);
-  if (n > 16) {
+  if (n > 64) {
     std::memset(d, value, n);
+  } else if (n > 16) {
+    uint8_t pattern[16];
+    std::memset(pattern, value, 16);
+    for (uint32_t i = 0; i + 16 < n; i += 16) std::memcpy(d + i, pattern, 16);
+    std::memcpy(d + n - 16, pattern, 16);
   } else if (n >= 8) {
     const uint64_t pattern = 0x0101010101010101ull * value;
     std::memcpy(d, &pattern, 8);
     std::memcpy(d + n - 8, &pattern, 8);
-  } else {
-    for (uint32_t i = 0; i < n; ++i) d[i] = value;
+  } else if (n >= 4) {
+    const uint32_t pattern = 0x01010101u * value;
+    std::memcpy(d, &pattern, 4);
+    std::memcpy(d + n - 4, &pattern, 4);
+  } else if (n != 0) {
+    d[0] = value;
+    d[n / 2] = value;
+    d[n - 1] = value;
   }
 }
 

@@ -16,6 +16,51 @@ bool backref_decode(uint32_t buffer, uint32_t input, uint32_t destination, uint3
   uint32_t in = input;
   uint32_t out = destination;
   for (;;) {
+    // Commands in bulk while the longest command, its literals and its copy fit in the input and
+    // the output, with the time-slice budget in a local until a back-edge would reach a
+    // time-slice point; the end command, a copy from before the output and anything near an end
+    // are left to the command-at-a-time code below.
+    int32_t budget = guest_slice_budget;
+    while (budget > 0 && in < kGuestMemorySize - 4 - 112 && out_end - out >= 112 + 1028) {
+      const uint32_t b0 = m.r8(in);
+      uint32_t literals = 0, length = 0, distance = 0, command_bytes = 0;
+      if (b0 < 0x80) {
+        const uint32_t b1 = m.r8(in + 1);
+        command_bytes = 2;
+        literals = b0 & 3u;
+        length = ((b0 >> 2) & 7u) + 3;
+        distance = ((b0 & 0x60u) << 3) + b1 + 1;
+      } else if (b0 < 0xC0) {
+        const uint32_t b1 = m.r8(in + 1), b2 = m.r8(in + 2);
+        command_bytes = 3;
+        literals = b1 >> 6;
+        length = (b0 & 0x3Fu) + 4;
+        distance = ((b1 & 0x3Fu) << 8) + b2 + 1;
+      } else if (b0 < 0xE0) {
+        const uint32_t b1 = m.r8(in + 1), b2 = m.r8(in + 2), b3 = m.r8(in + 3);
+        command_bytes = 4;
+        literals = b0 & 3u;
+        length = ((b0 & 0x0Cu) << 6) + b3 + 5;
+        distance = ((b0 & 0x10u) << 12) + (b1 << 8) + b2 + 1;
+      } else if (b0 < 0xFC) {
+        command_bytes = 1;
+        literals = ((b0 & 0x1Fu) + 1) * 4;
+      } else {
+        break;  // the end
+      }
+      if (length != 0 && distance > out + literals - destination) break;
+      in += command_bytes;
+      unpack_copy_forward(m, out, in, literals);
+      in += literals;
+      out += literals;
+      if (length != 0) {
+        unpack_copy_forward(m, out, out - distance, length);
+        out += length;
+      }
+      --budget;
+    }
+    guest_slice_budget = budget;
+
     guest_loop_tick();
     if (in >= kGuestMemorySize) {
       unpack_report_damage(buffer, in, destination, out, "stream runs past the end of memory");

@@ -2,6 +2,9 @@
 // whose low six bits count the bytes: literal runs, fill runs and runs sharing a high nibble.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "game/lib/file/file_unpack.h"
 #include "host/runtime/dispatch.h"
@@ -31,6 +34,27 @@ struct RunOutput {
     at += n;
   }
 };
+
+// `count` bytes (at most 62), each the high nibble `high` and the next nibble of `packed`, high
+// nibble first; up to 64 bytes of `to` are written and 32 of `packed` read.
+inline void nibble_run(uint8_t* to, const uint8_t* packed, uint32_t high, uint32_t count) {
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi8(0x0F);
+  const __m128i top = _mm_set1_epi8(static_cast<char>(high));
+  for (uint32_t i = 0; i < count; i += 32) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i / 2));
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(p, 4), mask);
+    const __m128i lo = _mm_and_si128(p, mask);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(_mm_unpacklo_epi8(hi, lo), top));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 16), _mm_or_si128(_mm_unpackhi_epi8(hi, lo), top));
+  }
+#else
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t p = packed[i / 2];
+    to[i] = static_cast<uint8_t>(high | ((i & 1u) == 0 ? p >> 4 : p & 0x0Fu));
+  }
+#endif
+}
 
 }  // namespace
 
@@ -73,6 +97,59 @@ void unpack_kind_j(GuestCpuState& c) {
   // Whether n more input bytes are there.
   auto there = [&](uint32_t n) { return kGuestMemorySize - std::min(in, kGuestMemorySize) >= n; };
   while (remaining > 0) {
+    // Controls whose run fits in the output and whose bytes are all there, without those checks
+    // and with the time-slice budget in a local, until a back-edge would reach a time-slice point.
+    int32_t budget = guest_slice_budget;
+    uint32_t at = out.at;
+    while (remaining > 0 && budget > 0 && in < kGuestMemorySize - 66 && at < out_end && out_end - at >= 64) {
+      const uint32_t control = m.r8(in);
+      const uint32_t n = control & 0x3Fu;
+      const RunKind kind = kinds[control >> 6];
+      if (kind == kLiteral) {
+        unpack_copy_forward(m, at, in + 1, n);
+        in += 1 + n;
+      } else if (kind == kNewFill) {
+        fill = m.r8(in + 1);
+        unpack_fill(m, at, static_cast<uint8_t>(fill), n);
+        in += 2;
+      } else if (kind == kRepeatedFill) {
+        unpack_fill(m, at, static_cast<uint8_t>(fill), n);
+        in += 1;
+      } else if (kind == kNibbles) {
+        const uint32_t v = m.r8(in + 1);
+        if (n == 0) {
+          // The first byte is written even by a run of none, and counts in the output.
+          m.w8(at, v);
+          at += 1;
+        } else if (uint64_t{at} + n <= in + 2 || at >= in + 2 + 32) {
+          // The run put together sixteen bytes at a time and written at its length, where it
+          // does not land on the packed bytes it is made from.
+          uint8_t run[80];
+          run[0] = static_cast<uint8_t>(v);
+          nibble_run(run + 1, m.ptr(in + 2), v & 0xF0u, n - 1);
+          unpack_put(m, at, run, n);
+        } else {
+          // Each packed byte read just before the bytes after it are written.
+          uint8_t* d = m.ptr(at);
+          const uint8_t* packed = m.ptr(in + 2);
+          d[0] = static_cast<uint8_t>(v);
+          for (uint32_t i = 0; i + 1 < n; ++i) {
+            const uint32_t p = packed[i / 2];
+            d[i + 1] = static_cast<uint8_t>((v & 0xF0u) | ((i & 1u) == 0 ? p >> 4 : p & 0x0Fu));
+          }
+        }
+        in += 2 + n / 2;
+      } else {
+        break;  // the handler's own code, below
+      }
+      at += n;
+      remaining -= n;
+      --budget;
+    }
+    guest_slice_budget = budget;
+    out.at = at;
+    if (remaining <= 0) break;
+
     if (!there(1)) {
       damage = "stream runs past the end of memory";
       break;

@@ -14,7 +14,7 @@
 
 namespace {
 
-uint32_t bits_of(uint32_t code) { return guest_r8(kPixelFormatBits + (code & 0x7F)); }
+uint32_t shape_draw_bits_of(uint32_t code) { return guest_r8(kPixelFormatBits + (code & 0x7F)); }
 int32_t ctx32(uint32_t field) { return guest_rs32(kDrawContext + field); }
 
 // The signed 16-bit header field at `field`.
@@ -41,7 +41,7 @@ int32_t depth_slot(uint32_t bits) {
 }
 
 void draw_rows(GuestCpuState& c, uint32_t image, int32_t x, int32_t y, uint32_t routine) {
-  const int32_t sb = static_cast<int32_t>((bits_of(guest_r8(image)) + 1) & ~1u);
+  const int32_t sb = static_cast<int32_t>((shape_draw_bits_of(guest_r8(image)) + 1) & ~1u);
   int32_t w = guest_rs16(image + kShapeWidth), h = guest_rs16(image + kShapeHeight);
   uint32_t source = image + kShapeHeaderBytes, skip = 0;
   int32_t d = ctx32(kBmpClipTop) - y;
@@ -163,7 +163,7 @@ void shape_draw_centred(GuestCpuState& c) {
 void shape_draw_keyed(GuestCpuState& c) {
   KeepRegisters keep(c);
   const uint32_t image = arg<0>(c), x = arg<1>(c), y = arg<2>(c);
-  const uint32_t bits = bits_of(guest_r8(image));
+  const uint32_t bits = shape_draw_bits_of(guest_r8(image));
   const uint32_t key = bits == 4 ? 0 : 255;
   const uint32_t saved = guest_r32(kShadowPalette + 4 * key);
   guest_w32(kKeyedDrawMode + kDrawModeOverride, 0);
@@ -244,7 +244,7 @@ void shape_mirror(GuestCpuState& c) {
     ret(c);
     return;
   }
-  const uint32_t bits = bits_of(type);
+  const uint32_t bits = shape_draw_bits_of(type);
   const uint32_t row_bytes = call_args(c, kRasterRowBytes, kShapeMirror, {image});
   if (bits < 8) {
     call_args(c, kDiagFatal, kShapeMirror, {kMirrorMsgBits, bits});

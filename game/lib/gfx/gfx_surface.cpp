@@ -13,7 +13,7 @@
 
 namespace {
 
-uint32_t field(uint32_t record, uint32_t offset) { return guest_r32(record + offset); }
+uint32_t surface_field(uint32_t record, uint32_t offset) { return guest_r32(record + offset); }
 
 void require_main_thread(GuestCpuState& c, uint32_t routine) {
   if (call_args(c, kThreadIsCurrent, routine, {0}) == 0) gfx_fatal(c, routine, "surface lock outside the main thread");
@@ -31,8 +31,8 @@ void put_rect(uint32_t at, int32_t left, int32_t top, int32_t right, int32_t bot
 
 // The margin rule: coordinates on the primary surface are shifted into the used area.
 void shift_on_primary(uint32_t surface, uint32_t rect) {
-  if (surface == 0 || surface != field(kDisplayObject, kDispPrimary)) return;
-  const uint32_t mx = field(kDisplayObject, kDispMarginX), my = field(kDisplayObject, kDispMarginY);
+  if (surface == 0 || surface != surface_field(kDisplayObject, kDispPrimary)) return;
+  const uint32_t mx = surface_field(kDisplayObject, kDispMarginX), my = surface_field(kDisplayObject, kDispMarginY);
   guest_w32(rect, guest_r32(rect) + mx);
   guest_w32(rect + 4, guest_r32(rect + 4) + my);
   guest_w32(rect + 8, guest_r32(rect + 8) + mx);
@@ -54,13 +54,13 @@ void disp_lock(GuestCpuState& c) {
   constexpr uint32_t r = kDispLock;
   const uint32_t display = arg<0>(c), surface = arg<1>(c), header = arg<2>(c);
   const uint32_t rec = disp_record(display);
-  if (surface != 0 && surface == field(rec, kDispLockedSurface)) {
+  if (surface != 0 && surface == surface_field(rec, kDispLockedSurface)) {
     c.eax = 1;
     ret(c);
     return;
   }
   require_main_thread(c, r);
-  if (field(rec, kDispLockedSurface) != 0) call_args(c, kDispUnlock, r, {display});
+  if (surface_field(rec, kDispLockedSurface) != 0) call_args(c, kDispUnlock, r, {display});
   if (surface == 0) {
     guest_w32(kDispLockFailed, 0);
     c.eax = 1;
@@ -69,14 +69,14 @@ void disp_lock(GuestCpuState& c) {
   }
   GuestFrame frame(c, 16 + kDdDescBytes);
   const uint32_t rect = frame.at(0), desc = frame.at(16);
-  const uint32_t mx = field(rec, kDispMarginX), my = field(rec, kDispMarginY);
+  const uint32_t mx = surface_field(rec, kDispMarginX), my = surface_field(rec, kDispMarginY);
   uint32_t rect_arg = 0, addition = 0;
-  if (surface == field(rec, kDispPrimary) && (mx != 0 || my != 0)) {
-    put_rect(rect, static_cast<int32_t>(mx), static_cast<int32_t>(my), static_cast<int32_t>(field(rec, kDispWidth) + mx),
-             static_cast<int32_t>(field(rec, kDispHeight) + my));
+  if (surface == surface_field(rec, kDispPrimary) && (mx != 0 || my != 0)) {
+    put_rect(rect, static_cast<int32_t>(mx), static_cast<int32_t>(my), static_cast<int32_t>(surface_field(rec, kDispWidth) + mx),
+             static_cast<int32_t>(surface_field(rec, kDispHeight) + my));
     rect_arg = rect;
     if (guest_r8(rec + kDispFullScreen) == 0) {
-      addition = static_cast<uint32_t>((static_cast<int32_t>(field(rec, kDispBits)) / 8 - 1) * static_cast<int32_t>(mx));
+      addition = static_cast<uint32_t>((static_cast<int32_t>(surface_field(rec, kDispBits)) / 8 - 1) * static_cast<int32_t>(mx));
     }
   }
   call_args(c, kThreadLockMutex, r, {guest_r32(kDispLockMutex)});
@@ -85,7 +85,7 @@ void disp_lock(GuestCpuState& c) {
   if (result == kDdErrSurfaceLost) {
     guest_w32(kDispGeneration, guest_r32(kDispGeneration) + 1);
     dd_method(c, surface, kSurfRestore, r, {});
-    const uint32_t primary = field(rec, kDispPrimary);
+    const uint32_t primary = surface_field(rec, kDispPrimary);
     if (surface != primary && dd_method(c, primary, kSurfIsLost, r, {}) != 0) dd_method(c, primary, kSurfRestore, r, {});
     dd_clear_desc(desc);
     result = dd_method(c, surface, kSurfLock, r, {rect_arg, desc, 1, 0});
@@ -125,9 +125,9 @@ void disp_unlock(GuestCpuState& c) {
   constexpr uint32_t r = kDispUnlock;
   const uint32_t rec = disp_record(arg<0>(c));
   require_main_thread(c, r);
-  const uint32_t surface = field(rec, kDispLockedSurface);
+  const uint32_t surface = surface_field(rec, kDispLockedSurface);
   if (surface != 0) {
-    dd_method(c, surface, kSurfUnlock, r, {field(rec, kDispLockedAddress)});
+    dd_method(c, surface, kSurfUnlock, r, {surface_field(rec, kDispLockedAddress)});
     guest_w32(rec + kDispLockedSurface, 0);
     guest_w32(rec + kDispLockedAddress, 0);
     guest_w32(kDispLockCount, guest_r32(kDispLockCount) - 1);
@@ -143,7 +143,7 @@ void disp_unlock(GuestCpuState& c) {
 
 void disp_relock(GuestCpuState& c) {
   KeepRegisters keep(c);
-  const uint32_t surface = field(kDisplayObject, kDispLockedSurface);
+  const uint32_t surface = surface_field(kDisplayObject, kDispLockedSurface);
   c.eax = 1;
   if (surface != 0) {
     call_args(c, kDispUnlock, kDispRelock, {0});
@@ -162,7 +162,7 @@ void disp_flip(GuestCpuState& c) {
   const uint32_t display = arg<0>(c), wait = arg<1>(c);
   const uint32_t rec = disp_record(display);
   call_args(c, kDispUnlock, kDispFlip, {display});
-  const uint32_t result = dd_record(c, kDispFlip, dd_method(c, field(rec, kDispPrimary), kSurfFlip, kDispFlip, {0, wait != 0 ? 1u : 0u}));
+  const uint32_t result = dd_record(c, kDispFlip, dd_method(c, surface_field(rec, kDispPrimary), kSurfFlip, kDispFlip, {0, wait != 0 ? 1u : 0u}));
   c.eax = result == 0 ? 1 : 0;
   ret(c);
 }
@@ -170,7 +170,7 @@ void disp_flip(GuestCpuState& c) {
 void disp_wait_vblank(GuestCpuState& c) {
   KeepRegisters keep(c);
   const uint32_t rec = disp_record(arg<0>(c));
-  c.eax = dd_method(c, field(rec, kDispDirectDraw), kDdWaitForVerticalBlank, kDispWaitVblank, {arg<1>(c) == 2 ? 4u : 1u, 0});
+  c.eax = dd_method(c, surface_field(rec, kDispDirectDraw), kDdWaitForVerticalBlank, kDispWaitVblank, {arg<1>(c) == 2 ? 4u : 1u, 0});
   ret(c);
 }
 
@@ -180,7 +180,7 @@ void disp_vblank_status(GuestCpuState& c) {
   GuestFrame frame(c, 4);
   // The slot starts at 0 ("not in the blank"): a driver that does not write it leaves that answer.
   guest_w32(frame.at(0), 0);
-  dd_method(c, field(rec, kDispDirectDraw), kDdGetVerticalBlankStatus, kDispVblankStatus, {frame.at(0)});
+  dd_method(c, surface_field(rec, kDispDirectDraw), kDdGetVerticalBlankStatus, kDispVblankStatus, {frame.at(0)});
   c.eax = guest_r32(frame.at(0));
   ret(c);
 }
@@ -190,15 +190,15 @@ void disp_apply_palette(GuestCpuState& c) {
   constexpr uint32_t r = kDispApplyPalette;
   const uint32_t display = arg<0>(c);
   const uint32_t rec = disp_record(display);
-  const uint32_t palette = field(rec, kDispPalette);
+  const uint32_t palette = surface_field(rec, kDispPalette);
   if (palette == 0) {
     dd_record(c, r, kDdErrNoPalette);
     ret(c);
     return;
   }
-  const uint32_t locked = field(rec, kDispLockedSurface);
+  const uint32_t locked = surface_field(rec, kDispLockedSurface);
   if (locked != 0) call_args(c, kDispUnlock, r, {display});
-  dd_record(c, r, dd_method(c, palette, kPalSetEntriesSlot, r, {0, 0, field(rec, kDispPaletteCount), rec + kDispEntries}));
+  dd_record(c, r, dd_method(c, palette, kPalSetEntriesSlot, r, {0, 0, surface_field(rec, kDispPaletteCount), rec + kDispEntries}));
   if (locked != 0 && call_args(c, kDispLock, r, {display, locked, kDrawContext}) == 0) call(c, kGfxEnd, r);
   ret(c);
 }
@@ -208,7 +208,7 @@ void disp_get_palette_argb(GuestCpuState& c) {
   constexpr uint32_t r = kDispGetPaletteArgb;
   const uint32_t rec = disp_record(arg<0>(c));
   const uint32_t dest = arg<1>(c);
-  const uint32_t palette = field(rec, kDispPalette);
+  const uint32_t palette = surface_field(rec, kDispPalette);
   c.eax = 0;
   if (palette == 0) {
     for (uint32_t i = 0; i < 1024; i += 4) guest_w32(dest + i, 0);
@@ -265,7 +265,7 @@ void disp_reopen(GuestCpuState& c) {
   constexpr uint32_t r = kDispReopen;
   const uint32_t display = arg<0>(c);
   call_args(c, kDispClose, r, {display, 0});
-  call_args(c, kDispApplyMode, r, {display, field(disp_record(display), kDispModeIndex)});
+  call_args(c, kDispApplyMode, r, {display, surface_field(disp_record(display), kDispModeIndex)});
   if (call_args(c, kDispBuildSurfaces, r, {display}) == 0) gfx_fatal(c, r, "display surfaces cannot be made again");
   c.eax = 1;
   ret(c);
@@ -274,7 +274,7 @@ void disp_reopen(GuestCpuState& c) {
 void disp_release_surface(GuestCpuState& c) {
   KeepRegisters keep(c);
   const uint32_t display = arg<0>(c), surface = arg<1>(c);
-  if (surface == field(disp_record(display), kDispLockedSurface)) call_args(c, kDispUnlock, kDispReleaseSurface, {display});
+  if (surface == surface_field(disp_record(display), kDispLockedSurface)) call_args(c, kDispUnlock, kDispReleaseSurface, {display});
   c.eax = dd_method(c, surface, kSurfRelease, kDispReleaseSurface, {});
   ret(c);
 }
@@ -347,10 +347,10 @@ void disp_blit_surface(GuestCpuState& c) {
     return;
   }
   put_rect(src_rect, 0, 0, static_cast<int32_t>(guest_r32(desc + kDescWidth)), static_cast<int32_t>(guest_r32(desc + kDescHeight)));
-  const uint32_t primary = field(kDisplayObject, kDispPrimary);
+  const uint32_t primary = surface_field(kDisplayObject, kDispPrimary);
   if (dest == primary) {
-    x += field(kDisplayObject, kDispMarginX);
-    y += field(kDisplayObject, kDispMarginY);
+    x += surface_field(kDisplayObject, kDispMarginX);
+    y += surface_field(kDisplayObject, kDispMarginY);
   }
   shift_on_primary(source, src_rect);
   const uint32_t fast = dd_record(c, r, dd_method(c, dest, kSurfBltFast, r, {x, y, source, src_rect, keyed != 0 ? 0x11u : 0x10u}));

@@ -37,16 +37,16 @@ int32_t find_name(uint32_t table, uint32_t count, uint32_t bytes, uint32_t name)
   return -1;
 }
 
-uint32_t model_of(uint32_t obj) { return guest_r32(obj + kObjModel); }
+uint32_t model_model_of(uint32_t obj) { return guest_r32(obj + kObjModel); }
 
 void answer_index(GuestCpuState& c, uint32_t count_field, uint32_t table_field, uint32_t bytes) {
-  const uint32_t model = model_of(arg<0>(c));
+  const uint32_t model = model_model_of(arg<0>(c));
   ret_eax(c, static_cast<uint32_t>(find_name(guest_r32(model + table_field), guest_r32(model + count_field),
                                              bytes, arg<1>(c))));
 }
 
 void answer_value(GuestCpuState& c, uint32_t count_field, uint32_t table_field) {
-  const uint32_t model = model_of(arg<0>(c));
+  const uint32_t model = model_model_of(arg<0>(c));
   const uint32_t table = guest_r32(model + table_field);
   const int32_t i = find_name(table, guest_r32(model + count_field), kNamedValueBytes, arg<1>(c));
   ret_eax(c, i < 0 ? 0xFFFFFFFFu : guest_r32(table + kNamedValueBytes * static_cast<uint32_t>(i) + kNamedValue));
@@ -150,7 +150,7 @@ void obj3d_find_group(GuestCpuState& c) { answer_index(c, kModelGroupCount, kMod
 void obj3d_find_named_entry(GuestCpuState& c) { answer_index(c, kModelMorphCount, kModelMorphs, kMorphBytes); }
 
 void obj3d_get_group(GuestCpuState& c) {
-  const uint32_t model = model_of(arg<0>(c));
+  const uint32_t model = model_model_of(arg<0>(c));
   const uint32_t group = guest_r32(model + kModelGroups) + kGroupBytes * arg<1>(c);
   const uint32_t list = guest_r32(model + kModelIndexList) + guest_r32(group + kGroupList) * 4;
   guest_w32(arg<2>(c), guest_r32(group + kGroupCount));

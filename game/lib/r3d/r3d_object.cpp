@@ -9,7 +9,7 @@ using namespace r3d;
 
 namespace {
 
-uint32_t model_of(uint32_t obj) { return guest_r32(obj + kObjModel); }
+uint32_t object_model_of(uint32_t obj) { return guest_r32(obj + kObjModel); }
 uint32_t material(uint32_t obj, uint32_t n) { return guest_r32(obj + kObjMaterials) + kObjMatBytes * n; }
 void set_flags(uint32_t obj, uint32_t set, uint32_t clear) {
   guest_w8(obj + kObjFlags, static_cast<uint8_t>((guest_r8(obj + kObjFlags) & ~clear) | set));
@@ -35,7 +35,7 @@ Morph morph_of(uint32_t model, int32_t index) {
 void morph(GuestCpuState& c, uint32_t self, bool from_model) {
   KeepRegisters keep(c);
   const uint32_t obj = arg<0>(c), fraction = arg<2>(c);
-  const uint32_t model = model_of(obj);
+  const uint32_t model = object_model_of(obj);
   const Morph m = morph_of(model, arg<1, int32_t>(c));
   if (!m.valid || (fraction == 0 && !from_model)) return;
   GuestFrame frame(c, kVec3Bytes);
@@ -112,7 +112,7 @@ void obj3d_create(GuestCpuState& c) {
 
 void obj3d_destroy(GuestCpuState& c) {
   KeepRegisters keep(c);
-  const uint32_t obj = arg<0>(c), model = model_of(obj);
+  const uint32_t obj = arg<0>(c), model = object_model_of(obj);
   guest_w32(model + kModelInstances, guest_r32(model + kModelInstances) - 1);
   call_args(c, kMemFree, kObj3dDestroy, {obj});
   ret(c);
@@ -143,7 +143,7 @@ void obj3d_set_yaw(GuestCpuState& c) {
 
 void obj3d_copy_vertices(GuestCpuState& c) {
   const uint32_t obj = arg<0>(c);
-  copy_bytes(guest_r32(obj + kObjVertices), guest_r32(model_of(obj) + kModelVertices),
+  copy_bytes(guest_r32(obj + kObjVertices), guest_r32(object_model_of(obj) + kModelVertices),
              kVec3Bytes * guest_r32(obj + kObjVertexCount));
   ret(c);
 }
@@ -242,7 +242,7 @@ void obj3d_map_material_colours(GuestCpuState& c) {
   KeepRegisters keep(c);
   const uint32_t obj = arg<0>(c);
   const uint32_t count = guest_r32(obj + kObjMaterialCount);
-  const uint32_t model_materials = guest_r32(model_of(obj) + kModelMaterials);
+  const uint32_t model_materials = guest_r32(object_model_of(obj) + kModelMaterials);
   for (uint32_t n = 0; n < count; ++n) {
     const uint32_t colour = guest_r32(model_materials + kMaterialBytes * n + kMaterialColour);
     guest_w32(material(obj, n) + kObjMatColour, colour);
@@ -294,7 +294,7 @@ void obj3d_bind_textures(GuestCpuState& c) {
   KeepRegisters keep(c);
   const uint32_t obj = arg<0>(c), archive = arg<1>(c);
   const uint32_t count = guest_r32(obj + kObjMaterialCount);
-  const uint32_t model_materials = guest_r32(model_of(obj) + kModelMaterials);
+  const uint32_t model_materials = guest_r32(object_model_of(obj) + kModelMaterials);
   uint32_t found = 0;
   for (uint32_t n = 0; n < count; ++n) {
     const uint32_t shape = call_args(c, kShapeFindOrNull, kObj3dBindTextures,

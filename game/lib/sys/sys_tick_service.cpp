@@ -13,7 +13,7 @@ constexpr uint32_t kWorkerStackSize = 0;
 constexpr uint32_t kThreadArgUnused = 0xFFFFFFFF;
 constexpr uint32_t kOneShot = 0;
 
-uint32_t slot_address(uint32_t i) { return kTickRoutines + 4 * i; }
+uint32_t tick_service_slot_address(uint32_t i) { return kTickRoutines + 4 * i; }
 
 void lock(GuestCpuState& c, uint32_t mutex, uint32_t from) { call_args(c, kThreadLockMutex, from, {mutex}); }
 void unlock(GuestCpuState& c, uint32_t mutex, uint32_t from) { call_args(c, kThreadUnlockMutex, from, {mutex}); }
@@ -142,7 +142,7 @@ void tick_thread(GuestCpuState& c) {
     const uint32_t hook = guest_r32(kTickPriorityHook);
     if (hook != 0) call(c, hook, kTickThread);
     for (uint32_t i = 0; i < kTickRoutineSlots; ++i) {
-      const uint32_t routine = guest_r32(slot_address(i));
+      const uint32_t routine = guest_r32(tick_service_slot_address(i));
       if (routine == 0) break;
       call(c, routine, kTickThread);
       guest_loop_tick();
@@ -166,7 +166,7 @@ void tick_add_callback(GuestCpuState& c) {
   int32_t free_slot = -1;
   bool listed = false;
   for (uint32_t i = 0; i < kTickRoutineSlots; ++i) {
-    const uint32_t v = guest_r32(slot_address(i));
+    const uint32_t v = guest_r32(tick_service_slot_address(i));
     if (v == routine) {  // an empty slot matches 0, so 0 is never added
       listed = true;
       break;
@@ -178,7 +178,7 @@ void tick_add_callback(GuestCpuState& c) {
     if (free_slot < 0) {
       fatal(c, kMsgTickTableFull, kTickAddCallback);
     } else {
-      guest_w32(slot_address(static_cast<uint32_t>(free_slot)), routine);
+      guest_w32(tick_service_slot_address(static_cast<uint32_t>(free_slot)), routine);
     }
   }
   if (mutex != 0) unlock(c, mutex, kTickAddCallback);
@@ -191,12 +191,12 @@ void tick_remove_callback(GuestCpuState& c) {
   const uint32_t mutex = guest_r32(kTickMutex);
   if (mutex != 0) lock(c, mutex, kTickRemoveCallback);
   for (uint32_t i = 0; i < kTickRoutineSlots; ++i) {
-    if (guest_r32(slot_address(i)) == routine) {
+    if (guest_r32(tick_service_slot_address(i)) == routine) {
       for (uint32_t j = i; j + 1 < kTickRoutineSlots; ++j) {
-        guest_w32(slot_address(j), guest_r32(slot_address(j + 1)));
+        guest_w32(tick_service_slot_address(j), guest_r32(tick_service_slot_address(j + 1)));
         guest_loop_tick();
       }
-      guest_w32(slot_address(kTickRoutineSlots - 1), 0);
+      guest_w32(tick_service_slot_address(kTickRoutineSlots - 1), 0);
       break;
     }
     guest_loop_tick();
@@ -207,7 +207,7 @@ void tick_remove_callback(GuestCpuState& c) {
 
 void tick_callback_count(GuestCpuState& c) {
   uint32_t n = 0;
-  while (n < kTickRoutineSlots && guest_r32(slot_address(n)) != 0) {
+  while (n < kTickRoutineSlots && guest_r32(tick_service_slot_address(n)) != 0) {
     ++n;
     guest_loop_tick();
   }

@@ -39,7 +39,7 @@ class DsoundMixerTest : public DsoundTest {
   }
 };
 
-double factor(double hundredths) { return std::pow(10.0, hundredths / 2000.0); }
+double mixer_factor(double hundredths) { return std::pow(10.0, hundredths / 2000.0); }
 constexpr double kStep22050 = 22050.0 / 48000.0;  // 0.459375
 
 TEST_F(DsoundMixerTest, NothingIsMixedBeforeDirectSoundCreate) {
@@ -60,12 +60,12 @@ TEST_F(DsoundMixerTest, LevelsFollowTheSampleFormatVolumeAndPan) {
   const Row rows[] = {
       {"8-bit mono", 1, 8, {200}, 0, 0, 72.0 / 128, 72.0 / 128},
       {"8-bit mono, the lowest value", 1, 8, {0}, 0, 0, -1.0, -1.0},
-      {"16-bit mono at -600", 1, 16, le16({12000}), -600, 0, 12000.0 / 32768 * factor(-600),
-       12000.0 / 32768 * factor(-600)},
-      {"16-bit stereo panned right", 2, 16, le16({-20000, 9000}), 0, 1500, -20000.0 / 32768 * factor(-1500),
+      {"16-bit mono at -600", 1, 16, le16({12000}), -600, 0, 12000.0 / 32768 * mixer_factor(-600),
+       12000.0 / 32768 * mixer_factor(-600)},
+      {"16-bit stereo panned right", 2, 16, le16({-20000, 9000}), 0, 1500, -20000.0 / 32768 * mixer_factor(-1500),
        9000.0 / 32768},
-      {"8-bit stereo panned left", 2, 8, {10, 250}, 0, -2500, (10.0 - 128) / 128, (250.0 - 128) / 128 * factor(-2500)},
-      {"16-bit mono hard right", 1, 16, le16({-7000}), -300, 10000, 0.0, -7000.0 / 32768 * factor(-300)},
+      {"8-bit stereo panned left", 2, 8, {10, 250}, 0, -2500, (10.0 - 128) / 128, (250.0 - 128) / 128 * mixer_factor(-2500)},
+      {"16-bit mono hard right", 1, 16, le16({-7000}), -300, 10000, 0.0, -7000.0 / 32768 * mixer_factor(-300)},
       {"silent volume", 2, 16, le16({30000, -30000}), -10000, 0, 0.0, 0.0},
   };
   for (const Row& r : rows) {

@@ -9,7 +9,7 @@
 #include "tests/kit/captured_log.h"
 
 namespace {
-const uint8_t kOtherNode[kIpxNodeBytes] = {0x02, 0x10, 0x20, 0x30, 0x40, 0x50};
+const uint8_t kLanTransportOtherNode[kIpxNodeBytes] = {0x02, 0x10, 0x20, 0x30, 0x40, 0x50};
 const uint8_t kThirdNode[kIpxNodeBytes] = {0x02, 0x99, 0x88, 0x77, 0x66, 0x55};
 
 std::string node_text(const uint8_t* n) {
@@ -105,23 +105,23 @@ TEST_F(LanTransport, ValidDatagramIsQueuedAndItsSenderLearnt) {
   IpxSocket* s = open_with_socket(0x5555);
   RawPeer peer;
   std::vector<uint8_t> payload = pattern(100, 1);
-  ASSERT_TRUE(peer.send(lan_port(), wire_datagram(kIpxBroadcastNode, 0x5555, kOtherNode, 0x1234, payload)));
+  ASSERT_TRUE(peer.send(lan_port(), wire_datagram(kIpxBroadcastNode, 0x5555, kLanTransportOtherNode, 0x1234, payload)));
   ASSERT_TRUE(poll_until([&] { return s->queue_count == 1; }));
   const IpxQueueEntry& e = s->queue[s->queue_head];
-  EXPECT_TRUE(ipx_node_equal(e.source_node, kOtherNode));
+  EXPECT_TRUE(ipx_node_equal(e.source_node, kLanTransportOtherNode));
   EXPECT_EQ(e.source_socket[0], 0x12);
   EXPECT_EQ(e.source_socket[1], 0x34);
   ASSERT_EQ(e.length, 100);
   EXPECT_EQ(std::vector<uint8_t>(e.payload, e.payload + 100), payload);
 
-  const IpxPeer* p = ipx_peer_find(kOtherNode);
+  const IpxPeer* p = ipx_peer_find(kLanTransportOtherNode);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->ipv4, kPlatformUdpLoopback);
   EXPECT_EQ(p->port, peer.port);
-  EXPECT_TRUE(log.has("ipx: node " + node_text(kOtherNode) + " at 127.0.0.1:" + std::to_string(peer.port)));
+  EXPECT_TRUE(log.has("ipx: node " + node_text(kLanTransportOtherNode) + " at 127.0.0.1:" + std::to_string(peer.port)));
 
   // A datagram addressed to this node is taken too, and a known peer is not logged again.
-  ASSERT_TRUE(peer.send(lan_port(), wire_datagram(lan_state.node, 0x5555, kOtherNode, 0x1234, pattern(0, 0))));
+  ASSERT_TRUE(peer.send(lan_port(), wire_datagram(lan_state.node, 0x5555, kLanTransportOtherNode, 0x1234, pattern(0, 0))));
   ASSERT_TRUE(poll_until([&] { return s->queue_count == 2; }));
   EXPECT_EQ(s->queue[(s->queue_head + 1) % kIpxQueueEntries].length, 0);
   EXPECT_EQ(log.count_containing(" at 127.0.0.1:"), 1u);
@@ -135,7 +135,7 @@ struct DropCase {
   bool sender_learnt;
 };
 
-std::vector<uint8_t> for_us(const uint8_t*) { return wire_datagram(kIpxBroadcastNode, 0x5555, kOtherNode, 1, pattern(8, 2)); }
+std::vector<uint8_t> for_us(const uint8_t*) { return wire_datagram(kIpxBroadcastNode, 0x5555, kLanTransportOtherNode, 1, pattern(8, 2)); }
 
 const DropCase kDropCases[] = {
     {"23 bytes", [](const uint8_t* own) { auto w = for_us(own); w.resize(23); return w; }, &LanDropCounts::short_header, false},
@@ -153,10 +153,10 @@ const DropCase kDropCases[] = {
      [](const uint8_t*) { return wire_datagram(kIpxBroadcastNode, 0x5555, kIpxBroadcastNode, 1, pattern(8, 2)); },
      &LanDropCounts::bad_source, false},
     {"for another machine",
-     [](const uint8_t*) { return wire_datagram(kThirdNode, 0x5555, kOtherNode, 1, pattern(8, 2)); }, &LanDropCounts::not_for_us,
+     [](const uint8_t*) { return wire_datagram(kThirdNode, 0x5555, kLanTransportOtherNode, 1, pattern(8, 2)); }, &LanDropCounts::not_for_us,
      false},
     {"for a socket number nobody bound",
-     [](const uint8_t*) { return wire_datagram(kIpxBroadcastNode, 0x5556, kOtherNode, 1, pattern(8, 2)); },
+     [](const uint8_t*) { return wire_datagram(kIpxBroadcastNode, 0x5556, kLanTransportOtherNode, 1, pattern(8, 2)); },
      &LanDropCounts::no_socket, true},
 };
 
@@ -189,7 +189,7 @@ TEST_F(LanTransport, TraceLineOfAnIncomingDatagram) {
   ipx_trace_set(true);
   IpxSocket* s = open_with_socket(0x4A0B);
   RawPeer peer;
-  ASSERT_TRUE(peer.send(lan_port(), wire_datagram(kIpxBroadcastNode, 0x4A0B, kOtherNode, 0x0C0D, pattern(37, 0))));
+  ASSERT_TRUE(peer.send(lan_port(), wire_datagram(kIpxBroadcastNode, 0x4A0B, kLanTransportOtherNode, 0x0C0D, pattern(37, 0))));
   ASSERT_TRUE(poll_until([&] { return s->queue_count == 1; }));
   EXPECT_TRUE(log.has("ipx: in  37 bytes to 4a0b from 40:50 0c0d"));
 }
@@ -200,18 +200,18 @@ TEST_F(LanTransport, FullQueueDropsTheNextDatagram) {
   ipx_trace_set(true);
   for (uint32_t i = 0; i < kIpxQueueEntries; ++i) {
     uint8_t b = static_cast<uint8_t>(i);
-    ipx_datagram_queue(s->socket_number, kOtherNode, s->socket_number, &b, 1);
+    ipx_datagram_queue(s->socket_number, kLanTransportOtherNode, s->socket_number, &b, 1);
   }
   EXPECT_EQ(s->queue_count, 64);
   uint8_t extra = 0xEE;
-  ipx_datagram_queue(s->socket_number, kOtherNode, s->socket_number, &extra, 1);
+  ipx_datagram_queue(s->socket_number, kLanTransportOtherNode, s->socket_number, &extra, 1);
   EXPECT_EQ(s->queue_count, 64);
   EXPECT_EQ(lan_state.drops.queue_full, 1u);
   EXPECT_TRUE(log.has("ipx: queue full, packet dropped"));
   for (uint32_t i = 0; i < kIpxQueueEntries; ++i) EXPECT_EQ(s->queue[i].payload[0], i);
 
   ipx_trace_set(false);
-  ipx_datagram_queue(s->socket_number, kOtherNode, s->socket_number, &extra, 1);
+  ipx_datagram_queue(s->socket_number, kLanTransportOtherNode, s->socket_number, &extra, 1);
   EXPECT_EQ(log.count_containing("queue full"), 1u);
 }
 
@@ -222,7 +222,7 @@ TEST_F(LanTransport, QueueGoesToTheFirstBoundSocketWithTheNumber) {
   ASSERT_EQ(bind_to(b, 0x6000), 0u);
   uint8_t number[2] = {0x60, 0x00};
   uint8_t byte = 1;
-  ipx_datagram_queue(number, kOtherNode, number, &byte, 1);
+  ipx_datagram_queue(number, kLanTransportOtherNode, number, &byte, 1);
   EXPECT_EQ(ipx_socket_of(a)->queue_count, 0);  // in use but not bound
   EXPECT_EQ(ipx_socket_of(b)->queue_count, 1);
 }
@@ -282,17 +282,17 @@ TEST_F(LanTransport, OnlyDatagramsForUsTeachPeersAndTheirLinesAreBounded) {
   CapturedLog log;
   IpxSocket* s = open_with_socket(0x5555);
   RawPeer peer;
-  ASSERT_TRUE(peer.send(lan_port(), wire_datagram(kIpxBroadcastNode, 0x5555, kOtherNode, 1, pattern(4, 0))));
+  ASSERT_TRUE(peer.send(lan_port(), wire_datagram(kIpxBroadcastNode, 0x5555, kLanTransportOtherNode, 1, pattern(4, 0))));
   ASSERT_TRUE(poll_until([&] { return s->queue_count == 1; }));
   // The known node claimed from elsewhere, and many made-up nodes, all in datagrams for a third machine.
   RawPeer elsewhere;
-  ASSERT_TRUE(elsewhere.send(lan_port(), wire_datagram(kThirdNode, 0x5555, kOtherNode, 1, pattern(4, 0))));
+  ASSERT_TRUE(elsewhere.send(lan_port(), wire_datagram(kThirdNode, 0x5555, kLanTransportOtherNode, 1, pattern(4, 0))));
   for (uint32_t i = 0; i < 40; ++i) {
     uint8_t node[kIpxNodeBytes] = {2, 9, 0, 0, 0, static_cast<uint8_t>(i + 1)};
     ASSERT_TRUE(elsewhere.send(lan_port(), wire_datagram(kThirdNode, 0x5555, node, 1, pattern(4, 0))));
   }
   ASSERT_TRUE(poll_until([&] { return lan_state.drops.not_for_us == 41; }));
-  EXPECT_EQ(ipx_peer_find(kOtherNode)->port, peer.port) << "the peer was not re-pointed";
+  EXPECT_EQ(ipx_peer_find(kLanTransportOtherNode)->port, peer.port) << "the peer was not re-pointed";
   EXPECT_EQ(lan_state.peers.count, 1u);
   EXPECT_EQ(log.count_containing(" at 127.0.0.1:"), 1u);
 
@@ -312,7 +312,7 @@ TEST_F(LanTransport, SendReachesOnePeerOrBroadcastsToTheWholeRange) {
   RawPeer direct;
   RawPeer in_range(kLanPortFirst + 2);
   ASSERT_EQ(in_range.port, kLanPortFirst + 2);
-  std::vector<uint8_t> d = wire_datagram(kOtherNode, 1, kThirdNode, 2, pattern(50, 5));
+  std::vector<uint8_t> d = wire_datagram(kLanTransportOtherNode, 1, kThirdNode, 2, pattern(50, 5));
 
   IpxPeer p{{}, kPlatformUdpLoopback, direct.port};
   EXPECT_EQ(lan_send(&p, d.data(), static_cast<uint32_t>(d.size())), static_cast<int32_t>(d.size()));

@@ -7,7 +7,7 @@
 
 namespace {
 
-const Bgra kBlack{0, 0, 0, 255};
+const Bgra kPresenterBlack{0, 0, 0, 255};
 
 struct LetterboxCase {
   const char* name;
@@ -31,7 +31,7 @@ TEST_P(PresentLetterboxTest, PictureRectangleAndBlackBorders) {
     for (int32_t x = 0; x < c.back_w; ++x) {
       bool inside = x >= c.picture.x && x < c.picture.x + c.picture.width && y >= c.picture.y &&
                     y < c.picture.y + c.picture.height;
-      ASSERT_EQ(at(b, x, y), inside ? grey : kBlack) << c.name << " at " << x << "," << y;
+      ASSERT_EQ(at(b, x, y), inside ? grey : kPresenterBlack) << c.name << " at " << x << "," << y;
     }
   }
 }
@@ -115,7 +115,7 @@ TEST_F(PresentTest, IndexTextureGrowsOnceForTheWidenedFrame) {
   std::vector<Bgra> b = back();
   EXPECT_EQ(at(b, 240, 0), palette_colour(pal, narrow[0]));
   EXPECT_EQ(at(b, 1679, 1079), palette_colour(pal, narrow[479 * 640 + 639]));
-  EXPECT_EQ(at(b, 239, 0), kBlack);
+  EXPECT_EQ(at(b, 239, 0), kPresenterBlack);
 }
 
 TEST_F(PresentTest, LastFrameAgainUsesTheNewPalette) {
@@ -140,7 +140,7 @@ TEST_F(PresentTest, LastFrameBeforeAnyFrameIsBlack) {
   EXPECT_EQ(gpu_ref_counts().draws, draws);
   EXPECT_EQ(present_state().drawn, 1u);
   EXPECT_EQ(present_state().frame_rows, 480u);
-  for (const Bgra& p : back()) ASSERT_EQ(p, kBlack);
+  for (const Bgra& p : back()) ASSERT_EQ(p, kPresenterBlack);
 }
 
 TEST_F(PresentTest, EmptyFramesDrawNothing) {
@@ -235,7 +235,7 @@ TEST_F(PresentTest, RestartForgetsTheLastFrame) {
   present_indexed_frame(nullptr, 0, 0, 0, pal.data());  // restarts, then has no frame to repeat
   EXPECT_EQ(present_state().ready, 1u);
   EXPECT_EQ(present_state().last_width, 0);
-  for (const Bgra& p : back()) ASSERT_EQ(p, kBlack);
+  for (const Bgra& p : back()) ASSERT_EQ(p, kPresenterBlack);
 }
 
 TEST_F(PresentTest, ResizeFollowsTheWindow) {

@@ -8,23 +8,23 @@
 
 namespace {
 
-constexpr uint32_t kCar = 0x3100000, kSpec = 0x3200000, kNodes = 0x3300000;
+constexpr uint32_t kSurfaceCar = 0x3100000, kSpec = 0x3200000, kSurfaceNodes = 0x3300000;
 
-int32_t q16(int32_t a, int32_t b) { return static_cast<int32_t>(int64_t{a} * 65536 / b); }
+int32_t surface_q16(int32_t a, int32_t b) { return static_cast<int32_t>(int64_t{a} * 65536 / b); }
 
 class CarSurfaceTest : public CarTest {
  protected:
   void SetUp() override {
     CarTest::SetUp();
     for (uint32_t i = 0; i <= 256; ++i) guest_w32(kSineTable + 4 * i, x86_u32(double_to_fx(std::sin(kPi / 2 * i / 256))));
-    for (uint32_t a = kCar; a < kCar + car::kBytes; a += 4) guest_w32(a, 0);
+    for (uint32_t a = kSurfaceCar; a < kSurfaceCar + car::kBytes; a += 4) guest_w32(a, 0);
     for (uint32_t a = kSpec; a < kSpec + 1912; a += 4) guest_w32(a, 0);
-    guest_w32(kCar + car::kSpec, kSpec);
-    guest_w32(kTrackNodeTable, kNodes);
+    guest_w32(kSurfaceCar + car::kSpec, kSpec);
+    guest_w32(kTrackNodeTable, kSurfaceNodes);
     guest_w32(kTsNodeMask, 15);
-    for (uint32_t a = kNodes; a < kNodes + 36 * 16; a += 4) guest_w32(a, 0);
+    for (uint32_t a = kSurfaceNodes; a < kSurfaceNodes + 36 * 16; a += 4) guest_w32(a, 0);
   }
-  void pitch(uint32_t node, int16_t p) { guest_w16(kNodes + 36 * node + 20, static_cast<uint16_t>(p)); }
+  void pitch(uint32_t node, int16_t p) { guest_w16(kSurfaceNodes + 36 * node + 20, static_cast<uint16_t>(p)); }
 };
 
 TEST_F(CarSurfaceTest, SurfaceTableByTrackSegmentAndRally) {
@@ -63,34 +63,34 @@ TEST_F(CarSurfaceTest, DerivedConstantsFromTheSpecification) {
   } spec[] = {{0, 0x9000}, {4, 0x7000}, {20, 0x11000}, {36, 0x4000}, {52, 0x2000}, {64, 0x28000},
               {68, 0x6000}, {732, 0x8800}, {736, 0x7800}};
   for (const auto& f : spec) guest_w32(kSpec + f.offset, x86_u32(f.value));
-  guest_w16(kCar + car_derived::kDownforceFront, 3);
-  guest_w16(kCar + car_derived::kDownforceRear, 5);
-  reg_call(kCarDeriveSpecConstants, kCar, 0x12, 0x34, 0x56);
+  guest_w16(kSurfaceCar + car_derived::kDownforceFront, 3);
+  guest_w16(kSurfaceCar + car_derived::kDownforceRear, 5);
+  reg_call(kCarDeriveSpecConstants, kSurfaceCar, 0x12, 0x34, 0x56);
   EXPECT_EQ(cpu.edx, 0x12u);
   const int32_t fs = ref_rmul(0x11000, 0x9000), rs = ref_rmul(0x11000, 0x7000);
-  EXPECT_EQ(guest_rs32(kCar + car_derived::kFrontStopShare), fs);
-  EXPECT_EQ(guest_rs32(kCar + car_derived::kRearStopShare), rs);
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kFrontStopShare), fs);
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kRearStopShare), rs);
   EXPECT_EQ(guest_rs32(kSpec + 52), ref_rmul(0x11000, 0x2000));
-  EXPECT_EQ(guest_rs32(kCar + car_derived::kLoadTransfer), ref_rmul(0x6000, 0x4000));
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kLoadTransfer), ref_rmul(0x6000, 0x4000));
   const int32_t front = ref_rmul(0x8800, ref_rmul(fs, 642908)), rear = ref_rmul(0x7800, ref_rmul(rs, 642908));
-  EXPECT_EQ(guest_rs32(kCar + car_derived::kFrontStaticLoad), front);
-  EXPECT_EQ(guest_rs32(kCar + car_derived::kRearStaticLoad), rear);
-  EXPECT_EQ(guest_rs32(kCar + car_derived::kFrontGripLimit), front);
-  EXPECT_EQ(guest_rs32(kCar + car_derived::kRearGripLimit), rear);
-  EXPECT_EQ(guest_rs16(kCar + car_derived::kDragFront), 6);
-  EXPECT_EQ(guest_rs16(kCar + car_derived::kDragRear), 10);
-  EXPECT_EQ(guest_rs16(kCar + car_derived::kDownforceFront), (0x8800 / 256) * 3 * 10 / 256);
-  EXPECT_EQ(guest_rs16(kCar + car_derived::kDownforceRear), (0x7800 / 256) * 5 * 10 / 256);
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kFrontStaticLoad), front);
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kRearStaticLoad), rear);
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kFrontGripLimit), front);
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kRearGripLimit), rear);
+  EXPECT_EQ(guest_rs16(kSurfaceCar + car_derived::kDragFront), 6);
+  EXPECT_EQ(guest_rs16(kSurfaceCar + car_derived::kDragRear), 10);
+  EXPECT_EQ(guest_rs16(kSurfaceCar + car_derived::kDownforceFront), (0x8800 / 256) * 3 * 10 / 256);
+  EXPECT_EQ(guest_rs16(kSurfaceCar + car_derived::kDownforceRear), (0x7800 / 256) * 5 * 10 / 256);
   const int32_t d = ref_rmul(ref_rmul(0x28000, 0x28000), 804);
-  EXPECT_EQ(guest_rs32(kCar + car_derived::kYawCoupling), q16(d, 0x28000));
-  EXPECT_EQ(guest_rs32(kCar + car_derived::kFrontLever), q16(ref_rmul(0x28000, rs), d));
-  EXPECT_EQ(guest_rs32(kCar + car_derived::kRearLever), q16(ref_rmul(0x28000, fs), d));
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kYawCoupling), surface_q16(d, 0x28000));
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kFrontLever), surface_q16(ref_rmul(0x28000, rs), d));
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kRearLever), surface_q16(ref_rmul(0x28000, fs), d));
   // A zero length: the constants that divide by it are 0 instead of the divide error.
   guest_w32(kSpec + 64, 0);
-  reg_call(kCarDeriveSpecConstants, kCar);
-  EXPECT_EQ(guest_r32(kCar + car_derived::kYawCoupling), 0u);
-  EXPECT_EQ(guest_r32(kCar + car_derived::kFrontLever), 0u);
-  EXPECT_EQ(guest_r32(kCar + car_derived::kRearLever), 0u);
+  reg_call(kCarDeriveSpecConstants, kSurfaceCar);
+  EXPECT_EQ(guest_r32(kSurfaceCar + car_derived::kYawCoupling), 0u);
+  EXPECT_EQ(guest_r32(kSurfaceCar + car_derived::kFrontLever), 0u);
+  EXPECT_EQ(guest_r32(kSurfaceCar + car_derived::kRearLever), 0u);
 }
 
 TEST_F(CarSurfaceTest, VerticalLoadOfCrestsDipsBankingAndDownforce) {
@@ -106,14 +106,14 @@ TEST_F(CarSurfaceTest, VerticalLoadOfCrestsDipsBankingAndDownforce) {
   for (const Case& k : cases) {
     pitch(3, k.p0);
     pitch(4, k.p1);
-    guest_w32(kCar + car::kNode, 3);
-    guest_w32(kCar + car::kAngles + 8, x86_u32(k.roll) & 0xFFFFFF);
-    guest_w32(kCar + 104, x86_u32(k.speed));
-    guest_w32(kCar + car_derived::kFrontGripLimit, 0x20000);
-    guest_w32(kCar + car_derived::kRearGripLimit, 0x18000);
-    guest_w16(kCar + car_derived::kDownforceFront, static_cast<uint16_t>(k.down_front));
-    guest_w16(kCar + car_derived::kDownforceRear, static_cast<uint16_t>(k.down_rear));
-    reg_call(kCarVerticalLoad, kCar, 1, 2, 3);
+    guest_w32(kSurfaceCar + car::kNode, 3);
+    guest_w32(kSurfaceCar + car::kAngles + 8, x86_u32(k.roll) & 0xFFFFFF);
+    guest_w32(kSurfaceCar + 104, x86_u32(k.speed));
+    guest_w32(kSurfaceCar + car_derived::kFrontGripLimit, 0x20000);
+    guest_w32(kSurfaceCar + car_derived::kRearGripLimit, 0x18000);
+    guest_w16(kSurfaceCar + car_derived::kDownforceFront, static_cast<uint16_t>(k.down_front));
+    guest_w16(kSurfaceCar + car_derived::kDownforceRear, static_cast<uint16_t>(k.down_rear));
+    reg_call(kCarVerticalLoad, kSurfaceCar, 1, 2, 3);
     EXPECT_EQ(cpu.edx, 1u);
     // In double: the pitch change in 1024ths of a turn, its sine times the speed, four times,
     // a dip counted 1.5 times; the bank term |roll| |v| / 64 in 24-bit angle units.
@@ -129,20 +129,20 @@ TEST_F(CarSurfaceTest, VerticalLoadOfCrestsDipsBankingAndDownforce) {
       rear += r;
       load += (f + r) * 0.375;
     }
-    EXPECT_NEAR(fx_to_double(guest_rs32(kCar + car_derived::kExtraLoad)), load, 2e-3) << k.p0 << " " << k.p1;
-    EXPECT_NEAR(fx_to_double(guest_rs32(kCar + car_derived::kFrontGripLimit)), front, 2e-3) << k.p0 << " " << k.p1;
-    EXPECT_NEAR(fx_to_double(guest_rs32(kCar + car_derived::kRearGripLimit)), rear, 2e-3) << k.p0 << " " << k.p1;
+    EXPECT_NEAR(fx_to_double(guest_rs32(kSurfaceCar + car_derived::kExtraLoad)), load, 2e-3) << k.p0 << " " << k.p1;
+    EXPECT_NEAR(fx_to_double(guest_rs32(kSurfaceCar + car_derived::kFrontGripLimit)), front, 2e-3) << k.p0 << " " << k.p1;
+    EXPECT_NEAR(fx_to_double(guest_rs32(kSurfaceCar + car_derived::kRearGripLimit)), rear, 2e-3) << k.p0 << " " << k.p1;
   }
   // Over a sharp crest the limits reach 0 and stay there.
   pitch(3, 0x200);
   pitch(4, 0);
-  guest_w32(kCar + 104, 0x400000);
-  guest_w32(kCar + car::kAngles + 8, 0);
-  guest_w16(kCar + car_derived::kDownforceFront, 0);
-  guest_w16(kCar + car_derived::kDownforceRear, 0);
-  reg_call(kCarVerticalLoad, kCar);
-  EXPECT_EQ(guest_r32(kCar + car_derived::kFrontGripLimit), 0u);
-  EXPECT_EQ(guest_r32(kCar + car_derived::kRearGripLimit), 0u);
+  guest_w32(kSurfaceCar + 104, 0x400000);
+  guest_w32(kSurfaceCar + car::kAngles + 8, 0);
+  guest_w16(kSurfaceCar + car_derived::kDownforceFront, 0);
+  guest_w16(kSurfaceCar + car_derived::kDownforceRear, 0);
+  reg_call(kCarVerticalLoad, kSurfaceCar);
+  EXPECT_EQ(guest_r32(kSurfaceCar + car_derived::kFrontGripLimit), 0u);
+  EXPECT_EQ(guest_r32(kSurfaceCar + car_derived::kRearGripLimit), 0u);
 }
 
 }  // namespace

@@ -8,31 +8,31 @@
 
 namespace {
 
-constexpr uint32_t kCar = 0x3100000, kSpec = 0x3200000, kOut = 0x3300000;
+constexpr uint32_t kTyresCar = 0x3100000, kTyresSpec = 0x3200000, kOut = 0x3300000;
 constexpr int32_t kGrip = 0x40000;  // 4.0
 
 class CarTyresTest : public CarTest {
  protected:
   void SetUp() override {
     CarTest::SetUp();
-    for (uint32_t a = kCar; a < kCar + car::kBytes; a += 4) guest_w32(a, 0);
-    for (uint32_t a = kSpec; a < kSpec + 1912; a += 4) guest_w32(a, 0);
-    guest_w32(kCar + car::kSpec, kSpec);
-    guest_w32(kCar + car_tyre::kOnGround, 1);
-    guest_w32(kCar + car_derived::kFrontGripLimit, kGrip);
-    guest_w32(kCar + car_derived::kRearGripLimit, kGrip);
-    guest_w32(kSpec + car_tyre::kSpecLargestSlip, 0x300000);
+    for (uint32_t a = kTyresCar; a < kTyresCar + car::kBytes; a += 4) guest_w32(a, 0);
+    for (uint32_t a = kTyresSpec; a < kTyresSpec + 1912; a += 4) guest_w32(a, 0);
+    guest_w32(kTyresCar + car::kSpec, kTyresSpec);
+    guest_w32(kTyresCar + car_tyre::kOnGround, 1);
+    guest_w32(kTyresCar + car_derived::kFrontGripLimit, kGrip);
+    guest_w32(kTyresCar + car_derived::kRearGripLimit, kGrip);
+    guest_w32(kTyresSpec + car_tyre::kSpecLargestSlip, 0x300000);
     curve(128);
     guest_w32(kWheelspinFlag, 0);
   }
   void curve(uint8_t q) {
-    for (uint32_t i = 0; i < 1024; ++i) guest_w8(kSpec + car_tyre::kSpecCapacityCurves + i, q);
+    for (uint32_t i = 0; i < 1024; ++i) guest_w8(kTyresSpec + car_tyre::kSpecCapacityCurves + i, q);
   }
   // Returns (lateral, longitudinal).
   std::pair<int32_t, int32_t> axle(int32_t lat, int32_t lon, int32_t steer, int32_t drive, int32_t brake, uint32_t n) {
     guest_w32(kOut, 0xDDDDDDDD);
     guest_w32(kOut + 4, 0xDDDDDDDD);
-    reg_call(kTyreAxleForces, kCar, kOut, kOut + 4, x86_u32(lat),
+    reg_call(kTyreAxleForces, kTyresCar, kOut, kOut + 4, x86_u32(lat),
              {x86_u32(lon), x86_u32(steer), x86_u32(drive), x86_u32(brake), n});
     return {guest_rs32(kOut), guest_rs32(kOut + 4)};
   }
@@ -43,13 +43,13 @@ class CarTyresTest : public CarTest {
 };
 
 TEST_F(CarTyresTest, AirborneAndWithinTheGrip) {
-  guest_w32(kCar + car_tyre::kOnGround, 0);
+  guest_w32(kTyresCar + car_tyre::kOnGround, 0);
   EXPECT_EQ(axle(0x10000, 0x8000, 0, 0, 0, 2), std::make_pair(0, 0));
-  guest_w32(kCar + car_tyre::kOnGround, 1);
+  guest_w32(kTyresCar + car_tyre::kOnGround, 1);
   // Rear, no steering, driving: the lateral demand within the grip passes unchanged and the
   // longitudinal force is the drive.
   EXPECT_EQ(axle(0x10000, 0x8000, 0, 0x6000, 0, 2), std::make_pair(0x10000, 0x6000));
-  EXPECT_EQ(guest_r8(kCar + car_tyre::kRearSliding), 0u);
+  EXPECT_EQ(guest_r8(kTyresCar + car_tyre::kRearSliding), 0u);
   // Without drive or brake there is no longitudinal force.
   EXPECT_EQ(axle(0x10000, -0x8000, 0, 0, 0, 2), std::make_pair(0x10000, 0));
   // Front, steered: the lateral demand turned into the wheel's frame, the drive along the wheel,
@@ -67,64 +67,64 @@ TEST_F(CarTyresTest, SlipAngleCapacityAndDeepSlides) {
   curve(64);  // half the grip laterally
   const auto f = axle(0x30000, 0x1000, 0, 0, 0, 2);
   EXPECT_EQ(f.first, 0x20000);
-  EXPECT_EQ(guest_r8(kCar + car_tyre::kRearSliding), 1u);  // the slip angle past the largest
-  guest_w32(kSpec + car_tyre::kSpecLargestSlip, 0x400000);
+  EXPECT_EQ(guest_r8(kTyresCar + car_tyre::kRearSliding), 1u);  // the slip angle past the largest
+  guest_w32(kTyresSpec + car_tyre::kSpecLargestSlip, 0x400000);
   axle(0x30000, 0x1000, 0, 0, 0, 2);
-  EXPECT_EQ(guest_r8(kCar + car_tyre::kRearSliding), 0u);
+  EXPECT_EQ(guest_r8(kTyresCar + car_tyre::kRearSliding), 0u);
   // A lateral demand past 8 times a tiny capacity at a large slip angle slides deeper.
   curve(2);
   const auto g = axle(-0x38000, 0x100, 0, 0, 0, 2);  // slip angle near a quarter turn: capped
   EXPECT_EQ(g.first, -fx_round_mul(kGrip, 2 * 512));
-  EXPECT_EQ(guest_r8(kCar + car_tyre::kRearSliding) & 1u, 1u);
-  EXPECT_GT(guest_rs32(kCar + car_tyre::kRearSkid), 0);
+  EXPECT_EQ(guest_r8(kTyresCar + car_tyre::kRearSliding) & 1u, 1u);
+  EXPECT_GT(guest_rs32(kTyresCar + car_tyre::kRearSkid), 0);
 }
 
 TEST_F(CarTyresTest, LockedWheelsDeliverFiveEighthsOfTheGrip) {
-  guest_w32(kCar + car::kBrake, 250);
+  guest_w32(kTyresCar + car::kBrake, 250);
   const auto f = axle(0x30000, 0x60000, 0, 0, 250, 2);  // brake above 245, no anti-lock
   EXPECT_NEAR(measure(f), kGrip * 5 / 8, kGrip / 100);  // the scale keeps 8 bits
   // In the direction of the demand.
   EXPECT_NEAR(static_cast<double>(f.first) / f.second, 0.5, 0.01);
-  EXPECT_EQ(guest_r8(kCar + car_tyre::kRearSliding) & 1u, 1u);
+  EXPECT_EQ(guest_r8(kTyresCar + car_tyre::kRearSliding) & 1u, 1u);
   // A grip below 1/256 with a demand above it: no force (the game would divide by 0).
-  guest_w32(kCar + car_derived::kRearGripLimit, 0x80);
+  guest_w32(kTyresCar + car_derived::kRearGripLimit, 0x80);
   EXPECT_EQ(axle(0x30, 0xC0, 0, 0, 250, 2), std::make_pair(0, 0));
 }
 
 TEST_F(CarTyresTest, DriveTractionControlWheelspinAndAntiLock) {
   // Drive beyond the grip with wheelspin and no traction control: the lateral force falls to 1/8.
   guest_w32(kWheelspinFlag, 1);
-  guest_w32(kCar + car::kThrottle, 200);
-  guest_w32(kCar + 104, 0x100000);  // moving forward
+  guest_w32(kTyresCar + car::kThrottle, 200);
+  guest_w32(kTyresCar + 104, 0x100000);  // moving forward
   const auto spin = axle(0x10000, 0, 0, 0x60000, 0, 2);
-  EXPECT_EQ(guest_r8(kCar + car_tyre::kRearSliding), 2u);
+  EXPECT_EQ(guest_r8(kTyresCar + car_tyre::kRearSliding), 2u);
   EXPECT_LE(std::abs(spin.first), 0x10000 / 8);
-  EXPECT_GT(guest_rs32(kCar + car_tyre::kRearWheelspinExcess), 0);  // forward drive, rear axle
+  EXPECT_GT(guest_rs32(kTyresCar + car_tyre::kRearWheelspinExcess), 0);  // forward drive, rear axle
   // Traction control fitted and active: no fall, the longitudinal force gives way first.
-  guest_w32(kCar + car_tyre::kTractionControlFitted, 1);
-  guest_w32(kCar + car_tyre::kTractionControlActive, 1);
+  guest_w32(kTyresCar + car_tyre::kTractionControlFitted, 1);
+  guest_w32(kTyresCar + car_tyre::kTractionControlActive, 1);
   const auto tc = axle(0x10000, 0, 0, 0x60000, 0, 2);
   EXPECT_EQ(tc.first, 0x10000);
   EXPECT_LE(measure(tc), kGrip);
   // Braking with anti-lock active: no skid.
-  guest_w32(kCar + car_tyre::kAntiLockFitted, 1);
-  guest_w32(kCar + car_tyre::kAntiLockActive, 1);
-  guest_w32(kCar + car_tyre::kRearSkid, 0x1234);
+  guest_w32(kTyresCar + car_tyre::kAntiLockFitted, 1);
+  guest_w32(kTyresCar + car_tyre::kAntiLockActive, 1);
+  guest_w32(kTyresCar + car_tyre::kRearSkid, 0x1234);
   axle(0x10000, 0x50000, 0, 0, 0x60000, 2);
-  EXPECT_EQ(guest_r32(kCar + car_tyre::kRearSkid), 0u);
+  EXPECT_EQ(guest_r32(kTyresCar + car_tyre::kRearSkid), 0u);
   // The skid intensity is held to 150.0.
-  guest_w32(kCar + car_tyre::kTractionControlActive, 0);
-  guest_w32(kCar + car_tyre::kRearSkid, 0x900000);
+  guest_w32(kTyresCar + car_tyre::kTractionControlActive, 0);
+  guest_w32(kTyresCar + car_tyre::kRearSkid, 0x900000);
   axle(0x10000, 0, 0, 0x7000000, 0, 2);
-  EXPECT_EQ(guest_r32(kCar + car_tyre::kRearSkid), 0x960000u);
+  EXPECT_EQ(guest_r32(kTyresCar + car_tyre::kRearSkid), 0x960000u);
 }
 
 TEST_F(CarTyresTest, FrictionCircleAndSlideLimitDirectly) {
   guest_w32(kOut, x86_u32(0x30000));
   guest_w32(kOut + 4, x86_u32(-0x40000));
   guest_w32(kOut + 8, 0);
-  guest_w32(kCar + car::kThrottle, 10);  // below 50: both clamped to the grip
-  reg_call(kTyreFrictionCircle, kCar, kOut, kOut + 4, 0x20000, {kOut + 8});
+  guest_w32(kTyresCar + car::kThrottle, 10);  // below 50: both clamped to the grip
+  reg_call(kTyreFrictionCircle, kTyresCar, kOut, kOut + 4, 0x20000, {kOut + 8});
   EXPECT_EQ(guest_rs32(kOut), 0x20000);
   EXPECT_EQ(guest_rs32(kOut + 4), -0x20000);
   EXPECT_EQ(guest_rs32(kOut + 8), 0x40000 + (0x30000 >> 2) - 0x20000);

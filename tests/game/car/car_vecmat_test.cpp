@@ -8,7 +8,7 @@ namespace {
 
 constexpr uint32_t kV = 0x3000000;      // vectors
 constexpr uint32_t kM = 0x3000100;      // matrices, 0x40 apart
-constexpr uint32_t kOut = 0x3000400;
+constexpr uint32_t kVecmatOut = 0x3000400;
 
 CarMat3 ref_product(const CarMat3& a, const CarMat3& b) {
   CarMat3 out;
@@ -130,17 +130,17 @@ TEST_F(CarVecMatTest, DotVectorTimesMatrixAndProductMatchExactReference) {
       for (int k = 0; k < 3; ++k) s += x86_u32(ref_rmul(v.v[k], a.m[3 * k + j]));
       want.v[j] = x86_i32(s);
     }
-    reg_call(kVecMulMatrix, kOut, kV, kM);
+    reg_call(kVecMulMatrix, kVecmatOut, kV, kM);
     reg_call(kVecMulMatrix, kV, kV, kM);
     for (int j = 0; j < 3; ++j) {
-      ASSERT_EQ(car_read_vec3(kOut).v[j], want.v[j]);
+      ASSERT_EQ(car_read_vec3(kVecmatOut).v[j], want.v[j]);
       ASSERT_EQ(car_read_vec3(kV).v[j], want.v[j]);
     }
     const CarMat3 ab = ref_product(a, b);
-    reg_call(kMatrixMultiply, kOut, kM, kM + 0x40);
+    reg_call(kMatrixMultiply, kVecmatOut, kM, kM + 0x40);
     reg_call(kMatrixMultiply, kM, kM, kM + 0x40);  // destination = first operand
     for (int k = 0; k < 9; ++k) {
-      ASSERT_EQ(car_read_mat3(kOut).m[k], ab.m[k]);
+      ASSERT_EQ(car_read_mat3(kVecmatOut).m[k], ab.m[k]);
       ASSERT_EQ(car_read_mat3(kM).m[k], ab.m[k]);
     }
   }
@@ -151,16 +151,16 @@ TEST_F(CarVecMatTest, ArrayTimesMatrixWritesCountVectorsAndNothingForCountZeroOr
   car_write_mat3(kM, m);
   for (int i = 0; i < 4; ++i) put_vec(kV + 12 * i, i + 1, -i, 0.5 * i);
   for (int32_t count : {0, -1, INT32_MIN}) {
-    for (uint32_t a = kOut; a < kOut + 48; a += 4) guest_w32(a, 0xCDCDCDCD);
-    reg_call(kVecArrayMulMatrix, kOut, kV, kM, x86_u32(count));
-    for (uint32_t a = kOut; a < kOut + 48; a += 4) EXPECT_EQ(guest_r32(a), 0xCDCDCDCDu) << count;
+    for (uint32_t a = kVecmatOut; a < kVecmatOut + 48; a += 4) guest_w32(a, 0xCDCDCDCD);
+    reg_call(kVecArrayMulMatrix, kVecmatOut, kV, kM, x86_u32(count));
+    for (uint32_t a = kVecmatOut; a < kVecmatOut + 48; a += 4) EXPECT_EQ(guest_r32(a), 0xCDCDCDCDu) << count;
   }
-  reg_call(kVecArrayMulMatrix, kOut, kV, kM, 3);
+  reg_call(kVecArrayMulMatrix, kVecmatOut, kV, kM, 3);
   for (int i = 0; i < 3; ++i) {
-    reg_call(kVecMulMatrix, kOut + 0x100, kV + 12 * i, kM);
-    for (int j = 0; j < 3; ++j) EXPECT_EQ(guest_r32(kOut + 12 * i + 4 * j), guest_r32(kOut + 0x100 + 4 * j));
+    reg_call(kVecMulMatrix, kVecmatOut + 0x100, kV + 12 * i, kM);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(guest_r32(kVecmatOut + 12 * i + 4 * j), guest_r32(kVecmatOut + 0x100 + 4 * j));
   }
-  EXPECT_EQ(guest_r32(kOut + 36), 0xCDCDCDCDu);  // the fourth is left alone
+  EXPECT_EQ(guest_r32(kVecmatOut + 36), 0xCDCDCDCDu);  // the fourth is left alone
 }
 
 TEST_F(CarVecMatTest, ElementaryRotationsAndTheirCompositions) {
@@ -223,12 +223,12 @@ TEST_F(CarVecMatTest, AnglesFromAMatrixRebuildIt) {
       const int32_t b = static_cast<int32_t>(rng() % 0x600000) - 0x300000;
       reg_call(p.from, kM, x86_u32(a), x86_u32(b), x86_u32(d));
       const CarMat3 original = car_read_mat3(kM);
-      reg_call(p.to, kM, kOut, kOut + 4, kOut + 8);
-      reg_call(p.from, kM + 0x40, guest_r32(kOut), guest_r32(kOut + 4), guest_r32(kOut + 8));
+      reg_call(p.to, kM, kVecmatOut, kVecmatOut + 4, kVecmatOut + 8);
+      reg_call(p.from, kM + 0x40, guest_r32(kVecmatOut), guest_r32(kVecmatOut + 4), guest_r32(kVecmatOut + 8));
       const CarMat3 rebuilt = car_read_mat3(kM + 0x40);
       for (int k = 0; k < 9; ++k) ASSERT_NEAR(rebuilt.m[k], original.m[k], 0x60) << "element " << k;
       // The middle angle comes back within a quarter turn of 0.
-      const int32_t middle = x86_i32(guest_r32(kOut + 4));
+      const int32_t middle = x86_i32(guest_r32(kVecmatOut + 4));
       EXPECT_LE(std::abs(((middle + 0x800000) & 0xFFFFFF) - 0x800000), 0x400000);
     }
 }
@@ -255,8 +255,8 @@ TEST_F(CarVecMatTest, RotationAboutAnAxisAgainstRodrigues) {
         ASSERT_NEAR(fx_to_double(m.m[3 * r + col]), want, 3e-3) << i << " (" << r << "," << col << ")";
       }
     // The axis itself is left where it is.
-    reg_call(kVecMulMatrix, kOut, kV, kM);
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(car_read_vec3(kOut).v[j], axis_fx.v[j], 0.01 * 65536 * n);
+    reg_call(kVecMulMatrix, kVecmatOut, kV, kM);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(car_read_vec3(kVecmatOut).v[j], axis_fx.v[j], 0.01 * 65536 * n);
   }
 }
 

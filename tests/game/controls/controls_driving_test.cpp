@@ -27,10 +27,10 @@ constexpr uint32_t kLeft = 0x4B, kRight = 0x4D, kUp = 0x48, kDown = 0x50, kKeyA 
 constexpr uint32_t kSpace = 0x39, kKeyH = 0x23, kKeyC = 0x2E;
 constexpr uint32_t kBindings[9] = {kLeft, kRight, kUp, kDown, kKeyA, kKeyZ, kSpace, kKeyH, kKeyC};
 
-constexpr uint32_t kCar = 0x3100000;
-constexpr uint32_t kSpecRecord = 0x3101000;
+constexpr uint32_t kDrivingCar = 0x3100000;
+constexpr uint32_t kDrivingSpecRecord = 0x3101000;
 constexpr uint32_t kPoll = 0x4A0400;
-constexpr int32_t kOne = 0x10000;
+constexpr int32_t kDrivingOne = 0x10000;
 
 // The control word the driving controls' tables give for a set of held keys (keys on all three
 // controls, track not mirrored).
@@ -75,20 +75,20 @@ class DrivingTest : public ControlsTest {
   // A stand-in car record of player 0 with a specification of round numbers: standing still, a
   // manual gearbox in first, steering 2.0 a step, throttle +30 / -20, brake +20 / -12 below 144.
   static void write_car() {
-    for (uint32_t i = 0; i < 1300; i += 4) guest_w32(kCar + i, 0);
-    guest_w32(kCar + kCarSpec, kSpecRecord);
-    guest_w32(kCar + kCarIndex, 0);
-    guest_w32(kCar + kCarClutch, 1);
-    guest_w32(kCar + kCarShiftCountdown, 0xFFFFFFFF);
+    for (uint32_t i = 0; i < 1300; i += 4) guest_w32(kDrivingCar + i, 0);
+    guest_w32(kDrivingCar + kCarSpec, kDrivingSpecRecord);
+    guest_w32(kDrivingCar + kCarIndex, 0);
+    guest_w32(kDrivingCar + kCarClutch, 1);
+    guest_w32(kDrivingCar + kCarShiftCountdown, 0xFFFFFFFF);
     const std::pair<uint32_t, int32_t> spec[] = {
-        {kSpecGearEntries, 8},     {kSpecCentreHold, 0},     {kSpecSteerRate, 2},     {kSpecRateBase, kOne},
+        {kSpecGearEntries, 8},     {kSpecCentreHold, 0},     {kSpecSteerRate, 2},     {kSpecRateBase, kDrivingOne},
         {kSpecRateSpeed, 0},       {kSpecShiftFaster, 0},    {kSpecShiftSlower, 0},   {kSpecThrottleRise, 30},
         {kSpecThrottleFall, 20},   {kSpecBrakeRiseLow, 16},  {kSpecBrakeRiseHigh, 8}, {kSpecBrakeFallLow, 12},
         {kSpecBrakeFallHigh, 6},   {kSpecShiftTime, 4},
     };
-    for (const auto& [offset, value] : spec) guest_w32(kSpecRecord + offset, static_cast<uint32_t>(value));
+    for (const auto& [offset, value] : spec) guest_w32(kDrivingSpecRecord + offset, static_cast<uint32_t>(value));
   }
-  static int32_t car(uint32_t offset) { return static_cast<int32_t>(guest_r32(kCar + offset)); }
+  static int32_t car(uint32_t offset) { return static_cast<int32_t>(guest_r32(kDrivingCar + offset)); }
 
   // The timer-tick side stores the word in the local ring; the race step takes it into the step
   // control words, as the link session's store and take do.
@@ -351,11 +351,11 @@ class CarDrivingTest : public DrivingTest {
     ring_take(step);
     guest_w32(kRaceClock, static_cast<uint32_t>(clock));
     clock += 2;
-    run(kCarInputStep, kCar, 0x11, 0x22, 0x33);
+    run(kCarInputStep, kDrivingCar, 0x11, 0x22, 0x33);
   }
 
   void expect(const Tick& t, const std::string& where) {
-    EXPECT_EQ(car(kCarSteer), t.steer * kOne) << where << ": steering";
+    EXPECT_EQ(car(kCarSteer), t.steer * kDrivingOne) << where << ": steering";
     EXPECT_EQ(car(kCarThrottle), t.throttle) << where << ": throttle";
     EXPECT_EQ(car(kCarBrake), t.brake) << where << ": brake";
     EXPECT_EQ(car(kCarGear), t.gear) << where << ": gear";
@@ -463,7 +463,7 @@ TEST_F(ScriptedKeysTest, ScriptedKeysReachTheControlWordAndTheCar) {
     uint32_t counter = guest_r32(kInputRings + kRingCounter);
     tick(counter / 2);
     EXPECT_EQ(static_cast<uint16_t>(guest_r32(kStepControlWords)), expected[i].word) << "tick " << i;
-    EXPECT_EQ(car(kCarSteer), expected[i].steer * kOne) << "tick " << i;
+    EXPECT_EQ(car(kCarSteer), expected[i].steer * kDrivingOne) << "tick " << i;
     EXPECT_EQ(car(kCarThrottle), expected[i].throttle) << "tick " << i;
     EXPECT_EQ(car(kCarGear), expected[i].gear) << "tick " << i;
   }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kBuffer = 0x3000000;
+constexpr uint32_t kKeyNamesBuffer = 0x3000000;
 
 // Every name string address of the image, with a short text of its own.
 constexpr uint32_t kNameStrings[] = {
@@ -35,9 +35,9 @@ class KeyNamesTest : public ControlsTest {
   }
   void second_set(bool on) { guest_w16(kLanguageFlag, on ? 1 : 0); }
   std::string name_of(uint32_t code) {
-    write_string(kBuffer, "unchanged");
-    run(kKeyName, code, kBuffer);
-    return read_string(kBuffer);
+    write_string(kKeyNamesBuffer, "unchanged");
+    run(kKeyName, code, kKeyNamesBuffer);
+    return read_string(kKeyNamesBuffer);
   }
 };
 
@@ -99,8 +99,8 @@ class BindingTest : public KeyNamesTest {
     fake_routine(kPoll).body = [this](GuestCpuState& c) { c.eax = buttons; };
   }
   uint32_t capture() {
-    write_string(kBuffer, "unchanged");
-    return run(kKeyReadBinding, kBuffer);
+    write_string(kKeyNamesBuffer, "unchanged");
+    return run(kKeyReadBinding, kKeyNamesBuffer);
   }
 
   static constexpr uint32_t kPoll = 0x4A0200;
@@ -139,7 +139,7 @@ TEST_F(BindingTest, ReservedKeysAreRefusedAndTheFirstAcceptedOneIsNamed) {
     ring.assign(r.keys.begin(), r.keys.end());
     guest_w32(kKeyRawMode, 1);
     EXPECT_EQ(capture(), r.code) << r.what;
-    EXPECT_EQ(read_string(kBuffer), r.name) << r.what;
+    EXPECT_EQ(read_string(kKeyNamesBuffer), r.name) << r.what;
     EXPECT_EQ(guest_r32(kKeyRawMode), 1u) << r.what << ": back in raw mode";
   }
 }

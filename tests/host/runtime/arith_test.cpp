@@ -52,7 +52,7 @@ const AluCase kUnaryCases[] = {
     ALU_UNARY(inc, 32), ALU_UNARY(dec, 8),  ALU_UNARY(dec, 16), ALU_UNARY(dec, 32),
 };
 
-uint32_t width_mask(int bits) { return bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1u; }
+uint32_t arith_width_mask(int bits) { return bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1u; }
 
 // Operand pairs: every pair at 8 bits; the edge values crossed with each other plus random pairs
 // at 16 and 32 bits.
@@ -74,7 +74,7 @@ std::vector<std::pair<uint32_t, uint32_t>> operand_pairs(int bits, ArithRandom& 
 std::vector<uint32_t> operand_values(int bits, ArithRandom& rnd) {
   std::vector<uint32_t> values;
   if (bits < 32) {
-    for (uint32_t a = 0; a <= width_mask(bits); ++a) values.push_back(a);
+    for (uint32_t a = 0; a <= arith_width_mask(bits); ++a) values.push_back(a);
     return values;
   }
   values = arith_edge_values(32);
@@ -85,10 +85,10 @@ std::vector<uint32_t> operand_values(int bits, ArithRandom& rnd) {
 void run_alu_case(const AluCase& row, uint32_t a, uint32_t b, uint32_t flags_in, ArithReport& rep) {
   const CpuOut want = row.cpu(a, b, flags_in);
   GuestCpuState c = arith_state(flags_in);
-  const uint32_t got = row.model(c, a, b) & width_mask(row.bits);
+  const uint32_t got = row.model(c, a, b) & arith_width_mask(row.bits);
   char operands[48];
   std::snprintf(operands, sizeof operands, "a=%08x b=%08x", a, b);
-  arith_check(rep, operands, flags_in, got, want.value & width_mask(row.bits), true, guest_flags_image(c), want.flags,
+  arith_check(rep, operands, flags_in, got, want.value & arith_width_mask(row.bits), true, guest_flags_image(c), want.flags,
               kArithFlagMask);
 }
 
@@ -254,12 +254,12 @@ void run_scans(bool all_flags) {
       for (uint32_t f : arith_flag_images(rnd)) {
         const CpuOut want = row.cpu(dest, s, f);
         GuestCpuState c = arith_state(f);
-        const uint32_t got = row.model(c, dest, s) & width_mask(row.bits);
+        const uint32_t got = row.model(c, dest, s) & arith_width_mask(row.bits);
         char operands[48];
         std::snprintf(operands, sizeof operands, "dest=%08x src=%08x", dest, s);
         // Defined: ZF, and the destination for a non-zero source.
         const uint32_t compared = all_flags ? kArithFlagMask : kArithZf;
-        arith_check(rep, operands, f, got, want.value & width_mask(row.bits), all_flags || s != 0, guest_flags_image(c),
+        arith_check(rep, operands, f, got, want.value & arith_width_mask(row.bits), all_flags || s != 0, guest_flags_image(c),
                     want.flags, compared);
         if (row.plain) {
           GuestCpuState unused{};

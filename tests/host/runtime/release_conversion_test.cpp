@@ -27,20 +27,20 @@ void set_word(std::vector<uint8_t>& f, uint32_t at, uint32_t v) {
 
 // The moved file, byte by byte: 383 bytes from 0x38EA1 now at 0x38EA5, 471,504 bytes of the
 // original from 0x39020 now at 0x39030.
-std::vector<uint8_t> moved(const std::vector<uint8_t>& e) {
+std::vector<uint8_t> release_conversion_moved(const std::vector<uint8_t>& e) {
   std::vector<uint8_t> u = e;
   for (uint32_t i = 0x38EA5; i < 0x38EA5 + 383; ++i) u[i] = e[i - 4];
   for (uint32_t i = 0x39030; i < 0x39030 + 471504; ++i) u[i] = e[i - 16];
   return u;
 }
 
-uint32_t prefix_crc(const std::vector<uint8_t>& f) { return crc32_compute(f.data(), kReleaseCheckedBytes); }
+uint32_t release_conversion_prefix_crc(const std::vector<uint8_t>& f) { return crc32_compute(f.data(), kReleaseCheckedBytes); }
 
 ReleaseConversionData data_for(const std::vector<uint8_t>& european, const std::vector<uint8_t>& usa,
                                const std::vector<ReleaseDelta>& deltas, const std::vector<ReleaseMask>& masks) {
   return {true,
-          prefix_crc(european),
-          prefix_crc(usa),
+          release_conversion_prefix_crc(european),
+          release_conversion_prefix_crc(usa),
           deltas.data(),
           static_cast<uint32_t>(deltas.size()),
           masks.data(),
@@ -79,7 +79,7 @@ TEST(ReleaseIdentify, ProgramDataIsMarkedUnknownWithEmptyTables) {
 
 TEST(ReleaseConvert, BlockMovesAreMovesFromTheOriginal) {
   auto e = random_file(3);
-  auto expected = moved(e);
+  auto expected = release_conversion_moved(e);
   auto buffer = e;
   ASSERT_TRUE(release_convert(buffer.data(), buffer.size(), data_for(e, expected, {}, {})));
   EXPECT_EQ(first_difference(buffer, expected), buffer.size());
@@ -113,7 +113,7 @@ TEST(ReleaseConvert, DeltasAddSignExtendedAndWrap) {
       {"last word of the file", kReleaseFileSize - 4, 0x80000000, -1, 0x7FFFFFFF},
   };
   auto e = random_file(4);
-  auto expected = moved(e);
+  auto expected = release_conversion_moved(e);
   std::vector<ReleaseDelta> deltas;
   for (const Case& c : cases) {
     // Offsets are in the moved file: the value to adjust is placed where the moves put it.
@@ -126,7 +126,7 @@ TEST(ReleaseConvert, DeltasAddSignExtendedAndWrap) {
     uint32_t source = c.offset >= 0x39030 && c.offset < 0x39030 + 471504 ? c.offset - 16 : c.offset;
     set_word(european, source, c.before);
   }
-  auto pre_delta = moved(european);
+  auto pre_delta = release_conversion_moved(european);
   ASSERT_EQ(first_difference(pre_delta, expected), expected.size());
   auto result = expected;
   for (const Case& c : cases) set_word(result, c.offset, c.after);
@@ -141,7 +141,7 @@ TEST(ReleaseConvert, RecordsApplyInOrderDeltasBeforeMasks) {
   auto european = random_file(5);
   set_word(european, 0x3000, 0x000000FF);
   european[0x3100] = 0x5A;
-  auto result = moved(european);
+  auto result = release_conversion_moved(european);
   // Delta then mask on one byte: (0xFF + 1) ^ 1 = 0x101; the other order would give 0xFF.
   set_word(result, 0x3000, 0x00000101);
   // Two masks on one byte cancel; a delta applied twice adds twice.
@@ -158,7 +158,7 @@ TEST(ReleaseConvert, RecordsApplyInOrderDeltasBeforeMasks) {
 
 TEST(ReleaseConvert, FailsWhenTheResultDoesNotCheckOrTheInputIsUnsound) {
   auto european = random_file(6);
-  auto result = moved(european);
+  auto result = release_conversion_moved(european);
   ReleaseConversionData good = data_for(european, result, {}, {});
   {
     ReleaseConversionData d = good;

@@ -18,7 +18,7 @@ bool never(void*) { return false; }
 // Sleeps the running guest thread for `ms` of host clock.
 void sleep_for(double ms) { guest_wait(never, nullptr, host_clock_ms() + ms); }
 
-constexpr uint32_t kA = 0x401000, kB = 0x401100, kC = 0x401200, kCallback = 0x401300;
+constexpr uint32_t kA = 0x401000, kB = 0x401100, kC = 0x401200, kSchedulerCallback = 0x401300;
 
 TEST_F(SchedulerTest, FirstThreadTakesSlotZeroAndLaterSlotsGetTheirOwnStacks) {
   uint32_t first_esp = 0;
@@ -95,14 +95,14 @@ TEST_F(SchedulerTest, BusyThreadKeepsRunningForFourMillisecondsWithoutATimer) {
 }
 
 TEST_F(SchedulerTest, DueTimerTakesTheNextExhaustedBudgetAtOnce) {
-  routine(kCallback, [&](GuestCpuState& c) {
+  routine(kSchedulerCallback, [&](GuestCpuState& c) {
     trace.push_back("timer");
     EXPECT_EQ(arg<0>(c), 7u);  // id
     EXPECT_EQ(arg<1>(c), 0u);  // message
     EXPECT_EQ(arg<2>(c), 99u);  // user word
   });
   run_guest([&](GuestCpuState&) {
-    guest_timer_add(host_clock_ms(), 7, kCallback, 99);
+    guest_timer_add(host_clock_ms(), 7, kSchedulerCallback, 99);
     guest_slice_budget = 0;
     guest_loop_tick();
     trace.push_back("after");
@@ -111,11 +111,11 @@ TEST_F(SchedulerTest, DueTimerTakesTheNextExhaustedBudgetAtOnce) {
 }
 
 TEST_F(SchedulerTest, WaitWithoutConditionReturnsAtOnceUnlessATimerIsDue) {
-  routine(kCallback, [&](GuestCpuState&) { trace.push_back("timer"); });
+  routine(kSchedulerCallback, [&](GuestCpuState&) { trace.push_back("timer"); });
   run_guest([&](GuestCpuState&) {
     guest_wait(nullptr, nullptr, -1);
     trace.push_back("first");
-    guest_timer_add(host_clock_ms(), 1, kCallback, 0);
+    guest_timer_add(host_clock_ms(), 1, kSchedulerCallback, 0);
     guest_wait(nullptr, nullptr, -1);
     trace.push_back("second");
   });

@@ -8,7 +8,7 @@ namespace {
 
 class TimerTest : public GuestTest {};
 
-constexpr uint32_t kCallback = 0x402000, kOther = 0x402100;
+constexpr uint32_t kTimersClockCallback = 0x402000, kOther = 0x402100;
 
 TEST_F(TimerTest, ClockStandsStillWhilePausedAndContinuesWithoutAJump) {
   host_clock_advance(100);
@@ -37,7 +37,7 @@ TEST(HostClock, RealClockIsMonotonicAndStartsNearZero) {
 // A callback that re-arms itself 50 ms on, as the game's tick callback does.
 std::vector<double> g_rearmed;
 void rearm(GuestCpuState& c) {
-  double due = guest_timer_base(kCallback) + 50;
+  double due = guest_timer_base(kTimersClockCallback) + 50;
   g_rearmed.push_back(due);
   ret(c);
 }
@@ -54,10 +54,10 @@ TEST_F(TimerTest, SelfRearmingCallbackKeepsItsCadenceUntilFarBehind) {
     TearDown();
     SetUp();
     g_rearmed.clear();
-    dispatch_table_set(kCallback, rearm);
+    dispatch_table_set(kTimersClockCallback, rearm);
     host_clock_advance(k.clock);
     run_guest([&](GuestCpuState&) {
-      guest_timer_add(k.due, 1, kCallback, 0);
+      guest_timer_add(k.due, 1, kTimersClockCallback, 0);
       guest_wait([](void*) { return !g_rearmed.empty(); }, nullptr, -1);
     });
     ASSERT_EQ(g_rearmed.size(), 1u);
@@ -67,18 +67,18 @@ TEST_F(TimerTest, SelfRearmingCallbackKeepsItsCadenceUntilFarBehind) {
 
 TEST_F(TimerTest, OrdinaryThreadCountsFromTheClock) {
   host_clock_advance(1040);
-  run_guest([&](GuestCpuState&) { EXPECT_DOUBLE_EQ(guest_timer_base(kCallback), 1040.0); });
+  run_guest([&](GuestCpuState&) { EXPECT_DOUBLE_EQ(guest_timer_base(kTimersClockCallback), 1040.0); });
 }
 
 TEST_F(TimerTest, EarliestDueTimerRunsFirstAndEachFiresOnce) {
   std::vector<uint32_t> fired;
-  fake_routine(kCallback).body = [&](GuestCpuState& c) { fired.push_back(arg<0>(c)); };
+  fake_routine(kTimersClockCallback).body = [&](GuestCpuState& c) { fired.push_back(arg<0>(c)); };
   host_clock_advance(600);
   run_guest([&](GuestCpuState&) {
-    guest_timer_add(500, 1, kCallback, 0);
-    guest_timer_add(400, 2, kCallback, 0);
-    guest_timer_add(400, 3, kCallback, 0);  // same due: the one nearer the start of the table first
-    guest_timer_add(900, 4, kCallback, 0);  // not due yet
+    guest_timer_add(500, 1, kTimersClockCallback, 0);
+    guest_timer_add(400, 2, kTimersClockCallback, 0);
+    guest_timer_add(400, 3, kTimersClockCallback, 0);  // same due: the one nearer the start of the table first
+    guest_timer_add(900, 4, kTimersClockCallback, 0);  // not due yet
     guest_wait([](void*) { return guest_timer_count() == 1; }, nullptr, -1);
   });
   EXPECT_EQ(fired, (std::vector<uint32_t>{2, 3, 1}));
@@ -86,9 +86,9 @@ TEST_F(TimerTest, EarliestDueTimerRunsFirstAndEachFiresOnce) {
 
 TEST_F(TimerTest, TimerFiresWhenTheClockReachesItsDueTime) {
   double fired_at = -1;
-  fake_routine(kCallback).body = [&](GuestCpuState&) { fired_at = host_clock_ms(); };
+  fake_routine(kTimersClockCallback).body = [&](GuestCpuState&) { fired_at = host_clock_ms(); };
   run_guest([&](GuestCpuState&) {
-    guest_timer_add(25, 1, kCallback, 0);
+    guest_timer_add(25, 1, kTimersClockCallback, 0);
     guest_wait([](void*) { return false; }, nullptr, 40);
   });
   EXPECT_GE(fired_at, 25.0);
@@ -97,19 +97,19 @@ TEST_F(TimerTest, TimerFiresWhenTheClockReachesItsDueTime) {
 
 TEST_F(TimerTest, SixtyFifthPendingTimerIsFatal) {
   run_guest([&](GuestCpuState&) {
-    for (uint32_t i = 0; i < 64; ++i) guest_timer_add(1e9, i, kCallback, 0);
+    for (uint32_t i = 0; i < 64; ++i) guest_timer_add(1e9, i, kTimersClockCallback, 0);
     EXPECT_EQ(guest_timer_count(), 64);
-    EXPECT_EQ(fatal_message_of([] { guest_timer_add(1e9, 64, kCallback, 0); }), "timer table full");
+    EXPECT_EQ(fatal_message_of([] { guest_timer_add(1e9, 64, kTimersClockCallback, 0); }), "timer table full");
   });
 }
 
 TEST_F(TimerTest, NextDueIsTheEarliestOfTheCallbacksTimers) {
   run_guest([&](GuestCpuState&) {
-    EXPECT_EQ(guest_timer_next_due(kCallback), 0.0);
-    guest_timer_add(300, 1, kCallback, 0);
-    guest_timer_add(200, 2, kCallback, 0);
+    EXPECT_EQ(guest_timer_next_due(kTimersClockCallback), 0.0);
+    guest_timer_add(300, 1, kTimersClockCallback, 0);
+    guest_timer_add(200, 2, kTimersClockCallback, 0);
     guest_timer_add(100, 3, kOther, 0);
-    EXPECT_EQ(guest_timer_next_due(kCallback), 200.0);
+    EXPECT_EQ(guest_timer_next_due(kTimersClockCallback), 200.0);
     EXPECT_EQ(guest_timer_next_due(kOther), 100.0);
     EXPECT_EQ(guest_timer_next_due(0x403000), 0.0);
   });

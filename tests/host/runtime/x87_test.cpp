@@ -14,16 +14,16 @@
 
 namespace {
 
-constexpr uint32_t kCode = 0x00401000;
+constexpr uint32_t kX87Code = 0x00401000;
 constexpr uint32_t kData = 0x00500000;
-constexpr uint16_t kConditions = kX87C0 | kX87C2 | kX87C3;
+constexpr uint16_t kX87Conditions = kX87C0 | kX87C2 | kX87C3;
 
-uint64_t bits_of(double v) {
+uint64_t x87_bits_of(double v) {
   uint64_t b;
   std::memcpy(&b, &v, 8);
   return b;
 }
-double double_of(uint64_t b) {
+double x87_double_of(uint64_t b) {
   double v;
   std::memcpy(&v, &b, 8);
   return v;
@@ -35,13 +35,13 @@ class X87Test : public GuestTest {
     GuestTest::SetUp();
     cpu.eax = kData;
   }
-  void code(std::initializer_list<uint8_t> bytes, uint32_t at = kCode) {
+  void code(std::initializer_list<uint8_t> bytes, uint32_t at = kX87Code) {
     std::vector<uint8_t> v(bytes);
     guest_write(at, v.data(), static_cast<uint32_t>(v.size()));
   }
   void run(std::initializer_list<uint8_t> bytes) {
     code(bytes);
-    guest_x87_execute(cpu, kCode);
+    guest_x87_execute(cpu, kX87Code);
   }
   double& st(uint32_t i) { return x87_st(cpu, i); }
   void fill_stack(uint32_t top) { x87_fill_stack(cpu, top); }  // ST(i) = 10 + i
@@ -50,8 +50,8 @@ class X87Test : public GuestTest {
 TEST_F(X87Test, WaitByteIsSkipped) {
   fill_stack(3);
   GuestCpuState plain = cpu;
-  code({0xD9, 0xE8}, kCode + 0x10);
-  guest_x87_execute(plain, kCode + 0x10);
+  code({0xD9, 0xE8}, kX87Code + 0x10);
+  guest_x87_execute(plain, kX87Code + 0x10);
   run({0x9B, 0xD9, 0xE8});
   EXPECT_EQ(cpu.fpu_top, 2u);
   EXPECT_EQ(st(0), 1.0);
@@ -60,7 +60,7 @@ TEST_F(X87Test, WaitByteIsSkipped) {
 
   // A refused form reports the opcode byte's address, past the wait byte.
   code({0x9B, 0xD9, 0xD0});
-  EXPECT_EQ(fatal_message_of([&] { guest_x87_execute(cpu, kCode); }), "x87 d9 d0 at 00401001 not implemented");
+  EXPECT_EQ(fatal_message_of([&] { guest_x87_execute(cpu, kX87Code); }), "x87 d9 d0 at 00401001 not implemented");
 }
 
 TEST_F(X87Test, Fld1FldzFcomppComparesAndPopsBack) {
@@ -69,7 +69,7 @@ TEST_F(X87Test, Fld1FldzFcomppComparesAndPopsBack) {
   run({0xD9, 0xE8});
   run({0xD9, 0xEE});
   run({0xDE, 0xD9});
-  EXPECT_EQ(cpu.fpu_status & kConditions, kX87C0);
+  EXPECT_EQ(cpu.fpu_status & kX87Conditions, kX87C0);
   EXPECT_EQ(cpu.fpu_top, 6u);
   EXPECT_EQ(cpu.st[5], 1.0);
   EXPECT_EQ(cpu.st[4], 0.0);
@@ -214,12 +214,12 @@ TEST_F(X87Test, FrndintRoundsByTheControlWordAndKeepsTheSignOfZero) {
       // Only bits 10-11 of the control word are read.
       cpu.fpu_control = static_cast<uint16_t>((0xF3FF & ~0x0C00) | rc << 10);
       run({0xD9, 0xFC});
-      EXPECT_EQ(bits_of(st(0)), bits_of(row.expected[rc])) << row.value << " RC " << rc << " gave " << st(0);
+      EXPECT_EQ(x87_bits_of(st(0)), x87_bits_of(row.expected[rc])) << row.value << " RC " << rc << " gave " << st(0);
     }
   }
-  st(0) = double_of(0x7FF4000000000001u);
+  st(0) = x87_double_of(0x7FF4000000000001u);
   run({0xD9, 0xFC});
-  EXPECT_EQ(bits_of(st(0)), 0x7FFC000000000001u);  // a NaN comes back quiet
+  EXPECT_EQ(x87_bits_of(st(0)), 0x7FFC000000000001u);  // a NaN comes back quiet
 }
 
 TEST_F(X87Test, FstpToSt0OnlyPops) {
@@ -237,7 +237,7 @@ TEST_F(X87Test, StackWrapsAndANinthPushOverwrites) {
   EXPECT_EQ(cpu.st[7], 1.0);
   for (int n = 0; n < 8; ++n) run({0xD9, 0xEE});
   EXPECT_EQ(cpu.fpu_top, 7u);
-  EXPECT_EQ(bits_of(cpu.st[7]), 0u);  // the first push's 1.0 is gone
+  EXPECT_EQ(x87_bits_of(cpu.st[7]), 0u);  // the first push's 1.0 is gone
   run({0xDD, 0xD8});
   EXPECT_EQ(cpu.fpu_top, 0u);
 }
@@ -262,7 +262,7 @@ TEST_F(X87Test, ComparesSetOnlyTheConditionBits) {
     uint16_t conditions;
   };
   const Outcome outcomes[] = {
-      {1.0, 2.0, kX87C0}, {2.0, 2.0, kX87C3}, {3.0, 2.0, 0}, {-0.0, 0.0, kX87C3}, {NAN, 2.0, kConditions},
+      {1.0, 2.0, kX87C0}, {2.0, 2.0, kX87C3}, {3.0, 2.0, 0}, {-0.0, 0.0, kX87C3}, {NAN, 2.0, kX87Conditions},
   };
   for (const Row& row : rows) {
     for (const Outcome& o : outcomes) {
@@ -276,7 +276,7 @@ TEST_F(X87Test, ComparesSetOnlyTheConditionBits) {
       if (row.bytes[0] == 0xDE && row.bytes[1] < 0xC0) guest_w16(kData, static_cast<uint32_t>(static_cast<int32_t>(o.other)));
       cpu.fpu_status = 0x3A81 | kX87C2;  // C1, top-like bits, ES and IE besides the conditions
       code({row.bytes[0], row.bytes[1]});
-      guest_x87_execute(cpu, kCode);
+      guest_x87_execute(cpu, kX87Code);
       EXPECT_EQ(cpu.fpu_status, 0x3A81 | o.conditions) << row.name << " with " << o.st0;
       EXPECT_EQ(cpu.fpu_top, (2u + static_cast<uint32_t>(row.pops)) & 7) << row.name;
     }
@@ -313,7 +313,7 @@ TEST_F(X87Test, ArithmeticOperandOrder) {
     if (row.bytes[0] == 0xDA) guest_w32(kData, 2);
     if (row.bytes[0] == 0xDE) guest_w16(kData, 2);
     code({row.bytes[0], row.bytes[1]});
-    guest_x87_execute(cpu, kCode);
+    guest_x87_execute(cpu, kX87Code);
     EXPECT_EQ(cpu.st[(4 + row.dest) & 7], row.expected) << row.name;
     EXPECT_EQ(cpu.fpu_top, 4u + static_cast<uint32_t>(row.pops)) << row.name;
   }
@@ -333,22 +333,22 @@ TEST_F(X87Test, DivisionByZeroAndSquareRootsFollowDoubleArithmetic) {
   EXPECT_TRUE(std::isnan(st(0)));
   st(0) = -0.0;
   run({0xD9, 0xFA});
-  EXPECT_EQ(bits_of(st(0)), bits_of(-0.0));
+  EXPECT_EQ(x87_bits_of(st(0)), x87_bits_of(-0.0));
   st(0) = 2.25;
   run({0xD9, 0xFA});
   EXPECT_EQ(st(0), 1.5);
 }
 
 TEST_F(X87Test, SignOperationsWorkOnTheBits) {
-  const uint64_t values[] = {0, bits_of(-0.0), bits_of(1.5), bits_of(-INFINITY), 0x7FF4000000000001u,
+  const uint64_t values[] = {0, x87_bits_of(-0.0), x87_bits_of(1.5), x87_bits_of(-INFINITY), 0x7FF4000000000001u,
                              0xFFF8000000000000u};
   for (uint64_t v : values) {
     fill_stack(6);
-    st(0) = double_of(v);
+    st(0) = x87_double_of(v);
     run({0xD9, 0xE0});
-    EXPECT_EQ(bits_of(st(0)), v ^ 0x8000000000000000u);
+    EXPECT_EQ(x87_bits_of(st(0)), v ^ 0x8000000000000000u);
     run({0xD9, 0xE1});
-    EXPECT_EQ(bits_of(st(0)), v & 0x7FFFFFFFFFFFFFFFu);
+    EXPECT_EQ(x87_bits_of(st(0)), v & 0x7FFFFFFFFFFFFFFFu);
   }
 }
 
@@ -403,13 +403,13 @@ TEST_F(X87Test, RulesWhereTheModelDiffersFromTheUnit) {
   fill_stack(1);
   run({0xDC, 0xDA});
   EXPECT_EQ(cpu.fpu_top, 1u);
-  EXPECT_EQ(cpu.fpu_status & kConditions, kX87C0);
+  EXPECT_EQ(cpu.fpu_status & kX87Conditions, kX87C0);
   // DE D8+i other than D9 compares and pops once (the unit has no such instruction).
   fill_stack(1);
   st(0) = 20;
   run({0xDE, 0xDF});
   EXPECT_EQ(cpu.fpu_top, 2u);
-  EXPECT_EQ(cpu.fpu_status & kConditions, 0);
+  EXPECT_EQ(cpu.fpu_status & kX87Conditions, 0);
   // FLD ST(7) with eight values: the push lands on ST(7) itself and keeps its value.
   fill_stack(3);
   run({0xD9, 0xC7});
@@ -421,11 +421,11 @@ TEST_F(X87Test, RulesWhereTheModelDiffersFromTheUnit) {
   st(1) = 3;
   cpu.fpu_control = 0x0B7F;  // up
   run({0xD8, 0xF1});
-  EXPECT_EQ(bits_of(st(0)), bits_of(1.0 / 3.0));
+  EXPECT_EQ(x87_bits_of(st(0)), x87_bits_of(1.0 / 3.0));
   // FLD m64 and FST m64 move a signalling NaN as it stands (the unit quiets it).
   guest_w64(kData, 0x7FF4000000000001u);
   run({0xDD, 0x00});
-  EXPECT_EQ(bits_of(st(0)), 0x7FF4000000000001u);
+  EXPECT_EQ(x87_bits_of(st(0)), 0x7FF4000000000001u);
   guest_w64(kData + 8, 0);
   cpu.eax = kData + 8;
   run({0xDD, 0x10});
@@ -477,17 +477,17 @@ TEST_F(X87Test, AddressesAreFormedFromTheGeneralRegisters) {
   cpu.esi = 0x7000000;
   cpu.edi = 0xFFFFFFF0;
   for (const Row& row : rows) {
-    guest_write(kCode + 1, row.bytes.data(), static_cast<uint32_t>(row.bytes.size()));
-    EXPECT_EQ(guest_x87_operand_address(cpu, kCode + 1), row.expected) << row.name;
+    guest_write(kX87Code + 1, row.bytes.data(), static_cast<uint32_t>(row.bytes.size()));
+    EXPECT_EQ(guest_x87_operand_address(cpu, kX87Code + 1), row.expected) << row.name;
   }
   // And the instruction uses that address: FNSTCW [ebx+edx*8+disp32], FLD m64 [disp32].
   cpu.fpu_control = 0x0C7F;
   code({0xD9, 0xBC, 0xD3, 0x00, 0x00, 0x10, 0x00});
-  guest_x87_execute(cpu, kCode);
+  guest_x87_execute(cpu, kX87Code);
   EXPECT_EQ(guest_r16(0x4000 + 0x1800 + 0x100000), 0x0C7Fu);
   guest_wf64(0x00123450, 6.5);
   code({0xDD, 0x05, 0x50, 0x34, 0x12, 0x00});
-  guest_x87_execute(cpu, kCode);
+  guest_x87_execute(cpu, kX87Code);
   EXPECT_EQ(st(0), 6.5);
 }
 

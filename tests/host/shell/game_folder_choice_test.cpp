@@ -20,12 +20,12 @@ namespace {
 
 using namespace game_copy_test;
 
-struct Shown {
+struct GameFolderChoiceShown {
   int32_t icon;
   std::string text;
   std::vector<std::string> labels;
 };
-std::vector<Shown> g_shown;
+std::vector<GameFolderChoiceShown> g_game_folder_choice_shown;
 
 class GameFolderChoiceTest : public ::testing::Test {
  protected:
@@ -35,11 +35,11 @@ class GameFolderChoiceTest : public ::testing::Test {
     host_dialogs_reset();
     platform_dialog_script_clear();
     platform_dialog_set_observer([](const PlatformMessageDialog& d) {
-      Shown s{d.icon, d.text, {}};
+      GameFolderChoiceShown s{d.icon, d.text, {}};
       for (int32_t i = 0; i < d.count; ++i) s.labels.push_back(d.labels[i]);
-      g_shown.push_back(s);
+      g_game_folder_choice_shown.push_back(s);
     });
-    g_shown.clear();
+    g_game_folder_choice_shown.clear();
     game_copy_set_list(&fx.list);
     host_settings() = HostSettings{};
     tree.folder("user");
@@ -81,7 +81,7 @@ TEST_F(GameFolderChoiceTest, GoodArgumentIsUsedWithoutDialogAndNotRemembered) {
   host_settings().game = candidates.remembered;
   ASSERT_TRUE(choose());
   EXPECT_EQ(folder, tree.text("copy"));
-  EXPECT_TRUE(g_shown.empty());
+  EXPECT_TRUE(g_game_folder_choice_shown.empty());
   EXPECT_EQ(host_settings().game, "/somewhere/else");
   EXPECT_EQ(ini().find("game="), std::string::npos);
   EXPECT_TRUE(tree.exists("user/gamecopy.chk"));
@@ -104,7 +104,7 @@ TEST_F(GameFolderChoiceTest, CandidatesInTheirOrder) {
   ASSERT_TRUE(choose());
   EXPECT_EQ(folder, tree.text("prog"));
   EXPECT_EQ(host_settings().game, tree.text("old"));
-  EXPECT_TRUE(g_shown.empty());
+  EXPECT_TRUE(g_game_folder_choice_shown.empty());
 }
 
 TEST_F(GameFolderChoiceTest, NoGameAnywhereAsksAndRemembersThePickedFolder) {
@@ -113,21 +113,21 @@ TEST_F(GameFolderChoiceTest, NoGameAnywhereAsksAndRemembersThePickedFolder) {
   platform_dialog_script_folder(tree.text("picked").c_str());
   ASSERT_TRUE(choose());
   EXPECT_EQ(folder, tree.text("picked"));
-  ASSERT_EQ(g_shown.size(), 1u);
-  EXPECT_EQ(g_shown[0].icon, kPlatformIconInformation);
-  EXPECT_EQ(g_shown[0].labels, (std::vector<std::string>{"Choose the folder...", "Quit"}));
-  EXPECT_EQ(g_shown[0].text.rfind("This program needs the files of your own copy of Torvo: Pelvar.\r\n", 0), 0u);
+  ASSERT_EQ(g_game_folder_choice_shown.size(), 1u);
+  EXPECT_EQ(g_game_folder_choice_shown[0].icon, kPlatformIconInformation);
+  EXPECT_EQ(g_game_folder_choice_shown[0].labels, (std::vector<std::string>{"Choose the folder...", "Quit"}));
+  EXPECT_EQ(g_game_folder_choice_shown[0].text.rfind("This program needs the files of your own copy of Torvo: Pelvar.\r\n", 0), 0u);
   EXPECT_NE(ini().find("game=" + tree.text("picked") + "\n"), std::string::npos);
 }
 
 TEST_F(GameFolderChoiceTest, QuittingOrCancellingEndsTheChoice) {
   platform_dialog_script_answer(1);  // Quit
   EXPECT_FALSE(choose());
-  g_shown.clear();
+  g_game_folder_choice_shown.clear();
   platform_dialog_script_answer(0);
   platform_dialog_script_folder(nullptr);  // the picker cancelled: no further dialog
   EXPECT_FALSE(choose());
-  EXPECT_EQ(g_shown.size(), 1u);
+  EXPECT_EQ(g_game_folder_choice_shown.size(), 1u);
 }
 
 TEST_F(GameFolderChoiceTest, MildProblemOffersStartAnyway) {
@@ -137,9 +137,9 @@ TEST_F(GameFolderChoiceTest, MildProblemOffersStartAnyway) {
   platform_dialog_script_answer(1);  // Start anyway
   ASSERT_TRUE(choose());
   EXPECT_EQ(folder, tree.text("copy"));
-  ASSERT_EQ(g_shown.size(), 1u);
-  EXPECT_EQ(g_shown[0].labels, (std::vector<std::string>{"Choose another folder...", "Start anyway", "Quit"}));
-  EXPECT_NE(g_shown[0].text.find("\nStarting it anyway may end in an error later in the game."), std::string::npos);
+  ASSERT_EQ(g_game_folder_choice_shown.size(), 1u);
+  EXPECT_EQ(g_game_folder_choice_shown[0].labels, (std::vector<std::string>{"Choose another folder...", "Start anyway", "Quit"}));
+  EXPECT_NE(g_game_folder_choice_shown[0].text.find("\nStarting it anyway may end in an error later in the game."), std::string::npos);
   EXPECT_TRUE(log.has("game copy " + tree.text("copy") + ": started on the player's word"));
   EXPECT_NE(ini().find("game=" + tree.text("copy")), std::string::npos);
 }
@@ -153,9 +153,9 @@ TEST_F(GameFolderChoiceTest, SeriousProblemOffersOnlyAnotherFolder) {
   platform_dialog_script_folder(tree.text("good").c_str());
   ASSERT_TRUE(choose());
   EXPECT_EQ(folder, tree.text("good"));
-  ASSERT_EQ(g_shown.size(), 1u);
-  EXPECT_EQ(g_shown[0].labels, (std::vector<std::string>{"Choose another folder...", "Quit"}));
-  EXPECT_NE(g_shown[0].text.find("- KVR_WIN.EXE is another version of the program: 10 bytes"), std::string::npos);
+  ASSERT_EQ(g_game_folder_choice_shown.size(), 1u);
+  EXPECT_EQ(g_game_folder_choice_shown[0].labels, (std::vector<std::string>{"Choose another folder...", "Quit"}));
+  EXPECT_NE(g_game_folder_choice_shown[0].text.find("- KVR_WIN.EXE is another version of the program: 10 bytes"), std::string::npos);
 }
 
 TEST_F(GameFolderChoiceTest, DamagedFilesAreAskedOnceForACopy) {
@@ -164,15 +164,15 @@ TEST_F(GameFolderChoiceTest, DamagedFilesAreAskedOnceForACopy) {
   candidates.argument = tree.text("copy");
   platform_dialog_script_answer(1);  // Start anyway
   ASSERT_TRUE(choose());
-  ASSERT_EQ(g_shown.size(), 1u);
-  EXPECT_EQ(g_shown[0].labels, (std::vector<std::string>{"Choose another folder...", "Start anyway", "Quit"}));
-  EXPECT_NE(g_shown[0].text.find("\nStarting it anyway is possible; this is then not asked again for this copy."),
+  ASSERT_EQ(g_game_folder_choice_shown.size(), 1u);
+  EXPECT_EQ(g_game_folder_choice_shown[0].labels, (std::vector<std::string>{"Choose another folder...", "Start anyway", "Quit"}));
+  EXPECT_NE(g_game_folder_choice_shown[0].text.find("\nStarting it anyway is possible; this is then not asked again for this copy."),
             std::string::npos);
   EXPECT_TRUE(log.has("game copy " + tree.text("copy") + ": started with damaged files on the player's word"));
 
-  g_shown.clear();
+  g_game_folder_choice_shown.clear();
   ASSERT_TRUE(choose());
-  EXPECT_TRUE(g_shown.empty());
+  EXPECT_TRUE(g_game_folder_choice_shown.empty());
   EXPECT_EQ(report->known, 1);
 }
 
@@ -189,8 +189,8 @@ TEST_F(GameFolderChoiceTest, ChoosingAnotherFolderAfterDamageIsPickerOnly) {
   platform_dialog_script_folder(tree.text("good").c_str());
   ASSERT_TRUE(choose());
   EXPECT_EQ(folder, tree.text("good"));
-  ASSERT_EQ(g_shown.size(), 2u);
-  EXPECT_EQ(g_shown[1].labels, (std::vector<std::string>{"Choose another folder...", "Quit"}));
+  ASSERT_EQ(g_game_folder_choice_shown.size(), 2u);
+  EXPECT_EQ(g_game_folder_choice_shown[1].labels, (std::vector<std::string>{"Choose another folder...", "Quit"}));
   EXPECT_NE(ini().find("game=" + tree.text("good")), std::string::npos);
 }
 

@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr uint32_t kWndClass = 0x500000;
+constexpr uint32_t kWindowCallsWndClass = 0x500000;
 constexpr uint32_t kRecord = 0x500100;
-constexpr uint32_t kWndProc = 0x403000;
+constexpr uint32_t kWindowCallsWndProc = 0x403000;
 
 class WindowTest : public WindowFamilyTest {
  protected:
@@ -127,12 +127,12 @@ TEST_F(WindowTest, FixedAnswersAsTheGameCallsThem) {
 }
 
 TEST_F(WindowTest, CreateWindowBuildsTheCreationRecordAndSendsOnlyWmCreate) {
-  FakeRoutine& proc = fake_routine(kWndProc);
+  FakeRoutine& proc = fake_routine(kWindowCallsWndProc);
   proc.pop_bytes = 16;
   proc.eax = 0xFFFFFFFF;  // the result of WM_CREATE is not looked at
-  guest_w32(kWndClass + 4, kWndProc);
-  EXPECT_EQ(game_call("RegisterClassA", {kWndClass}), 0xC001u);
-  EXPECT_EQ(emu_window_procedure(), kWndProc);
+  guest_w32(kWindowCallsWndClass + 4, kWindowCallsWndProc);
+  EXPECT_EQ(game_call("RegisterClassA", {kWindowCallsWndClass}), 0xC001u);
+  EXPECT_EQ(emu_window_procedure(), kWindowCallsWndProc);
 
   const uint32_t a[12] = {0x8, 0x4A0000, 0x4A0010, 0x90000000, 10, 20, 640, 480, 0, 0, 0x400000, 0x5555};
   EXPECT_EQ(game_call("CreateWindowExA", {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]}),
@@ -239,15 +239,15 @@ TEST_F(WindowTest, PaintAndClientRecordsAreWrittenWithinTheirSize) {
   for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(guest_r8(i), 0u);
 }
 
-std::vector<std::string> g_dialog_calls;
+std::vector<std::string> g_window_calls_dialog_calls;
 uint32_t g_dialog_answer = 1;
-uint32_t recording_dialog(const char* caption, const char* text) {
-  g_dialog_calls.push_back(std::string(caption) + "|" + text);
+uint32_t window_calls_recording_dialog(const char* caption, const char* text) {
+  g_window_calls_dialog_calls.push_back(std::string(caption) + "|" + text);
   return g_dialog_answer;
 }
 
 TEST_F(WindowTest, MessageBoxShowsTheStopDialogWithBoundedTexts) {
-  g_dialog_calls.clear();
+  g_window_calls_dialog_calls.clear();
   constexpr uint32_t kText = 0x510000, kCaption = 0x520000;
   // With no dialog installed the text is logged and the answer is OK.
   guest_string_write(kText, "Cannot open file SIMDATA\\CARS.DAT");
@@ -255,30 +255,30 @@ TEST_F(WindowTest, MessageBoxShowsTheStopDialogWithBoundedTexts) {
   EXPECT_EQ(game_call("MessageBoxA", {0x10010, kText, kCaption, 0x10}), 1u);
   EXPECT_EQ(left_on_stack, 0u);
 
-  emu_stop_dialog_set(recording_dialog);
+  emu_stop_dialog_set(window_calls_recording_dialog);
   g_dialog_answer = 1;
   EXPECT_EQ(game_call("MessageBoxA", {0x10010, kText, kCaption, 0x10}), 1u);
-  ASSERT_EQ(g_dialog_calls.size(), 1u);
-  EXPECT_EQ(g_dialog_calls[0], "Abort|Cannot open file SIMDATA\\CARS.DAT");
+  ASSERT_EQ(g_window_calls_dialog_calls.size(), 1u);
+  EXPECT_EQ(g_window_calls_dialog_calls[0], "Abort|Cannot open file SIMDATA\\CARS.DAT");
 
   // Texts longer than the bounds are cut: 511 characters of text, 127 of caption.
   guest_string_write(kText, std::string(900, 't').c_str());
   guest_string_write(kCaption, std::string(300, 'c').c_str());
   g_dialog_answer = 7;
-  g_dialog_calls.clear();
+  g_window_calls_dialog_calls.clear();
   // MessageBoxExA (window, text, caption, type, language), reached by the game only through
   // GetProcAddress: called here on its argument words.
   uint32_t esp0 = cpu.esp;
   for (uint32_t w : {0x409u, 0u, kCaption, kText, 0x10010u}) push(cpu, w);  // pushed right to left
   EXPECT_EQ(MessageBoxExA(cpu.esp), 7u);
   cpu.esp = esp0;
-  ASSERT_EQ(g_dialog_calls.size(), 1u);
-  EXPECT_EQ(g_dialog_calls[0], std::string(127, 'c') + "|" + std::string(511, 't'));
+  ASSERT_EQ(g_window_calls_dialog_calls.size(), 1u);
+  EXPECT_EQ(g_window_calls_dialog_calls[0], std::string(127, 'c') + "|" + std::string(511, 't'));
 
   emu_stop_dialog_set(nullptr);
-  g_dialog_calls.clear();
+  g_window_calls_dialog_calls.clear();
   EXPECT_EQ(game_call("MessageBoxA", {0x10010, kText, kCaption, 0}), 1u);
-  EXPECT_TRUE(g_dialog_calls.empty());
+  EXPECT_TRUE(g_window_calls_dialog_calls.empty());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 constexpr uint32_t kName = 0x05400000;
 constexpr uint32_t kMode = 0x05410000;
 constexpr uint32_t kData = 0x05500000;
-constexpr uint32_t kFormat = 0x05420000;
+constexpr uint32_t kIoStreamFormat = 0x05420000;
 constexpr uint32_t kFgetsAt = 0x4AC010, kFprintfAt = 0x4AC020, kFseekAt = 0x4AC030, kFtellAt = 0x4AC040;
 
 class CrtStreamTest : public FileCallsFixture {
@@ -96,13 +96,13 @@ TEST_F(CrtStreamTest, TextModeFgetsFprintfAndFileEnd) {
 
   f = fopen("heapdump.txt", "w");
   ASSERT_NE(f, 0u);
-  guest_string_write(kFormat, "%s %5d\n");
+  guest_string_write(kIoStreamFormat, "%s %5d\n");
   guest_string_write(kName, "heap");
   GuestCpuState& c = *guest_running;
   uint32_t esp0 = c.esp;
   push(c, 42);
   push(c, kName);
-  push(c, kFormat);
+  push(c, kIoStreamFormat);
   push(c, f);
   call(c, kFprintfAt, 0x401000);
   c.esp = esp0;

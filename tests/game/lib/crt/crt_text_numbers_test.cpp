@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kText = 0x600000;
+constexpr uint32_t kTextNumbersText = 0x600000;
 using CrtNumbers = CrtTextTest;
 
 TEST_F(CrtNumbers, IsalnumOverEveryByteIsTheCLocale) {
@@ -27,8 +27,8 @@ const char* const kDefined[] = {"0",      "1",          "-1",          "+1",    
 TEST_F(CrtNumbers, AtoiMatchesHostWhereDefined) {
   for (const char* t : kDefined) {
     SCOPED_TRACE(t);
-    guest_string_write(kText, t);
-    EXPECT_EQ(static_cast<int32_t>(call_regs(kRtAtoi, kText)), std::atoi(t));
+    guest_string_write(kTextNumbersText, t);
+    EXPECT_EQ(static_cast<int32_t>(call_regs(kRtAtoi, kTextNumbersText)), std::atoi(t));
   }
 }
 
@@ -46,11 +46,11 @@ TEST_F(CrtNumbers, AtoiWrapsOnOverflowAsA32BitRunTime) {
     uint64_t magnitude = std::strtoull(s.c_str() + p, nullptr, 10);
     uint32_t expected = static_cast<uint32_t>(magnitude);
     if (negative) expected = 0u - expected;
-    guest_string_write(kText, t);
-    EXPECT_EQ(call_regs(kRtAtoi, kText), expected);
+    guest_string_write(kTextNumbersText, t);
+    EXPECT_EQ(call_regs(kRtAtoi, kTextNumbersText), expected);
   }
-  guest_string_write(kText, "2147483648");
-  EXPECT_EQ(static_cast<int32_t>(call_regs(kRtAtoi, kText)), INT32_MIN);
+  guest_string_write(kTextNumbersText, "2147483648");
+  EXPECT_EQ(static_cast<int32_t>(call_regs(kRtAtoi, kTextNumbersText)), INT32_MIN);
 }
 
 TEST_F(CrtNumbers, AtoiStopsAtTheEndOfGuestMemory) {

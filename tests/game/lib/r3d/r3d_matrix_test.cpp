@@ -8,7 +8,7 @@ using namespace r3d_test;
 
 namespace {
 constexpr uint32_t kA = kScratch, kB = kScratch + 0x100, kC = kScratch + 0x200, kV = kScratch + 0x300;
-constexpr uint32_t kOut = kScratch + 0x400, kArray = kScratch + 0x1000, kArray2 = kScratch + 0x2000;
+constexpr uint32_t kMatrixOut = kScratch + 0x400, kArray = kScratch + 0x1000, kArray2 = kScratch + 0x2000;
 
 // floor(p / 2^16) of an exact product.
 int64_t floor16(Wide p) { return static_cast<int64_t>(p >> 16); }
@@ -57,8 +57,8 @@ TEST_F(R3dMatrixTest, VectorTimesMatrixRoundsOnce) {
     const auto v = random_words(3, 0x7FFFFFFF), m = random_words(9, 0x7FFFFFFF);
     put_words(kV, v);
     put_words(kA, m);
-    const int32_t z = static_cast<int32_t>(call_routine(kVecMulMat, {kV, kA, kOut}));
-    const auto out = get_words(kOut, 3);
+    const int32_t z = static_cast<int32_t>(call_routine(kVecMulMat, {kV, kA, kMatrixOut}));
+    const auto out = get_words(kMatrixOut, 3);
     for (int j = 0; j < 3; ++j) {
       Wide sum = 0;
       for (int i = 0; i < 3; ++i) sum += static_cast<Wide>(v[i]) * m[3 * i + j];
@@ -70,11 +70,11 @@ TEST_F(R3dMatrixTest, VectorTimesMatrixRoundsOnce) {
   // truncating each product on its own (as the matrix product does) would give 0.
   put_words(kV, {0x8000, 0x8000, 0});
   put_words(kA, {1, 0, 0, 1, 0, 0, 0, 0, 0});
-  call_routine(kVecMulMat, {kV, kA, kOut});
-  EXPECT_EQ(guest_rs32(kOut), 1);
+  call_routine(kVecMulMat, {kV, kA, kMatrixOut});
+  EXPECT_EQ(guest_rs32(kMatrixOut), 1);
   put_words(kV, {0x10000, 0x10000, 0});
-  call_routine(kVecMulMat, {kV, kA, kOut});
-  EXPECT_EQ(guest_rs32(kOut), 2);
+  call_routine(kVecMulMat, {kV, kA, kMatrixOut});
+  EXPECT_EQ(guest_rs32(kMatrixOut), 2);
 }
 
 TEST_F(R3dMatrixTest, ArrayTransformsInPlaceAndApart) {
@@ -90,8 +90,8 @@ TEST_F(R3dMatrixTest, ArrayTransformsInPlaceAndApart) {
   }
   for (int i = 0; i < 10; ++i) {
     put_words(kV, {pts[3 * i], pts[3 * i + 1], pts[3 * i + 2]});
-    call_routine(kVecMulMat, {kV, kA, kOut});
-    EXPECT_EQ(get_words(kOut, 3), std::vector<int32_t>(apart.begin() + 3 * i, apart.begin() + 3 * i + 3));
+    call_routine(kVecMulMat, {kV, kA, kMatrixOut});
+    EXPECT_EQ(get_words(kMatrixOut, 3), std::vector<int32_t>(apart.begin() + 3 * i, apart.begin() + 3 * i + 3));
   }
 }
 
@@ -127,14 +127,14 @@ TEST_F(R3dMatrixTest, RotationBuildersUseTheTableSineAndCosine) {
 TEST_F(R3dMatrixTest, VectorHelpers) {
   put_vec(kA, 0x7FFFFFFF, 5, -7);
   put_vec(kB, 1, 10, -3);
-  EXPECT_EQ(call_routine(kVecAdd, {kA, kB, kOut}), kOut);
-  EXPECT_EQ(get_words(kOut, 3), (std::vector<int32_t>{INT32_MIN, 15, -10}));
-  EXPECT_EQ(call_routine(kVecSub, {kA, kB, kOut}), kOut);
-  EXPECT_EQ(get_words(kOut, 3), (std::vector<int32_t>{0x7FFFFFFE, -5, -4}));
+  EXPECT_EQ(call_routine(kVecAdd, {kA, kB, kMatrixOut}), kMatrixOut);
+  EXPECT_EQ(get_words(kMatrixOut, 3), (std::vector<int32_t>{INT32_MIN, 15, -10}));
+  EXPECT_EQ(call_routine(kVecSub, {kA, kB, kMatrixOut}), kMatrixOut);
+  EXPECT_EQ(get_words(kMatrixOut, 3), (std::vector<int32_t>{0x7FFFFFFE, -5, -4}));
   // Rounded half up: 0.5 -> 1, -0.5 -> 0, 1.5 -> 2.
   put_vec(kA, 1, -1, 3);
-  EXPECT_EQ(call_routine(kVecScale, {kA, 0x8000, kOut}), kOut);
-  EXPECT_EQ(get_words(kOut, 3), (std::vector<int32_t>{1, 0, 2}));
+  EXPECT_EQ(call_routine(kVecScale, {kA, 0x8000, kMatrixOut}), kMatrixOut);
+  EXPECT_EQ(get_words(kMatrixOut, 3), (std::vector<int32_t>{1, 0, 2}));
 }
 
 }  // namespace

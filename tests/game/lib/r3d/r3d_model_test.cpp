@@ -10,7 +10,7 @@ namespace mf = model_file;
 namespace {
 constexpr uint32_t kObj = kScratch;          // a stand-in instance: its first word is the model
 constexpr uint32_t kName = kScratch + 0x100;
-constexpr uint32_t kOut = kScratch + 0x200;
+constexpr uint32_t kModelOut = kScratch + 0x200;
 
 mf::Model sample() {
   mf::Model m = mf::cube();
@@ -166,9 +166,9 @@ TEST_F(R3dModelTest, LookUpsByNameIgnoreCaseAndStopAtEightCharacters) {
 
 TEST_F(R3dModelTest, GroupAnswersItsCountAndList) {
   const uint32_t model = prepared(sample());
-  const uint32_t list = call_routine(kObj3dGetGroup, {kObj, 0, kOut, kOut + 4});
-  EXPECT_EQ(guest_r32(kOut), 3u);
-  EXPECT_EQ(guest_r32(kOut + 4), list);
+  const uint32_t list = call_routine(kObj3dGetGroup, {kObj, 0, kModelOut, kModelOut + 4});
+  EXPECT_EQ(guest_r32(kModelOut), 3u);
+  EXPECT_EQ(guest_r32(kModelOut + 4), list);
   EXPECT_EQ(get_words(list, 3), (std::vector<int32_t>{0, 1, 2}));
   EXPECT_GT(list, guest_r32(model + kModelIndexList));
 }

@@ -10,8 +10,8 @@ using namespace r3d_test;
 namespace mf = model_file;
 
 namespace {
-constexpr uint32_t kMatrix = kScratch, kVector = kScratch + 0x100, kOut = kScratch + 0x200;
-constexpr uint32_t kTable = kScratch + 0x10000;
+constexpr uint32_t kMatrix = kScratch, kVector = kScratch + 0x100, kObjectOut = kScratch + 0x200;
+constexpr uint32_t kObjectTable = kScratch + 0x10000;
 
 uint32_t pixel_of(uint32_t colour) { return (colour * 7u) & 0xFFu; }
 
@@ -193,7 +193,7 @@ TEST_F(R3dObjectTest, ProjectionWholeAndSubpixel) {
   const uint32_t m = model(ten_point_model());
   call_routine(kFxProjSetOrigin, {0, 0});
   call_routine(kFxProjSetFov, {45, 0, 640, 480});
-  call_routine(kFxProjSetTable, {kTable});
+  call_routine(kFxProjSetTable, {kObjectTable});
   call_routine(kFxProjBuildTable);
   call_routine(kObj3dSetNearDepth, {0x28000});
   const uint32_t whole = create(m, 0), sub = create(m, kObjOptionSubpixel);
@@ -214,10 +214,10 @@ TEST_F(R3dObjectTest, ProjectionWholeAndSubpixel) {
   // The sub-pixel array is the point projection of each view-space vertex; the whole-pixel array
   // is the table projection of the same points.
   for (uint32_t i = 0; i < 10; ++i) {
-    call_routine(kVecProjectSubpixel, {field(sub, kObjView) + 12 * i, kOut});
-    EXPECT_EQ(get_words(kOut, 2), std::vector<int32_t>(sp.begin() + 2 * i, sp.begin() + 2 * i + 2)) << i;
-    call_routine(kVecProject, {field(whole, kObjView) + 12 * i, kOut});
-    EXPECT_EQ(get_words(kOut, 2), std::vector<int32_t>(ws.begin() + 2 * i, ws.begin() + 2 * i + 2)) << i;
+    call_routine(kVecProjectSubpixel, {field(sub, kObjView) + 12 * i, kObjectOut});
+    EXPECT_EQ(get_words(kObjectOut, 2), std::vector<int32_t>(sp.begin() + 2 * i, sp.begin() + 2 * i + 2)) << i;
+    call_routine(kVecProject, {field(whole, kObjView) + 12 * i, kObjectOut});
+    EXPECT_EQ(get_words(kObjectOut, 2), std::vector<int32_t>(ws.begin() + 2 * i, ws.begin() + 2 * i + 2)) << i;
   }
   EXPECT_EQ(guest_r32(kProjectionNearLimit), 0x28000u - 1);
   EXPECT_EQ(guest_r32(kViewNearDepth), 0x28000u);
@@ -259,13 +259,13 @@ TEST_F(R3dObjectTest, ScreenBounds) {
   const uint32_t screen = field(obj, kObjScreen);
   std::vector<int32_t> pts = {5, 5, -3, 9, 12, -4, 7, 100, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 6, 6};
   put_words(screen, pts);
-  put_words(kOut, {111, 111, 111, 111});
-  call_routine(kObj3dScreenBounds, {obj, kOut, kOut + 4, kOut + 8, kOut + 12});
-  EXPECT_EQ(get_words(kOut, 4), (std::vector<int32_t>{-3, 12, -4, 100}));
+  put_words(kObjectOut, {111, 111, 111, 111});
+  call_routine(kObj3dScreenBounds, {obj, kObjectOut, kObjectOut + 4, kObjectOut + 8, kObjectOut + 12});
+  EXPECT_EQ(get_words(kObjectOut, 4), (std::vector<int32_t>{-3, 12, -4, 100}));
   guest_w32(obj + kObjVertexCount, 0);
-  put_words(kOut, {111, 111, 111, 111});
-  call_routine(kObj3dScreenBounds, {obj, kOut, kOut + 4, kOut + 8, kOut + 12});
-  EXPECT_EQ(get_words(kOut, 4), (std::vector<int32_t>{111, 111, 111, 111}));
+  put_words(kObjectOut, {111, 111, 111, 111});
+  call_routine(kObj3dScreenBounds, {obj, kObjectOut, kObjectOut + 4, kObjectOut + 8, kObjectOut + 12});
+  EXPECT_EQ(get_words(kObjectOut, 4), (std::vector<int32_t>{111, 111, 111, 111}));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 using namespace r3d_test;
 
 namespace {
-constexpr uint32_t kTable = kScratch + 0x10000;  // the caller's reciprocal table
+constexpr uint32_t kProjectTable = kScratch + 0x10000;  // the caller's reciprocal table
 constexpr uint32_t kP = kScratch, kOut = kScratch + 0x40, kArray = kScratch + 0x1000, kOutArray = kScratch + 0x4000;
 
 class R3dProjectTest : public R3dTest {
@@ -15,11 +15,11 @@ class R3dProjectTest : public R3dTest {
   void window(uint32_t width = 640, uint32_t height = 480, uint32_t h = 45, uint32_t v = 0) {
     call_routine(kFxProjSetOrigin, {0, 0});
     call_routine(kFxProjSetFov, {h, v, width, height});
-    call_routine(kFxProjSetTable, {kTable});
+    call_routine(kFxProjSetTable, {kProjectTable});
     call_routine(kFxProjBuildTable);
     guest_w32(kProjectionNearLimit, 0x4000 - 1);
   }
-  int32_t entry(uint32_t k) { return guest_rs32(kTable + 4 * k); }
+  int32_t entry(uint32_t k) { return guest_rs32(kProjectTable + 4 * k); }
   std::pair<int32_t, int32_t> project(int32_t x, int32_t y, int32_t z) {
     put_vec(kP, x, y, z);
     const int32_t ey = static_cast<int32_t>(call_routine(kVecProject, {kP, kOut}));
@@ -90,10 +90,10 @@ TEST_F(R3dProjectTest, ReciprocalTableAndTableSwitching) {
   window();
   const int32_t f = 320 << 16;
   for (uint32_t k = 0; k < 1024; ++k) ASSERT_EQ(entry(k), f / static_cast<int32_t>(std::max(k, 10u))) << k;
-  EXPECT_EQ(call_routine(kFxProjSetTable, {0}), kTable);  // 0 only reads
-  EXPECT_EQ(guest_r32(kProjTable), kTable);
-  EXPECT_EQ(call_routine(kFxProjSetTable, {kTable + 0x2000}), kTable);
-  EXPECT_EQ(guest_r32(kProjTable), kTable + 0x2000);
+  EXPECT_EQ(call_routine(kFxProjSetTable, {0}), kProjectTable);  // 0 only reads
+  EXPECT_EQ(guest_r32(kProjTable), kProjectTable);
+  EXPECT_EQ(call_routine(kFxProjSetTable, {kProjectTable + 0x2000}), kProjectTable);
+  EXPECT_EQ(guest_r32(kProjTable), kProjectTable + 0x2000);
 }
 
 TEST_F(R3dProjectTest, TableProjectionRoundsAsSpecifiedAndTracksTheTrueProjection) {
@@ -136,7 +136,7 @@ TEST_F(R3dProjectTest, NearLimitDepthIndexAndHalfUpEdges) {
   }
   // An exact half rounds up on both axes: at z = 0x10000 (index 256, shift 24) an entry of 2^20
   // makes 8 x r / 2^24 = 0.5.
-  put_words(kTable + 4 * 256, {1 << 20});
+  put_words(kProjectTable + 4 * 256, {1 << 20});
   EXPECT_EQ(project(8, 8, 0x10000), std::make_pair(321, 239));
   EXPECT_EQ(project(7, 7, 0x10000), std::make_pair(320, 240));
 }

@@ -75,15 +75,15 @@ TEST_F(R3dTrigTest, TenBitFormsAreTableValuesByQuadrant) {
 }
 
 TEST_F(R3dTrigTest, SineAndCosineThroughPointersMatchTheTenBitForms) {
-  constexpr uint32_t kOut = kScratch;
+  constexpr uint32_t kTrigOut = kScratch;
   for (uint32_t a : {0u, 1u, 100u, 255u, 256u, 300u, 511u, 512u, 700u, 768u, 1023u, 1024u, 0x12345u}) {
-    call_routine(kFxSinCos10, {a, kOut, kOut + 4});
-    EXPECT_EQ(guest_rs32(kOut), sin10(a)) << a;
-    EXPECT_EQ(guest_rs32(kOut + 4), cos10(a)) << a;
+    call_routine(kFxSinCos10, {a, kTrigOut, kTrigOut + 4});
+    EXPECT_EQ(guest_rs32(kTrigOut), sin10(a)) << a;
+    EXPECT_EQ(guest_rs32(kTrigOut + 4), cos10(a)) << a;
   }
-  call_routine(kFxSinCos10, {256, kOut, kOut + 4});
-  EXPECT_EQ(guest_rs32(kOut), table_sine(256));
-  EXPECT_EQ(guest_rs32(kOut + 4), -table_sine(0));
+  call_routine(kFxSinCos10, {256, kTrigOut, kTrigOut + 4});
+  EXPECT_EQ(guest_rs32(kTrigOut), table_sine(256));
+  EXPECT_EQ(guest_rs32(kTrigOut + 4), -table_sine(0));
 }
 
 // The interpolated arctangent: table entries within half a unit, linear interpolation over 1/256

@@ -12,7 +12,7 @@ namespace {
 using raster_test::Clip;
 using raster_test::kScratch;
 
-constexpr Clip kClip{4, 4, 60, 44};
+constexpr Clip kRasterLineWalkClip{4, 4, 60, 44};
 constexpr uint32_t kPen = kScratch;
 constexpr uint8_t kPenColour = 0xC3;
 constexpr int32_t kOne = 0x10000;
@@ -44,11 +44,11 @@ class LineWalkTest : public RasterTest {
   // An 8-bit target with rows back to back (the column walker steps down by the width), the
   // clip box stored as the callers store it, and a pen whose blend rows tell coverages apart.
   void reset() {
-    make_target(64, 48, 8, kClip, 0);
-    guest_w32(kLineWalkState + kLwClipLeft, static_cast<uint32_t>(kClip.left << 16));
-    guest_w32(kLineWalkState + kLwClipTop, static_cast<uint32_t>(kClip.top << 16));
-    guest_w32(kLineWalkState + kLwClipRight, static_cast<uint32_t>(kClip.right << 16));
-    guest_w32(kLineWalkState + kLwClipBottom, static_cast<uint32_t>(kClip.bottom << 16));
+    make_target(64, 48, 8, kRasterLineWalkClip, 0);
+    guest_w32(kLineWalkState + kLwClipLeft, static_cast<uint32_t>(kRasterLineWalkClip.left << 16));
+    guest_w32(kLineWalkState + kLwClipTop, static_cast<uint32_t>(kRasterLineWalkClip.top << 16));
+    guest_w32(kLineWalkState + kLwClipRight, static_cast<uint32_t>(kRasterLineWalkClip.right << 16));
+    guest_w32(kLineWalkState + kLwClipBottom, static_cast<uint32_t>(kRasterLineWalkClip.bottom << 16));
     guest_w8(kPen, kPenColour);
     for (uint32_t c = 1; c <= 16; ++c)
       for (uint32_t d = 0; d < 256; ++d) guest_w8(kPen + kLinePenBlend + (c - 1) * 256 + d, static_cast<uint8_t>(d ^ (c * 17)));
@@ -79,7 +79,7 @@ class LineWalkTest : public RasterTest {
     }
     auto paint = [&](int32_t line, int32_t m, int cover) {
       const int32_t x = rows ? m : line, y = rows ? line : m;
-      if (!kClip.inside(x, y)) return;
+      if (!kRasterLineWalkClip.inside(x, y)) return;
       uint32_t& v = expected_.at(x, y);
       v = cover == 0 ? kPenColour : blend(cover, v);
     };
@@ -102,7 +102,7 @@ class LineWalkTest : public RasterTest {
     int inside = 0;
     for (int32_t y = 0; y < height_; ++y)
       for (int32_t x = 0; x < width_; ++x) {
-        if (kClip.inside(x, y)) inside += get(x, y) != expected_.at(x, y);
+        if (kRasterLineWalkClip.inside(x, y)) inside += get(x, y) != expected_.at(x, y);
         else EXPECT_EQ(get(x, y), expected_.at(x, y)) << "(" << x << ", " << y << ") outside the clip";
       }
     return inside;
@@ -200,7 +200,7 @@ TEST_F(LineWalkTest, SetUpEntersTheBoxFromTheLeft) {
   set(kLwLeftStep, fx(1.5));
   set(kLwRightStep, fx(2.5));
   EXPECT_EQ(call_routine(kRasterLineClipRows), 1u);
-  EXPECT_EQ(guest_rs32(kLineWalkState + kLwRight), kClip.left << 16) << "right edge at clip left";
+  EXPECT_EQ(guest_rs32(kLineWalkState + kLwRight), kRasterLineWalkClip.left << 16) << "right edge at clip left";
   EXPECT_EQ(guest_r32(kLineWalkState + kLwClippedStart), 1u);
   EXPECT_EQ(guest_rs32(kLineWalkState + kLwRowY), fx(10) + fx(10.0 / 2.5));
   EXPECT_EQ(guest_rs32(kLineWalkState + kLwLeft), fx(-10) + fx(4 * 1.5));

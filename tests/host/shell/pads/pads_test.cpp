@@ -8,18 +8,18 @@
 namespace {
 
 enum : uint32_t {
-  kTab = 9,
-  kEnter = 13,
-  kEscape = 27,
-  kSpace = 32,
-  kLeft = 37,
-  kUp = 38,
-  kRight = 39,
-  kDown = 40,
-  kA = 65,
-  kC = 67,
-  kH = 72,
-  kZ = 90,
+  kPadsTab = 9,
+  kPadsEnter = 13,
+  kPadsEscape = 27,
+  kPadsSpace = 32,
+  kPadsLeft = 37,
+  kPadsUp = 38,
+  kPadsRight = 39,
+  kPadsDown = 40,
+  kPadsA = 65,
+  kPadsC = 67,
+  kPadsH = 72,
+  kPadsZ = 90,
 };
 
 struct MappingCase {
@@ -46,44 +46,44 @@ PlatformPadState with_stick(int16_t x, int16_t y, uint16_t b = 0) {
 
 TEST_F(PadsTest, PadButtonsSticksAndTriggersHoldTheirKeys) {
   const MappingCase cases[] = {
-      {"A", with_stick(0, 0, kPadButtonA), false, {kEnter}},
-      {"B", with_stick(0, 0, kPadButtonB), false, {kEscape}},
-      {"X", with_stick(0, 0, kPadButtonX), false, {kSpace}},
-      {"Y", with_stick(0, 0, kPadButtonY), false, {kC}},
-      {"left stick button", with_stick(0, 0, kPadButtonLeftStick), false, {kH}},
+      {"A", with_stick(0, 0, kPadButtonA), false, {kPadsEnter}},
+      {"B", with_stick(0, 0, kPadButtonB), false, {kPadsEscape}},
+      {"X", with_stick(0, 0, kPadButtonX), false, {kPadsSpace}},
+      {"Y", with_stick(0, 0, kPadButtonY), false, {kPadsC}},
+      {"left stick button", with_stick(0, 0, kPadButtonLeftStick), false, {kPadsH}},
       {"right stick button", with_stick(0, 0, kPadButtonRightStick), false, {}},
-      {"Back", with_stick(0, 0, kPadButtonBack), false, {kTab}},
-      {"left shoulder", with_stick(0, 0, kPadButtonLeftShoulder), false, {kZ}},
-      {"right shoulder", with_stick(0, 0, kPadButtonRightShoulder), false, {kA}},
-      {"direction up", with_stick(0, 0, kPadButtonUp), false, {kUp}},
-      {"direction down", with_stick(0, 0, kPadButtonDown), false, {kDown}},
-      {"direction left", with_stick(0, 0, kPadButtonLeft), false, {kLeft}},
-      {"direction right", with_stick(0, 0, kPadButtonRight), false, {kRight}},
+      {"Back", with_stick(0, 0, kPadButtonBack), false, {kPadsTab}},
+      {"left shoulder", with_stick(0, 0, kPadButtonLeftShoulder), false, {kPadsZ}},
+      {"right shoulder", with_stick(0, 0, kPadButtonRightShoulder), false, {kPadsA}},
+      {"direction up", with_stick(0, 0, kPadButtonUp), false, {kPadsUp}},
+      {"direction down", with_stick(0, 0, kPadButtonDown), false, {kPadsDown}},
+      {"direction left", with_stick(0, 0, kPadButtonLeft), false, {kPadsLeft}},
+      {"direction right", with_stick(0, 0, kPadButtonRight), false, {kPadsRight}},
       {"all face buttons", with_stick(0, 0, kPadButtonA | kPadButtonB | kPadButtonX | kPadButtonY), false,
-       {kEnter, kEscape, kSpace, kC}},
-      {"stick x -65", with_stick(-65 * 256, 0), false, {kLeft}},
+       {kPadsEnter, kPadsEscape, kPadsSpace, kPadsC}},
+      {"stick x -65", with_stick(-65 * 256, 0), false, {kPadsLeft}},
       {"stick x -64", with_stick(-64 * 256, 0), false, {}},
       {"stick x just short of -65 (thumb / 256 toward zero)", with_stick(-65 * 256 + 1, 0), false, {}},
-      {"stick x full left", with_stick(-32768, 0), false, {kLeft}},
-      {"stick x 65", with_stick(65 * 256, 0), false, {kRight}},
+      {"stick x full left", with_stick(-32768, 0), false, {kPadsLeft}},
+      {"stick x 65", with_stick(65 * 256, 0), false, {kPadsRight}},
       {"stick x 64", with_stick(64 * 256 + 255, 0), false, {}},
-      {"stick pushed forward 81", with_stick(0, 81 * 256), false, {kUp}},
+      {"stick pushed forward 81", with_stick(0, 81 * 256), false, {kPadsUp}},
       {"stick pushed forward 80", with_stick(0, 80 * 256 + 255), false, {}},
-      {"stick pulled back 81", with_stick(0, -81 * 256), false, {kDown}},
+      {"stick pulled back 81", with_stick(0, -81 * 256), false, {kPadsDown}},
       {"stick pulled back 80", with_stick(0, -80 * 256 - 255), false, {}},
-      {"stick full back", with_stick(0, -32768), false, {kDown}},
-      {"diagonal", with_stick(-100 * 256, 100 * 256), false, {kLeft, kUp}},
-      {"right trigger 41", triggers(0, 41), false, {kUp}},
+      {"stick full back", with_stick(0, -32768), false, {kPadsDown}},
+      {"diagonal", with_stick(-100 * 256, 100 * 256), false, {kPadsLeft, kPadsUp}},
+      {"right trigger 41", triggers(0, 41), false, {kPadsUp}},
       {"right trigger 40", triggers(0, 40), false, {}},
-      {"left trigger 41", triggers(41, 0), false, {kDown}},
+      {"left trigger 41", triggers(41, 0), false, {kPadsDown}},
       {"left trigger 40", triggers(40, 0), false, {}},
-      {"both triggers", triggers(255, 255), false, {kUp, kDown}},
+      {"both triggers", triggers(255, 255), false, {kPadsUp, kPadsDown}},
       {"race: the stick steers instead of the arrow keys", with_stick(-32768, 0), true, {}},
       {"race: stick right holds no key", with_stick(32767, 0), true, {}},
       {"race: direction buttons still hold their keys", with_stick(0, 0, kPadButtonLeft | kPadButtonRight), true,
-       {kLeft, kRight}},
-      {"race: the stick still accelerates and brakes", with_stick(0, 100 * 256), true, {kUp}},
-      {"race: triggers", triggers(200, 0), true, {kDown}},
+       {kPadsLeft, kPadsRight}},
+      {"race: the stick still accelerates and brakes", with_stick(0, 100 * 256), true, {kPadsUp}},
+      {"race: triggers", triggers(200, 0), true, {kPadsDown}},
   };
   for (const MappingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,11 +102,11 @@ TEST_F(PadsTest, KeysAreHeldForAsLongAsTheButtonIs) {
   EXPECT_EQ(events(), std::vector<std::string>{"13+"});
   for (int i = 0; i < 50; ++i) step();
   EXPECT_TRUE(events().empty());  // one press, no repeats
-  EXPECT_TRUE(pad_holds(kEnter));
+  EXPECT_TRUE(pad_holds(kPadsEnter));
   plug(0, buttons(0));
   step();
   EXPECT_EQ(events(), std::vector<std::string>{"13-"});
-  EXPECT_EQ(host_key_sources(kEnter), 0);
+  EXPECT_EQ(host_key_sources(kPadsEnter), 0);
 }
 
 struct SteerCase {
@@ -157,7 +157,7 @@ TEST_F(PadsTest, StickGivesNoSteeringOutsideRaces) {
   EXPECT_EQ(analog_steer(), 1000);
   step();  // 500 ms: the race is over
   EXPECT_EQ(analog_steer(), 0);
-  EXPECT_EQ(pad_keys(), std::vector<uint32_t>{kRight});
+  EXPECT_EQ(pad_keys(), std::vector<uint32_t>{kPadsRight});
 }
 
 TEST_F(PadsTest, TwoPadsTheFurthestStickSteersAndAllButtonsCount) {
@@ -169,14 +169,14 @@ TEST_F(PadsTest, TwoPadsTheFurthestStickSteersAndAllButtonsCount) {
   race();
   step();
   EXPECT_EQ(analog_steer(), 687);
-  EXPECT_EQ(pad_keys(), (std::vector<uint32_t>{kEnter, kEscape, kDown}));
+  EXPECT_EQ(pad_keys(), (std::vector<uint32_t>{kPadsEnter, kPadsEscape, kPadsDown}));
 
   // Outside a race the furthest stick holds the arrow keys; the nearer one's direction is lost.
   plug(0, with_stick(-120 * 256, 0));
   plug(1, with_stick(70 * 256, 0));
   host_clock_advance(kHostRaceStepMs);
   step();
-  EXPECT_EQ(pad_keys(), (std::vector<uint32_t>{kLeft, kDown}));
+  EXPECT_EQ(pad_keys(), (std::vector<uint32_t>{kPadsLeft, kPadsDown}));
   EXPECT_EQ(analog_steer(), 0);
 }
 
@@ -203,7 +203,7 @@ TEST_F(PadsTest, UnpluggedPadReleasesAtOnceAndIsFoundAgainWithinTwoSeconds) {
   EXPECT_TRUE(pad_keys().empty());
   step();  // 2000 ms after it went
   EXPECT_EQ(platform_pad_script_record(0).reads, reads + 1);
-  EXPECT_EQ(pad_keys(), std::vector<uint32_t>{kEnter});
+  EXPECT_EQ(pad_keys(), std::vector<uint32_t>{kPadsEnter});
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"pad: controller 0 connected", "pad: controller 0 gone",
                                                    "pad: controller 0 connected"}));
 }
@@ -227,29 +227,29 @@ TEST_F(PadsTest, OnePadGoingLeavesTheOthersKeys) {
   unplug(1);
   step();
   EXPECT_EQ(events(), std::vector<std::string>{"27-"});
-  EXPECT_EQ(pad_keys(), std::vector<uint32_t>{kEnter});
+  EXPECT_EQ(pad_keys(), std::vector<uint32_t>{kPadsEnter});
   EXPECT_EQ(log.count_containing("pad: controller 1 gone"), 1u);
   step();
   EXPECT_EQ(log.count_containing("pad: controller 1 gone"), 1u);
 }
 
 TEST_F(PadsTest, KeyHeldOnKeyboardAndPadStaysDownWhenThePadLetsGo) {
-  host_key_event_push(kEnter, kKeySourceKeyboard, true);
+  host_key_event_push(kPadsEnter, kKeySourceKeyboard, true);
   plug(0, buttons(kPadButtonA));
   step();
   plug(0, buttons(0));
   step();
   EXPECT_EQ(events(), std::vector<std::string>{"13+"});
-  EXPECT_EQ(host_key_sources(kEnter), kKeySourceKeyboard);
+  EXPECT_EQ(host_key_sources(kPadsEnter), kKeySourceKeyboard);
 }
 
 TEST_F(PadsTest, StartActsAsEnterInMenusAndAsEscapeInRacesWhileHeld) {
   plug(0, buttons(kPadButtonStart));
   step();
-  EXPECT_EQ(pad_keys(), std::vector<uint32_t>{kEnter});
+  EXPECT_EQ(pad_keys(), std::vector<uint32_t>{kPadsEnter});
   race();  // a race begins while Start is still held: it stays Enter
   for (int i = 0; i < 10; ++i) step();
-  EXPECT_EQ(pad_keys(), std::vector<uint32_t>{kEnter});
+  EXPECT_EQ(pad_keys(), std::vector<uint32_t>{kPadsEnter});
 
   plug(0, buttons(0));
   race();
@@ -258,14 +258,14 @@ TEST_F(PadsTest, StartActsAsEnterInMenusAndAsEscapeInRacesWhileHeld) {
   plug(0, buttons(kPadButtonStart));
   race();
   step();
-  EXPECT_EQ(pad_keys(), std::vector<uint32_t>{kEscape});
+  EXPECT_EQ(pad_keys(), std::vector<uint32_t>{kPadsEscape});
   host_clock_advance(kHostRaceStepMs);  // the race ends while Start is held: it stays Escape
   step();
-  EXPECT_EQ(pad_keys(), std::vector<uint32_t>{kEscape});
+  EXPECT_EQ(pad_keys(), std::vector<uint32_t>{kPadsEscape});
 
   plug(0, buttons(kPadButtonStart | kPadButtonA));
   step();
-  EXPECT_EQ(pad_keys(), (std::vector<uint32_t>{kEnter, kEscape}));
+  EXPECT_EQ(pad_keys(), (std::vector<uint32_t>{kPadsEnter, kPadsEscape}));
 }
 
 TEST_F(PadsTest, RightStickHeldAloneHalfASecondTogglesEnhancedOncePerPress) {
@@ -307,7 +307,7 @@ TEST_F(PadsTest, LeftStickHeldAloneOneSecondTogglesWidescreenWhenTheSettingIsOn)
   step();
   for (int i = 0; i < 249; ++i) step();
   EXPECT_FALSE(host_options().widescreen);
-  EXPECT_TRUE(pad_holds(kH));
+  EXPECT_TRUE(pad_holds(kPadsH));
   step();
   EXPECT_TRUE(host_options().widescreen);
   for (int i = 0; i < 300; ++i) step();

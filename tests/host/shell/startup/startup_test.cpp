@@ -34,8 +34,8 @@ namespace {
 
 using namespace game_copy_test;
 
-std::map<std::string, std::string> g_env;
-std::vector<std::string> g_dialogs;
+std::map<std::string, std::string> g_startup_env;
+std::vector<std::string> g_startup_dialogs;
 std::vector<void*> g_owners;
 
 // Start-up runs on the headless backend over a fixture program folder, user folder and game copy.
@@ -51,16 +51,16 @@ class StartupTest : public GuestTest {
     host_exit_reset();
     host_settings() = HostSettings{};
     host_switches() = HostSwitches{};
-    g_env = {{"KVR_USER_DIR", tree.text("user")}};
-    g_dialogs.clear();
+    g_startup_env = {{"KVR_USER_DIR", tree.text("user")}};
+    g_startup_dialogs.clear();
     g_owners.clear();
     host_switches_set_environment([](const char* name) -> const char* {
-      auto it = g_env.find(name);
-      return it == g_env.end() ? nullptr : it->second.c_str();
+      auto it = g_startup_env.find(name);
+      return it == g_startup_env.end() ? nullptr : it->second.c_str();
     });
     platform_dialog_script_clear();
     platform_dialog_set_observer([](const PlatformMessageDialog& d) {
-      g_dialogs.push_back(d.text);
+      g_startup_dialogs.push_back(d.text);
       g_owners.push_back(d.owner);
     });
     game_copy_set_list(&fx.list);
@@ -96,8 +96,8 @@ class StartupTest : public GuestTest {
 TEST_F(StartupTest, NoGameAnywhereAndThePlayerQuits) {
   platform_dialog_script_answer(1);  // Quit
   EXPECT_EQ(host_startup_prepare(args), 1);
-  ASSERT_EQ(g_dialogs.size(), 1u);
-  EXPECT_EQ(g_dialogs[0].rfind("This program needs the files of your own copy of Torvo: Pelvar.", 0), 0u);
+  ASSERT_EQ(g_startup_dialogs.size(), 1u);
+  EXPECT_EQ(g_startup_dialogs[0].rfind("This program needs the files of your own copy of Torvo: Pelvar.", 0), 0u);
   EXPECT_STREQ(host_user_folder(), tree.text("user").c_str());
   EXPECT_FALSE(tree.exists("user/w.tmp"));  // the probe file is gone again
 }
@@ -113,8 +113,8 @@ TEST_F(StartupTest, WithoutAPresenterTheGameCannotBeShown) {
   fx.fill(tree, "prog/GAME");
   platform_dialog_script_answer(0);  // OK (a real dialog waits for it)
   EXPECT_EQ(host_startup_prepare(args), 1);
-  ASSERT_EQ(g_dialogs.size(), 1u);
-  EXPECT_EQ(g_dialogs[0], "Direct3D 11 could not be started on this computer, so the program cannot show the game.\n\n"
+  ASSERT_EQ(g_startup_dialogs.size(), 1u);
+  EXPECT_EQ(g_startup_dialogs[0], "Direct3D 11 could not be started on this computer, so the program cannot show the game.\n\n"
                           "Update the graphics driver, or check that Windows has a graphics adapter (a remote desktop "
                           "session may not have one).\n\nThe log has the details:\n    " +
                               host_path_join(tree.text("user"), "kvrpv.log"));
@@ -133,8 +133,8 @@ TEST_F(StartupTest, AProgramFileThatDoesNotLoadEndsTheStart) {
   host_startup_set_services(services);
   platform_dialog_script_answer(0);
   EXPECT_EQ(host_startup_prepare(args), 1);
-  ASSERT_EQ(g_dialogs.size(), 1u);
-  EXPECT_EQ(g_dialogs[0], "KVR_WIN.EXE could not be loaded:\n    " + host_startup_program_file() +
+  ASSERT_EQ(g_startup_dialogs.size(), 1u);
+  EXPECT_EQ(g_startup_dialogs[0], "KVR_WIN.EXE could not be loaded:\n    " + host_startup_program_file() +
                               "\n\nThe log has the details:\n    " + host_path_join(tree.text("user"), "kvrpv.log"));
   EXPECT_NE(host_startup_program_file().find("KVR_WIN.EXE"), std::string::npos);
   EXPECT_TRUE(platform_window_visible(host_window()));
@@ -152,8 +152,8 @@ TEST_F(StartupTest, AWrongProgramFileIsOfferedWithoutStartAnyway) {
   tree.write("prog/KVR_WIN.EXE", "short");
   platform_dialog_script_answer(1);  // Quit
   EXPECT_EQ(host_startup_prepare(args), 1);
-  ASSERT_EQ(g_dialogs.size(), 1u);
-  EXPECT_NE(g_dialogs[0].find("- KVR_WIN.EXE is another version of the program: 5 bytes"), std::string::npos);
+  ASSERT_EQ(g_startup_dialogs.size(), 1u);
+  EXPECT_NE(g_startup_dialogs[0].find("- KVR_WIN.EXE is another version of the program: 5 bytes"), std::string::npos);
 }
 
 
@@ -162,8 +162,8 @@ TEST_F(StartupTest, AMissingProgramFileIsNamedAndThePlayerQuits) {
   std::filesystem::remove(tree.root() / "prog/KVR_WIN.EXE");
   platform_dialog_script_answer(1);  // Quit
   EXPECT_EQ(host_startup_prepare(args), 1);
-  ASSERT_EQ(g_dialogs.size(), 1u);
-  EXPECT_NE(g_dialogs[0].find("- KVR_WIN.EXE is not in this folder.\n\n"), std::string::npos) << g_dialogs[0];
+  ASSERT_EQ(g_startup_dialogs.size(), 1u);
+  EXPECT_NE(g_startup_dialogs[0].find("- KVR_WIN.EXE is not in this folder.\n\n"), std::string::npos) << g_startup_dialogs[0];
   EXPECT_NE(log_text().find(": KVR_WIN.EXE missing (0 bytes), 0 of 18 files missing, 0 with another size"),
             std::string::npos)
       << log_text();
@@ -171,11 +171,11 @@ TEST_F(StartupTest, AMissingProgramFileIsNamedAndThePlayerQuits) {
 
 TEST_F(StartupTest, AnUnattendedRunTakesItsAnswersFromTheEnvironment) {
   fx.fill(tree, "prog", 'X');  // another program of the right size: a mild problem
-  g_env["KVRPV_DIALOG_ANSWERS"] = "1,0";  // start anyway, then OK
+  g_startup_env["KVRPV_DIALOG_ANSWERS"] = "1,0";  // start anyway, then OK
   EXPECT_EQ(host_startup_prepare(args), 1);
-  ASSERT_EQ(g_dialogs.size(), 2u);
-  EXPECT_NE(g_dialogs[0].find("Starting it anyway may end in an error later in the game."), std::string::npos);
-  EXPECT_EQ(g_dialogs[1].rfind("Direct3D 11 could not be started", 0), 0u) << "the start went on";
+  ASSERT_EQ(g_startup_dialogs.size(), 2u);
+  EXPECT_NE(g_startup_dialogs[0].find("Starting it anyway may end in an error later in the game."), std::string::npos);
+  EXPECT_EQ(g_startup_dialogs[1].rfind("Direct3D 11 could not be started", 0), 0u) << "the start went on";
   EXPECT_NE(log_text().find("started on the player's word"), std::string::npos);
 }
 
@@ -194,16 +194,16 @@ TEST_F(StartupTest, AGameFolderArgumentThatIsNoCopyIsNamedWithWhatIsWrong) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    g_dialogs.clear();
+    g_startup_dialogs.clear();
     args.argument = c.folder;
     platform_dialog_script_answer(1);  // Quit
     EXPECT_EQ(host_startup_prepare(args), 1);
-    ASSERT_EQ(g_dialogs.size(), 1u);
-    EXPECT_EQ(g_dialogs[0].rfind("The folder given on the command line\n    " + c.folder + "\n" + c.why +
+    ASSERT_EQ(g_startup_dialogs.size(), 1u);
+    EXPECT_EQ(g_startup_dialogs[0].rfind("The folder given on the command line\n    " + c.folder + "\n" + c.why +
                                      "\n\nThis program needs the files of your own copy of Torvo: Pelvar.",
                                  0),
               0u)
-        << g_dialogs[0];
+        << g_startup_dialogs[0];
   }
 }
 
@@ -238,14 +238,14 @@ class StartupRunTest : public StartupTest {
 
 TEST_F(StartupRunTest, TheGamesMessageBoxesReachTheStopDialog) {
   ASSERT_EQ(host_startup_prepare(args), 0) << log_text();
-  EXPECT_TRUE(g_dialogs.empty());
+  EXPECT_TRUE(g_startup_dialogs.empty());
   EXPECT_NE(log_text().find("loaded " + host_startup_program_file() + ": "), std::string::npos) << log_text();
   platform_dialog_script_answer(0);
   uint32_t answer = guest_import_call(cpu, "MessageBoxA", 0x401000,
                                       {0, guest_text("Out of memory"), guest_text("Abort: fatal error"), 0x10});
   EXPECT_EQ(answer, 1u);
-  ASSERT_EQ(g_dialogs.size(), 1u);
-  EXPECT_EQ(g_dialogs[0], "The game stopped with this message:\n\n    Out of memory\n\nYour copy of the game:\n    " +
+  ASSERT_EQ(g_startup_dialogs.size(), 1u);
+  EXPECT_EQ(g_startup_dialogs[0], "The game stopped with this message:\n\n    Out of memory\n\nYour copy of the game:\n    " +
                               std::string(host_game_folder()) + "\n\nThe log has the details:\n    " +
                               host_path_join(tree.text("user"), "kvrpv.log"));
   EXPECT_EQ(g_owners[0], platform_window_native(host_window()));
@@ -278,7 +278,7 @@ double g_run_pump_ms = 0;
 
 TEST_F(StartupRunTest, KvrRunSEndsTheRunOnThePumpClock) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  g_env["KVR_RUN_S"] = "5";
+  g_startup_env["KVR_RUN_S"] = "5";
   EXPECT_EXIT(
       {
         host_pump_set_clock([] { return g_run_pump_ms; });
@@ -322,7 +322,7 @@ namespace {
 
 TEST_F(StartupTest, AnUnwritableUserFolderIsExplained) {
   tree.write("blocked", "a file where the folders would be");
-  g_env["KVR_USER_DIR"] = tree.text("blocked/USER");
+  g_startup_env["KVR_USER_DIR"] = tree.text("blocked/USER");
   const char* old = std::getenv("XDG_DATA_HOME");
   std::string saved = old ? old : "";
   setenv("XDG_DATA_HOME", tree.text("blocked/data").c_str(), 1);
@@ -333,8 +333,8 @@ TEST_F(StartupTest, AnUnwritableUserFolderIsExplained) {
     unsetenv("XDG_DATA_HOME");
   }
   EXPECT_EQ(code, 1);
-  ASSERT_EQ(g_dialogs.size(), 1u);
-  EXPECT_EQ(g_dialogs[0], "No folder to keep the game's settings, best times and log in could be made: neither USER "
+  ASSERT_EQ(g_startup_dialogs.size(), 1u);
+  EXPECT_EQ(g_startup_dialogs[0], "No folder to keep the game's settings, best times and log in could be made: neither USER "
                           "next to this program\n    " +
                               tree.text("prog") + "/USER\nnor " + tree.text("blocked/data") +
                               "/KVRPV can be written.\n\nMove the program to a folder you can write to (not Program "

@@ -86,4 +86,31 @@ TEST_F(UnpackTest, DestinationNearTheTopOfMemoryIsNotOverrun) {
   }
 }
 
+TEST_F(UnpackTest, HeaderCutByTheEndOfMemoryReadsZerosBeyondIt) {
+  // An extended header whose size bytes lie partly past the last byte of guest memory: the size
+  // takes 0 for the missing bytes, and decoding stops on the stream that is not there.
+  struct Case {
+    Bytes packed;
+    uint32_t size;
+  };
+  const Case cases[] = {
+      {{0x31, 0xFB, 0x01, 0x02, 0x03, 0x04}, 0x040000},
+      {{0x11, 0xFB, 0x01, 0x02, 0x03, 0x04, 0x05}, 0x040500},
+      {{0x47, 0xFB, 0x01, 0x02, 0x03}, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << std::hex << int{k.packed[0]});
+    const uint32_t at = kGuestMemorySize - static_cast<uint32_t>(k.packed.size());
+    put(at, k.packed);
+    EXPECT_EQ(call_kept(kUnpackSize, {at}), k.size);
+    if (k.size != 0) {
+      CapturedLog log;
+      fence(kOut, k.size);
+      EXPECT_EQ(call_kept(kUnpackDataTry, {at, kOut}), 0u);
+      EXPECT_TRUE(fences_intact(kOut, k.size));
+      EXPECT_EQ(log.count_containing("past the end of memory"), 1u);
+    }
+  }
+}
+
 }  // namespace

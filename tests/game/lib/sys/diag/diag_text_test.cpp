@@ -11,7 +11,7 @@ using diag_test::DiagTest;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kCells = 0x5200000;
-constexpr uint32_t kFormat = 0x4B1000;
+constexpr uint32_t kTextFormat = 0x4B1000;
 constexpr uint32_t kText = 0x4B1400;
 constexpr uint32_t kMutex = 0x1230;
 constexpr uint32_t kRate = 60;
@@ -217,14 +217,14 @@ TEST_F(DebugTextTest, AFormFeedClearsTheWholeAreaAndGoesToTheTopRow) {
 }
 
 TEST_F(DebugTextTest, AtLevelOneOrBelowNothingIsWrittenOrLocked) {
-  guest_string_write(kFormat, "text %d");
+  guest_string_write(kTextFormat, "text %d");
   for (int32_t level : {1, 0, -5}) {
     SCOPED_TRACE(level);
     guest_w32(kDebugTextLevel, static_cast<uint32_t>(level));
     guest_w32(kDebugTextCursor, 100);
     write("abc\f");
-    call_checked(kDiagTextPrintf, {kFormat, 1});
-    call_checked(kDiagTextPrintfAt, {0, 0, kFormat, 1});
+    call_checked(kDiagTextPrintf, {kTextFormat, 1});
+    call_checked(kDiagTextPrintfAt, {0, 0, kTextFormat, 1});
     call_checked(kDiagTextClear, {});
     EXPECT_EQ(cells(), start);
     EXPECT_EQ(cursor(), 100u);
@@ -239,11 +239,11 @@ TEST_F(DebugTextTest, AtLevelOneOrBelowNothingIsWrittenOrLocked) {
 }
 
 TEST_F(DebugTextTest, PrintfFormatsUnderTheMutexCreatedOnce) {
-  guest_string_write(kFormat, "lap %d: %s");
+  guest_string_write(kTextFormat, "lap %d: %s");
   guest_string_write(kText + 0x100, "fast");
   guest_w32(kDebugTextCursor, 160);
-  call_checked(kDiagTextPrintf, {kFormat, 3, kText + 0x100});
-  call_checked(kDiagTextPrintf, {kFormat, 4, kText + 0x100});
+  call_checked(kDiagTextPrintf, {kTextFormat, 3, kText + 0x100});
+  call_checked(kDiagTextPrintf, {kTextFormat, 4, kText + 0x100});
   Bytes want = start;
   put(want, 160, "lap 3: fastlap 4: fast", 0x07);
   EXPECT_EQ(cells(), want);
@@ -258,9 +258,9 @@ TEST_F(DebugTextTest, PrintfFormatsUnderTheMutexCreatedOnce) {
 
 TEST_F(DebugTextTest, ALineThatCannotGetTheMutexIsDropped) {
   lock_answer = 0;
-  guest_string_write(kFormat, "dropped");
-  call_checked(kDiagTextPrintf, {kFormat});
-  call_checked(kDiagTextPrintfAt, {1, 1, kFormat});
+  guest_string_write(kTextFormat, "dropped");
+  call_checked(kDiagTextPrintf, {kTextFormat});
+  call_checked(kDiagTextPrintfAt, {1, 1, kTextFormat});
   guest_w32(kDebugTextCursor, 0);
   call_checked(kDiagTextClear, {});
   EXPECT_EQ(cells(), start);
@@ -273,8 +273,8 @@ TEST_F(DebugTextTest, ALineThatCannotGetTheMutexIsDropped) {
 TEST_F(DebugTextTest, PrintedLinesAreCutAt255Characters) {
   const std::string long_text(300, 'w');
   guest_string_write(kText + 0x100, long_text.c_str());
-  guest_string_write(kFormat, "%s");
-  call_checked(kDiagTextPrintf, {kFormat, kText + 0x100});
+  guest_string_write(kTextFormat, "%s");
+  call_checked(kDiagTextPrintf, {kTextFormat, kText + 0x100});
   EXPECT_EQ(cursor(), 2u * 255);
   Bytes want = start;
   put(want, 0, long_text.substr(0, 255), 0x07);
@@ -289,12 +289,12 @@ TEST_F(DebugTextTest, PrintfAtPlacesTheCursorOnlyInsideTheScreen) {
       {0, 0, 0}, {79, 24, 3998}, {10, 2, 2 * (2 * 80 + 10)},
       {80, 0, 500}, {0, 25, 500}, {0xFFFFFFFF, 3, 500}, {3, 0xFFFFFFFF, 500},
   };
-  guest_string_write(kFormat, "%c");
+  guest_string_write(kTextFormat, "%c");
   for (const AtCase& k : cases) {
     SCOPED_TRACE(k.column * 100 + k.row);
     guest_write(kCells, start.data(), kDebugTextAreaBytes);
     guest_w32(kDebugTextCursor, 500);
-    call_checked(kDiagTextPrintfAt, {k.column, k.row, kFormat, 'k'});
+    call_checked(kDiagTextPrintfAt, {k.column, k.row, kTextFormat, 'k'});
     Bytes want = start;
     put(want, k.want, "k", 0x07);
     EXPECT_EQ(cells(), want);
@@ -303,8 +303,8 @@ TEST_F(DebugTextTest, PrintfAtPlacesTheCursorOnlyInsideTheScreen) {
 }
 
 TEST_F(DebugTextTest, AFormFeedInAPrintedLineTakesTheMutexAgain) {
-  guest_string_write(kFormat, "\fnew");
-  call_checked(kDiagTextPrintf, {kFormat});
+  guest_string_write(kTextFormat, "\fnew");
+  call_checked(kDiagTextPrintf, {kTextFormat});
   EXPECT_EQ(lock->calls.size(), 2u);
   EXPECT_EQ(unlock->calls.size(), 2u);
   Bytes want(kDebugTextAreaBytes, 0);

@@ -10,10 +10,10 @@
 
 namespace {
 
-constexpr uint32_t kRoutineA = 0x402000;
-constexpr uint32_t kRoutineB = 0x402010;
-constexpr uint32_t kRoutineC = 0x402020;
-constexpr uint32_t kRoutineD = 0x402030;
+constexpr uint32_t kServiceRoutineA = 0x402000;
+constexpr uint32_t kServiceRoutineB = 0x402010;
+constexpr uint32_t kServiceRoutineC = 0x402020;
+constexpr uint32_t kServiceRoutineD = 0x402030;
 constexpr uint32_t kRoutineE = 0x402040;
 constexpr uint32_t kHook = 0x402100;
 
@@ -239,46 +239,46 @@ TEST_F(TickServiceTest, TimerThatCannotBeArmedIsFatalAndTheWorkerIsStillWoken) {
 // ---- the table of tick routines ----
 
 TEST_F(TickServiceTest, AddingKeepsTheTableCompactAndIgnoresListedRoutinesAndZero) {
-  guest(kTickAddCallback, {kRoutineA});
-  guest(kTickAddCallback, {kRoutineB});
-  guest(kTickAddCallback, {kRoutineA});
+  guest(kTickAddCallback, {kServiceRoutineA});
+  guest(kTickAddCallback, {kServiceRoutineB});
+  guest(kTickAddCallback, {kServiceRoutineA});
   guest(kTickAddCallback, {0});
-  guest(kTickAddCallback, {kRoutineC});
-  EXPECT_EQ(tick_table(), (std::vector<uint32_t>{kRoutineA, kRoutineB, kRoutineC, 0, 0, 0, 0, 0}));
+  guest(kTickAddCallback, {kServiceRoutineC});
+  EXPECT_EQ(tick_table(), (std::vector<uint32_t>{kServiceRoutineA, kServiceRoutineB, kServiceRoutineC, 0, 0, 0, 0, 0}));
   EXPECT_TRUE(lock_mutex->calls.empty());  // before the first start there is no mutex
   EXPECT_TRUE(diag_fatal->calls.empty());
 
   start(60);
-  guest(kTickAddCallback, {kRoutineD});
-  guest(kTickAddCallback, {kRoutineB});
-  EXPECT_EQ(tick_table(), (std::vector<uint32_t>{kRoutineA, kRoutineB, kRoutineC, kRoutineD, 0, 0, 0, 0}));
+  guest(kTickAddCallback, {kServiceRoutineD});
+  guest(kTickAddCallback, {kServiceRoutineB});
+  EXPECT_EQ(tick_table(), (std::vector<uint32_t>{kServiceRoutineA, kServiceRoutineB, kServiceRoutineC, kServiceRoutineD, 0, 0, 0, 0}));
   EXPECT_EQ(lock_mutex->calls.size(), 3u);  // the start's and one per add
   EXPECT_EQ(lock_mutex->calls.back().stack[0], guest_r32(kTickMutex));
   EXPECT_EQ(mutex_depth, 0u);
 }
 
 TEST_F(TickServiceTest, AddingAFreedSlotAfterAHoleUsesTheFirstEmptySlot) {
-  set_tick_table({kRoutineA, 0, kRoutineB});  // not compact: the add still finds B listed
-  guest(kTickAddCallback, {kRoutineB});
-  guest(kTickAddCallback, {kRoutineC});
-  EXPECT_EQ(tick_table(), (std::vector<uint32_t>{kRoutineA, kRoutineC, kRoutineB, 0, 0, 0, 0, 0}));
+  set_tick_table({kServiceRoutineA, 0, kServiceRoutineB});  // not compact: the add still finds B listed
+  guest(kTickAddCallback, {kServiceRoutineB});
+  guest(kTickAddCallback, {kServiceRoutineC});
+  EXPECT_EQ(tick_table(), (std::vector<uint32_t>{kServiceRoutineA, kServiceRoutineC, kServiceRoutineB, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(TickServiceTest, NinthRoutineIsFatalAndChangesNothing) {
   std::vector<uint32_t> full;
   for (uint32_t i = 0; i < 8; ++i) {
-    guest(kTickAddCallback, {kRoutineA + 0x100 * i});
-    full.push_back(kRoutineA + 0x100 * i);
+    guest(kTickAddCallback, {kServiceRoutineA + 0x100 * i});
+    full.push_back(kServiceRoutineA + 0x100 * i);
   }
   EXPECT_TRUE(diag_fatal->calls.empty());
-  guest(kTickAddCallback, {kRoutineA + 0x100 * 3});  // listed: no error even when full
+  guest(kTickAddCallback, {kServiceRoutineA + 0x100 * 3});  // listed: no error even when full
   EXPECT_TRUE(diag_fatal->calls.empty());
   guest(kTickAddCallback, {kRoutineE + 0x1000});
   EXPECT_EQ(fatal_messages(), (std::vector<uint32_t>{kMsgTickTableFull}));
   EXPECT_EQ(tick_table(), full);
 }
 
-struct RemoveCase {
+struct ServiceRemoveCase {
   const char* name;
   std::vector<uint32_t> before;
   uint32_t routine;
@@ -286,9 +286,9 @@ struct RemoveCase {
 };
 
 TEST_F(TickServiceTest, RemovingMovesTheLaterRoutinesDown) {
-  const uint32_t A = kRoutineA, B = kRoutineB, C = kRoutineC, D = kRoutineD, E = kRoutineE;
+  const uint32_t A = kServiceRoutineA, B = kServiceRoutineB, C = kServiceRoutineC, D = kServiceRoutineD, E = kRoutineE;
   const uint32_t F = 0x402050, G = 0x402060, H = 0x402070;
-  const RemoveCase cases[] = {
+  const ServiceRemoveCase cases[] = {
       {"slot 2 of five", {A, B, C, D, E}, C, {A, B, D, E, 0, 0, 0, 0}},
       {"first", {A, B, C}, A, {B, C, 0, 0, 0, 0, 0, 0}},
       {"last of three", {A, B, C}, C, {A, B, 0, 0, 0, 0, 0, 0}},
@@ -297,7 +297,7 @@ TEST_F(TickServiceTest, RemovingMovesTheLaterRoutinesDown) {
       {"slot 7 of a full table", {A, B, C, D, E, F, G, H}, H, {A, B, C, D, E, F, G, 0}},
       {"only", {A}, A, {0, 0, 0, 0, 0, 0, 0, 0}},
   };
-  for (const RemoveCase& k : cases) {
+  for (const ServiceRemoveCase& k : cases) {
     SCOPED_TRACE(k.name);
     set_tick_table(k.before);
     guest(kTickRemoveCallback, {k.routine});
@@ -306,14 +306,14 @@ TEST_F(TickServiceTest, RemovingMovesTheLaterRoutinesDown) {
 }
 
 TEST_F(TickServiceTest, CountIsTheNumberOfLeadingRoutines) {
-  guest(kTickAddCallback, {kRoutineA});
-  guest(kTickAddCallback, {kRoutineB});
-  guest(kTickAddCallback, {kRoutineC});
-  guest(kTickRemoveCallback, {kRoutineB});
+  guest(kTickAddCallback, {kServiceRoutineA});
+  guest(kTickAddCallback, {kServiceRoutineB});
+  guest(kTickAddCallback, {kServiceRoutineC});
+  guest(kTickRemoveCallback, {kServiceRoutineB});
   cpu.edx = 0xDEAD;
   EXPECT_EQ(guest(kTickCallbackCount), 2u);
   EXPECT_EQ(cpu.edx, 2u);
-  set_tick_table({kRoutineA, 0, kRoutineB});
+  set_tick_table({kServiceRoutineA, 0, kServiceRoutineB});
   EXPECT_EQ(guest(kTickCallbackCount), 1u);
   set_tick_table({1, 2, 3, 4, 5, 6, 7, 8});
   guest_w32(kTickRoutines + 32, 9);  // the word after the table is not looked at
@@ -397,11 +397,11 @@ TEST_F(TickWorkerTest, CountsTheFirstTickAtOnceThenOneTickPerFiringAtTheRate) {
     TearDown();
     SetUp();
     seen.clear();
-    recording_routine(kRoutineA);
+    recording_routine(kServiceRoutineA);
     recording_routine(kHook);
     const uint32_t run_ms = rate == 7 ? 2000 : 1000;
     run_guest([&](GuestCpuState& c) {
-      guest(c, kTickAddCallback, {kRoutineA});
+      guest(c, kTickAddCallback, {kServiceRoutineA});
       guest(c, kTickSetPriorityHook, {kHook});
       guest(c, kTickStart, {static_cast<uint32_t>(rate)});
       settle();
@@ -420,7 +420,7 @@ TEST_F(TickWorkerTest, CountsTheFirstTickAtOnceThenOneTickPerFiringAtTheRate) {
       const TickSeen& hook = seen[2 * k];
       const TickSeen& routine = seen[2 * k + 1];
       EXPECT_EQ(hook.routine, kHook);
-      EXPECT_EQ(routine.routine, kRoutineA);
+      EXPECT_EQ(routine.routine, kServiceRoutineA);
       EXPECT_EQ(routine.counter, k + 1);
       EXPECT_EQ(routine.ms, firing_time(rate, k));
       EXPECT_EQ(hook.ms, routine.ms);
@@ -450,10 +450,10 @@ TEST_F(TickWorkerTest, TicksWithoutRoutinesStillAdvanceTheCounters) {
 }
 
 TEST_F(TickWorkerTest, StopWaitsForThePendingTimerAndTheWorkerEnds) {
-  recording_routine(kRoutineA);
+  recording_routine(kServiceRoutineA);
   double stop_returned = -1;
   run_guest([&](GuestCpuState& c) {
-    guest(c, kTickAddCallback, {kRoutineA});
+    guest(c, kTickAddCallback, {kServiceRoutineA});
     guest(c, kTickStart, {60});
     sleep_ms(c, 20);  // ticks at 0 and 16; the next timer is due at 33
     EXPECT_EQ(guest_r32(kTickCounter), 2u);
@@ -501,22 +501,22 @@ TEST_F(TickWorkerTest, StartAfterStopMakesANewMutexWorkerAndTimer) {
 }
 
 TEST_F(TickWorkerTest, RoutinesAddedAndRemovedWhileRunningTakeEffectAtTheNextTick) {
-  recording_routine(kRoutineA);
-  recording_routine(kRoutineB);
+  recording_routine(kServiceRoutineA);
+  recording_routine(kServiceRoutineB);
   run_guest([&](GuestCpuState& c) {
     guest(c, kTickStart, {100});
     settle();
-    guest(c, kTickAddCallback, {kRoutineA});
+    guest(c, kTickAddCallback, {kServiceRoutineA});
     sleep_ms(c, 15);  // tick at 10
-    guest(c, kTickAddCallback, {kRoutineB});
+    guest(c, kTickAddCallback, {kServiceRoutineB});
     sleep_ms(c, 10);  // tick at 20
-    guest(c, kTickRemoveCallback, {kRoutineA});
+    guest(c, kTickRemoveCallback, {kServiceRoutineA});
     sleep_ms(c, 10);  // tick at 30
   });
   std::vector<std::pair<uint32_t, uint32_t>> calls;  // routine, tick
   for (const TickSeen& s : seen) calls.push_back({s.routine, s.counter});
   EXPECT_EQ(calls, (std::vector<std::pair<uint32_t, uint32_t>>{
-                       {kRoutineA, 2}, {kRoutineA, 3}, {kRoutineB, 3}, {kRoutineB, 4}}));
+                       {kServiceRoutineA, 2}, {kServiceRoutineA, 3}, {kServiceRoutineB, 3}, {kServiceRoutineB, 4}}));
   for (const TickSeen& s : seen) EXPECT_TRUE(s.mutex_held);
   EXPECT_EQ(lock_mutex->calls.size() - unlock_mutex->calls.size(), 0u);
 }

@@ -8,12 +8,12 @@
 #include "tests/game/lib/sys/wnd/sys_wnd_fixture.h"
 
 namespace {
-constexpr uint32_t kObject = kDisplayObject;
+constexpr uint32_t kSysWndThreadObject = kDisplayObject;
 constexpr uint32_t kWmChar = 0x102;
 constexpr uint32_t kWmLButtonDown = 0x201;
 constexpr uint32_t kWmPaint = 0x0F;
 
-uint32_t key_lparam(uint32_t repeat, uint32_t scan) { return (repeat & 0xFFFF) | (scan << 16); }
+uint32_t thread_key_lparam(uint32_t repeat, uint32_t scan) { return (repeat & 0xFFFF) | (scan << 16); }
 
 class WndThreadTest : public WndTest {
  protected:
@@ -42,7 +42,7 @@ class WndThreadTest : public WndTest {
   uint32_t start(GuestCpuState& c, uint32_t w, uint32_t h, uint32_t full) {
     return call_args(c, kWndStart, kKitEntryAddress, {w, h, full});
   }
-  uint32_t window() { return guest_r32(kObject + kDisplayWindow); }
+  uint32_t window() { return guest_r32(kSysWndThreadObject + kDisplayWindow); }
 
   uint32_t register_answer = 1;
   bool held_up_ = false;
@@ -61,14 +61,14 @@ TEST_F(WndThreadTest, WindowedStartCreatesTheWindowOnItsThreadAndPumpsKeysIntoTh
     EXPECT_EQ(guest_r32(kWndAppActive), 1u);
     EXPECT_EQ(guest_r32(kKeyRingCapacity), 32u);
     EXPECT_EQ(guest_r32(kWndModuleHandle), kGuestImageBase);
-    EXPECT_EQ(guest_r32(kObject + kDisplayClientX), 100u);  // client corner on the screen
-    EXPECT_EQ(guest_r32(kObject + kDisplayClientY), 50u);
+    EXPECT_EQ(guest_r32(kSysWndThreadObject + kDisplayClientX), 100u);  // client corner on the screen
+    EXPECT_EQ(guest_r32(kSysWndThreadObject + kDisplayClientY), 50u);
 
     // Guest input as the host's input pump queues it.
-    emu_message_queue_push(kWmKeyDown, 0x1B, key_lparam(1, 0x01));
-    emu_message_queue_push(kWmKeyDown, 'A', key_lparam(1, 0x1E));
-    emu_message_queue_push(kWmChar, 'a', key_lparam(1, 0x1E));
-    emu_message_queue_push(kWmKeyUp, 'A', key_lparam(1, 0x1E) | 0xC0000000u);
+    emu_message_queue_push(kWmKeyDown, 0x1B, thread_key_lparam(1, 0x01));
+    emu_message_queue_push(kWmKeyDown, 'A', thread_key_lparam(1, 0x1E));
+    emu_message_queue_push(kWmChar, 'a', thread_key_lparam(1, 0x1E));
+    emu_message_queue_push(kWmKeyUp, 'A', thread_key_lparam(1, 0x1E) | 0xC0000000u);
     emu_message_queue_push(kWmLButtonDown, 1, 0x00200010);
     settle();
     EXPECT_EQ(emu_message_queue_count(), 0u);
@@ -81,7 +81,7 @@ TEST_F(WndThreadTest, WindowedStartCreatesTheWindowOnItsThreadAndPumpsKeysIntoTh
     // Raw keyboard mode: no translation of messages.
     size_t translated = api_calls("TranslateMessage").size();
     guest_w32(kKeyRawMode, 1);
-    emu_message_queue_push(kWmKeyDown, 'B', key_lparam(1, 0x30));
+    emu_message_queue_push(kWmKeyDown, 'B', thread_key_lparam(1, 0x30));
     settle();
     EXPECT_EQ(api_calls("TranslateMessage").size(), translated);
     EXPECT_EQ(call_args(c, kWndReadKey, kKitEntryAddress, {}), 0u);  // scan 0x30 translates to nothing
@@ -132,7 +132,7 @@ TEST_F(WndThreadTest, WindowedStartCreatesTheWindowOnItsThreadAndPumpsKeysIntoTh
   // Thread, lock keys, display, handlers.
   ASSERT_EQ(thread_create->calls.size(), 1u);
   EXPECT_EQ(thread_create->calls[0].stack,
-            (std::vector<uint32_t>{kWndThread, 0, 1, 0xFFFFFFFF, kObject + kDisplayThreadRecord}));
+            (std::vector<uint32_t>{kWndThread, 0, 1, 0xFFFFFFFF, kSysWndThreadObject + kDisplayThreadRecord}));
   ASSERT_EQ(key_set_lock->calls.size(), 3u);
   for (uint32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(key_set_lock->calls[i].stack[0], i);
@@ -162,7 +162,7 @@ TEST_F(WndThreadTest, SecondStartInTheSameModeReactivatesOnTheWindowThread) {
     ASSERT_EQ(start(c, 640, 480, 0), 1u);
     EXPECT_EQ(start(c, 320, 200, 0), 0xFFFFFFFFu);
     EXPECT_EQ(guest_r32(kWndReactivateDone), 1u);
-    EXPECT_EQ(guest_r32(kObject + kDisplayClientX), 100u);  // the size arguments are not used
+    EXPECT_EQ(guest_r32(kSysWndThreadObject + kDisplayClientX), 100u);  // the size arguments are not used
     EXPECT_EQ(window(), kGuestWindowHandle);
   });
   EXPECT_EQ(windows.size(), 1u);
@@ -176,12 +176,12 @@ TEST_F(WndThreadTest, StartInTheOtherModeReplacesTheWindowWithoutRegisteringAgai
     EXPECT_EQ(start(c, 10000, 10000, 1), 1u);
     EXPECT_TRUE(thread_ended(0));
     EXPECT_EQ(window(), kGuestWindowHandle);
-    EXPECT_EQ(guest_r8(kObject + kDisplayFullScreen), 1u);
-    EXPECT_EQ(guest_r32(kObject + kDisplayClientX), 0u);
-    EXPECT_EQ(guest_r32(kObject + kDisplayClientY), 0u);
+    EXPECT_EQ(guest_r8(kSysWndThreadObject + kDisplayFullScreen), 1u);
+    EXPECT_EQ(guest_r32(kSysWndThreadObject + kDisplayClientX), 0u);
+    EXPECT_EQ(guest_r32(kSysWndThreadObject + kDisplayClientY), 0u);
     settle();
     EXPECT_EQ(guest_r32(kWndExists), 1u);  // the old thread's end does not clear the new flag
-    emu_message_queue_push(kWmKeyDown, 0x1B, key_lparam(1, 0x01));
+    emu_message_queue_push(kWmKeyDown, 0x1B, thread_key_lparam(1, 0x01));
     settle();
     EXPECT_EQ(window(), kGuestWindowHandle);  // the new window lives on
     EXPECT_EQ(guest_r8(kKeyStateTable + 0x01), 1u);
@@ -218,7 +218,7 @@ class WndHeldUpTest : public WndThreadTest, public ::testing::WithParamInterface
       release(c);
       if (destroy_dispatched_ && !held_up_) {
         held_up_ = true;
-        for (int i = 0; i < 50 && guest_r32(kObject + kDisplayWindow) == 0; ++i) guest_yield_now();
+        for (int i = 0; i < 50 && guest_r32(kSysWndThreadObject + kDisplayWindow) == 0; ++i) guest_yield_now();
       }
     };
   }
