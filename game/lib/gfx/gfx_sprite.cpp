@@ -12,10 +12,10 @@
 
 namespace {
 
-int32_t ctx32(uint32_t field) { return guest_rs32(kDrawContext + field); }
-uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
+int32_t sprite_ctx32(uint32_t field) { return guest_rs32(kDrawContext + field); }
+uint32_t sprite_u(int32_t v) { return static_cast<uint32_t>(v); }
 int32_t s(uint32_t v) { return static_cast<int32_t>(v); }
-int32_t abs32(int32_t v) { return v < 0 ? s(0u - u(v)) : v; }
+int32_t abs32(int32_t v) { return v < 0 ? s(0u - sprite_u(v)) : v; }
 
 // Signed 32-bit division truncating toward zero, trapping where the processor's idiv does.
 int32_t idiv(int32_t n, int32_t d, uint32_t at) {
@@ -52,43 +52,43 @@ void scaled_core(GuestCpuState& c, bool blend, uint32_t self) {
     image = converted;
   }
   int32_t aw = abs32(w), ah = abs32(h);
-  const bool reject = x >= ctx32(kBmpClipRight) || y >= ctx32(kBmpClipBottom) ||
-                      s(u(x) + u(aw)) <= ctx32(kBmpClipLeft) || s(u(y) + u(ah)) <= ctx32(kBmpClipTop);
+  const bool reject = x >= sprite_ctx32(kBmpClipRight) || y >= sprite_ctx32(kBmpClipBottom) ||
+                      s(sprite_u(x) + sprite_u(aw)) <= sprite_ctx32(kBmpClipLeft) || s(sprite_u(y) + sprite_u(ah)) <= sprite_ctx32(kBmpClipTop);
   if (!reject) {
     const uint32_t row_bytes = call_args(c, kRasterRowBytes, self, {image});
-    const int32_t x_step = idiv(s(u(iw) << 16), w, self), y_step = idiv(s(u(ih) << 16), h, self);
-    uint32_t y_frac = u(y_step / 2) + (h < 0 ? u(ih) << 16 : 0);
-    uint32_t x_frac = u(x_step / 2) + (w < 0 ? u(iw) << 16 : 0);
-    const int32_t top = ctx32(kBmpClipTop), bottom = ctx32(kBmpClipBottom);
-    const int32_t left = ctx32(kBmpClipLeft), right = ctx32(kBmpClipRight);
+    const int32_t x_step = idiv(s(sprite_u(iw) << 16), w, self), y_step = idiv(s(sprite_u(ih) << 16), h, self);
+    uint32_t y_frac = sprite_u(y_step / 2) + (h < 0 ? sprite_u(ih) << 16 : 0);
+    uint32_t x_frac = sprite_u(x_step / 2) + (w < 0 ? sprite_u(iw) << 16 : 0);
+    const int32_t top = sprite_ctx32(kBmpClipTop), bottom = sprite_ctx32(kBmpClipBottom);
+    const int32_t left = sprite_ctx32(kBmpClipLeft), right = sprite_ctx32(kBmpClipRight);
     if (y < top) {
-      const int32_t skip = s(u(top) - u(y));
-      y_frac += u(skip) * u(y_step);
-      ah = s(u(ah) - u(skip));
+      const int32_t skip = s(sprite_u(top) - sprite_u(y));
+      y_frac += sprite_u(skip) * sprite_u(y_step);
+      ah = s(sprite_u(ah) - sprite_u(skip));
       y = top;
     }
     int32_t rows = ah;
-    if (s(u(y) + u(ah)) > bottom) rows = s(u(bottom) - u(y));
+    if (s(sprite_u(y) + sprite_u(ah)) > bottom) rows = s(sprite_u(bottom) - sprite_u(y));
     if (x < left) {
-      const int32_t skip = s(u(left) - u(x));
-      x_frac += u(skip) * u(x_step);
-      aw = s(u(aw) - u(skip));
+      const int32_t skip = s(sprite_u(left) - sprite_u(x));
+      x_frac += sprite_u(skip) * sprite_u(x_step);
+      aw = s(sprite_u(aw) - sprite_u(skip));
       x = left;
     }
     int32_t pixels = aw;
-    if (s(u(x) + u(aw)) > right) pixels = s(u(right) - u(x));
-    uint32_t offset = guest_r32(guest_r32(kDrawContext + kBmpRowTable) + 4 * u(y)) +
-                      guest_r32(guest_r32(kDrawContext + kBmpColumnTable) + 4 * u(x));
+    if (s(sprite_u(x) + sprite_u(aw)) > right) pixels = s(sprite_u(right) - sprite_u(x));
+    uint32_t offset = guest_r32(guest_r32(kDrawContext + kBmpRowTable) + 4 * sprite_u(y)) +
+                      guest_r32(guest_r32(kDrawContext + kBmpColumnTable) + 4 * sprite_u(x));
     const bool banked = guest_r32(kDrawContext + kBmpBanked) != 0;
     const uint32_t span = blend ? (banked ? kBmpSpanBlendBanked : kBmpSpanBlend)
                                 : (banked ? kBmpSpanKeyedBanked : kBmpSpanKeyed);
-    call_args(c, kRasterBuildTexelOffsets, self, {kColumnOffsetTable, x_frac, 0, u(x_step), 0, u(iw), u(pixels)});
+    call_args(c, kRasterBuildTexelOffsets, self, {kColumnOffsetTable, x_frac, 0, sprite_u(x_step), 0, sprite_u(iw), sprite_u(pixels)});
     call_args(c, kBmpSpanSetSource, self, {image + kShapeHeaderBytes, kColumnOffsetTable});
     const uint32_t pitch = guest_r32(kDrawContext + kBmpRowLength);
     for (int32_t r = 0; r < rows; ++r) {
-      call_args(c, span, self, {offset, u(s(y_frac) >> 16) * row_bytes, u(pixels)});
+      call_args(c, span, self, {offset, sprite_u(s(y_frac) >> 16) * row_bytes, sprite_u(pixels)});
       offset += pitch;
-      y_frac += u(y_step);
+      y_frac += sprite_u(y_step);
       guest_loop_tick();
     }
   }
@@ -106,12 +106,12 @@ void forward(GuestCpuState& c, uint32_t target, uint32_t self, uint32_t words) {
   ret(c);
 }
 
-uint32_t field16(uint32_t image, uint32_t field) { return u(int32_t{guest_rs16(image + field)}); }
+uint32_t sprite_field16(uint32_t image, uint32_t field) { return sprite_u(int32_t{guest_rs16(image + field)}); }
 
 void stretched_placed(GuestCpuState& c, uint32_t core, uint32_t self) {
   KeepRegisters keep(c);
   const uint32_t shape = arg<2>(c);
-  call_args(c, core, self, {arg<0>(c), arg<1>(c), shape, field16(shape, kShapeXPos), field16(shape, kShapeYPos)});
+  call_args(c, core, self, {arg<0>(c), arg<1>(c), shape, sprite_field16(shape, kShapeXPos), sprite_field16(shape, kShapeYPos)});
   ret(c);
 }
 
@@ -127,10 +127,10 @@ void sized(GuestCpuState& c, uint32_t core, uint32_t self) {
     return;
   }
   const int32_t xc = guest_rs16(shape + kShapeXCentre), yc = guest_rs16(shape + kShapeYCentre);
-  const int32_t sx = idiv(s(u(w) << 16), width, self), sy = idiv(s(u(h) << 16), height, self);
-  const int32_t left = sx >= 0 ? s(u(x) - u(round_product(sx, xc))) : s(u(x) + u(round_product(sx, width - xc)));
-  const int32_t top = sy >= 0 ? s(u(y) - u(round_product(sy, yc))) : s(u(y) + u(round_product(sy, height - yc)));
-  call_args(c, core, self, {u(w), u(h), shape, u(left), u(top)});
+  const int32_t sx = idiv(s(sprite_u(w) << 16), width, self), sy = idiv(s(sprite_u(h) << 16), height, self);
+  const int32_t left = sx >= 0 ? s(sprite_u(x) - sprite_u(round_product(sx, xc))) : s(sprite_u(x) + sprite_u(round_product(sx, width - xc)));
+  const int32_t top = sy >= 0 ? s(sprite_u(y) - sprite_u(round_product(sy, yc))) : s(sprite_u(y) + sprite_u(round_product(sy, height - yc)));
+  call_args(c, core, self, {sprite_u(w), sprite_u(h), shape, sprite_u(left), sprite_u(top)});
   ret(c);
 }
 
@@ -138,8 +138,8 @@ void sized(GuestCpuState& c, uint32_t core, uint32_t self) {
 // the scale's magnitude, so a negative scale mirrors horizontally only.
 void scaled_size(uint32_t shape, int32_t scale, int32_t& dw, int32_t& dh) {
   const int32_t width = guest_rs16(shape + kShapeWidth), height = guest_rs16(shape + kShapeHeight);
-  dw = s(u(width) * u(scale)) >> 16;
-  dh = s(u(height) * u(abs32(scale))) >> 16;
+  dw = s(sprite_u(width) * sprite_u(scale)) >> 16;
+  dh = s(sprite_u(height) * sprite_u(abs32(scale))) >> 16;
 }
 
 void scaled_at(GuestCpuState& c, uint32_t core, uint32_t self) {
@@ -148,7 +148,7 @@ void scaled_at(GuestCpuState& c, uint32_t core, uint32_t self) {
   const uint32_t shape = arg<1>(c);
   int32_t dw, dh;
   scaled_size(shape, scale, dw, dh);
-  call_args(c, core, self, {u(dw), u(dh), shape, arg<2>(c), arg<3>(c)});
+  call_args(c, core, self, {sprite_u(dw), sprite_u(dh), shape, arg<2>(c), arg<3>(c)});
   ret(c);
 }
 
@@ -160,11 +160,11 @@ void scaled_centred(GuestCpuState& c, uint32_t core, uint32_t self) {
   const int32_t width = guest_rs16(shape + kShapeWidth);
   const int32_t xc = guest_rs16(shape + kShapeXCentre), yc = guest_rs16(shape + kShapeYCentre);
   const int32_t left =
-      scale >= 0 ? s(u(x) - u(round_product(scale, xc))) : s(u(x) + u(round_product(scale, width - xc)));
-  const int32_t top = s(u(y) - u(round_product(abs32(scale), yc)));
+      scale >= 0 ? s(sprite_u(x) - sprite_u(round_product(scale, xc))) : s(sprite_u(x) + sprite_u(round_product(scale, width - xc)));
+  const int32_t top = s(sprite_u(y) - sprite_u(round_product(abs32(scale), yc)));
   int32_t dw, dh;
   scaled_size(shape, scale, dw, dh);
-  call_args(c, core, self, {u(dw), u(dh), shape, u(left), u(top)});
+  call_args(c, core, self, {sprite_u(dw), sprite_u(dh), shape, sprite_u(left), sprite_u(top)});
   ret(c);
 }
 
@@ -180,17 +180,17 @@ void banked_span(GuestCpuState& c, uint32_t span, uint32_t self) {
   const uint32_t o = destination & 0xFFFF;
   const int32_t b = static_cast<int32_t>(((guest_r8(kDrawContext + kBmpBits) + 1u) & ~1u) / 8);
   const int32_t room = s(0x10000 - o);
-  if (s(u(b) * u(count)) <= room) {
-    call_args(c, span, self, {o, source, u(count)});
+  if (s(sprite_u(b) * sprite_u(count)) <= room) {
+    call_args(c, span, self, {o, source, sprite_u(count)});
   } else {
     // b is not 0 here: a zero pixel size never needs more room than the window has.
     const int32_t p = room / b;
-    call_args(c, span, self, {o, source, u(p)});
+    call_args(c, span, self, {o, source, sprite_u(p)});
     c.eax = bank + 1;
     call(c, kGfxSetBank, self);
     const uint32_t table = guest_r32(kSpanColumnTable);
-    guest_w32(kSpanColumnTable, table + 4 * u(p));
-    call_args(c, span, self, {0, source, u(count - p)});
+    guest_w32(kSpanColumnTable, table + 4 * sprite_u(p));
+    call_args(c, span, self, {0, source, sprite_u(count - p)});
     guest_w32(kSpanColumnTable, table);
   }
   ret(c);

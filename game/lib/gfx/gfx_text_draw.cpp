@@ -16,7 +16,7 @@ uint32_t ts(uint32_t field) { return guest_r32(kTextState + field); }
 int32_t ts_s(uint32_t field) { return guest_rs32(kTextState + field); }
 void ts_set(uint32_t field, uint32_t value) { guest_w32(kTextState + field, value); }
 int32_t ctx(uint32_t field) { return guest_rs32(kDrawContext + field); }
-uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
+uint32_t text_u(int32_t v) { return static_cast<uint32_t>(v); }
 
 bool inside_clip(int32_t x, int32_t y) {
   return x >= ctx(kBmpClipLeft) && x < ctx(kBmpClipRight) && y >= ctx(kBmpClipTop) && y < ctx(kBmpClipBottom);
@@ -38,7 +38,7 @@ GlyphCall glyph_call(const GuestCpuState& c) {
 
 // Address of source row r of a glyph; `nibbles` selects the 4-bit layout.
 uint32_t glyph_row(const GlyphCall& g, int32_t r, bool nibbles) {
-  return g.image + 16 + (g.image_y + u(r)) * g.row_bytes + (nibbles ? g.image_x / 2 : g.image_x / 8);
+  return g.image + 16 + (g.image_y + text_u(r)) * g.row_bytes + (nibbles ? g.image_x / 2 : g.image_x / 8);
 }
 
 // The 4-bit drawers: each non-zero level of each whole source byte handed to `plot`.
@@ -47,7 +47,7 @@ void draw_nibbles(const GlyphCall& g, Plot plot) {
   for (int32_t r = 0; r < g.height; ++r) {
     const uint32_t row = glyph_row(g, r, true);
     for (int32_t col = 0; col < g.width; col += 2) {
-      const uint32_t byte = guest_r8(row + u(col) / 2);
+      const uint32_t byte = guest_r8(row + text_u(col) / 2);
       if (byte >> 4) plot(g.x + col, g.y + r, byte >> 4);
       if (byte & 15) plot(g.x + col + 1, g.y + r, byte & 15);
       guest_loop_tick();
@@ -113,8 +113,8 @@ void font_draw_string(GuestCpuState& c) {
         push(c, guest_r8(glyph + kGlyphHeight));
         push(c, guest_r8(glyph + kGlyphWidth));
         push(c, guest_r16(glyph + kGlyphImageY));
-        c.eax = u(gx);
-        c.edx = u(gy);
+        c.eax = text_u(gx);
+        c.edx = text_u(gy);
         c.ebx = ts(kTsGlyphImage);
         c.ecx = guest_r16(glyph + kGlyphImageX);
         push(c, kFontDrawString);
@@ -128,8 +128,8 @@ void font_draw_string(GuestCpuState& c) {
     push(c, kFontDrawString);
     guest_dispatch(c, ts(kTsAfterString));
   }
-  ts_set(kTsCursorX, u(pen_x - ts_s(kTsPenX)));
-  ts_set(kTsCursorY, u(pen_y - ts_s(kTsPenY)));
+  ts_set(kTsCursorX, text_u(pen_x - ts_s(kTsPenX)));
+  ts_set(kTsCursorY, text_u(pen_y - ts_s(kTsPenY)));
   ret(c);
 }
 
@@ -147,10 +147,10 @@ void font_draw_glyph_mono(GuestCpuState& c) {
   for (int32_t r = 0; r < g.height; ++r) {
     const uint32_t row = glyph_row(g, r, false);
     for (int32_t col = 0; col < g.width; col += 8) {
-      const uint32_t byte = guest_r8(row + u(col) / 8);
+      const uint32_t byte = guest_r8(row + text_u(col) / 8);
       for (int32_t j = 0; j < 8; ++j) {
         if (byte & (0x80u >> j))
-          call_args(c, kRasterPutPixel, kFontDrawGlyphMono, {u(g.x + col + j), u(g.y + r), colour});
+          call_args(c, kRasterPutPixel, kFontDrawGlyphMono, {text_u(g.x + col + j), text_u(g.y + r), colour});
       }
       guest_loop_tick();
     }
@@ -162,7 +162,7 @@ void font_draw_glyph_ramp(GuestCpuState& c) {
   KeepRegisters keep(c);
   const GlyphCall g = glyph_call(c);
   draw_nibbles(g, [&](int32_t x, int32_t y, uint32_t level) {
-    call_args(c, kRasterPutPixel, kFontDrawGlyphRamp, {u(x), u(y), ts(kTsRamp + 4 * level)});
+    call_args(c, kRasterPutPixel, kFontDrawGlyphRamp, {text_u(x), text_u(y), ts(kTsRamp + 4 * level)});
   });
   ret(c, 16);
 }
@@ -176,33 +176,33 @@ void font_draw_glyph_blend(GuestCpuState& c) {
   if (ts(kTsMapping) != 0 && ctx(kBmpBanked) == 0 && guest_r8(kDrawContext + kBmpBits) == 7 && inside_clip(g.x, g.y) &&
       right >= ctx(kBmpClipLeft) && right <= ctx(kBmpClipRight) - 1 && bottom >= ctx(kBmpClipTop) &&
       bottom <= ctx(kBmpClipBottom) - 1) {
-    const uint32_t source_bytes = u(g.width + 1) >> 1;
-    const uint32_t target = guest_r32(u(ctx(kBmpRowTable)) + 4 * u(g.y)) + u(ctx(kBmpImage)) + u(g.x);
+    const uint32_t source_bytes = text_u(g.width + 1) >> 1;
+    const uint32_t target = guest_r32(text_u(ctx(kBmpRowTable)) + 4 * text_u(g.y)) + text_u(ctx(kBmpImage)) + text_u(g.x);
     call_args(c, kFontBlitBlend8, kFontDrawGlyphBlend,
-              {table + kBlendTablePixels, glyph_row(g, 0, true), target, source_bytes, u(g.height),
-               g.row_bytes - source_bytes, u(ctx(kBmpRowLength)) - (u(g.width + 1) & ~1u)});
+              {table + kBlendTablePixels, glyph_row(g, 0, true), target, source_bytes, text_u(g.height),
+               g.row_bytes - source_bytes, text_u(ctx(kBmpRowLength)) - (text_u(g.width + 1) & ~1u)});
     ret(c, 16);
     return;
   }
   draw_nibbles(g, [&](int32_t x, int32_t y, uint32_t level) {
-    call_args(c, kFontPlotBlended, kFontDrawGlyphBlend, {u(x), u(y), guest_r32(table + 4 * level)});
+    call_args(c, kFontPlotBlended, kFontDrawGlyphBlend, {text_u(x), text_u(y), guest_r32(table + 4 * level)});
   });
   ret(c, 16);
 }
 
 void font_bbox_drawer(GuestCpuState& c) {
   const GlyphCall g = glyph_call(c);
-  guest_w32(kMeasureLeft, u(std::min(guest_rs32(kMeasureLeft), g.x)));
-  guest_w32(kMeasureTop, u(std::min(guest_rs32(kMeasureTop), g.y)));
-  guest_w32(kMeasureRight, u(std::max(guest_rs32(kMeasureRight), g.x + g.width)));
-  guest_w32(kMeasureBottom, u(std::max(guest_rs32(kMeasureBottom), g.y + g.height)));
+  guest_w32(kMeasureLeft, text_u(std::min(guest_rs32(kMeasureLeft), g.x)));
+  guest_w32(kMeasureTop, text_u(std::min(guest_rs32(kMeasureTop), g.y)));
+  guest_w32(kMeasureRight, text_u(std::max(guest_rs32(kMeasureRight), g.x + g.width)));
+  guest_w32(kMeasureBottom, text_u(std::max(guest_rs32(kMeasureBottom), g.y + g.height)));
   ret(c, 16);
 }
 
 void font_plot_blended(GuestCpuState& c) {
   KeepRegisters keep(c);
   const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c);
-  if (inside_clip(x, y)) call_args(c, kFontBlendPixel, kFontPlotBlended, {u(x), u(y), arg<2>(c)});
+  if (inside_clip(x, y)) call_args(c, kFontBlendPixel, kFontPlotBlended, {text_u(x), text_u(y), arg<2>(c)});
   ret(c);
 }
 
@@ -254,15 +254,15 @@ void font_measure(GuestCpuState& c) {
   const int32_t maximum = arg<1, int32_t>(c);
   const uint32_t left_out = arg<2>(c), top_out = arg<3>(c), width_out = arg<4>(c), height_out = arg<5>(c);
   const int32_t x0 = ts_s(kTsCursorX), y0 = ts_s(kTsCursorY);
-  guest_w32(kMeasureLeft, u(x0));
-  guest_w32(kMeasureRight, u(x0));
-  guest_w32(kMeasureTop, u(y0));
-  guest_w32(kMeasureBottom, u(y0));
+  guest_w32(kMeasureLeft, text_u(x0));
+  guest_w32(kMeasureRight, text_u(x0));
+  guest_w32(kMeasureTop, text_u(y0));
+  guest_w32(kMeasureBottom, text_u(y0));
 
   // At most 256 characters of the text, and none past its terminator.
   GuestFrame frame(c, 260);
   const uint32_t buffer = frame.at(0);
-  const uint32_t limit = maximum < 0 ? 0 : std::min(u(maximum), kMeasureMaxChars);
+  const uint32_t limit = maximum < 0 ? 0 : std::min(text_u(maximum), kMeasureMaxChars);
   uint32_t n = 0;
   for (; n < limit; ++n) {
     const uint8_t ch = guest_r8(text + n);
@@ -276,14 +276,14 @@ void font_measure(GuestCpuState& c) {
   if (n != 0) call_args(c, kFontDrawString, kFontMeasure, {buffer});
   const int32_t left = std::min(x0, guest_rs32(kMeasureLeft));
   const int32_t top = std::min(y0, guest_rs32(kMeasureTop));
-  guest_w32(left_out, u(left));
-  guest_w32(top_out, u(top));
-  guest_w32(width_out, u(std::max(ts_s(kTsCursorX), guest_rs32(kMeasureRight)) - left));
-  guest_w32(height_out, u(std::max(ts_s(kTsLineHeight), guest_rs32(kMeasureBottom)) - top));
-  ts_set(kTsCursorX, u(x0));
-  ts_set(kTsCursorY, u(y0));
+  guest_w32(left_out, text_u(left));
+  guest_w32(top_out, text_u(top));
+  guest_w32(width_out, text_u(std::max(ts_s(kTsCursorX), guest_rs32(kMeasureRight)) - left));
+  guest_w32(height_out, text_u(std::max(ts_s(kTsLineHeight), guest_rs32(kMeasureBottom)) - top));
+  ts_set(kTsCursorX, text_u(x0));
+  ts_set(kTsCursorY, text_u(y0));
   ts_set(kTsGlyphDrawer, drawer);
-  c.eax = u(y0);
+  c.eax = text_u(y0);
   ret(c);
 }
 
@@ -344,7 +344,7 @@ void font_draw_centred(GuestCpuState& c) {
   const uint32_t x0 = ts(kTsCursorX), y0 = ts(kTsCursorY);
   const int32_t width = static_cast<int32_t>(call_args(c, kFontTextWidth, kFontDrawCentred, {text}));
   const int32_t x = static_cast<int32_t>((int64_t{guest_rs32(kScreenWidth)} - width) / 2);
-  call_args(c, kFontSetCursor, kFontDrawCentred, {u(x), y});
+  call_args(c, kFontSetCursor, kFontDrawCentred, {text_u(x), y});
   call_args(c, kFontDrawString, kFontDrawCentred, {text});
   ts_set(kTsCursorX, x0);
   ts_set(kTsCursorY, y0);

@@ -13,9 +13,9 @@
 
 namespace {
 
-uint32_t ts(uint32_t field) { return guest_r32(kTextState + field); }
-int32_t ts_s(uint32_t field) { return guest_rs32(kTextState + field); }
-void ts_set(uint32_t field, uint32_t value) { guest_w32(kTextState + field, value); }
+uint32_t font_ts(uint32_t field) { return guest_r32(kTextState + field); }
+int32_t font_ts_s(uint32_t field) { return guest_rs32(kTextState + field); }
+void font_ts_set(uint32_t field, uint32_t value) { guest_w32(kTextState + field, value); }
 
 // Calls a routine of eax (and edx) arguments and answers eax.
 uint32_t call_reg(GuestCpuState& c, uint32_t target, uint32_t return_address, uint32_t eax, uint32_t edx = 0) {
@@ -130,44 +130,44 @@ void font_set(GuestCpuState& c) {
 
   const int32_t pen_x = guest_rs8(font + kFontPenX), pen_y = guest_rs8(font + kFontPenY);
   const int32_t step1 = guest_rs8(font + kFontLineStep1), step2 = guest_rs8(font + kFontLineStep2);
-  ts_set(kTsPenX, static_cast<uint32_t>(pen_x));
-  ts_set(kTsPenY, static_cast<uint32_t>(pen_y));
-  ts_set(kTsLineStep1, static_cast<uint32_t>(step1));
-  ts_set(kTsLineStep2, static_cast<uint32_t>(step2));
-  ts_set(kTsLineHeight, static_cast<uint32_t>(step1 + step2));
-  ts_set(kTsLineHeightCopy, static_cast<uint32_t>(step1 + step2));
-  ts_set(kTsFont, font);
-  ts_set(kTsMarker, kFontSetMarker);
-  ts_set(kTsMapping, 1);
+  font_ts_set(kTsPenX, static_cast<uint32_t>(pen_x));
+  font_ts_set(kTsPenY, static_cast<uint32_t>(pen_y));
+  font_ts_set(kTsLineStep1, static_cast<uint32_t>(step1));
+  font_ts_set(kTsLineStep2, static_cast<uint32_t>(step2));
+  font_ts_set(kTsLineHeight, static_cast<uint32_t>(step1 + step2));
+  font_ts_set(kTsLineHeightCopy, static_cast<uint32_t>(step1 + step2));
+  font_ts_set(kTsFont, font);
+  font_ts_set(kTsMarker, kFontSetMarker);
+  font_ts_set(kTsMapping, 1);
   const uint32_t count = guest_r16(font + kFontGlyphCount);
-  ts_set(kTsGlyphCount, count);
-  ts_set(kTsGlyphTable, font + guest_r32(font + kFontTableOffset));
+  font_ts_set(kTsGlyphCount, count);
+  font_ts_set(kTsGlyphTable, font + guest_r32(font + kFontTableOffset));
   const uint32_t image = font + guest_r32(font + kFontImageOffset);
-  ts_set(kTsGlyphImage, image);
+  font_ts_set(kTsGlyphImage, image);
   const uint32_t depth = guest_r8(kPixelFormatBits + (guest_r8(image) & 0x7F));
-  ts_set(kTsDepth, depth);
-  ts_set(kTsRowBytes, glyph_row_bytes(depth, guest_rs16(image + 4)));
+  font_ts_set(kTsDepth, depth);
+  font_ts_set(kTsRowBytes, glyph_row_bytes(depth, guest_rs16(image + 4)));
   const bool two_byte = (guest_r16(font + kFontFlags) & 3) == kFontKindDouble || count >= 256;
-  ts_set(kTsFetch, two_byte ? kFontFetchDouble : kFontFetchByte);
+  font_ts_set(kTsFetch, two_byte ? kFontFetchDouble : kFontFetchByte);
   call(c, kFontPrepare, kFontSet);
-  ts_set(kTsAdjust, 0);
+  font_ts_set(kTsAdjust, 0);
   ret(c);
 }
 
 void font_prepare(GuestCpuState& c) {
   KeepRegisters keep(c);
-  if (ts(kTsBlendTable) == 0) {
-    ts_set(kTsBlendBytes, kBlendTableBytes);
-    ts_set(kTsBlendTable, call_reg(c, kMemAllocChecked, kFontPrepare, kBlendTableBytes));
+  if (font_ts(kTsBlendTable) == 0) {
+    font_ts_set(kTsBlendBytes, kBlendTableBytes);
+    font_ts_set(kTsBlendTable, call_reg(c, kMemAllocChecked, kFontPrepare, kBlendTableBytes));
   }
-  if (ts(kTsMapping) != 0 && ts(kTsDepth) == 4) call_reg(c, kFontBuildBlendTable, kFontPrepare, ts(kTsForeground));
+  if (font_ts(kTsMapping) != 0 && font_ts(kTsDepth) == 4) call_reg(c, kFontBuildBlendTable, kFontPrepare, font_ts(kTsForeground));
   uint32_t drawer = kFontDrawGlyphRamp;
-  if (ts(kTsDepth) == 1) {
+  if (font_ts(kTsDepth) == 1) {
     drawer = kFontDrawGlyphMono;
-  } else if (ts(kTsMapping) != 0) {
+  } else if (font_ts(kTsMapping) != 0) {
     drawer = kFontDrawGlyphBlend;
   }
-  ts_set(kTsGlyphDrawer, drawer);
+  font_ts_set(kTsGlyphDrawer, drawer);
   ret(c);
 }
 
@@ -176,12 +176,12 @@ void font_set_colours(GuestCpuState& c) {
   const uint32_t f = arg<0>(c), g = arg<1>(c);
   const uint32_t bits = guest_r8(kDrawContext + kBmpBits);
   if (bits == 8 && f > 255) gfx_fatal(c, kFontSetColours, "text colour above 255 on an 8-bit target:", {bits, f, g});
-  if (f == ts(kTsForeground) && g == ts(kTsBackground)) {
+  if (f == font_ts(kTsForeground) && g == font_ts(kTsBackground)) {
     ret(c);
     return;
   }
-  ts_set(kTsForeground, f);
-  ts_set(kTsBackground, g);
+  font_ts_set(kTsForeground, f);
+  font_ts_set(kTsBackground, g);
   const uint32_t fc = call_args(c, kGfxPixelToRgb, kFontSetColours, {f});
   const uint32_t gc = call_args(c, kGfxPixelToRgb, kFontSetColours, {g});
   for (uint32_t k = 0; k < 16; ++k) {
@@ -190,7 +190,7 @@ void font_set_colours(GuestCpuState& c) {
       const uint32_t mixed = ((15 - k) * ((gc >> shift) & 0xFF) + k * ((fc >> shift) & 0xFF)) >> 4;
       word |= mixed << shift;
     }
-    ts_set(kTsRamp + 4 * k, call_args(c, kGfxRgbToPixel, kFontSetColours, {word}));
+    font_ts_set(kTsRamp + 4 * k, call_args(c, kGfxRgbToPixel, kFontSetColours, {word}));
     guest_loop_tick();
   }
   call(c, kFontRefreshBlend, kFontSetColours);
@@ -199,14 +199,14 @@ void font_set_colours(GuestCpuState& c) {
 
 void font_set_blending(GuestCpuState& c) {
   KeepRegisters keep(c);
-  ts_set(kTsMapping, arg<0>(c));
+  font_ts_set(kTsMapping, arg<0>(c));
   call(c, kFontPrepare, kFontSetBlending);
   ret(c);
 }
 
 void font_set_cursor(GuestCpuState& c) {
-  ts_set(kTsCursorX, arg<0>(c));
-  ts_set(kTsCursorY, arg<1>(c));
+  font_ts_set(kTsCursorX, arg<0>(c));
+  font_ts_set(kTsCursorY, arg<1>(c));
   ret_eax(c, arg<1>(c));
 }
 
@@ -228,11 +228,11 @@ void font_restore_state(GuestCpuState& c) {
 
 void font_release(GuestCpuState& c) {
   KeepRegisters keep(c);
-  if (ts(kTsBlendTable) != 0) {
-    call_reg(c, kMemFreeChecked, kFontRelease, ts(kTsBlendTable));
-    ts_set(kTsBlendTable, 0);
-    ts_set(kTsBlendBytes, 0);
-    ts_set(kTsGlyphDrawer, 0);
+  if (font_ts(kTsBlendTable) != 0) {
+    call_reg(c, kMemFreeChecked, kFontRelease, font_ts(kTsBlendTable));
+    font_ts_set(kTsBlendTable, 0);
+    font_ts_set(kTsBlendBytes, 0);
+    font_ts_set(kTsGlyphDrawer, 0);
   }
   ret(c);
 }
@@ -240,10 +240,10 @@ void font_release(GuestCpuState& c) {
 void font_find_glyph(GuestCpuState& c) {
   KeepRegisters keep(c);
   const uint32_t code = c.eax;
-  if (ts_s(kTsMarker) < kFontSetMarker) {
-    gfx_fatal(c, kFontFindGlyph, "glyph look-up before a font was set: marker", {ts(kTsMarker)});
+  if (font_ts_s(kTsMarker) < kFontSetMarker) {
+    gfx_fatal(c, kFontFindGlyph, "glyph look-up before a font was set: marker", {font_ts(kTsMarker)});
   }
-  const uint32_t table = ts(kTsGlyphTable), count = ts(kTsGlyphCount);
+  const uint32_t table = font_ts(kTsGlyphTable), count = font_ts(kTsGlyphCount);
   const int64_t index = int64_t{static_cast<int32_t>(code)} - 32;
   if (index >= 0 && index < int64_t{static_cast<int32_t>(count)}) {
     const uint32_t entry = table + kGlyphEntryBytes * static_cast<uint32_t>(index);
@@ -317,14 +317,14 @@ void font_fetch_double(GuestCpuState& c) {
 
 void font_refresh_blend(GuestCpuState& c) {
   KeepRegisters keep(c);
-  if (ts(kTsMapping) != 0 && ts(kTsDepth) == 4) call_reg(c, kFontBuildBlendTable, kFontRefreshBlend, ts(kTsForeground));
+  if (font_ts(kTsMapping) != 0 && font_ts(kTsDepth) == 4) call_reg(c, kFontBuildBlendTable, kFontRefreshBlend, font_ts(kTsForeground));
   ret(c);
 }
 
 void font_build_blend_table(GuestCpuState& c) {
   KeepRegisters keep(c);
   const uint32_t colour = call_args(c, kGfxPixelToRgb, kFontBuildBlendTable, {c.eax});
-  const uint32_t table = ts(kTsBlendTable);
+  const uint32_t table = font_ts(kTsBlendTable);
   for (uint32_t k = 0; k < 16; ++k) {
     const uint32_t b = (colour & 0xFF) * k / 15, g = ((colour >> 8) & 0xFF) * k / 15;
     const uint32_t r = ((colour >> 16) & 0xFF) * k / 15, a = 255 * k / 15;

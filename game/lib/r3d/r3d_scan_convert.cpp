@@ -22,7 +22,7 @@ struct Clip {
 };
 
 int32_t wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
-void add(int32_t& field, int64_t v) { field = wrap(int64_t{field} + v); }
+void scan_add(int32_t& field, int64_t v) { field = wrap(int64_t{field} + v); }
 
 uint64_t position(int32_t whole, uint32_t fraction) {
   return uint64_t{static_cast<uint32_t>(whole)} << 32 | fraction;
@@ -96,11 +96,11 @@ uint32_t horizontal(Scan& s, bool clipping, const Clip& k) {
       code = kScanRight;
     } else {
       if (left < k.left) {
-        add(s.count, -(int64_t{k.left} - left));
+        scan_add(s.count, -(int64_t{k.left} - left));
         left = k.left;
       }
       if (right > k.right - 1) {
-        add(s.count, -(int64_t{right} - (int64_t{k.right} - 1)));
+        scan_add(s.count, -(int64_t{right} - (int64_t{k.right} - 1)));
         right = wrap(int64_t{k.right} - 1);
       }
       if (s.count < 0) s.count = 0;  // an empty clip rectangle leaves nothing, not a negative run
@@ -131,7 +131,7 @@ uint32_t reject(Scan& s, uint32_t code, const Clip& k) {
     s.y = start;
     s.y_fraction = 0;
     s.end_y = wrap(int64_t{start} - 1);
-    add(code & kScanLeft ? s.below_left : s.below_right, rows);
+    scan_add(code & kScanLeft ? s.below_left : s.below_right, rows);
   }
   return code;
 }
@@ -156,12 +156,12 @@ bool preclip_moves(Scan& s, const Clip& k) {
     }
     if (move_start) {
       const int32_t y = wrap(int64_t{s.y} + qy);
-      add(s.x < k.left ? s.above_left : s.above_right, clip_rows(int64_t{y} - qy, int64_t{y} - 1, k));
+      scan_add(s.x < k.left ? s.above_left : s.above_right, clip_rows(int64_t{y} - qy, int64_t{y} - 1, k));
       s.y = y;
       s.x = wrap(int64_t{s.x} + qx);
     } else {
       const int32_t y = wrap(int64_t{s.end_y} - qy);
-      add(s.end_x < k.left ? s.below_left : s.below_right, clip_rows(int64_t{y} + 1, int64_t{y} + qy, k));
+      scan_add(s.end_x < k.left ? s.below_left : s.below_right, clip_rows(int64_t{y} + 1, int64_t{y} + qy, k));
       s.end_y = y;
       s.end_x = wrap(int64_t{s.end_x} - qx);
     }
@@ -172,11 +172,11 @@ bool preclip_moves(Scan& s, const Clip& k) {
 // Clamps the ends into range directly, counting the rows cut off above or below as the moves do.
 void preclip_clamp(Scan& s, const Clip& k) {
   if (s.y < -kScanRange) {
-    add(s.x < k.left ? s.above_left : s.above_right,
+    scan_add(s.x < k.left ? s.above_left : s.above_right,
         clip_rows(s.y, std::min<int64_t>(s.end_y, -kScanRange - 1), k));
   }
   if (s.end_y > kScanRange) {
-    add(s.end_x < k.left ? s.below_left : s.below_right,
+    scan_add(s.end_x < k.left ? s.below_left : s.below_right,
         clip_rows(std::max<int64_t>(s.y, kScanRange + 1), s.end_y, k));
   }
   auto clamp = [](int32_t v) { return std::clamp(v, -kScanRange, kScanRange); };
@@ -241,21 +241,21 @@ void clip_top(Scan& s, const Clip& k) {
     case kEdgeDiagonalLeft:
     case kEdgeDiagonalRight:
       s.y = k.top;
-      if (s.mode == kEdgeDiagonalLeft) add(s.x, -r);
-      if (s.mode == kEdgeDiagonalRight) add(s.x, r);
-      add(s.count, -r);
+      if (s.mode == kEdgeDiagonalLeft) scan_add(s.x, -r);
+      if (s.mode == kEdgeDiagonalRight) scan_add(s.x, r);
+      scan_add(s.count, -r);
       return;
     case kEdgeSteepLeft:
     case kEdgeSteepRight:
       s.y = k.top;
       s.set_x(s.mode == kEdgeSteepLeft ? s.x_pos() - product : s.x_pos() + product);
-      add(s.count, -r);
+      scan_add(s.count, -r);
       return;
     default: {  // shallow: the steps that bring y to the top row
       const uint32_t n = round_div(static_cast<uint64_t>(r) << 32, s.slope);
       const int32_t old_count = s.count;
-      add(s.x, s.mode == kEdgeFlatLeft ? -int64_t{n} : int64_t{n});
-      add(s.count, -int64_t{n});
+      scan_add(s.x, s.mode == kEdgeFlatLeft ? -int64_t{n} : int64_t{n});
+      scan_add(s.count, -int64_t{n});
       if (int64_t{n} < old_count) {
         s.set_y(s.y_pos() + uint64_t{n} * s.slope);
       } else {
@@ -277,13 +277,13 @@ void clip_bottom(Scan& s, const Clip& k) {
     case kEdgeVertical:
     case kEdgeDiagonalLeft:
     case kEdgeDiagonalRight:
-      if (s.mode == kEdgeDiagonalLeft) add(s.end_x, r);
-      if (s.mode == kEdgeDiagonalRight) add(s.end_x, -r);
-      add(s.count, -r);
+      if (s.mode == kEdgeDiagonalLeft) scan_add(s.end_x, r);
+      if (s.mode == kEdgeDiagonalRight) scan_add(s.end_x, -r);
+      scan_add(s.count, -r);
       return;
     case kEdgeSteepLeft:
     case kEdgeSteepRight: {
-      add(s.count, -r);
+      scan_add(s.count, -r);
       const uint64_t product = static_cast<uint64_t>(static_cast<int64_t>(s.count) - 1) * s.slope;
       s.end_x = rounded(s.mode == kEdgeSteepLeft ? s.x_pos() - product : s.x_pos() + product);
       return;
@@ -308,17 +308,17 @@ uint32_t clip_left(Scan& s, const Clip& k) {
     case kEdgeDiagonalLeft: {
       const int64_t r = int64_t{l} - s.end_x;
       s.end_x = l;
-      add(s.below_left, r);
-      add(s.count, -r);
-      add(s.end_y, -r);
+      scan_add(s.below_left, r);
+      scan_add(s.count, -r);
+      scan_add(s.end_y, -r);
       return 0;
     }
     case kEdgeDiagonalRight: {
       const int64_t r = int64_t{l} - s.x;
       s.x = l;
-      add(s.above_left, r);
-      add(s.y, r);
-      add(s.count, -r);
+      scan_add(s.above_left, r);
+      scan_add(s.y, r);
+      scan_add(s.count, -r);
       return 0;
     }
     case kEdgeSteepLeft: {
@@ -329,7 +329,7 @@ uint32_t clip_left(Scan& s, const Clip& k) {
         count = wrap(int64_t{round_div(d, s.slope)} + 1);
         if (count < 1 || count > old_count) count = old_count;  // within the edge's own steps
       }
-      add(s.below_left, int64_t{old_count} - count);
+      scan_add(s.below_left, int64_t{old_count} - count);
       s.count = count;
       s.end_y = wrap(int64_t{s.y} + count - 1);
       return 0;
@@ -340,9 +340,9 @@ uint32_t clip_left(Scan& s, const Clip& k) {
       uint32_t n = round_div(d, s.slope);
       // Rows beyond the edge's own are not counted beside it.
       if (old_count >= 0 && n > static_cast<uint32_t>(old_count)) n = static_cast<uint32_t>(old_count);
-      add(s.y, n);
-      add(s.above_left, n);
-      add(s.count, -int64_t{n});
+      scan_add(s.y, n);
+      scan_add(s.above_left, n);
+      scan_add(s.count, -int64_t{n});
       if (int64_t{n} >= old_count) return kScanLeft;
       s.set_x(s.x_pos() + uint64_t{n} * s.slope);
       return 0;
@@ -352,17 +352,17 @@ uint32_t clip_left(Scan& s, const Clip& k) {
       const int64_t steps = int64_t{s.x} - l;
       s.count = wrap(steps + 1);
       const int32_t end_y = rounded(s.y_pos() + static_cast<uint64_t>(steps) * s.slope);
-      add(s.below_left, int64_t{s.end_y} - end_y);
+      scan_add(s.below_left, int64_t{s.end_y} - end_y);
       s.end_y = end_y;
       return 0;
     }
     case kEdgeFlatRight: {
       const int64_t r = int64_t{l} - s.x;
       s.x = l;
-      add(s.count, -r);
+      scan_add(s.count, -r);
       const int32_t before = rounded(s.y_pos());
       s.set_y(s.y_pos() + static_cast<uint64_t>(r) * s.slope);
-      add(s.above_left, int64_t{rounded(s.y_pos())} - before);
+      scan_add(s.above_left, int64_t{rounded(s.y_pos())} - before);
       return 0;
     }
     default:
@@ -377,26 +377,26 @@ uint32_t clip_right(Scan& s, const Clip& k) {
     case kEdgeDiagonalLeft: {
       const int64_t r = int64_t{s.x} - rr;
       s.x = rr;
-      add(s.y, r);
-      add(s.count, -r);
-      add(s.above_right, r);
+      scan_add(s.y, r);
+      scan_add(s.count, -r);
+      scan_add(s.above_right, r);
       return 0;
     }
     case kEdgeDiagonalRight: {
       const int64_t r = int64_t{s.end_x} - rr;
       s.end_x = rr;
-      add(s.below_right, r);
-      add(s.count, -r);
-      add(s.end_y, -r);
+      scan_add(s.below_right, r);
+      scan_add(s.count, -r);
+      scan_add(s.end_y, -r);
       return 0;
     }
     case kEdgeSteepLeft: {
       const uint64_t d = position(wrap(int64_t{s.x} - rr), s.x_fraction);
       const uint32_t n = round_div(d, s.slope);
-      add(s.count, -int64_t{n});
+      scan_add(s.count, -int64_t{n});
       if (int64_t{n} >= old_count) return kScanRight;
-      add(s.y, n);
-      add(s.above_right, n);
+      scan_add(s.y, n);
+      scan_add(s.above_right, n);
       s.set_x(s.x_pos() - uint64_t{n} * s.slope);
       return 0;
     }
@@ -406,7 +406,7 @@ uint32_t clip_right(Scan& s, const Clip& k) {
       if (whole_of(d) < 0) return kScanRight;
       int32_t count = wrap(int64_t{round_div(d, s.slope)} + 1);
       if (count < 1 || count > old_count) count = old_count;  // within the edge's own steps
-      add(s.below_right, int64_t{old_count} - count);
+      scan_add(s.below_right, int64_t{old_count} - count);
       s.count = count;
       s.end_y = wrap(int64_t{s.y} + count - 1);
       return 0;
@@ -414,10 +414,10 @@ uint32_t clip_right(Scan& s, const Clip& k) {
     case kEdgeFlatLeft: {
       const int64_t r = int64_t{s.x} - rr;
       s.x = rr;
-      add(s.count, -r);
+      scan_add(s.count, -r);
       const int32_t before = rounded(s.y_pos());
       s.set_y(s.y_pos() + static_cast<uint64_t>(r) * s.slope);
-      add(s.above_right, int64_t{rounded(s.y_pos())} - before);
+      scan_add(s.above_right, int64_t{rounded(s.y_pos())} - before);
       return 0;
     }
     case kEdgeFlatRight: {
@@ -425,7 +425,7 @@ uint32_t clip_right(Scan& s, const Clip& k) {
       const int64_t steps = int64_t{rr} - s.x;
       s.count = wrap(steps + 1);
       const int32_t end_y = rounded(s.y_pos() + static_cast<uint64_t>(steps) * s.slope);
-      add(s.below_right, int64_t{s.end_y} - end_y);
+      scan_add(s.below_right, int64_t{s.end_y} - end_y);
       s.end_y = end_y;
       return 0;
     }

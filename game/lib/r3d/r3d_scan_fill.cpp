@@ -15,7 +15,7 @@
 
 namespace {
 
-int32_t wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+int32_t fill_wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
 
 // The edge-list body: `list` holds `count` record pointers in order around the polygon.
@@ -31,17 +31,17 @@ void fill_edges(GuestCpuState& c, uint32_t entry, uint8_t either_side) {
   const int32_t clip_left = guest_rs32(kDrawContext + kBmpClipLeft), clip_top = guest_rs32(kDrawContext + kBmpClipTop);
   const int32_t clip_right = guest_rs32(kDrawContext + kBmpClipRight);
   const int32_t clip_bottom = guest_rs32(kDrawContext + kBmpClipBottom);
-  const int32_t clip_right_last = wrap(int64_t{clip_right} - 1);
+  const int32_t clip_right_last = fill_wrap(int64_t{clip_right} - 1);
   auto record = [list](uint32_t i) { return guest_r32(list + 4 * i); };
   // A record's rows: its visible part and the rows it left beside the clip rectangle. The visible
   // part starts at the rounded row (a shallow edge cut at the side starts between rows); its whole
   // part alone would put the top one row above every row an edge writes.
   auto top_of = [](uint32_t r) {
     const int64_t first = int64_t{guest_rs32(r + kEdgeFirstRow)} + (guest_r32(r + kEdgeRowFraction) >> 31);
-    return wrap(first - guest_rs32(r + kEdgeAboveLeft) - guest_rs32(r + kEdgeAboveRight));
+    return fill_wrap(first - guest_rs32(r + kEdgeAboveLeft) - guest_rs32(r + kEdgeAboveRight));
   };
   auto bottom_of = [](uint32_t r) {
-    return wrap(int64_t{guest_rs32(r + kEdgeLastRow)} + guest_rs32(r + kEdgeBelowLeft) + guest_rs32(r + kEdgeBelowRight));
+    return fill_wrap(int64_t{guest_rs32(r + kEdgeLastRow)} + guest_rs32(r + kEdgeBelowLeft) + guest_rs32(r + kEdgeBelowRight));
   };
 
   uint32_t top_index = 0, bottom_index = 0;
@@ -100,7 +100,7 @@ void fill_edges(GuestCpuState& c, uint32_t entry, uint8_t either_side) {
   guest_w32(base + kFillClipLeft, u(clip_left));
   guest_w32(base + kFillClipRightLast, u(clip_right_last));
   int32_t first_row = std::max(top, clip_top);
-  int32_t last_row = std::min(bottom, wrap(int64_t{clip_bottom} - 1));
+  int32_t last_row = std::min(bottom, fill_wrap(int64_t{clip_bottom} - 1));
   // Rows beyond the frame's tables are left out rather than read from past the frame.
   first_row = std::max(first_row, 0);
   last_row = std::min(last_row, static_cast<int32_t>(kFillRows) - 1);
@@ -108,7 +108,7 @@ void fill_edges(GuestCpuState& c, uint32_t entry, uint8_t either_side) {
   // earlier polygon left in the tables.
   for (int32_t row = first_row; row <= last_row; ++row) {
     guest_w32(base + kFillLeft + 4 * static_cast<uint32_t>(row), u(clip_left));
-    guest_w32(base + kFillRight + 4 * static_cast<uint32_t>(row), u(wrap(int64_t{clip_left} - 1)));
+    guest_w32(base + kFillRight + 4 * static_cast<uint32_t>(row), u(fill_wrap(int64_t{clip_left} - 1)));
   }
   auto walk = [&](uint32_t i, uint32_t walker) {
     const uint32_t r = record(i);
@@ -129,7 +129,7 @@ void fill_edges(GuestCpuState& c, uint32_t entry, uint8_t either_side) {
     guest_loop_tick();
   }
 
-  if (int64_t{std::min(bottom, wrap(int64_t{clip_bottom} - 1))} - std::max(top, clip_top) <= 0) return;
+  if (int64_t{std::min(bottom, fill_wrap(int64_t{clip_bottom} - 1))} - std::max(top, clip_top) <= 0) return;
   if (last_row < first_row) return;
   const uint32_t row_offset = 4 * static_cast<uint32_t>(first_row);
   call_args(c, guest_r32(kPolyFillSpanRoutine), entry,
@@ -207,14 +207,14 @@ void raster_draw_edge(GuestCpuState& c) {
       y = y_whole;
       for (int32_t i = 0; i < count; ++i) {
         pixel(x, y);
-        y = wrap(int64_t{y} + 1);
+        y = fill_wrap(int64_t{y} + 1);
         if (diagonal) {
-          x = wrap(int64_t{x} + dx);
+          x = fill_wrap(int64_t{x} + dx);
         } else {
           x_acc += s;
           if (x_acc > 0xFFFF) {
             x_acc &= 0xFFFF;
-            x = wrap(int64_t{x} + dx);
+            x = fill_wrap(int64_t{x} + dx);
           }
         }
         guest_loop_tick();
@@ -226,11 +226,11 @@ void raster_draw_edge(GuestCpuState& c) {
       const int32_t dx = mode == kEdgeFlatLeft ? -1 : 1;
       for (int32_t i = 0; i < count; ++i) {
         pixel(x, y);
-        x = wrap(int64_t{x} + dx);
+        x = fill_wrap(int64_t{x} + dx);
         y_acc += s;
         if (y_acc > 0xFFFF) {
           y_acc &= 0xFFFF;
-          y = wrap(int64_t{y} + 1);
+          y = fill_wrap(int64_t{y} + 1);
         }
         guest_loop_tick();
       }
@@ -255,7 +255,7 @@ void raster_span_fill(GuestCpuState& c) {
     const uint32_t at = 4 * static_cast<uint32_t>(i);
     const int32_t l = guest_rs32(left + at), r = guest_rs32(right + at);
     call_args(c, kRasterFillRect, kRasterFillSpans,
-              {u(l), u(wrap(int64_t{first} + i)), u(wrap(int64_t{r} - l + 1)), 1, colour});
+              {u(l), u(fill_wrap(int64_t{first} + i)), u(fill_wrap(int64_t{r} - l + 1)), 1, colour});
     guest_loop_tick();
   }
   ret(c);

@@ -12,11 +12,11 @@
 
 namespace {
 
-uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
-int32_t add(int32_t a, int32_t b) { return static_cast<int32_t>(u32(a) + u32(b)); }
-int32_t sub(int32_t a, int32_t b) { return static_cast<int32_t>(u32(a) - u32(b)); }
-int32_t mul(int32_t a, int32_t b) { return static_cast<int32_t>(u32(a) * u32(b)); }
-int32_t context_word(uint32_t field) { return guest_rs32(kDrawContext + field); }
+uint32_t tquad_u32(int32_t v) { return static_cast<uint32_t>(v); }
+int32_t tquad_add(int32_t a, int32_t b) { return static_cast<int32_t>(tquad_u32(a) + tquad_u32(b)); }
+int32_t tquad_sub(int32_t a, int32_t b) { return static_cast<int32_t>(tquad_u32(a) - tquad_u32(b)); }
+int32_t mul(int32_t a, int32_t b) { return static_cast<int32_t>(tquad_u32(a) * tquad_u32(b)); }
+int32_t tquad_context_word(uint32_t field) { return guest_rs32(kDrawContext + field); }
 
 // A signed 32-bit division truncated toward zero; false where idiv would fault.
 bool divide(int32_t dividend, int32_t divisor, int32_t& quotient) {
@@ -37,8 +37,8 @@ class Quad {
     // The texel steps are counted in texels of the image: an image of no bits cannot be stepped.
     if (texture_bits == 0) return;
     const uint32_t texel_base = image + kShapeHeaderBytes;
-    const int32_t clip_left = context_word(kBmpClipLeft), clip_top = context_word(kBmpClipTop);
-    const int32_t clip_right = context_word(kBmpClipRight), clip_bottom = context_word(kBmpClipBottom);
+    const int32_t clip_left = tquad_context_word(kBmpClipLeft), clip_top = tquad_context_word(kBmpClipTop);
+    const int32_t clip_right = tquad_context_word(kBmpClipRight), clip_bottom = tquad_context_word(kBmpClipBottom);
     const uint32_t row_table = guest_r32(kDrawContext + kBmpRowTable);
     const uint32_t image_base = guest_r32(kDrawContext + kBmpImage);
 
@@ -69,8 +69,8 @@ class Quad {
 
     const uint32_t next = (top_ + 1) & 3, previous = (top_ - 1) & 3;
     int32_t slope_next = 0, slope_previous = 0;
-    if (!divide(static_cast<int32_t>(u32(sub(x_[next], x_[top_])) << 16), add(sub(y_[next], y_[top_]), 1), slope_next) ||
-        !divide(static_cast<int32_t>(u32(sub(x_[previous], x_[top_])) << 16), add(sub(y_[previous], y_[top_]), 1),
+    if (!divide(static_cast<int32_t>(tquad_u32(tquad_sub(x_[next], x_[top_])) << 16), tquad_add(tquad_sub(y_[next], y_[top_]), 1), slope_next) ||
+        !divide(static_cast<int32_t>(tquad_u32(tquad_sub(x_[previous], x_[top_])) << 16), tquad_add(tquad_sub(y_[previous], y_[top_]), 1),
                 slope_previous))
       return;
     int32_t direction = slope_next >= slope_previous ? 1 : -1;
@@ -96,14 +96,14 @@ class Quad {
         if (whole <= INT32_MAX) {
           const int32_t row_count = static_cast<int32_t>(whole);
           const int32_t left_u = guest_rs32(lists_ + kQuadLeftU + at), left_v = guest_rs32(lists_ + kQuadLeftV + at);
-          const int32_t du = sub(guest_rs32(lists_ + kQuadRightU + at), left_u) / row_count;
-          const int32_t dv = sub(guest_rs32(lists_ + kQuadRightV + at), left_v) / row_count;
+          const int32_t du = tquad_sub(guest_rs32(lists_ + kQuadRightU + at), left_u) / row_count;
+          const int32_t dv = tquad_sub(guest_rs32(lists_ + kQuadRightV + at), left_v) / row_count;
           int32_t u = left_u, v = left_v, x = xl;
           int64_t count = whole;
           if (xl < clip_left) {
             const int32_t k = clip_left - xl;  // below the row's count, which fits 32 bits
-            u = add(u, mul(du, k));
-            v = add(v, mul(dv, k));
+            u = tquad_add(u, mul(du, k));
+            v = tquad_add(v, mul(dv, k));
             count -= k;
             x = clip_left;
           }
@@ -112,15 +112,15 @@ class Quad {
             const uint32_t destination =
                 image_base + guest_r32(row_table + at) + static_cast<uint32_t>(int64_t{target_bits} * x / 8);
             const int32_t byte_step =
-                add(mul(static_cast<int32_t>(texture_bits), du >> 16) / 8, mul(dv >> 16, row_bytes));
+                tquad_add(mul(static_cast<int32_t>(texture_bits), du >> 16) / 8, mul(dv >> 16, row_bytes));
             const int32_t bits = static_cast<int32_t>(texture_bits);
             const int32_t step = mul(byte_step, 8) / bits;
-            const int32_t step_down = mul(add(byte_step, row_bytes), 8) / bits;
+            const int32_t step_down = mul(tquad_add(byte_step, row_bytes), 8) / bits;
             const uint32_t source =
-                texel_base + u32(mul(v >> 16, row_bytes)) + u32(mul(static_cast<int32_t>(texture_bits), u >> 16) / 8);
+                texel_base + tquad_u32(mul(v >> 16, row_bytes)) + tquad_u32(mul(static_cast<int32_t>(texture_bits), u >> 16) / 8);
             if (reads_fit(source, u, du, v, dv, step, step_down, static_cast<int32_t>(count), target_bits_byte))
               call_args(c_, span_, entry_,
-                        {source, destination, u32(u), u32(du), u32(v), u32(dv), u32(step_down), u32(step),
+                        {source, destination, tquad_u32(u), tquad_u32(du), tquad_u32(v), tquad_u32(dv), tquad_u32(step_down), tquad_u32(step),
                          static_cast<uint32_t>(count)});
           }
         }
@@ -134,21 +134,21 @@ class Quad {
   // Fills the six lists for both sides, the left side walking against `direction` from the top
   // vertex to the bottom vertex and the right side with it. Rising edges are left out.
   void build(int32_t direction) {
-    side(0u - u32(direction), kRasterEdgeRowsLeft, kRasterGradRowsLeft, kQuadLeftX, kQuadLeftU, kQuadLeftV);
-    side(u32(direction), kRasterEdgeRowsRight, kRasterGradRowsRight, kQuadRightX, kQuadRightU, kQuadRightV);
+    side(0u - tquad_u32(direction), kRasterEdgeRowsLeft, kRasterGradRowsLeft, kQuadLeftX, kQuadLeftU, kQuadLeftV);
+    side(tquad_u32(direction), kRasterEdgeRowsRight, kRasterGradRowsRight, kQuadRightX, kQuadRightU, kQuadRightV);
   }
   void side(uint32_t walk, uint32_t edge_rows, uint32_t grad_rows, uint32_t x_list, uint32_t u_list,
             uint32_t v_list) {
     uint32_t a = top_;
     for (uint32_t n = 0; n < 4 && a != bottom_; ++n) {
       const uint32_t b = (a + walk) & 3;
-      const int32_t dy = sub(y_[b], y_[a]);
+      const int32_t dy = tquad_sub(y_[b], y_[a]);
       if (dy >= 0) {
-        const uint32_t rows = u32(dy) + 1, first = u32(y_[a]);
+        const uint32_t rows = tquad_u32(dy) + 1, first = tquad_u32(y_[a]);
         const uint32_t x_step =
-            call_args(c_, edge_rows, entry_, {lists_ + x_list, first, rows, u32(x_[a]), u32(x_[b])});
-        call_args(c_, grad_rows, entry_, {lists_ + u_list, first, rows, u32(u_[a]), u32(u_[b]), x_step});
-        call_args(c_, grad_rows, entry_, {lists_ + v_list, first, rows, u32(v_[a]), u32(v_[b]), x_step});
+            call_args(c_, edge_rows, entry_, {lists_ + x_list, first, rows, tquad_u32(x_[a]), tquad_u32(x_[b])});
+        call_args(c_, grad_rows, entry_, {lists_ + u_list, first, rows, tquad_u32(u_[a]), tquad_u32(u_[b]), x_step});
+        call_args(c_, grad_rows, entry_, {lists_ + v_list, first, rows, tquad_u32(v_[a]), tquad_u32(v_[b]), x_step});
       }
       a = b;
       guest_loop_tick();

@@ -14,11 +14,11 @@
 
 namespace {
 
-uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
-int32_t add(int32_t a, int32_t b) { return static_cast<int32_t>(u32(a) + u32(b)); }
-int32_t sub(int32_t a, int32_t b) { return static_cast<int32_t>(u32(a) - u32(b)); }
-int32_t mul(int32_t a, int32_t b) { return static_cast<int32_t>(u32(a) * u32(b)); }
-int32_t context_word(uint32_t field) { return guest_rs32(kDrawContext + field); }
+uint32_t ttri_u32(int32_t v) { return static_cast<uint32_t>(v); }
+int32_t ttri_add(int32_t a, int32_t b) { return static_cast<int32_t>(ttri_u32(a) + ttri_u32(b)); }
+int32_t ttri_sub(int32_t a, int32_t b) { return static_cast<int32_t>(ttri_u32(a) - ttri_u32(b)); }
+int32_t ttri_mul(int32_t a, int32_t b) { return static_cast<int32_t>(ttri_u32(a) * ttri_u32(b)); }
+int32_t ttri_context_word(uint32_t field) { return guest_rs32(kDrawContext + field); }
 
 // A signed 64-by-32-bit division truncated toward zero, as idiv does it; false where the
 // processor would fault (a zero divisor or a quotient outside 32 bits).
@@ -40,7 +40,7 @@ bool step_per_row(int32_t difference, int32_t height, int32_t& step) {
   return divide(int64_t{difference} * 65536, height, step);
 }
 
-struct Vertex {
+struct ttriVertex {
   int32_t x, y, u, v;
 };
 
@@ -50,9 +50,9 @@ struct Edges {
   int32_t left, right, du, dv;     // steps per row
 };
 
-class Triangle {
+class ttriTriangle {
  public:
-  Triangle(GuestCpuState& c, uint32_t entry, uint32_t span) : c_(c), entry_(entry), span_(span) {}
+  ttriTriangle(GuestCpuState& c, uint32_t entry, uint32_t span) : c_(c), entry_(entry), span_(span) {}
 
   void draw(uint32_t image, uint32_t texture_points, uint32_t screen_points) {
     call_args(c_, kBmpSpanSetSource, entry_, {image + kShapeHeaderBytes, kColumnOffsetTable});
@@ -63,13 +63,13 @@ class Triangle {
     const int8_t depth = static_cast<int8_t>(target_bits_);
     span_pixel_ = depth <= 8 ? 1 : depth <= 16 ? 2 : 4;
     pixel_base_ = image + kShapeHeaderBytes;
-    clip_left_ = context_word(kBmpClipLeft);
-    clip_top_ = context_word(kBmpClipTop);
-    clip_right_ = context_word(kBmpClipRight);
-    clip_bottom_ = context_word(kBmpClipBottom);
+    clip_left_ = ttri_context_word(kBmpClipLeft);
+    clip_top_ = ttri_context_word(kBmpClipTop);
+    clip_right_ = ttri_context_word(kBmpClipRight);
+    clip_bottom_ = ttri_context_word(kBmpClipBottom);
     row_table_ = guest_r32(kDrawContext + kBmpRowTable);
 
-    Vertex p[3];
+    ttriVertex p[3];
     for (uint32_t i = 0; i < 3; ++i) {
       p[i] = {guest_rs32(screen_points + 8 * i), guest_rs32(screen_points + 8 * i + 4),
               guest_rs32(texture_points + 8 * i), guest_rs32(texture_points + 8 * i + 4)};
@@ -79,28 +79,28 @@ class Triangle {
     if (p[1].y < p[top].y) top = 1;
     if (p[2].y > p[bottom].y) bottom = 2;
     if (p[2].y < p[top].y) top = 2;
-    const Vertex& t = p[top];
-    const Vertex& b = p[bottom];
-    const int32_t dx_long = sub(b.x, t.x), dy_long = sub(b.y, t.y);
+    const ttriVertex& t = p[top];
+    const ttriVertex& b = p[bottom];
+    const int32_t dx_long = ttri_sub(b.x, t.x), dy_long = ttri_sub(b.y, t.y);
     if (dy_long < 0x10000) return;  // less than one pixel high (three equal y among them)
-    const Vertex& m = p[3 - (top | bottom)];
+    const ttriVertex& m = p[3 - (top | bottom)];
     int32_t q = 0;
-    if (!divide(int64_t{dx_long} * sub(m.y, t.y), dy_long, q)) return;
-    const int32_t width = sub(m.x, add(t.x, q));
+    if (!divide(int64_t{dx_long} * ttri_sub(m.y, t.y), dy_long, q)) return;
+    const int32_t width = ttri_sub(m.x, ttri_add(t.x, q));
     const bool middle_left = width < 0;
-    const uint32_t w = middle_left ? 0u - u32(width) : u32(width);
+    const uint32_t w = middle_left ? 0u - ttri_u32(width) : ttri_u32(width);
     if (w < 0x10000 || w >= 0x6000000) return;  // under one pixel or 1536 pixels and more wide
 
     int32_t ul = 0, vl = 0;
-    if (!divide(int64_t{sub(t.u, b.u)} * sub(b.y, m.y), dy_long, ul)) return;
-    if (!divide(int64_t{sub(t.v, b.v)} * sub(b.y, m.y), dy_long, vl)) return;
-    ul = add(b.u, ul);
-    vl = add(b.v, vl);
-    if (!divide(int64_t{sub(m.u, ul)} * 65536, width, du_dx_)) return;
-    if (!divide(int64_t{sub(m.v, vl)} * 65536, width, dv_dx_)) return;
+    if (!divide(int64_t{ttri_sub(t.u, b.u)} * ttri_sub(b.y, m.y), dy_long, ul)) return;
+    if (!divide(int64_t{ttri_sub(t.v, b.v)} * ttri_sub(b.y, m.y), dy_long, vl)) return;
+    ul = ttri_add(b.u, ul);
+    vl = ttri_add(b.v, vl);
+    if (!divide(int64_t{ttri_sub(m.u, ul)} * 65536, width, du_dx_)) return;
+    if (!divide(int64_t{ttri_sub(m.v, vl)} * 65536, width, dv_dx_)) return;
     const uint32_t n = (w >> 16) + 1;
     call_args(c_, kRasterBuildTexelOffsets, entry_,
-              {kColumnOffsetTable, 0x8000, 0x8000, u32(du_dx_), u32(dv_dx_), u32(pitch_), n});
+              {kColumnOffsetTable, 0x8000, 0x8000, ttri_u32(du_dx_), ttri_u32(dv_dx_), ttri_u32(pitch_), n});
     entries_ = 0;
     note_entries(2 * ((n + 1) / 2));
 
@@ -108,17 +108,17 @@ class Triangle {
     int32_t row = t.y >> 16;
     const int32_t middle_row = m.y >> 16, bottom_row = b.y >> 16;
     Edges e{t.x, t.x, t.u, t.v, 0, 0, 0, 0};
-    const int32_t long_dy = sub(t.y, b.y), short_dy = sub(t.y, m.y);
+    const int32_t long_dy = ttri_sub(t.y, b.y), short_dy = ttri_sub(t.y, m.y);
     if (middle_left) {
-      if (!step_per_row(sub(t.u, m.u), short_dy, e.du) || !step_per_row(sub(t.v, m.v), short_dy, e.dv)) return;
+      if (!step_per_row(ttri_sub(t.u, m.u), short_dy, e.du) || !step_per_row(ttri_sub(t.v, m.v), short_dy, e.dv)) return;
     } else {
-      if (!step_per_row(sub(t.u, b.u), long_dy, e.du) || !step_per_row(sub(t.v, b.v), long_dy, e.dv)) return;
+      if (!step_per_row(ttri_sub(t.u, b.u), long_dy, e.du) || !step_per_row(ttri_sub(t.v, b.v), long_dy, e.dv)) return;
     }
     int32_t long_slope = 0;
     if (!divide(int64_t{dx_long} * 65536, dy_long, long_slope)) return;
     if (row < middle_row) {
       int32_t short_slope = 0;
-      if (!divide(int64_t{sub(t.x, m.x)} * 65536, short_dy, short_slope)) return;
+      if (!divide(int64_t{ttri_sub(t.x, m.x)} * 65536, short_dy, short_slope)) return;
       e.left = middle_left ? short_slope : long_slope;
       e.right = middle_left ? long_slope : short_slope;
       rows(e, row, clip_bottom_ < middle_row ? clip_bottom_ : middle_row);
@@ -126,15 +126,15 @@ class Triangle {
 
     // Lower half: the edge from the middle to the bottom vertex takes the short side's place.
     if (row >= bottom_row) return;
-    const int32_t lower_dy = sub(m.y, b.y);
+    const int32_t lower_dy = ttri_sub(m.y, b.y);
     int32_t lower_slope = 0;
-    if (!step_per_row(sub(m.x, b.x), lower_dy, lower_slope)) return;
+    if (!step_per_row(ttri_sub(m.x, b.x), lower_dy, lower_slope)) return;
     if (middle_left) {
       e.left = lower_slope;
       e.xl = m.x;
       e.u = m.u;
       e.v = m.v;
-      if (!step_per_row(sub(m.u, b.u), lower_dy, e.du) || !step_per_row(sub(m.v, b.v), lower_dy, e.dv)) return;
+      if (!step_per_row(ttri_sub(m.u, b.u), lower_dy, e.du) || !step_per_row(ttri_sub(m.v, b.v), lower_dy, e.dv)) return;
       e.right = long_slope;
     } else {
       e.right = lower_slope;
@@ -150,18 +150,18 @@ class Triangle {
   void rows(Edges& e, int32_t& row, int32_t end) {
     if (row < clip_top_ && row < end) {
       const int32_t skip = (clip_top_ < end ? clip_top_ : end) - row;
-      e.xl = add(e.xl, mul(e.left, skip));
-      e.xr = add(e.xr, mul(e.right, skip));
-      e.u = add(e.u, mul(e.du, skip));
-      e.v = add(e.v, mul(e.dv, skip));
+      e.xl = ttri_add(e.xl, ttri_mul(e.left, skip));
+      e.xr = ttri_add(e.xr, ttri_mul(e.right, skip));
+      e.u = ttri_add(e.u, ttri_mul(e.du, skip));
+      e.v = ttri_add(e.v, ttri_mul(e.dv, skip));
       row += skip;
     }
     for (; row < end; ++row) {
       span(e, row);
-      e.xl = add(e.xl, e.left);
-      e.xr = add(e.xr, e.right);
-      e.u = add(e.u, e.du);
-      e.v = add(e.v, e.dv);
+      e.xl = ttri_add(e.xl, e.left);
+      e.xr = ttri_add(e.xr, e.right);
+      e.u = ttri_add(e.u, e.du);
+      e.v = ttri_add(e.v, e.dv);
       guest_loop_tick();
     }
   }
@@ -179,15 +179,15 @@ class Triangle {
     if (needed > entries_ && !extend(needed)) return;
     const int32_t first = guest_rs32(kColumnOffsetTable + 4 * static_cast<uint32_t>(cut));
     const int32_t source =
-        static_cast<int32_t>(u32(add(add(mul(e.v >> 16, pitch_), e.u >> 16), first)) << shift_);
-    const int32_t destination = add(guest_rs32(row_table_ + 4 * static_cast<uint32_t>(row)),
+        static_cast<int32_t>(ttri_u32(ttri_add(ttri_add(ttri_mul(e.v >> 16, pitch_), e.u >> 16), first)) << shift_);
+    const int32_t destination = ttri_add(guest_rs32(row_table_ + 4 * static_cast<uint32_t>(row)),
                                     static_cast<int32_t>((int64_t{a} + cut) * target_bits_ / 8));
     // The span reads texels at the source plus the table's entries: one that would read outside
     // the guest's memory is left out.
     const int64_t low = int64_t{pixel_base_} + source + int64_t{least_} * span_pixel_;
     const int64_t high = int64_t{pixel_base_} + source + int64_t{most_} * span_pixel_ + span_pixel_;
     if (low < 0 || high > kGuestMemorySize) return;
-    call_args(c_, span_, entry_, {u32(destination), u32(source), static_cast<uint32_t>(count)});
+    call_args(c_, span_, entry_, {ttri_u32(destination), ttri_u32(source), static_cast<uint32_t>(count)});
   }
 
   // Continues the column-offset table to at least `needed` entries (an even count, at most the
@@ -196,8 +196,8 @@ class Triangle {
     if (needed > kColumnOffsetEntries) return false;
     const uint32_t from = entries_, to = static_cast<uint32_t>(needed + 1) & ~1u;
     call_args(c_, kRasterBuildTexelOffsets, entry_,
-              {kColumnOffsetTable + 4 * from, 0x8000 + from * u32(du_dx_), 0x8000 + from * u32(dv_dx_), u32(du_dx_),
-               u32(dv_dx_), u32(pitch_), to - from});
+              {kColumnOffsetTable + 4 * from, 0x8000 + from * ttri_u32(du_dx_), 0x8000 + from * ttri_u32(dv_dx_), ttri_u32(du_dx_),
+               ttri_u32(dv_dx_), ttri_u32(pitch_), to - from});
     note_entries(to);
     return true;
   }
@@ -224,7 +224,7 @@ class Triangle {
 
 void triangle_body(GuestCpuState& c, uint32_t entry, uint32_t span) {
   KeepRegisters keep(c);
-  Triangle(c, entry, span).draw(arg<0>(c), arg<1>(c), arg<2>(c));
+  ttriTriangle(c, entry, span).draw(arg<0>(c), arg<1>(c), arg<2>(c));
   ret(c);
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kNodesPi = 3.14159265358979323846;
 
 constexpr uint32_t kPos = 0x05420000;
 constexpr uint32_t kIndex = 0x05420100;
@@ -147,7 +147,7 @@ TEST_F(SceneNodeTest, ChunkSearchMovesByWholeChunks) {
 TEST_F(SceneNodeTest, PlacingTheCameraAtANode) {
   // Sine and cosine stand-ins: 16.16 values from the host's libm, as the fake's answer.
   auto fx = [](uint32_t angle, bool cosine) {
-    const double a = static_cast<int16_t>(angle & 0xFFFF) * 2.0 * kPi / 65536.0;
+    const double a = static_cast<int16_t>(angle & 0xFFFF) * 2.0 * kNodesPi / 65536.0;
     return static_cast<uint32_t>(static_cast<int32_t>(std::lround((cosine ? std::cos(a) : std::sin(a)) * 65536.0)));
   };
   fake_routine(kFxSin).body = [&](GuestCpuState& c) { c.eax = fx(arg<0>(c), false); };

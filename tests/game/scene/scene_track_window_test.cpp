@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kWindowPi = 3.14159265358979323846;
 
 using scene_test::Point;
 
@@ -51,7 +51,7 @@ class SceneWindowTest : public SceneTrackTest {
         guest_w32(kTrackKindTable + 4 * (64 * row + col), rows[row][col <= 8 ? 0 : (col == 9 ? 1 : 2)]);
     for (uint32_t row = 0; row < 20; ++row) guest_w32(kFarKindTable + 24 * row, (row * 7) % 30);
     for (uint32_t k = 0; k <= 256; ++k)
-      guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(std::lround(std::sin(k * kPi / 512.0) * 65536.0)));
+      guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(std::lround(std::sin(k * kWindowPi / 512.0) * 65536.0)));
   }
 
   uint32_t lod(uint32_t road_class, int32_t column) const {

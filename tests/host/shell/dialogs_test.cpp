@@ -7,6 +7,7 @@
 
 #include "host/runtime/host_clock.h"
 #include "host/config/host_folders.h"
+#include "host/config/host_switches.h"
 #include "host/shell/host_pause.h"
 #include "platform/dialog_layout.h"
 #include "platform/file.h"
@@ -36,6 +37,7 @@ class DialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host_clock_set_driven(true);
+    host_switches() = HostSwitches{};  // KVR_NOPAUSE of an earlier test would keep the pause away
     host_pause_reset();
     host_dialogs_reset();
     platform_dialog_script_clear();

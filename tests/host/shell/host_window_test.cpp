@@ -59,6 +59,7 @@ class HostWindowTest : public ::testing::Test {
     host_user_folder_set("");
     host_settings() = HostSettings{};
     host_options() = HostRunOptions{};
+    host_switches() = HostSwitches{};
     host_clock_reset();
   }
 

@@ -8,14 +8,14 @@
 
 namespace {
 
-constexpr uint32_t kTargetArea = 0x3800000;
-constexpr uint32_t kFence = 256;
-constexpr uint32_t kRowTable = 0x3A00000;
-constexpr uint32_t kColumnTable = 0x3A10000;
+constexpr uint32_t kShapeTargetArea = 0x3800000;
+constexpr uint32_t kShapeFence = 256;
+constexpr uint32_t kShapeRowTable = 0x3A00000;
+constexpr uint32_t kShapeColumnTable = 0x3A10000;
 constexpr int32_t kTW = 40, kTH = 24;                       // target size
 constexpr int32_t kClipL = 4, kClipT = 3, kClipR = 33, kClipB = 20;
 
-struct Target {
+struct ShapeTarget {
   uint32_t bits;  // even bits of the target
   uint8_t format;
   uint32_t pitch;
@@ -77,12 +77,12 @@ class ShapeDrawTest : public ShapeTest {
   }
 
   // A target of the given format with its fences, its pixels a pattern.
-  Target target(uint8_t format) {
+  ShapeTarget target(uint8_t format) {
     const uint32_t bits = (shapefile::format_bits(format) + 1) & ~1u;
-    Target t{bits, format, static_cast<uint32_t>(kTW) * bits / 8, kTargetArea + kFence};
-    for (uint32_t i = 0; i < t.pitch * kTH + 2 * kFence; ++i) guest_w8(kTargetArea + i, static_cast<uint8_t>(i * 13 + 1));
-    for (int32_t y = 0; y < kTH; ++y) guest_w32(kRowTable + 4 * y, static_cast<uint32_t>(y) * t.pitch);
-    for (int32_t x = 0; x < kTW; ++x) guest_w32(kColumnTable + 4 * x, static_cast<uint32_t>(x) * bits / 8);
+    ShapeTarget t{bits, format, static_cast<uint32_t>(kTW) * bits / 8, kShapeTargetArea + kShapeFence};
+    for (uint32_t i = 0; i < t.pitch * kTH + 2 * kShapeFence; ++i) guest_w8(kShapeTargetArea + i, static_cast<uint8_t>(i * 13 + 1));
+    for (int32_t y = 0; y < kTH; ++y) guest_w32(kShapeRowTable + 4 * y, static_cast<uint32_t>(y) * t.pitch);
+    for (int32_t x = 0; x < kTW; ++x) guest_w32(kShapeColumnTable + 4 * x, static_cast<uint32_t>(x) * bits / 8);
     guest_w32(kDrawContext + kBmpWidth, kTW);
     guest_w32(kDrawContext + kBmpHeight, kTH);
     guest_w32(kDrawContext + kBmpClipLeft, kClipL);
@@ -92,23 +92,23 @@ class ShapeDrawTest : public ShapeTest {
     guest_w8(kDrawContext + kBmpBits, static_cast<uint8_t>(bits));
     guest_w8(kDrawContext + kBmpFormat, format);
     guest_w32(kDrawContext + kBmpRowLength, t.pitch);
-    guest_w32(kDrawContext + kBmpRowTable, kRowTable);
+    guest_w32(kDrawContext + kBmpRowTable, kShapeRowTable);
     guest_w32(kDrawContext + kBmpImage, t.image);
-    guest_w32(kDrawContext + kBmpColumnTable, kColumnTable);
+    guest_w32(kDrawContext + kBmpColumnTable, kShapeColumnTable);
     guest_w32(kDrawContext + kBmpSurface, 0);
     return t;
   }
 
-  static std::vector<uint8_t> area(const Target& t) {
-    std::vector<uint8_t> v(t.pitch * kTH + 2 * kFence);
-    guest_read(kTargetArea, v.data(), static_cast<uint32_t>(v.size()));
+  static std::vector<uint8_t> area(const ShapeTarget& t) {
+    std::vector<uint8_t> v(t.pitch * kTH + 2 * kShapeFence);
+    guest_read(kShapeTargetArea, v.data(), static_cast<uint32_t>(v.size()));
     return v;
   }
 
   // The reference drawer: each image pixel inside the clip rectangle written as `pixel` gives
   // (nothing when it answers false), on a copy of the fenced area.
   template <typename F>
-  static std::vector<uint8_t> reference(const Target& t, const std::vector<uint8_t>& before, int32_t x, int32_t y,
+  static std::vector<uint8_t> reference(const ShapeTarget& t, const std::vector<uint8_t>& before, int32_t x, int32_t y,
                                         int32_t w, int32_t h, F pixel) {
     std::vector<uint8_t> v = before;
     const uint32_t p = pixel_bytes(t.bits);
@@ -118,13 +118,13 @@ class ShapeDrawTest : public ShapeTest {
         if (tx < kClipL || tx >= kClipR || ty < kClipT || ty >= kClipB) continue;
         uint32_t value = 0;
         if (!pixel(i, j, value)) continue;
-        for (uint32_t k = 0; k < p; ++k) v[kFence + static_cast<uint32_t>(ty) * t.pitch + static_cast<uint32_t>(tx) * p + k] = static_cast<uint8_t>(value >> (8 * k));
+        for (uint32_t k = 0; k < p; ++k) v[kShapeFence + static_cast<uint32_t>(ty) * t.pitch + static_cast<uint32_t>(tx) * p + k] = static_cast<uint8_t>(value >> (8 * k));
       }
     }
     return v;
   }
 
-  void expect_picture(const Target& t, const std::vector<uint8_t>& want, const std::string& what) {
+  void expect_picture(const ShapeTarget& t, const std::vector<uint8_t>& want, const std::string& what) {
     const std::vector<uint8_t> got = area(t);
     if (got == want) return;
     std::string tag = what;
@@ -184,7 +184,7 @@ const Place kPlaces[] = {
 TEST_F(ShapeDrawTest, CopiesAreClippedToTheRectangleAtEveryDepth) {
   for (uint8_t format : {0x7B, 0x78, 0x7E, 0x7F, 0x7D}) {
     for (const Place& pl : kPlaces) {
-      const Target t = target(format);
+      const ShapeTarget t = target(format);
       const uint32_t img = image(format, 9, 5, 0xFFFFFFFF);
       const auto before = area(t);
       call_routine(kShapeDraw, {img, static_cast<uint32_t>(pl.x), static_cast<uint32_t>(pl.y)});
@@ -206,7 +206,7 @@ TEST_F(ShapeDrawTest, PlacedAndCentredWrappersAtBothEntriesPutTheCornerWhereThey
   } cases[] = {{kShapeDraw, false},         {kShapeDrawCopy, false},        {kShapeDrawPlaced, true},
                {kShapeDrawPlacedCopy, true}, {kShapeDrawCentred, false},    {kShapeDrawCentredCopy, false}};
   for (const auto& tc : cases) {
-    const Target t = target(0x7B);
+    const ShapeTarget t = target(0x7B);
     const uint32_t img = image(0x7B, 6, 4, 0xFFFFFFFF);
     const auto before = area(t);
     const bool centred = tc.routine == kShapeDrawCentred || tc.routine == kShapeDrawCentredCopy;
@@ -227,7 +227,7 @@ TEST_F(ShapeDrawTest, PlacedAndCentredWrappersAtBothEntriesPutTheCornerWhereThey
                    "wrapper " + std::to_string(tc.routine));
   }
   // A centre beyond the point: the corner lands at negative positions and is clipped.
-  const Target t = target(0x7B);
+  const ShapeTarget t = target(0x7B);
   const uint32_t img = image(0x7B, 6, 4, 0xFFFFFFFF);
   const auto before = area(t);
   call_routine(kShapeDrawCentred, {img, 2, 1});
@@ -247,7 +247,7 @@ TEST_F(ShapeDrawTest, KeyedDrawsLeaveTheTransparentValueOut) {
                                kShapeDrawKeyedCentred, kShapeDrawKeyedCentredCopy};
   for (const auto& tc : cases) {
     for (uint32_t routine : routines) {
-      const Target t = target(tc.format);
+      const ShapeTarget t = target(tc.format);
       const uint32_t img = image(tc.format, 7, 5, tc.key, true);
       const auto before = area(t);
       const bool placed = routine == kShapeDrawKeyedPlaced || routine == kShapeDrawKeyedPlacedCopy;
@@ -266,7 +266,7 @@ TEST_F(ShapeDrawTest, KeyedDrawsLeaveTheTransparentValueOut) {
 }
 
 TEST_F(ShapeDrawTest, KeyedFourBitDrawUsesIndexZeroAndRestoresItsPaletteEntry) {
-  const Target t = target(0x7A);
+  const ShapeTarget t = target(0x7A);
   const uint32_t img = image(0x7A, 8, 3, 0, true);
   const auto before = area(t);
   const uint32_t entry0 = guest_r32(kShadowPalette), entry255 = guest_r32(kShadowPalette + 4 * 255);
@@ -279,7 +279,7 @@ TEST_F(ShapeDrawTest, KeyedFourBitDrawUsesIndexZeroAndRestoresItsPaletteEntry) {
     for (int32_t i = 0; i < 8; ++i) {
       const uint32_t v = image_pixel(img, 4, i, j);
       if (v == 0) continue;
-      uint8_t& b = want[kFence + static_cast<uint32_t>(6 + j) * t.pitch + static_cast<uint32_t>(8 + i) / 2];
+      uint8_t& b = want[kShapeFence + static_cast<uint32_t>(6 + j) * t.pitch + static_cast<uint32_t>(8 + i) / 2];
       b = (i & 1) ? static_cast<uint8_t>((b & 0x0F) | (v << 4)) : static_cast<uint8_t>((b & 0xF0) | v);
     }
   }
@@ -290,7 +290,7 @@ TEST_F(ShapeDrawTest, KeyedEightBitOntoSixteenColoursThroughTheImagePaletteOrThe
   std::vector<std::array<uint8_t, 3>> triplets(256);
   for (uint32_t i = 0; i < 256; ++i) triplets[i] = {static_cast<uint8_t>(i * 3), static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i)};
   for (bool own : {true, false}) {
-    const Target t = target(0x78);
+    const ShapeTarget t = target(0x78);
     shapefile::Image im;
     im.format = 0x7B;
     im.width = 6;
@@ -321,7 +321,7 @@ TEST_F(ShapeDrawTest, CaptureSavesWhatARestoreDrawPutsBack) {
   const uint32_t captures[][2] = {{kShapeDrawAndPlace, 0}, {kShapeDrawAndPlaceCopy, 0}, {kShapeCapturePlaced, 1},
                                   {kShapeCapturePlacedCopy, 1}, {kShapeCaptureCentred, 2}, {kShapeCaptureCentredCopy, 2}};
   for (const auto& tc : captures) {
-    const Target t = target(0x7F);
+    const ShapeTarget t = target(0x7F);
     const uint32_t img = image(0x7F, 5, 4, 0xFFFFFFFF);
     guest_w16(img + kShapeXPos, 12);
     guest_w16(img + kShapeYPos, 7);
@@ -343,7 +343,7 @@ TEST_F(ShapeDrawTest, CaptureSavesWhatARestoreDrawPutsBack) {
     EXPECT_EQ(area(t), before) << tc[0];
   }
   // Nothing visible: the position is still stored.
-  const Target t = target(0x7F);
+  const ShapeTarget t = target(0x7F);
   const uint32_t img = image(0x7F, 5, 4, 0xFFFFFFFF);
   call_routine(kShapeDrawAndPlace, {img, static_cast<uint32_t>(-100), 500});
   EXPECT_EQ(guest_rs16(img + kShapeXPos), -100);
@@ -358,7 +358,7 @@ TEST_F(ShapeDrawTest, ConversionModesChooseWholeImageRowOrNone) {
     return guest_r32(kShadowPalette + 4 * (through_map ? guest_r8(kColourMap + index) : index));
   };
   // Mode 1: a converted copy through the colour map, freed after the draw.
-  Target t = target(0x7D);
+  ShapeTarget t = target(0x7D);
   auto before = area(t);
   call_routine(kShapeDraw, {img, 9, 8});
   expect_picture(t, reference(t, before, 9, 8, 6, 3, [&](int32_t i, int32_t j, uint32_t& v) {
@@ -396,7 +396,7 @@ TEST_F(ShapeDrawTest, LongDrawsOnASurfaceRenewTheLockAndStopWhenItFails) {
   guest_w32(kRelockPixels, 10);
   FakeRoutine& relock = fake_routine(kDispRelock);
   relock.eax = 1;
-  Target t = target(0x7B);
+  ShapeTarget t = target(0x7B);
   guest_w32(kDrawContext + kBmpSurface, 1);
   const uint32_t img = image(0x7B, 4, 8, 0xFFFFFFFF);
   call_routine(kShapeDraw, {img, 10, 5});  // 4 a row: renewals after rows 3 and 6
@@ -421,7 +421,7 @@ TEST_F(ShapeDrawTest, LongDrawsOnASurfaceRenewTheLockAndStopWhenItFails) {
 }
 
 TEST_F(ShapeDrawTest, OtherTargetDepthsDrawNothing) {
-  const Target t = target(0x7B);
+  const ShapeTarget t = target(0x7B);
   guest_w8(kDrawContext + kBmpBits, 12);
   const auto before = area(t);
   call_routine(kShapeDraw, {image(0x7B, 4, 4, 0xFFFFFFFF), 10, 5});

@@ -13,7 +13,7 @@ namespace {
 using spritetest::u;
 
 constexpr uint32_t kBlend = 0x3620000;
-constexpr int32_t kW = 48, kH = 32;
+constexpr int32_t kSpriteW = 48, kSpriteH = 32;
 constexpr int32_t kCL = 5, kCT = 4, kCR = 41, kCB = 27;
 
 struct Rect {
@@ -73,7 +73,7 @@ TEST_F(SpriteScaledTest, CoresMatchTheReferenceAtEveryDepth) {
                         {kBmpDrawScaledKeyed, false, kFormat16},  {kBmpDrawScaledKeyed, false, kFormat32}};
   for (const Core& core : cores) {
     for (const Rect& r : kRects) {
-      const spritetest::Target t = target(core.format, kW, kH, kCL, kCT, kCR, kCB);
+      const spritetest::Target t = target(core.format, kSpriteW, kSpriteH, kCL, kCT, kCR, kCB);
       const uint32_t image = pattern_image(core.format, 10, 6, !core.blend, core.format == kFormat8 ? 255 : 0);
       const auto before = area(t);
       cpu.ebx = 0x11;
@@ -106,7 +106,7 @@ TEST_F(SpriteScaledTest, SamplingOfNamedSizes) {
       {20, kCL - 3, {1, 2, 2, 3, 3}},  // starts with the sample of destination pixel 3
   };
   for (const Case& k : cases) {
-    target(kFormat8, kW, kH, kCL, kCT, kCR, kCB);
+    target(kFormat8, kSpriteW, kSpriteH, kCL, kCT, kCR, kCB);
     const uint32_t image = pattern_image(kFormat8, 10, 6, false, 255);
     call_routine(kBmpDrawScaledKeyed, {u(k.w), 6, image, u(k.x), 10});
     for (size_t i = 0; i < k.columns.size(); ++i) {
@@ -118,7 +118,7 @@ TEST_F(SpriteScaledTest, SamplingOfNamedSizes) {
 }
 
 TEST_F(SpriteScaledTest, ZeroSizesAndEmptyImagesDrawAndCallNothing) {
-  const spritetest::Target t = target(kFormat16, kW, kH, kCL, kCT, kCR, kCB);
+  const spritetest::Target t = target(kFormat16, kSpriteW, kSpriteH, kCL, kCT, kCR, kCB);
   const uint32_t image = pattern_image(kFormat8, 10, 6, false, 255, 4, 3);  // a foreign format
   const uint32_t empty = pattern_image(kFormat16, 0, 6, false, 0);
   const uint32_t flat = pattern_image(kFormat16, 6, 0, false, 0);
@@ -148,7 +148,7 @@ TEST_F(SpriteScaledTest, ZeroSizesAndEmptyImagesDrawAndCallNothing) {
 
 TEST_F(SpriteScaledTest, ForeignImagesAreConvertedDrawnAndTheCopyFreed) {
   for (uint8_t format : {kFormat16, kFormat32}) {
-    const spritetest::Target t = target(format, kW, kH, kCL, kCT, kCR, kCB);
+    const spritetest::Target t = target(format, kSpriteW, kSpriteH, kCL, kCT, kCR, kCB);
     const uint32_t image = pattern_image(kFormat8, 10, 6, true, 255);
     const uint32_t expected_copy = call_routine(kShapeGetTexture, {image, format});
     ASSERT_NE(expected_copy, 0u);
@@ -164,7 +164,7 @@ TEST_F(SpriteScaledTest, ForeignImagesAreConvertedDrawnAndTheCopyFreed) {
 }
 
 TEST_F(SpriteScaledTest, AnImageTheConverterCannotTakeDrawsNothing) {
-  const spritetest::Target t = target(kFormat16, kW, kH, kCL, kCT, kCR, kCB);
+  const spritetest::Target t = target(kFormat16, kSpriteW, kSpriteH, kCL, kCT, kCR, kCB);
   const uint32_t image = pattern_image(kFormat8, 10, 6, false, 255);
   FakeRoutine& texture = fake_routine(kShapeGetTexture);  // finds no way to the target's format
   const auto before = area(t);
@@ -178,7 +178,7 @@ TEST_F(SpriteScaledTest, AnImageTheConverterCannotTakeDrawsNothing) {
 
 TEST_F(SpriteScaledTest, AStepThatDoesNotFitIsTheProcessorsDivideError) {
   // Width -32768 drawn 1 wide backwards: (-32768 << 16) / -1 has no 32-bit quotient.
-  target(kFormat8, kW, kH, kCL, kCT, kCR, kCB);
+  target(kFormat8, kSpriteW, kSpriteH, kCL, kCT, kCR, kCB);
   const uint32_t image = pattern_image(kFormat8, 4, 4, false, 255);
   guest_w16(image + kShapeWidth, 0x8000);
   const std::string message = fatal_message_of([&] { call_routine(kBmpDrawScaledKeyed, {u(-1), 4, image, 10, 10}); });
@@ -215,7 +215,7 @@ TEST_F(SpriteScaledTest, SizingEntriesPlaceTheRectangleByTheirRules) {
     for (const Size& sz : sizes) {
       const bool scaled = e.kind == Entry::kScaledAt || e.kind == Entry::kScaled;
       if (scaled != (sz.b == 0)) continue;
-      const spritetest::Target t = target(kFormat8, kW, kH, kCL, kCT, kCR, kCB);
+      const spritetest::Target t = target(kFormat8, kSpriteW, kSpriteH, kCL, kCT, kCR, kCB);
       const int16_t iw = 10, ih = 6, xc = 8, yc = 4;
       const uint32_t image = pattern_image(kFormat8, iw, ih, !e.blend, 255, xc, yc);  // placed at (3, 2)
       const int32_t x = 20, y = 14;
@@ -255,7 +255,7 @@ TEST_F(SpriteScaledTest, CentredScaleOfOneDrawsTheShapeAroundItsCentre) {
   // Scale 1.0 on a shape whose centre is (8, 4): unscaled, top-left at (x - 8, y - 4); scale -1.0
   // mirrors it left to right with its top-left at x - (width - 8).
   for (int32_t scale : {0x10000, -0x10000}) {
-    const spritetest::Target t = target(kFormat8, kW, kH, 0, 0, kW, kH);
+    const spritetest::Target t = target(kFormat8, kSpriteW, kSpriteH, 0, 0, kSpriteW, kSpriteH);
     const uint32_t image = pattern_image(kFormat8, 10, 6, true, 255, 8, 4);
     auto want = area(t);
     const int32_t left = scale > 0 ? 20 - 8 : 20 - (10 - 8);

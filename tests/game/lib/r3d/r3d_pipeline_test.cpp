@@ -12,7 +12,7 @@ using namespace r3d_test;
 namespace mf = model_file;
 
 namespace {
-constexpr uint32_t kTable = kScratch + 0x10000, kMatrix = kScratch, kVector = kScratch + 0x100;
+constexpr uint32_t kTable = kScratch + 0x10000, kPipeMatrix = kScratch, kPipeVector = kScratch + 0x100;
 
 struct Pt {
   int32_t x, y;
@@ -60,12 +60,12 @@ TEST_F(R3dPipelineTest, CubeIsDrawnBackToFrontWithTheReferencePoints) {
   const uint32_t obj = call_routine(kObj3dCreate);
 
   // The frame: view, placement, orientation, transform, projection, selection, sort, draw.
-  call_routine(kMatFromAngle, {kMatrix, 1000});  // the view looks slightly down
-  call_routine(kObj3dSetViewMatrix, {kMatrix});
-  put_vec(kVector, 0x2000, -0x1000, -0x10000);
-  call_routine(kObj3dSetViewPosition, {kVector});
-  put_vec(kVector, 0x4CCC, 0x3333, 0x50000);
-  call_routine(kObj3dSetPosition, {obj, kVector});
+  call_routine(kMatFromAngle, {kPipeMatrix, 1000});  // the view looks slightly down
+  call_routine(kObj3dSetViewMatrix, {kPipeMatrix});
+  put_vec(kPipeVector, 0x2000, -0x1000, -0x10000);
+  call_routine(kObj3dSetViewPosition, {kPipeVector});
+  put_vec(kPipeVector, 0x4CCC, 0x3333, 0x50000);
+  call_routine(kObj3dSetPosition, {obj, kPipeVector});
   call_routine(kObj3dSetYaw, {obj, 70});
   call_routine(kObj3dTransform, {obj});
   call_routine(kObj3dProject, {obj});

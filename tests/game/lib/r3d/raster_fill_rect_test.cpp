@@ -14,7 +14,7 @@ namespace {
 using raster_test::Clip;
 using raster_test::kScratch;
 
-constexpr Clip kClip{6, 5, 50, 40};
+constexpr Clip kRectClip{6, 5, 50, 40};
 
 struct Rect {
   int32_t x, y, w, h;
@@ -76,7 +76,7 @@ TEST_F(FillRectTest, FillsTheClippedRectangleInEveryDepth) {
                           {32, 7, colour, colour}};
   for (const Depth& d : depths)
     for (const Rect& r : rects) {
-      make_target(64, 48, d.bits, kClip);
+      make_target(64, 48, d.bits, kRectClip);
       guest_w8(kDrawContext + kBmpFormat, static_cast<uint8_t>(d.format));
       headers.clear();
       call_routine(kRasterFillRect, {static_cast<uint32_t>(r.x), static_cast<uint32_t>(r.y), static_cast<uint32_t>(r.w),
@@ -92,14 +92,14 @@ TEST_F(FillRectTest, FillsTheClippedRectangleInEveryDepth) {
 }
 
 TEST_F(FillRectTest, WidthAndHeightAreTakenAsSixteenBits) {
-  make_target(64, 48, 8, kClip);
+  make_target(64, 48, 8, kRectClip);
   call_routine(kRasterFillRect, {10, 10, 0x10005, 0x20003, 0x77});
   expect_rect({10, 10, 5, 3}, 0x77);
   expect_picture("low 16 bits");
 }
 
 TEST_F(FillRectTest, ClipFillCoversTheClipRectangle) {
-  make_target(64, 48, 16, kClip);
+  make_target(64, 48, 16, kRectClip);
   call_routine(kRasterFillClipRect, {0x5555AAAA});
   expect_rect({0, 0, 64, 48}, 0xAAAA);
   expect_picture("clip area");
@@ -116,14 +116,14 @@ TEST_F(FillRectTest, OutlinesDrawTheFrameWithBothCornersIncluded) {
       {"two rows", 12, 15, 40, 16}, {"clipped", 0, 30, 60, 60},
   };
   for (const Case& k : cases) {
-    make_target(64, 48, 8, kClip);
+    make_target(64, 48, 8, kRectClip);
     call_routine(kRasterDrawRectOutline, {static_cast<uint32_t>(k.x0), static_cast<uint32_t>(k.y0),
                                           static_cast<uint32_t>(k.x1), static_cast<uint32_t>(k.y1), 0x99});
     const int32_t xmin = std::min(k.x0, k.x1), xmax = std::max(k.x0, k.x1);
     const int32_t ymin = std::min(k.y0, k.y1), ymax = std::max(k.y0, k.y1);
     for (int32_t y = ymin; y <= ymax; ++y)
       for (int32_t x = xmin; x <= xmax; ++x)
-        if ((x == xmin || x == xmax || y == ymin || y == ymax) && kClip.inside(x, y)) expected_.at(x, y) = 0x99;
+        if ((x == xmin || x == xmax || y == ymin || y == ymax) && kRectClip.inside(x, y)) expected_.at(x, y) = 0x99;
     expect_picture(k.name);
   }
 }

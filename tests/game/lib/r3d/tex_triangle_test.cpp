@@ -20,7 +20,7 @@ struct V {
   int64_t x, y, u, v;  // 16.16
 };
 
-int64_t floor16(int64_t a) { return a >= 0 ? a >> 16 : -((-a + 0xFFFF) >> 16); }
+int64_t tri_floor16(int64_t a) { return a >= 0 ? a >> 16 : -((-a + 0xFFFF) >> 16); }
 int64_t trunc_div(int64_t a, int64_t b) { return a / b; }
 
 class TexTriangleTest : public TexTest {
@@ -50,7 +50,7 @@ class TexTriangleTest : public TexTest {
     const int64_t vl = B.v + trunc_div((T.v - B.v) * (B.y - M.y), h);
     const int64_t du = trunc_div((M.u - ul) * 65536, w), dv = trunc_div((M.v - vl) * 65536, w);
     const int64_t entries = 2 * (((aw >> 16) + 2) / 2);
-    auto offset = [&](int64_t k) { return pitch * floor16(0x8000 + k * dv) + floor16(0x8000 + k * du); };
+    auto offset = [&](int64_t k) { return pitch * tri_floor16(0x8000 + k * dv) + tri_floor16(0x8000 + k * du); };
     auto per_row = [](int64_t d, int64_t dy) { return dy == 0 ? 0 : trunc_div(d * 65536, dy); };
     bool modelled = true;
     int64_t xl = T.x, xr = T.x, u = T.u, v = T.v;
@@ -68,15 +68,15 @@ class TexTriangleTest : public TexTest {
       sv = per_row(T.v - B.v, T.y - B.y);
       sr = per_row(T.x - M.x, T.y - M.y);
     }
-    int64_t r = floor16(T.y);
+    int64_t r = tri_floor16(T.y);
     auto rows = [&](int64_t end) {
       for (; r < std::min<int64_t>(end, clip.bottom); ++r) {
-        const int64_t a = floor16(xl), bb = floor16(xr);
+        const int64_t a = tri_floor16(xl), bb = tri_floor16(xr);
         const int64_t skip = std::max<int64_t>(clip.left - a, 0);
         const int64_t count = std::min<int64_t>(bb, clip.right) - std::max<int64_t>(a, clip.left);
         if (count > 0 && r >= clip.top) {
           if (skip + 1 > entries || count > entries) modelled = false;
-          const int64_t start = floor16(v) * pitch + floor16(u) + offset(skip);
+          const int64_t start = tri_floor16(v) * pitch + tri_floor16(u) + offset(skip);
           for (int64_t k = 0; k < count; ++k) {
             const int64_t at = start + offset(k);
             expect_shadow(static_cast<int32_t>(std::max<int64_t>(a, clip.left) + k), static_cast<int32_t>(r),
@@ -89,8 +89,8 @@ class TexTriangleTest : public TexTest {
         v += sv;
       }
     };
-    rows(floor16(M.y));
-    if (r < floor16(B.y)) {
+    rows(tri_floor16(M.y));
+    if (r < tri_floor16(B.y)) {
       if (left) {
         xl = M.x;
         u = M.u;
@@ -102,7 +102,7 @@ class TexTriangleTest : public TexTest {
         xr = M.x;
         sr = per_row(M.x - B.x, M.y - B.y);
       }
-      rows(floor16(B.y));
+      rows(tri_floor16(B.y));
     }
     return modelled;
   }
@@ -117,7 +117,7 @@ class TexTriangleTest : public TexTest {
   }
 };
 
-uint8_t keyed_marks(int32_t x, int32_t y) {
+uint8_t tri_keyed_marks(int32_t x, int32_t y) {
   if ((x / 3 + y / 3) % 5 == 1) return kTexelShadow;
   if ((x / 3 + y / 3) % 5 == 3) return kTexelTransparent;
   return static_cast<uint8_t>((y * 40 + x) % 254);
@@ -137,7 +137,7 @@ TEST_F(TexTriangleTest, RightAngleExampleCoversItsRowsUpToTheHypotenuse) {
 }
 
 TEST_F(TexTriangleTest, MatchesTheReferenceOnRandomTriangles) {
-  make_texture(40, 6, keyed_marks);
+  make_texture(40, 6, tri_keyed_marks);
   std::mt19937 rng(11);
   std::uniform_int_distribution<int32_t> px(-20, 110), py(-15, 95), tu(0, 39), tv(0, 5);
   int drawn = 0;
@@ -161,7 +161,7 @@ TEST_F(TexTriangleTest, MatchesTheReferenceOnRandomTriangles) {
 }
 
 TEST_F(TexTriangleTest, SubPixelVerticesFollowTheTopVertexExactly) {
-  make_texture(40, 6, keyed_marks);
+  make_texture(40, 6, tri_keyed_marks);
   std::mt19937 rng(12);
   std::uniform_int_distribution<int32_t> px(-10 << 16, 100 << 16), py(-10 << 16, 85 << 16), tu(0, 38 << 16), tv(0, 4 << 16);
   for (int i = 0; i < 200; ++i) {
@@ -405,7 +405,7 @@ TEST_F(TexTriangleCallsTest, RowsHandTheSpanTheirByteOffsetsAndCount) {
 
 // The shadow split dispatcher on an object's arrays draws the pixels of its two triangles.
 TEST_F(TexTriangleCallsTest, TheSplitDispatcherDrawsTriangle012ThenTriangle230) {
-  make_texture(16, 16, keyed_marks);
+  make_texture(16, 16, tri_keyed_marks);
   constexpr uint32_t kTexCoords = 0x06440000, kScreen = 0x06441000, kLists = 0x06442000;
   const std::vector<std::pair<int32_t, int32_t>> uv{{1, 1}, {14, 2}, {13, 14}, {2, 12}};
   const std::vector<std::pair<int32_t, int32_t>> xy{{12, 8}, {70, 16}, {80, 66}, {20, 60}};

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/runtime/scheduler.h"
-#include "tests/game/lib/file/unpack/unpack_fixture.h"
+#include "tests/kit/packed_data_fixture.h"
 
 namespace {
 
