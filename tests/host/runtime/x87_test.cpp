@@ -91,7 +91,7 @@ TEST_F(X87Test, KitStackHelpersMatchFldFstpAndFninit) {
   EXPECT_EQ(x87_pop(by_hand), 1.0);
   EXPECT_EQ(by_hand.fpu_top, cpu.fpu_top);
   uint64_t stored = static_cast<uint64_t>(guest_r32(kData)) | static_cast<uint64_t>(guest_r32(kData + 4)) << 32;
-  EXPECT_EQ(double_of(stored), 1.0);
+  EXPECT_EQ(x87_double_of(stored), 1.0);
 
   cpu.fpu_status = 0x4700;
   cpu.fpu_control = 0x0C7F;
