@@ -15,10 +15,6 @@
 #include "game/sound/sound_call.h"
 #include "tests/game/sound/sound_fixture.h"
 
-extern const RoutineRow snd_effects_routines[];
-extern const size_t snd_effects_routine_count;
-extern const RoutineRow sys_start_routines[];
-extern const size_t sys_start_routine_count;
 
 // The six-word additive generator as the library's rules give it.
 struct SfxRandomOracle {
@@ -64,10 +60,8 @@ class SfxFixture : public SoundTest {
 
   void SetUp() override {
     SoundTest::SetUp();
-    for (size_t i = 0; i < snd_effects_routine_count; ++i)
-      dispatch_table_set(snd_effects_routines[i].address, snd_effects_routines[i].routine);
-    for (size_t i = 0; i < sys_start_routine_count; ++i)
-      dispatch_table_set(sys_start_routines[i].address, sys_start_routines[i].routine);
+    install_routines(snd_effects_routines, snd_effects_routine_count);
+    install_routines(sys_start_routines, sys_start_routine_count);
     mixer_init(kMixOut16 | kMixOutStereo);
     guest_w32(kSndNextVoice, 0);
     guest_w32(kSndNextId, 0);
