@@ -167,7 +167,8 @@ void update_engine_sounds(GuestCpuState& c) {
     sfx_voice_call(c, kSndSetVolume, id, sfx_engine_level(e, a), kUpdateEngineSounds);
     sfx_voice_call(c, kSndSetPitch, id, pe, kUpdateEngineSounds);
     sfx_voice_call(c, kSndSetPan, id, pan, kUpdateEngineSounds);
-    if (as_signed(snd_call(c, kSndCheckPlaying, kUpdateEngineSounds, as_word(id))) != 0) {
+    // A loop channel number outside the table restarts nothing: the new sound could not be kept.
+    if (sfx_channel_valid(loop) && as_signed(snd_call(c, kSndCheckPlaying, kUpdateEngineSounds, as_word(id))) != 0) {
       const int32_t again =
           sfx_play_effect_raw(c, kSfxEffectEngineLow, pan, sfx_engine_level(e, a), pe, kUpdateEngineSounds);
       if (again >= 0) sfx_channel_record(loop, again, kSfxEffectEngineLow);

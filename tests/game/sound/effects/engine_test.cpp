@@ -149,6 +149,16 @@ TEST_F(SfxEngineTest, TheLowSampleIsRestartedWhenItEndedAndOnlyWhileTheLoopsRun)
   EXPECT_TRUE(play_effect->calls.empty());
 }
 
+TEST_F(SfxEngineTest, ALoopChannelOutsideTheTableStartsNoUntrackedSounds) {
+  guest_w16(kSfxLoopChannelWord, 20);
+  for (int step = 0; step < 3; ++step) {
+    clear_calls();
+    update(car_at(0));
+    EXPECT_TRUE(play_effect->calls.empty());
+  }
+  EXPECT_EQ(guest_r32(kSfxChannelTable + 8 * 20), 0u);
+}
+
 TEST_F(SfxEngineTest, TheEngineChannelFollowsTheLevelOnlyWhenItHoldsASound) {
   set(car_at(0), car::kEngineSpeed, 5000);
   record(14, -1, -1);
