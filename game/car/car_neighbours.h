@@ -29,7 +29,6 @@ constexpr uint32_t kPoliceCarPointer = 0x509E24;  // car table entry 2
 constexpr uint32_t kRivalCarPointer = 0x509E40;
 constexpr uint32_t kReplayAddHighlightScore = 0x44D744;
 // Sound: the local player's engine loops stopped, and restarted (eax = car, edx = local index).
-constexpr uint32_t kSfxStopLoops = 0x44435C;
 // Race scene: the smoke and spark particle pool, cleared (eax = pool).
 constexpr uint32_t kFxpClearPool = 0x456A48;
 constexpr uint32_t kParticlePool = 0x5146AC;
@@ -56,7 +55,6 @@ constexpr uint32_t kFxpEmit = 0x456CC4;
 // Sound: a point's angle and distance from the camera (eax = point, edx, ebx = out addresses),
 // and the contact effect (eax = channel, ecx = strength, edx = effect, ebx = value; stack:
 // distance, angle).
-constexpr uint32_t kSfxSourceAngleDistance = 0x472018;
 constexpr uint32_t kSfxPlayContact = 0x443FC0;
 // Computer drivers: reset of the computer cars, the in-view test (eax = car), the end of a
 // pursuit (eax = flag), the lane widths (4 rows of 40 int16 in 8.8).

@@ -61,8 +61,6 @@ constexpr uint32_t kTrackNodeX = 8, kTrackNodeZ = 16, kTrackNodeHeading = 24;  /
 constexpr uint32_t kTrackNodeRoomLeft = 2, kTrackNodeRoomRight = 3;          // bytes, eighths
 
 // Sound.
-constexpr uint32_t kSfxMuteAll = 0x443768;
-constexpr uint32_t kSfxUnmuteAll = 0x44379C;
 
 // Link-play session.
 constexpr uint32_t kLinkRetirePlayer = 0x41019C;  // eax = player
