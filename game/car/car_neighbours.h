@@ -54,9 +54,6 @@ constexpr uint32_t kCarTimingCrashCount = 440;
 // ebx = amount).
 constexpr uint32_t kFxpUpdate = 0x456E38;
 constexpr uint32_t kFxpEmit = 0x456CC4;
-// Sound: a point's angle and distance from the camera (eax = point, edx, ebx = out addresses),
-// and the contact effect (eax = channel, ecx = strength, edx = effect, ebx = value; stack:
-// distance, angle).
 // Computer drivers: reset of the computer cars, the in-view test (eax = car), the end of a
 // pursuit (eax = flag), the lane widths (4 rows of 40 int16 in 8.8).
 constexpr uint32_t kAiResetComputerCars = 0x46E480;

@@ -227,7 +227,7 @@ void car_vertical_step(GuestCpuState& c) {
         c.ecx = x86_u32(magnitude(vy));
         c.edx = 4;
         c.ebx = 1;
-        call_args(c, kSfxPlayCarEffect, kCarVerticalStep, {1, 0});
+        call_stdcall(c, kSfxPlayCarEffect, kCarVerticalStep, {1, 0});
       }
     }
     if (rd(carp + car_place::kOnGround) == 0 && rd(carp + car::kGear) != -1) wr(carp + car::kClutch, 1);
