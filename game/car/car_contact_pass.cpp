@@ -142,7 +142,7 @@ void collide_car_pair(GuestCpuState& c) {
       c.ecx = x86_u32(impact);
       c.edx = 2;
       c.ebx = 2;
-      call_args(c, kSfxPlayContact, kCollideCarPair, {guest_r32(where.at(4)), guest_r32(where.at(0))});
+      call_stdcall(c, kSfxPlayContact, kCollideCarPair, {guest_r32(where.at(4)), guest_r32(where.at(0))});
     }
     guest_w32(kContactSoundThreshold, x86_u32(car_wrap_add(impact, 0x8000)));
     guest_w32(kContactSoundCountdown, 10);
@@ -251,7 +251,7 @@ void coll_object_hit(GuestCpuState& c) {
         c.edx = 2;
         c.ebx = 10;
         c.ecx = 0x10000;
-        call_args(c, kSfxPlayPositioned, kCollObjectHit, {guest_r32(where.at(4)), guest_r32(where.at(0))});
+        call_stdcall(c, kSfxPlayPositioned, kCollObjectHit, {guest_r32(where.at(4)), guest_r32(where.at(0))});
       }
     }
   }

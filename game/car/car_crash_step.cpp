@@ -201,7 +201,7 @@ void contact_sounds(GuestCpuState& c, uint32_t carp, int32_t impact) {
       c.ecx = x86_u32(impact);
       c.edx = kind;
       c.ebx = 1;
-      call_args(c, kSfxPlayContact, kCarWorldContact, {guest_r32(where.at(4)), guest_r32(where.at(0))});
+      call_stdcall(c, kSfxPlayContact, kCarWorldContact, {guest_r32(where.at(4)), guest_r32(where.at(0))});
     }
     guest_w32(kContactSoundThreshold, x86_u32(car_wrap_add(impact, 0x8000)));
     guest_w32(kContactSoundCountdown, 10);

@@ -9,6 +9,7 @@
 #include "game/flow/flow_text.h"
 #include "game/controls/controls_ff.h"
 #include "game/pending/race_sound.h"
+#include "game/sound/effects/sfx_pos.h"  // the positioned sound effects
 #include "game/pending/race.h"
 #include "game/scene/scene_track.h"
 #include "game/lib/r3d/r3d.h"
@@ -52,10 +53,6 @@ constexpr uint32_t kCarTimingCrashCount = 440;
 // ebx = amount).
 constexpr uint32_t kFxpUpdate = 0x456E38;
 constexpr uint32_t kFxpEmit = 0x456CC4;
-// Sound: a point's angle and distance from the camera (eax = point, edx, ebx = out addresses),
-// and the contact effect (eax = channel, ecx = strength, edx = effect, ebx = value; stack:
-// distance, angle).
-constexpr uint32_t kSfxPlayContact = 0x443FC0;
 // Computer drivers: reset of the computer cars, the in-view test (eax = car), the end of a
 // pursuit (eax = flag), the lane widths (4 rows of 40 int16 in 8.8).
 constexpr uint32_t kAiResetComputerCars = 0x46E480;
@@ -68,7 +65,6 @@ constexpr uint32_t kCarOrientUpright = 0x46FF3C;
 
 // The per-step contact pass's neighbours.
 constexpr uint32_t kPlanAiDrivers = 0x46C490;        // the computer drivers' planning tick
-constexpr uint32_t kSfxPlayPositioned = 0x443EAC;    // eax, edx, ebx, ecx; stack: distance, angle
 constexpr uint32_t kTrackHeaderObjectCount = 90648;  // int32 in the header: track-side objects
 constexpr uint32_t kCarsInRace = 0x4FB7E8;
 constexpr uint32_t kRoadOrder = 0x509E68;            // car table indices by rising node
@@ -84,7 +80,6 @@ constexpr uint32_t kRaceRallyFlag = 0x4FBADC;
 // arguments a, b: the angle whose tangent is a / b), the car sound effect (eax, ecx, edx, ebx;
 // stack 1, 0), the race flags (byte) and the two texts of the bounce, the viewed car, the
 // landing indicator.
-constexpr uint32_t kSfxPlayCarEffect = 0x444028;
 constexpr uint32_t kRaceFlags = 0x4FB7D8;
 constexpr uint32_t kRaceBounceText = 0x4FB7C6;
 constexpr uint32_t kBounceReferenceText = 0x4AE280;

@@ -227,7 +227,7 @@ void car_vertical_step(GuestCpuState& c) {
         c.ecx = x86_u32(placement_magnitude(vy));
         c.edx = 4;
         c.ebx = 1;
-        call_args(c, kSfxPlayCarEffect, kCarVerticalStep, {1, 0});
+        call_stdcall(c, kSfxPlayCarEffect, kCarVerticalStep, {1, 0});
       }
     }
     if (placement_rd(carp + car_place::kOnGround) == 0 && placement_rd(carp + car::kGear) != -1) placement_wr(carp + car::kClutch, 1);

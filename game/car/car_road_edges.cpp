@@ -168,7 +168,7 @@ void road_relative_position(GuestCpuState& c) {
       c.ecx = x86_u32(x);
       c.edx = 2;
       c.ebx = 9;
-      call_args(c, kSfxPlayContact, kRoadRelativePosition, {x86_u32(distance), x86_u32(angle)});
+      call_stdcall(c, kSfxPlayContact, kRoadRelativePosition, {x86_u32(distance), x86_u32(angle)});
     }
     if (x > 0x140000) car_call_eax(c, kReplayAddHighlightScore, 50, kRoadRelativePosition);
   }

@@ -235,7 +235,7 @@ void update_track_car(GuestCpuState& c) {
       c.eax = 0xFFFFFFFFu;
       c.ecx = 0;
       c.edx = 13;
-      call_args(c, kSfxPlayPositioned, kUpdateTrackCar, {1, 0xF00000});
+      call_stdcall(c, kSfxPlayPositioned, kUpdateTrackCar, {1, 0xF00000});
     }
   }
   // 11, 12. Resistances and the top speed.

@@ -1,12 +1,9 @@
 #pragma once
-// Entry addresses of the race sounds that more than one component calls, named here until the
-// race sound component defines them (then they move there).
+// The race sounds' entry addresses and words, for the components that call them: the effect
+// channels, engine sounds, positioning and other cars' sounds define them in game/sound/effects/.
 #include <cstdint>
 
-#include "game/sound/effects/sfx_channels.h"  // the effect channels, rand_below
-
-// The race sound positioning and the other cars' sounds.
-constexpr uint32_t kSfxPanFromAngle = 0x443C48;         // eax angle; eax pan 0..127
-constexpr uint32_t kSfxVolumeFromDistance = 0x471FEC;   // eax distance; eax volume
-constexpr uint32_t kSfxSourceAngleDistance = 0x472018;  // eax point, edx angle out, ebx distance out
-constexpr uint32_t kSfxWarningLevel = 0x4B92D4;         // int32 0..6, kept by the other cars' sounds
+#include "game/sound/effects/sfx_cars.h"      // the other cars' sounds, the police warning level
+#include "game/sound/effects/sfx_channels.h"  // the effect channels, the loops, rand_below
+#include "game/sound/effects/sfx_engine.h"    // the engine sounds and the engine channel
+#include "game/sound/effects/sfx_pos.h"       // pan, volume, angle and distance, contact effects

@@ -56,6 +56,7 @@ class CarCrashFixture : public CarTest {
     for (uint32_t a : {kFxpUpdate, kFxpEmit, kFxpClearPool, kSfxPlayContact, kSfxResumeLoops, kSfxStopLoops,
                        kAiResetComputerCars, kAiEndPursuit, kCarVerticalStep, kCarStepEmpty})
       fake_routine(a);
+    fake_routine(kSfxPlayContact).pop_bytes = 8;  // removes its distance and angle
     FakeRoutine& where = fake_routine(kSfxSourceAngleDistance);
     where.body = [](GuestCpuState& c) {
       guest_w32(c.edx, 0);

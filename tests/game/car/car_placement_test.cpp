@@ -23,6 +23,7 @@ class CarPlacementTest : public CarTest {
     };
     highlight_ = &fake_routine(kReplayAddHighlightScore);
     sound_ = &fake_routine(kSfxPlayCarEffect);
+    sound_->pop_bytes = 8;  // the effect removes its distance and angle
     dispatch_table_set(kRtStrcmp, rt_strcmp);
     for (uint32_t a = kPlacementCar; a < kPlacementCar + car::kBytes; a += 4) guest_w32(a, 0);
     guest_w32(kTrackNodeTable, kNodes);

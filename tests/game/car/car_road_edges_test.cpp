@@ -28,6 +28,7 @@ class CarRoadEdgesTest : public CarTest {
     guest_w32(kMainCamera, 0);
     jolt_ = &fake_routine(kFfJoltRoadEdge);
     sound_ = &fake_routine(kSfxPlayContact);
+    sound_->pop_bytes = 8;  // the effect removes its distance and angle
     highlight_ = &fake_routine(kReplayAddHighlightScore);
     push_ = &fake_routine(kCarCrashPush);
     fake_routine(kSfxSourceAngleDistance);

@@ -42,6 +42,8 @@ class CarTrackStepTest : public CarTest {
                        kSfxPlayContact, kSfxPlayCarEffect, kSfxSourceAngleDistance, kReplayAddHighlightScore, kFfJoltRoadEdge,
                        kCarCrashPush})
       fake_routine(a);
+    // The positioned effects remove their distance and angle.
+    for (uint32_t a : {kSfxPlayPositioned, kSfxPlayContact, kSfxPlayCarEffect}) fake_routine(a).pop_bytes = 8;
     guest_w32(kTrackNodeTable, kNodes);
     guest_w32(kTsNodeMask, 63);
     for (uint32_t n = 0; n < 64; ++n) {
