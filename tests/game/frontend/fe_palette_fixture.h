@@ -4,6 +4,8 @@
 // directory and pixel remap routines, the real run-time formatting; the loaders over the real file
 // layer and loaders in a temporary game folder.
 #include <array>
+#include <cstring>
+#include <map>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -14,6 +16,7 @@
 #include "game/frontend/fe_loaders.h"
 #include "game/frontend/fe_palette.h"
 #include "game/lib/crt/crt_io.h"
+#include "game/lib/file/file_load.h"
 #include "game/lib/gfx/gfx_colour_tables.h"
 #include "game/lib/gfx/gfx_palette.h"
 #include "game/lib/gfx/gfx_pointer.h"
@@ -156,4 +159,60 @@ class FePaletteTest : public GuestTest {
   FakeRoutine* set_remap = nullptr;
   FakeRoutine* colour_map = nullptr;
   FakeRoutine* blend = nullptr;
+};
+
+// The pointer picture files: the loader, block size and free of the memory manager faked over
+// files written into guest memory; the real shape look-ups and run-time formatting.
+class FePointerTest : public FePaletteTest {
+ protected:
+  static constexpr uint32_t kFileArea = 0x05200000;
+
+  void SetUp() override {
+    FePaletteTest::SetUp();
+    guest_string_write(path_entry(5), "fe/");
+    guest_string_write(kFePointerMenuFormat, "%sptr.fsh");
+    guest_string_write(kFePointerRaceFormat, "%sptrrace.fsh");
+    guest_string_write(kFePointerPaletteName, "!pal");
+    guest_string_write(kFePointerNameList, "arr1arr2arr3");
+    load = &fake_routine(kFileLoad);
+    load->body = [this](GuestCpuState& c) {
+      const std::string path(reinterpret_cast<const char*>(guest_ptr(arg<0>(c))));
+      paths.push_back(path);
+      auto it = files.find(path);
+      if (it == files.end()) throw FatalStop{"missing " + path};
+      const uint32_t at = kFileArea + 0x10000 * static_cast<uint32_t>(paths.size());
+      guest_write(at, it->second.data(), static_cast<uint32_t>(it->second.size()));
+      sizes[at] = static_cast<uint32_t>(it->second.size());
+      c.eax = at;
+    };
+    size = &fake_routine(kMemBlockSize);
+    size->body = [this](GuestCpuState& c) { c.eax = sizes.count(arg<0>(c)) ? sizes[arg<0>(c)] : 0; };
+    free_block = &fake_routine(kMemFree);
+    cursor = &fake_routine(kCursorSetShapes);
+    cursor->body = [this](GuestCpuState& c) {
+      handed.push_back({guest_r32(c.eax), guest_r32(c.eax + 4), guest_r32(c.eax + 8)});
+    };
+  }
+
+  static std::string pointer_file(uint32_t seed) {
+    return shapefile::archive_bytes({image8("arr3", 4, 4, seed), image8("!pal", 16, 48, seed + 1),
+                                     image8("arr1", 8, 8, seed + 2), image8("arr2", 6, 6, seed + 3)});
+  }
+  // Image `name` of the archive at `file`.
+  static uint32_t image_named(uint32_t file, const char* name) {
+    const uint32_t count = guest_r32(file + 8);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (std::memcmp(guest_ptr(file + 16 + 8 * i), name, 4) == 0) return file + guest_r32(file + 16 + 8 * i + 4);
+    }
+    return 0;
+  }
+
+  std::map<std::string, std::string> files;
+  std::map<uint32_t, uint32_t> sizes;
+  std::vector<std::string> paths;
+  std::vector<std::array<uint32_t, 3>> handed;
+  FakeRoutine* load = nullptr;
+  FakeRoutine* size = nullptr;
+  FakeRoutine* free_block = nullptr;
+  FakeRoutine* cursor = nullptr;
 };
