@@ -1,4 +1,5 @@
 // The fixed race colours, the darkening table, entry 255's grey and the road colour list.
+#include "host/runtime/routine_table.h"
 #include "tests/game/frontend/fe_palette_fixture.h"
 
 using namespace fe_palette_test;
@@ -69,4 +70,17 @@ TEST_F(FePaletteRaceTest, Entry255BecomesGrey20AndTheEmptyCallsDoNothing) {
   EXPECT_EQ(set_calls[0].bytes, (std::vector<uint8_t>{20, 20, 20}));
   for (uint32_t a : {kFeEmptyCallCopy2, kFeEmptyCall, kFeEmptyCallCopy3}) call_regs(a, 1, 2, 3, 4);
   EXPECT_EQ(set_calls.size(), 1u);
+}
+
+TEST_F(FePaletteRaceTest, EveryRowIsInTheProgramsRoutineTableAtItsAddress) {
+  const RoutineTableView table = routine_table();
+  for (size_t i = 0; i < fe_palette_routine_count; ++i) {
+    const RoutineRow& row = fe_palette_routines[i];
+    const RoutineRow* found = nullptr;
+    for (size_t k = 0; k < table.count; ++k) {
+      if (table.rows[k].address == row.address) found = &table.rows[k];
+    }
+    ASSERT_NE(found, nullptr) << row.name;
+    EXPECT_EQ(found->routine, row.routine) << row.name;
+  }
 }
