@@ -99,12 +99,12 @@ constexpr uint32_t kFeArtFixedFirst = 250;      // the car art keeps entries 250
 
 // Saves every general register and puts them back when the routine returns; with `result` set,
 // eax is left as the routine answered it.
-class FeKeep {
+class FePaletteKeep {
  public:
-  explicit FeKeep(GuestCpuState& c, bool result = false)
+  explicit FePaletteKeep(GuestCpuState& c, bool result = false)
       : c_(c), result_(result), eax_(c.eax), ebx_(c.ebx), ecx_(c.ecx), edx_(c.edx), esi_(c.esi), edi_(c.edi),
         ebp_(c.ebp) {}
-  ~FeKeep() {
+  ~FePaletteKeep() {
     if (!result_) c_.eax = eax_;
     c_.ebx = ebx_;
     c_.ecx = ecx_;
@@ -113,8 +113,8 @@ class FeKeep {
     c_.edi = edi_;
     c_.ebp = ebp_;
   }
-  FeKeep(const FeKeep&) = delete;
-  FeKeep& operator=(const FeKeep&) = delete;
+  FePaletteKeep(const FePaletteKeep&) = delete;
+  FePaletteKeep& operator=(const FePaletteKeep&) = delete;
 
  private:
   GuestCpuState& c_;
@@ -123,7 +123,7 @@ class FeKeep {
 };
 
 // Calls a register-argument routine; answers eax (the other registers are the callee's).
-inline uint32_t fe_call_regs(GuestCpuState& c, uint32_t target, uint32_t return_address, uint32_t eax,
+inline uint32_t fe_palette_call(GuestCpuState& c, uint32_t target, uint32_t return_address, uint32_t eax,
                              uint32_t edx = 0, uint32_t ebx = 0, uint32_t ecx = 0) {
   c.eax = eax;
   c.edx = edx;

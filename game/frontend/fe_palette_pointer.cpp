@@ -16,21 +16,21 @@
 
 namespace {
 
-constexpr uint32_t kFePointerNameLimit = 64;  // names looked at in the program's name list
-constexpr uint32_t kFePointerShapes = 3;      // what the sprite layer takes
+constexpr uint32_t kFePtrpicNameLimit = 64;  // names looked at in the program's name list
+constexpr uint32_t kFePtrpicShapes = 3;      // what the sprite layer takes
 
 // The number of 4-character names of the packed list (ended by a zero byte).
-uint32_t fe_pointer_name_count(uint32_t list) {
+uint32_t fe_ptrpic_name_count(uint32_t list) {
   uint32_t n = 0;
-  while (n < kFePointerNameLimit && guest_r8(list + 4 * n) != 0) ++n;
+  while (n < kFePtrpicNameLimit && guest_r8(list + 4 * n) != 0) ++n;
   return n;
 }
 
 // Looks the pointer images up in `file` and hands them to the sprite layer. The array has room for
 // every name of the list (at least the three the layer reads).
-void fe_pointer_hand_over(GuestCpuState& c, uint32_t file, uint32_t self) {
-  uint32_t slots = fe_pointer_name_count(kFePointerNameList);
-  if (slots < kFePointerShapes) slots = kFePointerShapes;
+void fe_ptrpic_hand_over(GuestCpuState& c, uint32_t file, uint32_t self) {
+  uint32_t slots = fe_ptrpic_name_count(kFePointerNameList);
+  if (slots < kFePtrpicShapes) slots = kFePtrpicShapes;
   GuestFrame frame(c, 4 * slots);
   for (uint32_t i = 0; i < slots; ++i) guest_w32(frame.at(4 * i), 0);
   call_args(c, kShapeFindList, self, {file, kFePointerNameList, frame.at(0)});
@@ -39,7 +39,7 @@ void fe_pointer_hand_over(GuestCpuState& c, uint32_t file, uint32_t self) {
 }
 
 // Loads the pointer file named by `format` into `slot` and notes its palette at `palette_word`.
-uint32_t fe_pointer_load(GuestCpuState& c, uint32_t slot, uint32_t format, uint32_t palette_word, uint32_t self) {
+uint32_t fe_ptrpic_load(GuestCpuState& c, uint32_t slot, uint32_t format, uint32_t palette_word, uint32_t self) {
   const uint32_t old = guest_r32(slot);
   if (old != 0) call_args(c, kMemFree, self, {old});
   guest_w32(slot, 0);
@@ -57,11 +57,11 @@ uint32_t fe_pointer_load(GuestCpuState& c, uint32_t slot, uint32_t format, uint3
   guest_w32(slot, file);
   const uint32_t palette = call_args(c, kShapeFind, self, {file, kFePointerPaletteName});
   guest_w32(palette_word, palette + kShapeHeaderBytes);
-  fe_pointer_hand_over(c, file, self);
+  fe_ptrpic_hand_over(c, file, self);
   return file;
 }
 
-void fe_pointer_free(GuestCpuState& c, uint32_t slot, uint32_t self) {
+void fe_ptrpic_free(GuestCpuState& c, uint32_t slot, uint32_t self) {
   const uint32_t file = guest_r32(slot);
   if (file != 0) {
     call_args(c, kMemFree, self, {file});
@@ -69,53 +69,53 @@ void fe_pointer_free(GuestCpuState& c, uint32_t slot, uint32_t self) {
   }
 }
 
-void fe_pointer_select(GuestCpuState& c, uint32_t slot, uint32_t self) {
+void fe_ptrpic_select(GuestCpuState& c, uint32_t slot, uint32_t self) {
   const uint32_t file = guest_r32(slot);
   // Nothing is loaded here: without a file the sprite layer keeps its shapes.
   if (file == 0) {
     host_log("frontend: pointer pictures selected before they were loaded");
     return;
   }
-  fe_pointer_hand_over(c, file, self);
+  fe_ptrpic_hand_over(c, file, self);
 }
 
 }  // namespace
 
 void fe_pointer_load_menu(GuestCpuState& c) {
-  FeKeep keep(c);
-  fe_pointer_load(c, kFePointerMenuFile, kFePointerMenuFormat, kFePointerMenuPalette, kFePointerLoadMenu);
+  FePaletteKeep keep(c);
+  fe_ptrpic_load(c, kFePointerMenuFile, kFePointerMenuFormat, kFePointerMenuPalette, kFePointerLoadMenu);
   ret(c);
 }
 
 void fe_pointer_load_race(GuestCpuState& c) {
-  FeKeep keep(c);
+  FePaletteKeep keep(c);
   const uint32_t file =
-      fe_pointer_load(c, kFePointerRaceFile, kFePointerRaceFormat, kFePointerRacePalette, kFePointerLoadRace);
-  fe_call_regs(c, kFeRemapListAdd, kFePointerLoadRace, file, guest_r32(kFePointerRacePalette), 0,
+      fe_ptrpic_load(c, kFePointerRaceFile, kFePointerRaceFormat, kFePointerRacePalette, kFePointerLoadRace);
+  fe_palette_call(c, kFeRemapListAdd, kFePointerLoadRace, file, guest_r32(kFePointerRacePalette), 0,
                kFePointerRemapLast);
   ret(c);
 }
 
 void fe_pointer_free_menu(GuestCpuState& c) {
-  FeKeep keep(c);
-  fe_pointer_free(c, kFePointerMenuFile, kFePointerFreeMenu);
+  FePaletteKeep keep(c);
+  fe_ptrpic_free(c, kFePointerMenuFile, kFePointerFreeMenu);
   ret(c);
 }
 
 void fe_pointer_free_race(GuestCpuState& c) {
-  FeKeep keep(c);
-  fe_pointer_free(c, kFePointerRaceFile, kFePointerFreeRace);
+  FePaletteKeep keep(c);
+  fe_ptrpic_free(c, kFePointerRaceFile, kFePointerFreeRace);
   ret(c);
 }
 
 void fe_pointer_select_menu(GuestCpuState& c) {
-  FeKeep keep(c);
-  fe_pointer_select(c, kFePointerMenuFile, kFePointerSelectMenu);
+  FePaletteKeep keep(c);
+  fe_ptrpic_select(c, kFePointerMenuFile, kFePointerSelectMenu);
   ret(c);
 }
 
 void fe_pointer_select_race(GuestCpuState& c) {
-  FeKeep keep(c);
-  fe_pointer_select(c, kFePointerRaceFile, kFePointerSelectRace);
+  FePaletteKeep keep(c);
+  fe_ptrpic_select(c, kFePointerRaceFile, kFePointerSelectRace);
   ret(c);
 }

@@ -163,7 +163,7 @@ class FePaletteTest : public GuestTest {
 
 // The pointer picture files: the loader, block size and free of the memory manager faked over
 // files written into guest memory; the real shape look-ups and run-time formatting.
-class FePointerTest : public FePaletteTest {
+class FePalettePointerFixture : public FePaletteTest {
  protected:
   static constexpr uint32_t kFileArea = 0x05200000;
 

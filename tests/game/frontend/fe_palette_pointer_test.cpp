@@ -5,7 +5,7 @@
 using namespace fe_palette_test;
 
 namespace {
-class FePalettePointerTest : public FePointerTest {};
+class FePalettePointerTest : public FePalettePointerFixture {};
 
 struct SlotRow {
   const char* label;
