@@ -4,6 +4,7 @@
 // landed are included; the others' entry addresses are named here until they define them.
 #include <cstdint>
 
+#include "game/frontend/fe_palette.h"
 #include "game/flow/game_entry.h"
 #include "game/lib/crt/crt_io.h"
 #include "game/lib/crt/crt_text.h"
@@ -26,6 +27,7 @@
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/gfx/gfx_palette.h"
 #include "game/lib/gfx/gfx_colour_tables.h"
+#include "game/frontend/fe_loaders.h"
 #include "game/pending/frontend.h"
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/pending/link.h"
@@ -51,7 +53,6 @@ constexpr uint32_t kFeMusicFadeOut = 0x4644F0;
 constexpr uint32_t kFeMusicClose = 0x464568;
 constexpr uint32_t kFePlayMovie = 0x4419C0;       // eax = movie name
 constexpr uint32_t kFePlaySound = 0x46492C;       // eax = effect number
-constexpr uint32_t kFePointerLoadMenu = 0x446984;
 constexpr uint32_t kFeRandomThree = 0x466F34;     // eax = 0, 1 or 2
 constexpr uint32_t kFeShowPicture = 0x466F68;     // eax = name, edx = mode, ebx
 constexpr uint32_t kFeSoundOpen = 0x464304;

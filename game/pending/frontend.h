@@ -12,7 +12,6 @@ constexpr uint32_t kFeMusicPump = 0x46417C;
 constexpr uint32_t kFeMusicFadeTo = 0x464604;     // eax = volume
 constexpr uint32_t kFeMusicSetVolume = 0x46463C;  // eax = volume
 constexpr uint32_t kMenuReadKey = 0x464BD0;       // eax = 0; eax = key or 0
-constexpr uint32_t kFeLoadFile = 0x466C00;        // eax = name; eax = data
 constexpr uint32_t kFeDiskHasSpace = 0x46733C;    // eax = bytes; eax = 1 when there is room
 
 // MenuState words.

@@ -3,6 +3,7 @@
 // are included; the others' entry addresses are named here until they define them.
 #include <cstdint>
 
+#include "game/frontend/fe_palette.h"
 #include "game/flow/flow_race_config.h"
 #include "game/lib/crt/crt_io.h"
 #include "game/lib/file/file_layer.h"
@@ -35,9 +36,5 @@ constexpr uint32_t kTrackSetFile = 0x451098;           // eax = art set, edx = i
 constexpr uint32_t kArtContainers = 0x513E3C;          // one address per slot
 constexpr uint32_t kArtContainerSlot = 0x513E5C;
 
-// Front end: the race palette lists and colour filter (register arguments).
-constexpr uint32_t kFeColourFilterApply = 0x4471DC;  // eax = first, edx = count, ebx = colours
-constexpr uint32_t kFePaletteListAdd = 0x446F90;     // eax = first, edx = count, ebx = colours
-constexpr uint32_t kFeRemapListAdd = 0x446F58;       // eax = file, edx = colours, ebx, ecx
 
 // The run-time's exit routine: its address is a data word of the game image.
