@@ -5,6 +5,9 @@
 
 extern const RoutineRow fe_entry_routines[] = {
     {kTextEntryRun, text_entry_run, "text_entry_run"},
+    {kTextEntryModemField, text_entry_modem_field, "text_entry_modem_field"},
+    {kTextEntryDigits, text_entry_digits, "text_entry_digits"},
+    {kTextEntryPhoneNumber, text_entry_phone_number, "text_entry_phone_number"},
     {kFeStringLength, fe_string_length, "fe_string_length"},
     {kFeRaceFlagsClear, fe_race_flags_clear, "fe_race_flags_clear"},
     {kFeDiskHasSpace, fe_disk_has_space, "fe_disk_has_space"},
