@@ -11,5 +11,6 @@ extern const RoutineRow fe_entry_routines[] = {
     {kFeStringLength, fe_string_length, "fe_string_length"},
     {kFeRaceFlagsClear, fe_race_flags_clear, "fe_race_flags_clear"},
     {kFeDiskHasSpace, fe_disk_has_space, "fe_disk_has_space"},
+    {kFeMemoryMovableTotal, fe_memory_movable_total, "fe_memory_movable_total"},
 };
 extern const size_t fe_entry_routine_count = sizeof fe_entry_routines / sizeof fe_entry_routines[0];

@@ -3,6 +3,7 @@
 
 #include "game/frontend/fe_entry_neighbours.h"
 #include "game/frontend/fe_queries.h"
+#include "game/lib/sys/sys_mem.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
@@ -38,5 +39,14 @@ void fe_disk_has_space(GuestCpuState& c) {
   const uint64_t product = uint64_t{guest_r16(counts + 2)} * guest_r16(counts + 4) * guest_r16(counts + 6);
   const int32_t room = product > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(product);
   c.eax = room >= wanted ? 1 : 0;
+  ret(c);
+}
+
+void fe_memory_movable_total(GuestCpuState& c) {
+  const uint32_t ecx = c.ecx, edx = c.edx;
+  call(c, kMemLargestFreeMain, kFeMemoryMovableTotal);  // for its packing only
+  call(c, kMemFixedTotal, kFeMemoryMovableTotal);
+  c.ecx = ecx;
+  c.edx = edx;
   ret(c);
 }
