@@ -58,11 +58,11 @@ int32_t fields_text_x(const FieldsState& f) {
   return f.width / 2 - static_cast<int32_t>(f.text_width) / 2;
 }
 
-void fields_hide(GuestCpuState& c, const FieldsState& f) { call_slot(c, kMouseSlotHide2, f.rules->self); }
+void fields_hide(GuestCpuState& c, const FieldsState& f) { entry_call_slot(c, kMouseSlotHide2, f.rules->self); }
 
 void fields_build_display(GuestCpuState& c, const FieldsState& f) {
   if (f.rules->kind == FieldsKind::Modem) {
-    build_display(f.display, f.display_room, f.work);
+    entry_build_display(f.display, f.display_room, f.work);
     return;
   }
   call_args(c, kRtSprintf, f.rules->self, {f.display, kEntryDisplayFormat, f.work});
@@ -72,10 +72,10 @@ void fields_build_display(GuestCpuState& c, const FieldsState& f) {
 void fields_wait_released(GuestCpuState& c, const FieldsState& f) {
   const uint32_t self = f.rules->self;
   while (true) {
-    uint32_t key = call_reg(c, kMenuReadKey, self, 0);
+    uint32_t key = entry_call_reg(c, kMenuReadKey, self, 0);
     if (key == 0 && (!f.rules->mouse_and_waits || guest_r16(kMenuMouseButtons) == 0)) break;
-    call0(c, kFeMusicPump, self);
-    if (f.rules->mouse_and_waits && guest_rs16(kMenuPointerVisible) != 0) poll_buttons(c, self);
+    entry_call0(c, kFeMusicPump, self);
+    if (f.rules->mouse_and_waits && guest_rs16(kMenuPointerVisible) != 0) entry_poll_buttons(c, self);
     guest_loop_tick();
   }
 }
@@ -85,14 +85,14 @@ void fields_show(GuestCpuState& c, const FieldsState& f, uint32_t text, bool may
   const uint32_t self = f.rules->self;
   call_args(c, kGfxBegin, self, {f.compose});
   call_args(c, kShapeDraw, self, {fields_image(f.save), 0, 0});
-  call_reg(c, kTextDrawShadowed, self, text, static_cast<uint32_t>(fields_text_x(f)), 0);
-  call0(c, kFeMusicPump, self);
-  call0(c, kGfxBeginBack, self);
+  entry_call_reg(c, kTextDrawShadowed, self, text, static_cast<uint32_t>(fields_text_x(f)), 0);
+  entry_call0(c, kFeMusicPump, self);
+  entry_call0(c, kGfxBeginBack, self);
   if (may_hide && f.rules->hide_in_redraws) fields_hide(c, f);
   call_args(c, kShapeDrawCentred, self,
             {fields_image(f.compose), static_cast<uint32_t>(f.left), static_cast<uint32_t>(f.y)});
-  call0(c, kSysPrePresentNop, self);
-  call0(c, kGfxPresent, self);
+  entry_call0(c, kSysPrePresentNop, self);
+  entry_call0(c, kGfxPresent, self);
 }
 
 bool fields_is_phone_sign(uint32_t k) {
@@ -121,9 +121,9 @@ bool fields_takes(GuestCpuState& c, const FieldsState& f, uint32_t k, uint32_t& 
   }
   if (k >= 0x20 && k <= 0x7E) {
     if ((k == 32 || k == 46 || k == 47 || k == 92) && !f.free_text) return false;
-    return font_width(c, f.work, f.rules->self) < kModemWidthLimit;
+    return entry_font_width(c, f.work, f.rules->self) < kModemWidthLimit;
   }
-  return f.language && is_language_extra(k) && font_width(c, f.work, f.rules->self) < kModemWidthLimit;
+  return f.language && entry_is_language_extra(k) && entry_font_width(c, f.work, f.rules->self) < kModemWidthLimit;
 }
 
 void fields_run(GuestCpuState& c, const FieldsRules& rules) {
@@ -136,7 +136,7 @@ void fields_run(GuestCpuState& c, const FieldsRules& rules) {
   const int16_t x = static_cast<int16_t>(c.ebx);
   f.y = static_cast<int16_t>(c.ecx);
   f.free_text = rules.takes_flag && static_cast<uint16_t>(arg<0>(c)) != 0;
-  f.language = language_set();
+  f.language = entry_language_set();
   switch (rules.kind) {
     case FieldsKind::Modem:
       f.left = x - 320;
@@ -155,60 +155,60 @@ void fields_run(GuestCpuState& c, const FieldsRules& rules) {
   }
 
   if (rules.mouse_and_waits) {
-    call0(c, kKeyFlush, self);
-    if (guest_rs16(kMenuPointerVisible) != 0) poll_buttons(c, self);
+    entry_call0(c, kKeyFlush, self);
+    if (guest_rs16(kMenuPointerVisible) != 0) entry_poll_buttons(c, self);
     fields_wait_released(c, f);
-    if (f.language) call0(c, kKeyRawModeOff, self);
+    if (f.language) entry_call0(c, kKeyRawModeOff, self);
   }
 
   // The display text holds the work text and whatever the cursor or the format adds.
-  const uint32_t extra = rules.kind == FieldsKind::Modem ? cursor_room() : text_length(kEntryDisplayFormat, 64) + 1;
+  const uint32_t extra = rules.kind == FieldsKind::Modem ? entry_cursor_room() : entry_text_length(kEntryDisplayFormat, 64) + 1;
   f.display_room = rules.work_bytes + extra;
   GuestFrame frame(c, (rules.work_bytes + f.display_room + 3) & ~3u);
   f.work = frame.at(0);
   f.display = frame.at(rules.work_bytes);
   f.compose = call_args(c, kBmpCreate, self, {static_cast<uint32_t>(f.width), kEntryBoxHeight, 0});
   f.save = call_args(c, kBmpCreate, self, {static_cast<uint32_t>(f.width), kEntryBoxHeight, 0});
-  zero_work(f.work, rules.work_bytes, rules.zero_image, rules.zero_bytes);
+  entry_zero_work(f.work, rules.work_bytes, rules.zero_image, rules.zero_bytes);
   // The caller's text, cut to what the work text holds with its terminator (the modem field
   // copies its first 41 bytes).
   const uint32_t cap = rules.kind == FieldsKind::Modem ? 41 : rules.work_bytes - 1;
-  const uint32_t n = text_length(f.buffer, cap);
-  call_reg(c, kRtStrncpy, self, f.work, f.buffer, rules.kind == FieldsKind::Modem ? cap : n);
+  const uint32_t n = entry_text_length(f.buffer, cap);
+  entry_call_reg(c, kRtStrncpy, self, f.work, f.buffer, rules.kind == FieldsKind::Modem ? cap : n);
   f.length = static_cast<int16_t>(n);
   fields_build_display(c, f);
 
-  if (rules.select_colour) call_reg(c, kTextSelectColour, self, 1);
+  if (rules.select_colour) entry_call_reg(c, kTextSelectColour, self, 1);
   // The area under the field, from the back buffer.
-  call0(c, kGfxBeginBack, self);
+  entry_call0(c, kGfxBeginBack, self);
   if (rules.hide_before_copy) fields_hide(c, f);
   call_args(c, kShapeDrawAndPlace, self,
             {fields_image(f.save), static_cast<uint32_t>(f.left), static_cast<uint32_t>(f.y)});
-  call0(c, kSysPrePresentNop, self);
-  call0(c, kGfxPresent, self);
-  f.text_width = font_width(c, f.work, self);
+  entry_call0(c, kSysPrePresentNop, self);
+  entry_call0(c, kGfxPresent, self);
+  f.text_width = entry_font_width(c, f.work, self);
   fields_show(c, f, f.work, false);
 
   fields_wait_released(c, f);
-  call0(c, kKeyFlush, self);
+  entry_call0(c, kKeyFlush, self);
 
   uint16_t blink = 0;
   uint32_t blink_time = 0;
   uint32_t k = 0;
   while (true) {
-    const uint32_t buttons = call_slot(c, kMouseSlotPoll, self) & 0xFFFF;
+    const uint32_t buttons = entry_call_slot(c, kMouseSlotPoll, self) & 0xFFFF;
     if (rules.mouse_and_waits) guest_w16(kMenuMouseButtons, buttons);
-    call0(c, kFeMusicPump, self);
-    if (rules.mouse_and_waits) call0(c, kJoyReadMenuKeys, self);
-    k = call0(c, kKeyGet, self) & 0xFFFF;
+    entry_call0(c, kFeMusicPump, self);
+    if (rules.mouse_and_waits) entry_call0(c, kJoyReadMenuKeys, self);
+    k = entry_call0(c, kKeyGet, self) & 0xFFFF;
     if (k == 0 && rules.mouse_and_waits) {
       if (buttons == 1 || guest_r32(kJoyMenuButton) != 0) k = 13;
       else if (buttons == 2) k = 27;
     }
-    if (k != 0 && f.language && (k == 32 || k == 8)) call0(c, kKeyGet, self);
+    if (k != 0 && f.language && (k == 32 || k == 8)) entry_call0(c, kKeyGet, self);
     if (k == 13 || k == 27) break;
     if (k == 0) {
-      blink_time += call0(c, kTickLap, self);
+      blink_time += entry_call0(c, kTickLap, self);
       if (static_cast<int16_t>(blink_time) >= static_cast<int16_t>(kEntryBlinkTicks)) {
         blink = static_cast<uint16_t>((blink & 0xFF00) | ((blink ^ 1) & 0xFF));
         fields_show(c, f, (blink & 0xFF) == 1 ? f.display : f.work, true);
@@ -229,26 +229,26 @@ void fields_run(GuestCpuState& c, const FieldsRules& rules) {
       guest_w8(f.work + static_cast<uint32_t>(f.length), static_cast<uint8_t>(stored));
       ++f.length;
     }
-    f.text_width = font_width(c, f.work, self);
+    f.text_width = entry_font_width(c, f.work, self);
     fields_build_display(c, f);
     fields_show(c, f, f.work, true);
-    call0(c, kTickLap, self);
+    entry_call0(c, kTickLap, self);
     guest_loop_tick();
   }
 
   const bool accepted = k == 13;
   if (accepted) {
     if (rules.kind == FieldsKind::Modem) guest_w8(f.work + kModemCut, 0);
-    call_reg(c, kRtStrncpy, self, f.buffer, f.work, rules.copy_count);
+    entry_call_reg(c, kRtStrncpy, self, f.buffer, f.work, rules.copy_count);
   }
-  call0(c, kGfxBeginBack, self);
+  entry_call0(c, kGfxBeginBack, self);
   if (rules.hide_on_leave) fields_hide(c, f);
   call_args(c, kShapeDraw, self, {fields_image(f.save), static_cast<uint32_t>(f.left), static_cast<uint32_t>(f.y)});
-  call0(c, kSysPrePresentNop, self);
-  call0(c, kGfxPresent, self);
+  entry_call0(c, kSysPrePresentNop, self);
+  entry_call0(c, kGfxPresent, self);
   call_args(c, kBmpDestroy, self, {f.compose});
   call_args(c, kBmpDestroy, self, {f.save});
-  if (rules.mouse_and_waits && f.language) call0(c, kKeyRawModeOn, self);
+  if (rules.mouse_and_waits && f.language) entry_call0(c, kKeyRawModeOn, self);
   c.eax = accepted ? 1 : 0;
   ret(c, rules.takes_flag ? 4 : 0);
 }

@@ -8,38 +8,32 @@
 
 namespace {
 
-constexpr uint32_t kBackspace = 8, kEnter = 13, kEsc = 27, kDelete = 0x5300;
+using namespace fe_entry_test;
 
-enum class Field { Modem, Digits, Phone };
+enum class EntryField { Modem, Digits, Phone };
 
-uint32_t field_address(Field f) {
+uint32_t entry_field_address(EntryField f) {
   switch (f) {
-    case Field::Modem: return kTextEntryModemField;
-    case Field::Digits: return kTextEntryDigits;
-    case Field::Phone: return kTextEntryPhoneNumber;
+    case EntryField::Modem: return kTextEntryModemField;
+    case EntryField::Digits: return kTextEntryDigits;
+    case EntryField::Phone: return kTextEntryPhoneNumber;
   }
   return 0;
 }
 // Bytes each field copies back.
-uint32_t copy_count(Field f) { return f == Field::Modem ? 41 : 20; }
+uint32_t entry_copy_count(EntryField f) { return f == EntryField::Modem ? 41 : 20; }
 
 class FeEntryFieldsTest : public FeEntryFixture {
  protected:
-  uint32_t run(Field f, uint32_t maxlen, bool free_text, int32_t x = 320, int32_t y = 200) {
-    return run_field(field_address(f), maxlen, x, y, f == Field::Modem, free_text ? 1u : 0u);
+  uint32_t run(EntryField f, uint32_t maxlen, bool free_text, int32_t x = 320, int32_t y = 200) {
+    return run_field(entry_field_address(f), maxlen, x, y, f == EntryField::Modem, free_text ? 1u : 0u);
   }
 };
 
-std::vector<EntryStep> cat(std::initializer_list<std::vector<EntryStep>> parts) {
-  std::vector<EntryStep> v;
-  for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
-  return v;
-}
-std::vector<EntryStep> k(uint32_t code) { return {{code, 0, 0}}; }
 
-struct FieldCase {
+struct EntryFieldCase {
   const char* name;
-  Field field;
+  EntryField field;
   bool free_text;
   bool language;
   uint32_t maxlen;
@@ -52,57 +46,57 @@ struct FieldCase {
 
 TEST_F(FeEntryFieldsTest, KeysBuildTheTextThatIsCopiedBack) {
   const std::string phone20 = "+44(0)207946/0000#12";
-  const std::vector<FieldCase> cases = {
-      {"modem: as typed, % taken", Field::Modem, false, false, 40, 10, "", cat({typed("at&F%1"), k(kEnter)}), 1,
+  const std::vector<EntryFieldCase> cases = {
+      {"modem: as typed, % taken", EntryField::Modem, false, false, 40, 10, "", joined({typed("at&F%1"), key_step(kEnter)}), 1,
        "at&F%1"},
-      {"modem: space, stop and slashes need free text", Field::Modem, false, false, 40, 10, "",
-       cat({typed("a b.c/d\\e"), k(kEnter)}), 1, "abcde"},
-      {"modem: free text takes them", Field::Modem, true, false, 40, 10, "", cat({typed("a b.c/d\\e"), k(kEnter)}), 1,
+      {"modem: space, stop and slashes need free text", EntryField::Modem, false, false, 40, 10, "",
+       joined({typed("a b.c/d\\e"), key_step(kEnter)}), 1, "abcde"},
+      {"modem: free text takes them", EntryField::Modem, true, false, 40, 10, "", joined({typed("a b.c/d\\e"), key_step(kEnter)}), 1,
        "a b.c/d\\e"},
-      {"modem: delete empties", Field::Modem, true, false, 40, 10, "AT", cat({typed("Z"), k(kDelete), typed("x"), k(kEnter)}),
+      {"modem: delete empties", EntryField::Modem, true, false, 40, 10, "AT", joined({typed("Z"), key_step(kDelete), typed("x"), key_step(kEnter)}),
        1, "x"},
-      {"modem: backspace", Field::Modem, true, false, 40, 10, "ATZ", cat({k(kBackspace), k(kEnter)}), 1, "AT"},
-      {"modem: enter with an empty text", Field::Modem, true, false, 40, 10, "", k(kEnter), 1, ""},
-      {"modem: left button accepts", Field::Modem, true, false, 40, 10, "", cat({typed("q"), {{0, 1, 0}}}), 1, "q"},
-      {"modem: joystick button accepts", Field::Modem, true, false, 40, 10, "", cat({typed("q"), {{0, 0, 13}}}), 1,
+      {"modem: backspace", EntryField::Modem, true, false, 40, 10, "ATZ", joined({key_step(kBackspace), key_step(kEnter)}), 1, "AT"},
+      {"modem: enter with an empty text", EntryField::Modem, true, false, 40, 10, "", key_step(kEnter), 1, ""},
+      {"modem: left button accepts", EntryField::Modem, true, false, 40, 10, "", joined({typed("q"), {{0, 1, 0}}}), 1, "q"},
+      {"modem: joystick button accepts", EntryField::Modem, true, false, 40, 10, "", joined({typed("q"), {{0, 0, 13}}}), 1,
        "q"},
-      {"modem: right button leaves", Field::Modem, true, false, 40, 10, "OLD", cat({typed("q"), {{0, 2, 0}}}), 0,
+      {"modem: right button leaves", EntryField::Modem, true, false, 40, 10, "OLD", joined({typed("q"), {{0, 2, 0}}}), 0,
        "OLD"},
-      {"modem: both buttons do nothing", Field::Modem, true, false, 40, 10, "OLD", cat({{{0, 3, 0}}, k(kEsc)}), 0,
+      {"modem: both buttons do nothing", EntryField::Modem, true, false, 40, 10, "OLD", joined({{{0, 3, 0}}, key_step(kEsc)}), 0,
        "OLD"},
-      {"modem: maxlen", Field::Modem, true, false, 5, 10, "", cat({typed("1234567"), k(kEnter)}), 1, "12345"},
-      {"modem: at most 609 pixels before a character", Field::Modem, true, false, 40, 100, "",
-       cat({typed("abcdefghij"), k(kEnter)}), 1, "abcdefg"},
-      {"modem: at most 40 characters back", Field::Modem, true, false, 40, 1, std::string(45, 'M'), k(kEnter), 1,
+      {"modem: maxlen", EntryField::Modem, true, false, 5, 10, "", joined({typed("1234567"), key_step(kEnter)}), 1, "12345"},
+      {"modem: at most 609 pixels before a character", EntryField::Modem, true, false, 40, 100, "",
+       joined({typed("abcdefghij"), key_step(kEnter)}), 1, "abcdefg"},
+      {"modem: at most 40 characters back", EntryField::Modem, true, false, 40, 1, std::string(45, 'M'), key_step(kEnter), 1,
        std::string(40, 'M')},
-      {"modem: language flag codes and the dropped entry", Field::Modem, true, true, 40, 10, "",
-       cat({k(0x81), k(32), typed("y"), typed("a"), k(kEnter)}), 1, "\x81 a"},
-      {"modem: no extra codes without the flag", Field::Modem, true, false, 40, 10, "",
-       cat({k(0x81), typed("a"), k(kEnter)}), 1, "a"},
-      {"digits: digits only", Field::Digits, false, false, 8, 10, "", cat({typed("12a3 4-"), k(kEnter)}), 1, "1234"},
-      {"digits: delete acts as backspace", Field::Digits, false, false, 8, 10, "", cat({typed("123"), k(kDelete), k(kEnter)}),
+      {"modem: language flag codes and the dropped entry", EntryField::Modem, true, true, 40, 10, "",
+       joined({key_step(0x81), key_step(32), typed("y"), typed("a"), key_step(kEnter)}), 1, "\x81 a"},
+      {"modem: no extra codes without the flag", EntryField::Modem, true, false, 40, 10, "",
+       joined({key_step(0x81), typed("a"), key_step(kEnter)}), 1, "a"},
+      {"digits: digits only", EntryField::Digits, false, false, 8, 10, "", joined({typed("12a3 4-"), key_step(kEnter)}), 1, "1234"},
+      {"digits: delete acts as backspace", EntryField::Digits, false, false, 8, 10, "", joined({typed("123"), key_step(kDelete), key_step(kEnter)}),
        1, "12"},
-      {"digits: backspace and delete on nothing", Field::Digits, false, false, 8, 10, "",
-       cat({k(kBackspace), k(kDelete), typed("7"), k(kEnter)}), 1, "7"},
-      {"digits: maxlen", Field::Digits, false, false, 3, 10, "", cat({typed("12345"), k(kEnter)}), 1, "123"},
-      {"digits: enter with an empty text", Field::Digits, false, false, 3, 10, "", k(kEnter), 1, ""},
-      {"digits: no buttons and no joystick", Field::Digits, false, false, 3, 10, "9",
-       cat({{{0, 1, 0}}, {{0, 0, 32}}, {{0, 2, 0}}, k(kEsc)}), 0, "9"},
-      {"digits: no extra codes, the dropped entry after space", Field::Digits, false, true, 8, 10, "",
-       cat({typed("1"), k(32), typed("2"), k(0x81), typed("3"), k(kEnter)}), 1, "13"},
-      {"digits: 19 characters at most whatever the maximum", Field::Digits, false, false, 25, 10, "",
-       cat({typed(std::string(25, '5')), k(kEnter)}), 1, std::string(19, '5')},
-      {"phone: digits and its signs", Field::Phone, false, false, 20, 10, "",
-       cat({typed("555-1234 (x),!"), k(kEnter)}), 1, "555-1234(),!"},
-      {"phone: twenty characters, no more", Field::Phone, false, false, 20, 10, "",
-       cat({typed(phone20), typed("9"), k(kEnter)}), 1, phone20},
-      {"phone: the caller's twenty characters kept", Field::Phone, false, false, 20, 10, phone20,
-       cat({k(kBackspace), typed("3"), k(kEnter)}), 1, phone20.substr(0, 19) + "3"},
-      {"phone: delete acts as backspace", Field::Phone, false, false, 20, 10, "", cat({typed("12"), k(kDelete), k(kEnter)}), 1,
+      {"digits: backspace and delete on nothing", EntryField::Digits, false, false, 8, 10, "",
+       joined({key_step(kBackspace), key_step(kDelete), typed("7"), key_step(kEnter)}), 1, "7"},
+      {"digits: maxlen", EntryField::Digits, false, false, 3, 10, "", joined({typed("12345"), key_step(kEnter)}), 1, "123"},
+      {"digits: enter with an empty text", EntryField::Digits, false, false, 3, 10, "", key_step(kEnter), 1, ""},
+      {"digits: no buttons and no joystick", EntryField::Digits, false, false, 3, 10, "9",
+       joined({{{0, 1, 0}}, {{0, 0, 32}}, {{0, 2, 0}}, key_step(kEsc)}), 0, "9"},
+      {"digits: no extra codes, the dropped entry after space", EntryField::Digits, false, true, 8, 10, "",
+       joined({typed("1"), key_step(32), typed("2"), key_step(0x81), typed("3"), key_step(kEnter)}), 1, "13"},
+      {"digits: 19 characters at most whatever the maximum", EntryField::Digits, false, false, 25, 10, "",
+       joined({typed(std::string(25, '5')), key_step(kEnter)}), 1, std::string(19, '5')},
+      {"phone: digits and its signs", EntryField::Phone, false, false, 20, 10, "",
+       joined({typed("555-1234 (x),!"), key_step(kEnter)}), 1, "555-1234(),!"},
+      {"phone: twenty characters, no more", EntryField::Phone, false, false, 20, 10, "",
+       joined({typed(phone20), typed("9"), key_step(kEnter)}), 1, phone20},
+      {"phone: the caller's twenty characters kept", EntryField::Phone, false, false, 20, 10, phone20,
+       joined({key_step(kBackspace), typed("3"), key_step(kEnter)}), 1, phone20.substr(0, 19) + "3"},
+      {"phone: delete acts as backspace", EntryField::Phone, false, false, 20, 10, "", joined({typed("12"), key_step(kDelete), key_step(kEnter)}), 1,
        "1"},
-      {"phone: esc", Field::Phone, false, false, 20, 10, "555", cat({typed("1"), k(kEsc)}), 0, "555"},
+      {"phone: esc", EntryField::Phone, false, false, 20, 10, "555", joined({typed("1"), key_step(kEsc)}), 0, "555"},
   };
-  for (const FieldCase& t : cases) {
+  for (const EntryFieldCase& t : cases) {
     SCOPED_TRACE(t.name);
     if (&t != &cases[0]) {
       TearDown();
@@ -115,19 +109,19 @@ TEST_F(FeEntryFieldsTest, KeysBuildTheTextThatIsCopiedBack) {
     EXPECT_EQ(run(t.field, t.maxlen, t.free_text), t.result);
     std::vector<uint8_t> expect = copied(t.initial, static_cast<uint32_t>(t.initial.size() + 1), 64);
     if (t.result == 1) {
-      const uint32_t n = copy_count(t.field);
+      const uint32_t n = entry_copy_count(t.field);
       for (uint32_t i = 0; i < n; ++i) expect[i] = i < t.text.size() ? static_cast<uint8_t>(t.text[i]) : 0;
     }
     EXPECT_EQ(caller_bytes(64), expect);
-    const bool switches = t.field == Field::Modem && t.language;
+    const bool switches = t.field == EntryField::Modem && t.language;
     EXPECT_EQ(raw_off->calls.size(), switches ? 1u : 0u);
     EXPECT_EQ(raw_on->calls.size(), switches ? 1u : 0u);
   }
 }
 
-struct GeometryCase {
+struct EntryGeometryCase {
   const char* name;
-  Field field;
+  EntryField field;
   uint32_t maxlen;
   int32_t x;
   int32_t left, width;
@@ -137,12 +131,12 @@ struct GeometryCase {
 };
 
 TEST_F(FeEntryFieldsTest, EachFieldStandsInItsBoxAndPutsTheScreenBack) {
-  const GeometryCase cases[] = {
-      {"modem", Field::Modem, 40, 320, 0, 640, 320 - 10, true, 2},
-      {"digits", Field::Digits, 8, 100, 100, 250, 5, true, 0},
-      {"phone", Field::Phone, 20, 320, 15, 610, 305 - 10, false, 3},
+  const EntryGeometryCase cases[] = {
+      {"modem", EntryField::Modem, 40, 320, 0, 640, 320 - 10, true, 2},
+      {"digits", EntryField::Digits, 8, 100, 100, 250, 5, true, 0},
+      {"phone", EntryField::Phone, 20, 320, 15, 610, 305 - 10, false, 3},
   };
-  for (const GeometryCase& t : cases) {
+  for (const EntryGeometryCase& t : cases) {
     SCOPED_TRACE(t.name);
     if (&t != &cases[0]) {
       TearDown();
@@ -184,9 +178,9 @@ TEST_F(FeEntryFieldsTest, EachFieldStandsInItsBoxAndPutsTheScreenBack) {
 }
 
 TEST_F(FeEntryFieldsTest, TheDigitFieldsWaitOnlyForKeysAndShowTheFormattedCursor) {
-  for (Field f : {Field::Digits, Field::Phone}) {
-    SCOPED_TRACE(f == Field::Digits ? "digits" : "phone");
-    if (f != Field::Digits) {
+  for (EntryField f : {EntryField::Digits, EntryField::Phone}) {
+    SCOPED_TRACE(f == EntryField::Digits ? "digits" : "phone");
+    if (f != EntryField::Digits) {
       TearDown();
       SetUp();
     }

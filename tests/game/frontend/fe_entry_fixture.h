@@ -301,9 +301,21 @@ class FeEntryFixture : public GuestTest {
   uint32_t target_ = 0;
 };
 
+namespace fe_entry_test {
+constexpr uint32_t kBackspace = 8, kEnter = 13, kEsc = 27, kDelete = 0x5300;
+
 // Steps of typed characters.
 inline std::vector<EntryStep> typed(const std::string& text) {
   std::vector<EntryStep> v;
   for (char ch : text) v.push_back({static_cast<uint8_t>(ch), 0, 0});
   return v;
 }
+// One step with this key code.
+inline std::vector<EntryStep> key_step(uint32_t code) { return {{code, 0, 0}}; }
+// Steps one after the other.
+inline std::vector<EntryStep> joined(std::initializer_list<std::vector<EntryStep>> parts) {
+  std::vector<EntryStep> v;
+  for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+  return v;
+}
+}  // namespace fe_entry_test

@@ -10,7 +10,7 @@ namespace {
 
 using fe_entry_test::kCallerBuffer;
 
-constexpr uint32_t kBackspace = 8, kEnter = 13, kEsc = 27, kDelete = 0x5300;
+using namespace fe_entry_test;
 
 class FeEntryRunTest : public FeEntryFixture {
  protected:
@@ -23,7 +23,7 @@ class FeEntryRunTest : public FeEntryFixture {
   void key(uint32_t k) { steps.push_back({k, 0, 0}); }
 };
 
-struct RunCase {
+struct EntryRunCase {
   const char* name;
   bool free_text;
   bool language;
@@ -35,54 +35,48 @@ struct RunCase {
   std::string text;  // what the caller's buffer holds after an accept
 };
 
-std::vector<EntryStep> cat(std::initializer_list<std::vector<EntryStep>> parts) {
-  std::vector<EntryStep> v;
-  for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
-  return v;
-}
-std::vector<EntryStep> k(uint32_t code) { return {{code, 0, 0}}; }
 
 TEST_F(FeEntryRunTest, KeysBuildTheTextThatIsCopiedBack) {
   const std::string upper_file = "!#$&'()-=@^_`{}~";
-  const std::vector<RunCase> cases = {
-      {"file name upper-cases letters", false, false, 8, 10, "", cat({typed("ab1"), k(kEnter)}), 1, "AB1"},
-      {"file name refuses space, stop and %", false, false, 8, 10, "", cat({typed("a b.c%"), k(kEnter)}), 1, "ABC"},
-      {"file name takes its signs", false, false, 20, 10, "", cat({typed(upper_file), typed("z"), k(kEnter)}), 1,
+  const std::vector<EntryRunCase> cases = {
+      {"file name upper-cases letters", false, false, 8, 10, "", joined({typed("ab1"), key_step(kEnter)}), 1, "AB1"},
+      {"file name refuses space, stop and %", false, false, 8, 10, "", joined({typed("a b.c%"), key_step(kEnter)}), 1, "ABC"},
+      {"file name takes its signs", false, false, 20, 10, "", joined({typed(upper_file), typed("z"), key_step(kEnter)}), 1,
        upper_file.substr(0, 16) + "Z"},
       {"file name refuses the free-text row", false, false, 20, 10, "",
-       cat({typed(" \"*+,.:;<>?[]"), typed("q"), k(kEnter)}), 1, "Q"},
+       joined({typed(" \"*+,.:;<>?[]"), typed("q"), key_step(kEnter)}), 1, "Q"},
       {"free text keeps case and takes its row", true, false, 20, 10, "",
-       cat({typed("a B.c,?"), k(kEnter)}), 1, "a B.c,?"},
-      {"free text still refuses % / \\ |", true, false, 20, 10, "", cat({typed("x%/\\|y"), k(kEnter)}), 1, "xy"},
-      {"backspace removes the last character", false, false, 8, 10, "", cat({typed("abc"), k(kBackspace), k(kEnter)}),
+       joined({typed("a B.c,?"), key_step(kEnter)}), 1, "a B.c,?"},
+      {"free text still refuses % / \\ |", true, false, 20, 10, "", joined({typed("x%/\\|y"), key_step(kEnter)}), 1, "xy"},
+      {"backspace removes the last character", false, false, 8, 10, "", joined({typed("abc"), key_step(kBackspace), key_step(kEnter)}),
        1, "AB"},
-      {"delete empties the text", false, false, 8, 10, "", cat({typed("abc"), k(kDelete), typed("x"), k(kEnter)}), 1,
+      {"delete empties the text", false, false, 8, 10, "", joined({typed("abc"), key_step(kDelete), typed("x"), key_step(kEnter)}), 1,
        "X"},
       {"backspace and delete on nothing", false, false, 8, 10, "",
-       cat({k(kBackspace), k(kDelete), typed("z"), k(kEnter)}), 1, "Z"},
-      {"the caller's text is edited at its end", false, false, 8, 10, "AB", cat({typed("c"), k(kEnter)}), 1, "ABC"},
-      {"maxlen characters at most", false, false, 4, 10, "", cat({typed("abcdef"), k(kEnter)}), 1, "ABCD"},
-      {"nothing once wider than 439 pixels", false, false, 8, 100, "", cat({typed("abcdefg"), k(kEnter)}), 1,
+       joined({key_step(kBackspace), key_step(kDelete), typed("z"), key_step(kEnter)}), 1, "Z"},
+      {"the caller's text is edited at its end", false, false, 8, 10, "AB", joined({typed("c"), key_step(kEnter)}), 1, "ABC"},
+      {"maxlen characters at most", false, false, 4, 10, "", joined({typed("abcdef"), key_step(kEnter)}), 1, "ABCD"},
+      {"nothing once wider than 439 pixels", false, false, 8, 100, "", joined({typed("abcdefg"), key_step(kEnter)}), 1,
        "ABCDE"},
-      {"439 pixels still takes one more", false, false, 8, 439, "", cat({typed("ab"), k(kEnter)}), 1, "AB"},
-      {"440 pixels takes no more", false, false, 8, 440, "", cat({typed("ab"), k(kEnter)}), 1, "A"},
+      {"439 pixels still takes one more", false, false, 8, 439, "", joined({typed("ab"), key_step(kEnter)}), 1, "AB"},
+      {"440 pixels takes no more", false, false, 8, 440, "", joined({typed("ab"), key_step(kEnter)}), 1, "A"},
       {"enter needs a letter or digit", false, false, 8, 10, "",
-       cat({k(kEnter), {{0, 1, 0}}, typed("-!"), k(kEnter), typed("1"), k(kEnter)}), 1, "-!1"},
-      {"left button accepts", false, false, 8, 10, "", cat({typed("q"), {{0, 1, 0}}}), 1, "Q"},
-      {"joystick button accepts", false, false, 8, 10, "", cat({typed("q"), {{0, 0, 32}}}), 1, "Q"},
-      {"both buttons do nothing", false, false, 8, 10, "OLD", cat({typed("q"), {{0, 3, 0}}, k(kEsc)}), 0, "OLD"},
-      {"esc leaves", false, false, 8, 10, "OLD", cat({typed("abc"), k(kEsc)}), 0, "OLD"},
-      {"right button leaves", false, false, 8, 10, "OLD", cat({typed("abc"), {{0, 2, 0}}}), 0, "OLD"},
+       joined({key_step(kEnter), {{0, 1, 0}}, typed("-!"), key_step(kEnter), typed("1"), key_step(kEnter)}), 1, "-!1"},
+      {"left button accepts", false, false, 8, 10, "", joined({typed("q"), {{0, 1, 0}}}), 1, "Q"},
+      {"joystick button accepts", false, false, 8, 10, "", joined({typed("q"), {{0, 0, 32}}}), 1, "Q"},
+      {"both buttons do nothing", false, false, 8, 10, "OLD", joined({typed("q"), {{0, 3, 0}}, key_step(kEsc)}), 0, "OLD"},
+      {"esc leaves", false, false, 8, 10, "OLD", joined({typed("abc"), key_step(kEsc)}), 0, "OLD"},
+      {"right button leaves", false, false, 8, 10, "OLD", joined({typed("abc"), {{0, 2, 0}}}), 0, "OLD"},
       {"codes beyond 0x7E refused without the language flag", true, false, 8, 10, "",
-       cat({k(0x81), k(0xE1), typed("a"), k(kEnter)}), 1, "a"},
+       joined({key_step(0x81), key_step(0xE1), typed("a"), key_step(kEnter)}), 1, "a"},
       {"language flag: space drops the next entry, extra codes taken", true, true, 8, 10, "",
-       cat({k(32), typed("x"), typed("a"), k(0x81), k(0xE1), k(kEnter)}), 1, " a\x81\xE1"},
+       joined({key_step(32), typed("x"), typed("a"), key_step(0x81), key_step(0xE1), key_step(kEnter)}), 1, " a\x81\xE1"},
       {"language flag: backspace drops the next entry", false, true, 8, 10, "",
-       cat({typed("ab"), k(kBackspace), typed("x"), k(kEnter)}), 1, "A"},
+       joined({typed("ab"), key_step(kBackspace), typed("x"), key_step(kEnter)}), 1, "A"},
       {"language flag: extra codes also in file-name mode", false, true, 8, 10, "",
-       cat({k(0x8E), k(0x15), typed("a"), k(kEnter)}), 1, "\x8E\x15" "A"},
+       joined({key_step(0x8E), key_step(0x15), typed("a"), key_step(kEnter)}), 1, "\x8E\x15" "A"},
   };
-  for (const RunCase& t : cases) {
+  for (const EntryRunCase& t : cases) {
     SCOPED_TRACE(t.name);
     if (&t != &cases[0]) {
       TearDown();
