@@ -15,6 +15,3 @@
 #include "game/lib/gfx/gfx_text.h"
 #include "game/lib/sys/sys_tick.h"
 #include "game/pending/frontend.h"
-
-// Front-end text, built beside this component.
-constexpr uint32_t kTextDrawShadowed = 0x463CD8;  // eax = text, edx = x, ebx = y

@@ -5,6 +5,7 @@
 
 constexpr uint32_t kTextInitColours = 0x46376C;
 constexpr uint32_t kTextSelectColour = 0x4638C0;  // eax = 1 gold, 2 red
+constexpr uint32_t kTextDrawShadowed = 0x463CD8;  // eax = text, edx = x, ebx = y
 constexpr uint32_t kFePaletteClear = 0x463DF0;    // eax = 768-byte palette
 constexpr uint32_t kFeFadeOut = 0x463EF0;         // eax = 0, edx = 256
 constexpr uint32_t kFeMusicPrebuffer = 0x4640D0;
