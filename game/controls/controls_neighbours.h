@@ -21,6 +21,7 @@
 #include "game/lib/gfx/gfx_display.h"
 #include "game/frontend/fe_loaders.h"
 #include "game/pending/frontend.h"
+#include "game/frontend/fe_queries.h"
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/pending/link.h"
 #include "game/flow/flow_config.h"

@@ -29,6 +29,8 @@
 #include "game/lib/gfx/gfx_colour_tables.h"
 #include "game/frontend/fe_loaders.h"
 #include "game/pending/frontend.h"
+#include "game/frontend/fe_entry.h"
+#include "game/frontend/fe_queries.h"
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/pending/link.h"
 #include "game/lib/r3d/r3d_raster.h"
@@ -62,7 +64,6 @@ constexpr uint32_t kFeTitleSequence = 0x441ABC;
 constexpr uint32_t kMenuPopupChoose = 0x465F4C;   // eax = message; eax = 1 yes, 0 no
 constexpr uint32_t kMenuPopupMessage = 0x467214;  // eax = message, edx = time-out
 constexpr uint32_t kMenuPopupText = 0x4667FC;     // eax = text buffer; ax non-zero when accepted
-constexpr uint32_t kTextEntryRun = 0x4626D0;      // eax = buffer, edx = length, ebx = x, ecx = y, (0)
 constexpr uint32_t kTextDrawCentred = 0x463C60;   // eax = text, edx = x, ebx = y
 constexpr uint32_t kMenuPalette = 0x520DD8;       // 768 bytes, 6-bit components
 constexpr uint32_t kMenuFontData = 0x524824;        // i32
