@@ -110,8 +110,8 @@ void sfx_update_heard_car(GuestCpuState& c) {
       }
     }
   } else {
-    const int32_t effect = sfx_channel_effect(4);
-    if (sfx_channel_id(4) >= 0 && effect >= 63 && effect <= 65) snd_call(c, kSfxStopChannel, self, 4);
+    const int32_t effect = pos_channel_effect(4);
+    if (pos_channel_id(4) >= 0 && effect >= 63 && effect <= 65) snd_call(c, kSfxStopChannel, self, 4);
   }
   ret(c);
 }
@@ -166,7 +166,7 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
     int32_t dx, dy, dz;
     sfx_cars_offset(car, dx, dy, dz);
     const int32_t horizontal = sfx_approx(sfx_abs(dz), sfx_abs(dx));
-    if (horizontal > 0x1FFFFF || sfx_effects_volume() == 0) continue;
+    if (horizontal > 0x1FFFFF || pos_effects_volume() == 0) continue;
     const int32_t d = sfx_approx(horizontal, sfx_abs(dy));
     const int32_t h = as_signed(snd_call(c, kSfxCarSpeedLevel, self, car));
     const int32_t v = as_signed(snd_call(c, kSfxVolumeFromDistance, self, as_word(d)));
@@ -187,7 +187,7 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
       guest_w32(kWarningBlink, 0);
     }
   }
-  if (sfx_effects_volume() == 0) {
+  if (pos_effects_volume() == 0) {
     ret(c);
     return;
   }
@@ -249,7 +249,7 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
   for (const Slot& s : slots) {
     const uint32_t car = s.pick.car;
     if (car == 0) {
-      if (sfx_channel_id(s.channel) >= 0) snd_call(c, kSfxStopChannel, self, as_word(s.channel));
+      if (pos_channel_id(s.channel) >= 0) snd_call(c, kSfxStopChannel, self, as_word(s.channel));
       continue;
     }
     const int32_t angle = sfx_cars_angle_of(c, car, self);

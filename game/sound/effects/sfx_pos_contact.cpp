@@ -60,7 +60,7 @@ void sfx_channel_pitch(GuestCpuState& c) {
   int32_t pitch = p;
   if (channel != 4) {
     const uint32_t remembered = kSfxContactPitches + 4 * as_word(channel);
-    if (effect == sfx_channel_effect(channel)) {
+    if (effect == pos_channel_effect(channel)) {
       pitch = guest_rs32(remembered);
     } else {
       guest_w32(remembered, as_word(p));
@@ -76,7 +76,7 @@ void sfx_play_positioned(GuestCpuState& c) {
   const uint32_t k1 = c.edx & 0xFF, k2 = c.ebx & 0xFF;
   const uint32_t distance = arg<0>(c), angle = arg<1>(c);
   constexpr uint32_t self = kSfxPlayPositioned;
-  if (guest_rs32(kRacePhase) == 3 || sfx_effects_volume() == 0) {
+  if (guest_rs32(kRacePhase) == 3 || pos_effects_volume() == 0) {
     ret(c, 8);
     return;
   }
@@ -86,7 +86,7 @@ void sfx_play_positioned(GuestCpuState& c) {
     const int32_t effect = as_signed(snd_call(c, kSfxStrengthEffect, self, as_word(strength), k1, k2));
     sfx_call_play_on_channel(c, self, 4, volume, effect, 64, pan);
   } else if (strength <= 0) {
-    if (sfx_channel_id(channel) >= 0) snd_call(c, kSfxStopChannel, self, as_word(channel));
+    if (pos_channel_id(channel) >= 0) snd_call(c, kSfxStopChannel, self, as_word(channel));
   } else {
     const int32_t effect = as_signed(snd_call(c, kSfxContactEffect, self, as_word(channel), k1, k2));
     const int32_t pitch = as_signed(snd_call(c, kSfxChannelPitch, self, as_word(channel), as_word(effect), as_word(strength)));
@@ -157,11 +157,11 @@ void sfx_update_tyre_sounds(GuestCpuState& c) {
   if (guest_rs32(kSfxLoopsRunning) != 0) {
     auto tyre_effect = [](int32_t e) { return e >= 38 && e <= 46; };
     const int32_t front = guest_rs32(car + sfxcar::kFrontTyre);
-    if (front > 0 || tyre_effect(sfx_channel_effect(4))) {
+    if (front > 0 || tyre_effect(pos_channel_effect(4))) {
       sfx_call_two_stack(c, kSfxPlayTyreEffect, self, 4, as_word(front), k1, k2, as_word(d1 + 1), as_word(a1));
     }
     const int32_t rear = guest_rs32(car + sfxcar::kRearTyre);
-    if (rear > 0 || tyre_effect(sfx_channel_effect(12))) {
+    if (rear > 0 || tyre_effect(pos_channel_effect(12))) {
       sfx_call_two_stack(c, kSfxPlayTyreEffect, self, 12, as_word(rear), k1, k2, as_word(d2 + 1), as_word(a2));
     }
   } else {

@@ -19,15 +19,15 @@ constexpr uint32_t kRcPursuit = 764;
 constexpr uint32_t kSfxPoliceIndex = 2;       // the police car's index in the car table in pursuits
 
 // The channel table's words.
-inline uint32_t sfx_channel_entry(int32_t channel) {
+inline uint32_t pos_channel_entry(int32_t channel) {
   return kSfxChannelTable + kSfxChannelBytes * static_cast<uint32_t>(channel);
 }
-inline int32_t sfx_channel_id(int32_t channel) { return guest_rs32(sfx_channel_entry(channel)); }
-inline int32_t sfx_channel_effect(int32_t channel) { return guest_rs32(sfx_channel_entry(channel) + 4); }
+inline int32_t pos_channel_id(int32_t channel) { return guest_rs32(pos_channel_entry(channel)); }
+inline int32_t pos_channel_effect(int32_t channel) { return guest_rs32(pos_channel_entry(channel) + 4); }
 
 // The viewed player's setup words.
 inline uint32_t sfx_viewed_setup() { return player_setup(guest_r32(kLocalPlayerIndex)); }
-inline int32_t sfx_effects_volume() { return guest_rs32(sfx_viewed_setup() + kPsVolume31); }
+inline int32_t pos_effects_volume() { return guest_rs32(sfx_viewed_setup() + kPsVolume31); }
 inline int32_t sfx_sound_device() { return guest_rs32(sfx_viewed_setup() + kPsSoundDevice); }
 
 inline uint32_t sfx_car(int32_t index) { return guest_r32(kCarTable + 4 * static_cast<uint32_t>(index)); }

@@ -19,7 +19,7 @@ class FePaletteFilterTest : public FePaletteTest {
     cpu.edx = static_cast<uint32_t>(f.green);
     cpu.ebx = static_cast<uint32_t>(f.blue);
     cpu.ecx = static_cast<uint32_t>(f.pull);
-    call(cpu, kFeColourFilterSet, kCaller);
+    call(cpu, kFeColourFilterSet, kFePaletteCaller);
     EXPECT_EQ(cpu.esp, esp + 4) << "the level is removed by the routine";
     EXPECT_EQ(cpu.eax, static_cast<uint32_t>(f.level));
   }

@@ -27,7 +27,7 @@
 #include "tests/kit/guest_test.h"
 
 namespace fe_palette_test {
-constexpr uint32_t kCaller = 0x401FF0;
+constexpr uint32_t kFePaletteCaller = 0x401FF0;
 constexpr uint32_t kScratch = 0x05000000;  // test data: palettes, archives, buffers
 using Palette = std::array<uint8_t, 768>;
 
@@ -121,7 +121,7 @@ class FePaletteTest : public GuestTest {
     cpu.edi = 0xD1D1D1D1;
     cpu.ebp = 0xB0B0B0B0;
     const GuestCpuState before = cpu;
-    call(cpu, address, fe_palette_test::kCaller);
+    call(cpu, address, fe_palette_test::kFePaletteCaller);
     EXPECT_EQ(cpu.esp, before.esp) << std::hex << address;
     if (!answers) {
       EXPECT_EQ(cpu.eax, before.eax) << std::hex << address;
