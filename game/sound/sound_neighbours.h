@@ -12,7 +12,6 @@
 
 #include "game/sound/stream/snd_stream.h"  // snd_stream_next_block, snd_stream_flush
 
+#include "game/frontend/fe_sound.h"
 // The front-end toolkit (not built yet).
-constexpr uint32_t kFeMusicStart = 0x464428;   // eax = music file name
 constexpr uint32_t kFeClearScreens = 0x464A30;  // clears both display pages
-constexpr uint32_t kFeMovieVolume = 0x464698;   // eax = the movie volume
