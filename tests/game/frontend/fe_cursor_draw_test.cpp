@@ -9,25 +9,24 @@
 
 namespace {
 
-constexpr uint32_t kScreen = 0x3000000;  // 64 x 48 pixels
-constexpr int32_t kScreenW = 64, kScreenH = 48;
-constexpr uint32_t kBitmaps = 0x3100000;  // bitmap records, 0x100 apart, image at +0x40
-constexpr uint32_t kOverlay = 0x3180000;  // the race overlay's bitmap
-constexpr uint32_t kOverlayPixels = 0x3190000;
-constexpr int32_t kCurW = 5, kCurH = 4;
+constexpr uint32_t kFeCursorTestScreen = 0x3000000;  // 64 x 48 pixels
+constexpr int32_t kFeCursorTestScreenW = 64, kFeCursorTestScreenH = 48;
+constexpr uint32_t kFeCursorTestBitmaps = 0x3100000;  // bitmap records, 0x100 apart, image at +0x40
+constexpr uint32_t kFeCursorTestOverlay = 0x3180000;  // the race overlay's bitmap
+constexpr uint32_t kFeCursorTestOverlayPixels = 0x3190000;
+constexpr int32_t kFeCursorTestCurW = 5, kFeCursorTestCurH = 4;
 
-using Log = std::vector<std::string>;
 
 class FeCursorTest : public FeSoundTest {
  protected:
   void SetUp() override {
     FeSoundTest::SetUp();
-    for (int32_t i = 0; i < kScreenW * kScreenH; ++i) guest_w8(kScreen + i, static_cast<uint8_t>(i * 7 + 3));
+    for (int32_t i = 0; i < kFeCursorTestScreenW * kFeCursorTestScreenH; ++i) guest_w8(kFeCursorTestScreen + i, static_cast<uint8_t>(i * 7 + 3));
     record(kGfxBeginScreen, "begin_screen").body = [this](GuestCpuState&) {
       log.push_back("begin_screen");
-      target = kScreen;
+      target = kFeCursorTestScreen;
     };
-    answer(kGfxBegin, [this](GuestCpuState& c) { target = arg<0>(c) == kOverlay ? kOverlayPixels : 1; });
+    answer(kGfxBegin, [this](GuestCpuState& c) { target = arg<0>(c) == kFeCursorTestOverlay ? kFeCursorTestOverlayPixels : 1; });
     log_names[kGfxBegin] = "begin";
     answer(kGfxEnd, [this](GuestCpuState&) { target = 0; });
     log_names[kGfxEnd] = "end";
@@ -41,57 +40,57 @@ class FeCursorTest : public FeSoundTest {
     answer(kShapeDrawAndPlace, [this](GuestCpuState& c) {
       const uint32_t image = arg<0>(c);
       const int32_t x = arg<1, int32_t>(c), y = arg<2, int32_t>(c);
-      for (int32_t r = 0; r < kCurH; ++r)
-        for (int32_t q = 0; q < kCurW; ++q) guest_w8(image + 16 + r * kCurW + q, pixel(x + q, y + r));
+      for (int32_t r = 0; r < kFeCursorTestCurH; ++r)
+        for (int32_t q = 0; q < kFeCursorTestCurW; ++q) guest_w8(image + 16 + r * kFeCursorTestCurW + q, pixel(x + q, y + r));
       guest_w16(image + 12, static_cast<uint32_t>(x));
       guest_w16(image + 14, static_cast<uint32_t>(y));
     });
     log_names[kShapeDrawAndPlace] = "save";
     for (uint32_t k = 0; k < 4; ++k) {
-      const uint32_t bmp = kBitmaps + 0x100 * k, image = bmp + 0x40;
+      const uint32_t bmp = kFeCursorTestBitmaps + 0x100 * k, image = bmp + 0x40;
       guest_w32(bmp + kBmpImage, image);
-      guest_w16(image + 4, kCurW);
-      guest_w16(image + 6, kCurH);
+      guest_w16(image + 4, kFeCursorTestCurW);
+      guest_w16(image + 6, kFeCursorTestCurH);
       guest_w32(kCursorArtSaveUnder + 4 * k, bmp);
       // Cursor image k: a cross of colour 200 + k on key colour 0.
       if (k > 0)
-        for (int32_t r = 0; r < kCurH; ++r)
-          for (int32_t q = 0; q < kCurW; ++q) guest_w8(image + 16 + r * kCurW + q, (r == 1 || q == 2) ? 199 + k : 0);
+        for (int32_t r = 0; r < kFeCursorTestCurH; ++r)
+          for (int32_t q = 0; q < kFeCursorTestCurW; ++q) guest_w8(image + 16 + r * kFeCursorTestCurW + q, (r == 1 || q == 2) ? 199 + k : 0);
     }
-    guest_w32(kOverlay + kBmpImage, kOverlayPixels);
-    guest_w32(kRaceOverlayBitmap, kOverlay);
+    guest_w32(kFeCursorTestOverlay + kBmpImage, kFeCursorTestOverlayPixels);
+    guest_w32(kRaceOverlayBitmap, kFeCursorTestOverlay);
     fake(kMouseMoveCursor);
     fake(kMouseSetArea);
     background = screen();
   }
 
   static uint8_t pixel(int32_t x, int32_t y) {
-    if (x < 0 || y < 0 || x >= kScreenW || y >= kScreenH) return 0;
-    return guest_r8(kScreen + y * kScreenW + x);
+    if (x < 0 || y < 0 || x >= kFeCursorTestScreenW || y >= kFeCursorTestScreenH) return 0;
+    return guest_r8(kFeCursorTestScreen + y * kFeCursorTestScreenW + x);
   }
   void blit(uint32_t image, int32_t x, int32_t y, bool keyed) {
-    ASSERT_EQ(target, kScreen) << "drawn on the screen";
-    for (int32_t r = 0; r < kCurH; ++r) {
-      for (int32_t q = 0; q < kCurW; ++q) {
-        const uint8_t v = guest_r8(image + 16 + r * kCurW + q);
+    ASSERT_EQ(target, kFeCursorTestScreen) << "drawn on the screen";
+    for (int32_t r = 0; r < kFeCursorTestCurH; ++r) {
+      for (int32_t q = 0; q < kFeCursorTestCurW; ++q) {
+        const uint8_t v = guest_r8(image + 16 + r * kFeCursorTestCurW + q);
         if (keyed && v == 0) continue;
-        if (x + q >= 0 && y + r >= 0 && x + q < kScreenW && y + r < kScreenH) guest_w8(kScreen + (y + r) * kScreenW + x + q, v);
+        if (x + q >= 0 && y + r >= 0 && x + q < kFeCursorTestScreenW && y + r < kFeCursorTestScreenH) guest_w8(kFeCursorTestScreen + (y + r) * kFeCursorTestScreenW + x + q, v);
       }
     }
   }
   static std::vector<uint8_t> screen() {
-    std::vector<uint8_t> s(kScreenW * kScreenH);
-    guest_read(kScreen, s.data(), static_cast<uint32_t>(s.size()));
+    std::vector<uint8_t> s(kFeCursorTestScreenW * kFeCursorTestScreenH);
+    guest_read(kFeCursorTestScreen, s.data(), static_cast<uint32_t>(s.size()));
     return s;
   }
   // The background with cursor image k drawn keyed at (x, y): the expected screen.
   std::vector<uint8_t> with_cursor(uint32_t k, int32_t x, int32_t y) const {
     std::vector<uint8_t> s = background;
-    const uint32_t image = kBitmaps + 0x100 * (k + 1) + 0x40;
-    for (int32_t r = 0; r < kCurH; ++r)
-      for (int32_t q = 0; q < kCurW; ++q) {
-        const uint8_t v = guest_r8(image + 16 + r * kCurW + q);
-        if (v != 0 && x + q < kScreenW && y + r < kScreenH) s[(y + r) * kScreenW + x + q] = v;
+    const uint32_t image = kFeCursorTestBitmaps + 0x100 * (k + 1) + 0x40;
+    for (int32_t r = 0; r < kFeCursorTestCurH; ++r)
+      for (int32_t q = 0; q < kFeCursorTestCurW; ++q) {
+        const uint8_t v = guest_r8(image + 16 + r * kFeCursorTestCurW + q);
+        if (v != 0 && x + q < kFeCursorTestScreenW && y + r < kFeCursorTestScreenH) s[(y + r) * kFeCursorTestScreenW + x + q] = v;
       }
     return s;
   }
@@ -138,11 +137,11 @@ TEST_F(FeCursorTest, AnUnmovedMouseDrawsNothingYetRewritesThePositionAndStamp) {
   guest_w32(kRaceCursorStamp, 5);
   log.clear();
   run(kFeCursorUpdate, 0, 0);
-  EXPECT_EQ(log, Log{});
+  EXPECT_EQ(log, fesound::Log{});
   EXPECT_EQ(guest_r32(kRaceCursorStamp), 0xFFFFFFFFu);
   // Forced, the same place is redrawn with the image asked for.
   run(kFeCursorUpdate, 1, 1);
-  EXPECT_EQ(log, (Log{"begin_screen", "restore", "save", "cursor", "end"}));
+  EXPECT_EQ(log, (fesound::Log{"begin_screen", "restore", "save", "cursor", "end"}));
   EXPECT_EQ(screen(), with_cursor(1, 20, 20));
   // Mouse position words changed behind the cursor's back (no note): erase restores at the
   // current position, so the old place keeps the cursor.
@@ -182,7 +181,7 @@ TEST_F(FeCursorTest, TheRaceCursorRestoresOnlyWhileTheRaceStateIsUnchanged) {
   guest_w32(kRacePhase, 4);
   move_mouse(16, 16);
   run(kFeCursorDrawRace, 2);
-  EXPECT_EQ(target, kScreen) << "drawing is left open for the caller";
+  EXPECT_EQ(target, kFeCursorTestScreen) << "drawing is left open for the caller";
   EXPECT_EQ(guest_r32(kRaceCursorStamp), 4u);
   EXPECT_EQ(screen(), with_cursor(2, 16, 16));
   move_mouse(30, 2);  // the remembered place is restored, not the mouse's
@@ -193,7 +192,7 @@ TEST_F(FeCursorTest, TheRaceCursorRestoresOnlyWhileTheRaceStateIsUnchanged) {
   guest_w32(kRacePhase, 5);
   log.clear();
   run(kFeCursorEraseRace);
-  EXPECT_EQ(log, Log{"begin_screen"});
+  EXPECT_EQ(log, fesound::Log{"begin_screen"});
   EXPECT_EQ(screen(), with_cursor(0, 30, 2));
   // The front-end cursor's stamp -1 never matches.
   run(kFeCursorUpdate, 0, 0);
@@ -201,13 +200,13 @@ TEST_F(FeCursorTest, TheRaceCursorRestoresOnlyWhileTheRaceStateIsUnchanged) {
   log.clear();
   guest_w32(kRacePhase, 5);
   run(kFeCursorEraseRace);
-  EXPECT_EQ(log, Log{"begin_screen"});
+  EXPECT_EQ(log, fesound::Log{"begin_screen"});
   // With the overlay up, the overlay bitmap is the target.
   guest_w32(kRaceLowResolution, 1);
   log.clear();
   run(kFeCursorEraseRace);
-  EXPECT_EQ(log, Log{"begin"});
-  EXPECT_EQ(calls_of(kGfxBegin).back().stack[0], kOverlay);
+  EXPECT_EQ(log, fesound::Log{"begin"});
+  EXPECT_EQ(calls_of(kGfxBegin).back().stack[0], kFeCursorTestOverlay);
 }
 
 TEST_F(FeCursorTest, MovingAndConfiningTheMouse) {

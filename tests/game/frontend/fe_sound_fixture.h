@@ -21,6 +21,8 @@
 
 namespace fesound {
 
+using Log = std::vector<std::string>;
+
 constexpr uint32_t kReturn = 0x401FF0;
 constexpr uint32_t kReader = 0x3A00000;      // the music reader's handle
 constexpr uint32_t kPollRoutine = 0x4771F0;  // the routine placed in the mouse poll slot

@@ -4,8 +4,7 @@
 
 namespace {
 
-using Log = std::vector<std::string>;
-constexpr uint32_t kName = 0x3100000;
+constexpr uint32_t kFeMusicTestName = 0x3100000;
 
 // A mono 8-bit stream header for voice 1.
 SampleSpec fe_music_header(std::vector<uint8_t> data) {
@@ -27,9 +26,9 @@ TEST_F(FeSoundTest, MusicStartOpensTheReaderOnTheMusicFileWithoutStartingPlaybac
     SCOPED_TRACE(k.small);
     SetUp();
     guest_w16(kMusicSmallBuffers, k.small);
-    fesound::put_text(kName, "TUNE.ASF");
-    run(kFeMusicStart, kName);
-    EXPECT_EQ(log, (Log{"key_flush", "stream_start_reader", "stream_queue_file", "snd_stream_open"}));
+    fesound::put_text(kFeMusicTestName, "TUNE.ASF");
+    run(kFeMusicStart, kFeMusicTestName);
+    EXPECT_EQ(log, (fesound::Log{"key_flush", "stream_start_reader", "stream_queue_file", "snd_stream_open"}));
     EXPECT_EQ(fesound::guest_text(kMenuMusicPath), "MUSIC\\TUNE.ASF");
     const FakeCall& reader = calls_of(kStreamStartReader)[0];
     EXPECT_EQ(reader.stack[0], k.ring);
@@ -51,9 +50,9 @@ TEST_F(FeSoundTest, MusicStartOnOpenMusicStopsAndClosesItFirst) {
   guest_w16(kFeMusicPlaying, 1);
   guest_w32(kMusicVoiceId, 8);
   fake(kSndCheckPlaying).eax = static_cast<uint32_t>(-1);
-  fesound::put_text(kName, "B");
-  run(kFeMusicStart, kName);
-  EXPECT_EQ(log, (Log{"snd_stop", "snd_check_playing", "stream_close_channel", "key_flush", "stream_start_reader",
+  fesound::put_text(kFeMusicTestName, "B");
+  run(kFeMusicStart, kFeMusicTestName);
+  EXPECT_EQ(log, (fesound::Log{"snd_stop", "snd_check_playing", "stream_close_channel", "key_flush", "stream_start_reader",
                       "stream_queue_file", "snd_stream_open"}));
   EXPECT_EQ(calls_of(kSndStop)[0].regs.eax, 8u);
   EXPECT_EQ(guest_r16(kFeMusicPlaying), 0u);
@@ -84,7 +83,7 @@ TEST_F(FeSoundTest, ThePumpsStartTheVoiceOnlyAboveTheThresholdThenFeedTheBlock) 
     queued = k.queued;
     chunks = {0x3600000};
     run(k.pump);
-    Log expected = {"stream_next_chunk", "snd_stream_query"};
+    fesound::Log expected = {"stream_next_chunk", "snd_stream_query"};
     if (k.starts) expected.insert(expected.end(), {"snd_stream_start", "snd_set_volume"});
     expected.push_back("snd_stream_feed_block");
     EXPECT_EQ(log, expected);
@@ -101,8 +100,8 @@ TEST_F(FeSoundTest, ThePumpsStartTheVoiceOnlyAboveTheThresholdThenFeedTheBlock) 
     log.clear();
     queued = 900000;
     run(k.pump);
-    const Log again = k.starts ? Log{"stream_next_chunk"}
-                               : Log{"stream_next_chunk", "snd_stream_query", "snd_stream_start", "snd_set_volume"};
+    const fesound::Log again = k.starts ? fesound::Log{"stream_next_chunk"}
+                               : fesound::Log{"stream_next_chunk", "snd_stream_query", "snd_stream_start", "snd_set_volume"};
     EXPECT_EQ(log, again);
     TearDown();
   }
@@ -113,7 +112,7 @@ TEST_F(FeSoundTest, ThePumpRunsTheServiceTickItselfInALinkedGame) {
   guest_w16(kLinkModeWord, 1);
   guest_w16(kFeMusicOpen, 0);
   run(kFeMusicPump);
-  EXPECT_EQ(log, Log{"tick_service"});
+  EXPECT_EQ(log, fesound::Log{"tick_service"});
   EXPECT_EQ(calls_of(kTickService)[0].stack[0], 0u);
   // The end value of the reader is passed on like a block (the feed refuses it).
   log.clear();
@@ -121,7 +120,7 @@ TEST_F(FeSoundTest, ThePumpRunsTheServiceTickItselfInALinkedGame) {
   guest_w16(kFeMusicOpen, 1);
   chunks = {kFeStreamEnded};
   run(kFeMusicPumpRace);
-  EXPECT_EQ(log, (Log{"stream_next_chunk", "snd_stream_query", "snd_stream_feed_block"}));
+  EXPECT_EQ(log, (fesound::Log{"stream_next_chunk", "snd_stream_query", "snd_stream_feed_block"}));
   EXPECT_EQ(calls_of(kSndStreamFeedBlock)[0].regs.eax, kFeStreamEnded);
 }
 
@@ -190,7 +189,7 @@ TEST_F(FeSoundTest, FadesStopsAndCloseActOnTheMusicVoice) {
   answer(kSndCheckPlaying, [&](GuestCpuState& c) { c.eax = plays-- > 0 ? 0 : 0xFFFFFFFF; });
   log.clear();
   EXPECT_EQ(run(kFeMusicClose), 0u);
-  EXPECT_EQ(log, (Log{"snd_check_playing", "tick_service", "snd_check_playing", "tick_service", "snd_check_playing",
+  EXPECT_EQ(log, (fesound::Log{"snd_check_playing", "tick_service", "snd_check_playing", "tick_service", "snd_check_playing",
                       "tick_service", "snd_check_playing", "stream_close_channel"}));
   EXPECT_EQ(calls_of(kStreamCloseChannel)[0].stack[0], fesound::kReader);
   EXPECT_EQ(guest_r32(kFeMusicPlaying), 0u);
@@ -199,7 +198,7 @@ TEST_F(FeSoundTest, FadesStopsAndCloseActOnTheMusicVoice) {
   run(kFeMusicClose);
   run(kFeMusicFadeOut);
   run(kFeMusicStopNow);
-  EXPECT_EQ(log, Log{});
+  EXPECT_EQ(log, fesound::Log{});
 }
 
 // The pump over the audio library's own stream: the voice starts at the first pump that finds
@@ -208,8 +207,8 @@ TEST_F(FeSoundTest, FadesStopsAndCloseActOnTheMusicVoice) {
 TEST_F(FeMusicStreamTest, ThePumpFeedsTheRealStreamAndStartsItAboveTheThreshold) {
   guest_w16(kMusicSmallBuffers, 1);
   guest_w16(rs(kRsMusicVolume), 96);
-  fesound::put_text(kName, "LOOP.ASF");
-  run(kFeMusicStart, kName);
+  fesound::put_text(kFeMusicTestName, "LOOP.ASF");
+  run(kFeMusicStart, kFeMusicTestName);
   ASSERT_EQ(guest_r16(kFeMusicOpen), 1u);
   std::vector<uint32_t> blocks = {put_block(stream_header_block(fe_music_header(std::vector<uint8_t>(1000, 0x80))))};
   for (int i = 0; i < 12; ++i) blocks.push_back(put_block(stream_data_block(std::vector<uint8_t>(12000, 0x80))));

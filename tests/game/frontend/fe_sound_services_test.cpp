@@ -2,12 +2,6 @@
 // the volumes it plays at, and the settings the mute key keeps and gives back.
 #include "tests/game/frontend/fe_sound_fixture.h"
 
-namespace {
-
-using Log = std::vector<std::string>;
-
-}  // namespace
-
 TEST_F(FeSoundTest, EachSwitchTurnsItsServicesOff) {
   struct Case {
     const char* what;
@@ -52,7 +46,7 @@ TEST_F(FeSoundTest, EachSwitchTurnsItsServicesOff) {
     guest_w32(kMenuSpeechClip, 0x3200000);
     guest_w16(k.word, k.word == kRemoteFlag ? 1 : 0);
     const uint32_t eax = run(k.routine, k.eax);
-    EXPECT_EQ(log, Log{});
+    EXPECT_EQ(log, fesound::Log{});
     if (k.routine == kFePlaySound) {
       EXPECT_EQ(eax, k.eax) << "eax comes back unchanged";
     }
@@ -74,7 +68,7 @@ TEST_F(FeSoundTest, EffectsAndSpeechPlayWhileTheMusicIsSwitchedOffByTheRemoteWor
   fake(kFileTryLoad).eax = 0x3300000;
   fesound::put_text(0x3100000, "HELLO.SPC");
   run(kFeSpeechPlay, 0x3100000);
-  EXPECT_EQ(log, (Log{"snd_play_effect", "file_try_load", "snd_queue_start", "snd_queue_add"}));
+  EXPECT_EQ(log, (fesound::Log{"snd_play_effect", "file_try_load", "snd_queue_start", "snd_queue_add"}));
 }
 
 // The effect plays at the player's effects volume (not at a fixed 64), centred, at its own pitch;
@@ -237,7 +231,7 @@ TEST_F(FeSoundTest, SpeechLoadsOneClipAtATimeAndQueuesItOnTheSpeechVoices) {
   load.eax = 0x3400000;
   fesound::put_text(0x3100000, "RACE\\GO.SPC");
   run(kFeSpeechPlayPath, 0x3100000);
-  EXPECT_EQ(log, (Log{"mem_free", "file_try_load", "snd_queue_start", "snd_queue_add"}));
+  EXPECT_EQ(log, (fesound::Log{"mem_free", "file_try_load", "snd_queue_start", "snd_queue_add"}));
   EXPECT_EQ(calls_of(kMemFree)[0].stack[0], 0x3300000u);
   EXPECT_EQ(fesound::guest_text(calls_of(kFileTryLoad)[1].stack[0]), "RACE\\GO.SPC");
 
@@ -245,7 +239,7 @@ TEST_F(FeSoundTest, SpeechLoadsOneClipAtATimeAndQueuesItOnTheSpeechVoices) {
   log.clear();
   load.eax = 0;
   run(kFeSpeechPlayPath, 0x3100000);
-  EXPECT_EQ(log, (Log{"mem_free", "file_try_load"}));
+  EXPECT_EQ(log, (fesound::Log{"mem_free", "file_try_load"}));
   EXPECT_EQ(guest_r32(kMenuSpeechClip), 0u);
 
   run(kFeSpeechStart);
@@ -255,7 +249,7 @@ TEST_F(FeSoundTest, SpeechLoadsOneClipAtATimeAndQueuesItOnTheSpeechVoices) {
   guest_w32(kSndQueueLastId, 42);
   log.clear();
   run(kFeSpeechStop);
-  EXPECT_EQ(log, (Log{"snd_stop", "snd_stop", "snd_queue_clear"}));
+  EXPECT_EQ(log, (fesound::Log{"snd_stop", "snd_stop", "snd_queue_clear"}));
   EXPECT_EQ(guest_r32(kSndQueuePlay), 0u);
   EXPECT_EQ(guest_r32(kSndQueueSetUp), 0u);
   guest_w32(kMenuSpeechClip, 0x3400000);
