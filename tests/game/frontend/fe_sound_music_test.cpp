@@ -213,8 +213,12 @@ TEST_F(FeMusicStreamTest, ThePumpFeedsTheRealStreamAndStartsItAboveTheThreshold)
   std::vector<uint32_t> blocks = {put_block(stream_header_block(fe_music_header(std::vector<uint8_t>(1000, 0x80))))};
   for (int i = 0; i < 12; ++i) blocks.push_back(put_block(stream_data_block(std::vector<uint8_t>(12000, 0x80))));
   chunks.assign(blocks.begin(), blocks.end());
+  // The reader's marker and end values follow; they are passed on and the stream refuses them.
+  chunks.push_back(0xFFFFFFFF);
+  chunks.push_back(kFeStreamEnded);
+  const std::vector<uint32_t> handed = {chunks.begin(), chunks.end()};
   bool started = false;
-  for (size_t pass = 0; pass < blocks.size() + 2; ++pass) {
+  for (size_t pass = 0; pass < blocks.size() + 4; ++pass) {
     SCOPED_TRACE(pass);
     const int32_t before = sreg(kSndStreamQuery, 0);
     run(kFeMusicPump);
@@ -227,9 +231,10 @@ TEST_F(FeMusicStreamTest, ThePumpFeedsTheRealStreamAndStartsItAboveTheThreshold)
       const uint32_t id = guest_r32(kMusicVoiceId);
       EXPECT_EQ(sreg(kSndCheckPlaying, id), 0) << "the stream voice plays";
     }
-    EXPECT_EQ(guest_r32(kMenuMusicBlock), pass < blocks.size() ? blocks[pass] : 0u);
+    EXPECT_EQ(guest_r32(kMenuMusicBlock), pass < handed.size() ? handed[pass] : 0u);
   }
   EXPECT_TRUE(started);
   // Every block reached the stream: the data of all but the last data block is counted.
   EXPECT_GT(sreg(kSndStreamQuery, 0), 11 * 12000);
+  EXPECT_EQ(sreg(kSndCheckPlaying, guest_r32(kMusicVoiceId)), 0) << "the refused values left the stream playing";
 }
