@@ -3,7 +3,8 @@
 // named here until the toolkit's own component defines them (then they move there).
 #include <cstdint>
 
-#include "game/frontend/fe_sound.h"
+#include "game/frontend/fe_sound.h"  // the music pumps
+
 constexpr uint32_t kTextInitColours = 0x46376C;
 constexpr uint32_t kTextSelectColour = 0x4638C0;  // eax = 1 gold, 2 red
 constexpr uint32_t kFePaletteClear = 0x463DF0;    // eax = 768-byte palette
