@@ -4,7 +4,9 @@
 // landed are included; the others' entry addresses are named here until they define them.
 #include <cstdint>
 
+#include "game/frontend/fe_cursor.h"
 #include "game/frontend/fe_palette.h"
+#include "game/frontend/fe_sound.h"
 #include "game/flow/game_entry.h"
 #include "game/lib/crt/crt_io.h"
 #include "game/lib/crt/crt_text.h"
@@ -48,17 +50,10 @@
 
 // Front-end toolkit.
 constexpr uint32_t kFeBlankScreen = 0x464A10;
-constexpr uint32_t kFeCursorLoad = 0x441530;      // eax = 0
-constexpr uint32_t kFeCursorUpdate = 0x4416CC;    // eax = image, edx = force
 constexpr uint32_t kFeMouseSetPosition = 0x464038;  // eax = x, edx = y
-constexpr uint32_t kFeMusicFadeOut = 0x4644F0;
-constexpr uint32_t kFeMusicClose = 0x464568;
 constexpr uint32_t kFePlayMovie = 0x4419C0;       // eax = movie name
-constexpr uint32_t kFePlaySound = 0x46492C;       // eax = effect number
 constexpr uint32_t kFeRandomThree = 0x466F34;     // eax = 0, 1 or 2
 constexpr uint32_t kFeShowPicture = 0x466F68;     // eax = name, edx = mode, ebx
-constexpr uint32_t kFeSoundOpen = 0x464304;
-constexpr uint32_t kFeSoundsLoad = 0x4648DC;
 constexpr uint32_t kFeSpeedTest = 0x4670E8;       // ax = ticks
 constexpr uint32_t kFeTitleSequence = 0x441ABC;
 constexpr uint32_t kMenuPopupChoose = 0x465F4C;   // eax = message; eax = 1 yes, 0 no

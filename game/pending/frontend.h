@@ -3,15 +3,15 @@
 // named here until the toolkit's own component defines them (then they move there).
 #include <cstdint>
 
+#include "game/frontend/fe_sound.h"  // the front-end music and sound services
+
+#include "game/frontend/fe_sound.h"  // the music pumps
+
 constexpr uint32_t kTextInitColours = 0x46376C;
 constexpr uint32_t kTextSelectColour = 0x4638C0;  // eax = 1 gold, 2 red
 constexpr uint32_t kTextDrawShadowed = 0x463CD8;  // eax = text, edx = x, ebx = y
 constexpr uint32_t kFePaletteClear = 0x463DF0;    // eax = 768-byte palette
 constexpr uint32_t kFeFadeOut = 0x463EF0;         // eax = 0, edx = 256
-constexpr uint32_t kFeMusicPrebuffer = 0x4640D0;
-constexpr uint32_t kFeMusicPump = 0x46417C;
-constexpr uint32_t kFeMusicFadeTo = 0x464604;     // eax = volume
-constexpr uint32_t kFeMusicSetVolume = 0x46463C;  // eax = volume
 constexpr uint32_t kMenuReadKey = 0x464BD0;       // eax = 0; eax = key or 0
 
 // MenuState words.

@@ -10,9 +10,8 @@
 #include "game/lib/sys/sys_wnd.h"    // wnd_set_activation_hook
 #include "game/lib/gfx/gfx_display.h"
 
+#include "game/frontend/fe_sound.h"         // fe_music_start, fe_movie_volume
 #include "game/sound/stream/snd_stream.h"  // snd_stream_next_block, snd_stream_flush
 
 // The front-end toolkit (not built yet).
-constexpr uint32_t kFeMusicStart = 0x464428;   // eax = music file name
 constexpr uint32_t kFeClearScreens = 0x464A30;  // clears both display pages
-constexpr uint32_t kFeMovieVolume = 0x464698;   // eax = the movie volume

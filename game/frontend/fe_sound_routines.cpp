@@ -1,0 +1,42 @@
+#include "game/frontend/fe_cursor.h"
+#include "game/frontend/fe_sound.h"
+#include "host/runtime/routine_table.h"
+
+extern const RoutineRow fe_sound_routines[] = {
+    {kFeCursorLoad, fe_cursor_load, "fe_cursor_load"},
+    {kFeCursorUpdate, fe_cursor_update, "fe_cursor_update"},
+    {kFeCursorDraw, fe_cursor_draw, "fe_cursor_draw"},
+    {kFePointerPoll, fe_pointer_poll, "fe_pointer_poll"},
+    {kFeClickFeedback, fe_click_feedback, "fe_click_feedback"},
+    {kFeMouseNotePosition, fe_mouse_note_position, "fe_mouse_note_position"},
+    {kFeCursorErase, fe_cursor_erase, "fe_cursor_erase"},
+    {kFeCursorDrawRace, fe_cursor_draw_race, "fe_cursor_draw_race"},
+    {kFeCursorEraseRace, fe_cursor_erase_race, "fe_cursor_erase_race"},
+    {kFeMouseMove, fe_mouse_move, "fe_mouse_move"},
+    {kFeMouseConfineRace, fe_mouse_confine_race, "fe_mouse_confine_race"},
+    {kFeMusicPrebuffer, fe_music_prebuffer, "fe_music_prebuffer"},
+    {kFeMusicPump, fe_music_pump, "fe_music_pump"},
+    {kFeMusicPumpRace, fe_music_pump_race, "fe_music_pump_race"},
+    {kFeSoundOpen, fe_sound_open, "fe_sound_open"},
+    {kFeMusicStart, fe_music_start, "fe_music_start"},
+    {kFeMusicFadeOut, fe_music_fade_out, "fe_music_fade_out"},
+    {kFeMusicStopNow, fe_music_stop_now, "fe_music_stop_now"},
+    {kFeMusicClose, fe_music_close, "fe_music_close"},
+    {kFeSoundSetVolume, fe_sound_set_volume, "fe_sound_set_volume"},
+    {kFeMusicFadeTo, fe_music_fade_to, "fe_music_fade_to"},
+    {kFeMusicSetVolume, fe_music_set_volume, "fe_music_set_volume"},
+    {kFeEffectsVolume, fe_effects_volume, "fe_effects_volume"},
+    {kFeMovieVolume, fe_movie_volume, "fe_movie_volume"},
+    {kFeSpeechPlayPath, fe_speech_play_path, "fe_speech_play_path"},
+    {kFeSpeechPlay, fe_speech_play, "fe_speech_play"},
+    {kFeSpeechStart, fe_speech_start, "fe_speech_start"},
+    {kFeSpeechStop, fe_speech_stop, "fe_speech_stop"},
+    {kFeSpeechFree, fe_speech_free, "fe_speech_free"},
+    {kFeSoundsLoad, fe_sounds_load, "fe_sounds_load"},
+    {kFePlaySound, fe_play_sound, "fe_play_sound"},
+    {kFeSoundStopHeld, fe_sound_stop_held, "fe_sound_stop_held"},
+    {kFeSoundHeldPlaying, fe_sound_held_playing, "fe_sound_held_playing"},
+    {kFeSoundsFree, fe_sounds_free, "fe_sounds_free"},
+    {kFeSoundMuteToggle, fe_sound_mute_toggle, "fe_sound_mute_toggle"},
+};
+extern const size_t fe_sound_routine_count = sizeof fe_sound_routines / sizeof fe_sound_routines[0];

@@ -1,0 +1,190 @@
+#pragma once
+// Fixtures for the front end's sound services and cursor: the component's routines at their
+// addresses, the tick counter routines of the system library over a counter the test drives,
+// rt_sprintf of the run-time, and recording stand-ins for everything else they call (a log of
+// the calls in order). FeMusicStreamTest runs the music over the audio library's real stream
+// instead of stand-ins, with the reader's ring standing in memory.
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game/frontend/fe_cursor.h"
+#include "game/frontend/fe_sound.h"
+#include "game/frontend/fe_sound_neighbours.h"
+#include "host/runtime/routine_components.h"
+#include "tests/game/sound/stream/stream_fixture.h"
+#include "tests/kit/guest_test.h"
+
+namespace fesound {
+
+using Log = std::vector<std::string>;
+
+constexpr uint32_t kReturn = 0x401FF0;
+constexpr uint32_t kReader = 0x3A00000;      // the music reader's handle
+constexpr uint32_t kPollRoutine = 0x4771F0;  // the routine placed in the mouse poll slot
+constexpr uint32_t kFolders[] = {kFeSpeechFolder, kFeSoundBankFolder, kFeMusicFolder, kFeArtFolder};
+constexpr const char* kFolderNames[] = {"SPEECH\\", "SOUND\\", "MUSIC\\", "ART\\"};
+
+inline std::string guest_text(uint32_t a) {
+  std::string s;
+  for (uint32_t i = 0; a != 0 && i < 200 && guest_r8(a + i) != 0; ++i) s += static_cast<char>(guest_r8(a + i));
+  return s;
+}
+
+inline void put_text(uint32_t a, const std::string& s) { guest_write(a, s.c_str(), static_cast<uint32_t>(s.size() + 1)); }
+
+}  // namespace fesound
+
+template <class Base>
+class FeSoundFixture : public Base {
+ protected:
+  // `audio_fakes` false keeps the audio library that the base installed.
+  void set_up(bool audio_fakes) {
+    log.clear();
+    log_names.clear();
+    fakes.clear();
+    chunks.clear();
+    queued = 0;
+    install_routines(sys_tick_routines, sys_tick_routine_count);
+    install_routines(fe_sound_routines, fe_sound_routine_count);
+    dispatch_table_set(kRtSprintf, rt_sprintf);
+    guest_w32(kTickCounter, 0);
+    guest_w16(kSoundOn, 1);
+    guest_w16(kSoundFlagWord, 1);
+    guest_w16(kRemoteFlag, 0);
+    guest_w16(rs(kRsMusicOn), 1);
+    guest_w16(rs(kRsVolume108), 70);
+    guest_w16(rs(kRsMusicVolume), 100);
+    guest_w16(rs(kRsVolume112), 90);
+    guest_w16(rs(114), 1);
+    for (int k = 0; k < 4; ++k) fesound::put_text(fesound::kFolders[k], fesound::kFolderNames[k]);
+    fesound::put_text(kFeFormatFolderName, "%s%s");
+    fesound::put_text(kFeFormatName, "%s");
+    fesound::put_text(kFeFormatBank, "%sFRONT.BNK");
+    guest_w32(kMouseSlotPoll, fesound::kPollRoutine);
+
+    record(kTickService, "tick_service");
+    record(kStreamStartReader, "stream_start_reader").eax = fesound::kReader;
+    record(kStreamQueueFile, "stream_queue_file");
+    record(kStreamCloseChannel, "stream_close_channel");
+    record(kKeyFlush, "key_flush");
+    record(kMemFree, "mem_free");
+    record(kMemFreeHandle, "mem_free_handle");
+    record(kFileTryLoad, "file_try_load");
+    record(kFileLoadHandle, "file_load_handle");
+    record(fesound::kPollRoutine, "poll");
+    record(kStreamNextChunk, "stream_next_chunk");
+    answer(kStreamNextChunk, [this](GuestCpuState& c) {
+      c.eax = 0;
+      if (!chunks.empty()) {
+        c.eax = chunks.front();
+        chunks.pop_front();
+      }
+    });
+    if (audio_fakes) {
+      for (auto [address, name] : std::initializer_list<std::pair<uint32_t, const char*>>{
+               {kSndSetVolume, "snd_set_volume"},
+               {kSndFadeVolume, "snd_fade_volume"},
+               {kSndStop, "snd_stop"},
+               {kSndCheckPlaying, "snd_check_playing"},
+               {kSndPlayEffect, "snd_play_effect"},
+               {kSndBankRegister, "snd_bank_register"},
+               {kSndBankUnregister, "snd_bank_unregister"},
+               {kSoundInit, "sound_init"},
+               {kSoundShutdown, "sound_shutdown"},
+               {kSndQueueStart, "snd_queue_start"},
+               {kSndQueueAdd, "snd_queue_add"},
+               {kSndQueueClear, "snd_queue_clear"},
+               {kSndStreamOpen, "snd_stream_open"},
+               {kSndStreamFeedBlock, "snd_stream_feed_block"},
+               {kSndStreamStart, "snd_stream_start"},
+               {kSndStreamQuery, "snd_stream_query"}}) {
+        record(address, name);
+      }
+      answer(kSndStreamQuery, [this](GuestCpuState& c) { c.eax = queued; });
+      ::fake_routine(kSndIsOn).eax = 1;
+    }
+  }
+
+  // The stand-in at `address`, made (and logged under its address) when there is none yet; it
+  // takes the place of whatever routine stood there.
+  FakeRoutine& fake(uint32_t address) {
+    auto it = fakes.find(address);
+    if (it != fakes.end()) return *it->second;
+    char name[16];
+    std::snprintf(name, sizeof name, "%06x", address);
+    return record(address, name);
+  }
+
+  // A recording stand-in at `address`: every call is logged by name.
+  FakeRoutine& record(uint32_t address, const std::string& name) {
+    FakeRoutine& f = ::fake_routine(address);
+    fakes[address] = &f;
+    f.stack_words = 4;
+    log_names[address] = name;
+    f.body = [this, address, &f](GuestCpuState& c) {
+      log.push_back(log_names[address]);
+      c.eax = f.eax;
+    };
+    return f;
+  }
+
+  // Replaces the body of a stand-in keeping its log entry.
+  void answer(uint32_t address, std::function<void(GuestCpuState&)> body) {
+    FakeRoutine& f = fake(address);
+    f.body = [this, address, body](GuestCpuState& c) {
+      log.push_back(log_names[address]);
+      body(c);
+    };
+  }
+
+  const std::vector<FakeCall>& calls_of(uint32_t address) { return fake(address).calls; }
+
+  // Calls a routine with eax and edx as the game would; checks the registers it must keep.
+  uint32_t run(uint32_t routine, uint32_t eax = 0, uint32_t edx = 0) {
+    GuestCpuState& c = this->cpu;
+    c.eax = eax;
+    c.edx = edx;
+    c.ebx = 0x1111;
+    c.ecx = 0x2222;
+    c.esi = 0x3333;
+    c.edi = 0x4444;
+    c.ebp = 0x5555;
+    const uint32_t esp = c.esp;
+    call(c, routine, fesound::kReturn);
+    EXPECT_EQ(c.esp, esp);
+    EXPECT_EQ(c.edx, edx);
+    EXPECT_EQ(c.ebx, 0x1111u);
+    EXPECT_EQ(c.ecx, 0x2222u);
+    EXPECT_EQ(c.esi, 0x3333u);
+    EXPECT_EQ(c.edi, 0x4444u);
+    EXPECT_EQ(c.ebp, 0x5555u);
+    return c.eax;
+  }
+
+  std::vector<std::string> log;
+  std::map<uint32_t, std::string> log_names;
+  std::map<uint32_t, FakeRoutine*> fakes;
+  std::deque<uint32_t> chunks;  // what stream_next_chunk hands out, 0 once empty
+  uint32_t queued = 0;          // what the stand-in snd_stream_query answers
+};
+
+class FeSoundTest : public FeSoundFixture<GuestTest> {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    set_up(true);
+  }
+};
+
+class FeMusicStreamTest : public FeSoundFixture<StreamTest> {
+ protected:
+  void SetUp() override {
+    StreamTest::SetUp();
+    set_up(false);
+  }
+};
