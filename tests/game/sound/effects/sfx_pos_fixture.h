@@ -2,6 +2,7 @@
 // Fixture for the positioned race sounds: the component's routines at their addresses, recorders
 // in place of the effect channels, the engine channel, the random draw and the arctangent, a
 // stand-in race camera, car records and the race words they read.
+#include <numbers>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -39,7 +40,7 @@ class SfxPosFixture : public GuestTest {
   // the routines only subtract it from the heading.
   static int32_t model_atan(int32_t z, int32_t x) {
     const double a = std::atan2(static_cast<double>(x), static_cast<double>(z));
-    return static_cast<int32_t>(std::llround(a / (2 * M_PI) * 16777216.0)) & 0xFFFFFF;
+    return static_cast<int32_t>(std::llround(a / (2 * std::numbers::pi) * 16777216.0)) & 0xFFFFFF;
   }
 
   void SetUp() override {

@@ -1,6 +1,7 @@
 // The program's routine table carries the positioned race sounds, and through it the angle of a
 // source comes from the 3D library's own arctangent: a source to the right of the camera's
 // heading pans right, one to the left pans left.
+#include <numbers>
 #include <cmath>
 #include <string>
 
@@ -33,8 +34,8 @@ TEST_F(SfxPosRoutineTableTest, AnglesThroughTheLibrarysArctangent) {
     if (table.rows[i].address != kSfxPlayOnChannel) dispatch_table_set(table.rows[i].address, table.rows[i].routine);
   }
   for (uint32_t k = 0; k <= 256; ++k) {
-    guest_w32(kAtanTable + 4 * k, static_cast<uint32_t>(std::lround(std::atan(k / 256.0) / (2 * M_PI) * 65536.0)));
-    guest_w8(kAtanByteTable + k, static_cast<uint32_t>(std::lround(std::atan(k / 256.0) / (2 * M_PI) * 1024.0)));
+    guest_w32(kAtanTable + 4 * k, static_cast<uint32_t>(std::lround(std::atan(k / 256.0) / (2 * std::numbers::pi) * 65536.0)));
+    guest_w8(kAtanByteTable + k, static_cast<uint32_t>(std::lround(std::atan(k / 256.0) / (2 * std::numbers::pi) * 1024.0)));
   }
   struct Case {
     int32_t heading, x, z;
