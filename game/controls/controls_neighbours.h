@@ -19,6 +19,8 @@
 #include "game/lib/gfx/gfx_palette.h"
 #include "game/lib/gfx/gfx_colour_tables.h"
 #include "game/lib/gfx/gfx_display.h"
+#include "game/frontend/fe_screen.h"
+#include "game/frontend/fe_text.h"
 #include "game/pending/frontend.h"
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/pending/link.h"
@@ -42,8 +44,6 @@ constexpr uint32_t kStdinFlags = 12;  // bit 2: end of stream or error
 
 // Front-end toolkit.
 constexpr uint32_t kFeLoadShapeFile = 0x466C34;    // eax = name -> shape file
-constexpr uint32_t kFePaletteLoad = 0x463E08;      // copies palette entries; stack: kind
-constexpr uint32_t kFeFadeIn = 0x463E7C;           // eax = first, edx = count, ebx = palette
 
 // Game start-up and session flow.
 

@@ -26,6 +26,8 @@
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/gfx/gfx_palette.h"
 #include "game/lib/gfx/gfx_colour_tables.h"
+#include "game/frontend/fe_screen.h"
+#include "game/frontend/fe_text.h"
 #include "game/pending/frontend.h"
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/pending/link.h"
@@ -43,10 +45,8 @@
 #include "game/sound/music/snd_music_choice.h"  // snd_play_menu_music, snd_play_music_number
 
 // Front-end toolkit.
-constexpr uint32_t kFeBlankScreen = 0x464A10;
 constexpr uint32_t kFeCursorLoad = 0x441530;      // eax = 0
 constexpr uint32_t kFeCursorUpdate = 0x4416CC;    // eax = image, edx = force
-constexpr uint32_t kFeMouseSetPosition = 0x464038;  // eax = x, edx = y
 constexpr uint32_t kFeMusicFadeOut = 0x4644F0;
 constexpr uint32_t kFeMusicClose = 0x464568;
 constexpr uint32_t kFePlayMovie = 0x4419C0;       // eax = movie name
@@ -62,9 +62,6 @@ constexpr uint32_t kMenuPopupChoose = 0x465F4C;   // eax = message; eax = 1 yes,
 constexpr uint32_t kMenuPopupMessage = 0x467214;  // eax = message, edx = time-out
 constexpr uint32_t kMenuPopupText = 0x4667FC;     // eax = text buffer; ax non-zero when accepted
 constexpr uint32_t kTextEntryRun = 0x4626D0;      // eax = buffer, edx = length, ebx = x, ecx = y, (0)
-constexpr uint32_t kTextDrawCentred = 0x463C60;   // eax = text, edx = x, ebx = y
-constexpr uint32_t kMenuPalette = 0x520DD8;       // 768 bytes, 6-bit components
-constexpr uint32_t kMenuFontData = 0x524824;        // i32
 
 // Control Central and play mode screens.
 constexpr uint32_t kScrControlCentral = 0x432FF4;
