@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "host/runtime/routine_table.h"
 #include "tests/game/frontend/fe_screen_fixture.h"
 
 namespace {
@@ -174,6 +175,37 @@ TEST_F(FeScreenMouseTest, CarOptionsFollowTheTwoTables) {
     EXPECT_EQ(guest_r16(rs(kRsSetting134)), want134) << car;
     EXPECT_EQ(guest_r16(rs(kRsCarChoice)), car);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace fescreentest;
+
+// The program's own routine table holds every row of the component, and a hot-spot test run
+// through that table answers as the component's routine.
+class FeScreenWiringTest : public GuestTest {};
+
+TEST_F(FeScreenWiringTest, TheProgramTableCarriesTheScreenAndTextRoutines) {
+  const RoutineTableView t = routine_table();
+  for (size_t r = 0; r < fe_screen_routine_count; ++r) {
+    bool found = false;
+    for (size_t i = 0; i < t.count; ++i) {
+      if (t.rows[i].address == fe_screen_routines[r].address) {
+        EXPECT_STREQ(t.rows[i].name, fe_screen_routines[r].name);
+        found = true;
+      }
+    }
+    EXPECT_TRUE(found) << fe_screen_routines[r].name;
+  }
+  for (size_t i = 0; i < t.count; ++i) dispatch_table_set(t.rows[i].address, t.rows[i].routine);
+  guest_w32(kCursorX, 40);
+  guest_w32(kCursorY, 30);
+  cpu.eax = 40, cpu.edx = 41, cpu.ebx = 0, cpu.ecx = 30;
+  EXPECT_EQ(call_routine(kFeMouseInRect), 1u);
+  cpu.eax = 41, cpu.edx = 50, cpu.ebx = 0, cpu.ecx = 30;
+  EXPECT_EQ(call_routine(kFeMouseInRect), 0u);
 }
 
 }  // namespace
