@@ -23,7 +23,9 @@ void fe_text_draw_pair(GuestCpuState& c, uint32_t self, uint32_t text, uint32_t 
 }
 
 // Cuts `text` into `buffer` (kTextFitBufferBytes on the guest stack): the first n characters for
-// n = 7, 8, ... until the first prefix wider than `limit`, or 49 characters.
+// n = 7, 8, ... until the first prefix wider than `limit`, or 49 characters. The cut keeps the
+// character that passes the limit, so a cut text stands up to one character past it, as the game
+// draws it.
 void fe_text_cut(GuestCpuState& c, uint32_t self, uint32_t buffer, uint32_t text, int32_t limit,
                  uint32_t zeroed_bytes, bool end_each_copy) {
   for (uint32_t i = 0; i < zeroed_bytes; ++i) guest_w8(buffer + i, 0);
