@@ -12,10 +12,12 @@
 
 // Entry addresses.
 constexpr uint32_t kFePaletteClear = 0x463DF0;      // eax = 768-byte palette
-constexpr uint32_t kFePaletteLoad = 0x463E08;       // eax palette, edx first, ebx count, ecx source; (kind), removed; ebx ecx edx changed
+// eax palette, edx first, ebx count, ecx source; one stack argument (kind) that it removes; ebx, ecx, edx changed
+constexpr uint32_t kFePaletteLoad = 0x463E08;
 constexpr uint32_t kFeFadeIn = 0x463E7C;            // eax = first, edx = count, ebx = target palette; ebx edx changed
 constexpr uint32_t kFeFadeOut = 0x463EF0;           // eax = first, edx = count; edx changed
-constexpr uint32_t kFeMouseInRect = 0x463F80;       // eax left, edx right, ebx top, ecx bottom -> 1 inside; edx ebx changed
+// eax left, edx right, ebx top, ecx bottom -> eax 1 inside, 0 outside; edx, ebx changed
+constexpr uint32_t kFeMouseInRect = 0x463F80;
 constexpr uint32_t kFeMouseSetPosition = 0x464038;  // eax = x, edx = y
 constexpr uint32_t kFeMouseNudge = 0x463FB8;        // ()
 constexpr uint32_t kFePointerHide = 0x464060;       // ()

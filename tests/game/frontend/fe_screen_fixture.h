@@ -180,7 +180,8 @@ class FeTextFixture : public FeScreenFixture {
   // The table the stand-in library builds for a colour on background 0.
   static std::vector<uint8_t> colour_table(uint32_t rgb) {
     std::vector<uint8_t> t(kTextColourTableBytes);
-    for (uint32_t i = 0; i < kTextColourTableBytes; ++i) t[i] = fescreentest::table_byte(fescreentest::colour_pixel(rgb), 0, i);
+    const uint32_t fg = fescreentest::colour_pixel(rgb);
+    for (uint32_t i = 0; i < kTextColourTableBytes; ++i) t[i] = fescreentest::table_byte(fg, 0, i);
     return t;
   }
   static std::vector<uint8_t> read_table(uint32_t a) {

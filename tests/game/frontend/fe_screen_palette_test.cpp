@@ -9,8 +9,8 @@ namespace {
 
 using namespace fescreentest;
 
-constexpr uint32_t kBuffer = 0x2300000, kSource = 0x2301000, kTargetPalette = 0x2302000;
-constexpr double kFrameMs = 1000.0 / 60;
+constexpr uint32_t kFePalBuffer = 0x2300000, kFePalSource = 0x2301000, kFePalTarget = 0x2302000;
+constexpr double kFePalFrameMs = 1000.0 / 60;
 
 class FeScreenPaletteTest : public FeScreenFixture {
  protected:
@@ -18,12 +18,12 @@ class FeScreenPaletteTest : public FeScreenFixture {
   // frame of the driven clock, and every set records the clock's frame and the whole palette.
   void display() {
     for (uint32_t i = 0; i < 768; ++i) shown[i] = static_cast<uint8_t>(i * 13 + 5);
-    fake_routine(kGfxVblankWait).body = [](GuestCpuState&) { host_clock_advance(kFrameMs); };
+    fake_routine(kGfxVblankWait).body = [](GuestCpuState&) { host_clock_advance(kFePalFrameMs); };
     set = &fake_routine(kPalSetEntries);
     set->body = [this](GuestCpuState& c) {
       const uint32_t first = arg<0>(c), count = arg<1>(c), from = arg<2>(c);
       for (uint32_t i = 0; i < count * 3; ++i) shown[first * 3 + i] = guest_r8(from + i);
-      frames.push_back(static_cast<int>(host_clock_ms() / kFrameMs + 0.5));
+      frames.push_back(static_cast<int>(host_clock_ms() / kFePalFrameMs + 0.5));
       snapshots.push_back(shown);
     };
     fake_routine(kPalGetEntries).body = [this](GuestCpuState& c) {
@@ -42,10 +42,10 @@ class FeScreenPaletteTest : public FeScreenFixture {
 };
 
 TEST_F(FeScreenPaletteTest, ClearBlackensTheWholeBuffer) {
-  for (uint32_t i = 0; i < 770; ++i) guest_w8(kBuffer + i, 0x5A);
-  run(kFePaletteClear, kBuffer);
-  for (uint32_t i = 0; i < 768; ++i) ASSERT_EQ(guest_r8(kBuffer + i), 0u) << i;
-  EXPECT_EQ(guest_r8(kBuffer + 768), 0x5Au) << "nothing past the buffer";
+  for (uint32_t i = 0; i < 770; ++i) guest_w8(kFePalBuffer + i, 0x5A);
+  run(kFePaletteClear, kFePalBuffer);
+  for (uint32_t i = 0; i < 768; ++i) ASSERT_EQ(guest_r8(kFePalBuffer + i), 0u) << i;
+  EXPECT_EQ(guest_r8(kFePalBuffer + 768), 0x5Au) << "nothing past the buffer";
 }
 
 TEST_F(FeScreenPaletteTest, LoadCopiesEntriesInEitherWidthAndKeepsTheMenuCopy) {
@@ -56,12 +56,12 @@ TEST_F(FeScreenPaletteTest, LoadCopiesEntriesInEitherWidthAndKeepsTheMenuCopy) {
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.first << "+" << k.count << " kind " << k.kind);
     for (uint32_t i = 0; i < 768; ++i) {
-      guest_w8(kBuffer + i, static_cast<uint8_t>(i ^ 0x33));
-      guest_w8(kSource + i, static_cast<uint8_t>(i * 7 + 1));
+      guest_w8(kFePalBuffer + i, static_cast<uint8_t>(i ^ 0x33));
+      guest_w8(kFePalSource + i, static_cast<uint8_t>(i * 7 + 1));
       guest_w8(kMenuPalette + i, 0xEE);
     }
     guest_w8(kMenuPalette + 768, 0x77);
-    run(kFePaletteLoad, kBuffer, k.first, k.count, kSource, kChangesAll, {k.kind}, 4);
+    run(kFePaletteLoad, kFePalBuffer, k.first, k.count, kFePalSource, kChangesAll, {k.kind}, 4);
     const int32_t count = static_cast<int16_t>(k.count);
     for (uint32_t i = 0; i < 768; ++i) {
       const uint32_t entry = i / 3;
@@ -70,7 +70,7 @@ TEST_F(FeScreenPaletteTest, LoadCopiesEntriesInEitherWidthAndKeepsTheMenuCopy) {
         const uint8_t s = static_cast<uint8_t>((i - k.first * 3) * 7 + 1);
         want = k.kind == 36 ? s : static_cast<uint8_t>(s << 2);
       }
-      ASSERT_EQ(guest_r8(kBuffer + i), want) << i;
+      ASSERT_EQ(guest_r8(kFePalBuffer + i), want) << i;
       ASSERT_EQ(guest_r8(kMenuPalette + i), want) << "menu copy " << i;
     }
     EXPECT_EQ(guest_r8(kMenuPalette + 768), 0x77u);
@@ -85,40 +85,40 @@ TEST_F(FeScreenPaletteTest, LoadWidthExamples) {
   };
   const Case cases[] = {{0xFF, 36, 0xFF}, {63, 34, 252}, {0x41, 34, 0x04}, {0x41, 0x10024, 0x41}};
   for (const Case& k : cases) {
-    guest_w8(kSource, k.source);
-    run(kFePaletteLoad, kBuffer, 0, 1, kSource, kChangesAll, {k.kind}, 4);
-    EXPECT_EQ(guest_r8(kBuffer), k.stored) << int{k.source} << " kind " << k.kind;
+    guest_w8(kFePalSource, k.source);
+    run(kFePaletteLoad, kFePalBuffer, 0, 1, kFePalSource, kChangesAll, {k.kind}, 4);
+    EXPECT_EQ(guest_r8(kFePalBuffer), k.stored) << int{k.source} << " kind " << k.kind;
   }
 }
 
 TEST_F(FeScreenPaletteTest, LoadLeavesOutEntriesPastTheBuffer) {
-  for (uint32_t i = 0; i < 800; ++i) guest_w8(kBuffer + i, 0x11);
-  for (uint32_t i = 0; i < 768; ++i) guest_w8(kSource + i, 0x22);
-  run(kFePaletteLoad, kBuffer, 250, 20, kSource, kChangesAll, {36}, 4);
-  for (uint32_t i = 0; i < 768; ++i) ASSERT_EQ(guest_r8(kBuffer + i), i >= 750 ? 0x22u : 0x11u) << i;
-  for (uint32_t i = 768; i < 800; ++i) ASSERT_EQ(guest_r8(kBuffer + i), 0x11u) << "written past the buffer at " << i;
-  run(kFePaletteLoad, kBuffer, 0xFFFE, 4, kSource + 100, kChangesAll, {36}, 4);  // entries -2 .. 1
-  EXPECT_EQ(guest_r8(kBuffer + 0), 0x22u);
-  EXPECT_EQ(guest_r8(kBuffer + 5), 0x22u);
+  for (uint32_t i = 0; i < 800; ++i) guest_w8(kFePalBuffer + i, 0x11);
+  for (uint32_t i = 0; i < 768; ++i) guest_w8(kFePalSource + i, 0x22);
+  run(kFePaletteLoad, kFePalBuffer, 250, 20, kFePalSource, kChangesAll, {36}, 4);
+  for (uint32_t i = 0; i < 768; ++i) ASSERT_EQ(guest_r8(kFePalBuffer + i), i >= 750 ? 0x22u : 0x11u) << i;
+  for (uint32_t i = 768; i < 800; ++i) ASSERT_EQ(guest_r8(kFePalBuffer + i), 0x11u) << "written past the buffer at " << i;
+  run(kFePaletteLoad, kFePalBuffer, 0xFFFE, 4, kFePalSource + 100, kChangesAll, {36}, 4);  // entries -2 .. 1
+  EXPECT_EQ(guest_r8(kFePalBuffer + 0), 0x22u);
+  EXPECT_EQ(guest_r8(kFePalBuffer + 5), 0x22u);
 }
 
-struct FadeCase {
+struct FePalFadeCase {
   uint32_t first, count;
 };
-constexpr FadeCase kFadeCases[] = {{0, 256}, {16, 32}, {255, 1}, {100, 156}};
+constexpr FePalFadeCase kFePalFadeCases[] = {{0, 256}, {16, 32}, {255, 1}, {100, 156}};
 
 TEST_F(FeScreenPaletteTest, FadeInStepsThroughTheClosedFormOneFrameEach) {
-  for (const FadeCase& k : kFadeCases) {
+  for (const FePalFadeCase& k : kFePalFadeCases) {
     SCOPED_TRACE(testing::Message() << k.first << "+" << k.count);
     snapshots.clear();
     frames.clear();
     display();
     const auto before = shown;
-    for (uint32_t i = 0; i < 768; ++i) guest_w8(kTargetPalette + i, static_cast<uint8_t>(255 - i * 3));
+    for (uint32_t i = 0; i < 768; ++i) guest_w8(kFePalTarget + i, static_cast<uint8_t>(255 - i * 3));
     const double start = host_clock_ms();
-    run(kFeFadeIn, k.first, k.count, kTargetPalette, 0x0C0C0C0C, kChangesEbx | kChangesEdx);
+    run(kFeFadeIn, k.first, k.count, kFePalTarget, 0x0C0C0C0C, kChangesEbx | kChangesEdx);
     ASSERT_EQ(snapshots.size(), 17u);
-    EXPECT_NEAR(host_clock_ms() - start, 17 * kFrameMs, 1e-6);
+    EXPECT_NEAR(host_clock_ms() - start, 17 * kFePalFrameMs, 1e-6);
     const int first_frame = frames[0];
     for (size_t step = 0; step < snapshots.size(); ++step) {
       EXPECT_EQ(frames[step], first_frame + static_cast<int>(step)) << "one step a frame";
@@ -126,7 +126,7 @@ TEST_F(FeScreenPaletteTest, FadeInStepsThroughTheClosedFormOneFrameEach) {
       for (uint32_t i = 0; i < 768; ++i) {
         const uint32_t e = i / 3;
         const uint8_t want = e >= k.first && e < k.first + k.count
-                                 ? static_cast<uint8_t>((level * guest_r8(kTargetPalette + i)) >> 5)
+                                 ? static_cast<uint8_t>((level * guest_r8(kFePalTarget + i)) >> 5)
                                  : before[i];
         ASSERT_EQ(snapshots[step][i], want) << "step " << step << " byte " << i;
       }
@@ -137,7 +137,7 @@ TEST_F(FeScreenPaletteTest, FadeInStepsThroughTheClosedFormOneFrameEach) {
 }
 
 TEST_F(FeScreenPaletteTest, FadeOutScalesTheShownPaletteDownToBlack) {
-  for (const FadeCase& k : kFadeCases) {
+  for (const FePalFadeCase& k : kFePalFadeCases) {
     SCOPED_TRACE(testing::Message() << k.first << "+" << k.count);
     snapshots.clear();
     frames.clear();
@@ -165,8 +165,8 @@ TEST_F(FeScreenPaletteTest, AFadeOfNoEntriesStillTakesItsFramesAndTouchesNothing
   const auto before = shown;
   const double start = host_clock_ms();
   run(kFeFadeOut, 10, 0, 0, 0, kChangesEdx);
-  run(kFeFadeIn, 300, 5, kTargetPalette, 0, kChangesEbx | kChangesEdx);
-  EXPECT_NEAR(host_clock_ms() - start, 34 * kFrameMs, 1e-6);
+  run(kFeFadeIn, 300, 5, kFePalTarget, 0, kChangesEbx | kChangesEdx);
+  EXPECT_NEAR(host_clock_ms() - start, 34 * kFePalFrameMs, 1e-6);
   EXPECT_TRUE(scale.calls.empty());
   EXPECT_TRUE(set->calls.empty());
   EXPECT_EQ(shown, before);

@@ -9,20 +9,20 @@ namespace {
 
 using namespace fescreentest;
 
-constexpr uint32_t kWhite = 0xFFFFFF, kBeige = 0xE8D3B7, kGold = 0xFFCE06, kRed = 0xFF0606, kBlack = 0;
+constexpr uint32_t kFeWhite = 0xFFFFFF, kFeBeige = 0xE8D3B7, kFeGold = 0xFFCE06, kFeRed = 0xFF0606, kFeBlack = 0;
 
 class FeTextDrawTest : public FeTextFixture {
  protected:
   // The working table as a selection leaves it: the first 4096 bytes of the source (all of white's).
   static std::vector<uint8_t> selected(const std::vector<uint8_t>& before, uint32_t rgb) {
     std::vector<uint8_t> t = colour_table(rgb);
-    if (rgb != kWhite) std::copy(before.begin() + kTextColourShortCopy, before.end(), t.begin() + kTextColourShortCopy);
+    if (rgb != kFeWhite) std::copy(before.begin() + kTextColourShortCopy, before.end(), t.begin() + kTextColourShortCopy);
     return t;
   }
   // The reference picture of a shadowed text over the current target.
   std::vector<uint8_t> reference(const std::vector<uint8_t>& working, const std::string& s, int32_t x, int32_t y) {
     std::vector<uint8_t> p = target_pixels();
-    draw_text(p, colour_table(kBlack), s, x + 2, y + 2);
+    draw_text(p, colour_table(kFeBlack), s, x + 2, y + 2);
     draw_text(p, working, s, x, y);
     return p;
   }
@@ -38,8 +38,8 @@ TEST_F(FeTextDrawTest, InitBuildsTheSixTablesWithAPumpAroundEach) {
   struct Want {
     uint32_t table, rgb;
   };
-  const Want wants[] = {{kTextColourWhite, kWhite}, {kTextColourBeige, kBeige}, {kTextColourGold, kGold},
-                        {kTextColourRed, kRed},     {kTextColourWorking, kGold}, {kTextColourShadow, kBlack}};
+  const Want wants[] = {{kTextColourWhite, kFeWhite}, {kTextColourBeige, kFeBeige}, {kTextColourGold, kFeGold},
+                        {kTextColourRed, kFeRed},     {kTextColourWorking, kFeGold}, {kTextColourShadow, kFeBlack}};
   ASSERT_EQ(set_colours->calls.size(), 6u);
   for (size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(read_table(wants[i].table), colour_table(wants[i].rgb)) << std::hex << wants[i].table;
@@ -47,7 +47,7 @@ TEST_F(FeTextDrawTest, InitBuildsTheSixTablesWithAPumpAroundEach) {
     EXPECT_EQ(set_colours->calls[i].stack[1], 0u) << i;
   }
   EXPECT_EQ(pump->calls.size(), 7u);
-  EXPECT_EQ(read_table(kLibraryTable), colour_table(kBlack)) << "the library is left on black";
+  EXPECT_EQ(read_table(kLibraryTable), colour_table(kFeBlack)) << "the library is left on black";
   for (uint32_t i = 0; i < kFePaletteBufferBytes; ++i) {
     ASSERT_EQ(guest_r8(kMenuPalette + i), static_cast<uint8_t>(i)) << "the menu palette between the tables " << i;
   }
@@ -58,8 +58,8 @@ TEST_F(FeTextDrawTest, SelectCopiesTheNumberedColourIntoTheWorkingTable) {
   struct Case {
     uint32_t number, rgb;
   };
-  const Case cases[] = {{1, kGold}, {2, kRed}, {3, kWhite}, {0, kBeige}, {4, kBeige}, {0xFFFF, kBeige},
-                        {0x10002, kRed}, {0xFFFFFFFF, kBeige}};
+  const Case cases[] = {{1, kFeGold}, {2, kFeRed}, {3, kFeWhite}, {0, kFeBeige}, {4, kFeBeige}, {0xFFFF, kFeBeige},
+                        {0x10002, kFeRed}, {0xFFFFFFFF, kFeBeige}};
   for (const Case& k : cases) {
     for (uint32_t i = 0; i < kTextColourTableBytes; ++i) guest_w8(kTextColourWorking + i, static_cast<uint8_t>(i * 3));
     const std::vector<uint8_t> before = read_table(kTextColourWorking);
@@ -76,9 +76,9 @@ TEST_F(FeTextDrawTest, ShadowedTextInEachColourMatchesTheReference) {
     std::string text;
     int32_t x, y;
   };
-  const Case cases[] = {{-1, kGold, "Race", 4, 3},     {1, kGold, "Gold", 10, 6},    {2, kRed, "Redz", 0, 0},
-                        {3, kWhite, "WhiteAB", 30, 8}, {0, kBeige, "Beige", 50, 12}, {3, kWhite, "Edge", 150, 20},
-                        {2, kRed, "Left", -3, -1}};
+  const Case cases[] = {{-1, kFeGold, "Race", 4, 3},     {1, kFeGold, "Gold", 10, 6},    {2, kFeRed, "Redz", 0, 0},
+                        {3, kFeWhite, "WhiteAB", 30, 8}, {0, kFeBeige, "Beige", 50, 12}, {3, kFeWhite, "Edge", 150, 20},
+                        {2, kFeRed, "Left", -3, -1}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.text);
     fence_target();
@@ -128,13 +128,13 @@ TEST_F(FeTextDrawTest, CentredTextStartsHalfItsWidthLeftOfTheCentre) {
 
 // Cut texts: the shortest prefix of 7 to 49 characters wider than the limit (each letter is 4
 // pixels wide, a space 0), the whole text when none is, never more than 49 characters.
-struct FitCase {
+struct FeTextFitCase {
   std::string text;
   int32_t limit;
   std::string cut;
 };
-const std::string kSixty = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyzABCDEFGH";
-const FitCase kFitCases[] = {
+const std::string kFeTextSixty = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyzABCDEFGH";
+const FeTextFitCase kFeTextFitCases[] = {
     {"ABCDEFGHIJ", 30, "ABCDEFGH"},  // 32 > 30: one character past the limit
     {"ABCDEFGHIJ", 32, "ABCDEFGHI"},
     {"ABCDEFGHIJ", 40, "ABCDEFGHIJ"},
@@ -143,16 +143,16 @@ const FitCase kFitCases[] = {
     {"ABCDEFGHIJKLMNOP", -1, "ABCDEFG"},
     {"ABCDEFG", 10, "ABCDEFG"},
     {"AB CD EF GH", 24, "AB CD EF G"},
-    {kSixty, 1000, kSixty.substr(0, 49)},
-    {kSixty.substr(0, 49), 1000, kSixty.substr(0, 49)},
-    {kSixty, 100, kSixty.substr(0, 26)},
+    {kFeTextSixty, 1000, kFeTextSixty.substr(0, 49)},
+    {kFeTextSixty.substr(0, 49), 1000, kFeTextSixty.substr(0, 49)},
+    {kFeTextSixty, 100, kFeTextSixty.substr(0, 26)},
     {"", 5, ""},
 };
 
 TEST_F(FeTextDrawTest, FittedTextKeepsTheShortestPrefixPastTheLimit) {
   run(kTextInitColours);
   run(kTextSelectColour, 3);
-  for (const FitCase& k : kFitCases) {
+  for (const FeTextFitCase& k : kFeTextFitCases) {
     SCOPED_TRACE(k.text + " limit " + std::to_string(k.limit));
     fence_target();
     drawn.clear();
@@ -207,7 +207,9 @@ class FeTextDirectTest : public FeTextFixture {
     fake_routine(address).body = [this, name, n](GuestCpuState& c) {
       std::string s = name;
       const uint32_t w[3] = {arg<0>(c), arg<1>(c), arg<2>(c)};
-      for (int i = 0; i < n; ++i) s += " " + (w[i] >= 0x100000 ? hex(w[i]) : std::to_string(static_cast<int32_t>(w[i])));
+      for (int i = 0; i < n; ++i) {
+        s += " " + (w[i] >= 0x100000 ? hex(w[i]) : std::to_string(static_cast<int32_t>(w[i])));
+      }
       order.push_back(s);
     };
   }
@@ -228,7 +230,7 @@ TEST_F(FeTextDirectTest, DirectTextGrabsDrawsPutsBackAndPresents) {
 }
 
 TEST_F(FeTextDirectTest, DirectFittedDrawsTheCutText) {
-  for (const FitCase& k : kFitCases) {
+  for (const FeTextFitCase& k : kFeTextFitCases) {
     order.clear();
     run(kTextDrawDirectFitted, place_string(k.text), 7, 9, static_cast<uint32_t>(k.limit),
         kChangesEbx | kChangesEcx | kChangesEdx);
