@@ -9,6 +9,8 @@
 
 #include "host/runtime/cpu_state.h"
 #include "game/flow/flow_config.h"
+#include "game/frontend/fe_screen.h"
+#include "game/frontend/fe_text.h"
 #include "game/pending/frontend.h"
 
 // ---- keyboard layer ----

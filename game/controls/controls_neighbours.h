@@ -20,6 +20,8 @@
 #include "game/lib/gfx/gfx_colour_tables.h"
 #include "game/lib/gfx/gfx_display.h"
 #include "game/frontend/fe_loaders.h"
+#include "game/frontend/fe_screen.h"
+#include "game/frontend/fe_text.h"
 #include "game/pending/frontend.h"
 #include "game/frontend/fe_queries.h"
 #include "game/lib/gfx/gfx_shape.h"
@@ -43,8 +45,6 @@ constexpr uint32_t kStdinCount = 4;   // count of buffered characters
 constexpr uint32_t kStdinFlags = 12;  // bit 2: end of stream or error
 
 // Front-end toolkit.
-constexpr uint32_t kFePaletteLoad = 0x463E08;      // copies palette entries; stack: kind
-constexpr uint32_t kFeFadeIn = 0x463E7C;           // eax = first, edx = count, ebx = palette
 
 // Game start-up and session flow.
 

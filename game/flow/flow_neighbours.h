@@ -30,6 +30,8 @@
 #include "game/lib/gfx/gfx_palette.h"
 #include "game/lib/gfx/gfx_colour_tables.h"
 #include "game/frontend/fe_loaders.h"
+#include "game/frontend/fe_screen.h"
+#include "game/frontend/fe_text.h"
 #include "game/pending/frontend.h"
 #include "game/frontend/fe_entry.h"
 #include "game/frontend/fe_queries.h"
@@ -49,8 +51,6 @@
 #include "game/sound/music/snd_music_choice.h"  // snd_play_menu_music, snd_play_music_number
 
 // Front-end toolkit.
-constexpr uint32_t kFeBlankScreen = 0x464A10;
-constexpr uint32_t kFeMouseSetPosition = 0x464038;  // eax = x, edx = y
 constexpr uint32_t kFePlayMovie = 0x4419C0;       // eax = movie name
 constexpr uint32_t kFeRandomThree = 0x466F34;     // eax = 0, 1 or 2
 constexpr uint32_t kFeShowPicture = 0x466F68;     // eax = name, edx = mode, ebx
@@ -59,9 +59,6 @@ constexpr uint32_t kFeTitleSequence = 0x441ABC;
 constexpr uint32_t kMenuPopupChoose = 0x465F4C;   // eax = message; eax = 1 yes, 0 no
 constexpr uint32_t kMenuPopupMessage = 0x467214;  // eax = message, edx = time-out
 constexpr uint32_t kMenuPopupText = 0x4667FC;     // eax = text buffer; ax non-zero when accepted
-constexpr uint32_t kTextDrawCentred = 0x463C60;   // eax = text, edx = x, ebx = y
-constexpr uint32_t kMenuPalette = 0x520DD8;       // 768 bytes, 6-bit components
-constexpr uint32_t kMenuFontData = 0x524824;        // i32
 
 // Control Central and play mode screens.
 constexpr uint32_t kScrControlCentral = 0x432FF4;

@@ -2,6 +2,7 @@
 // Routines and data of other components that the audio library calls or reads.
 #include <cstdint>
 
+#include "game/frontend/fe_screen.h"
 #include "game/lib/crt/crt_text.h"   // rt_rand
 #include "game/lib/sys/sys_fill.h"   // mem_fill_words
 #include "game/lib/sys/sys_mem.h"    // mem_find_block and the block record
@@ -14,4 +15,3 @@
 #include "game/sound/stream/snd_stream.h"  // snd_stream_next_block, snd_stream_flush
 
 // The front-end toolkit (not built yet).
-constexpr uint32_t kFeClearScreens = 0x464A30;  // clears both display pages

@@ -16,6 +16,8 @@
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/lib/sys/sys_tick.h"
 #include "game/lib/sys/sys_util.h"
+#include "game/frontend/fe_screen.h"
+#include "game/frontend/fe_text.h"
 #include "game/pending/frontend.h"
 #include "game/sound/mixer/mixer.h"
 #include "game/sound/movie/snd_movie.h"

@@ -4,6 +4,8 @@
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/gfx/gfx_present.h"
 #include "game/lib/gfx/gfx_shape.h"
+#include "game/frontend/fe_screen.h"
+#include "game/frontend/fe_text.h"
 #include "game/pending/frontend.h"
 #include "game/pending/link.h"
 #include "game/lib/file/file_stream.h"
