@@ -43,6 +43,7 @@
 #include "game/sound/music/snd_music_choice.h"  // snd_play_menu_music, snd_play_music_number
 
 // Front-end toolkit.
+#include "game/frontend/fe_keys.h"  // the key readers, the popups, fe_random_three
 constexpr uint32_t kFeBlankScreen = 0x464A10;
 constexpr uint32_t kFeCursorLoad = 0x441530;      // eax = 0
 constexpr uint32_t kFeCursorUpdate = 0x4416CC;    // eax = image, edx = force
@@ -52,15 +53,11 @@ constexpr uint32_t kFeMusicClose = 0x464568;
 constexpr uint32_t kFePlayMovie = 0x4419C0;       // eax = movie name
 constexpr uint32_t kFePlaySound = 0x46492C;       // eax = effect number
 constexpr uint32_t kFePointerLoadMenu = 0x446984;
-constexpr uint32_t kFeRandomThree = 0x466F34;     // eax = 0, 1 or 2
 constexpr uint32_t kFeShowPicture = 0x466F68;     // eax = name, edx = mode, ebx
 constexpr uint32_t kFeSoundOpen = 0x464304;
 constexpr uint32_t kFeSoundsLoad = 0x4648DC;
 constexpr uint32_t kFeSpeedTest = 0x4670E8;       // ax = ticks
 constexpr uint32_t kFeTitleSequence = 0x441ABC;
-constexpr uint32_t kMenuPopupChoose = 0x465F4C;   // eax = message; eax = 1 yes, 0 no
-constexpr uint32_t kMenuPopupMessage = 0x467214;  // eax = message, edx = time-out
-constexpr uint32_t kMenuPopupText = 0x4667FC;     // eax = text buffer; ax non-zero when accepted
 constexpr uint32_t kTextEntryRun = 0x4626D0;      // eax = buffer, edx = length, ebx = x, ecx = y, (0)
 constexpr uint32_t kTextDrawCentred = 0x463C60;   // eax = text, edx = x, ebx = y
 constexpr uint32_t kMenuPalette = 0x520DD8;       // 768 bytes, 6-bit components

@@ -9,7 +9,6 @@ constexpr uint32_t kFePaletteClear = 0x463DF0;    // eax = 768-byte palette
 constexpr uint32_t kFeFadeOut = 0x463EF0;         // eax = 0, edx = 256
 constexpr uint32_t kFeMusicPrebuffer = 0x4640D0;
 constexpr uint32_t kFeMusicPump = 0x46417C;
-constexpr uint32_t kMenuReadKey = 0x464BD0;       // eax = 0; eax = key or 0
 constexpr uint32_t kFeLoadFile = 0x466C00;        // eax = name; eax = data
 constexpr uint32_t kFeDiskHasSpace = 0x46733C;    // eax = bytes; eax = 1 when there is room
 
