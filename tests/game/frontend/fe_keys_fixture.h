@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,7 @@ class FeKeysTest : public GuestTest {
   FakeRoutine *flush = nullptr, *hide = nullptr, *poll = nullptr, *cursor_draw = nullptr;
   std::vector<std::string> captured;
   uint32_t joy_button = 0, joy_direction = 0;
+  int32_t text_width = -1;  // when not negative, the width of every text
 
   static uint32_t image_of(uint32_t bitmap) { return guest_r32(bitmap + kFeBitmapImage); }
   static uint32_t width(uint32_t image) { return guest_r32(image + kImageW); }
@@ -192,7 +194,8 @@ class FeKeysTest : public GuestTest {
   // A remap that darkens by the 16.16 factor (the model of the tint table).
   static uint8_t dark(uint8_t p, uint32_t factor) { return static_cast<uint8_t>((p * factor) >> 16); }
 
-  void install_world() {
+  // A fresh screen picture as the drawing target.
+  void paint_screen() {
     const uint32_t screen_image = kScreenBmp + 0x100;
     guest_w32(kScreenBmp + kFeBitmapImage, screen_image);
     make_image(screen_image, kScreenW, kScreenH);
@@ -201,6 +204,11 @@ class FeKeysTest : public GuestTest {
     make_image(kBackImage, kScreenW, kScreenH);
     guest_w32(kMenuScreenBitmap, kScreenBmp);
     target = screen_image;
+    display.clear();
+  }
+
+  void install_world() {
+    paint_screen();
 
     fake_routine(kBmpCreate).body = [this](GuestCpuState& c) {
       uint32_t w = st(c, 0), h = st(c, 1);
@@ -258,8 +266,9 @@ class FeKeysTest : public GuestTest {
       for (int32_t x = x0; x <= x1; ++x) guest_w8(pixel_at(target, x, y0), v), guest_w8(pixel_at(target, x, y1), v);
       for (int32_t y = y0; y <= y1; ++y) guest_w8(pixel_at(target, x0, y), v), guest_w8(pixel_at(target, x1, y), v);
     };
-    fake_routine(kFontTextWidth).body = [](GuestCpuState& c) {
+    fake_routine(kFontTextWidth).body = [this](GuestCpuState& c) {
       c.eax = 8 * static_cast<uint32_t>(read_string(st(c, 0)).size());
+      if (text_width >= 0) c.eax = static_cast<uint32_t>(text_width);
     };
     fake_routine(kTextInitColours);
     fake_routine(kTextSelectColour).body = [this](GuestCpuState& c) { colour = c.eax & 0xFFFF; };
@@ -275,7 +284,7 @@ class FeKeysTest : public GuestTest {
       ++pumps;
       guest_w32(kTickCounter, now() + 1);
       apply_script();
-      ASSERT_LT(pumps, 100000u) << "a wait that never ends";
+      if (pumps >= 100000u) throw std::runtime_error("a wait that never ends");
     };
     cursor_draw = &fake_routine(kFeCursorDraw);
     fake_routine(kFePointerPoll).body = [this](GuestCpuState& c) { c.eax = buttons; };
