@@ -207,6 +207,16 @@ class FeKeysTest : public GuestTest {
     display.clear();
   }
 
+  // The screen compared with its fresh picture, byte for byte.
+  void expect_screen_as_painted() {
+    const uint32_t screen_image = image_of(kScreenBmp);
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < kScreenH; ++y)
+      for (uint32_t x = 0; x < kScreenW; ++x)
+        if (guest_r8(pixel_at(screen_image, x, y)) != static_cast<uint8_t>(x * 7 + y * 13 + 1)) ++wrong;
+    EXPECT_EQ(wrong, 0u);
+  }
+
   void install_world() {
     paint_screen();
 
