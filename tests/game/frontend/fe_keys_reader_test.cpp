@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr uint32_t kEsc = 0x01, kTab = 0x0F, kEnter = 0x1C, kSpace = 0x39, kUp = 0x48, kDown = 0x50;
-constexpr uint32_t kLeft = 0x4B, kRight = 0x4D, kIns = 0x52, kDel = 0x53, kHome = 0x47, kF1 = 0x3B, kF4 = 0x3E;
-constexpr uint32_t kCtrl = 0x1D, kLShift = 0x2A, kRShift = 0x36, kAlt = 0x38, kY = 0x15, kN = 0x31, kJ = 0x24;
-constexpr uint32_t kF5 = 0x3F, kF10 = 0x44;
+constexpr uint32_t kReaderEsc = 0x01, kReaderTab = 0x0F, kReaderEnter = 0x1C, kReaderSpace = 0x39, kReaderUp = 0x48, kReaderDown = 0x50;
+constexpr uint32_t kReaderLeft = 0x4B, kReaderRight = 0x4D, kReaderIns = 0x52, kReaderDel = 0x53, kReaderHome = 0x47, kReaderF1 = 0x3B, kReaderF4 = 0x3E;
+constexpr uint32_t kReaderCtrl = 0x1D, kReaderLShift = 0x2A, kReaderRShift = 0x36, kReaderAlt = 0x38, kReaderY = 0x15, kReaderN = 0x31, kReaderJ = 0x24;
+constexpr uint32_t kReaderF5 = 0x3F, kReaderF10 = 0x44;
 
 class FeKeysReaderTest : public FeKeysTest {};
 
@@ -25,39 +25,39 @@ TEST_F(FeKeysReaderTest, EachReaderAnswersItsChainInOrder) {
   };
   const Row rows[] = {
       {"nothing", {}, 0, 0, 0, 0, 0},
-      {"Esc", {kEsc}, 0, 0, 27, 27, 27},
-      {"Space and Enter", {kSpace, kEnter}, 0, 0, 32, 32, 32},
-      {"Esc and Enter", {kEsc, kEnter}, 0, 0, 27, 27, 13},
-      {"Esc and Space", {kEsc, kSpace}, 0, 0, 27, 27, 32},
-      {"Up", {kUp}, 0, 0, 0x4800, 0x4800, 0x4800},
-      {"Down", {kDown}, 0, 0, 0x5000, 0x5000, 0x5000},
-      {"Left and Right", {kLeft, kRight}, 0, 0, 0x4B00, 0x4B00, 0x4B00},
-      {"Right", {kRight}, 0, 0, 0x4D00, 0x4D00, 0x4D00},
-      {"Enter before an arrow", {kUp, kEnter}, 0, 0, 13, 13, 13},
-      {"Insert", {kIns}, 0, 0, 0x5200, 0x5200, 0},
-      {"Delete", {kDel}, 0, 0, 0x5300, 0x5300, 0},
-      {"Ctrl and an arrow", {kCtrl, kDown}, 0, 0, 0x5000, 0x5000, 0x5000},
-      {"Ctrl", {kCtrl}, 0, 0, 0x1D, 0x1D, 0},
-      {"left Shift", {kLShift}, 0, 0, 0x2A, 0x2A, 0},
-      {"right Shift", {kRShift}, 0, 0, 0x36, 0x36, 0},
-      {"Alt", {kAlt}, 0, 0, 0x38, 0x38, 0},
-      {"Shift before Ctrl", {kCtrl, kLShift}, 0, 0, 0x2A, 0x2A, 0},
-      {"modifier before a letter", {kAlt, kY}, 0, 0, 0x38, 0x38, 0},
-      {"Y", {kY}, 0, 0, 0x15, 0x15, 0},
-      {"N", {kN}, 0, 0, 0x31, 0x31, 0},
-      {"J", {kJ}, 0, 0, 0x24, 0x24, 0},
-      {"Y before N", {kN, kY}, 0, 0, 0x15, 0x15, 0},
-      {"Tab", {kTab}, 0, 0, 0, 0, 9},
-      {"Tab hides the joystick", {kTab}, 32, 0, 0, 0, 9},
-      {"arrow before Tab, Tab before the arrows in the race", {kTab, kUp}, 0, 0, 0x4800, 0x4800, 9},
-      {"F10 alone is no key", {kF10}, 0, 0, 0, 0, 0},
-      {"F10 and Enter", {kF10, kEnter}, 0, 0, 13, 13, 13},
-      {"F1 without the flag", {kF1}, 0, 0, 0, 0, 0},
+      {"Esc", {kReaderEsc}, 0, 0, 27, 27, 27},
+      {"Space and Enter", {kReaderSpace, kReaderEnter}, 0, 0, 32, 32, 32},
+      {"Esc and Enter", {kReaderEsc, kReaderEnter}, 0, 0, 27, 27, 13},
+      {"Esc and Space", {kReaderEsc, kReaderSpace}, 0, 0, 27, 27, 32},
+      {"Up", {kReaderUp}, 0, 0, 0x4800, 0x4800, 0x4800},
+      {"Down", {kReaderDown}, 0, 0, 0x5000, 0x5000, 0x5000},
+      {"Left and Right", {kReaderLeft, kReaderRight}, 0, 0, 0x4B00, 0x4B00, 0x4B00},
+      {"Right", {kReaderRight}, 0, 0, 0x4D00, 0x4D00, 0x4D00},
+      {"Enter before an arrow", {kReaderUp, kReaderEnter}, 0, 0, 13, 13, 13},
+      {"Insert", {kReaderIns}, 0, 0, 0x5200, 0x5200, 0},
+      {"Delete", {kReaderDel}, 0, 0, 0x5300, 0x5300, 0},
+      {"Ctrl and an arrow", {kReaderCtrl, kReaderDown}, 0, 0, 0x5000, 0x5000, 0x5000},
+      {"Ctrl", {kReaderCtrl}, 0, 0, 0x1D, 0x1D, 0},
+      {"left Shift", {kReaderLShift}, 0, 0, 0x2A, 0x2A, 0},
+      {"right Shift", {kReaderRShift}, 0, 0, 0x36, 0x36, 0},
+      {"Alt", {kReaderAlt}, 0, 0, 0x38, 0x38, 0},
+      {"Shift before Ctrl", {kReaderCtrl, kReaderLShift}, 0, 0, 0x2A, 0x2A, 0},
+      {"modifier before a letter", {kReaderAlt, kReaderY}, 0, 0, 0x38, 0x38, 0},
+      {"Y", {kReaderY}, 0, 0, 0x15, 0x15, 0},
+      {"N", {kReaderN}, 0, 0, 0x31, 0x31, 0},
+      {"J", {kReaderJ}, 0, 0, 0x24, 0x24, 0},
+      {"Y before N", {kReaderN, kReaderY}, 0, 0, 0x15, 0x15, 0},
+      {"Tab", {kReaderTab}, 0, 0, 0, 0, 9},
+      {"Tab hides the joystick", {kReaderTab}, 32, 0, 0, 0, 9},
+      {"arrow before Tab, Tab before the arrows in the race", {kReaderTab, kReaderUp}, 0, 0, 0x4800, 0x4800, 9},
+      {"F10 alone is no key", {kReaderF10}, 0, 0, 0, 0, 0},
+      {"F10 and Enter", {kReaderF10, kReaderEnter}, 0, 0, 13, 13, 13},
+      {"F1 without the flag", {kReaderF1}, 0, 0, 0, 0, 0},
       {"joystick button 1", {}, 32, 0, 32, 32, 32},
       {"joystick button 2", {}, 13, 0, 13, 13, 13},
       {"button before direction", {}, 32, 0x4800, 32, 32, 32},
       {"direction", {}, 0, 0x4B00, 0x4B00, 0x4B00, 0x4B00},
-      {"keyboard before joystick", {kDown}, 32, 0, 0x5000, 0x5000, 0x5000},
+      {"keyboard before joystick", {kReaderDown}, 32, 0, 0x5000, 0x5000, 0x5000},
   };
   for (const Row& r : rows) {
     release_all();
@@ -78,25 +78,25 @@ TEST_F(FeKeysReaderTest, FunctionKeysOnlyWhileTheRaceOptionsScreenRuns) {
   const uint32_t expected[] = {0x3B00, 0x3C00, 0x3D00, 0x3E00};
   for (uint32_t i = 0; i < 4; ++i) {
     release_all();
-    hold(kF1 + i);
+    hold(kReaderF1 + i);
     EXPECT_EQ(run(kMenuReadKey), expected[i]) << i;
     EXPECT_EQ(run(kMenuReadKeyAudio), 0u) << i;  // the audio page has no function keys
     EXPECT_EQ(run(kMenuReadKeyRace), 0u) << i;
   }
-  hold(kDel);
+  hold(kReaderDel);
   EXPECT_EQ(run(kMenuReadKey), 0x5300u);  // Delete comes first
   release_all();
-  hold(kF4);
-  hold(kCtrl);
+  hold(kReaderF4);
+  hold(kReaderCtrl);
   EXPECT_EQ(run(kMenuReadKey), 0x3E00u);  // before the modifiers
   guest_w16(kFunctionKeyFlag, 0);
   EXPECT_EQ(run(kMenuReadKey), 0x1Du);
 }
 
 TEST_F(FeKeysReaderTest, CtrlF10AsksTheLinkToGiveUpOnlyInALinkedGame) {
-  hold(kF10);
-  hold(kCtrl);
-  hold(kEnter);
+  hold(kReaderF10);
+  hold(kReaderCtrl);
+  hold(kReaderEnter);
   joy_button = 32;
   for (uint32_t r : {kMenuReadKey, kMenuReadKeyAudio, kMenuReadKeyChar}) {
     guest_w16(kLinkModeWord, 0);
@@ -115,8 +115,8 @@ TEST_F(FeKeysReaderTest, CtrlF10AsksTheLinkToGiveUpOnlyInALinkedGame) {
 }
 
 TEST_F(FeKeysReaderTest, F5MutesOnEveryCallWhileHeld) {
-  hold(kF5);
-  hold(kSpace);
+  hold(kReaderF5);
+  hold(kReaderSpace);
   for (uint32_t i = 1; i <= 3; ++i) {
     EXPECT_EQ(run(kMenuReadKey), 0u);
     EXPECT_EQ(mute->calls.size(), i);
@@ -127,8 +127,8 @@ TEST_F(FeKeysReaderTest, F5MutesOnEveryCallWhileHeld) {
   EXPECT_EQ(run(kMenuReadKeyRace), 32u);
   EXPECT_EQ(mute->calls.size(), 5u);
   // Ctrl+F10 comes before the mute.
-  hold(kF10);
-  hold(kCtrl);
+  hold(kReaderF10);
+  hold(kReaderCtrl);
   EXPECT_EQ(run(kMenuReadKey), 0u);
   EXPECT_EQ(mute->calls.size(), 5u);
 }
@@ -137,8 +137,8 @@ TEST_F(FeKeysReaderTest, CtrlInsertSavesNumberedCapturesWithTheDiagnosticsOn) {
   write_string(kCaptureNameFormat, "shot%d.bmp");
   guest_w16(kCaptureCounter, 7);
   guest_w32(kDebugLevel, 2);
-  hold(kIns);
-  hold(kCtrl);
+  hold(kReaderIns);
+  hold(kReaderCtrl);
   EXPECT_EQ(run(kMenuReadKeyAudio), 0u);
   EXPECT_EQ(run(kMenuReadKeyChar), 0u);
   ASSERT_EQ(captured.size(), 2u);
@@ -169,30 +169,30 @@ TEST_F(FeKeysReaderTest, TheTypedInputReaderTakesQueuedKeysBetweenHotkeysAndModi
     c.eax = queue.empty() ? 0 : queue.front();
     if (!queue.empty()) queue.erase(queue.begin());
   };
-  hold(kCtrl);
-  hold(kEnter);  // held keys other than the modifiers are not read
+  hold(kReaderCtrl);
+  hold(kReaderEnter);  // held keys other than the modifiers are not read
   EXPECT_EQ(run(kMenuReadKeyChar), uint32_t{'a'});
   EXPECT_EQ(run(kMenuReadKeyChar), 0x4800u);
   EXPECT_EQ(run(kMenuReadKeyChar), uint32_t{'b'});
   EXPECT_EQ(run(kMenuReadKeyChar), 0x1Du);
   release_all();
-  hold(kEnter);
+  hold(kReaderEnter);
   EXPECT_EQ(run(kMenuReadKeyChar), 0u);
   joy_direction = 0x5000;
   EXPECT_EQ(run(kMenuReadKeyChar), 0x5000u);
-  hold(kTab);
+  hold(kReaderTab);
   EXPECT_EQ(run(kMenuReadKeyChar), 0u);
   joy_direction = 0;
   // Home opens the heap browser only with the diagnostics on, before everything else.
   release_all();
-  hold(kHome);
+  hold(kReaderHome);
   queue = {'c'};
   EXPECT_EQ(run(kMenuReadKeyChar), uint32_t{'c'});
   EXPECT_TRUE(heap_browser->calls.empty());
   guest_w32(kDebugLevel, 1);
   queue = {'d'};
-  hold(kF10);
-  hold(kCtrl);
+  hold(kReaderF10);
+  hold(kReaderCtrl);
   guest_w16(kLinkModeWord, 1);
   EXPECT_EQ(run(kMenuReadKeyChar), 0u);
   EXPECT_EQ(heap_browser->calls.size(), 1u);
@@ -200,7 +200,7 @@ TEST_F(FeKeysReaderTest, TheTypedInputReaderTakesQueuedKeysBetweenHotkeysAndModi
   EXPECT_EQ(queue.size(), 1u);
   // The other readers have no heap browser.
   release_all();
-  hold(kHome);
+  hold(kReaderHome);
   EXPECT_EQ(run(kMenuReadKey), 0u);
   EXPECT_EQ(run(kMenuReadKeyAudio), 0u);
   EXPECT_EQ(heap_browser->calls.size(), 1u);

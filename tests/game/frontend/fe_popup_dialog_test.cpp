@@ -11,14 +11,14 @@
 
 namespace {
 
-constexpr uint32_t kEsc = 0x01, kEnter = 0x1C, kSpace = 0x39, kLeft = 0x4B, kRight = 0x4D;
-constexpr uint32_t kY = 0x15, kN = 0x31, kJ = 0x24;
-constexpr uint32_t kMessage = 0x00900000, kNameBuffer = 0x00900100;
-constexpr int32_t kLeftX = 230, kRightX = 420, kAnswerY = 262;
+constexpr uint32_t kPopupEscScan = 0x01, kPopupEnterScan = 0x1C, kPopupSpaceScan = 0x39, kPopupLeftScan = 0x4B, kPopupRightScan = 0x4D;
+constexpr uint32_t kPopupYScan = 0x15, kPopupNScan = 0x31, kPopupJScan = 0x24;
+constexpr uint32_t kPopupMessageText = 0x00900000, kPopupNameBuffer = 0x00900100;
+constexpr int32_t kPopupLeftX = 230, kPopupRightX = 420, kPopupAnswerY = 262;
 
-uint8_t original(uint32_t x, uint32_t y) { return static_cast<uint8_t>(x * 7 + y * 13 + 1); }
+uint8_t popup_original(uint32_t x, uint32_t y) { return static_cast<uint8_t>(x * 7 + y * 13 + 1); }
 
-class FePopupTest : public FeKeysTest {
+class FeKeysPopupTest : public FeKeysTest {
  protected:
   void SetUp() override {
     FeKeysTest::SetUp();
@@ -28,11 +28,11 @@ class FePopupTest : public FeKeysTest {
     write_string(kPopupRightAnswerSecond, "Nein");
     write_string(kPopupTextTitleFirst, "Your name");
     write_string(kPopupTextTitleSecond, "Dein Name");
-    guest_w16(kPopupPointerX, kLeftX);
-    guest_w16(kPopupPointerX + 2, kRightX);
-    guest_w16(kPopupPointerY, kAnswerY);
-    guest_w16(kPopupPointerY + 2, kAnswerY);
-    write_string(kMessage, "Quit?");
+    guest_w16(kPopupPointerX, kPopupLeftX);
+    guest_w16(kPopupPointerX + 2, kPopupRightX);
+    guest_w16(kPopupPointerY, kPopupAnswerY);
+    guest_w16(kPopupPointerY + 2, kPopupAnswerY);
+    write_string(kPopupMessageText, "Quit?");
   }
 
   // The display as it was at the first cursor draw (just after a popup first showed).
@@ -51,7 +51,7 @@ class FePopupTest : public FeKeysTest {
     uint32_t wrong = 0;
     for (uint32_t y = 0; y < kScreenH; ++y)
       for (uint32_t x = 0; x < kScreenW; ++x) {
-        uint8_t expected = original(x, y);
+        uint8_t expected = popup_original(x, y);
         if (x >= bx && x < bx + w && y >= by && y < by + h) {
           uint32_t u = x - bx, v = y - by;
           bool frame = false;
@@ -80,11 +80,11 @@ class FePopupTest : public FeKeysTest {
   uint32_t choose() {
     release_all();
     apply_script();
-    return run(kMenuPopupChoose, kMessage);
+    return run(kMenuPopupChoose, kPopupMessageText);
   }
 };
 
-TEST_F(FePopupTest, TheQuestionIsAnsweredByKeys) {
+TEST_F(FeKeysPopupTest, TheQuestionIsAnsweredByKeys) {
   struct Row {
     const char* what;
     uint32_t language;
@@ -94,24 +94,24 @@ TEST_F(FePopupTest, TheQuestionIsAnsweredByKeys) {
     std::vector<uint32_t> sounds;
   };
   const Row rows[] = {
-      {"Enter with the right answer selected", 0, {{2, {kEnter}}}, 0, 2, {71, 72}},
-      {"Space", 0, {{2, {kSpace}}}, 0, 2, {71, 72}},
-      {"Left then Enter", 0, {{2, {kLeft}}, {3, {}}, {5, {kEnter}}}, 1, 5, {71, 71, 72}},
-      {"Right moves too", 0, {{2, {kRight}}, {3, {}}, {5, {kSpace}}}, 1, 5, {71, 71, 72}},
-      {"held Left moves once", 0, {{2, {kLeft}}, {30, {}}, {32, {kEnter}}}, 1, 32, {71, 71, 72}},
-      {"Left twice comes back", 0, {{2, {kLeft}}, {3, {}}, {4, {kLeft}}, {5, {}}, {6, {kEnter}}}, 0, 6,
+      {"Enter with the right answer selected", 0, {{2, {kPopupEnterScan}}}, 0, 2, {71, 72}},
+      {"Space", 0, {{2, {kPopupSpaceScan}}}, 0, 2, {71, 72}},
+      {"Left then Enter", 0, {{2, {kPopupLeftScan}}, {3, {}}, {5, {kPopupEnterScan}}}, 1, 5, {71, 71, 72}},
+      {"Right moves too", 0, {{2, {kPopupRightScan}}, {3, {}}, {5, {kPopupSpaceScan}}}, 1, 5, {71, 71, 72}},
+      {"held Left moves once", 0, {{2, {kPopupLeftScan}}, {30, {}}, {32, {kPopupEnterScan}}}, 1, 32, {71, 71, 72}},
+      {"Left twice comes back", 0, {{2, {kPopupLeftScan}}, {3, {}}, {4, {kPopupLeftScan}}, {5, {}}, {6, {kPopupEnterScan}}}, 0, 6,
        {71, 71, 71, 72}},
-      {"Esc", 0, {{2, {kEsc}}}, 0, 2, {71, 72}},
-      {"N", 0, {{2, {kN}}}, 0, 2, {71, 72}},
-      {"N in the second language", 1, {{2, {kN}}}, 0, 2, {71, 72}},
-      {"Y in the first language", 0, {{2, {kY}}}, 1, 2, {71, 72}},
-      {"Y ignored in the second language", 1, {{2, {kY}}, {3, {}}, {4, {kEsc}}}, 0, 4, {71, 72}},
-      {"J in the second language", 1, {{2, {kJ}}}, 1, 2, {71, 72}},
-      {"J ignored in the first language", 0, {{2, {kJ}}, {3, {}}, {4, {kEsc}}}, 0, 4, {71, 72}},
+      {"Esc", 0, {{2, {kPopupEscScan}}}, 0, 2, {71, 72}},
+      {"N", 0, {{2, {kPopupNScan}}}, 0, 2, {71, 72}},
+      {"N in the second language", 1, {{2, {kPopupNScan}}}, 0, 2, {71, 72}},
+      {"Y in the first language", 0, {{2, {kPopupYScan}}}, 1, 2, {71, 72}},
+      {"Y ignored in the second language", 1, {{2, {kPopupYScan}}, {3, {}}, {4, {kPopupEscScan}}}, 0, 4, {71, 72}},
+      {"J in the second language", 1, {{2, {kPopupJScan}}}, 1, 2, {71, 72}},
+      {"J ignored in the first language", 0, {{2, {kPopupJScan}}, {3, {}}, {4, {kPopupEscScan}}}, 0, 4, {71, 72}},
       {"a key must be released before the next counts", 0,
-       {{2, {kLeft}}, {3, {kLeft, kEnter}}, {7, {}}, {9, {kEnter}}}, 1, 9, {71, 71, 72}},
+       {{2, {kPopupLeftScan}}, {3, {kPopupLeftScan, kPopupEnterScan}}, {7, {}}, {9, {kPopupEnterScan}}}, 1, 9, {71, 71, 72}},
       {"Enter held from the screen before is drained", 0,
-       {{0, {kEnter}}, {6, {}}, {10, {kLeft}}, {11, {}}, {12, {kEnter}}}, 1, 12, {71, 71, 72}},
+       {{0, {kPopupEnterScan}}, {6, {}}, {10, {kPopupLeftScan}}, {11, {}}, {12, {kPopupEnterScan}}}, 1, 12, {71, 71, 72}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -120,8 +120,8 @@ TEST_F(FePopupTest, TheQuestionIsAnsweredByKeys) {
     sounds.clear();
     guest_w16(kLanguageFlag, static_cast<uint16_t>(r.language));
     guest_w16(kMenuPointerVisible, 0);
-    guest_w32(kCursorX, kRightX);
-    guest_w32(kCursorY, kAnswerY);
+    guest_w32(kCursorX, kPopupRightX);
+    guest_w32(kCursorY, kPopupAnswerY);
     keys = r.keys;
     EXPECT_EQ(choose(), r.result);
     EXPECT_EQ(now(), r.end_tick);
@@ -131,7 +131,7 @@ TEST_F(FePopupTest, TheQuestionIsAnsweredByKeys) {
   expect_all_destroyed();
 }
 
-TEST_F(FePopupTest, TheQuestionBoxShowsDarkenedAndTheScreenComesBackByteForByte) {
+TEST_F(FeKeysPopupTest, TheQuestionBoxShowsDarkenedAndTheScreenComesBackByteForByte) {
   for (uint32_t language : {0u, 1u}) {
     SCOPED_TRACE(language);
     guest_w16(kLanguageFlag, static_cast<uint16_t>(language));
@@ -140,7 +140,7 @@ TEST_F(FePopupTest, TheQuestionBoxShowsDarkenedAndTheScreenComesBackByteForByte)
     shown.clear();
     texts.clear();
     keep_first_display();
-    keys = {{2, {kLeft}}, {3, {}}, {4, {kEnter}}};
+    keys = {{2, {kPopupLeftScan}}, {3, {}}, {4, {kPopupEnterScan}}};
     EXPECT_EQ(choose(), 1u);
     expect_box(shown, 150, 190, 340, 100, 0x9000, "the box");
     expect_screen_restored(pixels(image_of(kScreenBmp)), "the screen bitmap");
@@ -173,33 +173,33 @@ TEST_F(FePopupTest, TheQuestionBoxShowsDarkenedAndTheScreenComesBackByteForByte)
   expect_all_destroyed();
 }
 
-TEST_F(FePopupTest, ThePointerStartsOnTheRightAnswerAndJumpsWithTheArrows) {
+TEST_F(FeKeysPopupTest, ThePointerStartsOnTheRightAnswerAndJumpsWithTheArrows) {
   guest_w16(kMenuPointerVisible, 1);
-  keys = {{2, {kLeft}}, {3, {}}, {4, {kRight}}, {5, {}}, {6, {kEsc}}};
+  keys = {{2, {kPopupLeftScan}}, {3, {}}, {4, {kPopupRightScan}}, {5, {}}, {6, {kPopupEscScan}}};
   guest_w32(kCursorX, 5);
   guest_w32(kCursorY, 5);
   EXPECT_EQ(choose(), 0u);
   // The pointer was shown: no jump at opening; the first arrow hides it (poll and hide) and
   // jumps to the left answer, the second to the right one.
   ASSERT_EQ(move_cursor->calls.size(), 2u);
-  EXPECT_EQ(move_cursor->calls[0].stack[0], uint32_t(kLeftX));
-  EXPECT_EQ(move_cursor->calls[0].stack[1], uint32_t(kAnswerY));
-  EXPECT_EQ(move_cursor->calls[1].stack[0], uint32_t(kRightX));
+  EXPECT_EQ(move_cursor->calls[0].stack[0], uint32_t(kPopupLeftX));
+  EXPECT_EQ(move_cursor->calls[0].stack[1], uint32_t(kPopupAnswerY));
+  EXPECT_EQ(move_cursor->calls[1].stack[0], uint32_t(kPopupRightX));
   EXPECT_EQ(poll->calls.size(), 1u);
-  EXPECT_EQ(guest_r32(kCursorX), uint32_t(kRightX));
-  EXPECT_EQ(guest_r16(kMenuMouseX), uint32_t(kRightX));
+  EXPECT_EQ(guest_r32(kCursorX), uint32_t(kPopupRightX));
+  EXPECT_EQ(guest_r16(kMenuMouseX), uint32_t(kPopupRightX));
   // With the pointer hidden the popup puts it on the right answer at once.
   move_cursor->calls.clear();
   guest_w32(kTickCounter, 0);
   guest_w16(kMenuPointerVisible, 0);
-  keys = {{2, {kEsc}}};
+  keys = {{2, {kPopupEscScan}}};
   EXPECT_EQ(choose(), 0u);
   ASSERT_EQ(move_cursor->calls.size(), 1u);
-  EXPECT_EQ(move_cursor->calls[0].stack[0], uint32_t(kRightX));
+  EXPECT_EQ(move_cursor->calls[0].stack[0], uint32_t(kPopupRightX));
   EXPECT_EQ(guest_r16(kMenuPointerVisible), 0u);
 }
 
-TEST_F(FePopupTest, TheQuestionIsAnsweredByTheMouse) {
+TEST_F(FeKeysPopupTest, TheQuestionIsAnsweredByTheMouse) {
   struct Row {
     const char* what;
     std::map<uint32_t, std::pair<int32_t, int32_t>> mouse;
@@ -213,8 +213,8 @@ TEST_F(FePopupTest, TheQuestionIsAnsweredByTheMouse) {
       {"right click on the left answer", {{2, {220, 260}}}, {}, 2, 0},
       {"left click outside with the right selected", {{2, {20, 20}}}, {}, 1, 0},
       // Left hides the pointer; moving the mouse afterwards shows it again.
-      {"left click outside with the left selected", {{4, {20, 20}}}, {{2, {kLeft}}, {3, {}}}, 1, 1},
-      {"right click outside with the left selected", {{4, {20, 20}}}, {{2, {kLeft}}, {3, {}}}, 2, 0},
+      {"left click outside with the left selected", {{4, {20, 20}}}, {{2, {kPopupLeftScan}}, {3, {}}}, 1, 1},
+      {"right click outside with the left selected", {{4, {20, 20}}}, {{2, {kPopupLeftScan}}, {3, {}}}, 2, 0},
       {"middle click on the left answer", {{2, {190, 245}}}, {}, 4, 1},
       {"hover edges: 261 is outside", {{2, {261, 260}}}, {}, 1, 0},
       {"hover edges: 280 is inside", {{2, {260, 280}}}, {}, 1, 1},
@@ -242,7 +242,7 @@ TEST_F(FePopupTest, TheQuestionIsAnsweredByTheMouse) {
   }
 }
 
-TEST_F(FePopupTest, AButtonHeldAtOpeningMustBeReleasedFirst) {
+TEST_F(FeKeysPopupTest, AButtonHeldAtOpeningMustBeReleasedFirst) {
   guest_w16(kMenuPointerVisible, 1);
   buttons = 1;
   buttons_at = {{6, 0}, {8, 1}};
@@ -260,7 +260,7 @@ TEST_F(FePopupTest, AButtonHeldAtOpeningMustBeReleasedFirst) {
   EXPECT_EQ(guest_r16(kMenuPointerVisible), 1u);
 }
 
-TEST_F(FePopupTest, TheDrawnMessageBoxStaysOnTheScreen) {
+TEST_F(FeKeysPopupTest, TheDrawnMessageBoxStaysOnTheScreen) {
   struct Row {
     const char* what;
     uint32_t text_width;
@@ -272,7 +272,7 @@ TEST_F(FePopupTest, TheDrawnMessageBoxStaysOnTheScreen) {
     paint_screen();
     text_width = int32_t(r.text_width);
     texts.clear();
-    run(kMenuPopupDraw, kMessage, 0x3D3D3D3D);
+    run(kMenuPopupDraw, kPopupMessageText, 0x3D3D3D3D);
     expect_box(pixels(image_of(kScreenBmp)), r.x, 210, r.w, 60, 0x9000, "screen");
     expect_box(display, r.x, 210, r.w, 60, 0x9000, "display");
     ASSERT_EQ(texts.size(), 1u);
@@ -283,7 +283,7 @@ TEST_F(FePopupTest, TheDrawnMessageBoxStaysOnTheScreen) {
   }
 }
 
-TEST_F(FePopupTest, TheMessageWaitsForATimeOutAKeyOrAButton) {
+TEST_F(FeKeysPopupTest, TheMessageWaitsForATimeOutAKeyOrAButton) {
   struct Row {
     const char* what;
     uint32_t timeout;
@@ -295,8 +295,8 @@ TEST_F(FePopupTest, TheMessageWaitsForATimeOutAKeyOrAButton) {
   const Row rows[] = {
       {"time-out", 300, {}, 0, {}, 1 + 300 + 10},
       {"time-out 100", 100, {}, 1, {}, 1 + 100 + 10},
-      {"a key", 300, {{50, {kSpace}}}, 0, {}, 50 + 10},
-      {"a key held from before", 300, {{0, {kEnter}}}, 0, {}, 1 + 10},
+      {"a key", 300, {{50, {kPopupSpaceScan}}}, 0, {}, 50 + 10},
+      {"a key held from before", 300, {{0, {kPopupEnterScan}}}, 0, {}, 1 + 10},
       {"a button", 300, {}, 1, {{40, 1}}, 41 + 10},
       {"buttons are not polled while the pointer is hidden", 300, {}, 0, {{40, 1}}, 1 + 300 + 10},
   };
@@ -311,7 +311,7 @@ TEST_F(FePopupTest, TheMessageWaitsForATimeOutAKeyOrAButton) {
     buttons_at = r.buttons;
     apply_script();
     presents = 0;
-    run(kMenuPopupMessage, kMessage, r.timeout, false);
+    run(kMenuPopupMessage, kPopupMessageText, r.timeout, false);
     EXPECT_EQ(cpu.edx, 0u);
     EXPECT_EQ(now(), r.end_tick);
     EXPECT_EQ(presents, 2u);  // the box, then the screen without it
@@ -321,11 +321,11 @@ TEST_F(FePopupTest, TheMessageWaitsForATimeOutAKeyOrAButton) {
   expect_all_destroyed();
 }
 
-TEST_F(FePopupTest, TheMessageWithoutAWaitStaysOnTheDisplay) {
+TEST_F(FeKeysPopupTest, TheMessageWithoutAWaitStaysOnTheDisplay) {
   guest_w32(kTickCounter, 0);
   text_width = 80;
   guest_w32(kTickDeadline, 1234);
-  run(kMenuPopupMessage, kMessage, 0xFFFFFFFFu, false);
+  run(kMenuPopupMessage, kPopupMessageText, 0xFFFFFFFFu, false);
   EXPECT_EQ(cpu.edx, 0xFFFFFFFFu);
   EXPECT_EQ(now(), 1u);                         // one pump, no wait
   EXPECT_EQ(guest_r32(kTickDeadline), 1234u);  // the caller's deadline is kept
@@ -334,31 +334,31 @@ TEST_F(FePopupTest, TheMessageWithoutAWaitStaysOnTheDisplay) {
   expect_all_destroyed();
 }
 
-TEST_F(FePopupTest, TheNameBoxRunsTheTextEntryAndClearsTheCodeFlagsWhenAccepted) {
+TEST_F(FeKeysPopupTest, TheNameBoxRunsTheTextEntryAndClearsTheCodeFlagsWhenAccepted) {
   for (uint32_t language : {0u, 1u}) {
     for (uint32_t accepted : {0u, 1u}) {
       SCOPED_TRACE(std::to_string(language) + " " + std::to_string(accepted));
       paint_screen();
       guest_w16(kLanguageFlag, static_cast<uint16_t>(language));
-      write_string(kNameBuffer, "OLD");
+      write_string(kPopupNameBuffer, "OLD");
       for (uint32_t i = 0; i < kCodeFlagBytes; ++i) guest_w8(kCodeFlagWords + i, static_cast<uint8_t>(0x11 + i));
       texts.clear();
       sounds.clear();
       text_entry->calls.clear();
       text_entry->body = [this, accepted](GuestCpuState& c) {
-        EXPECT_EQ(c.eax, kNameBuffer);
+        EXPECT_EQ(c.eax, kPopupNameBuffer);
         EXPECT_EQ(c.edx, 8u);
         EXPECT_EQ(c.ebx, 320u);
         EXPECT_EQ(c.ecx, 230u);
         EXPECT_EQ(guest_r32(c.esp + 4), 1u);
         EXPECT_EQ(colour, kTextColourGold);
         expect_box(display, 80, 190, 480, 100, 0x6000, "the name box");
-        if (accepted) write_string(kNameBuffer, "NEWNAME");
+        if (accepted) write_string(kPopupNameBuffer, "NEWNAME");
         c.eax = accepted;
       };
-      EXPECT_EQ(run(kMenuPopupText, kNameBuffer), accepted);
+      EXPECT_EQ(run(kMenuPopupText, kPopupNameBuffer), accepted);
       EXPECT_EQ(text_entry->calls.size(), 1u);
-      EXPECT_EQ(read_string(kNameBuffer), accepted ? "NEWNAME" : "OLD");
+      EXPECT_EQ(read_string(kPopupNameBuffer), accepted ? "NEWNAME" : "OLD");
       for (uint32_t i = 0; i < kCodeFlagBytes; ++i)
         EXPECT_EQ(guest_r8(kCodeFlagWords + i), accepted ? 0u : 0x11u + i) << i;
       EXPECT_EQ(sounds, std::vector<uint32_t>{72});
