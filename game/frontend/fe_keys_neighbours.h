@@ -31,8 +31,6 @@ constexpr uint32_t kFeClickFeedback = 0x441814;      // ()
 constexpr uint32_t kFeMouseNotePosition = 0x441858;  // ()
 constexpr uint32_t kTextDrawShadowed = 0x463CD8;     // eax = text, edx = x, ebx = y
 constexpr uint32_t kTextDrawDirect = 0x463934;       // eax = text, edx = x, ebx = y
-constexpr uint32_t kMenuMouseX = 0x524794;           // i16: remembered mouse x (MenuState)
-constexpr uint32_t kMenuMouseY = 0x524796;           // i16: remembered mouse y
 constexpr uint32_t kTextColourGold = 1, kTextColourRed = 2, kTextColourBeige = 0;
 
 // Developer screens.

@@ -15,4 +15,6 @@ constexpr uint32_t kFeDiskHasSpace = 0x46733C;    // eax = bytes; eax = 1 when t
 // MenuState words.
 constexpr uint32_t kMenuPointerVisible = 0x524790;  // i16
 constexpr uint32_t kMenuMouseButtons = 0x524792;    // i16
+constexpr uint32_t kMenuMouseX = 0x524794;          // i16: remembered mouse x
+constexpr uint32_t kMenuMouseY = 0x524796;          // i16: remembered mouse y
 constexpr uint32_t kMenuScreenBitmap = 0x524834;    // i32: the current screen's bitmap
