@@ -3,6 +3,7 @@
 // midpoint; button 1 near the middle accepts (taking the centre from there), Esc gives up.
 #include "game/controls/controls_joy.h"
 #include "game/controls/controls_keys.h"
+#include "game/frontend/fe_keys.h"
 #include "game/controls/controls_neighbours.h"
 #include "game/controls/controls_regs.h"
 #include "host/runtime/routine.h"

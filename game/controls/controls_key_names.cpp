@@ -2,6 +2,7 @@
 // the wait for the key the player binds (rejecting the keys the game reserves), and the check
 // for actions sharing a key or controls sharing a device.
 #include "game/controls/controls_keys.h"
+#include "game/frontend/fe_keys.h"
 #include "game/controls/controls_neighbours.h"
 #include "host/runtime/routine.h"
 

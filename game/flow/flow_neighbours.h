@@ -51,14 +51,11 @@
 #include "game/sound/music/snd_music_choice.h"  // snd_play_menu_music, snd_play_music_number
 
 // Front-end toolkit.
+#include "game/frontend/fe_keys.h"  // the key readers, the popups, fe_random_three
 constexpr uint32_t kFePlayMovie = 0x4419C0;       // eax = movie name
-constexpr uint32_t kFeRandomThree = 0x466F34;     // eax = 0, 1 or 2
 constexpr uint32_t kFeShowPicture = 0x466F68;     // eax = name, edx = mode, ebx
 constexpr uint32_t kFeSpeedTest = 0x4670E8;       // ax = ticks
 constexpr uint32_t kFeTitleSequence = 0x441ABC;
-constexpr uint32_t kMenuPopupChoose = 0x465F4C;   // eax = message; eax = 1 yes, 0 no
-constexpr uint32_t kMenuPopupMessage = 0x467214;  // eax = message, edx = time-out
-constexpr uint32_t kMenuPopupText = 0x4667FC;     // eax = text buffer; ax non-zero when accepted
 
 // Control Central and play mode screens.
 constexpr uint32_t kScrControlCentral = 0x432FF4;

@@ -26,12 +26,12 @@ void fe_cursor_put(GuestCpuState& c, uint32_t self, uint32_t k) {
 }
 
 void fe_cursor_remember() {
-  guest_w16(kMenuCursorX, fe_cursor_mouse_x() & 0xFFFF);
-  guest_w16(kMenuCursorY, fe_cursor_mouse_y() & 0xFFFF);
+  guest_w16(kMenuMouseX, fe_cursor_mouse_x() & 0xFFFF);
+  guest_w16(kMenuMouseY, fe_cursor_mouse_y() & 0xFFFF);
 }
 
-uint32_t fe_cursor_remembered_x() { return as_word(guest_rs16(kMenuCursorX)); }
-uint32_t fe_cursor_remembered_y() { return as_word(guest_rs16(kMenuCursorY)); }
+uint32_t fe_cursor_remembered_x() { return as_word(guest_rs16(kMenuMouseX)); }
+uint32_t fe_cursor_remembered_y() { return as_word(guest_rs16(kMenuMouseY)); }
 
 // The race variants draw on the overlay bitmap while the overlay is up, else on the screen.
 void fe_cursor_begin_race_target(GuestCpuState& c, uint32_t self) {

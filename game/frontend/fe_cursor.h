@@ -5,6 +5,7 @@
 // the two variants of the race overlay, and the mouse area of the race overlay.
 #include <cstdint>
 
+#include "game/frontend/fe_screen.h"  // MenuState: the remembered mouse position
 #include "host/runtime/cpu_state.h"
 
 constexpr uint32_t kFeCursorLoad = 0x441530;        // ax = which cursor file (0 menus, else race)
@@ -27,8 +28,6 @@ constexpr uint32_t kCursorArtImages = 0x509EC0;     // 3 Bitmaps: normal, presse
 constexpr uint32_t kCursorArtBytes = 28;
 constexpr uint32_t kCursorImageNormal = 0, kCursorImagePressed = 1;
 
-constexpr uint32_t kMenuCursorX = 0x524794;          // i16: the remembered cursor position
-constexpr uint32_t kMenuCursorY = 0x524796;          // i16
 constexpr uint32_t kRaceCursorStamp = 0x4BC6A0;      // i32: race state word at the last race draw
 constexpr uint32_t kRaceOverlayBitmap = 0x4C2DA0;    // i32: its Bitmap
 

@@ -3,8 +3,7 @@
 // named here until the toolkit's own component defines them (then they move there).
 #include <cstdint>
 
+#include "game/frontend/fe_keys.h"    // the menu key readers and popups
 #include "game/frontend/fe_screen.h"  // the screen services and MenuState
 #include "game/frontend/fe_sound.h"   // the music pumps and sound services
 #include "game/frontend/fe_text.h"    // the menu texts
-
-constexpr uint32_t kMenuReadKey = 0x464BD0;  // eax = 0; eax = key or 0

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/controls/controls_keys.h"
+#include "game/frontend/fe_keys.h"
 #include "game/flow/flow_main.h"
 #include "game/lib/file/file_stream.h"
 #include "game/lib/gfx/gfx_context.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/frontend/fe_keys.h"
 #include "tests/game/controls/controls_joy_fixture.h"
 #include "tests/kit/data/joystick_files.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/controls/controls_neighbours.h"
+#include "game/frontend/fe_keys.h"
 #include "tests/game/controls/controls_fixture.h"
 
 namespace {

@@ -122,8 +122,8 @@ TEST_F(FeCursorTest, TheSavedBackgroundComesBackByteForByteAfterMovesAndTheErase
     SCOPED_TRACE(step);
     EXPECT_EQ(run(kFePointerPoll), 0xABCD0001u) << "the poll routine's answer";
     EXPECT_EQ(screen(), with_cursor(0, path[step].first, path[step].second));
-    EXPECT_EQ(guest_rs16(kMenuCursorX), path[step].first);
-    EXPECT_EQ(guest_rs16(kMenuCursorY), path[step].second);
+    EXPECT_EQ(guest_rs16(kMenuMouseX), path[step].first);
+    EXPECT_EQ(guest_rs16(kMenuMouseY), path[step].second);
   }
   run(kFeCursorErase);
   EXPECT_EQ(screen(), background);

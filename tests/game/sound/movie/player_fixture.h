@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "game/controls/controls_keys.h"
+#include "game/frontend/fe_keys.h"
 #include "game/flow/flow_main.h"
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_context.h"

@@ -1,5 +1,6 @@
 // The player's clock and its restart, with the stream, reader and tick neighbours as fakes.
 #include "game/controls/controls_keys.h"
+#include "game/frontend/fe_keys.h"
 #include "game/flow/flow_main.h"
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/gfx/gfx_present.h"

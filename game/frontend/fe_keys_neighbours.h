@@ -1,0 +1,41 @@
+#pragma once
+// Routines and words of other components that the key readers and popups call or read. Those of
+// landed components come with their headers; the others' entry addresses are named here until
+// their components define them.
+#include <cstdint>
+
+#include "game/controls/controls_joy.h"
+#include "game/controls/controls_keys.h"
+#include "game/flow/flow_config.h"
+#include "game/flow/flow_neighbours.h"
+#include "game/flow/flow_race_config.h"
+#include "game/lib/crt/crt_io.h"
+#include "game/lib/crt/crt_text.h"
+#include "game/lib/gfx/gfx_bitmap.h"
+#include "game/lib/gfx/gfx_colour_tables.h"
+#include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_present.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "game/lib/gfx/gfx_text.h"
+#include "game/lib/r3d/r3d_raster.h"
+#include "game/lib/sys/sys_start.h"
+#include "game/lib/sys/sys_tick.h"
+#include "game/pending/frontend.h"
+#include "game/pending/link.h"
+
+// Front-end toolkit.
+constexpr uint32_t kFeSoundMuteToggle = 0x464A68;    // ()
+constexpr uint32_t kFeCursorDraw = 0x441798;         // ()
+constexpr uint32_t kFePointerPoll = 0x4417F8;        // () -> eax = buttons in the low half
+constexpr uint32_t kFeClickFeedback = 0x441814;      // ()
+constexpr uint32_t kFeMouseNotePosition = 0x441858;  // ()
+constexpr uint32_t kTextDrawShadowed = 0x463CD8;     // eax = text, edx = x, ebx = y
+constexpr uint32_t kTextDrawDirect = 0x463934;       // eax = text, edx = x, ebx = y
+constexpr uint32_t kTextColourGold = 1, kTextColourRed = 2, kTextColourBeige = 0;
+
+// Developer screens.
+constexpr uint32_t kDevCaptureScreen = 0x49290C;   // (file name)
+constexpr uint32_t kHeapBrowserScreen = 0x495E80;  // ()
+
+// Bitmap header: its image, a shape record.
+constexpr uint32_t kFeBitmapImage = 44;
