@@ -8,6 +8,7 @@
 // shifted left by eight; the modifiers and the three answer letters come as bare scan codes.
 #include <cstdint>
 
+#include "game/flow/flow_race_config.h"  // kRaceFlagsWord
 #include "host/runtime/cpu_state.h"
 
 // ---- menu key readers ----
@@ -53,7 +54,7 @@ constexpr uint32_t kPopupTextTitleSecond = 0x4B182C;    // title of the name pop
 constexpr uint32_t kPopupTextTitleFirst = 0x4B1844;     // title of the name popup, flag clear
 constexpr uint32_t kPopupPointerX = 0x461F4C;           // two i16: left, right answer
 constexpr uint32_t kPopupPointerY = 0x461F50;           // two i16: left, right answer
-constexpr uint32_t kCodeFlagWords = 0x52B306;           // 8 bytes cleared by the name popup
+constexpr uint32_t kCodeFlagWords = kRaceFlagsWord;  // 8 bytes from the race flags word, cleared by the name popup
 constexpr uint32_t kCodeFlagBytes = 8;
 
 // Sounds of the popups.

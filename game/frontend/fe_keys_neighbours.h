@@ -23,15 +23,7 @@
 #include "game/pending/frontend.h"
 #include "game/pending/link.h"
 
-// Front-end toolkit.
-constexpr uint32_t kFeSoundMuteToggle = 0x464A68;    // ()
-constexpr uint32_t kFeCursorDraw = 0x441798;         // ()
-constexpr uint32_t kFePointerPoll = 0x4417F8;        // () -> eax = buttons in the low half
-constexpr uint32_t kFeClickFeedback = 0x441814;      // ()
-constexpr uint32_t kFeMouseNotePosition = 0x441858;  // ()
-constexpr uint32_t kTextDrawShadowed = 0x463CD8;     // eax = text, edx = x, ebx = y
-constexpr uint32_t kTextDrawDirect = 0x463934;       // eax = text, edx = x, ebx = y
-constexpr uint32_t kTextColourGold = 1, kTextColourRed = 2, kTextColourBeige = 0;
+// The front-end toolkit's sound, cursor and text routines come with game/pending/frontend.h.
 
 // Developer screens.
 constexpr uint32_t kDevCaptureScreen = 0x49290C;   // (file name)

@@ -117,11 +117,11 @@ void menu_popup_choose(GuestCpuState& c) {
   d.begin(work);
   d.darken_and_frame(dark, kPopupChooseW, kPopupChooseH);
   d.plain(kTextInitColours);
-  d.colour(kTextColourRed);
+  d.colour(kTextSelectRed);
   d.regs(kTextDrawCentred, message, kPopupChooseW / 2, 20);
-  d.colour(kTextColourBeige);
+  d.colour(kTextSelectBeige);
   d.regs(kTextDrawShadowed, answer[0], 60, 60);
-  d.colour(kTextColourGold);
+  d.colour(kTextSelectGold);
   d.regs(kTextDrawShadowed, answer[1], 250, 60);
   d.hide_pointer();
   d.begin_screen();
@@ -149,9 +149,9 @@ void menu_popup_choose(GuestCpuState& c) {
     if (redraw) {
       d.sound(kPopupSoundMove);
       d.hide_pointer();
-      d.colour(selection == 0 ? kTextColourGold : kTextColourBeige);
+      d.colour(selection == 0 ? kTextSelectGold : kTextSelectBeige);
       d.regs(kTextDrawDirect, answer[0], 210, 250);
-      d.colour(selection == 1 ? kTextColourGold : kTextColourBeige);
+      d.colour(selection == 1 ? kTextSelectGold : kTextSelectBeige);
       d.regs(kTextDrawDirect, answer[1], 400, 250);
       d.plain(kFeCursorDraw);
       redraw = false;
@@ -230,7 +230,7 @@ void menu_popup_draw(GuestCpuState& c) {
   d.begin(box);
   d.darken_and_frame(dark, static_cast<uint32_t>(w), kPopupDrawH);
   d.plain(kTextInitColours);
-  d.colour(kTextColourRed);
+  d.colour(kTextSelectRed);
   d.regs(kTextDrawCentred, message, static_cast<uint32_t>(w / 2), 18);
   d.begin_screen();
   d.put(box, static_cast<uint32_t>(x), kPopupDrawY);
@@ -295,10 +295,10 @@ void menu_popup_text(GuestCpuState& c) {
   d.put(saved, 0, 0);
   d.darken_and_frame(dark, kPopupTextW, kPopupTextH);
   d.plain(kTextInitColours);
-  d.colour(kTextColourRed);
+  d.colour(kTextSelectRed);
   d.regs(kTextDrawCentred, popup_second_language() ? kPopupTextTitleSecond : kPopupTextTitleFirst,
          kPopupTextW / 2, 10);
-  d.colour(kTextColourGold);
+  d.colour(kTextSelectGold);
   d.hide_pointer();
   d.begin_screen();
   d.put(box, kPopupTextX, kPopupTextY);

@@ -16,7 +16,6 @@
 #include "game/lib/r3d/r3d_raster.h"
 #include "game/lib/sys/sys_tick.h"
 #include "game/lib/sys/sys_util.h"
+#include "game/frontend/fe_cursor.h"  // fe_mouse_note_position
 #include "game/pending/frontend.h"
 
-// The cursor's memory of the drawn mouse position (copies the mouse words into MenuState).
-constexpr uint32_t kFeMouseNotePosition = 0x441858;  // ()

@@ -6,6 +6,7 @@
 // returns at once when its feature is off.
 #include <cstdint>
 
+#include "game/frontend/fe_loaders.h"      // kFePathFormat
 #include "game/sound/movie/snd_movie.h"  // kMusicVoiceId
 #include "host/runtime/cpu_state.h"
 
@@ -56,7 +57,7 @@ constexpr uint32_t kMenuSpeechClip = 0x524828;       // data address of the load
 constexpr uint32_t kMenuMusicReader = 0x524830;      // handle of the music streaming reader
 
 // Game data read from the program file.
-constexpr uint32_t kFeFormatFolderName = 0x4B16A8;   // (folder, name)
+constexpr uint32_t kFeFormatFolderName = kFePathFormat;  // (folder, name): the loaders' path format
 constexpr uint32_t kFeFormatName = 0x4B16B0;         // (name)
 constexpr uint32_t kFeFormatBank = 0x4B16B4;         // (folder)
 constexpr uint32_t kFeDeviceModes = 0x461F16;        // 3 x i16 format masks by device kind

@@ -13,6 +13,8 @@
 // Entry addresses.
 constexpr uint32_t kTextInitColours = 0x46376C;       // ()
 constexpr uint32_t kTextSelectColour = 0x4638C0;      // eax = 1 gold, 2 red, 3 white, other beige
+// The colour numbers text_select_colour and the direct texts take.
+constexpr uint32_t kTextSelectBeige = 0, kTextSelectGold = 1, kTextSelectRed = 2, kTextSelectWhite = 3;
 constexpr uint32_t kTextDrawShadowed = 0x463CD8;      // eax text, edx x, ebx y; edx changed
 constexpr uint32_t kTextDrawFitted = 0x463D34;        // eax text, edx x, ebx y, ecx limit; ebx ecx edx changed
 constexpr uint32_t kTextDrawCentred = 0x463C60;       // eax = text, edx = x, ebx = y; edx changed

@@ -130,7 +130,7 @@ void check_chunks(uint32_t header, uint32_t records) {
   for (uint32_t n = 0; n < chunks; ++n) {
     const uint32_t offset = guest_r32(header + kThChunkOffsets + 4 * n);
     if (offset > size - kChunkRecordBytes) refuse("chunk %u record at %u lies outside the %u-byte record block", n, offset, size);
-    if (guest_r32(records + offset + kCrTag) != kChunkTag) refuse("chunk %u has no TRKD record", n);
+    if (guest_r32(records + offset + kCrTag) != kTrackChunkTag) refuse("chunk %u has no TRKD record", n);
     // The road class picks a row of the level-of-detail tables.
     for (uint32_t r = 0; r < 4; ++r) {
       const uint32_t road_class = guest_r8(header + kThNodes + kTrackNodeBytes * (4 * n + r) + kTnRoadClass);

@@ -41,7 +41,7 @@ constexpr uint32_t kTnSideZ = 32;
 
 // ChunkRecord: 288 bytes at record block + the chunk's offset.
 constexpr uint32_t kChunkRecordBytes = 288;
-constexpr uint32_t kChunkTag = 0x444B5254;  // "TRKD"
+constexpr uint32_t kTrackChunkTag = 0x444B5254;  // "TRKD"
 constexpr uint32_t kCrTag = 0;
 constexpr uint32_t kCrAttributes = 12;      // 12 bytes, copied to the slot unchanged
 constexpr uint32_t kChunkAttributeBytes = 12;

@@ -43,7 +43,7 @@ void track_wait_chunk(GuestCpuState& c) {
   const uint32_t slot = slot_of(static_cast<uint32_t>(n));
   const uint32_t record = scene_track::chunk_record(n);
   if (record == 0) scene_track::refuse("chunk %d has no record inside the record block", n);
-  if (guest_r32(record + kCrTag) != kChunkTag) scene_track::refuse("chunk %d has no TRKD record", n);
+  if (guest_r32(record + kCrTag) != kTrackChunkTag) scene_track::refuse("chunk %d has no TRKD record", n);
   call_eax(c, kTrackDecodeChunk, kTrackWaitChunk, static_cast<uint32_t>(n), slot);
   ret(c);
 }

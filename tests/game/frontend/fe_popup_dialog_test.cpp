@@ -153,13 +153,13 @@ TEST_F(FeKeysPopupTest, TheQuestionBoxShowsDarkenedAndTheScreenComesBackByteForB
       uint32_t colour;
     };
     const Expect expected[] = {
-        {kTextDrawCentred, "Quit?", 170, 20, kTextColourRed},
-        {kTextDrawShadowed, left, 60, 60, kTextColourBeige},
-        {kTextDrawShadowed, right, 250, 60, kTextColourGold},
-        {kTextDrawDirect, left, 210, 250, kTextColourBeige},  // the first show: right selected
-        {kTextDrawDirect, right, 400, 250, kTextColourGold},
-        {kTextDrawDirect, left, 210, 250, kTextColourGold},  // after Left
-        {kTextDrawDirect, right, 400, 250, kTextColourBeige},
+        {kTextDrawCentred, "Quit?", 170, 20, kTextSelectRed},
+        {kTextDrawShadowed, left, 60, 60, kTextSelectBeige},
+        {kTextDrawShadowed, right, 250, 60, kTextSelectGold},
+        {kTextDrawDirect, left, 210, 250, kTextSelectBeige},  // the first show: right selected
+        {kTextDrawDirect, right, 400, 250, kTextSelectGold},
+        {kTextDrawDirect, left, 210, 250, kTextSelectGold},  // after Left
+        {kTextDrawDirect, right, 400, 250, kTextSelectBeige},
     };
     ASSERT_EQ(texts.size(), std::size(expected));
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -278,7 +278,7 @@ TEST_F(FeKeysPopupTest, TheDrawnMessageBoxStaysOnTheScreen) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].x, int32_t(r.w / 2));
     EXPECT_EQ(texts[0].y, 18);
-    EXPECT_EQ(texts[0].colour, kTextColourRed);
+    EXPECT_EQ(texts[0].colour, kTextSelectRed);
     expect_all_destroyed();
   }
 }
@@ -351,7 +351,7 @@ TEST_F(FeKeysPopupTest, TheNameBoxRunsTheTextEntryAndClearsTheCodeFlagsWhenAccep
         EXPECT_EQ(c.ebx, 320u);
         EXPECT_EQ(c.ecx, 230u);
         EXPECT_EQ(guest_r32(c.esp + 4), 1u);
-        EXPECT_EQ(colour, kTextColourGold);
+        EXPECT_EQ(colour, kTextSelectGold);
         expect_box(display, 80, 190, 480, 100, 0x6000, "the name box");
         if (accepted) write_string(kPopupNameBuffer, "NEWNAME");
         c.eax = accepted;
@@ -366,7 +366,7 @@ TEST_F(FeKeysPopupTest, TheNameBoxRunsTheTextEntryAndClearsTheCodeFlagsWhenAccep
       EXPECT_EQ(texts[0].text, language ? "Dein Name" : "Your name");
       EXPECT_EQ(texts[0].x, 240);
       EXPECT_EQ(texts[0].y, 10);
-      EXPECT_EQ(texts[0].colour, kTextColourRed);
+      EXPECT_EQ(texts[0].colour, kTextSelectRed);
       expect_screen_restored(pixels(image_of(kScreenBmp)), "screen");
       expect_screen_restored(display, "display");
       expect_all_destroyed();
