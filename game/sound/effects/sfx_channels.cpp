@@ -34,14 +34,9 @@ void sfx_voice_call(GuestCpuState& c, uint32_t routine, int32_t sound, int32_t v
 
 int32_t sfx_play_on(GuestCpuState& c, int32_t channel, int32_t volume, int32_t effect, int32_t pitch, int32_t pan,
                     uint32_t self) {
-  SndKeep keep(c);
-  push(c, as_word(pan));
-  c.eax = as_word(channel);
-  c.ecx = as_word(volume);
-  c.edx = as_word(effect);
-  c.ebx = as_word(pitch);
-  call(c, kSfxPlayOnChannel, self);  // removes the pan
-  return as_signed(c.eax);
+  // sfx_play_on_channel removes the pan itself.
+  return as_signed(snd_call_callee_pops(c, kSfxPlayOnChannel, self, as_word(channel), as_word(volume),
+                                        as_word(effect), as_word(pitch), {as_word(pan)}));
 }
 
 void sfx_stop_on(GuestCpuState& c, int32_t channel, uint32_t self) {

@@ -10,58 +10,20 @@
 // sfx_play_on_channel(channel, volume, effect, pitch; pan), which removes its stack argument.
 inline uint32_t sfx_call_play_on_channel(GuestCpuState& c, uint32_t from, int32_t channel, int32_t volume,
                                          int32_t effect, int32_t pitch, int32_t pan) {
-  const uint32_t sedx = c.edx, sebx = c.ebx, secx = c.ecx, sesi = c.esi, sedi = c.edi, sebp = c.ebp;
-  push(c, as_word(pan));
-  c.eax = as_word(channel);
-  c.ecx = as_word(volume);
-  c.edx = as_word(effect);
-  c.ebx = as_word(pitch);
-  call(c, kSfxPlayOnChannel, from);
-  c.edx = sedx;
-  c.ebx = sebx;
-  c.ecx = secx;
-  c.esi = sesi;
-  c.edi = sedi;
-  c.ebp = sebp;
-  return c.eax;
+  return snd_call_callee_pops(c, kSfxPlayOnChannel, from, as_word(channel), as_word(volume), as_word(effect),
+                              as_word(pitch), {as_word(pan)});
 }
 
 // A routine of register arguments eax, ecx, edx, ebx and two stack words (first nearest the
 // return address) that removes the stack words itself.
 inline uint32_t sfx_call_two_stack(GuestCpuState& c, uint32_t target, uint32_t from, uint32_t eax, uint32_t ecx,
                                    uint32_t edx, uint32_t ebx, uint32_t first, uint32_t second) {
-  const uint32_t sedx = c.edx, sebx = c.ebx, secx = c.ecx, sesi = c.esi, sedi = c.edi, sebp = c.ebp;
-  push(c, second);
-  push(c, first);
-  c.eax = eax;
-  c.ecx = ecx;
-  c.edx = edx;
-  c.ebx = ebx;
-  call(c, target, from);
-  c.edx = sedx;
-  c.ebx = sebx;
-  c.ecx = secx;
-  c.esi = sesi;
-  c.edi = sedi;
-  c.ebp = sebp;
-  return c.eax;
+  return snd_call_callee_pops(c, target, from, eax, ecx, edx, ebx, {first, second});
 }
 
 // sfx_play_at_angle(channel, loudness, effect, pitch; angle), which removes its stack argument.
 inline uint32_t sfx_call_play_at_angle(GuestCpuState& c, uint32_t target, uint32_t from, int32_t channel,
                                        int32_t loudness, int32_t effect, int32_t pitch, int32_t angle) {
-  const uint32_t sedx = c.edx, sebx = c.ebx, secx = c.ecx, sesi = c.esi, sedi = c.edi, sebp = c.ebp;
-  push(c, as_word(angle));
-  c.eax = as_word(channel);
-  c.ecx = as_word(loudness);
-  c.edx = as_word(effect);
-  c.ebx = as_word(pitch);
-  call(c, target, from);
-  c.edx = sedx;
-  c.ebx = sebx;
-  c.ecx = secx;
-  c.esi = sesi;
-  c.edi = sedi;
-  c.ebp = sebp;
-  return c.eax;
+  return snd_call_callee_pops(c, target, from, as_word(channel), as_word(loudness), as_word(effect), as_word(pitch),
+                              {as_word(angle)});
 }
