@@ -7,6 +7,7 @@
 // ebp unless said.
 #include <cstdint>
 
+#include "game/lib/sys/sys_start.h"  // the mouse word and the key reader the start-up names
 #include "host/runtime/cpu_state.h"
 #include "game/flow/flow_config.h"
 #include "game/frontend/fe_screen.h"
@@ -62,7 +63,7 @@ constexpr uint32_t kMouseXMin = 20, kMouseYMin = 24, kMouseButtons = 28;
 constexpr uint32_t kMouseRoutines = 0x4C6188;
 constexpr uint32_t kMouseSlotHide = 0x4C6188, kMouseSlotHide2 = 0x4C618C, kMouseSlotShow = 0x4C6190;
 constexpr uint32_t kMouseSlotPoll = 0x4C6194, kMouseSlotNotice = 0x4C6198;
-constexpr uint32_t kMousePresent = 0x4C610C;
+constexpr uint32_t kMousePresent = kSysMouseReady;
 constexpr uint32_t kCursorX = 0x4C6110, kCursorY = 0x4C6114, kCursorButtons = 0x4C6118;
 constexpr uint32_t kGfxContextBytes = 112;
 
@@ -81,7 +82,7 @@ constexpr uint32_t kLinkBarrierWord = 0x50A5B6;   // halfword
 constexpr uint32_t kRegisterHotkey = 0x4A58F9;      // (key code, handler)
 constexpr uint32_t kUnregisterHotkey = 0x4A594B;    // (key code)
 constexpr uint32_t kHotkeyDispatch = 0x4A58A0;      // (key code) -> 0 when a handler ran
-constexpr uint32_t kKeyGetAfterHotkeys = 0x49B38B;  // () -> key code or 0
+constexpr uint32_t kKeyGetAfterHotkeys = kSysKeyCharReader;  // () -> key code or 0
 constexpr uint32_t kKeyGetWithJoystick = 0x49B2C3;  // () -> ax = key code or 0
 constexpr uint32_t kKeyJoystick0Bits = 0x4A5890;    // () -> key_joystick_bits(0)
 constexpr uint32_t kKeyJoystickBits = 0x4ABC24;     // (joystick id) -> bits

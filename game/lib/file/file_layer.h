@@ -8,6 +8,8 @@
 // file. Windows is reached only through the game's import slots.
 #include <cstdint>
 
+#include "game/lib/sys/sys_diag.h"    // the WriteFile import slot
+#include "game/lib/sys/sys_thread.h"  // the CloseHandle and GetLastError import slots
 #include "host/runtime/cpu_state.h"
 
 // Entry addresses.
@@ -85,7 +87,7 @@ constexpr uint32_t kFileMsgReadPending = 0x4B4354;   // debug text screen
 constexpr uint32_t kFileMsgWritePending = 0x4B4388;  // debug text screen
 
 // Import slots of the Windows calls the layer makes.
-constexpr uint32_t kSlotCloseHandle = 0x5312E0;
+constexpr uint32_t kSlotCloseHandle = kImportSlotCloseHandle;
 constexpr uint32_t kSlotCreateFileA = 0x5312E8;
 constexpr uint32_t kSlotFindClose = 0x531308;
 constexpr uint32_t kSlotFindFirstFileA = 0x53130C;
@@ -94,11 +96,11 @@ constexpr uint32_t kSlotGetCurrentDirectoryA = 0x53131C;
 constexpr uint32_t kSlotGetDiskFreeSpaceA = 0x53132C;
 constexpr uint32_t kSlotGetFileAttributesA = 0x531334;
 constexpr uint32_t kSlotGetFileSize = 0x531338;
-constexpr uint32_t kSlotGetLastError = 0x53133C;
+constexpr uint32_t kSlotGetLastError = kImportSlotGetLastError;
 constexpr uint32_t kSlotReadFile = 0x53136C;
 constexpr uint32_t kSlotSetCurrentDirectoryA = 0x531380;
 constexpr uint32_t kSlotSetFilePointer = 0x531388;
-constexpr uint32_t kSlotWriteFile = 0x5313A0;
+constexpr uint32_t kSlotWriteFile = kDiagSlotWriteFile;
 
 // Block record fields the save routines use (the memory manager's 40-byte record).
 constexpr uint32_t kFileBlockRecordBytes = 40;

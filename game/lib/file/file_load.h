@@ -8,6 +8,7 @@
 // set makes a missing file or a failed allocation end the program; clear, the result is 0.
 #include <cstdint>
 
+#include "game/lib/sys/sys_mem.h"  // the hook slot the memory manager reloads blocks through
 #include "host/runtime/cpu_state.h"
 
 constexpr uint32_t kFileLoadHandleEx = 0x483EF0;         // name, flags, fatal; record or 0
@@ -26,7 +27,7 @@ constexpr uint32_t kFileLoadIntoFatal = 0x48FACC;        // name, buffer; fatal 
 constexpr uint32_t kFileTryLoadInto = 0x48FAE4;          // name, buffer; fatal clear
 
 // Game data.
-constexpr uint32_t kFileLoadHook = 0x4F3E8C;           // routine that sees every loaded block; 0 = none
+constexpr uint32_t kFileLoadHook = kBlockReloadHookSlot;           // routine that sees every loaded block; 0 = none
 constexpr uint32_t kFileLoadMsgNoWorkBlock = 0x4B4774;  // no values
 
 // Allocation flag bits the packed loader looks at, and the spare room of its working block.

@@ -9,6 +9,8 @@
 // record. The three attached-surface routines take the surface in eax.
 #include <cstdint>
 
+#include "game/lib/sys/sys_start.h"  // the screen size words
+#include "game/lib/sys/sys_wnd.h"    // the redraw counter the display raises
 #include "host/runtime/cpu_state.h"
 
 // Mode switch and display object.
@@ -106,9 +108,9 @@ constexpr uint32_t kModeEntryBytes = 12;
 constexpr uint32_t kScreenInfo = 0x4C6108;
 constexpr uint32_t kScreenState = 0x4C6108;     // 7 after a mode switch; bit 0: a display is up
 constexpr uint32_t kDispModeWord = kScreenState; // 0 = no display mode set yet
-constexpr uint32_t kScreenWidth = 0x4C6128;
-constexpr uint32_t kScreenHeight = 0x4C612C;
-constexpr uint32_t kScreenDepth = 0x4C6130;
+constexpr uint32_t kScreenWidth = kSysScreenWidth;
+constexpr uint32_t kScreenHeight = kSysScreenHeight;
+constexpr uint32_t kScreenDepth = kSysScreenBits;
 constexpr uint32_t kScreenOptions = 0x4C6134;   // bit 0 full screen, 1 system memory, 2 no flipping
 constexpr uint32_t kScreenBuffers = 0x4C6138;
 constexpr uint32_t kScreenInsetX = 0x4C613C;
@@ -126,7 +128,7 @@ constexpr uint32_t kDispTrace = 0x4C6354;        // game data: non-zero prints p
 constexpr uint32_t kDispBuffers = 0x4C6358;
 constexpr uint32_t kDispBankSwitched = 0x4C635C;
 constexpr uint32_t kDispLockMutex = 0x4C7ABC;
-constexpr uint32_t kDispGeneration = 0x4C7AC4;
+constexpr uint32_t kDispGeneration = kWndRedrawCounter;
 constexpr uint32_t kDispModeDepths = 0x52CEA0;   // byte
 constexpr uint32_t kDispModeCounted = 0x52CEA4;
 constexpr uint32_t kDispLockCount = 0x4C7AC0;

@@ -6,11 +6,12 @@
 // and ebp.
 #include <cstdint>
 
+#include "game/lib/sys/sys_thread.h"  // the import slots of the kernel calls
 #include "host/runtime/cpu_state.h"
 
 // Import slots of the program whose addresses are known; the others are called by import name.
 constexpr uint32_t kDiagSlotMessageBoxA = 0x5311D8;
-constexpr uint32_t kDiagSlotGetLastError = 0x53133C;
+constexpr uint32_t kDiagSlotGetLastError = kImportSlotGetLastError;
 constexpr uint32_t kDiagSlotWriteFile = 0x5313A0;
 
 constexpr uint32_t kDiagFatal = 0x477A40;            // format (0 allowed), values...

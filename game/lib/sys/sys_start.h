@@ -7,6 +7,7 @@
 // answer in eax and keep ebx, esi, edi and ebp.
 #include <cstdint>
 
+#include "game/lib/sys/sys_diag.h"  // the MessageBoxA import slot
 #include "host/runtime/cpu_state.h"
 
 constexpr uint32_t kSysInit = 0x48946C;                  // no arguments
@@ -51,7 +52,7 @@ constexpr uint32_t kSysRandomWords = 6;
 // Import slots.
 constexpr uint32_t kStartSlotGlobalMemoryStatus = 0x53135C;
 constexpr uint32_t kStartSlotOwnerWindow = 0x5311B8;  // the owner window for the warning box
-constexpr uint32_t kStartSlotMessageBoxA = 0x5311D8;
+constexpr uint32_t kStartSlotMessageBoxA = kDiagSlotMessageBoxA;
 
 // The memory status record GlobalMemoryStatus fills: eight dwords.
 constexpr uint32_t kSysMemoryStatusBytes = 32;
