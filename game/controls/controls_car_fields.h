@@ -2,6 +2,7 @@
 // The fields of the race's car records, player records and race words that the controls read and
 // write. Offsets only: the records themselves belong to race control.
 #include <cstdint>
+#include "devices/input/ff_library.h"  // kRaceMirroredFlag, which the force-feedback library reads too
 #include "game/flow/flow_race_config.h"
 #include "game/pending/race.h"
 
@@ -53,7 +54,7 @@ constexpr uint32_t kSpecBrakeFallLow = 844, kSpecBrakeFallHigh = 848;
 constexpr uint32_t kSpecShiftTime = 852;
 
 // Race words.
-constexpr uint32_t kMirroredTrack = 0x4FBAD8;     // RaceConfig +796
+constexpr uint32_t kMirroredTrack = kRaceMirroredFlag;  // RaceConfig +796
 constexpr uint32_t kLinkedPlay = 0x4FB7D4;        // 1 in linked play
 constexpr uint32_t kLinkDelaySetting = 0x4FBAC8;
 constexpr uint32_t kPlayerTransmission = 0x4FB807;  // + 75 p: PlayerSetup +15

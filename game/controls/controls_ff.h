@@ -5,6 +5,7 @@
 // routine keeps all registers but eax.
 #include <cstdint>
 
+#include "devices/input/ff_library.h"  // kFfFlag
 #include "host/runtime/cpu_state.h"
 
 constexpr uint32_t kFfOpen = 0x43CB50;
@@ -39,7 +40,7 @@ constexpr uint32_t kSlotFfYVibrationClear = 0x5316B4;
 constexpr uint32_t kSlotFfYVibration = 0x5316B8;
 
 // Words.
-constexpr uint32_t kFfSwitch = 0x52B320;          // halfword: the stick is open
+constexpr uint32_t kFfSwitch = kFfFlag;          // halfword: the stick is open
 constexpr uint32_t kFfXVibrationOn = 0x4BB8EC;
 constexpr uint32_t kFfYVibrationOn = 0x4BB8F0;
 constexpr uint32_t kFfLastImpactTick = 0x4BB8F4;
