@@ -180,12 +180,19 @@ class FeTitleTest : public GuestTest {
     });
   }
 
+  // Puts the picture show itself back at its address in place of its stand-in.
+  // The stand-in made at `address` (its recorded calls).
+  FakeRoutine& stand_in(uint32_t address) { return *fakes.at(address); }
+
+  void use_picture_show() { dispatch_table_set(kFeShowPicture, fe_show_picture); }
+
   using Detail = std::function<std::string(GuestCpuState&)>;
 
   // A recording stand-in at `address`; `detail` (when given) sets eax and names the argument that
   // goes into the log after the name; without it eax is the stand-in's `eax`.
   FakeRoutine& record(uint32_t address, const std::string& name, Detail detail = nullptr) {
     FakeRoutine& f = ::fake_routine(address);
+    fakes[address] = &f;
     f.stack_words = 4;
     f.body = [this, name, detail, &f](GuestCpuState& c) {
       std::string entry = name;
@@ -243,6 +250,7 @@ class FeTitleTest : public GuestTest {
   }
 
   std::vector<std::string> log;
+  std::map<uint32_t, FakeRoutine*> fakes;
   std::map<std::string, uint32_t> ticks_at;  // tick counter at each stand-in's last call
   std::deque<uint32_t> movie_results, keys, buttons;
   uint32_t picture_result = 0, race_result = 0, random_pick = 0;

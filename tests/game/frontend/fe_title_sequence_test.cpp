@@ -111,3 +111,15 @@ TEST_F(FeTitleTest, RoundsFollowTheAttractState) {
     EXPECT_EQ(guest_rs16(kAttractMiddleChosen), middle_played ? 1 : r.middle_chosen);
   }
 }
+
+TEST_F(FeTitleTest, KeyOnTheTitlePictureEndsTheSequenceThroughThePictureShow) {
+  use_picture_show();
+  guest_w16(kAttractRanOnce, 1);
+  keys = {0, 27};
+  EXPECT_EQ(run(kFeTitleSequence), 1u);
+  EXPECT_EQ(stand_in(kMenuReadKey).calls.size(), 2u);
+  EXPECT_EQ(stand_in(kFeLoadShapeFile).calls.at(0).regs.eax, kFeTitlePictureName);
+  EXPECT_TRUE(stand_in(kFileExists).calls.empty());
+  EXPECT_TRUE(stand_in(kGameRunRace).calls.empty());
+  EXPECT_EQ(log.back(), "clear");
+}
