@@ -53,7 +53,6 @@
 // Front-end toolkit.
 #include "game/frontend/fe_keys.h"  // the key readers, the popups, fe_random_three
 #include "game/frontend/fe_title.h"  // fe_play_movie, fe_show_picture, fe_title_sequence
-constexpr uint32_t kFeSpeedTest = 0x4670E8;       // ax = ticks
 
 // Control Central and play mode screens.
 constexpr uint32_t kScrControlCentral = 0x432FF4;

@@ -113,6 +113,44 @@ uint32_t title_demo_race(GuestCpuState& c, uint32_t r) {
   return r;
 }
 
+// Loads the picture file `name` and its palette into `palette`; answers the shape archive.
+uint32_t title_load_picture(GuestCpuState& c, uint32_t self, uint32_t name, uint32_t palette) {
+  c.eax = name;
+  const uint32_t archive = call_args(c, kFeLoadShapeFile, self, {});
+  const uint32_t colours = call_args(c, kShapeFind, self, {archive, kFePictureShapePalette});
+  c.eax = palette;
+  c.edx = 0;
+  c.ebx = 256;
+  c.ecx = colours + 16;
+  call_stdcall(c, kFePaletteLoad, self, {guest_r8(colours)});
+  return archive;
+}
+
+// Draws the picture into the menu screen bitmap, copies that to the back buffer and presents.
+void title_draw_picture(GuestCpuState& c, uint32_t self, uint32_t archive) {
+  const uint32_t screen = guest_r32(kMenuScreenBitmap);
+  call_args(c, kGfxBegin, self, {screen});
+  call_args(c, kShapeDrawPlaced, self, {call_args(c, kShapeFind, self, {archive, kFePictureShapeImage})});
+  call_args(c, kGfxBeginBack, self, {});
+  call_args(c, kShapeDraw, self, {guest_r32(screen + kBmpImage), 0, 0});
+  call_args(c, kGfxPresent, self, {});
+}
+
+// Hides the pointer and presents a page cleared to colour 0.
+void title_blank(GuestCpuState& c, uint32_t self) {
+  fe_call_slot(c, kMouseSlotHide2, self);
+  call_args(c, kRasterFillClipRect, self, {0});
+  call_args(c, kSysPrePresentNop, self, {});
+  call_args(c, kGfxPresent, self, {});
+}
+
+void title_fade_in(GuestCpuState& c, uint32_t self, uint32_t palette) {
+  c.eax = 0;
+  c.edx = 256;
+  c.ebx = palette;
+  call_args(c, kFeFadeIn, self, {});
+}
+
 }  // namespace
 
 void fe_play_movie(GuestCpuState& c) {
@@ -196,33 +234,11 @@ void fe_show_picture(GuestCpuState& c) {
   {
     GuestFrame frame(c, kTitlePaletteBytes);
     const uint32_t palette = frame.at(0);
-    if (mode != kFePictureInPlace) {
-      fe_call_slot(c, kMouseSlotHide2, self);
-      call_args(c, kRasterFillClipRect, self, {0});
-      call_args(c, kSysPrePresentNop, self, {});
-      call_args(c, kGfxPresent, self, {});
-    }
-    c.eax = name;
-    const uint32_t archive = call_args(c, kFeLoadShapeFile, self, {});
-    const uint32_t colours = call_args(c, kShapeFind, self, {archive, kFePictureShapePalette});
-    c.eax = palette;
-    c.edx = 0;
-    c.ebx = 256;
-    c.ecx = colours + 16;
-    call_stdcall(c, kFePaletteLoad, self, {guest_r8(colours)});
+    if (mode != kFePictureInPlace) title_blank(c, self);
+    const uint32_t archive = title_load_picture(c, self, name, palette);
     if (music) call_args(c, kFeMusicPrebuffer, self, {});
-    const uint32_t screen = guest_r32(kMenuScreenBitmap);
-    call_args(c, kGfxBegin, self, {screen});
-    call_args(c, kShapeDrawPlaced, self, {call_args(c, kShapeFind, self, {archive, kFePictureShapeImage})});
-    call_args(c, kGfxBeginBack, self, {});
-    call_args(c, kShapeDraw, self, {guest_r32(screen + kBmpImage), 0, 0});
-    call_args(c, kGfxPresent, self, {});
-    if (mode != kFePictureInPlace) {
-      c.eax = 0;
-      c.edx = 256;
-      c.ebx = palette;
-      call_args(c, kFeFadeIn, self, {});
-    }
+    title_draw_picture(c, self, archive);
+    if (mode != kFePictureInPlace) title_fade_in(c, self, palette);
     if (mode == kFePictureWait) {
       call_args(c, kTickSetDeadline, self, {music ? kFePictureTicksMusic : kFePictureTicks});
       for (;;) {
@@ -249,5 +265,29 @@ void fe_show_picture(GuestCpuState& c) {
     call_args(c, kMemFree, self, {archive});
   }
   c.eax = stop;
+  ret(c);
+}
+
+void fe_present_speed_test(GuestCpuState& c) {
+  constexpr uint32_t self = kFeSpeedTest;
+  FeKeep keep(c);
+  uint32_t ticks = 0;
+  {
+    GuestFrame frame(c, kTitlePaletteBytes);
+    const uint32_t palette = frame.at(0);
+    title_blank(c, self);
+    fe_call_slot(c, kMouseSlotHide2, self);
+    const uint32_t archive = title_load_picture(c, self, kFeSpeedTestPictureName, palette);
+    title_draw_picture(c, self, archive);
+    title_fade_in(c, self, palette);
+    call_args(c, kTickLap, self, {});
+    for (uint32_t i = 0; i < kFeSpeedTestFrames; ++i) {
+      title_draw_picture(c, self, archive);
+      guest_loop_tick();
+    }
+    ticks = call_args(c, kTickLap, self, {});
+    call_args(c, kMemFree, self, {archive});
+  }
+  c.eax = ticks;
   ret(c);
 }

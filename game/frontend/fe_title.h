@@ -8,6 +8,7 @@
 constexpr uint32_t kFePlayMovie = 0x4419C0;       // eax = movie name; eax = 1
 constexpr uint32_t kFeTitleSequence = 0x441ABC;   // (); eax = 1
 constexpr uint32_t kFeShowPicture = 0x466F68;     // eax = name, dx = mode, bx = music flag; eax = stopped
+constexpr uint32_t kFeSpeedTest = 0x4670E8;       // (); eax = ticks taken by 100 presented frames
 
 // AttractState: four i16 words kept for the whole run.
 constexpr uint32_t kAttractMiddleChosen = 0x4BC6A4;  // 1 once the middle intro movie was picked
@@ -29,6 +30,8 @@ constexpr uint32_t kFeFormatIntroLast = 0x4AFE18;    // folder
 constexpr uint32_t kFeTitlePictureName = 0x4AFE24;
 constexpr uint32_t kFePictureShapePalette = 0x4B18BC;  // 4-character shape name
 constexpr uint32_t kFePictureShapeImage = 0x4B18C4;    // 4-character shape name
+constexpr uint32_t kFeSpeedTestPictureName = 0x4B18CC;
+constexpr uint32_t kFeSpeedTestFrames = 100;
 
 // Picture show modes (dx) and waits.
 constexpr int32_t kFePictureWait = 0;
@@ -41,3 +44,4 @@ constexpr int16_t kFeReplayModeDemo = 3;
 void fe_play_movie(GuestCpuState& c);
 void fe_title_sequence(GuestCpuState& c);
 void fe_show_picture(GuestCpuState& c);
+void fe_present_speed_test(GuestCpuState& c);

@@ -89,7 +89,6 @@ class FeTitleTest : public GuestTest {
              {kFeClearScreens, "clear"},
              {kRasterFillClipRect, "fill"},
              {kSysPrePresentNop, "pre_present"},
-             {kGfxPresent, "present"},
              {kFeMusicPrebuffer, "prebuffer"},
              {kFeMusicPump, "pump"},
              {kGfxBegin, "begin"},
@@ -102,6 +101,9 @@ class FeTitleTest : public GuestTest {
              {kFePaletteClear, "palette_clear"}}) {
       record(address, name);
     }
+    check_on(kGfxPresent, "present", [this](GuestCpuState&) {
+      guest_w32(kTickCounter, guest_r32(kTickCounter) + present_ticks);
+    });
     record(kMouseSetArea, "area", [](GuestCpuState& c) {
       std::string s;
       for (uint32_t i = 1; i <= 4; ++i) s += (i > 1 ? "," : "") + std::to_string(guest_r32(c.esp + 4 * i));
@@ -253,6 +255,7 @@ class FeTitleTest : public GuestTest {
   std::map<uint32_t, FakeRoutine*> fakes;
   std::map<std::string, uint32_t> ticks_at;  // tick counter at each stand-in's last call
   std::deque<uint32_t> movie_results, keys, buttons;
+  uint32_t present_ticks = 0;  // ticks each present takes
   uint32_t picture_result = 0, race_result = 0, random_pick = 0;
   bool demo_file_present = true;
 };

@@ -106,3 +106,20 @@ TEST_F(FeTitleTest, PictureShowOnlyAndInPlaceModesDoNotWait) {
   }
   EXPECT_TRUE(stand_in(kMenuReadKey).calls.empty());
 }
+
+TEST_F(FeTitleTest, SpeedTestTimesTheHundredPresentsAfterTheFade) {
+  fetitle::put_text(kFeSpeedTestPictureName, "SPEED.SHP");
+  guest_w32(kTickCounter, 40);
+  present_ticks = 3;
+  // The presents before the fade (the blank page and the first picture) are outside the interval.
+  EXPECT_EQ(run(kFeSpeedTest), kFeSpeedTestFrames * 3);
+  std::vector<std::string> expected = {"hide", "fill", "pre_present", "present", "hide"};
+  expected.insert(expected.end(), {"load SPEED.SHP", "find !pal", "palette_load"});
+  const std::vector<std::string> draw = {"begin", "find titl", "draw_placed", "begin_back", "draw", "present"};
+  expected.insert(expected.end(), draw.begin(), draw.end());
+  expected.push_back("fade_in");
+  for (uint32_t i = 0; i < kFeSpeedTestFrames; ++i) expected.insert(expected.end(), draw.begin(), draw.end());
+  expected.push_back("free");
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(stand_in(kFeFadeIn).calls.at(0).regs.ebx, stand_in(kFePaletteLoad).calls.at(0).regs.eax);
+}
