@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr uint32_t kPictureName = 0x3200000;
+constexpr uint32_t kFeTitleTestPicture = 0x3200000;
 
 const std::vector<std::string> kFeTitleDrawn = {"load PIC.SHP", "find !pal", "palette_load", "begin", "find titl",
                                                  "draw_placed", "begin_back", "draw", "present"};
@@ -20,8 +20,8 @@ TEST_F(FeTitleTest, PictureWaitTimesOutAtItsTick) {
     SCOPED_TRACE(k.music);
     log.clear();
     guest_w32(kTickCounter, 1000);
-    fetitle::put_text(kPictureName, "PIC.SHP");
-    EXPECT_EQ(run(kFeShowPicture, kPictureName, 0, k.music), 0u);
+    fetitle::put_text(kFeTitleTestPicture, "PIC.SHP");
+    EXPECT_EQ(run(kFeShowPicture, kFeTitleTestPicture, 0, k.music), 0u);
     // One key read per tick: the deadline passes on the pass that finds the counter at its mark.
     EXPECT_EQ(ticks_at["fade_out"], 1000 + k.ticks);
     EXPECT_EQ(stand_in(kMenuReadKey).calls.size(), k.ticks);
@@ -72,8 +72,8 @@ TEST_F(FeTitleTest, PictureWaitEndsOnItsKeysAndButtons) {
     buttons.assign(k.buttons.begin(), k.buttons.end());
     guest_w16(kMenuPointerVisible, static_cast<uint16_t>(k.pointer_visible));
     guest_w16(kMenuMouseButtons, static_cast<uint16_t>(k.buttons_before));
-    fetitle::put_text(kPictureName, "PIC.SHP");
-    const uint32_t stopped = run(kFeShowPicture, kPictureName, 0, 0);
+    fetitle::put_text(kFeTitleTestPicture, "PIC.SHP");
+    const uint32_t stopped = run(kFeShowPicture, kFeTitleTestPicture, 0, 0);
     const uint32_t reads = k.reads != 0 ? k.reads : kFePictureTicks;
     EXPECT_EQ(stopped, k.reads != 0 ? 1u : 0u);
     EXPECT_EQ(stand_in(kMenuReadKey).calls.size(), reads);
@@ -87,9 +87,9 @@ TEST_F(FeTitleTest, PictureWaitEndsOnItsKeysAndButtons) {
 
 TEST_F(FeTitleTest, PictureShowOnlyAndInPlaceModesDoNotWait) {
   use_picture_show();
-  fetitle::put_text(kPictureName, "PIC.SHP");
+  fetitle::put_text(kFeTitleTestPicture, "PIC.SHP");
   // Mode 3: drawn over whatever is on the display, no black-out, no fade, no wait.
-  EXPECT_EQ(run(kFeShowPicture, kPictureName, kFePictureInPlace, 1), 0u);
+  EXPECT_EQ(run(kFeShowPicture, kFeTitleTestPicture, kFePictureInPlace, 1), 0u);
   std::vector<std::string> expected = kFeTitleDrawn;
   expected.insert(expected.begin() + 3, "prebuffer");
   expected.insert(expected.end(), {"prebuffer", "free"});
@@ -98,7 +98,7 @@ TEST_F(FeTitleTest, PictureShowOnlyAndInPlaceModesDoNotWait) {
   for (uint32_t mode : {1u, 2u, 0xFFFFu}) {
     SCOPED_TRACE(mode);
     log.clear();
-    EXPECT_EQ(run(kFeShowPicture, kPictureName, mode, 0), 0u);
+    EXPECT_EQ(run(kFeShowPicture, kFeTitleTestPicture, mode, 0), 0u);
     expected = {"hide", "fill", "pre_present", "present"};
     expected.insert(expected.end(), kFeTitleDrawn.begin(), kFeTitleDrawn.end());
     expected.insert(expected.end(), {"fade_in", "free"});
