@@ -52,10 +52,7 @@
 
 // Front-end toolkit.
 #include "game/frontend/fe_keys.h"  // the key readers, the popups, fe_random_three
-constexpr uint32_t kFePlayMovie = 0x4419C0;       // eax = movie name
-constexpr uint32_t kFeShowPicture = 0x466F68;     // eax = name, edx = mode, ebx
-constexpr uint32_t kFeSpeedTest = 0x4670E8;       // ax = ticks
-constexpr uint32_t kFeTitleSequence = 0x441ABC;
+#include "game/frontend/fe_title.h"  // fe_play_movie, fe_show_picture, fe_title_sequence
 
 // Control Central and play mode screens.
 constexpr uint32_t kScrControlCentral = 0x432FF4;
