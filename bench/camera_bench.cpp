@@ -11,19 +11,8 @@
 #include "host/runtime/dispatch.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-
-extern const RoutineRow scene_camera_routines[];
-extern const size_t scene_camera_routine_count;
-extern const RoutineRow scene_track_routines[];
-extern const size_t scene_track_routine_count;
-extern const RoutineRow r3d_routines[];
-extern const size_t r3d_routine_count;
-extern const RoutineRow flow_fixed_routines[];
-extern const size_t flow_fixed_routine_count;
-extern const RoutineRow sys_int64_routines[];
-extern const size_t sys_int64_routine_count;
 
 namespace {
 

@@ -13,11 +13,8 @@
 #include "host/runtime/dispatch.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-
-extern const RoutineRow gfx_sprite_routines[];
-extern const size_t gfx_sprite_routine_count;
 
 namespace {
 
@@ -49,9 +46,7 @@ void setup() {
     if (!guest_memory_make()) std::abort();
     made = true;
   }
-  for (size_t i = 0; i < gfx_sprite_routine_count; ++i) {
-    dispatch_table_set(gfx_sprite_routines[i].address, gfx_sprite_routines[i].routine);
-  }
+  install_routines(gfx_sprite_routines, gfx_sprite_routine_count);
   dispatch_table_set(kRasterRowBytes, row_bytes);
   dispatch_table_set(kRasterBuildTexelOffsets, texel_offsets);
   guest_w32(kImage, 0x7B);

@@ -10,13 +10,8 @@
 #include "host/runtime/dispatch.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-
-extern const RoutineRow gfx_routines[];
-extern const size_t gfx_routine_count;
-extern const RoutineRow gfx_text_routines[];
-extern const size_t gfx_text_routine_count;
 
 namespace {
 
@@ -81,10 +76,8 @@ void ensure_setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (size_t i = 0; i < gfx_routine_count; ++i) dispatch_table_set(gfx_routines[i].address, gfx_routines[i].routine);
-  for (size_t i = 0; i < gfx_text_routine_count; ++i) {
-    dispatch_table_set(gfx_text_routines[i].address, gfx_text_routines[i].routine);
-  }
+  install_routines(gfx_routines, gfx_routine_count);
+  install_routines(gfx_text_routines, gfx_text_routine_count);
   dispatch_table_set(kRasterPutPixel, put_pixel);
   dispatch_table_set(kGfxGetPixel, get_pixel);
   dispatch_table_set(kMemAllocChecked, alloc_checked);

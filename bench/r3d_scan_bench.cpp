@@ -15,13 +15,8 @@
 #include "host/runtime/dispatch.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-
-extern const RoutineRow r3d_raster_routines[];
-extern const size_t r3d_raster_routine_count;
-extern const RoutineRow r3d_scan_routines[];
-extern const size_t r3d_scan_routine_count;
 
 namespace {
 
@@ -46,8 +41,8 @@ GuestCpuState& cpu() {
   static bool made = false;
   if (!made) {
     if (!guest_memory_make()) std::abort();
-    for (size_t i = 0; i < r3d_raster_routine_count; ++i) dispatch_table_set(r3d_raster_routines[i].address, r3d_raster_routines[i].routine);
-    for (size_t i = 0; i < r3d_scan_routine_count; ++i) dispatch_table_set(r3d_scan_routines[i].address, r3d_scan_routines[i].routine);
+    install_routines(r3d_raster_routines, r3d_raster_routine_count);
+    install_routines(r3d_scan_routines, r3d_scan_routine_count);
     dispatch_table_set(kRasterFillRect, row_fill);
     for (int32_t y = 0; y < kHeight; ++y) guest_w32(kRowTable + 4 * static_cast<uint32_t>(y), static_cast<uint32_t>(y * kWidth));
     guest_w32(kDrawContext + kBmpWidth, kWidth);

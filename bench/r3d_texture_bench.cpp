@@ -12,11 +12,8 @@
 #include "host/runtime/dispatch.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-
-extern const RoutineRow r3d_texture_routines[];
-extern const size_t r3d_texture_routine_count;
 
 namespace {
 
@@ -51,8 +48,7 @@ GuestCpuState& cpu() {
   static bool made = false;
   if (!made) {
     if (!guest_memory_make()) std::abort();
-    for (size_t i = 0; i < r3d_texture_routine_count; ++i)
-      dispatch_table_set(r3d_texture_routines[i].address, r3d_texture_routines[i].routine);
+    install_routines(r3d_texture_routines, r3d_texture_routine_count);
     dispatch_table_set(kBmpSpanSetSource, span_set_source);
     dispatch_table_set(kBmpSpanKeyedShadow, span_keyed_shadow);
     guest_w8(kPixelFormatBits + kFormat8, 8);

@@ -20,15 +20,8 @@
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/log.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-
-extern const RoutineRow snd_movie_routines[];
-extern const size_t snd_movie_routine_count;
-extern const RoutineRow file_unpack_routines[];
-extern const size_t file_unpack_routine_count;
-extern const RoutineRow sys_util_routines[];
-extern const size_t sys_util_routine_count;
 
 namespace {
 
@@ -67,11 +60,9 @@ void setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (size_t i = 0; i < snd_movie_routine_count; ++i) dispatch_table_set(snd_movie_routines[i].address, snd_movie_routines[i].routine);
-  for (size_t i = 0; i < file_unpack_routine_count; ++i) {
-    dispatch_table_set(file_unpack_routines[i].address, file_unpack_routines[i].routine);
-  }
-  for (size_t i = 0; i < sys_util_routine_count; ++i) dispatch_table_set(sys_util_routines[i].address, sys_util_routines[i].routine);
+  install_routines(snd_movie_routines, snd_movie_routine_count);
+  install_routines(file_unpack_routines, file_unpack_routine_count);
+  install_routines(sys_util_routines, sys_util_routine_count);
   dispatch_table_set(kDiagFatal, fatal_routine);
   dispatch_table_set(kMemAlloc, alloc);
   dispatch_table_set(kMemFree, free_block);

@@ -18,13 +18,8 @@
 #include "host/runtime/dispatch.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-
-extern const RoutineRow r3d_raster_routines[];
-extern const size_t r3d_raster_routine_count;
-extern const RoutineRow r3d_scan_routines[];
-extern const size_t r3d_scan_routine_count;
 
 namespace {
 
@@ -62,8 +57,8 @@ void setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (size_t i = 0; i < r3d_raster_routine_count; ++i) dispatch_table_set(r3d_raster_routines[i].address, r3d_raster_routines[i].routine);
-  for (size_t i = 0; i < r3d_scan_routine_count; ++i) dispatch_table_set(r3d_scan_routines[i].address, r3d_scan_routines[i].routine);
+  install_routines(r3d_raster_routines, r3d_raster_routine_count);
+  install_routines(r3d_scan_routines, r3d_scan_routine_count);
   dispatch_table_set(kRasterPutPixel, put_pixel);
   dispatch_table_set(kRasterFillRect, fill_rect);
   for (int32_t y = 0; y < kHeight; ++y) guest_w32(kRowTable + 4 * static_cast<uint32_t>(y), static_cast<uint32_t>(y) * kPitch);

@@ -15,11 +15,8 @@
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/log.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-
-extern const RoutineRow r3d_texture_routines[];
-extern const size_t r3d_texture_routine_count;
 
 namespace {
 
@@ -65,8 +62,7 @@ void setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (size_t i = 0; i < r3d_texture_routine_count; ++i)
-    dispatch_table_set(r3d_texture_routines[i].address, r3d_texture_routines[i].routine);
+  install_routines(r3d_texture_routines, r3d_texture_routine_count);
   dispatch_table_set(kBmpSpanSetSource, span_set_source);
   dispatch_table_set(kBmpSpanKeyedShadow, span_keyed_shadow);
   dispatch_table_set(kShapeGetTexture, same_image);

@@ -16,11 +16,8 @@
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/log.h"
 #include "host/runtime/routine.h"
-#include "host/runtime/routine_table.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
-
-extern const RoutineRow r3d_texmap_routines[];
-extern const size_t r3d_texmap_routine_count;
 
 namespace {
 
@@ -143,8 +140,7 @@ void setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (size_t i = 0; i < r3d_texmap_routine_count; ++i)
-    dispatch_table_set(r3d_texmap_routines[i].address, r3d_texmap_routines[i].routine);
+  install_routines(r3d_texmap_routines, r3d_texmap_routine_count);
   dispatch_table_set(kBmpSpanSetSource, span_set_source);
   dispatch_table_set(kBmpSpanOpaque, span_opaque);
   dispatch_table_set(kBmpSpanKeyed, span_keyed);

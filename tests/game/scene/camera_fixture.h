@@ -13,13 +13,6 @@
 #include "host/runtime/arith.h"
 #include "tests/game/scene/scene_track_fixture.h"
 
-extern const RoutineRow scene_camera_routines[];
-extern const size_t scene_camera_routine_count;
-extern const RoutineRow r3d_routines[];
-extern const size_t r3d_routine_count;
-extern const RoutineRow flow_fixed_routines[];
-extern const size_t flow_fixed_routine_count;
-
 namespace camera_test {
 constexpr uint32_t kCars = 0x05500000;     // car i at kCars + 0x1000 i
 constexpr uint32_t kCarBytes = 0x1000;
@@ -49,11 +42,9 @@ class CameraTest : public SceneTrackTest {
   void SetUp() override {
     SceneTrackTest::SetUp();
     using namespace camera_test;
-    for (size_t i = 0; i < r3d_routine_count; ++i) dispatch_table_set(r3d_routines[i].address, r3d_routines[i].routine);
-    for (size_t i = 0; i < flow_fixed_routine_count; ++i)
-      dispatch_table_set(flow_fixed_routines[i].address, flow_fixed_routines[i].routine);
-    for (size_t i = 0; i < scene_camera_routine_count; ++i)
-      dispatch_table_set(scene_camera_routines[i].address, scene_camera_routines[i].routine);
+    install_routines(r3d_routines, r3d_routine_count);
+    install_routines(flow_fixed_routines, flow_fixed_routine_count);
+    install_routines(scene_camera_routines, scene_camera_routine_count);
     fake_routine(kFxSin).body = [](GuestCpuState& c) { c.eax = x86_u32(sin16(arg<0>(c))); };
     fake_routine(kFxCos).body = [](GuestCpuState& c) { c.eax = x86_u32(cos16(arg<0>(c))); };
     fake_routine(kFxAtan2_24bit).body = [](GuestCpuState& c) { c.eax = x86_u32(atan24(x86_i32(c.eax), x86_i32(c.edx))); };

@@ -8,9 +8,6 @@
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "tests/game/scene/camera_fixture.h"
 
-extern const RoutineRow r3d_raster_routines[];
-extern const size_t r3d_raster_routine_count;
-
 using namespace camera_test;
 
 namespace {
@@ -34,8 +31,7 @@ class ViewClipTest : public CameraTest {
  protected:
   void SetUp() override {
     CameraTest::SetUp();
-    for (size_t i = 0; i < r3d_raster_routine_count; ++i)
-      dispatch_table_set(r3d_raster_routines[i].address, r3d_raster_routines[i].routine);
+    install_routines(r3d_raster_routines, r3d_raster_routine_count);
     area = &fake_routine(kGfxTriSignedArea);
     area->body = [](GuestCpuState& c) {
       const uint32_t p = arg<0>(c), t = arg<1>(c);

@@ -16,9 +16,6 @@
 #include "game/lib/gfx/gfx_sprite_neighbours.h"
 #include "tests/game/lib/gfx/shape_fixture.h"
 
-extern const RoutineRow gfx_sprite_routines[];
-extern const size_t gfx_sprite_routine_count;
-
 namespace spritetest {
 
 constexpr uint32_t kTargetArea = 0x3800000;
@@ -64,9 +61,7 @@ class SpriteTest : public ShapeTest {
  protected:
   void SetUp() override {
     ShapeTest::SetUp();
-    for (size_t i = 0; i < gfx_sprite_routine_count; ++i) {
-      dispatch_table_set(gfx_sprite_routines[i].address, gfx_sprite_routines[i].routine);
-    }
+    install_routines(gfx_sprite_routines, gfx_sprite_routine_count);
     const uint32_t copies[] = {kGfxRowCopy4, kGfxRowCopy8, kGfxRowCopy16, kGfxRowCopy24, kGfxRowCopy32};
     const uint32_t keyed[] = {kShapeRowKeyed4, kShapeRowKeyed8, kShapeRowKeyed16, kShapeRowKeyed24, kShapeRowKeyed32};
     const uint32_t grabs[] = {kGfxRowGrab4, kGfxRowGrab8, kGfxRowGrab16, kGfxRowGrab24, kGfxRowGrab32};

@@ -13,9 +13,6 @@
 #include "tests/game/lib/gfx/gfx_fixture.h"
 #include "tests/kit/data/font_writer.h"
 
-extern const RoutineRow gfx_text_routines[];
-extern const size_t gfx_text_routine_count;
-
 namespace texttest {
 
 constexpr uint32_t kArea = 0x3800000;  // the fenced target
@@ -65,9 +62,7 @@ class TextTest : public GfxTest {
  protected:
   void SetUp() override {
     GfxTest::SetUp();
-    for (size_t i = 0; i < gfx_text_routine_count; ++i) {
-      dispatch_table_set(gfx_text_routines[i].address, gfx_text_routines[i].routine);
-    }
+    install_routines(gfx_text_routines, gfx_text_routine_count);
     dispatch_table_set(kSysCompareU16, sys_compare_u16);
     for (uint32_t i = 0; i < 5; ++i) guest_write(kFontTags[i], texttest::kTags[i], 4);
     for (uint32_t b = 0; b < 256; ++b) guest_w16(kDoubleCodeTable + 2 * b, texttest::double_code(b));

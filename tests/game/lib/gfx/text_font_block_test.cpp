@@ -4,9 +4,6 @@
 #include "game/lib/sys/sys_mem_neighbours.h"
 #include "tests/game/lib/gfx/text_fixture.h"
 
-extern const RoutineRow sys_mem_routines[];
-extern const size_t sys_mem_routine_count;
-
 namespace {
 
 constexpr uint32_t kPool = 0x2000000, kHeapStart = 0x2100000, kHeapBytes = 0x100000, kMutex = 0x1234;
@@ -15,9 +12,7 @@ class TextFontBlockTest : public TextTest {
  protected:
   void SetUp() override {
     TextTest::SetUp();
-    for (size_t i = 0; i < sys_mem_routine_count; ++i) {
-      dispatch_table_set(sys_mem_routines[i].address, sys_mem_routines[i].routine);
-    }
+    install_routines(sys_mem_routines, sys_mem_routine_count);
     dispatch_table_set(kRtStrncpy, rt_strncpy);
     fake_routine(kThreadCreateMutex).eax = kMutex;
     lock = &fake_routine(kThreadLockMutex);

@@ -12,9 +12,6 @@
 #include "host/runtime/routine_table.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow r3d_texture_routines[];
-extern const size_t r3d_texture_routine_count;
-
 namespace dispatch_test {
 
 constexpr uint32_t kTexCoords = 0x06000000;    // 8-byte {u, v} entries
@@ -58,8 +55,7 @@ class DispatchTest : public GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     using namespace dispatch_test;
-    for (size_t i = 0; i < r3d_texture_routine_count; ++i)
-      dispatch_table_set(r3d_texture_routines[i].address, r3d_texture_routines[i].routine);
+    install_routines(r3d_texture_routines, r3d_texture_routine_count);
     for (const Layout& l : layouts()) {
       FakeRoutine& f = fake_routine(l.address);
       f.body = [this, l](GuestCpuState& c) {

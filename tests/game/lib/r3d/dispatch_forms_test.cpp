@@ -10,9 +10,6 @@
 #include "game/lib/r3d/r3d.h"
 #include "tests/game/lib/r3d/dispatch_fixture.h"
 
-extern const RoutineRow r3d_routines[];
-extern const size_t r3d_routine_count;
-
 namespace {
 
 using namespace dispatch_test;
@@ -130,7 +127,7 @@ TEST_F(DispatchFormsTest, QuadrilateralFormsMakeTexelsSixteenSixteenAndTriangles
 // The object drawer picks the dispatcher from its five routine rows and reaches it by address;
 // the rows here hold one form each, modes in the order opaque, keyed, shadow.
 TEST_F(DispatchFormsTest, TheObjectDrawerReachesTheDispatchersThroughItsRows) {
-  for (size_t i = 0; i < r3d_routine_count; ++i) dispatch_table_set(r3d_routines[i].address, r3d_routines[i].routine);
+  install_routines(r3d_routines, r3d_routine_count);
   const uint32_t rows[5][3] = {
       {kObj3dPolyTri, kObj3dPolyTriKeyed, kObj3dPolyTriShadow},
       {kObj3dPolyQuad, kObj3dPolyQuadKeyed, kObj3dPolyQuadShadow},

@@ -17,9 +17,6 @@
 #include "game/lib/r3d/r3d_scan.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
 
-extern const RoutineRow r3d_scan_routines[];
-extern const size_t r3d_scan_routine_count;
-
 namespace scan_test {
 
 using raster_test::Clip;
@@ -135,8 +132,7 @@ class ScanTest : public RasterTest {
  protected:
   void SetUp() override {
     RasterTest::SetUp();
-    for (size_t i = 0; i < r3d_scan_routine_count; ++i)
-      dispatch_table_set(r3d_scan_routines[i].address, r3d_scan_routines[i].routine);
+    install_routines(r3d_scan_routines, r3d_scan_routine_count);
     guest_w32(kSlopeTableCount, 0);
     // The pixel writer by its rules: nothing outside the clip rectangle, else the pixel at its row
     // offset (8, 16 or 32 bits).

@@ -5,10 +5,7 @@
 #include <string>
 
 #include "game/lib/r3d/r3d_scan.h"
-#include "host/runtime/routine_table.h"
-
-extern const RoutineRow r3d_scan_routines[];
-extern const size_t r3d_scan_routine_count;
+#include "host/runtime/routine_components.h"
 
 TEST(ScanRoutineTable, TheScanRoutinesAreInTheProgramsTable) {
   const RoutineTableView table = routine_table();

@@ -13,9 +13,6 @@
 #include "game/lib/r3d/r3d_tex_raster.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
 
-extern const RoutineRow r3d_texture_routines[];
-extern const size_t r3d_texture_routine_count;
-
 namespace tex_test {
 
 // Format codes of the test images and their bits per pixel.
@@ -26,7 +23,6 @@ constexpr uint8_t kTexFormat4 = 0x6F;
 constexpr uint8_t kTexFormat24 = 0x70;
 constexpr uint8_t kTexFormat32 = 0x71;
 constexpr uint8_t kTexFormatNone = 0x72;  // no bits per texel
-
 
 constexpr uint32_t kTexture = 0x06500000;  // the image header; texels from +16
 constexpr uint32_t kArgs = 0x06480000;     // coordinate arrays passed to the routines
@@ -41,8 +37,7 @@ class TexTest : public RasterTest {
   void SetUp() override {
     RasterTest::SetUp();
     using namespace tex_test;
-    for (size_t i = 0; i < r3d_texture_routine_count; ++i)
-      dispatch_table_set(r3d_texture_routines[i].address, r3d_texture_routines[i].routine);
+    install_routines(r3d_texture_routines, r3d_texture_routine_count);
     const std::pair<uint8_t, uint8_t> formats[] = {{kTexFormat8, 8},   {kTexFormat16, 16}, {kTexFormat15, 15}, {kTexFormat4, 4},
                                                    {kTexFormat24, 24}, {kTexFormat32, 32}, {kTexFormatNone, 0}};
     for (auto [code, bits] : formats) guest_w8(kPixelFormatBits + code, bits);

@@ -17,9 +17,6 @@
 #include "game/lib/r3d/r3d_texmap_neighbours.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
 
-extern const RoutineRow r3d_texmap_routines[];
-extern const size_t r3d_texmap_routine_count;
-
 namespace texmap_test {
 
 using raster_test::Clip;
@@ -192,8 +189,7 @@ class TexmapTest : public RasterTest {
  protected:
   void SetUp() override {
     RasterTest::SetUp();
-    for (size_t i = 0; i < r3d_texmap_routine_count; ++i)
-      dispatch_table_set(r3d_texmap_routines[i].address, r3d_texmap_routines[i].routine);
+    install_routines(r3d_texmap_routines, r3d_texmap_routine_count);
     guest_w8(kPixelFormatBits + texmap_test::kFormat8, 8);
     guest_w8(kPixelFormatBits + texmap_test::kFormat16, 16);
     guest_w8(kPixelFormatBits + texmap_test::kFormat32, 32);

@@ -8,10 +8,7 @@
 
 #include "game/lib/r3d/r3d_draw_kind.h"
 #include "game/lib/r3d/r3d_texmap.h"
-#include "host/runtime/routine_table.h"
-
-extern const RoutineRow r3d_texmap_routines[];
-extern const size_t r3d_texmap_routine_count;
+#include "host/runtime/routine_components.h"
 
 TEST(TexmapRoutineTable, TheTexturedRasterizersAreInTheProgramsTable) {
   const RoutineTableView table = routine_table();

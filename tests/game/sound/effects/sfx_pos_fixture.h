@@ -12,9 +12,6 @@
 #include "game/sound/effects/sfx_pos_neighbours.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow snd_race_pos_routines[];
-extern const size_t snd_race_pos_routine_count;
-
 // One request made of the effect channels.
 struct SfxPosPlay {
   int32_t channel, volume, effect, pitch, pan;
@@ -45,9 +42,7 @@ class SfxPosFixture : public GuestTest {
 
   void SetUp() override {
     GuestTest::SetUp();
-    for (size_t i = 0; i < snd_race_pos_routine_count; ++i) {
-      dispatch_table_set(snd_race_pos_routines[i].address, snd_race_pos_routines[i].routine);
-    }
+    install_routines(snd_race_pos_routines, snd_race_pos_routine_count);
     play = &fake_routine(kSfxPlayOnChannel);
     play->pop_bytes = 4;
     play->stack_words = 1;

@@ -18,13 +18,6 @@
 #include "tests/kit/data/movie_writer.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow snd_movie_routines[];
-extern const size_t snd_movie_routine_count;
-extern const RoutineRow file_unpack_routines[];
-extern const size_t file_unpack_routine_count;
-extern const RoutineRow sys_util_routines[];
-extern const size_t sys_util_routine_count;
-
 class MovieTest : public GuestTest {
  protected:
   static constexpr uint32_t kHeap = 0x5000000;    // the stand-in memory manager's blocks

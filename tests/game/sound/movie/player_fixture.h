@@ -30,17 +30,6 @@
 #include "tests/kit/data/movie_writer.h"
 #include "tests/kit/data/stream_audio_writer.h"
 
-extern const RoutineRow snd_movie_routines[];
-extern const size_t snd_movie_routine_count;
-extern const RoutineRow snd_stream_routines[];
-extern const size_t snd_stream_routine_count;
-extern const RoutineRow snd_mixer_routines[];
-extern const size_t snd_mixer_routine_count;
-extern const RoutineRow snd_output_routines[];
-extern const size_t snd_output_routine_count;
-extern const RoutineRow file_unpack_routines[];
-extern const size_t file_unpack_routine_count;
-
 class PlayerTest : public stream_test::StreamTest {
  protected:
   static constexpr uint32_t kChannelRecords = 0x5D0000;

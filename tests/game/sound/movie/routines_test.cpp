@@ -3,13 +3,6 @@
 #include "host/runtime/routine_table.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow snd_stream_routines[];
-extern const size_t snd_stream_routine_count;
-extern const RoutineRow snd_music_routines[];
-extern const size_t snd_music_routine_count;
-extern const RoutineRow snd_movie_routines[];
-extern const size_t snd_movie_routine_count;
-
 TEST(SoundMovieRoutinesTest, EveryRowIsInTheMergedTableAtItsAddress) {
   const RoutineTableView table = routine_table();
   struct Component {

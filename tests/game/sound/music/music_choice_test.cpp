@@ -6,9 +6,6 @@
 #include "game/sound/sound_neighbours.h"
 #include "tests/kit/guest_test.h"
 
-extern const RoutineRow snd_music_routines[];
-extern const size_t snd_music_routine_count;
-
 namespace {
 
 constexpr uint32_t kReturn = 0x401FF0;
@@ -21,9 +18,7 @@ class MusicChoiceTest : public GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    for (size_t i = 0; i < snd_music_routine_count; ++i) {
-      dispatch_table_set(snd_music_routines[i].address, snd_music_routines[i].routine);
-    }
+    install_routines(snd_music_routines, snd_music_routine_count);
     for (uint32_t k = 0; k < kMusicPieces; ++k) guest_w32(kMusicNameTable + 4 * k, name_of(k));
     music = &fake_routine(kFeMusicStart);
     rand = &fake_routine(kRandBelow);

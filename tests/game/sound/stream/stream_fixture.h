@@ -7,9 +7,6 @@
 #include "tests/game/sound/sound_fixture.h"
 #include "tests/kit/data/stream_audio_writer.h"
 
-extern const RoutineRow snd_stream_routines[];
-extern const size_t snd_stream_routine_count;
-
 class StreamTest : public SoundTest {
  protected:
   static constexpr uint32_t kChannel = 0x3A00000;  // the reader channel's handle
@@ -18,9 +15,7 @@ class StreamTest : public SoundTest {
 
   void SetUp() override {
     SoundTest::SetUp();
-    for (size_t i = 0; i < snd_stream_routine_count; ++i) {
-      dispatch_table_set(snd_stream_routines[i].address, snd_stream_routines[i].routine);
-    }
+    install_routines(snd_stream_routines, snd_stream_routine_count);
     release = &fake_routine(kStreamReleaseChunk);
     release->body = [](GuestCpuState& c) {
       guest_w32(arg<1>(c), kChunkReleased);

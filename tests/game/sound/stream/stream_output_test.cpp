@@ -9,9 +9,6 @@
 #include "tests/game/sound/output/output_fixture.h"
 #include "tests/kit/data/stream_audio_writer.h"
 
-extern const RoutineRow snd_stream_routines[];
-extern const size_t snd_stream_routine_count;
-
 namespace {
 
 double g_now = 0;
@@ -22,9 +19,7 @@ class StreamOutputTest : public OutputTest {
  protected:
   void SetUp() override {
     OutputTest::SetUp();
-    for (size_t i = 0; i < snd_stream_routine_count; ++i) {
-      dispatch_table_set(snd_stream_routines[i].address, snd_stream_routines[i].routine);
-    }
+    install_routines(snd_stream_routines, snd_stream_routine_count);
     fake_routine(kStreamReleaseChunk).body = [](GuestCpuState& c) {
       guest_w32(arg<1>(c), kChunkReleased);
       c.eax = arg<1>(c);
