@@ -2,6 +2,8 @@
 // Routines and data of other components that the car simulation calls or reads.
 #include <cstdint>
 
+#include "game/race/race_timing.h"  // the timing records
+
 #include "devices/input/ff_library.h"          // kFfFlag: force feedback on (int16)
 #include "game/flow/flow_fixed.h"             // fx_sqrt, fx_reciprocal, fx_atan2_24bit, vec_cross, ...
 #include "game/flow/flow_fixed_neighbours.h"  // kFxSin, kFxCos (3D library trigonometry)
@@ -45,9 +47,6 @@ constexpr uint32_t kRacingCars = 0x4FB7DC;
 constexpr uint32_t kRaceStateRaceType = 0x509D5C;
 constexpr uint32_t kCarReplacedFlag = 0x4C538C;
 constexpr uint32_t kCrashPutBackWord = 0x4B91C0;
-constexpr uint32_t kCarTimingRecords = 0x51CC5C;
-constexpr uint32_t kCarTimingBytes = 466;
-constexpr uint32_t kCarTimingCrashCount = 440;
 // Race scene: the track nodes (table address at kTrackNodeTable, index AND the mask).
 // Particles of the crash smoke: update (eax = pool, edx = step) and emit (eax = pool, edx = car,
 // ebx = amount).

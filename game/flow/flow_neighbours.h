@@ -22,6 +22,7 @@
 #include "game/lib/sys/sys_tick.h"
 #include "game/controls/controls_drive.h"
 #include "game/controls/controls_joy.h"
+#include "game/race/race_results.h"  // results and series
 #include "game/controls/controls_ff.h"
 #include "game/controls/controls_keys.h"
 #include "game/lib/gfx/gfx_bitmap.h"
@@ -87,16 +88,11 @@ constexpr uint32_t kLinkLocalPlayer = 0x4F81D6;          // i16
 constexpr uint32_t kScrLinkNetwork = 0x454B78;           // ecx = 1, ebx = 0
 
 // Race control, HUD and replay.
-constexpr uint32_t kRaceAwardSeriesPoints = 0x45AEC8;
 constexpr uint32_t kRaceChooseCars = 0x457870;
-constexpr uint32_t kRaceClearResultRecords = 0x466A3C;
-constexpr uint32_t kRaceFinaliseResults = 0x45AF80;  // eax = race end word
-constexpr uint32_t kRaceIsSeriesLeader = 0x45AE80;   // eax = slot, ecx = count; eax = 1 or 0
 constexpr uint32_t kRaceMain = 0x455A5C;
 constexpr uint32_t kRacePacingThread = 0x43B950;
 constexpr uint32_t kRacePacingTick = 0x43B9E8;
 constexpr uint32_t kRacePacingThreadRecord = 0x4FCD98;  // ThreadRecord of the pacing thread
-constexpr uint32_t kRaceResetSeries = 0x466AE4;
 constexpr uint32_t kRaceSetStepPacing = 0x43BB44;
 constexpr uint32_t kRaceStartPacing = 0x43BA6C;
 constexpr uint32_t kRaceStopPacing = 0x43BBEC;

@@ -137,7 +137,7 @@ void game_set_opponent_ranks(GuestCpuState& c) {
     for (uint32_t t = 0; t < kTrackCount; ++t) series = series || guest_r16(kTracksCompleted + 2 * t) != 0;
     if (race_config_setting(kRsSegment) != 0) {
       for (uint32_t k = 0; k < kMaxPlayers; ++k) {
-        const uint32_t slot = guest_r16(kSegmentOrder + 2 * k);
+        const uint32_t slot = guest_r16(kResultOrder + 2 * k);
         if (slot < kMaxPlayers) guest_w32(ranks + 4 * slot, k);  // a slot number outside 0..7 is not a slot
       }
     } else if (type == 3 && series) {

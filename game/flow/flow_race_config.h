@@ -94,7 +94,6 @@ constexpr uint32_t kConfigByteSource = 0x4AE1D4;
 constexpr uint32_t kConfigByteTarget = 0x4FA040;
 constexpr uint32_t kCarChoiceTable = 0x426620;  // 16 x i16
 constexpr uint32_t kCarEntryTable = 0x426640;   // 16 x i16
-constexpr uint32_t kSegmentOrder = 0x4FA030;    // 8 x i16
 constexpr uint32_t kSeriesPoints = 0x52B2B4;    // 8 x i16
 constexpr uint32_t kTracksCompleted = 0x52B2D6;  // 9 x i16
 constexpr uint32_t kRandomMultiplier = 0x4B9630;

@@ -258,7 +258,7 @@ TEST_F(FlowRaceConfigTest, OpponentRanks) {
   EXPECT_EQ(ranks(), (std::vector<uint32_t>{7, 6, 2, 3, 4, 5, 1, 0}));
   // A later segment: the order the results left.
   const uint16_t order[8] = {5, 2, 7, 0, 1, 3, 6, 4};
-  for (uint32_t k = 0; k < 8; ++k) guest_w16(kSegmentOrder + 2 * k, order[k]);
+  for (uint32_t k = 0; k < 8; ++k) guest_w16(kResultOrder + 2 * k, order[k]);
   setting(kRsSegment, 1);
   reg_call(kGameSetOpponentRanks);
   EXPECT_EQ(ranks(), (std::vector<uint32_t>{3, 4, 1, 5, 7, 0, 6, 2}));

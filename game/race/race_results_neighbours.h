@@ -1,0 +1,29 @@
+#pragma once
+// Routines and words of other components that race timing and results use.
+#include <cstdint>
+
+#include "game/car/car_record.h"       // car::kNode
+#include "game/flow/flow_config.h"     // RaceSettings, track records, control settings, player name
+#include "game/flow/flow_race_config.h"  // RaceConfig, local player index, game_map_car_entry
+#include "game/flow/flow_session.h"    // kRacerOut
+#include "game/lib/sys/sys_fill.h"     // mem_fill_words
+#include "game/pending/link.h"         // kLinkModeWord
+#include "game/pending/race.h"         // kCarTable, kRaceClock
+
+// Race state: the lap total, the nodes of a lap (the finish node on an open road), the race
+// outcome, the timing records in use, the timed player cars and the result order table.
+constexpr uint32_t kRsLapTotal = 0x509D54;
+constexpr uint32_t kRsLapNodes = 0x509D58;
+constexpr uint32_t kRsOutcome = 0x509D6C;
+constexpr uint32_t kRsTimingRecords = 0x509D80;
+constexpr uint32_t kRsTimedPlayers = 0x509D84;
+constexpr uint32_t kRsResultOrder = 0x509D88;  // 9 x i32
+constexpr uint32_t kRaceOutcomeNoFinish = 16;  // the lap times are not taken
+
+// Car record fields read at the race's end.
+constexpr uint32_t kCarTrackPosition = 76;
+constexpr uint32_t kCarLapCount = 80;
+constexpr uint32_t kCarModelNumber = 1162;
+
+// Session flow: the event word, non-zero while a race event runs.
+constexpr uint32_t kEventWord = 0x52B310;
