@@ -18,6 +18,7 @@
 #include "game/lib/r3d/r3d_raster_neighbours.h"  // gfx_get_pixel
 #include "game/pending/link.h"                // the link-play input hold
 #include "game/pending/race.h"                // race phase, car table, crash hold, redraw request
+#include "game/race/hud/hud_state.h"          // kHudDashShakeOffset: 16.16, written by the dashboard drawing
 #include "game/scene/scene_camera.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_view.h"
@@ -25,7 +26,6 @@
 // Race control (not built yet).
 constexpr uint32_t kRacePursuerInRange = 0x43F8F8;  // eax = lower, edx = upper bound; eax = 1 or 0
 constexpr uint32_t kRaceRivalInRange = 0x43F948;    // eax = lower, edx = upper bound; eax = 1 or 0
-constexpr uint32_t kHudDashPitch = 0x4F9B70;        // 16.16, written by the dashboard drawing
 constexpr uint32_t kReplayRollAdjust = 0x4C53A8;    // 24-bit angle, written by the replay commands
 constexpr uint32_t kRacePursuitFlag = rc(764);      // RaceConfig +764
 constexpr uint32_t kRacePursuitOffered = rc(kRcOpenRoadSolo);  // RaceConfig +40: without it mode 7 is not offered

@@ -159,7 +159,7 @@ void cam_update(GuestCpuState& c) {
     const int32_t pitch_table = x86_i32(call_regs(c, kFxScaleByTable, self, guest_r32(target + cam_car::kPitchValue),
                                                   guest_r8(target + cam_car::kPitchTableIndex)));
     guest_w32(cam + kCamAngle0,
-              x86_u32(sub(add(mul(sar(scale, 8), sar(guest_rs32(target + cam_car::kBodyPitch), 8)), guest_rs32(kHudDashPitch)),
+              x86_u32(sub(add(mul(sar(scale, 8), sar(guest_rs32(target + cam_car::kBodyPitch), 8)), guest_rs32(kHudDashShakeOffset)),
                           pitch_table)));
     const int32_t roll_table = x86_i32(call_regs(c, kFxScaleByTable, self, guest_r32(target + cam_car::kRollValue),
                                                  guest_r8(target + cam_car::kRollTableIndex)));

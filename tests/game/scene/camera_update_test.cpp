@@ -474,7 +474,7 @@ TEST_F(CameraUpdateTest, InCarCameraRidesWithTheBody) {
   guest_w32(kBodyMotionScale, x86_u32(fx(0.5)));
   guest_w32(car_at(0) + cam_car::kBodyPitch, x86_u32(fx(2.0)));
   guest_w32(car_at(0) + cam_car::kBodyRoll, x86_u32(fx(-4.0)));
-  guest_w32(kHudDashPitch, 0x1100);
+  guest_w32(kHudDashShakeOffset, 0x1100);
   guest_w8(car_at(0) + cam_car::kPitchTableIndex, 3);
   guest_w8(car_at(0) + cam_car::kRollTableIndex, 5);
   guest_w32(car_at(0) + cam_car::kPitchValue, 80);
