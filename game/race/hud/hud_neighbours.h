@@ -5,3 +5,29 @@
 #include "game/flow/flow_session.h"  // kRaceHighResolution: the 640x480 race picture flag
 #include "game/pending/race.h"       // kRaceClock, kRacePhase
 #include "game/scene/scene_view.h"   // view_clip_rect, the race screen size
+#include "game/car/car_record.h"         // car::kNode, kGear, kRoadSpeed, kGearSpeeds
+#include "game/flow/flow_race_config.h"  // RaceConfig, the watched car, the players
+#include "game/frontend/fe_format.h"     // kSpeedUnitKmh
+#include "game/frontend/fe_palette.h"    // RaceColourTable
+#include "game/lib/gfx/gfx_shape.h"      // shape drawing and lookup
+#include "game/lib/r3d/r3d_raster.h"     // raster_fill_rect
+#include "game/race/race_results_neighbours.h"  // race state words
+#include "game/race/race_timing.h"       // the split difference, the timing records
+#include "game/sound/effects/sfx_channels.h"  // sfx_empty
+
+// Race misc art: the misc shape bank and the digit sets its loader fills (shape addresses).
+constexpr uint32_t kMiscShapeBank = 0x5137F0;
+constexpr uint32_t kHudReadoutDigits = 0x5138D4;  // 15: digits, below reverse, reverse, gap signs, blank
+constexpr uint32_t kHudClockDigits = 0x5138A4;    // 11: the plain time drawer's digits
+constexpr uint32_t kHudSpeedDigits = 0x513914;    // 11: entry 10 the blank
+constexpr uint32_t kHudStartLights = 0x513954;    // 5: off, on, second kind off, on, go
+
+// Race state and cars.
+constexpr uint32_t kRaceCarStageSimple = 0x440BA4;  // eax = car; eax = 1 before the start, 0 racing, 2 finished
+constexpr uint32_t kRaceNewBestFlag = 0x509DFC;
+constexpr uint32_t kRaceOrderTable = 0x509E44;      // car indices, the leader last
+constexpr uint32_t kCarsInRace = 0x4FB7E8;
+constexpr uint32_t kCarSpeedWord = 104;             // the players' cars' speed, 16.16 m/s
+
+// Status strip (HUD keys and strip, not built yet).
+constexpr uint32_t kHudDrawStatusStrip = 0x420370;
