@@ -1,0 +1,16 @@
+#pragma once
+// Routines and words of other components that the race misc art uses.
+#include <cstdint>
+
+#include "game/flow/flow_config.h"       // the language flag
+#include "game/flow/flow_session.h"      // kRaceHighResolution
+#include "game/frontend/fe_palette.h"    // the remap and palette lists, the shape remap
+#include "game/lib/crt/crt_io.h"         // rt_sprintf
+#include "game/lib/file/file_load.h"     // file_load, file_try_load
+#include "game/lib/gfx/gfx_shape.h"      // shape_load, shape_find
+#include "game/lib/sys/sys_mem.h"        // mem_free
+
+// Race scene: relocates a nested resource container in place (eax = data, edx = 0).
+constexpr uint32_t kTrackRelocateContainer = 0x4511A4;
+// Overlay panel: finds its shapes in the misc shape bank.
+constexpr uint32_t kOverlayPanelFindShapes = 0x471180;
