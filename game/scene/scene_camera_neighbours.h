@@ -21,10 +21,9 @@
 #include "game/scene/scene_camera.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_view.h"
+#include "game/race/race_state.h"  // the distance tests
 
 // Race control (not built yet).
-constexpr uint32_t kRacePursuerInRange = 0x43F8F8;  // eax = lower, edx = upper bound; eax = 1 or 0
-constexpr uint32_t kRaceRivalInRange = 0x43F948;    // eax = lower, edx = upper bound; eax = 1 or 0
 constexpr uint32_t kHudDashPitch = 0x4F9B70;        // 16.16, written by the dashboard drawing
 constexpr uint32_t kReplayRollAdjust = 0x4C53A8;    // 24-bit angle, written by the replay commands
 constexpr uint32_t kRacePursuitFlag = rc(764);      // RaceConfig +764
