@@ -7,6 +7,8 @@
 #include "game/controls/controls_drive.h"       // input rings, command keys
 #include "game/controls/controls_ff.h"          // force-feedback calls
 #include "game/controls/controls_keys.h"        // key_get, KeyStateTable, MouseRoutines slots
+#include "game/controls/controls_car_fields.h"   // step control words
+#include "game/controls/controls_neighbours.h"  // link step target
 #include "game/flow/flow_race_config.h"         // RaceConfig, watched car, local player, host flag
 #include "game/flow/flow_session.h"             // layout flags, view and detail bytes
 #include "game/frontend/fe_cursor.h"
@@ -34,26 +36,26 @@
 
 namespace race_nb {
 // Fields of the race's car record (the record belongs to the race cars).
-constexpr uint32_t kCarX = 0;
-constexpr uint32_t kCarZ = 8;
-constexpr uint32_t kCarAngles = 12;       // 12 bytes, copied at the end of a step
-constexpr uint32_t kCarSteer = 24;
-constexpr uint32_t kCarNode = 72;
-constexpr uint32_t kCarPosition = 76;     // track position: (lap − 1) × lap nodes + node
-constexpr uint32_t kCarLap = 80;
-constexpr uint32_t kCarSpeed = 112;       // 16.16
-constexpr uint32_t kCarFlags373 = 373;    // 16-bit word
-constexpr uint32_t kCarDrawNode = 833;
-constexpr uint32_t kCarDrawNode2 = 837;
-constexpr uint32_t kCarDrawOffset = 841;
-constexpr uint32_t kCarDrawAngles = 845;  // 12 bytes
-constexpr uint32_t kCarNodeOffset = 925;
-constexpr uint32_t kCarThrottle = 945;
-constexpr uint32_t kCarHandbrake = 1013;
-constexpr uint32_t kCarIndex = 1149;
-constexpr uint32_t kCarInputKind = 1294;
-constexpr uint32_t kCarMotionState = 1298;
-constexpr uint32_t kCarActive = 1306;     // byte, bit 2: active
+constexpr uint32_t kRcarX = 0;
+constexpr uint32_t kRcarZ = 8;
+constexpr uint32_t kRcarAngles = 12;       // 12 bytes, copied at the end of a step
+constexpr uint32_t kRcarSteer = 24;
+constexpr uint32_t kRcarNode = 72;
+constexpr uint32_t kRcarPosition = 76;     // track position: (lap − 1) × lap nodes + node
+constexpr uint32_t kRcarLap = 80;
+constexpr uint32_t kRcarSpeed = 112;       // 16.16
+constexpr uint32_t kRcarFlags373 = 373;    // 16-bit word
+constexpr uint32_t kRcarDrawNode = 833;
+constexpr uint32_t kRcarDrawNode2 = 837;
+constexpr uint32_t kRcarDrawOffset = 841;
+constexpr uint32_t kRcarDrawAngles = 845;  // 12 bytes
+constexpr uint32_t kRcarNodeOffset = 925;
+constexpr uint32_t kRcarThrottle = 945;
+constexpr uint32_t kRcarHandbrake = 1013;
+constexpr uint32_t kRcarIndex = 1149;
+constexpr uint32_t kRcarInputKind = 1294;
+constexpr uint32_t kRcarMotionState = 1298;
+constexpr uint32_t kRcarActive = 1306;     // byte, bit 2: active
 
 // CarTiming: nine packed records of 466 bytes.
 constexpr uint32_t kCarTiming = 0x51CC5C;

@@ -16,5 +16,23 @@ extern const RoutineRow race_main_routines[] = {
     {kRacePursuerInRange, race_pursuer_in_range, "race_pursuer_in_range"},
     {kRaceRivalInRange, race_rival_in_range, "race_rival_in_range"},
     {kRaceCheckStartArea, race_check_start_area, "race_check_start_area"},
+    // The race routine, the race step and the world update.
+    {kRaceMain, race_main, "race_main"},
+    {kRaceStep, race_step, "race_step"},
+    {kRaceUpdateWorld, race_update_world, "race_update_world"},
+    {kRaceCheckCameraTarget, race_check_camera_target, "race_check_camera_target"},
+    // Step pacing and the race timer.
+    {kRaceTimerCallback, race_timer_callback, "race_timer_callback"},
+    {kRacePacingThread, race_pacing_thread, "race_pacing_thread"},
+    {kRacePacingTick, race_pacing_tick, "race_pacing_tick"},
+    {kRaceStartPacing, race_start_pacing, "race_start_pacing"},
+    {kRaceSetStepPacing, race_set_step_pacing, "race_set_step_pacing"},
+    {kRaceStopPacing, race_stop_pacing, "race_stop_pacing"},
+    {kRaceFreeSceneBlock, race_free_scene_block, "race_free_scene_block"},
+    {kRaceFreeBlock, race_free_block, "race_free_block"},
+    // The in-race menu and pause keys.
+    {kRaceMenuKeys, race_menu_keys, "race_menu_keys"},
+    {kRaceStampMenuTime, race_stamp_menu_time, "race_stamp_menu_time"},
+    {kRacePause, race_pause, "race_pause"},
 };
 extern const size_t race_main_routine_count = sizeof(race_main_routines) / sizeof(race_main_routines[0]);

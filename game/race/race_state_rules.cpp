@@ -54,11 +54,11 @@ uint32_t rules_stage_of(GuestCpuState& c, uint32_t car, uint32_t from) {
 // Stage of a car without the link call and the hold behind the start.
 uint32_t rules_simple_stage(uint32_t car) {
   if (rules_circuit()) {
-    int32_t lap = rules_field(car, kCarLap);
+    int32_t lap = rules_field(car, kRcarLap);
     if (lap <= 0) return 1;
     return lap > rules_lap_total() ? 2 : 0;
   }
-  int32_t node = rules_field(car, kCarNode);
+  int32_t node = rules_field(car, kRcarNode);
   if (node < 12) return 1;
   return node > rules_lap_nodes() ? 2 : 0;
 }
@@ -73,7 +73,7 @@ void rules_sort_table(uint32_t table, uint32_t count, uint32_t key) {
       uint32_t a = guest_r32(table + 4 * k), b = guest_r32(table + 4 * (k + 1));
       uint32_t car_a = rules_car(a), car_b = rules_car(b);
       int32_t ka = rules_field(car_a, key), kb = rules_field(car_b, key);
-      bool swap = ka > kb || (ka == kb && rules_field(car_a, kCarNodeOffset) > rules_field(car_b, kCarNodeOffset));
+      bool swap = ka > kb || (ka == kb && rules_field(car_a, kRcarNodeOffset) > rules_field(car_b, kRcarNodeOffset));
       if (swap) {
         guest_w32(table + 4 * k, b);
         guest_w32(table + 4 * (k + 1), a);
@@ -129,7 +129,7 @@ void race_init_state(GuestCpuState& c) {
 void race_update_lap_progress(GuestCpuState& c) {
   RaceKeepAll keep(c);
   const uint32_t car = c.eax;
-  const int32_t old_node = rules_field(car, kCarNode);
+  const int32_t old_node = rules_field(car, kRcarNode);
   int32_t new_node;
   {
     GuestFrame frame(c, 4);
@@ -139,19 +139,19 @@ void race_update_lap_progress(GuestCpuState& c) {
     call(c, kTrackFindNode, kRaceUpdateLapProgress);
     new_node = guest_rs32(frame.at(0));
   }
-  guest_w32(car + kCarNode, x86_u32(new_node));
+  guest_w32(car + kRcarNode, x86_u32(new_node));
   if (!rules_circuit()) {
-    guest_w32(car + kCarPosition, x86_u32(new_node));
+    guest_w32(car + kRcarPosition, x86_u32(new_node));
     ret(c);
     return;
   }
   const int32_t m = rules_lap_nodes() - 2;
   if (old_node > m && new_node <= 1) {
-    const int32_t lap = rules_field(car, kCarLap);
-    const uint32_t record = guest_r32(car + kCarIndex);
+    const int32_t lap = rules_field(car, kRcarLap);
+    const uint32_t record = guest_r32(car + kRcarIndex);
     const int32_t clock = guest_rs32(kRaceClock) - static_cast<int32_t>(kRaceTimeOffset);
     rules_write_mark(record, lap, clock);
-    guest_w32(car + kCarLap, x86_u32(lap + 1));
+    guest_w32(car + kRcarLap, x86_u32(lap + 1));
     if (record == rules_announced_index()) {
       const int32_t t = rules_read_mark(record, lap) - rules_read_mark(record, lap - 1);
       const int32_t total = rules_lap_total();
@@ -168,11 +168,11 @@ void race_update_lap_progress(GuestCpuState& c) {
       }
     }
   } else if (old_node <= 1 && new_node > m) {
-    guest_w32(car + kCarLap, x86_u32(rules_field(car, kCarLap) - 1));
+    guest_w32(car + kRcarLap, x86_u32(rules_field(car, kRcarLap) - 1));
   }
   const uint32_t lap_nodes = 4 * guest_r32(kTsChunkCount);
-  guest_w32(car + kCarPosition,
-            (guest_r32(car + kCarLap) - 1) * lap_nodes + x86_u32(new_node));
+  guest_w32(car + kRcarPosition,
+            (guest_r32(car + kRcarLap) - 1) * lap_nodes + x86_u32(new_node));
   ret(c);
 }
 
@@ -180,8 +180,8 @@ void race_get_car_stage(GuestCpuState& c) {
   RaceKeepAll keep(c, false);
   const uint32_t car = c.eax;
   const uint32_t local = guest_r32(kLocalPlayerIndex);
-  if (guest_r16(kLinkModeWord) != 0 && guest_r16(kLinkInputHold) == 0 && rules_field(car, kCarNode) <= 13 &&
-      rules_field(car, kCarLap) == 1 && rules_field(car, kCarZ) <= 0x50FFFF && guest_r32(car + kCarIndex) == local) {
+  if (guest_r16(kLinkModeWord) != 0 && guest_r16(kLinkInputHold) == 0 && rules_field(car, kRcarNode) <= 13 &&
+      rules_field(car, kRcarLap) == 1 && rules_field(car, kRcarZ) <= 0x50FFFF && guest_r32(car + kRcarIndex) == local) {
     c.eax = local;
     call(c, kLinkRetirePlayerEntry, kRaceGetCarStage);
   }
@@ -189,11 +189,11 @@ void race_get_car_stage(GuestCpuState& c) {
   if (rules_circuit()) {
     stage = rules_simple_stage(car);
   } else {
-    const int32_t node = rules_field(car, kCarNode);
+    const int32_t node = rules_field(car, kRcarNode);
     if (node >= 12) {
       stage = node > rules_lap_nodes() ? 2 : 0;
     } else {
-      if (rules_field(car, kCarZ) <= 0x11FFFF) guest_w32(car + kCarZ, 0x120000);
+      if (rules_field(car, kRcarZ) <= 0x11FFFF) guest_w32(car + kRcarZ, 0x120000);
       stage = 1;
     }
   }
@@ -210,10 +210,10 @@ void race_car_stage_simple(GuestCpuState& c) {
 void race_distance_past_finish(GuestCpuState& c) {
   RaceKeepAll keep(c, false);
   const uint32_t car = c.eax;
-  const int32_t node = rules_field(car, kCarNode);
+  const int32_t node = rules_field(car, kRcarNode);
   int32_t past = 0;
   if (rules_circuit()) {
-    if (rules_field(car, kCarLap) > rules_lap_total()) past = node;
+    if (rules_field(car, kRcarLap) > rules_lap_total()) past = node;
   } else if (node > rules_lap_nodes()) {
     past = node - rules_lap_nodes();
   }
@@ -224,7 +224,7 @@ void race_distance_past_finish(GuestCpuState& c) {
 void race_check_car_finish(GuestCpuState& c) {
   RaceKeepAll keep(c);
   const uint32_t car = c.eax;
-  const uint32_t i = guest_r32(car + kCarIndex);
+  const uint32_t i = guest_r32(car + kRcarIndex);
   const int32_t t = guest_rs32(kRaceClock) - static_cast<int32_t>(kRaceTimeOffset);
   if (i >= kRaceOrderSlots) {
     host_log("race: car index %u has no timing record; its finish is not checked", i);
@@ -237,7 +237,7 @@ void race_check_car_finish(GuestCpuState& c) {
     return;
   }
   const uint32_t stage = rules_stage_of(c, car, kRaceCheckCarFinish);
-  const int32_t lap = rules_field(car, kCarLap);
+  const int32_t lap = rules_field(car, kRcarLap);
   if (stage == 2) {
     rules_write_mark(i, lap - 1, t);
     guest_w32(timing + kCtRaceTime, x86_u32(t));
@@ -270,15 +270,15 @@ void race_check_car_finish(GuestCpuState& c) {
 void race_car_node_offset(GuestCpuState& c) {
   RaceKeepAll keep(c);
   const uint32_t car = c.eax;
-  const uint32_t n = guest_r32(car + kCarNode) & guest_r32(kTsNodeMask);
+  const uint32_t n = guest_r32(car + kRcarNode) & guest_r32(kTsNodeMask);
   const uint32_t node = guest_r32(kTrackNodeTable) + 36 * n;
   const uint32_t angle = x86_u32(guest_rs32(node + 22) >> 14) & ~3u;
   const int32_t s = x86_i32(call_args(c, kFxSin, kRaceCarNodeOffset, {angle}));
   const int32_t co = x86_i32(call_args(c, kFxCos, kRaceCarNodeOffset, {angle}));
-  const int32_t dx = x86_i32(guest_r32(node + 8) - guest_r32(car + kCarX));
-  const int32_t dz = x86_i32(guest_r32(node + 16) - guest_r32(car + kCarZ));
+  const int32_t dx = x86_i32(guest_r32(node + 8) - guest_r32(car + kRcarX));
+  const int32_t dz = x86_i32(guest_r32(node + 16) - guest_r32(car + kRcarZ));
   const uint32_t sum = x86_u32(x86_fxmul_round(s, dx)) + x86_u32(x86_fxmul_round(co, dz));
-  guest_w32(car + kCarNodeOffset, 0u - sum);
+  guest_w32(car + kRcarNodeOffset, 0u - sum);
   ret(c);
 }
 
@@ -289,8 +289,8 @@ void race_sort_car_order(GuestCpuState& c) {
     host_log("race: %u cars in the race; the order tables hold %u", count, kRaceOrderSlots);
     count = kRaceOrderSlots;
   }
-  rules_sort_table(rstate(kRsNodeOrder), count, kCarNode);
-  rules_sort_table(rstate(kRsPositionOrder), count, kCarPosition);
+  rules_sort_table(rstate(kRsNodeOrder), count, kRcarNode);
+  rules_sort_table(rstate(kRsPositionOrder), count, kRcarPosition);
   ret(c);
 }
 
@@ -299,9 +299,9 @@ void race_pursuer_in_range(GuestCpuState& c) {
   const int32_t lo = x86_i32(c.eax), hi = x86_i32(c.edx);
   uint32_t result = 0;
   const uint32_t police = rules_car(2);
-  if (guest_r32(kPursuitSwitch) != 0 && (guest_r16(police + kCarFlags373) & 0x424) != 0) {
+  if (guest_r32(kPursuitSwitch) != 0 && (guest_r16(police + kRcarFlags373) & 0x424) != 0) {
     const uint32_t own = rules_car(guest_r32(kLocalPlayerIndex));
-    const int32_t d = x86_i32(guest_r32(own + kCarNode) - guest_r32(police + kCarNode));
+    const int32_t d = x86_i32(guest_r32(own + kRcarNode) - guest_r32(police + kRcarNode));
     result = (lo < d && d <= hi) ? 1 : 0;
   }
   c.eax = result;
@@ -315,7 +315,7 @@ void race_rival_in_range(GuestCpuState& c) {
   if (guest_r32(kPlayer2CarModel) != 9) {
     const uint32_t v = guest_r32(kLocalPlayerIndex);
     const uint32_t own = rules_car(v), other = rules_car(1 - v);
-    const int32_t d = x86_i32(guest_r32(own + kCarNode) - guest_r32(other + kCarNode));
+    const int32_t d = x86_i32(guest_r32(own + kRcarNode) - guest_r32(other + kRcarNode));
     result = (lo < d && d <= hi) ? 1 : 0;
   }
   c.eax = result;
@@ -328,12 +328,12 @@ void race_check_start_area(GuestCpuState& c) {
   const uint32_t players = guest_r32(kPlayerCount);
   for (uint32_t i = 0; i < players && i < kRaceOrderSlots; ++i) {
     const uint32_t car = rules_car(i);
-    const int32_t node = rules_field(car, kCarNode);
+    const int32_t node = rules_field(car, kRcarNode);
     if (node <= 11) {
-      guest_w32(car + kCarHandbrake, 1);
-      guest_w32(car + kCarSteer, 0x1E0000);
-      guest_w32(car + kCarThrottle, 0);
-      if ((node < 7 || rules_field(car, kCarSpeed) <= 0x7FFF) && state == 1) {
+      guest_w32(car + kRcarHandbrake, 1);
+      guest_w32(car + kRcarSteer, 0x1E0000);
+      guest_w32(car + kRcarThrottle, 0);
+      if ((node < 7 || rules_field(car, kRcarSpeed) <= 0x7FFF) && state == 1) {
         guest_w32(rstate(kRsOutcome), kRaceOverUntimed);
         guest_w32(rstate(kRsMode), kRaceOverUntimed);
       }
