@@ -4,6 +4,7 @@
 // that check the kept registers.
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,5 +94,17 @@ class RaceFixture : public GuestTest {
     }
   }
 
+  // A fake that appends its name to the call log and then runs `then` (when given).
+  FakeRoutine& logged(uint32_t address, const std::string& name,
+                      std::function<void(GuestCpuState&)> then = nullptr) {
+    FakeRoutine& f = fake_routine(address);
+    f.body = [this, name, then](GuestCpuState& c) {
+      log_.push_back(name);
+      if (then) then(c);
+    };
+    return f;
+  }
+
   std::vector<std::string> spoken_;
+  std::vector<std::string> log_;
 };
