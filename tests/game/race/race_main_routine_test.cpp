@@ -405,3 +405,64 @@ TEST_F(RaceMainTest, AFailedStartBarrierEndsTheRaceAtTheFifthTick) {
   race();
   EXPECT_EQ(std::count(log_.begin(), log_.end(), "barrier 6"), 0);
 }
+
+TEST_F(RaceMainTest, ASeekThatNeverEndsLeavesTheRaceWithALogLine) {
+  bool first = true;
+  on_tick = [&] {
+    if (guest_r32(kRaceStarted) == 1 && first) {
+      first = false;
+      guest_w32(kRacePhase, 3);
+    }
+  };
+  uint32_t steps = 0;
+  // A step that never ends the seek (and is not logged: there are many).
+  fake_routine(kRaceStep).body = [&](GuestCpuState& c) {
+    ++steps;
+    EXPECT_EQ(c.eax, 0u);
+  };
+  testing::internal::CaptureStderr();
+  race();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("race: seeking went on for 1048576 race steps"), std::string::npos) << err;
+  EXPECT_EQ(steps, 1u << 20);
+  EXPECT_EQ(guest_r32(kRaceStateWord), 2u);
+  EXPECT_EQ(log_.back(), "sfx_free");  // torn down as usual
+}
+
+using RaceMainTableTest = RaceFixture;
+
+TEST_F(RaceMainTableTest, TheProgramsTableHoldsRaceControl) {
+  const RoutineTableView table = routine_table();
+  auto name_at = [&](uint32_t address) -> std::string {
+    for (size_t i = 0; i < table.count; ++i) {
+      if (table.rows[i].address == address) return table.rows[i].name;
+    }
+    return "";
+  };
+  EXPECT_EQ(name_at(0x455A5C), "race_main");
+  EXPECT_EQ(name_at(0x43B9E8), "race_timer_callback");
+  EXPECT_EQ(name_at(0x43B970), "race_pacing_tick");
+  for (size_t i = 0; i < race_main_routine_count; ++i) {
+    EXPECT_EQ(name_at(race_main_routines[i].address), race_main_routines[i].name);
+  }
+}
+
+TEST_F(RaceMainTableTest, OutOfRangeIndicesTouchNothingOutsideTheTables) {
+  // A car index past the nine timing records: its finish is not checked.
+  guest_w32(kRaceClock, 1000);
+  set(0, kRcarIndex, 12);
+  const uint32_t beyond = car_timing(12) + kCtRaceTime;
+  guest_w32(beyond, 0);
+  fake_routine(kRaceGetCarStage).eax = 2;
+  run(kRaceCheckCarFinish, car(0));
+  EXPECT_EQ(guest_r32(beyond), 0u);
+  // A player count past the car table: only the nine cars are held at the start.
+  guest_w32(kPlayerCount, 30);
+  guest_w32(kRacePhase, 2);
+  for (uint32_t i = 0; i < 9; ++i) set(i, kRcarNode, 3);
+  const uint32_t after_table = guest_r32(kCarTable + 36);
+  run(kRaceCheckStartArea);
+  for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(get(i, kRcarHandbrake), 1);
+  EXPECT_EQ(guest_r32(kCarTable + 36), after_table);
+  EXPECT_EQ(guest_r32(after_table + kRcarHandbrake), 0u);
+}
