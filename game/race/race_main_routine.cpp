@@ -221,6 +221,10 @@ void main_playback(GuestCpuState& c) {
       guest_loop_tick();
     }
     if (ran && !left && main_state() != 3) main_draw(c, guest_r32(kSimulatedTick));
+  } else {
+    // No step and no frame: nothing that could change the rate again would run.
+    host_log("race: play rate %d is not one the playback knows; the race is left", rate);
+    guest_w32(kRaceStateWord, kRaceLeft);
   }
 }
 

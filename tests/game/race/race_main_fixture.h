@@ -15,7 +15,7 @@
 
 using namespace race_nb;
 
-class RaceFixture : public GuestTest {
+class RaceMainFixture : public GuestTest {
  protected:
   static constexpr uint32_t kCars = 0x6000000;
   static constexpr uint32_t kCarBytes = 0x800;

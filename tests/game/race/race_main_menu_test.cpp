@@ -2,10 +2,10 @@
 // Shift+Esc leave in linked play, the menu time stamp, and the pause's key waits.
 #include "tests/game/race/race_main_fixture.h"
 
-class RaceMainMenuTest : public RaceFixture {
+class RaceMainMenuTest : public RaceMainFixture {
  protected:
   void SetUp() override {
-    RaceFixture::SetUp();
+    RaceMainFixture::SetUp();
     post_ = &fake_routine(kLinkPostTimedEvent);
     clamp_ = &fake_routine(kTrackClampDepth);
     notice_ = &fake_routine(kHudStopNoticePending);

@@ -7,14 +7,14 @@
 
 namespace {
 
-struct ClockLevel {
+struct RacePacingClockLevel {
   uint32_t level, short_interval, long_interval;
 };
-constexpr ClockLevel kClockLevels[] = {{0, 3, 4}, {1, 3, 3}, {2, 3, 2}, {3, 2, 3}, {4, 2, 2}, {5, 2, 1}};
+constexpr RacePacingClockLevel kRacePacingClockLevels[] = {{0, 3, 4}, {1, 3, 3}, {2, 3, 2}, {3, 2, 3}, {4, 2, 2}, {5, 2, 1}};
 
 // Events the reference schedule signals within `ticks` callbacks: the first after 3 ticks, then
 // short, short, long.
-uint32_t clock_reference_events(uint32_t short_interval, uint32_t long_interval, uint32_t ticks) {
+uint32_t race_pacing_clock_events(uint32_t short_interval, uint32_t long_interval, uint32_t ticks) {
   uint32_t n = 0, at = 3;
   const uint32_t gaps[3] = {short_interval, short_interval, long_interval};
   while (at <= ticks) at += gaps[n++ % 3];
@@ -33,7 +33,7 @@ class RacePacingClockTest : public TickTest {
 };
 
 TEST_F(RacePacingClockTest, TimerTickFollowsTheTickServiceAtEachLevel) {
-  for (const ClockLevel& row : kClockLevels) {
+  for (const RacePacingClockLevel& row : kRacePacingClockLevels) {
     SCOPED_TRACE(testing::Message() << "level " << row.level);
     TearDown();
     SetUp();
@@ -61,7 +61,7 @@ TEST_F(RacePacingClockTest, TimerTickFollowsTheTickServiceAtEachLevel) {
     // timer tick once.
     EXPECT_GE(callbacks, 110u) << ms;
     EXPECT_LE(callbacks, 125u) << ms;
-    EXPECT_EQ(timer, clock_reference_events(row.short_interval, row.long_interval, callbacks)) << callbacks;
+    EXPECT_EQ(timer, race_pacing_clock_events(row.short_interval, row.long_interval, callbacks)) << callbacks;
     EXPECT_TRUE(diag_fatal->calls.empty());
   }
 }

@@ -4,14 +4,14 @@
 
 namespace {
 
-struct LevelRow {
+struct RacePacingLevelRow {
   uint32_t level, short_interval, long_interval, result;
 };
-constexpr LevelRow kLevels[] = {{0, 3, 4, 0}, {1, 3, 3, 1}, {2, 3, 2, 2}, {3, 2, 3, 3}, {4, 2, 2, 2}, {5, 2, 1, 5}};
+constexpr RacePacingLevelRow kRacePacingLevels[] = {{0, 3, 4, 0}, {1, 3, 3, 1}, {2, 3, 2, 2}, {3, 2, 3, 3}, {4, 2, 2, 2}, {5, 2, 1, 5}};
 
 // The ticks (1-based callback numbers) at which the reference schedule signals: first after 3,
 // then short, short, long repeating.
-std::vector<uint32_t> reference_events(uint32_t short_interval, uint32_t long_interval, uint32_t ticks) {
+std::vector<uint32_t> race_pacing_reference_events(uint32_t short_interval, uint32_t long_interval, uint32_t ticks) {
   std::vector<uint32_t> out;
   uint32_t at = 3;
   const uint32_t gaps[3] = {short_interval, short_interval, long_interval};
@@ -24,10 +24,10 @@ std::vector<uint32_t> reference_events(uint32_t short_interval, uint32_t long_in
 
 }  // namespace
 
-class RacePacingTest : public RaceFixture {
+class RacePacingTest : public RaceMainFixture {
  protected:
   void SetUp() override {
-    RaceFixture::SetUp();
+    RaceMainFixture::SetUp();
     guest_w32(kPacingEvent, 0x1234);
     guest_w32(kLinkControlMutex, 0x77);
     auto& set_event = fake_routine(kThreadSetEvent);
@@ -50,7 +50,7 @@ class RacePacingTest : public RaceFixture {
 };
 
 TEST_F(RacePacingTest, LevelsSetTheIntervals) {
-  for (const LevelRow& r : kLevels) {
+  for (const RacePacingLevelRow& r : kRacePacingLevels) {
     guest_w32(kRaceSpeedLevel, r.level);
     guest_w32(kRaceTimerTick, 99);
     EXPECT_EQ(run(kRaceStartPacing, 0, 0, true), r.level);
@@ -82,7 +82,7 @@ TEST_F(RacePacingTest, LevelsSetTheIntervals) {
 
 TEST_F(RacePacingTest, EventsAndTimerTickAtEachLevel) {
   constexpr uint32_t kTicks = 300;
-  for (const LevelRow& r : kLevels) {
+  for (const RacePacingLevelRow& r : kRacePacingLevels) {
     SCOPED_TRACE(testing::Message() << "level " << r.level);
     events_.clear();
     pace_ = true;
@@ -95,7 +95,7 @@ TEST_F(RacePacingTest, EventsAndTimerTickAtEachLevel) {
     guest_w32(kPacingStop, 0);
     controls_->calls.clear();
     for (uint32_t t = 0; t < kTicks; ++t) run(kRaceTimerCallback, 0, 0, true);
-    const std::vector<uint32_t> want = reference_events(r.short_interval, r.long_interval, kTicks);
+    const std::vector<uint32_t> want = race_pacing_reference_events(r.short_interval, r.long_interval, kTicks);
     EXPECT_EQ(events_, want);
     EXPECT_EQ(guest_r32(kTimerCallbackCount), kTicks);
     EXPECT_EQ(guest_r64(kMusicNumberCounter), 0xFFFFFFFFull + kTicks);  // 64-bit carry

@@ -5,14 +5,14 @@
 
 #include "tests/game/race/race_main_fixture.h"
 
-class RaceMainTest : public RaceFixture {
+class RaceMainTest : public RaceMainFixture {
  protected:
   struct Named {
     uint32_t address;
     const char* name;
   };
   void SetUp() override {
-    RaceFixture::SetUp();
+    RaceMainFixture::SetUp();
     const Named calls[] = {
         {kDispSetMode, "disp_set_mode"},        {kRaceShowLoadingPicture, "loading_picture"},
         {kFfEnableForces, "ff_enable"},         {kFfClearForces, "ff_clear"},
@@ -326,7 +326,7 @@ TEST_F(RaceMainTest, PlaybackPacingByRate) {
       {2, 2, {"step 0", "step 2", "frame 4", "step 4", "frame 6"}},
       {1, 3, {"step 0", "step 3", "frame 4"}},  // the second pass runs no step: no frame
       {-1, 0, {"step 0", "step 1", "step 2", "step 3", "frame 4", "step 4", "step 5", "frame 6"}},
-      {5, 1, {}},
+      {5, 1, {}},  // not a rate the playback knows: left at once (below)
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "rate " << k.rate << " factor " << k.factor);
@@ -429,7 +429,7 @@ TEST_F(RaceMainTest, ASeekThatNeverEndsLeavesTheRaceWithALogLine) {
   EXPECT_EQ(log_.back(), "sfx_free");  // torn down as usual
 }
 
-using RaceMainTableTest = RaceFixture;
+using RaceMainTableTest = RaceMainFixture;
 
 TEST_F(RaceMainTableTest, TheProgramsTableHoldsRaceControl) {
   const RoutineTableView table = routine_table();

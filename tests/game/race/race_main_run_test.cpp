@@ -9,7 +9,7 @@
 
 namespace {
 
-uint64_t run_hash_bytes(uint64_t h, uint32_t address, uint32_t bytes) {
+uint64_t race_run_hash_bytes(uint64_t h, uint32_t address, uint32_t bytes) {
   for (uint32_t i = 0; i < bytes; ++i) {
     h ^= guest_r8(address + i);
     h *= 0x100000001B3ull;
@@ -19,13 +19,13 @@ uint64_t run_hash_bytes(uint64_t h, uint32_t address, uint32_t bytes) {
 
 }  // namespace
 
-class RaceMainRunTest : public RaceFixture {
+class RaceMainRunTest : public RaceMainFixture {
  protected:
   static constexpr uint32_t kLapNodes = 400;
   static constexpr uint32_t kMouseHide = 0x4A0F00;
 
   void SetUp() override {
-    RaceFixture::SetUp();
+    RaceMainFixture::SetUp();
     // Everything race control calls that is not its own: quiet fakes.
     for (uint32_t a :
          {kDispSetMode, kRaceShowLoadingPicture, kFfEnableForces, kFfClearForces, kFfDisableForces, kSfxInitChannels,
@@ -128,12 +128,12 @@ class RaceMainRunTest : public RaceFixture {
   // The state the race owns, hashed.
   static uint64_t state_hash() {
     uint64_t h = 0xCBF29CE484222325ull;
-    h = run_hash_bytes(h, kRaceState, kRaceStateBytes + 8);
-    h = run_hash_bytes(h, kCarTiming, 2 * kCarTimingBytes);
-    for (uint32_t i = 0; i < 2; ++i) h = run_hash_bytes(h, car(i), kCarBytes);
+    h = race_run_hash_bytes(h, kRaceState, kRaceStateBytes + 8);
+    h = race_run_hash_bytes(h, kCarTiming, 2 * kCarTimingBytes);
+    for (uint32_t i = 0; i < 2; ++i) h = race_run_hash_bytes(h, car(i), kCarBytes);
     for (uint32_t a : {kRaceClock, kSimulatedTick, kStepTarget, kRaceTimerTick, kRacePhase, kStepPhaseMask,
                        kStepControlWords, kMenuRequest, kMenuKeyTime}) {
-      h = run_hash_bytes(h, a, 4);
+      h = race_run_hash_bytes(h, a, 4);
     }
     return h;
   }

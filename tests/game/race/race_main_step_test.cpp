@@ -5,10 +5,10 @@
 
 #include "tests/game/race/race_main_fixture.h"
 
-class RaceMainStepTest : public RaceFixture {
+class RaceMainStepTest : public RaceMainFixture {
  protected:
   void SetUp() override {
-    RaceFixture::SetUp();
+    RaceMainFixture::SetUp();
     logged(kTickService, "tick");
     logged(kFeMusicPumpRace, "music");
     logged(kLinkRunTimedEvents, "events", [this](GuestCpuState& c) { events_eax_ = c.eax; });
@@ -81,10 +81,10 @@ TEST_F(RaceMainStepTest, MusicOrTickAndTheTickArguments) {
 
 // ---------------------------------------------------------------------------------------------
 
-class RaceMainWorldTest : public RaceFixture {
+class RaceMainWorldTest : public RaceMainFixture {
  protected:
   void SetUp() override {
-    RaceFixture::SetUp();
+    RaceMainFixture::SetUp();
     guest_w32(kRaceStateWord, 0);
     run(kRaceResetState);
     logged(kReplayStep, "replay");
@@ -382,11 +382,11 @@ TEST_F(RaceMainWorldTest, SplitComparesWithTheRightCar) {
 
 // ---------------------------------------------------------------------------------------------
 
-class RaceMainCameraTest : public RaceFixture {
+class RaceMainCameraTest : public RaceMainFixture {
  protected:
   static constexpr uint32_t kCamera = 0x4F9000;
   void SetUp() override {
-    RaceFixture::SetUp();
+    RaceMainFixture::SetUp();
     guest_w32(kCurrentCamera, kCamera);
     usable_ = &fake_routine(kCamTargetUsable);
     usable_->body = [this](GuestCpuState& c) {

@@ -8,7 +8,7 @@
 namespace {
 
 // The model of one car's laps on a circuit.
-struct LapModel {
+struct RaceStateLapModel {
   int32_t node = 0, lap = 1, position = 0;
   int32_t marks[17] = {};
   int32_t best = 0;
@@ -44,10 +44,10 @@ struct LapModel {
 
 }  // namespace
 
-class RaceStateLapTest : public RaceFixture {
+class RaceStateLapTest : public RaceMainFixture {
  protected:
   void SetUp() override {
-    RaceFixture::SetUp();
+    RaceMainFixture::SetUp();
     write_clip_names();
     fake_speech();
     auto& find = fake_routine(kTrackFindNode);
@@ -80,7 +80,7 @@ TEST_F(RaceStateLapTest, RandomLapsFollowTheModel) {
     set(0, kRcarNode, 3);
     set(0, kRcarLap, 1);
     spoken_.clear();
-    LapModel model;
+    RaceStateLapModel model;
     model.node = 3;
     model.best = 5000;
     int32_t clock = 0;
@@ -205,7 +205,7 @@ TEST_F(RaceStateLapTest, LapsPastTheSeventeenthMarkAreNotStored) {
   EXPECT_EQ(guest_r32(car_timing(0) + 68), 0xA5A5A5A5u);
 }
 
-using RaceStateStageTest = RaceFixture;
+using RaceStateStageTest = RaceMainFixture;
 
 TEST_F(RaceStateStageTest, StagesOnCircuitAndOpenRoad) {
   struct Case {
@@ -270,10 +270,10 @@ TEST_F(RaceStateStageTest, LinkedPlayRetiresTheLocalPlayerStuckAtTheStart) {
   }
 }
 
-class RaceStateFinishTest : public RaceFixture {
+class RaceStateFinishTest : public RaceMainFixture {
  protected:
   void SetUp() override {
-    RaceFixture::SetUp();
+    RaceMainFixture::SetUp();
     write_clip_names();
     fake_speech();
     guest_w32(kTsCircuit, 1);
@@ -375,7 +375,7 @@ TEST_F(RaceStateFinishTest, BehindTheStartOnlyTimedPlayersAreOut) {
   EXPECT_EQ(guest_rs32(car_timing(2) + kCtRaceTime), 0);
 }
 
-using RaceStateOrderTest = RaceFixture;
+using RaceStateOrderTest = RaceMainFixture;
 
 TEST_F(RaceStateOrderTest, SortMatchesAStableSortByKeyThenOffset) {
   std::mt19937 rng(11);
