@@ -15,7 +15,7 @@
 #include "host/runtime/routine_components.h"
 #include "host/runtime/scheduler.h"
 
-namespace {
+namespace race_main_bench {
 
 using namespace race_nb;
 
@@ -134,4 +134,4 @@ void BM_race_update_world_eight_cars(benchmark::State& state) {
 }
 BENCHMARK(BM_race_update_world_eight_cars);
 
-}  // namespace
+}  // namespace race_main_bench

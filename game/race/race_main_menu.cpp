@@ -4,9 +4,8 @@
 #include "game/race/race_main_calls.h"
 #include "game/race/race_state_regs.h"
 
+namespace race_menu_detail {
 using namespace race_nb;
-
-namespace {
 
 constexpr uint32_t kPauseScanEsc = 0x01, kPauseScanP = 0x19, kPauseScanLeftShift = 0x2A, kPauseScanRightShift = 0x36;
 constexpr int32_t kMenuEscRepeat = 180, kMenuPauseRepeat = 120;
@@ -27,9 +26,10 @@ void menu_wait_p(GuestCpuState& c, bool held) {
   }
 }
 
-}  // namespace
+}  // namespace race_menu_detail
 
 void race_menu_keys(GuestCpuState& c) {
+  using namespace race_menu_detail;
   RaceKeepAll keep(c);
   const uint32_t tick = c.eax;
   const int32_t clock = guest_rs32(kRaceClock);
@@ -64,6 +64,7 @@ void race_menu_keys(GuestCpuState& c) {
 }
 
 void race_stamp_menu_time(GuestCpuState& c) {
+  using namespace race_menu_detail;
   RaceKeepAll keep(c, false);
   guest_w32(kMenuKeyTime, guest_r32(kRaceClock));
   c.eax = guest_r32(kRaceClock);
@@ -71,6 +72,7 @@ void race_stamp_menu_time(GuestCpuState& c) {
 }
 
 void race_pause(GuestCpuState& c) {
+  using namespace race_menu_detail;
   RaceKeepAll keep(c);
   guest_w32(kTimerHold, 1);
   call(c, kHudDrawPausePicture, kRacePause);

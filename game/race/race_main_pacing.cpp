@@ -4,9 +4,8 @@
 #include "game/race/race_main_calls.h"
 #include "game/race/race_state_regs.h"
 
+namespace race_pacing_detail {
 using namespace race_nb;
-
-namespace {
 
 // Intervals and results by speed level.
 constexpr uint32_t kPacingShortByLevel[6] = {3, 3, 3, 2, 2, 2};
@@ -23,9 +22,10 @@ uint32_t pacing_apply_level() {
   return level;
 }
 
-}  // namespace
+}  // namespace race_pacing_detail
 
 void race_timer_callback(GuestCpuState& c) {
+  using namespace race_pacing_detail;
   RaceKeepAll keep(c, false);
   guest_w32(kTimerCallbackCount, guest_r32(kTimerCallbackCount) + 1);
   guest_w64(kMusicNumberCounter, guest_r64(kMusicNumberCounter) + 1);
@@ -43,6 +43,7 @@ void race_timer_callback(GuestCpuState& c) {
 }
 
 void race_pacing_thread(GuestCpuState& c) {
+  using namespace race_pacing_detail;
   call(c, kThreadCreateEvent, kRacePacingThread);
   guest_w32(kPacingEvent, c.eax);
   for (;;) {
@@ -53,6 +54,7 @@ void race_pacing_thread(GuestCpuState& c) {
 }
 
 void race_pacing_tick(GuestCpuState& c) {
+  using namespace race_pacing_detail;
   KeepRegisters keep(c);
   const uint32_t ecx = c.ecx, edx = c.edx;
   if (guest_r32(kTimerHold) == 0 && guest_r32(kPacingStop) == 0) {
@@ -81,6 +83,7 @@ void race_pacing_tick(GuestCpuState& c) {
 }
 
 void race_start_pacing(GuestCpuState& c) {
+  using namespace race_pacing_detail;
   RaceKeepAll keep(c, false);
   guest_w32(kPacingCountdown, 3);
   guest_w32(kPacingPhase, 3);
@@ -94,24 +97,28 @@ void race_start_pacing(GuestCpuState& c) {
 }
 
 void race_set_step_pacing(GuestCpuState& c) {
+  using namespace race_pacing_detail;
   RaceKeepAll keep(c, false);
   c.eax = pacing_apply_level();
   ret(c);
 }
 
 void race_stop_pacing(GuestCpuState& c) {
+  using namespace race_pacing_detail;
   RaceKeepAll keep(c);
   guest_w32(kPacingOn, 0);
   ret(c);
 }
 
 void race_free_scene_block(GuestCpuState& c) {
+  using namespace race_pacing_detail;
   RaceKeepAll keep(c);
   call_args(c, kMemFree, kRaceFreeSceneBlock, {guest_r32(kSceneBlockPointer)});
   ret(c);
 }
 
 void race_free_block(GuestCpuState& c) {
+  using namespace race_pacing_detail;
   RaceKeepAll keep(c);
   call_args(c, kMemFree, kRaceFreeBlock, {c.eax});
   ret(c);

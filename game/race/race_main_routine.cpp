@@ -5,9 +5,8 @@
 #include "game/race/race_state_regs.h"
 #include "host/runtime/log.h"
 
+namespace race_routine_detail {
 using namespace race_nb;
-
-namespace {
 
 constexpr uint32_t kMainSelf = kRaceMain;
 // Race steps one seek may take; the replay holds far fewer steps than this.
@@ -305,9 +304,10 @@ void main_teardown(GuestCpuState& c) {
   call(c, kSfxFreeRaceBanks, kMainSelf);
 }
 
-}  // namespace
+}  // namespace race_routine_detail
 
 void race_main(GuestCpuState& c) {
+  using namespace race_routine_detail;
   RaceKeepAll keep(c);
   main_setup(c, c.ebx);
   if (guest_r32(kRaceStarted) == 0) main_start_block(c);

@@ -4,9 +4,8 @@
 #include "game/race/race_state_regs.h"
 #include "host/runtime/log.h"
 
+namespace race_step_detail {
 using namespace race_nb;
-
-namespace {
 
 constexpr uint32_t kStepSelf = kRaceStep;
 constexpr uint32_t kWorldSelf = kRaceUpdateWorld;
@@ -186,9 +185,10 @@ void world_draw_list(uint32_t count) {
   guest_w32(rstate(kRsDrawCount), listed);
 }
 
-}  // namespace
+}  // namespace race_step_detail
 
 void race_step(GuestCpuState& c) {
+  using namespace race_step_detail;
   KeepRegisters keep(c);
   const uint32_t ecx = c.ecx, edx = c.edx;
   const uint32_t tick = c.eax;
@@ -216,6 +216,7 @@ void race_step(GuestCpuState& c) {
 }
 
 void race_update_world(GuestCpuState& c) {
+  using namespace race_step_detail;
   RaceKeepAll keep(c);
   const uint32_t state = guest_r32(kRacePhase);
   if (state != 0) call(c, kReplayStep, kWorldSelf);
@@ -258,6 +259,7 @@ void race_update_world(GuestCpuState& c) {
 }
 
 void race_check_camera_target(GuestCpuState& c) {
+  using namespace race_step_detail;
   RaceKeepAll keep(c, false);
   const uint32_t target = c.eax;
   const uint32_t hold = guest_r32(kCrashViewTimer);

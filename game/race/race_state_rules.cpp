@@ -7,9 +7,8 @@
 #include "host/runtime/log.h"
 #include "host/runtime/routine.h"
 
+namespace race_rules_detail {
 using namespace race_nb;
-
-namespace {
 
 uint32_t rules_car(uint32_t index) { return guest_r32(kCarTable + 4 * index); }
 int32_t rules_field(uint32_t car, uint32_t offset) { return guest_rs32(car + offset); }
@@ -85,9 +84,10 @@ void rules_sort_table(uint32_t table, uint32_t count, uint32_t key) {
   }
 }
 
-}  // namespace
+}  // namespace race_rules_detail
 
 void race_reset_state(GuestCpuState& c) {
+  using namespace race_rules_detail;
   RaceKeepAll keep(c);
   guest_w32(rstate(kRsLapNodes), 1000);
   guest_w32(rstate(kRsWord8), 0);
@@ -102,6 +102,7 @@ void race_reset_state(GuestCpuState& c) {
 }
 
 void race_init_state(GuestCpuState& c) {
+  using namespace race_rules_detail;
   RaceKeepAll keep(c);
   guest_w32(rstate(kRsLapNodes), c.eax);
   guest_w32(rstate(kRsLapTotal), c.edx);
@@ -127,6 +128,7 @@ void race_init_state(GuestCpuState& c) {
 }
 
 void race_update_lap_progress(GuestCpuState& c) {
+  using namespace race_rules_detail;
   RaceKeepAll keep(c);
   const uint32_t car = c.eax;
   const int32_t old_node = rules_field(car, kRcarNode);
@@ -177,6 +179,7 @@ void race_update_lap_progress(GuestCpuState& c) {
 }
 
 void race_get_car_stage(GuestCpuState& c) {
+  using namespace race_rules_detail;
   RaceKeepAll keep(c, false);
   const uint32_t car = c.eax;
   const uint32_t local = guest_r32(kLocalPlayerIndex);
@@ -202,12 +205,14 @@ void race_get_car_stage(GuestCpuState& c) {
 }
 
 void race_car_stage_simple(GuestCpuState& c) {
+  using namespace race_rules_detail;
   RaceKeepAll keep(c, false);
   c.eax = rules_simple_stage(c.eax);
   ret(c);
 }
 
 void race_distance_past_finish(GuestCpuState& c) {
+  using namespace race_rules_detail;
   RaceKeepAll keep(c, false);
   const uint32_t car = c.eax;
   const int32_t node = rules_field(car, kRcarNode);
@@ -222,6 +227,7 @@ void race_distance_past_finish(GuestCpuState& c) {
 }
 
 void race_check_car_finish(GuestCpuState& c) {
+  using namespace race_rules_detail;
   RaceKeepAll keep(c);
   const uint32_t car = c.eax;
   const uint32_t i = guest_r32(car + kRcarIndex);
@@ -268,6 +274,7 @@ void race_check_car_finish(GuestCpuState& c) {
 }
 
 void race_car_node_offset(GuestCpuState& c) {
+  using namespace race_rules_detail;
   RaceKeepAll keep(c);
   const uint32_t car = c.eax;
   const uint32_t n = guest_r32(car + kRcarNode) & guest_r32(kTsNodeMask);
@@ -283,6 +290,7 @@ void race_car_node_offset(GuestCpuState& c) {
 }
 
 void race_sort_car_order(GuestCpuState& c) {
+  using namespace race_rules_detail;
   RaceKeepAll keep(c);
   uint32_t count = guest_r32(rc(kRcCarCount));
   if (count > kRaceOrderSlots) {
@@ -295,6 +303,7 @@ void race_sort_car_order(GuestCpuState& c) {
 }
 
 void race_pursuer_in_range(GuestCpuState& c) {
+  using namespace race_rules_detail;
   RaceKeepAll keep(c, false);
   const int32_t lo = x86_i32(c.eax), hi = x86_i32(c.edx);
   uint32_t result = 0;
@@ -309,6 +318,7 @@ void race_pursuer_in_range(GuestCpuState& c) {
 }
 
 void race_rival_in_range(GuestCpuState& c) {
+  using namespace race_rules_detail;
   RaceKeepAll keep(c, false);
   const int32_t lo = x86_i32(c.eax), hi = x86_i32(c.edx);
   uint32_t result = 0;
@@ -323,6 +333,7 @@ void race_rival_in_range(GuestCpuState& c) {
 }
 
 void race_check_start_area(GuestCpuState& c) {
+  using namespace race_rules_detail;
   RaceKeepAll keep(c);
   const uint32_t state = guest_r32(kRacePhase);
   const uint32_t players = guest_r32(kPlayerCount);

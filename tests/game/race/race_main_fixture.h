@@ -13,6 +13,7 @@
 #include "game/race/race_state.h"
 #include "tests/kit/guest_test.h"
 
+namespace race_main_test {
 using namespace race_nb;
 
 class RaceMainFixture : public GuestTest {
@@ -108,3 +109,5 @@ class RaceMainFixture : public GuestTest {
   std::vector<std::string> spoken_;
   std::vector<std::string> log_;
 };
+
+}  // namespace race_main_test

@@ -2,6 +2,8 @@
 // Shift+Esc leave in linked play, the menu time stamp, and the pause's key waits.
 #include "tests/game/race/race_main_fixture.h"
 
+namespace race_main_test {
+
 class RaceMainMenuTest : public RaceMainFixture {
  protected:
   void SetUp() override {
@@ -194,3 +196,5 @@ TEST_F(RaceMainMenuTest, PauseWaitsForReleasePressRelease) {
     EXPECT_EQ(guest_r32(kMenuKeyTime), 777u);
   }
 }
+
+}  // namespace race_main_test

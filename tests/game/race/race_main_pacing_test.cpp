@@ -2,6 +2,8 @@
 // level, against a reference schedule written from the interval table.
 #include "tests/game/race/race_main_fixture.h"
 
+namespace race_main_test {
+
 namespace {
 
 struct RacePacingLevelRow {
@@ -191,3 +193,5 @@ TEST_F(RacePacingTest, FreeRoutinesFreeTheirBlocks) {
   EXPECT_EQ(free.calls[1].stack[0], 0x4200000u);
   EXPECT_EQ(guest_r32(kSceneBlockPointer), 0x4100000u);  // the pointer itself stays
 }
+
+}  // namespace race_main_test

@@ -5,6 +5,8 @@
 
 #include "tests/game/race/race_main_fixture.h"
 
+namespace race_main_test {
+
 class RaceMainTest : public RaceMainFixture {
  protected:
   struct Named {
@@ -466,3 +468,5 @@ TEST_F(RaceMainTableTest, OutOfRangeIndicesTouchNothingOutsideTheTables) {
   EXPECT_EQ(guest_r32(kCarTable + 36), after_table);
   EXPECT_EQ(guest_r32(after_table + kRcarHandbrake), 0u);
 }
+
+}  // namespace race_main_test

@@ -7,6 +7,8 @@
 #include "game/race/race_main.h"
 #include "tests/game/race/race_main_fixture.h"
 
+namespace race_main_test {
+
 namespace {
 
 uint64_t race_run_hash_bytes(uint64_t h, uint32_t address, uint32_t bytes) {
@@ -190,3 +192,5 @@ TEST_F(RaceMainRunTest, FixedScriptRaceEndsByTheRulesAndRepeatsExactly) {
   call_routine(kRaceMain, {});
   EXPECT_NE(state_hash(), first);
 }
+
+}  // namespace race_main_test

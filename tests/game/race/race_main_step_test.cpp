@@ -5,6 +5,8 @@
 
 #include "tests/game/race/race_main_fixture.h"
 
+namespace race_main_test {
+
 class RaceMainStepTest : public RaceMainFixture {
  protected:
   void SetUp() override {
@@ -490,3 +492,5 @@ TEST_F(RaceMainFinishWaitTest, AStalledTimerEndsTheWaitWithALogLine) {
   EXPECT_EQ(passes, 1001u);
   EXPECT_EQ(guest_r32(kRaceStateWord), 1u);  // the race still ends
 }
+
+}  // namespace race_main_test

@@ -5,6 +5,8 @@
 
 #include "tests/game/race/race_main_fixture.h"
 
+namespace race_main_test {
+
 namespace {
 
 // The model of one car's laps on a circuit.
@@ -560,3 +562,5 @@ TEST_F(RaceStateOrderTest, StartAreaHoldsPlayersAndEndsOnlyLiveRaces) {
     EXPECT_EQ(get(0, kRcarHandbrake), 0);
   }
 }
+
+}  // namespace race_main_test
