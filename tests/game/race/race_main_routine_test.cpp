@@ -123,7 +123,10 @@ TEST_F(RaceMainTest, SetUpStartLoopAndTearDownInOrder) {
   guest_w32(kRaceLowResolution, 1);
   guest_w32(kDrawContext, 320);
   guest_w32(kDrawContext + 4, 200);
+  auto& picture = logged(kRaceShowLoadingPicture, "loading_picture");
   race(1);
+  ASSERT_EQ(picture.calls.size(), 1u);
+  EXPECT_EQ(picture.calls[0].regs.eax, 1u);  // the entry ebx: forget the pictures shown
   const std::vector<std::string> want = {
       "tick", "disp_set_mode", "loading_picture", "tick", "ff_enable", "ff_clear", "tick", "sfx_init", "sfx_banks",
       "sfx_start_loops", "sfx_resume_loops", "tick", "screen_size", "backdrop", "tick", "objects_init", "tick",
