@@ -19,6 +19,7 @@
 #include "game/flow/flow_race_config.h"
 #include "game/controls/controls_keys.h"
 #include "game/scene/scene_track.h"
+#include "game/race/race_state.h"  // race rules and the order tables
 
 // Controls: the force-feedback jolt of a car contact: eax = car A, edx = car B, four stack
 // arguments J.x, J.y, J.z, j (first nearest the return address), removed by the routine.
@@ -42,7 +43,6 @@ constexpr uint32_t kPlaceCarOnRoad = 0x470028;
 // Race control: the car's lap progress (eax = car: eax != 0 when it entered a new node), the
 // racing car count, the race state and type, the crash view timer, the car-replaced flag, the
 // words a re-placement sets, the timing records (466 bytes each; +440 the crash count).
-constexpr uint32_t kRaceUpdateLapProgress = 0x43FA3C;
 constexpr uint32_t kRacingCars = 0x4FB7DC;
 constexpr uint32_t kRaceStateRaceType = 0x509D5C;
 constexpr uint32_t kCarReplacedFlag = 0x4C538C;
@@ -66,7 +66,6 @@ constexpr uint32_t kCarOrientUpright = 0x46FF3C;
 constexpr uint32_t kPlanAiDrivers = 0x46C490;        // the computer drivers' planning tick
 constexpr uint32_t kTrackHeaderObjectCount = 90648;  // int32 in the header: track-side objects
 constexpr uint32_t kCarsInRace = 0x4FB7E8;
-constexpr uint32_t kRoadOrder = 0x509E68;            // car table indices by rising node
 constexpr uint32_t kMainCameraNode = 0x4F8054;
 
 // Session flow: the race configuration's segment and track numbers and the rally flag (int32).

@@ -34,6 +34,7 @@
 #include "game/scene/scene_view.h"
 #include "game/pending/race_sound.h"
 #include "game/flow/flow_fixed.h"
+#include "game/race/race_main.h"  // race rules and the timer tick
 
 // Display and graphics library.
 constexpr uint32_t kBitmapImage = 44;               // Bitmap: its image, a shape record
@@ -51,10 +52,8 @@ constexpr uint32_t kStdinFlags = 12;  // bit 2: end of stream or error
 // 3D library.
 
 // Race control.
-constexpr uint32_t kRaceGetCarStage = 0x440AFC;   // eax = car -> 0 racing, 1 before start, 2 finished
 constexpr uint32_t kReplayResetMode = 0x44F9AC;   // replay_reset_mode()
 constexpr uint32_t kVcrLitButton = 0x513730;
-constexpr uint32_t kRaceTimerTick = 0x4BB8D8;     // the timer tick of the step pacing
 
 // Race scene: cameras, views, track depth.
 constexpr uint32_t kTrackClampDrawDepth = 0x44C1BC;  // eax = chunk count

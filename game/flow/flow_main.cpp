@@ -71,7 +71,7 @@ void game_main(GuestCpuState& c) {
   copy_name_over_argv0(argv);
   call(c, kGameStartup, self);
   call_args(c, kThreadCreate, self, {kRacePacingThread, 0, 1, 0xFFFFFFFFu, kRacePacingThreadRecord});
-  call_args(c, kTickAddCallback, self, {kRacePacingTick});
+  call_args(c, kTickAddCallback, self, {kRaceTimerCallback});
   call(c, kLinkInit, self);
   call(c, kOuterLoop, self);
   call(c, kFfClose, self);
@@ -80,7 +80,7 @@ void game_main(GuestCpuState& c) {
     guest_w16(kVolumeSetting, guest_r16(kMutedVolume));
     guest_w16(kMuteFlag, 0);
   }
-  call_args(c, kTickRemoveCallback, self, {kRacePacingTick});
+  call_args(c, kTickRemoveCallback, self, {kRaceTimerCallback});
   call_args(c, kThreadTerminate, self, {kRacePacingThreadRecord});
   flow_call_exit(c, self);
   ret(c);

@@ -54,6 +54,7 @@
 // Front-end toolkit.
 #include "game/frontend/fe_keys.h"  // the key readers, the popups, fe_random_three
 #include "game/frontend/fe_title.h"  // fe_play_movie, fe_show_picture, fe_title_sequence
+#include "game/race/race_main.h"  // the race routine, pacing and race words
 
 // Control Central and play mode screens.
 constexpr uint32_t kScrControlCentral = 0x432FF4;
@@ -89,16 +90,6 @@ constexpr uint32_t kScrLinkNetwork = 0x454B78;           // ecx = 1, ebx = 0
 
 // Race control, HUD and replay.
 constexpr uint32_t kRaceChooseCars = 0x457870;
-constexpr uint32_t kRaceMain = 0x455A5C;
-constexpr uint32_t kRacePacingThread = 0x43B950;
-constexpr uint32_t kRacePacingTick = 0x43B9E8;
-constexpr uint32_t kRacePacingThreadRecord = 0x4FCD98;  // ThreadRecord of the pacing thread
-constexpr uint32_t kRaceSetStepPacing = 0x43BB44;
-constexpr uint32_t kRaceStartPacing = 0x43BA6C;
-constexpr uint32_t kRaceStopPacing = 0x43BBEC;
-constexpr uint32_t kRaceEndWord = 0x509D6C;    // i16
-constexpr uint32_t kRaceStateWord = 0x509D70;  // i32
-constexpr uint32_t kRaceLinkLost = 0x513E58;   // i32
 constexpr uint32_t kReplayClearLoadedFlag = 0x44F528;
 constexpr uint32_t kReplaySetCommand = 0x44F534;   // eax = command
 constexpr uint32_t kReplayReadRaceConfig = 0x44D3B0;

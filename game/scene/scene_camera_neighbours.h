@@ -22,10 +22,9 @@
 #include "game/scene/scene_camera.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_view.h"
+#include "game/race/race_state.h"  // the distance tests
 
 // Race control (not built yet).
-constexpr uint32_t kRacePursuerInRange = 0x43F8F8;  // eax = lower, edx = upper bound; eax = 1 or 0
-constexpr uint32_t kRaceRivalInRange = 0x43F948;    // eax = lower, edx = upper bound; eax = 1 or 0
 constexpr uint32_t kReplayRollAdjust = 0x4C53A8;    // 24-bit angle, written by the replay commands
 constexpr uint32_t kRacePursuitFlag = rc(764);      // RaceConfig +764
 constexpr uint32_t kRacePursuitOffered = rc(kRcOpenRoadSolo);  // RaceConfig +40: without it mode 7 is not offered

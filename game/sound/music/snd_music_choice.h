@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
+#include "game/race/race_main.h"  // the pacing tick count
 
 constexpr uint32_t kSndPlayMenuMusic = 0x4562E8;
 constexpr uint32_t kSndPlayRaceMusic = 0x456244;
@@ -13,7 +14,6 @@ constexpr uint32_t kSndPlayMusicNumber = 0x45638C;
 constexpr uint32_t kMusicNameTable = 0x4C55AC;  // 12 dwords: file-name addresses, two groups of six
 constexpr uint32_t kMusicPieces = 12;
 constexpr uint32_t kMusicSmallBuffers = 0x4C5CCA;  // i16: the music service's small-buffer flag
-constexpr uint32_t kMusicNumberCounter = 0x4BB8DC; // int32, kept by the race pacing's tick routine
 
 // The choice tables (game code) and the code addresses of their choices.
 constexpr uint32_t kMenuMusicChoices = 0x4562AC;    // 15 dwords, by setting - 1

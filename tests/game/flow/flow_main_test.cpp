@@ -246,8 +246,8 @@ TEST_F(FlowGameMainTest, ThePacingThreadAndTickRoutineAreTheRacesOwn) {
   ASSERT_EQ(create.calls.size(), 1u);
   EXPECT_EQ(std::vector<uint32_t>(create.calls[0].stack.begin(), create.calls[0].stack.begin() + 5),
             (std::vector<uint32_t>{kRacePacingThread, 0, 1, 0xFFFFFFFFu, kRacePacingThreadRecord}));
-  EXPECT_EQ(add.calls[0].stack[0], kRacePacingTick);
-  EXPECT_EQ(remove.calls[0].stack[0], kRacePacingTick);
+  EXPECT_EQ(add.calls[0].stack[0], kRaceTimerCallback);
+  EXPECT_EQ(remove.calls[0].stack[0], kRaceTimerCallback);
   EXPECT_EQ(terminate.calls[0].stack[0], kRacePacingThreadRecord);
 }
 

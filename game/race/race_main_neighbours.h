@@ -1,0 +1,159 @@
+#pragma once
+// What race control calls and reads that other components own. Routines of components that are
+// not built yet are named here by their entry addresses until their components define them.
+#include <cstdint>
+
+#include "devices/input/ff_library.h"           // kFfFlag
+#include "game/controls/controls_drive.h"       // input rings, command keys
+#include "game/controls/controls_ff.h"          // force-feedback calls
+#include "game/controls/controls_keys.h"        // key_get, KeyStateTable, MouseRoutines slots
+#include "game/controls/controls_car_fields.h"   // step control words
+#include "game/controls/controls_neighbours.h"  // link step target
+#include "game/flow/flow_race_config.h"         // RaceConfig, watched car, local player, host flag
+#include "game/flow/flow_session.h"             // layout flags, view and detail bytes
+#include "game/frontend/fe_cursor.h"
+#include "game/frontend/fe_palette.h"
+#include "game/frontend/fe_queries.h"
+#include "game/frontend/fe_sound.h"
+#include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_display.h"
+#include "game/lib/gfx/gfx_present.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "game/lib/r3d/r3d.h"                   // fx_sin, fx_cos
+#include "game/lib/sys/sys_mem.h"
+#include "game/lib/sys/sys_thread.h"
+#include "game/lib/sys/sys_tick.h"
+#include "game/pending/link.h"
+#include "game/pending/race.h"                  // kCarTable, the replay state word
+#include "game/scene/scene_camera.h"
+#include "game/scene/scene_track.h"
+#include "game/scene/scene_view.h"
+#include "game/sound/effects/sfx_cars.h"
+#include "game/sound/effects/sfx_channels.h"
+#include "game/sound/effects/sfx_engine.h"
+#include "game/sound/effects/sfx_pos.h"
+#include "game/sound/music/snd_music_choice.h"
+
+namespace race_nb {
+// Fields of the race's car record (the record belongs to the race cars).
+constexpr uint32_t kRcarX = 0;
+constexpr uint32_t kRcarZ = 8;
+constexpr uint32_t kRcarAngles = 12;       // 12 bytes, copied at the end of a step
+constexpr uint32_t kRcarSteer = 24;
+constexpr uint32_t kRcarNode = 72;
+constexpr uint32_t kRcarPosition = 76;     // track position: (lap − 1) × lap nodes + node
+constexpr uint32_t kRcarLap = 80;
+constexpr uint32_t kRcarSpeed = 112;       // 16.16
+constexpr uint32_t kRcarFlags373 = 373;    // 16-bit word
+constexpr uint32_t kRcarDrawNode = 833;
+constexpr uint32_t kRcarDrawNode2 = 837;
+constexpr uint32_t kRcarDrawOffset = 841;
+constexpr uint32_t kRcarDrawAngles = 845;  // 12 bytes
+constexpr uint32_t kRcarNodeOffset = 925;
+constexpr uint32_t kRcarThrottle = 945;
+constexpr uint32_t kRcarHandbrake = 1013;
+constexpr uint32_t kRcarIndex = 1149;
+constexpr uint32_t kRcarInputKind = 1294;
+constexpr uint32_t kRcarMotionState = 1298;
+constexpr uint32_t kRcarActive = 1306;     // byte, bit 2: active
+
+// CarTiming: nine packed records of 466 bytes.
+constexpr uint32_t kCarTiming = 0x51CC5C;
+constexpr uint32_t kCarTimingBytes = 466;
+constexpr uint32_t kCtLapMarks = 0;       // 17 int32
+constexpr uint32_t kCtLapMarkCount = 17;
+constexpr uint32_t kCtRaceTime = 444;
+constexpr uint32_t kCtPosition = 458;
+constexpr uint32_t car_timing(uint32_t i) { return kCarTiming + kCarTimingBytes * i; }
+
+// Race configuration words.
+constexpr uint32_t kRcCarCount = 44;      // cars in the race, at most nine
+constexpr uint32_t kRcLinkDelay = 780;
+constexpr uint32_t kPlayer2CarModel = 0x4FB84E;  // 9: no second player
+constexpr uint32_t kMusicSetting = 0x524E63;     // i16
+constexpr uint32_t kSkipLinkBarrier = 0x524E9F;  // i16: non-zero skips the race-start barriers
+
+// Race cars, car art and the loading picture.
+constexpr uint32_t kRaceSetupCars = 0x440858;
+constexpr uint32_t kRaceReleaseCars = 0x440968;
+constexpr uint32_t kRaceShowLoadingPicture = 0x4571E8;  // eax non-zero forgets the pictures shown
+constexpr uint32_t kRaceBuildCarPalette = 0x4572E0;
+constexpr uint32_t kRaceRemapCarArt = 0x4574EC;
+
+// Timing.
+constexpr uint32_t kRaceInitTiming = 0x45AAB4;
+constexpr uint32_t kRaceCaptureSplits = 0x45B24C;       // eax = own position, edx = other position
+constexpr uint32_t kRaceUpdateSplitDifference = 0x45B1D0;
+
+// HUD and misc art.
+constexpr uint32_t kHudAddPalettePiece = 0x41F988;
+constexpr uint32_t kHudRaceStartSetup = 0x41F818;
+constexpr uint32_t kHudDrawWaitPicture = 0x41EC0C;
+constexpr uint32_t kHudDrawPausePicture = 0x41EBA4;
+constexpr uint32_t kHudFreeRaceBlocks = 0x422C20;
+constexpr uint32_t kHudStopNoticePending = 0x41E38C;    // eax = 1 while a police stop notice waits
+constexpr uint32_t kHudRequestFullRedraw = 0x41E364;
+constexpr uint32_t kRaceLoadMiscArt = 0x450838;
+constexpr uint32_t kRaceFreeMiscArt = 0x450A68;
+constexpr uint32_t kWaitPictureShape = 0x513970;        // pointer to the waiting picture's shape
+
+// Instant replay.
+constexpr uint32_t kReplayBufferAlloc = 0x44EDD8;
+constexpr uint32_t kReplayBufferRelease = 0x44EEF8;
+constexpr uint32_t kReplayStep = 0x450020;
+constexpr uint32_t kReplayPlayRate = 0x4C5398;          // 4 normal, 0 paused, 1..3 slow
+constexpr uint32_t kReplaySingleSteps = 0x4C539C;
+constexpr uint32_t kReplaySlowFactor = 0x4C53A0;
+constexpr uint32_t kStepPhaseMask = 0x4FCDB0;
+constexpr uint32_t kSnapshotCountdown = 0x5120D4;
+
+// Race scene.
+constexpr uint32_t kViewSetScreenSize = 0x44C9A4;       // eax = 1 for 640x480
+constexpr uint32_t kSceneLoadBackdropSettings = 0x43A370;  // eax = backdrop name
+constexpr uint32_t kSceneRaceObjectsInit = 0x457594;
+constexpr uint32_t kSceneRaceObjectsFree = 0x45AA34;
+constexpr uint32_t kFxpLoadArt = 0x456A7C;              // eax = particle pool
+constexpr uint32_t kFxpFreeArt = 0x456C84;
+constexpr uint32_t kParticlePoolBlock = 0x5146AC;
+constexpr uint32_t kViewSetupRace = 0x44D2C4;
+constexpr uint32_t kViewTeardownRace = 0x44D2E4;
+constexpr uint32_t kTrackFreeArtBuffer = 0x45106C;
+constexpr uint32_t kSceneDrawFrameEntry = 0x44D26C;     // eax = the loop's tick
+constexpr uint32_t kTrackClampDepth = 0x44C1BC;         // eax = chunks ahead
+constexpr uint32_t kOverlayPanelWordA = 0x52B8D4;
+constexpr uint32_t kOverlayPanelWordB = 0x52B8D8;
+
+// Car simulation and computer drivers.
+constexpr uint32_t kAiSetupCars = 0x4702D4;
+constexpr uint32_t kCollInitRaceEntry = 0x40FEC8;
+constexpr uint32_t kCollFreeObjectFlagsEntry = 0x40D6F4;
+constexpr uint32_t kCollContactsStepEntry = 0x40D8E8;
+// The per-car routines the rules install (input kinds 1, 2; motion states 1..6).
+constexpr uint32_t kCarInputStepEntry = 0x401400;
+constexpr uint32_t kAiInputStep = 0x46D5C4;
+constexpr uint32_t kMotionRoutine1 = 0x470E70;
+constexpr uint32_t kCarStepTrackModel = 0x4286A0;
+constexpr uint32_t kMotionRoutine3 = 0x46D79C;
+constexpr uint32_t kCarWorldContact = 0x40E050;
+constexpr uint32_t kMotionRoutine5 = 0x46FE34;
+constexpr uint32_t kMotionRoutine6 = 0x470518;
+
+// Link play.
+constexpr uint32_t kLinkAbortFlag = 0x52B314;           // i16
+constexpr uint32_t kLinkRunTimedEvents = 0x410B04;      // eax = tick
+constexpr uint32_t kLinkPostTimedEvent = 0x410A70;      // eax = due tick, edx = slot, ebx = value
+constexpr uint32_t kLinkTickControls = 0x4394DC;        // eax = control tick, edx = 0, ebx = 2, esi = 1
+constexpr uint32_t kLinkStartWaitEntry = 0x410B7C;      // eax = ticks or -1
+constexpr uint32_t kLinkWaitAllPlayersEntry = 0x410C18; // eax = barrier; eax = 1 or 0
+constexpr uint32_t kLinkMarkAbsentPlayersEntry = 0x410250;
+constexpr uint32_t kLinkRetirePlayerEntry = 0x41019C;   // eax = player
+constexpr uint32_t kLinkControlMutex = 0x4F8160;        // handle
+constexpr uint32_t kLinkWaitWord = 0x4FB7A8;
+
+// Speech clip names of the game image.
+constexpr uint32_t kClipBestLap = 0x4AFD58;
+constexpr uint32_t kClipBestLapLast = 0x4AFD68;
+constexpr uint32_t kClipLastLap = 0x4AFD78;
+constexpr uint32_t kClipPositions = 0x43F8C0;           // 8 string addresses
+constexpr uint32_t kClipPositionCount = 8;
+}  // namespace race_nb

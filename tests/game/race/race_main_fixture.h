@@ -1,0 +1,113 @@
+#pragma once
+// Race control's test fixture: a fresh guest memory with race control's routines at their
+// addresses, stand-in car records in the guest heap, the car table filled, and register calls
+// that check the kept registers.
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/race/race_main.h"
+#include "game/race/race_main_neighbours.h"
+#include "game/race/race_state.h"
+#include "tests/kit/guest_test.h"
+
+namespace race_main_test {
+using namespace race_nb;
+
+class RaceMainFixture : public GuestTest {
+ protected:
+  static constexpr uint32_t kCars = 0x6000000;
+  static constexpr uint32_t kCarBytes = 0x800;
+
+  void SetUp() override {
+    GuestTest::SetUp();
+    install_routines(race_main_routines, race_main_routine_count);
+    for (uint32_t i = 0; i < kRaceOrderSlots; ++i) guest_w32(kCarTable + 4 * i, car(i));
+  }
+
+  static uint32_t car(uint32_t i) { return kCars + kCarBytes * i; }
+  static void set(uint32_t i, uint32_t offset, int32_t v) { guest_w32(car(i) + offset, static_cast<uint32_t>(v)); }
+  static int32_t get(uint32_t i, uint32_t offset) { return guest_rs32(car(i) + offset); }
+
+  // Calls a register routine; checks esp and the registers it must keep (all but eax when
+  // `returns_eax`).
+  uint32_t run(uint32_t address, uint32_t eax = 0, uint32_t edx = 0, bool returns_eax = false) {
+    cpu.eax = eax;
+    cpu.edx = edx;
+    cpu.ebx = 0xB0B0B0B0;
+    cpu.ecx = 0xC0C0C0C0;
+    cpu.esi = 0x51515151;
+    cpu.edi = 0xD1D1D1D1;
+    cpu.ebp = 0xB9B9B9B9;
+    const uint32_t esp = cpu.esp;
+    uint32_t result = call_routine(address, {});
+    EXPECT_EQ(cpu.esp, esp) << std::hex << address;
+    EXPECT_EQ(cpu.ebx, 0xB0B0B0B0u) << std::hex << address;
+    EXPECT_EQ(cpu.ecx, 0xC0C0C0C0u) << std::hex << address;
+    EXPECT_EQ(cpu.edx, edx) << std::hex << address;
+    EXPECT_EQ(cpu.esi, 0x51515151u) << std::hex << address;
+    EXPECT_EQ(cpu.edi, 0xD1D1D1D1u) << std::hex << address;
+    EXPECT_EQ(cpu.ebp, 0xB9B9B9B9u) << std::hex << address;
+    if (!returns_eax) {
+      EXPECT_EQ(result, eax) << std::hex << address;
+    }
+    return result;
+  }
+
+  // fx_sin / fx_cos faked from libm over the game's 65536ths of a turn.
+  static void fake_trigonometry() {
+    fake_routine(kFxSin).body = [](GuestCpuState& c) {
+      double a = static_cast<double>(guest_r32(c.esp + 4) & 0xFFFF) * 2.0 * M_PI / 65536.0;
+      c.eax = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::sin(a) * 65536.0)));
+    };
+    fake_routine(kFxCos).body = [](GuestCpuState& c) {
+      double a = static_cast<double>(guest_r32(c.esp + 4) & 0xFFFF) * 2.0 * M_PI / 65536.0;
+      c.eax = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::cos(a) * 65536.0)));
+    };
+  }
+
+  // Speech: records the clip names spoken.
+  std::vector<std::string>* fake_speech() {
+    spoken_.clear();
+    fake_routine(kFeSpeechPlayPath).body = [this](GuestCpuState& c) {
+      std::string s;
+      for (uint32_t a = c.eax; guest_r8(a) != 0 && s.size() < 64; ++a) s += static_cast<char>(guest_r8(a));
+      spoken_.push_back(s);
+    };
+    fake_routine(kFeSpeechStart);
+    return &spoken_;
+  }
+  static void write_string(uint32_t at, const char* s) {
+    for (; *s; ++s, ++at) guest_w8(at, static_cast<uint8_t>(*s));
+    guest_w8(at, 0);
+  }
+  // The clip names of the game image (our own stand-in strings).
+  static void write_clip_names() {
+    write_string(kClipBestLap, "best");
+    write_string(kClipBestLapLast, "bestlast");
+    write_string(kClipLastLap, "last");
+    for (uint32_t p = 0; p < kClipPositionCount; ++p) {
+      uint32_t at = 0x4B0000 + 16 * p;
+      write_string(at, ("pos" + std::to_string(p + 1)).c_str());
+      guest_w32(kClipPositions + 4 * p, at);
+    }
+  }
+
+  // A fake that appends its name to the call log and then runs `then` (when given).
+  FakeRoutine& logged(uint32_t address, const std::string& name,
+                      std::function<void(GuestCpuState&)> then = nullptr) {
+    FakeRoutine& f = fake_routine(address);
+    f.body = [this, name, then](GuestCpuState& c) {
+      log_.push_back(name);
+      if (then) then(c);
+    };
+    return f;
+  }
+
+  std::vector<std::string> spoken_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace race_main_test
