@@ -21,5 +21,6 @@ extern const RoutineRow scene_backdrop_routines[] = {
     {kTrackDrawQuad, track_draw_quad, "track_draw_quad"},
     {kTrackDrawQuadReversedGather, track_draw_quad_reversed_gather, "track_draw_quad_reversed_gather"},
     {kTrackDrawQuadReversed, track_draw_quad_reversed, "track_draw_quad_reversed"},
+    {kSceneLoadBackdropSettings, scene_load_backdrop_settings, "scene_load_backdrop_settings"},
 };
 extern const size_t scene_backdrop_routine_count = sizeof scene_backdrop_routines / sizeof scene_backdrop_routines[0];
