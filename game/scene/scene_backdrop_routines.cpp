@@ -22,5 +22,9 @@ extern const RoutineRow scene_backdrop_routines[] = {
     {kTrackDrawQuadReversedGather, track_draw_quad_reversed_gather, "track_draw_quad_reversed_gather"},
     {kTrackDrawQuadReversed, track_draw_quad_reversed, "track_draw_quad_reversed"},
     {kSceneLoadBackdropSettings, scene_load_backdrop_settings, "scene_load_backdrop_settings"},
+    {kSceneSetupBackdropColumns, scene_setup_backdrop_columns, "scene_setup_backdrop_columns"},
+    {kSceneDrawBackdrop, scene_draw_backdrop, "scene_draw_backdrop"},
+    {kSceneDrawBackdropFlat, scene_draw_backdrop_flat, "scene_draw_backdrop_flat"},
+    {kSceneDrawBackdropFrame, scene_draw_backdrop_frame, "scene_draw_backdrop_frame"},
 };
 extern const size_t scene_backdrop_routine_count = sizeof scene_backdrop_routines / sizeof scene_backdrop_routines[0];

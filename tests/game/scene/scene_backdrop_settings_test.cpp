@@ -10,6 +10,7 @@
 #include "game/scene/scene_backdrop_neighbours.h"
 #include "host/runtime/arith.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/data/backdrop_settings_text.h"
 #include "tests/kit/file_layer_fixture.h"
 
 namespace backdrop_settings_test {
@@ -51,14 +52,12 @@ std::vector<Expect> expected_globals(const Row& r, bool whole_numbers_16) {
   return e;
 }
 
-// The settings file of a row: 29 value lines, with comments and blank lines between them.
+// The settings file of a row, by the kit's writer.
 std::string settings_text(const Row& r, const std::vector<std::string>& fixed_texts = {}) {
-  std::string s = "# backdrop\n";
-  for (int i = 0; i < 8; ++i) s += (i < static_cast<int>(fixed_texts.size()) ? fixed_texts[i] : std::to_string(r[i])) + "\n";
-  s += "\n  " + std::to_string(r[8]) + "\t" + std::to_string(r[9]) + "  " + std::to_string(r[10]) + "\n";
-  s += "#colour two\n" + std::to_string(r[11]) + " " + std::to_string(r[12]) + " " + std::to_string(r[13]) + "\n";
-  for (int i = 14; i < 33; ++i) s += std::to_string(r[i]) + "\r\n";
-  return s;
+  BackdropSettingsText w;
+  w.values = r;
+  w.fixed_texts = fixed_texts;
+  return w.text();
 }
 
 const char* const kPairNames[9][2] = {{"AA1", "AA2"}, {"BB1", "BB2"}, {"CC1", "CC2"}, {"DD1", "DD2"}, {"EE1", "EE2"},
