@@ -26,5 +26,8 @@ extern const RoutineRow scene_backdrop_routines[] = {
     {kSceneDrawBackdrop, scene_draw_backdrop, "scene_draw_backdrop"},
     {kSceneDrawBackdropFlat, scene_draw_backdrop_flat, "scene_draw_backdrop_flat"},
     {kSceneDrawBackdropFrame, scene_draw_backdrop_frame, "scene_draw_backdrop_frame"},
+    {kSceneBuildBackdropRing, scene_build_backdrop_ring, "scene_build_backdrop_ring"},
+    {kSceneFillRingSkyGround, scene_fill_ring_sky_ground, "scene_fill_ring_sky_ground"},
+    {kSceneDrawBackdropRing, scene_draw_backdrop_ring, "scene_draw_backdrop_ring"},
 };
 extern const size_t scene_backdrop_routine_count = sizeof scene_backdrop_routines / sizeof scene_backdrop_routines[0];
