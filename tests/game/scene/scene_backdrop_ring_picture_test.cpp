@@ -91,7 +91,7 @@ class BackdropRingPictureTest : public TexmapTest {
       const ScreenPt q[4] = {{ring[j].x, ring[j].y - upper}, {ring[j + 1].x, ring[j + 1].y - upper},
                              {ring[j + 1].x, ring[j + 1].y + lower}, {ring[j].x, ring[j].y + lower}};
       bool skip = q[0].x > q[1].x || q[3].x > q[2].x || (q[0].x > 320 && q[1].x > 320) || (q[2].x < 0 && q[3].x < 0);
-      for (const ScreenPt& v : q) skip = skip || std::abs(v.x) > 3071;
+      for (const ScreenPt& v : q) skip = skip || v.x < -3071 || v.x > 3071;
       if (skip) continue;
       // Part k of the picture (or part 7 - k mirrored), without its first and last rows.
       const uint32_t idx = first + j, k = idx % 8;

@@ -232,13 +232,16 @@ struct PanelRule {
   std::vector<Panel> panels(const std::vector<Pt>& p, uint32_t first, Pt up, Pt down) const {
     std::vector<Panel> out;
     for (uint32_t j = 0; j + 1 < p.size(); ++j) {
-      const Pt q[4] = {{p[j].x + up.x, p[j].y + up.y}, {p[j + 1].x + up.x, p[j + 1].y + up.y},
-                       {p[j + 1].x - down.x, p[j + 1].y - down.y}, {p[j].x - down.x, p[j].y - down.y}};
+      // 32-bit sums as the processor forms them (a point behind the viewer carries the marker).
+      const auto add = [](int32_t a, int32_t b) { return x86_i32(x86_u32(a) + x86_u32(b)); };
+      const auto sub = [](int32_t a, int32_t b) { return x86_i32(x86_u32(a) - x86_u32(b)); };
+      const Pt q[4] = {{add(p[j].x, up.x), add(p[j].y, up.y)}, {add(p[j + 1].x, up.x), add(p[j + 1].y, up.y)},
+                       {sub(p[j + 1].x, down.x), sub(p[j + 1].y, down.y)}, {sub(p[j].x, down.x), sub(p[j].y, down.y)}};
       const bool off = mirrored ? (q[2].x > right && q[3].x > right) || (q[0].x < left && q[1].x < left)
                                 : (q[0].x > right && q[1].x > right) || (q[2].x < left && q[3].x < left);
       const bool backwards = mirrored ? q[0].x < q[1].x || q[3].x < q[2].x : q[0].x > q[1].x || q[3].x > q[2].x;
       bool far = false;
-      for (const Pt& v : q) far |= std::abs(v.x) >= 3072;
+      for (const Pt& v : q) far |= v.x < -3071 || v.x > 3071;
       if (off || backwards || far) continue;
       const uint32_t idx = first + j;
       const uint32_t base = alternation && (idx & 8) ? kBrMirroredSets : kBrTextureSets;
