@@ -2,9 +2,9 @@
 // registers and draws it keyed (transparent texels skipped) when the shape carries the
 // transparency mark, else opaque; the counting forms measure whether the drawing covered any
 // pixel the visibility tool still counts as uncovered.
-#include "game/scene/scene_backdrop.h"
-#include <vector>
+#include <initializer_list>
 
+#include "game/scene/scene_backdrop.h"
 #include "game/scene/scene_backdrop_neighbours.h"
 #include "host/runtime/arith.h"
 #include "host/runtime/routine.h"
@@ -15,12 +15,11 @@ namespace {
 // type byte; a marked shape reads as the 8-bit type for the time of the call.
 void poly_draw_marked(GuestCpuState& c, uint32_t shape, uint32_t keyed, uint32_t opaque, uint32_t self,
                       std::initializer_list<uint32_t> rest) {
-  std::vector<uint32_t> words{shape};
-  words.insert(words.end(), rest.begin(), rest.end());
   const auto call_with = [&](uint32_t target) {
-    for (size_t i = words.size(); i-- > 0;) push(c, words[i]);
+    for (const uint32_t* w = rest.end(); w != rest.begin();) push(c, *--w);
+    push(c, shape);
     call(c, target, self);
-    c.esp += 4 * static_cast<uint32_t>(words.size());
+    c.esp += 4 * static_cast<uint32_t>(rest.size() + 1);
   };
   if (guest_r8(shape) == kTransparencyMark) {
     guest_w8(shape, kShapeType8Bit);
