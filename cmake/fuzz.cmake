@@ -81,3 +81,6 @@ kvrpv_fuzz_seeds(r3d_scan_seeds r3d_scan_seeds.cpp)
 # The movie decoder: runs of key and delta frames.
 kvrpv_fuzz_target(movie movie_fuzz.cpp)
 kvrpv_fuzz_seeds(movie_seeds movie_seeds.cpp ${KVRPV_KIT_DATA}/movie_writer.cpp ${KVRPV_KIT_DATA}/qfs_pack.cpp)
+# The track's backdrop settings file.
+kvrpv_fuzz_target(backdrop_settings backdrop_settings_fuzz.cpp)
+kvrpv_fuzz_seeds(backdrop_settings_seeds backdrop_settings_seeds.cpp ${KVRPV_KIT_DATA}/backdrop_settings_text.cpp)

@@ -19,6 +19,7 @@
 #include "game/pending/link.h"                // the link-play input hold
 #include "game/pending/race.h"                // race phase, car table, crash hold, redraw request
 #include "game/race/hud/hud_state.h"          // kHudDashShakeOffset: 16.16, written by the dashboard drawing
+#include "game/scene/scene_backdrop.h"  // scene_setup_backdrop_columns
 #include "game/scene/scene_camera.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_view.h"
@@ -32,9 +33,6 @@ constexpr uint32_t kRacePursuitOffered = rc(kRcOpenRoadSolo);  // RaceConfig +40
 // The second word of the race screen block that the launcher clears: descriptor 1's layout offset.
 constexpr uint32_t kViewScreenLayoutOffset = kRaceHighResolution + 4;
 
-// Race scene: backdrop columns for a view (not built yet): eax = width, ecx = vertical scale,
-// edx = half field of view, ebx = column step, esi = descriptor.
-constexpr uint32_t kSceneSetupBackdropColumns = 0x43A028;
 
 // The car record fields the camera reads beyond those of car_record.h (offsets; the record
 // belongs to race control).
