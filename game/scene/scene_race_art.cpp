@@ -3,8 +3,8 @@
 // entry offset turned into an address), the accessors of container entries, and the loop that
 // loads the track's object models.
 //
-// The relocation bounds every offset by the art file it came from: an entry that points outside
-// the file, a container whose entries run past it, a container reached a second time or nesting
+// The relocation bounds every offset by the art file it came from (offsets wrap as the processor's
+// addition does, so an item may lie before its container): an entry that points outside the file, a container whose entries run past it, a container reached a second time or nesting
 // deeper than kArtMaxDepth end in one logged stop naming the file. So does a file whose top level
 // is not a container of at least four entries or has no model container at entry 3.
 #include <cstdarg>
@@ -41,7 +41,7 @@ std::string art_read_text(uint32_t at, uint32_t limit) {
 
 // The memory-manager block whose data holds `item`: its end and name (walked as the manager's own
 // look-ups walk the heap chains).
-bool art_find_block(uint32_t item, uint32_t* end, std::string* name) {
+bool art_find_block(uint32_t item, uint32_t* start, uint32_t* end, std::string* name) {
   for (uint32_t n = 0; n < kHeapCapacity; ++n) {
     const uint32_t entry = kHeapTable + kHeapEntryBytes * n;
     const uint32_t tail = guest_r32(entry + kHeapTail), head = guest_r32(entry + kHeapHead);
@@ -51,6 +51,7 @@ bool art_find_block(uint32_t item, uint32_t* end, std::string* name) {
       if (r >= kGuestMemorySize - kBlockRecordBytes) break;
       const uint32_t data = guest_r32(r + kBlockData), size = guest_r32(r + kBlockSize);
       if ((guest_r32(r + kBlockFlags) & kMemFlagSentinel) == 0 && item >= data && item - data < size) {
+        *start = data;
         *end = data + size;
         *name = art_read_text(r + kBlockName, kBlockNameBytes);
         return true;
@@ -62,16 +63,15 @@ bool art_find_block(uint32_t item, uint32_t* end, std::string* name) {
 }
 
 struct ArtWalk {
-  uint32_t end;
+  uint32_t start, end;
   const std::string& name;
-  uint32_t base;  // for offsets in messages
   std::set<uint32_t> seen;
 };
 
 uint32_t art_relocate(ArtWalk& w, uint32_t item, uint32_t depth) {
   // An item too short to hold a tag is leaf data.
   if (static_cast<uint64_t>(item) + 4 > w.end || guest_r32(item) != kContainerTag) return item;
-  const uint32_t at = item - w.base;
+  const uint32_t at = item - w.start;
   if (static_cast<uint64_t>(item) + 8 > w.end)
     scene_race::refuse_art_file(w.name, "the container at offset %u is cut short", at);
   const uint32_t count = guest_r32(item + 4);
@@ -83,6 +83,8 @@ uint32_t art_relocate(ArtWalk& w, uint32_t item, uint32_t depth) {
                                 entries);
   if (depth >= kArtMaxDepth)
     scene_race::refuse_art_file(w.name, "containers nest deeper than %u at offset %u", kArtMaxDepth, at);
+  // A container met again is either its own ancestor (a cycle) or shared with another entry,
+  // whose words are no longer offsets.
   if (!w.seen.insert(item).second)
     scene_race::refuse_art_file(w.name, "the container at offset %u is reached a second time", at);
   uint32_t last = 0;
@@ -90,9 +92,12 @@ uint32_t art_relocate(ArtWalk& w, uint32_t item, uint32_t depth) {
     const uint32_t slot = item + 8 + 4 * i;
     const uint32_t off = guest_r32(slot);
     if (off != 0) {
-      if (static_cast<uint64_t>(item) + off >= w.end)
+      // Offsets wrap as the processor's addition does, so an item may lie before its container;
+      // it must lie inside the file.
+      const uint32_t target = item + off;
+      if (target < w.start || target >= w.end)
         scene_race::refuse_art_file(w.name, "entry %u of the container at offset %u points outside the file", i, at);
-      last = art_relocate(w, item + off, depth + 1);
+      last = art_relocate(w, target, depth + 1);
     }
     guest_w32(slot, last);
     guest_loop_tick();
@@ -110,17 +115,19 @@ namespace scene_race {
 ArtBounds art_bounds_of(GuestCpuState& c, uint32_t item, uint32_t return_address) {
   ArtBounds b;
   if (g_art_file.bytes != 0 && item >= g_art_file.buffer && item - g_art_file.buffer < g_art_file.bytes) {
+    b.start = g_art_file.buffer;
     b.end = g_art_file.buffer + g_art_file.bytes;
     b.name = g_art_file.name;
     return b;
   }
   const uint32_t lock = guest_r32(kMemHeapMutexPtr);
   if (lock != 0) call_args(c, kMemLockHeap, return_address, {lock});
-  const bool found = art_find_block(item, &b.end, &b.name);
+  const bool found = art_find_block(item, &b.start, &b.end, &b.name);
   if (lock != 0) call_args(c, kMemUnlockHeap, return_address, {lock});
   if (!found) {
     char text[32];
     std::snprintf(text, sizeof text, "art at 0x%X", item);
+    b.start = 0;
     b.end = item < kGuestMemorySize ? kGuestMemorySize : item;
     b.name = text;
   }
@@ -194,8 +201,7 @@ void track_relocate_container(GuestCpuState& c) {
   KeepRegisters keep(c);
   const uint32_t item = c.eax;
   const scene_race::ArtBounds b = scene_race::art_bounds_of(c, item, kTrackRelocateContainer);
-  const uint32_t base = (g_art_file.bytes != 0 && b.name == g_art_file.name) ? g_art_file.buffer : item;
-  ArtWalk w{b.end, b.name, base, {}};
+  ArtWalk w{b.start, b.end, b.name, {}};
   c.eax = art_relocate(w, item, 0);
   ret(c);
 }

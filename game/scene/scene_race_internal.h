@@ -44,10 +44,11 @@ class KeepAllBut {
   uint32_t eax_, ebx_, ecx_, edx_, esi_, edi_, ebp_;
 };
 
-// The bytes an item of the art may use: from `item` up to `end`, and what to call the file in a
+// The bytes the art around `item` may use: from `start` up to `end`, and what to call the file in a
 // stop. Inside the art file last read, the file's bytes; inside another memory-manager block,
 // that block; otherwise up to the end of guest memory.
 struct ArtBounds {
+  uint32_t start = 0;
   uint32_t end = 0;
   std::string name;
 };
