@@ -219,7 +219,8 @@ void track_load_art_container(GuestCpuState& c) {
   if (count < kArtModelContainerEntry || count == 0xFFFFFFFFu)
     scene_race::refuse_art_file(b.name, "its top container has %u entries, fewer than four", count + 1);
   const uint32_t models = guest_r32(buffer + 8 + 4 * kArtModelContainerEntry);
-  if (models < 8 || guest_r32(models - 8) != kContainerTag)
+  if (models < b.start + 8 || models >= b.end || guest_r32(models - 8) != kContainerTag ||
+      guest_r32(models - 4) == 0xFFFFFFFFu)
     scene_race::refuse_art_file(b.name, "entry 3 is not the container of the object models");
   scene_race::race_call(c, kSceneLoadObjectModels, self, models);
   ret(c);

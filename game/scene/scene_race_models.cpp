@@ -6,7 +6,8 @@
 //
 // The table holds kTrackObjectModelCount records: a model container with more models is refused
 // with one logged stop naming the art file, as is a model whose data, archive or palette is not
-// sound inside the file. At race end a per-car block that is already 0 is skipped instead of
+// sound inside the file (checked again after the model's preparation, which writes in place). At
+// race end a per-car block that is already 0 is skipped instead of
 // being handed to the memory manager.
 #include <string>
 
@@ -37,15 +38,20 @@ void load_object_model(GuestCpuState& c) {
   const scene_race::ArtBounds b = scene_race::art_bounds_of(c, sub, self);
   if (n >= kTrackObjectModelCount)
     scene_race::refuse_art_file(b.name, "it holds more than %u object models", kTrackObjectModelCount);
-  // The model's sub-container: entry 0 the model data, entry 1 the shape archive.
-  if (sub < 8 || guest_r32(sub - 8) != kContainerTag || guest_r32(sub - 4) == 0 || guest_r32(sub - 4) == 0xFFFFFFFFu)
+  // The model's sub-container: entry 0 the model data, entry 1 the shape archive, inside the file.
+  if (sub < b.start + 8 || static_cast<uint64_t>(sub) + 8 > b.end || guest_r32(sub - 8) != kContainerTag ||
+      guest_r32(sub - 4) == 0 || guest_r32(sub - 4) == 0xFFFFFFFFu)
     scene_race::refuse_art_file(b.name, "object model %u is not a container of model data and shapes", n);
   const uint32_t model = guest_r32(sub), archive = guest_r32(sub + 4);
-  if (model == 0 || model >= b.end) scene_race::refuse_art_file(b.name, "object model %u has no model data", n);
+  if (model == 0 || model < b.start || model >= b.end) scene_race::refuse_art_file(b.name, "object model %u has no model data", n);
   r3d_model_check_or_stop(model, b.end - model, b.name.c_str());
-  if (archive == 0 || archive >= b.end) scene_race::refuse_art_file(b.name, "object model %u has no shape archive", n);
-  if (const char* damage = shape_archive_damage(archive, b.end - archive))
-    scene_race::refuse_art_file(b.name, "the shapes of object model %u: %s", n, damage);
+  const auto check_archive = [&] {
+    if (archive == 0 || archive < b.start || archive >= b.end)
+      scene_race::refuse_art_file(b.name, "object model %u has no shape archive", n);
+    if (const char* damage = shape_archive_damage(archive, b.end - archive))
+      scene_race::refuse_art_file(b.name, "the shapes of object model %u: %s", n, damage);
+  };
+  check_archive();
   const uint32_t rec = models_record(n);
   // 1, 2. The model data prepared in place; the archive.
   c.eax = model;
@@ -53,11 +59,17 @@ void load_object_model(GuestCpuState& c) {
   call_args(c, kObj3dPrepareModel, self, {model, 0});
   guest_w32(rec + kTomModel, model);
   guest_w32(rec + kTomArchive, archive);
+  check_archive();  // again: the preparation writes the model's tables, which may hold the shapes
   // 3, 4. The palette, in 6-bit components.
   uint32_t shape = call_args(c, kShapeFind, self, {archive, kObjectModelPaletteName});
   if (static_cast<uint64_t>(shape) + kModelsPaletteColours + kModelsPaletteBytes > b.end)
     scene_race::refuse_art_file(b.name, "the palette of object model %u runs past the file", n);
   const uint32_t palette = shape + kModelsPaletteColours;
+  // The colours turned in place must leave the shape directory and the model's header alone.
+  const uint64_t directory_end = uint64_t{archive} + 16 + 8ull * guest_r32(archive + 8);
+  const auto overlaps = [&](uint64_t from, uint64_t to) { return palette < to && from < uint64_t{palette} + kModelsPaletteBytes; };
+  if (overlaps(archive, directory_end) || overlaps(model, uint64_t{model} + kModelHeaderBytes))
+    scene_race::refuse_art_file(b.name, "the palette of object model %u overlaps its shape directory or model", n);
   guest_w32(rec + kTomPalette, palette);
   shape = call_args(c, kShapeFind, self, {archive, kObjectModelPaletteName});
   if (guest_r8(shape) == kModelsPalette8Bit) {

@@ -243,6 +243,13 @@ TEST_F(ObjectModelTest, ATopLevelWithoutItsModelContainerIsRefused) {
        "entry 3 is not the container"},
       {"entry 3 empty", container({leaf({1, 2, 3, 4}), leaf({5, 6, 7, 8}), leaf({9, 9, 9, 9}), nullptr}),
        "entry 3 is not the container"},
+      {"a model container of count -1, whose entries stay offsets",
+       container({leaf({1, 2, 3, 4}), leaf({5, 6, 7, 8}), leaf({9, 9, 9, 9}), [] {
+                    ItemPtr m = container({leaf({1, 1, 1, 1}), nullptr});
+                    m->count = 0xFFFFFFFFu;
+                    return m;
+                  }()}),
+       "entry 3 is not the container"},
   };
   for (const Row& r : rows) {
     SetUp();
