@@ -76,7 +76,7 @@ void frames(benchmark::State& state, bool fill) {
 
 void BM_race_frame_routine(benchmark::State& state) { frames(state, false); }
 void BM_race_frame_with_full_frame_walk(benchmark::State& state) { frames(state, true); }
-BENCHMARK(BM_race_frame_routine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_race_frame_routine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_race_frame_with_full_frame_walk)->Unit(benchmark::kMillisecond);
 
 }  // namespace
