@@ -13,7 +13,7 @@ using art_container::container;
 using art_container::ItemPtr;
 using art_container::leaf;
 
-std::vector<uint8_t> art_bytes(uint32_t n, uint8_t seed) {
+std::vector<uint8_t> race_art_bytes(uint32_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);
   for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + 3 * i);
   return v;
@@ -22,7 +22,7 @@ std::vector<uint8_t> art_bytes(uint32_t n, uint8_t seed) {
 // The entry words the relocation must leave, from the writer's tree: each nonzero entry the
 // address of its item (a container's first entry word, else the item), each zero entry the last
 // result before it in the same container, 0 when there is none.
-void art_expected_words(const art_container::Written& w, const ItemPtr& item, uint32_t base,
+void race_art_expected_words(const art_container::Written& w, const ItemPtr& item, uint32_t base,
                         std::map<uint32_t, uint32_t>& words) {
   if (!item->container) return;
   const uint32_t entries = (item->count ? *item->count : static_cast<uint32_t>(item->entries.size() - 1)) + 1;
@@ -34,7 +34,7 @@ void art_expected_words(const art_container::Written& w, const ItemPtr& item, ui
     if (e) {
       const uint32_t a = base + w.offset.at(e.get());
       last = e->container ? a + 8 : a;
-      art_expected_words(w, e, base, words);
+      race_art_expected_words(w, e, base, words);
     }
     words[at + 8 + 4 * i] = last;
   }
@@ -80,7 +80,7 @@ TEST_F(TrackArtTest, TheFileNameFollowsTheArtVariant) {
       {1, 0, 0, 5, "gamedata/p10/V_road7.art"}, {1, 0, 1, 3, "gamedata/p10/V_road7.art"},
       {1, 0, 1, 4, "gamedata/p11/R_road7.art"},
   };
-  art_file = art_bytes(40, 1);
+  art_file = race_art_bytes(40, 1);
   const uint32_t buffer = alloc_art_buffer();
   for (const Row& r : rows) {
     guest_w32(kRaceTrackWord, r.variant);
@@ -110,11 +110,11 @@ TEST_F(TrackArtTest, ATooLongFileNameIsRefusedBeforeTheOpen) {
 }
 
 TEST_F(TrackArtTest, ATreeIsRelocatedAsTheReferenceWalkSays) {
-  const ItemPtr a = leaf(art_bytes(13, 1)), b = leaf(art_bytes(8, 2)), c = leaf(art_bytes(20, 3));
+  const ItemPtr a = leaf(race_art_bytes(13, 1)), b = leaf(race_art_bytes(8, 2)), c = leaf(race_art_bytes(20, 3));
   const ItemPtr inner = container({nullptr, b, nullptr, c, nullptr});
-  const ItemPtr empty = container({leaf(art_bytes(4, 4))});  // count 0: its entry stays an offset
+  const ItemPtr empty = container({leaf(race_art_bytes(4, 4))});  // count 0: its entry stays an offset
   empty->count = 0;
-  const ItemPtr wrapped = container({leaf(art_bytes(4, 9)), leaf(art_bytes(4, 10))});
+  const ItemPtr wrapped = container({leaf(race_art_bytes(4, 9)), leaf(race_art_bytes(4, 10))});
   wrapped->count = 0xFFFFFFFFu;
   const ItemPtr models = container({container({a, b}), nullptr});
   const ItemPtr root = container({a, inner, empty, models, wrapped, nullptr, c});
@@ -124,7 +124,7 @@ TEST_F(TrackArtTest, ATreeIsRelocatedAsTheReferenceWalkSays) {
   const uint32_t buffer = read_and_relocate(w, &result);
   EXPECT_EQ(result, buffer + 8);
   std::map<uint32_t, uint32_t> words;
-  art_expected_words(w, root, buffer, words);
+  race_art_expected_words(w, root, buffer, words);
   for (const auto& [at, word] : words) EXPECT_EQ(guest_r32(at), word) << "entry word at file offset " << at - buffer;
   // Every other byte is as the file had it.
   for (uint32_t i = 0; i < before.size(); ++i) {
@@ -150,7 +150,7 @@ TEST_F(TrackArtTest, CountsAndZeroEntriesFollowTheRules) {
   };
   for (const Row& r : rows) {
     SetUp();
-    std::vector<ItemPtr> leaves = {leaf(art_bytes(8, 1)), leaf(art_bytes(8, 2)), leaf(art_bytes(8, 3))};
+    std::vector<ItemPtr> leaves = {leaf(race_art_bytes(8, 1)), leaf(race_art_bytes(8, 2)), leaf(race_art_bytes(8, 3))};
     std::vector<ItemPtr> entries;
     for (int e : r.entries) entries.push_back(e < 0 ? nullptr : leaves[static_cast<size_t>(e)]);
     entries.push_back(leaves[0]);  // a word past the counted entries, never touched
@@ -186,7 +186,7 @@ TEST_F(TrackArtTest, ALeafIsReturnedUnchanged) {
 }
 
 TEST_F(TrackArtTest, TheAccessorsReadRelocatedContainers) {
-  const ItemPtr x = leaf(art_bytes(8, 1)), y = leaf(art_bytes(8, 2));
+  const ItemPtr x = leaf(race_art_bytes(8, 1)), y = leaf(race_art_bytes(8, 2));
   const ItemPtr set = container({x, y, nullptr});
   const art_container::Written w = art_container::write(container({set, x, y, container({nullptr})}));
   const uint32_t buffer = read_and_relocate(w);
@@ -213,14 +213,14 @@ TEST_F(TrackArtTest, DamagedContainersAreRefusedNamingTheFile) {
   const Row rows[] = {
       {"an entry past the end",
        [] {
-         ItemPtr root = container({leaf(art_bytes(8, 1)), nullptr});
+         ItemPtr root = container({leaf(race_art_bytes(8, 1)), nullptr});
          root->raw = {std::nullopt, 0x1000};
          return art_container::write(root);
        },
        "entry 1 of the container at offset 0 points outside the file"},
       {"an entry at the very end",
        [] {
-         ItemPtr root = container({leaf(art_bytes(8, 1)), nullptr});
+         ItemPtr root = container({leaf(race_art_bytes(8, 1)), nullptr});
          art_container::Written w = art_container::write(root);
          uint32_t size = static_cast<uint32_t>(w.bytes.size());
          std::memcpy(&w.bytes[8], &size, 4);
@@ -229,14 +229,14 @@ TEST_F(TrackArtTest, DamagedContainersAreRefusedNamingTheFile) {
        "points outside the file"},
       {"more entries than the file holds",
        [] {
-         ItemPtr root = container({leaf(art_bytes(8, 1))});
+         ItemPtr root = container({leaf(race_art_bytes(8, 1))});
          root->count = 50;
          return art_container::write(root);
        },
        "has 51 entries, more than the file holds"},
       {"a container cut short",
        [] {
-         art_container::Written w = art_container::write(container({nullptr, leaf(art_bytes(8, 1))}));
+         art_container::Written w = art_container::write(container({nullptr, leaf(race_art_bytes(8, 1))}));
          // The leaf's last word becomes a tag whose count lies past the file.
          const uint32_t tag = art_container::kTag;
          std::memcpy(&w.bytes[w.bytes.size() - 4], &tag, 4);
@@ -247,7 +247,7 @@ TEST_F(TrackArtTest, DamagedContainersAreRefusedNamingTheFile) {
        "is cut short"},
       {"a container that is its own ancestor",
        [] {
-         ItemPtr inner = container({leaf(art_bytes(8, 1)), nullptr});
+         ItemPtr inner = container({leaf(race_art_bytes(8, 1)), nullptr});
          ItemPtr root = container({inner, nullptr});
          art_container::Written w = art_container::write(root);
          // The inner container's second entry points back at the top (a negative offset).
@@ -258,13 +258,13 @@ TEST_F(TrackArtTest, DamagedContainersAreRefusedNamingTheFile) {
        "the container at offset 0 is reached a second time"},
       {"a container reached twice",
        [] {
-         ItemPtr shared = container({leaf(art_bytes(8, 1)), nullptr});
+         ItemPtr shared = container({leaf(race_art_bytes(8, 1)), nullptr});
          return art_container::write(container({shared, shared}));
        },
        "is reached a second time"},
       {"nesting too deep",
        [] {
-         ItemPtr item = leaf(art_bytes(4, 1));
+         ItemPtr item = leaf(race_art_bytes(4, 1));
          for (int i = 0; i < 40; ++i) item = container({item, nullptr});
          return art_container::write(item);
        },
@@ -282,7 +282,7 @@ TEST_F(TrackArtTest, DamagedContainersAreRefusedNamingTheFile) {
 
 TEST_F(TrackArtTest, OffsetsAreBoundedByTheBytesReadNotTheBuffer) {
   // The entry points inside the buffer but past what the file gave: stale bytes are not items.
-  ItemPtr root = container({leaf(art_bytes(8, 1)), nullptr});
+  ItemPtr root = container({leaf(race_art_bytes(8, 1)), nullptr});
   root->raw = {std::nullopt, 0x400};
   const art_container::Written w = art_container::write(root);
   const std::string msg = fatal_message_of([&] { read_and_relocate(w); });

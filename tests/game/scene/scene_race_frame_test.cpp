@@ -8,14 +8,14 @@
 
 namespace {
 
-constexpr uint32_t kFrameCamera = kMainCamera;
-constexpr uint32_t kFrameMainDescriptor = 0x06100000;
-constexpr uint32_t kFrameWindow = 0x06100100;
-constexpr uint32_t kFrameBitmap = 0x06100200, kFrameMirror = 0x06100300, kFrameHud = 0x06100400;
-constexpr uint32_t kFrameViewed = 0x06110000, kFrameWatched = 0x06120000;
+constexpr uint32_t kRaceFrameCamera = kMainCamera;
+constexpr uint32_t kRaceFrameMainDescriptor = 0x06100000;
+constexpr uint32_t kRaceFrameWindow = 0x06100100;
+constexpr uint32_t kRaceFrameBitmap = 0x06100200, kRaceFrameMirror = 0x06100300, kRaceFrameHud = 0x06100400;
+constexpr uint32_t kRaceFrameViewed = 0x06110000, kRaceFrameWatched = 0x06120000;
 
 // What a frame starts from.
-struct FrameSetup {
+struct RaceFrameSetup {
   const char* what = "";
   bool hold = false, first = false, linked = false, no_wait = false, link_ok = true;
   int32_t pending = -1;
@@ -30,13 +30,13 @@ struct FrameSetup {
   int32_t height = 480;
 };
 
-constexpr uint32_t kFrameNode = 77, kFrameLayout = 3, kFrameViewSet = 2, kFrameLapTicks = 9;
+constexpr uint32_t kRaceFrameNode = 77, kRaceFrameLayout = 3, kRaceFrameViewSet = 2, kRaceFrameLapTicks = 9;
 
 // The calls of one frame as the rules give them.
-std::vector<std::string> frame_reference(const FrameSetup& s) {
+std::vector<std::string> race_frame_reference(const RaceFrameSetup& s) {
   std::vector<std::string> v;
   auto add = [&](const std::string& x) { v.push_back(x); };
-  const std::string node = std::to_string(kFrameNode);
+  const std::string node = std::to_string(kRaceFrameNode);
   uint32_t changed = s.changed, restore = s.restore, state = s.mirror_state;
   if (s.hold || s.first) add("cam_update");
   if (s.first) {
@@ -51,11 +51,11 @@ std::vector<std::string> frame_reference(const FrameSetup& s) {
   if (s.pending != -1) add("reset_cached");
   for (const char* x : {"follow", "select 0", "tick", "begin frame"}) add(x);
   if (restore) {
-    add("apply " + std::to_string(kFrameLayout) + "," + std::to_string(kFrameViewSet));
+    add("apply " + std::to_string(kRaceFrameLayout) + "," + std::to_string(kRaceFrameViewSet));
     restore = 0;
   }
   if (changed) {
-    add("apply " + std::to_string(kFrameLayout) + ",0");
+    add("apply " + std::to_string(kRaceFrameLayout) + ",0");
     add("centred");
     restore = 1;
     changed = 1;
@@ -108,9 +108,9 @@ class RaceViewFrameTest : public RaceSceneTest {
     RaceSceneTest::SetUp();
     log.clear();
     auto name_of_bitmap = [](uint32_t b) {
-      return std::string(b == kFrameBitmap ? "frame" : b == kFrameMirror ? "mirror" : "?");
+      return std::string(b == kRaceFrameBitmap ? "frame" : b == kRaceFrameMirror ? "mirror" : "?");
     };
-    rec(kCamUpdate, "cam_update", [](GuestCpuState& c) { return c.eax == kFrameCamera ? "" : "?"; });
+    rec(kCamUpdate, "cam_update", [](GuestCpuState& c) { return c.eax == kRaceFrameCamera ? "" : "?"; });
     rec(kViewCreateMirrorBitmap, "mirror_bitmap");
     rec(kLinkStartWait, "start_wait", [](GuestCpuState& c) { return std::to_string(static_cast<int32_t>(c.eax)); });
     rec(kLinkWaitAllPlayers, "wait_all", [this](GuestCpuState& c) {
@@ -121,8 +121,8 @@ class RaceViewFrameTest : public RaceSceneTest {
     });
     rec(kCamApplyPendingPlacement, "pending_seek");
     rec(kTrackResetCachedChunks, "reset_cached");
-    rec(kTrackUpdateForCamera, "follow", [](GuestCpuState& c) { return c.eax == kFrameCamera ? "" : "?"; });
-    rec(kViewActivate, "select", [](GuestCpuState& c) { return c.eax == kFrameCamera ? std::to_string(c.edx) : "?"; });
+    rec(kTrackUpdateForCamera, "follow", [](GuestCpuState& c) { return c.eax == kRaceFrameCamera ? "" : "?"; });
+    rec(kViewActivate, "select", [](GuestCpuState& c) { return c.eax == kRaceFrameCamera ? std::to_string(c.edx) : "?"; });
     rec(kTickService, "tick", [](GuestCpuState& c) { return arg<0>(c) == 0 ? "" : "?"; });
     rec(kGfxBegin, "begin", [name_of_bitmap](GuestCpuState& c) { return name_of_bitmap(arg<0>(c)); });
     rec(kViewApplyLayoutCurrent, "apply", [](GuestCpuState& c) {
@@ -137,13 +137,13 @@ class RaceViewFrameTest : public RaceSceneTest {
     rec(kMirrorTransformPoints, "mirror_transform");
     rec(kMirrorDrawBackground, "mirror_bg");
     rec(kMirrorDrawChunks, "mirror_chunks", [](GuestCpuState& c) { return std::to_string(c.eax); });
-    rec(kShapeMirror, "shape_mirror", [](GuestCpuState& c) { return arg<0>(c) == kFrameMirror + 0x1000 ? "" : "?"; });
-    rec(kTrackBeginFrame, "chunk_frame", [](GuestCpuState& c) { return c.eax == kFrameCamera ? "" : "?"; });
+    rec(kShapeMirror, "shape_mirror", [](GuestCpuState& c) { return arg<0>(c) == kRaceFrameMirror + 0x1000 ? "" : "?"; });
+    rec(kTrackBeginFrame, "chunk_frame", [](GuestCpuState& c) { return c.eax == kRaceFrameCamera ? "" : "?"; });
     rec(kGfxSetClip, "clip", [](GuestCpuState& c) {
       return std::to_string(arg<0>(c)) + "," + std::to_string(arg<1>(c)) + "," + std::to_string(arg<2>(c)) + "," +
              std::to_string(arg<3>(c));
     });
-    rec(kSceneDrawSky, "sky", [](GuestCpuState& c) { return c.eax == kFrameCamera ? "" : "?"; });
+    rec(kSceneDrawSky, "sky", [](GuestCpuState& c) { return c.eax == kRaceFrameCamera ? "" : "?"; });
     rec(kRasterFillClipRect, "fill", [](GuestCpuState& c) { return std::to_string(arg<0>(c)); });
     rec(kWalkChunkRing, "walk", [](GuestCpuState& c) { return std::to_string(c.eax) + "," + std::to_string(c.edx); });
     rec(kHudDrawRoadDisplay, "road_display");
@@ -155,7 +155,7 @@ class RaceViewFrameTest : public RaceSceneTest {
     });
     printf_fake.stack_words = 5;
     rec(kHudRequestFullRedraw, "full_redraw");
-    rec(kHudDrawDashboard, "dashboard", [](GuestCpuState& c) { return c.eax == kFrameViewed ? "viewed" : "?"; });
+    rec(kHudDrawDashboard, "dashboard", [](GuestCpuState& c) { return c.eax == kRaceFrameViewed ? "viewed" : "?"; });
     FakeRoutine& line = rec(kRasterDrawLine, "line", [](GuestCpuState& c) {
       std::string s;
       for (uint32_t i = 0; i < 5; ++i) s += (i ? "," : "") + std::to_string(guest_r32(c.esp + 4 + 4 * i));
@@ -163,46 +163,46 @@ class RaceViewFrameTest : public RaceSceneTest {
     });
     line.stack_words = 5;
     rec(kHudDrawOverlay, "overlay", [this](GuestCpuState& c) {
-      const std::string s = std::string(c.eax == kFrameWatched ? "watched" : "?") + "," + std::to_string(c.edx) + "," +
+      const std::string s = std::string(c.eax == kRaceFrameWatched ? "watched" : "?") + "," + std::to_string(c.edx) + "," +
                             std::to_string(c.ebx);
       if (overlay_sets_999) guest_w32(kViewChangedFlag, 999);
       return s;
     });
-    rec(kShapeDrawPlaced, "placed", [](GuestCpuState& c) { return arg<0>(c) == kFrameHud + 0x1000 ? "" : "?"; });
+    rec(kShapeDrawPlaced, "placed", [](GuestCpuState& c) { return arg<0>(c) == kRaceFrameHud + 0x1000 ? "" : "?"; });
     rec(kSysPrePresentNop, "pre_present");
     rec(kGfxPresent, "present");
     rec(kGfxEnd, "end");
     rec(kTickLap, "tick_lap", [](GuestCpuState& c) {
-      c.eax = kFrameLapTicks;
+      c.eax = kRaceFrameLapTicks;
       return std::string();
     });
     rec(kViewMeasureFrameRate, "measure", [](GuestCpuState& c) { return std::to_string(c.eax); });
     rec(kFeMusicPrebuffer, "music");
     // The camera, its main view descriptor and the current view window.
-    guest_w32(kCurrentCamera, kFrameCamera);
-    guest_w32(kFrameCamera + kCamNode, kFrameNode);
-    guest_w32(kFrameCamera + kCamMainView, kFrameMainDescriptor);
-    guest_w32(kFrameMainDescriptor + kVdLayout, kFrameLayout);
-    guest_w32(kCurrentViewDescriptor, kFrameMainDescriptor);
-    guest_w32(kFrameMainDescriptor + kVdWindowPtr, kFrameWindow);
-    guest_w32(kFrameWindow + kVwLeft, 8);
-    guest_w32(kFrameWindow + kVwTop, 4);
-    guest_w32(kFrameWindow + kVwDrawnWidth, 100);
-    guest_w32(kFrameWindow + kVwDrawnHeight, 50);
-    guest_w32(kViewSet, kFrameViewSet);
-    guest_w32(kRaceViewBitmap, kFrameBitmap);
-    guest_w32(kMirrorBitmap, kFrameMirror);
-    guest_w32(kFrameMirror + 44, kFrameMirror + 0x1000);
-    guest_w32(kRaceOverlayBitmap, kFrameHud);
-    guest_w32(kFrameHud + 44, kFrameHud + 0x1000);
+    guest_w32(kCurrentCamera, kRaceFrameCamera);
+    guest_w32(kRaceFrameCamera + kCamNode, kRaceFrameNode);
+    guest_w32(kRaceFrameCamera + kCamMainView, kRaceFrameMainDescriptor);
+    guest_w32(kRaceFrameMainDescriptor + kVdLayout, kRaceFrameLayout);
+    guest_w32(kCurrentViewDescriptor, kRaceFrameMainDescriptor);
+    guest_w32(kRaceFrameMainDescriptor + kVdWindowPtr, kRaceFrameWindow);
+    guest_w32(kRaceFrameWindow + kVwLeft, 8);
+    guest_w32(kRaceFrameWindow + kVwTop, 4);
+    guest_w32(kRaceFrameWindow + kVwDrawnWidth, 100);
+    guest_w32(kRaceFrameWindow + kVwDrawnHeight, 50);
+    guest_w32(kViewSet, kRaceFrameViewSet);
+    guest_w32(kRaceViewBitmap, kRaceFrameBitmap);
+    guest_w32(kMirrorBitmap, kRaceFrameMirror);
+    guest_w32(kRaceFrameMirror + 44, kRaceFrameMirror + 0x1000);
+    guest_w32(kRaceOverlayBitmap, kRaceFrameHud);
+    guest_w32(kRaceFrameHud + 44, kRaceFrameHud + 0x1000);
     guest_w32(kTsMirrorDrawn, 4);
     guest_w32(kRaceScreenWidth, 640);
     guest_w32(kRaceTextColour, 5);
     guest_w32(kRaceLineColour, 6);
     guest_w32(kLocalPlayerIndex, 1);
     guest_w32(kWatchedCarIndex, 3);
-    guest_w32(kCarTable + 4, kFrameViewed);
-    guest_w32(kCarTable + 12, kFrameWatched);
+    guest_w32(kCarTable + 4, kRaceFrameViewed);
+    guest_w32(kCarTable + 12, kRaceFrameWatched);
   }
 
   FakeRoutine& rec(uint32_t address, const std::string& name, std::function<std::string(GuestCpuState&)> detail = {}) {
@@ -214,7 +214,7 @@ class RaceViewFrameTest : public RaceSceneTest {
     return f;
   }
 
-  void prepare(const FrameSetup& s) {
+  void prepare(const RaceFrameSetup& s) {
     guest_w32(kWorldUpdateHold, s.hold);
     guest_w32(kViewFirstFrame, s.first);
     guest_w32(kLinkedPlay, s.linked);
@@ -225,7 +225,7 @@ class RaceViewFrameTest : public RaceSceneTest {
     guest_w32(kMeasuredFrameRate, static_cast<uint32_t>(s.rate));
     guest_w32(kDepthTargetRate, static_cast<uint32_t>(s.target));
     guest_w32(kTsDrawn, static_cast<uint32_t>(s.drawn));
-    guest_w32(kFrameCamera + kCamMirrorWord, s.mirror_word);
+    guest_w32(kRaceFrameCamera + kCamMirrorWord, s.mirror_word);
     guest_w32(kViewMirrorState, s.mirror_state);
     guest_w32(kHudMirrorAllowed, static_cast<uint32_t>(s.mirror_allowed));
     guest_w8(kRaceOptionByte787, s.detail);
@@ -234,7 +234,7 @@ class RaceViewFrameTest : public RaceSceneTest {
     guest_w32(kVisToolPass, s.vis_pass);
     guest_w32(kAltMByte, s.debug);
     guest_w8(kRaceViewSetByte, s.view_set_byte);
-    guest_w32(kFrameCamera, s.mode);
+    guest_w32(kRaceFrameCamera, s.mode);
     guest_w32(kHudOverlayFlag, s.overlay);
     guest_w32(kFrameDashboardShown, s.dash_shown);
     guest_w32(kRaceLowResolution, s.hud);
@@ -253,34 +253,34 @@ class RaceViewFrameTest : public RaceSceneTest {
 };
 
 TEST_F(RaceViewFrameTest, TheCallsComeInTheOrderTheRulesGive) {
-  auto with = [](const char* what, std::function<void(FrameSetup&)> f) {
-    FrameSetup s;
+  auto with = [](const char* what, std::function<void(RaceFrameSetup&)> f) {
+    RaceFrameSetup s;
     s.what = what;
     f(s);
     return s;
   };
-  const FrameSetup rows[] = {
-      with("a plain in-car frame", [](FrameSetup&) {}),
-      with("the race holds the world", [](FrameSetup& s) { s.hold = true; }),
-      with("the first frame", [](FrameSetup& s) { s.first = true; }),
-      with("the first frame in linked play", [](FrameSetup& s) { s.first = s.linked = true; }),
-      with("linked play without the wait", [](FrameSetup& s) { s.first = s.linked = s.no_wait = true; }),
-      with("a pending depth", [](FrameSetup& s) { s.pending = 18; }),
-      with("a mirror", [](FrameSetup& s) { s.mirror_word = 1; }),
-      with("a mirror kept this frame", [](FrameSetup& s) { s.mirror_word = 1, s.mirror_state = 2; }),
-      with("a mirror not allowed", [](FrameSetup& s) { s.mirror_word = 1, s.mirror_allowed = 2; }),
-      with("a view change", [](FrameSetup& s) { s.changed = 5; }),
-      with("a layout restored", [](FrameSetup& s) { s.restore = 1; }),
-      with("the visibility tool's pass", [](FrameSetup& s) { s.vis_pass = 1; }),
-      with("the debug readout", [](FrameSetup& s) { s.debug = 1, s.mode = 2, s.overlay = 1; }),
-      with("the dashboard again", [](FrameSetup& s) { s.dash_shown = 1; }),
-      with("the overlay", [](FrameSetup& s) { s.mode = 3; }),
-      with("the overlay flag in the in-car view", [](FrameSetup& s) { s.overlay = 1; }),
-      with("lines of view set 3 after a change", [](FrameSetup& s) { s.mode = 1, s.changed = 1, s.view_set_byte = 3, s.height = 7; }),
-      with("the full-screen HUD", [](FrameSetup& s) { s.hud = 1; }),
-      with("music", [](FrameSetup& s) { s.music = 1; }),
+  const RaceFrameSetup rows[] = {
+      with("a plain in-car frame", [](RaceFrameSetup&) {}),
+      with("the race holds the world", [](RaceFrameSetup& s) { s.hold = true; }),
+      with("the first frame", [](RaceFrameSetup& s) { s.first = true; }),
+      with("the first frame in linked play", [](RaceFrameSetup& s) { s.first = s.linked = true; }),
+      with("linked play without the wait", [](RaceFrameSetup& s) { s.first = s.linked = s.no_wait = true; }),
+      with("a pending depth", [](RaceFrameSetup& s) { s.pending = 18; }),
+      with("a mirror", [](RaceFrameSetup& s) { s.mirror_word = 1; }),
+      with("a mirror kept this frame", [](RaceFrameSetup& s) { s.mirror_word = 1, s.mirror_state = 2; }),
+      with("a mirror not allowed", [](RaceFrameSetup& s) { s.mirror_word = 1, s.mirror_allowed = 2; }),
+      with("a view change", [](RaceFrameSetup& s) { s.changed = 5; }),
+      with("a layout restored", [](RaceFrameSetup& s) { s.restore = 1; }),
+      with("the visibility tool's pass", [](RaceFrameSetup& s) { s.vis_pass = 1; }),
+      with("the debug readout", [](RaceFrameSetup& s) { s.debug = 1, s.mode = 2, s.overlay = 1; }),
+      with("the dashboard again", [](RaceFrameSetup& s) { s.dash_shown = 1; }),
+      with("the overlay", [](RaceFrameSetup& s) { s.mode = 3; }),
+      with("the overlay flag in the in-car view", [](RaceFrameSetup& s) { s.overlay = 1; }),
+      with("lines of view set 3 after a change", [](RaceFrameSetup& s) { s.mode = 1, s.changed = 1, s.view_set_byte = 3, s.height = 7; }),
+      with("the full-screen HUD", [](RaceFrameSetup& s) { s.hud = 1; }),
+      with("music", [](RaceFrameSetup& s) { s.music = 1; }),
   };
-  for (const FrameSetup& s : rows) {
+  for (const RaceFrameSetup& s : rows) {
     SetUp();
     prepare(s);
     cpu.ebx = 0x1B;
@@ -289,14 +289,14 @@ TEST_F(RaceViewFrameTest, TheCallsComeInTheOrderTheRulesGive) {
     cpu.esi = 0x1E;
     cpu.edi = 0x1F;
     frame();
-    EXPECT_EQ(log, frame_reference(s)) << s.what;
+    EXPECT_EQ(log, race_frame_reference(s)) << s.what;
     EXPECT_EQ(std::count(log.begin(), log.end(), "tick"), 7) << s.what;
     EXPECT_EQ(cpu.ebx, 0x1Bu);
     EXPECT_EQ(cpu.ecx, 0x1Cu);
     EXPECT_EQ(cpu.edx, 0x1Du);
     EXPECT_EQ(cpu.esi, 0x1Eu);
     EXPECT_EQ(cpu.edi, 0x1Fu);
-    EXPECT_EQ(guest_r32(kFrameTicks), kFrameLapTicks) << s.what;
+    EXPECT_EQ(guest_r32(kFrameTicks), kRaceFrameLapTicks) << s.what;
     EXPECT_EQ(guest_r32(kFrameDashboardShown), s.mode == 0 && s.overlay == 0 ? 1u : 0u) << s.what;
     TearDown();
   }
@@ -314,7 +314,7 @@ TEST_F(RaceViewFrameTest, TheDrawDepthIsAppliedOnceAndFollowsTheRate) {
   };
   for (const Row& r : rows) {
     SetUp();
-    FrameSetup s;
+    RaceFrameSetup s;
     s.auto_on = r.on, s.rate = r.rate, s.target = r.target, s.drawn = r.drawn;
     prepare(s);
     frame();
@@ -328,7 +328,7 @@ TEST_F(RaceViewFrameTest, TheDrawDepthIsAppliedOnceAndFollowsTheRate) {
     TearDown();
   }
   SetUp();
-  FrameSetup s;
+  RaceFrameSetup s;
   s.pending = 13;
   prepare(s);
   frame();
@@ -339,13 +339,13 @@ TEST_F(RaceViewFrameTest, TheDrawDepthIsAppliedOnceAndFollowsTheRate) {
 }
 
 TEST_F(RaceViewFrameTest, WithTheDetailSettingTheMirrorIsDrawnEveryOtherFrame) {
-  FrameSetup s;
+  RaceFrameSetup s;
   s.detail = 1;
   prepare(s);
   frame();  // a camera without a mirror: state 0, nothing drawn
   EXPECT_EQ(guest_r32(kViewMirrorState), 0u);
   EXPECT_EQ(std::count(log.begin(), log.end(), "mirror_bg"), 0);
-  guest_w32(kFrameCamera + kCamMirrorWord, 1);
+  guest_w32(kRaceFrameCamera + kCamMirrorWord, 1);
   std::vector<int> drawn;
   for (int f = 0; f < 6; ++f) {
     frame();
@@ -367,7 +367,7 @@ TEST_F(RaceViewFrameTest, TheViewChangeFlagCarriesOnlyTheHoldValue) {
   const Row rows[] = {{0, false, 0, 0}, {1, false, 0, 1}, {7, false, 0, 1}, {0, true, 1, 0}, {1, true, 1, 1}};
   for (const Row& r : rows) {
     SetUp();
-    FrameSetup s;
+    RaceFrameSetup s;
     s.mode = 1;  // the overlay, which here sets the hold value
     s.changed = r.changed;
     prepare(s);
@@ -382,7 +382,7 @@ TEST_F(RaceViewFrameTest, TheViewChangeFlagCarriesOnlyTheHoldValue) {
 TEST_F(RaceViewFrameTest, OddRowLinesStopBelowTheScreenHeight) {
   for (const int32_t height : {1, 2, 3, 6}) {
     SetUp();
-    FrameSetup s;
+    RaceFrameSetup s;
     s.mode = 1, s.changed = 1, s.view_set_byte = 3, s.height = height;
     prepare(s);
     frame();
@@ -399,7 +399,7 @@ TEST_F(RaceViewFrameTest, OddRowLinesStopBelowTheScreenHeight) {
 TEST_F(RaceViewFrameTest, AFailedLinkWaitRaisesTheAbortWord) {
   for (const bool ok : {true, false}) {
     SetUp();
-    FrameSetup s;
+    RaceFrameSetup s;
     s.first = s.linked = true;
     s.link_ok = ok;
     prepare(s);
@@ -417,7 +417,7 @@ TEST_F(RaceViewFrameTest, AFailedLinkWaitRaisesTheAbortWord) {
 TEST_F(RaceViewFrameTest, TheEntryAsksForRedrawsWhenTheDisplayChanged) {
   for (const bool changed : {false, true}) {
     SetUp();
-    prepare(FrameSetup{});
+    prepare(RaceFrameSetup{});
     guest_w32(kWndRedrawCounter, 5);
     guest_w32(kFrameDisplayCount, changed ? 4 : 5);
     guest_w32(kReplayPanelRedraw, 0);
@@ -426,7 +426,7 @@ TEST_F(RaceViewFrameTest, TheEntryAsksForRedrawsWhenTheDisplayChanged) {
     cpu.ebx = 0x77;
     call_routine(kSceneDrawFrameEntry);
     EXPECT_EQ(cpu.ebx, 0x77u);
-    const std::vector<std::string> frame_calls = frame_reference(FrameSetup{});
+    const std::vector<std::string> frame_calls = race_frame_reference(RaceFrameSetup{});
     std::vector<std::string> want = changed ? std::vector<std::string>{"full_redraw"} : std::vector<std::string>{};
     want.insert(want.end(), frame_calls.begin(), frame_calls.end());
     EXPECT_EQ(log, want);

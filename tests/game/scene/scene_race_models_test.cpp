@@ -15,9 +15,9 @@ using art_container::container;
 using art_container::ItemPtr;
 using art_container::leaf;
 
-std::vector<uint8_t> models_bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> race_models_bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-shapefile::Image models_image(const char* name, uint8_t fill) {
+shapefile::Image race_models_image(const char* name, uint8_t fill) {
   shapefile::Image im;
   std::memcpy(im.name.data(), name, std::min<size_t>(4, std::strlen(name)));
   im.width = 4;
@@ -28,7 +28,7 @@ shapefile::Image models_image(const char* name, uint8_t fill) {
 
 // A shape archive holding the palette (type byte `palette_type`, 768 colour bytes i % 256) and
 // the cube's six textures t0..t5.
-std::vector<uint8_t> models_archive(uint8_t palette_type) {
+std::vector<uint8_t> race_models_archive(uint8_t palette_type) {
   std::vector<shapefile::Image> images;
   shapefile::Image pal;
   std::memcpy(pal.name.data(), race_scene_test::kPaletteName, 4);
@@ -36,13 +36,13 @@ std::vector<uint8_t> models_archive(uint8_t palette_type) {
   pal.height = 3;
   for (uint32_t i = 0; i < 768; ++i) pal.pixels.push_back(i & 0xFF);
   images.push_back(pal);
-  for (int f = 0; f < 6; ++f) images.push_back(models_image(("t" + std::to_string(f)).c_str(), static_cast<uint8_t>(f)));
+  for (int f = 0; f < 6; ++f) images.push_back(race_models_image(("t" + std::to_string(f)).c_str(), static_cast<uint8_t>(f)));
   std::string a = shapefile::archive_bytes(images);
   a[shapefile::image_offset(a, 0)] = static_cast<char>(palette_type);
-  return models_bytes(a);
+  return race_models_bytes(a);
 }
 
-model_file::Model models_cube() {
+model_file::Model race_models_cube() {
   model_file::Model m = model_file::cube();
   // Facing bits mixed, other flag bits set, so that only bit 9 may change.
   for (size_t i = 0; i < m.polygons.size(); ++i) m.polygons[i].flags = (i % 2 ? 0x200u : 0u) | 0x1010u;
@@ -82,7 +82,7 @@ class ObjectModelTest : public RaceSceneTest {
   art_container::Written art_with_models(uint32_t n, uint8_t palette_type = 0x24) {
     std::vector<ItemPtr> models;
     for (uint32_t i = 0; i < n; ++i) {
-      models.push_back(container({leaf(model_file::write(models_cube())), leaf(models_archive(palette_type))}));
+      models.push_back(container({leaf(model_file::write(race_models_cube())), leaf(race_models_archive(palette_type))}));
       model_items.push_back(models.back());
     }
     models.push_back(nullptr);
@@ -164,7 +164,7 @@ TEST_F(ObjectModelTest, OnAMirroredTrackEachPolygonTurnsOnce) {
     const uint32_t model = buffer + w.offset.at(model_items[n]->entries[0].get());
     const uint32_t polygons = guest_r32(model + kModelPolygons);
     model_file::Layout layout;
-    model_file::write(models_cube(), &layout);
+    model_file::write(race_models_cube(), &layout);
     for (uint32_t p = 0; p < 6; ++p) {
       uint16_t before = 0;
       std::memcpy(&before, &file_bytes[w.offset.at(model_items[n]->entries[0].get()) + layout.polygons + 12 * p], 2);
@@ -194,8 +194,8 @@ TEST_F(ObjectModelTest, DamagedModelsAndArtAreRefusedNamingTheFile) {
     std::function<ItemPtr()> models;  // the model container
     const char* message;
   };
-  const auto good_model = [] { return leaf(model_file::write(models_cube())); };
-  const auto good_archive = [] { return leaf(models_archive(0x24)); };
+  const auto good_model = [] { return leaf(model_file::write(race_models_cube())); };
+  const auto good_archive = [] { return leaf(race_models_archive(0x24)); };
   const Row rows[] = {
       {"a model container of one entry", [&] { return container({container({good_model()}), nullptr}); },
        "is not a container of model data and shapes"},
@@ -203,7 +203,7 @@ TEST_F(ObjectModelTest, DamagedModelsAndArtAreRefusedNamingTheFile) {
        "is not a container of model data and shapes"},
       {"model data with a polygon table past the file",
        [&] {
-         std::vector<uint8_t> m = model_file::write(models_cube());
+         std::vector<uint8_t> m = model_file::write(race_models_cube());
          const uint32_t far = 0x100000;
          std::memcpy(&m[model_file::kPolygons], &far, 4);
          return container({container({leaf(m), good_archive()}), nullptr});
@@ -213,7 +213,7 @@ TEST_F(ObjectModelTest, DamagedModelsAndArtAreRefusedNamingTheFile) {
        "has no model data"},
       {"a shape archive whose directory runs past the file",
        [&] {
-         std::vector<uint8_t> a = models_archive(0x24);
+         std::vector<uint8_t> a = race_models_archive(0x24);
          const uint32_t count = 0x10000;
          std::memcpy(&a[8], &count, 4);
          return container({container({good_model(), leaf(a)}), nullptr});

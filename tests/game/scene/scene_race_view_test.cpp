@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kViewCar = 0x06100000;
+constexpr uint32_t kRaceViewCar = 0x06100000;
 
 class RaceViewTest : public RaceSceneTest {
  protected:
@@ -48,7 +48,7 @@ class RaceViewTest : public RaceSceneTest {
     record(kRaceFreeSceneBlock, "free_scene_block");
     record(kTrackClose, "close_track");
     guest_w32(kLocalPlayerIndex, 2);
-    guest_w32(kCarTable + 8, kViewCar);
+    guest_w32(kCarTable + 8, kRaceViewCar);
   }
 
   static std::string hex(uint32_t v) {
@@ -104,7 +104,7 @@ TEST_F(RaceViewTest, TheScreenSizeWordsFollowTheFlag) {
 }
 
 // The set-up's calls, written from the rules for each screen and HUD choice.
-std::vector<std::string> view_expected_setup(bool large, bool hud, uint32_t layout, uint32_t view_set) {
+std::vector<std::string> race_view_expected_setup(bool large, bool hud, uint32_t layout, uint32_t view_set) {
   std::vector<std::string> v;
   if (!large) {
     v = {"palette_clear", "vblank", "palette 0,256", "clear", "mode 320x200x8", "vblank", "palette 0,256", "clear"};
@@ -145,7 +145,7 @@ TEST_F(RaceViewTest, SetUpRunsItsStepsInOrderForEachScreen) {
     EXPECT_EQ(cpu.ecx, 0x1Cu);
     EXPECT_EQ(cpu.edx, 0x1Du);
     EXPECT_EQ(cpu.esi, 0x1Eu);
-    EXPECT_EQ(log, view_expected_setup(r.large, r.hud, 2, 1)) << "large " << r.large << " hud " << r.hud;
+    EXPECT_EQ(log, race_view_expected_setup(r.large, r.hud, 2, 1)) << "large " << r.large << " hud " << r.hud;
     EXPECT_EQ(guest_r32(kViewFirstFrame), 1u);
     EXPECT_EQ(guest_r32(kViewMirrorState), 0u);
     EXPECT_EQ(guest_r32(kCurrentCamera), kMainCamera);
