@@ -114,7 +114,8 @@ namespace scene_race {
 
 ArtBounds art_bounds_of(GuestCpuState& c, uint32_t item, uint32_t return_address) {
   ArtBounds b;
-  if (g_art_file.bytes != 0 && item >= g_art_file.buffer && item - g_art_file.buffer < g_art_file.bytes) {
+  // Anything in the buffer the art file was read into belongs to that file, however short it was.
+  if (g_art_file.buffer != 0 && item >= g_art_file.buffer && item - g_art_file.buffer < kTrackArtBufferBytes) {
     b.start = g_art_file.buffer;
     b.end = g_art_file.buffer + g_art_file.bytes;
     b.name = g_art_file.name;
@@ -211,10 +212,11 @@ void track_load_art_container(GuestCpuState& c) {
   constexpr uint32_t self = kTrackContainerPrepare;
   const uint32_t buffer = guest_r32(kArtContainers + 4 * c.edx);
   scene_race::race_call(c, kTrackReadArtFile, self, c.eax, buffer);
-  scene_race::race_call(c, kTrackRelocateContainer, self, buffer);
-  // The top level: a container of at least four entries whose entry 3 is the model container.
+  const uint32_t top = scene_race::race_call(c, kTrackRelocateContainer, self, buffer);
+  // The top level: a container (inside the bytes read) of at least four entries whose entry 3 is
+  // the model container.
   const scene_race::ArtBounds b = scene_race::art_bounds_of(c, buffer, self);
-  if (guest_r32(buffer) != kContainerTag) scene_race::refuse_art_file(b.name, "it is not a resource container");
+  if (top != buffer + 8) scene_race::refuse_art_file(b.name, "it is not a resource container");
   const uint32_t count = guest_r32(buffer + 4);
   if (count < kArtModelContainerEntry || count == 0xFFFFFFFFu)
     scene_race::refuse_art_file(b.name, "its top container has %u entries, fewer than four", count + 1);

@@ -238,6 +238,7 @@ TEST_F(ObjectModelTest, ATopLevelWithoutItsModelContainerIsRefused) {
   };
   const Row rows[] = {
       {"not a container", leaf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), "not a resource container"},
+      {"an empty file over a buffer that held a tree", nullptr, "not a resource container"},
       {"three entries", container({leaf({1, 2, 3, 4}), leaf({5, 6, 7, 8}), leaf({9, 9, 9, 9})}), "fewer than four"},
       {"entry 3 a leaf", container({leaf({1, 2, 3, 4}), leaf({5, 6, 7, 8}), leaf({9, 9, 9, 9}), leaf({1, 1, 1, 1})}),
        "entry 3 is not the container"},
@@ -253,7 +254,17 @@ TEST_F(ObjectModelTest, ATopLevelWithoutItsModelContainerIsRefused) {
   };
   for (const Row& r : rows) {
     SetUp();
-    const std::string msg = fatal_message_of([&] { load(art_container::write(r.root)); });
+    art_container::Written w;
+    if (r.root) {
+      w = art_container::write(r.root);
+    } else {
+      // The buffer still holds a sound tree from before; the file read now gives no bytes.
+      serve(art_with_models(1));
+      const uint32_t buffer = alloc_art_buffer();
+      guest_write(buffer, art_file.data(), static_cast<uint32_t>(art_file.size()));
+      call_routine(kTrackFreeArtBuffer);
+    }
+    const std::string msg = fatal_message_of([&] { load(w); });
     EXPECT_NE(msg.find("A_road7.art"), std::string::npos) << r.what << ": " << msg;
     EXPECT_NE(msg.find(r.message), std::string::npos) << r.what << ": " << msg;
     TearDown();
