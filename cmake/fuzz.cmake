@@ -84,3 +84,13 @@ kvrpv_fuzz_seeds(movie_seeds movie_seeds.cpp ${KVRPV_KIT_DATA}/movie_writer.cpp 
 # The track's backdrop settings file.
 kvrpv_fuzz_target(backdrop_settings backdrop_settings_fuzz.cpp)
 kvrpv_fuzz_seeds(backdrop_settings_seeds backdrop_settings_seeds.cpp ${KVRPV_KIT_DATA}/backdrop_settings_text.cpp)
+# The track art file: its resource containers relocated and its object models loaded; and one
+# model's sub-container inside a sound art file.
+foreach(pair track_art:1 track_art_model:2)
+  string(REPLACE ":" ";" parts ${pair})
+  list(GET parts 0 name)
+  list(GET parts 1 kind)
+  kvrpv_fuzz_target(${name} track_art_fuzz.cpp DEFINE KVRPV_FUZZ_ART=${kind})
+endforeach()
+kvrpv_fuzz_seeds(track_art_seeds track_art_seeds.cpp ${KVRPV_KIT_DATA}/art_container_writer.cpp
+                 ${KVRPV_KIT_DATA}/model_file_writer.cpp ${KVRPV_KIT_DATA}/shape_archive_writer.cpp)

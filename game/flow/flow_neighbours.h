@@ -97,4 +97,4 @@ constexpr uint32_t kReplayLastFileName = 0x4AEE64;  // text: the recorder's last
 constexpr uint32_t kReplayPlaybackPath = 0x513744;  // text: the replay file to play back
 
 // Race scene.
-constexpr uint32_t kTrackAllocArtBuffer = 0x451040;
+#include "game/scene/scene_race.h"  // track_alloc_art_buffer

@@ -29,12 +29,7 @@ constexpr uint32_t kTrackObjectsFindFirst = 0x44A9B8;
 // Graphics library: shape archives (stack arguments).
 
 // Race scene's art containers (register arguments).
-constexpr uint32_t kTrackContainerEntry = 0x45108C;    // eax = slot, edx = j; eax = art set j
-constexpr uint32_t kTrackContainerPrepare = 0x4511FC;  // eax = 1, edx = slot
-constexpr uint32_t kTrackSetCount = 0x451314;          // eax = art set; eax = files
-constexpr uint32_t kTrackSetFile = 0x451098;           // eax = art set, edx = i; eax = shape file
-constexpr uint32_t kArtContainers = 0x513E3C;          // one address per slot
-constexpr uint32_t kArtContainerSlot = 0x513E5C;
+#include "game/scene/scene_race.h"
 
 
 // The run-time's exit routine: its address is a data word of the game image.

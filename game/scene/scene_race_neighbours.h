@@ -1,0 +1,89 @@
+#pragma once
+// Routines and words of other components that the race scene's own part uses. Components that
+// have landed are included; the others' entry addresses and words are named here until their
+// components define them.
+#include <cstdint>
+
+#include "game/car/car_body.h"
+#include "game/car/car_neighbours.h"
+#include "game/controls/controls_car_fields.h"
+#include "game/controls/controls_drive.h"
+#include "game/flow/flow_config.h"
+#include "game/flow/flow_neighbours.h"
+#include "game/flow/flow_race_config.h"
+#include "game/flow/flow_session.h"
+#include "game/frontend/fe_cursor.h"
+#include "game/frontend/fe_palette.h"
+#include "game/frontend/fe_screen.h"
+#include "game/frontend/fe_sound.h"
+#include "game/lib/crt/crt_io.h"
+#include "game/lib/file/file_layer.h"
+#include "game/lib/gfx/gfx_bitmap.h"
+#include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_display.h"
+#include "game/lib/gfx/gfx_palette.h"
+#include "game/lib/gfx/gfx_present.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "game/lib/gfx/gfx_text.h"
+#include "game/lib/r3d/r3d.h"
+#include "game/lib/r3d/r3d_model_check.h"
+#include "game/lib/r3d/r3d_raster.h"
+#include "game/lib/sys/sys_mem.h"
+#include "game/lib/sys/sys_tick.h"
+#include "game/lib/sys/sys_wnd.h"
+#include "game/pending/race.h"
+#include "game/scene/scene_camera.h"
+#include "game/scene/scene_track.h"
+#include "game/scene/scene_view.h"
+
+// Track drawing, chunk walk and mirror (being built beside this component).
+constexpr uint32_t kTrackTransformPoints = 0x44AA94;
+constexpr uint32_t kTrackBeginFrame = 0x44A804;        // eax = camera
+constexpr uint32_t kWalkChunkRing = 0x44B510;          // eax = chunks, edx = the camera's node
+constexpr uint32_t kMirrorTransformPoints = 0x44B970;
+constexpr uint32_t kMirrorDrawBackground = 0x44BDDC;
+constexpr uint32_t kMirrorDrawChunks = 0x44BAA4;       // eax = chunks
+constexpr uint32_t kViewCreateMirrorBitmap = 0x44BD64;
+constexpr uint32_t kViewMeasureFrameRate = 0x44C150;   // eax = ticks of the last frame
+constexpr uint32_t kViewSetDepthTarget = 0x44C140;     // eax = rate
+constexpr uint32_t kViewSetAutoDepth = 0x44C148;       // eax = on/off
+constexpr uint32_t kMeasuredFrameRate = 0x5104C4;
+constexpr uint32_t kDepthTargetRate = 0x5104C8;
+constexpr uint32_t kAutoDepthSwitch = 0x5104CC;
+constexpr uint32_t kVisToolOff = 0x511FB4;             // 1 = off
+constexpr uint32_t kVisToolCounting = 0x511FB8;
+constexpr uint32_t kVisToolPass = 0x511FBC;
+constexpr uint32_t kPolygonRoutineTable = 0x4F9E90;    // four routine addresses
+constexpr uint32_t kPolygonRoutinesNormal[4] = {0x425460, 0x4252A8, 0x4252EC, 0x4254A4};
+
+// Backdrop: sky, horizon ring and ground of the current view.
+constexpr uint32_t kSceneDrawSky = 0x43AF80;           // eax = camera
+
+// Cars, tyre marks and particles (being built beside this component).
+constexpr uint32_t kSceneResetSkidMarks = 0x457560;
+constexpr uint32_t kSceneBuildMarkNodes = 0x459C50;    // eax = the camera's node
+constexpr uint32_t kSceneBuildCarTables = 0x459D70;    // eax = the camera's node
+
+// Race control and the HUD.
+constexpr uint32_t kHudRequestFullRedraw = 0x41E364;
+constexpr uint32_t kHudDrawCentredShapes = 0x4218D0;
+constexpr uint32_t kHudDrawDashboard = 0x42270C;       // eax = viewed car
+constexpr uint32_t kHudDrawOverlay = 0x422598;         // eax = car, edx = view-change flag, ebx = 0
+constexpr uint32_t kHudDrawRoadDisplay = 0x422CE0;
+constexpr uint32_t kRaceFreeSceneBlock = 0x43B924;
+constexpr uint32_t kWorldUpdateHold = 0x513E60;        // nonzero: the frame updates the camera
+constexpr uint32_t kHudMirrorAllowed = 0x4B91C8;       // the mirror is drawn while at most 1
+constexpr uint32_t kHudOverlayFlag = 0x4F9B7C;
+constexpr uint32_t kHudLayoutWord = 0x4F9B3C;
+constexpr uint32_t kRoadDisplayWord = 0x4F9B64;
+constexpr uint32_t kReplayPanelRedraw = 0x513898;
+constexpr uint32_t kRaceSetupBlock = 0x4C5788;         // a further block of the race set-up, or 0
+constexpr uint32_t kPacingHold1 = 0x4FCDAC;
+constexpr uint32_t kPacingHold2 = 0x4BB8E8;
+constexpr uint32_t kRaceTextColour = 0x50B7A8;
+constexpr uint32_t kRaceLineColour = 0x50B7B4;
+constexpr uint32_t kDebugReadoutFormat = 0x4B0690;     // game data: node, camera letter
+
+// Settings words of the game's settings block.
+constexpr uint32_t kMusicSettingWord = 0x524E63;
+constexpr uint32_t kLinkNoWaitSetting = 0x524E9F;

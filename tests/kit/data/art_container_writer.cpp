@@ -1,0 +1,59 @@
+#include "tests/kit/data/art_container_writer.h"
+
+#include <cstring>
+
+namespace art_container {
+
+namespace {
+
+void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { std::memcpy(&v[at], &x, 4); }
+
+void align4(std::vector<uint8_t>& v) { v.resize((v.size() + 3) & ~size_t{3}); }
+
+void place(Written& w, const ItemPtr& item) {
+  if (w.offset.count(item.get())) return;
+  align4(w.bytes);
+  const size_t at = w.bytes.size();
+  w.offset[item.get()] = static_cast<uint32_t>(at);
+  if (!item->container) {
+    w.bytes.insert(w.bytes.end(), item->data.begin(), item->data.end());
+    return;
+  }
+  const size_t n = item->entries.size();
+  w.bytes.resize(at + 8 + 4 * n);
+  put32(w.bytes, at, kTag);
+  put32(w.bytes, at + 4, item->count ? *item->count : static_cast<uint32_t>(n - 1));
+  for (size_t i = 0; i < n; ++i) {
+    if (i < item->raw.size() && item->raw[i]) {
+      put32(w.bytes, at + 8 + 4 * i, *item->raw[i]);
+      continue;
+    }
+    if (!item->entries[i]) continue;
+    place(w, item->entries[i]);
+    put32(w.bytes, at + 8 + 4 * i, w.offset[item->entries[i].get()] - static_cast<uint32_t>(at));
+  }
+}
+
+}  // namespace
+
+ItemPtr leaf(std::vector<uint8_t> bytes) {
+  auto item = std::make_shared<Item>();
+  item->data = std::move(bytes);
+  return item;
+}
+
+ItemPtr container(std::vector<ItemPtr> entries) {
+  auto item = std::make_shared<Item>();
+  item->container = true;
+  item->entries = std::move(entries);
+  return item;
+}
+
+Written write(const ItemPtr& root) {
+  Written w;
+  place(w, root);
+  align4(w.bytes);
+  return w;
+}
+
+}  // namespace art_container
