@@ -3,6 +3,14 @@
 // not built yet are named here by their entry addresses until their components define them.
 #include <cstdint>
 
+#include "game/race/hud/hud_state.h"   // HUD requests and the stop notice
+#include "game/race/race_misc_art.h"  // the misc art and its wait picture
+#include "game/race/race_timing.h"    // timing records and splits
+#include "game/car/car_body.h"        // the car world contact
+#include "game/car/car_track_step.h"  // the track-relative car step
+#include "game/scene/scene_backdrop.h"  // the backdrop settings
+#include "game/scene/scene_race.h"    // the race view, frame and scene objects
+
 #include "devices/input/ff_library.h"           // kFfFlag
 #include "game/controls/controls_drive.h"       // input rings, command keys
 #include "game/controls/controls_ff.h"          // force-feedback calls
@@ -58,13 +66,6 @@ constexpr uint32_t kRcarMotionState = 1298;
 constexpr uint32_t kRcarActive = 1306;     // byte, bit 2: active
 
 // CarTiming: nine packed records of 466 bytes.
-constexpr uint32_t kCarTiming = 0x51CC5C;
-constexpr uint32_t kCarTimingBytes = 466;
-constexpr uint32_t kCtLapMarks = 0;       // 17 int32
-constexpr uint32_t kCtLapMarkCount = 17;
-constexpr uint32_t kCtRaceTime = 444;
-constexpr uint32_t kCtPosition = 458;
-constexpr uint32_t car_timing(uint32_t i) { return kCarTiming + kCarTimingBytes * i; }
 
 // Race configuration words.
 constexpr uint32_t kRcCarCount = 44;      // cars in the race, at most nine
@@ -81,9 +82,6 @@ constexpr uint32_t kRaceBuildCarPalette = 0x4572E0;
 constexpr uint32_t kRaceRemapCarArt = 0x4574EC;
 
 // Timing.
-constexpr uint32_t kRaceInitTiming = 0x45AAB4;
-constexpr uint32_t kRaceCaptureSplits = 0x45B24C;       // eax = own position, edx = other position
-constexpr uint32_t kRaceUpdateSplitDifference = 0x45B1D0;
 
 // HUD and misc art.
 constexpr uint32_t kHudAddPalettePiece = 0x41F988;
@@ -91,11 +89,6 @@ constexpr uint32_t kHudRaceStartSetup = 0x41F818;
 constexpr uint32_t kHudDrawWaitPicture = 0x41EC0C;
 constexpr uint32_t kHudDrawPausePicture = 0x41EBA4;
 constexpr uint32_t kHudFreeRaceBlocks = 0x422C20;
-constexpr uint32_t kHudStopNoticePending = 0x41E38C;    // eax = 1 while a police stop notice waits
-constexpr uint32_t kHudRequestFullRedraw = 0x41E364;
-constexpr uint32_t kRaceLoadMiscArt = 0x450838;
-constexpr uint32_t kRaceFreeMiscArt = 0x450A68;
-constexpr uint32_t kWaitPictureShape = 0x513970;        // pointer to the waiting picture's shape
 
 // Instant replay.
 constexpr uint32_t kReplayBufferAlloc = 0x44EDD8;
@@ -108,17 +101,9 @@ constexpr uint32_t kStepPhaseMask = 0x4FCDB0;
 constexpr uint32_t kSnapshotCountdown = 0x5120D4;
 
 // Race scene.
-constexpr uint32_t kViewSetScreenSize = 0x44C9A4;       // eax = 1 for 640x480
-constexpr uint32_t kSceneLoadBackdropSettings = 0x43A370;  // eax = backdrop name
-constexpr uint32_t kSceneRaceObjectsInit = 0x457594;
-constexpr uint32_t kSceneRaceObjectsFree = 0x45AA34;
 constexpr uint32_t kFxpLoadArt = 0x456A7C;              // eax = particle pool
 constexpr uint32_t kFxpFreeArt = 0x456C84;
 constexpr uint32_t kParticlePoolBlock = 0x5146AC;
-constexpr uint32_t kViewSetupRace = 0x44D2C4;
-constexpr uint32_t kViewTeardownRace = 0x44D2E4;
-constexpr uint32_t kTrackFreeArtBuffer = 0x45106C;
-constexpr uint32_t kSceneDrawFrameEntry = 0x44D26C;     // eax = the loop's tick
 constexpr uint32_t kTrackClampDepth = 0x44C1BC;         // eax = chunks ahead
 constexpr uint32_t kOverlayPanelWordA = 0x52B8D4;
 constexpr uint32_t kOverlayPanelWordB = 0x52B8D8;
@@ -132,9 +117,7 @@ constexpr uint32_t kCollContactsStepEntry = 0x40D8E8;
 constexpr uint32_t kCarInputStepEntry = 0x401400;
 constexpr uint32_t kAiInputStep = 0x46D5C4;
 constexpr uint32_t kMotionRoutine1 = 0x470E70;
-constexpr uint32_t kCarStepTrackModel = 0x4286A0;
 constexpr uint32_t kMotionRoutine3 = 0x46D79C;
-constexpr uint32_t kCarWorldContact = 0x40E050;
 constexpr uint32_t kMotionRoutine5 = 0x46FE34;
 constexpr uint32_t kMotionRoutine6 = 0x470518;
 

@@ -117,7 +117,7 @@ void main_start_block(GuestCpuState& c) {
   for (uint32_t p = 0; p < kMaxPlayers; ++p) guest_w32(kInputRings + kInputRingBytes * p, 1);
   if (main_linked_barrier()) {
     if (guest_r32(kRaceLowResolution) != 0) {
-      call_args(c, kShapeDrawPlaced, kMainSelf, {guest_r32(kWaitPictureShape)});
+      call_args(c, kShapeDrawPlaced, kMainSelf, {guest_r32(kMiscWaitPicture)});
       call(c, kGfxPresent, kMainSelf);
     } else {
       call(c, kHudDrawWaitPicture, kMainSelf);

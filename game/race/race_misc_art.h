@@ -5,6 +5,7 @@
 // resource containers that the car models and the dashboard use too.
 #include <cstdint>
 
+#include "game/scene/scene_race.h"  // kContainerTag: the resource containers
 #include "host/runtime/cpu_state.h"
 
 constexpr uint32_t kMiscShapeBank = 0x5137F0;
@@ -81,8 +82,6 @@ constexpr uint32_t kMiscContainerFormatTall = 0x4B0A14;  // (folder)
 constexpr uint32_t kMiscContainerFormatSmall = 0x4B0A24;
 constexpr uint32_t kMiscRunlistFormatTall = 0x4B0A34;    // (folder, row, column)
 constexpr uint32_t kMiscRunlistFormatSmall = 0x4B0A44;
-
-constexpr uint32_t kContainerTag = 0x77777777;
 
 constexpr uint32_t kMiscArtFindShapes = 0x4502B0;
 constexpr uint32_t kMiscArtRemap = 0x450824;

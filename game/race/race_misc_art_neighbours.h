@@ -9,8 +9,7 @@
 #include "game/lib/file/file_load.h"     // file_load, file_try_load
 #include "game/lib/gfx/gfx_shape.h"      // shape_load, shape_find
 #include "game/lib/sys/sys_mem.h"        // mem_free
+#include "game/scene/scene_race.h"       // track_relocate_container
 
-// Race scene: relocates a nested resource container in place (eax = data, edx = 0).
-constexpr uint32_t kTrackRelocateContainer = 0x4511A4;
 // Overlay panel: finds its shapes in the misc shape bank.
 constexpr uint32_t kOverlayPanelFindShapes = 0x471180;

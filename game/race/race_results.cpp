@@ -30,7 +30,7 @@ uint32_t results_series_points(uint32_t racer) { return kEventSave + kEsSeriesPo
 
 // Counts of the race that index the tables of eight racers or nine timing records.
 uint32_t results_racing_cars() { return std::min(guest_r32(rc(kRcRacingCars)), kRacerCount); }
-uint32_t results_timing_records() { return std::min(guest_r32(kRsTimingRecords), kCarTimingCount); }
+uint32_t results_timing_records() { return std::min(guest_r32(rstate(kRsTimingRecords)), kCarTimingCount); }
 
 // The racers with a smaller event total than `racer`, among the first `count`.
 uint32_t results_standing(uint32_t racer, uint32_t count) {
@@ -53,8 +53,8 @@ void results_copy_name(uint32_t to, uint32_t from, uint32_t room) {
 // The estimated race time of a car that did not finish; 0 (still undecided) when the car made no
 // progress to divide by.
 int32_t results_estimate(uint32_t record, uint32_t clock) {
-  const auto lap_total = static_cast<int32_t>(guest_r32(kRsLapTotal));
-  const auto nodes = static_cast<int32_t>(guest_r32(kRsLapNodes));
+  const auto lap_total = static_cast<int32_t>(guest_r32(rstate(kRsLapTotal)));
+  const auto nodes = static_cast<int32_t>(guest_r32(rstate(kRsLapNodes)));
   const auto laps = static_cast<int32_t>(results_kept.lap_count[record]);
   const auto node = static_cast<int32_t>(results_kept.node[record]);
   const int32_t progress = static_cast<int32_t>(
@@ -85,10 +85,10 @@ void race_finalise_results(GuestCpuState& c) {
   for (uint32_t j = 0; j < results_racing_cars(); ++j) {
     guest_w16(results_exclusion(j), guest_r16(results_exclusion(j)) | guest_r16(kRacerOut + 2 * j));
   }
-  const auto nodes = static_cast<int32_t>(guest_r32(kRsLapNodes));
+  const auto nodes = static_cast<int32_t>(guest_r32(rstate(kRsLapNodes)));
   const int32_t distance = static_cast<int32_t>(static_cast<uint32_t>(nodes) * 48u) / 10;
   const uint32_t records = results_timing_records();
-  const uint32_t players = std::min(guest_r32(kRsTimedPlayers), records);
+  const uint32_t players = std::min(guest_r32(rstate(kRsTimedPlayers)), records);
   for (uint32_t i = 0; i < players; ++i) {
     guest_w32(car_timing(i) + kCtDistance, static_cast<uint32_t>(distance));
     guest_w32(car_timing(i) + kCtModel, results_kept.model[i]);
@@ -105,7 +105,7 @@ void race_finalise_results(GuestCpuState& c) {
   // Result order: cars with a positive race time first, fastest first, equal times in their
   // previous order; then the others in their previous order.
   uint32_t order[kCarTimingCount];
-  for (uint32_t k = 0; k < records; ++k) order[k] = guest_r32(kRsResultOrder + 4 * k);
+  for (uint32_t k = 0; k < records; ++k) order[k] = guest_r32(rstate(kRsResultOrder) + 4 * k);
   auto time_of = [](uint32_t entry) { return entry < kCarTimingCount ? results_race_time(entry) : 0; };
   std::stable_sort(order, order + records, [&](uint32_t x, uint32_t y) {
     const int32_t tx = time_of(x);
@@ -113,7 +113,7 @@ void race_finalise_results(GuestCpuState& c) {
     if (tx > 0 && ty > 0) return tx < ty;
     return tx > 0 && ty <= 0;
   });
-  for (uint32_t k = 0; k < records; ++k) guest_w32(kRsResultOrder + 4 * k, order[k]);
+  for (uint32_t k = 0; k < records; ++k) guest_w32(rstate(kRsResultOrder) + 4 * k, order[k]);
 
   const uint32_t local = guest_r32(kLocalPlayerIndex);
   const uint32_t segment = guest_r32(rc(kRcSegment));
@@ -134,7 +134,7 @@ void race_build_results(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t cars = results_racing_cars();
   const uint32_t local = guest_r32(kLocalPlayerIndex);
-  if (static_cast<int32_t>(guest_r32(kRsOutcome)) == 1) {
+  if (static_cast<int32_t>(guest_r32(rstate(kRsOutcome))) == 1) {
     for (uint32_t k = 0; k < cars; ++k) {
       const uint32_t r = race_result(k);
       const int32_t time = results_race_time(k);
@@ -156,12 +156,12 @@ void race_build_results(GuestCpuState& c) {
   const bool linked = guest_r16(kLinkModeWord) != 0;
   const uint32_t players = guest_r32(rc(kRcPlayers));
   for (uint32_t q = 0; q < cars; ++q) {
-    const uint32_t entry = guest_r32(kRsResultOrder + 4 * q);
+    const uint32_t entry = guest_r32(rstate(kRsResultOrder) + 4 * q);
     if (entry == local) guest_w16(kLocalPlace, q);
     if (linked && entry < players && q < guest_r16(kRivalPlace)) guest_w16(kRivalPlace, q);
   }
   if (local < kRacerCount) guest_w16(kLocalStanding, results_standing(local, cars));
-  for (uint32_t q = 0; q < cars; ++q) guest_w16(kResultOrder + 2 * q, guest_r32(kRsResultOrder + 4 * q));
+  for (uint32_t q = 0; q < cars; ++q) guest_w16(kResultOrder + 2 * q, guest_r32(rstate(kRsResultOrder) + 4 * q));
 
   uint32_t rival = local == 0 ? 1 : 0;
   const uint32_t among = std::min(linked ? players : cars, kRacerCount);
@@ -174,7 +174,7 @@ void race_build_results(GuestCpuState& c) {
   call(c, kGameMapCarEntry, kRaceBuildResults);
   guest_w16(kRivalCarEntry, c.eax);
   for (uint32_t q = 0; q < cars; ++q) {
-    if (guest_r32(kRsResultOrder + 4 * q) == rival) {
+    if (guest_r32(rstate(kRsResultOrder) + 4 * q) == rival) {
       guest_w16(kRivalPlace, q);
       break;
     }
@@ -185,7 +185,7 @@ void race_build_results(GuestCpuState& c) {
     const uint32_t t = car_timing(local);
     if (static_cast<int16_t>(guest_r16(rs(kRsTrack))) >= 3) {
       for (uint32_t b = 0; b < kRrLapTimeCount; ++b) guest_w32(r + kRrLapTimes + 4 * b, 0);
-      if (guest_r32(kRsOutcome) != kRaceOutcomeNoFinish) {
+      if (guest_r32(rstate(kRsOutcome)) != kRaceOutcomeNoFinish) {
         // A lap time needs the lap marks on both sides of it: at most 16 laps.
         const auto laps = static_cast<int16_t>(guest_r16(rs(kRsLaps)));
         const int32_t last = std::min<int32_t>(laps, kCtLapMarkCount - 1);

@@ -9,15 +9,10 @@
 #include "game/lib/sys/sys_fill.h"     // mem_fill_words
 #include "game/pending/link.h"         // kLinkModeWord
 #include "game/pending/race.h"         // kCarTable, kRaceClock
+#include "game/race/race_state.h"      // RaceState
 
 // Race state: the lap total, the nodes of a lap (the finish node on an open road), the race
 // outcome, the timing records in use, the timed player cars and the result order table.
-constexpr uint32_t kRsLapTotal = 0x509D54;
-constexpr uint32_t kRsLapNodes = 0x509D58;
-constexpr uint32_t kRsOutcome = 0x509D6C;
-constexpr uint32_t kRsTimingRecords = 0x509D80;
-constexpr uint32_t kRsTimedPlayers = 0x509D84;
-constexpr uint32_t kRsResultOrder = 0x509D88;  // 9 x i32
 constexpr uint32_t kRaceOutcomeNoFinish = 16;  // the lap times are not taken
 
 // Car record fields read at the race's end.

@@ -41,7 +41,7 @@ void timing_targets_from_records(int32_t track, int32_t segment) {
       timing_put_split(kSplitTimesB, k, timing_mul(f, fraction) + 300);
     }
     timing_put_split(kSplitTimesB, 5, f + 300);
-    const auto finish = static_cast<int32_t>(guest_r32(kRsLapNodes));
+    const auto finish = static_cast<int32_t>(guest_r32(rstate(kRsLapNodes)));
     const auto split4 = static_cast<int32_t>(guest_r32(kSplitPositions + 16));
     if (std::abs(finish - split4) < 38) guest_w32(kSplitPositions + 16, static_cast<uint32_t>(finish));
     return;
@@ -71,7 +71,7 @@ void race_noop_stub(GuestCpuState& c) { ret(c); }
 
 void race_init_timing(GuestCpuState& c) {
   KeepAllButEax keep(c);
-  const uint32_t records = std::min(guest_r32(kRsTimingRecords), kCarTimingCount);
+  const uint32_t records = std::min(guest_r32(rstate(kRsTimingRecords)), kCarTimingCount);
   for (uint32_t i = 0; i < records; ++i) {
     const uint32_t t = car_timing(i);
     guest_w32(t + kCtStat408, 99999);
@@ -88,7 +88,7 @@ void race_init_timing(GuestCpuState& c) {
 
   const auto track = static_cast<int32_t>(guest_r32(rc(kRcTrack)));
   const auto segment = static_cast<int32_t>(guest_r32(rc(kRcSegment)));
-  const uint32_t nodes = guest_r32(kRsLapNodes);
+  const uint32_t nodes = guest_r32(rstate(kRsLapNodes));
   const uint32_t split_nodes = kSplitNodeTable + 20 * static_cast<uint32_t>(track * 3 + segment);
   for (uint32_t lap = 0; lap < kCtLapMarkCount; ++lap) {
     for (uint32_t k = 0; k < 5; ++k) {

@@ -40,7 +40,7 @@ void scene_draw_frame_entry(GuestCpuState& c) {
   const uint32_t count = guest_r32(kWndRedrawCounter);
   if (count != guest_r32(kFrameDisplayCount)) {
     call(c, kHudRequestFullRedraw, self);
-    guest_w32(kReplayPanelRedraw, 1);
+    guest_w32(kVcrRedrawRequest, 1);
     guest_w32(kOverlayRedraw, 1);
     guest_w32(kFrameDisplayCount, count);
   }
@@ -150,7 +150,7 @@ void draw_race_frame(GuestCpuState& c) {
   // 18. The view-set-3 flag.
   if (guest_r32(kViewChangedFlag) != 0 && guest_r8(kRaceViewSetByte) == 3) guest_w8(kViewSetThree, 1);
   // 19. The dashboard in the in-car view, else the HUD overlay.
-  if (guest_r32(frame_camera()) == 0 && guest_r32(kHudOverlayFlag) == 0) {
+  if (guest_r32(frame_camera()) == 0 && guest_r32(kHudOverlayShown) == 0) {
     if (guest_r32(kFrameDashboardShown) == 0) call(c, kHudRequestFullRedraw, self);
     scene_race::race_call(c, kHudDrawDashboard, self, guest_r32(kCarTable + 4 * guest_r32(kLocalPlayerIndex)));
     guest_w32(kFrameDashboardShown, 1);

@@ -4,6 +4,11 @@
 // components define them.
 #include <cstdint>
 
+#include "game/race/hud/hud_state.h"   // HUD words and requests
+#include "game/race/race_main.h"
+#include "game/race/race_misc_art.h"  // the VCR panel's redraw request
+#include "game/race/race_state.h"
+
 #include "game/car/car_body.h"
 #include "game/car/car_neighbours.h"
 #include "game/controls/controls_car_fields.h"
@@ -65,18 +70,11 @@ constexpr uint32_t kSceneBuildMarkNodes = 0x459C50;    // eax = the camera's nod
 constexpr uint32_t kSceneBuildCarTables = 0x459D70;    // eax = the camera's node
 
 // Race control and the HUD.
-constexpr uint32_t kHudRequestFullRedraw = 0x41E364;
 constexpr uint32_t kHudDrawCentredShapes = 0x4218D0;
 constexpr uint32_t kHudDrawDashboard = 0x42270C;       // eax = viewed car
 constexpr uint32_t kHudDrawOverlay = 0x422598;         // eax = car, edx = view-change flag, ebx = 0
 constexpr uint32_t kHudDrawRoadDisplay = 0x422CE0;
-constexpr uint32_t kRaceFreeSceneBlock = 0x43B924;
-constexpr uint32_t kWorldUpdateHold = 0x513E60;        // nonzero: the frame updates the camera
 constexpr uint32_t kHudMirrorAllowed = 0x4B91C8;       // the mirror is drawn while at most 1
-constexpr uint32_t kHudOverlayFlag = 0x4F9B7C;
-constexpr uint32_t kHudLayoutWord = 0x4F9B3C;
-constexpr uint32_t kRoadDisplayWord = 0x4F9B64;
-constexpr uint32_t kReplayPanelRedraw = 0x513898;
 constexpr uint32_t kRaceSetupBlock = 0x4C5788;         // a further block of the race set-up, or 0
 constexpr uint32_t kPacingHold1 = 0x4FCDAC;
 constexpr uint32_t kPacingHold2 = 0x4BB8E8;

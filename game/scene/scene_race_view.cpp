@@ -63,7 +63,7 @@ void view_create(GuestCpuState& c) {
   guest_w32(kViewFirstFrame, 1);
   guest_w32(kViewMirrorState, 0);
   guest_w32(kCurrentCamera, kMainCamera);
-  guest_w32(kHudLayoutWord, 1);
+  guest_w32(kHudInsetShown, 1);
   const uint32_t width = guest_r32(kRaceScreenWidth), height = guest_r32(kRaceScreenHeight);
   const bool large = guest_r32(kRaceHighResolution) != 0;
   // 2. The small screen: its display mode between two black screens.
@@ -77,7 +77,7 @@ void view_create(GuestCpuState& c) {
   }
   // 3-5. The frame bitmap, the road display panels and the full-screen HUD bitmap.
   guest_w32(kRaceViewBitmap, view_bitmap(c, width, height));
-  guest_w32(kRoadDisplayWord, 0);
+  guest_w32(kHudInsetBackgroundReady, 0);
   const ViewPanelSize* panels = kViewPanels[large ? 1 : 0];
   guest_w32(kRoadPanelBitmap1, view_bitmap(c, panels[0].width, panels[0].height));
   guest_w32(kRoadPanelBitmap2, view_bitmap(c, panels[1].width, panels[1].height));

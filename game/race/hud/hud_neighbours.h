@@ -23,9 +23,6 @@ constexpr uint32_t kHudSpeedDigits = 0x513914;    // 11: entry 10 the blank
 constexpr uint32_t kHudStartLights = 0x513954;    // 5: off, on, second kind off, on, go
 
 // Race state and cars.
-constexpr uint32_t kRaceCarStageSimple = 0x440BA4;  // eax = car; eax = 1 before the start, 0 racing, 2 finished
-constexpr uint32_t kRaceNewBestFlag = 0x509DFC;
-constexpr uint32_t kRaceOrderTable = 0x509E44;      // car indices, the leader last
 constexpr uint32_t kCarsInRace = 0x4FB7E8;
 constexpr uint32_t kCarSpeedWord = 104;             // the players' cars' speed, 16.16 m/s
 

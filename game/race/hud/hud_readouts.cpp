@@ -133,10 +133,10 @@ void hud_draw_race_time(GuestCpuState& c) {
     readout_number(c, kHudDrawNumber, s.tenths, x + 4 * step + 2 * gap, y, step, 1, kHudReadoutDigits, kHudDrawRaceTime);
     readout_put(kHudDrawnTimeTenths, s.tenths);
   }
-  if (guest_r32(kRaceNewBestFlag) != 0) {
+  if (guest_r32(rstate(kRsNewBestLap)) != 0) {
     guest_w32(kHudStatusStripShown, 1);
     call(c, kHudDrawStatusStrip, kHudDrawRaceTime);
-    guest_w32(kRaceNewBestFlag, 0);
+    guest_w32(rstate(kRsNewBestLap), 0);
   }
   ret(c);
 }
@@ -307,7 +307,7 @@ void hud_draw_distance_to_go(GuestCpuState& c) {
   const int32_t gap = static_cast<int32_t>(arg<0>(c));
   if (readout_word(kHudDrawnDistanceWhole) == kHudRedraw) readout_label(c, kHudDistanceLabelName, kHudDrawDistanceToGo);
   const bool kmh = guest_r16(kSpeedUnitKmh) != 0;
-  const int32_t finish = readout_word(kRsLapNodes);
+  const int32_t finish = readout_word(rstate(kRsLapNodes));
   const int32_t node = readout_word(car_record + car::kNode);
   const int32_t d = finish > node ? (finish - node) * 48 / (kmh ? 1000 : 1600) + 1 : 0;
   const int32_t whole = d / 10;
@@ -352,7 +352,7 @@ void hud_draw_lap(GuestCpuState& c) {
       readout_number(c, kHudDrawNumber, lap, x + step, y, step, 1, kHudReadoutDigits, kHudDrawLap);
       readout_shape(c, kHudReadoutDigits, kHudBlank, x, y, kHudDrawLap);
     }
-    const int32_t total = readout_word(kRsLapTotal);
+    const int32_t total = readout_word(rstate(kRsLapTotal));
     readout_number(c, kHudDrawNumber, total, total_x, total_y, step, total < 10 ? 1 : 2, kHudReadoutDigits, kHudDrawLap);
   }
   readout_put(kHudDrawnGap, kHudRedraw);
@@ -414,7 +414,7 @@ void hud_draw_position(GuestCpuState& c) {
     const uint32_t other = watched == 0 ? 1 : 0;
     uint32_t watched_k = 0, other_k = 0;
     for (uint32_t k = 0; k < count; ++k) {
-      const uint32_t car_index = guest_r32(kRaceOrderTable + 4 * k);
+      const uint32_t car_index = guest_r32(rstate(kRsPositionOrder) + 4 * k);
       if (car_index < kCarTimingCount) {
         guest_w8(kHudCarPositionBytes + car_index, count - k);
         guest_w32(car_timing(car_index) + kCtPosition, count - k);

@@ -3,6 +3,7 @@
 // drawing only what differs from what it drew last (the caches of the HUD state).
 #include <cstdint>
 
+#include "game/race/race_state.h"  // the start-light sound flags
 #include "host/runtime/cpu_state.h"
 
 constexpr uint32_t kHudSplitTimeAfterStart = 0x41E48C;  // eax time; eax = tenths
@@ -36,8 +37,9 @@ constexpr uint32_t kHudLapLabelName = 0x4ADDCC;
 constexpr uint32_t kHudGapLabelName = 0x4ADDD4;
 
 // Start-light sound flags (i16), set by the race routine at the start.
-constexpr uint32_t kStartLightSoundFlags[5] = {0x513E7E, 0x513E7C, 0x513E82, 0x513E7A, 0x513E80};
-constexpr uint32_t kStartGoSoundFlag = 0x513E78;
+constexpr uint32_t kStartLightSoundFlags[5] = {kStartLightSounds + 6, kStartLightSounds + 4, kStartLightSounds + 10,
+                                               kStartLightSounds + 2, kStartLightSounds + 8};
+constexpr uint32_t kStartGoSoundFlag = kStartLightSounds;
 
 void hud_split_time_after_start(GuestCpuState& c);
 void hud_split_time(GuestCpuState& c);

@@ -87,7 +87,7 @@ class RaceMainRunTest : public RaceMainFixture {
   // A fresh race: track, configuration, two cars on the grid.
   void prepare() {
     for (uint32_t a = kRaceState; a < kRaceState + kRaceStateBytes + 36; ++a) guest_w8(a, 0);
-    for (uint32_t a = kCarTiming; a < kCarTiming + 9 * kCarTimingBytes; ++a) guest_w8(a, 0);
+    for (uint32_t a = kCarTimingRecords; a < kCarTimingRecords + 9 * kCarTimingBytes; ++a) guest_w8(a, 0);
     for (uint32_t i = 0; i < 9; ++i) {
       for (uint32_t k = 0; k < kCarBytes; k += 4) guest_w32(car(i) + k, 0);
       guest_w32(kCarTable + 4 * i, car(i));
@@ -131,7 +131,7 @@ class RaceMainRunTest : public RaceMainFixture {
   static uint64_t state_hash() {
     uint64_t h = 0xCBF29CE484222325ull;
     h = race_run_hash_bytes(h, kRaceState, kRaceStateBytes + 8);
-    h = race_run_hash_bytes(h, kCarTiming, 2 * kCarTimingBytes);
+    h = race_run_hash_bytes(h, kCarTimingRecords, 2 * kCarTimingBytes);
     for (uint32_t i = 0; i < 2; ++i) h = race_run_hash_bytes(h, car(i), kCarBytes);
     for (uint32_t a : {kRaceClock, kSimulatedTick, kStepTarget, kRaceTimerTick, kRacePhase, kStepPhaseMask,
                        kStepControlWords, kMenuRequest, kMenuKeyTime}) {

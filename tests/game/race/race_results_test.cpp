@@ -16,11 +16,11 @@ class RaceResultsTest : public RaceResultsFixture {
     RaceResultsFixture::SetUp();
     guest_w32(rc(kRcRacingCars), 4);
     guest_w32(rc(kRcPlayers), 1);
-    guest_w32(kRsTimingRecords, 4);
-    guest_w32(kRsTimedPlayers, 1);
-    guest_w32(kRsLapTotal, 3);
-    guest_w32(kRsLapNodes, 250);
-    for (uint32_t k = 0; k < 9; ++k) guest_w32(kRsResultOrder + 4 * k, k);
+    guest_w32(rstate(kRsTimingRecords), 4);
+    guest_w32(rstate(kRsTimedPlayers), 1);
+    guest_w32(rstate(kRsLapTotal), 3);
+    guest_w32(rstate(kRsLapNodes), 250);
+    for (uint32_t k = 0; k < 9; ++k) guest_w32(rstate(kRsResultOrder) + 4 * k, k);
     guest_w16(rs(kRsReplayMode), 1);  // results records left alone unless a test asks
   }
   void end_car(uint32_t i, uint32_t model, uint32_t laps, uint32_t node) {
@@ -30,7 +30,7 @@ class RaceResultsTest : public RaceResultsFixture {
   }
   std::vector<uint32_t> result_order(uint32_t n) {
     std::vector<uint32_t> v;
-    for (uint32_t k = 0; k < n; ++k) v.push_back(guest_r32(kRsResultOrder + 4 * k));
+    for (uint32_t k = 0; k < n; ++k) v.push_back(guest_r32(rstate(kRsResultOrder) + 4 * k));
     return v;
   }
   static std::string text(uint32_t a) { return reinterpret_cast<const char*>(guest_ptr(a)); }
@@ -63,8 +63,8 @@ TEST_F(RaceResultsTest, UnfinishedCarsGetAnEstimateFromTheValuesKeptBeforeTheRel
 }
 
 TEST_F(RaceResultsTest, TheEstimateTakesTheProductIn32BitsAndTheFinishedKeepTheirDistance) {
-  guest_w32(kRsLapTotal, 50);
-  guest_w32(kRsLapNodes, 4000);
+  guest_w32(rstate(kRsLapTotal), 50);
+  guest_w32(rstate(kRsLapNodes), 4000);
   guest_w32(kRaceClock, 30000);  // 50 x 4000 x 30000 passes 2^32
   end_car(1, 5, 2, 0);
   set_timing(1, kCtRaceTime, 0);
@@ -100,11 +100,11 @@ TEST_F(RaceResultsTest, ResultOrderPutsPositiveTimesFirstFastestFirstAndKeepsTie
       {{5, 4, 3, 2, 1, 0}, {300, 200, 200, -999, 999999, 100}, {5, 2, 1, 0, 4, 3}},
       {{3, 1, 0, 2, 5, 4}, {-999, -999, 50, -999, -999, -999}, {2, 3, 1, 0, 5, 4}},
   };
-  guest_w32(kRsTimingRecords, 6);
-  guest_w32(kRsTimedPlayers, 6);  // no estimates
+  guest_w32(rstate(kRsTimingRecords), 6);
+  guest_w32(rstate(kRsTimedPlayers), 6);  // no estimates
   for (const Case& k : cases) {
     for (uint32_t i = 0; i < 6; ++i) {
-      guest_w32(kRsResultOrder + 4 * i, k.order[i]);
+      guest_w32(rstate(kRsResultOrder) + 4 * i, k.order[i]);
       set_timing(i, kCtRaceTime, k.times[i]);
     }
     race_results_keep_car_values();
@@ -128,7 +128,7 @@ TEST_F(RaceResultsTest, TheLocalPlayersTimesAreKeptForTheNextRun) {
     SCOPED_TRACE(k.segment);
     guest_w32(kLocalPlayerIndex, 1);
     guest_w32(rc(kRcSegment), k.segment);
-    guest_w32(kRsTimedPlayers, 2);
+    guest_w32(rstate(kRsTimedPlayers), 2);
     set_timing(1, kCtRaceTime, 4321);
     for (uint32_t s = 0; s < 3; ++s) guest_w32(kSegmentRaceTimes + 4 * s, 1);
     const uint32_t after_segments = guest_r32(kSegmentRaceTimes + 12);
@@ -172,7 +172,7 @@ class RaceBuildResultsTest : public RaceResultsTest {
  protected:
   void SetUp() override {
     RaceResultsTest::SetUp();
-    guest_w32(kRsOutcome, 1);
+    guest_w32(rstate(kRsOutcome), 1);
     guest_w32(kLocalPlayerIndex, 0);
   }
 };
@@ -196,7 +196,7 @@ TEST_F(RaceBuildResultsTest, AFinishAddsTimesToTheTotalsAndAnyOtherOutcomeClears
   }
   EXPECT_EQ(result(5, kRrEventTotal), 1000);
 
-  guest_w32(kRsOutcome, 4);
+  guest_w32(rstate(kRsOutcome), 4);
   set_result(7, kRrEventTotal, 3);
   reg_call(kRaceBuildResults);
   for (uint32_t k = 0; k < 8; ++k) {
@@ -224,7 +224,7 @@ TEST_F(RaceBuildResultsTest, StandingsRivalAndPlacesFollowTheTotalsAndTheResultO
       const int32_t time = k.totals[i] == 0 ? 0 : 1;
       set_timing(i, kCtRaceTime, time);
       set_result(i, kRrEventTotal, k.totals[i] - time);
-      guest_w32(kRsResultOrder + 4 * i, k.order[i]);
+      guest_w32(rstate(kRsResultOrder) + 4 * i, k.order[i]);
       set_timing(i, kCtModel, static_cast<int32_t>(0x10020 + i));
     }
     map_entry->calls.clear();
@@ -263,7 +263,7 @@ TEST_F(RaceBuildResultsTest, CircuitLapTimesComeFromTheLapMarksWithLapsUnderASec
     SCOPED_TRACE(testing::Message() << k.track << " " << k.laps << " " << k.outcome);
     guest_w16(rs(kRsTrack), static_cast<uint16_t>(k.track));
     guest_w16(rs(kRsLaps), static_cast<uint16_t>(k.laps));
-    guest_w32(kRsOutcome, k.outcome);
+    guest_w32(rstate(kRsOutcome), k.outcome);
     const int32_t marks[] = {0, 1000, 1059, 2100, 3000};
     for (uint32_t l = 0; l < 17; ++l) {
       set_timing(0, kCtLapMarks + 4 * l, l < 5 ? marks[l] : 3000 + 100 * static_cast<int32_t>(l - 4));

@@ -14,8 +14,8 @@ class RaceTimingTest : public RaceResultsFixture {
     guest_w32(rc(kRcSegment), static_cast<uint32_t>(segment));
     guest_w32(rc(kRcRaceType), static_cast<uint32_t>(race_type));
     guest_w32(rc(kRcLaps), static_cast<uint32_t>(laps));
-    guest_w32(kRsLapNodes, nodes);
-    guest_w32(kRsTimingRecords, records);
+    guest_w32(rstate(kRsLapNodes), nodes);
+    guest_w32(rstate(kRsTimingRecords), records);
     for (uint32_t k = 0; k < 5; ++k) {
       guest_w32(kSplitNodeTable + 20 * static_cast<uint32_t>(track * 3 + segment) + 4 * k, 10 + 20 * k);
     }

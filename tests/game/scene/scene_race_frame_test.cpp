@@ -235,7 +235,7 @@ class RaceViewFrameTest : public RaceSceneTest {
     guest_w32(kAltMByte, s.debug);
     guest_w8(kRaceViewSetByte, s.view_set_byte);
     guest_w32(kRaceFrameCamera, s.mode);
-    guest_w32(kHudOverlayFlag, s.overlay);
+    guest_w32(kHudOverlayShown, s.overlay);
     guest_w32(kFrameDashboardShown, s.dash_shown);
     guest_w32(kRaceLowResolution, s.hud);
     guest_w32(kMusicSettingWord, s.music);
@@ -420,7 +420,7 @@ TEST_F(RaceViewFrameTest, TheEntryAsksForRedrawsWhenTheDisplayChanged) {
     prepare(RaceFrameSetup{});
     guest_w32(kWndRedrawCounter, 5);
     guest_w32(kFrameDisplayCount, changed ? 4 : 5);
-    guest_w32(kReplayPanelRedraw, 0);
+    guest_w32(kVcrRedrawRequest, 0);
     guest_w32(kOverlayRedraw, 0);
     log.clear();
     cpu.ebx = 0x77;
@@ -430,7 +430,7 @@ TEST_F(RaceViewFrameTest, TheEntryAsksForRedrawsWhenTheDisplayChanged) {
     std::vector<std::string> want = changed ? std::vector<std::string>{"full_redraw"} : std::vector<std::string>{};
     want.insert(want.end(), frame_calls.begin(), frame_calls.end());
     EXPECT_EQ(log, want);
-    EXPECT_EQ(guest_r32(kReplayPanelRedraw), changed ? 1u : 0u);
+    EXPECT_EQ(guest_r32(kVcrRedrawRequest), changed ? 1u : 0u);
     EXPECT_EQ(guest_r32(kOverlayRedraw), changed ? 1u : 0u);
     EXPECT_EQ(guest_r32(kFrameDisplayCount), 5u);
     TearDown();

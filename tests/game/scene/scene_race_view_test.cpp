@@ -149,8 +149,8 @@ TEST_F(RaceViewTest, SetUpRunsItsStepsInOrderForEachScreen) {
     EXPECT_EQ(guest_r32(kViewFirstFrame), 1u);
     EXPECT_EQ(guest_r32(kViewMirrorState), 0u);
     EXPECT_EQ(guest_r32(kCurrentCamera), kMainCamera);
-    EXPECT_EQ(guest_r32(kHudLayoutWord), 1u);
-    EXPECT_EQ(guest_r32(kRoadDisplayWord), 0u);
+    EXPECT_EQ(guest_r32(kHudInsetShown), 1u);
+    EXPECT_EQ(guest_r32(kHudInsetBackgroundReady), 0u);
     EXPECT_EQ(guest_r32(kVisToolOff), 1u);
     EXPECT_EQ(guest_r32(kVisToolCounting), 0u);
     EXPECT_EQ(guest_r32(kVisToolPass), 0u);

@@ -142,12 +142,12 @@ TEST_F(HudReadoutTest, RaceTimeDrawsOnlyTheChangedPartsAfterTheLightsAndAnswersA
   reg_call(kHudDrawRaceTime, 3660 + 300 + 12, 300, 10, 20, {6});
   EXPECT_EQ(take(), digits("r", {2}, 392, 10, 20));
   EXPECT_TRUE(strip->calls.empty());
-  guest_w32(kRaceNewBestFlag, 1);
+  guest_w32(rstate(kRsNewBestLap), 1);
   guest_w32(kHudStatusStripShown, 0);
   reg_call(kHudDrawRaceTime, 3660 + 300 + 12, 300, 10, 20, {6});
   EXPECT_TRUE(take().empty());
   EXPECT_EQ(strip->calls.size(), 1u);
-  EXPECT_EQ(guest_r32(kRaceNewBestFlag), 0u);
+  EXPECT_EQ(guest_r32(rstate(kRsNewBestLap)), 0u);
   EXPECT_EQ(guest_r32(kHudStatusStripShown), 1u);
 }
 
@@ -276,11 +276,11 @@ TEST_F(HudReadoutTest, DistanceToGoInTenthsWithItsLabelOnce) {
       {0, 800, {{"r2", 200, 8}, {"r5", 214, 8}}},                     // d = 25
       {0, 40000, {{"r9", 200, 8}, {"r1", 214, 8}}},                   // d = 1201: ten miles or more show 9
   };
-  guest_w32(kRsLapNodes, 30000);
+  guest_w32(rstate(kRsLapNodes), 30000);
   for (const Case& k : cases) {
     reg_call(kHudReset);
     guest_w16(kSpeedUnitKmh, k.kmh);
-    guest_w32(kRsLapNodes, 50000);
+    guest_w32(rstate(kRsLapNodes), 50000);
     guest_w32(kReadoutCar + car::kNode, static_cast<uint32_t>(50000 - k.to_go));
     reg_call(kHudDrawDistanceToGo, kReadoutCar, 200, 8, 10, {4});
     std::vector<Drawn> want = {{"distance label", -1, -1}};
@@ -306,7 +306,7 @@ TEST_F(HudReadoutTest, LapNumberIsCutToTheLapSettingAndShowsTheTotal) {
     reg_call(kHudReset);
     guest_w32(kReadoutCar + kCarLapCount, static_cast<uint32_t>(k.lap));
     guest_w32(rc(kRcLaps), static_cast<uint32_t>(k.setting));
-    guest_w32(kRsLapTotal, static_cast<uint32_t>(k.total));
+    guest_w32(rstate(kRsLapTotal), static_cast<uint32_t>(k.total));
     reg_call(kHudDrawLap, kReadoutCar, 100, 9, 12, {150, 9});
     std::vector<Drawn> want = {{"lap label", -1, -1}};
     want.insert(want.end(), k.want.begin(), k.want.end());
@@ -342,7 +342,7 @@ TEST_F(HudReadoutTest, PositionByFinishTimeGapOrRaceOrder) {
   for (uint32_t k = 0; k < 4; ++k) guest_w32(car_timing(k) + kCtRaceTime, static_cast<uint32_t>(finish_times[k]));
   // Race order, the leader last: car 2, 0, 3, 1.
   const uint32_t order[] = {1, 3, 0, 2};
-  for (uint32_t k = 0; k < 4; ++k) guest_w32(kRaceOrderTable + 4 * k, order[k]);
+  for (uint32_t k = 0; k < 4; ++k) guest_w32(rstate(kRsPositionOrder) + 4 * k, order[k]);
   const Case cases[] = {
       {2, 2, 0, 2},   // finished: one non-zero faster time (800)
       {0, 0, 0, 2},   // time trial behind on the gap
