@@ -1,0 +1,13 @@
+// The routine table of the race scene's cars: tyre marks, particles, tyre smoke, car models and
+// the cars and objects drawn by track node.
+#include "game/scene/scene_cars.h"
+#include "host/runtime/routine_table.h"
+
+extern const RoutineRow scene_cars_routines[] = {
+    {kSceneResetSkidMarks, scene_reset_skid_marks, "scene_reset_skid_marks"},
+    {kSceneLayTyreMarks, scene_lay_tyre_marks, "scene_lay_tyre_marks"},
+    {kSceneDrawTyreMarks, scene_draw_tyre_marks, "scene_draw_tyre_marks"},
+    {kSceneBuildMarkNodes, scene_build_mark_nodes, "scene_build_mark_nodes"},
+    {kSceneDrawMarkSegment, scene_draw_mark_segment, "scene_draw_mark_segment"},
+};
+extern const size_t scene_cars_routine_count = sizeof scene_cars_routines / sizeof scene_cars_routines[0];
