@@ -9,5 +9,13 @@ extern const RoutineRow scene_cars_routines[] = {
     {kSceneDrawTyreMarks, scene_draw_tyre_marks, "scene_draw_tyre_marks"},
     {kSceneBuildMarkNodes, scene_build_mark_nodes, "scene_build_mark_nodes"},
     {kSceneDrawMarkSegment, scene_draw_mark_segment, "scene_draw_mark_segment"},
+    {kFxpLoadArt, fxp_load_art, "fxp_load_art"},
+    {kFxpFreeArt, fxp_free_art, "fxp_free_art"},
+    {kFxpBuildBlendTable, fxp_build_blend_table, "fxp_build_blend_table"},
+    {kFxpClearPool, fxp_clear_pool, "fxp_clear_pool"},
+    {kFxpEmit, fxp_emit, "fxp_emit"},
+    {kFxpUpdate, fxp_update, "fxp_update"},
+    {kFxpDrawSmokePuff, fxp_draw_smoke_puff, "fxp_draw_smoke_puff"},
+    {kFxpDrawSparkPuff, fxp_draw_spark_puff, "fxp_draw_spark_puff"},
 };
 extern const size_t scene_cars_routine_count = sizeof scene_cars_routines / sizeof scene_cars_routines[0];
