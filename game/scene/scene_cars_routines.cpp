@@ -17,5 +17,8 @@ extern const RoutineRow scene_cars_routines[] = {
     {kFxpUpdate, fxp_update, "fxp_update"},
     {kFxpDrawSmokePuff, fxp_draw_smoke_puff, "fxp_draw_smoke_puff"},
     {kFxpDrawSparkPuff, fxp_draw_spark_puff, "fxp_draw_spark_puff"},
+    {kCarDrawTyreSmoke, car_draw_tyre_smoke, "car_draw_tyre_smoke"},
+    {kCarDrawWheelPuffs, car_draw_wheel_puffs, "car_draw_wheel_puffs"},
+    {kSceneDrawParticles, scene_draw_particles, "scene_draw_particles"},
 };
 extern const size_t scene_cars_routine_count = sizeof scene_cars_routines / sizeof scene_cars_routines[0];
