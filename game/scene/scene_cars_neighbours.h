@@ -3,9 +3,11 @@
 // have landed are included; the others' entry addresses are named here until they define them.
 #include <cstdint>
 
+#include "game/car/car_neighbours.h"    // the car count and the racing cars
 #include "game/car/car_placement.h"     // car_place_on_track and the placement fields
 #include "game/car/car_record.h"
 #include "game/car/car_surface.h"       // the road surface table
+#include "game/controls/controls_drive.h"  // the marker toggle of the in-race command keys
 #include "game/flow/flow_config.h"      // the folder table
 #include "game/flow/flow_fixed.h"       // fx_atan2_24bit, fx_scale_by_table
 #include "game/flow/flow_race_config.h" // RaceConfig, the viewed car index
@@ -31,6 +33,8 @@
 constexpr uint32_t kViewedCarIndex = kLocalPlayerIndex;
 // The replay word: nonzero while a replay is shown (full-size tyre smoke in both passes).
 constexpr uint32_t kReplayWord = kReplayRollAdjust;
+// The byte an in-race command key flips: nonzero hides the car markers.
+constexpr uint32_t kMarkerToggle = kRendererSwitch;
 // The detail setting byte: nonzero turns tyre marks off.
 constexpr uint32_t kSceneDetailByte = kRaceOptionByte787;
 
@@ -56,3 +60,7 @@ constexpr uint32_t kStopNoticeShort = 0x4B92E0;
 constexpr uint32_t kRaceTimingInUse = 0x509D80;
 constexpr uint32_t kActiveCarList = 0x509E8C;
 constexpr uint32_t kActiveCarCount = 0x509E14;
+
+// Race colours of the front end: the outline of the car markers (their fill colours are the
+// bytes of kFeRoadColourList, one a car number).
+constexpr uint32_t kMarkerOutlineColour = 0x50B7B4;

@@ -20,5 +20,11 @@ extern const RoutineRow scene_cars_routines[] = {
     {kCarDrawTyreSmoke, car_draw_tyre_smoke, "car_draw_tyre_smoke"},
     {kCarDrawWheelPuffs, car_draw_wheel_puffs, "car_draw_wheel_puffs"},
     {kSceneDrawParticles, scene_draw_particles, "scene_draw_particles"},
+    {kDrawCar, draw_car, "draw_car"},
+    {kDrawCarBody, draw_car_body, "draw_car_body"},
+    {kCarSelectWheelImages, car_select_wheel_images, "car_select_wheel_images"},
+    {kCarViewAngle, car_view_angle, "car_view_angle"},
+    {kCarTurnFrontWheels, car_turn_front_wheels, "car_turn_front_wheels"},
+    {kCarDrawMarker, car_draw_marker, "car_draw_marker"},
 };
 extern const size_t scene_cars_routine_count = sizeof scene_cars_routines / sizeof scene_cars_routines[0];
