@@ -26,5 +26,16 @@ extern const RoutineRow scene_cars_routines[] = {
     {kCarViewAngle, car_view_angle, "car_view_angle"},
     {kCarTurnFrontWheels, car_turn_front_wheels, "car_turn_front_wheels"},
     {kCarDrawMarker, car_draw_marker, "car_draw_marker"},
+    {kSceneBuildCarTables, scene_build_car_tables, "scene_build_car_tables"},
+    {kSceneBuildBehindTable, scene_build_behind_table, "scene_build_behind_table"},
+    {kSceneDrawChunkCars, scene_draw_chunk_cars, "scene_draw_chunk_cars"},
+    {kSceneDrawBehindCars, scene_draw_behind_cars, "scene_draw_behind_cars"},
+    {kSceneDrawCarShadow, scene_draw_car_shadow, "scene_draw_car_shadow"},
+    {kSceneCarViewShadow, scene_car_view_shadow, "scene_car_view_shadow"},
+    {kSceneLayIncarMarks, scene_lay_incar_marks, "scene_lay_incar_marks"},
+    {kSceneDrawTracksideObject, scene_draw_trackside_object, "scene_draw_trackside_object"},
+    {kSceneDrawObjectAt, scene_draw_object_at, "scene_draw_object_at"},
+    {kCarNodeAheadOfCamera, car_node_ahead_of_camera, "car_node_ahead_of_camera"},
+    {kCarNodeBehindCamera, car_node_behind_camera, "car_node_behind_camera"},
 };
 extern const size_t scene_cars_routine_count = sizeof scene_cars_routines / sizeof scene_cars_routines[0];

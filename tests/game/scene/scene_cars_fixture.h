@@ -110,7 +110,8 @@ class CarsSceneTest : public GuestTest {
     guest_w32(kTsChunkCount, count / 4);
     guest_w32(kTsNodeMask, count - 1);
   }
-  void set_camera(cars_test::V3 position) { cars_test::write_v3(cars_test::kCarsCamera + kCamViewPosition, position); }
+  // The current camera's world position.
+  void set_camera(cars_test::V3 position) { cars_test::write_v3(guest_r32(kCurrentCamera) + kCamViewPosition, position); }
 
   std::vector<cars_test::Band> bands() const {
     std::vector<cars_test::Band> out;
