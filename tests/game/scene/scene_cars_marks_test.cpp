@@ -319,8 +319,10 @@ TEST_F(TyreMarkTest, NodeTableMarksTheNodesOfMarkingRecords) {
 struct RefDraw {
   std::vector<Band> bands;
   static V3 cut(V3 keep, V3 move) {
+    // The product is a 32-bit one, as the processor's multiply gives it.
     const int32_t span = keep.z - move.z + 1, depth = keep.z - 64;
-    return {keep.x + (move.x - keep.x) * depth / span, keep.y + (move.y - keep.y) * depth / span, 64};
+    auto wrap = [](int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); };
+    return {keep.x + wrap(move.x - keep.x, depth) / span, keep.y + wrap(move.y - keep.y, depth) / span, 64};
   }
   static int32_t width(int32_t za, int32_t zb, bool high, bool view_set) {
     const int32_t m = std::max(za, zb);
