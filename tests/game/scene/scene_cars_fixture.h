@@ -78,7 +78,7 @@ struct Band {
 };
 }  // namespace cars_test
 
-class CarsSceneTest : public GuestTest {
+class NodeCarsSceneBase : public GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();

@@ -79,10 +79,10 @@ struct RefRing {
   }
 };
 
-class TyreMarkTest : public CarsSceneTest {
+class TyreMarkTest : public NodeCarsSceneBase {
  protected:
   void SetUp() override {
-    CarsSceneTest::SetUp();
+    NodeCarsSceneBase::SetUp();
     // A start state with something in every word, the same in the ring and in the reference.
     uint32_t s = 12345;
     auto rnd = [&] {

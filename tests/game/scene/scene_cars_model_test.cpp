@@ -11,10 +11,10 @@ using namespace cars_test;
 
 constexpr uint32_t kModelDetailed = 0x5800000, kModelLow = 0x5801000, kModelPoints = 0x5802000;
 
-class CarModelTest : public CarsSceneTest {
+class CarModelTest : public NodeCarsSceneBase {
  protected:
   void SetUp() override {
-    CarsSceneTest::SetUp();
+    NodeCarsSceneBase::SetUp();
     for (const uint32_t a : {kObj3dSetViewPosition, kObj3dSetOrientation, kObj3dTransform, kObj3dProject, kObj3dSortPolygons,
                              kObj3dDrawPolygons, kObj3dDepthSort, kObj3dDrawPolygonList, kObj3dSetMaterialImage,
                              kObj3dTransformAnimated, kPalSetEntries6bit, kCarDrawTyreSmoke, kSceneDrawParticles,

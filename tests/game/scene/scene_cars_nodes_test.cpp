@@ -9,11 +9,10 @@
 namespace {
 using namespace cars_test;
 
-class NodeCarsTest : public CarsSceneTest {
+class NodeCarsTest : public NodeCarsSceneBase {
  protected:
   void SetUp() override {
-    CarsSceneTest::SetUp();
-    install_routines(r3d_routines, r3d_routine_count);  // the real mem_fill is not needed: faked below
+    NodeCarsSceneBase::SetUp();
     fake_routine(kVecMulMat).body = [](GuestCpuState& c) { write_v3(arg<2>(c), mul(read_v3(arg<0>(c)), read_m3(arg<1>(c)))); };
     fake_routine(kVecProject).body = [](GuestCpuState& c) {
       const Sp s = project(read_v3(arg<0>(c)));

@@ -68,10 +68,10 @@ struct RefPool {
   }
 };
 
-class ParticlePoolTest : public CarsSceneTest {
+class ParticlePoolTest : public NodeCarsSceneBase {
  protected:
   void SetUp() override {
-    CarsSceneTest::SetUp();
+    NodeCarsSceneBase::SetUp();
     fake_routine(kFxSin).body = [](GuestCpuState& c) { c.eax = x86_u32(particle_sin16(arg<0>(c))); };
     fake_routine(kFxCos).body = [](GuestCpuState& c) { c.eax = x86_u32(particle_cos16(arg<0>(c))); };
     fake_routine(kMemFillWords).body = [](GuestCpuState& c) {

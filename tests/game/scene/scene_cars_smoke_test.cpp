@@ -9,10 +9,10 @@
 namespace {
 using namespace cars_test;
 
-class ParticleSmokeTest : public CarsSceneTest {
+class ParticleSmokeTest : public NodeCarsSceneBase {
  protected:
   void SetUp() override {
-    CarsSceneTest::SetUp();
+    NodeCarsSceneBase::SetUp();
     car = cars_car(0);
     angle = &fake_routine(kCarViewAngle);
     rnd = &fake_routine(kRandBelow);
@@ -180,10 +180,10 @@ TEST_F(ParticleSmokeTest, WheelPuffsTrailThroughTheNewestRecords) {
 }
 
 // The particle drawing against a reference: the working points, the sort and the sizes.
-class ParticleDrawTest : public CarsSceneTest {
+class ParticleDrawTest : public NodeCarsSceneBase {
  protected:
   void SetUp() override {
-    CarsSceneTest::SetUp();
+    NodeCarsSceneBase::SetUp();
     fake_routine(kVecShiftAddArray).body = [](GuestCpuState& c) {
       const uint32_t n = arg<0>(c), src = arg<1>(c), shift = arg<2>(c), off = arg<3>(c), dst = arg<4>(c);
       const V3 o = read_v3(off);
