@@ -10,6 +10,7 @@
 #include "game/lib/sys/sys_mem.h"              // kMemAlloc
 #include "game/flow/flow_text.h"
 #include "game/controls/controls_ff.h"
+#include "game/scene/scene_cars.h"        // the particle pool and its routines
 #include "game/pending/race_sound.h"
 #include "game/sound/effects/sfx_pos.h"  // the positioned sound effects
 #include "game/pending/race.h"
@@ -33,9 +34,7 @@ constexpr uint32_t kPoliceCarPointer = 0x509E24;  // car table entry 2
 constexpr uint32_t kRivalCarPointer = 0x509E40;
 constexpr uint32_t kReplayAddHighlightScore = 0x44D744;
 // Sound: the local player's engine loops stopped, and restarted (eax = car, edx = local index).
-// Race scene: the smoke and spark particle pool, cleared (eax = pool).
-constexpr uint32_t kFxpClearPool = 0x456A48;
-constexpr uint32_t kParticlePool = 0x5146AC;
+// Race scene: the smoke and spark particle pool (cleared, updated and emitted into): game/scene/scene_cars.h.
 // Controls: force-feedback buffeting (eax = 1 starts it).
 // Computer drivers' road frame: the road vectors at the car's node (eax = car).
 constexpr uint32_t kPlaceCarOnRoad = 0x470028;
@@ -48,10 +47,6 @@ constexpr uint32_t kRaceStateRaceType = 0x509D5C;
 constexpr uint32_t kCarReplacedFlag = 0x4C538C;
 constexpr uint32_t kCrashPutBackWord = 0x4B91C0;
 // Race scene: the track nodes (table address at kTrackNodeTable, index AND the mask).
-// Particles of the crash smoke: update (eax = pool, edx = step) and emit (eax = pool, edx = car,
-// ebx = amount).
-constexpr uint32_t kFxpUpdate = 0x456E38;
-constexpr uint32_t kFxpEmit = 0x456CC4;
 // Computer drivers: reset of the computer cars, the in-view test (eax = car), the end of a
 // pursuit (eax = flag), the lane widths (4 rows of 40 int16 in 8.8).
 constexpr uint32_t kAiResetComputerCars = 0x46E480;

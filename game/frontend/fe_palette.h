@@ -11,6 +11,7 @@
 
 #include "host/runtime/cpu_state.h"
 #include "host/runtime/routine.h"
+#include "game/scene/scene_cars.h"  // fxp_build_blend_table
 
 // Entry addresses.
 constexpr uint32_t kFePaletteNearest = 0x446880;      // eax red, edx green, ebx blue; eax = index
@@ -92,7 +93,6 @@ constexpr uint32_t kFeFilterSet = 0x4BCBD4;
 // Words of other subsystems read here.
 constexpr uint32_t kCarColourBytes = 0x51C798;  // one byte a car number, 0 = none
 constexpr uint32_t kPursuitSwitch = 0x4FBAB8;   // i32
-constexpr uint32_t kFxpBuildBlendTable = 0x456948;
 constexpr uint32_t kPursuitCar = 2;
 constexpr uint32_t kFeCarColourEntry = 254;
 constexpr uint32_t kFeArtFixedFirst = 250;      // the car art keeps entries 250.. of the colour map
