@@ -10,6 +10,7 @@
 #include "game/car/car_track_step.h"  // the track-relative car step
 #include "game/scene/scene_backdrop.h"  // the backdrop settings
 #include "game/scene/scene_race.h"    // the race view, frame and scene objects
+#include "game/scene/scene_cars.h"    // the particle pool and its art
 
 #include "devices/input/ff_library.h"           // kFfFlag
 #include "game/controls/controls_drive.h"       // input rings, command keys
@@ -101,9 +102,6 @@ constexpr uint32_t kStepPhaseMask = 0x4FCDB0;
 constexpr uint32_t kSnapshotCountdown = 0x5120D4;
 
 // Race scene.
-constexpr uint32_t kFxpLoadArt = 0x456A7C;              // eax = particle pool
-constexpr uint32_t kFxpFreeArt = 0x456C84;
-constexpr uint32_t kParticlePoolBlock = 0x5146AC;
 constexpr uint32_t kTrackClampDepth = 0x44C1BC;         // eax = chunks ahead
 constexpr uint32_t kOverlayPanelWordA = 0x52B8D4;
 constexpr uint32_t kOverlayPanelWordB = 0x52B8D8;

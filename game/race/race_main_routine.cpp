@@ -56,7 +56,7 @@ void main_setup(GuestCpuState& c, uint32_t forget_pictures) {
   race_call_tick(c, kMainSelf);
   call(c, kReplayBufferAlloc, kMainSelf);
   call(c, kRaceSetupCars, kMainSelf);
-  race_call_eax(c, kFxpLoadArt, kParticlePoolBlock, kMainSelf);
+  race_call_eax(c, kFxpLoadArt, kParticlePool, kMainSelf);
   call(c, kCollInitRaceEntry, kMainSelf);
   if (main_linked_barrier()) main_barrier(c, 6);
   race_call_tick(c, kMainSelf);
@@ -299,7 +299,7 @@ void main_teardown(GuestCpuState& c) {
   call(c, kCollFreeObjectFlagsEntry, kMainSelf);
   call(c, kReplayBufferRelease, kMainSelf);
   call(c, kRaceReleaseCars, kMainSelf);
-  race_call_eax(c, kFxpFreeArt, kParticlePoolBlock, kMainSelf);
+  race_call_eax(c, kFxpFreeArt, kParticlePool, kMainSelf);
   call(c, kSceneRaceObjectsFree, kMainSelf);
   call(c, kSfxFreeRaceBanks, kMainSelf);
 }

@@ -3,6 +3,8 @@
 // have landed are included; the others' entry addresses are named here until they define them.
 #include <cstdint>
 
+#include "game/scene/scene_race.h"  // the track object models
+
 #include "game/car/car_neighbours.h"    // the car count and the racing cars
 #include "game/car/car_placement.h"     // car_place_on_track and the placement fields
 #include "game/car/car_record.h"
@@ -46,9 +48,6 @@ constexpr uint32_t kTrackProjectPoint = 0x44A1C4;
 // Race scene objects (being built): the effects buffer (2000 bytes) whose first 32 bytes take the
 // four shadow corners, and the track-side object model records (312 bytes, +16 the Object3D).
 constexpr uint32_t kSceneEffectsBuffer = 0x51C770;
-constexpr uint32_t kTrackObjectModels = 0x5150F0;
-constexpr uint32_t kTrackObjectModelBytes = 312;
-constexpr uint32_t kTomObject = 16;
 
 // The folder of the particle art: record 17 of the folder table.
 constexpr uint32_t kParticleArtFolder = path_entry(17);

@@ -4,6 +4,8 @@
 // components define them.
 #include <cstdint>
 
+#include "game/scene/scene_cars.h"  // tyre marks and the cars by node
+
 #include "game/race/hud/hud_state.h"   // HUD words and requests
 #include "game/race/race_main.h"
 #include "game/race/race_misc_art.h"  // the VCR panel's redraw request
@@ -65,9 +67,6 @@ constexpr uint32_t kPolygonRoutinesNormal[4] = {0x425460, 0x4252A8, 0x4252EC, 0x
 constexpr uint32_t kSceneDrawSky = 0x43AF80;           // eax = camera
 
 // Cars, tyre marks and particles (being built beside this component).
-constexpr uint32_t kSceneResetSkidMarks = 0x457560;
-constexpr uint32_t kSceneBuildMarkNodes = 0x459C50;    // eax = the camera's node
-constexpr uint32_t kSceneBuildCarTables = 0x459D70;    // eax = the camera's node
 
 // Race control and the HUD.
 constexpr uint32_t kHudDrawCentredShapes = 0x4218D0;
