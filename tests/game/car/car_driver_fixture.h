@@ -30,6 +30,7 @@ class DriverFixture : public CarTest {
   void SetUp() override {
     CarTest::SetUp();
     install_routines(car_driver_routines, car_driver_routine_count);
+    install_routines(sys_fill_routines, sys_fill_routine_count);
     guest_w32(kTrackNodeTable, kDrvNodes);
     guest_w32(kTsNodeMask, kDrvNodeCount - 1);
     guest_w32(kTsChunkCount, kDrvNodeCount / 4);

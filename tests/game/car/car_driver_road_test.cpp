@@ -1,0 +1,1 @@
+#include "tests/game/car/car_driver_fixture.h"
