@@ -332,3 +332,134 @@ TEST_F(DriverSetupTest, LowercaseWordEndsAtABlankOrLineEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The zones by the rules: owner positions p, ends 43 ahead and 12 behind, an overlap shared out,
+// outer ends 11 and 8 further, fields raised to 0 and masked.
+struct ZoneRef {
+  int32_t pos, end, start, outer_end, outer_start;
+};
+void zone_reference(int32_t p0, int32_t p1, uint32_t mask, ZoneRef out[2]) {
+  int32_t end[2] = {p0 + 43, p1 + 43}, start[2] = {p0 - 12, p1 - 12};
+  if (start[0] < end[1]) {
+    const int32_t f = end[1] - start[0];
+    start[1] -= f / 2;
+    end[0] += f / 2;
+  }
+  const int32_t pos[2] = {p0, p1};
+  auto fix = [mask](int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(std::max(v, 0)) & mask); };
+  for (int k = 0; k < 2; ++k)
+    out[k] = {fix(pos[k]), fix(end[k]), fix(start[k]), fix(end[k] + 11), fix(start[k] - 8)};
+}
+
+class TrafficZoneTest : public DriverFixture {
+ protected:
+  void SetUp() override {
+    DriverFixture::SetUp();
+    guest_w32(kTsNodeMask, 0x3FF);
+    guest_w32(kTsChunkCount, 256);
+    guest_w32(kRacingCars, 2);
+    guest_w32(kCarsInRace, 8);
+    highlight_ = &fake_routine(kReplayAddHighlightScore);
+    for (uint32_t i = 0; i < 8; ++i) make_car(i);
+  }
+  // Race order by track position, the leader last.
+  void order(std::initializer_list<uint32_t> by_position) {
+    uint32_t e = 0;
+    for (uint32_t i : by_position) guest_w32(kRaceOrderByPosition + 4 * e++, i);
+  }
+  int32_t field(uint32_t k, uint32_t f) const { return guest_rs16(kTrafficZones + 12 * k + f); }
+  FakeRoutine* highlight_ = nullptr;
+};
+
+TEST_F(TrafficZoneTest, ZonesFollowTheRacingCarsAndShareTheirOverlap) {
+  struct Case {
+    int32_t leader, second;
+  };
+  for (const Case& k : {Case{100, 70}, Case{300, 200}, Case{156, 100}, Case{155, 100}, Case{20, 5}, Case{1010, 1000}, Case{40, 40}}) {
+    SCOPED_TRACE(std::to_string(k.leader) + " / " + std::to_string(k.second));
+    w32(drv_car(0), drv::kTrackPosition, k.leader);
+    w32(drv_car(1), drv::kTrackPosition, k.second);
+    order({5, 4, 3, 7, 6, 2, 1, 0});
+    reg_call(kAiInitTrafficZones, drv_car(0));
+    ZoneRef ref[2];
+    zone_reference(k.leader, k.second, 0x3FF, ref);
+    for (uint32_t s = 0; s < 2; ++s) {
+      EXPECT_EQ(field(s, zone::kCar), static_cast<int32_t>(s));
+      EXPECT_EQ(field(s, zone::kPosition), ref[s].pos) << s;
+      EXPECT_EQ(field(s, zone::kEnd), ref[s].end) << s;
+      EXPECT_EQ(field(s, zone::kStart), ref[s].start) << s;
+      EXPECT_EQ(field(s, zone::kOuterEnd), ref[s].outer_end) << s;
+      EXPECT_EQ(field(s, zone::kOuterStart), ref[s].outer_start) << s;
+    }
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(guest_r32(drv_car(i) + drv::kZoneSlot), i < 2 ? i : 0u) << i;
+  }
+  // The worked case: 30 apart, the two zones together run from p0 - 54 to p0 + 55.
+  w32(drv_car(0), drv::kTrackPosition, 100);
+  w32(drv_car(1), drv::kTrackPosition, 70);
+  reg_call(kAiUpdateTrafficZones, 0);
+  EXPECT_EQ(field(1, zone::kStart), 46);
+  EXPECT_EQ(field(0, zone::kEnd), 155);
+  EXPECT_TRUE(highlight_->calls.empty());
+}
+
+TEST_F(TrafficZoneTest, AnOvertakeSwapsTheSlotsAndTheTrafficWithThem) {
+  order({5, 4, 3, 7, 6, 2, 1, 0});
+  reg_call(kAiInitTrafficZones, drv_car(0));
+  const uint32_t slots[8] = {0, 1, 0, 1, 1, 0, 0, 1};
+  for (uint32_t i = 2; i < 8; ++i) guest_w32(drv_car(i) + drv::kZoneSlot, slots[i]);
+  // Car 1 now leads.
+  w32(drv_car(0), drv::kTrackPosition, 90);
+  w32(drv_car(1), drv::kTrackPosition, 95);
+  order({5, 4, 3, 7, 6, 2, 0, 1});
+  reg_call(kAiUpdateTrafficZones, 0);
+  EXPECT_EQ(field(0, zone::kCar), 1);
+  EXPECT_EQ(field(1, zone::kCar), 0);
+  EXPECT_EQ(guest_r32(drv_car(1) + drv::kZoneSlot), 0u);
+  EXPECT_EQ(guest_r32(drv_car(0) + drv::kZoneSlot), 1u);
+  for (uint32_t i = 2; i < 8; ++i) EXPECT_EQ(guest_r32(drv_car(i) + drv::kZoneSlot), 1 - slots[i]) << i;
+  ASSERT_EQ(highlight_->calls.size(), 1u);
+  EXPECT_EQ(highlight_->calls[0].regs.eax, 80u);
+  EXPECT_EQ(field(0, zone::kPosition), 95);
+  EXPECT_EQ(field(1, zone::kPosition), 90);
+  // In the same order again nothing changes and nothing is scored.
+  reg_call(kAiUpdateTrafficZones, 0);
+  EXPECT_EQ(highlight_->calls.size(), 1u);
+  EXPECT_EQ(field(0, zone::kCar), 1);
+}
+
+TEST_F(TrafficZoneTest, OnlyHeadToHeadRacesMoveTheZones) {
+  order({5, 4, 3, 7, 6, 2, 1, 0});
+  for (int32_t racing : {1, 3, 8}) {
+    guest_w32(kRacingCars, x86_u32(racing));
+    for (uint32_t a = kTrafficZones; a < kTrafficZones + 24; a += 2) guest_w16(a, 0x1111);
+    reg_call(kAiUpdateTrafficZones, 0);
+    for (uint32_t a = kTrafficZones; a < kTrafficZones + 24; a += 2) EXPECT_EQ(guest_r16(a), 0x1111) << racing;
+  }
+}
+
+TEST_F(TrafficZoneTest, NodesInsideAZoneExcludeItsEnds) {
+  auto set_zone = [](uint32_t k, int16_t start, int16_t end) {
+    guest_w16(kTrafficZones + 12 * k + zone::kStart, static_cast<uint16_t>(start));
+    guest_w16(kTrafficZones + 12 * k + zone::kEnd, static_cast<uint16_t>(end));
+  };
+  set_zone(0, 100, 150);
+  set_zone(1, 1000, 30);  // around the end of the 1024-node circuit
+  struct Case {
+    uint32_t node;
+    uint32_t slot0, slot1, zone;
+  };
+  const Case cases[] = {{100, 0, 0, 0}, {101, 1, 0, 1}, {149, 1, 0, 1}, {150, 0, 0, 0}, {1000, 0, 0, 0},
+                        {1001, 0, 1, 2}, {1023, 0, 1, 2}, {0, 0, 1, 2},  {29, 0, 1, 2},    {30, 0, 0, 0},
+                        {500, 0, 0, 0}, {1024 + 120, 1, 0, 1}};
+  for (const Case& k : cases) {
+    EXPECT_EQ(reg_call(kAiNodeInZone, k.node & 0x3FF, 0), k.slot0) << k.node;
+    EXPECT_EQ(reg_call(kAiNodeInZone, k.node & 0x3FF, 1), k.slot1) << k.node;
+    EXPECT_EQ(reg_call(kAiTrafficZoneOfNode, k.node), k.zone) << k.node;
+  }
+  guest_w32(kRacingCars, 8);
+  EXPECT_EQ(reg_call(kAiTrafficZoneOfNode, 500), 1u);
+}
+
+}  // namespace
