@@ -201,6 +201,7 @@ void mref_decision(const MrefWorld& w, MrefCar& car, int32_t w_entry) {
 }
 
 int32_t mref_shifted(int32_t v) { return (v >> 5) + (v >> 9) + (v >> 7) + (v >> 11); }
+int64_t motion_shift_sum(int32_t v) { return int64_t{v >> 5} + (v >> 9) + (v >> 7) + (v >> 11); }
 
 void mref_step(const MrefWorld& w, MrefCar& car) {
   const int32_t w_entry = car.countdown;
@@ -502,6 +503,314 @@ TEST_F(DriverMotionReferenceTest, OpponentsUseTheCatchUpLadderOfTheirGap) {
   world_.human_position = 235;  // the opponents are behind and ahead of it by up to 60 positions
   world_.human_speed = 0x200000;
   drive(21, 80);
+}
+
+}  // namespace
+
+namespace {
+
+// The edge cases of the motion step and the decision, one car at a time.
+class DriverMotionEdgeTest : public DriverMotionReferenceTest {
+ protected:
+  void SetUp() override {
+    DriverMotionReferenceTest::SetUp();
+    world_.track_base = 200;
+    world_.human_node = 60;
+    world_.human_position = 260;
+    world_.human_speed = 0x100000;
+    load_world();
+    decision_ = nullptr;
+  }
+  // A car on node 10, still, on the road, a decision 3 steps away.
+  uint32_t plain_car(uint32_t i, uint8_t role) {
+    MrefCar m;
+    m.f372 = role;
+    m.pos[2] = 10 * kDrvNodeSpacing + 0x8000;
+    m.node = 10;
+    m.orient = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000};
+    m.countdown = 3;
+    m.align = role == drv::kOpponentBit ? 100 : 160;
+    for (int k = 0; k < 100; ++k) m.gains[k] = 0x1000 + k;
+    const uint32_t carp = make_car(i);
+    store(carp, m);
+    return carp;
+  }
+  void step(uint32_t carp) { reg_call(kAiMotionDrive, carp, guest_r32(carp + car::kCarIndex)); }
+  FakeRoutine* decision_;
+};
+
+TEST_F(DriverMotionEdgeTest, TheYawDeviationCrashesTheCarJustBeyondItsLimit) {
+  struct Case {
+    uint8_t role;
+    uint8_t f374;
+    int32_t yaw;
+    bool crash;
+  };
+  const Case cases[] = {{drv::kOpponentBit, 0, 0x200000, false}, {drv::kOpponentBit, 0, 0x200001, true},
+                        {drv::kOpponentBit, 0, -0x200001, true}, {drv::kOpponentBit, 2, 0x200001, false},
+                        {0, 0, 0x160000, false},                 {0, 0, 0x160001, true},
+                        {drv::kPoliceBit, 0, 0x160001, true},    {0, 2, -0x7FFFFFFF, false}};
+  for (const Case& k : cases) {
+    crash_->calls.clear();
+    c_->calls.clear();
+    const uint32_t carp = plain_car(1, k.role);
+    guest_w8(carp + car::kFlags374, k.f374);
+    w32(carp, car::kSteering, k.yaw);
+    w32(carp, drv::kTargetYaw, k.yaw);
+    step(carp);
+    EXPECT_EQ(crash_->calls.size(), k.crash ? 1u : 0u) << std::hex << k.yaw << " role " << int(k.role);
+    EXPECT_EQ(guest_r32(carp + car::kMotionKind), k.crash ? 4u : 3u);
+  }
+  // From track position 150 the yaw deviation runs; before it nothing turns and nothing crashes.
+  {
+    world_.track_base = 140;  // node 10: track position 150
+    const uint32_t carp = plain_car(1, 0);
+    w32(carp, car::kSteering, 0x100000);
+    w32(carp, drv::kTargetYaw, 0x100000);
+    step(carp);
+    EXPECT_EQ(r32(carp, drv::kTrackPosition), 150);
+    EXPECT_EQ(r32(carp, car::kSteering), 0x100000);
+  }
+  world_.track_base = 100;
+  const uint32_t carp = plain_car(1, 0);
+  w32(carp, drv::kTrackPosition, 140);
+  w32(carp, car::kSteering, 0x100000);
+  w32(carp, car::kYawRate, 0x40000);
+  crash_->calls.clear();
+  step(carp);
+  EXPECT_EQ(r32(carp, car::kSteering), 0);
+  EXPECT_EQ(r32(carp, car::kYawRate), 0);
+  EXPECT_TRUE(crash_->calls.empty());
+}
+
+TEST_F(DriverMotionEdgeTest, ANodeChangeForcesADecisionThatCoversTheStepsTaken) {
+  // An opponent with 2 of its 4 steps left enters node 11: the decision covers S = 2 steps.
+  const uint32_t carp = plain_car(1, drv::kOpponentBit);
+  guest_w32(body_of(carp) + drv_body::kDecisionCountdown, 2);
+  car_write_vec3(carp + car::kPosition, {{0, 0, 11 * kDrvNodeSpacing + 0x100}});
+  w32(carp, car::kRoadSpeed, 0x100000);
+  w32(carp, drv::kTargetSpeed, 0x200000);
+  const int32_t gain = guest_rs32(carp + car::kSpeedGains + 4 * 17);  // B at 16 m/s
+  world_.human_kind = 4;  // a crashing leader: no ladder
+  guest_w32(drv_car(0) + car::kMotionKind, 4);
+  step(carp);
+  EXPECT_EQ(r32(carp, car::kNode), 11);
+  EXPECT_EQ(r32(carp, car::kRoadSpeed), 0x100000 + 2 * gain);
+  EXPECT_EQ(r32(body_of(carp), drv_body::kDecisionCountdown), 3);  // set to 4, less this step
+  EXPECT_EQ(r32(carp, car::kPosition + 8), 11 * kDrvNodeSpacing + 0x100 + motion_shift_sum(r32(carp, car::kVelocity + 8)));
+}
+
+TEST_F(DriverMotionEdgeTest, SpeedsMoveTowardTheTargetByTheGainsOrTheDecrease) {
+  struct Case {
+    uint8_t role;
+    int32_t speed, target;
+    int32_t want;  // 0x7FFFFFFF: computed below
+  };
+  const uint32_t carp0 = plain_car(1, 0);
+  const int32_t b20 = guest_rs32(carp0 + car::kSpeedGains + 4 * 21);
+  const Case cases[] = {
+      {0, 20 << 16, 40 << 16, (20 << 16) + 8 * b20},  // traffic below its target gains 8 x B
+      {0, 40 << 16, 20 << 16, (40 << 16) - 8 * 45875}, // above it loses 8 x 0.7
+      {0, (20 << 16) + 100, 20 << 16, 20 << 16},       // never below the target
+      {drv::kPoliceBit, 40 << 16, 20 << 16, (40 << 16) - 6 * 45875},
+  };
+  for (const Case& k : cases) {
+    const uint32_t carp = plain_car(1, k.role);
+    guest_w32(body_of(carp) + drv_body::kDecisionCountdown, 0);  // W = 0: a whole period
+    w32(carp, car::kRoadSpeed, k.speed);
+    w32(carp, drv::kTargetSpeed, k.target);
+    step(carp);
+    EXPECT_EQ(r32(carp, car::kRoadSpeed), k.want) << k.speed << " -> " << k.target << " role " << int(k.role);
+  }
+}
+
+TEST_F(DriverMotionEdgeTest, OpponentsTakeTheLadderEntryOfTheirGap) {
+  world_.race_type = 1;
+  guest_w32(kRaceType, 1);
+  // Distinct factors, so that each entry (and none beyond the ladder) shows.
+  for (uint32_t k = 0; k < 21; ++k) guest_w32(kAiParams + ai_params::kLadderFactorHeadToHead + 4 * k, 0x10000 + 0x1000 * k);
+  guest_w32(kAiParams + ai_params::kLadderFactorOther, 0x7000);
+  struct Case {
+    int32_t gap;
+    uint32_t entry;
+  };
+  for (const Case& k : {Case{-25, 8}, Case{25, 12}, Case{110, 20}, Case{109, 20}, Case{-109, 0}, Case{-110, 0}, Case{0, 10}, Case{-9, 10}}) {
+    const uint32_t carp = plain_car(1, drv::kOpponentBit);
+    guest_w32(body_of(carp) + drv_body::kDecisionCountdown, 0);
+    guest_w32(drv_car(0) + drv::kTrackPosition, x86_u32(210 - k.gap));
+    w32(carp, car::kRoadSpeed, 10 << 16);
+    w32(carp, drv::kTargetSpeed, 30 << 16);
+    step(carp);
+    const int32_t f = guest_rs32(kAiParams + ai_params::kLadderFactorHeadToHead + 4 * k.entry);
+    const int32_t b = ref_rmul(guest_rs32(carp + car::kSpeedGains + 4 * 11), f);
+    EXPECT_EQ(r32(carp, car::kRoadSpeed), (10 << 16) + 4 * b) << "gap " << k.gap;
+  }
+  // A stopped leader in the track model, or a crashing one: no ladder.
+  for (uint32_t kind : {2u, 4u}) {
+    const uint32_t carp = plain_car(1, drv::kOpponentBit);
+    guest_w32(body_of(carp) + drv_body::kDecisionCountdown, 0);
+    guest_w32(drv_car(0) + car::kMotionKind, kind);
+    guest_w32(drv_car(0) + car::kSpeedShown, kind == 2 ? 0x1FFFF : 0x900000);
+    w32(carp, car::kRoadSpeed, 10 << 16);
+    w32(carp, drv::kTargetSpeed, 30 << 16);
+    step(carp);
+    EXPECT_EQ(r32(carp, car::kRoadSpeed), (10 << 16) + 4 * guest_rs32(carp + car::kSpeedGains + 4 * 11)) << kind;
+  }
+}
+
+TEST_F(DriverMotionEdgeTest, BrakeLightsAndTheLateralSpeedStep) {
+  // An opponent slowing to a target more than 10.0 below its new speed shows its brake lights.
+  for (int32_t gap : {0xA0000, 0xA0001}) {
+    const uint32_t carp = plain_car(1, drv::kOpponentBit);
+    guest_w32(body_of(carp) + drv_body::kDecisionCountdown, 0);
+    const int32_t slow = 4 * 0x5999;
+    w32(carp, car::kRoadSpeed, (20 << 16) + gap + slow);
+    w32(carp, drv::kTargetSpeed, 20 << 16);
+    w32(carp, car::kBrake, 3);
+    guest_w32(drv_car(0) + drv::kTrackPosition, 210);
+    step(carp);
+    EXPECT_EQ(r32(carp, car::kRoadSpeed), (20 << 16) + gap);
+    EXPECT_EQ(r32(carp, car::kBrake), gap > 0xA0000 ? 17 : 3) << gap;
+  }
+  // A lateral speed of the other sign moves toward the rate by 0.7 a step.
+  const uint32_t carp = plain_car(1, drv::kOpponentBit);
+  guest_w32(body_of(carp) + drv_body::kDecisionCountdown, 0);
+  w32(carp, car::kRoadSpeed, 10 << 16);
+  w32(carp, drv::kTargetSpeed, 10 << 16);
+  w32(carp, drv::kTargetLateral, 0x200000);
+  w32(carp, drv::kLateralSpeed, -0x80000);
+  w32(carp, car::kPosition, 0);
+  guest_w32(drv_car(0) + drv::kTrackPosition, 210);
+  step(carp);
+  EXPECT_EQ(r32(carp, drv::kLateralSpeed), -0x80000 + 4 * 45875);
+}
+
+TEST_F(DriverMotionEdgeTest, TheTargetYawFollowsTheYawFactorOfTheSpeed) {
+  struct Case {
+    int32_t speed;
+    int32_t factor;
+  };
+  for (const Case& k : {Case{4 << 16, 0x10000}, Case{5 << 16, 101580}, Case{19 << 16, 88473}, Case{29 << 16, 72089},
+                        Case{35 << 16, 52428}, Case{45 << 16, 32768}, Case{59 << 16, 19660}, Case{60 << 16, 0}, Case{62 << 16, 0}}) {
+    const uint32_t carp = plain_car(1, 0);
+    guest_w32(body_of(carp) + drv_body::kDecisionCountdown, 0);
+    w32(carp, car::kRoadSpeed, k.speed);
+    w32(carp, drv::kTargetSpeed, k.speed);
+    w32(carp, drv::kTargetLateral, 0x40000);
+    guest_w8(drv_car(0) + 1, 0);
+    step(carp);
+    const int32_t q = r32(carp, drv::kLateralSpeed);
+    EXPECT_NE(q, 0);
+    EXPECT_EQ(r32(carp, drv::kTargetYaw), ref_rmul(k.factor, q)) << (k.speed >> 16);
+  }
+}
+
+TEST_F(DriverMotionEdgeTest, APositionStepIsTheSumOfFourShifts) {
+  const uint32_t carp = plain_car(1, 0);
+  guest_w32(body_of(carp) + drv_body::kDecisionCountdown, 5);
+  car_write_vec3(carp + car::kVelocity, {{0x10000, -0x10000, 0x7FFFFFFF}});
+  const CarVec3 p0 = car_read_vec3(carp + car::kPosition);
+  step(carp);
+  const CarVec3 p1 = car_read_vec3(carp + car::kPosition);
+  EXPECT_EQ(p1.v[0] - p0.v[0], -0xAA0);
+  EXPECT_EQ(p1.v[1] - p0.v[1], motion_shift_sum(-0x10000));
+  EXPECT_EQ(static_cast<int64_t>(p1.v[2]) - p0.v[2], motion_shift_sum(0x7FFFFFFF));
+}
+
+// Outside the traffic zones of a head-to-head race the yaw deviation is dropped and a car beyond
+// the road edge stops turning; inside them it rebounds from the edge.
+TEST_F(DriverMotionEdgeTest, OutsideTheZonesTheYawIsDroppedAndTheEdgeOnlyStraightens) {
+  guest_w32(kRacingCars, 2);
+  for (uint32_t a = kTrafficZones; a < kTrafficZones + 24; a += 2) guest_w16(a, 0);
+  guest_w16(kTrafficZones + zone::kStart, 50);
+  guest_w16(kTrafficZones + zone::kEnd, 70);
+  const uint32_t carp = plain_car(1, 0);
+  w32(carp, car::kSteering, 0x180000);  // beyond the limit, but dropped first
+  w32(carp, drv::kTargetYaw, 0x10000);
+  w32(carp, car::kYawRate, 0x30000);
+  car_write_vec3(carp + car::kPosition, {{0x90000, 0, 10 * kDrvNodeSpacing + 0x8000}});
+  car_write_vec3(carp + car::kVelocity, {{0x40000, 0, 0x100000}});
+  step(carp);
+  EXPECT_TRUE(crash_->calls.empty());
+  EXPECT_EQ(r32(carp, car::kSteering), 0);
+  EXPECT_EQ(r32(carp, drv::kTargetYaw), 0);
+  EXPECT_EQ(r32(carp, car::kVelocity), 0x40000);  // no rebound outside the zones
+  // In a zone (node 60) beyond the right edge, moving outward: the rebound turns it back.
+  const uint32_t inside = plain_car(2, 0);
+  car_write_vec3(inside + car::kPosition, {{0x90000, 0, 60 * kDrvNodeSpacing + 0x8000}});
+  w32(inside, car::kNode, 60);
+  put_frame(inside, 60);
+  car_write_vec3(inside + car::kVelocity, {{-0x40000, 0, 0x100000}});
+  step(inside);
+  // n = (vx >> 8)(-0x10000 >> 8) = 0x40000: j = 1.25 n; vx + j, then + lx when n' >= -0xFFFF.
+  const int32_t n = (-0x40000 >> 8) * (-0x10000 >> 8), j = ref_rmul(n, 81920);
+  const int32_t vx1 = -0x40000 + j, n2 = (vx1 >> 8) * (-0x10000 >> 8);
+  EXPECT_EQ(r32(inside, car::kVelocity), n2 >= -0xFFFF ? vx1 + 0x10000 : vx1);
+  EXPECT_EQ(r32(inside, car::kVelocity), 0x10000);
+  // With a bias far to the left the car stops at the edge instead.
+  const uint32_t stop = plain_car(3, 0);
+  car_write_vec3(stop + car::kPosition, {{-0x90000, 0, 60 * kDrvNodeSpacing + 0x8000}});
+  w32(stop, car::kNode, 60);
+  put_frame(stop, 60);
+  w32(stop, drv::kLateralBias, -0x40001);
+  car_write_vec3(stop + car::kVelocity, {{0x40000, 0x1000, 0x100000}});
+  w32(stop, car::kRoadSpeed, 0x100000);
+  step(stop);
+  EXPECT_EQ(r32(stop, car::kRoadSpeed), 0);
+  EXPECT_EQ(r32(stop, drv::kTargetSpeed), 0);
+  EXPECT_EQ(car_read_vec3(stop + car::kVelocity).v[2], 0);
+}
+
+TEST_F(DriverMotionEdgeTest, TheEdgeReboundOnASlantedRoad) {
+  // The rebound with a lateral row (0.8, 0, -0.6): the normal velocity part reversed by 1.25 and a
+  // push of one lateral row back toward the road.
+  struct Case {
+    int32_t offset, vx, vz;
+  };
+  for (const Case& k : {Case{0x90000, -0x50000, 0x30000}, Case{0x90000, 0x50000, -0x30000}, Case{-0x90000, 0x20000, 0x60000},
+                        Case{-0x90000, -0x80000, 0x10000}, Case{0, 0x10000, 0x10000}}) {
+    const uint32_t carp = plain_car(1, 0);
+    put_vec(carp + car::kRoadLateral, 0.8, 0, -0.6);
+    w32(carp, car::kLateralOffset, k.offset);
+    car_write_vec3(carp + car::kVelocity, {{k.vx, 0x777, k.vz}});
+    reg_call(kAiReboundFromEdge, carp);
+    const int32_t lx = double_to_fx(0.8), lz = double_to_fx(-0.6);
+    auto normal = [&](int32_t vx, int32_t vz) { return mref_coarse(vz, lz) + mref_coarse(vx, -lx); };
+    int32_t j = ref_rmul(normal(k.vx, k.vz), 81920);
+    if ((j > 0 && k.offset < 0) || (j < 0 && k.offset > 0)) j = 0;
+    int32_t vx = k.vx + ref_rmul(j, lx), vz = k.vz - ref_rmul(j, lz);
+    const int32_t n2 = normal(vx, vz);
+    if (k.offset > 0 && n2 >= -0xFFFF) vx += lx, vz -= lz;
+    if (k.offset < 0 && n2 <= 0xFFFF) vx -= lx, vz += lz;
+    EXPECT_EQ(r32(carp, car::kVelocity), vx) << k.offset << " " << k.vx;
+    EXPECT_EQ(r32(carp, car::kVelocity + 8), vz) << k.offset << " " << k.vx;
+    EXPECT_EQ(r32(carp, car::kVelocity + 4), 0x777);
+  }
+}
+
+TEST_F(DriverMotionEdgeTest, AFastOpponentInViewFliesOverACrest) {
+  struct Case {
+    uint8_t role;
+    int32_t height, speed;
+    int32_t human_node;
+    bool flies;
+  };
+  const Case cases[] = {{drv::kOpponentBit, 1639, 0x1B0001, 20, true},  {drv::kOpponentBit, 1638, 0x1B0001, 20, false},
+                        {drv::kOpponentBit, 1639, 0x1B0000, 20, false}, {drv::kOpponentBit, 1639, 0x1B0001, 50, false},
+                        {0, 1639, 0x1B0001, 20, false}};
+  for (const Case& k : cases) {
+    const uint32_t carp = plain_car(1, k.role);
+    guest_w32(body_of(carp) + drv_body::kDecisionCountdown, 0);
+    w32(drv_car(0), car::kNode, k.human_node);
+    w32(carp, car::kPosition + 4, k.height);
+    w32(carp, car::kRoadSpeed, k.speed);
+    w32(carp, drv::kTargetSpeed, k.speed);
+    step(carp);
+    EXPECT_EQ(r32(carp, drv::kOnGround), k.flies ? 0 : 1) << k.height << " " << k.speed << " " << k.human_node;
+    if (!k.flies) {
+      EXPECT_EQ(r32(carp, car::kPosition + 4), k.height - ((k.height >> 8) << 8));
+    }
+  }
 }
 
 }  // namespace
