@@ -129,14 +129,14 @@ void car_push_all_cars(GuestCpuState& c) {
 
 namespace {
 
-constexpr int32_t kTurn = 0x1000000, kHalfTurn = 0x800000, kQuarterTurn = 0x400000;
+constexpr int32_t kRoadTurn = 0x1000000, kRoadHalfTurn = 0x800000, kRoadQuarterTurn = 0x400000;
 
 // An eighth of the way from m toward straight ahead (or straight back), as an angle in 0 .. turn.
 int32_t road_eighth(int32_t m) {
-  if (m > kTurn) m -= kTurn;
-  return m < kHalfTurn ? m / 8 : kTurn - (kTurn - m) / 8;
+  if (m > kRoadTurn) m -= kRoadTurn;
+  return m < kRoadHalfTurn ? m / 8 : kRoadTurn - (kRoadTurn - m) / 8;
 }
-int32_t road_signed_angle(int32_t q) { return q > kHalfTurn ? q - kTurn : q; }
+int32_t road_signed_angle(int32_t q) { return q > kRoadHalfTurn ? q - kRoadTurn : q; }
 
 }  // namespace
 
@@ -146,15 +146,15 @@ void car_bump_response(GuestCpuState& c) {
   const int32_t b = x86_i32(c.ebx);
   const uint32_t side = arg<0>(c);
   const int32_t a = guest_rs32(carp + car::kSteering);
-  const int32_t a1 = a > 0 ? kTurn - a : car_wrap_neg(a);
-  const int32_t d = a1 <= kHalfTurn ? a1 : kTurn - a1;
+  const int32_t a1 = a > 0 ? kRoadTurn - a : car_wrap_neg(a);
+  const int32_t d = a1 <= kRoadHalfTurn ? a1 : kRoadTurn - a1;
   int32_t e = 0, m = 0;
-  if (d <= kQuarterTurn) {
+  if (d <= kRoadQuarterTurn) {
     e = d;
     m = a1;
   } else {
-    e = kHalfTurn - a1;
-    m = a1 + kHalfTurn;
+    e = kRoadHalfTurn - a1;
+    m = a1 + kRoadHalfTurn;
   }
   const int32_t q = road_signed_angle(road_eighth(m));
   if (b < 0x100000 || guest_rs32(carp + car::kSpeedShown) <= 0x200000) {

@@ -234,12 +234,12 @@ void ai_setup_cars(GuestCpuState& c) {
 
 namespace {
 
-constexpr uint32_t kParamsLineBytes = 128;
-constexpr uint32_t kParamsLineLimit = 127;
+constexpr uint32_t kSetupParamsLineBytes = 128;
+constexpr uint32_t kSetupParamsLineLimit = 127;
 
-enum class ParamsKind { kInt, kIntSeconds, kIntTraffic, kFix, kFixKmh };
+enum class SetupParamsKind { kInt, kIntSeconds, kIntTraffic, kFix, kFixKmh };
 
-struct ParamsReader {
+struct SetupParamsReader {
   GuestCpuState& c;
   uint32_t file, line, token;
   uint32_t from = kLoadAiParameters;
@@ -247,7 +247,7 @@ struct ParamsReader {
   // The next data line, or false at the end of the file (the values not read stay as they are).
   bool next() {
     c.eax = line;
-    c.edx = kParamsLineLimit;
+    c.edx = kSetupParamsLineLimit;
     c.ebx = file;
     call(c, kCfgReadDataLine, from);
     return c.eax != 0;
@@ -267,8 +267,8 @@ struct ParamsReader {
 
 void load_ai_parameters(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
-  GuestFrame frame(c, 2 * kParamsLineBytes);
-  ParamsReader r{c, 0, frame.at(0), frame.at(kParamsLineBytes)};
+  GuestFrame frame(c, 2 * kSetupParamsLineBytes);
+  SetupParamsReader r{c, 0, frame.at(0), frame.at(kSetupParamsLineBytes)};
   c.edx = kAiParamsOpenMode;
   call(c, kCfgOpenDataFile, kLoadAiParameters);
   r.file = c.eax;
@@ -279,17 +279,17 @@ void load_ai_parameters(GuestCpuState& c) {
   }
   struct Scalar {
     uint32_t offset;
-    ParamsKind kind;
+    SetupParamsKind kind;
   };
   static constexpr Scalar kScalars[] = {
-      {0, ParamsKind::kInt},           {4, ParamsKind::kFix},          {8, ParamsKind::kInt},
-      {12, ParamsKind::kInt},          {16, ParamsKind::kInt},         {20, ParamsKind::kFix},
-      {24, ParamsKind::kFix},          {28, ParamsKind::kInt},         {32, ParamsKind::kInt},
-      {36, ParamsKind::kIntSeconds},   {40, ParamsKind::kIntSeconds},  {44, ParamsKind::kInt},
-      {48, ParamsKind::kInt},          {52, ParamsKind::kIntTraffic},  {56, ParamsKind::kFix},
-      {60, ParamsKind::kFix},          {64, ParamsKind::kFix},         {68, ParamsKind::kFix},
-      {72, ParamsKind::kFixKmh},       {76, ParamsKind::kFix},         {80, ParamsKind::kFix},
-      {84, ParamsKind::kFix},          {88, ParamsKind::kFix},
+      {0, SetupParamsKind::kInt},           {4, SetupParamsKind::kFix},          {8, SetupParamsKind::kInt},
+      {12, SetupParamsKind::kInt},          {16, SetupParamsKind::kInt},         {20, SetupParamsKind::kFix},
+      {24, SetupParamsKind::kFix},          {28, SetupParamsKind::kInt},         {32, SetupParamsKind::kInt},
+      {36, SetupParamsKind::kIntSeconds},   {40, SetupParamsKind::kIntSeconds},  {44, SetupParamsKind::kInt},
+      {48, SetupParamsKind::kInt},          {52, SetupParamsKind::kIntTraffic},  {56, SetupParamsKind::kFix},
+      {60, SetupParamsKind::kFix},          {64, SetupParamsKind::kFix},         {68, SetupParamsKind::kFix},
+      {72, SetupParamsKind::kFixKmh},       {76, SetupParamsKind::kFix},         {80, SetupParamsKind::kFix},
+      {84, SetupParamsKind::kFix},          {88, SetupParamsKind::kFix},
   };
   bool more = r.next();
   if (more) r.parse_int(r.line);  // the first value line is read and not kept
@@ -297,19 +297,19 @@ void load_ai_parameters(GuestCpuState& c) {
     if (!more || !(more = r.next())) break;
     int32_t v = 0;
     switch (s.kind) {
-      case ParamsKind::kInt:
+      case SetupParamsKind::kInt:
         v = r.parse_int(r.line);
         break;
-      case ParamsKind::kIntSeconds:
+      case SetupParamsKind::kIntSeconds:
         v = car_wrap_mul(r.parse_int(r.line), 60);
         break;
-      case ParamsKind::kIntTraffic:
+      case SetupParamsKind::kIntTraffic:
         v = std::clamp(r.parse_int(r.line), 0, std::max(guest_rs32(rc(kRcOpenRoadSix)), 0));
         break;
-      case ParamsKind::kFix:
+      case SetupParamsKind::kFix:
         v = r.parse_fix(r.line);
         break;
-      case ParamsKind::kFixKmh:
+      case SetupParamsKind::kFixKmh:
         v = setup_kmh_to_ms(r.parse_fix(r.line));
         break;
     }

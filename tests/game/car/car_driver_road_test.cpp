@@ -205,11 +205,11 @@ TEST_F(DriverMotionPushTest, PushingEveryCarWaitsForItsSwitchAndTheClock) {
 }
 
 // The bump response by the rules, written out: the folded angle, the eighth, light or hard.
-struct BumpWant {
+struct RoadBumpWant {
   bool pushed;
   int32_t yaw, rate, lateral, forward, up;
 };
-BumpWant bump_reference(int32_t a, int32_t rate, int32_t b, int32_t shown, uint32_t side) {
+RoadBumpWant road_bump_reference(int32_t a, int32_t rate, int32_t b, int32_t shown, uint32_t side) {
   const int64_t turn = 0x1000000;
   int64_t a1 = a > 0 ? turn - a : -int64_t{a};
   int64_t d = a1 <= turn / 2 ? a1 : turn - a1;
@@ -221,7 +221,7 @@ BumpWant bump_reference(int32_t a, int32_t rate, int32_t b, int32_t shown, uint3
   };
   int64_t q = eighth(m);
   if (q > turn / 2) q -= turn;
-  BumpWant w{false, a, rate, 0, 0, 0};
+  RoadBumpWant w{false, a, rate, 0, 0, 0};
   if (b < 0x100000 || shown <= 0x200000) {
     if (side == 0) {
       const int64_t u = 8 * int64_t{b} - ((e >> 16) * 8 * b) / 64;
@@ -263,7 +263,7 @@ TEST_F(DriverMotionPushTest, BumpsTurnTheCarOrThrowItIntoACrash) {
     w32(carp, car::kYawRate, 0x1234);
     w32(carp, car::kSpeedShown, k.shown);
     reg_call(kCarBumpResponse, carp, 0, x86_u32(k.b), 0, {k.side});
-    const BumpWant w = bump_reference(k.yaw, 0x1234, k.b, k.shown, k.side);
+    const RoadBumpWant w = road_bump_reference(k.yaw, 0x1234, k.b, k.shown, k.side);
     ASSERT_EQ(push.calls.size(), w.pushed ? 1u : 0u);
     if (w.pushed) {
       EXPECT_EQ(push.calls[0].regs.eax, carp);

@@ -38,7 +38,7 @@ class DriverSetupTest : public DriverFixture {
 };
 
 // The profile row by the rules: race type, race flags bit 2, car models.
-struct RowCase {
+struct SetupRowCase {
   int32_t type;
   uint8_t flags;
   uint32_t model2, model3, model0;
@@ -47,14 +47,14 @@ struct RowCase {
 };
 
 TEST_F(DriverSetupTest, ProfileRowFollowsTheRulesOfTheRaceType) {
-  const RowCase cases[] = {
+  const SetupRowCase cases[] = {
       {0, 0, 0, 0, 0, 9, 7},      {1, 0x04, 0, 0, 0, 9, 6},   {1, 0x00, 0, 0, 0, 9, 5},
       {1, 0xFB, 0, 0, 0, 9, 5},   {2, 0, 3, 3, 0, 9, 4},      {2, 0, 3, 4, 0, 9, 3},
       {3, 0, 0, 0, 0, 9, 2},      {3, 0, 0, 0, 1, 9, 0},      {3, 0, 0, 0, 2, 9, 1},
       {3, 0, 0, 0, 3, 9, 1},      {3, 0, 0, 0, 8, 5, 5},      {3, 0, 0, 0, 0xFFFFFFFF, 6, 6},
       {4, 0, 0, 0, 0, 3, 3},      {-1, 0, 0, 0, 0, 0x102, 2},
   };
-  for (const RowCase& k : cases) {
+  for (const SetupRowCase& k : cases) {
     guest_w32(kRaceType, x86_u32(k.type));
     guest_w8(kRaceFlags, k.flags);
     guest_w32(drv_car(2) + drv::kCarModel, k.model2);
@@ -65,7 +65,7 @@ TEST_F(DriverSetupTest, ProfileRowFollowsTheRulesOfTheRaceType) {
 }
 
 // A race's opponents get the letters of their row by grid slot, and the profile addresses.
-struct ProfileCase {
+struct SetupProfileCase {
   int32_t humans, racing, type;
   uint32_t model0;
   std::vector<int32_t> slots;  // grid slot by car
@@ -73,14 +73,14 @@ struct ProfileCase {
 };
 
 TEST_F(DriverSetupTest, OpponentsTakeTheProfileOfTheirGridSlotsLetter) {
-  const ProfileCase cases[] = {
+  const SetupProfileCase cases[] = {
       {1, 8, 3, 1, {0, 1, 2, 3, 4, 5, 6, 7}, 0},
       {1, 8, 3, 0, {3, 7, 6, 5, 4, 0, 1, 2}, 2},
       {2, 8, 1, 0, {0, 1, 2, 3, 4, 5, 6, 7}, 5},
       {1, 2, 2, 0, {1, 0, 2, 3, 4, 5, 6, 7}, 4},
       {1, 1, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7}, 7},
   };
-  for (const ProfileCase& k : cases) {
+  for (const SetupProfileCase& k : cases) {
     SCOPED_TRACE("racing " + std::to_string(k.racing) + " row " + std::to_string(k.row));
     guest_w32(kPlayerCount, x86_u32(k.humans));
     guest_w32(kRacingCars, x86_u32(k.racing));
@@ -337,10 +337,10 @@ namespace {
 
 // The zones by the rules: owner positions p, ends 43 ahead and 12 behind, an overlap shared out,
 // outer ends 11 and 8 further, fields raised to 0 and masked.
-struct ZoneRef {
+struct TrafficZoneRef {
   int32_t pos, end, start, outer_end, outer_start;
 };
-void zone_reference(int32_t p0, int32_t p1, uint32_t mask, ZoneRef out[2]) {
+void traffic_zone_reference(int32_t p0, int32_t p1, uint32_t mask, TrafficZoneRef out[2]) {
   int32_t end[2] = {p0 + 43, p1 + 43}, start[2] = {p0 - 12, p1 - 12};
   if (start[0] < end[1]) {
     const int32_t f = end[1] - start[0];
@@ -383,8 +383,8 @@ TEST_F(TrafficZoneTest, ZonesFollowTheRacingCarsAndShareTheirOverlap) {
     w32(drv_car(1), drv::kTrackPosition, k.second);
     order({5, 4, 3, 7, 6, 2, 1, 0});
     reg_call(kAiInitTrafficZones, drv_car(0));
-    ZoneRef ref[2];
-    zone_reference(k.leader, k.second, 0x3FF, ref);
+    TrafficZoneRef ref[2];
+    traffic_zone_reference(k.leader, k.second, 0x3FF, ref);
     for (uint32_t s = 0; s < 2; ++s) {
       EXPECT_EQ(field(s, zone::kCar), static_cast<int32_t>(s));
       EXPECT_EQ(field(s, zone::kPosition), ref[s].pos) << s;
