@@ -237,7 +237,7 @@ bool decide_in_window(uint32_t human, uint32_t carp) {
   const int32_t hn = decide_r(human + car::kNode);
   const int32_t s = x86_i32(x86_u32(car_wrap_sub(hn, 20)) & mask);
   const int32_t e = x86_i32(x86_u32(car_wrap_add(hn, 54)) & mask);
-  const int32_t n = x86_i32(guest_r32(carp + car::kNode) & mask);
+  const int32_t n = decide_r(carp + car::kNode);
   int32_t length = car_wrap_sub(e, s);
   if (e < s) length = car_wrap_add(length, nodes);
   int32_t offset = car_wrap_sub(n, s);

@@ -814,3 +814,89 @@ TEST_F(DriverMotionEdgeTest, AFastOpponentInViewFliesOverACrest) {
 }
 
 }  // namespace
+
+namespace {
+
+// A seeded race of computer cars replays identically: the road frame with its random lateral
+// biases, decisions and motion, twice from the same seed, give the same cars byte for byte.
+class DriverMotionDeterminismTest : public DriverFixture {
+ protected:
+  uint64_t run(uint32_t seed) {
+    guest_w32(kRandomState, seed);
+    guest_w32(kAiBiasChanceOthers, 3);
+    guest_w32(kTsChunkCount, kDrvNodeCount / 4);
+    cpu.eax = kAiParams;
+    call(cpu, kAiSetDefaultParams, kKitEntryAddress);
+    for (uint32_t k = 0; k < 4; ++k) guest_w32(kAiParams + ai_params::kLateralBiases + 4 * k, 0x8000 * k - 0xC000);
+    fake_routine(kAiTrafficCheck).eax = 1;
+    FakeRoutine& lap = fake_routine(kRaceUpdateLapProgress);
+    lap.body = [](GuestCpuState& c) {
+      const uint32_t carp = c.eax;
+      int32_t z = guest_rs32(carp + car::kPosition + 8);
+      const int32_t length = static_cast<int32_t>(kDrvNodeCount) * kDrvNodeSpacing;
+      if (z >= length) z -= length;
+      if (z < 0) z += length;
+      guest_w32(carp + car::kPosition + 8, x86_u32(z));
+      const int32_t node = z / kDrvNodeSpacing;
+      const bool moved = node != guest_rs32(carp + car::kNode);
+      guest_w32(carp + car::kNode, x86_u32(node));
+      guest_w32(carp + drv::kTrackPosition, x86_u32(node + 300));
+      guest_w32(carp + car::kLateralOffset, guest_r32(carp + car::kPosition));
+      c.eax = moved ? 1 : 0;
+    };
+    FakeRoutine& rate = fake_routine(kAiLateralRate);
+    rate.body = [](GuestCpuState& c) { c.eax = x86_u32(std::clamp(x86_i32(c.edx) / 6, -0x30000, 0x30000)); };
+    for (uint32_t a : {kCarStartCrash, kAiEndPursuit, kReplayAddHighlightScore}) fake_routine(a);
+    std::mt19937 g(seed);
+    auto pick = [&g](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(g); };
+    const uint32_t human = make_car(0);
+    w32(human, car::kNode, 0);
+    guest_w32(kAiLeadingHumanCar, human);
+    guest_w32(human + car::kMotionKind, 2);
+    for (uint32_t i = 1; i < 9; ++i) {
+      const uint32_t carp = make_car(i);
+      guest_w8(carp + car::kFlags372, i < 5 ? drv::kOpponentBit : 0);
+      guest_w32(kAiCarProfiles + 4 * i, kAiProfileTable);
+      guest_w32(carp + car::kMotionKind, 3);
+      const int32_t z = pick(0, 120 * kDrvNodeSpacing);
+      car_write_vec3(carp + car::kPosition, {{pick(-0x50000, 0x50000), 0, z}});
+      w32(carp, car::kNode, z / kDrvNodeSpacing);
+      put_frame(carp, static_cast<uint32_t>(z / kDrvNodeSpacing));
+      car_write_mat3(carp + car::kOrientation, {{0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000}});
+      w32(carp, car::kRoadSpeed, pick(10 << 16, 30 << 16));
+      w32(carp, drv::kOnGround, 1);
+      for (uint32_t k = 0; k < 100; ++k) w32(carp, car::kSpeedGains + 4 * k, 0x3000 + 0x10 * static_cast<int32_t>(k));
+    }
+    for (int s = 0; s < 3000; ++s) {
+      for (uint32_t i = 1; i < 9; ++i) {
+        const uint32_t carp = drv_car(i);
+        if (s % 4 == 0) {
+          w32(carp, drv::kTargetSpeed, pick(12 << 16, 35 << 16));
+          w32(carp, drv::kTargetLateral, car_wrap_add(pick(-0x50000, 0x50000), r32(carp, drv::kLateralBias)));
+        }
+        if (guest_r32(carp + car::kMotionKind) == 3) reg_call(kAiMotionDrive, carp, i);
+      }
+    }
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t i = 1; i < 9; ++i)
+      for (uint32_t a = drv_car(i); a < drv_car(i) + car::kBytes; ++a) h = (h ^ guest_r8(a)) * 1099511628211ull;
+    for (uint32_t a : {kRandomState, kRandomProduct}) h = (h ^ guest_r32(a)) * 1099511628211ull;
+    return h;
+  }
+};
+
+TEST_F(DriverMotionDeterminismTest, ASeededRaceReplaysIdentically) {
+  const uint64_t first = run(0x4321);
+  const uint64_t second = run(0x4321);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(run(0x4322), first);
+  // Printed so that the native and the Windows builds can be compared.
+  std::printf("computer cars' state after 3000 steps: %016llx\n", static_cast<unsigned long long>(first));
+  // The cars drove on: every one has moved along the road and some lateral biases were drawn.
+  int biased = 0;
+  run(0x4321);
+  for (uint32_t i = 5; i < 9; ++i) biased += r32(drv_car(i), drv::kLateralBias) != 0 ? 1 : 0;
+  EXPECT_GT(biased, 0);
+}
+
+}  // namespace
