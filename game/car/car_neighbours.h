@@ -21,6 +21,7 @@
 #include "game/controls/controls_keys.h"
 #include "game/scene/scene_track.h"
 #include "game/race/race_state.h"  // race rules and the order tables
+#include "game/car/car_driver.h"  // the computer drivers' road frame, lane widths, crash pushes
 
 // Controls: the force-feedback jolt of a car contact: eax = car A, edx = car B, four stack
 // arguments J.x, J.y, J.z, j (first nearest the return address), removed by the routine.
@@ -36,8 +37,6 @@ constexpr uint32_t kReplayAddHighlightScore = 0x44D744;
 // Sound: the local player's engine loops stopped, and restarted (eax = car, edx = local index).
 // Race scene: the smoke and spark particle pool (cleared, updated and emitted into): game/scene/scene_cars.h.
 // Controls: force-feedback buffeting (eax = 1 starts it).
-// Computer drivers' road frame: the road vectors at the car's node (eax = car).
-constexpr uint32_t kPlaceCarOnRoad = 0x470028;
 
 // Race control: the car's lap progress (eax = car: eax != 0 when it entered a new node), the
 // racing car count, the race state and type, the crash view timer, the car-replaced flag, the
@@ -47,16 +46,9 @@ constexpr uint32_t kRaceStateRaceType = 0x509D5C;
 constexpr uint32_t kCarReplacedFlag = 0x4C538C;
 constexpr uint32_t kCrashPutBackWord = 0x4B91C0;
 // Race scene: the track nodes (table address at kTrackNodeTable, index AND the mask).
-// Computer drivers: reset of the computer cars, the in-view test (eax = car), the end of a
-// pursuit (eax = flag), the lane widths (4 rows of 40 int16 in 8.8).
+// Computer drivers: reset of the computer cars, the end of a pursuit (eax = flag).
 constexpr uint32_t kAiResetComputerCars = 0x46E480;
-constexpr uint32_t kAiCarVisible = 0x46E3E4;
 constexpr uint32_t kAiEndPursuit = 0x46A5FC;
-constexpr uint32_t kLaneWidthTable = 0x52B338;
-// Computer drivers' road frame: a matrix rebuilt around a new up vector (eax = matrix, edx =
-// vector).
-constexpr uint32_t kCarOrientUpright = 0x46FF3C;
-
 // The per-step contact pass's neighbours.
 constexpr uint32_t kPlanAiDrivers = 0x46C490;        // the computer drivers' planning tick
 constexpr uint32_t kTrackHeaderObjectCount = 90648;  // int32 in the header: track-side objects
@@ -81,11 +73,15 @@ constexpr uint32_t kLandingIndicator = 0x4F9B74;
 // The road edges' neighbours: the force-feedback jolt of a wall (eax = car, ecx = push
 // direction, edx = side), the crash push into the rigid-body model (eax = car, ecx, edx, ebx =
 // the push), the on-road surface index (int32), the main camera's mode.
-constexpr uint32_t kCarCrashPush = 0x46A654;
 
 // The track-relative step's neighbours.
+<<<<<<< HEAD
 constexpr uint32_t kCarPushAllCars = 0x46B080;
 #include "game/race/hud/hud_state.h"  // the car-test readouts
+=======
+constexpr uint32_t kHudSetAccelReadout = 0x41E7FC;    // eax, edx, ebx = times, ecx = speed
+constexpr uint32_t kHudSetBrakingReadouts = 0x41E858; // eax, edx = times (ebx as given)
+>>>>>>> drivers1
 constexpr uint32_t kStepPhaseFlags = 0x4FCDB0;        // byte
 constexpr uint32_t kCatchUpLevel = 0x4FBAC0;
 constexpr uint32_t kFirstMovementClock = 0x509D64;

@@ -1,0 +1,38 @@
+#include "game/car/car_driver.h"
+#include "host/runtime/routine_table.h"
+
+extern const RoutineRow car_driver_routines[] = {
+    {kAiSetupCars, ai_setup_cars, "ai_setup_cars"},
+    {kAiSelectProfileTable, ai_select_profile_table, "ai_select_profile_table"},
+    {kAiChooseProfileRow, ai_choose_profile_row, "ai_choose_profile_row"},
+    {kAiProfileLetter, ai_profile_letter, "ai_profile_letter"},
+    {kAiProfileRecord, ai_profile_record, "ai_profile_record"},
+    {kAiPlaceCarOnGrid, ai_place_car_on_grid, "ai_place_car_on_grid"},
+    {kAiSetDefaultParams, ai_set_default_params, "ai_set_default_params"},
+    {kLoadAiParameters, load_ai_parameters, "load_ai_parameters"},
+    {kAiLowercaseWord, ai_lowercase_word, "ai_lowercase_word"},
+    {kAiInitTrafficZones, ai_init_traffic_zones, "ai_init_traffic_zones"},
+    {kAiUpdateTrafficZones, ai_update_traffic_zones, "ai_update_traffic_zones"},
+    {kAiOrderZoneSlots, ai_order_zone_slots, "ai_order_zone_slots"},
+    {kAiSwapZoneSlots, ai_swap_zone_slots, "ai_swap_zone_slots"},
+    {kAiNodeInZone, ai_node_in_zone, "ai_node_in_zone"},
+    {kAiTrafficZoneOfNode, ai_traffic_zone_of_node, "ai_traffic_zone_of_node"},
+    {kPlaceCarOnRoad, place_car_on_road, "place_car_on_road"},
+    {kAiDrawLateralBias, ai_draw_lateral_bias, "ai_draw_lateral_bias"},
+    {kCarOrientUpright, car_orient_upright, "car_orient_upright"},
+    {kCarRoadSpeed, car_road_speed, "car_road_speed"},
+    {kCarCrashPush, car_crash_push, "car_crash_push"},
+    {kCarPushAllCars, car_push_all_cars, "car_push_all_cars"},
+    {kCarBumpResponse, car_bump_response, "car_bump_response"},
+    {kAiMotionDrive, ai_motion_drive, "ai_motion_drive"},
+    {kAiInputNone, ai_input_none, "ai_input_none"},
+    {kAiReboundFromEdge, ai_rebound_from_edge, "ai_rebound_from_edge"},
+    {kAiDrivingDecision, ai_driving_decision, "ai_driving_decision"},
+    {kAiCarVisible, ai_car_visible, "ai_car_visible"},
+    {kAiInViewWindow, ai_in_view_window, "ai_in_view_window"},
+    {kAiHoldCar, ai_hold_car, "ai_hold_car"},
+    {kAiMotionHold, ai_motion_hold, "ai_motion_hold"},
+    {kAiMotionRecover, ai_motion_recover, "ai_motion_recover"},
+    {kAiSetCarAtRest, ai_set_car_at_rest, "ai_set_car_at_rest"},
+};
+extern const size_t car_driver_routine_count = sizeof car_driver_routines / sizeof car_driver_routines[0];
