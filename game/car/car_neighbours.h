@@ -17,6 +17,7 @@
 #include "game/flow/flow_race_config.h"
 #include "game/controls/controls_keys.h"
 #include "game/scene/scene_track.h"
+#include "game/car/car_plan.h"  // the computer drivers' planning: tick, reset, end of a pursuit
 
 // Controls: the force-feedback jolt of a car contact: eax = car A, edx = car B, four stack
 // arguments J.x, J.y, J.z, j (first nearest the return address), removed by the routine.
@@ -55,16 +56,13 @@ constexpr uint32_t kFxpUpdate = 0x456E38;
 constexpr uint32_t kFxpEmit = 0x456CC4;
 // Computer drivers: reset of the computer cars, the in-view test (eax = car), the end of a
 // pursuit (eax = flag), the lane widths (4 rows of 40 int16 in 8.8).
-constexpr uint32_t kAiResetComputerCars = 0x46E480;
 constexpr uint32_t kAiCarVisible = 0x46E3E4;
-constexpr uint32_t kAiEndPursuit = 0x46A5FC;
 constexpr uint32_t kLaneWidthTable = 0x52B338;
 // Computer drivers' road frame: a matrix rebuilt around a new up vector (eax = matrix, edx =
 // vector).
 constexpr uint32_t kCarOrientUpright = 0x46FF3C;
 
 // The per-step contact pass's neighbours.
-constexpr uint32_t kPlanAiDrivers = 0x46C490;        // the computer drivers' planning tick
 constexpr uint32_t kTrackHeaderObjectCount = 90648;  // int32 in the header: track-side objects
 constexpr uint32_t kCarsInRace = 0x4FB7E8;
 constexpr uint32_t kRoadOrder = 0x509E68;            // car table indices by rising node
