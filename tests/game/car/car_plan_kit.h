@@ -141,6 +141,7 @@ class CarPlanKit : public CarTest {
   }
   void speed(uint32_t carp, double v) { guest_w32(carp + car::kRoadSpeed, x86_u32(fx(v))); }
   int32_t i32(uint32_t carp, uint32_t field) const { return guest_rs32(carp + field); }
+  uint32_t plan_flags_of(uint32_t carp) const { return guest_r32(carp + car::kFlags372) & 0xFFFFFFu; }
 
   // Calls a routine whose stack arguments the caller removes; checks esi, edi, ebp come back
   // and esp is as before once the arguments are removed.
