@@ -8,6 +8,7 @@
 #include "game/car/car_plan_fields.h"
 #include "game/car/car_plan_neighbours.h"
 #include "game/car/car_record.h"
+#include "game/car/car_vec3.h"
 #include "game/car/car_vecmat.h"
 #include "host/runtime/arith.h"
 #include "host/runtime/guest_memory.h"
