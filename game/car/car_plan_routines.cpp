@@ -27,5 +27,12 @@ extern const RoutineRow car_plan_routines[] = {
     {kAiResetPlacedFlags, ai_reset_placed_flags, "ai_reset_placed_flags"},
     {kAiInitialSpeed, ai_initial_speed, "ai_initial_speed"},
     {kAiSetCarOnLane, ai_set_car_on_lane, "ai_set_car_on_lane"},
+    {kAiRacerStep, ai_racer_step, "ai_racer_step"},
+    {kAiRacerPlayerCues, ai_racer_player_cues, "ai_racer_player_cues"},
+    {kAiShoveCar, ai_shove_car, "ai_shove_car"},
+    {kAiShoveNearPlayer, ai_shove_near_player, "ai_shove_near_player"},
+    {kAiPoliceStep, ai_police_step, "ai_police_step"},
+    {kAiResetComputerCars, ai_reset_computer_cars, "ai_reset_computer_cars"},
+    {kAiPullOverCar, ai_pull_over_car, "ai_pull_over_car"},
 };
 extern const size_t car_plan_routine_count = sizeof car_plan_routines / sizeof car_plan_routines[0];
