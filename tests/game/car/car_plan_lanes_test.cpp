@@ -202,6 +202,15 @@ TEST_F(LaneAllowanceTest, ARacingCarCloseBehindAFastCarAndTheClosingRule) {
   speed(test_car(0), 29.5);
   r = run_scan(4);
   EXPECT_EQ(r.lenient[1], fx(20) + 3 * 0x50000);
+  // The gap counts from 3 to 14 nodes: at 50 against 20, 2 x (5 x 30) = 300 > 3.2 x 84 at 14.
+  for (int32_t gap : {2, 3, 14, 15}) {
+    LanesCase far{"", 4, 9, 0, 100, {{gap, 1u << 4, 20, 1.0, 0, true, 3, 0}}};
+    lay_out(far);
+    speed(test_car(0), 50);
+    r = run_scan(4);
+    const int32_t stands = fx(20) + (gap - 2) * 0x50000;
+    EXPECT_EQ(r.lenient[1], gap >= 3 && gap <= 14 ? 0 : stands) << gap;
+  }
   // Against a car that is not a racing car it stands as well.
   close.others[0].number = 8;
   lay_out(close);

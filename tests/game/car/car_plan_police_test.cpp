@@ -157,6 +157,79 @@ TEST_F(PolicePursuitTest, WhoDrawsAPursuitAndWhichState) {
   EXPECT_EQ(guest_r32(kAiLongPursuits), 2u);
 }
 
+TEST_F(PolicePursuitTest, TheKindOfStopByThePursuitTime) {
+  guest_w32(ai_params::kAddress + ai_params::kShortStopHold, 45);
+  guest_w32(ai_params::kAddress + ai_params::kLongStopHold, 90);
+  FakeRoutine& reset = fake_routine(kAiResetComputerCars);
+  FakeRoutine& pull = fake_routine(kAiPullOverCar);
+  struct Row {
+    int32_t counter;
+    bool long_stop;
+    int32_t kind;   // the player's motion kind before the stop
+    bool racing;
+  } rows[] = {{0, false, 2, true}, {399, false, 2, true}, {400, true, 4, true}, {5000, true, 2, false}};
+  uint32_t shorts = 0, longs = 0;
+  for (const Row& r : rows) {
+    guest_w32(kRacePhase, r.racing ? 1 : 3);
+    guest_w32(player_ + car::kMotionKind, x86_u32(r.kind));
+    guest_w32(kWatchedCarIndex, 7);
+    set_flags(police_, plan_car::kPolice | plan_car::kPursuing | plan_car::kBeenBehind);
+    set_flags(player_, plan_car::kStopRequired);
+    guest_w32(kAiPursuitCounter, x86_u32(r.counter));
+    guest_w32(kAiPursuitEngaged, 1);
+    speed(police_, 0.9);
+    guest_w32(player_ + car::kSpeedShown, 0xFFFF);
+    const size_t resumes = resume_->calls.size();
+    police_step();
+    if (r.racing) (r.long_stop ? longs : shorts) += 1;
+    EXPECT_EQ(timing(plan_timing::kShortStops), shorts) << r.counter;
+    EXPECT_EQ(timing(plan_timing::kLongStops), longs) << r.counter;
+    EXPECT_EQ(i32(player_, car::kBody + body::kDriverCountdown), r.long_stop ? 90 : 45) << r.counter;
+    EXPECT_EQ(i32(player_, car::kMotionKind), 1);
+    EXPECT_EQ(guest_r32(kAiPursuitCounter), 0u);
+    EXPECT_EQ(plan_flags_of(police_), plan_car::kPolice);
+    // The viewed car held out of its crash gets its engine loops back.
+    ASSERT_EQ(resume_->calls.size(), resumes + (r.kind == 4 ? 1u : 0u));
+    if (r.kind == 4) {
+      EXPECT_EQ(resume_->calls.back().regs.eax, player_);
+      EXPECT_EQ(resume_->calls.back().regs.edx, 7u);
+    }
+    ASSERT_FALSE(pull.calls.empty());
+    EXPECT_EQ(pull.calls.back().regs.eax, player_);
+    EXPECT_EQ(pull.calls.back().regs.edx, 1u);
+  }
+  EXPECT_EQ(notice_b_->calls.size(), 2u);
+  EXPECT_EQ(notice_a_->calls.size(), 2u);
+  EXPECT_EQ(reset.calls.size(), 4u);
+  EXPECT_EQ(noop_->calls.size(), 0u);  // one long stop while racing: the race goes on
+  // Not at a stop: one of the two above walking pace, or the player crashing.
+  set_flags(police_, plan_car::kPolice | plan_car::kPursuing);
+  set_flags(player_, plan_car::kStopRequired);
+  speed(police_, 1.0);
+  police_step();
+  EXPECT_EQ(reset.calls.size(), 4u);
+  speed(police_, 0.5);
+  guest_w32(player_ + car::kCrashed, 1);
+  police_step();
+  EXPECT_EQ(reset.calls.size(), 4u);
+  // Close behind at walking pace demands the stop; 3 nodes behind does not.
+  guest_w32(player_ + car::kCrashed, 0);
+  guest_w32(player_ + car::kSpeedShown, 0x2FFFF);
+  set_flags(player_, 0);
+  guest_w32(police_ + car::kNode, 22);
+  speed(police_, 2.5);
+  police_step();
+  EXPECT_NE(plan_flags_of(player_) & plan_car::kStopRequired, 0u);
+  set_flags(player_, 0);
+  guest_w32(player_ + car::kSpeedShown, 0x30000);
+  police_step();
+  EXPECT_EQ(plan_flags_of(player_) & plan_car::kStopRequired, 0u);
+  guest_w32(police_ + car::kNode, 17);
+  guest_w32(player_ + car::kSpeedShown, 0);
+  police_step();
+  EXPECT_EQ(plan_flags_of(player_) & plan_car::kStopRequired, 0u);
+}
+
 TEST_F(PolicePursuitTest, TheShoulderApproachScores) {
   struct Row {
     uint8_t lanes;
