@@ -1,3 +1,5 @@
+#include <cstdlib>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>

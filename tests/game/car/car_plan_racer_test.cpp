@@ -1,3 +1,4 @@
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <vector>

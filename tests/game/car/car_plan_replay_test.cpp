@@ -1,3 +1,4 @@
+#include <utility>
 #include <cstdint>
 
 #include "tests/game/car/car_plan_kit.h"

@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <cmath>
+#include <array>
 #include <algorithm>
 #include <cstdint>
 #include <vector>

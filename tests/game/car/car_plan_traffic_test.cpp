@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <algorithm>
 #include <cstdint>
 #include <vector>
