@@ -22,6 +22,7 @@
 #include "game/scene/scene_track.h"
 #include "game/race/race_state.h"  // race rules and the order tables
 #include "game/car/car_driver.h"  // the computer drivers' road frame, lane widths, crash pushes
+#include "game/car/car_plan.h"  // the computer drivers' planning: tick, reset, end of a pursuit
 
 // Controls: the force-feedback jolt of a car contact: eax = car A, edx = car B, four stack
 // arguments J.x, J.y, J.z, j (first nearest the return address), removed by the routine.
@@ -46,11 +47,7 @@ constexpr uint32_t kRaceStateRaceType = 0x509D5C;
 constexpr uint32_t kCarReplacedFlag = 0x4C538C;
 constexpr uint32_t kCrashPutBackWord = 0x4B91C0;
 // Race scene: the track nodes (table address at kTrackNodeTable, index AND the mask).
-// Computer drivers: reset of the computer cars, the end of a pursuit (eax = flag).
-constexpr uint32_t kAiResetComputerCars = 0x46E480;
-constexpr uint32_t kAiEndPursuit = 0x46A5FC;
 // The per-step contact pass's neighbours.
-constexpr uint32_t kPlanAiDrivers = 0x46C490;        // the computer drivers' planning tick
 constexpr uint32_t kTrackHeaderObjectCount = 90648;  // int32 in the header: track-side objects
 constexpr uint32_t kCarsInRace = 0x4FB7E8;
 constexpr uint32_t kMainCameraNode = 0x4F8054;

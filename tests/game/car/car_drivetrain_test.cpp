@@ -10,15 +10,15 @@
 
 namespace {
 
-constexpr uint32_t kCar = 0x3100000, kSpec = 0x3200000;
+constexpr uint32_t kDriveCar = 0x3100000, kDriveSpec = 0x3200000;
 
 class CarDrivetrainTest : public CarTest {
  protected:
   void SetUp() override {
     CarTest::SetUp();
-    for (uint32_t a = kCar; a < kCar + car::kBytes; a += 4) guest_w32(a, 0);
-    for (uint32_t a = kSpec; a < kSpec + kCarSpecBytes; a += 4) guest_w32(a, 0);
-    guest_w32(kCar + car::kSpec, kSpec);
+    for (uint32_t a = kDriveCar; a < kDriveCar + car::kBytes; a += 4) guest_w32(a, 0);
+    for (uint32_t a = kDriveSpec; a < kDriveSpec + kCarSpecBytes; a += 4) guest_w32(a, 0);
+    guest_w32(kDriveCar + car::kSpec, kDriveSpec);
     put(84, 0x38000);    // final drive 3.5
     put(88, 7);          // five forward gears
     // Gear ratios with the wheel size in them: 56.0 in first gear.
@@ -52,38 +52,38 @@ class CarDrivetrainTest : public CarTest {
       guest_w32(kSurfaceTable + 16 * k + 12, k);
     }
   }
-  void put(uint32_t offset, int32_t v) { guest_w32(kSpec + offset, x86_u32(v)); }
-  void car_put(uint32_t offset, int32_t v) { guest_w32(kCar + offset, x86_u32(v)); }
-  int32_t car_at(uint32_t offset) { return guest_rs32(kCar + offset); }
+  void put(uint32_t offset, int32_t v) { guest_w32(kDriveSpec + offset, x86_u32(v)); }
+  void car_put(uint32_t offset, int32_t v) { guest_w32(kDriveCar + offset, x86_u32(v)); }
+  int32_t car_at(uint32_t offset) { return guest_rs32(kDriveCar + offset); }
 };
 
 TEST_F(CarDrivetrainTest, EngineSpeedFollowsTheWheelsAndStopsAt11000) {
   car_put(108, 0x100000);  // 16 m/s at the wheels
-  reg_call(kCarUpdateEngineSpeed, kCar, 0x11, 0x22, 0x33);
+  reg_call(kCarUpdateEngineSpeed, kDriveCar, 0x11, 0x22, 0x33);
   EXPECT_EQ(cpu.edx, 0x11u);
   const int32_t w = ((0x1000 * (0x38000 >> 8)) >> 8) * (0x380000 >> 8);
   EXPECT_EQ(car_at(car::kWheelEngineSpeed), w >> 16);
   EXPECT_EQ(car_at(car::kEngineSpeed), std::min(3000 + 300, w >> 16));
   // Standing: the wheel speed is at least 700.
   car_put(108, 0);
-  reg_call(kCarUpdateEngineSpeed, kCar);
+  reg_call(kCarUpdateEngineSpeed, kDriveCar);
   EXPECT_EQ(car_at(car::kWheelEngineSpeed), 700);
   // Clutch open, full throttle: capped at throttle x limit; free revving past 11000 locks.
   car_put(car::kClutch, 0);
   car_put(car::kThrottle, 255);
   put(172, 20000);
   put(860, 20000);
-  reg_call(kCarUpdateEngineSpeed, kCar);
+  reg_call(kCarUpdateEngineSpeed, kDriveCar);
   EXPECT_EQ(car_at(car::kEngineSpeed), 11000);
   EXPECT_EQ(car_at(car_tyre::kRearLock), 1);
   // Throttle closed: back toward idle by the fall rate, half of it in neutral.
   car_put(car::kThrottle, 0);
   car_put(car::kEngineSpeed, 1000);
-  reg_call(kCarUpdateEngineSpeed, kCar);
+  reg_call(kCarUpdateEngineSpeed, kDriveCar);
   EXPECT_EQ(car_at(car::kEngineSpeed), 900);
   car_put(car::kEngineSpeed, 1000);
   car_put(car::kGear, -1);
-  reg_call(kCarUpdateEngineSpeed, kCar);
+  reg_call(kCarUpdateEngineSpeed, kDriveCar);
   EXPECT_EQ(car_at(car::kEngineSpeed), 925);
 }
 
@@ -103,7 +103,7 @@ TEST_F(CarDrivetrainTest, GearChoiceAndTheGearboxTimer) {
   for (const Case& k : cases) {
     car_put(car::kGear, k.gear);
     car_put(104, k.speed);
-    reg_call(kChooseGear, kCar, kSpec);
+    reg_call(kChooseGear, kDriveCar, kDriveSpec);
     EXPECT_EQ(car_at(car::kGear), k.want) << k.gear << " " << k.speed;
   }
   // Hysteresis: just below the up-shift speed of gear 1 in gear 2 does not shift down.
@@ -111,22 +111,22 @@ TEST_F(CarDrivetrainTest, GearChoiceAndTheGearboxTimer) {
   int32_t v = 0x10000;
   while (rpm(v, 0x200000) < 6500 * 15 / 16) v += 0x1000;
   car_put(104, v);
-  reg_call(kChooseGear, kCar, kSpec);
+  reg_call(kChooseGear, kDriveCar, kDriveSpec);
   EXPECT_EQ(car_at(car::kGear), 2);
   // The automatic gearbox: a change opens the clutch and cuts the throttle for the change time.
   car_put(car::kGear, 0);
   car_put(104, 0x240000);
   car_put(car::kThrottle, 200);
   car_put(car::kGearTimer, -1);
-  reg_call(kCarAutoGearboxStep, kCar);
+  reg_call(kCarAutoGearboxStep, kDriveCar);
   EXPECT_EQ(car_at(car::kGear), 1);
   EXPECT_EQ(car_at(car::kClutch), 0);
   EXPECT_EQ(car_at(car::kThrottleCut), 1);
   EXPECT_EQ(car_at(car::kGearTimer), 6);
-  for (int i = 0; i < 5; ++i) reg_call(kCarAutoGearboxStep, kCar);
+  for (int i = 0; i < 5; ++i) reg_call(kCarAutoGearboxStep, kDriveCar);
   EXPECT_EQ(car_at(car::kClutch), 0);
   car_put(car::kThrottle, 0);
-  reg_call(kCarAutoGearboxStep, kCar);  // the timer reaches 0: clutch in, throttle back
+  reg_call(kCarAutoGearboxStep, kDriveCar);  // the timer reaches 0: clutch in, throttle back
   EXPECT_EQ(car_at(car::kClutch), 1);
   EXPECT_EQ(car_at(car::kThrottle), 200);
 }
@@ -136,19 +136,19 @@ TEST_F(CarDrivetrainTest, TorqueCurveSaturatesAtBothEnds) {
     int32_t rpm, value;
   };
   const Case cases[] = {{0, 0x1000}, {1099, 0x1000}, {1100, 0x2000}, {1450, 0x3000}, {1800, 0x5000}, {9000, 0x5000}};
-  for (const Case& k : cases) EXPECT_EQ(x86_i32(reg_call(kLookupRpmCurve, kSpec, x86_u32(k.rpm))), k.value) << k.rpm;
+  for (const Case& k : cases) EXPECT_EQ(x86_i32(reg_call(kLookupRpmCurve, kDriveSpec, x86_u32(k.rpm))), k.value) << k.rpm;
   // A count past the record is held to it.
   put(136, 100000);
-  reg_call(kLookupRpmCurve, kSpec, 1000000);
+  reg_call(kLookupRpmCurve, kDriveSpec, 1000000);
 }
 
 TEST_F(CarDrivetrainTest, DriveForceEngineBrakingAndAZeroGearProduct) {
   // Off the throttle at standstill: no force; moving slowly: at most -16 VF.
   car_put(car::kThrottle, 0);
   car_put(104, 0);
-  EXPECT_EQ(reg_call(kCarDriveForce, kCar), 0u);
+  EXPECT_EQ(reg_call(kCarDriveForce, kDriveCar), 0u);
   car_put(104, 0x100);
-  const int32_t slow = x86_i32(reg_call(kCarDriveForce, kCar));
+  const int32_t slow = x86_i32(reg_call(kCarDriveForce, kDriveCar));
   EXPECT_EQ(slow, -16 * 0x100);
   // Full throttle in first: the curve value times the ratio, at most 0x70000 times the throttle.
   car_put(car::kThrottle, 255);
@@ -157,14 +157,14 @@ TEST_F(CarDrivetrainTest, DriveForceEngineBrakingAndAZeroGearProduct) {
   // At the road speed of the engine speed: no wheelspin, the curve value times the ratio.
   car_put(104, (1400 << 16) / (((0x38000 >> 8) * (0x380000 >> 8)) >> 16));
   const int32_t m = static_cast<int32_t>(std::min<int64_t>(int64_t{0x3000 / 256} * (0x380000 / 256) * 0x40 / 256, 0x70000));
-  EXPECT_EQ(x86_i32(reg_call(kCarDriveForce, kCar)), (m * 255 >> 8) * 4 / 4);
+  EXPECT_EQ(x86_i32(reg_call(kCarDriveForce, kDriveCar)), (m * 255 >> 8) * 4 / 4);
   // A gear whose product with the final drive is below 1.0 (the game's divide error): the
   // engine's road speed is taken as the car's own.
   put(112, 0x100);
   car_put(104, 0x50000);
   car_put(108, 0);
   car_put(car::kEngineSpeed, 3000);
-  reg_call(kCarDriveForce, kCar);
+  reg_call(kCarDriveForce, kDriveCar);
   EXPECT_EQ(car_at(108), 0x50000);
 }
 
@@ -172,17 +172,17 @@ TEST_F(CarDrivetrainTest, ResistanceOpposesMotionAndNeverStopsPastZero) {
   put(52, 0x100);  // drag 1/256
   for (uint32_t surface : {0u, 1u}) {
     car_put(1186, static_cast<int32_t>(surface));
-    const int32_t fast = x86_i32(reg_call(kCarAxisResistance, kCar, 0x200000, 1));  // 32 m/s
+    const int32_t fast = x86_i32(reg_call(kCarAxisResistance, kDriveCar, 0x200000, 1));  // 32 m/s
     EXPECT_EQ(fast, -(32 * 32 * ((256 * 0x100) / 256) + 0x3333));
     EXPECT_EQ(car_at(1190), surface == 1 ? 4 : 0);
-    EXPECT_EQ(x86_i32(reg_call(kCarAxisResistance, kCar, x86_u32(-0x200000), 0)), -fast);
+    EXPECT_EQ(x86_i32(reg_call(kCarAxisResistance, kDriveCar, x86_u32(-0x200000), 0)), -fast);
     // Slow: no more than stops the car in the step (|v| x 30).
-    EXPECT_EQ(x86_i32(reg_call(kCarAxisResistance, kCar, 0x10, 1)), -0x10 * 30);
+    EXPECT_EQ(x86_i32(reg_call(kCarAxisResistance, kDriveCar, 0x10, 1)), -0x10 * 30);
   }
   // On tracks above 2 a strongly rolled car has an eighth of it.
   guest_w32(kRaceTrack, 3);
   car_put(car::kAngles + 8, 0xB0000);
-  EXPECT_EQ(x86_i32(reg_call(kCarAxisResistance, kCar, 0x200000, 0)), -((32 * 32 * 256 + 0x3333) / 8));
+  EXPECT_EQ(x86_i32(reg_call(kCarAxisResistance, kDriveCar, 0x200000, 0)), -((32 * 32 * 256 + 0x3333) / 8));
 }
 
 }  // namespace

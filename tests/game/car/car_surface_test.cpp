@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kSurfaceCar = 0x3100000, kSpec = 0x3200000, kSurfaceNodes = 0x3300000;
+constexpr uint32_t kSurfaceCar = 0x3100000, kSurfaceSpec = 0x3200000, kSurfaceNodes = 0x3300000;
 
 int32_t surface_q16(int32_t a, int32_t b) { return static_cast<int32_t>(int64_t{a} * 65536 / b); }
 
@@ -18,8 +18,8 @@ class CarSurfaceTest : public CarTest {
     CarTest::SetUp();
     for (uint32_t i = 0; i <= 256; ++i) guest_w32(kSineTable + 4 * i, x86_u32(double_to_fx(std::sin(kPi / 2 * i / 256))));
     for (uint32_t a = kSurfaceCar; a < kSurfaceCar + car::kBytes; a += 4) guest_w32(a, 0);
-    for (uint32_t a = kSpec; a < kSpec + 1912; a += 4) guest_w32(a, 0);
-    guest_w32(kSurfaceCar + car::kSpec, kSpec);
+    for (uint32_t a = kSurfaceSpec; a < kSurfaceSpec + 1912; a += 4) guest_w32(a, 0);
+    guest_w32(kSurfaceCar + car::kSpec, kSurfaceSpec);
     guest_w32(kTrackNodeTable, kSurfaceNodes);
     guest_w32(kTsNodeMask, 15);
     for (uint32_t a = kSurfaceNodes; a < kSurfaceNodes + 36 * 16; a += 4) guest_w32(a, 0);
@@ -62,7 +62,7 @@ TEST_F(CarSurfaceTest, DerivedConstantsFromTheSpecification) {
     int32_t value;
   } spec[] = {{0, 0x9000}, {4, 0x7000}, {20, 0x11000}, {36, 0x4000}, {52, 0x2000}, {64, 0x28000},
               {68, 0x6000}, {732, 0x8800}, {736, 0x7800}};
-  for (const auto& f : spec) guest_w32(kSpec + f.offset, x86_u32(f.value));
+  for (const auto& f : spec) guest_w32(kSurfaceSpec + f.offset, x86_u32(f.value));
   guest_w16(kSurfaceCar + car_derived::kDownforceFront, 3);
   guest_w16(kSurfaceCar + car_derived::kDownforceRear, 5);
   reg_call(kCarDeriveSpecConstants, kSurfaceCar, 0x12, 0x34, 0x56);
@@ -70,7 +70,7 @@ TEST_F(CarSurfaceTest, DerivedConstantsFromTheSpecification) {
   const int32_t fs = ref_rmul(0x11000, 0x9000), rs = ref_rmul(0x11000, 0x7000);
   EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kFrontStopShare), fs);
   EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kRearStopShare), rs);
-  EXPECT_EQ(guest_rs32(kSpec + 52), ref_rmul(0x11000, 0x2000));
+  EXPECT_EQ(guest_rs32(kSurfaceSpec + 52), ref_rmul(0x11000, 0x2000));
   EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kLoadTransfer), ref_rmul(0x6000, 0x4000));
   const int32_t front = ref_rmul(0x8800, ref_rmul(fs, 642908)), rear = ref_rmul(0x7800, ref_rmul(rs, 642908));
   EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kFrontStaticLoad), front);
@@ -86,7 +86,7 @@ TEST_F(CarSurfaceTest, DerivedConstantsFromTheSpecification) {
   EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kFrontLever), surface_q16(ref_rmul(0x28000, rs), d));
   EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kRearLever), surface_q16(ref_rmul(0x28000, fs), d));
   // A zero length: the constants that divide by it are 0 instead of the divide error.
-  guest_w32(kSpec + 64, 0);
+  guest_w32(kSurfaceSpec + 64, 0);
   reg_call(kCarDeriveSpecConstants, kSurfaceCar);
   EXPECT_EQ(guest_r32(kSurfaceCar + car_derived::kYawCoupling), 0u);
   EXPECT_EQ(guest_r32(kSurfaceCar + car_derived::kFrontLever), 0u);
