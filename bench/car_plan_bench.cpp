@@ -75,15 +75,15 @@ void plan_bench_setup() {
   }
   for (uint32_t lanes = 1; lanes < 4; ++lanes)
     for (uint32_t j = 0; j < 40; ++j) guest_w16(kLaneWidthTable + 2 * (40 * lanes + j), static_cast<uint16_t>(256 * j / lanes));
-  const uint32_t p = ai_params::kAddress;
+  const uint32_t p = kAiParams;
   guest_w32(p + ai_params::kSpeedMargin, 0x140000);
   guest_w32(p + ai_params::kPursuitThreshold, 400);
   guest_w32(p + ai_params::kTrafficOnRoad, 4);
   for (uint32_t i = 0; i < 4; ++i) guest_w32(p + ai_params::kGripFactors + 4 * i, 0xE666);
   guest_w32(p + ai_params::kTrafficSpeed, 0x29AA68);
   for (uint32_t k = 0; k < 21; ++k) {
-    guest_w32(p + ai_params::kLadderHeadToHead + 4 * k, 0x10000);
-    guest_w32(p + ai_params::kLadderOther + 4 * k, 0x10000);
+    guest_w32(p + ai_params::kLadderSpeedHeadToHead + 4 * k, 0x10000);
+    guest_w32(p + ai_params::kLadderSpeedOther + 4 * k, 0x10000);
   }
   guest_w32(kAiLaneChangeCap, 1);
   guest_w32(kRandomMultiplier, 0x41C64E6D);
@@ -122,14 +122,14 @@ uint32_t plan_bench_car(uint32_t i, double x, uint32_t n, int32_t number, uint32
   guest_w32(carp + car::kCurvatureReciprocal, 0x20000);
   if ((flags & plan_car::kRacer) != 0) {
     const uint32_t profile = kPlanBenchProfiles + 141 * i;
-    for (uint32_t k = 0; k < 21; ++k) guest_w32(profile + ai_profile::kLadder + 4 * k, 0x10000);
+    for (uint32_t k = 0; k < 21; ++k) guest_w32(profile + ai_profile::kSpeedLadder + 4 * k, 0x10000);
     guest_w32(profile + ai_profile::kSpeedFactor, 0x10000);
     guest_w32(profile + ai_profile::kCurvatureFactor, 0x10000);
     guest_w32(profile + ai_profile::kBlockReach, 10);
-    guest_w32(profile + ai_profile::kBlockDistance, 0x20000);
-    guest_w32(profile + ai_profile::kLateralCap, 0x33333);
-    guest_w32(profile + ai_profile::kLateralGain, 0x4000);
-    guest_w32(profile + ai_profile::kOncomingLimit, 27);
+    guest_w32(profile + ai_profile::kBlockBehind, 0x20000);
+    guest_w32(profile + ai_profile::kLateralRateCap, 0x33333);
+    guest_w32(profile + ai_profile::kLateralRateGain, 0x4000);
+    guest_w32(profile + ai_profile::kOncomingLookAhead, 27);
     guest_w32(kAiCarProfiles + 4 * i, profile);
   }
   return carp;

@@ -14,19 +14,16 @@
 #include "game/pending/race.h"             // car table, race clock
 #include "game/scene/scene_track.h"        // node table, node mask, chunk count, circuit flag, chunk speeds
 #include "game/sound/effects/sfx_channels.h"  // the local player's looping sounds restarted
+#include "game/car/car_plan.h"
+#include "game/race/race_state.h"
+#include "game/race/hud/hud_state.h"
 
 // The planning code of the computer drivers: the traffic check of a car in its motion step
 // (eax = car: eax = 1 inside a zone window) and the lateral rate toward a target (eax = car,
 // edx = lateral error, ebx = |speed|: eax = rate).
-constexpr uint32_t kAiTrafficCheck = 0x46A238;
-constexpr uint32_t kAiLateralRate = 0x46F354;
 
 // Race control: the race order sort, the order by track position (nine car indices, the leader
 // last), the acknowledgement of a police stop notice (eax = value), the generator's last product.
-constexpr uint32_t kRaceSortCarOrder = 0x440DD8;
-constexpr uint32_t kRaceOrderByPosition = 0x509E44;
-constexpr uint32_t kHudAckStopNotice = 0x41E3C4;
-constexpr uint32_t kRandomProduct = 0x4B962C;
 constexpr uint32_t kCarTimingTopSpeed = 452;  // in each timing record
 
 // The race configuration's fields used here (flow_race_config.h names them): +40 police cars

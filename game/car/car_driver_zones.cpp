@@ -69,7 +69,7 @@ void ai_order_zone_slots(GuestCpuState& c) {
   uint32_t t = 0;
   // From the leader (the last entry of the cars in the race) to the last car.
   for (uint32_t e = zones_cars_in_race(); e-- > 0;) {
-    const uint32_t index = guest_r32(kRaceOrderByPosition + 4 * e);
+    const uint32_t index = guest_r32(rstate(kRsPositionOrder) + 4 * e);
     if (index >= 9) continue;
     const uint32_t carp = zones_car(index);
     const int32_t w = guest_rs32(carp + car::kCarNumber);

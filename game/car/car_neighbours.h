@@ -72,13 +72,7 @@ constexpr uint32_t kLandingIndicator = 0x4F9B74;
 // the push), the on-road surface index (int32), the main camera's mode.
 
 // The track-relative step's neighbours.
-<<<<<<< HEAD
-constexpr uint32_t kCarPushAllCars = 0x46B080;
 #include "game/race/hud/hud_state.h"  // the car-test readouts
-=======
-constexpr uint32_t kHudSetAccelReadout = 0x41E7FC;    // eax, edx, ebx = times, ecx = speed
-constexpr uint32_t kHudSetBrakingReadouts = 0x41E858; // eax, edx = times (ebx as given)
->>>>>>> drivers1
 constexpr uint32_t kStepPhaseFlags = 0x4FCDB0;        // byte
 constexpr uint32_t kCatchUpLevel = 0x4FBAC0;
 constexpr uint32_t kFirstMovementClock = 0x509D64;

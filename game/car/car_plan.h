@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
+#include "game/car/car_driver.h"
 
 // The planning tick and the lane allowances.
 constexpr uint32_t kPlanAiDrivers = 0x46C490;        // no arguments
@@ -57,17 +58,10 @@ constexpr uint32_t kAiPullOverCar = 0x46D308;        // eax = car, edx = side (n
 // Words of the planning.
 constexpr uint32_t kAiPursuitCounter = 0x52B694;     // int32, +4 a tick
 constexpr uint32_t kAiLeadingPlayer = 0x52B68C;      // CarRecord address of the leading human player
-constexpr uint32_t kAiLeadingPlayerIndex = 0x52B674; // its car table index
 constexpr uint32_t kAiLastLaneWidth = 0x52B698;      // the last lane width looked up (16.16)
 constexpr uint32_t kAiLastHeadingChange = 0x52B67C;
 constexpr uint32_t kAiLastCurvatureTerm = 0x52B678;
 constexpr uint32_t kAiLastLadderIndex = 0x52B684;
-constexpr uint32_t kAiLongPursuits = 0x52B66C;       // pursuits that reached the threshold while racing
-constexpr uint32_t kAiPursuitEngaged = 0x4C5CD8;     // int32 flag
-constexpr uint32_t kAiPoliceScanNode = 0x4C5D40;     // car 0's node at the last police scan
-constexpr uint32_t kAiReserveCount = 0x52B680;       // cars waiting in motion kind 6
-constexpr uint32_t kAiTrafficAgainst = 0x52B330;     // traffic cars running against the race
-constexpr uint32_t kAiTrafficWith = 0x52B334;        // traffic cars running with the race
 // Game data the planning reads.
 constexpr uint32_t kAiPoliceChances = 0x4C5D30;      // 4 int32: chance out of 128 by chance index
 constexpr uint32_t kAiGearChangeTimes = 0x4C5D00;    // int32 by car model 0..7

@@ -28,8 +28,8 @@ int32_t lanes_rate(int32_t b, uint32_t carp) {
   int32_t gain = 0x4000, cap = 0x33333;
   if (plan_is_racer(carp)) {
     const uint32_t profile = plan_profile(plan_i32(carp, car::kCarIndex));
-    gain = guest_rs32(profile + ai_profile::kLateralGain);
-    cap = guest_rs32(profile + ai_profile::kLateralCap);
+    gain = guest_rs32(profile + ai_profile::kLateralRateGain);
+    cap = guest_rs32(profile + ai_profile::kLateralRateCap);
   }
   const int32_t g = plan_rmul(b, gain);
   return g >= cap ? cap : g;
@@ -87,7 +87,7 @@ void ai_scan_cars_ahead(GuestCpuState& c) {
       const int32_t d = dn < 0 && dp >= 1 ? car_wrap_neg(dn) : dn;
       int32_t limit = kLanesLookAhead;
       if (racer && plan_is_oncoming(other))
-        limit = guest_rs32(plan_profile(plan_i32(carp, car::kCarNumber)) + ai_profile::kOncomingLimit);
+        limit = guest_rs32(plan_profile(plan_i32(carp, car::kCarNumber)) + ai_profile::kOncomingLookAhead);
       if (!(d > 0 && d < limit)) continue;
       dist = d - 2;
       if (at_least_one && dist < 1) dist = 1;

@@ -17,29 +17,23 @@
 #include "game/pending/race_sound.h"       // kSfxHearCar, kSfxResumeLoops, kSfxWarningLevel
 #include "game/scene/scene_camera.h"       // kCamSetPlacement
 #include "game/scene/scene_track.h"        // node table, mask, chunk count, circuit, chunk speeds
+#include "game/car/car_driver.h"
+#include "game/race/race_state.h"
+#include "game/race/race_timing.h"
+#include "game/race/hud/hud_state.h"
 
 // The computer drivers' set-up: the traffic zones refreshed at each tick, the zone of a node
 // (eax = node: eax = slot + 1 or 0), a new lateral bias drawn (eax = car).
-constexpr uint32_t kAiUpdateTrafficZones = 0x46A3C0;
-constexpr uint32_t kAiTrafficZoneOfNode = 0x46A14C;
-constexpr uint32_t kAiDrawLateralBias = 0x470A34;
 
 // Race control: distance past the finish in nodes (eax = car), the empty routine, the dashboard
 // notices of a long and of a short police stop.
-constexpr uint32_t kRaceDistancePastFinish = 0x440BF4;
-constexpr uint32_t kRaceNoopStub = 0x45AAB0;
-constexpr uint32_t kHudRequestStopNoticeA = 0x41E370;
-constexpr uint32_t kHudRequestStopNoticeB = 0x41E3A8;
 
 // Race configuration and race state words.
 constexpr uint32_t kRaceGridSlots = 0x4FBA50;      // int32 by car index
 constexpr uint32_t kRacePoliceCars = 0x4FB7E4;     // 0 or 1
 constexpr uint32_t kRaceTrafficCars = 0x4FB7EC;    // 0 or 6
-constexpr uint32_t kRaceFinishNode = 0x509D58;
 constexpr uint32_t kRacePlayerCar = 0x509E18;      // CarRecord address
-constexpr uint32_t kRaceOrder = 0x509E44;          // car table indices by rising track position
 constexpr uint32_t kSecondPlayerModel = 0x4FB84E;  // int32; 9 = no second player car
 constexpr uint32_t kMainCameraSubstitute = 0x4F8020;
 
 // The game's random generator: product = seed * multiplier, seed = product & 0xFFFF.
-constexpr uint32_t kRandomProduct = 0x4B962C;

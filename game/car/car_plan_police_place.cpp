@@ -7,7 +7,7 @@ namespace {
 
 void place_draw_grip(uint32_t carp) {
   const uint32_t pick = (plan_random_step() >> 6) & 0xC;
-  guest_w32(plan_body(carp) + body::kGripFactor, guest_r32(ai_params::kAddress + ai_params::kGripFactors + pick));
+  guest_w32(plan_body(carp) + body::kGripFactor, guest_r32(kAiParams + ai_params::kGripFactors + pick));
 }
 
 // The node count of the loaded road, rounded down to a multiple of 4.
@@ -24,8 +24,8 @@ void ai_place_police(GuestCpuState& c) {
     return;
   }
   const int32_t u = plan_i32(plan_car_at(0), car::kNode);
-  if (guest_rs32(kRaceFinishNode) < u) plan_call(c, kAiEndPursuit, kAiPlacePolice, 1);
-  const int32_t last = guest_rs32(kAiPoliceScanNode);
+  if (guest_rs32(rstate(kRsLapNodes)) < u) plan_call(c, kAiEndPursuit, kAiPlacePolice, 1);
+  const int32_t last = guest_rs32(kAiLastPoliceScanNode);
   if (last < u) {
     const uint32_t police = guest_r32(kPoliceCarPointer);
     if ((guest_r8(police + car::kPairFlags) & 4) == 0) {
@@ -61,7 +61,7 @@ void ai_place_police(GuestCpuState& c) {
         break;
       }
     }
-    guest_w32(kAiPoliceScanNode, x86_u32(u));
+    guest_w32(kAiLastPoliceScanNode, x86_u32(u));
   }
   ret(c);
 }
@@ -134,7 +134,7 @@ void ai_initial_speed(GuestCpuState& c) {
   const int32_t d = x86_i32(c.edx);
   uint32_t slot = guest_r32(carp + plan_car::kZoneSlot);
   if (slot > 1) slot = 0;
-  const uint32_t zone_car = plan_car_at(guest_rs16(traffic_zone::kSlots + traffic_zone::kBytes * slot + traffic_zone::kCar));
+  const uint32_t zone_car = plan_car_at(guest_rs16(kTrafficZones + kTrafficZoneBytes * slot + zone::kCar));
   const int32_t s = plan_i32(zone_car, car::kSpeedShown);
   int32_t u;
   if (d != 0 || plan_is_racer(carp)) {

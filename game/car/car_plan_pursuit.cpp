@@ -40,7 +40,7 @@ void ai_police_step(GuestCpuState& c) {
   const uint32_t engaged_bits = plan_car::kPursuing | plan_car::kEngagedAhead;
 
   if (j < 0 && (plan_flags(police) & engaged_bits) != 0) plan_set_flags(police, plan_car::kBeenBehind, 0);
-  if (k >= h && k < car_wrap_add(h, 4) && (plan_flags(police) & engaged_bits) != 0 && racing) pursuit_count(kAiLongPursuits);
+  if (k >= h && k < car_wrap_add(h, 4) && (plan_flags(police) & engaged_bits) != 0 && racing) pursuit_count(kAiPursuitsReached);
 
   if ((plan_flags(police) & plan_car::kPursuing) != 0 && guest_r32(car0 + car::kCrashed) == 0) {
     if (plan_i32(police, car::kRoadSpeed) <= 0xFFFF && plan_i32(car0, car::kSpeedShown) <= 0xFFFF &&
@@ -49,13 +49,13 @@ void ai_police_step(GuestCpuState& c) {
       const uint32_t timing = pursuit_timing(car0);
       int32_t hold;
       if (k < h) {
-        if (racing) pursuit_count(timing + plan_timing::kShortStops);
+        if (racing) pursuit_count(timing + kCtPoliceCount);
         call(c, kHudRequestStopNoticeB, kAiPoliceStep);
-        hold = plan_param(ai_params::kShortStopHold);
+        hold = plan_param(ai_params::kHoldStepsA);
       } else {
-        if (racing) pursuit_count(timing + plan_timing::kLongStops);
+        if (racing) pursuit_count(timing + kCtPoliceStops);
         call(c, kHudRequestStopNoticeA, kAiPoliceStep);
-        hold = plan_param(ai_params::kLongStopHold);
+        hold = plan_param(ai_params::kHoldStepsB);
       }
       guest_w32(plan_body(car0) + body::kDriverCountdown, x86_u32(hold));
       const uint32_t held = guest_r32(car0 + car::kSelf);
@@ -68,11 +68,11 @@ void ai_police_step(GuestCpuState& c) {
       guest_w32(kAiPursuitCounter, 0);
       call(c, kAiResetComputerCars, kAiPoliceStep);
       plan_call(c, kAiPullOverCar, kAiPoliceStep, car0, 1);
-      if (guest_rs32(timing + plan_timing::kLongStops) > 1 && racing) {
+      if (guest_rs32(timing + kCtPoliceStops) > 1 && racing) {
         guest_w32(kRaceEndWord, 4);
         guest_w32(kRaceStateWord, 4);
-        guest_w32(timing + plan_timing::kClearedA, 0);
-        guest_w32(timing + plan_timing::kClearedB, 0);
+        guest_w32(timing + kCtRaceTime, 0);
+        guest_w32(timing + kCtDistance, 0);
         call(c, kRaceNoopStub, kAiPoliceStep);
       }
     } else if (j > 2 || (j >= 0 && plan_i32(police, car::kRoadSpeed) <= 0x2FFFF &&

@@ -98,7 +98,7 @@ void ai_racer_player_cues(GuestCpuState& c) {
       const int32_t dz = car_wrap_sub(plan_i32(player, car::kPosition + 8), plan_i32(carp, car::kPosition + 8));
       const int32_t behind = car_wrap_neg(car_wrap_add(car_coarse_mul(dz, plan_i32(carp, car::kRoadForward + 8)),
                                                        car_coarse_mul(plan_i32(carp, car::kRoadForward), dx)));
-      if (behind >= guest_rs32(profile + ai_profile::kBlockDistance))
+      if (behind >= guest_rs32(profile + ai_profile::kBlockBehind))
         racer_add_score(scores, w < lane ? 0 : (w == lane ? 1 : 2), 7 * 0x10000);
     }
 

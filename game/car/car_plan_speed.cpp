@@ -38,8 +38,8 @@ void ai_scale_by_grip(GuestCpuState& c) {
 
 void ai_oncoming_speed(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
-  const uint32_t zone = traffic_zone::kSlots + traffic_zone::kBytes * speed_zone_slot(c.eax);
-  const int32_t s = plan_i32(plan_car_at(guest_rs16(zone + traffic_zone::kCar)), car::kRoadSpeed);
+  const uint32_t zone = kTrafficZones + kTrafficZoneBytes * speed_zone_slot(c.eax);
+  const int32_t s = plan_i32(plan_car_at(guest_rs16(zone + zone::kCar)), car::kRoadSpeed);
   const uint32_t u = x86_u32(s);
   int32_t v;
   if (s < 0xDCCCC) v = 0x136666;
@@ -88,8 +88,8 @@ void ai_target_speed(GuestCpuState& c) {
   if (index < 0) index = 0;
   if (index > 20) index = 20;
   guest_w32(kAiLastLadderIndex, x86_u32(index));
-  const int32_t b = fixed ? 0x10000 : guest_rs32(profile + ai_profile::kLadder + 4 * static_cast<uint32_t>(index));
-  const uint32_t ladder = guest_rs32(kRaceType) == 1 ? ai_params::kLadderHeadToHead : ai_params::kLadderOther;
+  const int32_t b = fixed ? 0x10000 : guest_rs32(profile + ai_profile::kSpeedLadder + 4 * static_cast<uint32_t>(index));
+  const uint32_t ladder = guest_rs32(kRaceType) == 1 ? ai_params::kLadderSpeedHeadToHead : ai_params::kLadderSpeedOther;
   const int32_t a = plan_param(ladder + 4 * static_cast<uint32_t>(index));
   int32_t u = plan_rmul(b, a);
   const int32_t leader_kind = plan_i32(leader, car::kMotionKind);

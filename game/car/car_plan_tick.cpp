@@ -226,7 +226,7 @@ void plan_ai_drivers(GuestCpuState& c) {
     const int32_t p = plan_i32(carp, plan_car::kTrackPosition);
     if (p > best) {
       guest_w32(kAiLeadingPlayer, carp);
-      guest_w32(kAiLeadingPlayerIndex, x86_u32(i));
+      guest_w32(kAiLeadingHumanIndex, x86_u32(i));
       best = p;
     }
     guest_loop_tick();

@@ -6,14 +6,14 @@
 namespace {
 
 uint32_t traffic_zone_slot(uint32_t slot) {
-  return traffic_zone::kSlots + traffic_zone::kBytes * (slot < 2 ? slot : 0u);
+  return kTrafficZones + kTrafficZoneBytes * (slot < 2 ? slot : 0u);
 }
 bool traffic_one_way() { return guest_r8(plan_node(0) + lane_node::kLaneCounts) <= 15; }
 int32_t traffic_road_nodes() { return car_wrap_mul(4, guest_rs32(kTsChunkCount)); }
 
 bool traffic_in_window(int32_t n, uint32_t slot) {
   const uint32_t z = traffic_zone_slot(slot);
-  const int32_t start = guest_rs16(z + traffic_zone::kOuterStart), end = guest_rs16(z + traffic_zone::kOuterEnd);
+  const int32_t start = guest_rs16(z + zone::kOuterStart), end = guest_rs16(z + zone::kOuterEnd);
   const int32_t nodes = traffic_road_nodes();
   int32_t length = end - start;
   if (start >= end) length = car_wrap_add(length, nodes);
@@ -123,11 +123,11 @@ void ai_choose_place(GuestCpuState& c) {
     }
     const uint32_t zone = traffic_zone_slot(guest_r32(carp + plan_car::kZoneSlot));
     const uint32_t p = plan_random_step();
-    const uint32_t zone_car = plan_car_at(guest_rs16(zone + traffic_zone::kCar));
+    const uint32_t zone_car = plan_car_at(guest_rs16(zone + zone::kCar));
     if (plan_i32(zone_car, car::kSpeedShown) > 0xFFFF || d != 1 || racer)
-      n = guest_rs16(zone + traffic_zone::kEnd) + static_cast<int32_t>((plan_r16(p) * 11) >> 16);
+      n = guest_rs16(zone + zone::kEnd) + static_cast<int32_t>((plan_r16(p) * 11) >> 16);
     else
-      n = guest_rs16(zone + traffic_zone::kStart) - static_cast<int32_t>((p >> 8) & 0xF);
+      n = guest_rs16(zone + zone::kStart) - static_cast<int32_t>((p >> 8) & 0xF);
   }
   if (n < 0) n = 0;
   guest_w32(direction_word, x86_u32(d));
@@ -205,7 +205,7 @@ void ai_end_pursuit(GuestCpuState& c) {
 void ai_draw_grip(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t pick = (plan_random_step() >> 6) & 0xC;
-  guest_w32(plan_body(c.eax) + body::kGripFactor, guest_r32(ai_params::kAddress + ai_params::kGripFactors + pick));
+  guest_w32(plan_body(c.eax) + body::kGripFactor, guest_r32(kAiParams + ai_params::kGripFactors + pick));
   ret(c);
 }
 

@@ -103,7 +103,7 @@ inline uint32_t plan_profile(int32_t index) {
   const uint32_t i = static_cast<uint32_t>(index) < static_cast<uint32_t>(kPlanCarTableSize) ? static_cast<uint32_t>(index) : 0u;
   return guest_r32(kAiCarProfiles + 4 * i);
 }
-inline int32_t plan_param(uint32_t field) { return guest_rs32(ai_params::kAddress + field); }
+inline int32_t plan_param(uint32_t field) { return guest_rs32(kAiParams + field); }
 
 // Calls by address with register arguments; eax back.
 inline uint32_t plan_call(GuestCpuState& c, uint32_t target, uint32_t from, uint32_t eax, uint32_t edx = 0,

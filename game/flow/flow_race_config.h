@@ -98,6 +98,7 @@ constexpr uint32_t kSeriesPoints = 0x52B2B4;    // 8 x i16
 constexpr uint32_t kTracksCompleted = 0x52B2D6;  // 9 x i16
 constexpr uint32_t kRandomMultiplier = 0x4B9630;
 constexpr uint32_t kRandomState = 0x4B9628;
+constexpr uint32_t kRandomProduct = 0x4B962C;  // the last product of the generator
 
 void game_configure_race(GuestCpuState& c);
 void game_set_key_bindings(GuestCpuState& c);

@@ -26,7 +26,7 @@ class DriverSetupTest : public DriverFixture {
       for (uint32_t col = 0; col < 8; ++col) guest_w8(kAiProfileLetters + 8 * r + col, static_cast<uint8_t>(kSetupLetters[r][col]));
     sort_ = &fake_routine(kRaceSortCarOrder);
     fake_routine(kReplayAddHighlightScore);
-    for (uint32_t e = 0; e < 9; ++e) guest_w32(kRaceOrderByPosition + 4 * e, 8 - e);  // car 0 leads
+    for (uint32_t e = 0; e < 9; ++e) guest_w32(rstate(kRsPositionOrder) + 4 * e, 8 - e);  // car 0 leads
     for (uint32_t i = 0; i < 9; ++i) {
       const uint32_t carp = make_car(i);
       guest_w32(carp + drv::kCarModel, 0);
@@ -367,7 +367,7 @@ class TrafficZoneTest : public DriverFixture {
   // Race order by track position, the leader last.
   void order(std::initializer_list<uint32_t> by_position) {
     uint32_t e = 0;
-    for (uint32_t i : by_position) guest_w32(kRaceOrderByPosition + 4 * e++, i);
+    for (uint32_t i : by_position) guest_w32(rstate(kRsPositionOrder) + 4 * e++, i);
   }
   int32_t field(uint32_t k, uint32_t f) const { return guest_rs16(kTrafficZones + 12 * k + f); }
   FakeRoutine* highlight_ = nullptr;

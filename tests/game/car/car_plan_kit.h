@@ -85,20 +85,20 @@ class CarPlanKit : public CarTest {
   }
 
   void default_params() {
-    const uint32_t p = ai_params::kAddress;
+    const uint32_t p = kAiParams;
     for (uint32_t a = p; a < p + 428; a += 4) guest_w32(a, 0);
     guest_w32(p + ai_params::kSpeedMargin, 0x140000);
     guest_w32(p + ai_params::kPursuitThreshold, 400);
-    guest_w32(p + ai_params::kShortStopHold, 60);
-    guest_w32(p + ai_params::kLongStopHold, 60);
+    guest_w32(p + ai_params::kHoldStepsA, 60);
+    guest_w32(p + ai_params::kHoldStepsB, 60);
     guest_w32(p + ai_params::kReserveWait, 500);
     guest_w32(p + ai_params::kTrafficOnRoad, 4);
     const uint32_t grips[4] = {0x10000, 0xE666, 0xB333, 0xCCCC};
     for (uint32_t i = 0; i < 4; ++i) guest_w32(p + ai_params::kGripFactors + 4 * i, grips[i]);
     guest_w32(p + ai_params::kTrafficSpeed, 0x29AA68);
     for (uint32_t k = 0; k < 21; ++k) {
-      guest_w32(p + ai_params::kLadderHeadToHead + 4 * k, 0x10000);
-      guest_w32(p + ai_params::kLadderOther + 4 * k, 0x10000);
+      guest_w32(p + ai_params::kLadderSpeedHeadToHead + 4 * k, 0x10000);
+      guest_w32(p + ai_params::kLadderSpeedOther + 4 * k, 0x10000);
     }
   }
 
@@ -170,14 +170,14 @@ class CarPlanKit : public CarTest {
   uint32_t make_profile(uint32_t i) {
     const uint32_t p = kPlanProfiles + 141 * i;
     for (uint32_t a = p; a < p + 141; ++a) guest_w8(a, 0);
-    for (uint32_t k = 0; k < 21; ++k) guest_w32(p + ai_profile::kLadder + 4 * k, 0x10000);
+    for (uint32_t k = 0; k < 21; ++k) guest_w32(p + ai_profile::kSpeedLadder + 4 * k, 0x10000);
     guest_w32(p + ai_profile::kSpeedFactor, 0x10000);
     guest_w32(p + ai_profile::kCurvatureFactor, 0x10000);
     guest_w32(p + ai_profile::kBlockReach, 10);
-    guest_w32(p + ai_profile::kBlockDistance, 0x20000);
-    guest_w32(p + ai_profile::kLateralCap, 0x33333);
-    guest_w32(p + ai_profile::kLateralGain, 0x4000);
-    guest_w32(p + ai_profile::kOncomingLimit, 27);
+    guest_w32(p + ai_profile::kBlockBehind, 0x20000);
+    guest_w32(p + ai_profile::kLateralRateCap, 0x33333);
+    guest_w32(p + ai_profile::kLateralRateGain, 0x4000);
+    guest_w32(p + ai_profile::kOncomingLookAhead, 27);
     guest_w32(kAiCarProfiles + 4 * i, p);
     return p;
   }

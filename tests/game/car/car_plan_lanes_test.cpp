@@ -279,8 +279,8 @@ TEST_F(LaneAllowanceTest, TheLateralRateAndTheLaneChangeCap) {
   } rates[] = {{0, 1, fx(8), fx(2)}, {0, 0, fx(8), -fx(2)}, {0, 5, fx(20), 0x33333}, {0, -1, fx(20), -0x33333},
                {plan_car::kRacer, 1, fx(8), fx(4)}, {plan_car::kRacer, 1, fx(40), fx(5)}};
   const uint32_t profile = make_profile(0);
-  guest_w32(profile + ai_profile::kLateralGain, 0x8000);
-  guest_w32(profile + ai_profile::kLateralCap, 0x50000);
+  guest_w32(profile + ai_profile::kLateralRateGain, 0x8000);
+  guest_w32(profile + ai_profile::kLateralRateCap, 0x50000);
   for (const Rate& r : rates) {
     set_flags(carp, r.flags);
     EXPECT_EQ(x86_i32(reg_call(kAiLateralRate, carp, x86_u32(r.a), x86_u32(r.b), 0x77)), r.want) << r.a << " " << r.b;

@@ -22,7 +22,7 @@ class PoliceFixture : public CarPlanKit {
     object_ = &fake_routine(kCollFindObjectAtNode);
     fake_routine(kRaceGetCarStage);
     fake_routine(kRaceDistancePastFinish);
-    guest_w32(kRaceFinishNode, 1000);
+    guest_w32(rstate(kRsLapNodes), 1000);
     // Car 0 the player, car 1 an opponent taking no part, car 2 the police car.
     player_ = make_car(0, 1.25, 20, 0);
     guest_w32(player_ + car::kMotionKind, 2);
@@ -73,8 +73,8 @@ TEST_F(PolicePursuitTest, ASpeedingPlayerIsPursuedStoppedHeldAndTheSecondLongSto
   player_speed(0.5);
   speed(police_, 0.5);
   reg_call(kPlanAiDrivers, 0);
-  EXPECT_EQ(timing(plan_timing::kShortStops), 1u);
-  EXPECT_EQ(timing(plan_timing::kLongStops), 0u);
+  EXPECT_EQ(timing(kCtPoliceCount), 1u);
+  EXPECT_EQ(timing(kCtPoliceStops), 0u);
   EXPECT_EQ(notice_b_->calls.size(), 1u);
   EXPECT_EQ(notice_a_->calls.size(), 0u);
   EXPECT_EQ(i32(player_, car::kMotionKind), 1);  // held
@@ -103,14 +103,14 @@ TEST_F(PolicePursuitTest, ASpeedingPlayerIsPursuedStoppedHeldAndTheSecondLongSto
     speed(police_, 0.5);
     player_speed(0.5);
     reg_call(kPlanAiDrivers, 0);
-    EXPECT_EQ(timing(plan_timing::kLongStops), static_cast<uint32_t>(stop));
+    EXPECT_EQ(timing(kCtPoliceStops), static_cast<uint32_t>(stop));
     EXPECT_EQ(notice_a_->calls.size(), static_cast<size_t>(stop));
     EXPECT_EQ(i32(player_, car::kMotionKind), 1);
     EXPECT_EQ(noop_->calls.size(), stop == 2 ? 1u : 0u);
   }
   EXPECT_EQ(guest_r32(kRaceEndWord), 4u);
   EXPECT_EQ(guest_r32(kRaceStateWord), 4u);
-  EXPECT_EQ(timing(plan_timing::kClearedA), 0u);
+  EXPECT_EQ(timing(kCtRaceTime), 0u);
 }
 
 TEST_F(PolicePursuitTest, WhoDrawsAPursuitAndWhichState) {
@@ -151,17 +151,17 @@ TEST_F(PolicePursuitTest, WhoDrawsAPursuitAndWhichState) {
   police_step();
   EXPECT_EQ(plan_flags_of(police_), plan_car::kPolice | plan_car::kEngagedAhead | plan_car::kPursuing | plan_car::kBeenBehind);
   // Pursuits reaching the threshold while racing are counted once.
-  guest_w32(kAiLongPursuits, 0);
+  guest_w32(kAiPursuitsReached, 0);
   for (int32_t k : {396, 400, 403, 404}) {
     guest_w32(kAiPursuitCounter, x86_u32(k));
     police_step();
   }
-  EXPECT_EQ(guest_r32(kAiLongPursuits), 2u);
+  EXPECT_EQ(guest_r32(kAiPursuitsReached), 2u);
 }
 
 TEST_F(PolicePursuitTest, TheKindOfStopByThePursuitTime) {
-  guest_w32(ai_params::kAddress + ai_params::kShortStopHold, 45);
-  guest_w32(ai_params::kAddress + ai_params::kLongStopHold, 90);
+  guest_w32(kAiParams + ai_params::kHoldStepsA, 45);
+  guest_w32(kAiParams + ai_params::kHoldStepsB, 90);
   FakeRoutine& reset = fake_routine(kAiResetComputerCars);
   FakeRoutine& pull = fake_routine(kAiPullOverCar);
   struct Row {
@@ -184,8 +184,8 @@ TEST_F(PolicePursuitTest, TheKindOfStopByThePursuitTime) {
     const size_t resumes = resume_->calls.size();
     police_step();
     if (r.racing) (r.long_stop ? longs : shorts) += 1;
-    EXPECT_EQ(timing(plan_timing::kShortStops), shorts) << r.counter;
-    EXPECT_EQ(timing(plan_timing::kLongStops), longs) << r.counter;
+    EXPECT_EQ(timing(kCtPoliceCount), shorts) << r.counter;
+    EXPECT_EQ(timing(kCtPoliceStops), longs) << r.counter;
     EXPECT_EQ(i32(player_, car::kBody + body::kDriverCountdown), r.long_stop ? 90 : 45) << r.counter;
     EXPECT_EQ(i32(player_, car::kMotionKind), 1);
     EXPECT_EQ(guest_r32(kAiPursuitCounter), 0u);
@@ -343,7 +343,7 @@ TEST_F(PolicePlaceTest, ThePoliceComeInAtAPolicePointByChance) {
   for (uint32_t k = 0; k < 4; ++k) guest_w32(kAiPoliceChances + 4 * k, 0);
   int placed = 0;
   for (uint32_t seed = 1; seed < 400; ++seed) {
-    guest_w32(kAiPoliceScanNode, 0);
+    guest_w32(kAiLastPoliceScanNode, 0);
     guest_w8(police_ + car::kPairFlags, 0x03);
     guest_w32(kRandomState, seed);
     const uint32_t p = ref_random();
@@ -352,14 +352,14 @@ TEST_F(PolicePlaceTest, ThePoliceComeInAtAPolicePointByChance) {
     reg_call(kAiPlacePolice, 0);
     const bool in = (p & 0x7F0000) == 0;  // chance 0: 1 in 128
     EXPECT_EQ(put.calls.size(), before + (in ? 1 : 0)) << seed;
-    EXPECT_EQ(guest_r32(kAiPoliceScanNode), 20u);
+    EXPECT_EQ(guest_r32(kAiLastPoliceScanNode), 20u);
     placed += in;
   }
   EXPECT_GT(placed, 0);
   // Chance 127 always comes in; the car is on the negative side, against the race on a two-way
   // road, parked, active.
   guest_w32(kAiPoliceChances + 8, 127);
-  guest_w32(kAiPoliceScanNode, 0);
+  guest_w32(kAiLastPoliceScanNode, 0);
   guest_w8(police_ + car::kPairFlags, 0x03);
   set_flags(police_, plan_car::kPolice | plan_car::kPursuing | plan_car::kEngagedAhead | plan_car::kBeenBehind);
   guest_w32(kAiPursuitEngaged, 1);
@@ -376,7 +376,7 @@ TEST_F(PolicePlaceTest, ThePoliceComeInAtAPolicePointByChance) {
   EXPECT_EQ(guest_r32(kAiPursuitEngaged), 0u);
   // Positive side, driving off: with the race, not parked.
   guest_w16(plan_test_node(55) + lane_node::kFlags, 0x1 | 0x4 | (2 << 3));
-  guest_w32(kAiPoliceScanNode, 0);
+  guest_w32(kAiLastPoliceScanNode, 0);
   guest_w8(police_ + car::kPairFlags, 0x03);
   set_flags(police_, plan_car::kPolice);
   reg_call(kAiPlacePolice, 0);
@@ -388,7 +388,7 @@ TEST_F(PolicePlaceTest, ThePoliceComeInAtAPolicePointByChance) {
   guest_w32(kRandomState, 1);  // p & 0x7F0000 nonzero for this seed
   ASSERT_NE(ref_random() & 0x7F0000, 0u);
   guest_w32(kRandomState, 1);
-  guest_w32(kAiPoliceScanNode, 0);
+  guest_w32(kAiLastPoliceScanNode, 0);
   guest_w8(police_ + car::kPairFlags, 0x03);
   const size_t calls = put.calls.size();
   reg_call(kAiPlacePolice, 0);
@@ -396,25 +396,25 @@ TEST_F(PolicePlaceTest, ThePoliceComeInAtAPolicePointByChance) {
   guest_w32(player_ + car::kNode, 21);
   reg_call(kAiPlacePolice, 0);  // scans 70 .. 70 only
   EXPECT_EQ(put.calls.size(), calls);
-  EXPECT_EQ(guest_r32(kAiPoliceScanNode), 21u);
+  EXPECT_EQ(guest_r32(kAiLastPoliceScanNode), 21u);
   // Nothing without traffic on the road, in linked play, or while the police car is active.
-  guest_w32(kAiPoliceScanNode, 0);
+  guest_w32(kAiLastPoliceScanNode, 0);
   guest_w32(player_ + car::kNode, 20);
-  guest_w32(ai_params::kAddress + ai_params::kTrafficOnRoad, 0);
+  guest_w32(kAiParams + ai_params::kTrafficOnRoad, 0);
   reg_call(kAiPlacePolice, 0);
-  EXPECT_EQ(guest_r32(kAiPoliceScanNode), 0u);
-  guest_w32(ai_params::kAddress + ai_params::kTrafficOnRoad, 4);
+  EXPECT_EQ(guest_r32(kAiLastPoliceScanNode), 0u);
+  guest_w32(kAiParams + ai_params::kTrafficOnRoad, 4);
   guest_w32(kLinkedPlay, 1);
   reg_call(kAiPlacePolice, 0);
-  EXPECT_EQ(guest_r32(kAiPoliceScanNode), 0u);
+  EXPECT_EQ(guest_r32(kAiLastPoliceScanNode), 0u);
   guest_w32(kLinkedPlay, 0);
   guest_w8(police_ + car::kPairFlags, 0x07);
   reg_call(kAiPlacePolice, 0);
   EXPECT_EQ(put.calls.size(), calls);
-  EXPECT_EQ(guest_r32(kAiPoliceScanNode), 20u);
+  EXPECT_EQ(guest_r32(kAiLastPoliceScanNode), 20u);
   // Past the finish the pursuit is called off.
   FakeRoutine& end = fake_routine(kAiEndPursuit);
-  guest_w32(kRaceFinishNode, 19);
+  guest_w32(rstate(kRsLapNodes), 19);
   reg_call(kAiPlacePolice, 0);
   ASSERT_EQ(end.calls.size(), 1u);
   EXPECT_EQ(end.calls[0].regs.eax, 1u);

@@ -134,11 +134,11 @@ TEST_F(OpponentRacerTest, BlockingAPlayerCloseBehind) {
     for (uint32_t j = 0; j < 3; ++j) EXPECT_EQ(s[j], j == r.lane_bonus ? fx(7) : 0) << r.player_x << " " << r.position;
   }
   // Too close behind (less than the profile's distance) or beyond the reach: nothing.
-  guest_w32(guest_r32(kAiCarProfiles + 4) + ai_profile::kBlockDistance, x86_u32(fx(12.5)));
+  guest_w32(guest_r32(kAiCarProfiles + 4) + ai_profile::kBlockBehind, x86_u32(fx(12.5)));
   scores(0, 0, 0);
   step(4);
   EXPECT_EQ(got()[1], 0);
-  guest_w32(guest_r32(kAiCarProfiles + 4) + ai_profile::kBlockDistance, x86_u32(fx(2)));
+  guest_w32(guest_r32(kAiCarProfiles + 4) + ai_profile::kBlockBehind, x86_u32(fx(2)));
   guest_w32(guest_r32(kAiCarProfiles + 4) + ai_profile::kBlockReach, 2);
   scores(0, 0, 0);
   step(4);

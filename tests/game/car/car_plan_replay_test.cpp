@@ -20,12 +20,12 @@ class DriverPlanReplayTest : public CarPlanKit {
     zones_->body = [](GuestCpuState&) {
       for (uint32_t k = 0; k < 2; ++k) {
         const int32_t p = guest_rs32(test_car(k) + car::kNode);
-        const uint32_t z = traffic_zone::kSlots + traffic_zone::kBytes * k;
-        guest_w16(z + traffic_zone::kCar, static_cast<uint16_t>(k));
-        guest_w16(z + traffic_zone::kStart, static_cast<uint16_t>((p - 12) & 63));
-        guest_w16(z + traffic_zone::kEnd, static_cast<uint16_t>((p + 43) & 63));
-        guest_w16(z + traffic_zone::kOuterStart, static_cast<uint16_t>((p - 20) & 63));
-        guest_w16(z + traffic_zone::kOuterEnd, static_cast<uint16_t>((p + 54) & 63));
+        const uint32_t z = kTrafficZones + kTrafficZoneBytes * k;
+        guest_w16(z + zone::kCar, static_cast<uint16_t>(k));
+        guest_w16(z + zone::kStart, static_cast<uint16_t>((p - 12) & 63));
+        guest_w16(z + zone::kEnd, static_cast<uint16_t>((p + 43) & 63));
+        guest_w16(z + zone::kOuterStart, static_cast<uint16_t>((p - 20) & 63));
+        guest_w16(z + zone::kOuterEnd, static_cast<uint16_t>((p + 54) & 63));
       }
     };
     zone_of_->eax = 1;

@@ -63,7 +63,7 @@ TEST_F(DriverPlanSpeedTest, GripScalingAndTheOncomingSpeedLadder) {
 
   // The oncoming speed from the zone car's speed (slot 1 holds car 2).
   const uint32_t zone_car = make_car(2, 0, 40, 1);
-  guest_w16(traffic_zone::kSlots + traffic_zone::kBytes + traffic_zone::kCar, 2);
+  guest_w16(kTrafficZones + kTrafficZoneBytes + zone::kCar, 2);
   guest_w32(carp + plan_car::kZoneSlot, 1);
   struct Ladder {
     int32_t s;
@@ -169,7 +169,7 @@ TEST_F(DriverPlanSpeedTest, TargetSpeedsByKindOfCar) {
   EXPECT_EQ(measure(carp), 0);
   guest_w32(leader_ + car::kCrashed, 0);
   // Oncoming traffic in the zone of a racing car doing 30: -11.11 x grip.
-  guest_w16(traffic_zone::kSlots + traffic_zone::kCar, 0);
+  guest_w16(kTrafficZones + zone::kCar, 0);
   speed(leader_, 30);
   set_flags(carp, plan_car::kOncoming);
   guest_w32(carp + car::kBody + body::kGripFactor, x86_u32(fx(0.9)));
@@ -207,7 +207,7 @@ TEST_F(DriverPlanSpeedTest, TargetSpeedsByKindOfCar) {
 TEST_F(DriverPlanSpeedTest, RacingOpponentsCatchUpLadder) {
   guest_w8(kRaceFlags, 4);  // fixed factors: the profile stays out
   guest_w32(kRaceType, 3);
-  for (uint32_t k = 0; k < 21; ++k) guest_w32(ai_params::kAddress + ai_params::kLadderOther + 4 * k, 0x8000 + 0x1000 * k);
+  for (uint32_t k = 0; k < 21; ++k) guest_w32(kAiParams + ai_params::kLadderSpeedOther + 4 * k, 0x8000 + 0x1000 * k);
   const uint32_t carp = make_car(1, 1.25, 20, 1);
   set_flags(carp, plan_car::kRacer);
   make_profile(1);
@@ -250,7 +250,7 @@ TEST_F(DriverPlanSpeedTest, RacingOpponentsCatchUpLadder) {
   const int32_t k2 = 0x1000 + 0x2000 + 0x400;
   // Above 1.2 near a human player: held to 1.2; far away it stays.
   guest_w32(leader_ + plan_car::kTrackPosition, 500);  // index 0: 0.5
-  for (uint32_t k = 0; k < 21; ++k) guest_w32(ai_params::kAddress + ai_params::kLadderOther + 4 * k, 0x20000);
+  for (uint32_t k = 0; k < 21; ++k) guest_w32(kAiParams + ai_params::kLadderSpeedOther + 4 * k, 0x20000);
   visible_->eax = 1;
   EXPECT_EQ(x86_i32(reg_call(kAiTargetSpeed, carp)), ref_rmul(0x13333, 40 << 16));
   visible_->eax = 0;
@@ -278,7 +278,7 @@ TEST_F(DriverPlanSpeedTest, RacingOpponentsCatchUpLadder) {
   const uint32_t profile = guest_r32(kAiCarProfiles + 4);
   guest_w32(profile + ai_profile::kSpeedFactor, 0x18000);
   guest_w32(profile + ai_profile::kCurvatureFactor, 0x8000);
-  guest_w32(profile + ai_profile::kLadder + 40, 0xC000);
+  guest_w32(profile + ai_profile::kSpeedLadder + 40, 0xC000);
   const int32_t k_profile = ref_rmul(k2, 0x8000);
   const int32_t y3 = ref_rmul(0x18000, ref_rmul(k_profile + 0xCCCC, ref_rmul(0xC000, 0x20000)));
   EXPECT_EQ(x86_i32(reg_call(kAiTargetSpeed, carp)), ref_rmul(y3, 40 << 16));  // not visible: no hold

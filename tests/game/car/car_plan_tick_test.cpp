@@ -109,7 +109,7 @@ TEST_F(DriverPlanTickTest, LeaderCounterPoliceAndSuspension) {
   set_flags(a, plan_car::kPursuing | plan_car::kPoliceNear | plan_car::kOncoming);
   tick();
   EXPECT_EQ(guest_r32(kAiLeadingPlayer), b);
-  EXPECT_EQ(guest_r32(kAiLeadingPlayerIndex), 1u);
+  EXPECT_EQ(guest_r32(kAiLeadingHumanIndex), 1u);
   EXPECT_EQ(guest_r32(kAiPursuitCounter), 104u);
   EXPECT_EQ(plan_flags_of(a), plan_car::kOncoming);  // bits 10 and 11 cleared on the player car
   EXPECT_EQ(zones_->calls.size(), 1u);
@@ -124,7 +124,7 @@ TEST_F(DriverPlanTickTest, LeaderCounterPoliceAndSuspension) {
   guest_w32(b + plan_car::kTrackPosition, 0);
   tick();
   EXPECT_EQ(guest_r32(kAiLeadingPlayer), a);
-  EXPECT_EQ(guest_r32(kAiLeadingPlayerIndex), 0u);
+  EXPECT_EQ(guest_r32(kAiLeadingHumanIndex), 0u);
   // No police placement with race flag bit 2.
   guest_w8(kRaceFlags, 4);
   tick();

@@ -16,8 +16,8 @@ class TrafficPlaceTest : public CarPlanKit {
       const int32_t n = x86_i32(c.eax) & 63;
       c.eax = 0;
       for (uint32_t k = 0; k < 2; ++k) {
-        const uint32_t z = traffic_zone::kSlots + traffic_zone::kBytes * k;
-        const int32_t s = guest_rs16(z + traffic_zone::kStart), e = guest_rs16(z + traffic_zone::kEnd);
+        const uint32_t z = kTrafficZones + kTrafficZoneBytes * k;
+        const int32_t s = guest_rs16(z + zone::kStart), e = guest_rs16(z + zone::kEnd);
         const int32_t length = e - s + (e < s ? 64 : 0), offset = n - s + (s >= n ? 64 : 0);
         if (offset < length) {
           c.eax = k + 1;
@@ -30,12 +30,12 @@ class TrafficPlaceTest : public CarPlanKit {
   }
   // Slot k: start s, end e, the outer window 8 before and 11 beyond, owned by car index `owner`.
   void zone(uint32_t k, int32_t s, int32_t e, uint16_t owner) {
-    const uint32_t z = traffic_zone::kSlots + traffic_zone::kBytes * k;
-    guest_w16(z + traffic_zone::kCar, owner);
-    guest_w16(z + traffic_zone::kStart, static_cast<uint16_t>(s & 63));
-    guest_w16(z + traffic_zone::kEnd, static_cast<uint16_t>(e & 63));
-    guest_w16(z + traffic_zone::kOuterStart, static_cast<uint16_t>(std::max(s - 8, 0) & 63));
-    guest_w16(z + traffic_zone::kOuterEnd, static_cast<uint16_t>((e + 11) & 63));
+    const uint32_t z = kTrafficZones + kTrafficZoneBytes * k;
+    guest_w16(z + zone::kCar, owner);
+    guest_w16(z + zone::kStart, static_cast<uint16_t>(s & 63));
+    guest_w16(z + zone::kEnd, static_cast<uint16_t>(e & 63));
+    guest_w16(z + zone::kOuterStart, static_cast<uint16_t>(std::max(s - 8, 0) & 63));
+    guest_w16(z + zone::kOuterEnd, static_cast<uint16_t>((e + 11) & 63));
   }
   bool in_outer(int32_t n) { return reg_call(kAiZoneOfNode, x86_u32(n) & 63) != 0; }
 };
@@ -186,7 +186,7 @@ TEST_F(TrafficPlaceTest, TheReserveParksOutOfSightUntilAPlaceIsFree) {
     set_flags(carp, r.flags);
     guest_w32(carp + car::kMotionKind, 6);
     guest_w32(carp + car::kBody + body::kDriverCountdown, 3);
-    guest_w32(ai_params::kAddress + ai_params::kTrafficOnRoad, x86_u32(r.on_road));
+    guest_w32(kAiParams + ai_params::kTrafficOnRoad, x86_u32(r.on_road));
     guest_w32(kAiReserveCount, x86_u32(r.reserve));
     const size_t before = replace.calls.size();
     for (int step = 0; step < 3; ++step) reg_call(kAiMotionReserve, carp, 6, 0x33, 0x44);
@@ -247,7 +247,7 @@ TEST_F(TrafficPlaceTest, PuttingACarOnTheRoadAndIntoTheReserve) {
       const uint32_t p2 = ref_random();                        // the lane's z jitter
       const uint32_t p3 = ref_random();                        // the second grip
       const uint32_t p4 = ref_random();                        // the reserve wait
-      const int32_t grip1 = guest_rs32(ai_params::kAddress + ai_params::kGripFactors + ((p1 >> 6) & 0xC));
+      const int32_t grip1 = guest_rs32(kAiParams + ai_params::kGripFactors + ((p1 >> 6) & 0xC));
       int32_t want_speed = std::max(ref_rmul(v, grip1), v - 0xD6666);
       if (want_speed < 0x8E667) want_speed = 0x8E666;
       const size_t biases = bias_->calls.size();
@@ -255,7 +255,7 @@ TEST_F(TrafficPlaceTest, PuttingACarOnTheRoadAndIntoTheReserve) {
       reg_call(kAiPutCarOnRoad, carp, 40, oncoming ? 0 : 1, x86_u32(oncoming ? fx(-3.75) : fx(3.75)), {reserve});
       EXPECT_EQ(i32(carp, car::kNode), 40);
       EXPECT_EQ(i32(carp, plan_car::kTrackPosition), 4 * 16 + 40);
-      EXPECT_EQ(guest_r32(carp + car::kBody + body::kGripFactor), guest_r32(ai_params::kAddress + ai_params::kGripFactors + ((p3 >> 6) & 0xC)));
+      EXPECT_EQ(guest_r32(carp + car::kBody + body::kGripFactor), guest_r32(kAiParams + ai_params::kGripFactors + ((p3 >> 6) & 0xC)));
       ASSERT_EQ(bias_->calls.size(), biases + 1);
       EXPECT_EQ(bias_->calls.back().regs.eax, carp);
       EXPECT_EQ(i32(carp, car::kYawRate), 0);
@@ -290,7 +290,7 @@ TEST_F(TrafficPlaceTest, PuttingACarOnTheRoadAndIntoTheReserve) {
     }
   }
   // A negative longest wait is held to 0: the car waits one step, never forever.
-  guest_w32(ai_params::kAddress + ai_params::kReserveWait, 0xFFFFFF00u);
+  guest_w32(kAiParams + ai_params::kReserveWait, 0xFFFFFF00u);
   const uint32_t carp = make_car(4, 0, 0, 6);
   reg_call(kAiPutCarOnRoad, carp, 40, 1, 0, {1});
   EXPECT_EQ(guest_r32(carp + car::kBody + body::kDriverCountdown), 1u);
@@ -352,7 +352,7 @@ TEST_F(TrafficPlaceTest, GridPlacesEndOfPursuitAndGrip) {
     const uint32_t p = ref_random();
     guest_w32(kRandomState, seed * 1234);
     reg_call(kAiDrawGrip, carp);
-    EXPECT_EQ(guest_r32(carp + car::kBody + body::kGripFactor), guest_r32(ai_params::kAddress + 56 + ((p >> 6) & 0xC)));
+    EXPECT_EQ(guest_r32(carp + car::kBody + body::kGripFactor), guest_r32(kAiParams + 56 + ((p >> 6) & 0xC)));
   }
   guest_w32(kRaceGridSlots + 12, 5);
   EXPECT_EQ(reg_call(kAiGridRowTest, 3, 4), 1u);
