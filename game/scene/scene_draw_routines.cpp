@@ -1,0 +1,15 @@
+// The track drawing's routine table.
+#include "game/scene/scene_draw.h"
+#include "host/runtime/routine_table.h"
+
+extern const RoutineRow scene_draw_routines[] = {
+    {kTrackPrepareViewPoints, track_prepare_view_points, "track_prepare_view_points"},
+    {kTrackProjectPoint, track_project_point, "track_project_point"},
+    {kTrackClampDrawDepth, track_clamp_draw_depth, "track_clamp_draw_depth"},
+    {kTrackAdjustDrawDepth, track_adjust_draw_depth, "track_adjust_draw_depth"},
+    {kTrackApplyDrawDepth, track_apply_draw_depth, "track_apply_draw_depth"},
+    {kTrackSetTargetRate, track_set_target_rate, "track_set_target_rate"},
+    {kTrackSetAutoDepth, track_set_auto_depth, "track_set_auto_depth"},
+    {kTrackMeasureFrameRate, track_measure_frame_rate, "track_measure_frame_rate"},
+};
+extern const size_t scene_draw_routine_count = sizeof scene_draw_routines / sizeof scene_draw_routines[0];
