@@ -11,5 +11,9 @@ extern const RoutineRow scene_draw_routines[] = {
     {kTrackSetTargetRate, track_set_target_rate, "track_set_target_rate"},
     {kTrackSetAutoDepth, track_set_auto_depth, "track_set_auto_depth"},
     {kTrackMeasureFrameRate, track_measure_frame_rate, "track_measure_frame_rate"},
+    {kTrackObjectsFindFirst, track_objects_find_first, "track_objects_find_first"},
+    {kTrackObjectsBeginFrame, track_objects_begin_frame, "track_objects_begin_frame"},
+    {kTrackDrawObject, track_draw_object, "track_draw_object"},
+    {kTrackQuadXInRange, track_quad_x_in_range, "track_quad_x_in_range"},
 };
 extern const size_t scene_draw_routine_count = sizeof scene_draw_routines / sizeof scene_draw_routines[0];
