@@ -15,5 +15,8 @@ extern const RoutineRow scene_draw_routines[] = {
     {kTrackObjectsBeginFrame, track_objects_begin_frame, "track_objects_begin_frame"},
     {kTrackDrawObject, track_draw_object, "track_draw_object"},
     {kTrackQuadXInRange, track_quad_x_in_range, "track_quad_x_in_range"},
+    {kWalkChunkRing, walk_chunk_ring, "walk_chunk_ring"},
+    {kTrackDrawFarChunks, track_draw_far_chunks, "track_draw_far_chunks"},
+    {kTrackDrawSide, track_draw_side, "track_draw_side"},
 };
 extern const size_t scene_draw_routine_count = sizeof scene_draw_routines / sizeof scene_draw_routines[0];
