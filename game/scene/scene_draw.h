@@ -152,3 +152,39 @@ void vis_select_bit_for_node(GuestCpuState& c);
 void vis_toggle(GuestCpuState& c);
 void vis_skip_objects_beyond(GuestCpuState& c);
 void vis_walk_far_chunks(GuestCpuState& c);
+
+// Entry addresses: the rear-view mirror.
+constexpr uint32_t kViewMirrorCreate = 0x44BD64;
+constexpr uint32_t kViewMirrorFree = 0x44BDBC;
+constexpr uint32_t kViewDrawMirror = 0x44C060;          // eax = x, edx = y
+constexpr uint32_t kViewMirrorBegin = 0x44C080;
+constexpr uint32_t kViewMirrorDraw = 0x44C098;
+constexpr uint32_t kViewMirrorPreparePoints = 0x44B970;
+constexpr uint32_t kViewMirrorWalkChunks = 0x44BAA4;    // eax = chunks
+constexpr uint32_t kViewMirrorDrawBackdrop = 0x44BDDC;
+
+// The mirror's bitmap, sizes, flags, point buffers and game data.
+constexpr uint32_t kMirrorBitmap = 0x4C2D94;
+constexpr uint32_t kMirrorWidth = 0x512034;
+constexpr uint32_t kMirrorHeight = 0x512038;
+constexpr uint32_t kMirrorShown = 0x511FF4;          // bit 0 shown, bit 1 skip this frame
+constexpr uint32_t kMirrorNoChunks = 0x4C535C;       // game data
+constexpr uint32_t kMirrorVariants = 0x4C2E94;       // game data: int32 per chunk of the walk
+constexpr uint32_t kMirrorShiftedPoints = 0x5104D0;
+constexpr uint32_t kMirrorViewPoints = 0x583000;
+constexpr uint32_t kMirrorScreenPoints = 0x586000;
+constexpr uint32_t kMirrorChunks = 5;                // the far list's chunks
+constexpr uint32_t kMirrorPoints = kMirrorChunks * kFarSectionPoints;
+constexpr int32_t kMirrorNearDepth = 144179;         // 2.2
+constexpr uint32_t kMirrorStripName = 0x4B0650;      // game data: the sky strip's shape name
+constexpr int32_t kMirrorStripTopTrack = 5;          // this track's strip starts at row -17
+constexpr int32_t kMirrorStripTopFixed = -17;
+
+void view_mirror_create(GuestCpuState& c);
+void view_mirror_free(GuestCpuState& c);
+void view_draw_mirror(GuestCpuState& c);
+void view_mirror_begin(GuestCpuState& c);
+void view_mirror_draw(GuestCpuState& c);
+void view_mirror_prepare_points(GuestCpuState& c);
+void view_mirror_walk_chunks(GuestCpuState& c);
+void view_mirror_draw_backdrop(GuestCpuState& c);

@@ -44,3 +44,20 @@ constexpr uint32_t kSceneDrawChunkCars = 0x45A848;      // eax = node
 constexpr uint32_t kSceneDrawNodeCarsMirror = 0x45A8FC; // eax = node
 constexpr uint32_t kSceneDrawObjectModel = 0x458C04;    // eax = model record, edx = world point, ebx = 24-bit yaw
 constexpr int32_t kSkidMarksAllCars = -999;
+
+// Graphics library, memory manager, front-end palette and settings words the mirror uses.
+#include "game/flow/flow_config.h"        // the race settings' track
+#include "game/frontend/fe_palette.h"     // the race colour table
+#include "game/lib/gfx/gfx_bitmap.h"      // bmp_create, the Bitmap image field
+#include "game/lib/gfx/gfx_context.h"     // gfx_begin
+#include "game/lib/gfx/gfx_shape.h"       // shape_find, shape_draw, shape_mirror
+#include "game/lib/r3d/r3d_texmap.h"      // raster_draw_shape_tris
+#include "game/lib/sys/sys_mem.h"         // mem_free
+constexpr uint32_t kMirrorFillGrey = kFeRaceColours + 0x30;   // RaceColourTable entry 32, 32, 32
+constexpr uint32_t kMirrorFillGreen = kFeRaceColours + 0x0C;  // RaceColourTable entry 0, 32, 0
+
+// Dashboard (not built yet): the mirror rectangle; eax, edx, ebx, ecx = addresses of left, top,
+// right, bottom.
+constexpr uint32_t kHudGetMirrorRect = 0x4212B4;
+// Backdrop settings (not built yet): mirror every second panel texture.
+constexpr uint32_t kPanelTextureAlternation = 0x4FCD74;

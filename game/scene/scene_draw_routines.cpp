@@ -32,5 +32,13 @@ extern const RoutineRow scene_draw_routines[] = {
     {kVisToggle, vis_toggle, "vis_toggle"},
     {kVisSkipObjectsBeyond, vis_skip_objects_beyond, "vis_skip_objects_beyond"},
     {kVisWalkFarChunks, vis_walk_far_chunks, "vis_walk_far_chunks"},
+    {kViewMirrorCreate, view_mirror_create, "view_mirror_create"},
+    {kViewMirrorFree, view_mirror_free, "view_mirror_free"},
+    {kViewDrawMirror, view_draw_mirror, "view_draw_mirror"},
+    {kViewMirrorBegin, view_mirror_begin, "view_mirror_begin"},
+    {kViewMirrorDraw, view_mirror_draw, "view_mirror_draw"},
+    {kViewMirrorPreparePoints, view_mirror_prepare_points, "view_mirror_prepare_points"},
+    {kViewMirrorWalkChunks, view_mirror_walk_chunks, "view_mirror_walk_chunks"},
+    {kViewMirrorDrawBackdrop, view_mirror_draw_backdrop, "view_mirror_draw_backdrop"},
 };
 extern const size_t scene_draw_routine_count = sizeof scene_draw_routines / sizeof scene_draw_routines[0];

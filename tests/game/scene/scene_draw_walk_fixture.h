@@ -10,6 +10,7 @@
 #include "tests/game/scene/scene_draw_fixture.h"
 
 namespace walk_test {
+using scene_test::Point;
 constexpr uint32_t kNearKind = 1, kFarKind = 2;
 constexpr uint32_t kNearFirstPolygon = 0, kFarFirstPolygon = 8;
 constexpr uint32_t kTiles = 0x05750000;   // tile 0: the road; tile 1: a variant offset of 1
