@@ -20,15 +20,15 @@ namespace {
 
 using namespace walk_test;
 
-constexpr int32_t kFrameWidth = 640, kFrameHeight = 480;
-constexpr uint32_t kFramePixels = 0x06100000, kFrameRows = 0x060F0000, kFrameFence = 64;
-constexpr uint32_t kFrameShapes = 0x06300000;  // 8x8 solid shapes, 0x100 bytes apart
-constexpr uint32_t kFrameTexCorners = 0x06310000;
-constexpr uint32_t kFrameStandIns[5] = {0x4ACE80, 0x4ACE90, 0x4ACEA0, 0x4ACEB0, 0x4ACEC0};
-constexpr uint8_t kSky = 1, kLeftRoad = 40, kRightRoad = 80, kWall = 120, kSign = 200, kFrameGuard = 0xA5;
-constexpr double kEyeY = 2.0, kEyeZ = 86.0;  // ten units before the window's first cross-section
+constexpr int32_t kTdFrameWidth = 640, kTdFrameHeight = 480;
+constexpr uint32_t kTdFramePixels = 0x06100000, kTdFrameRows = 0x060F0000, kTdFrameFence = 64;
+constexpr uint32_t kTdFrameShapes = 0x06300000;  // 8x8 solid shapes, 0x100 bytes apart
+constexpr uint32_t kTdFrameTexCorners = 0x06310000;
+constexpr uint32_t kTdFrameStandIns[5] = {0x4ACE80, 0x4ACE90, 0x4ACEA0, 0x4ACEB0, 0x4ACEC0};
+constexpr uint8_t kTdSky = 1, kTdLeftRoad = 40, kTdRightRoad = 80, kTdWall = 120, kTdSign = 200, kTdFrameGuard = 0xA5;
+constexpr double kTdEyeY = 2.0, kTdEyeZ = 86.0;  // ten units before the window's first cross-section
 
-uint32_t frame_shape(uint8_t colour) { return kFrameShapes + 0x100 * colour; }
+uint32_t td_frame_shape(uint8_t colour) { return kTdFrameShapes + 0x100 * colour; }
 
 class TrackDrawFrameTest : public TrackDrawWalkFixture {
  protected:
@@ -36,19 +36,19 @@ class TrackDrawFrameTest : public TrackDrawWalkFixture {
     TrackDrawWalkFixture::SetUp();
     for (uint32_t k = 0; k <= 256; ++k)
       guest_w32(kSineTable + 4 * k, x86_u32(camera_test::fx(std::sin(k * camera_test::kPi / 512.0))));
-    for (uint8_t colour : {kLeftRoad, kRightRoad, kWall, kSign}) {
-      const uint32_t s = frame_shape(colour);
+    for (uint8_t colour : {kTdLeftRoad, kTdRightRoad, kTdWall, kTdSign}) {
+      const uint32_t s = td_frame_shape(colour);
       guest_w8(s, kFormat8);
       guest_w16(s + 4, 8);
       guest_w16(s + 6, 8);
       for (uint32_t i = 0; i < 64; ++i) guest_w8(s + 16 + i, colour);
     }
     for (uint32_t col = 0; col < 8; ++col) {
-      guest_w32(kTrackTextures + 32 * kRoadRows[0] + 4 * col, frame_shape(kLeftRoad));
-      guest_w32(kTrackTextures + 32 * kRoadRows[1] + 4 * col, frame_shape(kRightRoad));
-      guest_w32(kTrackTextures + 32 * (32 + kWallBits) + 4 * col, frame_shape(kWall));
+      guest_w32(kTrackTextures + 32 * kRoadRows[0] + 4 * col, td_frame_shape(kTdLeftRoad));
+      guest_w32(kTrackTextures + 32 * kRoadRows[1] + 4 * col, td_frame_shape(kTdRightRoad));
+      guest_w32(kTrackTextures + 32 * (32 + kWallBits) + 4 * col, td_frame_shape(kTdWall));
     }
-    for (uint32_t w = 0; w < 256; ++w) guest_w32(kObjectTextures + 4 * w, frame_shape(kSign));
+    for (uint32_t w = 0; w < 256; ++w) guest_w32(kObjectTextures + 4 * w, td_frame_shape(kTdSign));
   }
 
   // The rasterizers and what they call, and the stand-ins of the polygon routines.
@@ -60,16 +60,16 @@ class TrackDrawFrameTest : public TrackDrawWalkFixture {
     install_routines(gfx_sprite_routines, gfx_sprite_routine_count);
     guest_w8(kPixelFormatBits + kFormat8, 8);
     // Slot 0: whole image on a quadrilateral; slot 3: as two triangles; slot 1: a tile.
-    fake_routine(kFrameStandIns[0]).body = [](GuestCpuState& c) {
-      if (c.eax != 0) call_args(c, kRasterDrawShapeQuad, kFrameStandIns[0], {c.eax, c.edx});
+    fake_routine(kTdFrameStandIns[0]).body = [](GuestCpuState& c) {
+      if (c.eax != 0) call_args(c, kRasterDrawShapeQuad, kTdFrameStandIns[0], {c.eax, c.edx});
     };
-    fake_routine(kFrameStandIns[3]).body = [](GuestCpuState& c) {
-      if (c.eax != 0) call_args(c, kRasterDrawShapeTris, kFrameStandIns[3], {c.eax, c.edx});
+    fake_routine(kTdFrameStandIns[3]).body = [](GuestCpuState& c) {
+      if (c.eax != 0) call_args(c, kRasterDrawShapeTris, kTdFrameStandIns[3], {c.eax, c.edx});
     };
-    fake_routine(kFrameStandIns[1]).body = [](GuestCpuState& c) {
-      if (c.eax != 0) call_args(c, kRasterTexQuad, kFrameStandIns[1], {c.eax, c.edx, c.ebx});
+    fake_routine(kTdFrameStandIns[1]).body = [](GuestCpuState& c) {
+      if (c.eax != 0) call_args(c, kRasterTexQuad, kTdFrameStandIns[1], {c.eax, c.edx, c.ebx});
     };
-    for (uint32_t s = 0; s < 4; ++s) guest_w32(kPolyRoutineTable + 4 * s, kFrameStandIns[s == 2 ? 1 : s]);
+    for (uint32_t s = 0; s < 4; ++s) guest_w32(kPolyRoutineTable + 4 * s, kTdFrameStandIns[s == 2 ? 1 : s]);
     // The track quad as one tile of the whole texture, dropped when its far edge is too near or it
     // lies beyond the left, right or top clip edge.
     FakeRoutine& quad = fake_routine(kTrackDrawQuad);
@@ -79,14 +79,14 @@ class TrackDrawFrameTest : public TrackDrawWalkFixture {
       const int32_t near = guest_rs32(c.esp + 16);
       if (guest_rs32(guest_r32(corners) + 8) < near && guest_rs32(guest_r32(corners + 12) + 8) < near) return;
       const uint32_t texture = c.eax;
-      if ((call_args(c, kRasterPolyOutsideClip, kFrameStandIns[4], {4, screen}) & 7) != 0) return;
+      if ((call_args(c, kRasterPolyOutsideClip, kTdFrameStandIns[4], {4, screen}) & 7) != 0) return;
       const int32_t w = guest_rs16(texture + 4) - 1, h = guest_rs16(texture + 6) - 1;
       const int32_t uv[8] = {0, 0, w, 0, w, h, 0, h};
-      for (uint32_t i = 0; i < 8; ++i) guest_w32(kFrameTexCorners + 4 * i, x86_u32(uv[i] << 16));
+      for (uint32_t i = 0; i < 8; ++i) guest_w32(kTdFrameTexCorners + 4 * i, x86_u32(uv[i] << 16));
       c.eax = texture;
-      c.edx = kFrameTexCorners;
+      c.edx = kTdFrameTexCorners;
       c.ebx = screen;
-      push(c, kFrameStandIns[4]);
+      push(c, kTdFrameStandIns[4]);
       guest_dispatch(c, guest_r32(kPolyRoutineTable + 4));
     };
     fake_routine(kViewQuadVisible).eax = 1;
@@ -98,35 +98,35 @@ class TrackDrawFrameTest : public TrackDrawWalkFixture {
 
   // A 640x480 8-bit target filled with the sky colour, fenced before, after and beside every row.
   void make_target() {
-    const uint32_t pitch = kFrameWidth + kFrameFence;
-    std::vector<uint8_t> fill(kFrameFence + pitch * kFrameHeight + kFrameFence, kFrameGuard);
-    guest_write(kFramePixels - kFrameFence, fill.data(), static_cast<uint32_t>(fill.size()));
-    for (int32_t y = 0; y < kFrameHeight; ++y) {
-      guest_w32(kFrameRows + 4 * x86_u32(y), x86_u32(y) * pitch);
-      for (int32_t x = 0; x < kFrameWidth; ++x) guest_w8(kFramePixels + x86_u32(y) * pitch + x86_u32(x), kSky);
+    const uint32_t pitch = kTdFrameWidth + kTdFrameFence;
+    std::vector<uint8_t> fill(kTdFrameFence + pitch * kTdFrameHeight + kTdFrameFence, kTdFrameGuard);
+    guest_write(kTdFramePixels - kTdFrameFence, fill.data(), static_cast<uint32_t>(fill.size()));
+    for (int32_t y = 0; y < kTdFrameHeight; ++y) {
+      guest_w32(kTdFrameRows + 4 * x86_u32(y), x86_u32(y) * pitch);
+      for (int32_t x = 0; x < kTdFrameWidth; ++x) guest_w8(kTdFramePixels + x86_u32(y) * pitch + x86_u32(x), kTdSky);
     }
-    guest_w32(kDrawContext + kBmpWidth, kFrameWidth);
-    guest_w32(kDrawContext + kBmpHeight, kFrameHeight);
+    guest_w32(kDrawContext + kBmpWidth, kTdFrameWidth);
+    guest_w32(kDrawContext + kBmpHeight, kTdFrameHeight);
     guest_w8(kDrawContext + kBmpBits, 8);
     guest_w8(kDrawContext + kBmpFormat, kFormat8);
     guest_w32(kDrawContext + kBmpRowLength, pitch);
-    guest_w32(kDrawContext + kBmpRowTable, kFrameRows);
-    guest_w32(kDrawContext + kBmpImage, kFramePixels);
+    guest_w32(kDrawContext + kBmpRowTable, kTdFrameRows);
+    guest_w32(kDrawContext + kBmpImage, kTdFramePixels);
     guest_w32(kDrawContext + kBmpClipLeft, 0);
     guest_w32(kDrawContext + kBmpClipTop, 0);
-    guest_w32(kDrawContext + kBmpClipRight, kFrameWidth);
-    guest_w32(kDrawContext + kBmpClipBottom, kFrameHeight);
+    guest_w32(kDrawContext + kBmpClipRight, kTdFrameWidth);
+    guest_w32(kDrawContext + kBmpClipBottom, kTdFrameHeight);
   }
   uint8_t pixel(int32_t x, int32_t y) const {
-    return guest_r8(kFramePixels + x86_u32(y) * (kFrameWidth + kFrameFence) + x86_u32(x));
+    return guest_r8(kTdFramePixels + x86_u32(y) * (kTdFrameWidth + kTdFrameFence) + x86_u32(x));
   }
   int fence_damage() const {
-    const uint32_t pitch = kFrameWidth + kFrameFence;
+    const uint32_t pitch = kTdFrameWidth + kTdFrameFence;
     int bad = 0;
-    for (uint32_t i = 0; i < kFrameFence; ++i) bad += guest_r8(kFramePixels - kFrameFence + i) != kFrameGuard;
-    for (int32_t y = 0; y < kFrameHeight; ++y)
-      for (uint32_t i = kFrameWidth; i < pitch; ++i) bad += guest_r8(kFramePixels + x86_u32(y) * pitch + i) != kFrameGuard;
-    for (uint32_t i = 0; i < kFrameFence; ++i) bad += guest_r8(kFramePixels + kFrameHeight * pitch + i) != kFrameGuard;
+    for (uint32_t i = 0; i < kTdFrameFence; ++i) bad += guest_r8(kTdFramePixels - kTdFrameFence + i) != kTdFrameGuard;
+    for (int32_t y = 0; y < kTdFrameHeight; ++y)
+      for (uint32_t i = kTdFrameWidth; i < pitch; ++i) bad += guest_r8(kTdFramePixels + x86_u32(y) * pitch + i) != kTdFrameGuard;
+    for (uint32_t i = 0; i < kTdFrameFence; ++i) bad += guest_r8(kTdFramePixels + kTdFrameHeight * pitch + i) != kTdFrameGuard;
     return bad;
   }
 
@@ -139,22 +139,22 @@ class TrackDrawFrameTest : public TrackDrawWalkFixture {
     using namespace draw_test;
     const double dx = (px - kCentreX) / kFocal, dy = (kCentreY - py) / kFocal;  // per unit of depth
     double best = 1e30;
-    uint8_t colour = kSky;
+    uint8_t colour = kTdSky;
     auto consider = [&](double z, uint8_t c) {
       if (z > 0 && z < best) best = z, colour = c;
     };
     if (dy < 0) {  // the road plane y = 0
-      const double z = kEyeY / -dy, x = dx * z, wz = kEyeZ + z;
-      if (wz >= road_z0 && wz <= road_z1 && x >= -5 && x <= 5) consider(z, x < 0 ? kLeftRoad : kRightRoad);
+      const double z = kTdEyeY / -dy, x = dx * z, wz = kTdEyeZ + z;
+      if (wz >= road_z0 && wz <= road_z1 && x >= -5 && x <= 5) consider(z, x < 0 ? kTdLeftRoad : kTdRightRoad);
     }
     for (double side : {-5.0, 5.0}) {  // walls two units high
       if (dx == 0 || side / dx < 0) continue;
-      const double z = side / dx, y = kEyeY + dy * z, wz = kEyeZ + z;
-      if (wz >= road_z0 && wz <= road_z1 && y >= 0 && y <= 2) consider(z, kWall);
+      const double z = side / dx, y = kTdEyeY + dy * z, wz = kTdEyeZ + z;
+      if (wz >= road_z0 && wz <= road_z1 && y >= 0 && y <= 2) consider(z, kTdWall);
     }
     for (const Sign& s : signs) {
-      const double z = s.z - kEyeZ, x = dx * z, y = kEyeY + dy * z;
-      if (x >= s.x0 && x <= s.x1 && y >= s.y0 && y <= s.y1) consider(z, kSign);
+      const double z = s.z - kTdEyeZ, x = dx * z, y = kTdEyeY + dy * z;
+      if (x >= s.x0 && x <= s.x1 && y >= s.y0 && y <= s.y1) consider(z, kTdSign);
     }
     return colour;
   }
@@ -178,7 +178,7 @@ TEST_F(TrackDrawFrameTest, StraightRoadWithWallsAndSignsMatchesARayCastPicture) 
   guest_w32(kNearDepthUnshifted, 0x8000);
   guest_w32(kNearLateralLimit, 0x7FFFFFFF);
   guest_w32(kNearVerticalLimit, 0x7FFFFFFF);
-  set_eye(0, camera_test::fx(kEyeY), camera_test::fx(kEyeZ));
+  set_eye(0, camera_test::fx(kTdEyeY), camera_test::fx(kTdEyeZ));
   set_yaw(0.0);
   install_drawing();
   make_target();
@@ -194,12 +194,12 @@ TEST_F(TrackDrawFrameTest, StraightRoadWithWallsAndSignsMatchesARayCastPicture) 
   for (const Sign& s : signs)
     if (s.z < 8.0 * 4 * (3 + kDrawn - 1)) drawn.push_back(s);
   const double road_z0 = 8.0 * 12, road_z1 = 8.0 * 4 * (3 + kDrawn);
-  raster_test::Picture want{kFrameWidth, kFrameHeight, std::vector<uint32_t>(kFrameWidth * kFrameHeight)};
+  raster_test::Picture want{kTdFrameWidth, kTdFrameHeight, std::vector<uint32_t>(kTdFrameWidth * kTdFrameHeight)};
   raster_test::Picture got = want;
   int compared = 0, differ = 0;
   std::string first;
-  for (int32_t y = 0; y < kFrameHeight; ++y)
-    for (int32_t x = 0; x < kFrameWidth; ++x) {
+  for (int32_t y = 0; y < kTdFrameHeight; ++y)
+    for (int32_t x = 0; x < kTdFrameWidth; ++x) {
       const uint8_t c = cast(x, y, road_z0, road_z1, drawn);
       want.at(x, y) = c;
       got.at(x, y) = pixel(x, y);
@@ -212,9 +212,9 @@ TEST_F(TrackDrawFrameTest, StraightRoadWithWallsAndSignsMatchesARayCastPicture) 
         first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(pixel(x, y)) + " instead of " +
                 std::to_string(c);
     }
-  EXPECT_GT(compared, kFrameWidth * kFrameHeight / 2);
+  EXPECT_GT(compared, kTdFrameWidth * kTdFrameHeight / 2);
   // Each surface shows somewhere.
-  for (uint8_t c : {kSky, kLeftRoad, kRightRoad, kWall, kSign}) {
+  for (uint8_t c : {kTdSky, kTdLeftRoad, kTdRightRoad, kTdWall, kTdSign}) {
     bool seen = false;
     for (uint32_t v : got.pixels) seen = seen || v == c;
     EXPECT_TRUE(seen) << "colour " << int{c};

@@ -11,11 +11,11 @@
 
 namespace {
 
-constexpr uint32_t kObjects = 0x05720000;  // the TrackObject list
-constexpr uint32_t kTypes = 0x05728000;    // the TrackObjectType records
-constexpr uint32_t kSlotFakes[4] = {0x4ACE00, 0x4ACE10, 0x4ACE20, 0x4ACE30};
+constexpr uint32_t kObjList = 0x05720000;  // the TrackObject list
+constexpr uint32_t kObjTypes = 0x05728000;    // the TrackObjectType records
+constexpr uint32_t kObjSlotFakes[4] = {0x4ACE00, 0x4ACE10, 0x4ACE20, 0x4ACE30};
 
-struct ObjectsDraw {
+struct ObjDraw {
   uint32_t slot, texture;
   std::vector<int32_t> xy;  // the four corners
 };
@@ -25,13 +25,13 @@ class TrackDrawObjectsTest : public TrackDrawTest {
   void SetUp() override {
     TrackDrawTest::SetUp();
     track_tables_write();
-    guest_w32(kTrackFirstObjectPtr, kObjects);
-    guest_w32(kTsObjectTypes, kTypes);
+    guest_w32(kTrackFirstObjectPtr, kObjList);
+    guest_w32(kTsObjectTypes, kObjTypes);
     guest_w32(kTsNodeMask, 255);
     for (uint32_t s = 0; s < 4; ++s) {
-      guest_w32(kPolyRoutineTable + 4 * s, kSlotFakes[s]);
-      fake_routine(kSlotFakes[s]).body = [this, s](GuestCpuState& c) {
-        ObjectsDraw d{s, c.eax, {}};
+      guest_w32(kPolyRoutineTable + 4 * s, kObjSlotFakes[s]);
+      fake_routine(kObjSlotFakes[s]).body = [this, s](GuestCpuState& c) {
+        ObjDraw d{s, c.eax, {}};
         for (uint32_t i = 0; i < 8; ++i) d.xy.push_back(guest_rs32(c.edx + 4 * i));
         draws.push_back(d);
         if (clear_seen) guest_w32(kVisSeen, 0);
@@ -45,8 +45,8 @@ class TrackDrawObjectsTest : public TrackDrawTest {
     node_headings();
   }
   void keys(const std::vector<int32_t>& k, bool terminated = true) {
-    for (uint32_t i = 0; i < k.size(); ++i) guest_w32(kObjects + 16 * i, x86_u32(k[i]));
-    if (terminated) guest_w32(kObjects + 16 * static_cast<uint32_t>(k.size()), 0xFFFFFFFFu);
+    for (uint32_t i = 0; i < k.size(); ++i) guest_w32(kObjList + 16 * i, x86_u32(k[i]));
+    if (terminated) guest_w32(kObjList + 16 * static_cast<uint32_t>(k.size()), 0xFFFFFFFFu);
     guest_w32(kTsObjectCount, static_cast<uint32_t>(k.size()));
   }
   void node_headings() {
@@ -55,7 +55,7 @@ class TrackDrawObjectsTest : public TrackDrawTest {
   }
   void type(uint32_t t, uint8_t form, uint8_t tex0, uint8_t tex1 = 0, uint8_t flags = 0, uint8_t frames = 0,
             uint8_t ticks = 0) {
-    const uint32_t a = kTypes + 16 * t;
+    const uint32_t a = kObjTypes + 16 * t;
     guest_w8(a + kTotFlags, flags);
     guest_w8(a + kTotForm, form);
     guest_w8(a + kTotTexture, tex0);
@@ -64,9 +64,9 @@ class TrackDrawObjectsTest : public TrackDrawTest {
     guest_w8(a + kTotFrameTicks, ticks);
   }
   void object(uint32_t i, uint8_t t, uint8_t order = 1, uint8_t turn = 0) {
-    guest_w8(kObjects + 16 * i + kToType, t);
-    guest_w8(kObjects + 16 * i + kToDrawOrder, order);
-    guest_w8(kObjects + 16 * i + kToTurn, turn);
+    guest_w8(kObjList + 16 * i + kToType, t);
+    guest_w8(kObjList + 16 * i + kToDrawOrder, order);
+    guest_w8(kObjList + 16 * i + kToTurn, turn);
   }
   // Object points h.. with view depth z and screen corners (x0 + 10 i, y0 + i).
   void points(uint32_t h, uint32_t count, int32_t z, int32_t x0 = 100, int32_t y0 = 50) {
@@ -90,7 +90,7 @@ class TrackDrawObjectsTest : public TrackDrawTest {
     }
     return out;
   }
-  std::vector<ObjectsDraw> draws;
+  std::vector<ObjDraw> draws;
   std::vector<scene_test::Point> model_points;
   FakeRoutine* model = nullptr;
   bool clear_seen = false;

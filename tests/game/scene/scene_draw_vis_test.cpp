@@ -14,36 +14,36 @@ namespace {
 
 using namespace walk_test;
 
-constexpr uint32_t kVisPixels = 0x06100000, kVisRows = 0x060F0000;
-constexpr int32_t kVisWidth = 64, kVisHeight = 40;
-constexpr uint32_t kVisQuad = 0x05780000;
+constexpr uint32_t kTdVisPixels = 0x06100000, kTdVisRows = 0x060F0000;
+constexpr int32_t kTdVisWidth = 64, kTdVisHeight = 40;
+constexpr uint32_t kTdVisQuad = 0x05780000;
 
 class TrackDrawVisTest : public TrackDrawWalkFixture {
  protected:
   void SetUp() override {
     TrackDrawWalkFixture::SetUp();
-    guest_w32(kRaceScreenWidth, kVisWidth);
-    guest_w32(kRaceScreenHeight, kVisHeight);
+    guest_w32(kRaceScreenWidth, kTdVisWidth);
+    guest_w32(kRaceScreenHeight, kTdVisHeight);
     // Rows one byte wider than the screen: a count that ran past the screen's right edge would
     // see the 255 there.
-    for (int32_t y = 0; y <= kVisHeight; ++y) {
-      guest_w32(kVisRows + 4 * x86_u32(y), x86_u32(y) * (kVisWidth + 8));
-      for (int32_t x = 0; x < kVisWidth + 8; ++x)
-        guest_w8(kVisPixels + x86_u32(y) * (kVisWidth + 8) + x86_u32(x), marked(x, y) ? 255 : static_cast<uint8_t>(x + y));
+    for (int32_t y = 0; y <= kTdVisHeight; ++y) {
+      guest_w32(kTdVisRows + 4 * x86_u32(y), x86_u32(y) * (kTdVisWidth + 8));
+      for (int32_t x = 0; x < kTdVisWidth + 8; ++x)
+        guest_w8(kTdVisPixels + x86_u32(y) * (kTdVisWidth + 8) + x86_u32(x), marked(x, y) ? 255 : static_cast<uint8_t>(x + y));
     }
-    guest_w32(kDrawContext + kBmpWidth, kVisWidth);
-    guest_w32(kDrawContext + kBmpHeight, kVisHeight);
-    guest_w32(kDrawContext + kBmpRowTable, kVisRows);
-    guest_w32(kDrawContext + kBmpImage, kVisPixels);
+    guest_w32(kDrawContext + kBmpWidth, kTdVisWidth);
+    guest_w32(kDrawContext + kBmpHeight, kTdVisHeight);
+    guest_w32(kDrawContext + kBmpRowTable, kTdVisRows);
+    guest_w32(kDrawContext + kBmpImage, kTdVisPixels);
   }
-  static bool marked(int32_t x, int32_t y) { return x >= kVisWidth || y >= kVisHeight || (x * 7 + y * 3) % 5 == 0; }
+  static bool marked(int32_t x, int32_t y) { return x >= kTdVisWidth || y >= kTdVisHeight || (x * 7 + y * 3) % 5 == 0; }
   uint32_t count(std::initializer_list<std::pair<int32_t, int32_t>> points) {
     uint32_t i = 0;
     for (auto [x, y] : points) {
-      guest_w32(kVisQuad + 8 * i, x86_u32(x));
-      guest_w32(kVisQuad + 8 * i++ + 4, x86_u32(y));
+      guest_w32(kTdVisQuad + 8 * i, x86_u32(x));
+      guest_w32(kTdVisQuad + 8 * i++ + 4, x86_u32(y));
     }
-    cpu.eax = kVisQuad;
+    cpu.eax = kTdVisQuad;
     return call_routine(kVisCountUncovered);
   }
 };
@@ -54,13 +54,13 @@ TEST_F(TrackDrawVisTest, UncoveredPixelsAreCountedInTheBoxOneRowAndColumnPastIts
   };
   // Brute force: the rules' box, with rows and columns past the screen's last left out.
   auto reference = [](Case k) -> int64_t {
-    int32_t x0 = std::max(k.x0, 0), x1 = std::min(k.x1, kVisWidth), y0 = k.y0 < 1 ? 0 : k.y0, y1 = std::min(k.y1, kVisHeight);
+    int32_t x0 = std::max(k.x0, 0), x1 = std::min(k.x1, kTdVisWidth), y0 = k.y0 < 1 ? 0 : k.y0, y1 = std::min(k.y1, kTdVisHeight);
     if (y1 - y0 < 2) return -1;
     y1 += 1, x1 += 1;
-    if (y1 < 0 || x1 < 0 || x0 >= kVisWidth || y0 >= kVisHeight) return -1;
+    if (y1 < 0 || x1 < 0 || x0 >= kTdVisWidth || y0 >= kTdVisHeight) return -1;
     int64_t n = 0;
-    for (int32_t y = y0; y <= y1 && y < kVisHeight; ++y)
-      for (int32_t x = x0; x <= x1 && x < kVisWidth; ++x) n += (x * 7 + y * 3) % 5 == 0;
+    for (int32_t y = y0; y <= y1 && y < kTdVisHeight; ++y)
+      for (int32_t x = x0; x <= x1 && x < kTdVisWidth; ++x) n += (x * 7 + y * 3) % 5 == 0;
     return n;
   };
   for (const Case& k : {Case{3, 4, 20, 30}, Case{0, 0, 63, 39}, Case{-10, -10, 100, 100}, Case{5, 5, 6, 6},
