@@ -148,8 +148,8 @@ void vis_begin_pass(GuestCpuState& c) {
   guest_w32(kVisPassFlag, 1);
   guest_w32(kVisItems, 0);
   guest_w32(kVisHidden, 0);
-  if (vis_items_hold(guest_r32(kVisItemByte)) || guest_r32(kVisItemByte) == g_vis_items + kVisItemBufferBytes)
-    guest_w32(kVisItemByte, g_vis_items);
+  // A pass starts again at the buffer's first byte (once the tool has given it one).
+  if (g_vis_items != 0 && guest_r32(kVisItemByte) != 0) guest_w32(kVisItemByte, g_vis_items);
   ret(c);
 }
 

@@ -199,6 +199,9 @@ TEST_F(TrackDrawVisTest, ItemsTakeTheSelectedBitWhenSeenAndCountHiddenOtherwise)
   const uint8_t after = guest_r8(items + kVisItemBufferBytes);
   call_routine(kVisRecordItem);
   EXPECT_EQ(guest_r8(items + kVisItemBufferBytes), after);
+  guest_w32(kVisItemByte, items + 3 * kVisItemBufferBytes);
+  call_routine(kVisBeginPass);
+  EXPECT_EQ(guest_r32(kVisItemByte), items) << "the next pass starts at the first byte again";
 }
 
 TEST_F(TrackDrawVisTest, FarPassRecordsObjectsWallsAndRoadsFromNearToFar) {

@@ -30,6 +30,9 @@ class TrackDrawWalkTest : public TrackDrawWalkFixture {
       events.push_back(std::string(wall ? "wall " : "road ") + quad_text(q, wall) + " col " +
                        std::to_string((c.eax - 0x07000000) % 16));
       EXPECT_EQ(guest_r32(c.esp + 16), x86_u32(kNear)) << "the near depth";
+      EXPECT_EQ(c.edx, 2u) << "the tile's u shift";
+      EXPECT_EQ(c.ecx, 1u) << "the tile's u index";
+      EXPECT_EQ(c.ebx, 0u) << "the top level";
       EXPECT_EQ(guest_r32(c.esp + 4), 0u);
       for (uint32_t i = wall ? 2 : 0; i < 4; ++i)
         EXPECT_EQ(guest_r32(guest_r32(c.esp + 8) + 4 * i), kTrackViewPoints + 12 * x86_u32(guest_rs32(q + 8 * i)));
@@ -59,6 +62,8 @@ class TrackDrawWalkTest : public TrackDrawWalkFixture {
     fake_routine(kViewQuadVisibleClipped).eax = 1;
     fake_routine(kRasterPolyOutsideClip).eax = 0;
     guest_w32(kViewDescriptors + kVdNearDepth, x86_u32(kNear));
+    guest_w32(kTiles + kTtUShift, 2);
+    guest_w32(kTiles + kTtUIndex, 1);
   }
   static std::string quad_text(uint32_t q, bool wall) {
     std::string s;
