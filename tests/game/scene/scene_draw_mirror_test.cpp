@@ -2,6 +2,7 @@
 // a double reference with the 2.2 rule, the walk behind the camera through fakes of the reversed
 // quad drawer and the mirror car drawer, the backdrop's fills and sky strip tiles, and the order of
 // the begin and draw steps.
+#include <algorithm>
 #include <string>
 #include <vector>
 

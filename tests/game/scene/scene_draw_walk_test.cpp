@@ -2,6 +2,7 @@
 // drawer, the polygon routine table's slots, the tyre marks, the cars and the model drawer, against
 // a reference walk written from the rules by node and chunk. Screen point i of the window is
 // (i, 200), so each recorded quad names the window points it was drawn on.
+#include <algorithm>
 #include <string>
 #include <vector>
 
