@@ -23,8 +23,7 @@
 
 #include "game/scene/scene_camera.h"  // cam_update
 
-// Track-side object drawing: puts the object cursor on the first object of a chunk (eax = chunk).
-constexpr uint32_t kTrackObjectsFindFirst = 0x44A9B8;
+#include "game/scene/scene_draw.h"  // track_objects_find_first
 
 // Graphics library: shape archives (stack arguments).
 
