@@ -13,6 +13,7 @@
 #include "game/lib/file/file_layer.h"
 #include "game/lib/file/file_probe.h"
 #include "game/lib/sys/sys_debug_text.h"
+#include "game/race/race_cars.h"  // kRaceChooseCars
 #include "game/lib/sys/sys_diag.h"
 #include "game/lib/sys/sys_fill.h"
 #include "game/lib/sys/sys_mem.h"
@@ -88,7 +89,6 @@ constexpr uint32_t kScrLinkNetwork = 0x454B78;           // ecx = 1, ebx = 0
 
 // Race control, HUD and replay.
 constexpr uint32_t kRaceAwardSeriesPoints = 0x45AEC8;
-constexpr uint32_t kRaceChooseCars = 0x457870;
 constexpr uint32_t kRaceClearResultRecords = 0x466A3C;
 constexpr uint32_t kRaceFinaliseResults = 0x45AF80;  // eax = race end word
 constexpr uint32_t kRaceIsSeriesLeader = 0x45AE80;   // eax = slot, ecx = count; eax = 1 or 0

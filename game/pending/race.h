@@ -4,7 +4,6 @@
 #include <cstdint>
 
 constexpr uint32_t kRacePhase = 0x4C5390;  // int32: 1 while racing
-constexpr uint32_t kCarTable = 0x509E1C;   // 8 car record pointers
 constexpr uint32_t kRaceClock = 0x513E70;  // int32, +2 a step
 constexpr uint32_t kTimerTickCounter = 0x4BB8E0;  // the game's timer tick counter
 constexpr uint32_t kOverlayRedraw = 0x52B8F8;   // full-redraw request

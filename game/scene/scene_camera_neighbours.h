@@ -18,6 +18,7 @@
 #include "game/lib/r3d/r3d_raster_neighbours.h"  // gfx_get_pixel
 #include "game/pending/link.h"                // the link-play input hold
 #include "game/pending/race.h"                // race phase, car table, crash hold, redraw request
+#include "game/race/race_cars.h"  // kCarTable
 #include "game/scene/scene_camera.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_view.h"
