@@ -353,4 +353,49 @@ TEST_F(CarModelsTest, FilesThatCannotBeUsedStopNamingThem) {
   }
 }
 
+TEST_F(CarModelsTest, AWholeRaceIsBuiltAndReleasedToTheLastBlock) {
+  // Two player cars with car data, an opponent and a further car, each with its model files.
+  car_files("talon", "talon");
+  car_files("zephyr", "zephyr");
+  guest_string_write(race_car::kBlockName, "carrec");
+  guest_string_write(path_entry(car_data::kFolderEntry), "simdata/carspecs/");
+  guest_string_write(car_data::kExtension, ".pbs");
+  guest_w32(car_data::kCarNames + 4 * 3, text("talon"));
+  std::vector<uint8_t> spec(car_data::kBytes, 1);
+  spec[1908] = static_cast<uint8_t>(1880 & 0xFF);
+  spec[1909] = static_cast<uint8_t>(1880 >> 8);
+  spec[1910] = spec[1911] = 0;
+  file("simdata/carspecs/talon.pbs", pack(std::string(spec.begin(), spec.end())));
+  for (uint32_t a : {kRaceResetState, kRaceSortCarOrder, kRaceShowLoadingPicture, kCarInitBody, kVecLength,
+                     kCarPrepareSpecCurve, kCarDeriveSpecConstants, kLoadCarHudShapes})
+    fake_routine(a);
+  guest_w32(kCarsInRace, 4);
+  guest_w32(kPlayerCount, 2);
+  guest_w32(kRacingCars, 3);
+  guest_w32(rc(kRcOpenRoadSolo), 1);
+  guest_w32(kLocalPlayerIndex, 1);
+  for (uint32_t p = 0; p < 2; ++p) guest_w32(player_setup(p) + kPsCar, 3);
+  const int32_t values[4] = {221, 221, 200, 200};  // talon, talon, zephyr, zephyr
+  for (uint32_t n = 0; n < 4; ++n) guest_w32(kRaceCarModels + 4 * n, static_cast<uint32_t>(values[n]));
+  guest_w32(car_model::kNames + 4 * 0, text("zephyr"));
+
+  const int before = live_blocks();
+  run_regs(kRaceSetupCars, 0);
+  for (uint32_t n = 0; n < 4; ++n) {
+    const uint32_t car = guest_r32(kCarTable + 4 * n);
+    EXPECT_EQ(guest_r32(car + race_car::kCarNumber), n);
+    EXPECT_EQ(guest_r32(car + race_car::kCarFlags), 7u);
+    EXPECT_NE(guest_r32(car + race_car::kMainObject), 0u);
+  }
+  // The further car's flags stood before its model was loaded: it keeps no second palette.
+  constexpr uint32_t kFreshWord = 0x01010101u * file_load_test::kFresh;
+  for (uint32_t n = 0; n < 4; ++n)
+    EXPECT_EQ(guest_r32(guest_r32(kCarTable + 4 * n) + race_car::kSecondPalette) == kFreshWord, n == 3) << n;
+  run_regs(kRaceReleaseCars, 0);
+  // The body data stays for the scene's race end, which frees it.
+  EXPECT_EQ(live_blocks(), before + 4);
+  for (uint32_t n = 0; n < 4; ++n) run(kMemFree, {guest_r32(car_model::kBodyDataTable + 4 * n)});
+  EXPECT_EQ(live_blocks(), before);
+}
+
 }  // namespace
