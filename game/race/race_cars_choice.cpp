@@ -48,8 +48,8 @@ void choice_traffic(GuestCpuState& c, int32_t first, int32_t count) {
       r = choice_draw();
       if (guest_r32(taken.at(4 * r)) == 0) break;
       if (++draws == kChoiceDrawLimit)
-        host_fatal("race: no traffic model left for slot %d: the generator found none of the %u unused", slot,
-                   kTrafficModels);
+        host_fatal("race: no traffic model left for slot %d after %u draws of the race's generator", slot,
+                   kChoiceDrawLimit);
       guest_loop_tick();
     }
     guest_w32(taken.at(4 * r), 1);
