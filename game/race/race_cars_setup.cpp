@@ -147,6 +147,11 @@ void race_setup_cars(GuestCpuState& c) {
     const uint32_t car = call_args(c, kMemAlloc, kSetupSelf, {race_car::kBlockName, race_car::kBytes, 0});
     guest_w32(car + kCarNumber, i);
     guest_w32(car + kCarIndex, i);
+    // A new record holds no car data yet: in the override mode nothing fills these words, and
+    // the car data set-up then stops instead of reading through what the block held before.
+    guest_w32(car + kSpec, 0);
+    guest_w32(car + kSpareBlockA, 0);
+    guest_w32(car + kSpareBlockB, 0);
     guest_w32(kCarTable + 4 * i, car);
     guest_w32(kRoadOrder + 4 * i, i);
     guest_w32(kPositionOrder + 4 * i, i);
@@ -211,6 +216,7 @@ void race_setup_car_body(GuestCpuState& c) {
   const uint32_t i = c.edx;
   if (i >= kCarTableEntries) host_fatal("race: car body set-up of car number %u", i);
   c.eax = guest_r32(car_model::kBodyDataTable + 4 * i);
+  if (c.eax == 0) host_fatal("race: car number %u has no body data (none was loaded for it)", i);
   c.edx = car;
   c.ebx = car;  // the body set-up takes the car in ebx too
   call(c, kCarInitBody, kRaceSetupCarBody);
@@ -248,8 +254,10 @@ void race_release_cars(GuestCpuState& c) {
     const uint32_t car = race_cars_car(i);
     call_args(c, kMemFree, kRaceReleaseCars, {guest_r32(car + kSpec)});
     if (override_mode) {
-      call_args(c, kMemFree, kRaceReleaseCars, {guest_r32(car + kSpareBlockA)});
-      call_args(c, kMemFree, kRaceReleaseCars, {guest_r32(car + kSpareBlockB)});
+      for (uint32_t field : {kSpareBlockA, kSpareBlockB}) {
+        const uint32_t spare = guest_r32(car + field);
+        if (spare != 0) call_args(c, kMemFree, kRaceReleaseCars, {spare});
+      }
     }
   }
   for (uint32_t i = 0; i < count; ++i) {

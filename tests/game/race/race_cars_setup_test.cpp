@@ -221,4 +221,31 @@ TEST_F(RaceCarsSetupTest, RegistersButEaxAreKept) {
   EXPECT_EQ(cpu.ebp, 0x66u);
 }
 
+TEST_F(RaceCarsSetupTest, TheOverrideModeFreesTheBlocksItHasAndNoOthers) {
+  guest_w32(kSpecOverrideFlag, 1);
+  set_race({3, 2, 3, 0});
+  uint32_t spare = 0;
+  spec->body = [&](GuestCpuState& c) {
+    // The new record holds no car data of its own yet.
+    EXPECT_EQ(guest_r32(c.eax + race_car::kSpec), 0u);
+    EXPECT_EQ(guest_r32(c.eax + race_car::kSpareBlockA), 0u);
+    EXPECT_EQ(guest_r32(c.eax + race_car::kSpareBlockB), 0u);
+    guest_w32(c.eax + race_car::kSpec, block(car_data::kBytes));
+    if (guest_r32(c.eax + race_car::kCarNumber) == 1) guest_w32(c.eax + race_car::kSpareBlockA, spare = block(32));
+  };
+  const size_t before = live.size();
+  call_routine(kRaceSetupCars);
+  EXPECT_EQ(live.count(spare), 1u);
+  call_routine(kRaceReleaseCars);
+  EXPECT_EQ(live.size(), before);
+}
+
+TEST_F(RaceCarsSetupTest, ACarWithoutBodyDataStops) {
+  guest_w32(car_model::kBodyDataTable + 4 * 1, 0);
+  set_race({2, 1, 2, 0});
+  const std::string message = fatal_message_of([&] { call_routine(kRaceSetupCars); });
+  EXPECT_EQ(message.rfind("race: car number 1 has no body data", 0), 0u) << message;
+  EXPECT_EQ(body_calls.size(), 1u) << "car 0's body was set up, car 1's not";
+}
+
 }  // namespace
