@@ -81,3 +81,8 @@ kvrpv_fuzz_seeds(r3d_scan_seeds r3d_scan_seeds.cpp)
 # The movie decoder: runs of key and delta frames.
 kvrpv_fuzz_target(movie movie_fuzz.cpp)
 kvrpv_fuzz_seeds(movie_seeds movie_seeds.cpp ${KVRPV_KIT_DATA}/movie_writer.cpp ${KVRPV_KIT_DATA}/qfs_pack.cpp)
+
+# Race control's car model files: containers of two models and their shape archives.
+kvrpv_fuzz_target(race_cars_model race_cars_model_fuzz.cpp)
+kvrpv_fuzz_seeds(race_cars_model_seeds race_cars_model_seeds.cpp ${KVRPV_KIT_DATA}/car_model_file.cpp
+                 ${KVRPV_KIT_DATA}/model_file_writer.cpp ${KVRPV_KIT_DATA}/shape_archive_writer.cpp)
