@@ -398,4 +398,27 @@ TEST_F(CarModelsTest, AWholeRaceIsBuiltAndReleasedToTheLastBlock) {
   EXPECT_EQ(live_blocks(), before);
 }
 
+TEST_F(CarModelsTest, AGroupPastTheEighthCountsAsMissing) {
+  // "glass" stands ninth (index 8), "lamps" is not there: both give 999 with no polygons.
+  main_model = models_model(true);
+  main_model.groups = {{"body", {0}}, {"wheel", {1}}};
+  for (int k = 0; k < 6; ++k) main_model.groups.push_back({"g" + std::to_string(k), {2}});
+  main_model.groups.push_back({"glass", {3, 4}});
+  const std::string fam = car_model_file::container_bytes(
+      {models_model_bytes(main_model), models_archive(0x22, {"!pal", "!pa2"}, 3), models_model_bytes(models_model(false)),
+       models_archive(0x22, {"!pal"}, 9)});
+  file(std::string(kModelsFolder) + "talon.fam", fam);
+  file(std::string(kModelsFolder) + "talon.bdy", pack(std::string(600, '\x01')));
+  guest_w32(kLocalPlayerIndex, 3);
+  const uint32_t car = car_record(0, 5);
+  run_regs(kCarLoadModel, car);
+  EXPECT_EQ(guest_rs32(car + race_car::kGroup1), 0);
+  EXPECT_EQ(guest_r32(car + race_car::kGroup1 + 4), 1u);
+  EXPECT_EQ(guest_rs32(car + race_car::kGroup2), 1);
+  for (uint32_t field : {race_car::kGroup3, race_car::kGroup4}) {
+    EXPECT_EQ(guest_rs32(car + field), 999) << field;
+    EXPECT_EQ(guest_r32(car + field + 4), 0u) << field;
+  }
+}
+
 }  // namespace

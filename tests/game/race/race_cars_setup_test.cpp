@@ -248,4 +248,43 @@ TEST_F(RaceCarsSetupTest, ACarWithoutBodyDataStops) {
   EXPECT_EQ(body_calls.size(), 1u) << "car 0's body was set up, car 1's not";
 }
 
+TEST_F(RaceCarsSetupTest, TheSmallEntriesWorkOnTheCarTheyAreGiven) {
+  guest_w32(kLocalPlayerIndex, 0);
+  guest_w32(player_setup(4) + kPsCar, 6);
+  const uint32_t car = block(race_car::kBytes);
+  guest_w32(car + race_car::kCarNumber, 4);
+  cpu.eax = car;
+  call_routine(kRaceSetupOtherCar);
+  EXPECT_EQ(guest_r32(car + race_car::kInputKind), 2u);
+  EXPECT_EQ(guest_r32(car + race_car::kMotionState), 3u);
+  EXPECT_EQ(guest_r32(car + race_car::kLength), 0x50000u);
+  EXPECT_EQ(guest_r32(car + race_car::kWidth), 0x28000u);
+  EXPECT_EQ(guest_r32(car + race_car::kModel), 6u);
+  EXPECT_EQ(guest_r32(car + 929), 0u);
+
+  cpu.eax = car;
+  call_routine(kRaceClearCarState);
+  EXPECT_EQ(guest_r32(car + race_car::kAhead), 40u);
+  EXPECT_EQ(guest_r32(car + race_car::kSelf), car);
+  EXPECT_EQ(guest_rs32(car + race_car::kGear), race_car::kGearNeutral);
+  EXPECT_EQ(guest_r32(car + race_car::kLength), 0x50000u) << "the size is the per-car set-up's";
+
+  guest_w32(car + race_car::kNode, 33);
+  for (uint32_t k = 0; k < 12; ++k) guest_w8(car + race_car::kAngles + k, static_cast<uint8_t>(0x90 + k));
+  cpu.eax = car;
+  call_routine(kRaceMarkCarStart);
+  EXPECT_EQ(guest_r32(car + race_car::kStartNode), 33u);
+  EXPECT_EQ(guest_r32(car + race_car::kStartNodeCopy), 33u);
+  EXPECT_EQ(guest_r32(car + race_car::kStartAhead), 40u);
+  for (uint32_t k = 0; k < 12; ++k) EXPECT_EQ(guest_r8(car + race_car::kStartAngles + k), 0x90u + k);
+
+  // Freeing the records frees them and nothing else.
+  set_race({2, 1, 2, 0});
+  call_routine(kRaceSetupCars);
+  const size_t before = live.size();
+  call_routine(kRaceFreeCarRecords);
+  EXPECT_EQ(live.size(), before - 2);
+  EXPECT_EQ(live_records(), 0);
+}
+
 }  // namespace
