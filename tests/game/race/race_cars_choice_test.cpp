@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/lib/sys/sys_fill.h"
+#include "tests/game/flow/flow_script_fixture.h"
 #include "tests/game/race/race_cars_fixture.h"
 #include "tests/kit/captured_log.h"
 
@@ -229,6 +230,92 @@ TEST_F(CarChoiceTest, TheProgramsRoutineTableCarriesTheCars) {
   for (uint32_t s = 0; s < 9; ++s) EXPECT_EQ(got.slots[s], want.slots[s]) << "slot " << s;
   EXPECT_EQ(got.slots[2], 400);
   EXPECT_EQ(got.slots[1], 204);
+}
+
+// The race session launcher seeds the race's generator and calls the choice through the dispatch
+// table: the cars chosen there are the reference's for the race the launcher configured.
+class CarChoiceLaunchTest : public FlowScriptTest {
+ protected:
+  void SetUp() override {
+    FlowScriptTest::SetUp();
+    install_routines(sys_fill_routines, sys_fill_routine_count);
+    record(kRtTime, "time", {1000}, [](GuestCpuState& c) {
+      if (c.eax != 0) guest_w32(c.eax, 0x2468ACE1);
+    });
+    record(kRtSrand, "srand");
+    record(kRtRand, "rand", {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41});
+    for (uint32_t a : {kKeyCodeToScan, kCtlResetAllInputRings, kMouseSetArea, kTrackAllocArtBuffer, kRaceStartPacing,
+                       kLinkClearTimedEvents, kLinkStartWait, kLinkSyncRaceStart, kReplayClearLoadedFlag,
+                       kReplaySetCommand, kTrackSetName, kRaceSetStepPacing, kLinkMarkAbsentPlayers, kTickService,
+                       kRaceStopPacing, kRaceFinaliseResults, kFeMusicFadeOut, kFeMusicClose, kKeyNumLockOff,
+                       kLinkCopyPlayerSetup, kLinkSendPlayerSetup, kLinkReceiveRaceSetup, kLinkCollectPlayerSetups,
+                       kLinkSendRaceSetup, kFeMusicPump, kRaceMain, kReplayReadRaceConfig})
+      record(a, "neighbour");
+    record(kLinkWaitAllPlayers, "wait_all", {1});
+    record(kViewGetState, "view_get_state", {0}, [](GuestCpuState& c) {
+      guest_w32(c.eax, 2);
+      guest_w32(c.edx, 1);
+    });
+    // The choice itself, with what it was given and what it chose noted around it.
+    FakeRoutine& choose = fake_routine(kRaceChooseCars);
+    choose.body = [this](GuestCpuState& c) {
+      given.type = guest_rs32(kRaceType);
+      given.players = guest_rs32(kPlayerCount);
+      given.racing = guest_rs32(kRacingCars);
+      given.further = guest_rs32(rc(kRcOpenRoadSolo));
+      given.traffic = guest_rs32(rc(kRcOpenRoadSix));
+      given.local = guest_r32(kLocalPlayerIndex);
+      given.variant = static_cast<uint8_t>(guest_r8(kRaceOptionByte787));
+      for (uint32_t p = 0; p < 8; ++p) given.models[p] = guest_rs32(player_setup(p) + kPsCar);
+      given.opponent_choice = guest_rs16(rc(kRcSetting164));
+      given.multiplier = guest_r32(kRandomMultiplier);
+      given.state = guest_r32(kRandomState);
+      for (uint32_t slot = 0; slot < 9; ++slot) guest_w32(kRaceCarModels + 4 * slot, static_cast<uint32_t>(kChoiceUnset));
+      c.esp -= 4;  // the routine's own return address, as a call through the table would leave it
+      guest_w32(c.esp, kRaceChooseCars);
+      race_choose_cars(c);
+      for (uint32_t slot = 0; slot < 9; ++slot) chosen.slots[slot] = guest_rs32(kRaceCarModels + 4 * slot);
+      chosen.pursuit = guest_rs32(kPursuitSwitch);
+      chosen.state = guest_r32(kRandomState);
+      ++calls;
+    };
+    guest_w32(kVector, kName0);
+    guest_w32(kVector + 4, kName1);
+    guest_string_write(kName0, "slot0");
+    guest_string_write(kName1, "track07");
+    guest_w32(kMemFigureFirst, 8000000);
+    guest_w32(kMemFigureSecond, 8000000);
+    guest_string_write(kReplayPathPattern, "%s%s");
+    guest_string_write(path_entry(8), "gamedata/replay/");
+  }
+  static constexpr uint32_t kVector = 0x05000000, kName0 = 0x05000100, kName1 = 0x05000120;
+  ChoiceRace given{};
+  ChoiceResult chosen{};
+  int calls = 0;
+};
+
+TEST_F(CarChoiceLaunchTest, TheLaunchersRaceGetsTheReferenceCars) {
+  for (int16_t track : {1, 4}) {
+  for (int16_t type : {0, 1}) {
+    SCOPED_TRACE(std::to_string(type) + " on track " + std::to_string(track));
+    calls = 0;
+    guest_w16(rs(kRsRaceType), static_cast<uint16_t>(type));
+    guest_w16(rs(kRsTrack), track);
+    run_reg(kGameRunRace, 2, kVector);
+    ASSERT_EQ(calls, 1);
+    EXPECT_EQ(given.multiplier, 0x2468ACE1u | 1u) << "seeded from the race's time stamp";
+    const ChoiceResult want = choice_reference(given);
+    for (uint32_t slot = 0; slot < 9; ++slot) EXPECT_EQ(chosen.slots[slot], want.slots[slot]) << "slot " << slot;
+    EXPECT_EQ(chosen.pursuit, want.pursuit);
+    EXPECT_EQ(chosen.state, want.state);
+    // The one-player race of type 1 on the open road has the police car and six traffic cars.
+    if (type == 1 && track == 1) {
+      EXPECT_EQ(given.traffic, 6);
+      EXPECT_EQ(chosen.slots[2], 400);
+      EXPECT_EQ(chosen.pursuit, 1);
+    }
+  }
+  }
 }
 
 }  // namespace
