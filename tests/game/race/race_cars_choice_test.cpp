@@ -295,12 +295,12 @@ class CarChoiceLaunchTest : public FlowScriptTest {
 };
 
 TEST_F(CarChoiceLaunchTest, TheLaunchersRaceGetsTheReferenceCars) {
-  for (int16_t track : {1, 4}) {
-  for (int16_t type : {0, 1}) {
+  const std::pair<int16_t, int16_t> races[] = {{1, 0}, {1, 1}, {4, 0}, {4, 1}};  // track, race type
+  for (const auto& [track, type] : races) {
     SCOPED_TRACE(std::to_string(type) + " on track " + std::to_string(track));
     calls = 0;
     guest_w16(rs(kRsRaceType), static_cast<uint16_t>(type));
-    guest_w16(rs(kRsTrack), track);
+    guest_w16(rs(kRsTrack), static_cast<uint16_t>(track));
     run_reg(kGameRunRace, 2, kVector);
     ASSERT_EQ(calls, 1);
     EXPECT_EQ(given.multiplier, 0x2468ACE1u | 1u) << "seeded from the race's time stamp";
@@ -314,7 +314,6 @@ TEST_F(CarChoiceLaunchTest, TheLaunchersRaceGetsTheReferenceCars) {
       EXPECT_EQ(chosen.slots[2], 400);
       EXPECT_EQ(chosen.pursuit, 1);
     }
-  }
   }
 }
 
