@@ -121,8 +121,6 @@ constexpr uint32_t kLightNames = 0x4C5778;        // four name addresses
 constexpr uint32_t kEntryName1 = 0x4B11C0, kEntryName2 = 0x4B11CC, kVertexName = 0x4B11D8;
 constexpr uint32_t kValueNames = 0x4C57DC;        // four name addresses
 constexpr uint32_t kValueVertexNames = 0x4C57EC;  // eight name addresses
-constexpr uint32_t kBodyDataTable = 0x517580;     // nine block addresses by car number
-constexpr uint32_t kLibrarySetting = 0x4C7B1C;    // the 3D library word the loader sets to 30
 constexpr uint8_t kPaletteType8Bit = 0x24;
 constexpr uint32_t kPaletteBytes = 768;
 constexpr uint32_t kMirrorBit = 0x200;

@@ -235,9 +235,9 @@ void car_load_model(GuestCpuState& c) {
       race_cars_file_stop("body data file", body.text(),
                           "is damaged: " + std::to_string(size) + " bytes, at least " +
                               std::to_string(kModelsBodyDataBytes) + " expected");
-    guest_w32(kBodyDataTable + 4 * n, block);
+    guest_w32(kCarBodyDataTable + 4 * n, block);
   }
-  guest_w32(kLibrarySetting, 30);
+  guest_w32(kViewNearDepth, 30);  // the 3D library's setting the car models set
   ret(c);
 }
 

@@ -215,7 +215,7 @@ void race_setup_car_body(GuestCpuState& c) {
   const uint32_t car = c.eax;
   const uint32_t i = c.edx;
   if (i >= kCarTableEntries) host_fatal("race: car body set-up of car number %u", i);
-  c.eax = guest_r32(car_model::kBodyDataTable + 4 * i);
+  c.eax = guest_r32(kCarBodyDataTable + 4 * i);
   if (c.eax == 0) host_fatal("race: car number %u has no body data (none was loaded for it)", i);
   c.edx = car;
   c.ebx = car;  // the body set-up takes the car in ebx too

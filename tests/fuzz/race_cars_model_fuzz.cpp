@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     call_args(c, kObj3dDestroy, kCaller, {guest_r32(kCar + race_car::kMainObject)});
     call_args(c, kObj3dDestroy, kCaller, {guest_r32(kCar + race_car::kSecondObject)});
     call_args(c, kMemFree, kCaller, {guest_r32(kCar + race_car::kContainer)});
-    call_args(c, kMemFree, kCaller, {guest_r32(car_model::kBodyDataTable)});
+    call_args(c, kMemFree, kCaller, {guest_r32(kCarBodyDataTable)});
     arena().check_all_given_back();
   } catch (const Stop&) {
   }

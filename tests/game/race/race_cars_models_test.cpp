@@ -291,10 +291,10 @@ TEST_F(CarModelsTest, ATableOfModelValuesLoadsTheirFilesAndFields) {
     }
 
     // The body data of the car number, unpacked.
-    const uint32_t body = guest_r32(car_model::kBodyDataTable + 4 * n);
+    const uint32_t body = guest_r32(kCarBodyDataTable + 4 * n);
     ASSERT_GE(index_of_data(body), 0);
     EXPECT_EQ(bytes_at(body, 600), std::string(600, '\x42'));
-    EXPECT_EQ(guest_r32(car_model::kLibrarySetting), 30u);
+    EXPECT_EQ(guest_r32(kViewNearDepth), 30u);
   }
 }
 
@@ -394,7 +394,7 @@ TEST_F(CarModelsTest, AWholeRaceIsBuiltAndReleasedToTheLastBlock) {
   run_regs(kRaceReleaseCars, 0);
   // The body data stays for the scene's race end, which frees it.
   EXPECT_EQ(live_blocks(), before + 4);
-  for (uint32_t n = 0; n < 4; ++n) run(kMemFree, {guest_r32(car_model::kBodyDataTable + 4 * n)});
+  for (uint32_t n = 0; n < 4; ++n) run(kMemFree, {guest_r32(kCarBodyDataTable + 4 * n)});
   EXPECT_EQ(live_blocks(), before);
 }
 

@@ -57,7 +57,7 @@ class RaceCarsSetupTest : public RaceCarsFixture {
     length = &fake_routine(kVecLength);
     length->body = [](GuestCpuState& c) { c.eax = 0xABCDE; };
     destroy = &fake_routine(kObj3dDestroy);
-    for (uint32_t i = 0; i < 9; ++i) guest_w32(car_model::kBodyDataTable + 4 * i, 0x5500000 + 0x100 * i);
+    for (uint32_t i = 0; i < 9; ++i) guest_w32(kCarBodyDataTable + 4 * i, 0x5500000 + 0x100 * i);
   }
 
   uint32_t car(uint32_t i) const { return guest_r32(kCarTable + 4 * i); }
@@ -241,7 +241,7 @@ TEST_F(RaceCarsSetupTest, TheOverrideModeFreesTheBlocksItHasAndNoOthers) {
 }
 
 TEST_F(RaceCarsSetupTest, ACarWithoutBodyDataStops) {
-  guest_w32(car_model::kBodyDataTable + 4 * 1, 0);
+  guest_w32(kCarBodyDataTable + 4 * 1, 0);
   set_race({2, 1, 2, 0});
   const std::string message = fatal_message_of([&] { call_routine(kRaceSetupCars); });
   EXPECT_EQ(message.rfind("race: car number 1 has no body data", 0), 0u) << message;
