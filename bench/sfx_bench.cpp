@@ -9,6 +9,7 @@
 #include "game/flow/flow_race_config.h"
 #include "game/lib/sys/sys_start.h"
 #include "game/pending/race.h"
+#include "game/race/race_cars.h"  // kCarTable
 #include "game/sound/effects/sfx_channels.h"
 #include "game/sound/effects/sfx_engine.h"
 #include "game/sound/effects/sfx_neighbours.h"

@@ -14,6 +14,7 @@
 #include "game/pending/race_sound.h"
 #include "game/sound/effects/sfx_pos.h"  // the positioned sound effects
 #include "game/pending/race.h"
+#include "game/race/race_cars.h"  // kCarTable
 #include "game/scene/scene_track.h"
 #include "game/lib/r3d/r3d.h"
 #include "game/flow/flow_session.h"

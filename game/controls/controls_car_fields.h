@@ -5,6 +5,7 @@
 #include "devices/input/ff_library.h"  // kRaceMirroredFlag, which the force-feedback library reads too
 #include "game/flow/flow_race_config.h"
 #include "game/pending/race.h"
+#include "game/race/race_cars.h"  // kCarTable
 
 // CarRecord (offsets; values 16.16 unless said).
 constexpr uint32_t kCarX = 0, kCarZ = 8;

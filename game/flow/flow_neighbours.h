@@ -13,6 +13,7 @@
 #include "game/lib/file/file_layer.h"
 #include "game/lib/file/file_probe.h"
 #include "game/lib/sys/sys_debug_text.h"
+#include "game/race/race_cars.h"  // kRaceChooseCars
 #include "game/lib/sys/sys_diag.h"
 #include "game/lib/sys/sys_fill.h"
 #include "game/lib/sys/sys_mem.h"

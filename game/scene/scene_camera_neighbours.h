@@ -20,6 +20,7 @@
 #include "game/pending/race.h"                // race phase, car table, crash hold, redraw request
 #include "game/race/hud/hud_state.h"          // kHudDashShakeOffset: 16.16, written by the dashboard drawing
 #include "game/scene/scene_backdrop.h"  // scene_setup_backdrop_columns
+#include "game/race/race_cars.h"  // kCarTable
 #include "game/scene/scene_camera.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_view.h"

@@ -10,7 +10,8 @@
 #include "game/lib/sys/sys_mem.h"        // kMemFreeHandle
 #include "game/lib/sys/sys_start.h"      // kSysRandom
 #include "game/pending/frontend.h"       // kFeMusicFadeTo, kFeMusicSetVolume
-#include "game/pending/race.h"           // kCarTable
+#include "game/pending/race.h"
+#include "game/race/race_cars.h"  // kCarTable
 #include "game/pending/race_sound.h"     // the positioning routines, the warning level
 #include "game/scene/scene_track.h"      // kCurrentCamera
 #include "game/sound/banks/snd_bank.h"

@@ -6,6 +6,7 @@
 #include "game/flow/flow_fixed.h"        // fx_atan2_24bit
 #include "game/flow/flow_race_config.h"  // RaceConfig, PlayerSetup, watched car and viewed player
 #include "game/pending/race.h"           // race state word, car table
+#include "game/race/race_cars.h"  // kCarTable
 #include "game/pending/race_sound.h"     // effect channels, engine channel, loudness curve, rand_below
 #include "game/scene/scene_camera.h"     // the camera record
 #include "game/scene/scene_track.h"      // main and current camera

@@ -1,0 +1,174 @@
+#pragma once
+// Race control's cars: the car record of every car of a race, its set-up and release, the player
+// cars' car data, every car's models, the choice of the race's cars, and the loading picture,
+// car palette and car art of the race set-up.
+//
+// Register arguments (eax, edx); every routine keeps every register but eax unless said.
+#include <cstdint>
+
+#include "host/runtime/cpu_state.h"
+
+// Entry addresses.
+constexpr uint32_t kRaceSetupCars = 0x440858;        // builds every car of the race
+constexpr uint32_t kRaceSetupCar = 0x4406D0;         // eax = car
+constexpr uint32_t kRaceSetupOtherCar = 0x440654;    // eax = car: defaults of a car without car data
+constexpr uint32_t kRaceClearCarState = 0x43FD00;    // eax = car
+constexpr uint32_t kRaceMarkCarStart = 0x43FCD0;     // eax = car
+constexpr uint32_t kRaceSetupCarBody = 0x4407B8;     // eax = car, edx = car number
+constexpr uint32_t kRaceReleaseCars = 0x440968;
+constexpr uint32_t kRaceFreeCarRecords = 0x43FC98;
+constexpr uint32_t kLoadCarSpec = 0x4400F4;          // eax = a player's car
+constexpr uint32_t kCarLoadModel = 0x457D40;         // eax = car
+constexpr uint32_t kCarMeasureModel = 0x45762C;      // eax = car
+constexpr uint32_t kRaceChooseCars = 0x457870;
+constexpr uint32_t kRaceShowLoadingPicture = 0x4571E8;  // eax != 0 clears the history first
+constexpr uint32_t kRaceBuildCarPalette = 0x4572E0;
+constexpr uint32_t kRaceRemapCarArt = 0x4574EC;
+
+// The car table: nine car record addresses, entry i = car number i (a field of the race state).
+constexpr uint32_t kCarTable = 0x509E1C;
+constexpr uint32_t kCarTableEntries = 9;
+
+// CarRecord: 1946 bytes, packed (fields at any offset), 16.16 values unless said.
+namespace race_car {
+constexpr uint32_t kBytes = 1946;
+constexpr uint32_t kBlockName = 0x4AFD9C;  // game text: the record's block name
+constexpr uint32_t kPositionX = 0, kPositionY = 4, kPositionZ = 8;
+constexpr uint32_t kAngles = 12;          // 12 bytes: three angles (+16 the 24-bit heading)
+constexpr uint32_t kSteering = 24;
+constexpr uint32_t kNode = 72;
+constexpr uint32_t kTrackPosition = 76;
+constexpr uint32_t kLapCount = 80;
+constexpr uint32_t kLength = 120, kWidth = 124;
+constexpr uint32_t kHalfWidth = 132;
+constexpr uint32_t kSelf = 136;
+constexpr uint32_t kHalfHeight = 188;
+constexpr uint32_t kBodyPointer = 192;
+constexpr uint32_t kBody = 196;           // the embedded RigidBody, 148 bytes
+constexpr uint32_t kBodyRadius = kBody + 112;
+constexpr uint32_t kBodyHalfSize = kBody + 116;  // half width, half height, half length
+constexpr uint32_t kFlags = 372;          // byte: bit 2 computer opponent, bit 3 further car
+constexpr uint8_t kFlagOpponent = 0x04, kFlagFurther = 0x08;
+constexpr uint32_t kStartNode = 833, kStartNodeCopy = 837;
+constexpr uint32_t kStartAhead = 841;
+constexpr uint32_t kStartAngles = 845;    // 12 bytes
+constexpr uint32_t kAhead = 925;          // how far the car is ahead of its node's centre
+constexpr uint32_t kShiftCountdown = 957;
+constexpr uint32_t kEngineSpeed = 961;
+constexpr uint32_t kSelector = 1001;      // 0 manual gearbox, 1 .. 3 the automatic one
+// The gear: -2 reverse, -1 neutral, 0 first gear and up. -1 is neutral as the input step and the
+// force feedback read it; a readout that shows -1 as reverse reads the same word differently.
+constexpr uint32_t kGear = 1005;
+constexpr int32_t kGearNeutral = -1;
+constexpr uint32_t kSpareBlockA = 1137, kSpareBlockB = 1141;  // freed with the car data in override mode
+constexpr uint32_t kSpec = 1145;          // CarSpec address
+constexpr uint32_t kCarIndex = 1149;
+constexpr uint32_t kPlayerName = 1153;    // 9 bytes
+constexpr uint32_t kPlayerNameBytes = 9;
+constexpr uint32_t kModel = 1162;
+constexpr uint32_t kOptionB = 1166, kOptionA = 1170;
+constexpr uint32_t kHalfwordA = 1178, kHalfwordB = 1180;
+constexpr uint32_t kInputKind = 1294;     // 0 none, 1 player, 2 computer
+constexpr uint32_t kMotionState = 1298;
+constexpr uint32_t kCarNumber = 1302;
+constexpr uint32_t kCarFlags = 1306;      // bit 2 active, bit 3 cleared at set-up
+// Model links.
+constexpr uint32_t kMainArchive = 1310, kMainPalette = 1314, kSecondPalette = 1318;
+constexpr uint32_t kMainModel = 1322, kMainObject = 1326;
+constexpr uint32_t kGroup1 = 1470, kGroup2 = 1494, kGroup3 = 1482, kGroup4 = 1506;  // index, count, first
+constexpr uint32_t kLightColours = 1518;  // four
+constexpr uint32_t kLightMaterial1 = 1534, kLightState1 = 1538;
+constexpr uint32_t kLightMaterial2 = 1542, kLightState2 = 1546;
+constexpr uint32_t kNamedEntry1 = 1550, kNamedEntry2 = 1554, kNamedVertex = 1558;
+constexpr uint32_t kNamedValues = 1562;   // four
+constexpr uint32_t kNamedValueVertices = 1578;  // four pairs
+constexpr uint32_t kMeasuredLength = 1610, kMeasuredWidth = 1614, kMeasuredHeight = 1618;
+constexpr uint32_t kSecondArchive = 1622, kSecondPaletteOfModel = 1626;
+constexpr uint32_t kSecondModel = 1634, kSecondObject = 1638;
+constexpr uint32_t kContainer = 1938;
+}  // namespace race_car
+
+// CarSpec (the car data): 1912 bytes, the packed file's whole content.
+namespace car_data {
+constexpr uint32_t kBytes = 1912;
+constexpr uint32_t kSummedBytes = 1880;
+constexpr uint32_t kRallyA = 36, kRallyB = 40, kRallyC = 44;
+constexpr uint32_t kEngineScale = 60;
+constexpr uint32_t kRallyD = 732, kRallyE = 736;
+constexpr uint32_t kSizeLength = 740, kSizeWidth = 744;
+constexpr uint32_t kRallyF = 800, kRallyFInverse = 804;
+constexpr uint32_t kRallyG = 808, kRallyGInverse = 812;
+constexpr uint32_t kCapabilityA = 820, kCapabilityB = 824;
+constexpr uint32_t kTable = 884, kSecondTable = 1396, kTableBytes = 512;
+constexpr uint32_t kCheckSum = 1908;
+constexpr uint32_t kFolderEntry = 15;       // path table entry
+constexpr uint32_t kExtension = 0x4AFD88;   // game text
+constexpr uint32_t kCarNames = 0x4BC664;    // game table: name string address per car model
+}  // namespace car_data
+
+// Car models.
+namespace car_model {
+constexpr uint32_t kFolderEntry = 13;             // path table entry
+constexpr uint32_t kPrefix = 0x4B1174;            // game text: prefix of the lighter variants
+constexpr uint32_t kExtension = 0x4B1178;         // game text
+constexpr uint32_t kBodyExtension = 0x4B11E0;     // game text
+constexpr uint32_t kNames = 0x4C5660;             // game table: name string address per name index
+constexpr uint32_t kPaletteShape = 0x4B1160;
+constexpr uint32_t kSecondPaletteShape = 0x4B1180;
+constexpr uint32_t kGroupNames[4] = {0x4B1188, 0x4B1190, 0x4B1198, 0x4B11A0};
+constexpr uint32_t kLightName1 = 0x4B11A8, kLightName2 = 0x4B11B4;
+constexpr uint32_t kLightNames = 0x4C5778;        // four name addresses
+constexpr uint32_t kEntryName1 = 0x4B11C0, kEntryName2 = 0x4B11CC, kVertexName = 0x4B11D8;
+constexpr uint32_t kValueNames = 0x4C57DC;        // four name addresses
+constexpr uint32_t kValueVertexNames = 0x4C57EC;  // eight name addresses
+constexpr uint8_t kPaletteType8Bit = 0x24;
+constexpr uint32_t kPaletteBytes = 768;
+constexpr uint32_t kMirrorBit = 0x200;
+constexpr int32_t kGroupMissing = 999;
+}  // namespace car_model
+
+// Car choice.
+constexpr uint32_t kRaceCarModels = 0x4FBA94;      // RaceConfig +728: one model value per car slot
+constexpr uint32_t kOpponentModels = 0x4C5628;     // game table: opponent model byte per car slot
+constexpr uint32_t kCarGroupJumpTable = 0x457850;  // game table: eight code addresses
+constexpr uint32_t kCarGroupA = 0x457B8C, kCarGroupB = 0x457B9D, kCarGroupC = 0x457B71;
+constexpr uint32_t kRaceRandomProduct = 0x4B962C;  // the race generator's last product
+constexpr uint32_t kTrafficModels = 12;
+
+// Loading picture, car palette and car art.
+constexpr uint32_t kLoadingPictureHistory = 0x51C7DE;  // 20 bytes, entries 0..6 used
+constexpr uint32_t kLoadingPictureHistoryBytes = 20;
+constexpr uint32_t kLoadingPictures = 7;
+constexpr uint32_t kCarPaletteFile = 0x4C5788;         // the shape file of race types 2 and above
+constexpr uint32_t kPictureFolderEntry = 12;           // path table entry (slides)
+constexpr uint32_t kPicturePathFormat = 0x4B113C;      // game texts
+constexpr uint32_t kPicturePathText = 0x4B1138;
+constexpr uint32_t kPictureShapeName = 0x4B114C;
+constexpr uint32_t kCarPaletteFileFormat = 0x4B1154;
+constexpr uint32_t kCarPaletteFirst = 0x4C56D0;        // game tables, a dword per car slot
+constexpr uint32_t kCarPaletteCount = 0x4C56F8;
+constexpr uint32_t kCarColourEntry = 0x4C5720;
+constexpr uint32_t kCarModelColours = 0x4C578C;        // 3 bytes per car model
+constexpr uint32_t kReservedPalettePiece = 0x4C5610;   // 4 triplets for entries 250..253
+constexpr uint32_t kCarPaletteFilePieceFirst = 0x4C5748;
+constexpr uint32_t kCarPaletteFilePieceCount = 0x4C574C;
+
+// Words of the session flow read here.
+constexpr uint32_t kSpecOverrideFlag = 0x4BC698;       // car data already in the record
+constexpr uint32_t kBodyDataOverrideFlag = 0x4C580C;   // body data not loaded
+
+void race_setup_cars(GuestCpuState& c);
+void race_setup_car(GuestCpuState& c);
+void race_setup_other_car(GuestCpuState& c);
+void race_clear_car_state(GuestCpuState& c);
+void race_mark_car_start(GuestCpuState& c);
+void race_setup_car_body(GuestCpuState& c);
+void race_release_cars(GuestCpuState& c);
+void race_free_car_records(GuestCpuState& c);
+void load_car_spec(GuestCpuState& c);
+void car_load_model(GuestCpuState& c);
+void car_measure_model(GuestCpuState& c);
+void race_choose_cars(GuestCpuState& c);
+void race_show_loading_picture(GuestCpuState& c);
+void race_build_car_palette(GuestCpuState& c);
+void race_remap_car_art(GuestCpuState& c);

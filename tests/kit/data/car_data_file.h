@@ -1,0 +1,24 @@
+#pragma once
+// Writer of the game's car data files as they are once unpacked: 1912 bytes of 32-bit
+// little-endian values whose last word is the check sum, the 32-bit sum of the first 1880 bytes
+// taken as unsigned values.
+#include <cstdint>
+#include <vector>
+
+namespace car_data_file {
+
+constexpr uint32_t kBytes = 1912;
+constexpr uint32_t kSummedBytes = 1880;
+constexpr uint32_t kCheckSum = 1908;
+
+// An image whose every byte comes from the seed, sealed with its check sum.
+std::vector<uint8_t> image(uint32_t seed);
+
+int32_t get32(const std::vector<uint8_t>& image, uint32_t offset);
+void set32(std::vector<uint8_t>& image, uint32_t offset, int32_t value);
+
+// The check sum of the summed bytes, and the image with it written at +1908.
+uint32_t sum(const std::vector<uint8_t>& image);
+void seal(std::vector<uint8_t>& image);
+
+}  // namespace car_data_file
