@@ -35,6 +35,7 @@
 #include "game/pending/race_sound.h"
 #include "game/flow/flow_fixed.h"
 #include "game/race/race_main.h"  // race rules and the timer tick
+#include "game/scene/scene_draw.h"
 
 // Display and graphics library.
 constexpr uint32_t kBitmapImage = 44;               // Bitmap: its image, a shape record
@@ -56,7 +57,6 @@ constexpr uint32_t kReplayResetMode = 0x44F9AC;   // replay_reset_mode()
 constexpr uint32_t kVcrLitButton = 0x513730;
 
 // Race scene: cameras, views, track depth.
-constexpr uint32_t kTrackClampDrawDepth = 0x44C1BC;  // eax = chunk count
 constexpr uint32_t kTrackNodeX = 8, kTrackNodeZ = 16, kTrackNodeHeading = 24;  // heading: halfword
 constexpr uint32_t kTrackNodeRoomLeft = 2, kTrackNodeRoomRight = 3;          // bytes, eighths
 

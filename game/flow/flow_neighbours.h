@@ -90,7 +90,6 @@ constexpr uint32_t kLinkLocalPlayer = 0x4F81D6;          // i16
 constexpr uint32_t kScrLinkNetwork = 0x454B78;           // ecx = 1, ebx = 0
 
 // Race control, HUD and replay.
-constexpr uint32_t kRaceChooseCars = 0x457870;
 constexpr uint32_t kReplayClearLoadedFlag = 0x44F528;
 constexpr uint32_t kReplaySetCommand = 0x44F534;   // eax = command
 constexpr uint32_t kReplayReadRaceConfig = 0x44D3B0;

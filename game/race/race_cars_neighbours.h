@@ -22,11 +22,11 @@
 #include "game/lib/sys/sys_mem.h"      // kMemAlloc, kMemFree, kMemBlockSize
 #include "game/pending/link.h"         // kLinkModeWord
 #include "game/sound/effects/sfx_channels.h"  // kRandBelow
+#include "game/race/race_misc_art.h"
+#include "game/race/race_state.h"
 
 // Race state and rules (built beside these cars): the reset of the race state before the cars
 // are built, and the sort of the two race order tables.
-constexpr uint32_t kRaceResetState = 0x43F994;
-constexpr uint32_t kRaceSortCarOrder = 0x440DD8;
 // Race state words written by the car set-up: the record of car 0 when it is a player's, and the
 // two order tables (nine car numbers each; the node order is kRoadOrder).
 constexpr uint32_t kRaceStatePlayerCar0 = 0x509E18;
@@ -37,4 +37,3 @@ constexpr uint32_t kLoadCarHudShapes = 0x41F9A0;
 
 // Race misc art: a nested resource container loaded and relocated (eax = file name, edx = 0;
 // eax = the container or 0).
-constexpr uint32_t kContainerLoadFile = 0x451278;

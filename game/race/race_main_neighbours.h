@@ -42,6 +42,8 @@
 #include "game/sound/effects/sfx_engine.h"
 #include "game/sound/effects/sfx_pos.h"
 #include "game/sound/music/snd_music_choice.h"
+#include "game/car/car_driver.h"
+#include "game/race/race_cars.h"
 
 namespace race_nb {
 // Fields of the race's car record (the record belongs to the race cars).
@@ -76,11 +78,6 @@ constexpr uint32_t kMusicSetting = 0x524E63;     // i16
 constexpr uint32_t kSkipLinkBarrier = 0x524E9F;  // i16: non-zero skips the race-start barriers
 
 // Race cars, car art and the loading picture.
-constexpr uint32_t kRaceSetupCars = 0x440858;
-constexpr uint32_t kRaceReleaseCars = 0x440968;
-constexpr uint32_t kRaceShowLoadingPicture = 0x4571E8;  // eax non-zero forgets the pictures shown
-constexpr uint32_t kRaceBuildCarPalette = 0x4572E0;
-constexpr uint32_t kRaceRemapCarArt = 0x4574EC;
 
 // Timing.
 
@@ -107,7 +104,6 @@ constexpr uint32_t kOverlayPanelWordA = 0x52B8D4;
 constexpr uint32_t kOverlayPanelWordB = 0x52B8D8;
 
 // Car simulation and computer drivers.
-constexpr uint32_t kAiSetupCars = 0x4702D4;
 constexpr uint32_t kCollInitRaceEntry = 0x40FEC8;
 constexpr uint32_t kCollFreeObjectFlagsEntry = 0x40D6F4;
 constexpr uint32_t kCollContactsStepEntry = 0x40D8E8;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
+#include "game/scene/scene_draw.h"
 
 // ---------------------------------------------------------------------------------------------
 // Polygon routines: eax = texture shape; texture-corner form edx = four (u, v) 16.16 corners,
@@ -47,7 +48,6 @@ constexpr uint32_t kTrackDrawQuadReversed = 0x425ED4;
 constexpr uint32_t kQuadLevelLimit = 0x4B9590;
 constexpr uint32_t kQuadDepthThresholds = 0x4B9594;          // int32 per level
 constexpr uint32_t kQuadReversedDepthThresholds = 0x4B95A0;  // int32 per level
-constexpr uint32_t kDepthShift = 0x4C52BC;                   // byte
 
 // ---------------------------------------------------------------------------------------------
 // Backdrop settings.

@@ -21,9 +21,9 @@
 #include "game/scene/scene_camera.h"       // CameraRecord fields
 #include "game/scene/scene_track.h"        // the current camera, the track shape archive
 #include "game/scene/scene_view.h"         // ViewState, ViewWindow, the chunk direction
+#include "game/scene/scene_draw.h"
 
 // Chunk visibility tool (being built beside this component): eax = four screen points; eax =
 // pixels of value 255 in their bounding box, or -1.
-constexpr uint32_t kVisCountUncovered = 0x449890;
 // The visibility tool's seen flag of the current item.
 constexpr uint32_t kVisSeenFlag = 0x511FAC;

@@ -30,6 +30,7 @@
 #include "game/scene/scene_track.h"     // the current camera, the node mask and chunk count
 #include "game/scene/scene_view.h"      // the current view matrix, the point projection
 #include "game/sound/effects/sfx_channels.h"  // rand_below
+#include "game/scene/scene_draw.h"
 
 // The viewed car: the car the camera follows (the index word the flow names kLocalPlayerIndex).
 constexpr uint32_t kViewedCarIndex = kLocalPlayerIndex;
@@ -43,7 +44,6 @@ constexpr uint32_t kSceneDetailByte = kRaceOptionByte787;
 // Track drawing (being built): the depth shift applied to world coordinates before the view
 // rotation, and the projection of one world point (eax = point, edx = view point, ebx = screen point).
 constexpr uint32_t kSceneDepthShift = 0x4C52BC;  // byte
-constexpr uint32_t kTrackProjectPoint = 0x44A1C4;
 
 // Race scene objects (being built): the effects buffer (2000 bytes) whose first 32 bytes take the
 // four shadow corners, and the track-side object model records (312 bytes, +16 the Object3D).

@@ -21,26 +21,14 @@ constexpr uint32_t kObjectVariantsLate = kTrackByteTableC;  // 256 bytes: one-qu
 constexpr uint32_t kObjectVariantsEarly = kTrackByteTableD; // 512 bytes: the others
 
 // Track polygon routines (not built yet): the polygon routine table and its two sets.
-constexpr uint32_t kPolyRoutineTable = 0x4F9E90;  // four routine addresses
 constexpr uint32_t kPolySlotShapeQuad = 0, kPolySlotTexQuad = 1, kPolySlotTexTris = 2, kPolySlotShapeTris = 3;
-constexpr uint32_t kPolyShapeQuad = 0x425460;     // eax = shape, edx = points
-constexpr uint32_t kPolyTexQuad = 0x4252A8;       // eax = shape, edx = texture corners, ebx = points
-constexpr uint32_t kPolyTexTris = 0x4252EC;
-constexpr uint32_t kPolyShapeTris = 0x4254A4;     // eax = shape, edx = points
-constexpr uint32_t kPolyCountShapeQuad = 0x425558;
-constexpr uint32_t kPolyCountTexQuad = 0x4254E8;
-constexpr uint32_t kPolyCountTexTris = 0x425520;
-constexpr uint32_t kPolyCountShapeTris = 0x425590;
 
 // Track quad drawing with subdivision (not built yet): eax = texture, edx = u shift, ecx = u tile
 // index, ebx = level; stack = v tile index, corner view-point pointers, screen quad, near depth
 // (removed by the routine).
-constexpr uint32_t kTrackDrawQuad = 0x425718;
-constexpr uint32_t kTrackDrawQuadReversed = 0x425ED4;
 
 // Cars, tyre marks and object models by node (not built yet).
 constexpr uint32_t kSceneDrawSkidMarks = 0x459EB8;      // eax = -999, edx = camera node, ebx = node; stack = quad, its corner 3
-constexpr uint32_t kSceneDrawChunkCars = 0x45A848;      // eax = node
 constexpr uint32_t kSceneDrawNodeCarsMirror = 0x45A8FC; // eax = node
 constexpr uint32_t kSceneDrawObjectModel = 0x458C04;    // eax = model record, edx = world point, ebx = 24-bit yaw
 constexpr int32_t kSkidMarksAllCars = -999;
@@ -53,6 +41,8 @@ constexpr int32_t kSkidMarksAllCars = -999;
 #include "game/lib/gfx/gfx_shape.h"       // shape_find, shape_draw, shape_mirror
 #include "game/lib/r3d/r3d_texmap.h"      // raster_draw_shape_tris
 #include "game/lib/sys/sys_mem.h"         // mem_free
+#include "game/scene/scene_backdrop.h"
+#include "game/scene/scene_cars.h"
 constexpr uint32_t kMirrorFillGrey = kFeRaceColours + 0x30;   // RaceColourTable entry 32, 32, 32
 constexpr uint32_t kMirrorFillGreen = kFeRaceColours + 0x0C;  // RaceColourTable entry 0, 32, 0
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
+#include "game/scene/scene_draw.h"
 
 // Track art buffer and resource containers.
 constexpr uint32_t kTrackAllocArtBuffer = 0x451040;     // eax = buffer
@@ -72,7 +73,6 @@ constexpr int32_t kCameraModeRequestLimit = 14;
 
 // The race view bitmaps (the frame bitmap is kRaceViewBitmap, the full-screen HUD bitmap
 // kRaceOverlayBitmap).
-constexpr uint32_t kMirrorBitmap = 0x4C2D94;
 constexpr uint32_t kRoadPanelBitmap1 = 0x4C2D98;
 constexpr uint32_t kRoadPanelBitmap2 = 0x4C2D9C;
 constexpr uint32_t kPendingDrawDepth = 0x4C5360;     // chunks to draw from the next frame, -1 = none

@@ -42,11 +42,11 @@
 #include "game/scene/scene_camera.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_view.h"
+#include "game/scene/scene_draw.h"
 
 // Track drawing, chunk walk and mirror (being built beside this component).
 constexpr uint32_t kTrackTransformPoints = 0x44AA94;
 constexpr uint32_t kTrackBeginFrame = 0x44A804;        // eax = camera
-constexpr uint32_t kWalkChunkRing = 0x44B510;          // eax = chunks, edx = the camera's node
 constexpr uint32_t kMirrorTransformPoints = 0x44B970;
 constexpr uint32_t kMirrorDrawBackground = 0x44BDDC;
 constexpr uint32_t kMirrorDrawChunks = 0x44BAA4;       // eax = chunks
@@ -54,7 +54,6 @@ constexpr uint32_t kViewCreateMirrorBitmap = 0x44BD64;
 constexpr uint32_t kViewMeasureFrameRate = 0x44C150;   // eax = ticks of the last frame
 constexpr uint32_t kViewSetDepthTarget = 0x44C140;     // eax = rate
 constexpr uint32_t kViewSetAutoDepth = 0x44C148;       // eax = on/off
-constexpr uint32_t kMeasuredFrameRate = 0x5104C4;
 constexpr uint32_t kDepthTargetRate = 0x5104C8;
 constexpr uint32_t kAutoDepthSwitch = 0x5104CC;
 constexpr uint32_t kVisToolOff = 0x511FB4;             // 1 = off
