@@ -255,7 +255,7 @@ void BM_race_step_8_cars_track_model(benchmark::State& state) {
   uint64_t steps = 0;
   for (auto _ : state) {
     guest_slice_budget = 0x7FFFFFFF;
-    guest_w8(kStepPhaseFlags, (steps / 2) % 2 == 0 ? 0x15 : 0x05);
+    guest_w8(kStepPhaseMask, (steps / 2) % 2 == 0 ? 0x15 : 0x05);
     for (uint32_t i = 0; i < kCarCount; ++i) {
       const uint32_t carp = kTrackCars + kStride * i;
       guest_w32(carp + car::kSteering, static_cast<uint32_t>((static_cast<int32_t>(steps % 240) - 120) * 0x600));

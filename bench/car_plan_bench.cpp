@@ -157,7 +157,7 @@ void BM_plan_tick_player_and_7_opponents(benchmark::State& state) {
   guest_w32(kCarsInRace, 8);
   guest_w32(kRaceType, 2);
   guest_w8(kRaceFlags, 4);  // no police placement
-  guest_w32(kAiLeadingPlayer, plan_bench_car(0, 1.25, 20, 0, 0, 30));
+  guest_w32(kAiLeadingHumanCar, plan_bench_car(0, 1.25, 20, 0, 0, 30));
   for (uint32_t i = 1; i < 8; ++i) plan_bench_car(i, (i % 4) * 2.5 - 3.75, 14 + 2 * i, static_cast<int32_t>(i), plan_car::kRacer, 28 + i);
   plan_bench_run(state);
 }
@@ -171,8 +171,8 @@ void BM_plan_tick_head_to_head_police_and_6_traffic(benchmark::State& state) {
   guest_w32(kRaceTrafficCars, 6);
   guest_w32(kCarsInRace, 9);
   guest_w32(kRaceType, 1);
-  guest_w32(kAiLeadingPlayer, plan_bench_car(0, 1.25, 20, 0, 0, 35));
-  guest_w32(kRacePlayerCar, kPlanBenchCars);
+  guest_w32(kAiLeadingHumanCar, plan_bench_car(0, 1.25, 20, 0, 0, 35));
+  guest_w32(rstate(kRsPlayerCar), kPlanBenchCars);
   plan_bench_car(1, 3.75, 24, 1, plan_car::kRacer, 33);
   plan_bench_car(2, 1.25, 17, 2, plan_car::kPolice, 30);
   for (uint32_t i = 3; i < 9; ++i) {

@@ -47,11 +47,11 @@ void race_bench_setup() {
     g_race_sine[i] = static_cast<int32_t>(std::lround(std::sin(2 * 3.14159265358979323846 * i / 65536.0) * 65536.0));
   }
   for (uint32_t a :
-       {kTickService, kFeMusicPumpRace, kLinkRunTimedEvents, kCtlRaceCommandKeys, kReplayStep, kCollContactsStepEntry,
+       {kTickService, kFeMusicPumpRace, kLinkRunTimedEvents, kCtlRaceCommandKeys, kReplayStep, kCollContactsStep,
         kRaceCaptureSplits, kRaceUpdateSplitDifference, kCamTargetUsable, kCamSetMode, kCamUpdate, kKeyGet,
         kFfUpdateVibrations, kFfSetTyreForces, kSfxUpdateHeardCar, kSfxUpdatePlayerEngine, kSfxUpdateTyreSounds,
         kSfxPickHeardOpponent, kSfxUpdateNearbyCarSounds, kViewGetState, kViewSelectSet, kRaceInitTiming,
-        kCarInputStepEntry, kAiInputStep, kLinkPostTimedEvent, kHudStopNoticePending, kTrackClampDepth}) {
+        kCarInputStep, kAiInputNone, kLinkPostTimedEvent, kHudStopNoticePending, kTrackClampDrawDepth}) {
     dispatch_table_set(a, race_bench_nop);
   }
   for (size_t i = 0; i < race_main_routine_count; ++i) {
@@ -60,7 +60,7 @@ void race_bench_setup() {
   dispatch_table_set(kFxSin, race_bench_sine);
   dispatch_table_set(kFxCos, race_bench_cosine);
   dispatch_table_set(kCarStepTrackModel, race_bench_motion);
-  dispatch_table_set(kMotionRoutine3, race_bench_motion);
+  dispatch_table_set(kAiMotionDrive, race_bench_motion);
   GuestCpuState c{};
   c.esp = 0x10FFFF0;
   guest_running = &c;

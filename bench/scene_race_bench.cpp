@@ -38,12 +38,12 @@ void setup() {
   if (made) return;
   if (!guest_memory_make()) std::abort();
   install_routines(scene_race_routines, scene_race_routine_count);
-  for (uint32_t a : {kCamUpdate, kViewCreateMirrorBitmap, kCamApplyPendingPlacement, kTrackResetCachedChunks,
+  for (uint32_t a : {kCamUpdate, kViewMirrorCreate, kCamApplyPendingPlacement, kTrackResetCachedChunks,
                      kTrackUpdateForCamera, kViewActivate, kTickService, kGfxBegin, kViewApplyLayoutCurrent,
-                     kHudDrawCentredShapes, kCamBuildViewMatrices, kTrackTransformPoints, kSceneBuildMarkNodes,
-                     kSceneBuildCarTables, kMirrorTransformPoints, kMirrorDrawBackground, kMirrorDrawChunks, kShapeMirror,
-                     kTrackBeginFrame, kGfxSetClip, kSceneDrawSky, kHudDrawRoadDisplay, kHudRequestFullRedraw,
-                     kHudDrawDashboard, kHudDrawOverlay, kGfxEnd, kTickLap, kViewMeasureFrameRate, kFeMusicPrebuffer})
+                     kHudDrawCentredShapes, kCamBuildViewMatrices, kTrackPrepareViewPoints, kSceneBuildMarkNodes,
+                     kSceneBuildCarTables, kViewMirrorPreparePoints, kViewMirrorDrawBackdrop, kViewMirrorWalkChunks, kShapeMirror,
+                     kTrackObjectsBeginFrame, kGfxSetClip, kSceneDrawBackdropFrame, kHudDrawRoadDisplay, kHudRequestFullRedraw,
+                     kHudDrawDashboard, kHudDrawOverlay, kGfxEnd, kTickLap, kTrackMeasureFrameRate, kFeMusicPrebuffer})
     dispatch_table_set(a, nothing);
   dispatch_table_set(kWalkChunkRing, walk);
   guest_w32(kCurrentCamera, kMainCamera);
@@ -55,7 +55,7 @@ void setup() {
   guest_w32(kWindow + kVwDrawnHeight, kHeight);
   guest_w32(kRaceScreenWidth, kWidth);
   guest_w32(kRaceScreenHeight, kHeight);
-  guest_w32(kPendingDrawDepth, 0xFFFFFFFFu);
+  guest_w32(kDrawDepthRequest, 0xFFFFFFFFu);
   guest_w32(kTsDrawn, 60);
   guest_w32(kTsMirrorDrawn, 4);
   guest_w8(kRaceOptionByte787, 1);

@@ -85,9 +85,9 @@ void track_draw_bench_setup() {
   dispatch_table_set(kViewQuadVisible, track_draw_bench_visible);
   dispatch_table_set(kViewQuadVisibleClipped, track_draw_bench_visible);
   dispatch_table_set(kTrackDrawQuad, track_draw_bench_quad);
-  dispatch_table_set(kSceneDrawSkidMarks, track_draw_bench_nothing);
+  dispatch_table_set(kSceneDrawTyreMarks, track_draw_bench_nothing);
   dispatch_table_set(kSceneDrawChunkCars, track_draw_bench_nothing);
-  dispatch_table_set(kSceneDrawObjectModel, track_draw_bench_nothing);
+  dispatch_table_set(kSceneDrawTracksideObject, track_draw_bench_nothing);
   dispatch_table_set(kTrackDrawBenchStandIns[0], track_draw_bench_shape_quad);
   dispatch_table_set(kTrackDrawBenchStandIns[1], track_draw_bench_tile);
   dispatch_table_set(kTrackDrawBenchStandIns[3], track_draw_bench_shape_tris);

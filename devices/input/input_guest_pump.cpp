@@ -123,7 +123,7 @@ bool race_start_step_done(uint32_t steps, double now) {
 }
 
 void race_start_first_gear(double now, bool race_on) {
-  int32_t d = race_on ? static_cast<int32_t>(guest_r32(kHudGearReadout)) : kGearNone;
+  int32_t d = race_on ? static_cast<int32_t>(guest_r32(kHudDrawnGear)) : kGearNone;
   bool a_held = g_pump.key_state[kVkGearUp] != 0;
   bool u_held = g_pump.key_state[kVkUp] != 0;
   uint32_t steps = g_race_steps ? g_race_steps() : 0;

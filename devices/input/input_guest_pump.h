@@ -6,9 +6,9 @@
 // fix. Everything here runs on the guest thread holding the guest lock, except the race-frame time,
 // which the main thread may read.
 #include <cstdint>
+#include "game/race/hud/hud_state.h"
 
 // The dashboard's cached gear readout: -99 until the race's dashboard shows a gear, -1 in neutral.
-constexpr uint32_t kHudGearReadout = 0x4F9A7C;
 
 constexpr uint32_t kWmKeyDown = 0x100;
 constexpr uint32_t kWmKeyUp = 0x101;

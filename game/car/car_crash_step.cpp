@@ -126,7 +126,7 @@ void replace_on_road(GuestCpuState& c, uint32_t carp, const Road& road) {
   guest_w32(carp + car::kSteering, 0);
   set_gear_selector_neutral(carp);
   const bool racing = guest_r32(kRacePhase) == 1;
-  if (racing) guest_w32(kCrashPutBackWord, 30);
+  if (racing) guest_w32(kHudImageWordsA, 30);
   c.eax = carp;
   c.edx = 2;
   call(c, kCarLeaveBodyModel, kCarWorldContact);

@@ -46,11 +46,9 @@ constexpr uint32_t kReplayAddHighlightScore = 0x44D744;
 constexpr uint32_t kRacingCars = 0x4FB7DC;
 constexpr uint32_t kRaceStateRaceType = 0x509D5C;
 constexpr uint32_t kCarReplacedFlag = 0x4C538C;
-constexpr uint32_t kCrashPutBackWord = 0x4B91C0;
 // Race scene: the track nodes (table address at kTrackNodeTable, index AND the mask).
 // The per-step contact pass's neighbours.
 constexpr uint32_t kTrackHeaderObjectCount = 90648;  // int32 in the header: track-side objects
-constexpr uint32_t kCarsInRace = 0x4FB7E8;
 constexpr uint32_t kMainCameraNode = 0x4F8054;
 
 // Session flow: the race configuration's segment and track numbers and the rally flag (int32).
@@ -64,9 +62,7 @@ constexpr uint32_t kRaceRallyFlag = 0x4FBADC;
 // stack 1, 0), the race flags (byte) and the two texts of the bounce, the viewed car, the
 // landing indicator.
 constexpr uint32_t kRaceFlags = 0x4FB7D8;
-constexpr uint32_t kRaceBounceText = 0x4FB7C6;
 constexpr uint32_t kBounceReferenceText = 0x4AE280;
-constexpr uint32_t kLandingIndicator = 0x4F9B74;
 
 // The road edges' neighbours: the force-feedback jolt of a wall (eax = car, ecx = push
 // direction, edx = side), the crash push into the rigid-body model (eax = car, ecx, edx, ebx =
@@ -74,7 +70,7 @@ constexpr uint32_t kLandingIndicator = 0x4F9B74;
 
 // The track-relative step's neighbours.
 #include "game/race/hud/hud_state.h"  // the car-test readouts
-constexpr uint32_t kStepPhaseFlags = 0x4FCDB0;        // byte
+#include "game/scene/scene_backdrop.h"
 constexpr uint32_t kCatchUpLevel = 0x4FBAC0;
 constexpr uint32_t kFirstMovementClock = 0x509D64;
 constexpr uint32_t kGuidanceShifts = 0x4BADD8;        // bytes, stride 4

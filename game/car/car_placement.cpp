@@ -203,7 +203,7 @@ void car_vertical_step(GuestCpuState& c) {
         const int32_t g = gravity_step(e);
         bool other_text = false;
         if (light) {
-          c.eax = kRaceBounceText;
+          c.eax = kRaceTrackName;
           c.edx = kBounceReferenceText;
           call(c, kRtStrcmp, kCarVerticalStep);
           other_text = c.eax != 0;
@@ -215,7 +215,7 @@ void car_vertical_step(GuestCpuState& c) {
         car_call_eax(c, kReplayAddHighlightScore, 84, kCarVerticalStep);
         placement_wr(carp + car::kAngles, static_cast<int32_t>(x86_u32(p) << 14));
         placement_wr(carp + car::kAngles + 8, static_cast<int32_t>(x86_u32(q) << 14));
-        if (viewed) placement_wr(kLandingIndicator, 5);
+        if (viewed) placement_wr(kHudDashShakeTrigger, 5);
         guest_w8(carp + car::kShakeTimers + 1, 29);
         placement_wr(carp + car::kShakeAmplitudeB, car_wrap_neg((air - 7 < 7 ? air - 7 : 7) << 16));
         placement_wr(carp + car_place::kAirTime, -2);
@@ -238,7 +238,7 @@ void car_vertical_step(GuestCpuState& c) {
   placement_wr(carp + car_place::kExtraLateral, 0);
   if (vy > 0) slope = fx_round_mul(slope, 0x2666);
   placement_wr(carp + car_place::kSlopeForce, slope);
-  if (placement_rd(kLandingIndicator) != 0) placement_wr(kLandingIndicator, placement_rd(kLandingIndicator) - 1);
+  if (placement_rd(kHudDashShakeTrigger) != 0) placement_wr(kHudDashShakeTrigger, placement_rd(kHudDashShakeTrigger) - 1);
   placement_wr(carp + 88, vy);
   placement_wr(carp + car::kPosition + 4, height);
   ret(c);

@@ -57,7 +57,6 @@ constexpr uint32_t kAiPullOverCar = 0x46D308;        // eax = car, edx = side (n
 
 // Words of the planning.
 constexpr uint32_t kAiPursuitCounter = 0x52B694;     // int32, +4 a tick
-constexpr uint32_t kAiLeadingPlayer = 0x52B68C;      // CarRecord address of the leading human player
 constexpr uint32_t kAiLastLaneWidth = 0x52B698;      // the last lane width looked up (16.16)
 constexpr uint32_t kAiLastHeadingChange = 0x52B67C;
 constexpr uint32_t kAiLastCurvatureTerm = 0x52B678;

@@ -76,7 +76,7 @@ void ai_police_step(GuestCpuState& c) {
         call(c, kRaceNoopStub, kAiPoliceStep);
       }
     } else if (j > 2 || (j >= 0 && plan_i32(police, car::kRoadSpeed) <= 0x2FFFF &&
-                         plan_i32(guest_r32(kRacePlayerCar), car::kSpeedShown) <= 0x2FFFF)) {
+                         plan_i32(guest_r32(rstate(kRsPlayerCar)), car::kSpeedShown) <= 0x2FFFF)) {
       plan_set_flags(car0, plan_car::kStopRequired, 0);
     }
   }

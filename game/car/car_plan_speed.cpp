@@ -82,7 +82,7 @@ void ai_target_speed(GuestCpuState& c) {
   guest_w32(kAiLastCurvatureTerm, x86_u32(k));
 
   // The catch-up ladder by the gap to the leading player.
-  const uint32_t leader = guest_r32(kAiLeadingPlayer);
+  const uint32_t leader = guest_r32(kAiLeadingHumanCar);
   const int32_t p = plan_i32(carp, plan_car::kTrackPosition), q = plan_i32(leader, plan_car::kTrackPosition);
   int32_t index = car_wrap_sub(p, q) / 10 + 10;
   if (index < 0) index = 0;
@@ -139,7 +139,7 @@ void ai_car_road_measures(GuestCpuState& c) {
       const int32_t on = x86_i32(plan_call(c, kAiOncomingSpeed, kAiCarRoadMeasures, carp));
       target = x86_i32(plan_call(c, kAiScaleByGrip, kAiCarRoadMeasures, carp, x86_u32(car_wrap_neg(on))));
     } else {
-      const int32_t l = plan_i32(guest_r32(kAiLeadingPlayer), car::kRoadSpeed);
+      const int32_t l = plan_i32(guest_r32(kAiLeadingHumanCar), car::kRoadSpeed);
       const bool racer = plan_is_racer(carp);
       if (!racer)
         target = x86_i32(plan_call(c, kAiScaleByGrip, kAiCarRoadMeasures, carp,
@@ -153,7 +153,7 @@ void ai_car_road_measures(GuestCpuState& c) {
         if ((flags & plan_car::kPolice) != 0 && (flags & plan_car::kPursuing) != 0) {
           const uint32_t car0 = plan_car_at(0);
           const int32_t dd = car_wrap_sub(plan_i32(carp, plan_car::kTrackPosition),
-                                          plan_i32(guest_r32(kRacePlayerCar), plan_car::kTrackPosition));
+                                          plan_i32(guest_r32(rstate(kRsPlayerCar)), plan_car::kTrackPosition));
           if (dd > 3)
             target = plan_i32(car0, car::kSpeedShown);
           else if (dd >= -2 && guest_rs32(kAiPursuitCounter) < 900 &&

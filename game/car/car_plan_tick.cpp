@@ -225,7 +225,7 @@ void plan_ai_drivers(GuestCpuState& c) {
     const uint32_t carp = plan_car_at(i);
     const int32_t p = plan_i32(carp, plan_car::kTrackPosition);
     if (p > best) {
-      guest_w32(kAiLeadingPlayer, carp);
+      guest_w32(kAiLeadingHumanCar, carp);
       guest_w32(kAiLeadingHumanIndex, x86_u32(i));
       best = p;
     }
@@ -251,7 +251,7 @@ void plan_ai_drivers(GuestCpuState& c) {
     guest_loop_tick();
   }
 
-  plan_set_flags(guest_r32(kRacePlayerCar), 0, plan_car::kPursuing | plan_car::kPoliceNear);
+  plan_set_flags(guest_r32(rstate(kRsPlayerCar)), 0, plan_car::kPursuing | plan_car::kPoliceNear);
 
   for (int32_t p = 0; p < cars; ++p) {
     const uint32_t carp = plan_road_order_car(p);

@@ -135,7 +135,7 @@ void update_track_car(GuestCpuState& c) {
   const uint32_t index = guest_r32(carp + car::kCarIndex);
   const uint32_t timing = kCarTimingRecords + kCarTimingBytes * index;
   const bool rally = guest_r32(kRaceRallyFlag) != 0;
-  const uint8_t phase = guest_r8(kStepPhaseFlags);
+  const uint8_t phase = guest_r8(kStepPhaseMask);
   auto gear = [carp]() { return track_step_rd(carp + car::kGear); };
 
   // 1. Prelude.

@@ -63,7 +63,6 @@ constexpr uint32_t kTrackNodeRoomLeft = 2, kTrackNodeRoomRight = 3;          // 
 // Sound.
 
 // Link-play session.
-constexpr uint32_t kLinkRetirePlayer = 0x41019C;  // eax = player
 constexpr uint32_t kLinkCounterA = 0x4FB78C;
 constexpr uint32_t kLinkCounterB = 0x4FB790;
 constexpr uint32_t kLinkGatherCounter = 0x4FB7A0;

@@ -76,15 +76,12 @@ constexpr uint32_t kLinkCollectPlayerSetups = 0x439C98;  // eax = RaceConfig, ed
 constexpr uint32_t kLinkCopyPlayerSetup = 0x439F54;      // eax = RaceConfig, edx = PlayerSetup
 constexpr uint32_t kLinkInit = 0x4100EC;
 constexpr uint32_t kLinkLeaveGame = 0x446220;
-constexpr uint32_t kLinkMarkAbsentPlayers = 0x410250;
 constexpr uint32_t kLinkReadModemList = 0x4113AC;
 constexpr uint32_t kLinkReceiveRaceSetup = 0x439EA0;     // eax = RaceConfig
 constexpr uint32_t kLinkResetConnections = 0x442514;     // eax = 0 when there is none
 constexpr uint32_t kLinkSendPlayerSetup = 0x439C30;      // eax = PlayerSetup
 constexpr uint32_t kLinkSendRaceSetup = 0x439DE0;        // eax = RaceConfig
-constexpr uint32_t kLinkStartWait = 0x410B7C;            // eax = ticks or -1
 constexpr uint32_t kLinkSyncRaceStart = 0x410D80;        // eax = handshake result
-constexpr uint32_t kLinkWaitAllPlayers = 0x410C18;       // eax = 2; eax = 1 or 0
 constexpr uint32_t kLinkPlayerCount = 0x4F81D2;          // i16
 constexpr uint32_t kLinkLocalPlayer = 0x4F81D6;          // i16
 constexpr uint32_t kScrLinkNetwork = 0x454B78;           // ecx = 1, ebx = 0

@@ -51,6 +51,8 @@ constexpr uint32_t kRcTrackWords = 804;  // 9 x i32
 constexpr uint32_t rc(uint32_t offset) { return kRaceConfig + offset; }
 constexpr uint32_t kRaceType = 0x4FB7D0;    // RaceConfig +20
 constexpr uint32_t kPlayerCount = 0x4FB7E0;  // RaceConfig +36
+constexpr uint32_t kCarsInRace = 0x4FB7E8;  // RaceConfig +44: cars in the race, at most nine
+constexpr uint32_t kSecondPlayerModel = 0x4FB84E;  // int32; 9 = no second player car
 constexpr uint32_t kWatchedCarIndex = 0x4FBB04;
 constexpr uint32_t kLocalPlayerIndex = 0x4FBB08;
 constexpr uint32_t kRaceHosting = 0x4FBB0C;

@@ -6,5 +6,6 @@
 #include "game/race/race_cars.h"
 
 constexpr uint32_t kRacePhase = 0x4C5390;  // int32: 1 while racing
+constexpr uint32_t kStepPhaseMask = 0x4FCDB0;  // the race step's phase bits
 constexpr uint32_t kTimerTickCounter = 0x4BB8E0;  // the game's timer tick counter
 constexpr uint32_t kOverlayRedraw = 0x52B8F8;   // full-redraw request

@@ -7,6 +7,9 @@
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
+#include "game/scene/scene_race.h"
+#include "game/flow/flow_race_config.h"
+#include "game/scene/scene_cars.h"
 
 // Entry addresses.
 constexpr uint32_t kRaceSetupCars = 0x440858;        // builds every car of the race
@@ -113,7 +116,6 @@ constexpr uint32_t kPrefix = 0x4B1174;            // game text: prefix of the li
 constexpr uint32_t kExtension = 0x4B1178;         // game text
 constexpr uint32_t kBodyExtension = 0x4B11E0;     // game text
 constexpr uint32_t kNames = 0x4C5660;             // game table: name string address per name index
-constexpr uint32_t kPaletteShape = 0x4B1160;
 constexpr uint32_t kSecondPaletteShape = 0x4B1180;
 constexpr uint32_t kGroupNames[4] = {0x4B1188, 0x4B1190, 0x4B1198, 0x4B11A0};
 constexpr uint32_t kLightName1 = 0x4B11A8, kLightName2 = 0x4B11B4;
@@ -132,7 +134,6 @@ constexpr uint32_t kRaceCarModels = 0x4FBA94;      // RaceConfig +728: one model
 constexpr uint32_t kOpponentModels = 0x4C5628;     // game table: opponent model byte per car slot
 constexpr uint32_t kCarGroupJumpTable = 0x457850;  // game table: eight code addresses
 constexpr uint32_t kCarGroupA = 0x457B8C, kCarGroupB = 0x457B9D, kCarGroupC = 0x457B71;
-constexpr uint32_t kRaceRandomProduct = 0x4B962C;  // the race generator's last product
 constexpr uint32_t kTrafficModels = 12;
 
 // Loading picture, car palette and car art.
@@ -148,8 +149,6 @@ constexpr uint32_t kCarPaletteFileFormat = 0x4B1154;
 constexpr uint32_t kCarPaletteFirst = 0x4C56D0;        // game tables, a dword per car slot
 constexpr uint32_t kCarPaletteCount = 0x4C56F8;
 constexpr uint32_t kCarColourEntry = 0x4C5720;
-constexpr uint32_t kCarModelColours = 0x4C578C;        // 3 bytes per car model
-constexpr uint32_t kReservedPalettePiece = 0x4C5610;   // 4 triplets for entries 250..253
 constexpr uint32_t kCarPaletteFilePieceFirst = 0x4C5748;
 constexpr uint32_t kCarPaletteFilePieceCount = 0x4C574C;
 

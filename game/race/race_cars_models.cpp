@@ -135,7 +135,7 @@ void car_load_model(GuestCpuState& c) {
   guest_w32(car + kMainArchive, slot(1));
   call_args(c, kObj3dPrepareModel, kModelsSelf, {slot(0), 0});
 
-  const uint32_t main_entry = models_palette_entry(c, slot(1), kPaletteShape, file);
+  const uint32_t main_entry = models_palette_entry(c, slot(1), kObjectModelPaletteName, file);
   guest_w32(car + kMainPalette, main_entry + kShapeHeaderBytes);
   models_to_6bit(main_entry);
   models_filter(c, main_entry);
@@ -150,7 +150,7 @@ void car_load_model(GuestCpuState& c) {
   guest_w32(car + kSecondModel, slot(2));
   guest_w32(car + kSecondArchive, slot(3));
   call_args(c, kObj3dPrepareModel, kModelsSelf, {slot(2), 0});
-  const uint32_t other_entry = models_palette_entry(c, slot(3), kPaletteShape, file);
+  const uint32_t other_entry = models_palette_entry(c, slot(3), kObjectModelPaletteName, file);
   guest_w32(car + kSecondPaletteOfModel, other_entry + kShapeHeaderBytes);
   models_to_6bit(other_entry);
   models_filter(c, other_entry);

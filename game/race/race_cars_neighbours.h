@@ -29,7 +29,6 @@
 // are built, and the sort of the two race order tables.
 // Race state words written by the car set-up: the record of car 0 when it is a player's, and the
 // two order tables (nine car numbers each; the node order is kRoadOrder).
-constexpr uint32_t kRaceStatePlayerCar0 = 0x509E18;
 constexpr uint32_t kPositionOrder = 0x509E44;
 
 // HUD: the per-car HUD shapes of the local player's car (eax = car name, edx = 1).

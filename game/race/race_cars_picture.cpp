@@ -52,7 +52,7 @@ void picture_piece(GuestCpuState& c, uint32_t first, uint32_t count, uint32_t da
   call(c, kFePaletteListAdd, kPalettePieceSelf);
 }
 
-uint32_t picture_model_colour(uint32_t car) { return kCarModelColours + 3 * guest_r32(car + race_car::kModel); }
+uint32_t picture_model_colour(uint32_t car) { return kBrakeColoursOff + 3 * guest_r32(car + race_car::kModel); }
 
 }  // namespace
 
@@ -110,7 +110,7 @@ void race_build_car_palette(GuestCpuState& c) {
       if (colour != 0) picture_piece(c, colour, 1, first_model);
       guest_loop_tick();
     }
-    picture_piece(c, 250, 4, kReservedPalettePiece);
+    picture_piece(c, 250, 4, kBeaconColoursOn);
   } else if (type >= 2) {
     const uint32_t folder = path_entry(car_model::kFolderEntry);
     const uint32_t bytes = static_cast<uint32_t>(race_cars_text(kCarPaletteFileFormat).size() +
@@ -122,7 +122,7 @@ void race_build_car_palette(GuestCpuState& c) {
     const uint32_t file = call_args(c, kShapeLoad, kPalettePieceSelf, {buffer.at(0), 0});
     if (file == 0) race_cars_file_stop("car palette file", file_name, "is missing or cannot be read");
     guest_w32(kCarPaletteFile, file);
-    const uint32_t entry = call_args(c, kShapeFind, kPalettePieceSelf, {file, car_model::kPaletteShape});
+    const uint32_t entry = call_args(c, kShapeFind, kPalettePieceSelf, {file, kObjectModelPaletteName});
     const uint32_t colours = entry + kShapeHeaderBytes;
     picture_check_palette(c, file, colours, "car palette file", file_name, kPalettePieceSelf);
     // A palette of 8-bit components is made 6-bit before its colours are used, as the car

@@ -7,6 +7,7 @@
 
 #include "game/race/race_state.h"
 #include "host/runtime/cpu_state.h"
+#include "game/scene/scene_backdrop.h"
 
 // The race routine.
 constexpr uint32_t kRaceMain = 0x455A5C;  // ebx = non-zero forgets the loading pictures shown
@@ -41,7 +42,6 @@ constexpr uint32_t kPacingLong = 0x4FCD88;
 constexpr uint32_t kPacingShort = 0x4FCD8C;
 constexpr uint32_t kPacingEvent = 0x4FCD84;
 constexpr uint32_t kTimerHold = 0x4FCDAC;
-constexpr uint32_t kSceneBlockPointer = 0x4FCCF0;
 constexpr uint32_t kRaceSpeedLevel = 0x4FBABC;         // RaceConfig +768
 
 // The in-race menu and pause keys.

@@ -22,7 +22,7 @@ inline uint32_t race_call_eax_edx(GuestCpuState& c, uint32_t target, uint32_t ea
 inline void race_call_tick(GuestCpuState& c, uint32_t from) { call_args(c, kTickService, from, {0}); }
 // One pass of a race wait: the race music stream when music is on, else the service tick.
 inline void race_call_wait_pass(GuestCpuState& c, uint32_t from) {
-  if (guest_r16(race_nb::kMusicSetting) != 0) {
+  if (guest_r16(rs(kRsMusicOn)) != 0) {
     call(c, kFeMusicPumpRace, from);
   } else {
     race_call_tick(c, from);

@@ -40,7 +40,7 @@ void race_menu_keys(GuestCpuState& c) {
   const bool free = guest_r32(kMenuRequest) == 0;
   if (menu_held(kPauseScanEsc) && guest_r32(kRacePhase) == 1 && clock > 120 && free) {
     if (guest_r16(kLinkModeWord) != 0 && (menu_held(kPauseScanLeftShift) || menu_held(kPauseScanRightShift))) {
-      guest_w16(kLinkAbortFlag, 1);
+      guest_w16(kCtrlF10Request, 1);
       guest_w32(kRaceStateWord, kRaceLeft);
     } else if (clock >= guest_rs32(kMenuKeyTime) + kMenuEscRepeat) {
       guest_w32(kMenuKeyTime, static_cast<uint32_t>(clock));
@@ -49,7 +49,7 @@ void race_menu_keys(GuestCpuState& c) {
         guest_w32(kMenuRequest, 1);
         static constexpr uint32_t kDepths[3] = {28, 14, 9};
         const uint8_t depth_mode = guest_r8(kRaceDetailByte);
-        if (depth_mode <= 2) race_call_eax(c, kTrackClampDepth, kDepths[depth_mode], kRaceMenuKeys);
+        if (depth_mode <= 2) race_call_eax(c, kTrackClampDrawDepth, kDepths[depth_mode], kRaceMenuKeys);
       }
     }
   } else if (guest_r16(kLinkModeWord) == 0 && menu_held(kPauseScanP) && clock > 120 && free) {
@@ -83,10 +83,10 @@ void race_pause(GuestCpuState& c) {
   call(c, kHudRequestFullRedraw, kRacePause);
   race_call_eax_edx(c, kCamSetMode, kMainCamera, guest_r32(kMainCamera), kRacePause);
   menu_wait_p(c, true);
-  if (guest_r32(rc(kRcLinked)) == 1 && guest_r16(kSkipLinkBarrier) == 0) {
+  if (guest_r32(rc(kRcLinked)) == 1 && guest_r16(rs(kRsReplayMode)) == 0) {
     call(c, kHudDrawWaitPicture, kRacePause);
-    race_call_eax(c, kLinkStartWaitEntry, 0xFFFFFFFFu, kRacePause);
-    race_call_eax(c, kLinkWaitAllPlayersEntry, 5, kRacePause);
+    race_call_eax(c, kLinkStartWait, 0xFFFFFFFFu, kRacePause);
+    race_call_eax(c, kLinkWaitAllPlayers, 5, kRacePause);
   }
   call(c, kSfxRestoreMusic, kRacePause);
   guest_w32(kMenuRequest, 0);

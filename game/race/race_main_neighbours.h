@@ -44,6 +44,9 @@
 #include "game/sound/music/snd_music_choice.h"
 #include "game/car/car_driver.h"
 #include "game/race/race_cars.h"
+#include "game/scene/scene_draw.h"
+#include "game/car/car_plan.h"
+#include "game/flow/flow_config.h"
 
 namespace race_nb {
 // Fields of the race's car record (the record belongs to the race cars).
@@ -73,9 +76,6 @@ constexpr uint32_t kRcarActive = 1306;     // byte, bit 2: active
 // Race configuration words.
 constexpr uint32_t kRcCarCount = 44;      // cars in the race, at most nine
 constexpr uint32_t kRcLinkDelay = 780;
-constexpr uint32_t kPlayer2CarModel = 0x4FB84E;  // 9: no second player
-constexpr uint32_t kMusicSetting = 0x524E63;     // i16
-constexpr uint32_t kSkipLinkBarrier = 0x524E9F;  // i16: non-zero skips the race-start barriers
 
 // Race cars, car art and the loading picture.
 
@@ -95,35 +95,19 @@ constexpr uint32_t kReplayStep = 0x450020;
 constexpr uint32_t kReplayPlayRate = 0x4C5398;          // 4 normal, 0 paused, 1..3 slow
 constexpr uint32_t kReplaySingleSteps = 0x4C539C;
 constexpr uint32_t kReplaySlowFactor = 0x4C53A0;
-constexpr uint32_t kStepPhaseMask = 0x4FCDB0;
 constexpr uint32_t kSnapshotCountdown = 0x5120D4;
 
 // Race scene.
-constexpr uint32_t kTrackClampDepth = 0x44C1BC;         // eax = chunks ahead
 constexpr uint32_t kOverlayPanelWordA = 0x52B8D4;
 constexpr uint32_t kOverlayPanelWordB = 0x52B8D8;
 
 // Car simulation and computer drivers.
-constexpr uint32_t kCollInitRaceEntry = 0x40FEC8;
-constexpr uint32_t kCollFreeObjectFlagsEntry = 0x40D6F4;
-constexpr uint32_t kCollContactsStepEntry = 0x40D8E8;
 // The per-car routines the rules install (input kinds 1, 2; motion states 1..6).
-constexpr uint32_t kCarInputStepEntry = 0x401400;
-constexpr uint32_t kAiInputStep = 0x46D5C4;
-constexpr uint32_t kMotionRoutine1 = 0x470E70;
-constexpr uint32_t kMotionRoutine3 = 0x46D79C;
-constexpr uint32_t kMotionRoutine5 = 0x46FE34;
-constexpr uint32_t kMotionRoutine6 = 0x470518;
 
 // Link play.
-constexpr uint32_t kLinkAbortFlag = 0x52B314;           // i16
 constexpr uint32_t kLinkRunTimedEvents = 0x410B04;      // eax = tick
 constexpr uint32_t kLinkPostTimedEvent = 0x410A70;      // eax = due tick, edx = slot, ebx = value
 constexpr uint32_t kLinkTickControls = 0x4394DC;        // eax = control tick, edx = 0, ebx = 2, esi = 1
-constexpr uint32_t kLinkStartWaitEntry = 0x410B7C;      // eax = ticks or -1
-constexpr uint32_t kLinkWaitAllPlayersEntry = 0x410C18; // eax = barrier; eax = 1 or 0
-constexpr uint32_t kLinkMarkAbsentPlayersEntry = 0x410250;
-constexpr uint32_t kLinkRetirePlayerEntry = 0x41019C;   // eax = player
 constexpr uint32_t kLinkControlMutex = 0x4F8160;        // handle
 constexpr uint32_t kLinkWaitWord = 0x4FB7A8;
 

@@ -113,7 +113,7 @@ void race_stop_pacing(GuestCpuState& c) {
 void race_free_scene_block(GuestCpuState& c) {
   using namespace race_pacing_detail;
   RaceKeepAll keep(c);
-  call_args(c, kMemFree, kRaceFreeSceneBlock, {guest_r32(kSceneBlockPointer)});
+  call_args(c, kMemFree, kRaceFreeSceneBlock, {guest_r32(kBackdropRing)});
   ret(c);
 }
 

@@ -15,18 +15,18 @@ constexpr uint32_t kMainSeekStepLimit = 1u << 20;
 int32_t main_i32(uint32_t a) { return guest_rs32(a); }
 uint32_t main_state() { return guest_r32(kRacePhase); }
 bool main_linked_barrier() {
-  return guest_r32(rc(kRcLinked)) == 1 && guest_r32(kRaceLinkLost) == 0 && guest_r16(kSkipLinkBarrier) == 0;
+  return guest_r32(rc(kRcLinked)) == 1 && guest_r32(kRaceLinkLost) == 0 && guest_r16(rs(kRsReplayMode)) == 0;
 }
 void main_barrier(GuestCpuState& c, uint32_t number) {
-  race_call_eax(c, kLinkStartWaitEntry, 0xFFFFFFFFu, kMainSelf);
-  if (race_call_eax(c, kLinkWaitAllPlayersEntry, number, kMainSelf) == 0) guest_w32(kRaceLinkLost, 1);
+  race_call_eax(c, kLinkStartWait, 0xFFFFFFFFu, kMainSelf);
+  if (race_call_eax(c, kLinkWaitAllPlayers, number, kMainSelf) == 0) guest_w32(kRaceLinkLost, 1);
 }
 void main_draw(GuestCpuState& c, uint32_t tick) { race_call_eax(c, kSceneDrawFrameEntry, tick, kMainSelf); }
 uint32_t main_step(GuestCpuState& c, uint32_t tick) { return race_call_eax(c, kRaceStep, tick, kMainSelf); }
 
 void main_setup(GuestCpuState& c, uint32_t forget_pictures) {
   for (uint32_t k = 0; k < 6; ++k) guest_w16(kStartLightSounds + 2 * k, 1);
-  guest_w32(kRaceWord5C, 0);
+  guest_w32(kArtContainerSlot, 0);
   guest_w32(kRaceClock, 0);
   guest_w32(kCrashViewTimer, 0);
   guest_w32(kRacePhase, 0);
@@ -57,7 +57,7 @@ void main_setup(GuestCpuState& c, uint32_t forget_pictures) {
   call(c, kReplayBufferAlloc, kMainSelf);
   call(c, kRaceSetupCars, kMainSelf);
   race_call_eax(c, kFxpLoadArt, kParticlePool, kMainSelf);
-  call(c, kCollInitRaceEntry, kMainSelf);
+  call(c, kCollInitRace, kMainSelf);
   if (main_linked_barrier()) main_barrier(c, 6);
   race_call_tick(c, kMainSelf);
   call(c, kViewSetupRace, kMainSelf);
@@ -88,7 +88,7 @@ void main_setup(GuestCpuState& c, uint32_t forget_pictures) {
   race_call_tick(c, kMainSelf);
   call(c, kFePaletteSetGrey255, kMainSelf);
   call(c, kFeMouseConfineRace, kMainSelf);
-  if (guest_r16(kMusicSetting) != 0) {
+  if (guest_r16(rs(kRsMusicOn)) != 0) {
     guest_w16(kMusicSmallBuffers, 1);
     call(c, kSndPlayRaceMusic, kMainSelf);
     call(c, kFeMusicPrebuffer, kMainSelf);
@@ -246,12 +246,12 @@ void main_live(GuestCpuState& c) {
       seeking = true;
       break;
     }
-    if (guest_r32(kRaceEndWord) != 0 || guest_r16(kLinkAbortFlag) != 0) break;
+    if (guest_r32(kRaceEndWord) != 0 || guest_r16(kCtrlF10Request) != 0) break;
     guest_w32(kSimulatedTick, guest_r32(kSimulatedTick) + 1);
     frame_tick = guest_r32(kSimulatedTick);
     guest_loop_tick();
   }
-  if (ran && !seeking && guest_r16(kLinkAbortFlag) == 0 && guest_r32(kRaceEndWord) == 0) main_draw(c, frame_tick);
+  if (ran && !seeking && guest_r16(kCtrlF10Request) == 0 && guest_r32(kRaceEndWord) == 0) main_draw(c, frame_tick);
 }
 
 void main_pass(GuestCpuState& c) {
@@ -271,14 +271,14 @@ void main_pass(GuestCpuState& c) {
       main_live(c);
       break;
   }
-  if (guest_r16(kLinkAbortFlag) != 0) {
+  if (guest_r16(kCtrlF10Request) != 0) {
     guest_w32(kRaceStateWord, kRaceLeft);
     guest_w32(kRaceRunning, 0);
   } else if (guest_r32(kRaceStateWord) != 0) {
     guest_w32(kRaceRunning, 0);
   }
   if (guest_r32(kRaceLinkLost) != 0 && main_i32(kSimulatedTick) >= 5) {
-    guest_w16(kLinkAbortFlag, 1);
+    guest_w16(kCtrlF10Request, 1);
     guest_w32(kRaceRunning, 0);
   }
 }
@@ -296,7 +296,7 @@ void main_teardown(GuestCpuState& c) {
   call(c, kRaceFreeMiscArt, kMainSelf);
   call(c, kHudFreeRaceBlocks, kMainSelf);
   call(c, kTrackFreeArtBuffer, kMainSelf);
-  call(c, kCollFreeObjectFlagsEntry, kMainSelf);
+  call(c, kCollFreeObjectFlags, kMainSelf);
   call(c, kReplayBufferRelease, kMainSelf);
   call(c, kRaceReleaseCars, kMainSelf);
   race_call_eax(c, kFxpFreeArt, kParticlePool, kMainSelf);
@@ -312,7 +312,7 @@ void race_main(GuestCpuState& c) {
   main_setup(c, c.ebx);
   if (guest_r32(kRaceStarted) == 0) main_start_block(c);
   call(c, kFeMemoryMovableTotal, kMainSelf);
-  call(c, kLinkMarkAbsentPlayersEntry, kMainSelf);
+  call(c, kLinkMarkAbsentPlayers, kMainSelf);
   while (guest_r32(kRaceRunning) != 0) {
     main_pass(c);
     guest_loop_tick();

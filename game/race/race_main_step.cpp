@@ -220,7 +220,7 @@ void race_update_world(GuestCpuState& c) {
   RaceKeepAll keep(c);
   const uint32_t state = guest_r32(kRacePhase);
   if (state != 0) call(c, kReplayStep, kWorldSelf);
-  if (guest_r16(kLinkModeWord) != 0 && guest_r16(kLinkAbortFlag) != 0) {
+  if (guest_r16(kLinkModeWord) != 0 && guest_r16(kCtrlF10Request) != 0) {
     ret(c);
     return;
   }
@@ -247,7 +247,7 @@ void race_update_world(GuestCpuState& c) {
   if (s == 1) world_finish_rules(c);
   world_motions(c, count);
   call(c, kRaceSortCarOrder, kWorldSelf);
-  call(c, kCollContactsStepEntry, kWorldSelf);
+  call(c, kCollContactsStep, kWorldSelf);
   call(c, kRaceSortCarOrder, kWorldSelf);
   world_splits(c, count);
   race_call_eax(c, kRaceCheckCameraTarget, world_car(guest_r32(kWatchedCarIndex)), kWorldSelf);

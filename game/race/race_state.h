@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
+#include "game/scene/scene_race.h"
 
 // ---------------------------------------------------------------------------------------------
 // RaceState (312 bytes, static).
@@ -32,6 +33,7 @@ constexpr uint32_t kRsInputRoutines = 128;   // 3 routine addresses by input kin
 constexpr uint32_t kRsNewBestLap = 168;
 constexpr uint32_t kRsBestLap = 176;         // best lap to beat, race clock units
 constexpr uint32_t kRsDrawCount = 192;       // race draw list count
+constexpr uint32_t kRsPlayerCar = 196;        // the local player's CarRecord
 constexpr uint32_t kRsCarTable = 200;        // 9 CarRecord pointers
 constexpr uint32_t kRsPositionOrder = 240;   // 9 car indices by track position, ascending
 constexpr uint32_t kRsNodeOrder = 276;       // 9 car indices by track node, ascending
@@ -58,7 +60,6 @@ constexpr uint32_t kViewMovedWord = 0x513E6C;     // 1 once the view has left th
 constexpr uint32_t kRaceRunning = 0x513E68;       // 1 from the race's start; 0 ends the loop
 constexpr uint32_t kRaceStarted = 0x513E64;       // 1 after the start block
 constexpr uint32_t kWorldUpdateHold = 0x513E60;   // non-zero: the race step runs no world update
-constexpr uint32_t kRaceWord5C = 0x513E5C;        // cleared at the start (read by the track code)
 constexpr uint32_t kRaceLinkLost = 0x513E58;      // link failure flag: a race-start barrier failed
 constexpr uint32_t kStartLightSounds = 0x513E78;  // 6 x i16
 constexpr uint32_t kSlowMotionCountdown = 0x513E84;

@@ -93,10 +93,10 @@ void race_reset_state(GuestCpuState& c) {
   guest_w32(rstate(kRsWord8), 0);
   guest_w32(rstate(kRsWord12), 0);
   for (uint32_t o = kRsOutcome; o < kRsWord40 + 4; o += 4) guest_w32(rstate(o), 0);
-  const uint32_t inputs[3] = {0, kCarInputStepEntry, kAiInputStep};
+  const uint32_t inputs[3] = {0, kCarInputStep, kAiInputNone};
   for (uint32_t k = 0; k < 3; ++k) guest_w32(rstate(kRsInputRoutines) + 4 * k, inputs[k]);
-  const uint32_t motions[7] = {0,           kMotionRoutine1,  kCarStepTrackModel, kMotionRoutine3,
-                               kCarWorldContact, kMotionRoutine5, kMotionRoutine6};
+  const uint32_t motions[7] = {0,           kAiMotionHold,  kCarStepTrackModel, kAiMotionDrive,
+                               kCarWorldContact, kAiMotionRecover, kAiMotionReserve};
   for (uint32_t k = 0; k < 7; ++k) guest_w32(rstate(kRsMotionRoutines) + 4 * k, motions[k]);
   ret(c);
 }
@@ -186,7 +186,7 @@ void race_get_car_stage(GuestCpuState& c) {
   if (guest_r16(kLinkModeWord) != 0 && guest_r16(kLinkInputHold) == 0 && rules_field(car, kRcarNode) <= 13 &&
       rules_field(car, kRcarLap) == 1 && rules_field(car, kRcarZ) <= 0x50FFFF && guest_r32(car + kRcarIndex) == local) {
     c.eax = local;
-    call(c, kLinkRetirePlayerEntry, kRaceGetCarStage);
+    call(c, kLinkRetirePlayer, kRaceGetCarStage);
   }
   uint32_t stage;
   if (rules_circuit()) {
@@ -322,7 +322,7 @@ void race_rival_in_range(GuestCpuState& c) {
   RaceKeepAll keep(c, false);
   const int32_t lo = x86_i32(c.eax), hi = x86_i32(c.edx);
   uint32_t result = 0;
-  if (guest_r32(kPlayer2CarModel) != 9) {
+  if (guest_r32(kSecondPlayerModel) != 9) {
     const uint32_t v = guest_r32(kLocalPlayerIndex);
     const uint32_t own = rules_car(v), other = rules_car(1 - v);
     const int32_t d = x86_i32(guest_r32(own + kRcarNode) - guest_r32(other + kRcarNode));

@@ -8,6 +8,8 @@
 
 #include "host/runtime/cpu_state.h"
 #include "game/scene/scene_draw.h"
+#include "game/scene/scene_race.h"
+#include "game/race/race_misc_art.h"
 
 // ---------------------------------------------------------------------------------------------
 // Polygon routines: eax = texture shape; texture-corner form edx = four (u, v) 16.16 corners,
@@ -61,7 +63,6 @@ constexpr uint32_t kBackdropNameFormat = 0x4AFB38;         // folder, track name
 constexpr uint32_t kBackdropOpenMode = 0x4AFB44;
 constexpr uint32_t kBackdropRowNamePairs = 0x4AFB48;       // rows 0..8: two name pointers each
 constexpr uint32_t kBackdropRowNames = 0x4AFB90;           // rows 9..15: one name pointer each
-constexpr uint32_t kBackdropMiscFolder = 0x5246E8;         // entry 17 of the path table
 constexpr uint32_t kRaceTrackName = 0x4FB7C6;              // RaceConfig +10
 
 // Where each of the 33 values goes (value 9..11 and 12..14 are packed into one colour each).
@@ -103,8 +104,6 @@ constexpr uint32_t kSceneDrawBackdropRing = 0x43B298;    // eax record, edx offs
 constexpr uint32_t kBackdropRingName = 0x4AFBAC;         // allocation name (game data)
 constexpr uint32_t kRingScaleShift = 0x4BB8D4;           // byte (game data)
 constexpr uint32_t kMainCameraViewYaw = 0x4F8060;
-constexpr uint32_t kRaceScreenRight = 0x512024;
-constexpr uint32_t kRaceScreenLeft = 0x51202C;
 
 // BackdropRing (1096 bytes).
 constexpr uint32_t kBackdropRingBytes = 1096;

@@ -26,4 +26,3 @@
 // Chunk visibility tool (being built beside this component): eax = four screen points; eax =
 // pixels of value 255 in their bounding box, or -1.
 // The visibility tool's seen flag of the current item.
-constexpr uint32_t kVisSeenFlag = 0x511FAC;

@@ -59,7 +59,7 @@ void poly_count_around(GuestCpuState& c, uint32_t points, uint32_t drawer, uint3
   if (before >= 0) {
     c.eax = points;
     call(c, kVisCountUncovered, self);
-    if (x86_i32(c.eax) == before) guest_w32(kVisSeenFlag, 0);
+    if (x86_i32(c.eax) == before) guest_w32(kVisSeen, 0);
   }
 }
 

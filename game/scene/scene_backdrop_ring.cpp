@@ -170,7 +170,7 @@ void scene_draw_backdrop_ring(GuestCpuState& c) {
         c.ecx = x86_u32(lower);
         call_stdcall(c, kSceneFillRingSkyGround, self, {sky, ground});
       }
-      const int32_t right = guest_rs32(kRaceScreenRight), left = guest_rs32(kRaceScreenLeft);
+      const int32_t right = guest_rs32(kRaceScreenWidthCopy), left = guest_rs32(kViewBackdropWords);
       const bool alternate = guest_r32(kPanelAlternation) != 0;
       const int32_t win_top = guest_rs32(win + kVwTop), win_bottom = ring_add(win_top, guest_rs32(win + kVwDrawnHeight));
       for (uint32_t j = 0; j < n; ++j) {

@@ -167,12 +167,12 @@ void scene_load_backdrop_settings(GuestCpuState& c) {
     GuestFrame frame(c, kBdFrameBytes);
     const uint32_t name = frame.at(0);
     // The file name is formatted only when its parts fit the name buffer.
-    const bool name_fits = backdrop_text_length(kBackdropMiscFolder, kBdPathEntryBytes) < kBdPathEntryBytes &&
+    const bool name_fits = backdrop_text_length(kMiscFolder, kBdPathEntryBytes) < kBdPathEntryBytes &&
                            backdrop_text_length(track_name, kBdTrackNameMax) < kBdTrackNameMax &&
                            backdrop_text_length(kBackdropNameFormat, kBdFormatMax) < kBdFormatMax;
     uint32_t stream = 0;
     if (name_fits) {
-      call_args(c, kRtSprintf, kBdSelf, {name, kBackdropNameFormat, kBackdropMiscFolder, track_name});
+      call_args(c, kRtSprintf, kBdSelf, {name, kBackdropNameFormat, kMiscFolder, track_name});
       stream = backdrop_call(c, kCfgOpenDataFile, name, kBackdropOpenMode);
     } else {
       host_log("track: the backdrop settings file name of track %s is too long; built-in settings used",

@@ -137,7 +137,7 @@ void car_draw_marker(GuestCpuState& c) {
     }
   }
   const uint32_t fill = guest_r8(kFeRoadColourList + static_cast<uint32_t>(n));
-  const uint32_t outline = guest_r32(kMarkerOutlineColour);
+  const uint32_t outline = guest_r32((kFeRaceColours + 4 * 9));
   model_marker_triangle(c, x, y - h, y, w, fill, outline);
   if (n < cars_rs32(kPlayerCount)) model_marker_triangle(c, x, y - 2 * h, y - h, w, fill, outline);
   ret(c);
@@ -163,7 +163,7 @@ void draw_car_body(GuestCpuState& c) {
     call(c, kCarTurnFrontWheels, kDrawCarBody);
   }
   const uint32_t number = guest_r32(car + car::kCarNumber);
-  if (guest_r32(kStopNoticeLong) != 0 || guest_r32(kStopNoticeShort) != 0) {
+  if (guest_r32(kHudStopNoticeA) != 0 || guest_r32(kHudStopNoticeB) != 0) {
     if (number == 2 && (guest_r8(car + car::kFlags374) & 0x0C) != 0) {
       const uint32_t clock = guest_r32(kRaceClock);
       if (cars_sub(static_cast<int32_t>(clock), cars_rs32(kBeaconClock)) > 15) {

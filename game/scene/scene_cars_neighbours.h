@@ -31,6 +31,8 @@
 #include "game/scene/scene_view.h"      // the current view matrix, the point projection
 #include "game/sound/effects/sfx_channels.h"  // rand_below
 #include "game/scene/scene_draw.h"
+#include "game/race/hud/hud_state.h"
+#include "game/race/race_state.h"
 
 // The viewed car: the car the camera follows (the index word the flow names kLocalPlayerIndex).
 constexpr uint32_t kViewedCarIndex = kLocalPlayerIndex;
@@ -43,23 +45,17 @@ constexpr uint32_t kSceneDetailByte = kRaceOptionByte787;
 
 // Track drawing (being built): the depth shift applied to world coordinates before the view
 // rotation, and the projection of one world point (eax = point, edx = view point, ebx = screen point).
-constexpr uint32_t kSceneDepthShift = 0x4C52BC;  // byte
 
 // Race scene objects (being built): the effects buffer (2000 bytes) whose first 32 bytes take the
 // four shadow corners, and the track-side object model records (312 bytes, +16 the Object3D).
-constexpr uint32_t kSceneEffectsBuffer = 0x51C770;
 
 // The folder of the particle art: record 17 of the folder table.
 constexpr uint32_t kParticleArtFolder = path_entry(17);
 
 // Race control (not built yet): the police stop notice requests, the timing records in use, the
 // active-car list and its count, the car count.
-constexpr uint32_t kStopNoticeLong = 0x4B92DC;
-constexpr uint32_t kStopNoticeShort = 0x4B92E0;
 constexpr uint32_t kRaceTimingInUse = 0x509D80;
-constexpr uint32_t kActiveCarList = 0x509E8C;
 constexpr uint32_t kActiveCarCount = 0x509E14;
 
 // Race colours of the front end: the outline of the car markers (their fill colours are the
 // bytes of kFeRoadColourList, one a car number).
-constexpr uint32_t kMarkerOutlineColour = 0x50B7B4;

@@ -114,7 +114,7 @@ void scene_car_view_shadow(GuestCpuState& c) {
     a[k] = cars_sar(cars_rs32(car + cars_f::kForward + 4 * k), 10);
     b[k] = cars_sar(cars_rs32(car + cars_f::kSide + 4 * k), 10);
   }
-  const uint32_t buffer = guest_r32(kSceneEffectsBuffer);
+  const uint32_t buffer = guest_r32(kEffectsBuffer);
   for (uint32_t n = 0; n < 4; ++n) {
     const uint32_t stored = kShadowCorners + 12 * n;
     for (uint32_t k = 0; k < 3; ++k) {
@@ -144,7 +144,7 @@ void scene_draw_car_shadow(GuestCpuState& c) {
   c.edx = flag;
   call(c, kSceneCarViewShadow, kSceneDrawCarShadow);
   const uint32_t r = c.eax;
-  if (r == 1) call_args(c, kRasterShadePolygonList, kSceneDrawCarShadow, {4, guest_r32(kSceneEffectsBuffer)});
+  if (r == 1) call_args(c, kRasterShadePolygonList, kSceneDrawCarShadow, {4, guest_r32(kEffectsBuffer)});
   c.eax = r;
   ret(c);
 }
@@ -168,7 +168,7 @@ void scene_draw_chunk_cars(GuestCpuState& c) {
     const uint32_t count = guest_r32(kActiveCarCount);
     for (uint32_t i = count < 9 ? count : 9; i-- > 0;) {
       guest_loop_tick();
-      const uint32_t car = guest_r32(kActiveCarList + 4 * i);
+      const uint32_t car = guest_r32(kRaceDrawList + 4 * i);
       if (nodes_in_reserve(car) || cars_rs32(car + cars_f::kTableNodeAhead) != n) continue;
       if (nodes_viewed_in_car(car)) {
         if (guest_r8(kSceneDetailByte) == 0) {
@@ -197,7 +197,7 @@ void scene_draw_behind_cars(GuestCpuState& c) {
     const uint32_t count = guest_r32(kActiveCarCount);
     for (uint32_t i = 0; i < count && i < 9; ++i) {
       guest_loop_tick();
-      const uint32_t car = guest_r32(kActiveCarList + 4 * i);
+      const uint32_t car = guest_r32(kRaceDrawList + 4 * i);
       if (nodes_in_reserve(car) || cars_rs32(car + cars_f::kTableNodeBehind) != n || nodes_viewed_in_car(car)) continue;
       c.eax = car;
       c.edx = 1;

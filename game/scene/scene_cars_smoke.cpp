@@ -79,7 +79,7 @@ void car_draw_wheel_puffs(GuestCpuState& c) {
 void scene_draw_particles(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t pool = c.eax, offset = c.edx;
-  const uint32_t s = guest_r8(kSceneDepthShift) & 31;
+  const uint32_t s = guest_r8(kDepthShift) & 31;
   constexpr uint32_t kShifted = 0, kView = 1200, kScreen = 2400, kOffset = 3200;
   GuestFrame frame(c, 3212);
   const uint32_t cam = cars_camera_position();

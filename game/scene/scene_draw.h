@@ -11,6 +11,8 @@
 
 #include "game/scene/scene_view.h"
 #include "host/runtime/cpu_state.h"
+#include "game/race/race_main.h"
+#include "game/scene/scene_race.h"
 
 // Entry addresses: view points and draw depth.
 constexpr uint32_t kTrackPrepareViewPoints = 0x44AA94;
@@ -85,7 +87,6 @@ constexpr uint32_t kTotFlags = 0, kTotTexture = 2, kTotTexture2 = 3, kTotFrames 
 constexpr uint8_t kTotFlagRotateFirst = 1, kTotFlagSecondOrder = 2, kTotFlagAnimated = 4;
 
 // The object model records of one-point objects.
-constexpr uint32_t kObjectModels = 0x5150F0;
 constexpr uint32_t kObjectModelBytes = 312;
 constexpr uint32_t kObjectModelCount = 30;
 
@@ -117,7 +118,6 @@ constexpr uint32_t kVisRunMode = 0x511FB8;
 constexpr uint32_t kVisPassFlag = 0x511FBC;
 constexpr uint32_t kVisSelectedBit = 0x51204C;      // byte
 constexpr uint32_t kVisOutputOpen = 0x4C531C;
-constexpr uint32_t kVisRunning = 0x4FCDAC;          // read by the race HUD
 constexpr uint32_t kVisNameFormat = 0x4B0644;       // game data
 constexpr uint32_t kVisOutputMode = 0x4B064C;       // game data
 constexpr uint32_t kVisMarker = 255;

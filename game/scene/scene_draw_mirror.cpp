@@ -14,7 +14,7 @@ namespace {
 int32_t mirror_max0(int32_t v) { return v < 0 ? 0 : v; }
 
 void mirror_cars(GuestCpuState& c, int32_t node, uint32_t self) {
-  call_regs(c, kSceneDrawNodeCarsMirror, self, x86_u32(mirror_max0(node)));
+  call_regs(c, kSceneDrawBehindCars, self, x86_u32(mirror_max0(node)));
 }
 
 }  // namespace
@@ -195,7 +195,7 @@ void view_mirror_draw_backdrop(GuestCpuState& c) {
   call_args(c, kRasterFillRect, self, {0, 0, x86_u32(mirror_width), x86_u32(top), guest_r8(image)});
   int32_t x = x0;
   uint32_t alternate = 0;
-  const bool mirrored_panels = guest_r32(kPanelTextureAlternation) != 0;
+  const bool mirrored_panels = guest_r32(kPanelAlternation) != 0;
   if (tile > 0) {
     while (x > mirror_width) x -= tile, alternate ^= 1, guest_loop_tick();
     while (x > -tile) {

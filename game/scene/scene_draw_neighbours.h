@@ -28,9 +28,6 @@ constexpr uint32_t kPolySlotShapeQuad = 0, kPolySlotTexQuad = 1, kPolySlotTexTri
 // (removed by the routine).
 
 // Cars, tyre marks and object models by node (not built yet).
-constexpr uint32_t kSceneDrawSkidMarks = 0x459EB8;      // eax = -999, edx = camera node, ebx = node; stack = quad, its corner 3
-constexpr uint32_t kSceneDrawNodeCarsMirror = 0x45A8FC; // eax = node
-constexpr uint32_t kSceneDrawObjectModel = 0x458C04;    // eax = model record, edx = world point, ebx = 24-bit yaw
 constexpr int32_t kSkidMarksAllCars = -999;
 
 // Graphics library, memory manager, front-end palette and settings words the mirror uses.
@@ -50,4 +47,3 @@ constexpr uint32_t kMirrorFillGreen = kFeRaceColours + 0x0C;  // RaceColourTable
 // right, bottom.
 constexpr uint32_t kHudGetMirrorRect = 0x4212B4;
 // Backdrop settings (not built yet): mirror every second panel texture.
-constexpr uint32_t kPanelTextureAlternation = 0x4FCD74;

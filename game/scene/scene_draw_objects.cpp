@@ -146,7 +146,7 @@ void track_draw_object(GuestCpuState& c) {
       const uint32_t node = scene_track::node_address(guest_r32(kTsObjectKey) & draw_node_mask());
       const uint32_t heading = x86_u32(static_cast<int32_t>(guest_rs16(node + kTnHeading)));
       const uint32_t yaw = heading * 1024u + uint32_t{guest_r8(object + kToTurn)} * 65536u;
-      call_regs(c, kSceneDrawObjectModel, self, kObjectModels + kObjectModelBytes * model, point, yaw);
+      call_regs(c, kSceneDrawTracksideObject, self, kTrackObjectModels + kObjectModelBytes * model, point, yaw);
     }
   } else {
     const int32_t h = sub(guest_rs32(kTsObjectPointsLeft), form);

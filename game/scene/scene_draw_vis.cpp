@@ -190,13 +190,13 @@ void vis_toggle(GuestCpuState& c) {
   KeepAll keep(c);
   constexpr uint32_t self = kVisToggle;
   if (guest_r32(kVisRunMode) != 0) {
-    guest_w32(kVisRunning, 0);
+    guest_w32(kTimerHold, 0);
     guest_w32(kVisRunMode, 0);
     guest_w32(kVisPassFlag, 0);
     vis_install(kVisTracedRoutines);
     vis_close(c, self);
   } else {
-    guest_w32(kVisRunning, 1);
+    guest_w32(kTimerHold, 1);
     call(c, kVisOpenOutput, self);
     guest_w32(kVisRunMode, guest_r32(kVisSingleSweep) != 0 ? 2 : 1);
     vis_start_counting(c, self);

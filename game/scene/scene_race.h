@@ -58,7 +58,6 @@ constexpr uint32_t kViewTeardownRace = 0x44D2E4;
 constexpr uint32_t kViewCopyFrameToScreen = 0x44C940;  // ebx = whole-screen flag
 
 // ViewState words beyond those of the views (scene_view.h) and the track (scene_track.h).
-constexpr uint32_t kViewMirrorState = 0x511FF4;      // bit 0 mirror shown, bit 1 mirror kept this frame
 constexpr uint32_t kViewKeptEbx = 0x511FFC;
 constexpr uint32_t kViewCameraModeRequest = 0x512000;
 constexpr uint32_t kViewSavedSubstituteMode = 0x512004;
@@ -75,7 +74,6 @@ constexpr int32_t kCameraModeRequestLimit = 14;
 // kRaceOverlayBitmap).
 constexpr uint32_t kRoadPanelBitmap1 = 0x4C2D98;
 constexpr uint32_t kRoadPanelBitmap2 = 0x4C2D9C;
-constexpr uint32_t kPendingDrawDepth = 0x4C5360;     // chunks to draw from the next frame, -1 = none
 constexpr int32_t kMirrorDrawDepth = 4;
 
 // Race frame drawing.

@@ -57,33 +57,33 @@ void draw_race_frame(GuestCpuState& c) {
     if (guest_r32(kViewFirstFrame) != 0) {
       guest_w32(kViewFirstFrame, 0);
       guest_w32(kViewChangedFlag, 1);
-      call(c, kViewCreateMirrorBitmap, self);
-      if (guest_r32(kLinkedPlay) == 1 && guest_r32(kLinkNoWaitSetting) == 0) {
-        guest_w32(kPacingHold1, 1);
-        guest_w32(kPacingHold2, 1);
+      call(c, kViewMirrorCreate, self);
+      if (guest_r32(kLinkedPlay) == 1 && guest_r32(rs(kRsReplayMode)) == 0) {
+        guest_w32(kTimerHold, 1);
+        guest_w32(kPacingStop, 1);
         scene_race::race_call(c, kLinkStartWait, self, 0xFFFFFFFFu);
         if (scene_race::race_call(c, kLinkWaitAllPlayers, self, 8) == 0) guest_w16(kCtrlF10Request, 1);
-        guest_w32(kPacingHold1, 0);
-        guest_w32(kPacingHold2, 0);
+        guest_w32(kTimerHold, 0);
+        guest_w32(kPacingStop, 0);
       }
     }
   }
   // 2. The streaming's pending request and the pending draw depth.
   call(c, kCamApplyPendingPlacement, self);
-  const int32_t pending = guest_rs32(kPendingDrawDepth);
+  const int32_t pending = guest_rs32(kDrawDepthRequest);
   if (pending != -1) {
     guest_w32(kTsDrawn, static_cast<uint32_t>(pending));
     call(c, kTrackResetCachedChunks, self);
-    guest_w32(kPendingDrawDepth, 0xFFFFFFFFu);
+    guest_w32(kDrawDepthRequest, 0xFFFFFFFFu);
   }
   // 3. The draw depth following the measured frame rate.
-  if (guest_r32(kAutoDepthSwitch) != 0) {
-    const int32_t d = guest_rs32(kMeasuredFrameRate) - guest_rs32(kDepthTargetRate);
+  if (guest_r32(kAutoDepth) != 0) {
+    const int32_t d = guest_rs32(kMeasuredFrameRate) - guest_rs32(kTargetFrameRate);
     const int32_t step = d >= 2 ? 1 : d <= -2 ? -1 : 0;
     if (step != 0) {
       int32_t depth = guest_rs32(kTsDrawn) + step;
       depth = depth < kAutoDepthMin ? kAutoDepthMin : depth > kAutoDepthMax ? kAutoDepthMax : depth;
-      guest_w32(kPendingDrawDepth, static_cast<uint32_t>(depth));
+      guest_w32(kDrawDepthRequest, static_cast<uint32_t>(depth));
     }
   }
   // 4, 5. The chunk window; the main view.
@@ -107,36 +107,36 @@ void draw_race_frame(GuestCpuState& c) {
   // 8, 9. The view matrix, the view-space points, the tyre-mark nodes and car tables.
   frame_service_tick(c);
   call(c, kCamBuildViewMatrices, self);
-  call(c, kTrackTransformPoints, self);
+  call(c, kTrackPrepareViewPoints, self);
   frame_service_tick(c);
   scene_race::race_call(c, kSceneBuildMarkNodes, self, guest_r32(frame_camera() + kCamNode));
   scene_race::race_call(c, kSceneBuildCarTables, self, guest_r32(frame_camera() + kCamNode));
   frame_service_tick(c);
   // 10. The mirror, on alternate frames when the detail setting asks.
   if (guest_r32(frame_camera() + kCamMirrorWord) == 0) {
-    guest_w32(kViewMirrorState, 0);
+    guest_w32(kMirrorShown, 0);
   } else {
-    const uint32_t state = guest_r32(kViewMirrorState) | 1;
-    guest_w32(kViewMirrorState, state);
+    const uint32_t state = guest_r32(kMirrorShown) | 1;
+    guest_w32(kMirrorShown, state);
     if (state == 1 && guest_rs32(kHudMirrorAllowed) <= 1) {
       scene_race::race_call(c, kViewActivate, self, frame_camera(), 1);
-      call(c, kMirrorTransformPoints, self);
+      call(c, kViewMirrorPreparePoints, self);
       call_args(c, kGfxBegin, self, {guest_r32(kMirrorBitmap)});
-      call(c, kMirrorDrawBackground, self);
-      scene_race::race_call(c, kMirrorDrawChunks, self, guest_r32(kTsMirrorDrawn));
+      call(c, kViewMirrorDrawBackdrop, self);
+      scene_race::race_call(c, kViewMirrorWalkChunks, self, guest_r32(kTsMirrorDrawn));
       call_args(c, kShapeMirror, self, {guest_r32(guest_r32(kMirrorBitmap) + 44)});
       scene_race::race_call(c, kViewActivate, self, frame_camera(), 0);
     }
-    if (guest_r8(kRaceOptionByte787) != 0) guest_w32(kViewMirrorState, guest_r32(kViewMirrorState) ^ 2);
+    if (guest_r8(kRaceOptionByte787) != 0) guest_w32(kMirrorShown, guest_r32(kMirrorShown) ^ 2);
   }
   // 11. The chunk bookkeeping of the frame.
-  scene_race::race_call(c, kTrackBeginFrame, self, frame_camera());
+  scene_race::race_call(c, kTrackObjectsBeginFrame, self, frame_camera());
   frame_service_tick(c);
   // 12-16. Sky, track, road display into the frame bitmap, clipped to the view's window.
   call_args(c, kGfxBegin, self, {guest_r32(kRaceViewBitmap)});
   frame_clip_to_window(c);
-  scene_race::race_call(c, kSceneDrawSky, self, frame_camera());
-  if (guest_r32(kVisToolPass) != 0) call_args(c, kRasterFillClipRect, self, {255});
+  scene_race::race_call(c, kSceneDrawBackdropFrame, self, frame_camera());
+  if (guest_r32(kVisPassFlag) != 0) call_args(c, kRasterFillClipRect, self, {255});
   scene_race::race_call(c, kWalkChunkRing, self, guest_r32(kTsDrawn), guest_r32(frame_camera() + kCamNode));
   call(c, kHudDrawRoadDisplay, self);
   // 17. The debug readout: the camera's node and mode.
@@ -162,7 +162,7 @@ void draw_race_frame(GuestCpuState& c) {
       for (int32_t y = 1; y < height; y += 2) {
         call_args(c, kRasterDrawLine, self,
                   {0, static_cast<uint32_t>(y), static_cast<uint32_t>(width), static_cast<uint32_t>(y),
-                   guest_r32(kRaceLineColour)});
+                   guest_r32((kFeRaceColours + 4 * 9))});
         guest_loop_tick();
       }
     }
@@ -184,8 +184,8 @@ void draw_race_frame(GuestCpuState& c) {
   guest_w32(kViewChangedFlag, guest_r32(kViewChangedFlag) == static_cast<uint32_t>(kViewChangeHold) ? 1 : 0);
   const uint32_t ticks = scene_race::race_call(c, kTickLap, self, 0);
   guest_w32(kFrameTicks, ticks);
-  scene_race::race_call(c, kViewMeasureFrameRate, self, ticks);
-  if (guest_r32(kMusicSettingWord) != 0) call(c, kFeMusicPrebuffer, self);
+  scene_race::race_call(c, kTrackMeasureFrameRate, self, ticks);
+  if (guest_r32(rs(kRsMusicOn)) != 0) call(c, kFeMusicPrebuffer, self);
   frame_service_tick(c);
   call(c, kTickLap, self);
   ret(c);

@@ -129,9 +129,9 @@ void scene_race_objects_free(GuestCpuState& c) {
     if (guest_r32(slot) != 0) call_args(c, kMemFree, self, {guest_r32(slot)});
     guest_w32(slot, 0);
   }
-  if (guest_r32(kRaceSetupBlock) != 0) {
-    call_args(c, kMemFree, self, {guest_r32(kRaceSetupBlock)});
-    guest_w32(kRaceSetupBlock, 0);
+  if (guest_r32(kCarPaletteFile) != 0) {
+    call_args(c, kMemFree, self, {guest_r32(kCarPaletteFile)});
+    guest_w32(kCarPaletteFile, 0);
   }
   ret(c);
 }

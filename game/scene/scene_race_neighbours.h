@@ -43,27 +43,13 @@
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_view.h"
 #include "game/scene/scene_draw.h"
+#include "game/scene/scene_backdrop.h"
+#include "game/race/race_cars.h"
 
 // Track drawing, chunk walk and mirror (being built beside this component).
-constexpr uint32_t kTrackTransformPoints = 0x44AA94;
-constexpr uint32_t kTrackBeginFrame = 0x44A804;        // eax = camera
-constexpr uint32_t kMirrorTransformPoints = 0x44B970;
-constexpr uint32_t kMirrorDrawBackground = 0x44BDDC;
-constexpr uint32_t kMirrorDrawChunks = 0x44BAA4;       // eax = chunks
-constexpr uint32_t kViewCreateMirrorBitmap = 0x44BD64;
-constexpr uint32_t kViewMeasureFrameRate = 0x44C150;   // eax = ticks of the last frame
-constexpr uint32_t kViewSetDepthTarget = 0x44C140;     // eax = rate
-constexpr uint32_t kViewSetAutoDepth = 0x44C148;       // eax = on/off
-constexpr uint32_t kDepthTargetRate = 0x5104C8;
-constexpr uint32_t kAutoDepthSwitch = 0x5104CC;
-constexpr uint32_t kVisToolOff = 0x511FB4;             // 1 = off
-constexpr uint32_t kVisToolCounting = 0x511FB8;
-constexpr uint32_t kVisToolPass = 0x511FBC;
-constexpr uint32_t kPolygonRoutineTable = 0x4F9E90;    // four routine addresses
 constexpr uint32_t kPolygonRoutinesNormal[4] = {0x425460, 0x4252A8, 0x4252EC, 0x4254A4};
 
 // Backdrop: sky, horizon ring and ground of the current view.
-constexpr uint32_t kSceneDrawSky = 0x43AF80;           // eax = camera
 
 // Cars, tyre marks and particles (being built beside this component).
 
@@ -73,13 +59,7 @@ constexpr uint32_t kHudDrawDashboard = 0x42270C;       // eax = viewed car
 constexpr uint32_t kHudDrawOverlay = 0x422598;         // eax = car, edx = view-change flag, ebx = 0
 constexpr uint32_t kHudDrawRoadDisplay = 0x422CE0;
 constexpr uint32_t kHudMirrorAllowed = 0x4B91C8;       // the mirror is drawn while at most 1
-constexpr uint32_t kRaceSetupBlock = 0x4C5788;         // a further block of the race set-up, or 0
-constexpr uint32_t kPacingHold1 = 0x4FCDAC;
-constexpr uint32_t kPacingHold2 = 0x4BB8E8;
 constexpr uint32_t kRaceTextColour = 0x50B7A8;
-constexpr uint32_t kRaceLineColour = 0x50B7B4;
 constexpr uint32_t kDebugReadoutFormat = 0x4B0690;     // game data: node, camera letter
 
 // Settings words of the game's settings block.
-constexpr uint32_t kMusicSettingWord = 0x524E63;
-constexpr uint32_t kLinkNoWaitSetting = 0x524E9F;

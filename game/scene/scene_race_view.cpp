@@ -61,7 +61,7 @@ void view_create(GuestCpuState& c) {
   scene_race::KeepAllBut keep(c);
   constexpr uint32_t self = kViewCreate;
   guest_w32(kViewFirstFrame, 1);
-  guest_w32(kViewMirrorState, 0);
+  guest_w32(kMirrorShown, 0);
   guest_w32(kCurrentCamera, kMainCamera);
   guest_w32(kHudInsetShown, 1);
   const uint32_t width = guest_r32(kRaceScreenWidth), height = guest_r32(kRaceScreenHeight);
@@ -96,15 +96,15 @@ void view_create(GuestCpuState& c) {
   guest_w32(kTsMirrorDrawn, kMirrorDrawDepth);
   call(c, kCamResetMainView, self);
   // 11. No target rate, no automatic depth, the visibility tool off.
-  scene_race::race_call(c, kViewSetDepthTarget, self, 0);
-  scene_race::race_call(c, kViewSetAutoDepth, self, 0);
-  guest_w32(kVisToolOff, 1);
-  guest_w32(kVisToolCounting, 0);
-  guest_w32(kVisToolPass, 0);
-  for (uint32_t i = 0; i < 4; ++i) guest_w32(kPolygonRoutineTable + 4 * i, kPolygonRoutinesNormal[i]);
+  scene_race::race_call(c, kTrackSetTargetRate, self, 0);
+  scene_race::race_call(c, kTrackSetAutoDepth, self, 0);
+  guest_w32(kVisSingleSweep, 1);
+  guest_w32(kVisRunMode, 0);
+  guest_w32(kVisPassFlag, 0);
+  for (uint32_t i = 0; i < 4; ++i) guest_w32(kPolyRoutineTable + 4 * i, kPolygonRoutinesNormal[i]);
   // 12, 13. The draw depth and the view-set-3 flag of the settings.
   const uint8_t depth = guest_r8(kRaceDetailByte);
-  if (depth <= 2) guest_w32(kPendingDrawDepth, static_cast<uint32_t>(kViewDrawDepths[depth]));
+  if (depth <= 2) guest_w32(kDrawDepthRequest, static_cast<uint32_t>(kViewDrawDepths[depth]));
   const uint8_t view_set = guest_r8(kRaceViewSetByte);
   if (view_set == 3) guest_w8(kViewSetThree, 1);
   // 14. The view layouts.

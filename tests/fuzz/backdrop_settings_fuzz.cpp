@@ -58,7 +58,7 @@ void setup() {
   for (uint32_t d = 0; d < 10; ++d, p *= 10) guest_w32(kCfgFractionDivisors + 4 * d, p);
   put_text(kBackdropNameFormat, "%s%s.bd");
   put_text(kBackdropOpenMode, "r");
-  put_text(kBackdropMiscFolder, "simdata/misc/");
+  put_text(kMiscFolder, "simdata/misc/");
   put_text(kBackdropRowNamePairs, "t01");
   put_text(kFuzzTrackName, "t01");
   for (uint32_t i = 0; i < kBackdropValues * kBackdropRowCount; ++i) guest_w32(kBackdropRows + 4 * i, i % 31);

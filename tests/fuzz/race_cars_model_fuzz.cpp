@@ -68,7 +68,7 @@ void setup() {
     return here;
   };
   guest_w32(car_model::kNames + 4 * 16, text("car"));
-  put(car_model::kPaletteShape, "!pal");
+  put(kObjectModelPaletteName, "!pal");
   put(car_model::kSecondPaletteShape, "!pa2");
   const char* groups[4] = {"body", "wheel", "glass", "lamps"};
   for (uint32_t g = 0; g < 4; ++g) put(car_model::kGroupNames[g], groups[g]);

@@ -14,16 +14,11 @@
 #include "game/race/race_results_neighbours.h"  // race state words
 #include "game/race/race_timing.h"       // the split difference, the timing records
 #include "game/sound/effects/sfx_channels.h"  // sfx_empty
+#include "game/race/race_misc_art.h"
 
 // Race misc art: the misc shape bank and the digit sets its loader fills (shape addresses).
-constexpr uint32_t kMiscShapeBank = 0x5137F0;
-constexpr uint32_t kHudReadoutDigits = 0x5138D4;  // 15: digits, below reverse, reverse, gap signs, blank
-constexpr uint32_t kHudClockDigits = 0x5138A4;    // 11: the plain time drawer's digits
-constexpr uint32_t kHudSpeedDigits = 0x513914;    // 11: entry 10 the blank
-constexpr uint32_t kHudStartLights = 0x513954;    // 5: off, on, second kind off, on, go
 
 // Race state and cars.
-constexpr uint32_t kCarsInRace = 0x4FB7E8;
 constexpr uint32_t kCarSpeedWord = 104;             // the players' cars' speed, 16.16 m/s
 
 // Status strip (HUD keys and strip, not built yet).

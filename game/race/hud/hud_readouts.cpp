@@ -122,15 +122,15 @@ void hud_draw_race_time(GuestCpuState& c) {
   const TimeSplit s = readout_split_after_start(static_cast<int32_t>(c.eax));
   readout_store_split(s);
   if (s.minutes != readout_word(kHudDrawnTimeMinutes)) {
-    readout_number(c, kHudDrawNumber, s.minutes, x, y, step, 2, kHudReadoutDigits, kHudDrawRaceTime);
+    readout_number(c, kHudDrawNumber, s.minutes, x, y, step, 2, kMiscReadoutDigits, kHudDrawRaceTime);
     readout_put(kHudDrawnTimeMinutes, s.minutes);
   }
   if (s.seconds != readout_word(kHudDrawnTimeSeconds)) {
-    readout_number(c, kHudDrawNumber, s.seconds, x + 2 * step + gap, y, step, 2, kHudReadoutDigits, kHudDrawRaceTime);
+    readout_number(c, kHudDrawNumber, s.seconds, x + 2 * step + gap, y, step, 2, kMiscReadoutDigits, kHudDrawRaceTime);
     readout_put(kHudDrawnTimeSeconds, s.seconds);
   }
   if (s.tenths != readout_word(kHudDrawnTimeTenths)) {
-    readout_number(c, kHudDrawNumber, s.tenths, x + 4 * step + 2 * gap, y, step, 1, kHudReadoutDigits, kHudDrawRaceTime);
+    readout_number(c, kHudDrawNumber, s.tenths, x + 4 * step + 2 * gap, y, step, 1, kMiscReadoutDigits, kHudDrawRaceTime);
     readout_put(kHudDrawnTimeTenths, s.tenths);
   }
   if (guest_r32(rstate(kRsNewBestLap)) != 0) {
@@ -149,9 +149,9 @@ void hud_draw_time(GuestCpuState& c) {
   const int32_t gap = static_cast<int32_t>(arg<0>(c));
   const TimeSplit s = readout_split_after_start(static_cast<int32_t>(c.eax));
   readout_store_split(s);
-  readout_number(c, kHudDrawNumber, s.minutes, x, y, step, 2, kHudClockDigits, kHudDrawTime);
-  readout_number(c, kHudDrawNumber, s.seconds, x + 2 * step + gap, y, step, 2, kHudClockDigits, kHudDrawTime);
-  readout_number(c, kHudDrawNumber, s.tenths, x + 4 * step + 2 * gap, y, step, 1, kHudClockDigits, kHudDrawTime);
+  readout_number(c, kHudDrawNumber, s.minutes, x, y, step, 2, kMiscClockDigits, kHudDrawTime);
+  readout_number(c, kHudDrawNumber, s.seconds, x + 2 * step + gap, y, step, 2, kMiscClockDigits, kHudDrawTime);
+  readout_number(c, kHudDrawNumber, s.tenths, x + 4 * step + 2 * gap, y, step, 1, kMiscClockDigits, kHudDrawTime);
   ret(c);
 }
 
@@ -163,8 +163,8 @@ void hud_draw_test_time(GuestCpuState& c) {
   const int32_t step = static_cast<int32_t>(tall ? c.ecx : arg<2>(c));
   int32_t t = static_cast<int32_t>(c.eax);
   if (t > 1200) t = 0;
-  readout_number(c, kHudDrawNumberBlanked, t / 60, x, y, step, 2, kHudReadoutDigits, kHudDrawTestTime);
-  readout_number(c, kHudDrawNumber, t % 60 / 6, x + 2 * step + (tall ? 8 : 2), y, step, 1, kHudReadoutDigits,
+  readout_number(c, kHudDrawNumberBlanked, t / 60, x, y, step, 2, kMiscReadoutDigits, kHudDrawTestTime);
+  readout_number(c, kHudDrawNumber, t % 60 / 6, x + 2 * step + (tall ? 8 : 2), y, step, 1, kMiscReadoutDigits,
                  kHudDrawTestTime);
   ret(c);
 }
@@ -197,7 +197,7 @@ void hud_draw_test_readouts(GuestCpuState& c) {
       call_args(c, kHudDrawTestTime, kHudDrawTestReadouts,
                 {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(step)});
     } else {
-      readout_number(c, kHudDrawNumberBlanked, value, x, y, step, 3, kHudReadoutDigits, kHudDrawTestReadouts);
+      readout_number(c, kHudDrawNumberBlanked, value, x, y, step, 3, kMiscReadoutDigits, kHudDrawTestReadouts);
     }
     readout_put(cache, value);
   }
@@ -207,7 +207,7 @@ void hud_draw_test_readouts(GuestCpuState& c) {
 void hud_draw_blink_light(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const int32_t t = static_cast<int32_t>(c.eax);
-  const uint32_t shape = t % 60 < 30 ? guest_r32(kHudStartLights + 12) : guest_r32(kHudStartLights + 4);
+  const uint32_t shape = t % 60 < 30 ? guest_r32(kMiscStartLights + 12) : guest_r32(kMiscStartLights + 4);
   call_args(c, kShapeDrawCopy, kHudDrawBlinkLight, {shape, 150, 150});
   ret(c);
 }
@@ -239,7 +239,7 @@ void hud_draw_start_lights(GuestCpuState& c) {
     } else {
       sound_once(kStartGoSoundFlag, 2);
     }
-    readout_shape(c, kHudStartLights, picture, x, y, kHudDrawStartLights);
+    readout_shape(c, kMiscStartLights, picture, x, y, kHudDrawStartLights);
   }
   guest_w32(kHudStripHoldUntil, guest_r32(kRaceClock) + 10);
   ret(c);
@@ -264,7 +264,7 @@ void hud_draw_speed(GuestCpuState& c) {
     if (digit[p] != 0) leading = false;
     const uint32_t cache = kHudDrawnSpeedDigits + 4 * p;
     if (readout_word(cache) == static_cast<int32_t>(entry)) continue;
-    readout_shape(c, kHudSpeedDigits, entry, x + static_cast<int32_t>(p) * step, y, kHudDrawSpeed);
+    readout_shape(c, kMiscSpeedDigits, entry, x + static_cast<int32_t>(p) * step, y, kHudDrawSpeed);
     readout_put(cache, static_cast<int32_t>(entry));
   }
   ret(c);
@@ -292,7 +292,7 @@ void hud_draw_gear(GuestCpuState& c) {
     const uint32_t entry = gear == -1 ? kHudReverse
                            : gear < -1 ? kHudBelowReverse
                                        : std::min(static_cast<uint32_t>(gear) + 1, 9u);
-    readout_shape(c, kHudReadoutDigits, entry, static_cast<int32_t>(c.edx), static_cast<int32_t>(c.ebx), kHudDrawGear);
+    readout_shape(c, kMiscReadoutDigits, entry, static_cast<int32_t>(c.edx), static_cast<int32_t>(c.ebx), kHudDrawGear);
     readout_put(kHudDrawnGear, gear);
   }
   ret(c);
@@ -315,19 +315,19 @@ void hud_draw_distance_to_go(GuestCpuState& c) {
   if (whole != readout_word(kHudDrawnDistanceWhole)) {
     readout_put(kHudDrawnDistanceWhole, whole);
     if (kmh && d < 100) {
-      readout_shape(c, kHudReadoutDigits, kHudBlank, x, y, kHudDrawDistanceToGo);
-      readout_shape(c, kHudReadoutDigits, static_cast<uint32_t>(whole), x + step, y, kHudDrawDistanceToGo);
+      readout_shape(c, kMiscReadoutDigits, kHudBlank, x, y, kHudDrawDistanceToGo);
+      readout_shape(c, kMiscReadoutDigits, static_cast<uint32_t>(whole), x + step, y, kHudDrawDistanceToGo);
     } else if (kmh) {
-      readout_shape(c, kHudReadoutDigits, 1, x, y, kHudDrawDistanceToGo);
-      readout_shape(c, kHudReadoutDigits, 0, x + step, y, kHudDrawDistanceToGo);
+      readout_shape(c, kMiscReadoutDigits, 1, x, y, kHudDrawDistanceToGo);
+      readout_shape(c, kMiscReadoutDigits, 0, x + step, y, kHudDrawDistanceToGo);
     } else {
       // One place for the whole miles: ten or more show as 9.
-      readout_shape(c, kHudReadoutDigits, static_cast<uint32_t>(std::min(whole, 9)), x, y, kHudDrawDistanceToGo);
+      readout_shape(c, kMiscReadoutDigits, static_cast<uint32_t>(std::min(whole, 9)), x, y, kHudDrawDistanceToGo);
     }
   }
   if (tenths != readout_word(kHudDrawnDistanceTenths)) {
     const int32_t last = kmh ? x + step : x;
-    readout_shape(c, kHudReadoutDigits, static_cast<uint32_t>(tenths), last + step + gap, y, kHudDrawDistanceToGo);
+    readout_shape(c, kMiscReadoutDigits, static_cast<uint32_t>(tenths), last + step + gap, y, kHudDrawDistanceToGo);
     readout_put(kHudDrawnDistanceTenths, tenths);
   }
   readout_put(kHudDrawnGap, kHudRedraw);
@@ -347,13 +347,13 @@ void hud_draw_lap(GuestCpuState& c) {
   if (lap != readout_word(kHudDrawnLap)) {
     readout_put(kHudDrawnLap, lap);
     if (lap >= 10) {
-      readout_number(c, kHudDrawNumber, lap, x, y, step, 2, kHudReadoutDigits, kHudDrawLap);
+      readout_number(c, kHudDrawNumber, lap, x, y, step, 2, kMiscReadoutDigits, kHudDrawLap);
     } else {
-      readout_number(c, kHudDrawNumber, lap, x + step, y, step, 1, kHudReadoutDigits, kHudDrawLap);
-      readout_shape(c, kHudReadoutDigits, kHudBlank, x, y, kHudDrawLap);
+      readout_number(c, kHudDrawNumber, lap, x + step, y, step, 1, kMiscReadoutDigits, kHudDrawLap);
+      readout_shape(c, kMiscReadoutDigits, kHudBlank, x, y, kHudDrawLap);
     }
     const int32_t total = readout_word(rstate(kRsLapTotal));
-    readout_number(c, kHudDrawNumber, total, total_x, total_y, step, total < 10 ? 1 : 2, kHudReadoutDigits, kHudDrawLap);
+    readout_number(c, kHudDrawNumber, total, total_x, total_y, step, total < 10 ? 1 : 2, kMiscReadoutDigits, kHudDrawLap);
   }
   readout_put(kHudDrawnGap, kHudRedraw);
   ret(c);
@@ -367,7 +367,7 @@ void hud_draw_gap(GuestCpuState& c) {
   const int32_t gap = static_cast<int32_t>(c.ecx);
   const int32_t v = readout_word(kSplitDifference);
   auto sign = [&](int32_t value) {
-    readout_placed(c, guest_r32(kHudReadoutDigits + 4 * (value >= 0 ? kHudGapPositive : kHudGapNegative)), kHudDrawGap);
+    readout_placed(c, guest_r32(kMiscReadoutDigits + 4 * (value >= 0 ? kHudGapPositive : kHudGapNegative)), kHudDrawGap);
   };
   const int32_t drawn = readout_word(kHudDrawnGap);
   if (drawn == kHudRedraw) {
@@ -378,9 +378,9 @@ void hud_draw_gap(GuestCpuState& c) {
     if ((drawn < 0) != (v < 0)) sign(v);
     readout_put(kHudDrawnGap, v);
     const TimeSplit s = readout_split_plain(v < 0 ? -v : v);
-    readout_number(c, kHudDrawNumber, s.minutes, x, y, step, 1, kHudReadoutDigits, kHudDrawGap);
-    readout_number(c, kHudDrawNumber, s.seconds, x + step + gap, y, step, 2, kHudReadoutDigits, kHudDrawGap);
-    readout_number(c, kHudDrawNumber, s.tenths, x + 3 * step + 2 * gap, y, step, 1, kHudReadoutDigits, kHudDrawGap);
+    readout_number(c, kHudDrawNumber, s.minutes, x, y, step, 1, kMiscReadoutDigits, kHudDrawGap);
+    readout_number(c, kHudDrawNumber, s.seconds, x + step + gap, y, step, 2, kMiscReadoutDigits, kHudDrawGap);
+    readout_number(c, kHudDrawNumber, s.tenths, x + 3 * step + 2 * gap, y, step, 1, kMiscReadoutDigits, kHudDrawGap);
     readout_put(kHudDrawnLap, kHudRedraw);
     readout_put(kHudDrawnDistanceWhole, kHudRedraw);
     readout_put(kHudDrawnDistanceTenths, kHudRedraw);
@@ -427,7 +427,7 @@ void hud_draw_position(GuestCpuState& c) {
   }
   if (p != readout_word(kHudDrawnPosition)) {
     readout_put(kHudPosition, p);
-    readout_number(c, kHudDrawNumber, p, x, y, step, 1, kHudReadoutDigits, kHudDrawPosition);
+    readout_number(c, kHudDrawNumber, p, x, y, step, 1, kMiscReadoutDigits, kHudDrawPosition);
     readout_put(kHudDrawnPosition, p);
   }
   readout_put(kHudPosition, p);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
+#include "game/sound/effects/sfx_cars.h"
 
 // Block A: dashboard shapes and layout (shape addresses inside the per-car shape file; points are
 // pairs of int32 screen pixels).
@@ -87,7 +88,6 @@ constexpr uint32_t kHudCarName = 0x4F9AD8;           // 100 bytes
 constexpr uint32_t kHudCarNameBytes = 100;
 constexpr uint32_t kHudInsetShown = 0x4F9B3C;
 constexpr uint32_t kHudTrackRoadWord = 0x4F9B40;
-constexpr uint32_t kHudRadarBlink = 0x4F9B48;
 constexpr uint32_t kHudInsetBackgroundReady = 0x4F9B64;
 constexpr uint32_t kHudDashShakeOffset = 0x4F9B70;   // read by the camera update
 constexpr uint32_t kHudDashShakeTrigger = 0x4F9B74;
@@ -98,7 +98,6 @@ constexpr uint32_t kHudCarPositionBytes = 0x4F9E83;  // 8 bytes
 // Words in the game image's own data.
 constexpr uint32_t kHudImageWordsA = 0x4B91C0;       // 2 words cleared at load
 constexpr uint32_t kHudImageWordsB = 0x4B92C4;       // 4 words cleared at load
-constexpr uint32_t kHudRadarLevel = 0x4B92D4;
 constexpr uint32_t kHudStopNoticeA = 0x4B92DC;
 constexpr uint32_t kHudStopNoticeB = 0x4B92E0;
 constexpr uint32_t kHudStopNoticeTime = 0x4B92E4;    // kHudNoticeWaiting while one waits

@@ -181,7 +181,7 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
 
   if (pursuit) {
     if (police_near) {
-      if ((guest_r8(kStepPhaseFlags) & 4) != 0) guest_w32(kWarningBlink, as_word(1 - guest_rs32(kWarningBlink)));
+      if ((guest_r8(kStepPhaseMask) & 4) != 0) guest_w32(kWarningBlink, as_word(1 - guest_rs32(kWarningBlink)));
     } else {
       guest_w32(kSfxWarningLevel, 0);
       guest_w32(kWarningBlink, 0);

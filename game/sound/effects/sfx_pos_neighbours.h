@@ -13,7 +13,7 @@
 #include "host/runtime/guest_memory.h"
 
 // Race control as the car simulation names it: the car count (kCarsInRace), the timing records
-// (kCarTimingRecords, kCarTimingBytes; +444 the race time), the step phase byte (kStepPhaseFlags,
+// (kCarTimingRecords, kCarTimingBytes; +444 the race time), the step phase byte (kStepPhaseMask,
 // bit 2 the blink clock); the pursuit flag of RaceConfig.
 constexpr uint32_t kSfxTimingRaceTime = 444;
 constexpr uint32_t kRcPursuit = 764;

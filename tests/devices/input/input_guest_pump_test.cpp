@@ -56,7 +56,7 @@ class PumpFixtureParts {
     input_guest_pump_reset();
     g_autopilot_bits = 0;
     g_race_steps = 0;
-    guest_w32(kHudGearReadout, 3);  // a gear shown: the race-start logic stays out of the way
+    guest_w32(kHudDrawnGear, 3);  // a gear shown: the race-start logic stays out of the way
   }
   void stop() {
     emu_input_pump_set(nullptr);
@@ -476,7 +476,7 @@ class RaceStartTest : public InputPumpTest {
       SCOPED_TRACE(std::string(s.name) + ", step " + std::to_string(i + 1));
       at(host_clock_ms() + step.advance_ms);
       g_race_steps += step.steps_added;
-      guest_w32(kHudGearReadout, static_cast<uint32_t>(step.gear));
+      guest_w32(kHudDrawnGear, static_cast<uint32_t>(step.gear));
       if (step.race) race_frame();
       ASSERT_EQ(input_race_on(host_clock_ms()), step.race) << "the script's race flag and clock disagree";
       apply_keys(step.keys);

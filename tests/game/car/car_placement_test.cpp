@@ -142,7 +142,7 @@ TEST_F(CarPlacementTest, LandingAfterAJumpScoresShakesAndBounces) {
       EXPECT_EQ(guest_rs32(kPlacementCar + car::kShakeAmplitudeB), -(std::min(k.air - 7, 7) << 16));
       EXPECT_EQ(guest_r8(kPlacementCar + car::kShakeTimers + 1), 29u);
       EXPECT_EQ(guest_rs32(kPlacementCar + car_place::kAirTime), -1);
-      EXPECT_EQ(guest_r32(kLandingIndicator), 4u);  // set to 5, counted down once
+      EXPECT_EQ(guest_r32(kHudDashShakeTrigger), 4u);  // set to 5, counted down once
       EXPECT_EQ(sound_->calls.size(), k.bounces ? 2u : 1u);
     }
     // The bounce: air / 4 times a step's gravity, upwards.

@@ -26,8 +26,8 @@ class PoliceFixture : public CarPlanKit {
     // Car 0 the player, car 1 an opponent taking no part, car 2 the police car.
     player_ = make_car(0, 1.25, 20, 0);
     guest_w32(player_ + car::kMotionKind, 2);
-    guest_w32(kRacePlayerCar, player_);
-    guest_w32(kAiLeadingPlayer, player_);
+    guest_w32(rstate(kRsPlayerCar), player_);
+    guest_w32(kAiLeadingHumanCar, player_);
     opponent_ = make_car(1, 1.25, 60, 1);
     set_flags(opponent_, plan_car::kRacer);
     guest_w8(opponent_ + car::kPairFlags, 0x03);

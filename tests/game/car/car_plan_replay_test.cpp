@@ -39,8 +39,8 @@ class DriverPlanReplayTest : public CarPlanKit {
     guest_w32(kAiTrafficAgainst, 0);
     const uint32_t player = make_car(0, 1.25, 5, 0);
     guest_w32(player + car::kMotionKind, 2);
-    guest_w32(kRacePlayerCar, player);
-    guest_w32(kAiLeadingPlayer, player);
+    guest_w32(rstate(kRsPlayerCar), player);
+    guest_w32(kAiLeadingHumanCar, player);
     set_flags(make_car(1, 3.75, 6, 1), plan_car::kRacer);
     make_profile(1);
     set_flags(make_car(2, -1.25, 4, 2), plan_car::kPolice);

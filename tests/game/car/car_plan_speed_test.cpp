@@ -26,8 +26,8 @@ class DriverPlanSpeedTest : public CarPlanKit {
     past_ = &fake_routine(kRaceDistancePastFinish);
     body_speed_ = &fake_routine(kCarBodyForwardSpeed);
     leader_ = make_car(0, 1.25, 30, 0);
-    guest_w32(kAiLeadingPlayer, leader_);
-    guest_w32(kRacePlayerCar, leader_);
+    guest_w32(kAiLeadingHumanCar, leader_);
+    guest_w32(rstate(kRsPlayerCar), leader_);
     guest_w32(leader_ + car::kMotionKind, 2);
     speed(leader_, 20);
     guest_w32(leader_ + car::kSpeedShown, x86_u32(fx(21)));

@@ -38,7 +38,7 @@ class DriverPlanTickTest : public CarPlanKit {
     racer_ = &fake_routine(kAiRacerStep);
     shove_ = &fake_routine(kAiShoveCar);
     place_police_ = &fake_routine(kAiPlacePolice);
-    guest_w32(kRacePlayerCar, test_car(0));
+    guest_w32(rstate(kRsPlayerCar), test_car(0));
   }
   // The human player's car 0 far ahead in the lane of lateral x, so no computer car is alone in
   // its lane; and a computer car (index 1) at node 20.
@@ -104,11 +104,11 @@ TEST_F(DriverPlanTickTest, LeaderCounterPoliceAndSuspension) {
   guest_w32(kPlayerCount, 2);
   const uint32_t a = make_car(0, 1.25, 10, 0), b = make_car(1, 1.25, 30, 1);
   order({0, 1});
-  guest_w32(kAiLeadingPlayer, 0x1234);
+  guest_w32(kAiLeadingHumanCar, 0x1234);
   guest_w32(kAiPursuitCounter, 100);
   set_flags(a, plan_car::kPursuing | plan_car::kPoliceNear | plan_car::kOncoming);
   tick();
-  EXPECT_EQ(guest_r32(kAiLeadingPlayer), b);
+  EXPECT_EQ(guest_r32(kAiLeadingHumanCar), b);
   EXPECT_EQ(guest_r32(kAiLeadingHumanIndex), 1u);
   EXPECT_EQ(guest_r32(kAiPursuitCounter), 104u);
   EXPECT_EQ(plan_flags_of(a), plan_car::kOncoming);  // bits 10 and 11 cleared on the player car
@@ -119,11 +119,11 @@ TEST_F(DriverPlanTickTest, LeaderCounterPoliceAndSuspension) {
   // Equal positions keep the earlier car; players at 0 are never chosen and the leader stays.
   guest_w32(a + plan_car::kTrackPosition, 30);
   tick();
-  EXPECT_EQ(guest_r32(kAiLeadingPlayer), a);
+  EXPECT_EQ(guest_r32(kAiLeadingHumanCar), a);
   guest_w32(a + plan_car::kTrackPosition, 0);
   guest_w32(b + plan_car::kTrackPosition, 0);
   tick();
-  EXPECT_EQ(guest_r32(kAiLeadingPlayer), a);
+  EXPECT_EQ(guest_r32(kAiLeadingHumanCar), a);
   EXPECT_EQ(guest_r32(kAiLeadingHumanIndex), 0u);
   // No police placement with race flag bit 2.
   guest_w8(kRaceFlags, 4);

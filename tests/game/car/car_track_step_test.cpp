@@ -59,7 +59,7 @@ class CarTrackStepTest : public CarTest {
     for (uint32_t i = 0; i < 19; ++i) guest_w32(kGuidanceShifts + 4 * i, 3);
     guest_w32(kRaceTrack, 5);
     guest_w32(kPlayerCount, 1);
-    guest_w8(kStepPhaseFlags, 0x05);
+    guest_w8(kStepPhaseMask, 0x05);
     make_spec();
     make_car();
   }
@@ -150,7 +150,7 @@ TEST_F(CarTrackStepTest, ARestingCarOnAFlatRoadStaysAtRest) {
 // the race clock and the phase flags advance as the race step sets them.
 void script_step(uint32_t carp, int s) {
   guest_w32(kRaceClock, static_cast<uint32_t>(2 * s));
-  guest_w8(kStepPhaseFlags, (s / 2) % 2 == 0 ? 0x15 : 0x05);
+  guest_w8(kStepPhaseMask, (s / 2) % 2 == 0 ? 0x15 : 0x05);
   guest_w32(carp + car::kThrottle, (s / 90) % 3 == 2 ? 0 : 230);
   guest_w32(carp + car::kBrake, (s / 90) % 3 == 2 && s % 7 < 3 ? 180 : 0);
   guest_w32(carp + car::kSteering, x86_u32(((s % 240) - 120) * 0x600));

@@ -397,7 +397,7 @@ class ScriptedKeysTest : public CarDrivingTest {
     emu_message_queue_reset();
     input_guest_pump_reset();
     platform_pad_script_begin(PlatformPadLibrary{true, true});
-    guest_w32(kHudGearReadout, 3);  // a gear shown: the race-start first gear stays out of the way
+    guest_w32(kHudDrawnGear, 3);  // a gear shown: the race-start first gear stays out of the way
     dispatch_table_set(kWndOnKeyDown, wnd_on_key_down);
     dispatch_table_set(kWndOnKeyUp, wnd_on_key_up);
     put_key = &fake_routine(kWndPutKey);

@@ -136,7 +136,7 @@ TEST_F(CarDataTest, ATableOfFilesAndRacesLoadsAsTheRulesSay) {
     EXPECT_EQ(guest_r32(car + race_car::kInputKind), 1u);
     EXPECT_EQ(guest_r32(car + race_car::kMotionState), 2u);
     EXPECT_EQ(guest_r32(car + race_car::kModel), 1u);
-    EXPECT_EQ(guest_r32(kRaceStatePlayerCar0), car);
+    EXPECT_EQ(guest_r32(rstate(kRsPlayerCar)), car);
     ASSERT_FALSE(derive->calls.empty());
     EXPECT_EQ(derive->calls.back().regs.eax, car);
   }

@@ -127,7 +127,7 @@ class CarModelsTest : public FileLoadTest {
     guest_string_write(car_model::kPrefix, "l_");
     guest_string_write(car_model::kExtension, ".fam");
     guest_string_write(car_model::kBodyExtension, ".bdy");
-    guest_string_write(car_model::kPaletteShape, "!pal");
+    guest_string_write(kObjectModelPaletteName, "!pal");
     guest_string_write(car_model::kSecondPaletteShape, "!pa2");
     const char* groups[4] = {"body", "wheel", "glass", "lamps"};
     for (uint32_t g = 0; g < 4; ++g) guest_string_write(car_model::kGroupNames[g], groups[g]);

@@ -51,7 +51,7 @@ class LoadingPictureTest : public RaceCarsFixture {
     text_at(path_entry(kPictureFolderEntry), "simdata/slides/");
     text_at(path_entry(car_model::kFolderEntry), "simdata/carfams/");
     text_at(kCarPaletteFileFormat, "%scp.fsh");  // 12 bytes before the next text
-    text_at(car_model::kPaletteShape, "!pal");
+    text_at(kObjectModelPaletteName, "!pal");
     for (uint32_t m = 0; m < 8; ++m) guest_w32(car_model::kNames + 4 * m, text("car" + std::to_string(m)));
     random = &fake_routine(kRandBelow);
     random->body = [this](GuestCpuState& c) {
@@ -218,7 +218,7 @@ TEST_F(LoadingPicturePaletteTest, RaceTypesZeroAndOneGiveEveryCarTheFirstCarsCol
     guest_w16(kLinkModeWord, static_cast<uint16_t>(k.link));
     call_routine(kRaceBuildCarPalette);
     std::vector<LoadingPicturePiece> want;
-    const uint32_t first_colour = kCarModelColours + 3 * 3;
+    const uint32_t first_colour = kBrakeColoursOff + 3 * 3;
     for (uint32_t a = 0; a < 6; ++a) {
       const bool skipped = a == 5 || (k.type == 1 && k.link != 0 && a == 2);
       if (skipped) {
@@ -230,7 +230,7 @@ TEST_F(LoadingPicturePaletteTest, RaceTypesZeroAndOneGiveEveryCarTheFirstCarsCol
       EXPECT_EQ(guest_r8(kCarColourBytes + a), colour) << a;
       if (colour != 0) want.push_back({colour, 1, first_colour});
     }
-    want.push_back({250, 4, kReservedPalettePiece});
+    want.push_back({250, 4, kBeaconColoursOn});
     EXPECT_EQ(added, want);
     EXPECT_EQ(load->calls.size(), 0u);
   }
@@ -266,7 +266,7 @@ TEST_F(LoadingPicturePaletteTest, RaceTypeTwoLoadsThePaletteFileAndColoursTheLoc
     EXPECT_EQ(filter->calls[0].regs.ebx, colours);
     EXPECT_EQ(guest_r8(colours + 200), type == shapefile::kPalette8bit ? 200u >> 2 : 200u);
     const std::vector<LoadingPicturePiece> want = {
-        {96, 144, colours}, {48, 24, 0x5A00000 + 0x400 * 2}, {71, 1, kCarModelColours + 3 * 5}};
+        {96, 144, colours}, {48, 24, 0x5A00000 + 0x400 * 2}, {71, 1, kBrakeColoursOff + 3 * 5}};
     EXPECT_EQ(added, want);
     for (uint32_t a = 0; a < 4; ++a) EXPECT_EQ(guest_r8(kCarColourBytes + a), a == 2 ? 71u : 0u);
     EXPECT_EQ(loaded.back(), "simdata/carfams/cp.fsh");

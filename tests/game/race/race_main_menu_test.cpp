@@ -9,7 +9,7 @@ class RaceMainMenuTest : public RaceMainFixture {
   void SetUp() override {
     RaceMainFixture::SetUp();
     post_ = &fake_routine(kLinkPostTimedEvent);
-    clamp_ = &fake_routine(kTrackClampDepth);
+    clamp_ = &fake_routine(kTrackClampDrawDepth);
     notice_ = &fake_routine(kHudStopNoticePending);
     guest_w32(kRacePhase, 1);
   }
@@ -60,7 +60,7 @@ TEST_F(RaceMainMenuTest, EscRules) {
     guest_w16(kLinkModeWord, k.link);
     guest_w16(kLinkInputHold, k.hold);
     guest_w8(kRaceDetailByte, k.depth_mode);
-    guest_w16(kLinkAbortFlag, 0);
+    guest_w16(kCtrlF10Request, 0);
     guest_w32(kRaceStateWord, 0);
     run(kRaceMenuKeys, 0x7FFF);
     ASSERT_EQ(post_->calls.size(), k.posted ? 1u : 0u);
@@ -76,7 +76,7 @@ TEST_F(RaceMainMenuTest, EscRules) {
     }
     const bool stamped = k.posted || std::string(k.name) == "input hold: stamped only";
     EXPECT_EQ(guest_rs32(kMenuKeyTime), stamped ? k.clock : k.key_time);
-    EXPECT_EQ(guest_r16(kLinkAbortFlag), k.left ? 1u : 0u);
+    EXPECT_EQ(guest_r16(kCtrlF10Request), k.left ? 1u : 0u);
     EXPECT_EQ(guest_r32(kRaceStateWord), k.left ? 2u : 0u);
   }
   key(0x01, false);
@@ -163,14 +163,14 @@ TEST_F(RaceMainMenuTest, PauseWaitsForReleasePressRelease) {
     for (auto [a, n] : {std::pair{kHudDrawPausePicture, "pause_picture"}, {kSfxSilenceAll, "silence"},
                         {kFfDisableForces, "ff_off"}, {kHudRequestFullRedraw, "redraw"}, {kSfxRestoreMusic, "music"},
                         {kFfEnableForces, "ff_on"}, {kHudDrawWaitPicture, "wait_picture"},
-                        {kLinkStartWaitEntry, "start_wait"}}) {
+                        {kLinkStartWait, "start_wait"}}) {
       logged(a, n);
     }
     logged(kCamSetMode, "cam", [](GuestCpuState& c) {
       EXPECT_EQ(c.eax, kMainCamera);
       EXPECT_EQ(c.edx, 6u);
     });
-    logged(kLinkWaitAllPlayersEntry, "barrier", [](GuestCpuState& c) {
+    logged(kLinkWaitAllPlayers, "barrier", [](GuestCpuState& c) {
       EXPECT_EQ(c.eax, 5u);
       c.eax = 0;
     });

@@ -185,13 +185,13 @@ TEST_F(RacePacingTest, EventsDuringAHoldAreDropped) {
 
 TEST_F(RacePacingTest, FreeRoutinesFreeTheirBlocks) {
   auto& free = fake_routine(kMemFree);
-  guest_w32(kSceneBlockPointer, 0x4100000);
+  guest_w32(kBackdropRing, 0x4100000);
   run(kRaceFreeSceneBlock);
   run(kRaceFreeBlock, 0x4200000);
   ASSERT_EQ(free.calls.size(), 2u);
   EXPECT_EQ(free.calls[0].stack[0], 0x4100000u);
   EXPECT_EQ(free.calls[1].stack[0], 0x4200000u);
-  EXPECT_EQ(guest_r32(kSceneBlockPointer), 0x4100000u);  // the pointer itself stays
+  EXPECT_EQ(guest_r32(kBackdropRing), 0x4100000u);  // the pointer itself stays
 }
 
 }  // namespace race_main_test

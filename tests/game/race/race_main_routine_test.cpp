@@ -23,7 +23,7 @@ class RaceMainTest : public RaceMainFixture {
         {kSfxResumeLoops, "sfx_resume_loops"},  {kViewSetScreenSize, "screen_size"},
         {kSceneLoadBackdropSettings, "backdrop"}, {kSceneRaceObjectsInit, "objects_init"},
         {kReplayBufferAlloc, "replay_alloc"},   {kRaceSetupCars, "setup_cars"},
-        {kFxpLoadArt, "fxp_load"},              {kCollInitRaceEntry, "coll_init"},
+        {kFxpLoadArt, "fxp_load"},              {kCollInitRace, "coll_init"},
         {kViewSetupRace, "view_setup"},         {kAiSetupCars, "ai_setup"},
         {kRaceBuildCarPalette, "car_palette"},  {kFePointerLoadRace, "pointer_load"},
         {kFeCursorLoad, "cursor_load"},         {kHudAddPalettePiece, "hud_palette"},
@@ -34,13 +34,13 @@ class RaceMainTest : public RaceMainFixture {
         {kFePaletteSetGrey255, "grey255"},      {kFeMouseConfineRace, "mouse_confine"},
         {kSndPlayRaceMusic, "race_music"},      {kFeMusicPrebuffer, "prebuffer"},
         {kGfxBeginBack, "begin_back"},          {kGfxSetClip, "set_clip"},
-        {kLinkStartWaitEntry, "start_wait"},    {kShapeDrawPlaced, "wait_shape"},
+        {kLinkStartWait, "start_wait"},    {kShapeDrawPlaced, "wait_shape"},
         {kGfxPresent, "present"},               {kHudDrawWaitPicture, "wait_picture"},
         {kCtlResetInputRing, "ring_reset"},     {kCtlPrimeInputRing, "ring_prime"},
-        {kFeMemoryMovableTotal, "memory_total"}, {kLinkMarkAbsentPlayersEntry, "mark_absent"},
+        {kFeMemoryMovableTotal, "memory_total"}, {kLinkMarkAbsentPlayers, "mark_absent"},
         {kFePointerFreeRace, "pointer_free"},   {kViewTeardownRace, "view_teardown"},
         {kRaceFreeMiscArt, "misc_free"},        {kHudFreeRaceBlocks, "hud_free"},
-        {kTrackFreeArtBuffer, "track_art_free"}, {kCollFreeObjectFlagsEntry, "coll_free"},
+        {kTrackFreeArtBuffer, "track_art_free"}, {kCollFreeObjectFlags, "coll_free"},
         {kReplayBufferRelease, "replay_release"}, {kRaceReleaseCars, "release_cars"},
         {kFxpFreeArt, "fxp_free"},              {kSceneRaceObjectsFree, "objects_free"},
         {kSfxFreeRaceBanks, "sfx_free"},        {kMouseHideRoutine, "mouse_hide"},
@@ -65,7 +65,7 @@ class RaceMainTest : public RaceMainFixture {
       log_.back() += " " + std::to_string(c.eax);
       if (on_frame) on_frame(++frames_);
     });
-    logged(kLinkWaitAllPlayersEntry, "barrier", [this](GuestCpuState& c) {
+    logged(kLinkWaitAllPlayers, "barrier", [this](GuestCpuState& c) {
       log_.back() += " " + std::to_string(c.eax);
       c.eax = barrier_answer;
     });
@@ -119,7 +119,7 @@ class RaceMainTest : public RaceMainFixture {
 TEST_F(RaceMainTest, SetUpStartLoopAndTearDownInOrder) {
   on_started = [] { guest_w32(kRaceTimerTick, 2); };
   on_frame = [](int) { guest_w32(kRaceStateWord, 1); };
-  guest_w16(kMusicSetting, 1);
+  guest_w16(rs(kRsMusicOn), 1);
   guest_w32(kRaceLowResolution, 1);
   guest_w32(kDrawContext, 320);
   guest_w32(kDrawContext + 4, 200);
@@ -251,7 +251,7 @@ TEST_F(RaceMainTest, LiveLoopStopsOnStateOutcomeAndAbort) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    guest_w16(kLinkAbortFlag, 0);
+    guest_w16(kCtrlF10Request, 0);
     guest_w32(kRaceEndWord, 0);
     on_started = [] { guest_w32(kRaceTimerTick, 5); };
     int steps = 0;
@@ -262,7 +262,7 @@ TEST_F(RaceMainTest, LiveLoopStopsOnStateOutcomeAndAbort) {
         guest_w32(kRaceEndWord, 16);
         guest_w32(kRaceStateWord, 16);
       }
-      if (k.step_sets == 99) guest_w16(kLinkAbortFlag, 1);
+      if (k.step_sets == 99) guest_w16(kCtrlF10Request, 1);
       if (k.step_sets == 3) guest_w32(kRaceStateWord, 32);  // ends the race after this pass
       c.eax = 4242;
     };
@@ -392,21 +392,21 @@ TEST_F(RaceMainTest, AFailedStartBarrierEndsTheRaceAtTheFifthTick) {
   EXPECT_EQ(std::count(log_.begin(), log_.end(), "barrier 6"), 1);
   EXPECT_EQ(std::count(log_.begin(), log_.end(), "barrier 7"), 0);
   EXPECT_EQ(guest_r32(kRaceLinkLost), 1u);
-  EXPECT_EQ(guest_r16(kLinkAbortFlag), 1u);
+  EXPECT_EQ(guest_r16(kCtrlF10Request), 1u);
   EXPECT_EQ(guest_r32(kSimulatedTick), 6u);
   EXPECT_EQ(loop_log(), (std::vector<std::string>{"step 0", "step 1", "frame 2", "step 2", "step 3", "frame 4",
                                                   "step 4", "step 5", "frame 6"}));
   // The end test after the abort: race mode word 2 on the next... the running flag is already 0.
   guest_w32(kRaceLinkLost, 0);
-  guest_w16(kLinkAbortFlag, 0);
+  guest_w16(kCtrlF10Request, 0);
   barrier_answer = 1;
   guest_w32(kRaceStateWord, 0);
   on_frame = [](int) { guest_w32(kRaceStateWord, 2); };
-  guest_w16(kSkipLinkBarrier, 0);
+  guest_w16(rs(kRsReplayMode), 0);
   race();
   EXPECT_EQ(std::count(log_.begin(), log_.end(), "barrier 7"), 1);
   EXPECT_EQ(std::count(log_.begin(), log_.end(), "wait_picture"), 1);
-  guest_w16(kSkipLinkBarrier, 1);
+  guest_w16(rs(kRsReplayMode), 1);
   race();
   EXPECT_EQ(std::count(log_.begin(), log_.end(), "barrier 6"), 0);
 }

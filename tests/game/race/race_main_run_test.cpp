@@ -32,14 +32,14 @@ class RaceMainRunTest : public RaceMainFixture {
     for (uint32_t a :
          {kDispSetMode, kRaceShowLoadingPicture, kFfEnableForces, kFfClearForces, kFfDisableForces, kSfxInitChannels,
           kSfxLoadRaceBanks, kSfxStartLoops, kSfxResumeLoops, kViewSetScreenSize, kSceneLoadBackdropSettings,
-          kSceneRaceObjectsInit, kReplayBufferAlloc, kRaceSetupCars, kFxpLoadArt, kCollInitRaceEntry, kViewSetupRace,
+          kSceneRaceObjectsInit, kReplayBufferAlloc, kRaceSetupCars, kFxpLoadArt, kCollInitRace, kViewSetupRace,
           kAiSetupCars, kRaceBuildCarPalette, kFePointerLoadRace, kFeCursorLoad, kHudAddPalettePiece, kRaceLoadMiscArt,
           kGfxClearScreens, kGfxVblankSync, kFePaletteListApply, kHudRaceStartSetup, kRaceRemapCarArt,
           kFeRaceColoursBuild, kFeRemapListApply, kFePaletteSetGrey255, kFeMouseConfineRace, kCtlResetInputRing,
-          kCtlPrimeInputRing, kFeMemoryMovableTotal, kLinkMarkAbsentPlayersEntry, kFePointerFreeRace,
-          kViewTeardownRace, kRaceFreeMiscArt, kHudFreeRaceBlocks, kTrackFreeArtBuffer, kCollFreeObjectFlagsEntry,
+          kCtlPrimeInputRing, kFeMemoryMovableTotal, kLinkMarkAbsentPlayers, kFePointerFreeRace,
+          kViewTeardownRace, kRaceFreeMiscArt, kHudFreeRaceBlocks, kTrackFreeArtBuffer, kCollFreeObjectFlags,
           kReplayBufferRelease, kRaceReleaseCars, kFxpFreeArt, kSceneRaceObjectsFree, kSfxFreeRaceBanks, kMouseHide,
-          kRaceInitTiming, kReplayStep, kLinkRunTimedEvents, kCtlRaceCommandKeys, kCollContactsStepEntry,
+          kRaceInitTiming, kReplayStep, kLinkRunTimedEvents, kCtlRaceCommandKeys, kCollContactsStep,
           kRaceCaptureSplits, kRaceUpdateSplitDifference, kCamTargetUsable, kCamSetMode, kCamUpdate, kKeyGet,
           kFfUpdateVibrations, kFfSetTyreForces, kSfxUpdateHeardCar, kSfxUpdatePlayerEngine, kSfxUpdateTyreSounds,
           kSfxPickHeardOpponent, kSfxUpdateNearbyCarSounds, kFeSpeechPlayPath, kFeSpeechStart, kCamSetPlacement}) {
@@ -62,7 +62,7 @@ class RaceMainRunTest : public RaceMainFixture {
     });
     // Input: the player's car follows its step control word (bit 0x0800 throttle, 0x0010 brake);
     // the computer car drives steadily.
-    logged(kCarInputStepEntry, "input", [](GuestCpuState& c) {
+    logged(kCarInputStep, "input", [](GuestCpuState& c) {
       const uint32_t word = guest_r32(kStepControlWords + 4 * guest_r32(c.eax + kRcarIndex));
       int32_t speed = guest_rs32(c.eax + kRcarSpeed);
       if (word & 0x0800) speed += 0x4000;
@@ -72,9 +72,9 @@ class RaceMainRunTest : public RaceMainFixture {
       if (speed > 0x40000) speed = 0x40000;
       guest_w32(c.eax + kRcarSpeed, static_cast<uint32_t>(speed));
     });
-    logged(kAiInputStep, "ai", [](GuestCpuState& c) { guest_w32(c.eax + kRcarSpeed, 0x28000); });
+    logged(kAiInputNone, "ai", [](GuestCpuState& c) { guest_w32(c.eax + kRcarSpeed, 0x28000); });
     // Motion: move along z by the speed and count laps through the real rule.
-    for (uint32_t a : {kCarStepTrackModel, kMotionRoutine3}) {
+    for (uint32_t a : {kCarStepTrackModel, kAiMotionDrive}) {
       logged(a, "motion", [](GuestCpuState& c) {
         const uint32_t car = c.eax;
         guest_w32(car + kRcarZ, guest_r32(car + kRcarZ) + guest_r32(car + kRcarSpeed) / 2);
@@ -96,7 +96,7 @@ class RaceMainRunTest : public RaceMainFixture {
                        kViewSwitched, kWatchedCarIndex, kLocalPlayerIndex}) {
       guest_w32(a, 0);
     }
-    guest_w16(kLinkAbortFlag, 0);
+    guest_w16(kCtrlF10Request, 0);
     guest_w32(kTsCircuit, 1);
     guest_w32(kTsChunkCount, kLapNodes / 4);
     guest_w32(kTsNodeMask, 0xFF);

@@ -73,7 +73,7 @@ TEST_F(RaceMainStepTest, MusicOrTickAndTheTickArguments) {
   const Case cases[] = {{0, 0x12345, 0x2345}, {1, 0x18000, 0xFFFF8000}, {0, 0xFFFF, 0xFFFFFFFF}, {1, 5, 5}};
   for (const Case& k : cases) {
     log_.clear();
-    guest_w16(kMusicSetting, k.music);
+    guest_w16(rs(kRsMusicOn), k.music);
     run(kRaceStep, k.tick, 0, true);
     EXPECT_EQ(log_.front(), k.music ? "music" : "tick");
     EXPECT_EQ(events_eax_, k.events_eax);
@@ -90,13 +90,13 @@ class RaceMainWorldTest : public RaceMainFixture {
     guest_w32(kRaceStateWord, 0);
     run(kRaceResetState);
     logged(kReplayStep, "replay");
-    for (uint32_t a : {kCarInputStepEntry, kAiInputStep}) {
+    for (uint32_t a : {kCarInputStep, kAiInputNone}) {
       logged(a, "", [this, a](GuestCpuState& c) {
-        log_.back() = std::string(a == kCarInputStepEntry ? "input1" : "input2") + " car" + who(c.eax) + " i" +
+        log_.back() = std::string(a == kCarInputStep ? "input1" : "input2") + " car" + who(c.eax) + " i" +
                       std::to_string(c.edx);
       });
     }
-    for (uint32_t a : {kCarStepTrackModel, kMotionRoutine3}) {
+    for (uint32_t a : {kCarStepTrackModel, kAiMotionDrive}) {
       logged(a, "", [this](GuestCpuState& c) {
         EXPECT_EQ(c.eax, c.edx);
         log_.back() = "motion car" + who(c.eax) + " i" + std::to_string(c.ebx);
@@ -105,7 +105,7 @@ class RaceMainWorldTest : public RaceMainFixture {
     logged(kRaceCarNodeOffset, "", [this](GuestCpuState& c) { log_.back() = "offset car" + who(c.eax); });
     logged(kRaceCheckCarFinish, "", [this](GuestCpuState& c) { log_.back() = "finish car" + who(c.eax); });
     logged(kRaceSortCarOrder, "sort");
-    logged(kCollContactsStepEntry, "contacts");
+    logged(kCollContactsStep, "contacts");
     logged(kRaceCaptureSplits, "", [this](GuestCpuState& c) {
       log_.back() = "splits " + std::to_string(c.eax) + " " + std::to_string(c.edx);
     });
@@ -268,7 +268,7 @@ TEST_F(RaceMainWorldTest, StartForcesNeutralControlsAndAbortStops) {
   guest_w32(kPlayerCount, 1);
   // An aborted linked race stops after the replay step.
   guest_w16(kLinkModeWord, 2);
-  guest_w16(kLinkAbortFlag, 1);
+  guest_w16(kCtrlF10Request, 1);
   world(1, 21);
   EXPECT_EQ(log_, std::vector<std::string>{"replay"});
   guest_w16(kLinkModeWord, 0);

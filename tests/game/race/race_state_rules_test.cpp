@@ -241,7 +241,7 @@ TEST_F(RaceStateStageTest, StagesOnCircuitAndOpenRoad) {
 }
 
 TEST_F(RaceStateStageTest, LinkedPlayRetiresTheLocalPlayerStuckAtTheStart) {
-  auto& retire = fake_routine(kLinkRetirePlayerEntry);
+  auto& retire = fake_routine(kLinkRetirePlayer);
   guest_w32(kTsCircuit, 1);
   guest_w32(rstate(kRsLapTotal), 3);
   guest_w32(kLocalPlayerIndex, 1);
@@ -523,7 +523,7 @@ TEST_F(RaceStateOrderTest, DistanceTests) {
   for (const Case& k : cases) {
     guest_w32(kPursuitSwitch, k.pursuit);
     guest_w16(car(2) + kRcarFlags373, k.police_flags);
-    guest_w32(kPlayer2CarModel, k.model2);
+    guest_w32(kSecondPlayerModel, k.model2);
     set(0, kRcarNode, k.node0);
     set(1, kRcarNode, k.node1);
     set(2, kRcarNode, k.node2);

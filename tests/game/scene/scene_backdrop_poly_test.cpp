@@ -197,9 +197,9 @@ TEST_F(TrackPolyTest, CountingWrappersClearTheSeenFlagOnlyWhenNothingNewWasCover
         counted.push_back(c.eax);
         c.eax = x86_u32(n++ == 0 ? s.before : s.after);
       };
-      guest_w32(kVisSeenFlag, 1);
+      guest_w32(kVisSeen, 1);
       run(k.routine, s.shape ? kShape : 0, k.points_in_ebx ? kCorners : kPoints, k.points_in_ebx ? kPoints : 0x33);
-      EXPECT_EQ(guest_r32(kVisSeenFlag), s.seen_after ? 1u : 0u);
+      EXPECT_EQ(guest_r32(kVisSeen), s.seen_after ? 1u : 0u);
       ASSERT_EQ(counted.size(), s.counts);
       for (uint32_t p : counted) EXPECT_EQ(p, kPoints);
       ASSERT_EQ(raster.size(), s.shape ? (k.drawn_by == kRasterTexTriangleInt ? 2u : 1u) : 0u);

@@ -66,8 +66,8 @@ class BackdropRingPictureTest : public TexmapTest {
     guest_w32(kWindow + kVwDrawnWidth, 320);
     guest_w32(kWindow + kVwDrawnHeight, 200);
     guest_w32(kRaceScreenWidth, 320);
-    guest_w32(kRaceScreenRight, 320);
-    guest_w32(kRaceScreenLeft, 0);
+    guest_w32(kRaceScreenWidthCopy, 320);
+    guest_w32(kViewBackdropWords, 0);
     guest_w32(kRingModeFlag, 1);
     guest_w32(kPanelDrop, 4);
     guest_w32(kPanelHalfHeight, 30);

@@ -108,8 +108,8 @@ class BackdropRingTest : public GuestTest {
     guest_w32(kDescriptor + kVdWindowPtr, kWindow);
     set_window(0, 0, 640, 480, 0x10000);
     guest_w32(kRaceScreenWidth, 640);
-    guest_w32(kRaceScreenRight, 640);
-    guest_w32(kRaceScreenLeft, 0);
+    guest_w32(kRaceScreenWidthCopy, 640);
+    guest_w32(kViewBackdropWords, 0);
     // The backdrop picture: 256 x 64, first pixel 11, last pixel 99.
     guest_w16(kShapeAt + kShapeWidth, 256);
     guest_w16(kShapeAt + kShapeHeight, 64);

@@ -80,7 +80,7 @@ class BackdropSettingsTest : public FileLayerTest {
     for (uint32_t d = 0; d < 10; ++d, p *= 10) guest_w32(kCfgFractionDivisors + 4 * d, p);
     guest_string_write(kBackdropNameFormat, "%s%s.bd");
     guest_string_write(kBackdropOpenMode, "r");
-    guest_string_write(kBackdropMiscFolder, "simdata/misc/");
+    guest_string_write(kMiscFolder, "simdata/misc/");
     for (uint32_t k = 0; k < 9; ++k) {
       guest_string_write(kBackdropRowNamePairs + 8 * k, kPairNames[k][0]);
       guest_string_write(kBackdropRowNamePairs + 8 * k + 4, kPairNames[k][1]);

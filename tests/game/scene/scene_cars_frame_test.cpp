@@ -105,14 +105,14 @@ class NodeCarsFrameTest : public RasterTest {
     guest_w32(kMainCamera, 3);  // a chase view: every car is drawn
     frame_write(kFrameCamera + kCamViewPosition, {0x40000, 0x18000, 0});
     guest_w32(kCurrentViewMatrix, kFrameMatrix);
-    guest_w32(kSceneEffectsBuffer, kFrameEffects);
+    guest_w32(kEffectsBuffer, kFrameEffects);
     guest_w32(kRaceHighResolution, 0);
     guest_w32(kRaceType, 2);
     guest_w32(kRacingCars, 8);
     guest_w32(kPlayerCount, 1);
     guest_w32(kCarsInRace, 2);
     guest_w32(kViewedCarIndex, 7);
-    guest_w32(kMarkerOutlineColour, 0xF1);
+    guest_w32((kFeRaceColours + 4 * 9), 0xF1);
     guest_w8(kFeRoadColourList + 0, 0xC0);
     guest_w8(kFeRoadColourList + 1, 0xC8);
     guest_w32(kActiveCarCount, 2);
@@ -122,7 +122,7 @@ class NodeCarsFrameTest : public RasterTest {
     for (uint32_t i = 0; i < 2; ++i) {
       const uint32_t car = kFrameCars + kFrameCarBytes * i;
       guest_w32(kCarTable + 4 * i, car);
-      guest_w32(kActiveCarList + 4 * i, car);
+      guest_w32(kRaceDrawList + 4 * i, car);
       frame_write(car, where[i]);
       guest_w32(car + car::kCarNumber, i);
       guest_w32(car + car::kMotionKind, 2);

@@ -210,8 +210,8 @@ TEST_F(CarModelTest, BrakeLightsAndTheBeacon) {
     guest_w32(car + car::kCarNumber, k.number);
     guest_w8(kCarColourBytes + k.number, k.entry);
     guest_w32(car + 953, x86_u32(k.brake));
-    guest_w32(kStopNoticeLong, k.notice_long);
-    guest_w32(kStopNoticeShort, k.notice_short);
+    guest_w32(kHudStopNoticeA, k.notice_long);
+    guest_w32(kHudStopNoticeB, k.notice_short);
     guest_w8(car + 374, k.beacon);
     guest_w32(kRaceClock, x86_u32(k.clock));
     draw(0);
@@ -367,7 +367,7 @@ TEST_F(CarModelTest, MarkersBySizeAndPlayer) {
   fill.stack_words = 8;
   line.stack_words = 5;
   guest_w32(kPlayerCount, 2);
-  guest_w32(kMarkerOutlineColour, 0x33);
+  guest_w32((kFeRaceColours + 4 * 9), 0x33);
   for (uint32_t n = 0; n < 8; ++n) guest_w8(kFeRoadColourList + n, static_cast<uint8_t>(0x40 + n));
   struct Case {
     bool high;

@@ -222,7 +222,7 @@ TEST_F(ParticleDrawTest, ParticlesAreSortedAndScaledByDepthAndAge) {
   for (const uint32_t shift : {9u, 10u, 12u}) {
     SCOPED_TRACE(shift);
     blend->calls.clear();
-    guest_w8(kSceneDepthShift, static_cast<uint8_t>(shift));
+    guest_w8(kDepthShift, static_cast<uint8_t>(shift));
     const V3 camera{0x123456, 0x8000, -0x210000};
     set_camera(camera);
     const M3 m = yaw(0.35);
@@ -271,7 +271,7 @@ TEST_F(ParticleDrawTest, ParticlesAreSortedAndScaledByDepthAndAge) {
 }
 
 TEST_F(ParticleDrawTest, FreeParticlesAreSortedButNotDrawn) {
-  guest_w8(kSceneDepthShift, 9);
+  guest_w8(kDepthShift, 9);
   set_camera({});
   for (uint32_t i = 0; i < 100; ++i) {
     write_v3(kParticlePool + 12 * i, {0, 0, static_cast<int32_t>(i) << 16});

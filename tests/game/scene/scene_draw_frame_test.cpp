@@ -91,9 +91,9 @@ class TrackDrawFrameTest : public TrackDrawWalkFixture {
     };
     fake_routine(kViewQuadVisible).eax = 1;
     fake_routine(kViewQuadVisibleClipped).eax = 1;
-    fake_routine(kSceneDrawSkidMarks);
+    fake_routine(kSceneDrawTyreMarks);
     fake_routine(kSceneDrawChunkCars);
-    fake_routine(kSceneDrawObjectModel);
+    fake_routine(kSceneDrawTracksideObject);
   }
 
   // A 640x480 8-bit target filled with the sky colour, fenced before, after and beside every row.

@@ -136,7 +136,7 @@ TEST_F(TrackDrawMirrorTest, WalkDrawsTheChunksBehindFromTheFarthestWithTheirCars
     order.push_back(s + " col " + std::to_string((c.eax - 0x07000000) % 16));
     EXPECT_EQ(guest_r32(guest_r32(c.esp + 8)), kMirrorViewPoints + 12 * x86_u32(guest_rs32(guest_r32(c.esp + 12))));
   };
-  fake_routine(kSceneDrawNodeCarsMirror).body = [this](GuestCpuState& c) { order.push_back("cars " + std::to_string(c.eax)); };
+  fake_routine(kSceneDrawBehindCars).body = [this](GuestCpuState& c) { order.push_back("cars " + std::to_string(c.eax)); };
   fake_routine(kViewQuadInBounds).eax = 1;
   // The far list's 55 points and the 11 the last chunk's far edge reaches past them.
   for (uint32_t i = 0; i < 66; ++i) {
@@ -234,7 +234,7 @@ TEST_F(TrackDrawMirrorTest, BackdropFillsByRoadClassOrTilesTheSkyStrip) {
     guest_w32(kMainCamera + kCamViewAngles + 4, x86_u32(k.yaw));
     guest_w32(kMainCamera + kCamViewAngles, x86_u32(k.pitch));
     guest_w16(rs(kRsTrack), k.track);
-    guest_w32(kPanelTextureAlternation, k.alternate);
+    guest_w32(kPanelAlternation, k.alternate);
     tiles.clear();
     fill.calls.clear();
     call_routine(kViewMirrorDrawBackdrop);

@@ -37,7 +37,7 @@ class TrackDrawObjectsTest : public TrackDrawTest {
         if (clear_seen) guest_w32(kVisSeen, 0);
       };
     }
-    model = &fake_routine(kSceneDrawObjectModel);
+    model = &fake_routine(kSceneDrawTracksideObject);
     model->body = [this](GuestCpuState& c) {
       model_points.push_back({guest_rs32(c.edx), guest_rs32(c.edx + 4), guest_rs32(c.edx + 8)});
     };
@@ -281,7 +281,7 @@ TEST_F(TrackDrawObjectsTest, ModelObjectsAreDrawnAtTheirPointTurnedWithTheirNode
   points(0, 3, 50);
   draw_object(4, 0);  // the draw flag does not matter
   ASSERT_EQ(model->calls.size(), 1u);
-  EXPECT_EQ(model->calls[0].regs.eax, kObjectModels + 312 * 7);
+  EXPECT_EQ(model->calls[0].regs.eax, kTrackObjectModels + 312 * 7);
   EXPECT_EQ(model->calls[0].regs.ebx, 13u * 64 * 1024 + 0x40u * 65536);
   EXPECT_EQ(model_points, (std::vector<scene_test::Point>{{2000, 7, 9}}));
   EXPECT_EQ(guest_r32(kTsObjectPointsLeft), 2u);

@@ -101,7 +101,7 @@ TEST_F(TrackDrawVisTest, ToggleSwitchesModesRoutineSetsAndTheOutputFile) {
     names.clear();
     call_routine(kVisToggle);
     EXPECT_EQ(guest_r32(kVisRunMode), single != 0 ? 2u : 1u);
-    EXPECT_EQ(guest_r32(kVisRunning), 1u);
+    EXPECT_EQ(guest_r32(kTimerHold), 1u);
     EXPECT_EQ(guest_r32(kVisComparedA), 6u);
     EXPECT_EQ(guest_r32(kVisSubPosition), 12u);
     EXPECT_TRUE(table_is(counting));
@@ -114,7 +114,7 @@ TEST_F(TrackDrawVisTest, ToggleSwitchesModesRoutineSetsAndTheOutputFile) {
     call_routine(kVisToggle);
     EXPECT_EQ(guest_r32(kVisRunMode), 0u);
     EXPECT_EQ(guest_r32(kVisPassFlag), 0u);
-    EXPECT_EQ(guest_r32(kVisRunning), 0u);
+    EXPECT_EQ(guest_r32(kTimerHold), 0u);
     EXPECT_TRUE(table_is(drawing));
     ASSERT_EQ(fclose.calls.size(), closes + 1);
     EXPECT_EQ(fclose.calls.back().regs.eax, 0x5555u);
@@ -213,7 +213,7 @@ TEST_F(TrackDrawVisTest, FarPassRecordsObjectsWallsAndRoadsFromNearToFar) {
   open_writer(w);
   fake_routine(kTrackResetCachedChunks);
   fake_routine(kViewQuadVisible).eax = 1;
-  fake_routine(kSceneDrawSkidMarks);
+  fake_routine(kSceneDrawTyreMarks);
   fake_routine(kSceneDrawChunkCars);
   FakeRoutine& quad = fake_routine(kTrackDrawQuad);
   quad.pop_bytes = 16;

@@ -49,10 +49,10 @@ class TrackDrawWalkTest : public TrackDrawWalkFixture {
         }
       };
     }
-    fake_routine(kSceneDrawObjectModel).body = [this](GuestCpuState&) {
+    fake_routine(kSceneDrawTracksideObject).body = [this](GuestCpuState&) {
       events.push_back("obj " + std::to_string(guest_r32(kTsObjectCursor)));
     };
-    fake_routine(kSceneDrawSkidMarks).body = [this](GuestCpuState& c) {
+    fake_routine(kSceneDrawTyreMarks).body = [this](GuestCpuState& c) {
       events.push_back("skid " + std::to_string(c.ebx));
       EXPECT_EQ(c.eax, static_cast<uint32_t>(kSkidMarksAllCars));
       EXPECT_EQ(c.edx, x86_u32(camera_node));

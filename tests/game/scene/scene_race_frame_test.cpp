@@ -111,10 +111,10 @@ class RaceViewFrameTest : public RaceSceneTest {
       return std::string(b == kRaceFrameBitmap ? "frame" : b == kRaceFrameMirror ? "mirror" : "?");
     };
     rec(kCamUpdate, "cam_update", [](GuestCpuState& c) { return c.eax == kRaceFrameCamera ? "" : "?"; });
-    rec(kViewCreateMirrorBitmap, "mirror_bitmap");
+    rec(kViewMirrorCreate, "mirror_bitmap");
     rec(kLinkStartWait, "start_wait", [](GuestCpuState& c) { return std::to_string(static_cast<int32_t>(c.eax)); });
     rec(kLinkWaitAllPlayers, "wait_all", [this](GuestCpuState& c) {
-      holds_during_wait = guest_r32(kPacingHold1) == 1 && guest_r32(kPacingHold2) == 1;
+      holds_during_wait = guest_r32(kTimerHold) == 1 && guest_r32(kPacingStop) == 1;
       const std::string s = std::to_string(c.eax);
       c.eax = link_ok ? 1 : 0;
       return s;
@@ -131,19 +131,19 @@ class RaceViewFrameTest : public RaceSceneTest {
     });
     rec(kHudDrawCentredShapes, "centred");
     rec(kCamBuildViewMatrices, "view_matrix");
-    rec(kTrackTransformPoints, "transform");
+    rec(kTrackPrepareViewPoints, "transform");
     rec(kSceneBuildMarkNodes, "mark_nodes", [](GuestCpuState& c) { return std::to_string(c.eax); });
     rec(kSceneBuildCarTables, "car_tables", [](GuestCpuState& c) { return std::to_string(c.eax); });
-    rec(kMirrorTransformPoints, "mirror_transform");
-    rec(kMirrorDrawBackground, "mirror_bg");
-    rec(kMirrorDrawChunks, "mirror_chunks", [](GuestCpuState& c) { return std::to_string(c.eax); });
+    rec(kViewMirrorPreparePoints, "mirror_transform");
+    rec(kViewMirrorDrawBackdrop, "mirror_bg");
+    rec(kViewMirrorWalkChunks, "mirror_chunks", [](GuestCpuState& c) { return std::to_string(c.eax); });
     rec(kShapeMirror, "shape_mirror", [](GuestCpuState& c) { return arg<0>(c) == kRaceFrameMirror + 0x1000 ? "" : "?"; });
-    rec(kTrackBeginFrame, "chunk_frame", [](GuestCpuState& c) { return c.eax == kRaceFrameCamera ? "" : "?"; });
+    rec(kTrackObjectsBeginFrame, "chunk_frame", [](GuestCpuState& c) { return c.eax == kRaceFrameCamera ? "" : "?"; });
     rec(kGfxSetClip, "clip", [](GuestCpuState& c) {
       return std::to_string(arg<0>(c)) + "," + std::to_string(arg<1>(c)) + "," + std::to_string(arg<2>(c)) + "," +
              std::to_string(arg<3>(c));
     });
-    rec(kSceneDrawSky, "sky", [](GuestCpuState& c) { return c.eax == kRaceFrameCamera ? "" : "?"; });
+    rec(kSceneDrawBackdropFrame, "sky", [](GuestCpuState& c) { return c.eax == kRaceFrameCamera ? "" : "?"; });
     rec(kRasterFillClipRect, "fill", [](GuestCpuState& c) { return std::to_string(arg<0>(c)); });
     rec(kWalkChunkRing, "walk", [](GuestCpuState& c) { return std::to_string(c.eax) + "," + std::to_string(c.edx); });
     rec(kHudDrawRoadDisplay, "road_display");
@@ -176,7 +176,7 @@ class RaceViewFrameTest : public RaceSceneTest {
       c.eax = kRaceFrameLapTicks;
       return std::string();
     });
-    rec(kViewMeasureFrameRate, "measure", [](GuestCpuState& c) { return std::to_string(c.eax); });
+    rec(kTrackMeasureFrameRate, "measure", [](GuestCpuState& c) { return std::to_string(c.eax); });
     rec(kFeMusicPrebuffer, "music");
     // The camera, its main view descriptor and the current view window.
     guest_w32(kCurrentCamera, kRaceFrameCamera);
@@ -198,7 +198,7 @@ class RaceViewFrameTest : public RaceSceneTest {
     guest_w32(kTsMirrorDrawn, 4);
     guest_w32(kRaceScreenWidth, 640);
     guest_w32(kRaceTextColour, 5);
-    guest_w32(kRaceLineColour, 6);
+    guest_w32((kFeRaceColours + 4 * 9), 6);
     guest_w32(kLocalPlayerIndex, 1);
     guest_w32(kWatchedCarIndex, 3);
     guest_w32(kCarTable + 4, kRaceFrameViewed);
@@ -218,27 +218,27 @@ class RaceViewFrameTest : public RaceSceneTest {
     guest_w32(kWorldUpdateHold, s.hold);
     guest_w32(kViewFirstFrame, s.first);
     guest_w32(kLinkedPlay, s.linked);
-    guest_w32(kLinkNoWaitSetting, s.no_wait);
+    guest_w32(rs(kRsReplayMode), s.no_wait);
     link_ok = s.link_ok;
-    guest_w32(kPendingDrawDepth, static_cast<uint32_t>(s.pending));
-    guest_w32(kAutoDepthSwitch, s.auto_on);
+    guest_w32(kDrawDepthRequest, static_cast<uint32_t>(s.pending));
+    guest_w32(kAutoDepth, s.auto_on);
     guest_w32(kMeasuredFrameRate, static_cast<uint32_t>(s.rate));
-    guest_w32(kDepthTargetRate, static_cast<uint32_t>(s.target));
+    guest_w32(kTargetFrameRate, static_cast<uint32_t>(s.target));
     guest_w32(kTsDrawn, static_cast<uint32_t>(s.drawn));
     guest_w32(kRaceFrameCamera + kCamMirrorWord, s.mirror_word);
-    guest_w32(kViewMirrorState, s.mirror_state);
+    guest_w32(kMirrorShown, s.mirror_state);
     guest_w32(kHudMirrorAllowed, static_cast<uint32_t>(s.mirror_allowed));
     guest_w8(kRaceOptionByte787, s.detail);
     guest_w32(kFrameLayoutRestore, s.restore);
     guest_w32(kViewChangedFlag, s.changed);
-    guest_w32(kVisToolPass, s.vis_pass);
+    guest_w32(kVisPassFlag, s.vis_pass);
     guest_w32(kAltMByte, s.debug);
     guest_w8(kRaceViewSetByte, s.view_set_byte);
     guest_w32(kRaceFrameCamera, s.mode);
     guest_w32(kHudOverlayShown, s.overlay);
     guest_w32(kFrameDashboardShown, s.dash_shown);
     guest_w32(kRaceLowResolution, s.hud);
-    guest_w32(kMusicSettingWord, s.music);
+    guest_w32(rs(kRsMusicOn), s.music);
     guest_w32(kRaceScreenHeight, static_cast<uint32_t>(s.height));
   }
   void frame() {
@@ -318,7 +318,7 @@ TEST_F(RaceViewFrameTest, TheDrawDepthIsAppliedOnceAndFollowsTheRate) {
     s.auto_on = r.on, s.rate = r.rate, s.target = r.target, s.drawn = r.drawn;
     prepare(s);
     frame();
-    EXPECT_EQ(guest_rs32(kPendingDrawDepth), r.pending_after) << "rate " << r.rate << " drawn " << r.drawn;
+    EXPECT_EQ(guest_rs32(kDrawDepthRequest), r.pending_after) << "rate " << r.rate << " drawn " << r.drawn;
     EXPECT_EQ(guest_rs32(kTsDrawn), r.drawn);
     if (r.pending_after != -1) {
       frame();  // applied on the next frame, once
@@ -333,7 +333,7 @@ TEST_F(RaceViewFrameTest, TheDrawDepthIsAppliedOnceAndFollowsTheRate) {
   prepare(s);
   frame();
   EXPECT_EQ(guest_rs32(kTsDrawn), 13);
-  EXPECT_EQ(guest_rs32(kPendingDrawDepth), -1);
+  EXPECT_EQ(guest_rs32(kDrawDepthRequest), -1);
   frame();
   EXPECT_EQ(std::count(log.begin(), log.end(), "reset_cached"), 0);
 }
@@ -343,7 +343,7 @@ TEST_F(RaceViewFrameTest, WithTheDetailSettingTheMirrorIsDrawnEveryOtherFrame) {
   s.detail = 1;
   prepare(s);
   frame();  // a camera without a mirror: state 0, nothing drawn
-  EXPECT_EQ(guest_r32(kViewMirrorState), 0u);
+  EXPECT_EQ(guest_r32(kMirrorShown), 0u);
   EXPECT_EQ(std::count(log.begin(), log.end(), "mirror_bg"), 0);
   guest_w32(kRaceFrameCamera + kCamMirrorWord, 1);
   std::vector<int> drawn;
@@ -406,8 +406,8 @@ TEST_F(RaceViewFrameTest, AFailedLinkWaitRaisesTheAbortWord) {
     guest_w16(kCtrlF10Request, 0);
     frame();
     EXPECT_TRUE(holds_during_wait);
-    EXPECT_EQ(guest_r32(kPacingHold1), 0u);
-    EXPECT_EQ(guest_r32(kPacingHold2), 0u);
+    EXPECT_EQ(guest_r32(kTimerHold), 0u);
+    EXPECT_EQ(guest_r32(kPacingStop), 0u);
     EXPECT_EQ(guest_r16(kCtrlF10Request), ok ? 0u : 1u);
     EXPECT_EQ(guest_r32(kViewFirstFrame), 0u);
     TearDown();

@@ -302,7 +302,7 @@ TEST_F(ObjectModelSceneTest, SetUpAndTeardownLeaveTheHeapAsBefore) {
   // A race's worth: the art, four models, the cars' blocks and the set-up block.
   load(art_with_models(4));
   give_cars_blocks(3);
-  guest_w32(kRaceSetupBlock, call_routine(kMemAlloc, {text("setup"), 100, 0}));
+  guest_w32(kCarPaletteFile, call_routine(kMemAlloc, {text("setup"), 100, 0}));
   cpu.ebx = 0x11;
   cpu.edx = 0x33;
   call_routine(kSceneRaceObjectsFree);
@@ -312,7 +312,7 @@ TEST_F(ObjectModelSceneTest, SetUpAndTeardownLeaveTheHeapAsBefore) {
   EXPECT_EQ(heap_stats(), before);
   EXPECT_TRUE(heap_ok());
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(guest_r32(kCarBodyDataTable + 4 * i), 0u);
-  EXPECT_EQ(guest_r32(kRaceSetupBlock), 0u);
+  EXPECT_EQ(guest_r32(kCarPaletteFile), 0u);
   EXPECT_EQ(guest_r32(kEffectsBuffer), effects);  // kept until the next race start replaces it
 }
 

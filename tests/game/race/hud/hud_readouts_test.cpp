@@ -29,7 +29,7 @@ class HudReadoutTest : public GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     install_routines(race_hud_routines, race_hud_routine_count);
-    const uint32_t sets[] = {kHudReadoutDigits, kHudClockDigits, kHudSpeedDigits, kHudStartLights};
+    const uint32_t sets[] = {kMiscReadoutDigits, kMiscClockDigits, kMiscSpeedDigits, kMiscStartLights};
     const uint32_t entries[] = {15, 11, 11, 5};
     for (uint32_t s = 0; s < 4; ++s) {
       for (uint32_t e = 0; e < entries[s]; ++e) guest_w32(sets[s] + 4 * e, kReadoutShapes + 0x100 * s + 4 * e);
@@ -108,7 +108,7 @@ TEST_F(HudReadoutTest, NumbersShowTheirLastDigitsAndTheBlankedFormHidesLeadingZe
       {kHudDrawNumberBlanked, 40, 3, {14, 4, 0}},
   };
   for (const Case& k : cases) {
-    reg_call(k.drawer, k.value, 100, 20, 12, {k.n, kHudReadoutDigits});
+    reg_call(k.drawer, k.value, 100, 20, 12, {k.n, kMiscReadoutDigits});
     EXPECT_EQ(take(), digits("r", k.entries, 100, 20, 12)) << k.value << " in " << k.n;
   }
 }

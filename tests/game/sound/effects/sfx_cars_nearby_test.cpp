@@ -271,7 +271,7 @@ TEST_F(SfxCarsPoliceTest, WarningLevelFromTheNodeGap) {
   guest_w32(police + sfxcar::kMotionState, 0);
   guest_w32(kWarningBlink, 0);
   for (uint8_t phase : {4, 0, 4, 0x0C, 3}) {
-    guest_w8(kStepPhaseFlags, phase);
+    guest_w8(kStepPhaseMask, phase);
     run(kSfxUpdateNearbyCarSounds);
   }
   EXPECT_EQ(guest_r32(kWarningBlink), 1u);
