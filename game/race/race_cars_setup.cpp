@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/race/race_cars_internal.h"
+#include "game/race/race_results.h"
 #include "host/runtime/arith.h"
 #include "host/runtime/log.h"
 
@@ -247,6 +248,8 @@ void race_setup_car_body(GuestCpuState& c) {
 void race_release_cars(GuestCpuState& c) {
   KeepAllButEax keep(c);
   using namespace race_car;
+  // The results after the race still need each car's model, lap count and node.
+  race_results_keep_car_values();
   const uint32_t count = race_cars_count();
   const auto players = static_cast<int32_t>(guest_r32(kPlayerCount));
   const bool override_mode = guest_r32(kSpecOverrideFlag) != 0;

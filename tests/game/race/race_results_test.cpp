@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "game/lib/r3d/r3d.h"
+#include "game/lib/sys/sys_mem.h"
+#include "game/race/race_cars.h"
 #include "tests/game/race/race_results_fixture.h"
 
 namespace {
@@ -366,6 +369,33 @@ TEST_F(RaceResultsTest, RacerNamesAreFilledAfterTheLastHumanRacer) {
     for (uint32_t r = 0; r < 8; ++r) {
       EXPECT_EQ(text(race_result(r)), r >= k.first_filled ? std::string(1, static_cast<char>('A' + r)) : "HUMAN")
           << k.n << " racer " << r;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The race's own car release keeps the values the results read after it.
+TEST_F(RaceResultsTest, TheCarReleaseKeepsTheValuesTheResultsReadAfterIt) {
+  install_routines(race_cars_routines, race_cars_routine_count);
+  for (uint32_t address : {kMemFree, kObj3dDestroy}) fake_routine(address);
+  guest_w32(kCarsInRace, 4);
+  guest_w32(kPlayerCount, 1);
+  guest_w32(kRaceClock, 6000);
+  for (uint32_t i = 0; i < 4; ++i) {
+    end_car(i, 20 + i, 2, 30 * i);
+    set_timing(i, kCtRaceTime, i == 0 ? 4000 : 0);
+  }
+  reg_call(kRaceReleaseCars);
+  for (uint32_t i = 0; i < 4; ++i) std::memset(guest_ptr(car(i)), 0xEE, 0x800);
+  reg_call(kRaceFinaliseResults);
+  const int32_t whole = 3 * 250 * 6000 - 300;
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(timing(i, kCtModel), static_cast<int32_t>(20 + i)) << i;
+    if (i > 0) {
+      EXPECT_EQ(timing(i, kCtRaceTime), whole / (250 + static_cast<int32_t>(30 * i) + 1)) << i;
     }
   }
 }
