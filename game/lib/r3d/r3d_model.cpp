@@ -69,8 +69,10 @@ void obj3d_prepare_model(GuestCpuState& c) {
   KeepRegisters keep(c);
   const uint32_t model = arg<0>(c), flags = arg<1>(c);
   // A model that is a block of its own is checked against the block; a part of a larger block
-  // was checked by the loader that cut it out.
-  const uint32_t size = call_args(c, kMemBlockSize, kObj3dPrepareModel, {model});
+  // (a track's or a car's art) was checked by the loader that cut it out. The memory manager's
+  // own lookup would stop the game on such an address, so the heap is looked at directly.
+  const uint32_t block = mem_block_record_of(model);
+  const uint32_t size = block != 0 ? guest_r32(block + kBlockSize) : 0;
   if (size != 0) r3d_model_check_or_stop(model, size, r3d_model_name(model));
   const uint32_t extra = guest_r32(model + kModelExtraCount);
   uint32_t work = 0;

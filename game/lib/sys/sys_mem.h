@@ -212,6 +212,9 @@ void mem_free_after(GuestCpuState& c);
 void mem_free_after_handle(GuestCpuState& c);
 void mem_find_block(GuestCpuState& c);
 void mem_block_size(GuestCpuState& c);
+// The block record whose data starts at `address`, or 0 when no block does (no fatal report):
+// for checks of our own that must not stop the game on an address inside a larger block.
+uint32_t mem_block_record_of(uint32_t address);
 void mem_handle_data(GuestCpuState& c);
 void mem_handle_size(GuestCpuState& c);
 void mem_set_movable(GuestCpuState& c);

@@ -93,9 +93,7 @@ void mem_free_after_handle(GuestCpuState& c) {
   ret(c);
 }
 
-void mem_find_block(GuestCpuState& c) {
-  KeepRegisters keep(c);
-  const uint32_t address = arg<0>(c);
+uint32_t mem_block_record_of(uint32_t address) {
   for (uint32_t n = 0; n < kHeapCapacity; ++n) {
     const uint32_t entry = kHeapTable + kHeapEntryBytes * n;
     const uint32_t tail = guest_r32(entry + kHeapTail);
@@ -103,10 +101,7 @@ void mem_find_block(GuestCpuState& c) {
     uint32_t r = mem_rec(guest_r32(entry + kHeapHead), kBlockNext);
     while (r != 0) {
       if (mem_rec(r, kBlockData) == address) {
-        if ((mem_rec(r, kBlockFlags) & kMemFlagSentinel) == 0) {
-          ret_eax(c, r);
-          return;
-        }
+        if ((mem_rec(r, kBlockFlags) & kMemFlagSentinel) == 0) return r;
         break;
       }
       if (r == tail) break;
@@ -114,8 +109,15 @@ void mem_find_block(GuestCpuState& c) {
       guest_loop_tick();
     }
   }
-  mem_fatal(c, kMemFindBlock, {kMemMsgNoBlock, address});
-  ret_eax(c, 0);
+  return 0;
+}
+
+void mem_find_block(GuestCpuState& c) {
+  KeepRegisters keep(c);
+  const uint32_t address = arg<0>(c);
+  const uint32_t record = mem_block_record_of(address);
+  if (record == 0) mem_fatal(c, kMemFindBlock, {kMemMsgNoBlock, address});
+  ret_eax(c, record);
 }
 
 void mem_block_size(GuestCpuState& c) {

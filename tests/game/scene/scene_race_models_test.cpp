@@ -57,14 +57,6 @@ class ObjectModelTest : public RaceSceneTest {
     dispatch_table_set(kShapeFind, shape_find);
     dispatch_table_set(kShapeFindOrNull, shape_find_or_null);
     fake_routine(kGfxRgbToPixel).eax = 7;
-    // The 3D library asks the size of the block a model starts; a model inside the art buffer
-    // starts none, and the memory manager's own look-up would report that as fatal. The size of
-    // a block starting there, else 0, as the library expects.
-    fake_routine(kMemBlockSize).body = [](GuestCpuState& c) {
-      c.eax = 0;
-      for (uint32_t r : blocks(0))
-        if (rec(r, kBlockData) == arg<0>(c)) c.eax = rec(r, kBlockSize);
-    };
     filter = &fake_routine(kFeColourFilterApply);
     filter->body = [this](GuestCpuState& c) {
       // The palette as the filter saw it.
