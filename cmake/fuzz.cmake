@@ -93,6 +93,7 @@ foreach(pair track_art:1 track_art_model:2)
   kvrpv_fuzz_target(${name} track_art_fuzz.cpp DEFINE KVRPV_FUZZ_ART=${kind})
 endforeach()
 kvrpv_fuzz_seeds(track_art_seeds track_art_seeds.cpp ${KVRPV_KIT_DATA}/art_container_writer.cpp
+                 ${KVRPV_KIT_DATA}/model_file_writer.cpp ${KVRPV_KIT_DATA}/shape_archive_writer.cpp)
 
 # Race control's car model files: containers of two models and their shape archives.
 kvrpv_fuzz_target(race_cars_model race_cars_model_fuzz.cpp)

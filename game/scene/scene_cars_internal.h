@@ -5,6 +5,7 @@
 
 #include "game/scene/scene_cars.h"
 #include "game/scene/scene_cars_neighbours.h"
+#include "host/runtime/arith.h"
 #include "host/runtime/dispatch.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"

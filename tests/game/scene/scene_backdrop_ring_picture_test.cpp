@@ -2,6 +2,7 @@
 // rasterizer onto the fenced target, compared with the reference triangle drawer of the textured
 // rasterizers' tests and the sky and ground rectangles by their rule; both pictures are written as
 // BMP files when they differ.
+#include <cmath>
 #include <algorithm>
 #include <vector>
 
