@@ -6,6 +6,7 @@
 
 #include "game/scene/scene_cars.h"  // tyre marks and the cars by node
 
+#include "game/race/hud/hud_frame.h"   // the per-frame HUD, dashboard and inset
 #include "game/race/hud/hud_state.h"   // HUD words and requests
 #include "game/race/race_main.h"
 #include "game/race/race_misc_art.h"  // the VCR panel's redraw request
@@ -69,10 +70,6 @@ constexpr uint32_t kSceneDrawSky = 0x43AF80;           // eax = camera
 // Cars, tyre marks and particles (being built beside this component).
 
 // Race control and the HUD.
-constexpr uint32_t kHudDrawCentredShapes = 0x4218D0;
-constexpr uint32_t kHudDrawDashboard = 0x42270C;       // eax = viewed car
-constexpr uint32_t kHudDrawOverlay = 0x422598;         // eax = car, edx = view-change flag, ebx = 0
-constexpr uint32_t kHudDrawRoadDisplay = 0x422CE0;
 constexpr uint32_t kHudMirrorAllowed = 0x4B91C8;       // the mirror is drawn while at most 1
 constexpr uint32_t kRaceSetupBlock = 0x4C5788;         // a further block of the race set-up, or 0
 constexpr uint32_t kPacingHold1 = 0x4FCDAC;

@@ -12,11 +12,11 @@
 #include "game/lib/gfx/gfx_shape.h"      // shape drawing and lookup
 #include "game/lib/r3d/r3d_raster.h"     // raster_fill_rect
 #include "game/race/race_results_neighbours.h"  // race state words
+#include "game/race/race_misc_art.h"     // kMiscShapeBank
 #include "game/race/race_timing.h"       // the split difference, the timing records
 #include "game/sound/effects/sfx_channels.h"  // sfx_empty
 
-// Race misc art: the misc shape bank and the digit sets its loader fills (shape addresses).
-constexpr uint32_t kMiscShapeBank = 0x5137F0;
+// Race misc art: the misc shape bank (race_misc_art.h) and the digit sets its loader fills.
 constexpr uint32_t kHudReadoutDigits = 0x5138D4;  // 15: digits, below reverse, reverse, gap signs, blank
 constexpr uint32_t kHudClockDigits = 0x5138A4;    // 11: the plain time drawer's digits
 constexpr uint32_t kHudSpeedDigits = 0x513914;    // 11: entry 10 the blank
