@@ -17,7 +17,7 @@ namespace {
 // level 3 is not used).
 uint32_t dash_steer_level(int32_t steering) {
   const uint32_t s = steering < 0 ? 0u - static_cast<uint32_t>(steering) : static_cast<uint32_t>(steering);
-  if (hires()) {
+  if (hf_hires()) {
     if (s < 0x21999) return 0;
     if (s < 0x70000) return 1;
     if (s < 0xC8000) return 2;
@@ -41,10 +41,10 @@ uint32_t dash_point_y(uint32_t list, uint32_t i) { return guest_r32(list + 8 * i
 
 // The needle widths of the local player's car model, one pixel thinner in 320x200.
 void dash_needle_widths(int32_t& w0, int32_t& w1) {
-  const uint32_t row = kHudNeedleWidths + kHudNeedleWidthRowBytes * guest_r32(car_of(kLocalPlayerIndex) + kCarModelNumber);
-  w0 = rd(row);
-  w1 = rd(row + 4);
-  if (!hires()) {
+  const uint32_t row = kHudNeedleWidths + kHudNeedleWidthRowBytes * guest_r32(hf_car_of(kLocalPlayerIndex) + kCarModelNumber);
+  w0 = hf_rd(row);
+  w1 = hf_rd(row + 4);
+  if (!hf_hires()) {
     w0 -= 0x10000;
     w1 -= 0x10000;
   }
@@ -55,8 +55,8 @@ void dash_walk_needle(GuestCpuState& c, uint32_t list, uint32_t count, int32_t t
   dash_needle_widths(w0, w1);
   const uint32_t pivot = count - 1;
   call_args(c, kRasterDrawLineWalk, kHudDrawGaugeNeedles,
-            {dash_point_x(list, pivot) << 16, dash_point_y(list, pivot) << 16, u(tip_x), u(tip_y),
-             guest_r32(kHudShadeTable), u(w0), u(w1)});
+            {dash_point_x(list, pivot) << 16, dash_point_y(list, pivot) << 16, hf_u(tip_x), hf_u(tip_y),
+             guest_r32(kHudShadeTable), hf_u(w0), hf_u(w1)});
 }
 
 // Whole km/h or mph of a 16.16 speed in metres a second.
@@ -68,19 +68,19 @@ int32_t dash_speed_shown(int32_t speed) {
 
 void dash_digital_speed(GuestCpuState& c, int32_t n) {
   constexpr uint32_t self = kHudDrawGaugeNeedles;
-  const uint32_t model = guest_r32(car_of(kLocalPlayerIndex) + kCarModelNumber);
-  const bool h = hires();
+  const uint32_t model = guest_r32(hf_car_of(kLocalPlayerIndex) + kCarModelNumber);
+  const bool h = hf_hires();
   int32_t x, y, step;
   if (model == kHudCompactDigitsModel) x = h ? 305 : 153, y = h ? 365 : 152, step = h ? 9 : 4;
   else x = h ? 176 : 88, y = h ? 235 : 98, step = h ? 14 : 7;
-  const uint32_t digits[3] = {u(n / 100 % 10), u(n / 10 % 10), u(n % 10)};
+  const uint32_t digits[3] = {hf_u(n / 100 % 10), hf_u(n / 10 % 10), hf_u(n % 10)};
   bool leading = true;
   for (uint32_t i = 0; i < 3; ++i) {
     uint32_t entry = digits[i];
     if (entry != 0 || i == 2) leading = false;
     if (leading) entry = kHudSpeedBlank;
     const uint32_t shape = guest_r32(kHudSpeedDigitShapes + 4 * entry);
-    call_args(c, model == kHudKeyedDialModel ? kShapeDrawKeyed : kShapeDrawCopy, self, {shape, u(x), u(y)});
+    call_args(c, model == kHudKeyedDialModel ? kShapeDrawKeyed : kShapeDrawCopy, self, {shape, hf_u(x), hf_u(y)});
     x += step;
     guest_loop_tick();
   }
@@ -89,9 +89,9 @@ void dash_digital_speed(GuestCpuState& c, int32_t n) {
 // Copies one gauge rectangle of the scene bitmap to the screen.
 void dash_copy_gauge(GuestCpuState& c, uint32_t rect) {
   constexpr uint32_t self = kHudDrawDashboard;
-  const int32_t x = rd(rect), y = rd(rect + 4);
-  clip(c, x, x + rd(rect + 8), y, y + rd(rect + 12), self);
-  call_args(c, kShapeDrawPlaced, self, {bitmap_image(kRaceViewBitmap)});
+  const int32_t x = hf_rd(rect), y = hf_rd(rect + 4);
+  hf_clip(c, x, x + hf_rd(rect + 8), y, y + hf_rd(rect + 12), self);
+  call_args(c, kShapeDrawPlaced, self, {hf_bitmap_image(kRaceViewBitmap)});
 }
 
 void dash_radar_picture(GuestCpuState& c, uint32_t entry, uint32_t point) {
@@ -111,16 +111,16 @@ void hud_draw_dashboard(GuestCpuState& c) {
     return;
   }
   // 2. The in-car view's shake.
-  if (rd(kHudDashShakeTrigger) > 1) {
-    wr(kHudDashShakeOffset, -0x8000);
+  if (hf_rd(kHudDashShakeTrigger) > 1) {
+    hf_wr(kHudDashShakeOffset, -0x8000);
   } else {
-    wr(kHudDashShakeOffset, 0);
-    const int32_t speed = rd(car + kCarSpeedWord);
-    const uint32_t size = speed < 0 ? 0u - u(speed) : u(speed);
+    hf_wr(kHudDashShakeOffset, 0);
+    const int32_t speed = hf_rd(car + kCarSpeedWord);
+    const uint32_t size = speed < 0 ? 0u - hf_u(speed) : hf_u(speed);
     if (guest_r32(car + kHudCarRough) != 0 && size >= 0x10001) {
       c.eax = 128;
       call(c, kRandBelow, self);
-      wr(kHudDashShakeOffset, static_cast<int32_t>(c.eax * 256 - 64));
+      hf_wr(kHudDashShakeOffset, static_cast<int32_t>(c.eax * 256 - 64));
     }
   }
   // 3. A police stop notice waits.
@@ -136,24 +136,24 @@ void hud_draw_dashboard(GuestCpuState& c) {
   c.ecx = 1, c.edx = 0;
   call(c, kHudReload, self);
   guest_w32(kTimerHold, 0);
-  wr(kHudStopNoticeTime, kHudNoticeWaiting);
+  hf_wr(kHudStopNoticeTime, kHudNoticeWaiting);
   if (guest_r32(kHudFullRedrawRequest) != 0 || guest_r32(kHudStripRedrawRequest) != 0) {
     call(c, kHudDrawDashPanel, self);
     guest_w32(kHudFullRedrawRequest, 0);
     guest_w32(kHudStripRedrawRequest, 0);
   }
-  begin_overlay(c, self);
-  const int32_t steering = rd(car + car::kSteering);
+  hf_begin_overlay(c, self);
+  const int32_t steering = hf_rd(car + car::kSteering);
   const uint32_t level = dash_steer_level(steering);
   // 8. The scene through the windscreen mask; a car without masks copies nothing.
-  const uint32_t scene = bitmap_image(kRaceViewBitmap);
+  const uint32_t scene = hf_bitmap_image(kRaceViewBitmap);
   const bool masks = guest_r32(kHudDashRunlistBlock) != 0;
   if (guest_r8(kRaceViewSetByte) == 3) {
     if (guest_r8(kViewSetThree) != 0) {
       call_args(c, kGfxBegin, self, {guest_r32(kRaceViewBitmap)});
-      clip_screen(c, self);
+      hf_clip_screen(c, self);
       call_args(c, kRasterFillClipRect, self, {guest_r32(kFeRaceColours + 36)});
-      begin_overlay(c, self);
+      hf_begin_overlay(c, self);
       if (masks) call_args(c, kRasterDrawRunList, self, {scene, guest_r32(kHudDashRunlists + 8)});
       guest_w8(kViewSetThree, 0);
     }
@@ -163,33 +163,33 @@ void hud_draw_dashboard(GuestCpuState& c) {
     call_args(c, kRasterDrawRunList, self, {scene, guest_r32(kHudDashRunlists + 4 * set)});
   }
   // 9. The mirror.
-  end_overlay(c, self);
+  hf_end_overlay(c, self);
   c.eax = dash_point_x(kHudDashPoints, 0), c.edx = dash_point_y(kHudDashPoints, 0);
   call(c, kViewDrawMirror, self);
-  end_overlay(c, self);
+  hf_end_overlay(c, self);
   // 10, 11. The steering wheel, when its signed level changed.
-  const bool h = hires();
+  const bool h = hf_hires();
   const bool live = guest_r32(kRacePhase) == 1;
-  c.eax = 0, c.edx = 0, c.ebx = u(h ? 518 : 258), c.ecx = u(h ? (live ? 480 : 448) : (live ? 200 : 180));
+  c.eax = 0, c.edx = 0, c.ebx = hf_u(h ? 518 : 258), c.ecx = hf_u(h ? (live ? 480 : 448) : (live ? 200 : 180));
   call(c, kViewClipRect, self);
   const int32_t signed_level = steering >= 0 ? static_cast<int32_t>(level) : -static_cast<int32_t>(level);
   const bool b = dash_b_side(steering);
-  if (signed_level != rd(kHudDrawnSteerLevel)) {
+  if (signed_level != hf_rd(kHudDrawnSteerLevel)) {
     call_args(c, kShapeDrawKeyedPlaced, self, {guest_r32((b ? kHudWheelFramesB : kHudWheelFramesA) + 4 * level)});
   }
-  wr(kHudDrawnSteerLevel, signed_level);
+  hf_wr(kHudDrawnSteerLevel, signed_level);
   // 12. The gauges composed in the scene bitmap.
   call_args(c, kGfxBegin, self, {guest_r32(kRaceViewBitmap)});
-  clip_screen(c, self);
+  hf_clip_screen(c, self);
   call_args(c, kShapeDrawPlacedCopy, self, {guest_r32(kHudLeftDial)});
-  const bool keyed = guest_r32(car_of(kLocalPlayerIndex) + kCarModelNumber) == kHudKeyedDialModel;
+  const bool keyed = guest_r32(hf_car_of(kLocalPlayerIndex) + kCarModelNumber) == kHudKeyedDialModel;
   call_args(c, keyed ? kShapeDrawKeyedPlacedCopy : kShapeDrawPlacedCopy, self, {guest_r32(kHudRightDial)});
   c.eax = car;
   call(c, kHudDrawGaugeNeedles, self);
   call_args(c, kShapeDrawKeyedPlaced, self, {guest_r32((b ? kHudHandFramesB1 : kHudHandFramesA1) + 4 * level)});
   call_args(c, kShapeDrawKeyedPlaced, self, {guest_r32((b ? kHudHandFramesB2 : kHudHandFramesA2) + 4 * level)});
   // 13. Only the gauge rectangles reach the screen.
-  begin_overlay(c, self);
+  hf_begin_overlay(c, self);
   dash_copy_gauge(c, kHudLeftDialRect);
   dash_copy_gauge(c, kHudRightDialRect);
   // 14-16.
@@ -199,7 +199,7 @@ void hud_draw_dashboard(GuestCpuState& c) {
   call(c, kHudHandleKeys, self);
   c.eax = car;
   call(c, kHudDrawLapTimes, self);
-  copy_inset(c, self);
+  hf_copy_inset(c, self);
   call(c, kReplayPanelUpdate, self);
   ret(c);
 }
@@ -207,18 +207,18 @@ void hud_draw_dashboard(GuestCpuState& c) {
 void hud_draw_dash_panel(GuestCpuState& c) {
   KeepAllButEax keep(c);
   constexpr uint32_t self = kHudDrawDashPanel;
-  begin_overlay(c, self);
+  hf_begin_overlay(c, self);
   call(c, kHudSetStripClip, self);
   call_args(c, kShapeDrawKeyedAt, self, {guest_r32(kHudDashImage), 0, 0});
   guest_w32(kHudInsetBackgroundReady, 1);
-  const bool h = hires();
-  call_args(c, kShapeDrawAndPlace, self, {bitmap_image(kRoadPanelBitmap1), u(h ? 520 : 260), u(h ? 306 : 127)});
+  const bool h = hf_hires();
+  call_args(c, kShapeDrawAndPlace, self, {hf_bitmap_image(kRoadPanelBitmap1), hf_u(h ? 520 : 260), hf_u(h ? 306 : 127)});
   call_args(c, kGfxBegin, self, {guest_r32(kRoadPanelBitmap1)});
   const uint32_t w = h ? 112 : 56, ht = h ? 139 : 59;
   for (int pass = 0; pass < 2; ++pass) call_args(c, kRasterShadePolygonArgs, self, {4, 0, 0, w, 0, w, ht, 0, ht});
-  begin_overlay(c, self);
+  hf_begin_overlay(c, self);
   call(c, kHudDrawStatusStrip, self);
-  wr(kHudDrawnSteerLevel, 99);
+  hf_wr(kHudDrawnSteerLevel, 99);
   guest_w32(kHudFullRedrawRequest, 0);
   call(c, kHudReset, self);
   ret(c);
@@ -228,17 +228,17 @@ void hud_draw_gauge_needles(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t car = c.eax;
   // 1-3. The tachometer: a mark every 1024 of engine speed, held at the redline + 980.
-  const int32_t redline = rd(guest_r32(car + car::kSpec) + kHudSpecRedline);
-  const int32_t e = std::min(rd(car + car::kEngineSpeed), redline + 980);
-  const uint32_t k = u(e >> 10);
+  const int32_t redline = hf_rd(guest_r32(car + car::kSpec) + kHudSpecRedline);
+  const int32_t e = std::min(hf_rd(car + car::kEngineSpeed), redline + 980);
+  const uint32_t k = hf_u(e >> 10);
   const int32_t f = e & 1023;
-  const int32_t px = rd(kHudLeftDialPoints + 8 * k), py = rd(kHudLeftDialPoints + 8 * k + 4);
-  const int32_t qx = rd(kHudLeftDialPoints + 8 * (k + 1)), qy = rd(kHudLeftDialPoints + 8 * (k + 1) + 4);
-  const int32_t tip_x = static_cast<int32_t>(u(px + ((f * (qx - px)) >> 10)) << 16);
-  const int32_t tip_y = static_cast<int32_t>(u(py + ((f * (qy - py)) >> 10)) << 16);
+  const int32_t px = hf_rd(kHudLeftDialPoints + 8 * k), py = hf_rd(kHudLeftDialPoints + 8 * k + 4);
+  const int32_t qx = hf_rd(kHudLeftDialPoints + 8 * (k + 1)), qy = hf_rd(kHudLeftDialPoints + 8 * (k + 1) + 4);
+  const int32_t tip_x = static_cast<int32_t>(hf_u(px + ((f * (qx - px)) >> 10)) << 16);
+  const int32_t tip_y = static_cast<int32_t>(hf_u(py + ((f * (qy - py)) >> 10)) << 16);
   dash_walk_needle(c, kHudLeftDialPoints, guest_r32(kHudLeftDialPointCount), tip_x, tip_y);
   // 4-6. The speed, digital or by needle.
-  const int32_t n = dash_speed_shown(rd(car + kCarSpeedWord));
+  const int32_t n = dash_speed_shown(hf_rd(car + kCarSpeedWord));
   if (guest_r32(kHudDigitalSpeedo) != 0) {
     dash_digital_speed(c, n);
     ret(c);
@@ -247,26 +247,26 @@ void hud_draw_gauge_needles(GuestCpuState& c) {
   const int32_t step = guest_r16(kLanguageFlag) != 0 ? 20 : 10;
   int32_t a = n > 0 ? n / step : 0, r = n > 0 ? n % step : 0;
   // A speed past the last mark holds the needle on it; the point after the marks is the pivot.
-  const int32_t count = rd(kHudRightDialPointCount);
+  const int32_t count = hf_rd(kHudRightDialPointCount);
   const int32_t last_mark = std::min(count, static_cast<int32_t>(kHudDialPointCapacity)) - 2;
   if (last_mark < 0) {
     ret(c);
     return;
   }
   if (a >= last_mark) a = last_mark, r = 0;
-  const uint32_t p = kHudRightDialPoints + 8 * u(a);
-  const int32_t sx = rd(p), sy = rd(p + 4);
-  const int32_t nx = r != 0 ? rd(p + 8) : sx, ny = r != 0 ? rd(p + 12) : sy;
+  const uint32_t p = kHudRightDialPoints + 8 * hf_u(a);
+  const int32_t sx = hf_rd(p), sy = hf_rd(p + 4);
+  const int32_t nx = r != 0 ? hf_rd(p + 8) : sx, ny = r != 0 ? hf_rd(p + 12) : sy;
   const int32_t vx = sx + (nx - sx) * r / step, vy = sy + (ny - sy) * r / step;
-  dash_walk_needle(c, kHudRightDialPoints, u(count), static_cast<int32_t>(u(vx) << 16), static_cast<int32_t>(u(vy) << 16));
+  dash_walk_needle(c, kHudRightDialPoints, hf_u(count), static_cast<int32_t>(hf_u(vx) << 16), static_cast<int32_t>(hf_u(vy) << 16));
   ret(c);
 }
 
 void hud_draw_radar_detector(GuestCpuState& c) {
   KeepAllButEax keep(c);
-  const int32_t v = rd(kHudRadarLevel);
+  const int32_t v = hf_rd(kHudRadarLevel);
   const int32_t n = std::min(v, 5);
-  const int32_t drawn = rd(kHudDrawnRadarLevel);
+  const int32_t drawn = hf_rd(kHudDrawnRadarLevel);
   if (v == 0 && drawn != 0) {
     dash_radar_picture(c, 3, 2);
     for (uint32_t p = 3; p <= 7; ++p) dash_radar_picture(c, 1, p);
@@ -276,7 +276,7 @@ void hud_draw_radar_detector(GuestCpuState& c) {
       for (uint32_t p = 3; p <= 7; ++p) dash_radar_picture(c, static_cast<int32_t>(p) - 3 < n ? 0 : 1, p);
     }
   }
-  wr(kHudDrawnRadarLevel, v);
+  hf_wr(kHudDrawnRadarLevel, v);
   ret(c);
 }
 
