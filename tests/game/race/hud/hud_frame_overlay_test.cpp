@@ -328,6 +328,32 @@ TEST_F(HudFrameRevNeedleTest, LowResolutionWalksOneLineAndAZeroRedlineRests) {
                         "," + std::to_string(ty << 16) + ",shade,65536,65536");
 }
 
+// The outside views' HUD with its own parts: the view copy, the readouts for the watched car and
+// the needle for the watched car's revs against the local player's redline.
+TEST_F(HudFrameRevNeedleTest, OverlayFrameRunsItsPartsForTheWatchedCar) {
+  for (uint32_t col = 0; col < 4; ++col) guest_w32(kMiscRunlistsA + 4 * col, 1000 + col);
+  guest_w32(kViewDesc + kVdLayout, 1);
+  guest_w32(kViewSet, 1);
+  guest_w32(kHudStatusStripShown, 1);
+  guest_w32(kHudStatusMode, 0);
+  guest_w32(kRaceClock, 5000);
+  guest_w32(kTsCircuit, 0);
+  guest_w32(rstate(kRsLapNodes), 900);
+  guest_w32(kCar + car::kNode, 10);
+  guest_w32(kCar + car::kEngineSpeed, 3000);
+  reg_call(kHudDrawOverlay, kCar, 0);
+  const int32_t tx = 100 + product(40, folded(725 + 256)), ty = 400 + product(30, folded(725));
+  const int32_t bx = ((tx + 100) / 2 + 100) / 2, by = ((ty + 400) / 2 + 400) / 2;
+  const V got = take();
+  V wanted = {"runs:scene.image,1001", "speed:car,262,2,27", "race_time:5000,144,5,19,8",
+              "line:" + std::to_string(tx) + "," + std::to_string(ty) + "," + std::to_string(bx) + "," + std::to_string(by) + ",15",
+              "panel"};
+  size_t at = 0;
+  for (const std::string& s : got)
+    if (at < wanted.size() && s == wanted[at]) ++at;
+  EXPECT_EQ(at, wanted.size()) << "missing " << (at < wanted.size() ? wanted[at] : "") << " in\n" << hud_frame_join(got);
+}
+
 class HudFrameBorderTest : public HudFrameFixture {
  protected:
   void set_size(uint32_t name_address, int16_t w, int16_t h, int16_t cy = 0) {
