@@ -6,6 +6,7 @@
 
 #include "game/scene/scene_cars.h"  // tyre marks and the cars by node
 
+#include "game/race/hud/hud_frame.h"   // the per-frame HUD, dashboard and inset
 #include "game/race/hud/hud_state.h"   // HUD words and requests
 #include "game/race/race_main.h"
 #include "game/race/race_misc_art.h"  // the VCR panel's redraw request
@@ -54,10 +55,6 @@ constexpr uint32_t kPolygonRoutinesNormal[4] = {0x425460, 0x4252A8, 0x4252EC, 0x
 // Cars, tyre marks and particles (being built beside this component).
 
 // Race control and the HUD.
-constexpr uint32_t kHudDrawCentredShapes = 0x4218D0;
-constexpr uint32_t kHudDrawDashboard = 0x42270C;       // eax = viewed car
-constexpr uint32_t kHudDrawOverlay = 0x422598;         // eax = car, edx = view-change flag, ebx = 0
-constexpr uint32_t kHudDrawRoadDisplay = 0x422CE0;
 constexpr uint32_t kHudMirrorAllowed = 0x4B91C8;       // the mirror is drawn while at most 1
 constexpr uint32_t kRaceTextColour = 0x50B7A8;
 constexpr uint32_t kDebugReadoutFormat = 0x4B0690;     // game data: node, camera letter

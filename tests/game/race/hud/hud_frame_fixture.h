@@ -1,0 +1,218 @@
+#pragma once
+// Fixture for the per-frame HUD, the dashboard and the inset: the routines of the component
+// registered, every routine they call replaced by a fake that writes one line into a call log
+// (its name and the arguments that matter), stand-in shapes in the misc bank found by the address
+// of their name, and stand-in bitmaps.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game/race/hud/hud_frame.h"
+#include "game/race/hud/hud_frame_neighbours.h"
+#include "tests/kit/guest_test.h"
+
+namespace hud_frame_test {
+
+constexpr uint32_t kCaller = 0x401234;
+constexpr uint32_t kCar = 0x05000000;        // the car the HUD is drawn for
+constexpr uint32_t kLocalCar = 0x05001000;   // the local player's car when another is watched
+constexpr uint32_t kSpecA = 0x05010000, kSpecB = 0x05010400;
+constexpr uint32_t kShapes = 0x06000000;     // stand-in shapes, 0x40 apart
+constexpr uint32_t kBitmaps = 0x06200000;    // stand-in bitmaps, 0x100 apart, their image at +0x80
+constexpr uint32_t kViewDesc = 0x06300000, kViewRect = 0x06300100;
+
+inline std::string num(uint32_t v) { return std::to_string(static_cast<int32_t>(v)); }
+
+}  // namespace hud_frame_test
+
+class HudFrameFixture : public GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    install_routines(race_hud_frame_routines, race_hud_frame_routine_count);
+    using namespace hud_frame_test;
+    // Bitmaps.
+    const std::pair<uint32_t, const char*> bitmaps[] = {{kRaceViewBitmap, "scene"},        {kRoadPanelBitmap2, "inset"},
+                                                        {kRaceOverlayBitmap, "overlay"},   {kRoadPanelBitmap1, "dashinset"}};
+    uint32_t b = kBitmaps;
+    for (const auto& [word, name] : bitmaps) {
+      guest_w32(word, b);
+      guest_w32(b + kBmpImage, b + 0x80);
+      names_[b] = name;
+      names_[b + 0x80] = std::string(name) + ".image";
+      b += 0x100;
+    }
+    // Shapes of the misc bank by their name's address.
+    const std::pair<uint32_t, const char*> shapes[] = {
+        {kHudViewFrameName, "frame"},       {kHudTileName, "tile"},
+        {kHudBorderTopName, "top"},         {kHudBorderLeftName, "left"},
+        {kHudBorderBottomName, "bottom"},   {kHudBorderRightName, "right"},
+        {kHudCornerBottomRightName, "br"},  {kHudCornerTopLeftName, "tl"},
+        {kHudCornerTopRightName, "tr"},     {kHudCornerBottomLeftName, "bl"},
+        {kHudInsetBackgroundName, "insetbg"}, {kHudInsetDotName, "dot"},
+        {kHudInsetDownLabelName, "downlabel"}, {kHudInsetUpLabelName, "uplabel"},
+        {0x4AD000, "tileA0"}, {0x4AD008, "tileB0"}, {0x4AD010, "tileA1"}, {0x4AD018, "tileB1"},
+        {0x4AD020, "tileA2"}, {0x4AD028, "tileB2"}, {0x4AD030, "tileA3"}, {0x4AD038, "tileB3"},
+        {0x4AD040, "tileA4"}, {0x4AD048, "tileB4"}, {0x4AD050, "tileA5"}, {0x4AD058, "tileB5"}};
+    for (const auto& [name_address, name] : shapes) add_misc_shape(name_address, name);
+    for (uint32_t k = 0; k < 12; ++k) guest_w32(kHudTileNameTable + 4 * k, 0x4AD000 + 8 * k);
+    // Named pictures held in words.
+    const std::pair<uint32_t, const char*> held[] = {{kMiscRevDial, "dial"},       {kMiscTimeHeldNotice, "held"},
+                                                     {kMiscSecondNotice, "extra"}, {kHudDashImage, "dash"},
+                                                     {kHudLeftDial, "tacho"},      {kHudRightDial, "speedo"}};
+    for (const auto& [word, name] : held) guest_w32(word, new_shape(name));
+    const char* sets[] = {"wheelA", "wheelB", "handA1", "handA2", "handB1", "handB2"};
+    const uint32_t set_words[] = {kHudWheelFramesA, kHudWheelFramesB, kHudHandFramesA1,
+                                  kHudHandFramesA2, kHudHandFramesB1, kHudHandFramesB2};
+    for (uint32_t s = 0; s < 6; ++s)
+      for (uint32_t k = 0; k < kHudSteerLevels; ++k) guest_w32(set_words[s] + 4 * k, new_shape(sets[s] + std::to_string(k)));
+    for (uint32_t k = 0; k <= 10; ++k) guest_w32(kHudSpeedDigitShapes + 4 * k, new_shape(k == 10 ? "sblank" : "s" + std::to_string(k)));
+    const char* radar[] = {"lit", "unlit", "blinkbase", "base"};
+    for (uint32_t k = 0; k < 4; ++k) guest_w32(kHudRadarShapes + 4 * k, new_shape(radar[k]));
+    guest_w32(kMiscShapeBank, 0x05F00000);
+    guest_w32(kHudShadeTable, 0x05E00000);
+    names_[0x05E00000] = "shade";
+
+    // The fakes: one log line each.
+    rec(kShapeFind, "", [this](GuestCpuState& c) {
+      c.eax = misc_[arg<1>(c)];
+      if (arg<0>(c) != 0x05F00000 || c.eax == 0) log.push_back("find?" + std::to_string(arg<1>(c)));
+      return std::string("-");
+    });
+    auto at = [this](GuestCpuState& c) { return name(arg<0>(c)) + "@" + hud_frame_test::num(arg<1>(c)) + "," + hud_frame_test::num(arg<2>(c)); };
+    auto own = [this](GuestCpuState& c) { return name(arg<0>(c)); };
+    for (auto [a, n] : std::initializer_list<std::pair<uint32_t, const char*>>{
+             {kShapeDraw, "draw"}, {kShapeDrawCopy, "draw2"}, {kShapeDrawKeyed, "keyed"}, {kShapeDrawKeyedAt, "keyed_at"},
+             {kShapeDrawCentred, "centred"}, {kShapeDrawAndPlace, "draw_place"}})
+      rec(a, n, at);
+    for (auto [a, n] : std::initializer_list<std::pair<uint32_t, const char*>>{
+             {kShapeDrawPlaced, "placed"}, {kShapeDrawPlacedCopy, "placed2"}, {kShapeDrawKeyedPlaced, "keyed_placed"},
+             {kShapeDrawKeyedPlacedCopy, "keyed_placed2"}, {kGfxBegin, "begin"}})
+      rec(a, n, own);
+    rec(kGfxSetClip, "clip", [](GuestCpuState& c) { return words(c, 4); });
+    rec(kRasterFillClipRect, "fill", [](GuestCpuState& c) { return words(c, 1); });
+    rec(kRasterDrawRunList, "runs", [this](GuestCpuState& c) { return name(arg<0>(c)) + "," + hud_frame_test::num(arg<1>(c)); });
+    rec(kRasterDrawLine, "line", [](GuestCpuState& c) { return words(c, 5); }).stack_words = 5;
+    rec(kRasterDrawLineWalk, "walk", [this](GuestCpuState& c) {
+      return words(c, 4) + "," + name(arg<4>(c)) + "," + hud_frame_test::num(arg<5>(c)) + "," + hud_frame_test::num(arg<6>(c));
+    }).stack_words = 7;
+    rec(kRasterFillRect, "rect", [](GuestCpuState& c) { return words(c, 5); }).stack_words = 5;
+    rec(kRasterDrawRectOutline, "outline", [](GuestCpuState& c) { return words(c, 5); }).stack_words = 5;
+    rec(kRasterFillPolygonArgs, "poly", [](GuestCpuState& c) { return words(c, 2 + 2 * arg<1>(c)); }).stack_words = 8;
+    rec(kRasterShadePolygonArgs, "shade", [](GuestCpuState& c) { return words(c, 1 + 2 * arg<0>(c)); }).stack_words = 9;
+    rec(kFxAtan2_10, "atan", [this](GuestCpuState& c) {
+      c.eax = atan_answer;
+      return words(c, 2);
+    });
+    for (auto [a, n] : std::initializer_list<std::pair<uint32_t, const char*>>{
+             {kGfxBeginScreen, "begin_screen"}, {kGfxBeginBack, "begin_back"}, {kGfxEnd, "end"}, {kGfxPresent, "present"},
+             {kFeClearScreens, "clear_screens"}, {kViewReapplyLayout, "reapply"}, {kReplayPanelUpdate, "panel"},
+             {kHudHandleKeys, "keys"}, {kHudSetStripClip, "strip_clip"}, {kHudDrawStatusStrip, "strip"},
+             {kHudReset, "reset"}, {kHudDrawStartLights, "lights"}, {kHudDrawTestReadouts, "test_readouts"}})
+      rec(a, n);
+    rec(kHudReload, "reload", [](GuestCpuState& c) {
+      return "hold" + std::to_string(guest_r32(kTimerHold)) + ",ecx" + hud_frame_test::num(c.ecx) + ",edx" + hud_frame_test::num(c.edx);
+    });
+    rec(kHudShowStopNotice, "notice", [this](GuestCpuState& c) { return name(c.eax) + ",edx" + hud_frame_test::num(c.edx); });
+    rec(kRandBelow, "rand", [this](GuestCpuState& c) {
+      const std::string s = hud_frame_test::num(c.eax);
+      c.eax = rand_answer;
+      return s;
+    });
+    rec(kViewDrawMirror, "mirror", [](GuestCpuState& c) { return hud_frame_test::num(c.eax) + "," + hud_frame_test::num(c.edx); });
+    rec(kViewClipRect, "view_clip", [](GuestCpuState& c) {
+      return hud_frame_test::num(c.eax) + "," + hud_frame_test::num(c.edx) + "," + hud_frame_test::num(c.ebx) + "," +
+             hud_frame_test::num(c.ecx);
+    });
+    rec(kHudDrawGearLever, "gear_lever", [this](GuestCpuState& c) { return name(c.eax); });
+    // Readouts: their register arguments and stack words.
+    auto regs4 = [this](GuestCpuState& c) {
+      return name(c.eax) + "," + hud_frame_test::num(c.edx) + "," + hud_frame_test::num(c.ebx) + "," + hud_frame_test::num(c.ecx);
+    };
+    rec(kHudDrawSpeed, "speed", regs4);
+    rec(kHudDrawGear, "gear", [this](GuestCpuState& c) { return name(c.eax) + "," + hud_frame_test::num(c.edx) + "," + hud_frame_test::num(c.ebx); });
+    rec(kHudDrawPosition, "position", [](GuestCpuState& c) {
+      return hud_frame_test::num(c.eax) + "," + hud_frame_test::num(c.edx) + "," + hud_frame_test::num(c.ebx);
+    });
+    rec(kHudDrawRaceTime, "race_time", [regs4](GuestCpuState& c) { return regs4(c) + "," + words(c, 1); });
+    rec(kHudDrawDistanceToGo, "distance", [regs4](GuestCpuState& c) { return regs4(c) + "," + words(c, 1); });
+    rec(kHudDrawLap, "lap", [regs4](GuestCpuState& c) { return regs4(c) + "," + words(c, 2); });
+    rec(kHudDrawGap, "gap", regs4);
+    names_[hud_frame_test::kCar] = "car";
+    names_[hud_frame_test::kLocalCar] = "local";
+
+    guest_w32(kRaceScreenWidth, 640);
+    guest_w32(kRaceScreenHeight, 480);
+    guest_w32(kRaceHighResolution, 1);
+    guest_w32(kCarTable, hud_frame_test::kCar);
+    guest_w32(hud_frame_test::kCar + car::kSpec, hud_frame_test::kSpecA);
+    guest_w32(hud_frame_test::kLocalCar + car::kSpec, hud_frame_test::kSpecB);
+    guest_w32(kCurrentViewDescriptor, hud_frame_test::kViewDesc);
+    guest_w32(hud_frame_test::kViewDesc + kVdLayoutPtr, hud_frame_test::kViewRect);
+  }
+
+  // A fake at `address` that logs "name" or "name:detail" (detail "-" logs nothing).
+  FakeRoutine& rec(uint32_t address, const std::string& what,
+                   std::function<std::string(GuestCpuState&)> detail = nullptr) {
+    FakeRoutine& f = fake_routine(address);
+    f.body = [this, what, detail](GuestCpuState& c) {
+      const std::string d = detail ? detail(c) : "";
+      if (d == "-") return;
+      log.push_back(d.empty() ? what : what + ":" + d);
+    };
+    return f;
+  }
+  static std::string words(GuestCpuState& c, uint32_t n) {
+    std::string s;
+    for (uint32_t i = 0; i < n; ++i) s += (i ? "," : "") + hud_frame_test::num(guest_r32(c.esp + 4 + 4 * i));
+    return s;
+  }
+  uint32_t new_shape(const std::string& n) {
+    const uint32_t a = hud_frame_test::kShapes + 0x40 * next_shape_++;
+    names_[a] = n;
+    return a;
+  }
+  void add_misc_shape(uint32_t name_address, const std::string& n) { misc_[name_address] = new_shape(n); }
+  uint32_t misc(uint32_t name_address) { return misc_[name_address]; }
+  std::string name(uint32_t a) const {
+    const auto it = names_.find(a);
+    return it == names_.end() ? hud_frame_test::num(a) : it->second;
+  }
+  // Calls a routine with register arguments; checks that it keeps every register but eax.
+  uint32_t reg_call(uint32_t address, uint32_t eax = 0, uint32_t edx = 0, uint32_t ebx = 0, uint32_t ecx = 0) {
+    GuestCpuState& c = *guest_running;
+    c.eax = eax, c.edx = edx, c.ebx = ebx, c.ecx = ecx;
+    c.esi = 0x51515151, c.edi = 1, c.ebp = 0x3B3B3B3B;
+    const uint32_t esp = c.esp;
+    call(c, address, hud_frame_test::kCaller);
+    EXPECT_EQ(c.esp, esp);
+    EXPECT_EQ(c.esi, 0x51515151u);
+    EXPECT_EQ(c.edi, 1u);
+    EXPECT_EQ(c.ebp, 0x3B3B3B3Bu);
+    EXPECT_EQ(c.edx, edx);
+    EXPECT_EQ(c.ebx, ebx);
+    EXPECT_EQ(c.ecx, ecx);
+    return c.eax;
+  }
+  std::vector<std::string> take() { return std::exchange(log, {}); }
+  // Replaces one of the component's own routines by a logging fake, to see a caller alone.
+  void fake_own(uint32_t address, const std::string& what) {
+    rec(address, what, [this](GuestCpuState& c) { return names_.count(c.eax) ? name(c.eax) : hud_frame_test::num(c.eax); });
+  }
+
+  std::vector<std::string> log;
+  uint32_t atan_answer = 0, rand_answer = 0;
+
+ private:
+  std::map<uint32_t, std::string> names_;
+  std::map<uint32_t, uint32_t> misc_;
+  uint32_t next_shape_ = 0;
+};
+
+// Joins log lines for readable failures.
+inline std::string hud_frame_join(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& x : v) s += x + "\n";
+  return s;
+}
