@@ -1,0 +1,13 @@
+// The routine table of the replay commands, the VCR controls and the two panels.
+#include "game/race/replay/vcr.h"
+#include "host/runtime/routine_table.h"
+
+extern const RoutineRow race_vcr_routines[] = {
+    {kReplayCommand, replay_command, "replay_command"},
+    {kReplayStartMode, replay_start_mode, "replay_start_mode"},
+    {kReplaySelectHighlights, replay_select_highlights, "replay_select_highlights"},
+    {kReplayNextClip, replay_next_clip, "replay_next_clip"},
+    {kReplayPickCamera, replay_pick_camera, "replay_pick_camera"},
+    {kReplayReturnToRace, replay_return_to_race, "replay_return_to_race"},
+};
+extern const size_t race_vcr_routine_count = sizeof race_vcr_routines / sizeof race_vcr_routines[0];
