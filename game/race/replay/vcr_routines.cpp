@@ -9,5 +9,10 @@ extern const RoutineRow race_vcr_routines[] = {
     {kReplayNextClip, replay_next_clip, "replay_next_clip"},
     {kReplayPickCamera, replay_pick_camera, "replay_pick_camera"},
     {kReplayReturnToRace, replay_return_to_race, "replay_return_to_race"},
+    {kReplayPanelUpdate, replay_panel_update, "replay_panel_update"},
+    {kReplayPanelInput, replay_panel_input, "replay_panel_input"},
+    {kReplayVcrPosition, replay_vcr_position, "replay_vcr_position"},
+    {kReplayVcrSpeed, replay_vcr_speed, "replay_vcr_speed"},
+    {kReplayResetMode, replay_reset_mode, "replay_reset_mode"},
 };
 extern const size_t race_vcr_routine_count = sizeof race_vcr_routines / sizeof race_vcr_routines[0];
