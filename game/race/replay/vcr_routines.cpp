@@ -14,5 +14,7 @@ extern const RoutineRow race_vcr_routines[] = {
     {kReplayVcrPosition, replay_vcr_position, "replay_vcr_position"},
     {kReplayVcrSpeed, replay_vcr_speed, "replay_vcr_speed"},
     {kReplayResetMode, replay_reset_mode, "replay_reset_mode"},
+    {kReplayPanelDraw, replay_panel_draw, "replay_panel_draw"},
+    {kReplayPanelDrawButtons, replay_panel_draw_buttons, "replay_panel_draw_buttons"},
 };
 extern const size_t race_vcr_routine_count = sizeof race_vcr_routines / sizeof race_vcr_routines[0];
