@@ -32,6 +32,7 @@
 using race_nb::kReplayPlayRate;      // 4 normal, 0 paused, 3..1 slow
 using race_nb::kReplaySingleSteps;   // race steps still to run while paused
 using race_nb::kReplaySlowFactor;    // frames per race step in slow motion
+using race_nb::kLinkAbortFlag;       // i16: non-zero ends the linked race
 
 // Replay recording, playback and file.
 constexpr uint32_t kReplayReadFile = 0x44D514;

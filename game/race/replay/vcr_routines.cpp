@@ -16,5 +16,14 @@ extern const RoutineRow race_vcr_routines[] = {
     {kReplayResetMode, replay_reset_mode, "replay_reset_mode"},
     {kReplayPanelDraw, replay_panel_draw, "replay_panel_draw"},
     {kReplayPanelDrawButtons, replay_panel_draw_buttons, "replay_panel_draw_buttons"},
+    {kOverlayPanelFindShapes, overlay_panel_find_shapes, "overlay_panel_find_shapes"},
+    {kOverlayPanelDraw, overlay_panel_draw, "overlay_panel_draw"},
+    {kOverlayPanelDrawButtons, overlay_panel_draw_buttons, "overlay_panel_draw_buttons"},
+    {kOverlayPanelDrawSwatches, overlay_panel_draw_swatches, "overlay_panel_draw_swatches"},
+    {kOverlayPanelDrawName, overlay_panel_draw_name, "overlay_panel_draw_name"},
+    {kOverlayPanelInput, overlay_panel_input, "overlay_panel_input"},
+    {kOverlayPanelMouse, overlay_panel_mouse, "overlay_panel_mouse"},
+    {kOverlayPanelKeys, overlay_panel_keys, "overlay_panel_keys"},
+    {kRoadNodeStepLength, road_node_step_length, "road_node_step_length"},
 };
 extern const size_t race_vcr_routine_count = sizeof race_vcr_routines / sizeof race_vcr_routines[0];
