@@ -104,8 +104,8 @@ class OverlayPanelTest : public VcrFixture {
   FakeRoutine *fill, *clip, *begin, *begin_screen, *erase, *cursor, *poll;
 };
 
-std::string text_at(uint32_t a) { return reinterpret_cast<const char*>(guest_ptr(a)); }
-void put_text(uint32_t a, const std::string& s) {
+std::string overlay_text_at(uint32_t a) { return reinterpret_cast<const char*>(guest_ptr(a)); }
+void overlay_put_text(uint32_t a, const std::string& s) {
   for (size_t i = 0; i <= s.size(); ++i) guest_w8(a + static_cast<uint32_t>(i), i < s.size() ? s[i] : 0);
 }
 
@@ -117,15 +117,15 @@ TEST_F(OverlayPanelTest, ArtIsFoundByNameAndTheRectanglesComeFromThePressedPictu
     uint32_t next = kOverlayTestNames;
     auto name_table = [&](uint32_t table, uint32_t first, uint32_t last, const std::string& prefix) {
       for (uint32_t i = first; i <= last; ++i) {
-        put_text(next, prefix + std::to_string(i));
+        overlay_put_text(next, prefix + std::to_string(i));
         guest_w32(table + 4 * i, next);
         next += 8;
       }
     };
-    put_text(kOverlayBackground1Name, "bg1");
-    put_text(kOverlayBackground2Name, "bg2");
-    put_text(kOverlayNameBoxName, "box");
-    put_text(kOverlayButton1HeldName, "one");
+    overlay_put_text(kOverlayBackground1Name, "bg1");
+    overlay_put_text(kOverlayBackground2Name, "bg2");
+    overlay_put_text(kOverlayNameBoxName, "box");
+    overlay_put_text(kOverlayButton1HeldName, "one");
     name_table(kOverlayNormalNames, 1, 12, "a");
     name_table(kOverlaySelectedNames, 1, 12, "b");
     name_table(kOverlayPressedNames, 1, 12, "c");
@@ -136,7 +136,7 @@ TEST_F(OverlayPanelTest, ArtIsFoundByNameAndTheRectanglesComeFromThePressedPictu
     std::map<std::string, uint32_t> shapes;
     fake_routine(kShapeFind).body = [&](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), kOverlayTestBank);
-      const std::string n = text_at(arg<1>(c));
+      const std::string n = overlay_text_at(arg<1>(c));
       found.push_back(n);
       if (shapes.count(n) == 0) {
         const uint32_t s = 0x05700000 + 32 * static_cast<uint32_t>(shapes.size());
