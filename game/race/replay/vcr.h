@@ -52,7 +52,6 @@ constexpr uint32_t kReplayVcrPosition = 0x44EF3C;      // eax = code 1..4, edx =
 constexpr uint32_t kReplayVcrSpeed = 0x44F378;         // eax = code 5..9, edx = repeat count
 constexpr uint32_t kReplayResetMode = 0x44F9AC;
 
-constexpr uint32_t kVcrSpeedUsed = 0x5138A0;           // set when the play button fires
 constexpr uint32_t kVcrMouseY = 0x5137E8;              // mouse position at the previous step
 constexpr uint32_t kVcrMouseX = 0x5137EC;
 constexpr uint32_t kVcrPreviousKey = 0x4C53C4;

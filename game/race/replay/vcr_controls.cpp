@@ -158,7 +158,7 @@ void replay_panel_input(GuestCpuState& c) {
           // The cycle counter is 0..3 by its own rules; the index is held to the table's 4 entries.
           code(guest_r32(kVcrPlayCodes + 4 * (guest_r32(kVcrSpeedStep) & 3)));
         }
-        guest_w32(kVcrSpeedUsed, 1);
+        guest_w32(kVcrWord5138A0, 1);  // speed used
         break;
       case 7:
         if (before != 7) {

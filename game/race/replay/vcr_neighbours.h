@@ -26,6 +26,7 @@
 #include "game/scene/scene_camera.h"          // cam_set_placement, cam_pick_target, cam_align_to_track
 #include "game/scene/scene_camera_neighbours.h"  // kReplayRollAdjust: the camera word the replay clears
 #include "game/scene/scene_track.h"           // kMainCamera, the node table and mask
+#include "game/scene/scene_race_neighbours.h"    // kRaceLineColour: the bar's rest colour
 #include "game/sound/effects/sfx_channels.h"  // rand_below, the effect mutes and engine loops
 
 // The playback words race control names already.
@@ -61,7 +62,7 @@ constexpr uint32_t kMainCameraWantedMode = 0x4F8020;
 constexpr uint32_t kRacePlayerCar0 = 0x509E18;
 // RaceColourTable: the progress bar's played colour and the rest colour.
 constexpr uint32_t kVcrBarPlayedColour = 0x50B79C;
-constexpr uint32_t kVcrBarRestColour = 0x50B7B4;
+constexpr uint32_t kVcrBarRestColour = kRaceLineColour;
 // The RaceResult records' driver names.
-constexpr uint32_t kOverlayDriverNames = 0x52AD44;    // 149-byte records, name at +0
+constexpr uint32_t kOverlayDriverNames = kEventSave;  // the RaceResult records: 149 bytes, name at +0
 constexpr uint32_t kOverlayDriverRecordBytes = 149;

@@ -237,7 +237,7 @@ TEST_F(VcrControlsTest, PlayPressesCycleTheTableInPlaybackAndStartAgainAfterAnot
   std::vector<uint32_t> codes;
   for (int i = 0; i < 4; ++i) codes.push_back(press(6));
   EXPECT_EQ(codes, (std::vector<uint32_t>{7, 8, 9, 7}));  // table entries 1, 2, 3, 1
-  EXPECT_EQ(guest_r32(kVcrSpeedUsed), 1u);
+  EXPECT_EQ(guest_r32(kVcrWord5138A0), 1u);
   press(3);
   EXPECT_EQ(press(6), 7u);
   guest_w32(kRacePhase, 3);  // not in playback: the step stays

@@ -462,8 +462,9 @@ class OverlayPanelActionTest : public OverlayPanelTest {
  protected:
   void SetUp() override {
     OverlayPanelTest::SetUp();
+    // The dispatch filled from the program's own routine table, as the loader fills it.
     const RoutineTableView table = routine_table();
-    for (size_t i = 0; i < table.count; ++i) dispatch_table_set(table.rows[i].address, table.rows[i].routine);
+    dispatch_table_build(table.rows, table.count);
     placement = &fake_routine(kCamSetPlacement);
     pick = &fake_routine(kCamPickTarget);
     resume = &fake_routine(kSfxResumeLoops);
@@ -493,6 +494,25 @@ class OverlayPanelActionTest : public OverlayPanelTest {
   FakeRoutine *placement, *pick, *resume, *move, *keys, *other;
   std::deque<uint32_t> script;
 };
+
+TEST_F(OverlayPanelActionTest, TheProgramsTableHoldsEveryRoutineOfTheReplayPanels) {
+  const RoutineTableView table = routine_table();
+  auto row_at = [&](uint32_t address) -> const RoutineRow* {
+    for (size_t i = 0; i < table.count; ++i) {
+      if (table.rows[i].address == address) return &table.rows[i];
+    }
+    return nullptr;
+  };
+  for (size_t i = 0; i < race_vcr_routine_count; ++i) {
+    const RoutineRow* row = row_at(race_vcr_routines[i].address);
+    ASSERT_NE(row, nullptr) << race_vcr_routines[i].name;
+    EXPECT_EQ(std::string(row->name), race_vcr_routines[i].name);
+    EXPECT_EQ(row->routine, race_vcr_routines[i].routine) << race_vcr_routines[i].name;
+  }
+  ASSERT_NE(row_at(kOverlayPanelInput), nullptr);
+  EXPECT_EQ(std::string(row_at(kOverlayPanelInput)->name), "overlay_panel_input");
+  EXPECT_EQ(std::string(row_at(kReplayCommand)->name), "replay_command");
+}
 
 TEST_F(OverlayPanelActionTest, PreviousCarWrapsAndActsOncePerPress) {
   guest_w32(kWatchedCarIndex, 0);
