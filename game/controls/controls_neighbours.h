@@ -36,6 +36,7 @@
 #include "game/flow/flow_fixed.h"
 #include "game/race/race_main.h"  // race rules and the timer tick
 #include "game/scene/scene_draw.h"
+#include "game/race/replay/vcr.h"  // replay_reset_mode
 
 // Display and graphics library.
 constexpr uint32_t kBitmapImage = 44;               // Bitmap: its image, a shape record
@@ -53,7 +54,6 @@ constexpr uint32_t kStdinFlags = 12;  // bit 2: end of stream or error
 // 3D library.
 
 // Race control.
-constexpr uint32_t kReplayResetMode = 0x44F9AC;   // replay_reset_mode()
 constexpr uint32_t kVcrLitButton = 0x513730;
 
 // Race scene: cameras, views, track depth.

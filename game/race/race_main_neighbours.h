@@ -5,6 +5,7 @@
 
 #include "game/race/hud/hud_state.h"   // HUD requests and the stop notice
 #include "game/race/race_misc_art.h"  // the misc art and its wait picture
+#include "game/race/replay/vcr.h"     // the overlay panel state
 #include "game/race/race_timing.h"    // timing records and splits
 #include "game/car/car_body.h"        // the car world contact
 #include "game/car/car_track_step.h"  // the track-relative car step
@@ -98,8 +99,6 @@ constexpr uint32_t kReplaySlowFactor = 0x4C53A0;
 constexpr uint32_t kSnapshotCountdown = 0x5120D4;
 
 // Race scene.
-constexpr uint32_t kOverlayPanelWordA = 0x52B8D4;
-constexpr uint32_t kOverlayPanelWordB = 0x52B8D8;
 
 // Car simulation and computer drivers.
 // The per-car routines the rules install (input kinds 1, 2; motion states 1..6).

@@ -106,8 +106,8 @@ void world_finish_rules(GuestCpuState& c) {
           c.ebx = 3;
           call(c, kCamSetPlacement, kWorldSelf);
           guest_w32(kViewSwitched, 1);
-          guest_w32(kOverlayPanelWordA, p + 3);
-          guest_w32(kOverlayPanelWordB, p + 3);
+          guest_w32(kOverlayPressed, p + 3);
+          guest_w32(kOverlaySelectedButton, p + 3);
           call(c, kSfxResumeLoops, kWorldSelf);
           break;
         }

@@ -11,5 +11,4 @@
 #include "game/lib/sys/sys_mem.h"        // mem_free
 #include "game/scene/scene_race.h"       // track_relocate_container
 
-// Overlay panel: finds its shapes in the misc shape bank.
-constexpr uint32_t kOverlayPanelFindShapes = 0x471180;
+#include "game/race/replay/vcr.h"        // overlay_panel_find_shapes

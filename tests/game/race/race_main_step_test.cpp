@@ -320,8 +320,8 @@ TEST_F(RaceMainWorldTest, FinishedLocalPlayerViewMovesOnceToTheLowestRacingPlaye
   EXPECT_EQ(guest_r32(kWatchedCarIndex), 2u);
   EXPECT_EQ(guest_r32(kViewSwitched), 1u);
   EXPECT_EQ(guest_r32(kViewMovedWord), 1u);
-  EXPECT_EQ(guest_r32(kOverlayPanelWordA), 5u);
-  EXPECT_EQ(guest_r32(kOverlayPanelWordB), 5u);
+  EXPECT_EQ(guest_r32(kOverlayPressed), 5u);
+  EXPECT_EQ(guest_r32(kOverlaySelectedButton), 5u);
   EXPECT_EQ(guest_r32(kRaceStateWord), 0u);
   world(1, 1);
   EXPECT_EQ(count("placement car2"), 0);
