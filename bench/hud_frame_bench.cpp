@@ -204,7 +204,7 @@ void BM_HudDashboardFrame640x480(benchmark::State& state) {
     guest_w32(kDashCar + car::kEngineSpeed, 1000 + (frame * 37) % 7000);
     guest_w32(kDashCar + kCarSpeedWord, (frame * 0x3000) % 0x400000);
     guest_w32(kDashCar + car::kSteering, static_cast<uint32_t>(static_cast<int32_t>((frame % 64) * 0x10000) - 0x200000));
-    guest_w32(kHudRadarLevel, (frame / 16) % 7);
+    guest_w32(kSfxWarningLevel, (frame / 16) % 7);
     g_dash_cpu.eax = kDashCar;
     g_dash_cpu.edi = 1;
     call(g_dash_cpu, kHudDrawDashboard, 0x401234);

@@ -32,6 +32,5 @@
 constexpr uint32_t kRaceGridSlots = 0x4FBA50;      // int32 by car index
 constexpr uint32_t kRacePoliceCars = 0x4FB7E4;     // 0 or 1
 constexpr uint32_t kRaceTrafficCars = 0x4FB7EC;    // 0 or 6
-constexpr uint32_t kMainCameraSubstitute = 0x4F8020;
 
 // The game's random generator: product = seed * multiplier, seed = product & 0xFFFF.

@@ -85,8 +85,8 @@ void ai_put_car_on_road(GuestCpuState& c) {
   plan_w32(carp, car::kSteering, 0);
   guest_w32(body + body::kCrashTimer, 0);
   plan_w32(carp, car::kYawRate, 0);
-  if (plan_is_police(carp) && guest_r32(kRacePhase) != 1 && guest_r32(kMainCameraSubstitute) == 7) {
-    guest_w32(kMainCameraSubstitute, 5);
+  if (plan_is_police(carp) && guest_r32(kRacePhase) != 1 && guest_r32((kMainCamera + kCamRequestedMode)) == 7) {
+    guest_w32((kMainCamera + kCamRequestedMode), 5);
     plan_call(c, kCamSetPlacement, kAiPutCarOnRoad, kMainCamera, plan_car_at(guest_rs32(kLocalPlayerIndex)), guest_r32(kMainCamera));
   }
   plan_call(c, kAiResetPlacedFlags, kAiPutCarOnRoad, carp);

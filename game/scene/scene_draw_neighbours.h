@@ -40,10 +40,10 @@ constexpr int32_t kSkidMarksAllCars = -999;
 #include "game/lib/sys/sys_mem.h"         // mem_free
 #include "game/scene/scene_backdrop.h"
 #include "game/scene/scene_cars.h"
+#include "game/race/hud/hud_frame.h"
 constexpr uint32_t kMirrorFillGrey = kFeRaceColours + 0x30;   // RaceColourTable entry 32, 32, 32
 constexpr uint32_t kMirrorFillGreen = kFeRaceColours + 0x0C;  // RaceColourTable entry 0, 32, 0
 
 // Dashboard (not built yet): the mirror rectangle; eax, edx, ebx, ecx = addresses of left, top,
 // right, bottom.
-constexpr uint32_t kHudGetMirrorRect = 0x4212B4;
 // Backdrop settings (not built yet): mirror every second panel texture.

@@ -264,14 +264,14 @@ void hud_draw_gauge_needles(GuestCpuState& c) {
 
 void hud_draw_radar_detector(GuestCpuState& c) {
   KeepAllButEax keep(c);
-  const int32_t v = hf_rd(kHudRadarLevel);
+  const int32_t v = hf_rd(kSfxWarningLevel);
   const int32_t n = std::min(v, 5);
   const int32_t drawn = hf_rd(kHudDrawnRadarLevel);
   if (v == 0 && drawn != 0) {
     dash_radar_picture(c, 3, 2);
     for (uint32_t p = 3; p <= 7; ++p) dash_radar_picture(c, 1, p);
   } else if (v > 0) {
-    dash_radar_picture(c, guest_r32(kHudRadarBlink) != 0 ? 2 : 3, 2);
+    dash_radar_picture(c, guest_r32(kWarningBlink) != 0 ? 2 : 3, 2);
     if (v != drawn) {
       for (uint32_t p = 3; p <= 7; ++p) dash_radar_picture(c, static_cast<int32_t>(p) - 3 < n ? 0 : 1, p);
     }

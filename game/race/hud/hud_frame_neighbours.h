@@ -18,6 +18,8 @@
 #include "game/race/race_state.h"
 #include "game/scene/scene_race.h"       // the inset bitmaps, the last frame's HUD
 #include "game/scene/scene_track.h"      // node table, circuit flag, cameras
+#include "game/race/replay/vcr.h"
+#include "game/scene/scene_draw.h"
 
 // HUD set-up, keys and release (built beside this component).
 constexpr uint32_t kHudShowStopNotice = 0x4214E4;   // eax = car, edx = 0
@@ -26,7 +28,5 @@ constexpr uint32_t kHudHandleKeys = 0x420710;
 constexpr uint32_t kHudDrawGearLever = 0x41F5BC;    // eax = car
 
 // Replay panel entry.
-constexpr uint32_t kReplayPanelUpdate = 0x44D640;
 
 // Race scene.
-constexpr uint32_t kViewDrawMirror = 0x44C060;      // eax = x, edx = y

@@ -177,7 +177,7 @@ void replay_start_mode(GuestCpuState& c) {
     if (mode == 3) guest_w32(kReplayModeWord, 1);
     vcrcmd_put(kReplayCurrentClip, -1);
   } else if (mode == 2) {
-    if (guest_r32(kRacePhase) == 1) guest_w32(kReplaySavedCameraMode, guest_r32(kMainCameraWantedMode));
+    if (guest_r32(kRacePhase) == 1) guest_w32(kReplaySavedCameraMode, guest_r32((kMainCamera + kCamRequestedMode)));
     call(c, kReplaySelectHighlights, self);
     if (vcrcmd_rd(kReplayClipCount) >= 1) {
       guest_w32(kReplayCurrentClip, 0);
@@ -348,7 +348,7 @@ void replay_pick_camera(GuestCpuState& c) {
     if (!picked) mode = score >= 219 && score <= 227 ? vcrcmd_rand(c, 5, self) : vcrcmd_rand(c, 4, self) + 1;
     target = vcrcmd_local_car();
   }
-  guest_w32(kMainCameraWantedMode, mode);
+  guest_w32((kMainCamera + kCamRequestedMode), mode);
   c.eax = kMainCamera;
   c.edx = target;
   c.ebx = ebx;
@@ -375,7 +375,7 @@ void replay_return_to_race(GuestCpuState& c) {
   guest_w32(kVcrRedrawRequest, 1);
   guest_w32(kOverlayRedraw, 1);
   const uint32_t saved = guest_r32(kReplaySavedCameraMode);
-  guest_w32(kMainCameraWantedMode, saved);
+  guest_w32((kMainCamera + kCamRequestedMode), saved);
   if (saved == 0) {
     const int32_t v = guest_rs32(guest_r32(kRacePlayerCar0) + 20);
     if (v >= 0x1E0001 && v <= 0xDBFFFF) guest_w32(kMainCamera, 4);

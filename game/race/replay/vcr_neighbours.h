@@ -33,7 +33,6 @@
 using race_nb::kReplayPlayRate;      // 4 normal, 0 paused, 3..1 slow
 using race_nb::kReplaySingleSteps;   // race steps still to run while paused
 using race_nb::kReplaySlowFactor;    // frames per race step in slow motion
-using race_nb::kLinkAbortFlag;       // i16: non-zero ends the linked race
 
 // Replay recording, playback and file.
 constexpr uint32_t kReplayReadFile = 0x44D514;
@@ -57,12 +56,11 @@ constexpr uint32_t kReplayHighlightTable = 0x512F94;  // 480 dwords
 constexpr uint32_t kReplayModeWord = 0x51371C;        // non-zero: the followed car changes by itself
 
 // The main camera's substitute mode.
-constexpr uint32_t kMainCameraWantedMode = 0x4F8020;
 // Player car 0 (RaceState +196).
 constexpr uint32_t kRacePlayerCar0 = 0x509E18;
 // RaceColourTable: the progress bar's played colour and the rest colour.
 constexpr uint32_t kVcrBarPlayedColour = 0x50B79C;
-constexpr uint32_t kVcrBarRestColour = kRaceLineColour;
+constexpr uint32_t kVcrBarRestColour = kFeRaceColours + 4 * 9;
 // The RaceResult records' driver names.
 constexpr uint32_t kOverlayDriverNames = kEventSave;  // the RaceResult records: 149 bytes, name at +0
 constexpr uint32_t kOverlayDriverRecordBytes = 149;

@@ -308,8 +308,8 @@ TEST_F(HudDashRadarTest, LampsFollowTheLevelAndTheBaseBlinks) {
                         {5, 0, 5, "base"},    {1, 1, 1, "blinkbase"}, {0, 0, 0, "base"},   {0, 1, -1, nullptr}};
   guest_w32(kHudDrawnRadarLevel, 0);
   for (const Step& s : steps) {
-    guest_w32(kHudRadarLevel, static_cast<uint32_t>(s.level));
-    guest_w32(kHudRadarBlink, s.blink);
+    guest_w32(kSfxWarningLevel, static_cast<uint32_t>(s.level));
+    guest_w32(kWarningBlink, s.blink);
     reg_call(kHudDrawRadarDetector);
     V expected;
     if (s.base != nullptr) expected.push_back(std::string("draw2:") + s.base + "@20,7");

@@ -294,7 +294,7 @@ TEST_F(VcrCommandTest, PlainModesStartTheLastStretchOfTheRecording) {
 
 TEST_F(VcrCommandTest, HighlightsModeSavesTheCameraAndStartsTheFirstClip) {
   guest_w32(kRacePhase, 1);
-  guest_w32(kMainCameraWantedMode, 9);
+  guest_w32((kMainCamera + kCamRequestedMode), 9);
   guest_w32(kReplayRecordingEnd, 6000);
   guest_w32(kReplayReturnState, 1);
   std::vector<uint32_t> t(480, 0);
@@ -311,7 +311,7 @@ TEST_F(VcrCommandTest, HighlightsModeSavesTheCameraAndStartsTheFirstClip) {
   EXPECT_EQ(guest_r32(kReplayReturnState), 1u);  // left as it was
   // From a replay the saved camera mode stays.
   guest_w32(kRacePhase, 2);
-  guest_w32(kMainCameraWantedMode, 3);
+  guest_w32((kMainCamera + kCamRequestedMode), 3);
   reg_call(kReplayStartMode, 2);
   EXPECT_EQ(guest_r32(kReplaySavedCameraMode), 9u);
 }
@@ -528,7 +528,7 @@ TEST_F(VcrCommandTest, ClipCameraByWhoIsNearAndTheScore) {
     draws.clear();
     guest_w32(kReplayRollAdjust, 5);
     reg_call(kReplayPickCamera, static_cast<uint32_t>(k.score), 0, static_cast<uint32_t>(k.index));
-    EXPECT_EQ(guest_r32(kMainCameraWantedMode), k.mode);
+    EXPECT_EQ(guest_r32((kMainCamera + kCamRequestedMode)), k.mode);
     ASSERT_EQ(placement->calls.size(), 1u);
     EXPECT_EQ(placement->calls[0].regs.eax, kMainCamera);
     EXPECT_EQ(placement->calls[0].regs.edx, car(k.target));
@@ -562,7 +562,7 @@ TEST_F(VcrCommandTest, ReturnToTheRacePlaysTheLastUnitsAndRestoresCameraAndSound
     guest_w32(kReplayRecordingEnd, static_cast<uint32_t>(k.end));
     guest_w32(kReplaySavedCameraMode, k.saved_mode);
     guest_w32(kMainCamera, 1);
-    guest_w32(kMainCameraWantedMode, 9);
+    guest_w32((kMainCamera + kCamRequestedMode), 9);
     guest_w32(car(0) + 20, static_cast<uint32_t>(k.speed));
     guest_w32(kLocalPlayerIndex, 1);
     guest_w32(car(1) + car::kMotionKind, static_cast<uint32_t>(k.motion));
@@ -578,7 +578,7 @@ TEST_F(VcrCommandTest, ReturnToTheRacePlaysTheLastUnitsAndRestoresCameraAndSound
     EXPECT_EQ(guest_r32(kVcrLitButton), 6u);
     EXPECT_EQ(guest_r32(kVcrPressedButton), 0u);
     EXPECT_EQ(guest_r32(kOverlayRedraw), 1u);
-    EXPECT_EQ(guest_r32(kMainCameraWantedMode), k.saved_mode);
+    EXPECT_EQ(guest_r32((kMainCamera + kCamRequestedMode)), k.saved_mode);
     EXPECT_EQ(guest_r32(kMainCamera), k.camera_mode);
     EXPECT_EQ(resume_loops->calls.size(), k.resume ? 1u : 0u);
     EXPECT_EQ(stop_loops->calls.size(), k.resume ? 0u : 1u);
