@@ -4,6 +4,7 @@
 
 #include "game/car/car_neighbours.h"         // kRaceTrack, kRaceSegment, kCarsInRace
 #include "game/controls/controls_joy.h"      // the joystick in use and its driving buttons
+#include "game/controls/controls_drive.h"    // the border refresh byte
 #include "game/controls/controls_keys.h"     // KeyStateTable
 #include "game/flow/flow_config.h"           // PathTable, TrackRecords, the language flag
 #include "game/flow/flow_race_config.h"      // RaceConfig, local player, key bindings, devices
@@ -27,6 +28,7 @@
 #include "game/race/race_main.h"             // the timer hold flag
 #include "game/race/race_misc_art.h"         // the misc bank, its pictures, the containers
 #include "game/race/race_state.h"            // the race mode word, the view-moved word
+#include "game/scene/scene_race_neighbours.h"  // the mirror count, the music setting
 #include "game/scene/scene_camera.h"         // cam_set_mode, the camera mode table
 #include "game/scene/scene_track.h"          // the main camera, the circuit flag
 #include "game/scene/scene_view.h"           // clips, the race screen size, the view state
@@ -36,10 +38,8 @@ constexpr uint32_t kHudDrawDashPanel = 0x421160;
 
 // Car record fields the gear lever reads besides car::kGear (-2 reverse, -1 neutral, 0 first gear)
 // and car::kGearTimer (the change-holding word).
-
 constexpr uint32_t kCarGearBeforeChange = 1053;
 constexpr uint32_t kCarGearChangePhase = 1057;
-
 constexpr uint32_t kCarModelField = 1162;
 
 // The game image's word that, when set, keeps the lever drawn from the phase.
