@@ -37,6 +37,8 @@ constexpr uint32_t kHudSegmentRecordTimes = 0x524EC0;  // + 2667 track + 39 segm
 constexpr uint32_t kHudRecordGroup = 0x4FBAD4;         // RaceConfig +792: the lap choice
 constexpr uint32_t kHudStripColour = 0x50B7B4;         // colour 9 of the race colours
 constexpr uint32_t kHudCameraModeReset = 999;          // what the overlay key leaves in view_rebuilt
+// The game image's word that, when set, keeps the lever drawn from the change phase.
+constexpr uint32_t kHudLeverAlwaysDrawn = 0x4B92C0;
 
 void hud_handle_keys(GuestCpuState& c);
 void hud_draw_status_strip(GuestCpuState& c);

@@ -40,7 +40,4 @@ constexpr uint32_t kHudDrawDashPanel = 0x421160;
 // and car::kGearTimer (the change-holding word).
 constexpr uint32_t kCarGearBeforeChange = 1053;
 constexpr uint32_t kCarGearChangePhase = 1057;
-constexpr uint32_t kCarModelField = 1162;
-
-// The game image's word that, when set, keeps the lever drawn from the phase.
-constexpr uint32_t kHudLeverAlwaysDrawn = 0x4B92C0;
+constexpr uint32_t kCarModelField = 1162;           // the car model

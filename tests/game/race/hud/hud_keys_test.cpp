@@ -16,13 +16,13 @@ using namespace hudsetup;
 constexpr uint32_t kKeysCar = 0x3600000;
 
 // One drawing call: what, which shape, where.
-struct Draw {
+struct HudKeysDraw {
   std::string what;
   uint32_t shape;
   int32_t x, y;
-  bool operator==(const Draw&) const = default;
+  bool operator==(const HudKeysDraw&) const = default;
 };
-std::ostream& operator<<(std::ostream& o, const Draw& d) {
+std::ostream& operator<<(std::ostream& o, const HudKeysDraw& d) {
   return o << d.what << " " << std::hex << d.shape << std::dec << " @" << d.x << "," << d.y;
 }
 
@@ -338,7 +338,7 @@ class HudKeysLeverTest : public HudSetupKit {
     guest_w32(kKeysCar + kCarGearChangePhase, static_cast<uint32_t>(phase));
     guest_w32(kKeysCar + car::kGearTimer, static_cast<uint32_t>(hold));
   }
-  std::vector<Draw> lever() {
+  std::vector<HudKeysDraw> lever() {
     draws.clear();
     GuestCpuState& c = *guest_running;
     c.eax = kKeysCar;
@@ -353,7 +353,7 @@ class HudKeysLeverTest : public HudSetupKit {
     const auto i = static_cast<uint32_t>(gear + 2);
     return {guest_rs32(kHudGearGatePoints + 8 * i), guest_rs32(kHudGearGatePoints + 8 * i + 4)};
   }
-  std::vector<Draw> model(int32_t gear, int32_t before, int32_t phase, int32_t hold, int32_t drawn) {
+  std::vector<HudKeysDraw> model(int32_t gear, int32_t before, int32_t phase, int32_t hold, int32_t drawn) {
     int32_t state = 0;
     std::array<int32_t, 2> p{};
     const bool always = guest_r32(kHudLeverAlwaysDrawn) != 0;
@@ -364,7 +364,7 @@ class HudKeysLeverTest : public HudSetupKit {
       else if (phase == 13) state = 3, p = {gate(before)[0], gate(-1)[1]};
       else if (phase >= 14) state = 2, p = gate(before);
     }
-    std::vector<Draw> v;
+    std::vector<HudKeysDraw> v;
     if (state == 0) {
       if (drawn != 0) v.push_back({"placed", 0x3820000, 0, 0});
       return v;
@@ -387,7 +387,7 @@ class HudKeysLeverTest : public HudSetupKit {
     }
     return v;
   }
-  std::vector<Draw> draws;
+  std::vector<HudKeysDraw> draws;
   FakeRoutine *clip_ = nullptr, *begin_ = nullptr;
 };
 
@@ -403,7 +403,7 @@ TEST_F(HudKeysLeverTest, EveryGearAndPhaseDrawsAsTheRulesSay) {
               const int32_t before = gear == 6 ? 5 : gear + 1;
               car(gear, before, phase, hold);
               guest_w32(kHudDrawnGearLever, static_cast<uint32_t>(drawn));
-              const std::vector<Draw> want = model(gear, before, phase, hold, drawn);
+              const std::vector<HudKeysDraw> want = model(gear, before, phase, hold, drawn);
               EXPECT_EQ(lever(), want) << "knobs " << knobs << " always " << always << " gear " << gear << " phase "
                                        << phase << " hold " << hold << " drawn " << drawn;
             }
@@ -453,9 +453,9 @@ TEST_F(HudKeysLeverTest, AStickWithAMissingFrameLeavesThatFrameOut) {
   guest_w32(kHudGearKnobFrames + 12, 0);  // three knob names found: count 4, the fourth slot empty
   car(3, 2, 16, 0);
   guest_w32(kHudDrawnGearLever, 0);
-  const std::vector<Draw> drawn = lever();
+  const std::vector<HudKeysDraw> drawn = lever();
   ASSERT_EQ(drawn.size(), 4u);
-  for (const Draw& d : drawn) EXPECT_NE(d.shape, 0u);
+  for (const HudKeysDraw& d : drawn) EXPECT_NE(d.shape, 0u);
   EXPECT_EQ(drawn, model(3, 2, 16, 0, 0));
 }
 
