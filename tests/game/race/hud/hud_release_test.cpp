@@ -25,6 +25,8 @@ class HudReleaseTest : public HudSetupKit {
     shape_load_->body = [this](GuestCpuState& c) {
       EXPECT_EQ(c.eax, arg<0>(c));
       EXPECT_EQ(arg<1>(c), 0u);
+      EXPECT_EQ(guest_r32(kTimerHold), 1u) << "the pacing holds the timer while the notice loads";
+      EXPECT_EQ(guest_r32(kHudShapeBank), 0u) << "the HUD shapes go first";
       const std::string name = text_of(arg<0>(c));
       notices.push_back(name);
       const std::string bytes = notice_bytes();
