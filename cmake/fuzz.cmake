@@ -99,3 +99,6 @@ kvrpv_fuzz_seeds(track_art_seeds track_art_seeds.cpp ${KVRPV_KIT_DATA}/art_conta
 kvrpv_fuzz_target(race_cars_model race_cars_model_fuzz.cpp)
 kvrpv_fuzz_seeds(race_cars_model_seeds race_cars_model_seeds.cpp ${KVRPV_KIT_DATA}/car_model_file.cpp
                  ${KVRPV_KIT_DATA}/model_file_writer.cpp ${KVRPV_KIT_DATA}/shape_archive_writer.cpp)
+# The per-car dash shape file of the HUD.
+kvrpv_fuzz_target(hud_dash hud_dash_fuzz.cpp)
+kvrpv_fuzz_seeds(hud_dash_seeds hud_dash_seeds.cpp ${KVRPV_KIT_DATA}/shape_archive_writer.cpp)

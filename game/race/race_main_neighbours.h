@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "game/race/hud/hud_state.h"   // HUD requests and the stop notice
+#include "game/race/hud/hud_setup.h"   // the HUD set-up and its pictures
+#include "game/race/hud/hud_release.h"  // the HUD blocks freed at race end
 #include "game/race/race_misc_art.h"  // the misc art and its wait picture
 #include "game/race/replay/vcr.h"     // the overlay panel state
 #include "game/race/race_timing.h"    // timing records and splits
@@ -83,11 +85,6 @@ constexpr uint32_t kRcLinkDelay = 780;
 // Timing.
 
 // HUD and misc art.
-constexpr uint32_t kHudAddPalettePiece = 0x41F988;
-constexpr uint32_t kHudRaceStartSetup = 0x41F818;
-constexpr uint32_t kHudDrawWaitPicture = 0x41EC0C;
-constexpr uint32_t kHudDrawPausePicture = 0x41EBA4;
-constexpr uint32_t kHudFreeRaceBlocks = 0x422C20;
 
 // Instant replay.
 constexpr uint32_t kReplayBufferAlloc = 0x44EDD8;

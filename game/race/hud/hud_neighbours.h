@@ -5,7 +5,10 @@
 #include "game/flow/flow_session.h"  // kRaceHighResolution: the 640x480 race picture flag
 #include "game/pending/race.h"       // kRaceClock, kRacePhase
 #include "game/scene/scene_view.h"   // view_clip_rect, the race screen size
+#include "game/car/car_neighbours.h"     // kCarsInRace
 #include "game/car/car_record.h"         // car::kNode, kGear, kRoadSpeed, kGearSpeeds
+#include "game/race/race_misc_art.h"     // kMiscShapeBank
+#include "game/race/hud/hud_keys.h"      // the status strip
 #include "game/flow/flow_race_config.h"  // RaceConfig, the watched car, the players
 #include "game/frontend/fe_format.h"     // kSpeedUnitKmh
 #include "game/frontend/fe_palette.h"    // RaceColourTable
@@ -16,10 +19,6 @@
 #include "game/race/race_timing.h"       // the split difference, the timing records
 #include "game/sound/effects/sfx_channels.h"  // sfx_empty
 
-// Race misc art: the misc shape bank and the digit sets its loader fills (shape addresses).
-
 // Race state and cars.
 constexpr uint32_t kCarSpeedWord = 104;             // the players' cars' speed, 16.16 m/s
 
-// Status strip (HUD keys and strip, not built yet).
-constexpr uint32_t kHudDrawStatusStrip = 0x420370;

@@ -85,11 +85,31 @@ std::vector<uint8_t> image_bytes(const Image& image) {
     put_first_word(v, previous, previous_type, static_cast<int32_t>(at - previous));
     v.resize(at + 16 + ((b.body.size() + 3) & ~size_t{3}));
     std::memcpy(&v[at + 16], b.body.data(), b.body.size());
+    std::memcpy(&v[at + 4], b.header.data(), b.header.size());
     previous = at;
     previous_type = b.type;
   }
   put_first_word(v, previous, previous_type, 0);
   return v;
+}
+
+Block point_block(const std::vector<std::array<int32_t, 2>>& points, uint8_t count) {
+  Block b{kPointRecord, {}};
+  b.header[0] = count;
+  std::vector<uint8_t> all(8 * points.size());
+  for (size_t k = 0; k < points.size(); ++k) {
+    for (size_t j = 0; j < 2; ++j) {
+      const auto u = static_cast<uint32_t>(points[k][j]);
+      for (size_t i = 0; i < 4; ++i) all[8 * k + 4 * j + i] = static_cast<uint8_t>(u >> (8 * i));
+    }
+  }
+  for (size_t i = 0; i < 8 && i < all.size(); ++i) b.header[4 + i] = all[i];
+  if (all.size() > 8) b.body.assign(all.begin() + 8, all.end());
+  return b;
+}
+
+Block point_block(const std::vector<std::array<int32_t, 2>>& points) {
+  return point_block(points, static_cast<uint8_t>(points.size()));
 }
 
 std::string archive_bytes(const std::vector<Image>& images, const char* magic) {

@@ -21,6 +21,7 @@ uint32_t row_bytes(uint8_t code, int32_t width);
 struct Block {  // an attached block: its type byte and what follows its 16-byte header
   uint8_t type = 0;
   std::vector<uint8_t> body;
+  std::array<uint8_t, 12> header{};  // header bytes 4..15 (after the type and next offset)
 };
 
 struct Image {
@@ -35,6 +36,13 @@ struct Image {
 
 // An attached palette block from 256 (r, g, b) triplets.
 Block palette_block(uint8_t type, const std::vector<std::array<uint8_t, 3>>& triplets);
+
+// A point record (type 0x7c): byte +4 the point count, then the points as pairs of int32 from +8
+// (the first in the header's last eight bytes). `count` is written as given, so a test can claim
+// more points than follow.
+constexpr uint8_t kPointRecord = 0x7C;
+Block point_block(const std::vector<std::array<int32_t, 2>>& points, uint8_t count);
+Block point_block(const std::vector<std::array<int32_t, 2>>& points);
 
 // The image's bytes: header, rows (each padded to whole bytes), then its attached blocks.
 std::vector<uint8_t> image_bytes(const Image& image);
