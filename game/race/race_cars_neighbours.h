@@ -24,6 +24,7 @@
 #include "game/sound/effects/sfx_channels.h"  // kRandBelow
 #include "game/race/race_misc_art.h"
 #include "game/race/race_state.h"
+#include "game/race/hud/hud_setup.h"
 
 // Race state and rules (built beside these cars): the reset of the race state before the cars
 // are built, and the sort of the two race order tables.
@@ -32,7 +33,6 @@
 constexpr uint32_t kPositionOrder = 0x509E44;
 
 // HUD: the per-car HUD shapes of the local player's car (eax = car name, edx = 1).
-constexpr uint32_t kLoadCarHudShapes = 0x41F9A0;
 
 // Race misc art: a nested resource container loaded and relocated (eax = file name, edx = 0;
 // eax = the container or 0).

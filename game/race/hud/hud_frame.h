@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
+#include "game/race/hud/hud_setup.h"
 
 // Per-frame HUD of the outside views.
 constexpr uint32_t kHudDrawOverlay = 0x422598;          // eax = car, edx = view rebuilt
@@ -32,7 +33,6 @@ constexpr uint32_t kHudRevNeedleBase = 0x4B9560;        // x, y
 constexpr uint32_t kHudPoliceBlink = 0x4F9B5C;          // the inset's police dot blink counter
 
 // Names (4 characters) in the misc shape bank, by the address of the name in the game image.
-constexpr uint32_t kHudViewFrameName = 0x4ADDFC;
 constexpr uint32_t kHudTileName = 0x4ADDA4;
 constexpr uint32_t kHudBorderTopName = 0x4ADE7C;
 constexpr uint32_t kHudBorderLeftName = 0x4ADE84;

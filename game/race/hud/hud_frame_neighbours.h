@@ -20,12 +20,10 @@
 #include "game/scene/scene_track.h"      // node table, circuit flag, cameras
 #include "game/race/replay/vcr.h"
 #include "game/scene/scene_draw.h"
+#include "game/race/hud/hud_keys.h"
+#include "game/race/hud/hud_release.h"
 
 // HUD set-up, keys and release (built beside this component).
-constexpr uint32_t kHudShowStopNotice = 0x4214E4;   // eax = car, edx = 0
-constexpr uint32_t kHudReload = 0x4217A8;           // ecx = 1, edx = 0 from the dashboard
-constexpr uint32_t kHudHandleKeys = 0x420710;
-constexpr uint32_t kHudDrawGearLever = 0x41F5BC;    // eax = car
 
 // Replay panel entry.
 

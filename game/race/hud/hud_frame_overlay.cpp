@@ -135,7 +135,7 @@ void hud_present_view(GuestCpuState& c) {
   const uint32_t scene = hf_bitmap_image(kRaceViewBitmap);
   if (c.eax != 0) {
     call_args(c, kGfxBegin, self, {guest_r32(kRaceViewBitmap)});
-    call_args(c, kShapeDrawKeyedPlaced, self, {hf_misc_shape(c, kHudViewFrameName, self)});
+    call_args(c, kShapeDrawKeyedPlaced, self, {hf_misc_shape(c, kHudLeftDialName, self)});
     hf_begin_overlay(c, self);
     if (guest_r32(kHudStripRedrawRequest) != 0) guest_w32(kHudStripRedrawRequest, 0);
     call(c, kHudSetStripClip, self);
@@ -278,7 +278,7 @@ void hud_draw_centred_shapes(GuestCpuState& c) {
   frame_draw_centred(c, kHudCornerBottomRightName, right, bottom);
   frame_draw_centred(c, kHudCornerBottomLeftName, x0, bottom);
   // 4. The view frame, then every readout again.
-  call_args(c, kShapeDrawKeyedPlaced, self, {hf_misc_shape(c, kHudViewFrameName, self)});
+  call_args(c, kShapeDrawKeyedPlaced, self, {hf_misc_shape(c, kHudLeftDialName, self)});
   call(c, kHudReset, self);
   ret(c);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
+#include "game/race/hud/hud_frame.h"
 
 constexpr uint32_t kHudHandleKeys = 0x420710;
 constexpr uint32_t kHudDrawStatusStrip = 0x420370;
@@ -23,13 +24,7 @@ constexpr uint32_t kHudRecordTitleName = 0x4ADE5C;
 constexpr uint32_t kHudLapTitleName = 0x4ADE64;
 constexpr uint32_t kHudRaceTypeTitleName = 0x4ADE6C;   // race types 0 and 1
 constexpr uint32_t kHudRaceTypeTitleOtherName = 0x4ADE74;
-constexpr uint32_t kHudInsetTileName = 0x4ADDA4;
 constexpr uint32_t kHudInsetTileNames = 0x4B9464;      // 2 name pointers a row: entry 2 row + (column & 1)
-constexpr uint32_t kHudFrameTopName = 0x4ADE7C;
-constexpr uint32_t kHudFrameLeftName = 0x4ADE84;
-constexpr uint32_t kHudFrameBottomName = 0x4ADE8C;
-constexpr uint32_t kHudFrameRightName = 0x4ADE94;
-constexpr uint32_t kHudFrameCornerName = 0x4ADE9C;
 
 // Records: the top-ten table's first circuit entry and the strip's colour of the race colours.
 constexpr uint32_t kHudCircuitRecordTimes = 0x524FAA;  // + 2667 track + 390 lap choice

@@ -174,7 +174,7 @@ void hud_draw_status_strip(GuestCpuState& c) {
 void hud_repaint_inset_area(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const bool tall = guest_r32(kRaceHighResolution) != 0;
-  const uint32_t tile = hud_keys_misc(c, kHudInsetTileName, kHudRepaintInsetArea);
+  const uint32_t tile = hud_keys_misc(c, kHudTileName, kHudRepaintInsetArea);
   const int32_t w = guest_rs16(tile + 4), h = guest_rs16(tile + 6);
   // The view window record of the current view descriptor (its word +24).
   const uint32_t window = guest_r32(guest_r32(kCurrentViewDescriptor) + 24);
@@ -200,24 +200,24 @@ void hud_repaint_inset_area(GuestCpuState& c) {
   } else {
     hud_keys_clip(c, 254, 117, 80, 63);
   }
-  const int32_t tw = guest_rs16(hud_keys_misc(c, kHudFrameTopName, kHudRepaintInsetArea) + 4);
-  const int32_t lh = guest_rs16(hud_keys_misc(c, kHudFrameLeftName, kHudRepaintInsetArea) + 6);
+  const int32_t tw = guest_rs16(hud_keys_misc(c, kHudBorderTopName, kHudRepaintInsetArea) + 4);
+  const int32_t lh = guest_rs16(hud_keys_misc(c, kHudBorderLeftName, kHudRepaintInsetArea) + 6);
   auto centred = [&](uint32_t name, int32_t x, int32_t y) {
     const uint32_t piece = hud_keys_misc(c, name, kHudRepaintInsetArea);
     call_args(c, kShapeDrawCentred, kHudRepaintInsetArea, {piece, static_cast<uint32_t>(x), static_cast<uint32_t>(y)});
   };
   if (tw > 0) {
     for (int32_t x = right + 1 - 5 * tw; x < right; x += tw) {
-      centred(kHudFrameBottomName, x, bottom);
+      centred(kHudBorderBottomName, x, bottom);
       guest_loop_tick();
     }
   }
   if (lh > 0) {
     for (int32_t y = bottom - 4 * lh; y <= bottom - lh; y += lh) {
-      centred(kHudFrameRightName, right, y + 1);
+      centred(kHudBorderRightName, right, y + 1);
       guest_loop_tick();
     }
   }
-  centred(kHudFrameCornerName, right, bottom);
+  centred(kHudCornerBottomRightName, right, bottom);
   ret(c);
 }

@@ -15,7 +15,6 @@
 #include "game/lib/gfx/gfx_shape.h"      // shape drawing and lookup
 #include "game/lib/r3d/r3d_raster.h"     // raster_fill_rect
 #include "game/race/race_results_neighbours.h"  // race state words
-#include "game/race/race_misc_art.h"     // kMiscShapeBank
 #include "game/race/race_timing.h"       // the split difference, the timing records
 #include "game/sound/effects/sfx_channels.h"  // sfx_empty
 

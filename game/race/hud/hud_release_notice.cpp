@@ -117,7 +117,7 @@ void hud_show_stop_notice(GuestCpuState& c) {
     guest_w32(kTimerHold, 0);
   }
   release_begin_target(c, kHudShowStopNotice);
-  if (guest_r16(kMusicSettingWord) != 0) call(c, kFeMusicPumpRace, kHudShowStopNotice);
+  if (guest_r16(rs(kRsMusicOn)) != 0) call(c, kFeMusicPumpRace, kHudShowStopNotice);
   call(c, kHudSetStripClip, kHudShowStopNotice);
   call_args(c, kShapeDrawPlaced, kHudShowStopNotice, {guest_r32(kHudStopNoticePicture)});
   ret(c);

@@ -32,9 +32,9 @@
 #include "game/scene/scene_camera.h"         // cam_set_mode, the camera mode table
 #include "game/scene/scene_track.h"          // the main camera, the circuit flag
 #include "game/scene/scene_view.h"           // clips, the race screen size, the view state
+#include "game/race/hud/hud_frame.h"
 
 // In-car dashboard: the panel painter.
-constexpr uint32_t kHudDrawDashPanel = 0x421160;
 
 // Car record fields the gear lever reads besides car::kGear (-2 reverse, -1 neutral, 0 first gear)
 // and car::kGearTimer (the change-holding word).

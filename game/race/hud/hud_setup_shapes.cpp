@@ -260,11 +260,11 @@ void load_car_hud_shapes(GuestCpuState& c) {
 
   guest_w32(kHudImageWordsA, 0);
   guest_w32(kHudImageWordsA + 4, 0);
-  guest_w32(kHudRadarBlink, 0);
+  guest_w32(kWarningBlink, 0);
   guest_w32(kHudStatusMode, 0);
   guest_w32(kHudExtraTimeShown, 0);
   guest_w32(kHudStatusStripShown, 1);
-  for (uint32_t a = kHudImageWordsB; a <= kHudRadarLevel; a += 4) guest_w32(a, 0);
+  for (uint32_t a = kHudImageWordsB; a <= kSfxWarningLevel; a += 4) guest_w32(a, 0);
   guest_w32(kHudStripClearRequest, 1);
   guest_w32(kHudDashShakeOffset, 0);
   guest_w32(kHudDashShakeTrigger, 0);

@@ -45,7 +45,7 @@ class HudFrameFixture : public GuestTest {
     }
     // Shapes of the misc bank by their name's address.
     const std::pair<uint32_t, const char*> shapes[] = {
-        {kHudViewFrameName, "frame"},       {kHudTileName, "tile"},
+        {kHudLeftDialName, "frame"},       {kHudTileName, "tile"},
         {kHudBorderTopName, "top"},         {kHudBorderLeftName, "left"},
         {kHudBorderBottomName, "bottom"},   {kHudBorderRightName, "right"},
         {kHudCornerBottomRightName, "br"},  {kHudCornerTopLeftName, "tl"},

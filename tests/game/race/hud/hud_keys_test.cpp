@@ -463,9 +463,9 @@ TEST_F(HudKeysLeverTest, AStickWithAMissingFrameLeavesThatFrameOut) {
 class HudKeysInsetTest : public HudSetupKit {};
 
 TEST_F(HudKeysInsetTest, TheAreaIsTiledAndFramedAroundTheViewWindow) {
-  const std::pair<uint32_t, const char*> names[] = {{kHudInsetTileName, "tile"}, {kHudFrameTopName, "ftop"},
-                                                    {kHudFrameLeftName, "flef"}, {kHudFrameBottomName, "fbot"},
-                                                    {kHudFrameRightName, "frig"}, {kHudFrameCornerName, "fcor"}};
+  const std::pair<uint32_t, const char*> names[] = {{kHudTileName, "tile"}, {kHudBorderTopName, "ftop"},
+                                                    {kHudBorderLeftName, "flef"}, {kHudBorderBottomName, "fbot"},
+                                                    {kHudBorderRightName, "frig"}, {kHudCornerBottomRightName, "fcor"}};
   for (auto [a, n] : names) name_at(a, n);
   name_at(kNames + 0x800, "t0a0");
   name_at(kNames + 0x808, "t0a1");

@@ -16,7 +16,7 @@ TEST_F(HudSetupShapesTest, AFirstLoadFillsTheStateFromTheCarsFile) {
   guest_w32(kTrackRecords + 27 + kTrackRecordsBytes * 4, 4321);
   guest_w32(kHudTrackRoadWords + 16, 0x77);
   guest_w32(kRaceNewBestFlag, 5);
-  for (uint32_t a : {kHudStatusMode, kHudExtraTimeShown, kHudRadarBlink, kHudRadarLevel, kHudDashShakeOffset,
+  for (uint32_t a : {kHudStatusMode, kHudExtraTimeShown, kWarningBlink, kSfxWarningLevel, kHudDashShakeOffset,
                      kHudOverlayShown, kHudTestTime60, kHudTestBrake60, kCameraModeRecords}) {
     guest_w32(a, 9);
   }
@@ -86,8 +86,8 @@ TEST_F(HudSetupShapesTest, AFirstLoadFillsTheStateFromTheCarsFile) {
   EXPECT_EQ(guest_r32(kHudStatusStripShown), 1u);
   EXPECT_EQ(guest_r32(kHudStripClearRequest), 1u);
   EXPECT_EQ(guest_r32(kHudExtraTimeShown), 0u);
-  EXPECT_EQ(guest_r32(kHudRadarBlink), 0u);
-  EXPECT_EQ(guest_r32(kHudRadarLevel), 0u);
+  EXPECT_EQ(guest_r32(kWarningBlink), 0u);
+  EXPECT_EQ(guest_r32(kSfxWarningLevel), 0u);
   EXPECT_EQ(guest_r32(kHudDashShakeOffset), 0u);
   EXPECT_EQ(guest_r32(kHudOverlayShown), 0u);
   EXPECT_EQ(guest_r32(kCameraModeRecords), 0u);
