@@ -32,7 +32,7 @@
 // race state), the human player count, the replay highlight score (eax = score; registers kept).
 constexpr uint32_t kPoliceCarPointer = 0x509E24;  // car table entry 2
 constexpr uint32_t kRivalCarPointer = 0x509E40;
-constexpr uint32_t kReplayAddHighlightScore = 0x44D744;
+#include "game/race/replay/replay.h"  // replay_add_highlight_score
 // Sound: the local player's engine loops stopped, and restarted (eax = car, edx = local index).
 // Race scene: the smoke and spark particle pool (cleared, updated and emitted into): game/scene/scene_cars.h.
 // Controls: force-feedback buffeting (eax = 1 starts it).
