@@ -145,25 +145,32 @@ const char* replay_file_fault() {
   if (clips < 0 || clips > static_cast<int32_t>(kReplayClipCapacity)) return "its clip count is out of range";
   const int32_t current = guest_rs32(kReplayCurrentClip);
   if (current < -2 || current >= static_cast<int32_t>(kReplayClipCapacity)) return "its current clip is out of range";
+  for (uint32_t a : {kReplayLoopStart, kReplayPlaybackEnd, kReplaySeekTarget, kReplayRecordingEnd})
+    if (guest_rs32(a) < 0) return "a playback time is before the race";
+  const int32_t recorded = guest_rs32(kReplayRecordingEnd);
+  if (guest_rs32(kReplayLoopStart) > recorded) return "its loop start is after its recording";
   for (int32_t i = 0; i < clips; ++i) {
     const uint32_t clip = kReplayClips + kReplayClipBytes * static_cast<uint32_t>(i);
     const int32_t start = guest_rs32(clip), end = guest_rs32(clip + 4), score = guest_rs32(clip + 8);
-    if (start < 0 || end < start || score < 0 || score > 255) return "a clip has times or a score out of range";
+    if (start < 0 || end < start || start > recorded || score < 0 || score > 255)
+      return "a clip has times or a score out of range";
   }
   for (uint32_t i = 0; i < kReplayClipCapacity; ++i)
     if (guest_rs32(kReplayChosenSeconds + 4 * i) < 0) return "a chosen second is before the race";
   for (uint32_t i = 0; i < kReplayHighlightCount; ++i)
     if (guest_rs32(kReplayHighlights + 4 * i) < 0) return "a highlight entry is before the race";
   if (guest_r32(kReplayLastHighlight) >= kReplayHighlightCount) return "its last highlight index is out of range";
-  for (uint32_t a : {kReplayLoopStart, kReplayPlaybackEnd, kReplaySeekTarget, kReplayRecordingEnd})
-    if (guest_rs32(a) < 0) return "a playback time is before the race";
   if (guest_r32(kReplayLitButton) > 10) return "its lit VCR button is out of range";
   if (guest_r32(kSnapshotCountdown) > kReplaySnapshotRuns) return "its snapshot countdown is out of range";
-  // The snapshots: counts and the car numbers, routines and nodes they put back.
+  // The snapshots a playback can reach (every slot once the ring has gone round, else those up
+  // to the recording end): counts and the car numbers, routines and nodes they put back.
   const uint32_t buffer = guest_r32(kReplayBufferPointer);
   const uint32_t nodes = guest_r32(kTsChunkCount) * 4;
   const uint32_t players = replay_player_slots();
-  for (uint32_t s = 0; s < kReplaySlots; ++s) {
+  const uint32_t used = static_cast<uint32_t>(recorded) >= kReplayRing - kReplaySlotClock
+                            ? kReplaySlots
+                            : static_cast<uint32_t>(recorded) / kReplaySlotClock + 1;
+  for (uint32_t s = 0; s < used; ++s) {
     const uint32_t others = guest_r32(replay_snapshot(s) + kSnOtherCars);
     if (others > kReplayOtherCars || others > cars) return "a snapshot counts more cars than the race has";
     for (uint32_t q = 0; q < players; ++q) {

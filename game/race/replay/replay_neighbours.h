@@ -30,14 +30,14 @@
 
 namespace replay_nb {
 // Race cars: the fields of the car record the snapshots carry.
-constexpr uint32_t kRcarNode = 72;
-constexpr uint32_t kRcarPosition = 76;
-constexpr uint32_t kRcarLap = 80;
+using race_nb::kRcarActive;
+using race_nb::kRcarInputKind;
+using race_nb::kRcarLap;
+using race_nb::kRcarMotionState;
+using race_nb::kRcarNode;
+using race_nb::kRcarPosition;
 constexpr uint32_t kRcarBodyPointer = 192;
-constexpr uint32_t kRcarInputKind = 1294;
-constexpr uint32_t kRcarMotionState = 1298;
 constexpr uint32_t kRcarNumber = 1302;
-constexpr uint32_t kRcarActive = 1306;
 constexpr uint32_t kRcarInputKinds = 3;    // routines by input kind
 constexpr uint32_t kRcarMotionStates = 7;  // routines by motion state
 
