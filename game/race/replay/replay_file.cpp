@@ -239,10 +239,10 @@ void replay_read_file(GuestCpuState& c) {
   for (uint32_t i = 0; i < kCarTimingCount; ++i)
     whole = whole && file_move(c, kRtFread, car_timing(i), kCarTimingBytes, stream, kReplayReadFile);
   file_close(c, stream, kReplayReadFile);
-  const char* fault = !whole ? "it is shorter than a replay"
-                      : guest_rs32(rc(race_nb::kRcCarCount)) != race_cars || guest_rs32(kPlayerCount) != race_players
-                          ? "its cars are not the race's"
-                          : replay_file_fault();
+  const char* fault = !whole ? "it is shorter than a replay" : file_config_fault();
+  if (!*fault && (guest_rs32(rc(race_nb::kRcCarCount)) != race_cars || guest_rs32(kPlayerCount) != race_players))
+    fault = "its cars are not the race's";
+  if (!*fault) fault = replay_file_fault();
   if (*fault) {
     saved.put_back();
     return refuse(fault);
