@@ -94,3 +94,6 @@ foreach(pair track_art:1 track_art_model:2)
 endforeach()
 kvrpv_fuzz_seeds(track_art_seeds track_art_seeds.cpp ${KVRPV_KIT_DATA}/art_container_writer.cpp
                  ${KVRPV_KIT_DATA}/model_file_writer.cpp ${KVRPV_KIT_DATA}/shape_archive_writer.cpp)
+# The replay file reader, with a playback of what it took.
+kvrpv_fuzz_target(replay replay_fuzz.cpp)
+kvrpv_fuzz_seeds(replay_seeds replay_seeds.cpp ${KVRPV_KIT_DATA}/replay_file_writer.cpp)
