@@ -44,7 +44,7 @@ constexpr uint32_t kPlaceCarOnRoad = 0x470028;
 // words a re-placement sets, the timing records (466 bytes each; +440 the crash count).
 constexpr uint32_t kRacingCars = 0x4FB7DC;
 constexpr uint32_t kRaceStateRaceType = 0x509D5C;
-constexpr uint32_t kCarReplacedFlag = 0x4C538C;
+constexpr uint32_t kCarReplacedFlag = kReplayCrashFlag;  // the replay's crash flag
 constexpr uint32_t kCrashPutBackWord = 0x4B91C0;
 // Race scene: the track nodes (table address at kTrackNodeTable, index AND the mask).
 // Computer drivers: reset of the computer cars, the in-view test (eax = car), the end of a
@@ -86,7 +86,7 @@ constexpr uint32_t kCarCrashPush = 0x46A654;
 // The track-relative step's neighbours.
 constexpr uint32_t kCarPushAllCars = 0x46B080;
 #include "game/race/hud/hud_state.h"  // the car-test readouts
-constexpr uint32_t kStepPhaseFlags = 0x4FCDB0;        // byte
+constexpr uint32_t kStepPhaseFlags = kStepPhaseMask;  // the replay's step phase mask (its low byte)
 constexpr uint32_t kCatchUpLevel = 0x4FBAC0;
 constexpr uint32_t kFirstMovementClock = 0x509D64;
 constexpr uint32_t kGuidanceShifts = 0x4BADD8;        // bytes, stride 4

@@ -53,7 +53,7 @@ constexpr uint32_t kStdinFlags = 12;  // bit 2: end of stream or error
 
 // Race control.
 constexpr uint32_t kReplayResetMode = 0x44F9AC;   // replay_reset_mode()
-constexpr uint32_t kVcrLitButton = 0x513730;
+constexpr uint32_t kVcrLitButton = kReplayLitButton;  // the replay's lit VCR button word
 
 // Race scene: cameras, views, track depth.
 constexpr uint32_t kTrackClampDrawDepth = 0x44C1BC;  // eax = chunk count
