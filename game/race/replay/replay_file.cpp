@@ -95,6 +95,9 @@ const char* file_config_fault() {
   if (cars < players || cars > static_cast<int32_t>(kReplayCars)) return "its car count is out of range";
   const int32_t local = guest_rs32(kRaceConfigLocalPlayer);
   if (local < 0 || local >= players) return "its local player is not one of its players";
+  // A car model value picks a model file by its range; below 0 it picks none.
+  for (int32_t i = 0; i < cars; ++i)
+    if (guest_rs32(rc(kRcCars) + 4 * static_cast<uint32_t>(i)) < 0) return "a car model value is out of range";
   return "";
 }
 

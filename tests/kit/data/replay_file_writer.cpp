@@ -22,6 +22,7 @@ std::vector<uint8_t> replay_file_bytes(const ReplayFileSpec& spec) {
   replay_file_put32(f, kReplayFilePlayers, static_cast<uint32_t>(spec.players));
   replay_file_put32(f, kReplayFileCars, static_cast<uint32_t>(spec.cars));
   replay_file_put32(f, kReplayFileLocal, static_cast<uint32_t>(spec.local));
+  for (uint32_t i = 0; i < 9; ++i) replay_file_put32(f, kReplayFileCarModels + 4 * i, 3 + i);
   // Replay state block.
   for (uint32_t i = 0; i < 30; ++i) {
     const ReplayFileClip c = i < spec.clips.size() ? spec.clips[i] : ReplayFileClip{0, 0, 0};

@@ -13,7 +13,7 @@ constexpr uint32_t kReplayFileConfig = 0, kReplayFileState = 840, kReplayFileBuf
                    kReplayFileSnapshots = 92908, kReplayFileTimings = 96180;
 // Race configuration fields.
 constexpr uint32_t kReplayFileTrack = 6, kReplayFileTrackName = 10, kReplayFilePlayers = 36, kReplayFileCars = 44,
-                   kReplayFileLocal = 784;
+                   kReplayFileLocal = 784, kReplayFileCarModels = 728;
 // Replay state block fields (from the file's start).
 constexpr uint32_t kReplayFileClips = 840, kReplayFileChosen = 840 + 360, kReplayFileClipCount = 840 + 480,
                    kReplayFileCurrentClip = 840 + 484, kReplayFileLoopStart = 840 + 496,

@@ -186,6 +186,7 @@ std::vector<ReplayDamage> replay_damages() {
       {"track name with a folder", name("a/b"), "not a file name"},
       {"local player not a player", put(kReplayFileLocal, 1), "local player"},
       {"negative local player", put(kReplayFileLocal, -1), "local player"},
+      {"car model value", put(kReplayFileCarModels + 4, -1), "car model value"},
       {"clip count", put(kReplayFileClipCount, 31), "clip count"},
       {"negative clip count", put(kReplayFileClipCount, -1), "clip count"},
       {"current clip", put(kReplayFileCurrentClip, 30), "current clip"},
