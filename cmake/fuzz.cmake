@@ -102,3 +102,6 @@ kvrpv_fuzz_seeds(race_cars_model_seeds race_cars_model_seeds.cpp ${KVRPV_KIT_DAT
 # The per-car dash shape file of the HUD.
 kvrpv_fuzz_target(hud_dash hud_dash_fuzz.cpp)
 kvrpv_fuzz_seeds(hud_dash_seeds hud_dash_seeds.cpp ${KVRPV_KIT_DATA}/shape_archive_writer.cpp)
+# The replay file reader, with a playback of what it took.
+kvrpv_fuzz_target(replay replay_fuzz.cpp)
+kvrpv_fuzz_seeds(replay_seeds replay_seeds.cpp ${KVRPV_KIT_DATA}/replay_file_writer.cpp)

@@ -142,7 +142,7 @@ void replace_on_road(GuestCpuState& c, uint32_t carp, const Road& road) {
     const uint32_t timing = kCarTimingRecords + kCarTimingBytes * guest_r32(carp + car::kCarIndex) + kCarTimingCrashCount;
     guest_w32(timing, guest_r32(timing) + 1);
   }
-  guest_w32(kCarReplacedFlag, 1);
+  guest_w32(kReplayCrashFlag, 1);
 }
 
 // A faster racing car close behind keeps a crashed car in its crash one step at a time.

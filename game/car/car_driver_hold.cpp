@@ -38,7 +38,7 @@ void ai_motion_hold(GuestCpuState& c) {
     guest_w32(carp + car::kClutch, 0);
     guest_w32(carp + car::kGear, 0xFFFFFFFFu);
     if (guest_r32(carp + car::kGearSelector) != 0) guest_w32(carp + car::kGearSelector, 2);
-    guest_w32(kCarReplacedFlag, 1);
+    guest_w32(kReplayCrashFlag, 1);
   }
   c.eax = carp;
   ret(c);

@@ -35,7 +35,7 @@
 // race state), the human player count, the replay highlight score (eax = score; registers kept).
 constexpr uint32_t kPoliceCarPointer = 0x509E24;  // car table entry 2
 constexpr uint32_t kRivalCarPointer = 0x509E40;
-constexpr uint32_t kReplayAddHighlightScore = 0x44D744;
+#include "game/race/replay/replay.h"  // replay_add_highlight_score
 // Sound: the local player's engine loops stopped, and restarted (eax = car, edx = local index).
 // Race scene: the smoke and spark particle pool (cleared, updated and emitted into): game/scene/scene_cars.h.
 // Controls: force-feedback buffeting (eax = 1 starts it).
@@ -45,7 +45,6 @@ constexpr uint32_t kReplayAddHighlightScore = 0x44D744;
 // words a re-placement sets, the timing records (466 bytes each; +440 the crash count).
 constexpr uint32_t kRacingCars = 0x4FB7DC;
 constexpr uint32_t kRaceStateRaceType = 0x509D5C;
-constexpr uint32_t kCarReplacedFlag = 0x4C538C;
 // Race scene: the track nodes (table address at kTrackNodeTable, index AND the mask).
 // The per-step contact pass's neighbours.
 constexpr uint32_t kTrackHeaderObjectCount = 90648;  // int32 in the header: track-side objects

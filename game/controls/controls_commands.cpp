@@ -95,7 +95,7 @@ void ctl_race_command_keys(GuestCpuState& c) {
   bool view = held(guest_r32(kViewKeySlot)) || (guest_r32(kJoyInUse) != 0 && (guest_r8(kJoyDrivingButtons) & 4));
   if (view) {
     if (guest_r32(kViewLatch) == 1 && static_cast<int32_t>(guest_r32(kWatchedCarIndex)) < static_cast<int32_t>(guest_r32(kPlayerCount)) &&
-        (guest_r32(kRacePhase) == 1 || guest_r32(kVcrLitButton) != 5)) {
+        (guest_r32(kRacePhase) == 1 || guest_r32(kReplayLitButton) != 5)) {
       c.eax = kMainCamera;
       call(c, kCamPickTarget, r);
       call(c, kReplayResetMode, r);

@@ -54,7 +54,6 @@ constexpr uint32_t kStdinFlags = 12;  // bit 2: end of stream or error
 // 3D library.
 
 // Race control.
-constexpr uint32_t kVcrLitButton = 0x513730;
 
 // Race scene: cameras, views, track depth.
 constexpr uint32_t kTrackNodeX = 8, kTrackNodeZ = 16, kTrackNodeHeading = 24;  // heading: halfword

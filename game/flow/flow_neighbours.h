@@ -87,11 +87,8 @@ constexpr uint32_t kLinkLocalPlayer = 0x4F81D6;          // i16
 constexpr uint32_t kScrLinkNetwork = 0x454B78;           // ecx = 1, ebx = 0
 
 // Race control, HUD and replay.
-constexpr uint32_t kReplayClearLoadedFlag = 0x44F528;
-constexpr uint32_t kReplaySetCommand = 0x44F534;   // eax = command
-constexpr uint32_t kReplayReadRaceConfig = 0x44D3B0;
+#include "game/race/replay/replay.h"  // the replay file routines and the playback path
 constexpr uint32_t kReplayLastFileName = 0x4AEE64;  // text: the recorder's last replay file
-constexpr uint32_t kReplayPlaybackPath = 0x513744;  // text: the replay file to play back
 
 // Race scene.
 #include "game/scene/scene_race.h"  // track_alloc_art_buffer

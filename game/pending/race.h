@@ -4,8 +4,7 @@
 #include <cstdint>
 #include "game/race/race_state.h"  // race clock, view-moved word, camera hold countdown
 #include "game/race/race_cars.h"
+#include "game/race/replay/replay.h"  // the replay state word (kRacePhase)
 #include "game/race/replay/vcr.h"  // kOverlayRedraw: the overlay panel's full-redraw request
 
-constexpr uint32_t kRacePhase = 0x4C5390;  // int32: 1 while racing
-constexpr uint32_t kStepPhaseMask = 0x4FCDB0;  // the race step's phase bits
 constexpr uint32_t kTimerTickCounter = 0x4BB8E0;  // the game's timer tick counter

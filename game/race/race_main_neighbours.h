@@ -36,7 +36,8 @@
 #include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_tick.h"
 #include "game/pending/link.h"
-#include "game/pending/race.h"                  // kCarTable, the replay state word
+#include "game/pending/race.h"                  // kCarTable
+#include "game/race/replay/replay.h"           // the replay state word, routines and playback words
 #include "game/scene/scene_camera.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_view.h"
@@ -86,14 +87,6 @@ constexpr uint32_t kRcLinkDelay = 780;
 
 // HUD and misc art.
 
-// Instant replay.
-constexpr uint32_t kReplayBufferAlloc = 0x44EDD8;
-constexpr uint32_t kReplayBufferRelease = 0x44EEF8;
-constexpr uint32_t kReplayStep = 0x450020;
-constexpr uint32_t kReplayPlayRate = 0x4C5398;          // 4 normal, 0 paused, 1..3 slow
-constexpr uint32_t kReplaySingleSteps = 0x4C539C;
-constexpr uint32_t kReplaySlowFactor = 0x4C53A0;
-constexpr uint32_t kSnapshotCountdown = 0x5120D4;
 
 // Race scene.
 

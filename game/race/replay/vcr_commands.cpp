@@ -39,7 +39,7 @@ void vcrcmd_engine_loops(GuestCpuState& c, uint32_t from) {
 // Speed state back to normal play, as every mode start and clip change leaves it.
 void vcrcmd_normal_speed() {
   guest_w32(kReplaySlowFactor, 0);
-  guest_w32(kVcrLitButton, kVcrPlay);
+  guest_w32(kReplayLitButton, kVcrPlay);
   guest_w32(kVcrPressedButton, kVcrPlay);
   guest_w32(kVcrSpeedFace, 0);
   guest_w32(kVcrRedrawRequest, 1);
@@ -291,7 +291,7 @@ void replay_next_clip(GuestCpuState& c) {
     if (score >= 219 && score <= 247 && r >= 5 && guest_r32(kReplayPreviousSlow) == 0 && counts) {
       guest_w32(kReplayPlayRate, 3);
       guest_w32(kReplaySlowFactor, 2);
-      guest_w32(kVcrLitButton, 8);
+      guest_w32(kReplayLitButton, 8);
       guest_w32(kVcrPressedButton, kVcrPlay);
       guest_w32(kVcrSpeedFace, 1);
       guest_w32(kVcrRedrawRequest, 1);
@@ -366,7 +366,7 @@ void replay_return_to_race(GuestCpuState& c) {
   vcrcmd_playback(c, start & ~3, end, self);
   vcrcmd_put(kReplayCurrentClip, -2);
   guest_w32(kReplayPlayRate, 4);
-  guest_w32(kVcrLitButton, kVcrPlay);
+  guest_w32(kReplayLitButton, kVcrPlay);
   guest_w32(kReplayReturnState, 1);
   guest_w32(kReplayRollAdjust, 0);
   guest_w32(kReplaySlowFactor, 0);

@@ -76,7 +76,7 @@ void replay_panel_input(GuestCpuState& c) {
     guest_w16(kMenuMouseButtons, static_cast<uint16_t>(c.eax));
   }
 
-  const bool paused = guest_r32(kVcrLitButton) == kVcrPause;
+  const bool paused = guest_r32(kReplayLitButton) == kVcrPause;
   bool active = false;
   const uint32_t x = guest_r32(kCursorX), y = guest_r32(kCursorY);
   const bool down = guest_r16(kMenuMouseButtons) != 0;
@@ -195,21 +195,21 @@ void replay_vcr_position(GuestCpuState& c) {
   switch (code) {
     case kVcrToStart:
       l = std::max(oldest, 0);
-      guest_w32(kVcrLitButton, 4);
+      guest_w32(kReplayLitButton, 4);
       break;
     case kVcrToEnd:
       l = std::max(std::max(near_end, oldest), 0);
-      guest_w32(kVcrLitButton, 3);
+      guest_w32(kReplayLitButton, 3);
       break;
     case kVcrRewind:
       if (l > d) l -= d;
       l = std::max(l, oldest);
-      guest_w32(kVcrLitButton, 4);
+      guest_w32(kReplayLitButton, 4);
       break;
     case kVcrForward:
       if (l < near_end - d) l += d;
       l = std::max(l, 0);
-      guest_w32(kVcrLitButton, 3);
+      guest_w32(kReplayLitButton, 3);
       break;
     default:
       break;
@@ -246,13 +246,13 @@ void replay_vcr_speed(GuestCpuState& c) {
       call(c, kSfxMuteAll, self);
       guest_w32(kReplayPlayRate, 0);
       guest_w32(kReplaySingleSteps, 2);
-      guest_w32(kVcrLitButton, kVcrPause);
+      guest_w32(kReplayLitButton, kVcrPause);
     }
   } else if (code >= kVcrPlay && code <= kVcrSlow3) {
     const Speed& s = kSpeeds[code - kVcrPlay];
     guest_w32(kReplayPlayRate, s.rate);
     guest_w32(kReplaySlowFactor, s.slow);
-    guest_w32(kVcrLitButton, s.lit);
+    guest_w32(kReplayLitButton, s.lit);
     guest_w32(kVcrSpeedFace, s.face);
     if (code != kVcrSlow3) call(c, kSfxUnmuteAll, self);
     guest_w32(kVcrPressedButton, kVcrPlay);

@@ -42,7 +42,7 @@ TEST_F(CarCrashStepTest, RestingHumanCarTurnedRoundCountsDownByThreeAndIsPutBack
   EXPECT_EQ(guest_r32(carp + car::kMotionKind), 2u);
   EXPECT_EQ(guest_r32(carp + car::kEngineSpeed), 700u);
   EXPECT_EQ(guest_rs32(carp + car::kGear), -1);
-  EXPECT_EQ(guest_r32(kCarReplacedFlag), 1u);
+  EXPECT_EQ(guest_r32(kReplayCrashFlag), 1u);
   EXPECT_EQ(guest_r32(kHudImageWordsA), 30u);
   EXPECT_EQ(guest_r32(kCarTimingRecords + kCarTimingCrashCount), 1u);
   // Half a lane right of the node centre: the lane width of two lanes at width class 5 is

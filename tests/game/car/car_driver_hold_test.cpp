@@ -43,7 +43,7 @@ TEST_F(DriverMotionHoldTest, AHeldCarReturnsToTheTrackModelWhenItsStepsRunOut) {
     guest_w32(carp + car::kGearSelector, k.selector);
     guest_w32(carp + car::kClutch, 1);
     guest_w32(carp + car::kGear, 3);
-    guest_w32(kCarReplacedFlag, 0);
+    guest_w32(kReplayCrashFlag, 0);
     ack_->calls.clear();
     int step = 0;
     while (guest_r32(carp + car::kMotionKind) == kMotionHeld && step < 100) {
@@ -51,7 +51,7 @@ TEST_F(DriverMotionHoldTest, AHeldCarReturnsToTheTrackModelWhenItsStepsRunOut) {
       reg_call(kAiMotionHold, carp, 1);
       if (guest_r32(carp + car::kMotionKind) == kMotionHeld) {
         EXPECT_EQ(guest_r32(carp + car::kClutch), 1u);
-        EXPECT_EQ(guest_r32(kCarReplacedFlag), 0u);
+        EXPECT_EQ(guest_r32(kReplayCrashFlag), 0u);
       }
     }
     EXPECT_EQ(step, k.returns_in);
@@ -59,7 +59,7 @@ TEST_F(DriverMotionHoldTest, AHeldCarReturnsToTheTrackModelWhenItsStepsRunOut) {
     EXPECT_EQ(guest_r32(carp + car::kClutch), 0u);
     EXPECT_EQ(guest_rs32(carp + car::kGear), -1);
     EXPECT_EQ(guest_r32(carp + car::kGearSelector), k.selector_after);
-    EXPECT_EQ(guest_r32(kCarReplacedFlag), 1u);
+    EXPECT_EQ(guest_r32(kReplayCrashFlag), 1u);
     ASSERT_EQ(ack_->calls.size(), 1u);
     EXPECT_EQ(ack_->calls[0].regs.eax, carp);
   }

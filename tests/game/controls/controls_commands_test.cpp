@@ -72,11 +72,11 @@ TEST_F(CommandsTest, TheViewKeyActsOnceUntilReleased) {
   guest_w32(kWatchedCarIndex, 0);
   step({});
   guest_w32(kRacePhase, 2);
-  guest_w32(kVcrLitButton, 5);
+  guest_w32(kReplayLitButton, 5);
   step({kViewScan});
   EXPECT_EQ(pick->calls.size(), 3u);
   step({});
-  guest_w32(kVcrLitButton, 4);
+  guest_w32(kReplayLitButton, 4);
   step({kViewScan});
   EXPECT_EQ(pick->calls.size(), 4u);
 }

@@ -285,7 +285,7 @@ TEST_F(VcrCommandTest, PlainModesStartTheLastStretchOfTheRecording) {
     EXPECT_EQ(guest_r32(kReplayPlayRate), 4u);
     EXPECT_EQ(guest_r32(kReplayLoopRequest), 1u);
     EXPECT_EQ(guest_r32(kReplaySlowFactor), 0u);
-    EXPECT_EQ(guest_r32(kVcrLitButton), 6u);
+    EXPECT_EQ(guest_r32(kReplayLitButton), 6u);
     EXPECT_EQ(guest_r32(kVcrPressedButton), 6u);
     EXPECT_EQ(guest_r32(kVcrRedrawRequest), 1u);
     EXPECT_EQ(guest_r32(kReplayModeWord), k.mode_word);
@@ -445,7 +445,7 @@ TEST_F(VcrCommandTest, NextClipChoosesSlowMotionForSomeOfTheBest) {
     EXPECT_EQ(guest_r32(kReplayCurrentClip), 1u);
     EXPECT_EQ(guest_r32(kReplayPlayRate), k.slow ? 3u : 4u);
     EXPECT_EQ(guest_r32(kReplaySlowFactor), k.slow ? 2u : 0u);
-    EXPECT_EQ(guest_r32(kVcrLitButton), k.slow ? 8u : 6u);
+    EXPECT_EQ(guest_r32(kReplayLitButton), k.slow ? 8u : 6u);
     EXPECT_EQ(guest_r32(kVcrSpeedFace), k.slow ? 1u : 0u);
     EXPECT_EQ(guest_r32(kVcrPressedButton), 6u);
     EXPECT_EQ(guest_r32(kReplayPreviousSlow), k.slow ? 1u : 0u);
@@ -575,7 +575,7 @@ TEST_F(VcrCommandTest, ReturnToTheRacePlaysTheLastUnitsAndRestoresCameraAndSound
     EXPECT_EQ(guest_rs32(kReplayCurrentClip), -2);
     EXPECT_EQ(guest_r32(kReplayReturnState), 1u);
     EXPECT_EQ(guest_r32(kReplayPlayRate), 4u);
-    EXPECT_EQ(guest_r32(kVcrLitButton), 6u);
+    EXPECT_EQ(guest_r32(kReplayLitButton), 6u);
     EXPECT_EQ(guest_r32(kVcrPressedButton), 0u);
     EXPECT_EQ(guest_r32(kOverlayRedraw), 1u);
     EXPECT_EQ(guest_r32((kMainCamera + kCamRequestedMode)), k.saved_mode);

@@ -47,7 +47,7 @@ class VcrControlsTest : public VcrFixture {
     guest_w32(kMouseSlotPoll, kVcrTestPoll);
     guest_w32(kRacePhase, 2);
     guest_w32(kRaceTimerTick, 1000);
-    guest_w32(kVcrLitButton, 6);
+    guest_w32(kReplayLitButton, 6);
   }
   void mouse(int32_t x, int32_t y, uint16_t buttons) {
     guest_w32(kCursorX, static_cast<uint32_t>(x));
@@ -88,7 +88,7 @@ TEST_F(VcrControlsTest, MouseAgainstTheButtonRectanglesWithBoundsIncluded) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    guest_w32(kVcrLitButton, k.lit);
+    guest_w32(kReplayLitButton, k.lit);
     guest_w32(kVcrPressedButton, k.pressed0);
     guest_w32(kVcrSelectedButton, k.selected0);
     guest_w32(kVcrRedrawRequest, 0);
@@ -163,7 +163,7 @@ TEST_F(VcrControlsTest, ArrowKeysMoveTheSelectionAndThePointer) {
     mouse(0, 0, 0);
     guest_w32(kVcrMouseX, 0);
     guest_w32(kVcrMouseY, 0);
-    guest_w32(kVcrLitButton, k.lit);
+    guest_w32(kReplayLitButton, k.lit);
     guest_w32(kVcrSelectedButton, k.selected0);
     guest_w32(kVcrPreviousKey, k.previous);
     key_script = {k.key};
@@ -285,7 +285,7 @@ TEST_F(VcrControlsTest, HoldingRewindOrForwardThroughTheDispatcherAccelerates) {
       ASSERT_EQ(guest_rs32(kRaceClock), expected[step]) << "step " << step;
     }
     EXPECT_EQ(guest_r32(kRacePhase), 4u);
-    EXPECT_EQ(guest_r32(kVcrLitButton), k.code == 3 ? 4u : 3u);
+    EXPECT_EQ(guest_r32(kReplayLitButton), k.code == 3 ? 4u : 3u);
   }
   EXPECT_TRUE(save.calls.empty());  // never from the live race here
   EXPECT_FALSE(mute.calls.empty());
@@ -326,7 +326,7 @@ TEST_F(VcrControlsTest, PositionButtonsKeepToTheRecording) {
     guest_w32(kVcrHudWord, 3);
     reg_call(kReplayVcrPosition, k.code, 0);
     EXPECT_EQ(guest_rs32(kRaceClock), k.result);
-    EXPECT_EQ(guest_r32(kVcrLitButton), k.lit);
+    EXPECT_EQ(guest_r32(kReplayLitButton), k.lit);
     EXPECT_EQ(guest_r32(kRacePhase), 4u);
     EXPECT_EQ(guest_r32(kReplayModeWord), 0u);
     EXPECT_EQ(guest_r32(kReplayPlayRate), 4u);
@@ -365,7 +365,7 @@ TEST_F(VcrControlsTest, SpeedButtonsSetRateAndFacesAndResumeFromAPosition) {
     guest_w32(kRacePhase, k.state);
     guest_w32(kReplayPlayRate, 4);
     guest_w32(kReplaySlowFactor, 7);
-    guest_w32(kVcrLitButton, 1);
+    guest_w32(kReplayLitButton, 1);
     guest_w32(kVcrSpeedFace, 9);
     guest_w32(kVcrPressedButton, 0);
     guest_w32(kReplaySingleSteps, static_cast<uint32_t>(k.single));
@@ -375,7 +375,7 @@ TEST_F(VcrControlsTest, SpeedButtonsSetRateAndFacesAndResumeFromAPosition) {
     reg_call(kReplayVcrSpeed, k.code, k.repeat);
     EXPECT_EQ(guest_r32(kReplayPlayRate), k.rate);
     EXPECT_EQ(guest_r32(kReplaySlowFactor), k.slow);
-    EXPECT_EQ(guest_r32(kVcrLitButton), k.lit);
+    EXPECT_EQ(guest_r32(kReplayLitButton), k.lit);
     EXPECT_EQ(guest_r32(kVcrSpeedFace), k.face);
     EXPECT_EQ(guest_r32(kVcrPressedButton), k.pressed);
     EXPECT_EQ(guest_rs32(kReplaySingleSteps), k.single_after);

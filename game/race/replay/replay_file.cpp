@@ -1,0 +1,288 @@
+// The replay file: the whole replay written at the end of a recorded race, its race configuration
+// read before a replay-viewing race is set up, and the rest read once that race runs.
+//
+// A replay file comes from outside: before anything of it is used, every count, index, car
+// number, time and the track name in it is checked against the tables it indexes and the race
+// now set up. A damaged file is refused with one log line naming it; the blocks it was read into
+// get their old bytes back and the viewing race ends at its next step.
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "game/flow/flow_config.h"
+#include "game/flow/flow_session.h"
+#include "game/lib/crt/crt_format.h"
+#include "game/race/race_state_regs.h"
+#include "game/race/replay/replay_calls.h"
+#include "host/runtime/log.h"
+
+namespace replay_file_detail {
+using namespace replay_nb;
+
+struct FileBlock {
+  uint32_t address;  // 0: the replay buffer
+  uint32_t bytes;
+};
+constexpr FileBlock kFileBlocks[] = {
+    {kRaceConfig, kRaceConfigBytes},
+    {kReplayStateBlock, kReplayStateBlockBytes},
+    {0, kReplayBufferBytes},
+    {kReplaySnapshotArea, kReplaySnapshotAreaBytes},
+};
+
+uint32_t file_block_address(const FileBlock& b) { return b.address != 0 ? b.address : guest_r32(kReplayBufferPointer); }
+
+// Host copy of every block a read changes, to put back when the file is refused.
+struct FileSaved {
+  std::vector<uint8_t> bytes;
+  uint32_t local = 0;
+  void take() {
+    bytes.clear();
+    for (const FileBlock& b : kFileBlocks) {
+      const size_t at = bytes.size();
+      bytes.resize(at + b.bytes);
+      guest_read(file_block_address(b), bytes.data() + at, b.bytes);
+    }
+    const size_t at = bytes.size();
+    bytes.resize(at + kCarTimingCount * kCarTimingBytes);
+    guest_read(kCarTimingRecords, bytes.data() + at, kCarTimingCount * kCarTimingBytes);
+    local = guest_r32(kLocalPlayerIndex);
+  }
+  void put_back() const {
+    size_t at = 0;
+    for (const FileBlock& b : kFileBlocks) {
+      guest_write(file_block_address(b), bytes.data() + at, b.bytes);
+      at += b.bytes;
+    }
+    guest_write(kCarTimingRecords, bytes.data() + at, kCarTimingCount * kCarTimingBytes);
+    guest_w32(kLocalPlayerIndex, local);
+  }
+};
+
+uint32_t file_open(GuestCpuState& c, uint32_t name, uint32_t mode, uint32_t from) {
+  c.eax = name;
+  c.edx = mode;
+  call(c, kRtFopen, from);
+  return c.eax;
+}
+// One element of `bytes` through rt_fread or rt_fwrite; true when it went whole.
+bool file_move(GuestCpuState& c, uint32_t routine, uint32_t buffer, uint32_t bytes, uint32_t stream, uint32_t from) {
+  c.eax = buffer;
+  c.edx = bytes;
+  c.ebx = 1;
+  c.ecx = stream;
+  call(c, routine, from);
+  return c.eax == 1;
+}
+uint32_t file_close(GuestCpuState& c, uint32_t stream, uint32_t from) {
+  c.eax = stream;
+  call(c, kRtFclose, from);
+  return c.eax;
+}
+
+// Why the race configuration now in place cannot be a replay's, or an empty text.
+const char* file_config_fault() {
+  bool ended = false;
+  for (uint32_t i = 0; i < kRcTrackNameBytes && !ended; ++i) ended = guest_r8(rc(kRcTrackName) + i) == 0;
+  if (!ended) return "its track name has no end";
+  if (guest_r8(rc(kRcTrackName)) != 0 && !flow_save_name_ok(rc(kRcTrackName), kRcTrackNameBytes - 1))
+    return "its track name is not a file name";
+  const int32_t players = guest_rs32(rc(kRcPlayers));
+  if (players < 1 || players > static_cast<int32_t>(kMaxPlayers)) return "its player count is out of range";
+  const int32_t track = guest_rs32(rc(kRcTrack));
+  if (track < 0 || track >= static_cast<int32_t>(kTrackCount)) return "its track number is out of range";
+  const int32_t cars = guest_rs32(rc(race_nb::kRcCarCount));
+  if (cars < players || cars > static_cast<int32_t>(kReplayCars)) return "its car count is out of range";
+  const int32_t local = guest_rs32(kRaceConfigLocalPlayer);
+  if (local < 0 || local >= players) return "its local player is not one of its players";
+  // A car model value picks a model file by its range; below 0 it picks none.
+  for (int32_t i = 0; i < cars; ++i)
+    if (guest_rs32(rc(kRcCars) + 4 * static_cast<uint32_t>(i)) < 0) return "a car model value is out of range";
+  return "";
+}
+
+const char* file_car_fault(uint32_t snapshot, uint32_t cars, uint32_t nodes) {
+  const int32_t number = guest_rs8(snapshot + kCarSnapshotNumber);
+  if (number < 0 || static_cast<uint32_t>(number) >= cars) return "a car snapshot names a car outside the race";
+  if (guest_r32(snapshot + 0) >= kRcarInputKinds) return "a car snapshot has an input kind out of range";
+  if (guest_r32(snapshot + 4) >= kRcarMotionStates) return "a car snapshot has a motion state out of range";
+  if (nodes != 0 && guest_r32(snapshot + 84) >= nodes) return "a car snapshot stands on a track node outside the track";
+  return "";
+}
+
+// Writes the replay file; answers the result of rt_fclose, or 0 when nothing was written.
+uint32_t file_write_all(GuestCpuState& c) {
+  // The name is made in a buffer of 80 bytes: the format, the folder and the fixed name must fit.
+  const size_t length = crt_guest_text(kReplayFileFormat, kReplayNameBytes).size() +
+                        crt_guest_text(kReplayFolderPath, kReplayNameBytes).size() +
+                        crt_guest_text(kReplayFileName, kReplayNameBytes).size();
+  if (length >= kReplayNameBytes) {
+    host_log("replay: the replay folder's name is too long for the replay file's name; the replay is not written");
+    return 0;
+  }
+  GuestFrame frame(c, kReplayNameBytes);
+  const uint32_t path = frame.at(0);
+  call_args(c, kRtSprintf, kReplayWriteFile, {path, kReplayFileFormat, kReplayFolderPath, kReplayFileName});
+  const uint32_t stream = file_open(c, path, kReplayWriteMode, kReplayWriteFile);
+  if (stream == 0) return 0;
+  guest_w32(kRaceConfigLocalPlayer, guest_r32(kLocalPlayerIndex));
+  bool whole = true;
+  for (const FileBlock& b : kFileBlocks)
+    whole = file_move(c, kRtFwrite, file_block_address(b), b.bytes, stream, kReplayWriteFile) && whole;
+  for (uint32_t i = 0; i < kCarTimingCount; ++i)
+    whole = file_move(c, kRtFwrite, car_timing(i), kCarTimingBytes, stream, kReplayWriteFile) && whole;
+  const uint32_t closed = file_close(c, stream, kReplayWriteFile);
+  if (!whole) host_log("replay: \"%s\" was not written whole", crt_guest_text(path, kReplayNameBytes).c_str());
+  return closed;
+}
+
+}  // namespace replay_file_detail
+
+const char* replay_file_fault() {
+  using namespace replay_file_detail;
+  const char* fault = file_config_fault();
+  if (*fault) return fault;
+  const uint32_t cars = static_cast<uint32_t>(guest_rs32(rc(race_nb::kRcCarCount)));
+  // The clips, the highlight scores and the playback times.
+  const int32_t clips = guest_rs32(kReplayClipCount);
+  if (clips < 0 || clips > static_cast<int32_t>(kReplayClipCapacity)) return "its clip count is out of range";
+  const int32_t current = guest_rs32(kReplayCurrentClip);
+  if (current < -2 || current >= static_cast<int32_t>(kReplayClipCapacity)) return "its current clip is out of range";
+  for (uint32_t a : {kReplayLoopStart, kReplayPlaybackEnd, kReplaySeekTarget, kReplayRecordingEnd})
+    if (guest_rs32(a) < 0) return "a playback time is before the race";
+  const int32_t recorded = guest_rs32(kReplayRecordingEnd);
+  if (guest_rs32(kReplayLoopStart) > recorded) return "its loop start is after its recording";
+  for (int32_t i = 0; i < clips; ++i) {
+    const uint32_t clip = kReplayClips + kReplayClipBytes * static_cast<uint32_t>(i);
+    const int32_t start = guest_rs32(clip), end = guest_rs32(clip + 4), score = guest_rs32(clip + 8);
+    if (start < 0 || end < start || start > recorded || score < 0 || score > 255)
+      return "a clip has times or a score out of range";
+  }
+  for (uint32_t i = 0; i < kReplayClipCapacity; ++i)
+    if (guest_rs32(kReplayChosenSeconds + 4 * i) < 0) return "a chosen second is before the race";
+  for (uint32_t i = 0; i < kReplayHighlightCount; ++i)
+    if (guest_rs32(kReplayHighlights + 4 * i) < 0) return "a highlight entry is before the race";
+  if (guest_r32(kReplayLastHighlight) >= kReplayHighlightCount) return "its last highlight index is out of range";
+  if (guest_r32(kReplayLitButton) > 10) return "its lit VCR button is out of range";
+  if (guest_r32(kSnapshotCountdown) > kReplaySnapshotRuns) return "its snapshot countdown is out of range";
+  // The snapshots a playback can reach (every slot once the ring has gone round, else those up
+  // to the recording end): counts and the car numbers, routines and nodes they put back.
+  const uint32_t buffer = guest_r32(kReplayBufferPointer);
+  const uint32_t nodes = guest_r32(kTsChunkCount) * 4;
+  const uint32_t players = replay_player_slots();
+  const uint32_t used = static_cast<uint32_t>(recorded) >= kReplayRing - kReplaySlotClock
+                            ? kReplaySlots
+                            : static_cast<uint32_t>(recorded) / kReplaySlotClock + 1;
+  for (uint32_t s = 0; s < used; ++s) {
+    const uint32_t others = guest_r32(replay_snapshot(s) + kSnOtherCars);
+    if (others > kReplayOtherCars || others > cars) return "a snapshot counts more cars than the race has";
+    for (uint32_t q = 0; q < players; ++q) {
+      fault = file_car_fault(buffer + replay_player_car(q, s), cars, nodes);
+      if (*fault) return fault;
+    }
+    for (uint32_t n = 0; n < others; ++n) {
+      fault = file_car_fault(buffer + replay_other_car(s, n), cars, nodes);
+      if (*fault) return fault;
+    }
+  }
+  for (uint32_t i = 0; i < kCarTimingCount; ++i) {
+    const int32_t position = guest_rs32(car_timing(i) + kCtPosition);
+    if (position < 0 || position > static_cast<int32_t>(kReplayCars)) return "a race position is out of range";
+  }
+  return "";
+}
+
+void replay_read_race_config(GuestCpuState& c) {
+  using namespace replay_file_detail;
+  RaceKeepAll keep(c);
+  const uint32_t stream = file_open(c, kReplayPlaybackPath, kReplayReadMode, kReplayReadRaceConfig);
+  bool missing = stream == 0;
+  if (!missing) {
+    std::array<uint8_t, kRaceConfigBytes> before{};
+    guest_read(kRaceConfig, before.data(), kRaceConfigBytes);
+    const bool whole = file_move(c, kRtFread, kRaceConfig, kRaceConfigBytes, stream, kReplayReadRaceConfig);
+    const char* fault = whole ? file_config_fault() : "it ends inside its race configuration";
+    if (*fault) {
+      host_log("replay: \"%s\" is not played: %s", crt_guest_text(kReplayPlaybackPath, kReplayPlaybackPathBytes).c_str(),
+               fault);
+      guest_write(kRaceConfig, before.data(), kRaceConfigBytes);
+      missing = true;
+    }
+  }
+  if (missing) {
+    guest_w32(kReplayCommand, kReplayCommandMissing);
+    guest_w32(kRaceStateWord, kReplayViewingMode);
+  }
+  const uint32_t local = guest_r32(kRaceConfigLocalPlayer);
+  if (local < kMaxPlayers) guest_w32(kLocalPlayerIndex, local);
+  if (stream != 0) file_close(c, stream, kReplayReadRaceConfig);
+  ret(c);
+}
+
+void replay_read_file(GuestCpuState& c) {
+  using namespace replay_file_detail;
+  RaceKeepAll keep(c, false);
+  const std::string name = crt_guest_text(kReplayPlaybackPath, kReplayPlaybackPathBytes);
+  auto refuse = [&](const char* why) {
+    host_log("replay: \"%s\" is not played: %s", name.c_str(), why);
+    guest_w32(kReplayCommand, kReplayCommandMissing);
+    guest_w32(kRaceStateWord, kReplayViewingMode);
+    c.eax = 0;
+    ret(c);
+  };
+  if (guest_r32(kReplayBufferPointer) == 0) return refuse("this race keeps no replay");
+  const uint32_t stream = file_open(c, kReplayPlaybackPath, kReplayReadMode, kReplayReadFile);
+  if (stream == 0) return refuse("it cannot be opened");
+  const int32_t race_cars = guest_rs32(rc(race_nb::kRcCarCount)), race_players = guest_rs32(kPlayerCount);
+  FileSaved saved;
+  saved.take();
+  bool whole = true;
+  for (const FileBlock& b : kFileBlocks)
+    whole = whole && file_move(c, kRtFread, file_block_address(b), b.bytes, stream, kReplayReadFile);
+  for (uint32_t i = 0; i < kCarTimingCount; ++i)
+    whole = whole && file_move(c, kRtFread, car_timing(i), kCarTimingBytes, stream, kReplayReadFile);
+  file_close(c, stream, kReplayReadFile);
+  const char* fault = !whole ? "it is shorter than a replay" : file_config_fault();
+  if (!*fault && (guest_rs32(rc(race_nb::kRcCarCount)) != race_cars || guest_rs32(kPlayerCount) != race_players))
+    fault = "its cars are not the race's";
+  if (!*fault) fault = replay_file_fault();
+  if (*fault) {
+    saved.put_back();
+    return refuse(fault);
+  }
+  const uint32_t local = guest_r32(kRaceConfigLocalPlayer);
+  guest_w32(kLocalPlayerIndex, local);
+  const uint32_t setup = player_setup(local);
+  const uint16_t sound = guest_r16(kSoundFlagWord);
+  const int32_t effects = sound != 0 ? guest_rs16(kEffectsVolume) : 0;
+  const int32_t music = sound != 0 ? guest_rs16(kVolumeSetting) : 0;
+  guest_w32(setup + kPsVolume31, static_cast<uint32_t>(effects));
+  guest_w32(setup + kPsVolume35, static_cast<uint32_t>(music));
+  guest_w32(setup + kPsSoundFlag, sound);
+  c.eax = 1;
+  ret(c);
+}
+
+void replay_write_file(GuestCpuState& c) {
+  using namespace replay_file_detail;
+  RaceKeepAll keep(c, false);
+  const uint32_t buffer = guest_r32(kReplayBufferPointer);
+  if (!replay_recording_on() || buffer == 0) {
+    c.eax = 0;
+    ret(c);
+    return;
+  }
+  c.eax = file_write_all(c);
+  ret(c);
+}
+
+void replay_clear_loaded_flag(GuestCpuState& c) {
+  guest_w32(kReplayLoadedFlag, 0);
+  ret(c);
+}
+
+void replay_set_command(GuestCpuState& c) {
+  guest_w32(kReplayCommand, c.eax);
+  if (c.eax == 4 || c.eax == 5 || c.eax == 8) guest_w32(kReplayLoadedFlag, 1);
+  ret(c);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// What the instant replay calls and reads that other components own. Routines of components that
+// are not built yet are named here by their entry addresses until their components define them.
+#include <cstdint>
+
+#include "game/race/replay/replay.h"
+#include "game/car/car_body.h"             // the object hit flags, the computer drivers' countdown
+#include "game/controls/controls_car_fields.h"  // the step control words
+#include "game/controls/controls_drive.h"  // the in-race command word
+#include "game/flow/flow_race_config.h"    // RaceConfig, the local player, the host machine flag
+#include "game/flow/flow_main.h"           // the volume settings
+#include "game/lib/crt/crt_io.h"           // the stream routines
+#include "game/lib/sys/sys_mem.h"
+#include "game/lib/sys/sys_util.h"         // mem_move
+#include "game/pending/link.h"             // the link mode
+#include "game/pending/race.h"             // the car table
+#include "game/race/hud/hud_state.h"
+#include "game/race/race_main.h"           // the timer tick, the timer hold flag
+#include "game/race/race_main_neighbours.h"  // the link abort flag, the car count
+#include "game/race/race_state.h"
+#include "game/race/race_timing.h"
+#include "game/scene/scene_camera.h"
+#include "game/scene/scene_camera_neighbours.h"  // the camera word the replay commands write
+#include "game/scene/scene_cars.h"         // the particle pool, the skid marks
+#include "game/scene/scene_track.h"        // the open track, the main camera
+#include "game/scene/scene_view.h"
+#include "game/sound/effects/sfx_cars.h"
+#include "game/sound/effects/sfx_channels.h"
+#include "game/sound/effects/sfx_pos.h"
+
+namespace replay_nb {
+// Race cars: the fields of the car record the snapshots carry.
+using race_nb::kRcarActive;
+using race_nb::kRcarInputKind;
+using race_nb::kRcarLap;
+using race_nb::kRcarMotionState;
+using race_nb::kRcarNode;
+using race_nb::kRcarPosition;
+constexpr uint32_t kRcarBodyPointer = 192;
+constexpr uint32_t kRcarNumber = 1302;
+constexpr uint32_t kRcarInputKinds = 3;    // routines by input kind
+constexpr uint32_t kRcarMotionStates = 7;  // routines by motion state
+
+// Link play.
+constexpr uint32_t kLinkWaitTickControls = 0x4397F4;  // eax = simulated tick
+
+// Replay commands, modes and highlights.
+constexpr uint32_t kReplayCommandDispatch = 0x44F9B8;
+constexpr uint32_t kReplayPickCamera = 0x44EB34;      // eax = score, ecx = clip index
+constexpr uint32_t kReplayNextClip = 0x44FC74;
+
+// The main camera's substitute mode (CameraRecord +4).
+constexpr uint32_t kMainCameraSubstitute = 0x4F8020;
+
+// Overlay panel words reset at the race's start.
+constexpr uint32_t kOverlayPressed = 0x52B8D4, kOverlaySelected = 0x52B8D8, kOverlayNameShown = 0x52B8E0,
+                   kOverlayWordE4 = 0x52B8E4, kOverlayActed = 0x52B8E8, kOverlayHighlighted = 0x52B8EC,
+                   kOverlayWordF0 = 0x52B8F0;
+
+// Race-wide words a snapshot carries.
+constexpr uint32_t kSnapWord88 = 0x4C5CD8, kSnapRecords = 0x52B478, kSnapWord116 = 0x52B694, 
+                   kSnapWord128 = 0x4C5D40, kSnapWord132 = 0x52B330,
+                   kSnapWord136 = 0x52B334, kSnapWord140 = 0x52B680, kSnapWord144 = 0x509E10,
+                   kSnapByte152 = 0x4B9624, kSnapByte153 = 0x52B66C;
+
+// Sound settings the replay viewer takes over.
+constexpr uint32_t kEffectsVolume = 0x524E69;    // i16, RaceSettings (music: kVolumeSetting)
+}  // namespace replay_nb

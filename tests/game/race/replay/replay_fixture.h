@@ -1,0 +1,220 @@
+#pragma once
+// The replay's test fixture: a fresh guest memory with the replay's routines at their addresses,
+// stand-in car records and rigid bodies in the guest heap, the car table filled, a stand-in open
+// track with object hit flags, the memory manager's allocation, free and move faked, the C
+// run-time's stream routines faked over in-memory files (the real formatter makes the names), and
+// the neighbours the replay calls faked quietly, each recording its calls.
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game/lib/crt/crt_io.h"
+#include "game/race/replay/replay.h"
+#include "game/race/replay/replay_neighbours.h"
+#include "tests/kit/guest_test.h"
+
+namespace replay_test {
+using namespace replay_nb;
+
+// Stand-ins for the memory manager and the C run-time's streams, shared by the fixtures.
+class ReplayStandIns {
+ public:
+  static constexpr uint32_t kBlock = 0x6200000;  // what the allocation fake hands out
+  void install() {
+    fake_memory();
+    fake_files();
+  }
+  // The memory manager: one block handed out, frees recorded, moves done.
+  void fake_memory() {
+    fake_routine(kMemAlloc).body = [this](GuestCpuState& c) {
+      allocated_.push_back(guest_r32(c.esp + 8));
+      // A fresh block holds nothing of an earlier one.
+      for (uint32_t i = 0; i < kReplayBufferBytes; i += 4) guest_w32(kBlock + i, 0xCDCDCDCD);
+      c.eax = kBlock;
+    };
+    fake_routine(kMemFree).body = [this](GuestCpuState& c) { freed_.push_back(guest_r32(c.esp + 4)); };
+    fake_routine(kMemMove).body = [](GuestCpuState& c) {
+      const uint32_t from = guest_r32(c.esp + 4), to = guest_r32(c.esp + 8), n = guest_r32(c.esp + 12);
+      std::vector<uint8_t> tmp(n);
+      guest_read(from, tmp.data(), n);
+      guest_write(to, tmp.data(), n);
+    };
+  }
+
+  // Streams over in-memory files: a stream is 0x100 + its number; writes append, reads follow a
+  // position; `short_writes_after` cuts writing after so many bytes.
+  struct OpenFile {
+    std::string name;
+    bool writing = false;
+    size_t position = 0;
+  };
+  void fake_files() {
+    fake_routine(kRtFopen).body = [this](GuestCpuState& c) {
+      OpenFile f;
+      f.name = crt_text(c.eax);
+      const std::string mode = crt_text(c.edx);
+      f.writing = mode.find('w') != std::string::npos;
+      opened_.push_back(f.name + ":" + mode);
+      if (f.writing) {
+        files_[f.name].clear();
+      } else if (files_.count(f.name) == 0) {
+        c.eax = 0;
+        return;
+      }
+      streams_.push_back(f);
+      c.eax = 0x100 + static_cast<uint32_t>(streams_.size() - 1);
+    };
+    fake_routine(kRtFread).body = [this](GuestCpuState& c) {
+      OpenFile& f = streams_.at(c.ecx - 0x100);
+      const std::vector<uint8_t>& data = files_[f.name];
+      uint32_t whole = 0;
+      for (uint32_t k = 0; k < c.ebx; ++k) {
+        const size_t n = std::min<size_t>(c.edx, data.size() - std::min(data.size(), f.position));
+        guest_write(c.eax + k * c.edx, data.data() + f.position, static_cast<uint32_t>(n));
+        f.position += n;
+        if (n < c.edx) break;
+        ++whole;
+      }
+      c.eax = whole;
+    };
+    fake_routine(kRtFwrite).body = [this](GuestCpuState& c) {
+      OpenFile& f = streams_.at(c.ecx - 0x100);
+      std::vector<uint8_t>& data = files_[f.name];
+      uint32_t whole = 0;
+      for (uint32_t k = 0; k < c.ebx; ++k) {
+        size_t n = c.edx;
+        if (data.size() + n > short_writes_after_) n = short_writes_after_ - std::min(short_writes_after_, data.size());
+        const size_t at = data.size();
+        data.resize(at + n);
+        guest_read(c.eax + k * c.edx, data.data() + at, static_cast<uint32_t>(n));
+        if (n < c.edx) break;
+        ++whole;
+      }
+      c.eax = whole;
+    };
+    fake_routine(kRtFclose).body = [this](GuestCpuState& c) {
+      closed_.push_back(c.eax);
+      c.eax = 0;
+    };
+  }
+  static std::string crt_text(uint32_t at) {
+    std::string s;
+    for (; guest_r8(at) != 0 && s.size() < 300; ++at) s += static_cast<char>(guest_r8(at));
+    return s;
+  }
+
+
+  std::vector<uint32_t> allocated_, freed_, closed_;
+  std::vector<std::string> opened_;
+  std::map<std::string, std::vector<uint8_t>> files_;
+  std::vector<OpenFile> streams_;
+  size_t short_writes_after_ = SIZE_MAX;
+};
+
+class ReplayFixture : public GuestTest {
+ protected:
+  static constexpr uint32_t kCars = 0x6000000;
+  static constexpr uint32_t kCarBytes = 0x800;
+  static constexpr uint32_t kBodies = 0x6100000;
+  static constexpr uint32_t kBodyBytes = 0x100;
+  static constexpr uint32_t kBlock = 0x6200000;      // what the allocation fake hands out
+  static constexpr uint32_t kTrackBlock = 0x6300000;  // the open track's data block
+  static constexpr uint32_t kHitFlags = 0x6380000;
+  static constexpr uint32_t kHitObjects = 6;
+  static constexpr uint32_t kChunks = 100;
+
+  void SetUp() override {
+    GuestTest::SetUp();
+    crt_io_reset();
+    install_routines(race_replay_routines, race_replay_routine_count);
+    dispatch_table_set(kRtSprintf, rt_sprintf);
+    for (uint32_t i = 0; i < kReplayCars; ++i) {
+      guest_w32(kCarTable + 4 * i, car(i));
+      guest_w32(car(i) + kRcarBodyPointer, body(i));
+      guest_w32(car(i) + kRcarNumber, i);
+    }
+    guest_w32(kRaceHosting, 1);
+    guest_w16(kLinkModeWord, 0);
+    guest_w32(kPlayerCount, 1);
+    guest_w32(rc(race_nb::kRcCarCount), 2);
+    guest_w32(kTsHeader, kTrackBlock);
+    guest_w32(kTrackBlock + kReplayHitFlagsCount, kHitObjects);
+    guest_w32(kObjectHitFlags, kHitFlags);
+    guest_w32(kTsChunkCount, kChunks);
+    kit_.install();
+    for (uint32_t a : {kLinkWaitTickControls, kReplayCommandDispatch, kReplayPickCamera, kReplayNextClip, kSfxStartLoops,
+                       kSfxResumeLoops, kSfxStopLoops, kSfxStopAllChannels, kCamSetPlacement, kCamPickTarget,
+                       kCamAlignToTrack, kFxpClearPool, kHudAckStopNotice, kSceneResetSkidMarks, kHudRequestStripRedraw,
+                       kViewReapplyLayout, kRaceRivalInRange, kRacePursuerInRange}) {
+      fakes_[a] = &fake_routine(a);
+    }
+    write_text(kReplayFileFormat, "%s%s");
+    write_text(kReplayFolderPath, "replays/");
+    write_text(kReplayFileName, "last.rpl");
+    write_text(kReplayWriteMode, "wb");
+    write_text(kReplayReadMode, "rb");
+    write_text(kReplayPlaybackPath, "replays/last.rpl");
+  }
+
+  static uint32_t car(uint32_t i) { return kCars + kCarBytes * i; }
+  static uint32_t body(uint32_t i) { return kBodies + kBodyBytes * i; }
+  static void write_text(uint32_t at, const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) guest_w8(at + static_cast<uint32_t>(i), static_cast<uint8_t>(s[i]));
+    guest_w8(at + static_cast<uint32_t>(s.size()), 0);
+  }
+  static std::vector<uint8_t> bytes(uint32_t at, uint32_t n) {
+    std::vector<uint8_t> v(n);
+    guest_read(at, v.data(), n);
+    return v;
+  }
+  // The first offset where two byte runs differ, or -1 when they are the same.
+  static long first_diff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return -2;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return static_cast<long>(i);
+    return -1;
+  }
+  // Fills n bytes with a pattern that differs by `seed`.
+  static void pattern(uint32_t at, uint32_t n, uint32_t seed) {
+    for (uint32_t i = 0; i < n; ++i) guest_w8(at + i, static_cast<uint8_t>(seed * 37 + i * 11 + (i >> 8)));
+  }
+
+  // Calls a register routine; checks esp and the registers it keeps (all but eax when `returns`).
+  uint32_t run(uint32_t address, uint32_t eax = 0, uint32_t edx = 0, uint32_t ebx = 0xB0B0B0B0, bool returns = false) {
+    cpu.eax = eax;
+    cpu.edx = edx;
+    cpu.ebx = ebx;
+    cpu.ecx = 0xC0C0C0C0;
+    cpu.esi = 0x51515151;
+    cpu.edi = 0xD1D1D1D1;
+    cpu.ebp = 0xB9B9B9B9;
+    const uint32_t esp = cpu.esp;
+    const uint32_t result = call_routine(address, {});
+    EXPECT_EQ(cpu.esp, esp) << std::hex << address;
+    EXPECT_EQ(cpu.ebx, ebx) << std::hex << address;
+    EXPECT_EQ(cpu.ecx, 0xC0C0C0C0u) << std::hex << address;
+    EXPECT_EQ(cpu.edx, edx) << std::hex << address;
+    EXPECT_EQ(cpu.esi, 0x51515151u) << std::hex << address;
+    EXPECT_EQ(cpu.edi, 0xD1D1D1D1u) << std::hex << address;
+    EXPECT_EQ(cpu.ebp, 0xB9B9B9B9u) << std::hex << address;
+    if (!returns) {
+      EXPECT_EQ(result, eax) << std::hex << address;
+    }
+    return result;
+  }
+
+  // The calls recorded by the quiet fake at `address`.
+  size_t calls(uint32_t address) { return fakes_.at(address)->calls.size(); }
+  // Registers a fake at `address` and keeps it for `calls`.
+  FakeRoutine& keep_fake(uint32_t address) { return *(fakes_[address] = &fake_routine(address)); }
+
+  std::map<uint32_t, FakeRoutine*> fakes_;
+  ReplayStandIns kit_;
+  std::vector<uint32_t>& allocated_ = kit_.allocated_;
+  std::vector<uint32_t>& freed_ = kit_.freed_;
+  std::map<std::string, std::vector<uint8_t>>& files_ = kit_.files_;
+};
+
+}  // namespace replay_test
