@@ -30,7 +30,7 @@ void replay_bench_setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (uint32_t a : {kLinkWaitTickControls, kReplayCommandDispatch, kReplayPickCamera, kReplayNextClip, kSfxStartLoops,
+  for (uint32_t a : {kLinkWaitTickControls, kReplayCommand, kReplayPickCamera, kReplayNextClip, kSfxStartLoops,
                      kSfxResumeLoops, kSfxStopLoops, kSfxStopAllChannels, kCamSetPlacement, kCamPickTarget,
                      kCamAlignToTrack, kFxpClearPool, kHudAckStopNotice, kSceneResetSkidMarks, kHudRequestStripRedraw,
                      kViewReapplyLayout, kRaceRivalInRange, kRacePursuerInRange}) {

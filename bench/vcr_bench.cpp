@@ -46,7 +46,7 @@ void BM_VcrSelectHighlightsFullTable(benchmark::State& state) {
   guest_w32(kReplayRecordingEnd, static_cast<uint32_t>(end));
   for (uint32_t i = 0; i < kHighlightEntries; ++i) {
     const uint32_t second = static_cast<uint32_t>(end / 60) - (kHighlightEntries - 1 - i);
-    guest_w32(kReplayHighlightTable + 4 * i, (second << 8) | (129 + (i * 37) % 120));
+    guest_w32(kReplayHighlights + 4 * i, (second << 8) | (129 + (i * 37) % 120));
   }
   for (auto _ : state) {
     call(g_vcr_cpu, kReplaySelectHighlights, 0x401000);

@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              {kCarTimingRecords, kCarTimingCount * kCarTimingBytes},
                              {kLocalPlayerIndex, 4},
                              {kRaceStateWord, 4},
-                             {kReplayCommand, 4}});
+                             {kReplayPendingCommand, 4}});
   if (c.eax == 0) {
     if (blocks() != before) finding("a refused replay changed its blocks");
     if (guest_r32(kRaceStateWord) != kReplayViewingMode) finding("a refused replay did not end the viewing");

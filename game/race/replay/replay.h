@@ -104,7 +104,7 @@ constexpr uint32_t kReplayRestartSounds = 0x513734;
 constexpr uint32_t kReplayEndAfterHighlights = 0x5137E4;  // byte
 
 // Replay command words and the file.
-constexpr uint32_t kReplayCommand = 0x513738;
+constexpr uint32_t kReplayPendingCommand = 0x513738;
 constexpr uint32_t kReplayLoadedFlag = 0x513740;
 constexpr uint32_t kReplayPlaybackPath = 0x513744;  // text: the replay file to play back
 constexpr uint32_t kReplayPlaybackPathBytes = 80;

@@ -210,7 +210,7 @@ void replay_read_race_config(GuestCpuState& c) {
     }
   }
   if (missing) {
-    guest_w32(kReplayCommand, kReplayCommandMissing);
+    guest_w32(kReplayPendingCommand, kReplayCommandMissing);
     guest_w32(kRaceStateWord, kReplayViewingMode);
   }
   const uint32_t local = guest_r32(kRaceConfigLocalPlayer);
@@ -225,7 +225,7 @@ void replay_read_file(GuestCpuState& c) {
   const std::string name = crt_guest_text(kReplayPlaybackPath, kReplayPlaybackPathBytes);
   auto refuse = [&](const char* why) {
     host_log("replay: \"%s\" is not played: %s", name.c_str(), why);
-    guest_w32(kReplayCommand, kReplayCommandMissing);
+    guest_w32(kReplayPendingCommand, kReplayCommandMissing);
     guest_w32(kRaceStateWord, kReplayViewingMode);
     c.eax = 0;
     ret(c);
@@ -282,7 +282,7 @@ void replay_clear_loaded_flag(GuestCpuState& c) {
 }
 
 void replay_set_command(GuestCpuState& c) {
-  guest_w32(kReplayCommand, c.eax);
+  guest_w32(kReplayPendingCommand, c.eax);
   if (c.eax == 4 || c.eax == 5 || c.eax == 8) guest_w32(kReplayLoadedFlag, 1);
   ret(c);
 }

@@ -27,6 +27,9 @@
 #include "game/sound/effects/sfx_cars.h"
 #include "game/sound/effects/sfx_channels.h"
 #include "game/sound/effects/sfx_pos.h"
+#include "game/race/replay/vcr.h"  // replay commands, highlights and the overlay panel
+#include "game/car/car_driver.h"
+#include "game/car/car_plan.h"
 
 namespace replay_nb {
 // Race cars: the fields of the car record the snapshots carry.
@@ -44,24 +47,10 @@ constexpr uint32_t kRcarMotionStates = 7;  // routines by motion state
 // Link play.
 constexpr uint32_t kLinkWaitTickControls = 0x4397F4;  // eax = simulated tick
 
-// Replay commands, modes and highlights.
-constexpr uint32_t kReplayCommandDispatch = 0x44F9B8;
-constexpr uint32_t kReplayPickCamera = 0x44EB34;      // eax = score, ecx = clip index
-constexpr uint32_t kReplayNextClip = 0x44FC74;
 
-// The main camera's substitute mode (CameraRecord +4).
-constexpr uint32_t kMainCameraSubstitute = 0x4F8020;
-
-// Overlay panel words reset at the race's start.
-constexpr uint32_t kOverlayPressed = 0x52B8D4, kOverlaySelected = 0x52B8D8, kOverlayNameShown = 0x52B8E0,
-                   kOverlayWordE4 = 0x52B8E4, kOverlayActed = 0x52B8E8, kOverlayHighlighted = 0x52B8EC,
-                   kOverlayWordF0 = 0x52B8F0;
 
 // Race-wide words a snapshot carries.
-constexpr uint32_t kSnapWord88 = 0x4C5CD8, kSnapRecords = 0x52B478, kSnapWord116 = 0x52B694, 
-                   kSnapWord128 = 0x4C5D40, kSnapWord132 = 0x52B330,
-                   kSnapWord136 = 0x52B334, kSnapWord140 = 0x52B680, kSnapWord144 = 0x509E10,
-                   kSnapByte152 = 0x4B9624, kSnapByte153 = 0x52B66C;
+constexpr uint32_t kSnapWord144 = 0x509E10, kSnapByte152 = 0x4B9624;
 
 // Sound settings the replay viewer takes over.
 constexpr uint32_t kEffectsVolume = 0x524E69;    // i16, RaceSettings (music: kVolumeSetting)

@@ -20,17 +20,17 @@ void play_restore_words(uint32_t r) {
     guest_w32(rstate(kRsPositionOrder) + 4 * i, guest_r32(r + kSnPositionOrder + 4 * i));
   }
   guest_w32(kRandomState, guest_r32(r + kSnWord124));
-  guest_w32(kSnapWord116, guest_r32(r + kSnWord116));
-  guest_w32(kSnapByte153, guest_r8(r + kSnByte153));
+  guest_w32(kAiPursuitCounter, guest_r32(r + kSnWord116));
+  guest_w32(kAiPursuitsReached, guest_r8(r + kSnByte153));
   guest_w32(kSfxEffect100Flag, guest_r32(r + kSnWord120));
-  guest_w32(kSnapWord88, guest_r32(r + kSnWord88));
-  guest_w32(kSnapWord128, guest_r32(r + kSnWord128));
-  guest_w32(kSnapWord132, guest_r32(r + kSnWord132));
-  guest_w32(kSnapWord136, guest_r32(r + kSnWord136));
-  guest_w32(kSnapWord140, guest_r32(r + kSnWord140));
+  guest_w32(kAiPursuitEngaged, guest_r32(r + kSnWord88));
+  guest_w32(kAiLastPoliceScanNode, guest_r32(r + kSnWord128));
+  guest_w32(kAiTrafficAgainst, guest_r32(r + kSnWord132));
+  guest_w32(kAiTrafficWith, guest_r32(r + kSnWord136));
+  guest_w32(kAiReserveCount, guest_r32(r + kSnWord140));
   guest_w32(kSnapWord144, guest_r32(r + kSnWord144));
   guest_w32(kSnapByte152, guest_r8(r + kSnByte152) & 1u);
-  replay_copy(kSnapRecords, r + kSnRecords92, 24);
+  replay_copy(kTrafficZones, r + kSnRecords92, 24);
   for (uint32_t i = 0; i < n; ++i) {
     guest_w32(replay_car(i) + 1262, 0);
     guest_w32(replay_car(i) + 1258, 0);
@@ -43,7 +43,7 @@ void play_restore_words(uint32_t r) {
 void play_camera(GuestCpuState& c) {
   const uint32_t local = guest_r32(kLocalPlayerIndex);
   uint32_t target = play_local_car();
-  const uint32_t mode = guest_r32(kMainCameraSubstitute);
+  const uint32_t mode = guest_r32((kMainCamera + kCamRequestedMode));
   if (mode == 6 || mode == 7) {
     c.eax = 0;
     c.edx = 5;
@@ -51,7 +51,7 @@ void play_camera(GuestCpuState& c) {
     if (c.eax == 1) {
       target = mode == 6 ? replay_car(local == 0 ? 1 : 0) : replay_car(2);
     } else {
-      guest_w32(kMainCameraSubstitute, 5);
+      guest_w32((kMainCamera + kCamRequestedMode), 5);
     }
   }
   c.eax = kMainCamera;
@@ -357,7 +357,7 @@ void replay_view_step(GuestCpuState& c) {
   const bool at_end = guest_rs32(kRaceClock) >= guest_rs32(kReplayPlaybackEnd);
   if (at_end || (guest_r32(kReplayCrashFlag) != 0 && clip >= 0)) {
     if (clip >= 0) {
-      call(c, replay_nb::kReplayNextClip, kReplayViewStep);
+      call(c, kReplayNextClip, kReplayViewStep);
     } else if (guest_r32(kReplayPlaybackEnd) == guest_r32(kReplayRecordingEnd)) {
       const uint32_t state = guest_r32(kReplayReturnState);
       guest_w32(kRacePhase, state);

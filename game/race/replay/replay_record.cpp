@@ -23,18 +23,18 @@ void record_snapshot_words(uint32_t s) {
     guest_w32(r + kSnPositionOrder + 4 * i, guest_r32(rstate(kRsPositionOrder) + 4 * i));
   }
   guest_w32(r + kSnAiPlan, guest_r32(kAiPlanCountdown));
-  guest_w32(r + kSnWord88, guest_r32(kSnapWord88));
-  for (uint32_t k = 0; k < 24; ++k) guest_w8(r + kSnRecords92 + k, guest_r8(kSnapRecords + k));
-  guest_w32(r + kSnWord116, guest_r32(kSnapWord116));
+  guest_w32(r + kSnWord88, guest_r32(kAiPursuitEngaged));
+  for (uint32_t k = 0; k < 24; ++k) guest_w8(r + kSnRecords92 + k, guest_r8(kTrafficZones + k));
+  guest_w32(r + kSnWord116, guest_r32(kAiPursuitCounter));
   guest_w32(r + kSnWord120, guest_r32(kSfxEffect100Flag));
   guest_w32(r + kSnWord124, guest_r32(kRandomState));
-  guest_w32(r + kSnWord128, guest_r32(kSnapWord128));
-  guest_w32(r + kSnWord132, guest_r32(kSnapWord132));
-  guest_w32(r + kSnWord136, guest_r32(kSnapWord136));
-  guest_w32(r + kSnWord140, guest_r32(kSnapWord140));
+  guest_w32(r + kSnWord128, guest_r32(kAiLastPoliceScanNode));
+  guest_w32(r + kSnWord132, guest_r32(kAiTrafficAgainst));
+  guest_w32(r + kSnWord136, guest_r32(kAiTrafficWith));
+  guest_w32(r + kSnWord140, guest_r32(kAiReserveCount));
   guest_w32(r + kSnWord144, guest_r32(kSnapWord144));
   guest_w8(r + kSnByte152, guest_r8(kSnapByte152));
-  guest_w8(r + kSnByte153, guest_r8(kSnapByte153));
+  guest_w8(r + kSnByte153, guest_r8(kAiPursuitsReached));
   guest_w32(r + kSnSplitsA, guest_r32(kSplitCounterA));
   guest_w32(r + kSnSplitsB, guest_r32(kSplitCounterB));
 }
@@ -88,7 +88,7 @@ void replay_step(GuestCpuState& c) {
     ret(c);
     return;
   }
-  call(c, kReplayCommandDispatch, kReplayStep);
+  call(c, kReplayCommand, kReplayStep);
   if ((guest_r32(kStepPhaseMask) & 4) == 0) {
     ret(c);
     return;
@@ -121,7 +121,7 @@ void replay_record_step(GuestCpuState& c) {
   c.eax = guest_r32(kSimulatedTick);
   call(c, kLinkWaitTickControls, kRecordSelf);
   const uint16_t link = guest_r16(kLinkModeWord);
-  if (!replay_recording_on() || ((link == 2 || link == 3) && guest_r16(race_nb::kLinkAbortFlag) != 0)) {
+  if (!replay_recording_on() || ((link == 2 || link == 3) && guest_r16(kCtrlF10Request) != 0)) {
     ret(c);
     return;
   }
@@ -278,12 +278,12 @@ void replay_buffer_alloc(GuestCpuState& c) {
   using namespace replay_nb;
   RaceKeepAll keep(c);
   guest_w32(kOverlayPressed, 3);
-  guest_w32(kOverlaySelected, 3);
+  guest_w32(kOverlaySelectedButton, 3);
   guest_w32(kOverlayNameShown, 0);
-  guest_w32(kOverlayWordE4, 1);
+  guest_w32(kOverlaySpareA, 1);
   guest_w32(kOverlayActed, 3);
   guest_w32(kOverlayHighlighted, 1);
-  guest_w32(kOverlayWordF0, 4);
+  guest_w32(kOverlaySpareB, 4);
   guest_w32(kOverlayRedraw, 1);
   if (replay_recording_on()) {
     const uint32_t block = call_args(c, kMemAlloc, kReplayBufferAlloc, {kReplayBufferName, kReplayBufferBytes, 0});

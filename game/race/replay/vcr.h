@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
+#include "game/race/replay/replay.h"
 
 // ---------------------------------------------------------------------------------------------
 // Replay commands, modes and highlights.
@@ -17,7 +18,6 @@ constexpr uint32_t kReplayNextClip = 0x44FC74;
 constexpr uint32_t kReplayPickCamera = 0x44EB34;       // eax = clip score, ecx = clip index
 constexpr uint32_t kReplayReturnToRace = 0x44F090;
 
-constexpr uint32_t kReplayEndAfterHighlights = 0x5137E4;  // byte
 constexpr uint32_t kReplayVcrCode = 0x51373C;          // the VCR code of this step, 0 none
 constexpr uint32_t kReplayLastVcrCode = 0x4C53D0;
 constexpr uint32_t kReplayVcrRepeat = 0x4C53D4;        // steps the same code has come, less one

@@ -164,7 +164,7 @@ void replay_start_mode(GuestCpuState& c) {
   const uint32_t mode = c.eax;
   if (mode == 1 || mode == 3) {
     vcrcmd_put(kReplayCurrentClip, -2);
-    guest_w32(kReplayLoopRequest, 1);
+    guest_w32(kReplayLoopPointRequest, 1);
     guest_w32(kReplayRollAdjust, 0);
     vcrcmd_normal_speed();
     const int32_t end = vcrcmd_rd(kReplayRecordingEnd);
@@ -195,7 +195,7 @@ void replay_select_highlights(GuestCpuState& c) {
   const int32_t entries = std::min<int32_t>(kHighlightEntries, end / 60);
   const int32_t back = end - 28800;
   const int32_t earliest = back > -180 ? back / 60 + 60 : -2;
-  auto entry = [](int32_t i) { return kReplayHighlightTable + 4 * static_cast<uint32_t>(i); };
+  auto entry = [](int32_t i) { return kReplayHighlights + 4 * static_cast<uint32_t>(i); };
 
   // Thirty passes, each taking the best remaining second (the later entry wins a tie).
   uint32_t consumed[kHighlightMaxClips];
@@ -252,7 +252,7 @@ void replay_select_highlights(GuestCpuState& c) {
     if (start < 0) start = 0;
     if (stop > end) stop = end;
     const uint32_t slot = static_cast<uint32_t>(s) % kHighlightEntries;
-    const int32_t score = static_cast<int32_t>(guest_r32(kReplayHighlightTable + 4 * slot) & 0xFF);
+    const int32_t score = static_cast<int32_t>(guest_r32(kReplayHighlights + 4 * slot) & 0xFF);
     if (clips > 0 && vcrcmd_rd(vcrcmd_clip(clips - 1) + 4) > start) {
       const uint32_t prev = vcrcmd_clip(clips - 1);
       vcrcmd_put(prev + 4, stop);

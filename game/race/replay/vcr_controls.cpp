@@ -260,7 +260,7 @@ void replay_vcr_speed(GuestCpuState& c) {
   }
   if (guest_r32(kRacePhase) == 4) {
     guest_w32(kReplayReturnState, 4);
-    guest_w32(kReplayLoopRequest, 1);
+    guest_w32(kReplayLoopPointRequest, 1);
     c.eax = guest_r32(kRaceClock) & ~3u;
     c.edx = guest_r32(kReplayRecordingEnd);
     call(c, kReplayStartPlayback, self);

@@ -28,32 +28,14 @@
 #include "game/scene/scene_track.h"           // kMainCamera, the node table and mask
 #include "game/scene/scene_race_neighbours.h"    // kRaceLineColour: the bar's rest colour
 #include "game/sound/effects/sfx_channels.h"  // rand_below, the effect mutes and engine loops
+#include "game/race/replay/replay.h"
 
 // The playback words race control names already.
-using race_nb::kReplayPlayRate;      // 4 normal, 0 paused, 3..1 slow
-using race_nb::kReplaySingleSteps;   // race steps still to run while paused
-using race_nb::kReplaySlowFactor;    // frames per race step in slow motion
 
 // Replay recording, playback and file.
-constexpr uint32_t kReplayReadFile = 0x44D514;
-constexpr uint32_t kReplayStartPlayback = 0x44E700;   // eax = start, edx = end
-constexpr uint32_t kReplayPlayStep = 0x44ECC4;
-constexpr uint32_t kReplaySaveObjectFlags = 0x4501FC;
 
-constexpr uint32_t kReplayPendingCommand = 0x513738;
-constexpr uint32_t kReplayLoadedFlag = 0x513740;
-constexpr uint32_t kReplayRecordingEnd = 0x5120C8;
-constexpr uint32_t kReplayReturnState = 0x4C5394;
 
 // ReplayStateBlock fields.
-constexpr uint32_t kReplayClips = 0x512D94;           // 30 x {start, end, score}
-constexpr uint32_t kReplayChosenSeconds = 0x512EFC;   // 30 dwords
-constexpr uint32_t kReplayClipCount = 0x512F74;
-constexpr uint32_t kReplayCurrentClip = 0x512F78;     // -2 positioning, -1 plain replay, 0.. highlights
-constexpr uint32_t kReplayLoopRequest = 0x512F7C;
-constexpr uint32_t kReplaySavedCameraMode = 0x512F80;
-constexpr uint32_t kReplayHighlightTable = 0x512F94;  // 480 dwords
-constexpr uint32_t kReplayModeWord = 0x51371C;        // non-zero: the followed car changes by itself
 
 // The main camera's substitute mode.
 // Player car 0 (RaceState +196).

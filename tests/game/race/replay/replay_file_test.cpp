@@ -28,7 +28,7 @@ class ReplayFileTest : public ReplayFixture {
                                                                   {kCarTimingRecords, 9 * kCarTimingBytes},
                                                                   {kLocalPlayerIndex, 4},
                                                                   {kRaceStateWord, 4},
-                                                                  {kReplayCommand, 4}}) {
+                                                                  {kReplayPendingCommand, 4}}) {
       const std::vector<uint8_t> b = bytes(a, n);
       v.insert(v.end(), b.begin(), b.end());
     }
@@ -45,7 +45,7 @@ class ReplayFileTest : public ReplayFixture {
     guest_w32(rc(race_nb::kRcCarCount), 2);
     guest_w32(kLocalPlayerIndex, 0);
     guest_w32(kRaceStateWord, 0);
-    guest_w32(kReplayCommand, 5);
+    guest_w32(kReplayPendingCommand, 5);
   }
 };
 
@@ -237,7 +237,7 @@ TEST_F(ReplayFileTest, DamagedFilesAreRefusedAndChangeNothing) {
     EXPECT_EQ(log.count_containing("replay: \"replays/last.rpl\" is not played: "), 1u) << d.name;
     EXPECT_EQ(log.count_containing(d.why), 1u) << d.name << ": " << log.text();
     EXPECT_EQ(guest_r32(kRaceStateWord), kReplayViewingMode) << d.name;
-    EXPECT_EQ(guest_r32(kReplayCommand), kReplayCommandMissing) << d.name;
+    EXPECT_EQ(guest_r32(kReplayPendingCommand), kReplayCommandMissing) << d.name;
     std::vector<uint8_t> after = blocks();
     before.resize(before.size() - 8);  // all but the race mode word and the command
     after.resize(after.size() - 8);
@@ -281,7 +281,7 @@ TEST_F(ReplayFileTest, ConfigurationIsReadBeforeTheRace) {
     pattern(kRaceConfig, kRaceConfigBytes, 9);
     guest_w32(kRaceConfigLocalPlayer, 0);
     guest_w32(kLocalPlayerIndex, 5);
-    guest_w32(kReplayCommand, 4);
+    guest_w32(kReplayPendingCommand, 4);
     guest_w32(kRaceStateWord, 0);
     std::vector<uint8_t> file = replay_file_bytes(spec);
     k.damage(file);
@@ -291,12 +291,12 @@ TEST_F(ReplayFileTest, ConfigurationIsReadBeforeTheRace) {
     if (k.accepted) {
       EXPECT_EQ(bytes(kRaceConfig, kRaceConfigBytes), std::vector<uint8_t>(file.begin(), file.begin() + 840));
       EXPECT_EQ(guest_r32(kLocalPlayerIndex), 1u);
-      EXPECT_EQ(guest_r32(kReplayCommand), 4u);
+      EXPECT_EQ(guest_r32(kReplayPendingCommand), 4u);
       EXPECT_EQ(guest_r32(kRaceStateWord), 0u);
     } else {
       EXPECT_EQ(bytes(kRaceConfig, kRaceConfigBytes), before) << k.name;
       EXPECT_EQ(guest_r32(kLocalPlayerIndex), 0u) << k.name;  // from the configuration left in place
-      EXPECT_EQ(guest_r32(kReplayCommand), kReplayCommandMissing) << k.name;
+      EXPECT_EQ(guest_r32(kReplayPendingCommand), kReplayCommandMissing) << k.name;
       EXPECT_EQ(guest_r32(kRaceStateWord), kReplayViewingMode) << k.name;
       EXPECT_EQ(log.count_containing("is not played"), k.present ? 1u : 0u) << k.name;
     }
@@ -311,7 +311,7 @@ TEST_F(ReplayFileTest, CommandAndLoadedFlag) {
   for (const Case& k : cases) {
     guest_w32(kReplayLoadedFlag, 0);
     run(kReplaySetCommand, k.command);
-    EXPECT_EQ(guest_r32(kReplayCommand), k.command);
+    EXPECT_EQ(guest_r32(kReplayPendingCommand), k.command);
     EXPECT_EQ(guest_r32(kReplayLoadedFlag), k.loaded) << k.command;
   }
   guest_w32(kReplayLoadedFlag, 1);

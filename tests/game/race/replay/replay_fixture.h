@@ -144,7 +144,7 @@ class ReplayFixture : public GuestTest {
     guest_w32(kObjectHitFlags, kHitFlags);
     guest_w32(kTsChunkCount, kChunks);
     kit_.install();
-    for (uint32_t a : {kLinkWaitTickControls, kReplayCommandDispatch, kReplayPickCamera, kReplayNextClip, kSfxStartLoops,
+    for (uint32_t a : {kLinkWaitTickControls, kReplayCommand, kReplayPickCamera, kReplayNextClip, kSfxStartLoops,
                        kSfxResumeLoops, kSfxStopLoops, kSfxStopAllChannels, kCamSetPlacement, kCamPickTarget,
                        kCamAlignToTrack, kFxpClearPool, kHudAckStopNotice, kSceneResetSkidMarks, kHudRequestStripRedraw,
                        kViewReapplyLayout, kRaceRivalInRange, kRacePursuerInRange}) {

@@ -38,20 +38,20 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
     for (uint32_t a :
          {kDispSetMode, kRaceShowLoadingPicture, kFfEnableForces, kFfClearForces, kFfDisableForces, kSfxInitChannels,
           kSfxLoadRaceBanks, kSfxStartLoops, kSfxResumeLoops, kSfxStopLoops, kSfxStopAllChannels, kViewSetScreenSize,
-          kSceneLoadBackdropSettings, kSceneRaceObjectsInit, kRaceSetupCars, kFxpLoadArt, kCollInitRaceEntry,
+          kSceneLoadBackdropSettings, kSceneRaceObjectsInit, kRaceSetupCars, kFxpLoadArt, kCollInitRace,
           kViewSetupRace, kAiSetupCars, kRaceBuildCarPalette, kFePointerLoadRace, kFeCursorLoad, kHudAddPalettePiece,
           kRaceLoadMiscArt, kGfxClearScreens, kGfxVblankSync, kFePaletteListApply, kHudRaceStartSetup,
           kRaceRemapCarArt, kFeRaceColoursBuild, kFeRemapListApply, kFePaletteSetGrey255, kFeMouseConfineRace,
-          kCtlResetInputRing, kCtlPrimeInputRing, kFeMemoryMovableTotal, kLinkMarkAbsentPlayersEntry,
+          kCtlResetInputRing, kCtlPrimeInputRing, kFeMemoryMovableTotal, kLinkMarkAbsentPlayers,
           kFePointerFreeRace, kViewTeardownRace, kRaceFreeMiscArt, kHudFreeRaceBlocks, kTrackFreeArtBuffer,
-          kCollFreeObjectFlagsEntry, kRaceReleaseCars, kFxpFreeArt, kSceneRaceObjectsFree, kSfxFreeRaceBanks,
-          kMouseHide, kRaceInitTiming, kLinkRunTimedEvents, kCtlRaceCommandKeys, kCollContactsStepEntry,
+          kCollFreeObjectFlags, kRaceReleaseCars, kFxpFreeArt, kSceneRaceObjectsFree, kSfxFreeRaceBanks,
+          kMouseHide, kRaceInitTiming, kLinkRunTimedEvents, kCtlRaceCommandKeys, kCollContactsStep,
           kRaceCaptureSplits, kRaceUpdateSplitDifference, kCamTargetUsable, kCamSetMode, kKeyGet, kFfUpdateVibrations,
           kFfSetTyreForces, kSfxUpdateHeardCar, kSfxUpdatePlayerEngine, kSfxUpdateTyreSounds, kSfxPickHeardOpponent,
           kSfxUpdateNearbyCarSounds, kFeSpeechPlayPath, kFeSpeechStart, kCamSetPlacement, kCamPickTarget,
           kCamAlignToTrack, kFxpClearPool, kHudAckStopNotice, kSceneResetSkidMarks, kHudRequestStripRedraw,
-          kViewReapplyLayout, replay_nb::kLinkWaitTickControls, replay_nb::kReplayPickCamera,
-          replay_nb::kReplayNextClip}) {
+          kViewReapplyLayout, replay_nb::kLinkWaitTickControls, kReplayPickCamera,
+          kReplayNextClip}) {
       logged(a, "call");
     }
     kit_.install();
@@ -68,7 +68,7 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
       const int32_t z = guest_rs32(c.eax + kRcarZ);
       guest_w32(c.edx, static_cast<uint32_t>((z >> 16) % static_cast<int32_t>(kLapNodes)));
     });
-    logged(kCarInputStepEntry, "input", [](GuestCpuState& c) {
+    logged(kCarInputStep, "input", [](GuestCpuState& c) {
       const uint32_t word = guest_r32(kStepControlWords + 4 * guest_r32(c.eax + kRcarIndex));
       int32_t speed = guest_rs32(c.eax + kRcarSpeed);
       if (word & 0x0800) speed += 0x4000;
@@ -80,12 +80,12 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
       // The car's body turns with its input, so the body copies matter.
       guest_w32(guest_r32(c.eax + kRcarBodyPointer) + 20, word * 3 + static_cast<uint32_t>(speed));
     });
-    logged(kAiInputStep, "ai", [](GuestCpuState& c) {
+    logged(kAiInputNone, "ai", [](GuestCpuState& c) {
       // The computer car speeds up and slows down by its own state, which the snapshots carry.
       const int32_t speed = guest_rs32(c.eax + kRcarSpeed);
       guest_w32(c.eax + kRcarSpeed, static_cast<uint32_t>(speed > 0x30000 ? 0x20000 : speed + 0x800));
     });
-    for (uint32_t a : {kCarStepTrackModel, kMotionRoutine3}) {
+    for (uint32_t a : {kCarStepTrackModel, kAiMotionDrive}) {
       logged(a, "motion", [](GuestCpuState& c) {
         const uint32_t car = c.eax;
         guest_w32(car + kRcarZ, guest_r32(car + kRcarZ) + guest_r32(car + kRcarSpeed) / 2);
@@ -134,7 +134,7 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
                        kViewSwitched, kWatchedCarIndex, kLocalPlayerIndex, kReplayBufferPointer}) {
       guest_w32(a, 0);
     }
-    guest_w16(kLinkAbortFlag, 0);
+    guest_w16(kCtrlF10Request, 0);
     guest_w32(kRaceHosting, 1);
     guest_w32(kTsCircuit, 1);
     guest_w32(kTsChunkCount, kLapNodes / 4);
@@ -183,7 +183,7 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
   // The live race, recorded; its replay file is written at its end.
   void record() {
     prepare();
-    logged(replay_nb::kReplayCommandDispatch, "command");
+    logged(kReplayCommand, "command");
     live_.clear();
     call_routine(kRaceMain, {});
     ASSERT_EQ(guest_r32(kRaceStateWord), kRaceOverTimed);
@@ -203,17 +203,17 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
     ASSERT_EQ(guest_r32(kPlayerCount), 1u);
     played_.clear();
     bool started = false;
-    logged(replay_nb::kReplayCommandDispatch, "command", [this, from, started](GuestCpuState& c) mutable {
+    logged(kReplayCommand, "command", [this, from, started](GuestCpuState& c) mutable {
       if (!started) {
         started = true;
-        call(c, kReplayReadFile, replay_nb::kReplayCommandDispatch);
+        call(c, kReplayReadFile, kReplayCommand);
         EXPECT_EQ(c.eax, 1u);
         guest_w32(kReplayCurrentClip, static_cast<uint32_t>(-1));
         guest_w32(kReplayReturnState, kReplayPositioning);
         guest_w32(kReplayPlayRate, 4);
         c.eax = from;
         c.edx = guest_r32(kReplayRecordingEnd);
-        call(c, kReplayStartPlayback, replay_nb::kReplayCommandDispatch);
+        call(c, kReplayStartPlayback, kReplayCommand);
       } else if (guest_r32(kRaceClock) >= guest_r32(kReplayRecordingEnd)) {
         guest_w32(kRaceStateWord, kReplayViewingMode);
       }

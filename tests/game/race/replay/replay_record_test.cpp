@@ -252,7 +252,7 @@ TEST_F(ReplayRecordRunTest, RecorderRunsOnTheRecordingSwitch) {
   for (const Case& k : cases) {
     guest_w32(kRaceHosting, k.host);
     guest_w16(kLinkModeWord, k.link);
-    guest_w16(race_nb::kLinkAbortFlag, k.abort);
+    guest_w16(kCtrlF10Request, k.abort);
     guest_w32(kSimulatedTick, 77);
     guest_w32(kRaceClock, 2000);
     guest_w32(kReplayPosition, 2000);
@@ -295,8 +295,8 @@ TEST_F(ReplayRecordRunTest, SnapshotRunTakesTheSlotAndPutsItBack) {
   guest_w32(kSplitCounterA, 7);
   guest_w32(kSplitCounterB, 6);
   guest_w8(kSnapByte152, 1);
-  guest_w8(kSnapByte153, 0x42);
-  pattern(kSnapRecords, 24, 9);
+  guest_w8(kAiPursuitsReached, 0x42);
+  pattern(kTrafficZones, 24, 9);
   for (uint32_t i = 0; i < kHitObjects; ++i) guest_w16(kHitFlags + 2 * i, static_cast<uint16_t>(i == 2 ? 4 : 0));
   std::vector<std::vector<uint8_t>> refs;
   for (uint32_t i = 0; i < 4; ++i) refs.push_back(reference_snapshot(car(i), body(i), i < 2));
@@ -314,7 +314,7 @@ TEST_F(ReplayRecordRunTest, SnapshotRunTakesTheSlotAndPutsItBack) {
   EXPECT_EQ(guest_r32(r + kSnSplitsA), 7u);
   EXPECT_EQ(guest_r32(r + kSnSplitsB), 6u);
   EXPECT_EQ(guest_r8(r + kSnByte153), 0x42u);
-  EXPECT_EQ(bytes(r + kSnRecords92, 24), bytes(kSnapRecords, 24));
+  EXPECT_EQ(bytes(r + kSnRecords92, 24), bytes(kTrafficZones, 24));
   EXPECT_EQ(guest_r16(kHitFlags + 4), 0x0404u);  // backed up
   EXPECT_EQ(first_diff(bytes(kBlock + replay_player_car(0, 3), 420), refs[0]), -1);
   EXPECT_EQ(first_diff(bytes(kBlock + replay_player_car(1, 3), 420), refs[1]), -1);
@@ -324,7 +324,7 @@ TEST_F(ReplayRecordRunTest, SnapshotRunTakesTheSlotAndPutsItBack) {
   // narrows them, the position recomputed, the byte words widened.
   EXPECT_EQ(guest_rs32(car(0) + 965), static_cast<int16_t>(guest_r32(car(0) + 965)));
   EXPECT_EQ(guest_r32(car(2) + kRcarPosition), 12u);
-  EXPECT_EQ(guest_r32(kSnapByte153), 0x42u);
+  EXPECT_EQ(guest_r32(kAiPursuitsReached), 0x42u);
   EXPECT_EQ(guest_r32(kSnapByte152), 1u);
   EXPECT_EQ(guest_r32(kSfxTyreKindOverride), 0xFFFFFFFFu);
   // The live race keeps its camera and sounds.
@@ -363,9 +363,9 @@ TEST_F(ReplayRecordRunTest, StepRoutesByTheReplayState) {
     guest_w32(kReplayPosition, 7);
     guest_w32(kSnapshotCountdown, 5);
     const size_t views = calls(kReplayViewStep);
-    const size_t commands = calls(kReplayCommandDispatch);
+    const size_t commands = calls(kReplayCommand);
     run(kReplayStep);
-    EXPECT_EQ(calls(kReplayCommandDispatch), commands + 1) << k.state;
+    EXPECT_EQ(calls(kReplayCommand), commands + 1) << k.state;
     EXPECT_EQ(guest_r32(kReplayPosition), k.clock % 4 == 0 ? k.clock : 7u) << k.state;
     EXPECT_EQ(guest_r32(kReplayRecordingEnd), k.records ? k.clock : 99u) << k.state;
     EXPECT_EQ(guest_r32(kSnapshotCountdown), k.records ? 4u : 5u) << k.state;
@@ -392,11 +392,11 @@ TEST_F(ReplayRecordRunTest, EndKeyAfterTheFinishEndsTheRace) {
     guest_w32(kReplayRunCounter, static_cast<uint32_t>(k.runs));
     guest_w32(kReplayRollAdjust, 9);
     guest_w32(kStepPhaseMask, 0);
-    const size_t commands = calls(kReplayCommandDispatch);
+    const size_t commands = calls(kReplayCommand);
     run(kReplayStep);
     EXPECT_EQ(guest_r32(kRaceStateWord), k.ends ? k.outcome : 0u) << k.keys << " " << k.state;
     EXPECT_EQ(guest_r32(kReplayRollAdjust), k.ends ? 0u : 9u);
-    EXPECT_EQ(calls(kReplayCommandDispatch), commands + (k.ends ? 0 : 1));
+    EXPECT_EQ(calls(kReplayCommand), commands + (k.ends ? 0 : 1));
   }
 }
 
@@ -413,7 +413,7 @@ TEST_F(ReplayRecordTest, BufferSetUpAndRelease) {
   EXPECT_EQ(guest_r32(kReplayRecordingEnd), 0u);
   EXPECT_EQ(guest_r32(kReplayLitButton), 6u);
   EXPECT_EQ(guest_r32(kOverlayPressed), 3u);
-  EXPECT_EQ(guest_r32(kOverlayWordF0), 4u);
+  EXPECT_EQ(guest_r32(kOverlaySpareB), 4u);
   for (uint32_t i = 0; i < kReplayHighlightCount; ++i) ASSERT_EQ(guest_r32(kReplayHighlights + 4 * i), 0u) << i;
 
   // Release: the file is written unless the race was a viewing, and the block is freed once.

@@ -96,11 +96,11 @@ class VcrCommandTest : public VcrFixture {
     return v;
   }
   void put_table(const std::vector<uint32_t>& t) {
-    for (uint32_t i = 0; i < 480; ++i) guest_w32(kReplayHighlightTable + 4 * i, t[i]);
+    for (uint32_t i = 0; i < 480; ++i) guest_w32(kReplayHighlights + 4 * i, t[i]);
   }
   std::vector<uint32_t> table() {
     std::vector<uint32_t> t(480);
-    for (uint32_t i = 0; i < 480; ++i) t[i] = guest_r32(kReplayHighlightTable + 4 * i);
+    for (uint32_t i = 0; i < 480; ++i) t[i] = guest_r32(kReplayHighlights + 4 * i);
     return t;
   }
   FakeRoutine *read_file, *playback, *play_step, *pick_target, *placement, *align, *unmute, *start_loops,
@@ -283,7 +283,7 @@ TEST_F(VcrCommandTest, PlainModesStartTheLastStretchOfTheRecording) {
     EXPECT_EQ(guest_rs32(kReplayCurrentClip), -1);
     EXPECT_EQ(guest_r32(kReplayReturnState), 4u);
     EXPECT_EQ(guest_r32(kReplayPlayRate), 4u);
-    EXPECT_EQ(guest_r32(kReplayLoopRequest), 1u);
+    EXPECT_EQ(guest_r32(kReplayLoopPointRequest), 1u);
     EXPECT_EQ(guest_r32(kReplaySlowFactor), 0u);
     EXPECT_EQ(guest_r32(kReplayLitButton), 6u);
     EXPECT_EQ(guest_r32(kVcrPressedButton), 6u);

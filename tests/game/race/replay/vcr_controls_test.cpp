@@ -386,7 +386,7 @@ TEST_F(VcrControlsTest, SpeedButtonsSetRateAndFacesAndResumeFromAPosition) {
       EXPECT_EQ(playback.calls[0].regs.eax, 1232u);
       EXPECT_EQ(playback.calls[0].regs.edx, 5000u);
       EXPECT_EQ(guest_r32(kReplayReturnState), 4u);
-      EXPECT_EQ(guest_r32(kReplayLoopRequest), 1u);
+      EXPECT_EQ(guest_r32(kReplayLoopPointRequest), 1u);
       EXPECT_EQ(guest_r32(kReplayModeWord), 0u);
     }
   }
