@@ -2,6 +2,7 @@
 // Race control's test fixture: a fresh guest memory with race control's routines at their
 // addresses, stand-in car records in the guest heap, the car table filled, and register calls
 // that check the kept registers.
+#include <numbers>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -59,11 +60,11 @@ class RaceMainFixture : public GuestTest {
   // fx_sin / fx_cos faked from libm over the game's 65536ths of a turn.
   static void fake_trigonometry() {
     fake_routine(kFxSin).body = [](GuestCpuState& c) {
-      double a = static_cast<double>(guest_r32(c.esp + 4) & 0xFFFF) * 2.0 * M_PI / 65536.0;
+      double a = static_cast<double>(guest_r32(c.esp + 4) & 0xFFFF) * 2.0 * std::numbers::pi / 65536.0;
       c.eax = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::sin(a) * 65536.0)));
     };
     fake_routine(kFxCos).body = [](GuestCpuState& c) {
-      double a = static_cast<double>(guest_r32(c.esp + 4) & 0xFFFF) * 2.0 * M_PI / 65536.0;
+      double a = static_cast<double>(guest_r32(c.esp + 4) & 0xFFFF) * 2.0 * std::numbers::pi / 65536.0;
       c.eax = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::cos(a) * 65536.0)));
     };
   }

@@ -1,5 +1,6 @@
 // The race rules against an independent model written from the rules: lap counting with its
 // announcements, the stage of a car, the finish check and its finishing position, the race order.
+#include <numbers>
 #include <algorithm>
 #include <random>
 
@@ -455,7 +456,7 @@ TEST_F(RaceStateOrderTest, NodeOffsetAgainstGeometry) {
     set(0, kRcarNode, static_cast<int32_t>(n));
     run(kRaceCarNodeOffset, car(0));
     // The car's distance ahead of the node centre along its heading (14-bit angle).
-    double a = heading * 2.0 * M_PI / 16384.0;
+    double a = heading * 2.0 * std::numbers::pi / 16384.0;
     double ahead = -(std::sin(a) * (nx - cx) + std::cos(a) * (nz - cz)) / 65536.0;
     EXPECT_NEAR(get(0, kRcarNodeOffset) / 65536.0, ahead, 0.001) << round;
   }

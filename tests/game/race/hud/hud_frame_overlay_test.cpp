@@ -2,6 +2,7 @@
 // repaint after a notice in both layouts, the inset), the view copy through the run-list tables,
 // the time shown by the lap readout for a table of laps and clocks, the readouts' positions, the
 // rev needle against its formula, and the border of the view window.
+#include <numbers>
 #include <cmath>
 
 #include "tests/game/race/hud/hud_frame_fixture.h"
@@ -249,7 +250,7 @@ class HudFrameRevNeedleTest : public HudFrameFixture {
   void SetUp() override {
     HudFrameFixture::SetUp();
     for (uint32_t k = 0; k <= 256; ++k)
-      guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(std::lround(std::sin(k * M_PI / 512) * 65536)));
+      guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(std::lround(std::sin(k * std::numbers::pi / 512) * 65536)));
     guest_w32(kMiscDialCentreX, 100);
     guest_w32(kMiscDialCentreY, 400);
     guest_w32(kMiscDialRadiusX, 40);
@@ -262,7 +263,7 @@ class HudFrameRevNeedleTest : public HudFrameFixture {
   }
   static int32_t folded(int32_t x) {
     const int32_t i = x & 255;
-    int32_t v = static_cast<int32_t>(std::lround(std::sin(((x & 256) ? 256 - i : i) * M_PI / 512) * 65536));
+    int32_t v = static_cast<int32_t>(std::lround(std::sin(((x & 256) ? 256 - i : i) * std::numbers::pi / 512) * 65536));
     return (x & 512) ? -v : v;
   }
   static int32_t product(int32_t a, int32_t b) {
@@ -286,7 +287,7 @@ TEST_F(HudFrameRevNeedleTest, NeedleTurnsWithTheEngineSpeedUpToTheCap) {
     reg_call(kHudDrawOverlayRevNeedle, kCar);
     const int32_t tx = 100 + product(40, folded(k.angle + 256)), ty = 400 + product(30, folded(k.angle));
     // The plain trigonometry: angle 0 points right, a quarter turn down.
-    const double turn = 2 * M_PI * k.angle / 1024;
+    const double turn = 2 * std::numbers::pi * k.angle / 1024;
     EXPECT_NEAR(tx, 100 + 40 * std::cos(turn), 1.0) << k.engine;
     EXPECT_NEAR(ty, 400 + 30 * std::sin(turn), 1.0) << k.engine;
     const int32_t bx = ((tx + 100) / 2 + 100) / 2, by = ((ty + 400) / 2 + 400) / 2;

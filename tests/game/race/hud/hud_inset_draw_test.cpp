@@ -2,6 +2,7 @@
 // (checked against plain trigonometry of the heading), the edge arrows of cars out of reach, the
 // road line with its clamps on open roads and wrap on circuits, the finish stroke, the police
 // dot's blinking, and the dot drawer itself.
+#include <numbers>
 #include <cmath>
 
 #include "tests/game/race/hud/hud_frame_fixture.h"
@@ -19,7 +20,7 @@ class HudInsetTest : public HudFrameFixture {
   void SetUp() override {
     HudFrameFixture::SetUp();
     for (uint32_t k = 0; k <= 256; ++k)
-      guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(std::lround(std::sin(k * M_PI / 512) * 65536)));
+      guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(std::lround(std::sin(k * std::numbers::pi / 512) * 65536)));
     guest_w32(kTrackNodeTable, kInsetNodes);
     guest_w32(kTsNodeMask, 1023);
     guest_w32(kTrackNodeCount, kInsetLap);
@@ -70,7 +71,7 @@ class HudInsetTest : public HudFrameFixture {
     auto at = [](int32_t n, uint32_t field) { return guest_rs32(kInsetNodes + 36 * (static_cast<uint32_t>(n) & 1023) + field); };
     const int64_t d8 = (at(node, 8) >> shift) - (at(origin, 8) >> shift);
     const int64_t d16 = (at(node, 16) >> shift) - (at(origin, 16) >> shift);
-    const double turn = 2 * M_PI * (guest_r16(kInsetNodes + 36 * (static_cast<uint32_t>(origin) & 1023) + 24) >> 4) / 1024;
+    const double turn = 2 * std::numbers::pi * (guest_r16(kInsetNodes + 36 * (static_cast<uint32_t>(origin) & 1023) + 24) >> 4) / 1024;
     const int64_t c = std::lround(std::cos(turn) * 65536), s = std::lround(std::sin(turn) * 65536);
     auto prod = [](int64_t a, int64_t b) { return (a * b + 0x8000) >> 16; };
     int32_t rx = static_cast<int32_t>(prod(d8, c) - prod(d16, s));
@@ -224,8 +225,8 @@ TEST_F(HudInsetTest, BackgroundFrameRoadLineAndFinishStroke) {
     const auto [qx, qy] = oracle(k.finish + 8, k.watched, shift);
     const int32_t dx = qx - px, dy = qy - py;
     expected.push_back("atan:" + std::to_string(dy + (dy >> 2)) + "," + std::to_string(dx));
-    const int32_t c16 = static_cast<int32_t>(std::lround(std::cos(2 * M_PI * 100 / 1024) * 65536));
-    const int32_t s16 = static_cast<int32_t>(std::lround(std::sin(2 * M_PI * 100 / 1024) * 65536));
+    const int32_t c16 = static_cast<int32_t>(std::lround(std::cos(2 * std::numbers::pi * 100 / 1024) * 65536));
+    const int32_t s16 = static_cast<int32_t>(std::lround(std::sin(2 * std::numbers::pi * 100 / 1024) * 65536));
     const int32_t fc = static_cast<int32_t>(std::floor(c16 / 16384.0 + 0.5));
     const int32_t fs0 = static_cast<int32_t>(std::floor(s16 / 16384.0 + 0.5));
     const int32_t fs = fs0 - (fs0 >> 2) + (fs0 >> 4);
