@@ -1,7 +1,9 @@
-// The HUD readouts drawn through the real shape drawer from a stand-in misc shape bank onto a
-// fenced 640x480 8-bit target, compared pixel for pixel with a picture painted here from the same
-// shapes' pixels at the places the readout rules give.
+// The HUD readouts drawn through the real shape drawer from a stand-in misc shape bank (its digit
+// sets filled by the real misc art finder) onto a fenced 640x480 8-bit target, compared pixel for
+// pixel with a picture painted here from the same shapes' pixels at the places the readout rules
+// give.
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -9,10 +11,13 @@
 #include "game/race/hud/hud_neighbours.h"
 #include "game/race/hud/hud_readouts.h"
 #include "game/race/hud/hud_state.h"
+#include "game/race/race_misc_art_neighbours.h"
 #include "tests/game/lib/gfx/shape_fixture.h"
 
 extern const RoutineRow race_hud_routines[];
 extern const size_t race_hud_routine_count;
+extern const RoutineRow race_misc_art_routines[];
+extern const size_t race_misc_art_routine_count;
 
 namespace {
 
@@ -105,26 +110,62 @@ class HudPixelTest : public ShapeTest {
     for (uint32_t i = 0; i < 5; ++i) guest_w32(kDefaultDrawMode + 4 * i, copies[i]);
     guest_w8(kDefaultDrawMode + kDrawModeConversion, 1);
 
-    // The bank, its pictures found by name into the digit sets as the misc art loader does.
+    // The bank with every picture the misc art finder looks for, found by the real finder from
+    // the name tables of the game image into the digit sets.
+    install_routines(race_misc_art_routines, race_misc_art_routine_count);
+    fake_routine(kOverlayPanelFindShapes);
     std::vector<shapefile::Image> images;
+    auto add = [&](const std::string& name, uint32_t set, uint32_t e) {
+      images.push_back(hud_pixel_image(name, set, e));
+      pictures[name] = images.back();
+    };
     for (uint32_t s = 0; s < 4; ++s) {
+      for (uint32_t e = 0; e < kHudPixelSets[s].entries; ++e) add(hud_pixel_name(kHudPixelSets[s].prefix, e), s, e);
+    }
+    for (uint32_t k = 0; k < 3; ++k) add(kHudPixelLabels[k], 4, k);
+    const uint32_t name_store = scratch(8 * 128);
+    uint32_t next_name = name_store;
+    auto name_at = [](uint32_t a, const std::string& name) {
+      char buf[8] = {};
+      std::memcpy(buf, name.data(), 4);
+      guest_write(a, buf, 8);
+    };
+    // A picture the readouts do not draw, its name pointed to from a name table.
+    auto other = [&](uint32_t table_slot, const std::string& name) {
+      add(name, 5, static_cast<uint32_t>(images.size() % 16));
+      name_at(next_name, name);
+      guest_w32(table_slot, next_name);
+      next_name += 8;
+    };
+    for (uint32_t i = 0; i < kMiscSingleShapeCount; ++i) {
+      const bool light = i >= 7 && i < 12;  // the start lights among the single pictures
+      if (!light) add(hud_pixel_name("sg", i), 5, i);
+      name_at(kMiscSingleShapeNames + 8 * i, light ? hud_pixel_name("lt", i - 7) : hud_pixel_name("sg", i));
+    }
+    for (uint32_t k = 1; k <= kMiscVcrButtonCount; ++k) {
+      other(kMiscVcrFirstNames + 4 * k, hud_pixel_name("vf", k));
+      other(kMiscVcrSelectedNames + 4 * k, hud_pixel_name("vs", k));
+      other(kMiscVcrPressedNames + 4 * k, hud_pixel_name("vp", k));
+    }
+    for (uint32_t i = 0; i < 16; ++i) other(kMiscCameraFaceNames + 4 * i, hud_pixel_name("cf", i));
+    for (uint32_t i = 0; i < 3; ++i) {
+      other(kMiscSpeedFaceNames + 4 * i, hud_pixel_name("fn", i));
+      other(kMiscSpeedFaceLitNames + 4 * i, hud_pixel_name("fl", i));
+    }
+    const uint32_t digit_tables[3] = {kMiscReadoutDigitNames, kMiscClockDigitNames, kMiscSpeedDigitNames};
+    for (uint32_t s = 0; s < 3; ++s) {
       for (uint32_t e = 0; e < kHudPixelSets[s].entries; ++e) {
-        images.push_back(hud_pixel_image(hud_pixel_name(kHudPixelSets[s].prefix, e), s, e));
+        name_at(next_name, hud_pixel_name(kHudPixelSets[s].prefix, e));
+        guest_w32(digit_tables[s] + 4 * e, next_name);
+        next_name += 8;
       }
     }
-    for (uint32_t k = 0; k < 3; ++k) images.push_back(hud_pixel_image(kHudPixelLabels[k], 4, k));
-    for (const auto& im : images) pictures[std::string(im.name.data(), 4)] = im;
     const std::string bank = shapefile::archive_bytes(images);
     const uint32_t at = scratch(static_cast<uint32_t>(bank.size()) + 64);
     guest_write(at, bank.data(), bank.size());
     guest_w32(kMiscShapeBank, at);
-    for (uint32_t s = 0; s < 4; ++s) {
-      for (uint32_t e = 0; e < kHudPixelSets[s].entries; ++e) {
-        const uint32_t shape = call_routine(kShapeFindOrNull, {at, text(hud_pixel_name(kHudPixelSets[s].prefix, e))});
-        ASSERT_NE(shape, 0u) << hud_pixel_name(kHudPixelSets[s].prefix, e);
-        guest_w32(kHudPixelSets[s].table + 4 * e, shape);
-      }
-    }
+    guest_w32(kRaceHighResolution, 1);
+    call_routine(kMiscArtFindShapes);
     const uint32_t label_names[] = {kHudDistanceLabelName, kHudLapLabelName, kHudGapLabelName};
     for (uint32_t k = 0; k < 3; ++k) guest_write(label_names[k], kHudPixelLabels[k], 4);
 
