@@ -74,13 +74,16 @@ class RaceEndToEndTest : public RaceMainFixture {
           kFeRaceColoursBuild, kFeRemapListApply, kFePaletteSetGrey255, kFeMouseConfineRace, kCtlResetInputRing,
           kCtlPrimeInputRing, kFeMemoryMovableTotal, kLinkMarkAbsentPlayers, kFePointerFreeRace,
           kViewTeardownRace, kRaceFreeMiscArt, kHudFreeRaceBlocks, kTrackFreeArtBuffer, kCollFreeObjectFlags,
-          kReplayBufferRelease, kRaceReleaseCars, kFxpFreeArt, kSceneRaceObjectsFree, kSfxFreeRaceBanks,
+          kReplayBufferRelease, kFxpFreeArt, kSceneRaceObjectsFree, kSfxFreeRaceBanks,
           kEndMouseHide, kReplayStep, kLinkRunTimedEvents, kCtlRaceCommandKeys, kCamTargetUsable, kCamSetMode,
           kCamUpdate, kKeyGet, kFfUpdateVibrations, kFfSetTyreForces, kSfxUpdateHeardCar, kSfxUpdatePlayerEngine,
           kSfxUpdateTyreSounds, kSfxPickHeardOpponent, kSfxUpdateNearbyCarSounds, kFeSpeechPlayPath,
           kFeSpeechStart, kCamSetPlacement, kSceneDrawFrameEntry}) {
       logged(a, "call");
     }
+    // The cars' release keeps the car values the results need before the records go, as the
+    // real one does.
+    logged(kRaceReleaseCars, "release", [](GuestCpuState&) { race_results_keep_car_values(); });
     fake_routine(kGameMapCarEntry).body = [](GuestCpuState& c) { c.eax = 0x700 + (c.eax & 0xFFFFu); };
     logged(kTickService, "tick", [this](GuestCpuState&) {
       static constexpr uint32_t kPattern[7] = {1, 0, 0, 2, 0, 1, 0};
