@@ -1,5 +1,6 @@
 // One race frame at 640x480 through the race frame routine: the view points prepared, the object
-// cursor placed, the node tables of 8 cars built and the chunk walk run over 28 chunks of a
+// cursor placed, the node tables of 8 cars built, the flat backdrop drawn from a 1280x120
+// panorama and the chunk walk run over 28 chunks of a
 // synthetic straight road (ten near, eighteen far) with both side walls and 20 track-side signs,
 // through the rasterizers, calling the cars of each node back as the frame does.
 //
@@ -7,7 +8,8 @@
 // once), the HUD stages, the mirror (drawn every other frame by the detail setting), the frame
 // services and presenting; the polygon routine table's slots, the track quad drawer (one tile of
 // the whole texture), the chunk slot look-up and the visibility tests as in the track drawing
-// bench; the backdrop by a fill of the sky rows above the horizon; each car's shadow and body by a
+// bench; the look-up of the backdrop's panorama in the art and the rectangle fill above and
+// below it (a plain row fill); each car's shadow and body by a
 // fill of its screen rectangle (a 48x24 box at its projected node); tyre marks and particles are
 // not drawn (nothing laid).
 #include <benchmark/benchmark.h>
@@ -18,6 +20,10 @@
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/r3d/r3d_texmap.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "game/lib/r3d/r3d.h"
+#include "game/scene/scene_backdrop.h"
+#include "game/scene/scene_backdrop_neighbours.h"
 #include "game/scene/scene_cars.h"
 #include "game/scene/scene_cars_internal.h"  // the car fields the node tables read
 #include "game/scene/scene_draw.h"
@@ -234,11 +240,18 @@ void scene_frame_bench_fill(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, 
   for (uint32_t y = y0; y < y1 && y < 480; ++y)
     for (uint32_t x = x0; x < x1 && x < 640; ++x) m.w8(kSceneFrameBenchPixels + 640 * y + x, colour);
 }
-// The sky above the horizon, as the flat backdrop covers it.
-void scene_frame_bench_backdrop(GuestCpuState& c) {
-  scene_frame_bench_fill(0, 0, 640, 240, 3);
+constexpr uint32_t kSceneFrameBenchPanorama = 0x6500000, kSceneFrameBenchRing = 0x6540000;
+void scene_frame_bench_find_shape(GuestCpuState& c) { ret_eax(c, kSceneFrameBenchPanorama); }
+// Rectangle fill (x, y, w, h, colour) of the 640x480 target.
+void scene_frame_bench_fill_rect(GuestCpuState& c) {
+  const int32_t x = x86_i32(arg<0>(c)), y = x86_i32(arg<1>(c)), w = x86_i32(arg<2>(c)), h = x86_i32(arg<3>(c));
+  if (w > 0 && h > 0)
+    scene_frame_bench_fill(static_cast<uint32_t>(x < 0 ? 0 : x), static_cast<uint32_t>(y < 0 ? 0 : y),
+                           static_cast<uint32_t>(x + w < 0 ? 0 : x + w), static_cast<uint32_t>(y + h < 0 ? 0 : y + h),
+                           static_cast<uint8_t>(arg<4>(c)));
   ret(c);
 }
+
 // A car: its node's point projected, a box drawn there.
 void scene_frame_bench_car(GuestCpuState& c) {
   const uint32_t car = c.eax;
@@ -258,6 +271,14 @@ void scene_frame_bench_shadow(GuestCpuState& c) { ret_eax(c, 0); }
 void scene_frame_bench_frame_setup() {
   static bool made = false;
   if (made) return;
+  if (!guest_memory_make()) std::abort();
+  // Every game routine at its address, as the program's routine table has them; the stand-ins
+  // below take the places named at the top.
+#define KVRPV_ROUTINES(x) install_routines(x##_routines, x##_routine_count);
+#define KVRPV_HOOKS(x)
+#include "host/runtime/routine_components.inc"
+#undef KVRPV_ROUTINES
+#undef KVRPV_HOOKS
   scene_frame_bench_setup();
   const auto add = [](const RoutineRow* rows, size_t count) {
     for (size_t i = 0; i < count; ++i) dispatch_table_set(rows[i].address, rows[i].routine);
@@ -265,6 +286,7 @@ void scene_frame_bench_frame_setup() {
   add(scene_race_routines, scene_race_routine_count);
   add(scene_cars_routines, scene_cars_routine_count);
   add(sys_fill_routines, sys_fill_routine_count);
+  add(sys_int64_routines, sys_int64_routine_count);
   for (uint32_t a : {kCamUpdate, kViewMirrorCreate, kCamApplyPendingPlacement, kTrackResetCachedChunks,
                      kTrackUpdateForCamera, kViewActivate, kTickService, kGfxBegin, kViewApplyLayoutCurrent,
                      kHudDrawCentredShapes, kCamBuildViewMatrices, kSceneBuildMarkNodes,
@@ -273,7 +295,32 @@ void scene_frame_bench_frame_setup() {
                      kTickLap, kTrackMeasureFrameRate, kFeMusicPrebuffer, kSceneDrawTyreMarks, kSceneLayIncarMarks,
                      kSceneDrawTracksideObject})
     dispatch_table_set(a, scene_frame_bench_nothing);
-  dispatch_table_set(kSceneDrawBackdropFrame, scene_frame_bench_backdrop);
+  add(scene_backdrop_routines, scene_backdrop_routine_count);
+  dispatch_table_set(kShapeFind, scene_frame_bench_find_shape);
+  dispatch_table_set(kRasterFillRect, scene_frame_bench_fill_rect);
+  for (uint32_t k = 0; k <= 256; ++k) {
+    guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(scene_frame_bench_fx(std::sin(k * 3.14159265358979323846 / 512.0))));
+    guest_w32(kAtanTable + 4 * k, static_cast<uint32_t>(std::lround(std::atan(k / 256.0) / (2 * 3.14159265358979323846) * 65536.0)));
+  }
+  // The flat backdrop: a 1280 x 120 panorama, its columns set up for the 640-wide view; a ring
+  // record that is not enabled, so the flat drawing is chosen.
+  guest_w16(kSceneFrameBenchPanorama + kShapeWidth, 1280);
+  guest_w16(kSceneFrameBenchPanorama + kShapeHeight, 120);
+  guest_w16(kSceneFrameBenchPanorama + kShapeYCentre, 80);
+  for (uint32_t i = 0; i < 1280 * 120; ++i) guest_w8(kSceneFrameBenchPanorama + 16 + i, static_cast<uint8_t>(1 + i * 7 % 200));
+  guest_w32(kBackdropRing, kSceneFrameBenchRing);
+  guest_w32(kRingModeFlag, 0);
+  {
+    GuestCpuState c{};
+    c.esp = 0x10FFF00;
+    guest_running = &c;
+    guest_slice_budget = 0x7FFFFFFF;
+    c.eax = 640;
+    c.edx = 30;
+    c.ebx = 5 * (60 * 256 / 360);
+    c.ecx = 0x20000;
+    call(c, kSceneSetupBackdropColumns, 0x401000);
+  }
   dispatch_table_set(kSceneDrawCarShadow, scene_frame_bench_shadow);
   dispatch_table_set(kDrawCar, scene_frame_bench_car);
   guest_w32(kMainCamera + kCamMainView, kViewDescriptors);
@@ -326,6 +373,15 @@ void BM_scene_race_frame_640x480(benchmark::State& state) {
   uint32_t covered = 0;
   for (uint32_t i = 0; i < 640 * 480; ++i) covered += guest_r8(kSceneFrameBenchPixels + i) != 0;
   state.counters["pixels_covered"] = covered;
+  // How many colours the picture holds (sky fill, panorama, road and wall textures, signs, cars).
+  bool seen[256] = {};
+  uint32_t colours = 0;
+  for (uint32_t i = 0; i < 640 * 480; ++i) {
+    const uint8_t v = guest_r8(kSceneFrameBenchPixels + i);
+    if (!seen[v]) ++colours;
+    seen[v] = true;
+  }
+  state.counters["colours"] = colours;
   state.counters["cars_per_frame"] = frames ? static_cast<double>(g_scene_frame_bench_cars_drawn) / static_cast<double>(frames) : 0;
 }
 BENCHMARK(BM_scene_race_frame_640x480)->Unit(benchmark::kMillisecond);
