@@ -1,17 +1,17 @@
 // One race frame at 640x480 through the race frame routine: the view points prepared, the object
-// cursor placed, the node tables of 8 cars built, the flat backdrop drawn from a 1280x120
-// panorama and the chunk walk run over 28 chunks of a
-// synthetic straight road (ten near, eighteen far) with both side walls and 20 track-side signs,
-// through the rasterizers, calling the cars of each node back as the frame does.
+// cursor placed, the tyre-mark and car node tables built, the flat backdrop drawn from a 1280x120
+// panorama, and the chunk walk run over 28 chunks of a synthetic straight road (ten near,
+// eighteen far) with both side walls and 20 track-side signs through the rasterizers, drawing the
+// tyre marks and calling back the 8 cars of each node as the frame does. The tyre marks are laid
+// at set-up by 96 driven steps of a car sliding on all four wheels.
 //
 // Stand-ins (native, no guest work): the camera update and view matrices (the matrix is set
-// once), the HUD stages, the mirror (drawn every other frame by the detail setting), the frame
-// services and presenting; the polygon routine table's slots, the track quad drawer (one tile of
-// the whole texture), the chunk slot look-up and the visibility tests as in the track drawing
-// bench; the look-up of the backdrop's panorama in the art and the rectangle fill above and
-// below it (a plain row fill); each car's shadow and body by a
-// fill of its screen rectangle (a 48x24 box at its projected node); tyre marks and particles are
-// not drawn (nothing laid).
+// once), the HUD stages, the mirror's stages (full detail: it would be drawn every frame), the
+// frame services and presenting; the polygon routine table's slots, the track quad drawer (one
+// tile of the whole texture), the chunk slot look-up and the visibility tests as in the track
+// drawing bench; the backdrop panorama's look-up in the art and the rectangle fills above and
+// below it (plain row fills); each car's shadow and body by a fill of a box at its node's
+// projected point, so the car models and the particles drawn with them are left out.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -102,7 +102,6 @@ void scene_frame_bench_setup() {
   dispatch_table_set(kViewQuadVisible, scene_frame_bench_visible);
   dispatch_table_set(kViewQuadVisibleClipped, scene_frame_bench_visible);
   dispatch_table_set(kTrackDrawQuad, scene_frame_bench_quad);
-  dispatch_table_set(kSceneDrawTyreMarks, scene_frame_bench_nothing);
   dispatch_table_set(kSceneDrawChunkCars, scene_frame_bench_nothing);
   dispatch_table_set(kSceneDrawTracksideObject, scene_frame_bench_nothing);
   dispatch_table_set(kSceneFrameBenchStandIns[0], scene_frame_bench_shape_quad);
@@ -272,13 +271,6 @@ void scene_frame_bench_frame_setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  // Every game routine at its address, as the program's routine table has them; the stand-ins
-  // below take the places named at the top.
-#define KVRPV_ROUTINES(x) install_routines(x##_routines, x##_routine_count);
-#define KVRPV_HOOKS(x)
-#include "host/runtime/routine_components.inc"
-#undef KVRPV_ROUTINES
-#undef KVRPV_HOOKS
   scene_frame_bench_setup();
   const auto add = [](const RoutineRow* rows, size_t count) {
     for (size_t i = 0; i < count; ++i) dispatch_table_set(rows[i].address, rows[i].routine);
@@ -289,16 +281,16 @@ void scene_frame_bench_frame_setup() {
   add(sys_int64_routines, sys_int64_routine_count);
   for (uint32_t a : {kCamUpdate, kViewMirrorCreate, kCamApplyPendingPlacement, kTrackResetCachedChunks,
                      kTrackUpdateForCamera, kViewActivate, kTickService, kGfxBegin, kViewApplyLayoutCurrent,
-                     kHudDrawCentredShapes, kCamBuildViewMatrices, kSceneBuildMarkNodes,
+                     kHudDrawCentredShapes, kCamBuildViewMatrices,
                      kViewMirrorPreparePoints, kViewMirrorDrawBackdrop, kViewMirrorWalkChunks, kShapeMirror,
                      kGfxSetClip, kHudDrawRoadDisplay, kHudRequestFullRedraw, kHudDrawDashboard, kHudDrawOverlay, kGfxEnd,
-                     kTickLap, kTrackMeasureFrameRate, kFeMusicPrebuffer, kSceneDrawTyreMarks, kSceneLayIncarMarks,
+                     kTickLap, kTrackMeasureFrameRate, kFeMusicPrebuffer, kSceneLayIncarMarks,
                      kSceneDrawTracksideObject})
     dispatch_table_set(a, scene_frame_bench_nothing);
   add(scene_backdrop_routines, scene_backdrop_routine_count);
   dispatch_table_set(kShapeFind, scene_frame_bench_find_shape);
   dispatch_table_set(kRasterFillRect, scene_frame_bench_fill_rect);
-  for (uint32_t k = 0; k <= 256; ++k) {
+  for (uint32_t k = 0; k <= 256u; ++k) {
     guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(scene_frame_bench_fx(std::sin(k * 3.14159265358979323846 / 512.0))));
     guest_w32(kAtanTable + 4 * k, static_cast<uint32_t>(std::lround(std::atan(k / 256.0) / (2 * 3.14159265358979323846) * 65536.0)));
   }
@@ -330,7 +322,7 @@ void scene_frame_bench_frame_setup() {
   guest_w32(kDrawDepthRequest, 0xFFFFFFFFu);
   guest_w32(kTsDrawn, kSceneFrameBenchDrawn);
   guest_w32(kTsMirrorDrawn, 4);
-  guest_w8(kRaceOptionByte787, 1);
+  guest_w8(kRaceOptionByte787, 0);  // full detail: tyre marks drawn, the mirror every frame
   // Eight cars along the road ahead, two nodes apart, none in the reserve; an open road of
   // 0x8000 nodes.
   guest_w32(kTsChunkCount, 0x2000);
@@ -343,6 +335,30 @@ void scene_frame_bench_frame_setup() {
     guest_w32(kRaceDrawList + 4 * i, car);
     guest_w32(car + car::kMotionKind, 2);
     guest_w32(car + cars_f::kNodeProgress, 0x30000);
+  }
+  // Tyre marks laid by driven steps: a car sliding on all wheels down the left half of the road
+  // from node 3 to node 12, three quarters of a unit a step, the marks ring filled as it goes.
+  {
+    GuestCpuState c{};
+    c.esp = 0x10FFF00;
+    guest_running = &c;
+    guest_slice_budget = 0x7FFFFFFF;
+    call(c, kSceneResetSkidMarks, 0x401000);
+    const uint32_t slider = kSceneFrameBenchCars + kSceneFrameBenchCarBytes * kSceneFrameBenchCarCount;
+    guest_w32(slider + cars_f::kFrontSkid, 0x500000);
+    guest_w32(slider + cars_f::kRearSkid, 0x500000);
+    guest_w8(slider + cars_f::kFrontSlide, 1);
+    guest_w8(slider + cars_f::kRearSlide, 1);
+    const int32_t a = scene_frame_bench_fx(4.0) >> 10, b = scene_frame_bench_fx(1.6) >> 10;
+    for (uint32_t step = 0; step < 96u; ++step) {
+      const double z = 24.0 + 0.75 * step;
+      guest_w32(slider + car::kNode, static_cast<uint32_t>(z / 8.0));
+      c.eax = slider;
+      call_stdcall(c, kSceneLayTyreMarks, 0x401000,
+                   {0, 0, static_cast<uint32_t>(a), static_cast<uint32_t>(b), 0, 0,
+                    static_cast<uint32_t>(scene_frame_bench_fx(-1.5 + 0.01 * step)), 0,
+                    static_cast<uint32_t>(scene_frame_bench_fx(z))});
+    }
   }
   made = true;
 }
@@ -382,6 +398,10 @@ void BM_scene_race_frame_640x480(benchmark::State& state) {
     seen[v] = true;
   }
   state.counters["colours"] = colours;
+  uint32_t marks = 0;
+  for (uint32_t n = 0; n < kTyreMarkRecords; ++n)
+    marks += guest_r32(tyre_mark_record(n) + kTmFrontFlag) != 0 || guest_r32(tyre_mark_record(n) + kTmRearFlag) != 0;
+  state.counters["mark_records"] = marks;
   state.counters["cars_per_frame"] = frames ? static_cast<double>(g_scene_frame_bench_cars_drawn) / static_cast<double>(frames) : 0;
 }
 BENCHMARK(BM_scene_race_frame_640x480)->Unit(benchmark::kMillisecond);
