@@ -38,6 +38,8 @@ void track_draw_bench_point(uint32_t at, double x, double y, double z) {
 
 void track_draw_bench_nothing(GuestCpuState& c) { ret(c); }
 void track_draw_bench_visible(GuestCpuState& c) { ret_eax(c, 1); }
+// The tyre-mark drawing removes its two stack arguments.
+void track_draw_bench_no_marks(GuestCpuState& c) { ret(c, 8); }
 void track_draw_bench_slot(GuestCpuState& c) { ret_eax(c, kTrackDrawBenchSlot); }
 void track_draw_bench_shape_quad(GuestCpuState& c) {
   if (c.eax != 0) call_args(c, kRasterDrawShapeQuad, kTrackDrawBenchStandIns[0], {c.eax, c.edx});
@@ -85,7 +87,7 @@ void track_draw_bench_setup() {
   dispatch_table_set(kViewQuadVisible, track_draw_bench_visible);
   dispatch_table_set(kViewQuadVisibleClipped, track_draw_bench_visible);
   dispatch_table_set(kTrackDrawQuad, track_draw_bench_quad);
-  dispatch_table_set(kSceneDrawTyreMarks, track_draw_bench_nothing);
+  dispatch_table_set(kSceneDrawTyreMarks, track_draw_bench_no_marks);
   dispatch_table_set(kSceneDrawChunkCars, track_draw_bench_nothing);
   dispatch_table_set(kSceneDrawTracksideObject, track_draw_bench_nothing);
   dispatch_table_set(kTrackDrawBenchStandIns[0], track_draw_bench_shape_quad);

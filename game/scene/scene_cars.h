@@ -116,6 +116,9 @@ constexpr uint32_t kSceneDrawTracksideObject = 0x458C04;  // eax = model record,
 constexpr uint32_t kSceneDrawObjectAt = 0x458B7C;       // eax = model record, edx = matrix, ebx = view position
 constexpr uint32_t kCarNodeAheadOfCamera = 0x4595E4;    // eax = car; eax = 1 or 0
 constexpr uint32_t kCarNodeBehindCamera = 0x459648;     // eax = car; eax = 1 or 0
+// eax = car, one stack word x (16.16, popped); eax = (node x - x) scaled by the cosine of the
+// node's heading, 16.16 rounded.
+constexpr uint32_t kCarNodeDistance = 0x459554;
 
 constexpr uint32_t kCarsAheadTable = 0x51C7AC;   // 35 bytes
 constexpr uint32_t kCarsAheadBytes = 35;
@@ -160,3 +163,4 @@ void scene_draw_trackside_object(GuestCpuState& c);
 void scene_draw_object_at(GuestCpuState& c);
 void car_node_ahead_of_camera(GuestCpuState& c);
 void car_node_behind_camera(GuestCpuState& c);
+void car_node_distance(GuestCpuState& c);

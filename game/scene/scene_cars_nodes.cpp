@@ -272,3 +272,19 @@ void car_node_behind_camera(GuestCpuState& c) {
   c.eax = static_cast<uint32_t>(d) < 12 ? 1 : 0;
   ret(c);
 }
+
+// The distance from x to the x of the car's track node, along the cosine of the node's heading
+// (its 14-bit heading widened to the 16-bit angle of the cosine table): the 64-bit product,
+// rounded to the nearest 16.16 unit.
+void car_node_distance(GuestCpuState& c) {
+  KeepAllButEax keep(c);
+  const uint32_t car = c.eax;
+  const int32_t x = x86_i32(arg<0>(c));
+  const uint32_t number = guest_r32(car + car::kNode);
+  const uint32_t node = guest_r32(kTrackNodeTable) + kTrackNodeBytes * (number & guest_r32(kTsNodeMask));
+  const uint32_t heading = x86_u32(static_cast<int32_t>(guest_rs16(node + kTnHeading))) << 2;
+  const int32_t cosine = x86_i32(call_args(c, kFxCos, kCarNodeDistance, {heading}));
+  const int64_t product = static_cast<int64_t>(cars_sub(cars_rs32(node + kTnX), x)) * cosine + 0x8000;
+  c.eax = static_cast<uint32_t>(static_cast<uint64_t>(product >> 16));
+  ret(c, 4);
+}

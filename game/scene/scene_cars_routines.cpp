@@ -37,5 +37,6 @@ extern const RoutineRow scene_cars_routines[] = {
     {kSceneDrawObjectAt, scene_draw_object_at, "scene_draw_object_at"},
     {kCarNodeAheadOfCamera, car_node_ahead_of_camera, "car_node_ahead_of_camera"},
     {kCarNodeBehindCamera, car_node_behind_camera, "car_node_behind_camera"},
+    {kCarNodeDistance, car_node_distance, "car_node_distance"},
 };
 extern const size_t scene_cars_routine_count = sizeof scene_cars_routines / sizeof scene_cars_routines[0];

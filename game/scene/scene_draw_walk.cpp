@@ -116,7 +116,9 @@ void walk_chunk_ring(GuestCpuState& c) {
           c.eax = x86_u32(kSkidMarksAllCars);
           c.edx = x86_u32(n0);
           c.ebx = x86_u32(node);
-          call_args(c, kSceneDrawTyreMarks, self, {locals + kWalkQuad, locals + kWalkQuad + 24});
+          c.ecx = 0;
+          // The tyre-mark drawing removes its two stack arguments itself.
+          call_stdcall(c, kSceneDrawTyreMarks, self, {locals + kWalkQuad, locals + kWalkQuad + 24});
           call_regs(c, kSceneDrawChunkCars, self, (x86_u32(node) + 1) & draw_node_mask());
           node = x86_i32((x86_u32(node) - 1) & draw_node_mask());
           walk_objects_at(c, node, u, self, true);

@@ -19,9 +19,21 @@ constexpr uint32_t kTrackContainerEntry = 0x45108C;     // art_slot_entry: eax =
 constexpr uint32_t kTrackSetFile = 0x451098;            // container_entry: eax = container, edx = i; eax = entry
 constexpr uint32_t kTrackSetCount = 0x451314;           // container_count: eax = container; eax = count
 constexpr uint32_t kSceneLoadObjectModels = 0x4585E4;   // eax = relocated model container
+// Container entries of the art buffer's other users.
+constexpr uint32_t kTrackArtModesReset = 0x451234;      // track_art_modes_reset: none
+constexpr uint32_t kTrackArtAttachSlot = 0x45124C;      // eax = container buffer, edx = slot + 1; eax = 0
+constexpr uint32_t kTrackLoadContainerFile = 0x45129C;  // eax = file name; eax = relocated block data or 0
+constexpr uint32_t kTrackLoadContainerFileInto = 0x4512C0;  // eax = file name, edx = buffer or 0; eax = data or 0
 
 constexpr uint32_t kArtContainers = 0x513E3C;      // art slots: one buffer address per slot
 constexpr uint32_t kArtContainerSlot = 0x513E5C;   // the current slot number
+constexpr uint32_t kArtSlotCount = 8;              // the slot words before the current slot number
+constexpr uint32_t kArtModeWordA = 0x4C556C;       // set to 1 by track_art_modes_reset
+constexpr uint32_t kArtModeWordB = 0x4C555C;       // set to 0 by track_art_modes_reset
+constexpr uint32_t kArtAttachedFlag = 0x4C5560;    // set to 1 by track_art_attach_slot
+constexpr uint32_t kArtAttachedBuffer = 0x513DBC;  // the last attached buffer (eax)
+constexpr uint32_t kArtAttachedSlot = 0x513DC0;    // and its slot argument (edx)
+constexpr uint32_t kViewArtAttachWord = 0x511FD4;  // ViewState word cleared by track_art_attach_slot
 constexpr uint32_t kTrackArtBufferBytes = 1451008;
 constexpr uint32_t kTrackArtBlockName = 0x4B0A54;  // game data
 constexpr uint32_t kArtFileFormat = 0x4B0A60;          // folder, track name
@@ -98,6 +110,10 @@ void art_slot_entry(GuestCpuState& c);
 void container_entry(GuestCpuState& c);
 void container_count(GuestCpuState& c);
 void scene_load_object_models(GuestCpuState& c);
+void track_art_modes_reset(GuestCpuState& c);
+void track_art_attach_slot(GuestCpuState& c);
+void track_load_container_file(GuestCpuState& c);
+void track_load_container_file_into(GuestCpuState& c);
 void load_object_model(GuestCpuState& c);
 void scene_race_objects_init(GuestCpuState& c);
 void scene_free_object_models(GuestCpuState& c);

@@ -256,3 +256,71 @@ void scene_load_object_models(GuestCpuState& c) {
   }
   ret(c);
 }
+
+void track_art_modes_reset(GuestCpuState& c) {
+  guest_w32(kArtModeWordA, 1);
+  guest_w32(kArtModeWordB, 0);
+  ret(c);
+}
+
+// Attaches a container buffer to art slot edx - 1. A slot argument outside 1..kArtSlotCount
+// would store into the words around the slots: the buffer is recorded but stored in no slot.
+void track_art_attach_slot(GuestCpuState& c) {
+  const uint32_t buffer = c.eax, slot = c.edx;
+  guest_w32(kArtAttachedBuffer, buffer);
+  guest_w32(kArtAttachedSlot, slot);
+  if (slot >= 1 && slot <= kArtSlotCount) {
+    guest_w32(kArtContainers + 4 * (slot - 1), buffer);
+  } else {
+    host_log("scene: container buffer 0x%X not attached: art slot argument %u is outside 1..%u", buffer, slot,
+             kArtSlotCount);
+  }
+  guest_w32(kArtAttachedFlag, 1);
+  guest_w32(kViewArtAttachWord, 0);
+  c.eax = 0;
+  ret(c);
+}
+
+namespace {
+
+// Relocates a loaded container file in place; answers its data (0 when nothing was loaded).
+uint32_t art_relocate_loaded(GuestCpuState& c, uint32_t data, uint32_t caller) {
+  if (data == 0) return 0;
+  // A buffer the track art file was read into earlier now holds this file: its bounds are the
+  // buffer's block, no longer the earlier file's length.
+  if (g_art_file.buffer != 0 && data >= g_art_file.buffer && data - g_art_file.buffer < kTrackArtBufferBytes)
+    track_art_file_forget();
+  scene_race::race_call(c, kTrackRelocateContainer, caller, data);
+  return data;
+}
+
+uint32_t art_load_new_block(GuestCpuState& c, uint32_t name, uint32_t caller) {
+  return art_relocate_loaded(c, call_args(c, kFileTryLoad, caller, {name, 0}), caller);
+}
+
+}  // namespace
+
+void track_load_container_file(GuestCpuState& c) {
+  KeepRegisters keep(c);
+  const uint32_t edx = c.edx, ecx = c.ecx;
+  c.eax = art_load_new_block(c, c.eax, kTrackLoadContainerFile);
+  c.edx = edx;
+  c.ecx = ecx;
+  ret(c);
+}
+
+void track_load_container_file_into(GuestCpuState& c) {
+  KeepRegisters keep(c);
+  constexpr uint32_t self = kTrackLoadContainerFileInto;
+  const uint32_t name = c.eax, buffer = c.edx, ecx = c.ecx;
+  uint32_t data;
+  if (buffer != 0) {
+    data = art_relocate_loaded(c, call_args(c, kFileTryLoadInto, self, {name, buffer}), self);
+  } else {
+    data = art_load_new_block(c, name, self);
+  }
+  c.eax = data;
+  c.edx = buffer;
+  c.ecx = ecx;
+  ret(c);
+}

@@ -18,6 +18,7 @@
 #include "game/controls/controls_drive.h"
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_neighbours.h"
+#include "game/lib/file/file_load.h"  // the file loaders without the fatal error
 #include "game/flow/flow_race_config.h"
 #include "game/flow/flow_session.h"
 #include "game/frontend/fe_cursor.h"

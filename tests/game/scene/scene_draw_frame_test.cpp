@@ -91,7 +91,7 @@ class TrackDrawFrameTest : public TrackDrawWalkFixture {
     };
     fake_routine(kViewQuadVisible).eax = 1;
     fake_routine(kViewQuadVisibleClipped).eax = 1;
-    fake_routine(kSceneDrawTyreMarks);
+    fake_routine(kSceneDrawTyreMarks).pop_bytes = 8;  // it removes its two stack arguments
     fake_routine(kSceneDrawChunkCars);
     fake_routine(kSceneDrawTracksideObject);
   }

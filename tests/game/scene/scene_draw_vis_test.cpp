@@ -213,7 +213,7 @@ TEST_F(TrackDrawVisTest, FarPassRecordsObjectsWallsAndRoadsFromNearToFar) {
   open_writer(w);
   fake_routine(kTrackResetCachedChunks);
   fake_routine(kViewQuadVisible).eax = 1;
-  fake_routine(kSceneDrawTyreMarks);
+  fake_routine(kSceneDrawTyreMarks).pop_bytes = 8;  // it removes its two stack arguments
   fake_routine(kSceneDrawChunkCars);
   FakeRoutine& quad = fake_routine(kTrackDrawQuad);
   quad.pop_bytes = 16;

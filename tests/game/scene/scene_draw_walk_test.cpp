@@ -52,8 +52,11 @@ class TrackDrawWalkTest : public TrackDrawWalkFixture {
     fake_routine(kSceneDrawTracksideObject).body = [this](GuestCpuState&) {
       events.push_back("obj " + std::to_string(guest_r32(kTsObjectCursor)));
     };
-    fake_routine(kSceneDrawTyreMarks).body = [this](GuestCpuState& c) {
+    FakeRoutine& marks = fake_routine(kSceneDrawTyreMarks);
+    marks.pop_bytes = 8;  // the tyre-mark drawing removes its two stack arguments
+    marks.body = [this](GuestCpuState& c) {
       events.push_back("skid " + std::to_string(c.ebx));
+      EXPECT_EQ(c.ecx, 0u);
       EXPECT_EQ(c.eax, static_cast<uint32_t>(kSkidMarksAllCars));
       EXPECT_EQ(c.edx, x86_u32(camera_node));
       EXPECT_EQ(guest_r32(c.esp + 8), guest_r32(c.esp + 4) + 24) << "the quad's corner 3";
@@ -157,7 +160,9 @@ class TrackDrawWalkTest : public TrackDrawWalkFixture {
     events.clear();
     cpu.eax = d;
     cpu.edx = x86_u32(node);
+    const uint32_t esp = cpu.esp;
     call_routine(kWalkChunkRing);
+    EXPECT_EQ(cpu.esp, esp) << "the walk leaves the stack as it found it";
   }
 
   static constexpr int32_t kNear = 0x4000;
