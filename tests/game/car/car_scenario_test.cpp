@@ -34,6 +34,7 @@ struct ScenRace {
   uint32_t traffic = 0;   // traffic cars after the opponents
   uint32_t seed = 0x2468;
   uint32_t nodes = 128;   // nodes round the circuit, a power of two
+  int32_t type = 3;       // race type
   int32_t human_offset = -0x18000;  // middle of the first lane left of the centre line
   int32_t human_speed = 38 << 16;
 };
@@ -67,6 +68,11 @@ class CarScenarioTest : public DriverFixture {
       guest_w32(a + ai_profile::kBiasChance, 40);
     }
     guest_w32(kAiBiasChanceOthers, 30);
+    // The game image's tables by car model: speed factors of traffic and gear change times.
+    for (uint32_t m = 0; m < 8; ++m) {
+      guest_w32(kAiModelSpeedFactors + 4 * m, 0xE000 + 0x800 * m);
+      guest_w32(kAiGearChangeTimes + 4 * m, 8 + m);
+    }
     // Race control's stand-ins: the lap bookkeeping of the circuit, the race order by track
     // position, the race stage and the distance past the finish.
     fake_routine(kRaceUpdateLapProgress).body = [](GuestCpuState& c) { c.eax = scen_lap_progress(c.eax) ? 1u : 0u; };
@@ -194,7 +200,7 @@ class CarScenarioTest : public DriverFixture {
     guest_w32(kRacePoliceCars, 0);
     guest_w32(kRaceTrafficCars, race.traffic);
     guest_w32(rc(kRcOpenRoadSix), race.traffic);
-    guest_w32(kRaceType, race.racing > 2 ? 3u : 1u);
+    guest_w32(kRaceType, x86_u32(race.type));
     guest_w8(kRaceFlags, 0);
     guest_w32(kRaceSegment, 0);
     guest_w32(kRacePhase, 1);
@@ -365,6 +371,118 @@ TEST_F(CarScenarioTest, AFiveMinuteRaceEndsInTheSameStateOnEveryRun) {
   EXPECT_NE(run(0x1358), first);
   // Printed so that the native and the Windows builds can be compared.
   std::printf("computer race state after 9000 steps: %016llx\n", static_cast<unsigned long long>(first));
+}
+
+// A traffic zone as the rules build it from the racing cars' track positions.
+struct ScenZone {
+  int32_t car = 0, outer_end = 0, outer_start = 0, position = 0, end = 0, start = 0;
+};
+ScenZone scen_zone_words(uint32_t k) {
+  const uint32_t z = kTrafficZones + kTrafficZoneBytes * k;
+  return {guest_rs16(z + zone::kCar),      guest_rs16(z + zone::kOuterEnd), guest_rs16(z + zone::kOuterStart),
+          guest_rs16(z + zone::kPosition), guest_rs16(z + zone::kEnd),      guest_rs16(z + zone::kStart)};
+}
+// The two zones of a race of two racing cars: slot 0 round the leader (the later of the two in
+// the position order), 43 nodes ahead and 12 behind, overlapping zones moved apart by half the
+// overlap each, outer windows 11 ahead and 8 behind, every word at least 0 and masked to the road.
+std::array<ScenZone, 2> scen_zone_model() {
+  std::array<ScenZone, 2> z{};
+  uint32_t slot = 0;
+  for (uint32_t e = 9; e-- > 0 && slot < 2;) {
+    const uint32_t index = guest_r32(rstate(kRsPositionOrder) + 4 * e);
+    if (e >= guest_r32(kCarsInRace) || index >= 2) continue;
+    const int32_t p = guest_rs32(drv_car(index) + drv::kTrackPosition);
+    z[slot] = {static_cast<int32_t>(index), 0, 0, p, p + 43, p - 12};
+    ++slot;
+  }
+  if (z[0].start < z[1].end) {
+    const int32_t f = z[1].end - z[0].start;
+    z[1].start -= f / 2;
+    z[0].end += f / 2;
+  }
+  const int32_t mask = guest_rs32(kTsNodeMask) & 0xFFFF;
+  for (ScenZone& w : z) {
+    w.outer_end = w.end + 11;
+    w.outer_start = w.start - 8;
+    for (int32_t* v : {&w.outer_end, &w.outer_start, &w.position, &w.end, &w.start}) *v = std::max(*v, 0) & mask;
+  }
+  return z;
+}
+// Whether node n lies in the window [start, end) round the circuit.
+bool scen_in_window(int32_t n, int32_t start, int32_t end, int32_t nodes) {
+  const int32_t length = end - start + (start >= end ? nodes : 0);
+  const int32_t offset = n - start + (start >= n ? nodes : 0);
+  return offset < length;
+}
+int32_t scen_wrap_node(int32_t n, int32_t nodes) { return ((n % nodes) + nodes) % nodes; }
+
+// In a race of two racing cars on a long circuit, six traffic cars keep coming onto the road ahead
+// of the zones round the racing cars and leaving them: the zones follow the racing cars by the
+// rules at every planning tick; a traffic car on the road began each step inside a zone's outer
+// window, or was put back this step where the rules place it (up to 10 nodes past a zone's end or
+// 15 before its start); cars go into the reserve and come out of it; every traffic car drives.
+TEST_F(CarScenarioTest, TrafficComesAndGoesWithinTheZonesAroundTheRacingCars) {
+  ScenRace race;
+  race.racing = 2;
+  race.traffic = 6;
+  race.nodes = 256;
+  race.type = 2;
+  race.human_speed = 30 << 16;
+  start(race);
+  const int32_t nodes = static_cast<int32_t>(race.nodes);
+  int ticks = 0, replaced = 0, left = 0, came = 0;
+  std::array<int32_t, 8> driven{};
+  for (int s = 0; s < 6000; ++s) {
+    const std::array<ScenZone, 2> zones = {scen_zone_words(0), scen_zone_words(1)};
+    std::array<int32_t, 8> node0{}, kind0{};
+    for (uint32_t i = 2; i < 8; ++i) {
+      node0[i] = r32(drv_car(i), car::kNode);
+      kind0[i] = r32(drv_car(i), car::kMotionKind);
+    }
+    race_step();
+    SCOPED_TRACE("step " + std::to_string(s));
+    if (guest_r32(kAiPlanCountdown) == 4) {
+      ++ticks;
+      const std::array<ScenZone, 2> model = scen_zone_model();
+      for (uint32_t k = 0; k < 2; ++k) {
+        const ScenZone w = scen_zone_words(k);
+        EXPECT_EQ(w.car, model[k].car) << "slot " << k;
+        EXPECT_EQ(w.position, model[k].position) << "slot " << k;
+        EXPECT_EQ(w.start, model[k].start) << "slot " << k;
+        EXPECT_EQ(w.end, model[k].end) << "slot " << k;
+        EXPECT_EQ(w.outer_start, model[k].outer_start) << "slot " << k;
+        EXPECT_EQ(w.outer_end, model[k].outer_end) << "slot " << k;
+      }
+    }
+    for (uint32_t i = 2; i < 8; ++i) {
+      const uint32_t carp = drv_car(i);
+      const int32_t kind = r32(carp, car::kMotionKind);
+      ASSERT_TRUE(kind == 3 || kind == 6) << "car " << i << " kind " << kind;
+      if (kind0[i] == 3 && kind == 6) ++left;
+      if (kind0[i] == 6 && kind == 3) ++came;
+      if (kind != 3) continue;
+      const int32_t n = r32(carp, car::kNode);
+      const uint32_t node = scen_node(static_cast<uint32_t>(n));
+      EXPECT_GE(r32(carp, car::kLateralOffset), ai_left_edge(node)) << "car " << i;
+      EXPECT_LE(r32(carp, car::kLateralOffset), ai_right_edge(node)) << "car " << i;
+      if (std::abs(r32(carp, car::kRoadSpeed)) > 0x10000) ++driven[i];
+      if (kind0[i] != 3) continue;  // out of the reserve: placed at its first step
+      const int32_t moved = scen_wrap_node(n - node0[i] + 1, nodes) - 1;  // -1, 0 or +1 when it drove on
+      bool began_inside = false, placed = false;
+      for (const ScenZone& w : zones) {
+        began_inside = began_inside || scen_in_window(node0[i], w.outer_start, w.outer_end, nodes);
+        placed = placed || scen_in_window(n, scen_wrap_node(w.start - 15, nodes), scen_wrap_node(w.end + 11, nodes), nodes);
+      }
+      if (moved >= -1 && moved <= 1 && began_inside) continue;
+      ++replaced;
+      EXPECT_TRUE(placed) << "car " << i << " from node " << node0[i] << " to " << n;
+    }
+  }
+  EXPECT_EQ(ticks, 1500);
+  EXPECT_GT(replaced, 0);
+  EXPECT_GT(left, 0);
+  EXPECT_GT(came, 0);
+  for (uint32_t i = 2; i < 8; ++i) EXPECT_GT(driven[i], 0) << "car " << i;
 }
 
 }  // namespace
