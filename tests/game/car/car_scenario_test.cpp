@@ -5,6 +5,7 @@
 // through the routine table.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "game/car/car_plan_fields.h"
 #include "game/car/car_plan_neighbours.h"
 #include "game/car/car_track_step.h"
+#include "game/controls/controls_drive.h"
 #include "game/flow/flow_race_config.h"
 #include "game/lib/sys/sys_mem.h"
 #include "game/race/race_state.h"
@@ -79,7 +81,8 @@ class CarScenarioTest : public DriverFixture {
     fake_routine(kRaceSortCarOrder).body = [](GuestCpuState&) { scen_sort_order(); };
     fake_routine(kRaceDistancePastFinish).eax = 0;
     fake_routine(kRaceGetCarStage).eax = 0;  // racing
-    // The human car's own model: a stand-in holding its lane at its speed.
+    // The human car's driving input and own model: a stand-in holding its lane at its speed.
+    fake_routine(kCarInputStep);
     fake_routine(kCarStepTrackModel).body = [this](GuestCpuState& c) { human_step(c.eax); };
     // Sound, force feedback, the camera, the highlight score.
     for (uint32_t a : {kSfxHearCar, kSfxResumeLoops, kFfJoltCollision, kReplayAddHighlightScore, kCamSetPlacement,
@@ -212,6 +215,8 @@ class CarScenarioTest : public DriverFixture {
       guest_w32(kRaceGridSlots + 4 * i, i);
     }
     for (uint32_t k = 0; k < kScenMotionKinds; ++k) guest_w32(kScenMotionTable + 4 * k, kScenMotionRoutines[k]);
+    guest_w32(kScenInputTable + 4, kCarInputStep);
+    guest_w32(kScenInputTable + 8, kAiInputNone);
     const uint32_t cars = race.racing + race.traffic;
     for (uint32_t i = 0; i < 9; ++i) guest_w32(kCarTable + 4 * i, drv_car(i));
     for (uint32_t i = 0; i < cars; ++i) {
@@ -249,13 +254,15 @@ class CarScenarioTest : public DriverFixture {
     reg_call(kAiSetupCars, 0);
   }
 
-  // One race step: the motion routine of each active car by its motion kind, the race order, the
-  // contact pass.
+  // One race step: the input and motion routines of each active car by its input and motion
+  // kinds, the race order, the contact pass, the race order again.
   void race_step() {
     const uint32_t cars = guest_r32(kCarsInRace);
     for (uint32_t i = 0; i < cars; ++i) {
       const uint32_t carp = guest_r32(kCarTable + 4 * i);
       if ((guest_r8(carp + car::kPairFlags) & 0x04) == 0) continue;
+      const uint32_t input = guest_r32(carp + drv::kInputKind);
+      if (input == 1 || input == 2) reg_call(guest_r32(kScenInputTable + 4 * input), carp);
       const uint32_t kind = guest_r32(carp + car::kMotionKind);
       if (kind == 0 || kind >= kScenMotionKinds) continue;
       before_[i] = {r32(carp, car::kRoadSpeed), r32(carp, drv::kTargetSpeed), r32(carp, car::kSteering), r32(carp, drv::kTargetYaw)};
@@ -270,7 +277,8 @@ class CarScenarioTest : public DriverFixture {
 
   static constexpr uint32_t kScenHeader = 0x3B00000;
   static constexpr uint32_t kScenObjectFlags = 0x3C00000;
-  static constexpr uint32_t kScenMotionTable = 0x509DAC;
+  static constexpr uint32_t kScenMotionTable = 0x509DAC;  // motion routine by motion kind
+  static constexpr uint32_t kScenInputTable = 0x509DD4;   // input routine by input kind
   static constexpr std::array<uint32_t, kScenMotionKinds> kScenMotionRoutines = {
       0, kAiMotionHold, kCarStepTrackModel, kAiMotionDrive, kCarWorldContact, kAiMotionRecover, kAiMotionReserve};
   // Each car's speed, target speed, yaw deviation and its target around its last motion step.
