@@ -22,6 +22,7 @@
 #include "game/race/race_state.h"
 #include "game/race/race_timing.h"
 #include "game/sound/effects/sfx_channels.h"
+#include "game/sound/effects/sfx_pos.h"
 #include "tests/game/car/car_driver_fixture.h"
 
 namespace {
@@ -85,10 +86,11 @@ class CarScenarioTest : public DriverFixture {
     fake_routine(kCarInputStep);
     fake_routine(kCarStepTrackModel).body = [this](GuestCpuState& c) { human_step(c.eax); };
     // Sound, force feedback, the camera, the highlight score.
-    for (uint32_t a : {kSfxHearCar, kSfxResumeLoops, kFfJoltCollision, kReplayAddHighlightScore, kCamSetPlacement,
+    for (uint32_t a : {kSfxHearCar, kSfxResumeLoops, kFfJoltCollision, kSfxSourceAngleDistance, kReplayAddHighlightScore, kCamSetPlacement,
                        kTrackResetCachedChunks, kMemFree, kRaceNoopStub})
       fake_routine(a);
-    fake_routine(kSfxPlayPositioned).pop_bytes = 8;
+    fake_routine(kSfxPlayPositioned).pop_bytes = 8;  // removes its distance and angle
+    fake_routine(kSfxPlayContact).pop_bytes = 8;
     fake_routine(kMemAlloc).eax = kScenObjectFlags;
     fake_routine(kRandBelow).eax = 0;
   }
@@ -230,6 +232,7 @@ class CarScenarioTest : public DriverFixture {
       car_write_mat3(carp + car::kOrientation, {{0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000}});
       car_write_mat3(body_of(carp), {{0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000}});
       put_vec(body_of(carp) + body::kHalfExtents, 1.0, 0.7, 2.3);
+      guest_w32(body_of(carp) + body::kRadius, x86_u32(double_to_fx(std::sqrt(1.0 + 0.49 + 5.29))));  // half extents' length
       guest_w32(carp + car::kHalfAcross, x86_u32(double_to_fx(1.0)));
       w32(carp, drv::kOnGround, 1);
       // The car data the race car set-up copies: speed gains falling with speed, the curvature
@@ -288,6 +291,7 @@ class CarScenarioTest : public DriverFixture {
   std::array<ScenDrive, 9> before_{}, after_{};
   ScenRace race_;
   int64_t human_distance_ = 0;
+
 };
 
 // The most a racing opponent's speed falls in one decision: four steps of the slowdown rate.
