@@ -350,7 +350,8 @@ TEST_F(CarScenarioTest, OpponentsKeepToTheRoadAtTheirTargetSpeedsForThreeLaps) {
 }
 
 // A five-minute race (9000 steps) of seven computer cars beside the human car ends in the same
-// state on every run from the same seed, and in another from another seed.
+// state on every run from the same seed, and in another from another seed; the computer cars keep
+// between the road edges all the way.
 uint64_t scen_hash_state() {
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](uint32_t v) {
@@ -365,14 +366,24 @@ uint64_t scen_hash_state() {
 }
 
 TEST_F(CarScenarioTest, AFiveMinuteRaceEndsInTheSameStateOnEveryRun) {
-  auto run = [this](uint32_t seed) {
+  int off_road = 0;
+  auto run = [this, &off_road](uint32_t seed) {
     ScenRace race;
     race.seed = seed;
     start(race);
-    for (int s = 0; s < 9000; ++s) race_step();
+    off_road = 0;
+    for (int s = 0; s < 9000; ++s) {
+      race_step();
+      for (uint32_t i = 1; i < 8; ++i) {
+        const uint32_t node = scen_node(guest_r32(drv_car(i) + car::kNode));
+        const int32_t x = r32(drv_car(i), car::kLateralOffset);
+        off_road += x < ai_left_edge(node) || x > ai_right_edge(node) ? 1 : 0;
+      }
+    }
     return scen_hash_state();
   };
   const uint64_t first = run(0x1357);
+  EXPECT_EQ(off_road, 0);
   // The race went on all the way: every computer car many laps on, none out of the race.
   for (uint32_t i = 1; i < 8; ++i) {
     EXPECT_GT(r32(drv_car(i), plan_car::kLap), 12) << "car " << i;
