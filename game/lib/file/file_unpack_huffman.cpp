@@ -2,6 +2,7 @@
 // carries runs of the last byte, literal bytes and the end; 0x32 and 0x34 add running sums.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -448,6 +449,204 @@ template <bool kFours>
   return result;
 }
 
+// Streams where escapes are common (a few bytes of a run after almost every other byte code)
+// are read through a wider table that takes an escape's code together with a short run length:
+// by the next kRunBits bits, the bits a byte code or an escape with its run take (0: neither is
+// there whole, a longer code, a longer run, a literal or the end), the byte (bits 8..15), 0xFF in
+// bits 16..23 for a run (of the last byte) and the count of bytes (bits 24..31).
+constexpr uint32_t kRunBits = 13;
+constexpr uint32_t kShortRun = 16;             // at most this many bytes per entry
+constexpr uint32_t kRunTableWorth = 64 << 10;  // output left for which building the table pays
+
+void build_run_table(const HuffmanCode& code, uint32_t* table) {
+  for (uint32_t i = 0; i < (1u << kRunBits); ++i) {
+    const uint32_t e = code.bulk[i >> (kRunBits - kFastBits)];
+    const uint32_t length = e & 0x7Fu;
+    uint32_t entry = 0;
+    if (length != 0 && (e & kBulkEscape) == 0) {
+      entry = length | (e & 0xFF00u) | (1u << 24);
+    } else if (length != 0) {
+      // The number after the escape's code (z zeros, a one, z + 2 bits), when it ends within
+      // the bits looked at.
+      const uint32_t rest = kRunBits - length;
+      uint32_t zeros = 0;
+      while (zeros < rest && ((i >> (rest - 1 - zeros)) & 1u) == 0) ++zeros;
+      const uint32_t used = 2 * zeros + 3;
+      if (used <= rest) {
+        const uint32_t width = zeros + 2;
+        const uint32_t run = (1u << width) + ((i >> (rest - used)) & ((1u << width) - 1)) - 4;
+        if (run >= 1 && run <= kShortRun) entry = (length + used) | 0xFF0000u | (run << 24);
+      }
+    }
+    table[i] = entry;
+  }
+}
+
+// Decodes codes through that table under the same conditions as decode_fast. Which of a byte
+// code or an escape comes next is as good as random there, so one entry gives either, and both
+// are written the same way without a branch: sixteen bytes of the value, the output moving on by
+// the count. The bytes are gathered in a host buffer and copied out exactly, so the stores past
+// the count never reach guest memory. Longer runs, literals, the end and long codes take
+// branches of their own.
+Step decode_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs, uint32_t out_end, uint32_t read_end,
+                  DecodeState& state, uint32_t& escapes) {
+  // A run needs a byte before it: the first code goes the other way.
+  if (!state.have_last) return decode_fast<false>(bits, code, out_end, read_end, state, ~0u, escapes);
+  const GuestView m = bits.m;
+  const uint32_t budget = guest_slice_budget > 0 ? static_cast<uint32_t>(guest_slice_budget) : 0u;
+  constexpr uint32_t kGather = 4096;  // bytes gathered before they are copied out
+  uint8_t gathered[kGather + 3 * kShortRun];
+  uint32_t escaped = 0;
+  const uint64_t bit0 = uint64_t{bits.start} * 8 + bits.position;
+  const uint8_t* const base = m.ptr(0);
+  FastBits f{base + (bit0 >> 3)};
+  f.refill();
+  f.drop(static_cast<uint32_t>(bit0 & 7));
+  // A code with all it carries takes at most 16 + 49 + 9 bits, within three loads of eight bytes.
+  const uint8_t* const read_stop = base + read_end - 32;
+  // Output: the gathered bytes go to guest memory at `flushed`; `w` of them are gathered.
+  uint32_t flushed = state.out;
+  uint32_t w = 0;
+  auto flush = [&] {
+    std::memcpy(m.ptr(flushed), gathered, w);
+    flushed += w;
+    w = 0;
+  };
+  // Gathering stops at the buffer's end, or where fewer than two entries' bytes of output are left.
+  auto gather_stop = [&] {
+    const uint32_t room = out_end - flushed;
+    return room < 2 * kShortRun ? 0u : std::min(kGather, room - 2 * kShortRun);
+  };
+  uint32_t stop = gather_stop();
+  uint32_t last = state.last;
+  uint32_t done = 0;
+  const uint32_t escape_length = code.escape_length;
+  // Where the next entry is looked up at once (lengths no entry has, 0x3F, when there is no
+  // common length or escape).
+  const uint32_t next_at[3] = {code.common_length != 0 ? code.common_length : 0x3Fu,
+                               escape_length != 0 ? escape_length + 3 : 0x3Fu,
+                               escape_length != 0 ? escape_length + 5 : 0x3Fu};
+  Step result = Step::kNext;
+  // Where the code being decoded starts, for a stop before it.
+  const uint8_t* code_next = f.next;
+  uint32_t code_held = f.held;
+  for (;;) {
+    code_next = f.next;
+    code_held = f.held;
+    if (w >= stop) {
+      flush();
+      stop = gather_stop();
+      if (stop == 0) break;
+    }
+    if (done >= budget || f.next > read_stop) break;
+    f.refill();
+    const uint32_t entry = runs[f.top(kRunBits)];
+    // The entry after it, looked up at the same time at the lengths entries most often have
+    // (a byte code of the common length, an escape with a number of three or five bits) and
+    // picked by the first one's length; none when that is another length.
+    const uint32_t after_byte = runs[static_cast<uint32_t>((f.buffer << next_at[0]) >> (64 - kRunBits))];
+    const uint32_t after_short = runs[static_cast<uint32_t>((f.buffer << next_at[1]) >> (64 - kRunBits))];
+    const uint32_t after_long = runs[static_cast<uint32_t>((f.buffer << next_at[2]) >> (64 - kRunBits))];
+    const uint32_t length = entry & 0xFFu;
+    uint32_t value = 0;
+    uint32_t count = 1;
+    if (length != 0) [[likely]] {
+      uint32_t second = 0;
+      second = length == next_at[2] ? after_long : second;
+      second = length == next_at[1] ? after_short : second;
+      second = length == next_at[0] ? after_byte : second;
+      if (done + 2 > budget) second = 0;
+      const uint32_t second_length = second & 0xFFu;
+      f.drop(length + second_length);
+      value = ((entry >> 8) & 0xFFu) | (last & ((entry >> 16) & 0xFFu));
+      count = entry >> 24;
+      const uint32_t value2 = ((second >> 8) & 0xFFu) | (value & ((second >> 16) & 0xFFu));
+      const uint32_t count2 = second >> 24;
+      escaped += ((entry >> 16) & 1u) + ((second >> 16) & 1u);
+      const uint64_t pattern = value * 0x0101010101010101ull;
+      std::memcpy(gathered + w, &pattern, 8);
+      std::memcpy(gathered + w + 8, &pattern, 8);
+      w += count;
+      const uint64_t pattern2 = value2 * 0x0101010101010101ull;
+      std::memcpy(gathered + w, &pattern2, 8);
+      std::memcpy(gathered + w + 8, &pattern2, 8);
+      w += count2;
+      last = second_length != 0 ? value2 : value;
+      done += second_length != 0 ? 2 : 1;
+      continue;
+    } else {
+      const uint32_t e = code.bulk[f.top(kFastBits)];
+      if ((e & kBulkEscape) == 0) {
+        // A code longer than the lookup (byte codes of at most kFastBits bits are all in the table).
+        if ((e & 0xFFu) != 0 || code.longest <= kFastBits) break;
+        const uint32_t wide = f.top(16);
+        uint32_t n = kFastBits + 1;
+        while (n < code.longest && !(wide < code.limit[n])) ++n;
+        const int64_t index = static_cast<int64_t>(f.top(n)) - code.base[n];
+        if (index < 0 || index >= static_cast<int64_t>(code.symbol_count)) break;
+        const uint8_t symbol = code.symbols[index];
+        if (symbol == code.escape) break;  // taken with what it carries by decode_one
+        f.drop(n);
+        value = symbol;
+      } else {
+        const uint64_t after = f.buffer << escape_length;
+        const uint32_t ahead = static_cast<uint32_t>(after >> 40);
+        if (ahead == 0) break;  // a number of 24 bits or more
+        const uint32_t zeros = static_cast<uint32_t>(__builtin_clz(ahead)) - 8;
+        const uint32_t width = zeros + 2;
+        const uint32_t run = static_cast<uint32_t>((after << (zeros + 1)) >> (64 - width)) + (1u << width) - 4;
+        const uint32_t used = escape_length + 2 * zeros + 3;
+        if (used > f.held) break;
+        ++escaped;
+        if (run == 0) {
+          // One bit, then the end or an 8-bit literal.
+          if (((after << 3) >> 63) != 0) {
+            f.drop(escape_length + 4);
+            ++done;
+            code_next = f.next;
+            code_held = f.held;
+            result = Step::kEnd;
+            break;
+          }
+          value = static_cast<uint32_t>((after << 4) >> 56);
+          f.drop(escape_length + 12);
+        } else if (run <= kShortRun) {
+          f.drop(used);
+          value = last;
+          count = run;
+        } else {
+          // A long run, written straight after what was gathered.
+          if (run > out_end - flushed - w) {
+            --escaped;
+            break;
+          }
+          flush();
+          f.drop(used);
+          unpack_fill(m, flushed, static_cast<uint8_t>(last), run);
+          flushed += run;
+          stop = gather_stop();
+          ++done;
+          continue;
+        }
+      }
+    }
+    const uint64_t pattern = value * 0x0101010101010101ull;
+    std::memcpy(gathered + w, &pattern, 8);
+    std::memcpy(gathered + w + 8, &pattern, 8);
+    w += count;
+    last = value;
+    ++done;
+  }
+  flush();
+  guest_slice_budget -= static_cast<int32_t>(done);
+  escapes += escaped;
+  bits.position = static_cast<uint64_t>(code_next - base) * 8 - code_held - uint64_t{bits.start} * 8;
+  bits.window_byte = BitReader::kNoWindow;
+  state.out = flushed;
+  state.last = static_cast<uint8_t>(last);
+  return result;
+}
+
 // Decodes codes until the end code. Null on success, else what was wrong.
 const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t out_end, uint32_t& out_at) {
   // The reader and the output position in locals for the loop, handed back at the end.
@@ -457,6 +656,7 @@ const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t ou
   constexpr uint32_t kSample = 4096;
   uint32_t sampled = 0;
   uint32_t sample_escapes = 0;
+  std::unique_ptr<uint32_t[]> runs;  // built once escapes are seen to be common
   for (;;) {
     // Where the codes may be read in bulk: the output lies wholly behind the next stream byte,
     // or wholly ahead of it (then the stream is read only up to the output).
@@ -481,9 +681,18 @@ const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t ou
         if (step != Step::kEnd && sampled >= kSample && taken > 0) continue;
       } else {
         uint32_t escapes = 0;
-        step = sample_escapes * 16 < sampled
-                   ? decode_fast<true>(bits, code, out_end, static_cast<uint32_t>(read_end), s, ~0u, escapes)
-                   : decode_fast<false>(bits, code, out_end, static_cast<uint32_t>(read_end), s, ~0u, escapes);
+        if (sample_escapes * 16 < sampled) {
+          step = decode_fast<true>(bits, code, out_end, static_cast<uint32_t>(read_end), s, ~0u, escapes);
+        } else {
+          // Escapes are common: with enough output left, through the table of runs.
+          if (runs == nullptr && out_end - s.out >= kRunTableWorth) {
+            runs = std::make_unique<uint32_t[]>(1u << kRunBits);
+            build_run_table(code, runs.get());
+          }
+          step = runs != nullptr
+                     ? decode_mixed(bits, code, runs.get(), out_end, static_cast<uint32_t>(read_end), s, escapes)
+                     : decode_fast<false>(bits, code, out_end, static_cast<uint32_t>(read_end), s, ~0u, escapes);
+        }
       }
       if (step == Step::kEnd) break;
     }
