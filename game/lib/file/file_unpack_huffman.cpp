@@ -450,11 +450,15 @@ template <bool kFours>
 }
 
 // Streams where escapes are common (a few bytes of a run after almost every other byte code)
-// are read through a wider table that takes an escape's code together with a short run length:
-// by the next kRunBits bits, the bits a byte code or an escape with its run take (0: neither is
-// there whole, a longer code, a longer run, a literal or the end), the byte (bits 8..15), 0xFF in
-// bits 16..23 for a run (of the last byte) and the count of bytes (bits 24..31).
+// are read through a wider table that takes an escape's code together with a short run length.
+// By the next kRunBits bits: in bits 0..5 the bits a byte code or an escape with its run take
+// (0 where neither is there whole: a longer code, a longer run, a literal or the end), so that
+// the shift by it needs no mask; bit 6 set (one code); the byte in bits 8..15; 0xFF in bits 16..23
+// for a run (of the last byte); the count of bytes in bits 24..31.
 constexpr uint32_t kRunBits = 13;
+constexpr uint32_t kRunCode = 0x40;
+// Neither is there whole (and "no second entry"): no bits, no code, no bytes, the last byte kept.
+constexpr uint32_t kRunNone = 0xFF0000u;
 constexpr uint32_t kShortRun = 16;             // at most this many bytes per entry
 constexpr uint32_t kRunTableWorth = 64 << 10;  // output left for which building the table pays
 
@@ -462,9 +466,9 @@ void build_run_table(const HuffmanCode& code, uint32_t* table) {
   for (uint32_t i = 0; i < (1u << kRunBits); ++i) {
     const uint32_t e = code.bulk[i >> (kRunBits - kFastBits)];
     const uint32_t length = e & 0x7Fu;
-    uint32_t entry = 0;
+    uint32_t entry = kRunNone;
     if (length != 0 && (e & kBulkEscape) == 0) {
-      entry = length | (e & 0xFF00u) | (1u << 24);
+      entry = length | kRunCode | (e & 0xFF00u) | (1u << 24);
     } else if (length != 0) {
       // The number after the escape's code (z zeros, a one, z + 2 bits), when it ends within
       // the bits looked at.
@@ -475,7 +479,7 @@ void build_run_table(const HuffmanCode& code, uint32_t* table) {
       if (used <= rest) {
         const uint32_t width = zeros + 2;
         const uint32_t run = (1u << width) + ((i >> (rest - used)) & ((1u << width) - 1)) - 4;
-        if (run >= 1 && run <= kShortRun) entry = (length + used) | 0xFF0000u | (run << 24);
+        if (run >= 1 && run <= kShortRun) entry = (length + used) | kRunCode | 0xFF0000u | (run << 24);
       }
     }
     table[i] = entry;
@@ -496,7 +500,6 @@ Step decode_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs
   const uint32_t budget = guest_slice_budget > 0 ? static_cast<uint32_t>(guest_slice_budget) : 0u;
   constexpr uint32_t kGather = 4096;  // bytes gathered before they are copied out
   uint8_t gathered[kGather + 3 * kShortRun];
-  uint32_t escaped = 0;
   const uint64_t bit0 = uint64_t{bits.start} * 8 + bits.position;
   const uint8_t* const base = m.ptr(0);
   FastBits f{base + (bit0 >> 3)};
@@ -538,7 +541,8 @@ Step decode_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs
       stop = gather_stop();
       if (stop == 0) break;
     }
-    if (done >= budget || f.next > read_stop) break;
+    // Two codes may be taken; the budget's last code is left to decode_one.
+    if (done + 2 > budget || f.next > read_stop) break;
     f.refill();
     const uint32_t entry = runs[f.top(kRunBits)];
     // The entry after it, looked up at the same time at the lengths entries most often have
@@ -547,32 +551,26 @@ Step decode_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs
     const uint32_t after_byte = runs[static_cast<uint32_t>((f.buffer << next_at[0]) >> (64 - kRunBits))];
     const uint32_t after_short = runs[static_cast<uint32_t>((f.buffer << next_at[1]) >> (64 - kRunBits))];
     const uint32_t after_long = runs[static_cast<uint32_t>((f.buffer << next_at[2]) >> (64 - kRunBits))];
-    const uint32_t length = entry & 0xFFu;
+    const uint32_t length = entry & 0x3Fu;
     uint32_t value = 0;
     uint32_t count = 1;
     if (length != 0) [[likely]] {
-      uint32_t second = 0;
+      uint32_t second = kRunNone;
       second = length == next_at[2] ? after_long : second;
       second = length == next_at[1] ? after_short : second;
       second = length == next_at[0] ? after_byte : second;
-      if (done + 2 > budget) second = 0;
-      const uint32_t second_length = second & 0xFFu;
-      f.drop(length + second_length);
+      f.drop((entry + second) & 0x3Fu);
       value = ((entry >> 8) & 0xFFu) | (last & ((entry >> 16) & 0xFFu));
-      count = entry >> 24;
-      const uint32_t value2 = ((second >> 8) & 0xFFu) | (value & ((second >> 16) & 0xFFu));
-      const uint32_t count2 = second >> 24;
-      escaped += ((entry >> 16) & 1u) + ((second >> 16) & 1u);
       const uint64_t pattern = value * 0x0101010101010101ull;
       std::memcpy(gathered + w, &pattern, 8);
       std::memcpy(gathered + w + 8, &pattern, 8);
-      w += count;
-      const uint64_t pattern2 = value2 * 0x0101010101010101ull;
+      w += entry >> 24;
+      last = ((second >> 8) & 0xFFu) | (value & ((second >> 16) & 0xFFu));
+      const uint64_t pattern2 = last * 0x0101010101010101ull;
       std::memcpy(gathered + w, &pattern2, 8);
       std::memcpy(gathered + w + 8, &pattern2, 8);
-      w += count2;
-      last = second_length != 0 ? value2 : value;
-      done += second_length != 0 ? 2 : 1;
+      w += second >> 24;
+      done += 1 + ((second >> 6) & 1u);
       continue;
     } else {
       const uint32_t e = code.bulk[f.top(kFastBits)];
@@ -597,7 +595,6 @@ Step decode_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs
         const uint32_t run = static_cast<uint32_t>((after << (zeros + 1)) >> (64 - width)) + (1u << width) - 4;
         const uint32_t used = escape_length + 2 * zeros + 3;
         if (used > f.held) break;
-        ++escaped;
         if (run == 0) {
           // One bit, then the end or an 8-bit literal.
           if (((after << 3) >> 63) != 0) {
@@ -616,10 +613,7 @@ Step decode_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs
           count = run;
         } else {
           // A long run, written straight after what was gathered.
-          if (run > out_end - flushed - w) {
-            --escaped;
-            break;
-          }
+          if (run > out_end - flushed - w) break;
           flush();
           f.drop(used);
           unpack_fill(m, flushed, static_cast<uint8_t>(last), run);
@@ -639,7 +633,6 @@ Step decode_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs
   }
   flush();
   guest_slice_budget -= static_cast<int32_t>(done);
-  escapes += escaped;
   bits.position = static_cast<uint64_t>(code_next - base) * 8 - code_held - uint64_t{bits.start} * 8;
   bits.window_byte = BitReader::kNoWindow;
   state.out = flushed;
