@@ -122,9 +122,10 @@ void unpack_kind_j(GuestCpuState& c) {
   while (remaining > 0) {
 #if defined(__SSE2__)
     // Many controls at once into a host buffer, copied out exactly afterwards: each literal or
-    // fill run is written as 64 bytes, either the packed bytes or the fill byte picked with a
-    // mask, so that which of them comes next needs no branch. Only where the bytes this can read
-    // and the output it writes lie apart, so that holding the output back changes nothing read.
+    // fill run is written as 32 bytes (64 when longer), either the packed bytes or the fill byte
+    // picked with a mask, so that which of them comes next needs no branch. Only where the bytes
+    // this can read and the output it writes lie apart, so that holding the output back changes
+    // nothing read.
     if (kinds_fit && guest_slice_budget > 0 && in < kGuestMemorySize - kRunsReach && out.at < out_end &&
         out_end - out.at >= 128 && (uint64_t{out.at} + kRunsGather + 128 <= in || uint64_t{in} + kRunsReach <= out.at)) {
       int32_t budget = guest_slice_budget;
@@ -156,8 +157,10 @@ void unpack_kind_j(GuestCpuState& c) {
           };
           piece(0);
           piece(16);
-          piece(32);
-          piece(48);
+          if (n > 32) [[unlikely]] {
+            piece(32);
+            piece(48);
+          }
           w += n;
           p += 1 + ((class_bits >> 6) & 1u) + (n & class_bits & 0x3Fu);
         }
