@@ -449,6 +449,65 @@ template <bool kFours>
   return result;
 }
 
+// Byte-wise sums of eight bytes at once: each byte of a word added to the same byte of another,
+// modulo 256; and each byte of a word (the first in memory lowest) plus every byte before it and
+// a carried byte.
+uint64_t bytes_add(uint64_t a, uint64_t b) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  return ((a & ~kHigh) + (b & ~kHigh)) ^ ((a ^ b) & kHigh);
+}
+uint64_t bytes_prefix(uint64_t x, uint32_t carry) {
+  x = bytes_add(x, x << 8);
+  x = bytes_add(x, x << 16);
+  x = bytes_add(x, x << 32);
+  return bytes_add(x, 0x0101010101010101ull * (carry & 0xFFu));
+}
+
+#if defined(__SSE2__)
+// The same for sixteen bytes: each byte plus every byte before it, and the last byte in all
+// sixteen.
+inline __m128i bytes_prefix16(__m128i x) {
+  x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+  x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+  x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+  return _mm_add_epi8(x, _mm_slli_si128(x, 8));
+}
+inline __m128i last_byte16(__m128i x) {
+  x = _mm_unpackhi_epi8(x, x);
+  x = _mm_unpackhi_epi16(x, x);
+  return _mm_shuffle_epi32(x, 0xFF);
+}
+#endif
+
+// Each of n bytes at p plus the new value of the byte before it (v for the first), in place;
+// the last new value.
+uint32_t sum_bytes(uint8_t* p, uint32_t n, uint32_t v) {
+  uint32_t a = 0;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    __m128i carry = _mm_set1_epi8(static_cast<char>(v));
+    for (; n - a >= 16; a += 16) {
+      const __m128i w = _mm_add_epi8(bytes_prefix16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + a))), carry);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + a), w);
+      carry = last_byte16(w);
+    }
+    v = static_cast<uint32_t>(_mm_cvtsi128_si32(carry)) & 0xFFu;
+  }
+#endif
+  for (; a < n; ++a) {
+    v = (v + p[a]) & 0xFFu;
+    p[a] = static_cast<uint8_t>(v);
+  }
+  return v;
+}
+
+// Where kind 0x32's running sum is taken as the output is copied out, while it is in the cache:
+// the bytes before `to` hold their sums. Only where nothing can tell: no time-slice point can
+// fall within the call and the stream cannot reach the output (see unpack_huffman).
+struct SumAhead {
+  uint32_t to;
+};
+
 // Streams where escapes are common (a few bytes of a run after almost every other byte code)
 // are read through a wider table that takes an escape's code together with a short run length.
 // By the next kRunBits bits: in bits 0..5 the bits a byte code or an escape with its run take
@@ -493,7 +552,7 @@ void build_run_table(const HuffmanCode& code, uint32_t* table) {
 // the count never reach guest memory. Longer runs, literals, the end and long codes take
 // branches of their own.
 Step decode_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs, uint32_t out_end, uint32_t read_end,
-                  DecodeState& state, uint32_t& escapes) {
+                  DecodeState& state, uint32_t& escapes, SumAhead* sums) {
   // A run needs a byte before it: the first code goes the other way.
   if (!state.have_last) return decode_fast<false>(bits, code, out_end, read_end, state, ~0u, escapes);
   const GuestView m = bits.m;
@@ -511,6 +570,12 @@ Step decode_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs
   uint32_t flushed = state.out;
   uint32_t w = 0;
   auto flush = [&] {
+    if (sums != nullptr) {
+      // The bytes written since the last copy first (one at a time, or a long run).
+      const uint32_t carry = sum_bytes(m.ptr(sums->to), flushed - sums->to, m.r8(sums->to - 1));
+      sum_bytes(gathered, w, carry);
+      sums->to = flushed + w;
+    }
     std::memcpy(m.ptr(flushed), gathered, w);
     flushed += w;
     w = 0;
@@ -641,7 +706,7 @@ Step decode_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs
 }
 
 // Decodes codes until the end code. Null on success, else what was wrong.
-const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t out_end, uint32_t& out_at) {
+const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t out_end, uint32_t& out_at, SumAhead* sums) {
   // The reader and the output position in locals for the loop, handed back at the end.
   BitReader bits = reader;
   DecodeState s{out_at};
@@ -683,7 +748,7 @@ const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t ou
             build_run_table(code, runs.get());
           }
           step = runs != nullptr
-                     ? decode_mixed(bits, code, runs.get(), out_end, static_cast<uint32_t>(read_end), s, escapes)
+                     ? decode_mixed(bits, code, runs.get(), out_end, static_cast<uint32_t>(read_end), s, escapes, sums)
                      : decode_fast<false>(bits, code, out_end, static_cast<uint32_t>(read_end), s, ~0u, escapes);
         }
       }
@@ -697,36 +762,6 @@ const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t ou
   out_at = s.out;
   return damage;
 }
-
-// Byte-wise sums of eight bytes at once: each byte of a word added to the same byte of another,
-// modulo 256; and each byte of a word (the first in memory lowest) plus every byte before it and
-// a carried byte.
-uint64_t bytes_add(uint64_t a, uint64_t b) {
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  return ((a & ~kHigh) + (b & ~kHigh)) ^ ((a ^ b) & kHigh);
-}
-uint64_t bytes_prefix(uint64_t x, uint32_t carry) {
-  x = bytes_add(x, x << 8);
-  x = bytes_add(x, x << 16);
-  x = bytes_add(x, x << 32);
-  return bytes_add(x, 0x0101010101010101ull * (carry & 0xFFu));
-}
-
-#if defined(__SSE2__)
-// The same for sixteen bytes: each byte plus every byte before it, and the last byte in all
-// sixteen.
-inline __m128i bytes_prefix16(__m128i x) {
-  x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
-  x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
-  x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
-  return _mm_add_epi8(x, _mm_slli_si128(x, 8));
-}
-inline __m128i last_byte16(__m128i x) {
-  x = _mm_unpackhi_epi8(x, x);
-  x = _mm_unpackhi_epi16(x, x);
-  return _mm_shuffle_epi32(x, 0xFF);
-}
-#endif
 
 // Each byte plus the one before it, as stored: the running value stays in a register, read from
 // memory again only where a piece starts (after a time-slice point).
@@ -818,14 +853,36 @@ void unpack_huffman(GuestCpuState& c) {
   uint32_t out = destination;
   HuffmanCode code;
   const char* damage = read_code(bits, code);
-  if (damage == nullptr) damage = decode_codes(bits, code, out_end, out);
+  // Kind 0x32's running sum may be taken during decoding where no other thread can run before
+  // the call ends (the budget covers every code, which each write a byte or more, and every
+  // byte's sum) and the stream cannot reach the output (a code with what it carries takes at
+  // most 74 bits), so that nothing can tell.
+  SumAhead ahead{destination + 1};
+  const uint64_t most_ticks = 2 * uint64_t{size} + 1024;
+  const uint64_t stream_reach = uint64_t{stream} + 10 * uint64_t{size} + 8192;
+  const bool sum_ahead = signature == 0x32FB && size >= 2 && out_end > destination &&
+                         guest_slice_budget > 0 && static_cast<uint64_t>(guest_slice_budget) >= most_ticks &&
+                         (out_end <= stream || destination >= stream_reach);
+  if (damage == nullptr) damage = decode_codes(bits, code, out_end, out, sum_ahead ? &ahead : nullptr);
+  if (sum_ahead && damage != nullptr) {
+    // No sums after damage: back to the decoded bytes.
+    const GuestView m = guest_view();
+    for (uint32_t a = ahead.to; a-- > destination + 1;) m.w8(a, static_cast<uint8_t>(m.r8(a) - m.r8(a - 1)));
+  }
   if (damage != nullptr) {
     unpack_report_damage(buffer, bits.byte_offset(), destination, out, damage);
     ret_eax(c, 0);
     return;
   }
   if (size >= 2 && out_end > destination) {
-    if (signature == 0x32FB) running_sum(destination, out_end);
+    if (signature == 0x32FB && sum_ahead) {
+      // The bytes summed already are charged their back-edges at once (no time-slice point
+      // can fall among them).
+      guest_slice_budget -= static_cast<int32_t>(ahead.to - (destination + 1));
+      running_sum(ahead.to - 1, out_end);
+    } else if (signature == 0x32FB) {
+      running_sum(destination, out_end);
+    }
     if (signature == 0x34FB) double_running_sum(destination, out_end);
   }
   ret_eax(c, size);

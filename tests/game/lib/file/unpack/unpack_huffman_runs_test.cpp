@@ -21,8 +21,13 @@ struct HuffmanReference {
   Bytes mem;
   uint32_t base;
   bool ended = false;
+  Bytes far;              // a second copy, of memory from far_base, for output far away
+  uint32_t far_base = 0;
 
-  uint8_t& at(uint32_t a) { return mem.at(a - base); }
+  uint8_t& at(uint32_t a) {
+    if (!far.empty() && a >= far_base && a - far_base < far.size()) return far[a - far_base];
+    return mem.at(a - base);
+  }
 
   void run(uint32_t buffer, uint32_t destination) {
     const bool extended = (at(buffer) & 1u) != 0;
@@ -393,6 +398,33 @@ TEST_F(UnpackTest, HuffmanRunsStreamCutByTheEndOfMemory) {
     EXPECT_FALSE(want.ended);
     ASSERT_TRUE(get(region, kGuestMemorySize - region) == want.mem);
     EXPECT_EQ(log.count_containing("unpack: kind"), 1u);
+  }
+}
+
+TEST_F(UnpackTest, HuffmanRunsDamagedKind32FarFromItsStreamLeavesTheDecodedBytes) {
+  // With the budget enough for the whole call and the output far from the stream, the running
+  // sum may be taken while decoding: a stop on damage must still leave the bytes as decoded.
+  const Bytes input = runs_picture(kRunsSize, 11);
+  const Bytes good = encode_huffman(input, {.seed = 21, .kind = 0x32});
+  std::mt19937 rng(7);
+  CapturedLog log;
+  for (int round = 0; round < 8; ++round) {
+    Bytes packed = good;
+    const size_t from = 30000 + rng() % (packed.size() - 30000);
+    packed[from] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    SCOPED_TRACE(testing::Message() << "damage at " << from);
+    for (int32_t budget : {0x7FFFFFFF, 1000}) {
+      put(kPacked, packed);
+      fence(kOut, kRunsSize);
+      HuffmanReference want{get(kPacked, static_cast<uint32_t>(packed.size()) + 64), kPacked};
+      want.far = get(kOut - kFence, kRunsSize + 2 * kFence);
+      want.far_base = kOut - kFence;
+      want.run(kPacked, kOut);
+      guest_slice_budget = budget;
+      const uint32_t result = call_kept(kUnpackHuffman, {kPacked, kOut, 1});
+      EXPECT_EQ(result, want.ended ? kRunsSize : 0u);
+      ASSERT_TRUE(get(kOut - kFence, kRunsSize + 2 * kFence) == want.far);
+    }
   }
 }
 
