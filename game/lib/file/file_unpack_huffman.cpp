@@ -551,8 +551,9 @@ void build_run_table(const HuffmanCode& code, uint32_t* table) {
 // the count. The bytes are gathered in a host buffer and copied out exactly, so the stores past
 // the count never reach guest memory. Longer runs, literals, the end and long codes take
 // branches of their own.
-Step decode_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs, uint32_t out_end, uint32_t read_end,
-                  DecodeState& state, uint32_t& escapes, SumAhead* sums) {
+[[gnu::always_inline]] inline Step decode_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs,
+                                               uint32_t out_end, uint32_t read_end, DecodeState& state,
+                                               uint32_t& escapes, SumAhead* sums) {
   // A run needs a byte before it: the first code goes the other way.
   if (!state.have_last) return decode_fast<false>(bits, code, out_end, read_end, state, ~0u, escapes);
   const GuestView m = bits.m;
@@ -705,6 +706,52 @@ Step decode_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs
   return result;
 }
 
+// The bulk decoders compiled twice: as for any x86-64, and with BMI2's shifts, which take their
+// count in any register and leave the flags alone (the chain from one code to the next is
+// mostly shifts), picked once by what the processor has.
+Step bulk_fours_plain(BitReader& bits, const HuffmanCode& code, uint32_t out_end, uint32_t read_end, DecodeState& s,
+                      uint32_t& escapes) {
+  return decode_fast<true>(bits, code, out_end, read_end, s, ~0u, escapes);
+}
+Step bulk_mixed_plain(BitReader& bits, const HuffmanCode& code, const uint32_t* runs, uint32_t out_end,
+                      uint32_t read_end, DecodeState& s, uint32_t& escapes, SumAhead* sums) {
+  return decode_mixed(bits, code, runs, out_end, read_end, s, escapes, sums);
+}
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__BMI2__)
+[[gnu::target("bmi2")]] Step bulk_fours_bmi2(BitReader& bits, const HuffmanCode& code, uint32_t out_end,
+                                             uint32_t read_end, DecodeState& s, uint32_t& escapes) {
+  return decode_fast<true>(bits, code, out_end, read_end, s, ~0u, escapes);
+}
+[[gnu::target("bmi2")]] Step bulk_mixed_bmi2(BitReader& bits, const HuffmanCode& code, const uint32_t* runs,
+                                             uint32_t out_end, uint32_t read_end, DecodeState& s, uint32_t& escapes,
+                                             SumAhead* sums) {
+  return decode_mixed(bits, code, runs, out_end, read_end, s, escapes, sums);
+}
+bool bulk_has_bmi2() {
+  static const bool has = __builtin_cpu_supports("bmi2");
+  return has;
+}
+Step bulk_fours(BitReader& bits, const HuffmanCode& code, uint32_t out_end, uint32_t read_end, DecodeState& s,
+                uint32_t& escapes) {
+  return bulk_has_bmi2() ? bulk_fours_bmi2(bits, code, out_end, read_end, s, escapes)
+                         : bulk_fours_plain(bits, code, out_end, read_end, s, escapes);
+}
+Step bulk_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs, uint32_t out_end, uint32_t read_end,
+                DecodeState& s, uint32_t& escapes, SumAhead* sums) {
+  return bulk_has_bmi2() ? bulk_mixed_bmi2(bits, code, runs, out_end, read_end, s, escapes, sums)
+                         : bulk_mixed_plain(bits, code, runs, out_end, read_end, s, escapes, sums);
+}
+#else
+Step bulk_fours(BitReader& bits, const HuffmanCode& code, uint32_t out_end, uint32_t read_end, DecodeState& s,
+                uint32_t& escapes) {
+  return bulk_fours_plain(bits, code, out_end, read_end, s, escapes);
+}
+Step bulk_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs, uint32_t out_end, uint32_t read_end,
+                DecodeState& s, uint32_t& escapes, SumAhead* sums) {
+  return bulk_mixed_plain(bits, code, runs, out_end, read_end, s, escapes, sums);
+}
+#endif
+
 // Decodes codes until the end code. Null on success, else what was wrong.
 const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t out_end, uint32_t& out_at, SumAhead* sums) {
   // The reader and the output position in locals for the loop, handed back at the end.
@@ -740,7 +787,7 @@ const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t ou
       } else {
         uint32_t escapes = 0;
         if (sample_escapes * 16 < sampled) {
-          step = decode_fast<true>(bits, code, out_end, static_cast<uint32_t>(read_end), s, ~0u, escapes);
+          step = bulk_fours(bits, code, out_end, static_cast<uint32_t>(read_end), s, escapes);
         } else {
           // Escapes are common: with enough output left, through the table of runs.
           if (runs == nullptr && out_end - s.out >= kRunTableWorth) {
@@ -748,7 +795,7 @@ const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t ou
             build_run_table(code, runs.get());
           }
           step = runs != nullptr
-                     ? decode_mixed(bits, code, runs.get(), out_end, static_cast<uint32_t>(read_end), s, escapes, sums)
+                     ? bulk_mixed(bits, code, runs.get(), out_end, static_cast<uint32_t>(read_end), s, escapes, sums)
                      : decode_fast<false>(bits, code, out_end, static_cast<uint32_t>(read_end), s, ~0u, escapes);
         }
       }
