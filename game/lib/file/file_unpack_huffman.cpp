@@ -481,7 +481,7 @@ inline __m128i last_byte16(__m128i x) {
 
 // Each of n bytes at p plus the new value of the byte before it (v for the first), in place;
 // the last new value.
-uint32_t sum_bytes(uint8_t* p, uint32_t n, uint32_t v) {
+uint32_t huffman_sum_bytes(uint8_t* p, uint32_t n, uint32_t v) {
   uint32_t a = 0;
 #if defined(__SSE2__)
   if (n >= 16) {
@@ -504,41 +504,41 @@ uint32_t sum_bytes(uint8_t* p, uint32_t n, uint32_t v) {
 // Where kind 0x32's running sum is taken as the output is copied out, while it is in the cache:
 // the bytes before `to` hold their sums. Only where nothing can tell: no time-slice point can
 // fall within the call and the stream cannot reach the output (see unpack_huffman).
-struct SumAhead {
+struct HuffmanSumAhead {
   uint32_t to;
 };
 
 // Streams where escapes are common (a few bytes of a run after almost every other byte code)
 // are read through a wider table that takes an escape's code together with a short run length.
-// By the next kRunBits bits: in bits 0..5 the bits a byte code or an escape with its run take
+// By the next kHuffmanRunBits bits: in bits 0..5 the bits a byte code or an escape with its run take
 // (0 where neither is there whole: a longer code, a longer run, a literal or the end), so that
 // the shift by it needs no mask; bit 6 set (one code); the byte in bits 8..15; 0xFF in bits 16..23
 // for a run (of the last byte); the count of bytes in bits 24..31.
-constexpr uint32_t kRunBits = 13;
-constexpr uint32_t kRunCode = 0x40;
+constexpr uint32_t kHuffmanRunBits = 13;
+constexpr uint32_t kHuffmanRunCode = 0x40;
 // Neither is there whole (and "no second entry"): no bits, no code, no bytes, the last byte kept.
-constexpr uint32_t kRunNone = 0xFF0000u;
-constexpr uint32_t kShortRun = 16;             // at most this many bytes per entry
-constexpr uint32_t kRunTableWorth = 64 << 10;  // output left for which building the table pays
+constexpr uint32_t kHuffmanRunNone = 0xFF0000u;
+constexpr uint32_t kHuffmanShortRun = 16;             // at most this many bytes per entry
+constexpr uint32_t kHuffmanRunTableWorth = 64 << 10;  // output left for which building the table pays
 
-void build_run_table(const HuffmanCode& code, uint32_t* table) {
-  for (uint32_t i = 0; i < (1u << kRunBits); ++i) {
-    const uint32_t e = code.bulk[i >> (kRunBits - kFastBits)];
+void huffman_build_run_table(const HuffmanCode& code, uint32_t* table) {
+  for (uint32_t i = 0; i < (1u << kHuffmanRunBits); ++i) {
+    const uint32_t e = code.bulk[i >> (kHuffmanRunBits - kFastBits)];
     const uint32_t length = e & 0x7Fu;
-    uint32_t entry = kRunNone;
+    uint32_t entry = kHuffmanRunNone;
     if (length != 0 && (e & kBulkEscape) == 0) {
-      entry = length | kRunCode | (e & 0xFF00u) | (1u << 24);
+      entry = length | kHuffmanRunCode | (e & 0xFF00u) | (1u << 24);
     } else if (length != 0) {
       // The number after the escape's code (z zeros, a one, z + 2 bits), when it ends within
       // the bits looked at.
-      const uint32_t rest = kRunBits - length;
+      const uint32_t rest = kHuffmanRunBits - length;
       uint32_t zeros = 0;
       while (zeros < rest && ((i >> (rest - 1 - zeros)) & 1u) == 0) ++zeros;
       const uint32_t used = 2 * zeros + 3;
       if (used <= rest) {
         const uint32_t width = zeros + 2;
         const uint32_t run = (1u << width) + ((i >> (rest - used)) & ((1u << width) - 1)) - 4;
-        if (run >= 1 && run <= kShortRun) entry = (length + used) | kRunCode | 0xFF0000u | (run << 24);
+        if (run >= 1 && run <= kHuffmanShortRun) entry = (length + used) | kHuffmanRunCode | 0xFF0000u | (run << 24);
       }
     }
     table[i] = entry;
@@ -551,15 +551,15 @@ void build_run_table(const HuffmanCode& code, uint32_t* table) {
 // the count. The bytes are gathered in a host buffer and copied out exactly, so the stores past
 // the count never reach guest memory. Longer runs, literals, the end and long codes take
 // branches of their own.
-[[gnu::always_inline]] inline Step decode_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs,
+[[gnu::always_inline]] inline Step huffman_decode_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs,
                                                uint32_t out_end, uint32_t read_end, DecodeState& state,
-                                               uint32_t& escapes, SumAhead* sums) {
+                                               uint32_t& escapes, HuffmanSumAhead* sums) {
   // A run needs a byte before it: the first code goes the other way.
   if (!state.have_last) return decode_fast<false>(bits, code, out_end, read_end, state, ~0u, escapes);
   const GuestView m = bits.m;
   const uint32_t budget = guest_slice_budget > 0 ? static_cast<uint32_t>(guest_slice_budget) : 0u;
   constexpr uint32_t kGather = 4096;  // bytes gathered before they are copied out
-  uint8_t gathered[kGather + 3 * kShortRun];
+  uint8_t gathered[kGather + 3 * kHuffmanShortRun];
   const uint64_t bit0 = uint64_t{bits.start} * 8 + bits.position;
   const uint8_t* const base = m.ptr(0);
   FastBits f{base + (bit0 >> 3)};
@@ -573,8 +573,8 @@ void build_run_table(const HuffmanCode& code, uint32_t* table) {
   auto flush = [&] {
     if (sums != nullptr) {
       // The bytes written since the last copy first (one at a time, or a long run).
-      const uint32_t carry = sum_bytes(m.ptr(sums->to), flushed - sums->to, m.r8(sums->to - 1));
-      sum_bytes(gathered, w, carry);
+      const uint32_t carry = huffman_sum_bytes(m.ptr(sums->to), flushed - sums->to, m.r8(sums->to - 1));
+      huffman_sum_bytes(gathered, w, carry);
       sums->to = flushed + w;
     }
     std::memcpy(m.ptr(flushed), gathered, w);
@@ -584,7 +584,7 @@ void build_run_table(const HuffmanCode& code, uint32_t* table) {
   // Gathering stops at the buffer's end, or where fewer than two entries' bytes of output are left.
   auto gather_stop = [&] {
     const uint32_t room = out_end - flushed;
-    return room < 2 * kShortRun ? 0u : std::min(kGather, room - 2 * kShortRun);
+    return room < 2 * kHuffmanShortRun ? 0u : std::min(kGather, room - 2 * kHuffmanShortRun);
   };
   uint32_t stop = gather_stop();
   uint32_t last = state.last;
@@ -610,18 +610,18 @@ void build_run_table(const HuffmanCode& code, uint32_t* table) {
     // Two codes may be taken; the budget's last code is left to decode_one.
     if (done + 2 > budget || f.next > read_stop) break;
     f.refill();
-    const uint32_t entry = runs[f.top(kRunBits)];
+    const uint32_t entry = runs[f.top(kHuffmanRunBits)];
     // The entry after it, looked up at the same time at the lengths entries most often have
     // (a byte code of the common length, an escape with a number of three or five bits) and
     // picked by the first one's length; none when that is another length.
-    const uint32_t after_byte = runs[static_cast<uint32_t>((f.buffer << next_at[0]) >> (64 - kRunBits))];
-    const uint32_t after_short = runs[static_cast<uint32_t>((f.buffer << next_at[1]) >> (64 - kRunBits))];
-    const uint32_t after_long = runs[static_cast<uint32_t>((f.buffer << next_at[2]) >> (64 - kRunBits))];
+    const uint32_t after_byte = runs[static_cast<uint32_t>((f.buffer << next_at[0]) >> (64 - kHuffmanRunBits))];
+    const uint32_t after_short = runs[static_cast<uint32_t>((f.buffer << next_at[1]) >> (64 - kHuffmanRunBits))];
+    const uint32_t after_long = runs[static_cast<uint32_t>((f.buffer << next_at[2]) >> (64 - kHuffmanRunBits))];
     const uint32_t length = entry & 0x3Fu;
     uint32_t value = 0;
     uint32_t count = 1;
     if (length != 0) [[likely]] {
-      uint32_t second = kRunNone;
+      uint32_t second = kHuffmanRunNone;
       second = length == next_at[2] ? after_long : second;
       second = length == next_at[1] ? after_short : second;
       second = length == next_at[0] ? after_byte : second;
@@ -673,7 +673,7 @@ void build_run_table(const HuffmanCode& code, uint32_t* table) {
           }
           value = static_cast<uint32_t>((after << 4) >> 56);
           f.drop(escape_length + 12);
-        } else if (run <= kShortRun) {
+        } else if (run <= kHuffmanShortRun) {
           f.drop(used);
           value = last;
           count = run;
@@ -709,51 +709,51 @@ void build_run_table(const HuffmanCode& code, uint32_t* table) {
 // The bulk decoders compiled twice: as for any x86-64, and with BMI2's shifts, which take their
 // count in any register and leave the flags alone (the chain from one code to the next is
 // mostly shifts), picked once by what the processor has.
-Step bulk_fours_plain(BitReader& bits, const HuffmanCode& code, uint32_t out_end, uint32_t read_end, DecodeState& s,
+Step huffman_bulk_fours_plain(BitReader& bits, const HuffmanCode& code, uint32_t out_end, uint32_t read_end, DecodeState& s,
                       uint32_t& escapes) {
   return decode_fast<true>(bits, code, out_end, read_end, s, ~0u, escapes);
 }
-Step bulk_mixed_plain(BitReader& bits, const HuffmanCode& code, const uint32_t* runs, uint32_t out_end,
-                      uint32_t read_end, DecodeState& s, uint32_t& escapes, SumAhead* sums) {
-  return decode_mixed(bits, code, runs, out_end, read_end, s, escapes, sums);
+Step huffman_bulk_mixed_plain(BitReader& bits, const HuffmanCode& code, const uint32_t* runs, uint32_t out_end,
+                      uint32_t read_end, DecodeState& s, uint32_t& escapes, HuffmanSumAhead* sums) {
+  return huffman_decode_mixed(bits, code, runs, out_end, read_end, s, escapes, sums);
 }
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__BMI2__)
-[[gnu::target("bmi2")]] Step bulk_fours_bmi2(BitReader& bits, const HuffmanCode& code, uint32_t out_end,
+[[gnu::target("bmi2")]] Step huffman_bulk_fours_bmi2(BitReader& bits, const HuffmanCode& code, uint32_t out_end,
                                              uint32_t read_end, DecodeState& s, uint32_t& escapes) {
   return decode_fast<true>(bits, code, out_end, read_end, s, ~0u, escapes);
 }
-[[gnu::target("bmi2")]] Step bulk_mixed_bmi2(BitReader& bits, const HuffmanCode& code, const uint32_t* runs,
+[[gnu::target("bmi2")]] Step huffman_bulk_mixed_bmi2(BitReader& bits, const HuffmanCode& code, const uint32_t* runs,
                                              uint32_t out_end, uint32_t read_end, DecodeState& s, uint32_t& escapes,
-                                             SumAhead* sums) {
-  return decode_mixed(bits, code, runs, out_end, read_end, s, escapes, sums);
+                                             HuffmanSumAhead* sums) {
+  return huffman_decode_mixed(bits, code, runs, out_end, read_end, s, escapes, sums);
 }
-bool bulk_has_bmi2() {
+bool huffman_bulk_has_bmi2() {
   static const bool has = __builtin_cpu_supports("bmi2");
   return has;
 }
-Step bulk_fours(BitReader& bits, const HuffmanCode& code, uint32_t out_end, uint32_t read_end, DecodeState& s,
+Step huffman_bulk_fours(BitReader& bits, const HuffmanCode& code, uint32_t out_end, uint32_t read_end, DecodeState& s,
                 uint32_t& escapes) {
-  return bulk_has_bmi2() ? bulk_fours_bmi2(bits, code, out_end, read_end, s, escapes)
-                         : bulk_fours_plain(bits, code, out_end, read_end, s, escapes);
+  return huffman_bulk_has_bmi2() ? huffman_bulk_fours_bmi2(bits, code, out_end, read_end, s, escapes)
+                         : huffman_bulk_fours_plain(bits, code, out_end, read_end, s, escapes);
 }
-Step bulk_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs, uint32_t out_end, uint32_t read_end,
-                DecodeState& s, uint32_t& escapes, SumAhead* sums) {
-  return bulk_has_bmi2() ? bulk_mixed_bmi2(bits, code, runs, out_end, read_end, s, escapes, sums)
-                         : bulk_mixed_plain(bits, code, runs, out_end, read_end, s, escapes, sums);
+Step huffman_bulk_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs, uint32_t out_end, uint32_t read_end,
+                DecodeState& s, uint32_t& escapes, HuffmanSumAhead* sums) {
+  return huffman_bulk_has_bmi2() ? huffman_bulk_mixed_bmi2(bits, code, runs, out_end, read_end, s, escapes, sums)
+                         : huffman_bulk_mixed_plain(bits, code, runs, out_end, read_end, s, escapes, sums);
 }
 #else
-Step bulk_fours(BitReader& bits, const HuffmanCode& code, uint32_t out_end, uint32_t read_end, DecodeState& s,
+Step huffman_bulk_fours(BitReader& bits, const HuffmanCode& code, uint32_t out_end, uint32_t read_end, DecodeState& s,
                 uint32_t& escapes) {
-  return bulk_fours_plain(bits, code, out_end, read_end, s, escapes);
+  return huffman_bulk_fours_plain(bits, code, out_end, read_end, s, escapes);
 }
-Step bulk_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs, uint32_t out_end, uint32_t read_end,
-                DecodeState& s, uint32_t& escapes, SumAhead* sums) {
-  return bulk_mixed_plain(bits, code, runs, out_end, read_end, s, escapes, sums);
+Step huffman_bulk_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs, uint32_t out_end, uint32_t read_end,
+                DecodeState& s, uint32_t& escapes, HuffmanSumAhead* sums) {
+  return huffman_bulk_mixed_plain(bits, code, runs, out_end, read_end, s, escapes, sums);
 }
 #endif
 
 // Decodes codes until the end code. Null on success, else what was wrong.
-const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t out_end, uint32_t& out_at, SumAhead* sums) {
+const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t out_end, uint32_t& out_at, HuffmanSumAhead* sums) {
   // The reader and the output position in locals for the loop, handed back at the end.
   BitReader bits = reader;
   DecodeState s{out_at};
@@ -787,15 +787,15 @@ const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t ou
       } else {
         uint32_t escapes = 0;
         if (sample_escapes * 16 < sampled) {
-          step = bulk_fours(bits, code, out_end, static_cast<uint32_t>(read_end), s, escapes);
+          step = huffman_bulk_fours(bits, code, out_end, static_cast<uint32_t>(read_end), s, escapes);
         } else {
           // Escapes are common: with enough output left, through the table of runs.
-          if (runs == nullptr && out_end - s.out >= kRunTableWorth) {
-            runs = std::make_unique<uint32_t[]>(1u << kRunBits);
-            build_run_table(code, runs.get());
+          if (runs == nullptr && out_end - s.out >= kHuffmanRunTableWorth) {
+            runs = std::make_unique<uint32_t[]>(1u << kHuffmanRunBits);
+            huffman_build_run_table(code, runs.get());
           }
           step = runs != nullptr
-                     ? bulk_mixed(bits, code, runs.get(), out_end, static_cast<uint32_t>(read_end), s, escapes, sums)
+                     ? huffman_bulk_mixed(bits, code, runs.get(), out_end, static_cast<uint32_t>(read_end), s, escapes, sums)
                      : decode_fast<false>(bits, code, out_end, static_cast<uint32_t>(read_end), s, ~0u, escapes);
         }
       }
@@ -904,7 +904,7 @@ void unpack_huffman(GuestCpuState& c) {
   // the call ends (the budget covers every code, which each write a byte or more, and every
   // byte's sum) and the stream cannot reach the output (a code with what it carries takes at
   // most 74 bits), so that nothing can tell.
-  SumAhead ahead{destination + 1};
+  HuffmanSumAhead ahead{destination + 1};
   const uint64_t most_ticks = 2 * uint64_t{size} + 1024;
   const uint64_t stream_reach = uint64_t{stream} + 10 * uint64_t{size} + 8192;
   const bool sum_ahead = signature == 0x32FB && size >= 2 && out_end > destination &&
