@@ -2,6 +2,7 @@
 // carries runs of the last byte, literal bytes and the end; 0x32 and 0x34 add running sums.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -448,54 +449,6 @@ template <bool kFours>
   return result;
 }
 
-// Decodes codes until the end code. Null on success, else what was wrong.
-const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t out_end, uint32_t& out_at) {
-  // The reader and the output position in locals for the loop, handed back at the end.
-  BitReader bits = reader;
-  DecodeState s{out_at};
-  const char* damage = nullptr;
-  constexpr uint32_t kSample = 4096;
-  uint32_t sampled = 0;
-  uint32_t sample_escapes = 0;
-  for (;;) {
-    // Where the codes may be read in bulk: the output lies wholly behind the next stream byte,
-    // or wholly ahead of it (then the stream is read only up to the output).
-    const uint64_t byte = bits.start + (bits.position >> 3);
-    uint64_t read_end = 0;
-    if (out_end <= byte || s.out >= out_end) {
-      read_end = kGuestMemorySize;
-    } else if (s.out > byte) {
-      read_end = s.out;
-    }
-    if (read_end >= byte + 64) {
-      // The first codes tell whether escapes are rare enough for four codes at once to pay.
-      Step step = Step::kNext;
-      if (sampled < kSample) {
-        uint32_t escapes = 0;
-        const int32_t budget = guest_slice_budget;
-        step = decode_fast<false>(bits, code, out_end, static_cast<uint32_t>(read_end), s, kSample - sampled, escapes);
-        const uint32_t taken = static_cast<uint32_t>(budget - guest_slice_budget);
-        sampled += taken;
-        sample_escapes += escapes;
-        // Stopped by the sample's end: on in bulk, in the way the sample chose.
-        if (step != Step::kEnd && sampled >= kSample && taken > 0) continue;
-      } else {
-        uint32_t escapes = 0;
-        step = sample_escapes * 16 < sampled
-                   ? decode_fast<true>(bits, code, out_end, static_cast<uint32_t>(read_end), s, ~0u, escapes)
-                   : decode_fast<false>(bits, code, out_end, static_cast<uint32_t>(read_end), s, ~0u, escapes);
-      }
-      if (step == Step::kEnd) break;
-    }
-    const Step step = decode_one(bits, code, out_end, s, damage);
-    if (step == Step::kEnd) break;
-    if (step == Step::kDamage) break;
-  }
-  reader = bits;
-  out_at = s.out;
-  return damage;
-}
-
 // Byte-wise sums of eight bytes at once: each byte of a word added to the same byte of another,
 // modulo 256; and each byte of a word (the first in memory lowest) plus every byte before it and
 // a carried byte.
@@ -525,6 +478,337 @@ inline __m128i last_byte16(__m128i x) {
   return _mm_shuffle_epi32(x, 0xFF);
 }
 #endif
+
+// Each of n bytes at p plus the new value of the byte before it (v for the first), in place;
+// the last new value.
+uint32_t huffman_sum_bytes(uint8_t* p, uint32_t n, uint32_t v) {
+  uint32_t a = 0;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    __m128i carry = _mm_set1_epi8(static_cast<char>(v));
+    for (; n - a >= 16; a += 16) {
+      const __m128i w = _mm_add_epi8(bytes_prefix16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + a))), carry);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + a), w);
+      carry = last_byte16(w);
+    }
+    v = static_cast<uint32_t>(_mm_cvtsi128_si32(carry)) & 0xFFu;
+  }
+#endif
+  for (; a < n; ++a) {
+    v = (v + p[a]) & 0xFFu;
+    p[a] = static_cast<uint8_t>(v);
+  }
+  return v;
+}
+
+// Where kind 0x32's running sum is taken as the output is copied out, while it is in the cache:
+// the bytes before `to` hold their sums. Only where nothing can tell: no time-slice point can
+// fall within the call and the stream cannot reach the output (see unpack_huffman).
+struct HuffmanSumAhead {
+  uint32_t to;
+};
+
+// Streams where escapes are common (a few bytes of a run after almost every other byte code)
+// are read through a wider table that takes an escape's code together with a short run length.
+// By the next kHuffmanRunBits bits: in bits 0..5 the bits a byte code or an escape with its run take
+// (0 where neither is there whole: a longer code, a longer run, a literal or the end), so that
+// the shift by it needs no mask; bit 6 set (one code); the byte in bits 8..15; 0xFF in bits 16..23
+// for a run (of the last byte); the count of bytes in bits 24..31.
+constexpr uint32_t kHuffmanRunBits = 13;
+constexpr uint32_t kHuffmanRunCode = 0x40;
+// Neither is there whole (and "no second entry"): no bits, no code, no bytes, the last byte kept.
+constexpr uint32_t kHuffmanRunNone = 0xFF0000u;
+constexpr uint32_t kHuffmanShortRun = 16;             // at most this many bytes per entry
+constexpr uint32_t kHuffmanRunTableWorth = 64 << 10;  // output left for which building the table pays
+
+void huffman_build_run_table(const HuffmanCode& code, uint32_t* table) {
+  for (uint32_t i = 0; i < (1u << kHuffmanRunBits); ++i) {
+    const uint32_t e = code.bulk[i >> (kHuffmanRunBits - kFastBits)];
+    const uint32_t length = e & 0x7Fu;
+    uint32_t entry = kHuffmanRunNone;
+    if (length != 0 && (e & kBulkEscape) == 0) {
+      entry = length | kHuffmanRunCode | (e & 0xFF00u) | (1u << 24);
+    } else if (length != 0) {
+      // The number after the escape's code (z zeros, a one, z + 2 bits), when it ends within
+      // the bits looked at.
+      const uint32_t rest = kHuffmanRunBits - length;
+      uint32_t zeros = 0;
+      while (zeros < rest && ((i >> (rest - 1 - zeros)) & 1u) == 0) ++zeros;
+      const uint32_t used = 2 * zeros + 3;
+      if (used <= rest) {
+        const uint32_t width = zeros + 2;
+        const uint32_t run = (1u << width) + ((i >> (rest - used)) & ((1u << width) - 1)) - 4;
+        if (run >= 1 && run <= kHuffmanShortRun) entry = (length + used) | kHuffmanRunCode | 0xFF0000u | (run << 24);
+      }
+    }
+    table[i] = entry;
+  }
+}
+
+// Decodes codes through that table under the same conditions as decode_fast. Which of a byte
+// code or an escape comes next is as good as random there, so one entry gives either, and both
+// are written the same way without a branch: sixteen bytes of the value, the output moving on by
+// the count. The bytes are gathered in a host buffer and copied out exactly, so the stores past
+// the count never reach guest memory. Longer runs, literals, the end and long codes take
+// branches of their own.
+[[gnu::always_inline]] inline Step huffman_decode_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs,
+                                               uint32_t out_end, uint32_t read_end, DecodeState& state,
+                                               uint32_t& escapes, HuffmanSumAhead* sums) {
+  // A run needs a byte before it: the first code goes the other way.
+  if (!state.have_last) return decode_fast<false>(bits, code, out_end, read_end, state, ~0u, escapes);
+  const GuestView m = bits.m;
+  const uint32_t budget = guest_slice_budget > 0 ? static_cast<uint32_t>(guest_slice_budget) : 0u;
+  constexpr uint32_t kGather = 4096;  // bytes gathered before they are copied out
+  uint8_t gathered[kGather + 3 * kHuffmanShortRun];
+  const uint64_t bit0 = uint64_t{bits.start} * 8 + bits.position;
+  const uint8_t* const base = m.ptr(0);
+  FastBits f{base + (bit0 >> 3)};
+  f.refill();
+  f.drop(static_cast<uint32_t>(bit0 & 7));
+  // A code with all it carries takes at most 16 + 49 + 9 bits, within three loads of eight bytes.
+  const uint8_t* const read_stop = base + read_end - 32;
+  // Output: the gathered bytes go to guest memory at `flushed`; `w` of them are gathered.
+  uint32_t flushed = state.out;
+  uint32_t w = 0;
+  auto flush = [&] {
+    if (sums != nullptr) {
+      // The bytes written since the last copy first (one at a time, or a long run).
+      const uint32_t carry = huffman_sum_bytes(m.ptr(sums->to), flushed - sums->to, m.r8(sums->to - 1));
+      huffman_sum_bytes(gathered, w, carry);
+      sums->to = flushed + w;
+    }
+    std::memcpy(m.ptr(flushed), gathered, w);
+    flushed += w;
+    w = 0;
+  };
+  // Gathering stops at the buffer's end, or where fewer than two entries' bytes of output are left.
+  auto gather_stop = [&] {
+    const uint32_t room = out_end - flushed;
+    return room < 2 * kHuffmanShortRun ? 0u : std::min(kGather, room - 2 * kHuffmanShortRun);
+  };
+  uint32_t stop = gather_stop();
+  uint32_t last = state.last;
+  uint32_t done = 0;
+  const uint32_t escape_length = code.escape_length;
+  // Where the next entry is looked up at once (lengths no entry has, 0x3F, when there is no
+  // common length or escape).
+  const uint32_t next_at[3] = {code.common_length != 0 ? code.common_length : 0x3Fu,
+                               escape_length != 0 ? escape_length + 3 : 0x3Fu,
+                               escape_length != 0 ? escape_length + 5 : 0x3Fu};
+  Step result = Step::kNext;
+  // Where the code being decoded starts, for a stop before it.
+  const uint8_t* code_next = f.next;
+  uint32_t code_held = f.held;
+  for (;;) {
+    code_next = f.next;
+    code_held = f.held;
+    if (w >= stop) {
+      flush();
+      stop = gather_stop();
+      if (stop == 0) break;
+    }
+    // Two codes may be taken; the budget's last code is left to decode_one.
+    if (done + 2 > budget || f.next > read_stop) break;
+    f.refill();
+    const uint32_t entry = runs[f.top(kHuffmanRunBits)];
+    // The entry after it, looked up at the same time at the lengths entries most often have
+    // (a byte code of the common length, an escape with a number of three or five bits) and
+    // picked by the first one's length; none when that is another length.
+    const uint32_t after_byte = runs[static_cast<uint32_t>((f.buffer << next_at[0]) >> (64 - kHuffmanRunBits))];
+    const uint32_t after_short = runs[static_cast<uint32_t>((f.buffer << next_at[1]) >> (64 - kHuffmanRunBits))];
+    const uint32_t after_long = runs[static_cast<uint32_t>((f.buffer << next_at[2]) >> (64 - kHuffmanRunBits))];
+    const uint32_t length = entry & 0x3Fu;
+    uint32_t value = 0;
+    uint32_t count = 1;
+    if (length != 0) [[likely]] {
+      uint32_t second = kHuffmanRunNone;
+      second = length == next_at[2] ? after_long : second;
+      second = length == next_at[1] ? after_short : second;
+      second = length == next_at[0] ? after_byte : second;
+      f.drop((entry + second) & 0x3Fu);
+      value = ((entry >> 8) & 0xFFu) | (last & ((entry >> 16) & 0xFFu));
+      const uint64_t pattern = value * 0x0101010101010101ull;
+      std::memcpy(gathered + w, &pattern, 8);
+      std::memcpy(gathered + w + 8, &pattern, 8);
+      w += entry >> 24;
+      last = ((second >> 8) & 0xFFu) | (value & ((second >> 16) & 0xFFu));
+      const uint64_t pattern2 = last * 0x0101010101010101ull;
+      std::memcpy(gathered + w, &pattern2, 8);
+      std::memcpy(gathered + w + 8, &pattern2, 8);
+      w += second >> 24;
+      done += 1 + ((second >> 6) & 1u);
+      continue;
+    } else {
+      const uint32_t e = code.bulk[f.top(kFastBits)];
+      if ((e & kBulkEscape) == 0) {
+        // A code longer than the lookup (byte codes of at most kFastBits bits are all in the table).
+        if ((e & 0xFFu) != 0 || code.longest <= kFastBits) break;
+        const uint32_t wide = f.top(16);
+        uint32_t n = kFastBits + 1;
+        while (n < code.longest && !(wide < code.limit[n])) ++n;
+        const int64_t index = static_cast<int64_t>(f.top(n)) - code.base[n];
+        if (index < 0 || index >= static_cast<int64_t>(code.symbol_count)) break;
+        const uint8_t symbol = code.symbols[index];
+        if (symbol == code.escape) break;  // taken with what it carries by decode_one
+        f.drop(n);
+        value = symbol;
+      } else {
+        const uint64_t after = f.buffer << escape_length;
+        const uint32_t ahead = static_cast<uint32_t>(after >> 40);
+        if (ahead == 0) break;  // a number of 24 bits or more
+        const uint32_t zeros = static_cast<uint32_t>(__builtin_clz(ahead)) - 8;
+        const uint32_t width = zeros + 2;
+        const uint32_t run = static_cast<uint32_t>((after << (zeros + 1)) >> (64 - width)) + (1u << width) - 4;
+        const uint32_t used = escape_length + 2 * zeros + 3;
+        if (used > f.held) break;
+        if (run == 0) {
+          // One bit, then the end or an 8-bit literal.
+          if (((after << 3) >> 63) != 0) {
+            f.drop(escape_length + 4);
+            ++done;
+            code_next = f.next;
+            code_held = f.held;
+            result = Step::kEnd;
+            break;
+          }
+          value = static_cast<uint32_t>((after << 4) >> 56);
+          f.drop(escape_length + 12);
+        } else if (run <= kHuffmanShortRun) {
+          f.drop(used);
+          value = last;
+          count = run;
+        } else {
+          // A long run, written straight after what was gathered.
+          if (run > out_end - flushed - w) break;
+          flush();
+          f.drop(used);
+          unpack_fill(m, flushed, static_cast<uint8_t>(last), run);
+          flushed += run;
+          stop = gather_stop();
+          ++done;
+          continue;
+        }
+      }
+    }
+    const uint64_t pattern = value * 0x0101010101010101ull;
+    std::memcpy(gathered + w, &pattern, 8);
+    std::memcpy(gathered + w + 8, &pattern, 8);
+    w += count;
+    last = value;
+    ++done;
+  }
+  flush();
+  guest_slice_budget -= static_cast<int32_t>(done);
+  bits.position = static_cast<uint64_t>(code_next - base) * 8 - code_held - uint64_t{bits.start} * 8;
+  bits.window_byte = BitReader::kNoWindow;
+  state.out = flushed;
+  state.last = static_cast<uint8_t>(last);
+  return result;
+}
+
+// The bulk decoders compiled twice: as for any x86-64, and with BMI2's shifts, which take their
+// count in any register and leave the flags alone (the chain from one code to the next is
+// mostly shifts), picked once by what the processor has.
+Step huffman_bulk_fours_plain(BitReader& bits, const HuffmanCode& code, uint32_t out_end, uint32_t read_end, DecodeState& s,
+                      uint32_t& escapes) {
+  return decode_fast<true>(bits, code, out_end, read_end, s, ~0u, escapes);
+}
+Step huffman_bulk_mixed_plain(BitReader& bits, const HuffmanCode& code, const uint32_t* runs, uint32_t out_end,
+                      uint32_t read_end, DecodeState& s, uint32_t& escapes, HuffmanSumAhead* sums) {
+  return huffman_decode_mixed(bits, code, runs, out_end, read_end, s, escapes, sums);
+}
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__BMI2__)
+[[gnu::target("bmi2")]] Step huffman_bulk_fours_bmi2(BitReader& bits, const HuffmanCode& code, uint32_t out_end,
+                                             uint32_t read_end, DecodeState& s, uint32_t& escapes) {
+  return decode_fast<true>(bits, code, out_end, read_end, s, ~0u, escapes);
+}
+[[gnu::target("bmi2")]] Step huffman_bulk_mixed_bmi2(BitReader& bits, const HuffmanCode& code, const uint32_t* runs,
+                                             uint32_t out_end, uint32_t read_end, DecodeState& s, uint32_t& escapes,
+                                             HuffmanSumAhead* sums) {
+  return huffman_decode_mixed(bits, code, runs, out_end, read_end, s, escapes, sums);
+}
+bool huffman_bulk_has_bmi2() {
+  static const bool has = __builtin_cpu_supports("bmi2");
+  return has;
+}
+Step huffman_bulk_fours(BitReader& bits, const HuffmanCode& code, uint32_t out_end, uint32_t read_end, DecodeState& s,
+                uint32_t& escapes) {
+  return huffman_bulk_has_bmi2() ? huffman_bulk_fours_bmi2(bits, code, out_end, read_end, s, escapes)
+                         : huffman_bulk_fours_plain(bits, code, out_end, read_end, s, escapes);
+}
+Step huffman_bulk_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs, uint32_t out_end, uint32_t read_end,
+                DecodeState& s, uint32_t& escapes, HuffmanSumAhead* sums) {
+  return huffman_bulk_has_bmi2() ? huffman_bulk_mixed_bmi2(bits, code, runs, out_end, read_end, s, escapes, sums)
+                         : huffman_bulk_mixed_plain(bits, code, runs, out_end, read_end, s, escapes, sums);
+}
+#else
+Step huffman_bulk_fours(BitReader& bits, const HuffmanCode& code, uint32_t out_end, uint32_t read_end, DecodeState& s,
+                uint32_t& escapes) {
+  return huffman_bulk_fours_plain(bits, code, out_end, read_end, s, escapes);
+}
+Step huffman_bulk_mixed(BitReader& bits, const HuffmanCode& code, const uint32_t* runs, uint32_t out_end, uint32_t read_end,
+                DecodeState& s, uint32_t& escapes, HuffmanSumAhead* sums) {
+  return huffman_bulk_mixed_plain(bits, code, runs, out_end, read_end, s, escapes, sums);
+}
+#endif
+
+// Decodes codes until the end code. Null on success, else what was wrong.
+const char* decode_codes(BitReader& reader, const HuffmanCode& code, uint32_t out_end, uint32_t& out_at, HuffmanSumAhead* sums) {
+  // The reader and the output position in locals for the loop, handed back at the end.
+  BitReader bits = reader;
+  DecodeState s{out_at};
+  const char* damage = nullptr;
+  constexpr uint32_t kSample = 4096;
+  uint32_t sampled = 0;
+  uint32_t sample_escapes = 0;
+  std::unique_ptr<uint32_t[]> runs;  // built once escapes are seen to be common
+  for (;;) {
+    // Where the codes may be read in bulk: the output lies wholly behind the next stream byte,
+    // or wholly ahead of it (then the stream is read only up to the output).
+    const uint64_t byte = bits.start + (bits.position >> 3);
+    uint64_t read_end = 0;
+    if (out_end <= byte || s.out >= out_end) {
+      read_end = kGuestMemorySize;
+    } else if (s.out > byte) {
+      read_end = s.out;
+    }
+    if (read_end >= byte + 64) {
+      // The first codes tell whether escapes are rare enough for four codes at once to pay.
+      Step step = Step::kNext;
+      if (sampled < kSample) {
+        uint32_t escapes = 0;
+        const int32_t budget = guest_slice_budget;
+        step = decode_fast<false>(bits, code, out_end, static_cast<uint32_t>(read_end), s, kSample - sampled, escapes);
+        const uint32_t taken = static_cast<uint32_t>(budget - guest_slice_budget);
+        sampled += taken;
+        sample_escapes += escapes;
+        // Stopped by the sample's end: on in bulk, in the way the sample chose.
+        if (step != Step::kEnd && sampled >= kSample && taken > 0) continue;
+      } else {
+        uint32_t escapes = 0;
+        if (sample_escapes * 16 < sampled) {
+          step = huffman_bulk_fours(bits, code, out_end, static_cast<uint32_t>(read_end), s, escapes);
+        } else {
+          // Escapes are common: with enough output left, through the table of runs.
+          if (runs == nullptr && out_end - s.out >= kHuffmanRunTableWorth) {
+            runs = std::make_unique<uint32_t[]>(1u << kHuffmanRunBits);
+            huffman_build_run_table(code, runs.get());
+          }
+          step = runs != nullptr
+                     ? huffman_bulk_mixed(bits, code, runs.get(), out_end, static_cast<uint32_t>(read_end), s, escapes, sums)
+                     : decode_fast<false>(bits, code, out_end, static_cast<uint32_t>(read_end), s, ~0u, escapes);
+        }
+      }
+      if (step == Step::kEnd) break;
+    }
+    const Step step = decode_one(bits, code, out_end, s, damage);
+    if (step == Step::kEnd) break;
+    if (step == Step::kDamage) break;
+  }
+  reader = bits;
+  out_at = s.out;
+  return damage;
+}
 
 // Each byte plus the one before it, as stored: the running value stays in a register, read from
 // memory again only where a piece starts (after a time-slice point).
@@ -616,14 +900,36 @@ void unpack_huffman(GuestCpuState& c) {
   uint32_t out = destination;
   HuffmanCode code;
   const char* damage = read_code(bits, code);
-  if (damage == nullptr) damage = decode_codes(bits, code, out_end, out);
+  // Kind 0x32's running sum may be taken during decoding where no other thread can run before
+  // the call ends (the budget covers every code, which each write a byte or more, and every
+  // byte's sum) and the stream cannot reach the output (a code with what it carries takes at
+  // most 74 bits), so that nothing can tell.
+  HuffmanSumAhead ahead{destination + 1};
+  const uint64_t most_ticks = 2 * uint64_t{size} + 1024;
+  const uint64_t stream_reach = uint64_t{stream} + 10 * uint64_t{size} + 8192;
+  const bool sum_ahead = signature == 0x32FB && size >= 2 && out_end > destination &&
+                         guest_slice_budget > 0 && static_cast<uint64_t>(guest_slice_budget) >= most_ticks &&
+                         (out_end <= stream || destination >= stream_reach);
+  if (damage == nullptr) damage = decode_codes(bits, code, out_end, out, sum_ahead ? &ahead : nullptr);
+  if (sum_ahead && damage != nullptr) {
+    // No sums after damage: back to the decoded bytes.
+    const GuestView m = guest_view();
+    for (uint32_t a = ahead.to; a-- > destination + 1;) m.w8(a, static_cast<uint8_t>(m.r8(a) - m.r8(a - 1)));
+  }
   if (damage != nullptr) {
     unpack_report_damage(buffer, bits.byte_offset(), destination, out, damage);
     ret_eax(c, 0);
     return;
   }
   if (size >= 2 && out_end > destination) {
-    if (signature == 0x32FB) running_sum(destination, out_end);
+    if (signature == 0x32FB && sum_ahead) {
+      // The bytes summed already are charged their back-edges at once (no time-slice point
+      // can fall among them).
+      guest_slice_budget -= static_cast<int32_t>(ahead.to - (destination + 1));
+      running_sum(ahead.to - 1, out_end);
+    } else if (signature == 0x32FB) {
+      running_sum(destination, out_end);
+    }
     if (signature == 0x34FB) double_running_sum(destination, out_end);
   }
   ret_eax(c, size);

@@ -88,6 +88,29 @@ void unpack_kind_j(GuestCpuState& c) {
                                                           : kOther;
   }
 
+#if defined(__SSE2__)
+  // What the many-at-once path needs of each class: literal runs picked by an all-ones mask and
+  // counted in the input by their count, new fills taking one byte more.
+  bool kinds_fit = true;
+  __m128i run_literal[4];
+  uint32_t run_new_fill[4];  // 0xFF for a new fill: the byte after the control is taken
+  // By class, a byte each: 0x3F for a literal run (its count of bytes follows the control),
+  // 0x40 for a new fill (one byte follows), kRunClassNibbles for a nibble run.
+  constexpr uint32_t kRunClassNibbles = 0x80;
+  uint64_t run_class_bits = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    kinds_fit = kinds_fit && kinds[i] != kOther;
+    run_literal[i] = _mm_set1_epi8(static_cast<char>(kinds[i] == kLiteral ? 0xFF : 0));
+    run_new_fill[i] = kinds[i] == kNewFill ? 0xFFu : 0;
+    const uint64_t bits = kinds[i] == kLiteral ? 0x3Fu : kinds[i] == kNewFill ? 0x40u : kinds[i] == kNibbles ? kRunClassNibbles : 0;
+    run_class_bits |= bits << (8 * i);
+  }
+  constexpr uint32_t kRunsGather = 4096;  // output bytes, and controls, at most per gathering
+  // Input bytes a gathering may read: two per control and one per output byte, and the last
+  // run's 64 bytes and more.
+  constexpr uint32_t kRunsReach = 3 * kRunsGather + 256;
+  uint8_t runs_gathered[kRunsGather + 128];
+#endif
   const uint32_t out_end = unpack_output_end(destination, size);
   const GuestView m = guest_view();
   RunOutput out{m, destination, out_end};
@@ -97,6 +120,62 @@ void unpack_kind_j(GuestCpuState& c) {
   // Whether n more input bytes are there.
   auto there = [&](uint32_t n) { return kGuestMemorySize - std::min(in, kGuestMemorySize) >= n; };
   while (remaining > 0) {
+#if defined(__SSE2__)
+    // Many controls at once into a host buffer, copied out exactly afterwards: each literal or
+    // fill run is written as 32 bytes (64 when longer), either the packed bytes or the fill byte
+    // picked with a mask, so that which of them comes next needs no branch. Only where the bytes
+    // this can read and the output it writes lie apart, so that holding the output back changes
+    // nothing read.
+    if (kinds_fit && guest_slice_budget > 0 && in < kGuestMemorySize - kRunsReach && out.at < out_end &&
+        out_end - out.at >= 128 && (uint64_t{out.at} + kRunsGather + 128 <= in || uint64_t{in} + kRunsReach <= out.at)) {
+      int32_t budget = guest_slice_budget;
+      const uint8_t* const start = m.ptr(in);
+      const uint8_t* p = start;
+      uint32_t w = 0;
+      uint32_t controls = 0;
+      // Stops with room for one more run of 64 bytes, in the buffer and in the output.
+      const uint32_t room = std::min(kRunsGather, out_end - out.at - 64);
+      while (remaining > 0 && budget > 0 && w < room && controls < kRunsGather) {
+        const uint32_t control = p[0];
+        const uint32_t n = control & 0x3Fu;
+        const uint32_t cls = control >> 6;
+        // The class's bits from a register, not memory: the next control's place waits on them.
+        const uint32_t class_bits = static_cast<uint32_t>(run_class_bits >> (cls * 8));
+        if ((class_bits & kRunClassNibbles) != 0) {
+          const uint32_t v = p[1];
+          runs_gathered[w] = static_cast<uint8_t>(v);
+          if (n > 1) nibble_run(runs_gathered + w + 1, p + 2, v & 0xF0u, n - 1);
+          w += n == 0 ? 1 : n;  // a run of none writes its first byte too
+          p += 2 + n / 2;
+        } else {
+          fill = (p[1] & run_new_fill[cls]) | (fill & ~run_new_fill[cls]);
+          const __m128i pick = run_literal[cls];
+          const __m128i f = _mm_andnot_si128(pick, _mm_set1_epi8(static_cast<char>(fill)));
+          auto piece = [&](uint32_t i) {
+            const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1 + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(runs_gathered + w + i), _mm_or_si128(_mm_and_si128(pick, packed), f));
+          };
+          piece(0);
+          piece(16);
+          if (n > 32) [[unlikely]] {
+            piece(32);
+            piece(48);
+          }
+          w += n;
+          p += 1 + ((class_bits >> 6) & 1u) + (n & class_bits & 0x3Fu);
+        }
+        remaining -= n;
+        --budget;
+        ++controls;
+      }
+      std::memcpy(m.ptr(out.at), runs_gathered, std::min(w, out_end - out.at));
+      out.at += w;
+      in += static_cast<uint32_t>(p - start);
+      guest_slice_budget = budget;
+      if (remaining <= 0) break;
+      continue;
+    }
+#endif
     // Controls whose run fits in the output and whose bytes are all there, without those checks
     // and with the time-slice budget in a local, until a back-edge would reach a time-slice point.
     int32_t budget = guest_slice_budget;

@@ -4,8 +4,10 @@
 // stack and the game words as its calls of the expansion routine do, and a run written over its
 // own packed bytes reads each byte just before writing past it.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -152,8 +154,11 @@ TEST_F(UnpackTest, PairDecoderLeavesStackAndWordsAsItsRoutineCallsDo) {
   EXPECT_EQ(guest_r32(flags - 8), kUnpackKindFExpand);
 }
 
-// The run decoder one byte at a time on a copy of memory from `base`: what the handlers do.
-Bytes reference_runs(Bytes mem, uint32_t base, uint32_t buffer, uint32_t destination) {
+// The run decoder one byte at a time on a copy of memory from `base`: what the handlers do;
+// `kind_of` gives the handler (0 literal, 1 new fill, 2 repeated fill, 3 nibbles, -1 other code,
+// where it stops) of each class.
+Bytes reference_runs(Bytes mem, uint32_t base, uint32_t buffer, uint32_t destination,
+                     const std::array<int, 4>& kind_of = {0, 1, 2, 3}) {
   auto at = [&](uint32_t a) -> uint8_t& { return mem.at(a - base); };
   const uint32_t size = (uint32_t{at(buffer + 2)} << 16) | (uint32_t{at(buffer + 3)} << 8) | at(buffer + 4);
   const uint32_t end = destination + size;
@@ -166,7 +171,8 @@ Bytes reference_runs(Bytes mem, uint32_t base, uint32_t buffer, uint32_t destina
   while (remaining > 0) {
     const uint32_t control = at(in++);
     const uint32_t n = control & 0x3Fu;
-    switch (control >> 6) {
+    if (kind_of[control >> 6] < 0) return mem;  // other code: the decoder jumps there
+    switch (kind_of[control >> 6]) {
       case 0:
         for (uint32_t i = 0; i < n; ++i) put_byte(at(in + i));
         in += n;
@@ -221,6 +227,137 @@ TEST_F(UnpackTest, RunWrittenOverItsOwnPackedBytesReadsEachBeforePassingIt) {
     EXPECT_EQ(call_kept(kUnpackKindJ, {kPacked, destination}), size);
     EXPECT_EQ(get(base, 0x10000), want);
   }
+}
+
+// Random controls of every class and count (runs of none too), for a stream of about `size`
+// output bytes.
+Bytes random_run_stream(uint32_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes s = {0x4A, 0xFB, static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+  int64_t left = size;
+  while (left > 0) {
+    const uint32_t cls = rng() % 4;
+    const uint32_t n = rng() % 8 == 0 ? rng() % 64 : rng() % 8;
+    s.push_back(static_cast<uint8_t>((cls << 6) | n));
+    // Bytes enough after it for any handler the class may reach.
+    for (uint32_t i = 0; i < 1 + n; ++i) s.push_back(static_cast<uint8_t>(rng()));
+    left -= n;
+  }
+  for (int i = 0; i < 80; ++i) s.push_back(static_cast<uint8_t>(rng()));
+  return s;
+}
+
+TEST_F(UnpackTest, RunsTakenManyAtOnceLeaveMemoryAsOneAtATime) {
+  // Outputs far from the stream, just before or after it, at the distances where taking many
+  // controls at once starts or stops being allowed, and on it; handler tables in other orders;
+  // the time slice ending anywhere.
+  struct Order {
+    std::array<int, 4> kind_of;
+  };
+  const uint32_t handler[4] = {kUnpackKindJLiteralRun, kUnpackKindJNewFill, kUnpackKindJRepeatedFill,
+                               kUnpackKindJNibbleRun};
+  const Order orders[] = {{{0, 1, 2, 3}}, {{3, 2, 1, 0}}, {{1, 3, 0, 2}}, {{0, 0, 3, 1}}};
+  const uint32_t size = 20000;
+  for (const Order& order : orders) {
+    set_run_table({handler[order.kind_of[0]], handler[order.kind_of[1]], handler[order.kind_of[2]],
+                   handler[order.kind_of[3]]});
+    const Bytes packed = random_run_stream(size, static_cast<uint32_t>(order.kind_of[0] * 4 + order.kind_of[1]));
+    const uint32_t n = static_cast<uint32_t>(packed.size());
+    const uint32_t base = kPacked - size - 0x8000;
+    const uint32_t region = 2 * size + n + 0x10000;
+    for (uint32_t destination : {kPacked + n + 0x4000, kPacked - size - 70, kPacked - size - 4224, kPacked - size - 4225,
+                                 kPacked - 4096 - 128, kPacked - 4096 - 127, kPacked + n, kPacked + n + 1,
+                                 kPacked + 3 * 4096 + 256, kPacked + 3 * 4096 + 255, kPacked + 6, kPacked + 300}) {
+      SCOPED_TRACE(testing::Message() << "order " << order.kind_of[0] << order.kind_of[1] << order.kind_of[2]
+                                      << order.kind_of[3] << " output at " << std::hex << destination);
+      put(base, Bytes(region, kFenceByte));
+      put(kPacked, packed);
+      const Bytes want = reference_runs(get(base, region), base, kPacked, destination, order.kind_of);
+      guest_slice_budget = 0x7FFFFFFF;
+      EXPECT_EQ(call_kept(kUnpackKindJ, {kPacked, destination}), size);
+      ASSERT_TRUE(get(base, region) == want);
+    }
+    // Away from the stream, the time slice ending at many points.
+    const uint32_t destination = kOut;
+    fence(destination, size);
+    put(kPacked, packed);
+    guest_slice_budget = 0x7FFFFFFF;
+    ASSERT_EQ(call_kept(kUnpackKindJ, {kPacked, destination}), size);
+    const Bytes want = get(destination - kFence, size + 2 * kFence);
+    const uint32_t ticks = static_cast<uint32_t>(0x7FFFFFFF - guest_slice_budget);
+    for (uint32_t start = 0; start <= ticks + 1; start += start < 40 ? 1 : 97) {
+      SCOPED_TRACE(testing::Message() << "budget " << start);
+      fence(destination, size);
+      guest_slice_budget = static_cast<int32_t>(start);
+      ASSERT_EQ(call_kept(kUnpackKindJ, {kPacked, destination}), size);
+      ASSERT_TRUE(get(destination - kFence, size + 2 * kFence) == want);
+      ASSERT_EQ(guest_slice_budget, budget_after(static_cast<int32_t>(start), ticks));
+    }
+  }
+}
+
+TEST_F(UnpackTest, RunsStreamCatchingUpWithItsOutputReadsWhatWasWritten) {
+  // Output ahead of the stream, and a stream that consumes far more bytes than it writes (fills
+  // of none between short literals), so that it reaches the bytes it wrote itself.
+  std::mt19937 rng(12);
+  const uint32_t size = 3000;
+  Bytes packed = {0x4A, 0xFB, 0x00, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+  uint32_t written = 0;
+  while (written < size + 200) {
+    if (rng() % 8 != 0) {
+      packed.push_back(0x40);  // a new fill of none
+      packed.push_back(static_cast<uint8_t>(rng()));
+    } else {
+      const uint32_t n = 1 + rng() % 3;
+      packed.push_back(static_cast<uint8_t>(n));
+      for (uint32_t i = 0; i < n; ++i) packed.push_back(static_cast<uint8_t>(0x40 | (rng() % 3)));
+      written += n;
+    }
+  }
+  const uint32_t base = kPacked - 0x1000;
+  const uint32_t region = static_cast<uint32_t>(packed.size()) + 0x8000;
+  for (uint32_t ahead : {4097u, 5000u, 8000u, 12000u, 12543u, 12545u, 13000u}) {
+    SCOPED_TRACE(testing::Message() << "output " << ahead << " bytes after the stream's start");
+    put(base, Bytes(region, kFenceByte));
+    put(kPacked, packed);
+    const uint32_t destination = kPacked + 5 + ahead;
+    const Bytes want = reference_runs(get(base, region), base, kPacked, destination);
+    guest_slice_budget = 0x7FFFFFFF;
+    EXPECT_EQ(call_kept(kUnpackKindJ, {kPacked, destination}), size);
+    ASSERT_TRUE(get(base, region) == want);
+  }
+}
+
+TEST_F(UnpackTest, RunsManyAtOnceStopAtAHandlerOfOtherCode) {
+  // Class 3 names other code: the runs before its first control are all written, then the
+  // decoder jumps there.
+  constexpr uint32_t kElsewhere = 0x4A9000;
+  FakeRoutine& elsewhere = fake_routine(kElsewhere);
+  elsewhere.eax = 0x1234;
+  set_run_table({kUnpackKindJLiteralRun, kUnpackKindJNewFill, kUnpackKindJRepeatedFill, kElsewhere});
+  std::mt19937 rng(5);
+  const uint32_t size = 9000;
+  Bytes packed = {0x4A, 0xFB, 0x00, static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+  for (int k = 0; k < 1500; ++k) {
+    const uint32_t cls = rng() % 3, n = rng() % 8;
+    packed.push_back(static_cast<uint8_t>((cls << 6) | n));
+    if (cls == 0) {
+      for (uint32_t i = 0; i < n; ++i) packed.push_back(static_cast<uint8_t>(rng()));
+    } else if (cls == 1) {
+      packed.push_back(static_cast<uint8_t>(rng()));
+    }
+  }
+  packed.push_back(0xC5);
+  packed.insert(packed.end(), 100, 0x11);
+  // The output well apart from the stream, both in one compared region.
+  const uint32_t destination = kPacked + static_cast<uint32_t>(packed.size()) + 0x4000;
+  const uint32_t region = destination + size + kFence - kPacked;
+  put(kPacked, Bytes(region, kFenceByte));
+  put(kPacked, packed);
+  const Bytes want = reference_runs(get(kPacked, region), kPacked, kPacked, destination, {0, 1, 2, -1});
+  EXPECT_EQ(call_routine(kUnpackKindJ, {kPacked, destination}), 0x1234u);
+  ASSERT_EQ(elsewhere.calls.size(), 1u);
+  ASSERT_TRUE(get(kPacked, region) == want);
 }
 
 }  // namespace
