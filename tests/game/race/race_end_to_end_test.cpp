@@ -129,33 +129,12 @@ class RaceEndToEndTest : public RaceMainFixture {
   }
 
   void prepare() {
-    for (uint32_t a = kRaceState; a < kRaceState + kRaceStateBytes + 36; ++a) guest_w8(a, 0);
-    for (uint32_t a = kCarTimingRecords; a < kCarTimingRecords + kCarTimingCount * kCarTimingBytes; ++a) {
-      guest_w8(a, 0xEE);  // timing's set-up must clear what it uses
-    }
+    clear_race(0xEE);  // timing's set-up must clear what it uses
     for (uint32_t a = kSplitPositions; a < kSegmentRaceTimes + 12; ++a) guest_w8(a, 0xEE);
-    for (uint32_t i = 0; i < 9; ++i) {
-      for (uint32_t k = 0; k < kCarBytes; k += 4) guest_w32(car(i) + k, 0);
-      guest_w32(kCarTable + 4 * i, car(i));
-    }
-    for (uint32_t a : {kRaceTimerTick, kSimulatedTick, kStepTarget, kRaceClock, kTimerHold, kPacingStop, kRaceLinkLost,
-                       kViewSwitched, kWatchedCarIndex, kLocalPlayerIndex}) {
-      guest_w32(a, 0);
-    }
-    guest_w16(kCtrlF10Request, 0);
-    guest_w32(kTsCircuit, 1);
-    guest_w32(kTsChunkCount, kEndLapNodes / 4);
-    guest_w32(kTsNodeMask, 0xFF);
-    guest_w32(kTrackNodeTable, 0x6300000);
-    guest_w32(rc(kRcLaps), kEndLaps);
+    configure_two_car_circuit(kEndLapNodes, kEndLaps, kEndMouseHide);
     guest_w32(rc(kRcTrack), 1);
     guest_w32(rc(kRcSegment), 0);
-    guest_w32(kRaceType, 1);
-    guest_w32(kPlayerCount, 1);
     guest_w32(rc(kRcPlayers), 1);
-    guest_w32(rc(kRcRacingCars), 2);
-    guest_w32(rc(kRcCarCount), 2);
-    guest_w32(kMouseSlotHide2, kEndMouseHide);
     // The game image's tables: split points of track 1 (segment 0) and the series points.
     for (uint32_t k = 0; k < 5; ++k) {
       guest_w32(kSplitNodeTable + 20 * 3 + 4 * k, static_cast<uint32_t>(kEndSplitNodes[k]));
@@ -173,22 +152,8 @@ class RaceEndToEndTest : public RaceMainFixture {
     guest_w16(rs(kRsTrack), 3);  // the session's track word: lap times are kept on such tracks
     guest_w16(rs(kRsLaps), kEndLaps);
     guest_w16(kLinkModeWord, 0);
-    call_routine(kRaceResetState);
-    for (uint32_t i = 0; i < 2; ++i) {
-      set(i, kRcarIndex, static_cast<int32_t>(i));
-      set(i, kRcarLap, 1);
-      set(i, kRcarZ, static_cast<int32_t>((3 + i) << 16));
-      set(i, kRcarNode, static_cast<int32_t>(3 + i));
-      set(i, kCarModelNumber, static_cast<int32_t>(40 + i));
-      guest_w8(car(i) + kRcarActive, 4);
-      guest_w32(rstate(kRsNodeOrder) + 4 * i, i);
-      guest_w32(rstate(kRsPositionOrder) + 4 * i, i);
-    }
-    set(0, kRcarInputKind, 1);
-    set(0, kRcarMotionState, 2);
-    set(1, kRcarInputKind, 2);
-    set(1, kRcarMotionState, 3);
-    guest_w32(rstate(kRsBestLap), 99999);
+    place_two_cars();
+    for (uint32_t i = 0; i < 2; ++i) set(i, kCarModelNumber, static_cast<int32_t>(40 + i));
     ticks_ = calls_ = 0;
     samples_.clear();
     log_.clear();

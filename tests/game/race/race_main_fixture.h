@@ -32,6 +32,58 @@ class RaceMainFixture : public GuestTest {
   static void set(uint32_t i, uint32_t offset, int32_t v) { guest_w32(car(i) + offset, static_cast<uint32_t>(v)); }
   static int32_t get(uint32_t i, uint32_t offset) { return guest_rs32(car(i) + offset); }
 
+  // A fresh whole race: the race state and the car records cleared (the timing records filled
+  // with `timing_fill`), the car table set, and the race's clocks and flags at 0.
+  static void clear_race(uint8_t timing_fill = 0) {
+    for (uint32_t a = kRaceState; a < kRaceState + kRaceStateBytes + 36; ++a) guest_w8(a, 0);
+    for (uint32_t a = kCarTimingRecords; a < kCarTimingRecords + kCarTimingCount * kCarTimingBytes; ++a) {
+      guest_w8(a, timing_fill);
+    }
+    for (uint32_t i = 0; i < 9; ++i) {
+      for (uint32_t k = 0; k < kCarBytes; k += 4) guest_w32(car(i) + k, 0);
+      guest_w32(kCarTable + 4 * i, car(i));
+    }
+    for (uint32_t a : {kRaceTimerTick, kSimulatedTick, kStepTarget, kRaceClock, kTimerHold, kPacingStop, kRaceLinkLost,
+                       kViewSwitched, kWatchedCarIndex, kLocalPlayerIndex}) {
+      guest_w32(a, 0);
+    }
+    guest_w16(kCtrlF10Request, 0);
+  }
+
+  // The words of a race of two cars, one player, on a circuit of `lap_nodes` nodes.
+  static void configure_two_car_circuit(uint32_t lap_nodes, uint32_t laps, uint32_t mouse_hide) {
+    guest_w32(kTsCircuit, 1);
+    guest_w32(kTsChunkCount, lap_nodes / 4);
+    guest_w32(kTsNodeMask, 0xFF);
+    guest_w32(kTrackNodeTable, 0x6300000);
+    guest_w32(rc(kRcLaps), laps);
+    guest_w32(kRaceType, 1);
+    guest_w32(kPlayerCount, 1);
+    guest_w32(rc(kRcRacingCars), 2);
+    guest_w32(rc(kRcCarCount), 2);
+    guest_w32(kMouseSlotHide2, mouse_hide);
+  }
+
+  // The race state reset and the two cars on the grid: car 0 the player's (input kind 1, motion 2),
+  // car 1 a computer car (2, 3).
+  void place_two_cars() {
+    call_routine(kRaceResetState);
+    for (uint32_t i = 0; i < 2; ++i) {
+      set(i, kRcarIndex, static_cast<int32_t>(i));
+      set(i, kRcarLap, 1);
+      set(i, kRcarZ, static_cast<int32_t>((3 + i) << 16));
+      set(i, kRcarNode, static_cast<int32_t>(3 + i));
+      guest_w8(car(i) + kRcarActive, 4);
+      guest_w32(rstate(kRsNodeOrder) + 4 * i, i);
+      guest_w32(rstate(kRsPositionOrder) + 4 * i, i);
+    }
+    set(0, kRcarInputKind, 1);
+    set(0, kRcarMotionState, 2);
+    set(1, kRcarInputKind, 2);
+    set(1, kRcarMotionState, 3);
+    guest_w32(rstate(kRsBestLap), 99999);
+  }
+
   // Calls a register routine; checks esp and the registers it must keep (all but eax when
   // `returns_eax`).
   uint32_t run(uint32_t address, uint32_t eax = 0, uint32_t edx = 0, bool returns_eax = false) {

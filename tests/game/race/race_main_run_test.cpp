@@ -86,42 +86,9 @@ class RaceMainRunTest : public RaceMainFixture {
 
   // A fresh race: track, configuration, two cars on the grid.
   void prepare() {
-    for (uint32_t a = kRaceState; a < kRaceState + kRaceStateBytes + 36; ++a) guest_w8(a, 0);
-    for (uint32_t a = kCarTimingRecords; a < kCarTimingRecords + 9 * kCarTimingBytes; ++a) guest_w8(a, 0);
-    for (uint32_t i = 0; i < 9; ++i) {
-      for (uint32_t k = 0; k < kCarBytes; k += 4) guest_w32(car(i) + k, 0);
-      guest_w32(kCarTable + 4 * i, car(i));
-    }
-    for (uint32_t a : {kRaceTimerTick, kSimulatedTick, kStepTarget, kRaceClock, kTimerHold, kPacingStop, kRaceLinkLost,
-                       kViewSwitched, kWatchedCarIndex, kLocalPlayerIndex}) {
-      guest_w32(a, 0);
-    }
-    guest_w16(kCtrlF10Request, 0);
-    guest_w32(kTsCircuit, 1);
-    guest_w32(kTsChunkCount, kLapNodes / 4);
-    guest_w32(kTsNodeMask, 0xFF);
-    guest_w32(kTrackNodeTable, 0x6300000);
-    guest_w32(rc(kRcLaps), 2);
-    guest_w32(kRaceType, 1);
-    guest_w32(kPlayerCount, 1);
-    guest_w32(rc(kRcRacingCars), 2);
-    guest_w32(rc(kRcCarCount), 2);
-    guest_w32(kMouseSlotHide2, kMouseHide);
-    call_routine(kRaceResetState);
-    for (uint32_t i = 0; i < 2; ++i) {
-      set(i, kRcarIndex, static_cast<int32_t>(i));
-      set(i, kRcarLap, 1);
-      set(i, kRcarZ, static_cast<int32_t>((3 + i) << 16));
-      set(i, kRcarNode, static_cast<int32_t>(3 + i));
-      guest_w8(car(i) + kRcarActive, 4);
-      guest_w32(rstate(kRsNodeOrder) + 4 * i, i);
-      guest_w32(rstate(kRsPositionOrder) + 4 * i, i);
-    }
-    set(0, kRcarInputKind, 1);
-    set(0, kRcarMotionState, 2);
-    set(1, kRcarInputKind, 2);
-    set(1, kRcarMotionState, 3);
-    guest_w32(rstate(kRsBestLap), 99999);
+    clear_race();
+    configure_two_car_circuit(kLapNodes, 2, kMouseHide);
+    place_two_cars();
     ticks_ = calls_ = 0;
     frames_.clear();
     log_.clear();
