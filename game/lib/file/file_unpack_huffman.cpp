@@ -559,13 +559,15 @@ void huffman_build_run_table(const HuffmanCode& code, uint32_t* table) {
   const GuestView m = bits.m;
   const uint32_t budget = guest_slice_budget > 0 ? static_cast<uint32_t>(guest_slice_budget) : 0u;
   constexpr uint32_t kGather = 4096;  // bytes gathered before they are copied out
-  uint8_t gathered[kGather + 3 * kHuffmanShortRun];
+  // Two pairs of entries write at most 64 bytes from a gathering position below kGather.
+  uint8_t gathered[kGather + 5 * kHuffmanShortRun];
   const uint64_t bit0 = uint64_t{bits.start} * 8 + bits.position;
   const uint8_t* const base = m.ptr(0);
   FastBits f{base + (bit0 >> 3)};
   f.refill();
   f.drop(static_cast<uint32_t>(bit0 & 7));
-  // A code with all it carries takes at most 16 + 49 + 9 bits, within three loads of eight bytes.
+  // A step loads eight bytes at most twice, each load moving on at most seven; what a code
+  // carries is taken from what the second load holds, or left to decode_one.
   const uint8_t* const read_stop = base + read_end - 32;
   // Output: the gathered bytes go to guest memory at `flushed`; `w` of them are gathered.
   uint32_t flushed = state.out;
@@ -581,10 +583,10 @@ void huffman_build_run_table(const HuffmanCode& code, uint32_t* table) {
     flushed += w;
     w = 0;
   };
-  // Gathering stops at the buffer's end, or where fewer than two entries' bytes of output are left.
+  // Gathering stops at the buffer's end, or where fewer than four entries' bytes of output are left.
   auto gather_stop = [&] {
     const uint32_t room = out_end - flushed;
-    return room < 2 * kHuffmanShortRun ? 0u : std::min(kGather, room - 2 * kHuffmanShortRun);
+    return room < 4 * kHuffmanShortRun ? 0u : std::min(kGather, room - 4 * kHuffmanShortRun);
   };
   uint32_t stop = gather_stop();
   uint32_t last = state.last;
@@ -599,6 +601,36 @@ void huffman_build_run_table(const HuffmanCode& code, uint32_t* table) {
   // Where the code being decoded starts, for a stop before it.
   const uint8_t* code_next = f.next;
   uint32_t code_held = f.held;
+  // One entry and the entry after it, when the first is there whole: at most 26 bits, so that
+  // two of them fit in what one refill holds. Looked up at the same time as the first is the
+  // entry after it at the lengths entries most often have (a byte code of the common length, an
+  // escape with a number of three or five bits), picked by the first one's length; none when
+  // that is another length. False (nothing taken) when the first is not there whole.
+  auto take_pair = [&]() __attribute__((always_inline)) {
+    const uint32_t entry = runs[f.top(kHuffmanRunBits)];
+    const uint32_t after_byte = runs[static_cast<uint32_t>((f.buffer << next_at[0]) >> (64 - kHuffmanRunBits))];
+    const uint32_t after_short = runs[static_cast<uint32_t>((f.buffer << next_at[1]) >> (64 - kHuffmanRunBits))];
+    const uint32_t after_long = runs[static_cast<uint32_t>((f.buffer << next_at[2]) >> (64 - kHuffmanRunBits))];
+    const uint32_t length = entry & 0x3Fu;
+    if (length == 0) [[unlikely]] return false;
+    uint32_t second = kHuffmanRunNone;
+    second = length == next_at[2] ? after_long : second;
+    second = length == next_at[1] ? after_short : second;
+    second = length == next_at[0] ? after_byte : second;
+    f.drop((entry + second) & 0x3Fu);
+    const uint32_t value = ((entry >> 8) & 0xFFu) | (last & ((entry >> 16) & 0xFFu));
+    const uint64_t pattern = value * 0x0101010101010101ull;
+    std::memcpy(gathered + w, &pattern, 8);
+    std::memcpy(gathered + w + 8, &pattern, 8);
+    w += entry >> 24;
+    last = ((second >> 8) & 0xFFu) | (value & ((second >> 16) & 0xFFu));
+    const uint64_t pattern2 = last * 0x0101010101010101ull;
+    std::memcpy(gathered + w, &pattern2, 8);
+    std::memcpy(gathered + w + 8, &pattern2, 8);
+    w += second >> 24;
+    done += 1 + ((second >> 6) & 1u);
+    return true;
+  };
   for (;;) {
     code_next = f.next;
     code_held = f.held;
@@ -607,38 +639,21 @@ void huffman_build_run_table(const HuffmanCode& code, uint32_t* table) {
       stop = gather_stop();
       if (stop == 0) break;
     }
-    // Two codes may be taken; the budget's last code is left to decode_one.
-    if (done + 2 > budget || f.next > read_stop) break;
+    // Four codes may be taken; the budget's last codes are left to decode_one.
+    if (done + 4 > budget || f.next > read_stop) break;
+    // Two pairs from one refill (a refill leaves at least 56 bits), with one round of the
+    // checks above.
     f.refill();
-    const uint32_t entry = runs[f.top(kHuffmanRunBits)];
-    // The entry after it, looked up at the same time at the lengths entries most often have
-    // (a byte code of the common length, an escape with a number of three or five bits) and
-    // picked by the first one's length; none when that is another length.
-    const uint32_t after_byte = runs[static_cast<uint32_t>((f.buffer << next_at[0]) >> (64 - kHuffmanRunBits))];
-    const uint32_t after_short = runs[static_cast<uint32_t>((f.buffer << next_at[1]) >> (64 - kHuffmanRunBits))];
-    const uint32_t after_long = runs[static_cast<uint32_t>((f.buffer << next_at[2]) >> (64 - kHuffmanRunBits))];
-    const uint32_t length = entry & 0x3Fu;
+    if (take_pair()) [[likely]] {
+      code_next = f.next;
+      code_held = f.held;
+      if (take_pair()) [[likely]] continue;
+    }
+    // Anything else, with a refill of its own.
+    f.refill();
     uint32_t value = 0;
     uint32_t count = 1;
-    if (length != 0) [[likely]] {
-      uint32_t second = kHuffmanRunNone;
-      second = length == next_at[2] ? after_long : second;
-      second = length == next_at[1] ? after_short : second;
-      second = length == next_at[0] ? after_byte : second;
-      f.drop((entry + second) & 0x3Fu);
-      value = ((entry >> 8) & 0xFFu) | (last & ((entry >> 16) & 0xFFu));
-      const uint64_t pattern = value * 0x0101010101010101ull;
-      std::memcpy(gathered + w, &pattern, 8);
-      std::memcpy(gathered + w + 8, &pattern, 8);
-      w += entry >> 24;
-      last = ((second >> 8) & 0xFFu) | (value & ((second >> 16) & 0xFFu));
-      const uint64_t pattern2 = last * 0x0101010101010101ull;
-      std::memcpy(gathered + w, &pattern2, 8);
-      std::memcpy(gathered + w + 8, &pattern2, 8);
-      w += second >> 24;
-      done += 1 + ((second >> 6) & 1u);
-      continue;
-    } else {
+    {
       const uint32_t e = code.bulk[f.top(kFastBits)];
       if ((e & kBulkEscape) == 0) {
         // A code longer than the lookup (byte codes of at most kFastBits bits are all in the table).
