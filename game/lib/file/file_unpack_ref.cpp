@@ -50,7 +50,20 @@ bool backref_decode(uint32_t buffer, uint32_t input, uint32_t destination, uint3
       }
       if (length != 0 && distance > out + literals - destination) break;
       in += command_bytes;
-      unpack_copy_forward(m, out, in, literals);
+      if (length != 0 && static_cast<uint32_t>(out - in + 3) > 6) {
+        // Up to three literals before a copy, where they cannot overlap: three byte moves that
+        // need no branch (none: the first output byte, which the copy then writes).
+        const uint8_t* s = m.ptr(in);
+        uint8_t* d = m.ptr(out);
+        const uint32_t half = literals >> 1;
+        const uint32_t end = literals - (literals != 0);
+        const uint8_t a = s[0], b = s[half], z = s[end];
+        d[0] = a;
+        d[half] = b;
+        d[end] = z;
+      } else {
+        unpack_copy_forward(m, out, in, literals);
+      }
       in += literals;
       out += literals;
       if (length != 0) {

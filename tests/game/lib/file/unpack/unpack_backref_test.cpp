@@ -14,6 +14,57 @@ Bytes with(Bytes head, const Bytes& tail) {
   return head;
 }
 
+// Kind 0x10 one byte at a time over a copy of memory from `base`, every byte read as it stands
+// when it is read: the command's bytes, then each literal as it is moved, then each copied byte.
+// The memory as the decoder leaves it; `ok` false where it stops on damage.
+Bytes backref_bytewise_on_memory(Bytes mem, uint32_t base, uint32_t buffer, uint32_t destination, bool& ok) {
+  const uint32_t size = (uint32_t{mem[buffer - base + 2]} << 16) | (uint32_t{mem[buffer - base + 3]} << 8) | mem[buffer - base + 4];
+  size_t in = buffer - base + 5;
+  const size_t start = destination - base;
+  size_t out = start;
+  const size_t out_end = start + size;
+  ok = false;
+  for (;;) {
+    const uint32_t b0 = mem[in];
+    const uint32_t n = b0 < 0x80 ? 2 : b0 < 0xC0 ? 3 : b0 < 0xE0 ? 4 : 1;
+    const uint32_t b1 = n > 1 ? mem[in + 1] : 0, b2 = n > 2 ? mem[in + 2] : 0, b3 = n > 3 ? mem[in + 3] : 0;
+    uint32_t literals = 0, length = 0, distance = 0;
+    bool end = false;
+    if (b0 < 0x80) {
+      literals = b0 & 3u;
+      length = ((b0 >> 2) & 7u) + 3;
+      distance = ((b0 & 0x60u) << 3) + b1 + 1;
+    } else if (b0 < 0xC0) {
+      literals = b1 >> 6;
+      length = (b0 & 0x3Fu) + 4;
+      distance = ((b1 & 0x3Fu) << 8) + b2 + 1;
+    } else if (b0 < 0xE0) {
+      literals = b0 & 3u;
+      length = ((b0 & 0x0Cu) << 6) + b3 + 5;
+      distance = ((b0 & 0x10u) << 12) + (b1 << 8) + b2 + 1;
+    } else if (b0 < 0xFC) {
+      literals = ((b0 & 0x1Fu) + 1) * 4;
+    } else {
+      literals = b0 & 3u;
+      end = true;
+    }
+    in += n;
+    for (uint32_t i = 0; i < literals; ++i, ++in, ++out) {
+      if (out == out_end) return mem;
+      mem[out] = mem[in];
+    }
+    if (end) {
+      ok = true;
+      return mem;
+    }
+    if (distance > out - start) return mem;
+    for (uint32_t i = 0; i < length; ++i, ++out) {
+      if (out == out_end) return mem;
+      mem[out] = mem[out - distance];
+    }
+  }
+}
+
 TEST_F(UnpackTest, BackrefWorkedExample) {
   const Bytes packed = {0x10, 0xFB, 0x00, 0x00, 0x0A, 0x0F, 0x02, 0x61, 0x62, 0x63, 0xFD, 0x78};
   EXPECT_EQ(unpack_fenced(packed, 10, kUnpackBackref), 10u);
@@ -153,6 +204,38 @@ TEST_F(UnpackTest, BackrefStreamCutByTheEndOfMemoryStops) {
   EXPECT_EQ(get(kOut, 4), (Bytes{1, 2, 3, 4}));
   EXPECT_TRUE(fences_intact(kOut, 256));
   EXPECT_EQ(log.count_containing("past the end of memory"), 1u);
+}
+
+TEST_F(UnpackTest, BackrefOutputCatchingUpWithItsStreamReadsWhatWasWritten) {
+  // Output starting a little before the stream: it grows faster than the stream is read, passes
+  // the stream's read position (literals within a few bytes of where they are read from among
+  // them) and goes on over bytes not read yet, which the decoder reads as it wrote them.
+  std::mt19937 rng(23);
+  Bytes data(9000);
+  for (size_t i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<uint8_t>(i >= 640 && rng() % 6 != 0 ? data[i - 640] + (rng() % 9 == 0) : rng() % 32);
+  }
+  const Bytes packed = encode_backref(data, {.seed = 4});
+  ASSERT_LT(packed.size() + 2000, data.size());
+  const uint32_t gain = static_cast<uint32_t>(data.size() - packed.size());
+  const uint32_t base = kPacked - 0x4000;
+  const uint32_t region = 0x4000 + static_cast<uint32_t>(data.size()) + 0x1000;
+  uint32_t decoded = 0;
+  for (uint32_t behind = 1; behind <= gain + 200; behind += behind < 40 ? 1 : 97) {
+    SCOPED_TRACE(testing::Message() << "output " << behind << " bytes before the stream");
+    put(base, Bytes(region, kFenceByte));
+    put(kPacked, packed);
+    const uint32_t destination = kPacked + 5 - behind;
+    bool ok = false;
+    const Bytes want = backref_bytewise_on_memory(get(base, region), base, kPacked, destination, ok);
+    CapturedLog log;
+    guest_slice_budget = 0x7FFFFFFF;
+    EXPECT_EQ(call_kept(kUnpackBackref, {kPacked, destination, 1}), ok ? static_cast<uint32_t>(data.size()) : 0u);
+    ASSERT_TRUE(get(base, region) == want);
+    decoded += ok ? 1 : 0;
+  }
+  // Output far enough behind stays clear of what the stream still has to give.
+  EXPECT_GT(decoded, 0u);
 }
 
 TEST_F(UnpackTest, BackrefRoundTripsEncodedInputs) {
