@@ -3,6 +3,7 @@
 // the test encoders over a picture-like input.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -85,6 +86,58 @@ void BM_unpack_runs(benchmark::State& state) { decode(state, encode_runs(picture
 BENCHMARK(BM_unpack_runs)->Unit(benchmark::kMillisecond);
 
 #ifdef KVRPV_WITH_ZLIB
+// Each decoder against inflate in turn, one call of each per iteration, so that a machine whose
+// speed drifts while the benchmarks run slows both alike. The counter is inflate's time over the
+// decoder's: above 1, the decoder is the faster.
+void BM_unpack_against_inflate(benchmark::State& state) {
+  const Bytes& want = picture();
+  const uint32_t kind = static_cast<uint32_t>(state.range(0));
+  Bytes packed;
+  if (kind == 0x10) {
+    packed = encode_backref(want);
+  } else if (kind == 0x46) {
+    packed = encode_pairs(want);
+  } else if (kind == 0x4A) {
+    packed = encode_runs(want);
+  } else {
+    HuffmanOptions o;
+    o.kind = static_cast<uint8_t>(kind);
+    packed = encode_huffman(want, o);
+  }
+  uLongf deflated_size = compressBound(kBytes);
+  std::vector<uint8_t> deflated(deflated_size), out(kBytes);
+  if (compress2(deflated.data(), &deflated_size, want.data(), kBytes, 6) != Z_OK) {
+    state.SkipWithError("deflate failed");
+    return;
+  }
+  ensure_setup();
+  guest_write(kPacked, packed.data(), static_cast<uint32_t>(packed.size()));
+  GuestCpuState c{};
+  c.esp = 0x10FFFF0;
+  guest_running = &c;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration decoding{}, inflating{};
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    guest_slice_budget = 0x7FFFFFFF;
+    call_args(c, kUnpackData, 0x401000, {kPacked, kOut, 1});
+    benchmark::DoNotOptimize(c.eax);
+    const Clock::time_point decoded = Clock::now();
+    uLongf out_size = kBytes;
+    if (uncompress(out.data(), &out_size, deflated.data(), deflated_size) != Z_OK || out_size != kBytes) {
+      state.SkipWithError("inflate failed");
+      return;
+    }
+    benchmark::DoNotOptimize(out.data());
+    inflating += Clock::now() - decoded;
+    decoding += decoded - start;
+  }
+  if (c.eax != kBytes) state.SkipWithError("the decoder did not give the whole output");
+  state.counters["inflate_over_decoder"] =
+      std::chrono::duration<double>(inflating).count() / std::chrono::duration<double>(decoding).count();
+}
+BENCHMARK(BM_unpack_against_inflate)->Arg(0x10)->Arg(0x30)->Arg(0x32)->Arg(0x34)->Arg(0x46)->Arg(0x4A)->Unit(benchmark::kMillisecond);
+
 void BM_zlib_inflate_same_output(benchmark::State& state) {
   const Bytes& want = picture();
   uLongf packed_size = compressBound(kBytes);
