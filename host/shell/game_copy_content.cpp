@@ -23,10 +23,9 @@ void feed_word(uint32_t& crc, uint32_t value) {
   crc = crc32_update(crc, bytes, 4);
 }
 
-bool reference_file(const char* folder, const char* name, char* host_path) {
-  int is_folder = 0;
-  return folder && folder[0] && emu_path_resolve_ci(folder, name, host_path, kHostPathSize, &is_folder) &&
-         !is_folder;
+bool reference_file(const char* folder, const char* name, char* host_path, PlatformFileStatus* status) {
+  return folder && folder[0] && emu_path_resolve_ci_status(folder, name, host_path, kHostPathSize, status) &&
+         !status->is_folder;
 }
 
 // Each reference file's host path and status: what the folder check found, else resolved here.
@@ -36,11 +35,14 @@ std::vector<GameCopyFoundFile> find_files(const char* folder, const GameCopyRefe
   found.resize(list.count);
   char host_path[kHostPathSize];
   for (uint32_t i = 0; i < list.count; ++i) {
-    if (!reference_file(folder, list.entries[i].name, host_path)) continue;
     GameCopyFoundFile& f = found[i];
+    if (!reference_file(folder, list.entries[i].name, host_path, &f.status)) {
+      f.status = PlatformFileStatus{};
+      continue;
+    }
     f.present = true;
     f.host_path = host_path;
-    f.stat_ok = platform_file_stat(host_path, &f.status);
+    f.stat_ok = true;
   }
   return found;
 }

@@ -40,6 +40,12 @@ bool resolves_to_file(const char* folder, const char* relative, char* host_path)
   return resolve(folder, relative, host_path, &is_folder) && !is_folder;
 }
 
+// The same, with the file's status as the look-up found it.
+bool resolves_to_file_status(const char* folder, const char* relative, char* host_path, PlatformFileStatus* status) {
+  return emu_path_resolve_ci_status(folder, relative, host_path, kGameCopyFolderHostPathSize, status) &&
+         !status->is_folder;
+}
+
 bool resolves_to_folder(const char* folder, const char* relative) {
   char host_path[kGameCopyFolderHostPathSize];
   bool is_folder = false;
@@ -134,15 +140,16 @@ int32_t game_copy_check_folder(const char* folder, GameCopyReport& report) {
   std::vector<GameCopyFoundFile> found(list.count);
   for (uint32_t i = 0; i < list.count; ++i) {
     const GameCopyReference& ref = list.entries[i];
-    if (!have_folder || !resolves_to_file(folder, ref.name, host_path)) {
+    GameCopyFoundFile& f = found[i];
+    if (!have_folder || !resolves_to_file_status(folder, ref.name, host_path, &f.status)) {
+      f.status = PlatformFileStatus{};
       report.missing[i] = 1;
       ++report.missing_count;
       continue;
     }
-    GameCopyFoundFile& f = found[i];
     f.present = true;
     f.host_path = host_path;
-    f.stat_ok = platform_file_stat(host_path, &f.status);
+    f.stat_ok = true;
     if (!(ref.known & kGameCopySizeKnown)) continue;
     const PlatformFileStatus& st = f.status;
     if (st.size != ref.size) {

@@ -118,7 +118,8 @@ void emu_dir_cache_clear_locked() {
   g_listings_used = 0;
 }
 
-int emu_path_resolve_ci_locked(const std::string& root, const char* relative, std::string* host_path, int* is_folder) {
+int emu_path_resolve_ci_locked(const std::string& root, const char* relative, std::string* host_path, int* is_folder,
+                               PlatformFileStatus* status) {
   if (is_folder) *is_folder = 0;
   if (root.empty()) return 0;
   std::string current = root;
@@ -149,6 +150,7 @@ int emu_path_resolve_ci_locked(const std::string& root, const char* relative, st
   PlatformFileStatus st;
   if (!platform_file_stat(current.c_str(), &st)) return 0;
   if (is_folder) *is_folder = st.is_folder ? 1 : 0;
+  if (status) *status = st;
   *host_path = std::move(current);
   return 1;
 }
@@ -312,6 +314,21 @@ int emu_path_resolve_ci(const char* root, const char* relative, char* host_path,
   }
   if (!result || !copy_out(found, host_path, size)) return 0;
   if (is_folder) *is_folder = folder;
+  return 1;
+}
+
+int emu_path_resolve_ci_status(const char* root, const char* relative, char* host_path, size_t size,
+                               PlatformFileStatus* status) {
+  std::string found;
+  PlatformFileStatus st{};
+  *status = PlatformFileStatus{};
+  int result;
+  {
+    std::lock_guard<std::mutex> hold(emu_fs_lock());
+    result = emu_path_resolve_ci_locked(trim_folder(root), relative, &found, nullptr, &st);
+  }
+  if (!result || !copy_out(found, host_path, size)) return 0;
+  *status = st;
   return 1;
 }
 

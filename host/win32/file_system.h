@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+
 constexpr size_t kEmuGuestPathSize = 300;  // guest names are read up to 299 characters
 constexpr size_t kEmuHostPathSize = 1024;
 constexpr int kEmuPathComponentsMax = 64;
@@ -66,6 +68,10 @@ int emu_path_map(const char* normalised, char* host_path, size_t size, int* is_f
 // Resolves `relative` ('/' separators) under `root`, each component matched without regard to
 // case against the cached listing of its folder. 1 when found; an empty relative path is the root.
 int emu_path_resolve_ci(const char* root, const char* relative, char* host_path, size_t size, int* is_folder);
+// The same, with the status the look-up found (whether a folder, size, time), so that the caller
+// needs no second look at the path.
+int emu_path_resolve_ci_status(const char* root, const char* relative, char* host_path, size_t size,
+                               PlatformFileStatus* status);
 
 // The names of a host folder as listed (case kept, without "." and ".."), listed once and cached.
 std::vector<std::string> emu_dir_list_cached(const char* folder);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+
 // The path lookup lock: guards the listing cache and the two folder texts.
 std::mutex& emu_fs_lock();
 
@@ -11,7 +13,9 @@ std::mutex& emu_fs_lock();
 const std::vector<std::string>& emu_dir_list_cached_locked(const std::string& folder);
 void emu_dir_cache_clear_locked();
 // With the lock held: emu_path_resolve_ci into a host string.
-int emu_path_resolve_ci_locked(const std::string& root, const char* relative, std::string* host_path, int* is_folder);
+// `status`, when given, receives what the last look at the path found.
+int emu_path_resolve_ci_locked(const std::string& root, const char* relative, std::string* host_path, int* is_folder,
+                               PlatformFileStatus* status = nullptr);
 
 enum EmuFsRoot : int { kEmuRootNone = 0, kEmuRootUser = 1, kEmuRootGame = 2 };
 // emu_path_map, also telling which folder the path was found in.
