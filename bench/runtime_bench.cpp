@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -96,6 +97,24 @@ void BM_raw_array_read_write32(benchmark::State& state) {
   benchmark::DoNotOptimize(raw[1]);
 }
 BENCHMARK(BM_raw_array_read_write32);
+
+// The raw loop at the guest loops' unaligned addresses (one access in sixteen splits a cache
+// line), which the guest view's loop compiles to the same instructions as.
+void BM_raw_bytes_unaligned_read_write32(benchmark::State& state) {
+  std::vector<uint8_t> raw(4 * 0x10000 + 8);
+  uint8_t* const bytes = raw.data();
+  uint32_t i = 0;
+  for (auto _ : state) {
+    uint8_t* const at = bytes + (i & 0xFFFF) * 4 + 1;
+    uint32_t w;
+    std::memcpy(&w, at, 4);
+    w += i;
+    std::memcpy(at, &w, 4);
+    ++i;
+  }
+  benchmark::DoNotOptimize(raw[1]);
+}
+BENCHMARK(BM_raw_bytes_unaligned_read_write32);
 
 void BM_loop_back_edge_charge(benchmark::State& state) {
   guest_slice_budget = kSliceBudget;
