@@ -12,9 +12,18 @@ else()
   set(KVRPV_GTEST_MAIN GTest::gtest_main)
 endif()
 
+# Test code is most of what a build compiles, and most of that is the code the test framework's
+# macros generate: there, debug information of line tables only and, in the optimised builds, -O1
+# cut the compile time by about a third. The code under test keeps the build's own flags.
+set(KVRPV_TEST_CODE_OPTIONS)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(KVRPV_TEST_CODE_OPTIONS -g1 $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+endif()
+
 file(GLOB_RECURSE KVRPV_TESTKIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/kit/*.cpp)
 add_library(kvrpv_testkit STATIC ${KVRPV_TESTKIT_SOURCES})
 kvrpv_target_warnings(kvrpv_testkit)
+target_compile_options(kvrpv_testkit PRIVATE ${KVRPV_TEST_CODE_OPTIONS})
 target_link_libraries(kvrpv_testkit PUBLIC kvrpv_core ${KVRPV_GTEST})
 
 file(GLOB_RECURSE KVRPV_TEST_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
@@ -62,6 +71,7 @@ foreach(d ${KVRPV_TEST_DIRS})
   file(GLOB sources CONFIGURE_DEPENDS ${d}/*_test.cpp)
   add_executable(${name} ${sources})
   kvrpv_target_warnings(${name})
+  target_compile_options(${name} PRIVATE ${KVRPV_TEST_CODE_OPTIONS})
   if(KVRPV_UNITY_BUILD)
     # A test program's sources in units of a few files each: the test framework's headers are
     # read once per unit, and the units still build in parallel.
