@@ -18,27 +18,6 @@ std::vector<uint8_t> art_entries_bytes(uint32_t n, uint8_t seed) {
   return v;
 }
 
-// The entry words the relocation must leave, walked from the writer's tree: a nonzero entry is
-// its item's address (a container's first entry word), a zero entry the last result before it in
-// the same container, 0 when there is none.
-void art_entries_expected(const art_container::Written& w, const ItemPtr& item, uint32_t base,
-                          std::map<uint32_t, uint32_t>& words) {
-  if (!item->container) return;
-  const uint32_t entries = (item->count ? *item->count : static_cast<uint32_t>(item->entries.size() - 1)) + 1;
-  if (entries < 2) return;
-  const uint32_t at = base + w.offset.at(item.get());
-  uint32_t last = 0;
-  for (uint32_t i = 0; i < entries; ++i) {
-    const ItemPtr& e = item->entries[i];
-    if (e) {
-      const uint32_t a = base + w.offset.at(e.get());
-      last = e->container ? a + 8 : a;
-      art_entries_expected(w, e, base, words);
-    }
-    words[at + 8 + 4 * i] = last;
-  }
-}
-
 // A tree with nested containers, zero entries and leaves, with one leaf of `pad` bytes.
 struct ArtEntriesTree {
   ItemPtr root;
@@ -90,7 +69,7 @@ class ArtEntriesTest : public RaceSceneTest {
 
   static void expect_relocated(const ArtEntriesTree& t, uint32_t base, const char* what) {
     std::map<uint32_t, uint32_t> words;
-    art_entries_expected(t.w, t.root, base, words);
+    art_container::expected_entry_words(t.w, t.root, base, words);
     ASSERT_FALSE(words.empty()) << what;
     for (const auto& [at, word] : words) EXPECT_EQ(guest_r32(at), word) << what << ", entry word at " << at - base;
   }

@@ -19,27 +19,6 @@ std::vector<uint8_t> race_art_bytes(uint32_t n, uint8_t seed) {
   return v;
 }
 
-// The entry words the relocation must leave, from the writer's tree: each nonzero entry the
-// address of its item (a container's first entry word, else the item), each zero entry the last
-// result before it in the same container, 0 when there is none.
-void race_art_expected_words(const art_container::Written& w, const ItemPtr& item, uint32_t base,
-                        std::map<uint32_t, uint32_t>& words) {
-  if (!item->container) return;
-  const uint32_t entries = (item->count ? *item->count : static_cast<uint32_t>(item->entries.size() - 1)) + 1;
-  if (entries < 2) return;
-  const uint32_t at = base + w.offset.at(item.get());
-  uint32_t last = 0;
-  for (uint32_t i = 0; i < entries; ++i) {
-    const ItemPtr& e = item->entries[i];
-    if (e) {
-      const uint32_t a = base + w.offset.at(e.get());
-      last = e->container ? a + 8 : a;
-      race_art_expected_words(w, e, base, words);
-    }
-    words[at + 8 + 4 * i] = last;
-  }
-}
-
 class TrackArtTest : public RaceSceneTest {
  protected:
   // Reads the served file into a fresh art buffer and relocates it; answers the buffer.
@@ -124,7 +103,7 @@ TEST_F(TrackArtTest, ATreeIsRelocatedAsTheReferenceWalkSays) {
   const uint32_t buffer = read_and_relocate(w, &result);
   EXPECT_EQ(result, buffer + 8);
   std::map<uint32_t, uint32_t> words;
-  race_art_expected_words(w, root, buffer, words);
+  art_container::expected_entry_words(w, root, buffer, words);
   for (const auto& [at, word] : words) EXPECT_EQ(guest_r32(at), word) << "entry word at file offset " << at - buffer;
   // Every other byte is as the file had it.
   for (uint32_t i = 0; i < before.size(); ++i) {

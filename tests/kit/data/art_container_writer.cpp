@@ -56,4 +56,21 @@ Written write(const ItemPtr& root) {
   return w;
 }
 
+void expected_entry_words(const Written& w, const ItemPtr& item, uint32_t base, std::map<uint32_t, uint32_t>& words) {
+  if (!item->container) return;
+  const uint32_t entries = (item->count ? *item->count : static_cast<uint32_t>(item->entries.size() - 1)) + 1;
+  if (entries < 2) return;
+  const uint32_t at = base + w.offset.at(item.get());
+  uint32_t last = 0;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const ItemPtr& e = item->entries[i];
+    if (e) {
+      const uint32_t a = base + w.offset.at(e.get());
+      last = e->container ? a + 8 : a;
+      expected_entry_words(w, e, base, words);
+    }
+    words[at + 8 + 4 * i] = last;
+  }
+}
+
 }  // namespace art_container

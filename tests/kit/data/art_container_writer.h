@@ -35,4 +35,9 @@ struct Written {
 
 Written write(const ItemPtr& root);
 
+// The entry words relocating the written file in place at `base` must leave, walked from the
+// tree: each nonzero entry the address of its item (a container's first entry word, else the
+// item), each zero entry the last result before it in the same container, 0 when there is none.
+void expected_entry_words(const Written& w, const ItemPtr& item, uint32_t base, std::map<uint32_t, uint32_t>& words);
+
 }  // namespace art_container
