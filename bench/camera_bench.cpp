@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "bench/bench_trig_kit.h"
 #include "game/scene/scene_camera.h"
 #include "game/scene/scene_camera_neighbours.h"
 #include "game/scene/scene_view.h"
@@ -19,17 +20,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kNodes = 0x3800000;
 constexpr uint32_t kCar = 0x3900000;
-int32_t g_sine[65536];
 
 int32_t fx(double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); }
-void sine(GuestCpuState& c) {
-  c.eax = static_cast<uint32_t>(g_sine[arg<0>(c) & 0xFFFF]);
-  ret(c);
-}
-void cosine(GuestCpuState& c) {
-  c.eax = static_cast<uint32_t>(g_sine[(arg<0>(c) + 0x4000) & 0xFFFF]);
-  ret(c);
-}
 void normalize(GuestCpuState& c) {
   const double x = guest_rs32(c.eax) / 65536.0, y = guest_rs32(c.eax + 4) / 65536.0, z = guest_rs32(c.eax + 8) / 65536.0;
   const double len = std::sqrt(x * x + y * y + z * z);
@@ -45,7 +37,6 @@ void setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (uint32_t i = 0; i < 65536; ++i) g_sine[i] = fx(std::sin(2 * kPi * i / 65536.0));
   for (uint32_t k = 0; k <= 256; ++k) {
     guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(fx(std::sin(k * kPi / 512.0))));
     guest_w32(kAtanTable + 4 * k, static_cast<uint32_t>(std::lround(std::atan(k / 256.0) / (2 * kPi) * 65536.0)));
@@ -58,8 +49,7 @@ void setup() {
   add(r3d_routines, r3d_routine_count);
   add(flow_fixed_routines, flow_fixed_routine_count);
   add(sys_int64_routines, sys_int64_routine_count);
-  dispatch_table_set(kFxSin, sine);
-  dispatch_table_set(kFxCos, cosine);
+  bench_trig::install();
   dispatch_table_set(kVecNormalize, normalize);
   // A circuit of 512 nodes on a circle of radius 300.
   guest_w32(kTrackNodeTable, kNodes);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "bench/bench_trig_kit.h"
 #include "game/car/car_body.h"
 #include "game/car/car_placement.h"
 #include "game/car/car_drivetrain.h"
@@ -32,7 +33,6 @@ constexpr uint32_t kCars = 0x3900000;
 constexpr uint32_t kStride = 0x1000;
 constexpr uint32_t kCarCount = 8;
 
-int32_t g_sine[65536];
 
 int32_t fx(double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); }
 void answer(GuestCpuState& c) { ret(c); }
@@ -42,14 +42,6 @@ void answer_zero(GuestCpuState& c) {
 }
 void answer_one(GuestCpuState& c) {
   c.eax = 1;
-  ret(c);
-}
-void sine(GuestCpuState& c) {
-  c.eax = static_cast<uint32_t>(g_sine[arg<0>(c) & 0xFFFF]);
-  ret(c);
-}
-void cosine(GuestCpuState& c) {
-  c.eax = static_cast<uint32_t>(g_sine[(arg<0>(c) + 0x4000) & 0xFFFF]);
   ret(c);
 }
 void arctangent(GuestCpuState& c) {
@@ -88,11 +80,9 @@ void setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (uint32_t i = 0; i < 65536; ++i) g_sine[i] = fx(std::sin(2 * kPi * i / 65536.0));
   install_routines(car_routines, car_routine_count);
   install_routines(flow_fixed_routines, flow_fixed_routine_count);
-  dispatch_table_set(kFxSin, sine);
-  dispatch_table_set(kFxCos, cosine);
+  bench_trig::install();
   dispatch_table_set(kFxAtan2, arctangent);
   dispatch_table_set(kFxReciprocal, reciprocal);
   dispatch_table_set(kSfxSourceAngleDistance, angle_distance);

@@ -3,10 +3,10 @@
 // decisions as they fall due); the planning code and the lap progress answer at once.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <random>
 
+#include "bench/bench_trig_kit.h"
 #include "game/car/car_body.h"
 #include "game/car/car_driver.h"
 #include "game/car/car_driver_neighbours.h"
@@ -20,27 +20,16 @@
 
 namespace {
 
-constexpr double kDriverBenchPi = 3.14159265358979323846;
 constexpr uint32_t kDriverBenchNodes = 0x3800000;
 constexpr uint32_t kDriverBenchCars = 0x3900000;
 constexpr uint32_t kDriverBenchStride = 0x800;
 constexpr uint32_t kDriverBenchOpponents = 7, kDriverBenchTraffic = 20;
 constexpr uint32_t kDriverBenchCarCount = 1 + kDriverBenchOpponents + kDriverBenchTraffic;
 
-int32_t g_driver_bench_sine[65536];
-int32_t driver_bench_fx(double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); }
 
 void driver_bench_answer(GuestCpuState& c) { ret(c); }
 void driver_bench_one(GuestCpuState& c) {
   c.eax = 1;
-  ret(c);
-}
-void driver_bench_sin(GuestCpuState& c) {
-  c.eax = static_cast<uint32_t>(g_driver_bench_sine[arg<0>(c) & 0xFFFF]);
-  ret(c);
-}
-void driver_bench_cos(GuestCpuState& c) {
-  c.eax = static_cast<uint32_t>(g_driver_bench_sine[(arg<0>(c) + 0x4000) & 0xFFFF]);
   ret(c);
 }
 void driver_bench_rate(GuestCpuState& c) {
@@ -70,7 +59,6 @@ void driver_bench_setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (uint32_t i = 0; i < 65536; ++i) g_driver_bench_sine[i] = driver_bench_fx(std::sin(2 * kDriverBenchPi * i / 65536.0));
   made = true;
 }
 
@@ -80,8 +68,7 @@ void driver_bench_world(std::mt19937& r) {
   install_routines(car_routines, car_routine_count);
   install_routines(flow_fixed_routines, flow_fixed_routine_count);
   install_routines(car_driver_routines, car_driver_routine_count);
-  dispatch_table_set(kFxSin, driver_bench_sin);
-  dispatch_table_set(kFxCos, driver_bench_cos);
+  bench_trig::install();
   dispatch_table_set(kAiTrafficCheck, driver_bench_one);
   dispatch_table_set(kAiLateralRate, driver_bench_rate);
   dispatch_table_set(kRaceUpdateLapProgress, driver_bench_lap);

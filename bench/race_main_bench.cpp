@@ -4,9 +4,9 @@
 // are minimal native stand-ins, trigonometry from a table.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdlib>
 
+#include "bench/bench_trig_kit.h"
 #include "game/race/race_main.h"
 #include "game/race/race_main_neighbours.h"
 #include "host/runtime/dispatch.h"
@@ -22,13 +22,8 @@ using namespace race_nb;
 constexpr uint32_t kBenchCars = 0x3A00000;
 constexpr uint32_t kBenchCarBytes = 0x800;
 constexpr uint32_t kBenchNodes = 0x3B00000;
-int32_t g_race_sine[65536];
 
 void race_bench_nop(GuestCpuState& c) { ret(c); }
-void race_bench_sine(GuestCpuState& c) { ret_eax(c, static_cast<uint32_t>(g_race_sine[arg<0>(c) & 0xFFFF])); }
-void race_bench_cosine(GuestCpuState& c) {
-  ret_eax(c, static_cast<uint32_t>(g_race_sine[(arg<0>(c) + 0x4000) & 0xFFFF]));
-}
 // Motion: the car moves on along z and its node and position follow.
 void race_bench_motion(GuestCpuState& c) {
   const uint32_t car = c.eax;
@@ -43,9 +38,6 @@ void race_bench_setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (uint32_t i = 0; i < 65536; ++i) {
-    g_race_sine[i] = static_cast<int32_t>(std::lround(std::sin(2 * 3.14159265358979323846 * i / 65536.0) * 65536.0));
-  }
   for (uint32_t a :
        {kTickService, kFeMusicPumpRace, kLinkRunTimedEvents, kCtlRaceCommandKeys, kReplayStep, kCollContactsStep,
         kRaceCaptureSplits, kRaceUpdateSplitDifference, kCamTargetUsable, kCamSetMode, kCamUpdate, kKeyGet,
@@ -57,8 +49,7 @@ void race_bench_setup() {
   for (size_t i = 0; i < race_main_routine_count; ++i) {
     dispatch_table_set(race_main_routines[i].address, race_main_routines[i].routine);
   }
-  dispatch_table_set(kFxSin, race_bench_sine);
-  dispatch_table_set(kFxCos, race_bench_cosine);
+  bench_trig::install();
   dispatch_table_set(kCarStepTrackModel, race_bench_motion);
   dispatch_table_set(kAiMotionDrive, race_bench_motion);
   GuestCpuState c{};

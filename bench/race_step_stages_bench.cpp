@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 
+#include "bench/bench_trig_kit.h"
 #include "game/lib/sys/sys_fill.h"
 #include "game/race/race_main.h"
 #include "game/race/race_main_neighbours.h"
@@ -34,13 +34,8 @@ constexpr uint32_t kStagesCars = 0x3A00000;
 constexpr uint32_t kStagesCarBytes = 0x800;
 constexpr uint32_t kStagesNodes = 0x3B00000;
 constexpr uint32_t kStagesLapNodes = 512;
-int32_t g_stages_sine[65536];
 
 void stages_nop(GuestCpuState& c) { ret(c); }
-void stages_sine(GuestCpuState& c) { ret_eax(c, static_cast<uint32_t>(g_stages_sine[arg<0>(c) & 0xFFFF])); }
-void stages_cosine(GuestCpuState& c) {
-  ret_eax(c, static_cast<uint32_t>(g_stages_sine[(arg<0>(c) + 0x4000) & 0xFFFF]));
-}
 // The track's node finder: node = whole metres of z, wrapping each lap.
 void stages_find_node(GuestCpuState& c) {
   guest_w32(c.edx, (guest_r32(c.eax + kRcarZ) >> 16) % kStagesLapNodes);
@@ -137,10 +132,6 @@ void stages_run(GuestCpuState& c, uint32_t stage, uint32_t tick) {
 // race running, the timing records and split points set up by the real timing set-up.
 void stages_setup() {
   if (guest_base == nullptr && !guest_memory_make()) std::abort();
-  for (uint32_t i = 0; i < 65536; ++i) {
-    g_stages_sine[i] =
-        static_cast<int32_t>(std::lround(std::sin(2 * 3.14159265358979323846 * i / 65536.0) * 65536.0));
-  }
   for (uint32_t a : {kTickService, kFeMusicPumpRace, kLinkRunTimedEvents, kCtlRaceCommandKeys, kReplayStep,
                      kCollContactsStep, kCamTargetUsable, kCamSetMode, kCamUpdate, kKeyGet, kFfUpdateVibrations,
                      kFfSetTyreForces, kSfxUpdateHeardCar, kSfxUpdatePlayerEngine, kSfxUpdateTyreSounds,
@@ -158,8 +149,7 @@ void stages_setup() {
   for (size_t i = 0; i < sys_fill_routine_count; ++i) {
     dispatch_table_set(sys_fill_routines[i].address, sys_fill_routines[i].routine);
   }
-  dispatch_table_set(kFxSin, stages_sine);
-  dispatch_table_set(kFxCos, stages_cosine);
+  bench_trig::install();
   dispatch_table_set(kTrackFindNode, stages_find_node);
   dispatch_table_set(kCarInputStep, stages_input);
   dispatch_table_set(kAiInputNone, stages_input);

@@ -3,9 +3,9 @@
 // records after laying; trigonometry from a table, vectors and projection by plain native fakes.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdlib>
 
+#include "bench/bench_trig_kit.h"
 #include "game/scene/scene_cars.h"
 #include "game/scene/scene_cars_neighbours.h"
 #include "host/runtime/dispatch.h"
@@ -19,16 +19,7 @@ namespace {
 constexpr uint32_t kCarsBenchCars = 0x3A00000;
 constexpr uint32_t kCarsBenchCamera = 0x3B00000;
 constexpr uint32_t kCarsBenchMatrix = 0x3B01000;
-int32_t g_cars_bench_sine[65536];
 
-void cars_bench_sine(GuestCpuState& c) {
-  c.eax = static_cast<uint32_t>(g_cars_bench_sine[arg<0>(c) & 0xFFFF]);
-  ret(c);
-}
-void cars_bench_cosine(GuestCpuState& c) {
-  c.eax = static_cast<uint32_t>(g_cars_bench_sine[(arg<0>(c) + 0x4000) & 0xFFFF]);
-  ret(c);
-}
 void cars_bench_mul_mat(GuestCpuState& c) {
   const uint32_t v = arg<0>(c), m = arg<1>(c), out = arg<2>(c);
   int32_t r[3];
@@ -53,14 +44,11 @@ void cars_bench_setup() {
   static bool made = false;
   if (made) return;
   if (!guest_memory_make()) std::abort();
-  for (uint32_t i = 0; i < 65536; ++i)
-    g_cars_bench_sine[i] = static_cast<int32_t>(std::lround(std::sin(2 * 3.14159265358979323846 * i / 65536.0) * 65536.0));
   for (size_t i = 0; i < scene_cars_routine_count; ++i)
     dispatch_table_set(scene_cars_routines[i].address, scene_cars_routines[i].routine);
   for (size_t i = 0; i < sys_fill_routine_count; ++i)
     dispatch_table_set(sys_fill_routines[i].address, sys_fill_routines[i].routine);
-  dispatch_table_set(kFxSin, cars_bench_sine);
-  dispatch_table_set(kFxCos, cars_bench_cosine);
+  bench_trig::install();
   dispatch_table_set(kVecMulMat, cars_bench_mul_mat);
   dispatch_table_set(kVecProject, cars_bench_project);
   dispatch_table_set(kRasterShadeThickLine, cars_bench_nothing);
