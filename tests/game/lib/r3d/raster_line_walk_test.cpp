@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "tests/game/lib/r3d/line_band_reference.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
 
 namespace {
@@ -57,44 +58,11 @@ class LineWalkTest : public RasterTest {
 
   // The reference: the band from the rules, every pixel clipped to the target's rectangle.
   void reference(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w1, int32_t w2, int side) {
-    const int64_t dx = int64_t{x2} - x1, dy = int64_t{y2} - y1;
-    if (std::abs(dx) < kOne && std::abs(dy) < kOne) return;
-    const bool rows = std::abs(dy) > std::abs(dx);
-    const bool from_first = (rows ? dy : dx) >= 0;
-    const int32_t pos0 = rows ? (from_first ? y1 : y2) : (from_first ? x1 : x2);
-    const int32_t end = rows ? (from_first ? y2 : y1) : (from_first ? x2 : x1);
-    const int32_t minor = rows ? (from_first ? x1 : x2) : (from_first ? y1 : y2);
-    const int32_t width = from_first ? w1 : w2;
-    const int32_t whole = static_cast<int32_t>((rows ? dy : dx) >> 16);
-    const int32_t s = static_cast<int32_t>((rows ? dx : dy) / whole);
-    int32_t low, high, low_step, high_step;
-    if (side < 0) {
-      const int32_t q = (w2 - w1) / (2 * whole);
-      low = minor - width / 2, high = minor + width / 2, low_step = s - q, high_step = s + q;
-    } else {
-      const int32_t q = (w2 - w1) / whole;
-      const bool toward_low = (rows ? from_first : !from_first) != (side != 0);
-      if (toward_low) low = minor - width, high = minor, low_step = s - q, high_step = s;
-      else low = minor, high = minor + width, low_step = s, high_step = s + q;
-    }
-    auto paint = [&](int32_t line, int32_t m, int cover) {
-      const int32_t x = rows ? m : line, y = rows ? line : m;
+    line_band_reference(x1, y1, x2, y2, w1, w2, side, [&](int32_t x, int32_t y, int cover) {
       if (!kRasterLineWalkClip.inside(x, y)) return;
       uint32_t& v = expected_.at(x, y);
       v = cover == 0 ? kPenColour : blend(cover, v);
-    };
-    for (int32_t i = 0; pos0 + i * kOne < end; ++i) {
-      const int32_t line = (pos0 >> 16) + i;
-      const int32_t lo = low + i * low_step, hi = high + i * high_step;
-      const int32_t a = lo >> 16, b = hi >> 16, cl = (kOne - (lo & 0xFFFF)) >> 12, cr = (hi >> 12) & 15;
-      if (a != b) {
-        if (cl != 0) paint(line, a, cl);
-        for (int32_t m = a + 1; m < b; ++m) paint(line, m, 0);
-        if (cr != 0) paint(line, b, cr);
-      } else if (cl + cr - 16 >= 1) {
-        paint(line, a, cl + cr - 16);
-      }
-    }
+    });
   }
   static void set(uint32_t field, int32_t v) { guest_w32(kLineWalkState + field, static_cast<uint32_t>(v)); }
   // Pixels outside the clip rectangle keep their values; returns how many inside changed.

@@ -8,6 +8,7 @@
 #include "game/race/hud/hud_frame_neighbours.h"
 #include "game/lib/gfx/gfx_pixel_read.h"
 #include "game/lib/r3d/r3d_tex_raster.h"
+#include "tests/game/lib/r3d/line_band_reference.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
 
 namespace {
@@ -17,7 +18,6 @@ using raster_test::Clip;
 constexpr Clip kHudDashDrawClip{0, 0, 160, 120};
 constexpr uint32_t kHudDashDrawPen = raster_test::kScratch;
 constexpr uint8_t kHudDashDrawInk = 0xC3;
-constexpr int32_t kHudDashOne = 0x10000;
 constexpr uint32_t kHudDashDrawCar = 0x05000000, kHudDashDrawSpec = 0x05010000;
 // Tachometer marks 0..5 and the pivot; speedometer marks 0..3 and the pivot.
 constexpr int32_t kHudDashDrawTacho[][2] = {{10, 90}, {14, 60}, {30, 40}, {55, 35}, {75, 50}, {78, 80}, {45, 70}};
@@ -71,39 +71,13 @@ class HudDashNeedleDrawTest : public RasterTest {
   uint8_t blend(int32_t c, uint32_t d) {
     return guest_r8(kHudDashDrawPen + kLinePenBlend + static_cast<uint32_t>(c - 1) * 256 + d);
   }
-  // The band from the drawer's rules: walked along the longer axis from the end with the smaller
-  // coordinate, half the width each side of the centre, the edge pixels blended by coverage.
+  // The band from the drawer's rules, half the width each side of the centre.
   void reference(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t w1, int32_t w2) {
-    const int64_t dx = int64_t{x2} - x1, dy = int64_t{y2} - y1;
-    if (std::llabs(dx) < kHudDashOne && std::llabs(dy) < kHudDashOne) return;
-    const bool rows = std::llabs(dy) > std::llabs(dx);
-    const bool from_first = (rows ? dy : dx) >= 0;
-    const int32_t pos0 = rows ? (from_first ? y1 : y2) : (from_first ? x1 : x2);
-    const int32_t end = rows ? (from_first ? y2 : y1) : (from_first ? x2 : x1);
-    const int32_t minor = rows ? (from_first ? x1 : x2) : (from_first ? y1 : y2);
-    const int32_t width = from_first ? w1 : w2;
-    const int32_t whole = static_cast<int32_t>((rows ? dy : dx) >> 16);
-    const int32_t s = static_cast<int32_t>((rows ? dx : dy) / whole);
-    const int32_t q = (w2 - w1) / (2 * whole);
-    const int32_t low = minor - width / 2, high = minor + width / 2, low_step = s - q, high_step = s + q;
-    auto paint = [&](int32_t line, int32_t m, int cover) {
-      const int32_t x = rows ? m : line, y = rows ? line : m;
+    line_band_reference(x1, y1, x2, y2, w1, w2, -1, [&](int32_t x, int32_t y, int cover) {
       if (!kHudDashDrawClip.inside(x, y)) return;
       uint32_t& v = expected_.at(x, y);
       v = cover == 0 ? kHudDashDrawInk : blend(cover, v);
-    };
-    for (int32_t i = 0; pos0 + i * kHudDashOne < end; ++i) {
-      const int32_t line = (pos0 >> 16) + i;
-      const int32_t lo = low + i * low_step, hi = high + i * high_step;
-      const int32_t a = lo >> 16, b = hi >> 16, cl = (kHudDashOne - (lo & 0xFFFF)) >> 12, cr = (hi >> 12) & 15;
-      if (a != b) {
-        if (cl != 0) paint(line, a, cl);
-        for (int32_t m = a + 1; m < b; ++m) paint(line, m, 0);
-        if (cr != 0) paint(line, b, cr);
-      } else if (cl + cr - 16 >= 1) {
-        paint(line, a, cl + cr - 16);
-      }
-    }
+    });
   }
 };
 
