@@ -304,17 +304,10 @@ int emu_path_map(const char* normalised, char* host_path, size_t size, int* is_f
 }
 
 int emu_path_resolve_ci(const char* root, const char* relative, char* host_path, size_t size, int* is_folder) {
-  std::string found;
-  int folder = 0;
-  if (is_folder) *is_folder = 0;
-  int result;
-  {
-    std::lock_guard<std::mutex> hold(emu_fs_lock());
-    result = emu_path_resolve_ci_locked(trim_folder(root), relative, &found, &folder);
-  }
-  if (!result || !copy_out(found, host_path, size)) return 0;
-  if (is_folder) *is_folder = folder;
-  return 1;
+  PlatformFileStatus status;
+  const int found = emu_path_resolve_ci_status(root, relative, host_path, size, &status);
+  if (is_folder) *is_folder = found && status.is_folder ? 1 : 0;
+  return found;
 }
 
 int emu_path_resolve_ci_status(const char* root, const char* relative, char* host_path, size_t size,
