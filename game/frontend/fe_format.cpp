@@ -26,7 +26,7 @@ void fe_format_tenths(GuestCpuState& c, uint32_t buffer, int32_t tenths_value, b
 }  // namespace
 
 void fe_format_speed(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t buffer = c.eax;
   const int32_t speed = static_cast<int32_t>(c.edx);
   const int32_t whole = speed >> 16;
@@ -44,7 +44,7 @@ void fe_format_speed(GuestCpuState& c) {
 }
 
 void fe_format_time(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t buffer = c.eax;
   const int32_t t = static_cast<int32_t>(c.edx);
   if (t >= 3600 && t != kFeNoTime && t != kFeNoTimeLong) {
@@ -61,7 +61,7 @@ void fe_format_time(GuestCpuState& c) {
 }
 
 void fe_format_average_speed(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t buffer = c.eax;
   const int32_t time = static_cast<int32_t>(c.edx), distance = static_cast<int32_t>(c.ebx);
   if (time == kFeNoTimeLong || time == kFeNoTime || time <= 0 || distance <= 0) {

@@ -38,7 +38,7 @@ FePath fe_path_measure(uint32_t format, uint32_t folder, uint32_t name) {
 }
 
 void fe_load_file(GuestCpuState& c) {
-  FePaletteKeep keep(c, true);
+  KeepAllRegisters keep(c, false);
   const uint32_t data = fe_loader_with_path(c, c.eax, kFeLoadFile, [&](uint32_t path) {
     return call_args(c, kFileLoad, kFeLoadFile, {path, kFeLoadFileFlags});
   });
@@ -46,7 +46,7 @@ void fe_load_file(GuestCpuState& c) {
 }
 
 void fe_load_shape_file(GuestCpuState& c) {
-  FePaletteKeep keep(c, true);
+  KeepAllRegisters keep(c, false);
   const uint32_t data = fe_loader_with_path(c, c.eax, kFeLoadShapeFile, [&](uint32_t path) {
     return call_args(c, kShapeLoad, kFeLoadShapeFile, {path, 0});
   });
@@ -54,7 +54,7 @@ void fe_load_shape_file(GuestCpuState& c) {
 }
 
 void fe_try_load_packed_file(GuestCpuState& c) {
-  FePaletteKeep keep(c, true);
+  KeepAllRegisters keep(c, false);
   const uint32_t data = fe_loader_with_path(c, c.eax, kFeTryLoadPackedFile, [&](uint32_t path) {
     return call_args(c, kFileTryLoadPacked, kFeTryLoadPackedFile, {path, 0});
   });

@@ -67,7 +67,7 @@ uint32_t fe_pal_list_count(uint32_t word, uint32_t capacity) {
 }  // namespace
 
 void fe_palette_nearest(GuestCpuState& c) {
-  FePaletteKeep keep(c, true);
+  KeepAllRegisters keep(c, false);
   const int32_t red = static_cast<int32_t>(c.eax), green = static_cast<int32_t>(c.edx),
                 blue = static_cast<int32_t>(c.ebx);
   fe_pal_refresh_copy(c, kFePaletteNearest);
@@ -84,7 +84,7 @@ void fe_palette_nearest(GuestCpuState& c) {
 }
 
 void fe_palette_set_grey255(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   GuestFrame frame(c, 4);
   guest_w8(frame.at(0), 20);
   guest_w8(frame.at(1), 20);
@@ -94,13 +94,13 @@ void fe_palette_set_grey255(GuestCpuState& c) {
 }
 
 void fe_dim_table_build(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   fe_pal_dim_table(c, kFeDimTableBuild);
   ret(c);
 }
 
 void fe_race_colours_build(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   for (const FeRaceColour& colour : kFeRaceColourTable) {
     const uint32_t index =
         fe_palette_call(c, kFePaletteNearest, kFeRaceColoursBuild, colour.red, colour.green, colour.blue);
@@ -113,7 +113,7 @@ void fe_race_colours_build(GuestCpuState& c) {
 }
 
 void fe_match_table_build(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   const int32_t first = static_cast<int32_t>(c.eax);
   int32_t count = static_cast<int32_t>(c.edx);
   const uint32_t source = c.ebx;
@@ -141,7 +141,7 @@ void fe_match_table_build(GuestCpuState& c) {
 }
 
 void fe_remap_list_add(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t n = guest_r32(kFeRemapCount);
   if (n >= kFeRemapCapacity) {
     // A full list is never grown: the entry would land in the darkening table.
@@ -159,7 +159,7 @@ void fe_remap_list_add(GuestCpuState& c) {
 }
 
 void fe_palette_list_add(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t n = guest_r32(kFePaletteListCount);
   if (n >= kFePaletteListCapacity) {
     // A full list is never grown: the entry would land in the match table.
@@ -176,7 +176,7 @@ void fe_palette_list_add(GuestCpuState& c) {
 }
 
 void fe_palette_list_apply(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t n = fe_pal_list_count(kFePaletteListCount, kFePaletteListCapacity);
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t entry = kFePaletteListEntries + kFePaletteListEntryBytes * i;
@@ -188,7 +188,7 @@ void fe_palette_list_apply(GuestCpuState& c) {
 }
 
 void fe_remap_list_apply(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t n = fe_pal_list_count(kFeRemapCount, kFeRemapCapacity);
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t entry = kFeRemapEntries + kFeRemapEntryBytes * i;
@@ -200,7 +200,7 @@ void fe_remap_list_apply(GuestCpuState& c) {
 }
 
 void fe_shape_remap(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t file = c.eax, palette = c.edx;
   call_args(c, kPalBuildColourMap6bit, kFeShapeRemap, {0, 255, palette});
   guest_w8(kColourMap + 255, 255);
@@ -209,7 +209,7 @@ void fe_shape_remap(GuestCpuState& c) {
 }
 
 void fe_car_art_remap(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t file = c.eax, palette = c.edx, car = c.ebx;
   call_args(c, kPalBuildColourMap6bit, kFeCarArtRemap, {0, kFeArtFixedFirst, palette});
   const uint8_t colour = guest_r8(kCarColourBytes + car);
@@ -238,7 +238,7 @@ void fe_colour_filter_set(GuestCpuState& c) {
 }
 
 void fe_colour_filter_apply(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   const int32_t start = static_cast<int32_t>(c.eax), end = static_cast<int32_t>(c.edx);
   const uint32_t data = c.ebx;
   const uint32_t factor_words[3] = {kFeFilterRed, kFeFilterGreen, kFeFilterBlue};
@@ -274,7 +274,7 @@ void fe_colour_filter_apply(GuestCpuState& c) {
 }
 
 void fe_colour_filter_picture(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t picture = c.eax;
   const uint32_t triplets = uint32_t{guest_r16(picture + kShapeWidth)} * guest_r16(picture + kShapeHeight) / 3;
   fe_palette_call(c, kFeColourFilterApply, kFeColourFilterPicture, 0, triplets, picture + kShapeHeaderBytes);

@@ -97,31 +97,6 @@ constexpr uint32_t kPursuitCar = 2;
 constexpr uint32_t kFeCarColourEntry = 254;
 constexpr uint32_t kFeArtFixedFirst = 250;      // the car art keeps entries 250.. of the colour map
 
-// Saves every general register and puts them back when the routine returns; with `result` set,
-// eax is left as the routine answered it.
-class FePaletteKeep {
- public:
-  explicit FePaletteKeep(GuestCpuState& c, bool result = false)
-      : c_(c), result_(result), eax_(c.eax), ebx_(c.ebx), ecx_(c.ecx), edx_(c.edx), esi_(c.esi), edi_(c.edi),
-        ebp_(c.ebp) {}
-  ~FePaletteKeep() {
-    if (!result_) c_.eax = eax_;
-    c_.ebx = ebx_;
-    c_.ecx = ecx_;
-    c_.edx = edx_;
-    c_.esi = esi_;
-    c_.edi = edi_;
-    c_.ebp = ebp_;
-  }
-  FePaletteKeep(const FePaletteKeep&) = delete;
-  FePaletteKeep& operator=(const FePaletteKeep&) = delete;
-
- private:
-  GuestCpuState& c_;
-  bool result_;
-  uint32_t eax_, ebx_, ecx_, edx_, esi_, edi_, ebp_;
-};
-
 // Calls a register-argument routine; answers eax (the other registers are the callee's).
 inline uint32_t fe_palette_call(GuestCpuState& c, uint32_t target, uint32_t return_address, uint32_t eax,
                              uint32_t edx = 0, uint32_t ebx = 0, uint32_t ecx = 0) {

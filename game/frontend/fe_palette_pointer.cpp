@@ -82,13 +82,13 @@ void fe_ptrpic_select(GuestCpuState& c, uint32_t slot, uint32_t self) {
 }  // namespace
 
 void fe_pointer_load_menu(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   fe_ptrpic_load(c, kFePointerMenuFile, kFePointerMenuFormat, kFePointerMenuPalette, kFePointerLoadMenu);
   ret(c);
 }
 
 void fe_pointer_load_race(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t file =
       fe_ptrpic_load(c, kFePointerRaceFile, kFePointerRaceFormat, kFePointerRacePalette, kFePointerLoadRace);
   fe_palette_call(c, kFeRemapListAdd, kFePointerLoadRace, file, guest_r32(kFePointerRacePalette), 0,
@@ -97,25 +97,25 @@ void fe_pointer_load_race(GuestCpuState& c) {
 }
 
 void fe_pointer_free_menu(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   fe_ptrpic_free(c, kFePointerMenuFile, kFePointerFreeMenu);
   ret(c);
 }
 
 void fe_pointer_free_race(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   fe_ptrpic_free(c, kFePointerRaceFile, kFePointerFreeRace);
   ret(c);
 }
 
 void fe_pointer_select_menu(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   fe_ptrpic_select(c, kFePointerMenuFile, kFePointerSelectMenu);
   ret(c);
 }
 
 void fe_pointer_select_race(GuestCpuState& c) {
-  FePaletteKeep keep(c);
+  KeepAllRegisters keep(c);
   fe_ptrpic_select(c, kFePointerRaceFile, kFePointerSelectRace);
   ret(c);
 }

@@ -2,7 +2,6 @@
 // linked race opens the menu or pauses on the same tick; the pause itself; the menu's time stamp.
 #include "game/race/race_main.h"
 #include "game/race/race_main_calls.h"
-#include "game/race/race_state_regs.h"
 
 namespace race_menu_detail {
 using namespace race_nb;
@@ -30,7 +29,7 @@ void menu_wait_p(GuestCpuState& c, bool held) {
 
 void race_menu_keys(GuestCpuState& c) {
   using namespace race_menu_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t tick = c.eax;
   const int32_t clock = guest_rs32(kRaceClock);
   if (clock < 60) {
@@ -65,7 +64,7 @@ void race_menu_keys(GuestCpuState& c) {
 
 void race_stamp_menu_time(GuestCpuState& c) {
   using namespace race_menu_detail;
-  RaceKeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   guest_w32(kMenuKeyTime, guest_r32(kRaceClock));
   c.eax = guest_r32(kRaceClock);
   ret(c);
@@ -73,7 +72,7 @@ void race_stamp_menu_time(GuestCpuState& c) {
 
 void race_pause(GuestCpuState& c) {
   using namespace race_menu_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   guest_w32(kTimerHold, 1);
   call(c, kHudDrawPausePicture, kRacePause);
   call(c, kSfxSilenceAll, kRacePause);

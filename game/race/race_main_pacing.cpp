@@ -2,7 +2,6 @@
 // short, short, long intervals; the pacing thread advances the timer tick the race loop chases.
 #include "game/race/race_main.h"
 #include "game/race/race_main_calls.h"
-#include "game/race/race_state_regs.h"
 
 namespace race_pacing_detail {
 using namespace race_nb;
@@ -26,7 +25,7 @@ uint32_t pacing_apply_level() {
 
 void race_timer_callback(GuestCpuState& c) {
   using namespace race_pacing_detail;
-  RaceKeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   guest_w32(kTimerCallbackCount, guest_r32(kTimerCallbackCount) + 1);
   guest_w64(kMusicNumberCounter, guest_r64(kMusicNumberCounter) + 1);
   if (guest_r32(kPacingOn) != 0) {
@@ -84,7 +83,7 @@ void race_pacing_tick(GuestCpuState& c) {
 
 void race_start_pacing(GuestCpuState& c) {
   using namespace race_pacing_detail;
-  RaceKeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   guest_w32(kPacingCountdown, 3);
   guest_w32(kPacingPhase, 3);
   guest_w32(kPacingLong, 4);
@@ -98,28 +97,28 @@ void race_start_pacing(GuestCpuState& c) {
 
 void race_set_step_pacing(GuestCpuState& c) {
   using namespace race_pacing_detail;
-  RaceKeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   c.eax = pacing_apply_level();
   ret(c);
 }
 
 void race_stop_pacing(GuestCpuState& c) {
   using namespace race_pacing_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   guest_w32(kPacingOn, 0);
   ret(c);
 }
 
 void race_free_scene_block(GuestCpuState& c) {
   using namespace race_pacing_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   call_args(c, kMemFree, kRaceFreeSceneBlock, {guest_r32(kBackdropRing)});
   ret(c);
 }
 
 void race_free_block(GuestCpuState& c) {
   using namespace race_pacing_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   call_args(c, kMemFree, kRaceFreeBlock, {c.eax});
   ret(c);
 }

@@ -2,7 +2,6 @@
 // that chases the timer tick, and the tear-down.
 #include "game/race/race_main.h"
 #include "game/race/race_main_calls.h"
-#include "game/race/race_state_regs.h"
 #include "host/runtime/log.h"
 
 namespace race_routine_detail {
@@ -308,7 +307,7 @@ void main_teardown(GuestCpuState& c) {
 
 void race_main(GuestCpuState& c) {
   using namespace race_routine_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   main_setup(c, c.ebx);
   if (guest_r32(kRaceStarted) == 0) main_start_block(c);
   call(c, kFeMemoryMovableTotal, kMainSelf);

@@ -1,7 +1,6 @@
 // The race step and the per-step world update, with the camera rule for chase cameras.
 #include "game/race/race_main.h"
 #include "game/race/race_main_calls.h"
-#include "game/race/race_state_regs.h"
 #include "host/runtime/log.h"
 
 namespace race_step_detail {
@@ -217,7 +216,7 @@ void race_step(GuestCpuState& c) {
 
 void race_update_world(GuestCpuState& c) {
   using namespace race_step_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t state = guest_r32(kRacePhase);
   if (state != 0) call(c, kReplayStep, kWorldSelf);
   if (guest_r16(kLinkModeWord) != 0 && guest_r16(kCtrlF10Request) != 0) {
@@ -260,7 +259,7 @@ void race_update_world(GuestCpuState& c) {
 
 void race_check_camera_target(GuestCpuState& c) {
   using namespace race_step_detail;
-  RaceKeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const uint32_t target = c.eax;
   const uint32_t hold = guest_r32(kCrashViewTimer);
   if (hold != 0) guest_w32(kCrashViewTimer, hold - 1);

@@ -2,7 +2,6 @@
 // finish check, the node offset, the race order and the distance tests.
 #include "game/race/race_main_neighbours.h"
 #include "game/race/race_state.h"
-#include "game/race/race_state_regs.h"
 #include "host/runtime/arith.h"
 #include "host/runtime/log.h"
 #include "host/runtime/routine.h"
@@ -88,7 +87,7 @@ void rules_sort_table(uint32_t table, uint32_t count, uint32_t key) {
 
 void race_reset_state(GuestCpuState& c) {
   using namespace race_rules_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   guest_w32(rstate(kRsLapNodes), 1000);
   guest_w32(rstate(kRsWord8), 0);
   guest_w32(rstate(kRsWord12), 0);
@@ -103,7 +102,7 @@ void race_reset_state(GuestCpuState& c) {
 
 void race_init_state(GuestCpuState& c) {
   using namespace race_rules_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   guest_w32(rstate(kRsLapNodes), c.eax);
   guest_w32(rstate(kRsLapTotal), c.edx);
   for (uint32_t o = kRsWord12; o <= kRsMode; o += 4) guest_w32(rstate(o), 0);
@@ -129,7 +128,7 @@ void race_init_state(GuestCpuState& c) {
 
 void race_update_lap_progress(GuestCpuState& c) {
   using namespace race_rules_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t car = c.eax;
   const int32_t old_node = rules_field(car, kRcarNode);
   int32_t new_node;
@@ -180,7 +179,7 @@ void race_update_lap_progress(GuestCpuState& c) {
 
 void race_get_car_stage(GuestCpuState& c) {
   using namespace race_rules_detail;
-  RaceKeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const uint32_t car = c.eax;
   const uint32_t local = guest_r32(kLocalPlayerIndex);
   if (guest_r16(kLinkModeWord) != 0 && guest_r16(kLinkInputHold) == 0 && rules_field(car, kRcarNode) <= 13 &&
@@ -206,14 +205,14 @@ void race_get_car_stage(GuestCpuState& c) {
 
 void race_car_stage_simple(GuestCpuState& c) {
   using namespace race_rules_detail;
-  RaceKeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   c.eax = rules_simple_stage(c.eax);
   ret(c);
 }
 
 void race_distance_past_finish(GuestCpuState& c) {
   using namespace race_rules_detail;
-  RaceKeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const uint32_t car = c.eax;
   const int32_t node = rules_field(car, kRcarNode);
   int32_t past = 0;
@@ -228,7 +227,7 @@ void race_distance_past_finish(GuestCpuState& c) {
 
 void race_check_car_finish(GuestCpuState& c) {
   using namespace race_rules_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t car = c.eax;
   const uint32_t i = guest_r32(car + kRcarIndex);
   const int32_t t = guest_rs32(kRaceClock) - static_cast<int32_t>(kRaceTimeOffset);
@@ -275,7 +274,7 @@ void race_check_car_finish(GuestCpuState& c) {
 
 void race_car_node_offset(GuestCpuState& c) {
   using namespace race_rules_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t car = c.eax;
   const uint32_t n = guest_r32(car + kRcarNode) & guest_r32(kTsNodeMask);
   const uint32_t node = guest_r32(kTrackNodeTable) + 36 * n;
@@ -291,7 +290,7 @@ void race_car_node_offset(GuestCpuState& c) {
 
 void race_sort_car_order(GuestCpuState& c) {
   using namespace race_rules_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   uint32_t count = guest_r32(rc(kRcCarCount));
   if (count > kRaceOrderSlots) {
     host_log("race: %u cars in the race; the order tables hold %u", count, kRaceOrderSlots);
@@ -304,7 +303,7 @@ void race_sort_car_order(GuestCpuState& c) {
 
 void race_pursuer_in_range(GuestCpuState& c) {
   using namespace race_rules_detail;
-  RaceKeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const int32_t lo = x86_i32(c.eax), hi = x86_i32(c.edx);
   uint32_t result = 0;
   const uint32_t police = rules_car(2);
@@ -319,7 +318,7 @@ void race_pursuer_in_range(GuestCpuState& c) {
 
 void race_rival_in_range(GuestCpuState& c) {
   using namespace race_rules_detail;
-  RaceKeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const int32_t lo = x86_i32(c.eax), hi = x86_i32(c.edx);
   uint32_t result = 0;
   if (guest_r32(kSecondPlayerModel) != 9) {
@@ -334,7 +333,7 @@ void race_rival_in_range(GuestCpuState& c) {
 
 void race_check_start_area(GuestCpuState& c) {
   using namespace race_rules_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t state = guest_r32(kRacePhase);
   const uint32_t players = guest_r32(kPlayerCount);
   for (uint32_t i = 0; i < players && i < kRaceOrderSlots; ++i) {

@@ -6,7 +6,6 @@
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/r3d/r3d_fixed.h"
 #include "game/scene/scene_backdrop.h"
-#include "game/scene/scene_backdrop_internal.h"
 #include "game/scene/scene_backdrop_neighbours.h"
 #include "host/runtime/arith.h"
 #include "host/runtime/routine.h"
@@ -28,7 +27,7 @@ uint32_t flat_window() { return guest_r32(guest_r32(kCurrentViewDescriptor) + kV
 
 void scene_setup_backdrop_columns(GuestCpuState& c) {
   {
-    BackdropKeep keep(c);
+    KeepAllRegisters keep(c);
     constexpr uint32_t self = kSceneSetupBackdropColumns;
     const int32_t w = x86_i32(c.eax), half = x86_i32(c.edx), step = x86_i32(c.ebx), scale = x86_i32(c.ecx);
     // A narrow view keeps the tables it has. The test comes before the divisions, so that a
@@ -66,7 +65,7 @@ void scene_setup_backdrop_columns(GuestCpuState& c) {
 
 void scene_draw_backdrop(GuestCpuState& c) {
   {
-    BackdropKeep keep(c);
+    KeepAllRegisters keep(c);
     constexpr uint32_t self = kSceneDrawBackdrop;
     const uint32_t shape = c.eax, x = c.ecx;
     const int32_t centre = x86_i32(c.edx);
@@ -124,7 +123,7 @@ void scene_draw_backdrop(GuestCpuState& c) {
 
 void scene_draw_backdrop_flat(GuestCpuState& c) {
   {
-    BackdropKeep keep(c);
+    KeepAllRegisters keep(c);
     constexpr uint32_t self = kSceneDrawBackdropFlat;
     const int32_t horizon = x86_i32(c.eax);
     const uint32_t shape = call_args(c, kShapeFind, self, {guest_r32(kArtSetExtra), kBackdropShapeName});
@@ -159,7 +158,7 @@ void scene_draw_backdrop_flat(GuestCpuState& c) {
 
 void scene_draw_backdrop_frame(GuestCpuState& c) {
   {
-    BackdropKeep keep(c);
+    KeepAllRegisters keep(c);
     constexpr uint32_t self = kSceneDrawBackdropFrame;
     const uint32_t camera = c.eax;
     if (guest_r32(kBackdropRing) == 0) {

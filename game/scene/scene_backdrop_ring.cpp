@@ -7,7 +7,6 @@
 
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/scene/scene_backdrop.h"
-#include "game/scene/scene_backdrop_internal.h"
 #include "game/scene/scene_backdrop_neighbours.h"
 #include "host/runtime/arith.h"
 #include "host/runtime/routine.h"
@@ -36,7 +35,7 @@ RingPoint ring_point(uint32_t a) { return {guest_rs32(a), guest_rs32(a + 4)}; }
 
 void scene_build_backdrop_ring(GuestCpuState& c) {
   {
-    BackdropKeep keep(c, false);
+    KeepAllRegisters keep(c, false);
     constexpr uint32_t self = kSceneBuildBackdropRing;
     const int32_t enable = x86_i32(c.eax), radius = x86_i32(c.edx);
     const uint32_t b = call_args(c, kMemAlloc, self, {kBackdropRingName, kBackdropRingBytes, 0});
@@ -84,7 +83,7 @@ void scene_build_backdrop_ring(GuestCpuState& c) {
 
 void scene_fill_ring_sky_ground(GuestCpuState& c) {
   {
-    BackdropKeep keep(c);
+    KeepAllRegisters keep(c);
     constexpr uint32_t self = kSceneFillRingSkyGround;
     const uint32_t sky = arg<0>(c), ground = arg<1>(c), hp = c.edx;
     const int32_t upper = x86_i32(c.ebx), lower = x86_i32(c.ecx);
@@ -122,7 +121,7 @@ void scene_fill_ring_sky_ground(GuestCpuState& c) {
 
 void scene_draw_backdrop_ring(GuestCpuState& c) {
   {
-    BackdropKeep keep(c);
+    KeepAllRegisters keep(c);
     constexpr uint32_t self = kSceneDrawBackdropRing;
     const uint32_t b = c.eax, offset = c.edx, hp = c.ebx;
     const int32_t yaw = guest_rs32(kMainCameraViewYaw);

@@ -11,7 +11,6 @@
 
 #include "game/scene/scene_backdrop.h"
 #include "game/scene/scene_backdrop_neighbours.h"
-#include "game/scene/scene_backdrop_internal.h"
 #include "host/runtime/arith.h"
 #include "host/runtime/log.h"
 #include "host/runtime/routine.h"
@@ -161,7 +160,7 @@ void backdrop_select_row(GuestCpuState& c, uint32_t track_name) {
 
 void scene_load_backdrop_settings(GuestCpuState& c) {
   {
-    BackdropKeep keep(c);
+    KeepAllRegisters keep(c);
     const uint32_t track_name = c.eax;
     const int32_t variant = guest_rs32(kRaceTrackWord);
     GuestFrame frame(c, kBdFrameBytes);

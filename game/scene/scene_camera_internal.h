@@ -11,30 +11,6 @@
 
 namespace scene_camera {
 
-// Keeps every general register (all of them, or all but eax for a routine whose result is eax).
-class KeepAll {
- public:
-  explicit KeepAll(GuestCpuState& c, bool keep_eax = true)
-      : c_(c), keep_eax_(keep_eax), eax_(c.eax), ebx_(c.ebx), ecx_(c.ecx), edx_(c.edx), esi_(c.esi),
-        edi_(c.edi), ebp_(c.ebp) {}
-  ~KeepAll() {
-    if (keep_eax_) c_.eax = eax_;
-    c_.ebx = ebx_;
-    c_.ecx = ecx_;
-    c_.edx = edx_;
-    c_.esi = esi_;
-    c_.edi = edi_;
-    c_.ebp = ebp_;
-  }
-  KeepAll(const KeepAll&) = delete;
-  KeepAll& operator=(const KeepAll&) = delete;
-
- private:
-  GuestCpuState& c_;
-  bool keep_eax_;
-  uint32_t eax_, ebx_, ecx_, edx_, esi_, edi_, ebp_;
-};
-
 inline uint32_t call_regs(GuestCpuState& c, uint32_t target, uint32_t caller, uint32_t eax, uint32_t edx = 0,
                           uint32_t ebx = 0, uint32_t ecx = 0) {
   c.eax = eax;

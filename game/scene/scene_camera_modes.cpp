@@ -31,7 +31,7 @@ int32_t scene_camera::idiv(int32_t a, int32_t b, uint32_t site) {
 }
 
 void cam_target_usable(GuestCpuState& c) {
-  KeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const uint32_t car = c.eax;
   int32_t d = sub(guest_rs32(car + cam_car::kHeading), node_heading24(node_at(guest_r32(car + car::kNode))));
   if (d < -0x800000) d = add(d, 0x1000000);
@@ -44,7 +44,7 @@ void cam_target_usable(GuestCpuState& c) {
 }
 
 void cam_set_mode(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kCamSetMode;
   const uint32_t cam = c.eax;
   int32_t m = x86_i32(c.edx);
@@ -89,7 +89,7 @@ void cam_set_mode(GuestCpuState& c) {
 }
 
 void cam_attach(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kCamAttach;
   const uint32_t cam = c.eax, pos = c.edx, angles = c.ebx, car = c.ecx;
   const uint32_t mode = arg<0>(c);
@@ -114,7 +114,7 @@ void cam_attach(GuestCpuState& c) {
 }
 
 void cam_set_placement(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t cam = c.eax, car = c.edx, mode = c.ebx;
   if (car != 0) {
     push(c, mode);  // removed by cam_attach
@@ -124,7 +124,7 @@ void cam_set_placement(GuestCpuState& c) {
 }
 
 void cam_pick_target(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kCamPickTarget;
   const uint32_t cam = c.eax;
   const uint32_t previous = guest_r32(cam + kCamRequestedMode);
@@ -211,7 +211,7 @@ void cam_set_main_node(GuestCpuState& c) {
 }
 
 void cam_reset_main_view(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kCamResetMainView;
   call(c, kCamAlignToTrack, self);
   call(c, kViewSetupAll, self);

@@ -46,7 +46,7 @@ int64_t rounded_product(int32_t a, int32_t b) {
 }  // namespace
 
 void cam_horizontal_distance(GuestCpuState& c) {
-  KeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const V3 a = rd_vec(c.eax), b = rd_vec(c.edx);
   const int32_t dx = sub(a.x, b.x), dz = sub(a.z, b.z);
   const uint32_t sum = x86_u32(static_cast<int32_t>(rounded_product(dx, dx))) +
@@ -56,7 +56,7 @@ void cam_horizontal_distance(GuestCpuState& c) {
 }
 
 void cam_rotate_offset(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kCamRotateOffset;
   const uint32_t source = c.eax, dest = c.edx;
   const int32_t pitch = x86_i32(c.ebx), roll = x86_i32(c.ecx), yaw = arg<0, int32_t>(c);
@@ -79,7 +79,7 @@ void cam_rotate_offset(GuestCpuState& c) {
 }
 
 void cam_set_offset_motion(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t cam = c.eax;
   const int32_t n = x86_i32(c.ecx);
   if (n != 0) {
@@ -95,7 +95,7 @@ void cam_set_offset_motion(GuestCpuState& c) {
 }
 
 void cam_road_height(GuestCpuState& c) {
-  KeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   constexpr uint32_t self = kCamRoadHeight;
   const uint32_t n = c.eax;
   const V3 p = rd_vec(c.edx);
@@ -127,7 +127,7 @@ void cam_road_height(GuestCpuState& c) {
 }
 
 void cam_update(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kCamUpdate;
   const uint32_t cam = c.eax;
   const int32_t mode = guest_rs32(cam + kCamMode);

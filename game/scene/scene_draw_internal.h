@@ -12,7 +12,6 @@ namespace scene_draw {
 
 using scene_camera::add;
 using scene_camera::call_regs;
-using scene_camera::KeepAll;
 using scene_camera::neg;
 using scene_camera::rd_vec;
 using scene_camera::sar;

@@ -20,7 +20,7 @@ void mirror_cars(GuestCpuState& c, int32_t node, uint32_t self) {
 }  // namespace
 
 void view_mirror_create(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kViewMirrorCreate;
   GuestFrame frame(c, 16);
   call_regs(c, kHudGetMirrorRect, self, frame.at(0), frame.at(4), frame.at(8), frame.at(12));
@@ -33,7 +33,7 @@ void view_mirror_create(GuestCpuState& c) {
 }
 
 void view_mirror_free(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t bitmap = guest_r32(kMirrorBitmap);
   if (bitmap != 0) {
     call_args(c, kMemFree, kViewMirrorFree, {bitmap});
@@ -43,7 +43,7 @@ void view_mirror_free(GuestCpuState& c) {
 }
 
 void view_draw_mirror(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   // Shown flags without a bitmap (none was made) draw nothing.
   const uint32_t bitmap = guest_r32(kMirrorBitmap);
   if (guest_r32(kMirrorShown) != 0 && bitmap != 0)
@@ -52,14 +52,14 @@ void view_draw_mirror(GuestCpuState& c) {
 }
 
 void view_mirror_begin(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   call_regs(c, kViewActivate, kViewMirrorBegin, guest_r32(kCurrentCamera), 1);
   call(c, kViewMirrorPreparePoints, kViewMirrorBegin);
   ret(c);
 }
 
 void view_mirror_draw(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kViewMirrorDraw;
   const uint32_t bitmap = guest_r32(kMirrorBitmap);
   call_args(c, kGfxBegin, self, {bitmap});
@@ -71,7 +71,7 @@ void view_mirror_draw(GuestCpuState& c) {
 }
 
 void view_mirror_prepare_points(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kViewMirrorPreparePoints;
   const uint32_t s = guest_r8(kDepthShift) & 31u;
   guest_w32(guest_r32(kCurrentViewDescriptor) + kVdNearDepth, x86_u32(sar(guest_rs32(kNearDepthUnshifted), s)));
@@ -98,7 +98,7 @@ void view_mirror_prepare_points(GuestCpuState& c) {
 }
 
 void view_mirror_walk_chunks(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kViewMirrorWalkChunks;
   if (guest_r32(kMirrorNoChunks) != 0) {
     ret(c);
@@ -159,7 +159,7 @@ void view_mirror_walk_chunks(GuestCpuState& c) {
 }
 
 void view_mirror_draw_backdrop(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kViewMirrorDrawBackdrop;
   const uint32_t camera = guest_r32(kCurrentCamera);
   const uint32_t behind = (guest_r32(camera + kCamNode) - 3) & draw_node_mask();

@@ -57,7 +57,7 @@ void objects_step_back() {
 }  // namespace
 
 void track_objects_find_first(GuestCpuState& c) {
-  KeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   guest_w32(kTsObjectFirst, 0);
   const int32_t n = x86_i32(objects_count());
   int32_t m = 0;
@@ -98,7 +98,7 @@ void track_objects_find_first(GuestCpuState& c) {
 }
 
 void track_objects_begin_frame(GuestCpuState& c) {
-  KeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const int32_t e = guest_rs32(kTsObjectsHandled);
   const uint32_t n = objects_count();
   if (e > kObjectsPerFrameMax) {
@@ -122,7 +122,7 @@ void track_quad_x_in_range(GuestCpuState& c) {
 }
 
 void track_draw_object(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kTrackDrawObject;
   const uint32_t u = c.eax;
   const bool draw = c.edx != 0;

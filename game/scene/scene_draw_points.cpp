@@ -38,7 +38,7 @@ void draw_set_walk_clip() {
 }
 
 void draw_poly_slot(GuestCpuState& c, uint32_t slot, uint32_t caller, uint32_t texture, uint32_t edx, uint32_t ebx) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   c.eax = texture;
   c.edx = edx;
   c.ebx = ebx;
@@ -71,7 +71,7 @@ int32_t points_clamp_depth(int32_t v) {
 }  // namespace
 
 void track_prepare_view_points(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kTrackPrepareViewPoints;
   const uint32_t s = points_depth_shift();
   const int32_t near = sar(guest_rs32(kNearDepthUnshifted), s);
@@ -124,7 +124,7 @@ void track_prepare_view_points(GuestCpuState& c) {
 }
 
 void track_project_point(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kTrackProjectPoint;
   const uint32_t world = c.eax, view = c.edx, screen = c.ebx;
   const uint32_t s = points_depth_shift();
@@ -158,7 +158,7 @@ void track_adjust_draw_depth(GuestCpuState& c) {
 }
 
 void track_apply_draw_depth(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t request = guest_r32(kDrawDepthRequest);
   if (request != 0xFFFFFFFFu) {
     guest_w32(kTsDrawn, request);
@@ -179,7 +179,7 @@ void track_set_auto_depth(GuestCpuState& c) {
 }
 
 void track_measure_frame_rate(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   int32_t ticks = add(guest_rs32(kTicksCounted), x86_i32(c.eax));
   int32_t frames = add(guest_rs32(kFramesCounted), 1);
   if (ticks > 10) {

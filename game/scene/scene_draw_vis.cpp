@@ -76,7 +76,7 @@ uint32_t vis_strlen(uint32_t text, uint32_t limit) {
 }  // namespace
 
 void vis_count_uncovered(GuestCpuState& c) {
-  KeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const uint32_t q = c.eax;
   int32_t x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
   for (uint32_t i = 0; i < 4; ++i) {
@@ -112,7 +112,7 @@ void vis_count_uncovered(GuestCpuState& c) {
 }
 
 void vis_begin_counting(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   guest_w32(kVisRunMode, c.eax);
   vis_start_counting(c, kVisBeginCounting);
   ret(c);
@@ -164,7 +164,7 @@ void vis_next_item(GuestCpuState& c) {
 }
 
 void vis_open_output(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kVisOpenOutput;
   if (guest_r32(kVisOutputOpen) != 0) vis_close(c, self);
   GuestFrame frame(c, kVisNameBytes);
@@ -181,13 +181,13 @@ void vis_open_output(GuestCpuState& c) {
 }
 
 void vis_close_output(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   vis_close(c, kVisCloseOutput);
   ret(c);
 }
 
 void vis_toggle(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kVisToggle;
   if (guest_r32(kVisRunMode) != 0) {
     guest_w32(kTimerHold, 0);
@@ -205,7 +205,7 @@ void vis_toggle(GuestCpuState& c) {
 }
 
 void vis_skip_objects_beyond(GuestCpuState& c) {
-  KeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const int32_t u = x86_i32(c.eax & draw_node_mask());
   const int32_t emitted = guest_rs32(kTsObjectsHandled);
   if (emitted <= 0) {
@@ -240,7 +240,7 @@ void vis_skip_objects_beyond(GuestCpuState& c) {
 }
 
 void vis_walk_far_chunks(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kVisWalkFarChunks;
   const int32_t d = x86_i32(c.eax), n0 = x86_i32(c.edx), t = x86_i32(c.ebx);
   uint32_t run = guest_r32(kTrackPointTotal) - x86_u32(d - t) * kFarSectionPoints - kFarSectionPoints;

@@ -72,7 +72,7 @@ void walk_sides(GuestCpuState& c, uint32_t kind, uint32_t slot, int32_t node, ui
 }  // namespace
 
 void walk_chunk_ring(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kWalkChunkRing;
   const int32_t d = x86_i32(c.eax), n0 = x86_i32(c.edx);
   const int32_t t = d < kNearChunks ? d : kNearChunks;
@@ -137,7 +137,7 @@ void walk_chunk_ring(GuestCpuState& c) {
 }
 
 void track_draw_far_chunks(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kTrackDrawFarChunks;
   const int32_t d = x86_i32(c.eax), n0 = x86_i32(c.edx), t = x86_i32(c.ebx);
   GuestFrame frame(c, kWalkFrameBytes);
@@ -186,7 +186,7 @@ void track_draw_far_chunks(GuestCpuState& c) {
 }
 
 void track_draw_side(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kTrackDrawSide;
   const uint32_t pair = c.eax, first = c.ebx, tile = c.ecx;
   const uint32_t w = arg<0>(c), row = arg<1>(c), tall = arg<2>(c);

@@ -49,7 +49,7 @@ void scene_draw_frame_entry(GuestCpuState& c) {
 }
 
 void draw_race_frame(GuestCpuState& c) {
-  scene_race::KeepAllBut keep(c);
+  KeepAllRegisters keep(c, false);
   constexpr uint32_t self = kFrameSelf;
   // 1. The camera, and the first frame after set-up.
   if (guest_r32(kWorldUpdateHold) != 0 || guest_r32(kViewFirstFrame) != 0) {

@@ -20,30 +20,6 @@ inline uint32_t race_call(GuestCpuState& c, uint32_t target, uint32_t caller, ui
   return c.eax;
 }
 
-// Keeps ebx, ecx, edx, esi, edi and ebp (and eax too when asked).
-class KeepAllBut {
- public:
-  explicit KeepAllBut(GuestCpuState& c, bool keep_eax = false)
-      : c_(c), keep_eax_(keep_eax), eax_(c.eax), ebx_(c.ebx), ecx_(c.ecx), edx_(c.edx), esi_(c.esi), edi_(c.edi),
-        ebp_(c.ebp) {}
-  ~KeepAllBut() {
-    if (keep_eax_) c_.eax = eax_;
-    c_.ebx = ebx_;
-    c_.ecx = ecx_;
-    c_.edx = edx_;
-    c_.esi = esi_;
-    c_.edi = edi_;
-    c_.ebp = ebp_;
-  }
-  KeepAllBut(const KeepAllBut&) = delete;
-  KeepAllBut& operator=(const KeepAllBut&) = delete;
-
- private:
-  GuestCpuState& c_;
-  bool keep_eax_;
-  uint32_t eax_, ebx_, ecx_, edx_, esi_, edi_, ebp_;
-};
-
 // The bytes the art around `item` may use: from `start` up to `end`, and what to call the file in a
 // stop. Inside the art file last read, the file's bytes; inside another memory-manager block,
 // that block; otherwise up to the end of guest memory.

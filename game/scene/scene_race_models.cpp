@@ -100,7 +100,7 @@ void load_object_model(GuestCpuState& c) {
 }
 
 void scene_race_objects_init(GuestCpuState& c) {
-  scene_race::KeepAllBut keep(c);
+  KeepAllRegisters keep(c, false);
   constexpr uint32_t self = kSceneRaceObjectsInit;
   const uint32_t buffer = call_args(c, kMemAlloc, self, {kEffectsBlockName, kEffectsBufferBytes, 0});
   guest_w32(kEffectsBuffer, buffer);
@@ -110,7 +110,7 @@ void scene_race_objects_init(GuestCpuState& c) {
 }
 
 void scene_free_object_models(GuestCpuState& c) {
-  scene_race::KeepAllBut keep(c, false);
+  KeepAllRegisters keep(c, false);
   for (uint32_t n = 0; n < kTrackObjectModelCount; ++n) {
     const uint32_t rec = models_record(n);
     if (guest_r32(rec + kTomArchive) != 0) call_args(c, kObj3dDestroy, kSceneFreeObjectModels, {guest_r32(rec + kTomObject)});
@@ -119,7 +119,7 @@ void scene_free_object_models(GuestCpuState& c) {
 }
 
 void scene_race_objects_free(GuestCpuState& c) {
-  scene_race::KeepAllBut keep(c);
+  KeepAllRegisters keep(c, false);
   constexpr uint32_t self = kSceneRaceObjectsFree;
   call_args(c, kMemFree, self, {guest_r32(kEffectsBuffer)});
   call(c, kSceneFreeObjectModels, self);

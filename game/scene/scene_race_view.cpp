@@ -58,7 +58,7 @@ void view_set_screen_size(GuestCpuState& c) {
 }
 
 void view_create(GuestCpuState& c) {
-  scene_race::KeepAllBut keep(c);
+  KeepAllRegisters keep(c, false);
   constexpr uint32_t self = kViewCreate;
   guest_w32(kViewFirstFrame, 1);
   guest_w32(kMirrorShown, 0);
@@ -113,14 +113,14 @@ void view_create(GuestCpuState& c) {
 }
 
 void view_setup_race(GuestCpuState& c) {
-  scene_race::KeepAllBut keep(c);
+  KeepAllRegisters keep(c, false);
   scene_race::race_call(c, kViewCreate, kViewSetupRace, c.eax, 1, 0, c.ecx);
   c.eax = 1;
   ret(c);
 }
 
 void view_setup(GuestCpuState& c) {
-  scene_race::KeepAllBut keep(c, true);
+  KeepAllRegisters keep(c);
   scene_race::race_call(c, kViewCreate, kViewSetup, c.eax, 1, 0, c.ecx);
   ret(c);
 }

@@ -47,13 +47,13 @@ bool facing(std::initializer_list<int32_t> areas, bool reversed) {
 }  // namespace
 
 void view_clip_screen(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   call_args(c, kGfxSetClip, kViewClipScreen, {0, guest_r32(kRaceScreenWidth), 0, guest_r32(kRaceScreenHeight)});
   ret(c);
 }
 
 void view_clip_rect(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t x = c.eax, y = c.edx, w = c.ebx, h = c.ecx;
   call_args(c, kGfxSetClip, kViewClipRect, {x, x + w, y, y + h});
   ret(c);
@@ -70,7 +70,7 @@ void view_set_walk_clip(GuestCpuState& c) {
 }
 
 void view_face_area(GuestCpuState& c) {
-  KeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const uint32_t points = arg<0>(c);
   uint32_t triple = arg<1>(c);
   GuestFrame frame(c, 12);
@@ -86,7 +86,7 @@ void view_face_area(GuestCpuState& c) {
 }
 
 void view_quad_visible(GuestCpuState& c) {
-  KeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const uint32_t quad = c.eax;
   const int32_t kind = x86_i32(c.edx);
   const Quad q = read_quad(quad);
@@ -103,7 +103,7 @@ void view_quad_visible(GuestCpuState& c) {
 }
 
 void view_quad_visible_clipped(GuestCpuState& c) {
-  KeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const uint32_t quad = c.eax;
   const int32_t kind = x86_i32(c.edx);
   uint32_t visible = 0;
@@ -117,7 +117,7 @@ void view_quad_visible_clipped(GuestCpuState& c) {
 }
 
 void view_quad_in_bounds(GuestCpuState& c) {
-  KeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const Quad q = read_quad(c.eax);
   const WalkClip clip = walk_clip();
   const bool out = all_left_of(q, clip.left) || all_right_of(q, clip.right) ||
@@ -127,13 +127,13 @@ void view_quad_in_bounds(GuestCpuState& c) {
 }
 
 void view_project_points_fine(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   call_args(c, kVecProjectArray, kViewProjectPointsFine, {c.eax, c.edx, c.ebx, 16});
   ret(c);
 }
 
 void vis_outline_uncovered(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kVisOutlineUncovered;
   const uint32_t w = guest_r32(guest_r32(kCurrentViewDescriptor) + kVdWindowPtr);
   const int32_t width = guest_rs32(w + kVwWidth), height = guest_rs32(w + kVwHeight);

@@ -28,7 +28,7 @@ uint32_t clamp_set(uint32_t n) { return n < 2 ? n : 2; }
 }  // namespace
 
 void set_view_projection(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kSetViewProjection;
   const uint32_t d = c.eax, index = c.edx;
   const uint32_t w = window_at(index);
@@ -45,7 +45,7 @@ void set_view_projection(GuestCpuState& c) {
 }
 
 void view_set_window_projection(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kViewSetWindowProjection;
   const uint32_t x = c.eax, y = c.edx, width = c.ebx, height = c.ecx;
   const int32_t fov = arg<0, int32_t>(c);
@@ -55,7 +55,7 @@ void view_set_window_projection(GuestCpuState& c) {
 }
 
 void view_load_projection(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t d = c.eax;
   window_projection(c, guest_r32(d + kVdWindowPtr), guest_r32(d + kVdFov), kViewLoadProjection);
   call(c, kFxProjBuildTable, kViewLoadProjection);
@@ -63,7 +63,7 @@ void view_load_projection(GuestCpuState& c) {
 }
 
 void view_activate(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kViewActivate;
   const uint32_t cam = c.eax;
   const bool primary = c.edx == 0;
@@ -88,7 +88,7 @@ void view_activate(GuestCpuState& c) {
 }
 
 void view_apply_layout(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t d = c.eax, index = c.edx, view_set = c.ebx;
   set_layout(d, index);
   call_regs(c, kSetViewProjection, kViewApplyLayout, d, layout_window(layout_at(index), view_set));
@@ -97,7 +97,7 @@ void view_apply_layout(GuestCpuState& c) {
 }
 
 void view_apply_layout_current(GuestCpuState& c) {
-  KeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const int32_t index = x86_i32(c.eax);
   const uint32_t view_set = c.edx;
   uint32_t result = 0;
@@ -110,7 +110,7 @@ void view_apply_layout_current(GuestCpuState& c) {
 }
 
 void view_reapply_layout(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t d = current_primary_view();
   const int32_t index = guest_rs32(d + kVdLayout);
   if (index >= 0) call_regs(c, kViewApplyLayout, kViewReapplyLayout, d, x86_u32(index), guest_r32(kViewSet));
@@ -118,13 +118,13 @@ void view_reapply_layout(GuestCpuState& c) {
 }
 
 void view_reset_layout(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   call_regs(c, kViewApplyLayout, kViewResetLayout, current_primary_view(), 0, guest_r32(kViewSet));
   ret(c);
 }
 
 void view_next_layout(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t d = current_primary_view();
   const int32_t next = guest_rs32(guest_r32(d + kVdLayoutPtr) + kVlNext);
   if (next >= 0) call_regs(c, kViewApplyLayout, kViewNextLayout, d, x86_u32(next), guest_r32(kViewSet));
@@ -132,7 +132,7 @@ void view_next_layout(GuestCpuState& c) {
 }
 
 void view_select_set(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t v = clamp_set(c.eax);
   if (v != guest_r32(kViewSet)) {
     guest_w32(kViewSet, v);
@@ -143,7 +143,7 @@ void view_select_set(GuestCpuState& c) {
 }
 
 void view_cycle_set(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t v = (guest_r32(kViewSet) + 1) % 3;
   guest_w32(kViewSet, v);
   const uint32_t d = current_primary_view();
@@ -152,7 +152,7 @@ void view_cycle_set(GuestCpuState& c) {
 }
 
 void view_set_screen_layout(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t d = kViewDescriptorScreen;
   const uint32_t index = guest_r32(d + kVdDefaultLayout) + c.eax;
   set_layout(d, index);
@@ -162,7 +162,7 @@ void view_set_screen_layout(GuestCpuState& c) {
 }
 
 void view_setup_layouts(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kViewSetupLayouts;
   const uint32_t offset = c.eax;
   const uint32_t d = kViewDescriptors;
@@ -177,7 +177,7 @@ void view_setup_layouts(GuestCpuState& c) {
 }
 
 void view_get_state(GuestCpuState& c) {
-  KeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const uint32_t d = kViewDescriptorScreen;
   guest_w32(c.edx, guest_r32(kViewSet));
   const uint32_t diff = guest_r32(d + kVdLayout) - guest_r32(d + kVdDefaultLayout);
@@ -187,7 +187,7 @@ void view_get_state(GuestCpuState& c) {
 }
 
 void view_fit_window(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   // The window chain is game data; a chain with no window narrow enough ends after visiting as
   // many windows as a layout set holds, at the last window it reached.
   for (uint32_t step = 0; step < kViewWindowsPerSet; ++step) {
@@ -201,7 +201,7 @@ void view_fit_window(GuestCpuState& c) {
 }
 
 void view_set_model_heights(GuestCpuState& c) {
-  KeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const int32_t v = guest_rs32(kModelViewHeights + kModelViewHeightsSetBytes * guest_r32(kLayoutSet) +
                                kModelViewHeightsRowBytes * c.eax);
   guest_w32(window_at(0) + kVwDrawnHeight, x86_u32(v));
@@ -212,7 +212,7 @@ void view_set_model_heights(GuestCpuState& c) {
 }
 
 void view_setup_all(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kViewSetupAll;
   for (uint32_t k = 0; k < 3; ++k) {
     const uint32_t d = kViewDescriptors + kViewDescriptorBytes * k;

@@ -29,7 +29,7 @@ void identity_with(uint32_t m, uint32_t diagonal, int32_t v) {
 }  // namespace
 
 void build_axis_rotation(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   int32_t s, co;
   const uint32_t m = c.eax;
   sin_cos(c, x86_i32(c.edx), kBuildAxisRotation, s, co);
@@ -38,7 +38,7 @@ void build_axis_rotation(GuestCpuState& c) {
 }
 
 void build_axis_rotation_y(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   int32_t s, co;
   const uint32_t m = c.eax;
   sin_cos(c, x86_i32(c.edx), kBuildAxisRotationY, s, co);
@@ -47,7 +47,7 @@ void build_axis_rotation_y(GuestCpuState& c) {
 }
 
 void build_axis_rotation_z(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   int32_t s, co;
   const uint32_t m = c.eax;
   sin_cos(c, x86_i32(c.edx), kBuildAxisRotationZ, s, co);
@@ -66,7 +66,7 @@ void mat_scale_y(GuestCpuState& c) {
 }
 
 void cam_build_view_matrices(GuestCpuState& c) {
-  KeepAll keep(c);
+  KeepAllRegisters keep(c);
   constexpr uint32_t self = kCamBuildViewMatrices;
   const uint32_t cam = guest_r32(kCurrentCamera);
   GuestFrame frame(c, 7 * kMat3Bytes);
@@ -88,7 +88,7 @@ void cam_build_view_matrices(GuestCpuState& c) {
 }
 
 void chunk_direction(GuestCpuState& c) {
-  KeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const uint32_t chunk = c.eax & guest_r32(kTsChunkMask);
   const int32_t e = guest_rs16(kTrackChunks + kTrackChunkBytes * chunk + kTcCount);
   const V3 first = rd_vec(kViewPointBuffer), last = rd_vec(kViewPointBuffer + kVec3Bytes * x86_u32(e));

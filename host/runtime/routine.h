@@ -110,6 +110,30 @@ class KeepRegisters {
   uint32_t ebx_, esi_, edi_, ebp_;
 };
 
+// Keeps every general register, eax too unless the routine answers in it (keep_eax false).
+class KeepAllRegisters {
+ public:
+  explicit KeepAllRegisters(GuestCpuState& c, bool keep_eax = true)
+      : c_(c), keep_eax_(keep_eax), eax_(c.eax), ebx_(c.ebx), ecx_(c.ecx), edx_(c.edx), esi_(c.esi),
+        edi_(c.edi), ebp_(c.ebp) {}
+  ~KeepAllRegisters() {
+    if (keep_eax_) c_.eax = eax_;
+    c_.ebx = ebx_;
+    c_.ecx = ecx_;
+    c_.edx = edx_;
+    c_.esi = esi_;
+    c_.edi = edi_;
+    c_.ebp = ebp_;
+  }
+  KeepAllRegisters(const KeepAllRegisters&) = delete;
+  KeepAllRegisters& operator=(const KeepAllRegisters&) = delete;
+
+ private:
+  GuestCpuState& c_;
+  bool keep_eax_;
+  uint32_t eax_, ebx_, ecx_, edx_, esi_, edi_, ebp_;
+};
+
 // Keeps every general register but eax, for routines whose only result is eax (and edx too unless
 // told not to, for the few that also return in edx).
 class KeepAllButEax {

@@ -12,7 +12,6 @@
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_session.h"
 #include "game/lib/crt/crt_format.h"
-#include "game/race/race_state_regs.h"
 #include "game/race/replay/replay_calls.h"
 #include "host/runtime/log.h"
 
@@ -194,7 +193,7 @@ const char* replay_file_fault() {
 
 void replay_read_race_config(GuestCpuState& c) {
   using namespace replay_file_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t stream = file_open(c, kReplayPlaybackPath, kReplayReadMode, kReplayReadRaceConfig);
   bool missing = stream == 0;
   if (!missing) {
@@ -221,7 +220,7 @@ void replay_read_race_config(GuestCpuState& c) {
 
 void replay_read_file(GuestCpuState& c) {
   using namespace replay_file_detail;
-  RaceKeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const std::string name = crt_guest_text(kReplayPlaybackPath, kReplayPlaybackPathBytes);
   auto refuse = [&](const char* why) {
     host_log("replay: \"%s\" is not played: %s", name.c_str(), why);
@@ -265,7 +264,7 @@ void replay_read_file(GuestCpuState& c) {
 
 void replay_write_file(GuestCpuState& c) {
   using namespace replay_file_detail;
-  RaceKeepAll keep(c, false);
+  KeepAllRegisters keep(c, false);
   const uint32_t buffer = guest_r32(kReplayBufferPointer);
   if (!replay_recording_on() || buffer == 0) {
     c.eax = 0;

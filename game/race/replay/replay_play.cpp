@@ -3,7 +3,6 @@
 // run that feeds the recorded control words to the players' cars, the viewing run with its end
 // of the recording, and the restart at the loop start.
 #include "game/race/replay/replay_calls.h"
-#include "game/race/race_state_regs.h"
 
 namespace replay_play_detail {
 using namespace replay_nb;
@@ -78,7 +77,7 @@ void replay_restart_loops(GuestCpuState& c, uint32_t from) {
 
 void replay_seek(GuestCpuState& c) {
   using namespace replay_play_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t s = (c.eax % kReplayRing) / kReplaySlotClock;
   const uint32_t r = replay_snapshot(s);
   call(c, kReplayRestoreObjectFlags, kReplaySeek);
@@ -109,7 +108,7 @@ void replay_seek(GuestCpuState& c) {
 }
 
 void replay_restore_car(GuestCpuState& c) {
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const bool player = c.eax != 0;
   const uint32_t s = c.edx, index = c.ebx;
   const uint32_t buffer = guest_r32(kReplayBufferPointer);
@@ -175,7 +174,7 @@ void replay_restore_car(GuestCpuState& c) {
 
 void replay_restore_car_state(GuestCpuState& c) {
   using namespace replay_nb;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t car = c.eax, src = c.edx;
   guest_w32(car + kRcarInputKind, guest_r32(src + 0));
   guest_w32(car + kRcarMotionState, guest_r32(src + 4));
@@ -222,7 +221,7 @@ void replay_clear_later_object_flags(GuestCpuState& c) {
 
 void replay_start_playback(GuestCpuState& c) {
   using namespace replay_play_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   // A start before the race's start is taken as the race's start.
   const int32_t start = static_cast<int32_t>(c.eax) < 0 ? 0 : static_cast<int32_t>(c.eax);
   const int32_t end = static_cast<int32_t>(c.edx), recorded = guest_rs32(kReplayRecordingEnd);
@@ -298,7 +297,7 @@ void replay_play_controls(GuestCpuState& c) {
 
 void replay_play_step(GuestCpuState& c) {
   using namespace replay_play_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t position = guest_r32(kReplayPosition) % kReplayRing;
   if (position % kReplaySlotClock == 0) {
     c.eax = position;
@@ -334,7 +333,7 @@ void replay_play_step(GuestCpuState& c) {
 }
 
 void replay_restart_loop(GuestCpuState& c) {
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   guest_w32(kRaceClock, guest_r32(kReplayLoopStart));
   guest_w32(kStepPhaseMask, replay_step_mask_for(replay_clock()));
   guest_w32(kReplayPosition, replay_clock() % kReplayRing);
@@ -346,7 +345,7 @@ void replay_restart_loop(GuestCpuState& c) {
 }
 
 void replay_view_step(GuestCpuState& c) {
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   if (guest_r32(kReplayPlayRate) == 0 && guest_rs32(kReplaySingleSteps) <= 0) {
     guest_w32(kReplayLitButton, 5);
     guest_w32(kStepPhaseMask, replay_step_mask_for(replay_clock()));

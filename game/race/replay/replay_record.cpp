@@ -6,7 +6,6 @@
 // cars a slot; in races with more players, the cars of players 2 and above are kept as other cars
 // (when a slot has room) and their control words are not recorded.
 #include "game/race/replay/replay_calls.h"
-#include "game/race/race_state_regs.h"
 
 namespace replay_record_detail {
 using namespace replay_nb;
@@ -79,7 +78,7 @@ uint32_t replay_car_count() {
 
 void replay_step(GuestCpuState& c) {
   using namespace replay_record_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t state = guest_r32(kRacePhase);
   if (guest_r32(kCommandKeys) == kEndCommandWord && guest_r32(kRaceEndWord) != 0 && state != kReplaySeeking &&
       guest_rs32(kReplayRunCounter) > 0) {
@@ -117,7 +116,7 @@ void replay_step(GuestCpuState& c) {
 
 void replay_record_step(GuestCpuState& c) {
   using namespace replay_record_detail;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   c.eax = guest_r32(kSimulatedTick);
   call(c, kLinkWaitTickControls, kRecordSelf);
   const uint16_t link = guest_r16(kLinkModeWord);
@@ -163,7 +162,7 @@ void replay_record_controls(GuestCpuState& c) {
 }
 
 void replay_save_car(GuestCpuState& c) {
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t car = c.eax, other = c.edx;
   const uint32_t buffer = guest_r32(kReplayBufferPointer);
   if (!replay_recording_on() || buffer == 0) {
@@ -214,7 +213,7 @@ void replay_save_car(GuestCpuState& c) {
 }
 
 void replay_save_car_state(GuestCpuState& c) {
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t car = c.eax, d = c.edx;
   guest_w32(d + 0, guest_r32(car + replay_nb::kRcarInputKind));
   guest_w32(d + 4, guest_r32(car + replay_nb::kRcarMotionState));
@@ -276,7 +275,7 @@ void replay_add_highlight_score(GuestCpuState& c) {
 
 void replay_buffer_alloc(GuestCpuState& c) {
   using namespace replay_nb;
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   guest_w32(kOverlayPressed, 3);
   guest_w32(kOverlaySelectedButton, 3);
   guest_w32(kOverlayNameShown, 0);
@@ -310,7 +309,7 @@ void replay_buffer_alloc(GuestCpuState& c) {
 }
 
 void replay_buffer_release(GuestCpuState& c) {
-  RaceKeepAll keep(c);
+  KeepAllRegisters keep(c);
   if (replay_recording_on()) {
     const uint32_t mode = guest_r32(kRaceStateWord);
     if (mode != kReplayViewingMode && mode != kReplayViewingMode2) call(c, kReplayWriteFile, kReplayBufferRelease);

@@ -23,7 +23,7 @@ std::string sfx_bank_text(uint32_t address, uint32_t limit) {
 
 // The failure routine of the game (its address a data word), with eax = code.
 void sfx_bank_failure(GuestCpuState& c, int32_t code) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   c.eax = as_word(code);
   call(c, guest_r32(kFlowExitRoutineWord), kSfxLoadBank);
 }
@@ -33,7 +33,7 @@ void sfx_bank_failure(GuestCpuState& c, int32_t code) {
 void sfx_load_named_bank(GuestCpuState& c, uint32_t name) {
   const std::string path = sfx_bank_text(kSfxFolder, kSfxFolderBytes) + sfx_bank_text(name, kSfxNameLimit);
   const uint32_t bytes = (static_cast<uint32_t>(path.size()) + 1 + 3) & ~3u;
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   GuestFrame frame(c, bytes < 100 ? 100 : bytes);
   guest_write(frame.at(0), path.c_str(), static_cast<uint32_t>(path.size()) + 1);
   c.eax = frame.at(0);
@@ -43,7 +43,7 @@ void sfx_load_named_bank(GuestCpuState& c, uint32_t name) {
 }  // namespace
 
 void sfx_init_channels(GuestCpuState& c) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t setup = player_setup(sfx_viewed_player());
   if (guest_rs16(kRemoteFlag) != 0 && guest_rs16(kSoundFlagWord) == 0) guest_w32(setup + kPsVolume31, 0);
   if (sfx_effects_volume() != 0) {
@@ -54,7 +54,7 @@ void sfx_init_channels(GuestCpuState& c) {
 }
 
 void sfx_load_race_banks(GuestCpuState& c) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t viewed = sfx_viewed_player();
   if (guest_rs32(player_setup(viewed) + kPsSoundFlag) != 0) {
     const uint32_t other = viewed == 0 ? 1 : 0;
@@ -88,7 +88,7 @@ void sfx_load_bank(GuestCpuState& c) {
 }
 
 void sfx_free_race_banks(GuestCpuState& c) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   for (int32_t n = 0; n < static_cast<int32_t>(kSfxChannelCount); ++n) sfx_stop_on(c, n, kSfxFreeRaceBanks);
   for (int32_t n = guest_rs32(kSfxBankCount) - 1; n >= 0; --n) {
     const uint32_t i = static_cast<uint32_t>(n);

@@ -40,7 +40,7 @@ int32_t sfx_play_on(GuestCpuState& c, int32_t channel, int32_t volume, int32_t e
 }
 
 void sfx_stop_on(GuestCpuState& c, int32_t channel, uint32_t self) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   snd_call(c, kSfxStopChannel, self, as_word(channel));
 }
 
@@ -106,7 +106,7 @@ void sfx_play_on_channel(GuestCpuState& c) {
 }
 
 void sfx_stop_channel(GuestCpuState& c) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const int32_t n = as_signed(c.eax);
   const int32_t id = sfx_channel_sound(n);
   if (id >= 0) snd_call(c, kSndStop, kSfxStopChannel, as_word(id));
@@ -115,13 +115,13 @@ void sfx_stop_channel(GuestCpuState& c) {
 }
 
 void sfx_stop_all_channels(GuestCpuState& c) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   for (int32_t n = 0; n < static_cast<int32_t>(kSfxChannelCount); ++n) sfx_stop_on(c, n, kSfxStopAllChannels);
   ret(c);
 }
 
 void sfx_stop_channel_sounds(GuestCpuState& c) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   for (int32_t n = 0; n < static_cast<int32_t>(kSfxChannelCount); ++n) {
     snd_call(c, kSndStop, kSfxStopChannelSounds, as_word(sfx_channel_sound(n)));
   }
@@ -134,33 +134,33 @@ void sfx_clear_channels(GuestCpuState& c) {
 }
 
 void sfx_mute_all(GuestCpuState& c) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   sfx_volume_of_all(c, kSfxMuteAll);
   guest_w32(kSfxMuted, 1);
   ret(c);
 }
 
 void sfx_silence_all(GuestCpuState& c) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   sfx_volume_of_all(c, kSfxSilenceAll);
   ret(c);
 }
 
 void sfx_unmute_all(GuestCpuState& c) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   guest_w32(kSfxMuted, 0);
   snd_call(c, kFeMusicFadeTo, kSfxUnmuteAll, as_word(sfx_music_volume()));
   ret(c);
 }
 
 void sfx_restore_music(GuestCpuState& c) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   if (!sfx_muted()) snd_call(c, kFeMusicFadeTo, kSfxRestoreMusic, as_word(sfx_music_volume()));
   ret(c);
 }
 
 void sfx_start_loops(GuestCpuState& c) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const bool allowed = guest_rs16(kRemoteFlag) == 0 || guest_rs16(kSoundFlagWord) != 0;
   const int32_t loop = sfx_loop_channel();
   if (allowed && sfx_channel_valid(loop) && sfx_channel_sound(loop) < 0) {
@@ -172,14 +172,14 @@ void sfx_start_loops(GuestCpuState& c) {
 }
 
 void sfx_stop_loops(GuestCpuState& c) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   for (int32_t n : {sfx_loop_channel(), 5, 4, 3}) sfx_stop_on(c, n, kSfxStopLoops);
   guest_w32(kSfxLoopsRunning, 0);
   ret(c);
 }
 
 void sfx_resume_loops(GuestCpuState& c) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const int32_t loop = sfx_loop_channel();
   if (sfx_channel_valid(loop) && sfx_channel_effect(loop) != kSfxEffectEngineLow) {
     sfx_start_loop(c, loop, kSfxEffectEngineLow, kSfxResumeLoops);

@@ -124,7 +124,7 @@ int32_t sfx_engine_pitch(int32_t revs, int32_t base) {
 }
 
 void update_engine_sounds(GuestCpuState& c) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t car = c.eax;
   const int32_t angle = as_signed(c.edx);
   const int32_t distance = as_signed(c.ebx);
@@ -187,7 +187,7 @@ void update_engine_sounds(GuestCpuState& c) {
 }
 
 void sfx_update_player_engine(GuestCpuState& c) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const uint32_t car = guest_r32(kCarTable + 4 * guest_r32(kWatchedCarIndex));
   int32_t angle = 0, distance = 1;
   if (guest_rs32(guest_r32(kCurrentCamera)) > 1) {
@@ -210,7 +210,7 @@ void sfx_update_player_engine(GuestCpuState& c) {
 }
 
 void sfx_warning_beep(GuestCpuState& c) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const int32_t t = guest_rs32(kSfxBeepPeriods + 4 * guest_r32(kSfxWarningLevel));
   int32_t count = 0;
   if (guest_rs32(kSfxBeepArmed) == 0) {
@@ -230,7 +230,7 @@ void sfx_warning_beep(GuestCpuState& c) {
 }
 
 void sfx_engine_channel_on(GuestCpuState& c) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   const int32_t distance = as_signed(c.eax);
   const int32_t angle = as_signed(c.edx);
   const int32_t view = as_signed(c.ebx);
@@ -241,7 +241,7 @@ void sfx_engine_channel_on(GuestCpuState& c) {
 }
 
 void sfx_engine_channel_off(GuestCpuState& c) {
-  SfxKeepAll keep(c);
+  KeepAllRegisters keep(c);
   sfx_stop_on(c, static_cast<int32_t>(kSfxEngineChannel), kSfxEngineChannelOff);
   ret(c);
 }

@@ -7,20 +7,6 @@
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
-// Keeps every general register, eax included (for the routines that answer nothing).
-class SfxKeepAll {
- public:
-  explicit SfxKeepAll(GuestCpuState& c) : c_(c), eax_(c.eax), keep_(c) {}
-  ~SfxKeepAll() { c_.eax = eax_; }
-  SfxKeepAll(const SfxKeepAll&) = delete;
-  SfxKeepAll& operator=(const SfxKeepAll&) = delete;
-
- private:
-  GuestCpuState& c_;
-  uint32_t eax_;
-  KeepAllButEax keep_;
-};
-
 // The viewed player and its sound settings.
 uint32_t sfx_viewed_player();
 int32_t sfx_effects_volume();
