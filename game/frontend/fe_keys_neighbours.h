@@ -6,6 +6,7 @@
 
 #include "game/controls/controls_joy.h"
 #include "game/controls/controls_keys.h"
+#include "game/dev/dev_routines.h"
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_neighbours.h"
 #include "game/flow/flow_race_config.h"
@@ -25,9 +26,6 @@
 
 // The front-end toolkit's sound, cursor and text routines come with game/pending/frontend.h.
 
-// Developer screens.
-constexpr uint32_t kDevCaptureScreen = 0x49290C;   // (file name)
-constexpr uint32_t kHeapBrowserScreen = 0x495E80;  // ()
 
 // Bitmap header: its image, a shape record.
 constexpr uint32_t kFeBitmapImage = 44;

@@ -45,7 +45,7 @@ void sys_init(GuestCpuState& c) {
   call(c, kKeyRawModeOn, kSysInit);
   call_args(c, kTextHookStub, kSysInit, {kSysReturnZero});
   call_args(c, kKeySetCharSource, kSysInit, {kSysKeyCharReader});
-  call(c, kDevHotkeysInstall, kSysInit);
+  call(c, kDevHotkeysInit, kSysInit);
   call(c, kBlockTrailerInstall, kSysInit);
   // The screen size is read again: a failed mode switch clears it.
   call_args(c, kFxProjSetFov, kSysInit,

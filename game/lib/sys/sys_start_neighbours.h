@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "game/controls/controls_keys.h"
+#include "game/dev/dev_routines.h"
 #include "game/lib/r3d/r3d.h"  // fx_proj_set_fov, fx_proj_set_origin, fx_proj_build_table
 #include "game/lib/sys/sys_debug_text.h"
 #include "game/lib/sys/sys_mem.h"
@@ -19,5 +20,3 @@ constexpr uint32_t kTextHookStub = kFontRegisterRoutine;  // text_hook_stub(word
 
 // Controls: mouse_init, key_num_lock_off, key_raw_mode_on, key_set_char_source.
 
-// Developer screens.
-constexpr uint32_t kDevHotkeysInstall = 0x4A1D80;  // dev_hotkeys_install()

@@ -74,7 +74,7 @@ class SysStartTest : public GuestTest {
     neighbour(kKeyRawModeOn, "key_raw_mode_on", 0);
     neighbour(kTextHookStub, "text_hook_stub", 1);
     neighbour(kKeySetCharSource, "key_set_char_source", 1);
-    neighbour(kDevHotkeysInstall, "dev_hotkeys_install", 0);
+    neighbour(kDevHotkeysInit, "dev_hotkeys_init", 0);
     neighbour(kBlockTrailerInstall, "block_trailer_install", 0);
     neighbour(kFxProjSetFov, "fx_proj_set_fov", 4);
     neighbour(kFxProjSetOrigin, "fx_proj_set_origin", 2);
@@ -135,7 +135,7 @@ std::vector<Logged> full_init_sequence() {
       {"key_raw_mode_on", {}, kSysInit},
       {"text_hook_stub", {kSysReturnZero}, kSysInit},
       {"key_set_char_source", {kSysKeyCharReader}, kSysInit},
-      {"dev_hotkeys_install", {}, kSysInit},
+      {"dev_hotkeys_init", {}, kSysInit},
       {"block_trailer_install", {}, kSysInit},
       {"fx_proj_set_fov", {30, 20, 640, 480}, kSysInit},
       {"fx_proj_set_origin", {0, 0}, kSysInit},
