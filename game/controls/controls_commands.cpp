@@ -121,7 +121,7 @@ void ctl_race_command_keys(GuestCpuState& c) {
 
   int32_t tick = static_cast<int32_t>(guest_r32(kRaceTimerTick));
   int32_t after = guest_r16(kLinkModeWord) != 0 ? 400 : 100;
-  if (guest_r16(kLinkInputHold) == 0 && held(kScanEnd) && (held(kScanLeftShift) || held(kScanRightShift)) &&
+  if (guest_r16(kLinkWatchOnly) == 0 && held(kScanEnd) && (held(kScanLeftShift) || held(kScanRightShift)) &&
       tick > after) {
     c.eax = guest_r32(kLocalPlayerIndex);
     call(c, kLinkRetirePlayer, r);

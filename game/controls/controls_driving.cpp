@@ -33,7 +33,7 @@ struct MouseOnce {
 void ctl_read_driving_controls(GuestCpuState& c) {
   KeepAllButEax keep(c);
   uint32_t p = guest_r32(kLocalPlayerIndex);
-  if (guest_r16(kRacerOut + 2 * p) == 1) {
+  if (guest_r16(kLinkOutFlags + 2 * p) == 1) {
     ret_eax(c, kControlOutDword);
     return;
   }
@@ -106,7 +106,7 @@ void ctl_read_driving_controls(GuestCpuState& c) {
 void ctl_read_mouse_controls(GuestCpuState& c) {
   KeepAllButEax keep(c);
   constexpr uint32_t r = kCtlReadMouseControls;
-  if (guest_r16(kLinkInputHold) != 0 || guest_r32(kWatchedCarIndex) != guest_r32(kLocalPlayerIndex) ||
+  if (guest_r16(kLinkWatchOnly) != 0 || guest_r32(kWatchedCarIndex) != guest_r32(kLocalPlayerIndex) ||
       guest_r32(kViewMovedWord) != 0) {
     guest_w32(kMouseDriveSteer, kSteerCentre);
     ret(c);

@@ -124,7 +124,7 @@ void key_read_binding(GuestCpuState& c) {
       k = call_args(c, kKeyGet, r, {});
       if (second && (k == kSpace || k == kBackspace)) call(c, kKeyGet, r);
     }
-    if (k == kKeyNamesEsc || guest_r16(kMenuMouseButtons) == 2 || guest_r16(kLinkBarrierWord) == 1) break;
+    if (k == kKeyNamesEsc || guest_r16(kMenuMouseButtons) == 2 || guest_r16(kLinkHostBarrier) == 1) break;
     const SpecialKey* sk = special(k);
     if (k != 0 && !rejected(k, second) && (sk != nullptr || printable(k, second))) {
       if (sk != nullptr) {

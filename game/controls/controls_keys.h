@@ -13,6 +13,7 @@
 #include "game/frontend/fe_screen.h"
 #include "game/frontend/fe_text.h"
 #include "game/pending/frontend.h"
+#include "game/link/session/link_session.h"
 
 // ---- keyboard layer ----
 constexpr uint32_t kKeyTranslate = 0x476EF0;       // (scan) -> key code or 0
@@ -76,7 +77,6 @@ constexpr uint32_t kKeyNameCharFormat = 0x4B1758;    // takes the key code
 constexpr uint32_t kKeyNameDeleteChar = 148;
 // ControlSettings: 13 halfwords (steering, pedal, gear devices, then ten key codes).
 constexpr uint32_t kControlSettingsCount = 13;
-constexpr uint32_t kLinkBarrierWord = 0x50A5B6;   // halfword
 
 // ---- hotkeys and the joystick as keys ----
 constexpr uint32_t kRegisterHotkey = 0x4A58F9;      // (key code, handler)

@@ -25,7 +25,7 @@
 #include "game/pending/frontend.h"
 #include "game/frontend/fe_queries.h"
 #include "game/lib/gfx/gfx_shape.h"
-#include "game/pending/link.h"
+#include "game/link/session/link_session.h"
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_session.h"
 #include "game/flow/flow_main.h"
@@ -62,7 +62,4 @@ constexpr uint32_t kTrackNodeRoomLeft = 2, kTrackNodeRoomRight = 3;          // 
 // Sound.
 
 // Link-play session.
-constexpr uint32_t kLinkCounterA = 0x4FB78C;
 constexpr uint32_t kLinkCounterB = 0x4FB790;
-constexpr uint32_t kLinkGatherCounter = 0x4FB7A0;
-constexpr uint32_t kLinkStepTarget = 0x4C5598;

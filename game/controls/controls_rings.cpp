@@ -15,7 +15,7 @@ void ctl_reset_input_ring(GuestCpuState& c) {
     guest_w16(ring + kRingFresh + 2 * k, 0);
     guest_w16(ring + kRingReceived + 2 * k, 0);
   }
-  guest_w32(kLinkCounterA, 0);
+  guest_w32(kLinkWordsAhead, 0);
   guest_w32(kLinkCounterB, 0);
   ret(c);
 }
@@ -49,7 +49,7 @@ void ctl_prime_input_ring(GuestCpuState& c) {
     guest_w16(ring + kRingFresh + 2 * k, 1);
   }
   guest_w32(ring + kRingCounter, 2 * count);
-  guest_w32(kLinkGatherCounter, 2 * count);
-  guest_w32(kLinkStepTarget, 2 * count - 2);
+  guest_w32(kLinkBroadcastCounter, 2 * count);
+  guest_w32(kLinkPacingTarget, 2 * count - 2);
   ret_eax(c, 2 * count - 2);
 }

@@ -157,7 +157,7 @@ void tournament_end(GuestCpuState& c) {
     guest_w32(kVariantUnlockB, 1);
     call_regs(c, kRaceResetSeries, kEventSelf, 0, 1, 0, 9);
   }
-  if (guest_r32(kRaceHosting) != 0) guest_w16(kLinkedTournamentHost, 1);
+  if (guest_r32(kRaceHosting) != 0) guest_w16(kLinkSettingsPending, 1);
 }
 
 // The local player's bookkeeping after a race (segments: the counter after it).

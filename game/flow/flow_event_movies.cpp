@@ -58,7 +58,7 @@ void game_play_event_end_movie(GuestCpuState& c) {
   const auto total = [](uint32_t slot) {
     return static_cast<int32_t>(guest_r32(kEventSave + kRaceResultBytes * slot + kRrTotal));
   };
-  bool won = total(local) > 0 && guest_r16(kLinkInputHold) == 0 && guest_r16(kRacerOut + 2 * local) == 0;
+  bool won = total(local) > 0 && guest_r16(kLinkWatchOnly) == 0 && guest_r16(kLinkOutFlags + 2 * local) == 0;
   const auto cars = static_cast<int32_t>(guest_r32(rc(kRcRacingCars)));
   for (uint32_t k = 0; won && static_cast<int32_t>(k) < cars && k < kMaxPlayers; ++k)
     if (k != local && total(k) < total(local)) won = false;

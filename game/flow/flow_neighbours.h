@@ -38,7 +38,7 @@
 #include "game/frontend/fe_entry.h"
 #include "game/frontend/fe_queries.h"
 #include "game/lib/gfx/gfx_shape.h"
-#include "game/pending/link.h"
+#include "game/link/session/link_session.h"
 #include "game/lib/r3d/r3d_raster.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_view.h"
@@ -71,19 +71,6 @@ constexpr uint32_t kScrRaceResults = 0x45EFF4;
 constexpr uint32_t kScrSeriesStandings = 0x461540;
 
 // Link-play session and set-up screens.
-constexpr uint32_t kLinkClearTimedEvents = 0x410B5C;
-constexpr uint32_t kLinkCollectPlayerSetups = 0x439C98;  // eax = RaceConfig, edx = PlayerSetup
-constexpr uint32_t kLinkCopyPlayerSetup = 0x439F54;      // eax = RaceConfig, edx = PlayerSetup
-constexpr uint32_t kLinkInit = 0x4100EC;
-constexpr uint32_t kLinkLeaveGame = 0x446220;
-constexpr uint32_t kLinkReadModemList = 0x4113AC;
-constexpr uint32_t kLinkReceiveRaceSetup = 0x439EA0;     // eax = RaceConfig
-constexpr uint32_t kLinkResetConnections = 0x442514;     // eax = 0 when there is none
-constexpr uint32_t kLinkSendPlayerSetup = 0x439C30;      // eax = PlayerSetup
-constexpr uint32_t kLinkSendRaceSetup = 0x439DE0;        // eax = RaceConfig
-constexpr uint32_t kLinkSyncRaceStart = 0x410D80;        // eax = handshake result
-constexpr uint32_t kLinkPlayerCount = 0x4F81D2;          // i16
-constexpr uint32_t kLinkLocalPlayer = 0x4F81D6;          // i16
 constexpr uint32_t kScrLinkNetwork = 0x454B78;           // ecx = 1, ebx = 0
 
 // Race control, HUD and replay.

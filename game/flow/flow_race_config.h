@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
-#include "game/pending/link.h"
+#include "game/link/session/link_session.h"
 
 constexpr uint32_t kGameConfigureRace = 0x42702C;     // eax = PlayerSetup, edx = opponent copy
 constexpr uint32_t kGameSetKeyBindings = 0x426DDC;

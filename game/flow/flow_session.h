@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
+#include "game/link/session/link_session.h"
 
 constexpr uint32_t kGameRunRace = 0x4275F8;             // eax = argument count, edx = vector; eax = 1 or 0
 constexpr uint32_t kGameExchangePlayerSetups = 0x4273D0;  // eax = the local PlayerSetup
@@ -49,8 +50,6 @@ constexpr uint32_t kBonusTrackLevel = 0x4BAF18;
 constexpr uint32_t kVariantUnlockA = 0x4BAF0C;
 constexpr uint32_t kVariantUnlockB = 0x4BAF10;
 constexpr uint32_t kLinkedTournamentDone = 0x4C5CC4;
-constexpr uint32_t kLinkedTournamentHost = 0x50A5BA;  // i16
-constexpr uint32_t kRacerOut = 0x4F82A0;             // 8 x i16
 constexpr uint32_t kTrackNameTable = 0x426660;       // 9 text addresses
 constexpr uint32_t kEventSlot0Pattern = 0x4AE1E4;
 constexpr uint32_t kEventSegmentPattern = 0x4AE1E8;  // %s%d: the track's text, the segment

@@ -22,7 +22,7 @@
 #include "game/lib/sys/sys_start.h"
 #include "game/lib/sys/sys_tick.h"
 #include "game/pending/frontend.h"
-#include "game/pending/link.h"
+#include "game/link/session/link_session.h"
 
 // The front-end toolkit's sound, cursor and text routines come with game/pending/frontend.h.
 

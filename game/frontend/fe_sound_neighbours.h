@@ -15,7 +15,7 @@
 #include "game/lib/sys/sys_mem.h"          // mem_free, mem_free_handle
 #include "game/lib/sys/sys_tick.h"         // tick_service, tick_lap, deadlines
 #include "game/pending/frontend.h"         // MenuState words of the screen services
-#include "game/pending/link.h"             // the link mode word
+#include "game/link/session/link_session.h"             // the link mode word
 #include "game/pending/race.h"             // the race state word
 #include "game/sound/banks/snd_bank.h"
 #include "game/sound/mixer/mixer.h"

@@ -20,7 +20,7 @@
 #include "game/lib/r3d/r3d.h"          // the 3D library's object routines
 #include "game/lib/sys/sys_fill.h"     // kMemFillWords
 #include "game/lib/sys/sys_mem.h"      // kMemAlloc, kMemFree, kMemBlockSize
-#include "game/pending/link.h"         // kLinkModeWord
+#include "game/link/session/link_session.h"         // kLinkModeWord
 #include "game/sound/effects/sfx_channels.h"  // kRandBelow
 #include "game/race/race_misc_art.h"
 #include "game/race/race_state.h"

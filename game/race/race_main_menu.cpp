@@ -43,7 +43,7 @@ void race_menu_keys(GuestCpuState& c) {
       guest_w32(kRaceStateWord, kRaceLeft);
     } else if (clock >= guest_rs32(kMenuKeyTime) + kMenuEscRepeat) {
       guest_w32(kMenuKeyTime, static_cast<uint32_t>(clock));
-      if (guest_r16(kLinkInputHold) == 0) {
+      if (guest_r16(kLinkWatchOnly) == 0) {
         menu_post(c, tick, 0);
         guest_w32(kMenuRequest, 1);
         static constexpr uint32_t kDepths[3] = {28, 14, 9};

@@ -35,7 +35,7 @@
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_tick.h"
-#include "game/pending/link.h"
+#include "game/link/session/link_session.h"
 #include "game/pending/race.h"                  // kCarTable
 #include "game/race/replay/replay.h"           // the replay state word, routines and playback words
 #include "game/scene/scene_camera.h"
@@ -92,13 +92,6 @@ constexpr uint32_t kRcLinkDelay = 780;
 
 // Car simulation and computer drivers.
 // The per-car routines the rules install (input kinds 1, 2; motion states 1..6).
-
-// Link play.
-constexpr uint32_t kLinkRunTimedEvents = 0x410B04;      // eax = tick
-constexpr uint32_t kLinkPostTimedEvent = 0x410A70;      // eax = due tick, edx = slot, ebx = value
-constexpr uint32_t kLinkTickControls = 0x4394DC;        // eax = control tick, edx = 0, ebx = 2, esi = 1
-constexpr uint32_t kLinkControlMutex = 0x4F8160;        // handle
-constexpr uint32_t kLinkWaitWord = 0x4FB7A8;
 
 // Speech clip names of the game image.
 constexpr uint32_t kClipBestLap = 0x4AFD58;

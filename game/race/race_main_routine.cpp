@@ -103,8 +103,8 @@ void main_setup(GuestCpuState& c, uint32_t forget_pictures) {
 void main_start_block(GuestCpuState& c) {
   guest_w32(kTimerHold, 1);
   guest_w32(kStepPhaseMask, 0xFFFFFFFFu);
-  for (uint32_t a : {kRaceTimerTick, kLinkStepTarget, kRaceClock, kSimulatedTick, kStepTarget, kTimerCallbackCount,
-                     kLinkWaitWord}) {
+  for (uint32_t a : {kRaceTimerTick, kLinkPacingTarget, kRaceClock, kSimulatedTick, kStepTarget, kTimerCallbackCount,
+                     kLinkWaitingShown}) {
     guest_w32(a, 0);
   }
   const uint32_t players = guest_r32(kPlayerCount);
@@ -153,7 +153,7 @@ void main_set_target() {
       if (guest_r32(kRaceHosting) != 0) {
         target = timer;
       } else {
-        target = main_i32(kLinkStepTarget);
+        target = main_i32(kLinkPacingTarget);
         if (target <= sim) target = sim + 2;
       }
       break;

@@ -83,7 +83,7 @@ void race_finalise_results(GuestCpuState& c) {
   // Without a release before it (the cars still stand), the values are taken now.
   if (!results_kept.kept) race_results_keep_car_values();
   for (uint32_t j = 0; j < results_racing_cars(); ++j) {
-    guest_w16(results_exclusion(j), guest_r16(results_exclusion(j)) | guest_r16(kRacerOut + 2 * j));
+    guest_w16(results_exclusion(j), guest_r16(results_exclusion(j)) | guest_r16(kLinkOutFlags + 2 * j));
   }
   const auto nodes = static_cast<int32_t>(guest_r32(rstate(kRsLapNodes)));
   const int32_t distance = static_cast<int32_t>(static_cast<uint32_t>(nodes) * 48u) / 10;

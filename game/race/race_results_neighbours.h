@@ -5,9 +5,9 @@
 #include "game/car/car_record.h"       // car::kNode
 #include "game/flow/flow_config.h"     // RaceSettings, track records, control settings, player name
 #include "game/flow/flow_race_config.h"  // RaceConfig, local player index, game_map_car_entry
-#include "game/flow/flow_session.h"    // kRacerOut
+#include "game/flow/flow_session.h"    // kLinkOutFlags
 #include "game/lib/sys/sys_fill.h"     // mem_fill_words
-#include "game/pending/link.h"         // kLinkModeWord
+#include "game/link/session/link_session.h"         // kLinkModeWord
 #include "game/pending/race.h"         // kCarTable, kRaceClock
 #include "game/race/race_state.h"      // RaceState
 

@@ -17,7 +17,7 @@ int32_t rules_lap_nodes() { return guest_rs32(rstate(kRsLapNodes)); }
 
 // The car whose laps and finish are spoken.
 uint32_t rules_announced_index() {
-  return guest_r16(kLinkInputHold) != 0 ? guest_r32(kWatchedCarIndex) : guest_r32(kLocalPlayerIndex);
+  return guest_r16(kLinkWatchOnly) != 0 ? guest_r32(kWatchedCarIndex) : guest_r32(kLocalPlayerIndex);
 }
 
 // Lap mark `mark` of timing record `record`: marks outside the record's seventeen are neither
@@ -182,7 +182,7 @@ void race_get_car_stage(GuestCpuState& c) {
   KeepAllRegisters keep(c, false);
   const uint32_t car = c.eax;
   const uint32_t local = guest_r32(kLocalPlayerIndex);
-  if (guest_r16(kLinkModeWord) != 0 && guest_r16(kLinkInputHold) == 0 && rules_field(car, kRcarNode) <= 13 &&
+  if (guest_r16(kLinkModeWord) != 0 && guest_r16(kLinkWatchOnly) == 0 && rules_field(car, kRcarNode) <= 13 &&
       rules_field(car, kRcarLap) == 1 && rules_field(car, kRcarZ) <= 0x50FFFF && guest_r32(car + kRcarIndex) == local) {
     c.eax = local;
     call(c, kLinkRetirePlayer, kRaceGetCarStage);
@@ -248,7 +248,7 @@ void race_check_car_finish(GuestCpuState& c) {
     guest_w32(timing + kCtRaceTime, x86_u32(t));
     if (guest_r32(kRaceType) != 0) {
       int32_t p = 0;
-      if (guest_r16(kLinkInputHold) != 0) {
+      if (guest_r16(kLinkWatchOnly) != 0) {
         if (i == guest_r32(kWatchedCarIndex)) p = guest_rs32(timing + kCtPosition);
       } else if (i == guest_r32(kLocalPlayerIndex)) {
         p = 1;

@@ -17,7 +17,7 @@ bool in_range(GuestCpuState& c, uint32_t routine, int32_t low, int32_t high, uin
   return call_regs(c, routine, caller, x86_u32(low), x86_u32(high)) == 1;
 }
 
-bool controls_held() { return guest_r16(kLinkInputHold) != 0 || guest_r32(kViewMovedWord) != 0; }
+bool controls_held() { return guest_r16(kLinkWatchOnly) != 0 || guest_r32(kViewMovedWord) != 0; }
 
 void place(GuestCpuState& c, uint32_t camera, uint32_t car, int32_t mode, uint32_t caller) {
   call_regs(c, kCamSetPlacement, caller, camera, car, x86_u32(mode));
@@ -140,7 +140,7 @@ void cam_pick_target(GuestCpuState& c) {
     const uint32_t row = camera_mode_row(x86_u32(current));
     int32_t cand;
     if (guest_rs32(kRacePhase) == 1) {
-      const bool own = guest_r16(kLinkInputHold) == 0 &&
+      const bool own = guest_r16(kLinkWatchOnly) == 0 &&
                        guest_r32(kWatchedCarIndex) == guest_r32(kLocalPlayerIndex) &&
                        guest_r32(kViewMovedWord) == 0;
       cand = guest_rs32(row + (own ? kCmNextRacingOwn : kCmNextRacing));

@@ -16,7 +16,7 @@
 #include "game/lib/r3d/r3d_neighbours.h"      // gfx_tri_signed_area
 #include "game/lib/r3d/r3d_raster.h"          // raster_draw_line, raster_poly_outside_clip
 #include "game/lib/r3d/r3d_raster_neighbours.h"  // gfx_get_pixel
-#include "game/pending/link.h"                // the link-play input hold
+#include "game/link/session/link_session.h"                // the link-play input hold
 #include "game/pending/race.h"                // race phase, car table, crash hold, redraw request
 #include "game/race/hud/hud_state.h"          // kHudDashShakeOffset: 16.16, written by the dashboard drawing
 #include "game/scene/scene_backdrop.h"  // scene_setup_backdrop_columns

@@ -250,7 +250,7 @@ void draw_car(GuestCpuState& c) {
   c.ebx = car + cars_f::kViewPosition;
   c.ecx = x86_u32(z);
   call(c, kDrawCarBody, kDrawCar);
-  if (model_is_viewed(car) && guest_r16(kLinkInputHold) == 0) {
+  if (model_is_viewed(car) && guest_r16(kLinkWatchOnly) == 0) {
     if ((guest_r8(car + car::kFlags373) & 2) != 0) {
       GuestFrame p(c, 28);  // offset {x, y}, view point, screen point
       cars_ws32(p.at(0), 0);

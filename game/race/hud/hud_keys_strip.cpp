@@ -110,7 +110,7 @@ void hud_handle_keys(GuestCpuState& c) {
       }
       guest_w32(kHudKeysReleased, 0);
     }
-  } else if (hud_keys_held(kHudKeyOverlay) && guest_r16(kLinkInputHold) == 0 && guest_r32(kViewMovedWord) == 0 &&
+  } else if (hud_keys_held(kHudKeyOverlay) && guest_r16(kLinkWatchOnly) == 0 && guest_r32(kViewMovedWord) == 0 &&
              camera_mode <= 1) {
     if (latch) {
       const uint32_t overlay = 1 - guest_r32(kHudOverlayShown);

@@ -23,7 +23,7 @@
 #include "game/lib/r3d/r3d_raster.h"         // fills, shade tables, the edge-walking line clip
 #include "game/lib/sys/sys_fill.h"           // mem_fill
 #include "game/lib/sys/sys_mem.h"            // mem_free, mem_block_size
-#include "game/pending/link.h"               // the input-hold flag
+#include "game/link/session/link_session.h"               // the input-hold flag
 #include "game/pending/race.h"               // kCarTable, the replay state word, the overlay redraw
 #include "game/race/race_main.h"             // the timer hold flag
 #include "game/race/race_misc_art.h"         // the misc bank, its pictures, the containers

@@ -12,7 +12,7 @@
 #include "game/lib/crt/crt_io.h"           // the stream routines
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_util.h"         // mem_move
-#include "game/pending/link.h"             // the link mode
+#include "game/link/session/link_session.h"             // the link mode
 #include "game/pending/race.h"             // the car table
 #include "game/race/hud/hud_state.h"
 #include "game/race/race_main.h"           // the timer tick, the timer hold flag
@@ -43,9 +43,6 @@ constexpr uint32_t kRcarBodyPointer = 192;
 constexpr uint32_t kRcarNumber = 1302;
 constexpr uint32_t kRcarInputKinds = 3;    // routines by input kind
 constexpr uint32_t kRcarMotionStates = 7;  // routines by motion state
-
-// Link play.
-constexpr uint32_t kLinkWaitTickControls = 0x4397F4;  // eax = simulated tick
 
 
 

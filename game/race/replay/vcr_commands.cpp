@@ -110,7 +110,7 @@ void replay_command(GuestCpuState& c) {
 
   const int32_t state = guest_rs32(kRacePhase);
   if (state == 1) {
-    if (guest_r16(kLinkInputHold) != 0 || guest_r32(kWatchedCarIndex) != guest_r32(kLocalPlayerIndex) ||
+    if (guest_r16(kLinkWatchOnly) != 0 || guest_r32(kWatchedCarIndex) != guest_r32(kLocalPlayerIndex) ||
         guest_r32(kViewMovedWord) != 0) {
       call(c, kOverlayPanelInput, self);
     }

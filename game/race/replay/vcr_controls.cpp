@@ -51,7 +51,7 @@ void vcrctl_face(uint32_t face, uint32_t redraw, bool live) {
 void replay_panel_update(GuestCpuState& c) {
   KeepAllButEax keep(c);
   if (guest_r32(kRacePhase) == 1) {
-    if (guest_r16(kLinkInputHold) != 0 || guest_r32(kWatchedCarIndex) != guest_r32(kLocalPlayerIndex) ||
+    if (guest_r16(kLinkWatchOnly) != 0 || guest_r32(kWatchedCarIndex) != guest_r32(kLocalPlayerIndex) ||
         guest_r32(kViewMovedWord) != 0) {
       vcrctl_face(kOverlayCameraFace, kOverlayRedrawRequest, true);
       call(c, kOverlayPanelDraw, kReplayPanelUpdate);

@@ -10,7 +10,7 @@
 #include "game/race/race_state.h"             // race clock, view-moved word, the distance tests
 #include "game/race/hud/hud_readouts.h"       // hud_draw_time
 #include "game/pending/race.h"                // kRacePhase (the replay state word), kCarTable
-#include "game/pending/link.h"                // kLinkInputHold
+#include "game/link/session/link_session.h"                // kLinkWatchOnly
 #include "game/car/car_record.h"              // car::kNode, car::kMotionKind
 #include "game/car/car_vecmat.h"              // vec_length
 #include "game/controls/controls_keys.h"      // KeyStateTable, MouseRoutines, cursor words, mouse_set_area

@@ -37,7 +37,7 @@ void overlay_placed(GuestCpuState& c, uint32_t shape, uint32_t from) {
 int32_t overlay_racing_cars() { return overlay_rd(rc(kRcRacingCars)); }
 int32_t overlay_players() { return overlay_rd(kPlayerCount); }
 int32_t overlay_watched() { return overlay_rd(kWatchedCarIndex); }
-bool overlay_input_held() { return guest_r16(kLinkInputHold) != 0; }
+bool overlay_input_held() { return guest_r16(kLinkWatchOnly) != 0; }
 bool overlay_camera_active() { return overlay_watched() < overlay_players(); }
 
 // Moves the main camera onto the watched car.

@@ -17,7 +17,7 @@
 #include "game/frontend/fe_screen.h"
 #include "game/frontend/fe_text.h"
 #include "game/pending/frontend.h"
-#include "game/pending/link.h"
+#include "game/link/session/link_session.h"
 #include "game/sound/mixer/mixer.h"
 #include "game/sound/movie/snd_movie.h"
 #include "game/sound/sound_call.h"

@@ -140,7 +140,7 @@ TEST_F(CommandsTest, ShiftEndGivesUpAfterTheStartEveryStepWhileHeld) {
     retire->calls.clear();
     guest_w32(kRaceTimerTick, r.tick);
     guest_w16(kLinkModeWord, r.link_mode);
-    guest_w16(kLinkInputHold, r.hold);
+    guest_w16(kLinkWatchOnly, r.hold);
     step(r.held);
     step(r.held);
     EXPECT_EQ(retire->calls.size(), r.retires ? 2u : 0u) << r.tick;

@@ -151,11 +151,11 @@ TEST_F(DrivingTest, AnOutPlayerReadsTheOutWordWithoutTouchingTheDevices) {
   FakeRoutine& joy = fake_routine(kJoyReadDriving);
   devices(2, 2, 2);
   guest_w32(kLocalPlayerIndex, 3);
-  guest_w16(kRacerOut + 6, 1);
+  guest_w16(kLinkOutFlags + 6, 1);
   EXPECT_EQ(read_word(), kControlOutDword);
   EXPECT_TRUE(joy.calls.empty());
   EXPECT_TRUE(poll->calls.empty());
-  guest_w16(kRacerOut + 6, 0);
+  guest_w16(kLinkOutFlags + 6, 0);
   guest_w32(kPlayerDevices + 36, 0);
   guest_w32(kPlayerDevices + 40, 0);
   guest_w32(kPlayerDevices + 44, 0);
@@ -246,7 +246,7 @@ TEST_F(DrivingTest, MouseSteeringFromTheCursor) {
     poll->calls.clear();
     guest_w32(kMouseDriveSteer, 7);
     mouse_buttons = 2;
-    guest_w16(kLinkInputHold, static_cast<uint16_t>(h[0]));
+    guest_w16(kLinkWatchOnly, static_cast<uint16_t>(h[0]));
     guest_w32(kWatchedCarIndex, h[1]);
     guest_w32(kViewMovedWord, h[2]);
     run(kCtlReadMouseControls);

@@ -166,7 +166,7 @@ TEST_F(BindingTest, ShiftReadsNoKeyAndTheRightButtonOrTheLinkBarrierCancels) {
   EXPECT_EQ(guest_r16(kMenuMouseButtons), 2u);
   release_all();
   buttons = 0;
-  guest_w16(kLinkBarrierWord, 1);
+  guest_w16(kLinkHostBarrier, 1);
   EXPECT_EQ(capture(), 0u);
   EXPECT_EQ(ring.size(), 0u);  // one key read, then cancelled
 }

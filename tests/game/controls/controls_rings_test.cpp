@@ -19,7 +19,7 @@ class RingsTest : public ControlsTest {
 
 TEST_F(RingsTest, ResetClearsTheFlagsAndCountersAndKeepsTheWords) {
   fill(ring_of(2), 0x1111);
-  guest_w32(kLinkCounterA, 9);
+  guest_w32(kLinkWordsAhead, 9);
   guest_w32(kLinkCounterB, 9);
   run(kCtlResetInputRing, ring_of(2), 0x1234, 0, 0, false);
   EXPECT_EQ(cpu.edx, 0x1234u);
@@ -31,7 +31,7 @@ TEST_F(RingsTest, ResetClearsTheFlagsAndCountersAndKeepsTheWords) {
     EXPECT_EQ(guest_r16(ring_of(2) + kRingFresh + 2 * k), 0u) << k;
     EXPECT_EQ(guest_r16(ring_of(2) + kRingReceived + 2 * k), 0u) << k;
   }
-  EXPECT_EQ(guest_r32(kLinkCounterA), 0u);
+  EXPECT_EQ(guest_r32(kLinkWordsAhead), 0u);
   EXPECT_EQ(guest_r32(kLinkCounterB), 0u);
   EXPECT_EQ(guest_r16(ring_of(3)), 0u);  // the next ring is not touched
   EXPECT_EQ(guest_r16(ring_of(1) + kInputRingBytes - 2), 0u);
@@ -69,8 +69,8 @@ TEST_F(RingsTest, PrimingInLinkedPlayFillsTheDelayWithNeutralWords) {
       EXPECT_EQ(guest_r16(ring + kRingReceived + 2 * k), 0x3333u) << r.delay << " slot " << k;
     }
     EXPECT_EQ(guest_r32(ring + kRingCounter), 2 * r.count) << r.delay;
-    EXPECT_EQ(guest_r32(kLinkGatherCounter), 2 * r.count) << r.delay;
-    EXPECT_EQ(guest_r32(kLinkStepTarget), 2 * r.count - 2) << r.delay;
+    EXPECT_EQ(guest_r32(kLinkBroadcastCounter), 2 * r.count) << r.delay;
+    EXPECT_EQ(guest_r32(kLinkPacingTarget), 2 * r.count - 2) << r.delay;
     EXPECT_EQ(guest_r16(ring_of(1)), 0x3333u) << r.delay << ": the next ring is not touched";
     // The first word stored lands in slot count (mod 64).
     EXPECT_EQ((guest_r32(ring + kRingCounter) / 2) & 63, r.count & 63) << r.delay;
@@ -79,14 +79,14 @@ TEST_F(RingsTest, PrimingInLinkedPlayFillsTheDelayWithNeutralWords) {
 
 TEST_F(RingsTest, OutsideLinkedPlayPrimingOnlyZeroesTheCounter) {
   fill(ring_of(0), 0x4444);
-  guest_w32(kLinkGatherCounter, 77);
+  guest_w32(kLinkBroadcastCounter, 77);
   for (uint32_t linked : {0u, 2u}) {
     guest_w32(kLinkedPlay, linked);
     EXPECT_EQ(run(kCtlPrimeInputRing, ring_of(0), 4, 5, 6), ring_of(0));
     EXPECT_EQ(guest_r32(ring_of(0) + kRingCounter), 0u);
     EXPECT_EQ(guest_r16(ring_of(0) + kRingWords), 0x4444u);
     EXPECT_EQ(guest_r16(ring_of(0) + kRingFresh), 0x4444u);
-    EXPECT_EQ(guest_r32(kLinkGatherCounter), 77u);
+    EXPECT_EQ(guest_r32(kLinkBroadcastCounter), 77u);
   }
 }
 

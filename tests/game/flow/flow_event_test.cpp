@@ -243,7 +243,7 @@ TEST_F(FlowEventTest, TheLinkedTournamentsEnd) {
   run();
   EXPECT_EQ(guest_r32(kBonusTrackLevel), 1u);
   EXPECT_EQ(guest_r16(rs(kRsTrack)), 8u);
-  EXPECT_EQ(guest_r16(kLinkedTournamentHost), 1u);
+  EXPECT_EQ(guest_r16(kLinkSettingsPending), 1u);
   EXPECT_EQ(count("reset_series"), 0u);
   on_race = [] {
     for (uint32_t t = 0; t < 9; ++t) guest_w16(kTracksCompleted + 2 * t, 1);
@@ -327,7 +327,7 @@ TEST_F(FlowEventMovieTest, ARacerBeyondTheRacingCarsDoesNotCount) {
   EXPECT_EQ(movies.size(), 1u);
   // Held link input or a racer marked out takes the win away.
   movies.clear();
-  guest_w16(kLinkInputHold, 1);
+  guest_w16(kLinkWatchOnly, 1);
   run_reg(kGamePlayEventEndMovie, 0);
   EXPECT_TRUE(movies.empty());
 }

@@ -146,7 +146,7 @@ class RaceEndToEndTest : public RaceMainFixture {
       guest_w32(race_result(k) + kRrEventTotal, k < 2 ? 5000 : 100000 + 1000 * (7 - k));
       guest_w16(kEventSave + kEsSeriesPoints + 2 * k, static_cast<uint16_t>(20 - k));
       guest_w16(kEventSave + kEsExclusions + 2 * k, 0);
-      guest_w16(kRacerOut + 2 * k, 0);
+      guest_w16(kLinkOutFlags + 2 * k, 0);
     }
     guest_w16(rs(kRsReplayMode), 0);
     guest_w16(rs(kRsTrack), 3);  // the session's track word: lap times are kept on such tracks

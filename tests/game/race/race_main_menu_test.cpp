@@ -58,7 +58,7 @@ TEST_F(RaceMainMenuTest, EscRules) {
     key(0x01, k.esc);
     key(0x36, k.shift);
     guest_w16(kLinkModeWord, k.link);
-    guest_w16(kLinkInputHold, k.hold);
+    guest_w16(kLinkWatchOnly, k.hold);
     guest_w8(kRaceDetailByte, k.depth_mode);
     guest_w16(kCtrlF10Request, 0);
     guest_w32(kRaceStateWord, 0);

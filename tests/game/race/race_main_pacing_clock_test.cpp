@@ -43,7 +43,7 @@ TEST_F(RacePacingClockTest, TimerTickFollowsTheTickServiceAtEachLevel) {
       guest(c, kTickAddCallback, {kRaceTimerCallback});
       guest(c, kThreadCreate, {kRacePacingThread, 0, 1, 0xFFFFFFFFu, kRacePacingThreadRecord});
       settle();
-      guest_w32(race_nb::kLinkControlMutex, api(c, "CreateMutexA", {0, 0, 0}));
+      guest_w32(kLinkControlMutex, api(c, "CreateMutexA", {0, 0, 0}));
       // As the race session launcher: pacing on at the level, a race in playback (no controls).
       guest_w32(kRaceSpeedLevel, row.level);
       c.eax = 0;

@@ -167,7 +167,7 @@ TEST_F(RaceMainTest, SetUpArgumentsAndStartWords) {
   guest_w32(kCrashViewTimer, 9);
   guest_w32(kPacingStop, 1);
   guest_w32(kSnapshotCountdown, 5);
-  guest_w32(kLinkWaitWord, 1);
+  guest_w32(kLinkWaitingShown, 1);
   on_started = [] {
     EXPECT_EQ(guest_r32(kTimerHold), 1u);
     EXPECT_EQ(guest_r32(kRacePhase), 0u);
@@ -195,7 +195,7 @@ TEST_F(RaceMainTest, SetUpArgumentsAndStartWords) {
   EXPECT_EQ(guest_r32(kRaceStarted), 1u);
   EXPECT_EQ(guest_r32(kRacePhase), 1u);
   EXPECT_EQ(guest_r32(kSnapshotCountdown), 0u);
-  EXPECT_EQ(guest_r32(kLinkWaitWord), 0u);
+  EXPECT_EQ(guest_r32(kLinkWaitingShown), 0u);
   EXPECT_EQ(guest_r32(kRaceRunning), 0u);
   // The tear-down holds the timer and stops the pacing.
   EXPECT_EQ(guest_r32(kTimerHold), 1u);
@@ -307,7 +307,7 @@ TEST_F(RaceMainTest, StepTargetsByLinkMode) {
     guest_w32(rc(kRcLinkDelay), static_cast<uint32_t>(k.delay));
     on_started = [&] {
       guest_w32(kRaceTimerTick, 6);
-      guest_w32(kLinkStepTarget, static_cast<uint32_t>(k.link_target));
+      guest_w32(kLinkPacingTarget, static_cast<uint32_t>(k.link_target));
     };
     int passes = 0;
     on_tick = [&] {

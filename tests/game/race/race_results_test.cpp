@@ -155,9 +155,9 @@ TEST_F(RaceResultsTest, TheLocalPlayersTimesAreKeptForTheNextRun) {
 }
 
 TEST_F(RaceResultsTest, LinkPlayersOutOfTheRaceAreExcludedAndTheRecordsBuiltOnlyOutsideReplays) {
-  guest_w16(kRacerOut + 2 * 2, 1);
+  guest_w16(kLinkOutFlags + 2 * 2, 1);
   guest_w16(kEventSave + kEsExclusions + 2 * 1, 4);
-  guest_w16(kRacerOut + 2 * 6, 1);  // beyond the racing cars: left alone
+  guest_w16(kLinkOutFlags + 2 * 6, 1);  // beyond the racing cars: left alone
   race_results_keep_car_values();
   guest_w16(kRivalPlace, 0x5555);
   reg_call(kRaceFinaliseResults);

@@ -77,7 +77,7 @@ TEST_F(RaceStateLapTest, RandomLapsFollowTheModel) {
     guest_w32(rstate(kRsBestLap), 5000);
     guest_w32(rstate(kRsNewBestLap), 0);
     guest_w32(kLocalPlayerIndex, announced ? 0 : 1);
-    guest_w16(kLinkInputHold, 0);
+    guest_w16(kLinkWatchOnly, 0);
     for (uint32_t k = 0; k < 17; ++k) guest_w32(car_timing(0) + 4 * k, 0);
     set(0, kRcarIndex, 0);
     set(0, kRcarNode, 3);
@@ -260,7 +260,7 @@ TEST_F(RaceStateStageTest, LinkedPlayRetiresTheLocalPlayerStuckAtTheStart) {
   for (const Case& k : cases) {
     retire.calls.clear();
     guest_w16(kLinkModeWord, k.link);
-    guest_w16(kLinkInputHold, k.hold);
+    guest_w16(kLinkWatchOnly, k.hold);
     set(0, kRcarNode, k.node);
     set(0, kRcarLap, k.lap);
     set(0, kRcarZ, k.z);
@@ -307,7 +307,7 @@ TEST_F(RaceStateFinishTest, FinishingPositionCountsFasterDecidedCars) {
     for (uint32_t i = 0; i < k.others.size(); ++i) guest_w32(car_timing(i + 1) + kCtRaceTime, static_cast<uint32_t>(k.others[i]));
     guest_w32(car_timing(0) + kCtPosition, 0);
     guest_w32(kLocalPlayerIndex, 0);
-    guest_w16(kLinkInputHold, 0);
+    guest_w16(kLinkWatchOnly, 0);
     set(0, kRcarLap, 3);
     guest_w32(kRaceClock, 2000);
     spoken_.clear();
@@ -337,7 +337,7 @@ TEST_F(RaceStateFinishTest, WhoSpeaksAndWhatIsStored) {
     SCOPED_TRACE(k.name);
     for (uint32_t i = 0; i < 9; ++i) guest_w32(car_timing(i) + kCtRaceTime, 0);
     guest_w32(kRaceType, k.race_type);
-    guest_w16(kLinkInputHold, static_cast<uint16_t>(k.hold));
+    guest_w16(kLinkWatchOnly, static_cast<uint16_t>(k.hold));
     guest_w32(kLocalPlayerIndex, k.local);
     guest_w32(kWatchedCarIndex, k.watched);
     guest_w32(car_timing(k.car) + kCtPosition, static_cast<uint32_t>(k.stored_position));

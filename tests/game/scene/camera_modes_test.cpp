@@ -104,7 +104,7 @@ TEST_F(CameraModesTest, SetModeSubstitutesWhileTheControlsAreHeld) {
       {"hold, other mode", 1, 0, 4, 4, 0x55},
   };
   for (const Case& k : cases) {
-    guest_w16(kLinkInputHold, k.hold);
+    guest_w16(kLinkWatchOnly, k.hold);
     guest_w32(kViewMovedWord, k.moved);
     set_cam(kCamRequestedMode, 0x55);
     cpu.eax = kMainCamera;
@@ -319,7 +319,7 @@ TEST_F(PickTargetTest, RacingTakesTheRowsCycle) {
     set_row(2, kCmNextRacing, 5);
     guest_w32(kWatchedCarIndex, k.watched);
     guest_w32(kLocalPlayerIndex, k.local);
-    guest_w16(kLinkInputHold, k.hold);
+    guest_w16(kLinkWatchOnly, k.hold);
     guest_w32(kViewMovedWord, k.moved);
     guest_w32(kCrashViewTimer, k.crash);
     guest_w32(kWatchLatch, 0);

@@ -152,7 +152,7 @@ TEST_F(CarModelTest, TheDetailedBodyOfTheViewedCarInOrder) {
   guest_w32(car + car::kCarNumber, 3);
   guest_w32(kViewedCarIndex, 3);
   guest_w32(car + 921, 1000);
-  guest_w16(kLinkInputHold, 1);  // no particles in this case
+  guest_w16(kLinkWatchOnly, 1);  // no particles in this case
   fake_routine(kCarSelectWheelImages).body = [this](GuestCpuState&) { log.push_back(kCarSelectWheelImages); };
   fake_routine(kCarTurnFrontWheels).body = [this](GuestCpuState&) { log.push_back(kCarTurnFrontWheels); };
   // Groups 0 and 3 exist with selector 7 and 0; 1 has selector 8 and 2 a negative one.
@@ -443,7 +443,7 @@ TEST_F(CarModelTest, AfterTheBodyTheParticlesOrTheMarker) {
     guest_w32(car + car::kCarNumber, k.number);
     guest_w32(kViewedCarIndex, k.viewed);
     guest_w8(car + 373, k.flags373);
-    guest_w16(kLinkInputHold, k.hold);
+    guest_w16(kLinkWatchOnly, k.hold);
     guest_w32(car + 921, k.low ? 7000 : 700);
     if (k.number == 2) continue;
     FakeRoutine& particles = fake_routine_at(kSceneDrawParticles);

@@ -158,7 +158,7 @@ TEST_F(HudKeysTest, TheOverlayKeyWorksOnlyInTheFirstTwoCameraModesWithTheControl
   const Case cases[] = {{0, 0, 0, true}, {1, 0, 0, true}, {2, 0, 0, false}, {0, 1, 0, false}, {1, 0, 1, false}};
   for (const Case& k : cases) {
     guest_w32(kMainCamera, k.camera_mode);
-    guest_w16(kLinkInputHold, k.input_hold);
+    guest_w16(kLinkWatchOnly, k.input_hold);
     guest_w32(kViewMovedWord, k.view_moved);
     guest_w32(kHudOverlayShown, 0);
     guest_w32(kCameraModeRecords, 7);

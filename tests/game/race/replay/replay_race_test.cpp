@@ -50,7 +50,7 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
           kFfSetTyreForces, kSfxUpdateHeardCar, kSfxUpdatePlayerEngine, kSfxUpdateTyreSounds, kSfxPickHeardOpponent,
           kSfxUpdateNearbyCarSounds, kFeSpeechPlayPath, kFeSpeechStart, kCamSetPlacement, kCamPickTarget,
           kCamAlignToTrack, kFxpClearPool, kHudAckStopNotice, kSceneResetSkidMarks, kHudRequestStripRedraw,
-          kViewReapplyLayout, replay_nb::kLinkWaitTickControls, kReplayPickCamera,
+          kViewReapplyLayout, kLinkWaitTickControls, kReplayPickCamera,
           kReplayNextClip}) {
       logged(a, "call");
     }

@@ -171,7 +171,7 @@ TEST_F(VcrCommandTest, TheLiveRaceHandsTheStepToTheOverlayPanelOnlyWhileWatching
                         Case{0, 1, 1, 0, false}, Case{0, 0, 0, 1, true}}) {
     overlay_input->calls.clear();
     guest_w32(kRacePhase, 1);
-    guest_w16(kLinkInputHold, k.hold);
+    guest_w16(kLinkWatchOnly, k.hold);
     guest_w32(kWatchedCarIndex, k.watched);
     guest_w32(kLocalPlayerIndex, k.local);
     guest_w32(kViewMovedWord, k.moved);

@@ -112,7 +112,7 @@ void overlay_put_text(uint32_t a, const std::string& s) {
 TEST_F(OverlayPanelTest, ArtIsFoundByNameAndTheRectanglesComeFromThePressedPictures) {
   for (uint16_t hold : {0, 1}) {
     SCOPED_TRACE(hold);
-    guest_w16(kLinkInputHold, hold);
+    guest_w16(kLinkWatchOnly, hold);
     guest_w32(kMiscShapeBank, kOverlayTestBank);
     uint32_t next = kOverlayTestNames;
     auto name_table = [&](uint32_t table, uint32_t first, uint32_t last, const std::string& prefix) {
@@ -357,7 +357,7 @@ TEST_F(OverlayPanelTest, MouseAgainstTheActiveButtons) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    guest_w16(kLinkInputHold, k.hold);
+    guest_w16(kLinkWatchOnly, k.hold);
     guest_w32(rc(kRcRacingCars), k.cars);
     guest_w32(kPlayerCount, k.players);
     guest_w32(kWatchedCarIndex, k.watched);
@@ -420,7 +420,7 @@ TEST_F(OverlayPanelTest, KeysMoveTheSelectionAndPressButtons) {
     guest_w32(rc(kRcRacingCars), k.cars);
     guest_w32(kPlayerCount, k.players);
     guest_w32(kWatchedCarIndex, k.watched);
-    guest_w16(kLinkInputHold, k.hold);
+    guest_w16(kLinkWatchOnly, k.hold);
     guest_w32(kOverlaySelectedButton, k.selected0);
     guest_w32(kOverlayPressed, 0);
     guest_w32(kOverlayRedrawRequest, 0);
@@ -482,7 +482,7 @@ class OverlayPanelActionTest : public OverlayPanelTest {
     for (uint32_t n = 0; n < 12; ++n) guest_w32(kOverlayActionTable + 4 * n, actions[n]);
     guest_w32(rc(kRcRacingCars), 3);
     guest_w32(kPlayerCount, 1);
-    guest_w16(kLinkInputHold, 1);
+    guest_w16(kLinkWatchOnly, 1);
   }
   // One input step with the mouse on button n (0: away) and its button down or up.
   void step(int32_t n, bool down) {

@@ -8,7 +8,7 @@
 #include "game/frontend/fe_screen.h"
 #include "game/frontend/fe_text.h"
 #include "game/pending/frontend.h"
-#include "game/pending/link.h"
+#include "game/link/session/link_session.h"
 #include "game/lib/file/file_stream.h"
 #include "game/sound/mixer/mixer.h"
 #include "game/sound/sound_neighbours.h"

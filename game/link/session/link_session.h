@@ -1,0 +1,153 @@
+#pragma once
+// The game's link code: the link state words and the link waits, the timed events, the barrier,
+// retirements, the race settings exchange, the race-start player set-ups and the lockstep
+// control exchange (component link_session).
+//
+// Register arguments in the order eax, edx, ebx, ecx; result in eax; ebx, esi, edi and ebp kept
+// unless a routine says more.
+#include <cstddef>
+#include <cstdint>
+
+#include "host/runtime/cpu_state.h"
+#include "host/runtime/routine_table.h"
+
+// Entry addresses of this component's routines.
+constexpr uint32_t kLinkInit = 0x4100EC;
+constexpr uint32_t kLinkRetirePlayer = 0x41019C;        // eax = player
+constexpr uint32_t kLinkMarkAbsentPlayers = 0x410250;
+constexpr uint32_t kLinkOnRaceSettings = 0x4103C4;      // kind 7: eax = sender, edx = message, ebx = length
+constexpr uint32_t kLinkSyncRaceSettings = 0x4104D0;    // keeps every register but eax
+constexpr uint32_t kLinkAnyPlayerInChat = 0x4109B4;     // eax = 1 or 0
+constexpr uint32_t kLinkPostTimedEvent = 0x410A70;      // eax = due tick, edx = slot, ebx = value
+constexpr uint32_t kLinkRunTimedEvents = 0x410B04;      // eax = tick
+constexpr uint32_t kLinkClearTimedEvents = 0x410B5C;
+constexpr uint32_t kLinkStartWait = 0x410B7C;           // eax = ticks or -1; keeps ebx, ecx, edx
+constexpr uint32_t kLinkOnBarrier = 0x410BF0;           // kind 5: eax = sender, edx = message, ebx = length
+constexpr uint32_t kLinkWaitAllPlayers = 0x410C18;      // eax = barrier; eax = 1 or 0
+constexpr uint32_t kLinkSyncRaceStart = 0x410D80;       // eax = 1 ran to its end, 0 given up
+constexpr uint32_t kLinkTickControls = 0x4394DC;        // eax = control tick, edx = 0, ebx = 2, esi = 1
+constexpr uint32_t kLinkRingPut = 0x439738;             // eax = ring, edx = word
+constexpr uint32_t kLinkWaitTickControls = 0x4397F4;    // eax = simulated tick
+constexpr uint32_t kLinkRingTake = 0x439A7C;            // eax = ring, edx = word slot, ebx = slot; eax = 1 or 0
+constexpr uint32_t kLinkExchangeControls = 0x439B24;
+constexpr uint32_t kLinkSendPlayerSetup = 0x439C30;     // eax = PlayerSetup
+constexpr uint32_t kLinkCollectPlayerSetups = 0x439C98;  // eax = RaceConfig, edx = PlayerSetup, ebx = second
+constexpr uint32_t kLinkSendRaceSetup = 0x439DE0;       // eax = RaceConfig
+constexpr uint32_t kLinkReceiveRaceSetup = 0x439EA0;    // eax = RaceConfig
+constexpr uint32_t kLinkCopyPlayerSetup = 0x439F54;     // eax = RaceConfig, edx = PlayerSetup
+
+// Link routines of the message layer and the connection set-up, called by address (built with
+// the network library).
+constexpr uint32_t kLinkResetConnections = 0x442514;    // eax = 0 when there is none
+constexpr uint32_t kLinkSend = 0x445E00;                // eax = destination or 0, edx = message, ebx = length
+constexpr uint32_t kLinkReceive = 0x446058;             // stack: endpoint, message, length
+constexpr uint32_t kLinkChannelLost = 0x4460CC;         // stack: endpoint
+constexpr uint32_t kLinkLeaveGame = 0x446220;
+constexpr uint32_t kLinkBeginRaceHost = 0x446284;
+constexpr uint32_t kLinkBeginRaceGuest = 0x44633C;      // eax = 1 when every machine is ready
+constexpr uint32_t kLinkDropPlayer = 0x4463EC;          // eax = player
+constexpr uint32_t kLinkSendPlayerList = 0x4465E4;
+constexpr uint32_t kLinkReadModemList = 0x4113AC;
+
+// Link state words (16-bit unless said).
+constexpr uint32_t kLinkModeWord = 0x52B312;            // 0 no link, 1 network, 2 cable, 3 modem
+constexpr uint32_t kLinkAbort = 0x52B314;
+constexpr uint32_t kLinkWatchOnly = 0x52B316;           // joined as a watcher
+constexpr uint32_t kLinkLocalInChat = 0x52B318;
+constexpr uint32_t kLinkSettingsRefresh = 0x52B31A;
+constexpr uint32_t kLinkRaceEventFlag = 0x52B302;       // the races of an event follow one another
+constexpr uint32_t kLinkEventFlag = 0x52B310;           // a race event with series points is under way
+constexpr uint32_t kLinkWaitDeadline = 0x4F8158;        // i32: timer_ticks value, -1 none
+constexpr uint32_t kLinkMutex = 0x4F815C;               // handle: settings block, player list
+constexpr uint32_t kLinkControlMutex = 0x4F8160;        // handle: the control exchange
+constexpr uint32_t kLinkChatMutex = 0x4F824C;           // handle: chat lines
+constexpr uint32_t kLinkChoicesHeard = 0x4F8138;        // 8 x i32, host
+constexpr uint32_t kLinkMessagesActive = 0x4BCB94;      // i32
+constexpr uint32_t kLinkKindHandlers = 0x4BCB98;        // 11 routine addresses (game data)
+constexpr uint32_t kLinkConnectionCount = 0x50A5A8;     // i32
+constexpr uint32_t kLinkHostBarrier = 0x50A5B6;         // guest: the host's last barrier number
+constexpr uint32_t kLinkSettingsPending = 0x50A5BA;
+constexpr uint32_t kLinkPlayersChanged = 0x50A5BC;
+constexpr uint32_t kLinkBarrierAnswers = 0x50A5C2;      // 12 x i16, host
+constexpr uint32_t kLinkChannelArea = 0x50A5DC;         // LinkChannelArea, 1023 bytes
+constexpr uint32_t kLinkChannelAreaBytes = 1023;
+constexpr uint32_t kEndpointBytes = 84;                 // ChannelEndpoint; +0 life word
+
+// The machine's current LinkPlayerList and the receive buffer for the host's next one.
+constexpr uint32_t kLinkPlayerList = 0x4F8164;
+constexpr uint32_t kLinkPlayerListIn = 0x4F81D8;
+constexpr uint32_t kLinkPlayerListBytes = 116;
+constexpr uint32_t kPlRacerNames = 2, kPlWatcherNames = 74;  // 9-byte names
+constexpr uint32_t kPlRacers = 110, kPlWatchers = 112, kPlReceiver = 114;  // i16
+constexpr uint32_t kLinkPlayerCount = kLinkPlayerList + kPlRacers;    // i16
+constexpr uint32_t kLinkLocalPlayer = kLinkPlayerList + kPlReceiver;  // i16
+constexpr uint32_t kLinkMaxRacers = 8, kLinkMaxMachines = 12;
+
+// RaceSettingsMessage (78 bytes): the settings block, link message kind 7.
+constexpr uint32_t kLinkSettingsBlock = 0x4F8250;
+constexpr uint32_t kLinkSettingsBytes = 78;
+constexpr uint32_t kSbRaceType = 2, kSbTrack = 4, kSbLaps = 6, kSbSegmentChoice = 8, kSbOption = 10;
+constexpr uint32_t kSbCars = 12, kSbInChat = 28, kSbSeriesPoints = 52, kSbSetupWord = 68;
+constexpr uint32_t kSbMirrored = 70, kSbSecondOption = 74;  // i32
+constexpr uint32_t kLinkInChat = kLinkSettingsBlock + kSbInChat;  // 12 x i16
+constexpr uint32_t kLinkSetupWord = 0x4C5CC2;           // Control Central's race set-up word
+// The eight series points of the race event (EventSave +1392).
+constexpr uint32_t kLinkSeriesPoints = 0x52AD44 + 1392;
+
+// OutFlagsMessage (18 bytes, kind 10): the kind, then one out flag per player.
+constexpr uint32_t kLinkOutFlagsMessage = 0x4F829E;
+constexpr uint32_t kLinkOutFlags = kLinkOutFlagsMessage + 2;  // 8 x i16
+constexpr uint32_t kLinkOutFlagsBytes = 18;
+
+// Timed events: two slots of {i16 due tick (0 = empty), i16 value}; the two routines that run
+// them are the game's data.
+constexpr uint32_t kLinkTimedEvents = 0x4F8100;
+constexpr uint32_t kLinkTimedEventRoutines = 0x4B90DC;
+constexpr uint32_t kLinkTimedSlots = 2;
+
+// The race timer's words the exchange and the waits read (race control owns the timer).
+constexpr uint32_t kLinkTimerTicks = 0x4BB8E0;          // i32, +1 per tick: the link waits' clock
+constexpr uint32_t kLinkStallTicks = 0x4BB8DC;          // i32, +1 per tick, reset per awaited word
+constexpr uint32_t kLinkRaceTick = 0x4BB8D8;            // i32, the race timer's pulses
+constexpr uint32_t kLinkRacePauseFlag = 0x4FCDAC;       // i32
+constexpr uint32_t kLinkControlHold = 0x4BB8E8;         // i32: the timer takes no controls
+
+// The control exchange's words.
+constexpr uint32_t kLinkWordsAhead = 0x4FB78C;          // i32, guest: words sent since the host's
+constexpr uint32_t kLinkBroadcastCounter = 0x4FB7A0;    // i32, host: +2 per broadcast
+constexpr uint32_t kLinkPacingTarget = 0x4C5598;        // i32: how far the race loop may run
+constexpr uint32_t kLinkWaitingShownUntil = 0x4FB7A4;   // i32 timer_ticks value
+constexpr uint32_t kLinkWaitingShown = 0x4FB7A8;        // i32
+constexpr uint32_t kLinkBothFlags = 0x4FAA5C;           // 8 x i32
+constexpr uint16_t kControlAbsent = 0x87A0, kControlLost = 0x803F;
+constexpr uint32_t kLinkStartPulses = 500;              // race ticks in which no waiting counts
+constexpr uint32_t kLinkStallShow = 150, kLinkStallGiveUp = 4000;
+
+constexpr int32_t kLinkOutRaceTime = 999999;
+
+void link_init(GuestCpuState& c);
+void link_retire_player(GuestCpuState& c);
+void link_mark_absent_players(GuestCpuState& c);
+void link_on_race_settings(GuestCpuState& c);
+void link_sync_race_settings(GuestCpuState& c);
+void link_any_player_in_chat(GuestCpuState& c);
+void link_post_timed_event(GuestCpuState& c);
+void link_run_timed_events(GuestCpuState& c);
+void link_clear_timed_events(GuestCpuState& c);
+void link_start_wait(GuestCpuState& c);
+void link_wait_expired(GuestCpuState& c);
+void link_on_barrier(GuestCpuState& c);
+void link_wait_all_players(GuestCpuState& c);
+void link_tick_controls(GuestCpuState& c);
+void link_ring_put(GuestCpuState& c);
+void link_wait_tick_controls(GuestCpuState& c);
+void link_ring_take(GuestCpuState& c);
+void link_exchange_controls(GuestCpuState& c);
+void link_send_player_setup(GuestCpuState& c);
+void link_collect_player_setups(GuestCpuState& c);
+void link_send_race_setup(GuestCpuState& c);
+void link_receive_race_setup(GuestCpuState& c);
+void link_copy_player_setup(GuestCpuState& c);
+
+extern const RoutineRow link_session_routines[];
+extern const size_t link_session_routine_count;

@@ -1,0 +1,55 @@
+// The link start-up: three mutexes in order, a fatal stop when one cannot be made, then the
+// connection list.
+#include "tests/game/link/session/link_session_fixture.h"
+
+namespace link_session_test {
+
+class LinkInitTest : public LinkSessionFixture {
+ protected:
+  void SetUp() override {
+    LinkSessionFixture::SetUp();
+    reset_ = &fake_routine(kLinkResetConnections);
+    made_ = &fake_routine(kThreadCreateMutex);
+  }
+  FakeRoutine* reset_ = nullptr;
+  FakeRoutine* made_ = nullptr;
+};
+
+TEST_F(LinkInitTest, MakesTheLinkChatAndControlMutexesThenResetsTheConnections) {
+  uint32_t next = 0x1000;
+  made_->body = [&](GuestCpuState& c) {
+    EXPECT_TRUE(reset_->calls.empty());
+    c.eax = next;
+    next += 4;
+  };
+  run(kLinkInit);
+  EXPECT_EQ(guest_r32(kLinkMutex), 0x1000u);
+  EXPECT_EQ(guest_r32(kLinkChatMutex), 0x1004u);
+  EXPECT_EQ(guest_r32(kLinkControlMutex), 0x1008u);
+  EXPECT_EQ(reset_->calls.size(), 1u);
+  EXPECT_NE(link_placed_words(), 0u);
+  EXPECT_EQ(link_player_endpoint(3), 0u);
+}
+
+TEST_F(LinkInitTest, AMutexThatCannotBeMadeStopsTheProgram) {
+  for (uint32_t failing = 0; failing < 3; ++failing) {
+    SCOPED_TRACE(failing);
+    uint32_t k = 0;
+    made_->body = [&](GuestCpuState& c) { c.eax = k++ == failing ? 0 : 0x1000 + k; };
+    reset_->calls.clear();
+    EXPECT_NE(fatal_message_of([&] { run(kLinkInit); }).find("mutexes"), std::string::npos);
+    EXPECT_TRUE(reset_->calls.empty());
+  }
+}
+
+TEST_F(LinkInitTest, TheEndpointTableOfAnEarlierGuestMemoryIsNotTaken) {
+  made_->eax = 0x1000;
+  run(kLinkInit);
+  live_endpoint(0, 1);
+  EXPECT_NE(link_player_endpoint(1), 0u);
+  guest_memory_reset();
+  EXPECT_EQ(link_placed_words(), 0u);
+  EXPECT_EQ(link_player_endpoint(1), 0u);
+}
+
+}  // namespace link_session_test
