@@ -208,7 +208,7 @@ class DevHeapTest : public FileCallsFixture {
         std::snprintf(d, sizeof d, "%02d", n);
         std::string candidate = name;
         candidate.replace(q, 2, d);
-        if (!user_file_exists(candidate) && !game_file_exists(candidate)) {
+        if (!guest_file_exists(candidate)) {
           digits = d;
           break;
         }
@@ -217,6 +217,19 @@ class DevHeapTest : public FileCallsFixture {
       guest_w8(pattern + static_cast<uint32_t>(q) + 1, static_cast<uint8_t>(digits[1]));
       c.eax = 1;
     };
+  }
+
+  // The guest file system is blind to case; files it makes are lower case on the host.
+  static std::string lower(std::string s) {
+    for (char& ch : s) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+    return s;
+  }
+  bool guest_file_exists(const std::string& name) const {
+    return user_file_exists(name) || user_file_exists(lower(name)) || game_file_exists(name) ||
+           game_file_exists(lower(name));
+  }
+  std::string read_guest_file(const std::string& name) const {
+    return read_user_file(user_file_exists(name) ? name : lower(name));
   }
 
   void record(uint32_t address, const char* what, uint32_t words) {

@@ -129,7 +129,7 @@ TEST_F(HeapListTest, FileOutputWritesEveryRowWhateverThePage) {
   // The run-time's text mode ends lines in CR LF.
   std::string crlf;
   for (char ch : expected) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-  EXPECT_EQ(read_user_file("list.txt"), crlf);
+  EXPECT_EQ(read_guest_file("list.txt"), crlf);
   EXPECT_EQ(guest_r32(kHbSelectedData), 0xABCDu) << "the file output records no selected values";
   EXPECT_EQ(guest_r32(kHbSelectedRecord), rows[1].record);
   EXPECT_EQ(guest_r32(kHbSelectedName), rows[1].record + kBlockName);
