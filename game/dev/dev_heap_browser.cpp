@@ -22,14 +22,14 @@
 namespace {
 
 // Key codes after folding.
-constexpr uint32_t kKeyEsc = 27, kKeyEnter = 13, kKeyTab = 9, kKeyBackspace = 8, kKeySpace = 32;
-constexpr uint32_t kKeyUp = 0x4800, kKeyDown = 0x5000, kKeyLeft = 0x4B00, kKeyRight = 0x4D00;
-constexpr uint32_t kKeyPgUp = 0x4900, kKeyPgDn = 0x5100, kKeyHome = 0x4700, kKeyEnd = 0x4F00;
-constexpr uint32_t kKeyInsert = 0x5200, kKeyDelete = 0x5300, kKeyF1 = 0x3B00;
+constexpr uint32_t kBrowserKeyEsc = 27, kBrowserKeyEnter = 13, kBrowserKeyTab = 9, kBrowserKeyBackspace = 8, kBrowserKeySpace = 32;
+constexpr uint32_t kBrowserKeyUp = 0x4800, kBrowserKeyDown = 0x5000, kBrowserKeyLeft = 0x4B00, kBrowserKeyRight = 0x4D00;
+constexpr uint32_t kBrowserKeyPgUp = 0x4900, kBrowserKeyPgDn = 0x5100, kBrowserKeyHome = 0x4700, kBrowserKeyEnd = 0x4F00;
+constexpr uint32_t kBrowserKeyInsert = 0x5200, kBrowserKeyDelete = 0x5300, kBrowserKeyF1 = 0x3B00;
 
 // The memory manager's validation of a record: the cache-marking entry, which runs the release
 // checks (null, sentinel, damaged guard tag: the manager's fatal messages) on the record.
-constexpr uint32_t kMemCheckHandle = kMemCacheHandle;
+constexpr uint32_t kBrowserValidateRecord = kMemCacheHandle;
 
 // Frame of a run: the run's context save, a pass's context save and the text state.
 constexpr uint32_t kBrowserRunContext = 0;
@@ -94,23 +94,23 @@ bool browser_move(BrowserPass& p, uint32_t key) {
   const int32_t rows = browser_r(kHbRowsPerPage);
   const int32_t page = rows - static_cast<int32_t>(kHbHeadRows);
   switch (key) {
-    case kKeyUp:
+    case kBrowserKeyUp:
       if (sel > 0) {
         if (sel <= first) --first;
         --sel;
       }
       break;
-    case kKeyDown:
+    case kBrowserKeyDown:
       if (sel < p.last) {
         if (sel >= p.last_visible) ++first;
         ++sel;
       }
       break;
-    case kKeyPgUp:
+    case kBrowserKeyPgUp:
       if (first > 0 && sel == first) first -= page;
       sel = first;
       break;
-    case kKeyPgDn:
+    case kBrowserKeyPgDn:
       if (sel != p.last_visible) {
         sel = p.last_visible;
       } else if (p.last_visible < p.last) {
@@ -118,11 +118,11 @@ bool browser_move(BrowserPass& p, uint32_t key) {
         sel = p.last_visible + page;
       }
       break;
-    case kKeyHome:
+    case kBrowserKeyHome:
       if (sel == first) first = 0;
       sel = first;
       break;
-    case kKeyEnd:
+    case kBrowserKeyEnd:
       if (sel != p.last) {
         if (sel == p.last_visible) {
           first = p.last - rows + 5;
@@ -148,10 +148,10 @@ void browser_act(GuestCpuState& c, BrowserPass& p, uint32_t key) {
   const uint32_t size = guest_r32(kHbSelectedSize);
   const uint32_t record = guest_r32(kHbSelectedRecord);
   switch (key) {
-    case kKeyEsc:
+    case kBrowserKeyEsc:
       p.quit = true;
       break;
-    case kKeyEnter:
+    case kBrowserKeyEnter:
       browser_call_page(c, kHbHexEditor, data, size, p.output);
       break;
     case 'C':
@@ -179,18 +179,18 @@ void browser_act(GuestCpuState& c, BrowserPass& p, uint32_t key) {
       call(c, kDiagTextClear, kHeapBrowserScreen);
       break;
     case 'P':
-    case kKeySpace:
+    case kBrowserKeySpace:
       call(c, kHbDumpFile, kHeapBrowserScreen);
       break;
     case 'S':
     case '[':
     case ']':
-    case kKeyLeft:
-    case kKeyRight:
+    case kBrowserKeyLeft:
+    case kBrowserKeyRight:
       if (browser_on_block()) {
         browser_call_page(c, kDevShapePage, data, size, p.output, key);
       } else {
-        browser_switch_heap(key == kKeyLeft || key == '[' ? -1 : 1);
+        browser_switch_heap(key == kBrowserKeyLeft || key == '[' ? -1 : 1);
       }
       break;
     case 'T':
@@ -202,7 +202,7 @@ void browser_act(GuestCpuState& c, BrowserPass& p, uint32_t key) {
     case '/':
     case '?':
     case 'H':
-    case kKeyF1:
+    case kBrowserKeyF1:
       browser_call_page(c, kDevHelpPages, p.output);
       break;
     case 'A':
@@ -210,17 +210,17 @@ void browser_act(GuestCpuState& c, BrowserPass& p, uint32_t key) {
       p.output ^= 1;
       if (p.output == kHbOutGraphics) browser_w(kHbRowsPerPage, browser_graphics_rows());
       break;
-    case kKeyTab:
+    case kBrowserKeyTab:
       p.output ^= 1;
       break;
-    case kKeyBackspace:
+    case kBrowserKeyBackspace:
       browser_switch_heap(-1);
       break;
-    case kKeyDelete:
+    case kBrowserKeyDelete:
       if (browser_on_block()) call_args(c, kMemFreeHandle, kHeapBrowserScreen, {record});
       break;
-    case kKeyInsert:
-      if (browser_on_block()) call_args(c, kMemCheckHandle, kHeapBrowserScreen, {record});
+    case kBrowserKeyInsert:
+      if (browser_on_block()) call_args(c, kBrowserValidateRecord, kHeapBrowserScreen, {record});
       break;
     default:
       break;
