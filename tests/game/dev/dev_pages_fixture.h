@@ -5,8 +5,11 @@
 // the developer screens' own routines (frame show, help pages, notice bar) answering as those do.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +152,120 @@ inline void install_dev_pages_kit(DevPagesState& s) {
     s.notices.push_back(crt_guest_text(arg<0>(c)));
     if (s.notice_low_water != 0) guest_w32(kMemLowWater, s.notice_low_water);
   };
+}
+
+// An 8-bit drawing target fenced by guard bytes before its first row, after every row and after
+// its last row, set into the drawing context with a clip rectangle.
+struct FencedTarget {
+  static constexpr uint32_t kPixels = 0x6100000, kRowTable = 0x60F0000, kColumnTable = 0x60E0000, kGap = 32;
+  static constexpr uint8_t kGuard = 0xA5;
+  int32_t width = 0, height = 0;
+  uint32_t pitch = 0;
+
+  void make(int32_t w, int32_t h, int32_t clip_left, int32_t clip_top, int32_t clip_right, int32_t clip_bottom,
+            uint8_t format) {
+    width = w;
+    height = h;
+    pitch = static_cast<uint32_t>(w) + kGap;
+    const Bytes guard(kGap + pitch * static_cast<uint32_t>(h) + kGap, kGuard);
+    guest_write(kPixels - kGap, guard.data(), static_cast<uint32_t>(guard.size()));
+    for (int32_t y = 0; y < h; ++y) {
+      guest_w32(kRowTable + 4 * static_cast<uint32_t>(y), static_cast<uint32_t>(y) * pitch);
+      for (int32_t x = 0; x < w; ++x) guest_w8(at(x, y), static_cast<uint8_t>((x * 7 + y * 13) & 0x7F));
+    }
+    for (int32_t x = 0; x < w; ++x) guest_w32(kColumnTable + 4 * static_cast<uint32_t>(x), static_cast<uint32_t>(x));
+    for (int32_t x = 0; x < w; ++x) guest_w32(kColumnTable + 4 * static_cast<uint32_t>(x), static_cast<uint32_t>(x));
+    const Bytes zero(kBmpHeaderBytes, 0);
+    guest_write(kDrawContext, zero.data(), kBmpHeaderBytes);
+    guest_w32(kDrawContext + kBmpWidth, static_cast<uint32_t>(w));
+    guest_w32(kDrawContext + kBmpHeight, static_cast<uint32_t>(h));
+    guest_w32(kDrawContext + kBmpClipLeft, static_cast<uint32_t>(clip_left));
+    guest_w32(kDrawContext + kBmpClipTop, static_cast<uint32_t>(clip_top));
+    guest_w32(kDrawContext + kBmpClipRight, static_cast<uint32_t>(clip_right));
+    guest_w32(kDrawContext + kBmpClipBottom, static_cast<uint32_t>(clip_bottom));
+    guest_w8(kDrawContext + kBmpBits, 8);
+    guest_w8(kDrawContext + kBmpFormat, format);
+    guest_w32(kDrawContext + kBmpRowLength, pitch);
+    guest_w32(kDrawContext + kBmpRowTable, kRowTable);
+    guest_w32(kDrawContext + kBmpImage, kPixels);
+    guest_w32(kDrawContext + kBmpColumnTable, kColumnTable);
+  }
+  uint32_t at(int32_t x, int32_t y) const { return kPixels + static_cast<uint32_t>(y) * pitch + static_cast<uint32_t>(x); }
+  Bytes picture() const {
+    Bytes p(static_cast<size_t>(width * height));
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) p[static_cast<size_t>(y * width + x)] = guest_r8(at(x, y));
+    return p;
+  }
+  uint32_t guards_written() const {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < kGap; ++i) n += guest_r8(kPixels - kGap + i) != kGuard;
+    for (int32_t y = 0; y < height; ++y)
+      for (uint32_t i = 0; i < kGap; ++i) n += guest_r8(at(width, y) + i) != kGuard;
+    return n;
+  }
+};
+
+// Writes an 8-bit picture as a 24-bit BMP through a fixed false-colour map.
+inline void write_bmp(const std::string& path, const Bytes& p, int32_t width, int32_t height) {
+  const uint32_t row = (3 * static_cast<uint32_t>(width) + 3) & ~3u;
+  const uint32_t size = 54 + row * static_cast<uint32_t>(height);
+  Bytes b(size, 0);
+  auto w16 = [&](size_t o, uint32_t v) {
+    b[o] = static_cast<uint8_t>(v);
+    b[o + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  auto w32 = [&](size_t o, uint32_t v) {
+    w16(o, v & 0xFFFF);
+    w16(o + 2, v >> 16);
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  w32(2, size);
+  w32(10, 54);
+  w32(14, 40);
+  w32(18, static_cast<uint32_t>(width));
+  w32(22, static_cast<uint32_t>(height));
+  w16(26, 1);
+  w16(28, 24);
+  w32(34, row * static_cast<uint32_t>(height));
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t v = p[static_cast<size_t>(y * width + x)] * 2654435761u;
+      const size_t o = 54 + static_cast<size_t>(height - 1 - y) * row + 3 * static_cast<size_t>(x);
+      b[o] = static_cast<uint8_t>(v >> 8);
+      b[o + 1] = static_cast<uint8_t>(v >> 16);
+      b[o + 2] = static_cast<uint8_t>(v >> 24);
+    }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(size));
+}
+
+// Compares the target with the expected picture and checks its guard bytes; on a mismatch writes
+// both pictures as BMP files into the test's temporary folder and names them.
+inline void expect_picture(const FencedTarget& t, const Bytes& expected, const std::string& what) {
+  EXPECT_EQ(t.guards_written(), 0u) << what << ": guard bytes written";
+  const Bytes got = t.picture();
+  uint32_t mismatches = 0;
+  std::string first;
+  for (int32_t y = 0; y < t.height; ++y)
+    for (int32_t x = 0; x < t.width; ++x) {
+      const size_t i = static_cast<size_t>(y * t.width + x);
+      if (got[i] != expected[i] && mismatches++ == 0)
+        first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(got[i]) + " instead of " +
+                std::to_string(expected[i]);
+    }
+  if (mismatches == 0) return;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kvrpv-dev-pages";
+  std::filesystem::create_directories(dir);
+  std::string stem = std::string(info->test_suite_name()) + "-" + info->name() + "-" + what;
+  for (char& ch : stem)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  const std::string base = (dir / stem).string();
+  write_bmp(base + "-expected.bmp", expected, t.width, t.height);
+  write_bmp(base + "-actual.bmp", got, t.width, t.height);
+  ADD_FAILURE() << what << ": " << mismatches << " pixels differ, first at " << first << "; pictures: " << base
+                << "-expected.bmp, " << base << "-actual.bmp";
 }
 
 }  // namespace devpages
