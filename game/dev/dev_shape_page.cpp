@@ -54,9 +54,8 @@ void shape_page_draw_centred(GuestCpuState& c, uint32_t shape, uint32_t return_a
 // inside its `size` bytes.
 struct ShapePageBlock {
   uint32_t archive, size;
-  bool slot_inside(uint32_t n) const {
-    return size >= kShapeDirectory && n < (size - kShapeDirectory) / kShapeEntryBytes;
-  }
+  uint32_t slots() const { return size >= kShapeDirectory ? (size - kShapeDirectory) / kShapeEntryBytes : 0; }
+  bool slot_inside(uint32_t n) const { return n < slots(); }
   bool shape_inside(uint32_t shape) const {
     const uint32_t at = shape - archive;
     return shape >= archive && size >= kShapeHeaderBytes && at <= size - kShapeHeaderBytes;
@@ -144,8 +143,10 @@ void dev_shape_page(GuestCpuState& c) {
   guest_w32(name, 0);
   guest_w32(name + 4, 0);
 
+  // Entries past the block's end are not looked at (nor stepped over one by one).
+  const uint32_t entries = count < block.slots() ? count : block.slots();
   uint32_t bang = 0, packed = 0, unpacked = 0;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < entries; ++i) {
     const uint32_t shape = shape_page_entry(c, block, i, name);
     if (shape != 0) {
       if (guest_r8(name) == '!') ++bang;
@@ -165,7 +166,7 @@ void dev_shape_page(GuestCpuState& c) {
     return;
   }
 
-  const uint32_t last = count - 1;
+  const uint32_t last = entries - 1;
   uint32_t index = 0, direction = ']';
   if (opening_key == '[' || opening_key == kDevKeyLeft) {
     index = last;

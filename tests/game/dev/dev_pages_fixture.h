@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -63,6 +64,7 @@ struct DevPagesState {
   std::vector<std::string> notices; // texts of the notice bar
   uint32_t shows = 0;               // frames shown through the frame step
   uint32_t notice_low_water = 0;    // what the notice's own allocations leave in the low-water mark
+  std::function<void()> on_read;    // runs at every key read of a page, before the key is answered
 };
 
 // The drawing-context steps as the graphics library does them when the display's lock succeeds:
@@ -121,6 +123,7 @@ inline void install_dev_pages_kit(DevPagesState& s) {
   // The hotkey reader: the next scripted key (0 stands for "none waiting"), Esc when used up.
   fake_routine(kKeyGetAfterHotkeys).body = [&s](GuestCpuState& c) {
     s.snapshots.push_back(screen_cells());
+    if (s.on_read) s.on_read();
     if (!s.keys.empty()) {
       c.eax = s.keys.front();
       s.keys.pop_front();
@@ -240,11 +243,11 @@ inline void write_bmp(const std::string& path, const Bytes& p, int32_t width, in
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(size));
 }
 
-// Compares the target with the expected picture and checks its guard bytes; on a mismatch writes
-// both pictures as BMP files into the test's temporary folder and names them.
-inline void expect_picture(const FencedTarget& t, const Bytes& expected, const std::string& what) {
+// Compares a picture taken of the target with the expected one and checks the target's guard
+// bytes; on a mismatch writes both pictures as BMP files into the test's temporary folder and
+// names them.
+inline void expect_picture_of(const FencedTarget& t, const Bytes& got, const Bytes& expected, const std::string& what) {
   EXPECT_EQ(t.guards_written(), 0u) << what << ": guard bytes written";
-  const Bytes got = t.picture();
   uint32_t mismatches = 0;
   std::string first;
   for (int32_t y = 0; y < t.height; ++y)
@@ -266,6 +269,11 @@ inline void expect_picture(const FencedTarget& t, const Bytes& expected, const s
   write_bmp(base + "-actual.bmp", got, t.width, t.height);
   ADD_FAILURE() << what << ": " << mismatches << " pixels differ, first at " << first << "; pictures: " << base
                 << "-expected.bmp, " << base << "-actual.bmp";
+}
+
+// The same for the target as it is now.
+inline void expect_picture(const FencedTarget& t, const Bytes& expected, const std::string& what) {
+  expect_picture_of(t, t.picture(), expected, what);
 }
 
 }  // namespace devpages
