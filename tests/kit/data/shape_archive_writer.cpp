@@ -112,7 +112,7 @@ Block point_block(const std::vector<std::array<int32_t, 2>>& points) {
   return point_block(points, static_cast<uint8_t>(points.size()));
 }
 
-std::string archive_bytes(const std::vector<Image>& images, const char* magic) {
+std::string archive_bytes(const std::vector<Image>& images, const char* magic, bool with_length) {
   std::vector<uint8_t> v(16 + 8 * images.size());
   std::memcpy(&v[0], magic, 4);
   put32(v, 8, static_cast<uint32_t>(images.size()));
@@ -123,6 +123,7 @@ std::string archive_bytes(const std::vector<Image>& images, const char* magic) {
     put32(v, 16 + 8 * n + 4, static_cast<uint32_t>(at));
     v.insert(v.end(), bytes.begin(), bytes.end());
   }
+  if (with_length) put32(v, 4, static_cast<uint32_t>(v.size()));
   return std::string(v.begin(), v.end());
 }
 

@@ -47,9 +47,9 @@ Block point_block(const std::vector<std::array<int32_t, 2>>& points);
 // The image's bytes: header, rows (each padded to whole bytes), then its attached blocks.
 std::vector<uint8_t> image_bytes(const Image& image);
 
-// The whole file: magic, two words of the file left at 0 but the count, the directory, then the
-// images in order, each aligned to 4 bytes.
-std::string archive_bytes(const std::vector<Image>& images, const char* magic = "SHPI");
+// The whole file: magic, the total length (left at 0 unless `with_length`), the count, a
+// directory id of 0, the directory, then the images in order, each aligned to 4 bytes.
+std::string archive_bytes(const std::vector<Image>& images, const char* magic = "SHPI", bool with_length = false);
 
 // Offset of image n's header in archive_bytes (for tests that damage a file by hand).
 uint32_t image_offset(const std::string& archive, uint32_t n);
