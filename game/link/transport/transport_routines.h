@@ -141,4 +141,9 @@ constexpr uint32_t kTransportBytes = 96;
 constexpr uint32_t kTransportIdBytes = 16;
 constexpr uint32_t kTransportSlotCount = 19;
 
+static_assert(kDescriptorRoutineCount * 4 == kDescriptorPacketSize);
+static_assert(kSerDescriptor - kModemDescriptor == kDescriptorBytes, "the image's two descriptors lie back to back");
+static_assert(kTransportAvailable + 4 * kTransportSlotCount == kTransportBytes);
+static_assert(kTransportMarkCurrent + 4 == kTransportBytes);
+
 void xport_registry_append(GuestCpuState& c);
