@@ -8,6 +8,16 @@
 
 namespace {
 GuestRoutine g_dispatch[kDispatchEntries];
+// Routines at placed addresses, one per 4-byte step.
+GuestRoutine g_placed[kDispatchPlacedEntries];
+static_assert(kDispatchPlacedEntries * 4 == kGuestPlacedCodeEnd - kGuestPlacedCodeStart);
+
+// The entry of a placed address, or nullptr when `address` is none.
+GuestRoutine* placed_entry(uint32_t address) {
+  uint32_t offset = address - kGuestPlacedCodeStart;
+  if (offset >= kGuestPlacedCodeEnd - kGuestPlacedCodeStart || (offset & 3) != 0) return nullptr;
+  return &g_placed[offset / 4];
+}
 // Row k is stub 0xE00000 + 4k. A fixed table: a host function may create stubs while a stub call
 // is under way, and rows never move.
 StubEntry g_stubs[kStubCapacity];
@@ -16,10 +26,15 @@ uint32_t g_stub_next = kGuestStubStart;
 
 void dispatch_table_build(const RoutineRow* rows, size_t count) {
   std::memset(g_dispatch, 0, sizeof g_dispatch);
+  std::memset(g_placed, 0, sizeof g_placed);
   for (size_t i = 0; i < count; ++i) dispatch_table_set(rows[i].address, rows[i].routine);
 }
 
 void dispatch_table_set(uint32_t address, GuestRoutine routine) {
+  if (GuestRoutine* placed = placed_entry(address)) {
+    *placed = routine;
+    return;
+  }
   if (address < kGuestCodeStart || address >= kGuestCodeEnd) {
     host_fatal("routine at %08x lies outside the game's code", address);
   }
@@ -27,6 +42,7 @@ void dispatch_table_set(uint32_t address, GuestRoutine routine) {
 }
 
 GuestRoutine dispatch_table_get(uint32_t address) {
+  if (GuestRoutine* placed = placed_entry(address)) return *placed;
   if (address < kGuestCodeStart || address >= kGuestCodeEnd) return nullptr;
   return g_dispatch[address - kGuestCodeStart];
 }
@@ -54,6 +70,11 @@ void guest_dispatch(GuestCpuState& c, uint32_t address) {
     GuestRoutine r = g_dispatch[address - kGuestCodeStart];
     if (!r) host_fatal("no recompiled function at %08x", address);
     r(c);
+    return;
+  }
+  if (GuestRoutine* placed = placed_entry(address)) {
+    if (!*placed) host_fatal("no recompiled function at %08x", address);
+    (*placed)(c);
     return;
   }
   uint32_t offset = address - kGuestStubStart;

@@ -27,11 +27,14 @@ struct StubEntry {
 
 constexpr uint32_t kStubCapacity = 16380;
 constexpr uint32_t kDispatchEntries = 0xAC000;  // one per byte address 0x401000..0x4ACFFF
+// One per 4-byte step of the placed-code range (kGuestPlacedCodeStart..End).
+constexpr uint32_t kDispatchPlacedEntries = 0x4000;
 
 // Empties the dispatch table and enters every row (later rows win, so hooks listed after the
 // routines they replace take their place).
 void dispatch_table_build(const RoutineRow* rows, size_t count);
-// Enters one routine (tests, hooks); nullptr empties the entry.
+// Enters one routine (tests, hooks); nullptr empties the entry. The address lies in the image's
+// code or is a 4-byte step of the placed-code range; any other is a fatal stop.
 void dispatch_table_set(uint32_t address, GuestRoutine routine);
 GuestRoutine dispatch_table_get(uint32_t address);
 

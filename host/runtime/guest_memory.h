@@ -14,6 +14,13 @@ constexpr uint32_t kGuestMiscEnd = 0x00E00000;
 constexpr uint32_t kGuestStubStart = 0x00E00000;
 constexpr uint32_t kGuestStubEnd = 0x00E0FFF0;  // one past the stub area
 constexpr uint32_t kGuestReturnSentinel = 0x00E0FFF0;
+// Entry addresses of game routines the program image gives no address for (placement.h), one
+// routine every 4 bytes; the dispatcher serves them like the image's code.
+constexpr uint32_t kGuestPlacedCodeStart = 0x00E10000;
+constexpr uint32_t kGuestPlacedCodeEnd = 0x00E20000;
+// The host-written stand-in block: game data and records the image gives no address for.
+constexpr uint32_t kGuestStandInStart = 0x00E20000;
+constexpr uint32_t kGuestStandInEnd = 0x00F00000;
 constexpr uint32_t kGuestStacksStart = 0x01000000;
 constexpr uint32_t kGuestStackBytes = 0x00100000;
 constexpr uint32_t kGuestHeapStart = 0x04000000;

@@ -8,6 +8,7 @@
 #include "host/runtime/dispatch.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/log.h"
+#include "host/runtime/placement.h"
 #include "host/runtime/release_conversion.h"
 #include "host/runtime/track_tables.h"
 #include "host/runtime/import_slots.h"
@@ -223,6 +224,7 @@ int guest_program_load_bytes(const char* path, uint8_t* file, size_t size, const
   }
 
   dispatch_table_build(routines.rows, routines.count);
+  placement_load();
   tib_write();
   host_log("loaded %s: %u recompiled functions", path, static_cast<unsigned>(routines.count));
   return 0;

@@ -104,7 +104,10 @@ TEST_F(DispatchTest, UnmappedTargetsStopWithTheAddress) {
       {0x00E00008, "call to empty stub 00e00008"},  // never handed out
       {0x00E0FFEC, "call to empty stub 00e0ffec"},
       {0x00E0FFF0, "dispatch to unmapped address 00e0fff0"},
-      {0x00E10000, "dispatch to unmapped address 00e10000"},
+      {0x00E10000, "no recompiled function at 00e10000"},  // the placed-code range
+      {0x00E1FFFC, "no recompiled function at 00e1fffc"},
+      {0x00E10001, "dispatch to unmapped address 00e10001"},
+      {0x00E20000, "dispatch to unmapped address 00e20000"},
       {0xFFFFFFFF, "dispatch to unmapped address ffffffff"},
   };
   for (const DispatchFailureCase& k : cases) {

@@ -50,8 +50,10 @@ TEST_F(RoutineTableTest, ProgramTableIsSortedAndHoldsTheGameEntry) {
       EXPECT_LT(t.rows[i - 1].address, t.rows[i].address) << t.rows[i].name;
     }
     EXPECT_NE(t.rows[i].routine, nullptr) << t.rows[i].name;
-    EXPECT_GE(t.rows[i].address, kGuestCodeStart) << t.rows[i].name;
-    EXPECT_LT(t.rows[i].address, kGuestCodeEnd) << t.rows[i].name;
+    const bool in_image = t.rows[i].address >= kGuestCodeStart && t.rows[i].address < kGuestCodeEnd;
+    const bool placed = t.rows[i].address >= kGuestPlacedCodeStart && t.rows[i].address < kGuestPlacedCodeEnd &&
+                        (t.rows[i].address & 3) == 0;
+    EXPECT_TRUE(in_image || placed) << t.rows[i].name;
     if (t.rows[i].address == 0x48C802) entry = true;
   }
   EXPECT_TRUE(entry);
