@@ -50,7 +50,8 @@ void host_exit_handler() {
   if (g_handler_ran) return;
   g_handler_ran = true;
   bool reached_menu = g_services.game_reached_menu && g_services.game_reached_menu();
-  if (!reached_menu && !host_game_message_shown() && !host_window_close_requested()) {
+  // A fatal stop's dialog has already said why the game ends: one dialog is enough.
+  if (!reached_menu && !host_game_message_shown() && !host_stop_reported() && !host_window_close_requested()) {
     char missing[kMissingListBytes] = {};
     emu_missing_files_list(missing, sizeof missing);
     host_log("the game ended during its start without a message");

@@ -93,6 +93,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
   host_dialog_answers_queue(host_environment("KVRPV_DIALOG_ANSWERS"));
   key_script_load(host_switches().keys_path.c_str());
   host_crash_install();
+  host_stop_dialogs_install();
   platform_process_setup();
   host_settings_read();
 

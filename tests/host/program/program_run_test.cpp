@@ -27,6 +27,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -56,6 +59,21 @@ void main_shows_a_message_and_idles(GuestCpuState& c) {
 void main_crashes(GuestCpuState& c) {
   volatile uint8_t* beyond = guest_base + kGuestMemorySize;
   c.eax = *beyond;
+  ret(c);
+}
+
+// The game's code calls an address that has no routine (a part of the game not built).
+void main_calls_nowhere(GuestCpuState& c) {
+  call(c, 0x00000000u, 0x00476720u);
+  ret(c);
+}
+
+// The game shows its own fatal message (its caption names "Abort"), then runs into a missing
+// routine before it can end itself.
+void main_stops_with_its_message_then_calls_nowhere(GuestCpuState& c) {
+  guest_import_call(c, "MessageBoxA", kGameMain,
+                    {0, guest_text("Cannot find the track's road file."), guest_text("Abort"), 0});
+  call(c, 0x0049F000u, 0x0043A111u);
   ret(c);
 }
 
@@ -98,6 +116,34 @@ void clear_env(const std::string& name) {
   _putenv_s(name.c_str(), "");
 #else
   unsetenv(name.c_str());
+#endif
+}
+
+// program_run with the program's standard error kept in `file` and read back into `*output`
+// (the headless dialogs print there what the player would read). Windows programs have no
+// terminal: `output` stays empty there.
+int program_run_output(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::vector<std::pair<std::string, std::string>>& environment, const std::string& file,
+                       std::string* output) {
+  output->clear();
+#ifdef _WIN32
+  (void)file;
+  return program_run(program, arguments, environment);
+#else
+  std::fflush(stderr);
+  int saved = dup(2);
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (saved < 0 || fd < 0) return -1;
+  dup2(fd, 2);
+  close(fd);
+  int code = program_run(program, arguments, environment);
+  dup2(saved, 2);
+  close(saved);
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  *output = s.str();
+  return code;
 #endif
 }
 
@@ -150,7 +196,8 @@ TEST_F(ProgramRunTest, TheGamesMessageReachesTheDialogAndTheTimeLimitEndsTheRun)
 #ifdef _WIN32
   const char* headless = "";
 #else
-  const char* headless = "[dialog: Torvo: Pelvar]\nThe race is about to begin.\n[answer: OK]\n";  // on the terminal
+  // on the terminal
+  const char* headless = "[dialog: Torvo: Pelvar]\nThe race is about to begin.\n[buttons: OK]\n[answer: OK]\n";
 #endif
   EXPECT_EXIT(
       {
@@ -187,27 +234,82 @@ TEST_F(ProgramRunTest, ACrashInTheGamesCodeIsReportedAndExplainedInTheDialog) {
   EXPECT_THAT(log, HasSubstr("scheduler at "));
 }
 
+// A fatal stop in the game's code reaches the player through the program's own wiring: one dialog
+// with the reason, the address it applies to, the copy and the log; exit code 3; no start-failure
+// dialog after it.
+TEST_F(ProgramRunTest, AFatalStopInTheGamesCodeShowsOneDialogWithTheReasonAndTheLog) {
+  struct Case {
+    GuestRoutine main;
+    const char* reason;    // the log's FATAL line and the dialog's reason
+    const char* where;     // the return address named in the dialog
+    const char* game_text; // the game's own message repeated in the dialog, or nullptr
+  };
+  const Case cases[] = {
+      {main_calls_nowhere, "dispatch to unmapped address 00000000", "00476720", nullptr},
+      {main_stops_with_its_message_then_calls_nowhere, "no recompiled function at 0049f000", "0043a111",
+       "Cannot find the track's road file."},
+  };
+  std::string log_path = (root / "user" / "kvrpv.log").make_preferred().string();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.reason);
+    args.routines = table_with_main(k.main);
+    std::string dialog = std::string("DIALOG<The game had to be stopped:\n\n    ") + k.reason + "\n\n";
+    std::string where = std::string("It happened in a call that returns to the game's code at ") + k.where + ".";
+    std::string own = k.game_text ? std::string("The game's own message before it stopped:\n    ") + k.game_text
+                                  : std::string("DIALOG<The game had to be stopped");
+    EXPECT_EXIT(
+        {
+          dialogs_printed_and_answered(2);
+          host_run(args);
+        },
+        ::testing::ExitedWithCode(3),
+        AllOf(HasSubstr(dialog), HasSubstr(where), HasSubstr(own),
+              HasSubstr("Your copy of the game:\n    " + args.argument + "\n\nThe log has the details:\n    " +
+                        log_path + ">"),
+              Not(HasSubstr("The game ended during its start"))));
+    std::string log = log_text();
+    EXPECT_THAT(log, HasSubstr(std::string("FATAL: ") + k.reason + "\n"));
+    EXPECT_THAT(log, HasSubstr("dialog (error): The game had to be stopped: |  | "));
+    EXPECT_THAT(log, Not(HasSubstr("the game ended during its start without a message")));
+  }
+}
+
 // The native program file itself, started as the player starts it, on the same stand-in copy.
 TEST_F(ProgramRunTest, TheNativeProgramPassesItsStartUpOnAStandInCopy) {
   std::string program = program_beside_tests();
   if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
   clear_env("KVR_USER_DIR");
   clear_env("KVR_RUN_S");
-  // Answers for any dialog, so that none waits for a player.
-  int code = program_run(program, {args.argument},
-                         {{"KVR_USER_DIR", user()}, {"KVR_RUN_S", "1"}, {"KVRPV_DIALOG_ANSWERS", "0,0,0"}});
+  // Answers for any dialog, so that none waits for a player; what the player would read (the
+  // headless dialogs' terminal output) is kept from the program's standard error.
+  std::string terminal;
+  int code = program_run_output(program, {args.argument},
+                                {{"KVR_USER_DIR", user()}, {"KVR_RUN_S", "1"}, {"KVRPV_DIALOG_ANSWERS", "0,0,0"}},
+                                (root / "terminal.txt").string(), &terminal);
   std::string log = log_text();
   EXPECT_THAT(log, HasSubstr("KVRPV for Windows 1.6.0; game files in " + args.argument));
   EXPECT_THAT(log, HasSubstr("KVR_WIN.EXE: " + std::to_string(routine_table().count) + " recompiled functions\n"));
   // Every start-up step ran: the game's first thread started at its entry and the pump ran
   // until the time limit, or the game's own code, running over the synthetic image's empty data,
   // ended in a fatal stop (a call through a zero routine word, or a routine not built yet).
-  if (log.find("\nFATAL: ") != std::string::npos) {
+  // The stop then reaches the player: its own dialog with the log's reason and the log's path.
+  std::string log_path = (root / "user" / "kvrpv.log").make_preferred().string();
+  if (size_t at = log.find("\nFATAL: "); at != std::string::npos) {
+    std::string reason = log.substr(at + 8, log.find('\n', at + 1) - at - 8);
     EXPECT_EQ(code, 3) << log;
-    EXPECT_THAT(log, HasSubstr("the game ended during its start without a message"));
+    EXPECT_THAT(log, HasSubstr("dialog (error): The game had to be stopped: |  |     " + reason + " | "));
+    EXPECT_THAT(log, HasSubstr("The log has the details: |     " + log_path + "\n"));
+    EXPECT_THAT(log, Not(HasSubstr("the game ended during its start without a message")));
+    EXPECT_THAT(log, Not(HasSubstr("\nexit\n"))) << "the fatal stop, not the time limit, ended the run";
+#ifndef _WIN32
+    EXPECT_THAT(terminal, HasSubstr("[dialog: Torvo: Pelvar]\nThe game had to be stopped:\n\n    " + reason + "\n"));
+    EXPECT_THAT(terminal, HasSubstr("The log has the details:\n    " + log_path + "\n[buttons: OK]\n[answer: OK]\n"));
+    EXPECT_THAT(terminal, Not(HasSubstr("The game ended during its start")));
+#endif
   } else {
     EXPECT_EQ(code, 0) << log;
     EXPECT_THAT(log, HasSubstr("\nexit\n"));
+    EXPECT_THAT(log, Not(HasSubstr("dialog (")));
   }
 }
 
