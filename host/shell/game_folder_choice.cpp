@@ -5,6 +5,7 @@
 
 #include "host/runtime/log.h"
 #include "host/shell/dialogs.h"
+#include "host/shell/startup_stage.h"
 #include "host/config/host_folders.h"
 #include "host/config/host_settings.h"
 #include "platform/file.h"
@@ -151,6 +152,7 @@ bool host_choose_game_folder(const GameFolderCandidates& c, std::string* folder,
     remember(*folder);
   }
 
+  host_startup_stage("content check");
   std::string record = host_path_join(host_user_folder(), "gamecopy.chk");
   for (;;) {
     int32_t damaged = game_copy_check_content(folder->c_str(), record.c_str(), report);

@@ -20,6 +20,7 @@
 #include "host/config/host_switches.h"
 #include "host/shell/host_window.h"
 #include "host/shell/key_script.h"
+#include "host/shell/startup_stage.h"
 #include "host/win32/environment_files.h"
 #include "host/win32/file_system.h"
 #include "platform/file.h"
@@ -95,11 +96,13 @@ int host_startup_prepare(const HostStartupArgs& args) {
   host_crash_install();
   host_stop_dialogs_install();
   platform_process_setup();
+  host_startup_stage("settings");
   host_settings_read();
 
   GameFolderCandidates candidates{args.argument, host_settings().game, program_folder};
   std::string game;
   auto report = std::make_unique<GameCopyReport>();
+  host_startup_stage("copy check");
   if (!host_choose_game_folder(candidates, &game, *report)) return 1;
   host_game_folder_set(game);
 
@@ -118,11 +121,13 @@ int host_startup_prepare(const HostStartupArgs& args) {
   window_services.notice = [](const char*, uint32_t ms) { host_pump_notice_expires(ms); };
   if (g_startup_services.window_services_add) g_startup_services.window_services_add(&window_services);
   host_window_set_services(window_services);
+  host_startup_stage("window");
   if (!host_window_create()) {
     fail("The program's window could not be made.");
     return 1;
   }
   void* window = platform_window_native(host_window());
+  host_startup_stage("Direct3D");
   bool presenter = g_startup_services.presenter_start && g_startup_services.presenter_start(window);
   g_presenter_started = presenter;
   if (presenter && g_startup_services.movie_setup) g_startup_services.movie_setup();
@@ -147,6 +152,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
   emu_fs_set_game_folder(game.c_str());
   emu_fs_set_reference_test(game_copy_is_reference);
   emu_fs_init();
+  host_startup_stage("loader");
   host_imports_bind();
   int loaded = args.routines.rows ? guest_program_load_from(g_program_file.c_str(), release_conversion_data(),
                                                             args.routines)

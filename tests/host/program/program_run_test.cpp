@@ -21,6 +21,7 @@
 #include "host/runtime/routine.h"
 #include "host/runtime/routine_table.h"
 #include "host/shell/startup.h"
+#include "host/shell/startup_stage.h"
 #include "tests/kit/stand_in_copy.h"
 #include "tests/kit/synthetic_pe.h"
 #include "platform/dialog_script.h"
@@ -232,6 +233,37 @@ TEST_F(ProgramRunTest, ACrashInTheGamesCodeIsReportedAndExplainedInTheDialog) {
   EXPECT_THAT(log, HasSubstr("CRASH code c0000005 at module offset 0x"));
   EXPECT_THAT(log, HasSubstr("  guest eax="));
   EXPECT_THAT(log, HasSubstr("scheduler at "));
+}
+
+// The start-up step in which the program crashes (an access to a place no memory is at).
+const char* g_crash_stage = nullptr;
+void crash_in_stage(const char* stage) {
+  if (std::string(stage) != g_crash_stage) return;
+  volatile int* nowhere = reinterpret_cast<int*>(uintptr_t{16});
+  *nowhere = 1;
+}
+
+// A crash in any step of the start-up, before the game runs, reaches the player in the crash
+// dialog (a windowed program has no terminal) and ends with exit code 4.
+TEST_F(ProgramRunTest, ACrashInEachStartUpStepIsExplainedInTheCrashDialog) {
+  const char* stages[] = {"settings", "copy check", "content check", "window", "Direct3D", "loader"};
+  std::string log_path = (root / "user" / "kvrpv.log").make_preferred().string();
+  for (const char* stage : stages) {
+    SCOPED_TRACE(stage);
+    EXPECT_EXIT(
+        {
+          g_crash_stage = stage;
+          host_startup_set_stage_observer(crash_in_stage);
+          dialogs_printed_and_answered(1);
+          host_run(args);
+        },
+        ::testing::ExitedWithCode(4),
+        AllOf(HasSubstr("DIALOG<The game stopped because of an error in the program (code c0000005).\n"),
+              HasSubstr("The log has the details:\n    " + log_path + ">")));
+    std::string log = log_text();
+    EXPECT_THAT(log, HasSubstr("CRASH code c0000005 at module offset 0x"));
+    EXPECT_THAT(log, HasSubstr("dialog (error): The game stopped because of an error in the program (code c0000005)."));
+  }
 }
 
 // A fatal stop in the game's code reaches the player through the program's own wiring: one dialog
