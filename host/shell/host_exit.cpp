@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/runtime/log.h"
+#include "host/runtime/scheduler.h"
 #include "host/shell/dialogs.h"
 #include "host/shell/game_folder_choice.h"
 #include "host/config/host_folders.h"
@@ -78,11 +79,18 @@ void host_exit_steps() {
 }
 
 void host_exit() {
-  // A fatal stop or a crash report running on another thread ends the process with its own exit
-  // code once its dialog is answered: the orderly exit must not overtake it with 0. The window's
-  // messages keep moving meanwhile, since that dialog is owned by the window.
-  for (int waited = 0; host_process_stopping(); waited += 5) {
-    if (waited >= 60000) platform_process_exit(3);
+  // The game's threads stop before anything they use is released: the quit flag parks them at
+  // their next switch or loop back-edge, and the guest lock, once taken here, is kept until the
+  // process ends. A thread may sit in a dialog meanwhile (a game's message box, a fatal stop or a
+  // crash report): the window's messages keep moving, since that dialog is owned by the window.
+  // A fatal stop or a crash report ends the process with its own exit code once its dialog is
+  // answered: the orderly exit must not overtake it with 0.
+  guest_hold_request();
+  for (int stopping_waited = 0; host_process_stopping() || !guest_hold_try();) {
+    if (host_process_stopping()) {
+      stopping_waited += 5;
+      if (stopping_waited >= 60000) platform_process_exit(3);
+    }
     platform_window_pump();
     platform_sleep_ms(5);
   }

@@ -63,6 +63,16 @@ void main_crashes(GuestCpuState& c) {
   ret(c);
 }
 
+// The game works without pause, writing a line to the log after every stretch of its loop: the
+// lines show whether game code still ran after the exit began.
+void main_works_and_logs(GuestCpuState& c) {
+  uint32_t line = guest_text("game step");
+  for (;;) {
+    guest_import_call(c, "OutputDebugStringA", kGameMain, {line});
+    for (int i = 0; i < 5000; ++i) guest_loop_tick();
+  }
+}
+
 // The game's code calls an address that has no routine (a part of the game not built).
 void main_calls_nowhere(GuestCpuState& c) {
   call(c, 0x00000000u, 0x00476720u);
@@ -161,7 +171,7 @@ class ProgramRunTest : public ::testing::Test {
       fs::remove_all(root, ec);
       fs::create_directories(root / "prog");
       SyntheticPe pe = synthetic_pe_make({
-          {"KERNEL32.dll", {{"SleepEx", 0}, {"ExitProcess", 0}}, false},
+          {"KERNEL32.dll", {{"SleepEx", 0}, {"ExitProcess", 0}, {"OutputDebugStringA", 0}}, false},
           {"USER32.dll", {{"MessageBoxA", 0}}, false},
       });
       stand_in_copy_write((root / "game").string(), pe.file);
@@ -233,6 +243,30 @@ TEST_F(ProgramRunTest, ACrashInTheGamesCodeIsReportedAndExplainedInTheDialog) {
   EXPECT_THAT(log, HasSubstr("CRASH code c0000005 at module offset 0x"));
   EXPECT_THAT(log, HasSubstr("  guest eax="));
   EXPECT_THAT(log, HasSubstr("scheduler at "));
+}
+
+// The time limit ends the run in order every time: the game is held before the exit releases what
+// it uses, so no game code runs after "exit", no stop follows, and the exit code is 0.
+TEST_F(ProgramRunTest, TheTimeLimitEndsEveryRunInOrder) {
+  args.routines = table_with_main(main_works_and_logs);
+  const char* limits[] = {"0", "0.02", "0.3", "0.6"};
+  for (int run = 0; run < 20; ++run) {
+    const char* limit = limits[run % 4];
+    SCOPED_TRACE(std::string("run ") + std::to_string(run) + ", KVR_RUN_S=" + limit);
+    set_env("KVR_RUN_S", limit);
+    EXPECT_EXIT(
+        {
+          dialogs_printed_and_answered(1);
+          host_run(args);
+        },
+        ::testing::ExitedWithCode(0), Not(HasSubstr("DIALOG<")));
+    std::string log = log_text();
+    size_t exit_line = log.find("\nexit\n");
+    ASSERT_NE(exit_line, std::string::npos) << log;
+    EXPECT_EQ(log.find("[ods] game step", exit_line), std::string::npos) << "game code ran after the exit began\n" << log;
+    EXPECT_THAT(log, Not(HasSubstr("FATAL")));
+    EXPECT_THAT(log, Not(HasSubstr("dialog (")));
+  }
 }
 
 // The start-up step in which the program crashes (an access to a place no memory is at).
@@ -342,6 +376,36 @@ TEST_F(ProgramRunTest, TheNativeProgramPassesItsStartUpOnAStandInCopy) {
     EXPECT_EQ(code, 0) << log;
     EXPECT_THAT(log, HasSubstr("\nexit\n"));
     EXPECT_THAT(log, Not(HasSubstr("dialog (")));
+  }
+}
+
+// The native program's timed end, 20 runs: the time limit is up at the pump's first pass and
+// the game is held before the exit releases anything, so an exit is never followed by a stop.
+// The game's own code, running over the stand-in's empty data, reaches a fatal stop a few
+// milliseconds in; a run in which it got there before the pump's first pass (a busy machine)
+// ends in that stop's dialog instead, with code 3 and no exit.
+TEST_F(ProgramRunTest, TheNativeProgramEndsInOrderOnItsTimeLimit) {
+  std::string program = program_beside_tests();
+  if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
+  clear_env("KVR_USER_DIR");
+  clear_env("KVR_RUN_S");
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    std::string terminal;
+    int code = program_run_output(program, {args.argument}, {{"KVR_USER_DIR", user()}, {"KVR_RUN_S", "0"}},
+                                  (root / "terminal.txt").string(), &terminal);
+    std::string log = log_text();
+    bool ended_in_order = log.find("\nexit\n") != std::string::npos;
+    bool stopped = log.find("\nFATAL: ") != std::string::npos;
+    EXPECT_NE(ended_in_order, stopped) << "exactly one way out\n" << log;
+    if (ended_in_order) {
+      EXPECT_EQ(code, 0) << log;
+      EXPECT_THAT(log, Not(HasSubstr("dialog (")));
+      EXPECT_THAT(terminal, Not(HasSubstr("[dialog: ")));
+    } else {
+      EXPECT_EQ(code, 3) << log;
+      EXPECT_THAT(log, HasSubstr("dialog (error): The game had to be stopped: "));
+    }
   }
 }
 
