@@ -95,7 +95,9 @@ void host_exit() {
     platform_sleep_ms(5);
   }
   host_exit_steps();
-  platform_process_exit(0);
+  // The game's own fatal message ends the game through ExitProcess(0); the process still reports
+  // the failure, as a fatal stop of the host does.
+  platform_process_exit(host_game_stop_text().empty() ? 0 : 3);
 }
 
 void host_exit_reset() {

@@ -73,6 +73,13 @@ void main_works_and_logs(GuestCpuState& c) {
   }
 }
 
+// The game stops with its own fatal message and ends itself, as its fatal-error routine does.
+void main_stops_with_its_message_and_exits(GuestCpuState& c) {
+  guest_import_call(c, "MessageBoxA", kGameMain,
+                    {0, guest_text("Out of memory in the race's heap."), guest_text("Abort"), 0x11030});
+  guest_import_call(c, "ExitProcess", kGameMain, {0});
+}
+
 // The game's code calls an address that has no routine (a part of the game not built).
 void main_calls_nowhere(GuestCpuState& c) {
   call(c, 0x00000000u, 0x00476720u);
@@ -267,6 +274,23 @@ TEST_F(ProgramRunTest, TheTimeLimitEndsEveryRunInOrder) {
     EXPECT_THAT(log, Not(HasSubstr("FATAL")));
     EXPECT_THAT(log, Not(HasSubstr("dialog (")));
   }
+}
+
+// The game's own fatal message is the one dialog the player sees, and the run reports the failure
+// with exit code 3 although the game ends itself with ExitProcess(0).
+TEST_F(ProgramRunTest, TheGamesOwnFatalMessageEndsTheRunWithAFailureCode) {
+  args.routines = table_with_main(main_stops_with_its_message_and_exits);
+  EXPECT_EXIT(
+      {
+        dialogs_printed_and_answered(2);
+        host_run(args);
+      },
+      ::testing::ExitedWithCode(3),
+      AllOf(HasSubstr("DIALOG<The game stopped with this message:\n\n    Out of memory in the race's heap.\n"),
+            Not(HasSubstr("The game ended during its start")), Not(HasSubstr("The game had to be stopped"))));
+  std::string log = log_text();
+  EXPECT_THAT(log, HasSubstr("ExitProcess(0)\n"));
+  EXPECT_THAT(log, HasSubstr("\nexit\n"));
 }
 
 // The start-up step in which the program crashes (an access to a place no memory is at).
