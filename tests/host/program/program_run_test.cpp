@@ -20,6 +20,7 @@
 #include "host/runtime/import_slots.h"
 #include "host/runtime/routine.h"
 #include "host/runtime/routine_table.h"
+#include "host/shell/game_copy_reference.h"
 #include "host/shell/startup.h"
 #include "host/shell/startup_stage.h"
 #include "tests/kit/stand_in_copy.h"
@@ -228,8 +229,23 @@ TEST_F(ProgramRunTest, TheGamesMessageReachesTheDialogAndTheTimeLimitEndsTheRun)
   std::string log = log_text();
   EXPECT_THAT(log, HasSubstr("KVRPV for Windows 1.6.0; game files in " + args.argument + "; written files in " +
                              user() + "\n"));
-  EXPECT_THAT(log, HasSubstr("game copy " + args.argument + ": KVR_WIN.EXE ok, USA disc (1069056 bytes, SHA-256 "));
-  EXPECT_THAT(log, HasSubstr("), 0 of 745 files missing, 0 with another size\n"));
+  // The release's list knows no digest and few sizes: the log says what was compared.
+  EXPECT_THAT(log, HasSubstr("game copy " + args.argument + ": KVR_WIN.EXE size matches (1069056 bytes, SHA-256 "));
+  EXPECT_THAT(log, HasSubstr("), release not recognised: no release's SHA-256 is known to compare with, 0 of 745 "
+                             "files missing, 0 with another size\n"));
+  int by_crc = 0, by_size = 0;
+  for (const GameCopyReference& r : kGameCopyReferences) {
+    uint32_t known = r.known;
+    for (const GameCopyReference& second : kGameCopySecondContents) {
+      if (std::string(second.name) == r.name) known |= second.known;
+    }
+    by_crc += (known & kGameCopyCrcKnown) ? 1 : 0;
+    by_size += (known & kGameCopyCrcKnown) == 0 && (known & kGameCopySizeKnown) ? 1 : 0;
+  }
+  EXPECT_THAT(log, HasSubstr(": content checked, 0 of 745 files damaged or changed (" + std::to_string(by_crc) +
+                             " compared by size and CRC-32, " + std::to_string(by_size) + " by size only, " +
+                             std::to_string(745 - by_crc - by_size) +
+                             " not checked: nothing is known of their content, 0 not there)\n"));
   EXPECT_THAT(log, HasSubstr("KVR_WIN.EXE: " + std::to_string(args.routines.count) + " recompiled functions\n"));
   EXPECT_THAT(log, HasSubstr("MessageBox [Torvo: Pelvar] The race is about to begin.\n"));
   EXPECT_THAT(log, HasSubstr("\nexit\n"));

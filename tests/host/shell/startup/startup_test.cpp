@@ -164,7 +164,7 @@ TEST_F(StartupTest, AMissingProgramFileIsNamedAndThePlayerQuits) {
   EXPECT_EQ(host_startup_prepare(args), 1);
   ASSERT_EQ(g_startup_dialogs.size(), 1u);
   EXPECT_NE(g_startup_dialogs[0].find("- KVR_WIN.EXE is not in this folder.\n\n"), std::string::npos) << g_startup_dialogs[0];
-  EXPECT_NE(log_text().find(": KVR_WIN.EXE missing (0 bytes), 0 of 18 files missing, 0 with another size"),
+  EXPECT_NE(log_text().find(": KVR_WIN.EXE missing, 0 of 18 files missing, 0 with another size"),
             std::string::npos)
       << log_text();
 }
