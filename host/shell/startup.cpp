@@ -58,6 +58,29 @@ void fail(const std::string& text) { host_message_ok(host_dialog_owner(), kPlatf
 
 }  // namespace
 
+std::string host_path_native(std::string path) {
+  if (kPlatformPathSeparator == '\\') {
+    for (char& ch : path) {
+      if (ch == '/') ch = '\\';
+    }
+  }
+  return path;
+}
+
+std::string host_load_failure_text(const std::string& program, const char* refusal, const std::string& log_path) {
+  std::string text = "KVR_WIN.EXE could not be loaded:\n    " + program + "\n\n";
+  if (program.empty()) {
+    text += "The game folder holds no KVR_WIN.EXE.";
+  } else if (refusal && *refusal) {
+    text += std::string("The reason: ") + refusal + ".";
+  }
+  text += "\n\nThis program runs only the game's own KVR_WIN.EXE, the Windows 95 program of the USA or European "
+          "release, as it is on the game's CD: copy it again from the CD, or choose the CD itself.\n\nThe log has "
+          "the details:\n    " +
+          log_path;
+  return text;
+}
+
 void host_startup_set_services(const HostStartupServices& services) { g_startup_services = services; }
 
 const std::string& host_startup_program_file() { return g_program_file; }
@@ -110,7 +133,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
   int is_folder = 0;
   g_program_file.clear();
   if (emu_path_resolve_ci(game.c_str(), "kvr_win.exe", program, sizeof program, &is_folder) && !is_folder) {
-    g_program_file = program;
+    g_program_file = host_path_native(program);
   }
   host_log("KVRPV for Windows %ls; game files in %s; written files in %s", kHostVersion, game.c_str(), user.c_str());
 
@@ -158,8 +181,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
                                                             args.routines)
                                   : guest_program_load(g_program_file.c_str());
   if (loaded != 0) {
-    fail("KVR_WIN.EXE could not be loaded:\n    " + g_program_file + "\n\nThe log has the details:\n    " +
-         host_path_join(user, "kvrpv.log"));
+    fail(host_load_failure_text(g_program_file, guest_program_load_refusal(), host_path_join(user, "kvrpv.log")));
     return 1;
   }
   if (g_startup_services.audio_start) g_startup_services.audio_start();

@@ -309,6 +309,51 @@ TEST_F(ProgramRunTest, TheGamesOwnFatalMessageEndsTheRunWithAFailureCode) {
   EXPECT_THAT(log, HasSubstr("\nexit\n"));
 }
 
+// A program file the loader refuses: the dialog gives the loader's reason and what to do, the log
+// the same reason, and the start ends with exit code 1. The files are the stand-in's program
+// with one field of the standard PE layout changed.
+TEST_F(ProgramRunTest, ARefusedProgramFileIsExplainedWithTheLoadersReason) {
+  struct Case {
+    const char* reason;
+    void (*change)(std::vector<uint8_t>& file);
+  };
+  const Case cases[] = {
+      {"no MZ signature", [](std::vector<uint8_t>& f) { std::fill(f.begin(), f.end(), 0); }},
+      {"PE header outside the file", [](std::vector<uint8_t>& f) { std::fill(f.begin() + 2, f.end(), 0xA5); }},
+      {"not a 32-bit x86 program",
+       [](std::vector<uint8_t>& f) {
+         size_t pe = f[0x3C] | f[0x3D] << 8 | f[0x3E] << 16 | static_cast<size_t>(f[0x3F]) << 24;
+         f[pe + 4] = 0x64;  // machine 0x8664, a 64-bit program
+         f[pe + 5] = 0x86;
+       }},
+      {"image base is not 0x400000",
+       [](std::vector<uint8_t>& f) {
+         size_t pe = f[0x3C] | f[0x3D] << 8 | f[0x3E] << 16 | static_cast<size_t>(f[0x3F]) << 24;
+         f[pe + 24 + 28 + 2] = 0x41;  // the optional header's image base: 0x410000
+       }},
+  };
+  std::string program_path = (root / "game" / "KVR_WIN.EXE").make_preferred().string();
+  std::string log_path = (root / "user" / "kvrpv.log").make_preferred().string();
+  SyntheticPe pe = synthetic_pe_make({{"KERNEL32.dll", {{"SleepEx", 0}}, false}});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.reason);
+    std::vector<uint8_t> file = pe.file;
+    k.change(file);
+    synthetic_file_write((root / "game" / "KVR_WIN.EXE").string(), file);
+    EXPECT_EXIT(
+        {
+          dialogs_printed_and_answered(1);
+          std::exit(host_run(args));
+        },
+        ::testing::ExitedWithCode(1),
+        AllOf(HasSubstr("DIALOG<KVR_WIN.EXE could not be loaded:\n    " + program_path +
+                        "\n\nThe reason: damaged program file (" + k.reason + ").\n\nThis program runs only the "
+                        "game's own KVR_WIN.EXE"),
+              HasSubstr("The log has the details:\n    " + log_path + ">")));
+    EXPECT_THAT(log_text(), HasSubstr(program_path + ": damaged program file (" + k.reason + ")\n"));
+  }
+}
+
 // The start-up step in which the program crashes (an access to a place no memory is at).
 const char* g_crash_stage = nullptr;
 void crash_in_stage(const char* stage) {
