@@ -110,7 +110,9 @@ uint32_t host_stop_dialog(const char* caption, const char* text) {
   const char* message = text ? text : "";
   char explained[kStopTextBytes];
   if (game_copy_explain_stop(message, host_game_folder(), explained, sizeof explained)) {
-    host_message_ok(g_window, kPlatformIconError, explained);
+    std::string shown = std::string(explained) + "\n\nThe log has the details:\n    " +
+                        host_path_join(host_user_folder(), "kvrpv.log");
+    host_message_ok(g_window, kPlatformIconError, shown.c_str());
   } else if (caption && std::strstr(caption, "Abort")) {
     {
       std::lock_guard<std::mutex> hold(g_stop_text_lock);
