@@ -23,6 +23,8 @@ thread_local bool t_opening = false;  // a crash report raised while this thread
 std::atomic<bool> g_dump_written{false};
 std::atomic<bool> g_stopping{false};
 HostFatalHook g_fatal_hook = nullptr;
+std::atomic<HostFatalDialog> g_fatal_dialog{nullptr};
+std::atomic<bool> g_fatal_dialog_shown{false};
 
 constexpr int kExitHandlerCapacity = 8;
 enum ExitHandlerState : int { kHandlerPending = 0, kHandlerRunning = 1, kHandlerDone = 2 };
@@ -123,8 +125,10 @@ void host_fatal(const char* format, ...) {
   va_end(ap);
   host_log("FATAL: %s", message);
 
+  uint32_t address = 0;
   if (const GuestCpuState* running = guest_running; running && guest_base) {
     const GuestCpuState c = *running;
+    if (uint64_t{c.esp} + 4 <= kGuestMemorySize) address = guest_r32(c.esp);
     host_log("  eax=%08x ebx=%08x ecx=%08x edx=%08x esi=%08x edi=%08x ebp=%08x esp=%08x", c.eax, c.ebx, c.ecx,
              c.edx, c.esi, c.edi, c.ebp, c.esp);
     if (c.esp >= 16 && uint64_t{c.esp} + 64 < kGuestMemorySize) {
@@ -142,13 +146,22 @@ void host_fatal(const char* format, ...) {
   if (!g_dump_written.exchange(true)) guest_scheduler_dump();
 
   if (g_fatal_hook) g_fatal_hook(message);
+  // Set before the dialog: while the player reads it, no orderly exit may end the process with 0.
   g_stopping.store(true);
+  if (HostFatalDialog dialog = g_fatal_dialog.load(); dialog && !g_fatal_dialog_shown.exchange(true)) {
+    dialog(message, address);
+  }
   host_exit_handlers_run();
   platform_process_exit(3);
 }
 
 void host_process_stopping_set() { g_stopping.store(true); }
 bool host_process_stopping() { return g_stopping.load(std::memory_order_relaxed); }
+
+void host_fatal_set_dialog(HostFatalDialog dialog) {
+  g_fatal_dialog.store(dialog);
+  g_fatal_dialog_shown.store(false);
+}
 
 void host_fatal_set_hook(HostFatalHook hook) {
   g_fatal_hook = hook;

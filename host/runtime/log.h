@@ -1,5 +1,6 @@
 #pragma once
 // The host log (kvrpv.log in the user folder, mirrored to standard error) and fatal stops.
+#include <cstdint>
 #include <string>
 
 #if defined(__GNUC__)
@@ -29,6 +30,13 @@ void host_log(const char* format, ...) KVRPV_PRINTF(1, 2);
 // the hook also re-arms the one-time scheduler dump.
 using HostFatalHook = void (*)(const char* message);
 void host_fatal_set_hook(HostFatalHook hook);
+
+// Tells the player about a fatal stop before the process ends: called once, on the stopping
+// thread, with the message and the guest address the stop applies to (the latest return address
+// of the running guest thread, 0 when no guest thread runs). It returns once the player has read
+// it. The program sets it at start-up; without one the log alone has the message.
+using HostFatalDialog = void (*)(const char* message, uint32_t address);
+void host_fatal_set_dialog(HostFatalDialog dialog);
 
 // Routines run by the orderly exit and by fatal stops before the process ends. Each runs at most
 // once; a thread that reaches a handler another thread is running waits until it has finished,

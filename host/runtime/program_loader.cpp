@@ -1,5 +1,6 @@
 #include "host/runtime/program_loader.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -169,46 +170,55 @@ void tib_write() {
   guest_w32(kGuestTib + 0x18, kGuestTib);  // the block's own address
 }
 
+char g_loader_refusal[256];
+
+// Logs the refusal with the file's path and keeps its reason for the dialog; returns -1.
+int loader_refuse(const char* path, const char* format, ...) KVRPV_PRINTF(2, 3);
+int loader_refuse(const char* path, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(g_loader_refusal, sizeof g_loader_refusal, format, ap);
+  va_end(ap);
+  host_log("%s: %s", path, g_loader_refusal);
+  return -1;
+}
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 }  // namespace
 
 int guest_program_load_from(const char* path, const ReleaseConversionData& release, RoutineTableView routines) {
+  g_loader_refusal[0] = 0;
   std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rb"));
   if (!f) {
     host_log("cannot open %s", path);
+    std::snprintf(g_loader_refusal, sizeof g_loader_refusal, "%s", path[0] ? "the file cannot be opened" : "there is no such file");
     return -1;
   }
   long size = std::fseek(f.get(), 0, SEEK_END) == 0 ? std::ftell(f.get()) : -1L;
   if (size != static_cast<long>(kReleaseFileSize)) {
     f.reset();
-    host_log("%s: unsupported size %ld", path, size);
-    return -1;
+    return loader_refuse(path, "unsupported size %ld", size);
   }
   std::unique_ptr<uint8_t[]> file(new (std::nothrow) uint8_t[kReleaseFileSize]);
-  if (!file || !file_read_whole(f.get(), file.get(), kReleaseFileSize)) return -1;
+  if (!file) return loader_refuse(path, "no memory to read the file");
+  if (!file_read_whole(f.get(), file.get(), kReleaseFileSize)) return loader_refuse(path, "the file cannot be read whole");
   f.reset();
   return guest_program_load_bytes(path, file.get(), kReleaseFileSize, release, routines);
 }
 
 int guest_program_load_bytes(const char* path, uint8_t* file, size_t size, const ReleaseConversionData& release,
                              RoutineTableView routines) {
-  if (size != kReleaseFileSize) {
-    host_log("%s: unsupported size %ld", path, static_cast<long>(size));
-    return -1;
-  }
+  g_loader_refusal[0] = 0;
+  if (size != kReleaseFileSize) return loader_refuse(path, "unsupported size %ld", static_cast<long>(size));
   if (release_identify(file, kReleaseFileSize, release) == kReleaseEuropean) {
     if (!release_convert(file, kReleaseFileSize, release)) {
-      host_log("%s: the European disc's program could not be converted", path);
-      return -1;
+      return loader_refuse(path, "the European disc's program could not be converted");
     }
     host_log("%s: the European disc's program, converted to the USA disc's", path);
   }
-  if (const char* wrong = shape_check(file, kReleaseFileSize)) {
-    host_log("%s: damaged program file (%s)", path, wrong);
-    return -1;
-  }
+  if (const char* wrong = shape_check(file, kReleaseFileSize)) return loader_refuse(path, "damaged program file (%s)", wrong);
 
   if (!guest_memory_make()) host_fatal("cannot allocate guest memory");
   uint32_t image_size = 0;
@@ -218,10 +228,7 @@ int guest_program_load_bytes(const char* path, uint8_t* file, size_t size, const
     track_tables_write();
     damage = imports_bind(image_size, import_rva);
   }
-  if (damage) {
-    host_log("%s: damaged program file (%s)", path, damage);
-    return -1;
-  }
+  if (damage) return loader_refuse(path, "damaged program file (%s)", damage);
 
   dispatch_table_build(routines.rows, routines.count);
   placement_load();
@@ -229,6 +236,8 @@ int guest_program_load_bytes(const char* path, uint8_t* file, size_t size, const
   host_log("loaded %s: %u recompiled functions", path, static_cast<unsigned>(routines.count));
   return 0;
 }
+
+const char* guest_program_load_refusal() { return g_loader_refusal; }
 
 int guest_program_load(const char* path) {
   return guest_program_load_from(path, release_conversion_data(), routine_table());

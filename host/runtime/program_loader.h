@@ -17,6 +17,10 @@ constexpr uint32_t kProgramImageLimit = 0x900000;  // the image must end below t
 // guest thread exists.
 int guest_program_load(const char* path);
 
+// Why the latest load refused the file, in a few words ("" after a load that worked): for the
+// player's dialog, which names the reason as the log does.
+const char* guest_program_load_refusal();
+
 // The same with given release data and routines (tests).
 int guest_program_load_from(const char* path, const ReleaseConversionData& release, RoutineTableView routines);
 

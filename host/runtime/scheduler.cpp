@@ -186,6 +186,8 @@ void guest_yield_point() {
   guest_slice_budget = kSliceBudget;
   GuestThread* self = g_sched.current;
   if (!self) return;
+  // The program is ending: the running thread gives up the guest lock and parks.
+  if (g_sched.quit) guest_switch(self, nullptr);
   double now = host_clock_ms();
   if (!guest_timer_due(now) && now - g_sched.last_switch < 4.0) return;
   GuestThread* next = guest_schedule_pick();
@@ -273,6 +275,12 @@ void guest_exit_process(int32_t code) {
 }
 
 bool guest_quit_requested() { return g_sched.quit; }
+
+// Threads waiting for their turn need no wake-up: they run guest code only once they hold the
+// guest lock, which the exit keeps.
+void guest_hold_request() { g_sched.quit = true; }
+
+bool guest_hold_try() { return g_sched.lock.try_lock(); }
 
 void guest_set_idle_pump(GuestIdlePump pump) { g_idle_pump = pump; }
 void guest_set_handle_source(GuestHandleSource source) { g_handle_source = source ? source : local_handle_source; }

@@ -56,6 +56,15 @@ GuestThread* guest_thread_by_handle(uint32_t handle);
 [[noreturn]] void guest_exit_process(int32_t code);
 bool guest_quit_requested();
 
+// The orderly exit holds the game before it releases what the game's threads use (input, audio,
+// settings). guest_hold_request sets the quit flag: a waiting or switching thread parks, and the
+// running one parks at its next loop back-edge that uses up the slice. guest_hold_try then takes
+// the guest lock for good once no thread runs guest code: true when it holds it (no guest code
+// runs again in this process), false while a thread still runs (try again later; it may be in a
+// dialog the player has not answered yet). Main thread only; never while holding the guest lock.
+void guest_hold_request();
+bool guest_hold_try();
+
 // Writes the scheduler's state to the log.
 void guest_scheduler_dump();
 

@@ -1,9 +1,12 @@
 #include "host/shell/dialogs.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <iterator>
 #include <string>
 
+#include "host/runtime/log.h"
 #include "host/shell/game_copy.h"
 #include "host/shell/game_folder_choice.h"
 #include "host/config/host_folders.h"
@@ -15,6 +18,9 @@ namespace {
 void* g_window = nullptr;
 bool g_no_pause = false;
 bool g_game_message_shown = false;
+std::atomic<bool> g_stop_reported{false};
+std::mutex g_stop_text_lock;
+std::string g_stop_text;
 
 constexpr size_t kStopTextBytes = 4096;
 
@@ -33,6 +39,25 @@ class DialogPause {
  private:
   bool active_;
 };
+
+// Every dialog leaves its text and the answer in the log: a run that ends at a question (the
+// player quits) still shows why, and an unattended run shows what it was asked.
+void dialogs_log_answer(const PlatformMessageDialog& d, int32_t answer) {
+  static const char* const kIconNames[] = {"information", "warning", "error"};
+  const char* icon = d.icon >= 0 && d.icon <= 2 ? kIconNames[d.icon] : "message";
+  std::string flat;
+  for (const char* p = d.text; *p; ++p) {
+    if (*p == '\r') continue;
+    if (*p == '\n') {
+      flat += " | ";
+    } else {
+      flat += *p;
+    }
+  }
+  host_log("dialog (%s): %s", icon, flat.c_str());
+  const char* label = answer >= 0 && answer < d.count ? d.labels[answer] : "(closed)";
+  host_log("dialog answer: %s", label);
+}
 
 }  // namespace
 
@@ -66,8 +91,13 @@ int32_t host_message_dialog(void* owner, int32_t icon, const char* text, const c
   for (int32_t i = 0; i < count; ++i) d.labels[i] = labels[i];
   d.count = count;
   d.cancel_index = cancel_index;
-  DialogPause pause;
-  return platform_message_dialog(d);
+  int32_t answer;
+  {
+    DialogPause pause;
+    answer = platform_message_dialog(d);
+  }
+  dialogs_log_answer(d, answer);
+  return answer;
 }
 
 void host_message_ok(void* owner, int32_t icon, const char* text) {
@@ -80,8 +110,14 @@ uint32_t host_stop_dialog(const char* caption, const char* text) {
   const char* message = text ? text : "";
   char explained[kStopTextBytes];
   if (game_copy_explain_stop(message, host_game_folder(), explained, sizeof explained)) {
-    host_message_ok(g_window, kPlatformIconError, explained);
+    std::string shown = std::string(explained) + "\n\nThe log has the details:\n    " +
+                        host_path_join(host_user_folder(), "kvrpv.log");
+    host_message_ok(g_window, kPlatformIconError, shown.c_str());
   } else if (caption && std::strstr(caption, "Abort")) {
+    {
+      std::lock_guard<std::mutex> hold(g_stop_text_lock);
+      g_stop_text = message;
+    }
     std::string stop = std::string("The game stopped with this message:\n\n    ") + message +
                        "\n\nYour copy of the game:\n    " + host_game_folder() + "\n\nThe log has the details:\n    " +
                        host_path_join(host_user_folder(), "kvrpv.log");
@@ -93,6 +129,14 @@ uint32_t host_stop_dialog(const char* caption, const char* text) {
 }
 
 bool host_game_message_shown() { return g_game_message_shown; }
+
+std::string host_game_stop_text() {
+  std::lock_guard<std::mutex> hold(g_stop_text_lock);
+  return g_stop_text;
+}
+
+void host_stop_reported_set() { g_stop_reported.store(true); }
+bool host_stop_reported() { return g_stop_reported.load(); }
 
 bool host_folder_picker(const char* start, char* out, size_t size) {
   return platform_folder_picker(start, "The folder with KVR_WIN.EXE, FRONTEND, SIMDATA and GAMEDATA",
@@ -122,4 +166,7 @@ void host_dialogs_reset() {
   g_window = nullptr;
   g_no_pause = false;
   g_game_message_shown = false;
+  g_stop_reported.store(false);
+  std::lock_guard<std::mutex> hold(g_stop_text_lock);
+  g_stop_text.clear();
 }

@@ -3,6 +3,7 @@
 // pausing the game while it is open), the stop dialog for the game's message boxes, the folder
 // picker for the game folder, and About.
 #include <cstdint>
+#include <string>
 
 #include "platform/dialog.h"
 
@@ -23,6 +24,11 @@ void host_message_ok(void* owner, int32_t icon, const char* text);
 uint32_t host_stop_dialog(const char* caption, const char* text);
 // Whether the game has shown a message box (the exit handler then shows no start-failure dialog).
 bool host_game_message_shown();
+// The game's latest stop message (a message box whose caption holds "Abort"), empty when none.
+std::string host_game_stop_text();
+// A fatal stop's dialog has told the player why the game ends (no start-failure dialog follows).
+void host_stop_reported_set();
+bool host_stop_reported();
 
 // The folder picker for the game folder; true with the folder (at most 259 bytes) in `out`.
 bool host_folder_picker(const char* start, char* out, size_t size);

@@ -135,7 +135,8 @@ int32_t game_copy_check_content(const char* folder, const char* record_path, Gam
 
   if (record_read(record_path, report)) {
     if (report.damaged_count == 0) return 0;
-    host_log("game copy: %d damaged files, known (the player chose to start with them)", report.damaged_count);
+    host_log("game copy: %d damaged file%s, known (the player chose to start with them)", report.damaged_count,
+             report.damaged_count == 1 ? "" : "s");
     return report.damaged_count;
   }
   std::memset(report.damaged, 0, sizeof report.damaged);
@@ -143,25 +144,36 @@ int32_t game_copy_check_content(const char* folder, const char* record_path, Gam
   report.known = 0;
 
   std::vector<uint8_t> block(65536);
+  int32_t by_crc = 0, by_size = 0, unknown = 0;
   for (uint32_t i = 0; i < list.count; ++i) {
     if (!report.present[i]) continue;
     const GameCopyReference& ref = list.entries[i];
     const GameCopyReference* second = second_content(list, ref.name);
+    uint32_t known = ref.known | (second ? second->known : 0);
     // A file with nothing known of its content cannot be judged: it is not read.
-    if (!(ref.known & (kGameCopySizeKnown | kGameCopyCrcKnown)) &&
-        !(second && (second->known & (kGameCopySizeKnown | kGameCopyCrcKnown)))) {
+    if (!(known & (kGameCopySizeKnown | kGameCopyCrcKnown))) {
+      ++unknown;
       continue;
     }
+    ++((known & kGameCopyCrcKnown) ? by_crc : by_size);
     uint32_t bytes = 0, crc = 0;
     file_crc(found[i].host_path.c_str(), bytes, crc, block);
     if (matches(ref, bytes, crc) || (second && matches(*second, bytes, crc))) continue;
     report.damaged[i] = 1;
     ++report.damaged_count;
-    host_log("game copy: %s is damaged or changed: %u bytes, CRC-32 %08x (the reference copy's: %u bytes, %08x)",
-             ref.name, bytes, crc, ref.size, ref.crc32);
+    char reference_size[16] = "unknown", reference_crc[16] = "unknown";
+    if (ref.known & kGameCopySizeKnown) std::snprintf(reference_size, sizeof reference_size, "%u", ref.size);
+    if (ref.known & kGameCopyCrcKnown) std::snprintf(reference_crc, sizeof reference_crc, "%08x", ref.crc32);
+    host_log("game copy: %s is damaged or changed: %u bytes, CRC-32 %08x (the reference copy's: %s bytes, %s)",
+             ref.name, bytes, crc, reference_size, reference_crc);
   }
-  host_log("game copy %s: content checked, %d of %d files damaged or changed", folder ? folder : "",
-           report.damaged_count, report.reference_count);
+  int32_t absent = report.reference_count;
+  for (uint32_t i = 0; i < list.count; ++i) absent -= report.present[i] ? 1 : 0;
+  // What the check could judge: files whose size and CRC-32 are known, files known by size only,
+  // and files of which nothing is known (present, but not examined).
+  host_log("game copy %s: content checked, %d of %d files damaged or changed (%d compared by size and CRC-32, %d "
+           "by size only, %d not checked: nothing is known of their content, %d not there)",
+           folder ? folder : "", report.damaged_count, report.reference_count, by_crc, by_size, unknown, absent);
   return report.damaged_count;
 }
 

@@ -1,5 +1,6 @@
 // The folder check: the program file, the FRONTEND and SIMDATA folders, and which reference files
 // are there.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -174,19 +175,30 @@ int32_t game_copy_check_folder(const char* folder, GameCopyReport& report) {
     }
   }
 
-  const char* state = "ok, USA disc";
+  // The summary says what was compared: a release is named only when its digest matched; where no
+  // digest is known the program file passed on its size alone, and the line says so.
+  bool digests_known = list.usa_digest[0] || list.european_digest[0];
+  const char* state = "size matches";
+  const char* recognition = ", release not recognised: no release's SHA-256 is known to compare with";
   if (report.status == kGameCopyProgramMissing) {
     state = "missing";
+    recognition = "";
   } else if (report.status != kGameCopyProgramUsable) {
     state = "another version";
-  } else if (list.european_digest[0] && std::strcmp(report.digest, list.european_digest) == 0) {
-    state = "ok, European disc";
+    recognition = "";
+  } else if (digests_known) {
+    bool european = list.european_digest[0] && std::strcmp(report.digest, list.european_digest) == 0;
+    state = european ? "ok, European disc" : "ok, USA disc";
+    recognition = ", recognised by its SHA-256";
   }
   bool digest_shown = report.digest[0] != 0;
-  host_log("game copy %s: KVR_WIN.EXE %s (%ld bytes%s%s), %d of %d files missing, %d with another size", shown,
-           state, static_cast<long>(report.program_size), digest_shown ? ", SHA-256 " : "",
-           digest_shown ? report.digest : "", report.missing_count, report.reference_count,
-           report.other_size_count);
+  char program[160] = "";
+  if (report.status != kGameCopyProgramMissing) {
+    std::snprintf(program, sizeof program, " (%ld bytes%s%s)", static_cast<long>(report.program_size),
+                  digest_shown ? ", SHA-256 " : "", digest_shown ? report.digest : "");
+  }
+  host_log("game copy %s: KVR_WIN.EXE %s%s%s, %d of %d files missing, %d with another size", shown, state, program,
+           recognition, report.missing_count, report.reference_count, report.other_size_count);
 
   return report.status == kGameCopyProgramUsable && report.missing_count == 0 ? 0 : 1;
 }

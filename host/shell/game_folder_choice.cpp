@@ -5,6 +5,7 @@
 
 #include "host/runtime/log.h"
 #include "host/shell/dialogs.h"
+#include "host/shell/startup_stage.h"
 #include "host/config/host_folders.h"
 #include "host/config/host_settings.h"
 #include "platform/file.h"
@@ -18,6 +19,9 @@ const char kLabelQuit[] = "Quit";
 
 enum class Answer { kAccept, kChoose, kQuit };
 
+// Every dialog that reports a problem of the copy ends by naming the log, which lists every file.
+std::string log_named() { return "\n\nThe log has the details:\n    " + host_path_join(host_user_folder(), "kvrpv.log"); }
+
 bool serious(const GameCopyReport& r) {
   return r.status == kGameCopyProgramMissing || r.status == kGameCopyProgramOtherSize || r.folder_flags != 0;
 }
@@ -27,12 +31,14 @@ Answer offer(const std::string& folder, const GameCopyReport& report, bool picke
   std::vector<char> text(kDialogTextBytes);
   game_copy_problem_text(report, folder.c_str(), text.data(), text.size());
   std::string shown = text.data();
+  while (!shown.empty() && shown.back() == '\n') shown.pop_back();
   if (serious(report) || picker_mode) {
+    shown += log_named();
     const char* labels[] = {kLabelChooseAnother, kLabelQuit};
     return host_message_dialog(nullptr, kPlatformIconWarning, shown.c_str(), labels, 2, 1) == 0 ? Answer::kChoose
                                                                                                : Answer::kQuit;
   }
-  shown += "\nStarting it anyway may end in an error later in the game.";
+  shown += "\n\nStarting it anyway may end in an error later in the game." + log_named();
   const char* labels[] = {kLabelChooseAnother, kLabelStartAnyway, kLabelQuit};
   int32_t r = host_message_dialog(nullptr, kPlatformIconWarning, shown.c_str(), labels, 3, 2);
   if (r == 0) return Answer::kChoose;
@@ -151,14 +157,15 @@ bool host_choose_game_folder(const GameFolderCandidates& c, std::string* folder,
     remember(*folder);
   }
 
+  host_startup_stage("content check");
   std::string record = host_path_join(host_user_folder(), "gamecopy.chk");
   for (;;) {
     int32_t damaged = game_copy_check_content(folder->c_str(), record.c_str(), report);
     if (damaged == 0 || report.known) break;
     std::vector<char> text(kDialogTextBytes);
     game_copy_damaged_text(report, folder->c_str(), text.data(), text.size());
-    std::string shown = std::string(text.data()) + "\nStarting it anyway is possible; this is then not asked again "
-                                                   "for this copy.";
+    std::string shown = std::string(text.data()) +
+                        "\nStarting it anyway is possible; this is then not asked again for this copy." + log_named();
     const char* labels[] = {kLabelChooseAnother, kLabelStartAnyway, kLabelQuit};
     int32_t r = host_message_dialog(nullptr, kPlatformIconWarning, shown.c_str(), labels, 3, 2);
     if (r == 1) {

@@ -7,8 +7,10 @@
 #include "enhance/springs/springs_lamp.h"
 #include "enhance/springs/springs_path.h"
 #include "host/runtime/crash_report.h"
+#include "host/runtime/log.h"
 #include "host/runtime/scheduler.h"
 #include "host/shell/dialogs.h"
+#include "host/shell/fatal_dialog.h"
 #include "host/shell/host_pump.h"
 #include "host/win32/api_binding.h"
 #include "host/win32/file_system.h"
@@ -41,5 +43,9 @@ void host_guest_hooks_install() {
   emu_stop_dialog_set(host_stop_dialog);
   emu_host_pump_set(host_pump);
   guest_set_handle_source(emu_handle_new);
+}
+
+void host_stop_dialogs_install() {
   host_crash_set_dialog(host_crash_dialog);
+  host_fatal_set_dialog(host_fatal_dialog);
 }

@@ -10,8 +10,13 @@ void host_imports_bind();
 
 // MessageBoxA and MessageBoxExA show the stop dialog; GetMessageA runs the host pump; guest
 // thread handles come from the kernel-object table's counter (so no thread shares a handle with
-// an event or a file); the crash report shows its text in the message dialog.
+// an event or a file).
 void host_guest_hooks_install();
+
+// The crash report and the fatal stop show their texts in the message dialog. Start-up connects
+// them as soon as it installs the crash filter, so that a stop in any later step of the start-up
+// reaches the player (a windowed program has no terminal).
+void host_stop_dialogs_install();
 
 // The extra track's hooks in the guest file system: its path redirect and the lamp overlay on
 // the road file's reads. Part of host_guest_hooks_install; tests of the file system call it too.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/runtime/log.h"
+#include "host/runtime/scheduler.h"
 #include "host/shell/dialogs.h"
 #include "host/shell/game_folder_choice.h"
 #include "host/config/host_folders.h"
@@ -50,7 +51,8 @@ void host_exit_handler() {
   if (g_handler_ran) return;
   g_handler_ran = true;
   bool reached_menu = g_services.game_reached_menu && g_services.game_reached_menu();
-  if (!reached_menu && !host_game_message_shown() && !host_window_close_requested()) {
+  // A fatal stop's dialog has already said why the game ends: one dialog is enough.
+  if (!reached_menu && !host_game_message_shown() && !host_stop_reported() && !host_window_close_requested()) {
     char missing[kMissingListBytes] = {};
     emu_missing_files_list(missing, sizeof missing);
     host_log("the game ended during its start without a message");
@@ -77,16 +79,25 @@ void host_exit_steps() {
 }
 
 void host_exit() {
-  // A fatal stop or a crash report running on another thread ends the process with its own exit
-  // code once its dialog is answered: the orderly exit must not overtake it with 0. The window's
-  // messages keep moving meanwhile, since that dialog is owned by the window.
-  for (int waited = 0; host_process_stopping(); waited += 5) {
-    if (waited >= 60000) platform_process_exit(3);
+  // The game's threads stop before anything they use is released: the quit flag parks them at
+  // their next switch or loop back-edge, and the guest lock, once taken here, is kept until the
+  // process ends. A thread may sit in a dialog meanwhile (a game's message box, a fatal stop or a
+  // crash report): the window's messages keep moving, since that dialog is owned by the window.
+  // A fatal stop or a crash report ends the process with its own exit code once its dialog is
+  // answered: the orderly exit must not overtake it with 0.
+  guest_hold_request();
+  for (int stopping_waited = 0; host_process_stopping() || !guest_hold_try();) {
+    if (host_process_stopping()) {
+      stopping_waited += 5;
+      if (stopping_waited >= 60000) platform_process_exit(3);
+    }
     platform_window_pump();
     platform_sleep_ms(5);
   }
   host_exit_steps();
-  platform_process_exit(0);
+  // The game's own fatal message ends the game through ExitProcess(0); the process still reports
+  // the failure, as a fatal stop of the host does.
+  platform_process_exit(host_game_stop_text().empty() ? 0 : 3);
 }
 
 void host_exit_reset() {

@@ -13,7 +13,8 @@ void host_exit_set_services(const HostExitServices& services);
 
 // Runs once; later calls do nothing.
 void host_exit_handler();
-// Logs "exit", releases the devices, saves what is to be saved and ends the process with code 0.
+// Holds the game's threads, logs "exit", releases the devices, saves what is to be saved and ends
+// the process with code 0, or 3 when the game has shown its own fatal message.
 [[noreturn]] void host_exit();
 // The steps of host_exit before the process ends (tests).
 void host_exit_steps();

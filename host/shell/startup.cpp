@@ -20,6 +20,7 @@
 #include "host/config/host_switches.h"
 #include "host/shell/host_window.h"
 #include "host/shell/key_script.h"
+#include "host/shell/startup_stage.h"
 #include "host/win32/environment_files.h"
 #include "host/win32/file_system.h"
 #include "platform/file.h"
@@ -57,6 +58,29 @@ void fail(const std::string& text) { host_message_ok(host_dialog_owner(), kPlatf
 
 }  // namespace
 
+std::string host_path_native(std::string path) {
+  if (kPlatformPathSeparator == '\\') {
+    for (char& ch : path) {
+      if (ch == '/') ch = '\\';
+    }
+  }
+  return path;
+}
+
+std::string host_load_failure_text(const std::string& program, const char* refusal, const std::string& log_path) {
+  std::string text = "KVR_WIN.EXE could not be loaded:\n    " + program + "\n\n";
+  if (program.empty()) {
+    text += "The game folder holds no KVR_WIN.EXE.";
+  } else if (refusal && *refusal) {
+    text += std::string("The reason: ") + refusal + ".";
+  }
+  text += "\n\nThis program runs only the game's own KVR_WIN.EXE, the Windows 95 program of the USA or European "
+          "release, as it is on the game's CD: copy it again from the CD, or choose the CD itself.\n\nThe log has "
+          "the details:\n    " +
+          log_path;
+  return text;
+}
+
 void host_startup_set_services(const HostStartupServices& services) { g_startup_services = services; }
 
 const std::string& host_startup_program_file() { return g_program_file; }
@@ -93,12 +117,15 @@ int host_startup_prepare(const HostStartupArgs& args) {
   host_dialog_answers_queue(host_environment("KVRPV_DIALOG_ANSWERS"));
   key_script_load(host_switches().keys_path.c_str());
   host_crash_install();
+  host_stop_dialogs_install();
   platform_process_setup();
+  host_startup_stage("settings");
   host_settings_read();
 
   GameFolderCandidates candidates{args.argument, host_settings().game, program_folder};
   std::string game;
   auto report = std::make_unique<GameCopyReport>();
+  host_startup_stage("copy check");
   if (!host_choose_game_folder(candidates, &game, *report)) return 1;
   host_game_folder_set(game);
 
@@ -106,7 +133,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
   int is_folder = 0;
   g_program_file.clear();
   if (emu_path_resolve_ci(game.c_str(), "kvr_win.exe", program, sizeof program, &is_folder) && !is_folder) {
-    g_program_file = program;
+    g_program_file = host_path_native(program);
   }
   host_log("KVRPV for Windows %ls; game files in %s; written files in %s", kHostVersion, game.c_str(), user.c_str());
 
@@ -117,11 +144,13 @@ int host_startup_prepare(const HostStartupArgs& args) {
   window_services.notice = [](const char*, uint32_t ms) { host_pump_notice_expires(ms); };
   if (g_startup_services.window_services_add) g_startup_services.window_services_add(&window_services);
   host_window_set_services(window_services);
+  host_startup_stage("window");
   if (!host_window_create()) {
     fail("The program's window could not be made.");
     return 1;
   }
   void* window = platform_window_native(host_window());
+  host_startup_stage("Direct3D");
   bool presenter = g_startup_services.presenter_start && g_startup_services.presenter_start(window);
   g_presenter_started = presenter;
   if (presenter && g_startup_services.movie_setup) g_startup_services.movie_setup();
@@ -146,13 +175,13 @@ int host_startup_prepare(const HostStartupArgs& args) {
   emu_fs_set_game_folder(game.c_str());
   emu_fs_set_reference_test(game_copy_is_reference);
   emu_fs_init();
+  host_startup_stage("loader");
   host_imports_bind();
   int loaded = args.routines.rows ? guest_program_load_from(g_program_file.c_str(), release_conversion_data(),
                                                             args.routines)
                                   : guest_program_load(g_program_file.c_str());
   if (loaded != 0) {
-    fail("KVR_WIN.EXE could not be loaded:\n    " + g_program_file + "\n\nThe log has the details:\n    " +
-         host_path_join(user, "kvrpv.log"));
+    fail(host_load_failure_text(g_program_file, guest_program_load_refusal(), host_path_join(user, "kvrpv.log")));
     return 1;
   }
   if (g_startup_services.audio_start) g_startup_services.audio_start();

@@ -39,6 +39,12 @@ bool host_startup_presenter_started();
 // The program path of the game's program file found in the game folder (empty when none).
 const std::string& host_startup_program_file();
 
+// A host path with the host's one separator (backslashes on Windows), for paths shown to the player.
+std::string host_path_native(std::string path);
+// The dialog's text when the game's program file does not load: the path, the loader's reason,
+// what to do, and the log.
+std::string host_load_failure_text(const std::string& program, const char* refusal, const std::string& log_path);
+
 // The whole run: the devices plugged in, start-up, the game with the pump, and the exit. Returns
 // only a start-up failure.
 int host_run(const HostStartupArgs& args);

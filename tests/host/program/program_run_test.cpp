@@ -20,13 +20,18 @@
 #include "host/runtime/import_slots.h"
 #include "host/runtime/routine.h"
 #include "host/runtime/routine_table.h"
+#include "host/shell/game_copy_reference.h"
 #include "host/shell/startup.h"
+#include "host/shell/startup_stage.h"
 #include "tests/kit/stand_in_copy.h"
 #include "tests/kit/synthetic_pe.h"
 #include "platform/dialog_script.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -56,6 +61,38 @@ void main_shows_a_message_and_idles(GuestCpuState& c) {
 void main_crashes(GuestCpuState& c) {
   volatile uint8_t* beyond = guest_base + kGuestMemorySize;
   c.eax = *beyond;
+  ret(c);
+}
+
+// The game works without pause, writing a line to the log after every stretch of its loop: the
+// lines show whether game code still ran after the exit began.
+void main_works_and_logs(GuestCpuState& c) {
+  uint32_t line = guest_text("game step");
+  for (;;) {
+    guest_import_call(c, "OutputDebugStringA", kGameMain, {line});
+    for (int i = 0; i < 5000; ++i) guest_loop_tick();
+  }
+}
+
+// The game stops with its own fatal message and ends itself, as its fatal-error routine does.
+void main_stops_with_its_message_and_exits(GuestCpuState& c) {
+  guest_import_call(c, "MessageBoxA", kGameMain,
+                    {0, guest_text("Out of memory in the race's heap."), guest_text("Abort"), 0x11030});
+  guest_import_call(c, "ExitProcess", kGameMain, {0});
+}
+
+// The game's code calls an address that has no routine (a part of the game not built).
+void main_calls_nowhere(GuestCpuState& c) {
+  call(c, 0x00000000u, 0x00476720u);
+  ret(c);
+}
+
+// The game shows its own fatal message (its caption names "Abort"), then runs into a missing
+// routine before it can end itself.
+void main_stops_with_its_message_then_calls_nowhere(GuestCpuState& c) {
+  guest_import_call(c, "MessageBoxA", kGameMain,
+                    {0, guest_text("Cannot find the track's road file."), guest_text("Abort"), 0});
+  call(c, 0x0049F000u, 0x0043A111u);
   ret(c);
 }
 
@@ -101,6 +138,34 @@ void clear_env(const std::string& name) {
 #endif
 }
 
+// program_run with the program's standard error kept in `file` and read back into `*output`
+// (the headless dialogs print there what the player would read). Windows programs have no
+// terminal: `output` stays empty there.
+int program_run_output(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::vector<std::pair<std::string, std::string>>& environment, const std::string& file,
+                       std::string* output) {
+  output->clear();
+#ifdef _WIN32
+  (void)file;
+  return program_run(program, arguments, environment);
+#else
+  std::fflush(stderr);
+  int saved = dup(2);
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (saved < 0 || fd < 0) return -1;
+  dup2(fd, 2);
+  close(fd);
+  int code = program_run(program, arguments, environment);
+  dup2(saved, 2);
+  close(saved);
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  *output = s.str();
+  return code;
+#endif
+}
+
 class ProgramRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -114,7 +179,7 @@ class ProgramRunTest : public ::testing::Test {
       fs::remove_all(root, ec);
       fs::create_directories(root / "prog");
       SyntheticPe pe = synthetic_pe_make({
-          {"KERNEL32.dll", {{"SleepEx", 0}, {"ExitProcess", 0}}, false},
+          {"KERNEL32.dll", {{"SleepEx", 0}, {"ExitProcess", 0}, {"OutputDebugStringA", 0}}, false},
           {"USER32.dll", {{"MessageBoxA", 0}}, false},
       });
       stand_in_copy_write((root / "game").string(), pe.file);
@@ -150,7 +215,8 @@ TEST_F(ProgramRunTest, TheGamesMessageReachesTheDialogAndTheTimeLimitEndsTheRun)
 #ifdef _WIN32
   const char* headless = "";
 #else
-  const char* headless = "[dialog: Torvo: Pelvar]\nThe race is about to begin.\n[answer: OK]\n";  // on the terminal
+  // on the terminal
+  const char* headless = "[dialog: Torvo: Pelvar]\nThe race is about to begin.\n[buttons: OK]\n[answer: OK]\n";
 #endif
   EXPECT_EXIT(
       {
@@ -163,8 +229,23 @@ TEST_F(ProgramRunTest, TheGamesMessageReachesTheDialogAndTheTimeLimitEndsTheRun)
   std::string log = log_text();
   EXPECT_THAT(log, HasSubstr("KVRPV for Windows 1.6.0; game files in " + args.argument + "; written files in " +
                              user() + "\n"));
-  EXPECT_THAT(log, HasSubstr("game copy " + args.argument + ": KVR_WIN.EXE ok, USA disc (1069056 bytes, SHA-256 "));
-  EXPECT_THAT(log, HasSubstr("), 0 of 745 files missing, 0 with another size\n"));
+  // The release's list knows no digest and few sizes: the log says what was compared.
+  EXPECT_THAT(log, HasSubstr("game copy " + args.argument + ": KVR_WIN.EXE size matches (1069056 bytes, SHA-256 "));
+  EXPECT_THAT(log, HasSubstr("), release not recognised: no release's SHA-256 is known to compare with, 0 of 745 "
+                             "files missing, 0 with another size\n"));
+  int by_crc = 0, by_size = 0;
+  for (const GameCopyReference& r : kGameCopyReferences) {
+    uint32_t known = r.known;
+    for (const GameCopyReference& second : kGameCopySecondContents) {
+      if (std::string(second.name) == r.name) known |= second.known;
+    }
+    by_crc += (known & kGameCopyCrcKnown) ? 1 : 0;
+    by_size += (known & kGameCopyCrcKnown) == 0 && (known & kGameCopySizeKnown) ? 1 : 0;
+  }
+  EXPECT_THAT(log, HasSubstr(": content checked, 0 of 745 files damaged or changed (" + std::to_string(by_crc) +
+                             " compared by size and CRC-32, " + std::to_string(by_size) + " by size only, " +
+                             std::to_string(745 - by_crc - by_size) +
+                             " not checked: nothing is known of their content, 0 not there)\n"));
   EXPECT_THAT(log, HasSubstr("KVR_WIN.EXE: " + std::to_string(args.routines.count) + " recompiled functions\n"));
   EXPECT_THAT(log, HasSubstr("MessageBox [Torvo: Pelvar] The race is about to begin.\n"));
   EXPECT_THAT(log, HasSubstr("\nexit\n"));
@@ -187,27 +268,229 @@ TEST_F(ProgramRunTest, ACrashInTheGamesCodeIsReportedAndExplainedInTheDialog) {
   EXPECT_THAT(log, HasSubstr("scheduler at "));
 }
 
+// The time limit ends the run in order every time: the game is held before the exit releases what
+// it uses, so no game code runs after "exit", no stop follows, and the exit code is 0.
+TEST_F(ProgramRunTest, TheTimeLimitEndsEveryRunInOrder) {
+  args.routines = table_with_main(main_works_and_logs);
+  const char* limits[] = {"0", "0.02", "0.3", "0.6"};
+  for (int run = 0; run < 20; ++run) {
+    const char* limit = limits[run % 4];
+    SCOPED_TRACE(std::string("run ") + std::to_string(run) + ", KVR_RUN_S=" + limit);
+    set_env("KVR_RUN_S", limit);
+    EXPECT_EXIT(
+        {
+          dialogs_printed_and_answered(1);
+          host_run(args);
+        },
+        ::testing::ExitedWithCode(0), Not(HasSubstr("DIALOG<")));
+    std::string log = log_text();
+    size_t exit_line = log.find("\nexit\n");
+    ASSERT_NE(exit_line, std::string::npos) << log;
+    EXPECT_EQ(log.find("[ods] game step", exit_line), std::string::npos) << "game code ran after the exit began\n" << log;
+    EXPECT_THAT(log, Not(HasSubstr("FATAL")));
+    EXPECT_THAT(log, Not(HasSubstr("dialog (")));
+  }
+}
+
+// The game's own fatal message is the one dialog the player sees, and the run reports the failure
+// with exit code 3 although the game ends itself with ExitProcess(0).
+TEST_F(ProgramRunTest, TheGamesOwnFatalMessageEndsTheRunWithAFailureCode) {
+  args.routines = table_with_main(main_stops_with_its_message_and_exits);
+  EXPECT_EXIT(
+      {
+        dialogs_printed_and_answered(2);
+        host_run(args);
+      },
+      ::testing::ExitedWithCode(3),
+      AllOf(HasSubstr("DIALOG<The game stopped with this message:\n\n    Out of memory in the race's heap.\n"),
+            Not(HasSubstr("The game ended during its start")), Not(HasSubstr("The game had to be stopped"))));
+  std::string log = log_text();
+  EXPECT_THAT(log, HasSubstr("ExitProcess(0)\n"));
+  EXPECT_THAT(log, HasSubstr("\nexit\n"));
+}
+
+// A program file the loader refuses: the dialog gives the loader's reason and what to do, the log
+// the same reason, and the start ends with exit code 1. The files are the stand-in's program
+// with one field of the standard PE layout changed.
+TEST_F(ProgramRunTest, ARefusedProgramFileIsExplainedWithTheLoadersReason) {
+  struct Case {
+    const char* reason;
+    void (*change)(std::vector<uint8_t>& file);
+  };
+  const Case cases[] = {
+      {"no MZ signature", [](std::vector<uint8_t>& f) { std::fill(f.begin(), f.end(), 0); }},
+      {"PE header outside the file", [](std::vector<uint8_t>& f) { std::fill(f.begin() + 2, f.end(), 0xA5); }},
+      {"not a 32-bit x86 program",
+       [](std::vector<uint8_t>& f) {
+         size_t pe = f[0x3C] | f[0x3D] << 8 | f[0x3E] << 16 | static_cast<size_t>(f[0x3F]) << 24;
+         f[pe + 4] = 0x64;  // machine 0x8664, a 64-bit program
+         f[pe + 5] = 0x86;
+       }},
+      {"image base is not 0x400000",
+       [](std::vector<uint8_t>& f) {
+         size_t pe = f[0x3C] | f[0x3D] << 8 | f[0x3E] << 16 | static_cast<size_t>(f[0x3F]) << 24;
+         f[pe + 24 + 28 + 2] = 0x41;  // the optional header's image base: 0x410000
+       }},
+  };
+  std::string program_path = (root / "game" / "KVR_WIN.EXE").make_preferred().string();
+  std::string log_path = (root / "user" / "kvrpv.log").make_preferred().string();
+  SyntheticPe pe = synthetic_pe_make({{"KERNEL32.dll", {{"SleepEx", 0}}, false}});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.reason);
+    std::vector<uint8_t> file = pe.file;
+    k.change(file);
+    synthetic_file_write((root / "game" / "KVR_WIN.EXE").string(), file);
+    EXPECT_EXIT(
+        {
+          dialogs_printed_and_answered(1);
+          std::exit(host_run(args));
+        },
+        ::testing::ExitedWithCode(1),
+        AllOf(HasSubstr("DIALOG<KVR_WIN.EXE could not be loaded:\n    " + program_path +
+                        "\n\nThe reason: damaged program file (" + k.reason + ").\n\nThis program runs only the "
+                        "game's own KVR_WIN.EXE"),
+              HasSubstr("The log has the details:\n    " + log_path + ">")));
+    EXPECT_THAT(log_text(), HasSubstr(program_path + ": damaged program file (" + k.reason + ")\n"));
+  }
+}
+
+// The start-up step in which the program crashes (an access to a place no memory is at).
+const char* g_crash_stage = nullptr;
+void crash_in_stage(const char* stage) {
+  if (std::string(stage) != g_crash_stage) return;
+  volatile int* nowhere = reinterpret_cast<int*>(uintptr_t{16});
+  *nowhere = 1;
+}
+
+// A crash in any step of the start-up, before the game runs, reaches the player in the crash
+// dialog (a windowed program has no terminal) and ends with exit code 4.
+TEST_F(ProgramRunTest, ACrashInEachStartUpStepIsExplainedInTheCrashDialog) {
+  const char* stages[] = {"settings", "copy check", "content check", "window", "Direct3D", "loader"};
+  std::string log_path = (root / "user" / "kvrpv.log").make_preferred().string();
+  for (const char* stage : stages) {
+    SCOPED_TRACE(stage);
+    EXPECT_EXIT(
+        {
+          g_crash_stage = stage;
+          host_startup_set_stage_observer(crash_in_stage);
+          dialogs_printed_and_answered(1);
+          host_run(args);
+        },
+        ::testing::ExitedWithCode(4),
+        AllOf(HasSubstr("DIALOG<The game stopped because of an error in the program (code c0000005).\n"),
+              HasSubstr("The log has the details:\n    " + log_path + ">")));
+    std::string log = log_text();
+    EXPECT_THAT(log, HasSubstr("CRASH code c0000005 at module offset 0x"));
+    EXPECT_THAT(log, HasSubstr("dialog (error): The game stopped because of an error in the program (code c0000005)."));
+  }
+}
+
+// A fatal stop in the game's code reaches the player through the program's own wiring: one dialog
+// with the reason, the address it applies to, the copy and the log; exit code 3; no start-failure
+// dialog after it.
+TEST_F(ProgramRunTest, AFatalStopInTheGamesCodeShowsOneDialogWithTheReasonAndTheLog) {
+  struct Case {
+    GuestRoutine main;
+    const char* reason;    // the log's FATAL line and the dialog's reason
+    const char* where;     // the return address named in the dialog
+    const char* game_text; // the game's own message repeated in the dialog, or nullptr
+  };
+  const Case cases[] = {
+      {main_calls_nowhere, "dispatch to unmapped address 00000000", "00476720", nullptr},
+      {main_stops_with_its_message_then_calls_nowhere, "no recompiled function at 0049f000", "0043a111",
+       "Cannot find the track's road file."},
+  };
+  std::string log_path = (root / "user" / "kvrpv.log").make_preferred().string();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.reason);
+    args.routines = table_with_main(k.main);
+    std::string dialog = std::string("DIALOG<The game had to be stopped:\n\n    ") + k.reason + "\n\n";
+    std::string where = std::string("It happened in a call that returns to the game's code at ") + k.where + ".";
+    std::string own = k.game_text ? std::string("The game's own message before it stopped:\n    ") + k.game_text
+                                  : std::string("DIALOG<The game had to be stopped");
+    EXPECT_EXIT(
+        {
+          dialogs_printed_and_answered(2);
+          host_run(args);
+        },
+        ::testing::ExitedWithCode(3),
+        AllOf(HasSubstr(dialog), HasSubstr(where), HasSubstr(own),
+              HasSubstr("Your copy of the game:\n    " + args.argument + "\n\nThe log has the details:\n    " +
+                        log_path + ">"),
+              Not(HasSubstr("The game ended during its start"))));
+    std::string log = log_text();
+    EXPECT_THAT(log, HasSubstr(std::string("FATAL: ") + k.reason + "\n"));
+    EXPECT_THAT(log, HasSubstr("dialog (error): The game had to be stopped: |  | "));
+    EXPECT_THAT(log, Not(HasSubstr("the game ended during its start without a message")));
+  }
+}
+
 // The native program file itself, started as the player starts it, on the same stand-in copy.
 TEST_F(ProgramRunTest, TheNativeProgramPassesItsStartUpOnAStandInCopy) {
   std::string program = program_beside_tests();
   if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
   clear_env("KVR_USER_DIR");
   clear_env("KVR_RUN_S");
-  // Answers for any dialog, so that none waits for a player.
-  int code = program_run(program, {args.argument},
-                         {{"KVR_USER_DIR", user()}, {"KVR_RUN_S", "1"}, {"KVRPV_DIALOG_ANSWERS", "0,0,0"}});
+  // Answers for any dialog, so that none waits for a player; what the player would read (the
+  // headless dialogs' terminal output) is kept from the program's standard error.
+  std::string terminal;
+  int code = program_run_output(program, {args.argument},
+                                {{"KVR_USER_DIR", user()}, {"KVR_RUN_S", "1"}, {"KVRPV_DIALOG_ANSWERS", "0,0,0"}},
+                                (root / "terminal.txt").string(), &terminal);
   std::string log = log_text();
   EXPECT_THAT(log, HasSubstr("KVRPV for Windows 1.6.0; game files in " + args.argument));
   EXPECT_THAT(log, HasSubstr("KVR_WIN.EXE: " + std::to_string(routine_table().count) + " recompiled functions\n"));
   // Every start-up step ran: the game's first thread started at its entry and the pump ran
   // until the time limit, or the game's own code, running over the synthetic image's empty data,
   // ended in a fatal stop (a call through a zero routine word, or a routine not built yet).
-  if (log.find("\nFATAL: ") != std::string::npos) {
+  // The stop then reaches the player: its own dialog with the log's reason and the log's path.
+  std::string log_path = (root / "user" / "kvrpv.log").make_preferred().string();
+  if (size_t at = log.find("\nFATAL: "); at != std::string::npos) {
+    std::string reason = log.substr(at + 8, log.find('\n', at + 1) - at - 8);
     EXPECT_EQ(code, 3) << log;
-    EXPECT_THAT(log, HasSubstr("the game ended during its start without a message"));
+    EXPECT_THAT(log, HasSubstr("dialog (error): The game had to be stopped: |  |     " + reason + " | "));
+    EXPECT_THAT(log, HasSubstr("The log has the details: |     " + log_path + "\n"));
+    EXPECT_THAT(log, Not(HasSubstr("the game ended during its start without a message")));
+    EXPECT_THAT(log, Not(HasSubstr("\nexit\n"))) << "the fatal stop, not the time limit, ended the run";
+#ifndef _WIN32
+    EXPECT_THAT(terminal, HasSubstr("[dialog: Torvo: Pelvar]\nThe game had to be stopped:\n\n    " + reason + "\n"));
+    EXPECT_THAT(terminal, HasSubstr("The log has the details:\n    " + log_path + "\n[buttons: OK]\n[answer: OK]\n"));
+    EXPECT_THAT(terminal, Not(HasSubstr("The game ended during its start")));
+#endif
   } else {
     EXPECT_EQ(code, 0) << log;
     EXPECT_THAT(log, HasSubstr("\nexit\n"));
+    EXPECT_THAT(log, Not(HasSubstr("dialog (")));
+  }
+}
+
+// The native program's timed end, 20 runs: the time limit is up at the pump's first pass and
+// the game is held before the exit releases anything, so an exit is never followed by a stop.
+// The game's own code, running over the stand-in's empty data, reaches a fatal stop a few
+// milliseconds in; a run in which it got there before the pump's first pass (a busy machine)
+// ends in that stop's dialog instead, with code 3 and no exit.
+TEST_F(ProgramRunTest, TheNativeProgramEndsInOrderOnItsTimeLimit) {
+  std::string program = program_beside_tests();
+  if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
+  clear_env("KVR_USER_DIR");
+  clear_env("KVR_RUN_S");
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    std::string terminal;
+    int code = program_run_output(program, {args.argument}, {{"KVR_USER_DIR", user()}, {"KVR_RUN_S", "0"}},
+                                  (root / "terminal.txt").string(), &terminal);
+    std::string log = log_text();
+    bool ended_in_order = log.find("\nexit\n") != std::string::npos;
+    bool stopped = log.find("\nFATAL: ") != std::string::npos;
+    EXPECT_NE(ended_in_order, stopped) << "exactly one way out\n" << log;
+    if (ended_in_order) {
+      EXPECT_EQ(code, 0) << log;
+      EXPECT_THAT(log, Not(HasSubstr("dialog (")));
+      EXPECT_THAT(terminal, Not(HasSubstr("[dialog: ")));
+    } else {
+      EXPECT_EQ(code, 3) << log;
+      EXPECT_THAT(log, HasSubstr("dialog (error): The game had to be stopped: "));
+    }
   }
 }
 

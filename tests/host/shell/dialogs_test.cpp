@@ -146,7 +146,8 @@ TEST_F(DialogsTest, StopDialogTexts) {
        "The game stopped: a file of the game is missing.\n\n    FRONTEND\\MOVIE\\TITLE.TGV\n\nIt was looked for in "
        "your copy of the game:\n    C:\\Games\\Torvo\n\nCopy the complete FRONTEND and SIMDATA folders (and "
        "GAMEDATA) from the game's CD to that folder, or choose the CD itself.\n\n(The game's message: OPEN FAILED "
-       "ON `frontend/movie/title.tgv')"},
+       "ON `frontend/movie/title.tgv')\n\nThe log has the details:\n    C:\\kvrpv\\USER" +
+           std::string(1, kPlatformPathSeparator) + "kvrpv.log"},
   };
   EXPECT_FALSE(host_game_message_shown());
   for (const Case& c : cases) {

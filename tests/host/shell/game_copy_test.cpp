@@ -60,7 +60,7 @@ TEST_F(GameCopyTest, CompleteCopyPasses) {
   EXPECT_EQ(report->folder_flags, 0u);
   EXPECT_STREQ(report->digest, fx.usa.c_str());
   EXPECT_TRUE(log.has("game copy " + tree.text("game") + ": KVR_WIN.EXE ok, USA disc (1069056 bytes, SHA-256 " +
-                      fx.usa + "), 0 of 18 files missing, 0 with another size"));
+                      fx.usa + "), recognised by its SHA-256, 0 of 18 files missing, 0 with another size"));
 }
 
 TEST_F(GameCopyTest, ProgramFileStates) {
@@ -68,14 +68,14 @@ TEST_F(GameCopyTest, ProgramFileStates) {
     const char* label;
     std::string program;  // empty: no program file
     int32_t status;
-    const char* state;
+    const char* state;  // the summary's words after "KVR_WIN.EXE "
     bool passes;
   };
   const Case cases[] = {
-      {"European", program_bytes('E'), kGameCopyProgramUsable, "ok, European disc", true},
-      {"other digest", program_bytes('X'), kGameCopyProgramOtherDigest, "another version", false},
-      {"other size", std::string(1000, 'U'), kGameCopyProgramOtherSize, "another version", false},
-      {"missing", "", kGameCopyProgramMissing, "missing", false},
+      {"European", program_bytes('E'), kGameCopyProgramUsable, "ok, European disc (", true},
+      {"other digest", program_bytes('X'), kGameCopyProgramOtherDigest, "another version (", false},
+      {"other size", std::string(1000, 'U'), kGameCopyProgramOtherSize, "another version (1000 bytes), 0 of", false},
+      {"missing", "", kGameCopyProgramMissing, "missing, 0 of 18 files missing", false},
   };
   for (const Case& c : cases) {
     std::string folder = std::string("g-") + (c.label[0] == 'o' ? (c.label[6] == 'd' ? "d" : "s") : c.label);
@@ -87,8 +87,28 @@ TEST_F(GameCopyTest, ProgramFileStates) {
     }
     EXPECT_EQ(check(tree.text(folder)) == 0, c.passes) << c.label;
     EXPECT_EQ(report->status, c.status) << c.label;
-    EXPECT_EQ(log.count_containing(tree.text(folder) + ": KVR_WIN.EXE " + std::string(c.state) + " ("), 1u) << c.label;
+    EXPECT_EQ(log.count_containing(tree.text(folder) + ": KVR_WIN.EXE " + std::string(c.state)), 1u) << c.label;
     EXPECT_TRUE(game_copy_is_candidate(*report)) << c.label;
+  }
+}
+
+// Without a release digest to compare with, a program file of the right size is not taken for a
+// release: the summary says that only its size was compared, whatever its content.
+TEST_F(GameCopyTest, WithoutKnownDigestsTheSummarySaysOnlyTheSizeWasCompared) {
+  fx.list.usa_digest = "";
+  fx.list.european_digest = "";
+  const std::string programs[] = {program_bytes('U'), program_bytes('X'), std::string(kGameCopyProgramBytes, '\0')};
+  for (size_t i = 0; i < std::size(programs); ++i) {
+    std::string folder = "n" + std::to_string(i);
+    fx.fill(tree, folder);
+    tree.write(folder + "/KVR_WIN.EXE", programs[i]);
+    EXPECT_EQ(check(tree.text(folder)), 0) << i;
+    EXPECT_TRUE(log.has("game copy " + tree.text(folder) + ": KVR_WIN.EXE size matches (1069056 bytes, SHA-256 " +
+                        sha_of(programs[i]) +
+                        "), release not recognised: no release's SHA-256 is known to compare with, 0 of 18 files "
+                        "missing, 0 with another size"))
+        << i;
+    EXPECT_EQ(log.count_containing("disc"), 0u) << i;
   }
 }
 
@@ -251,7 +271,9 @@ class GameCopyContentTest : public GameCopyTest {
 
 TEST_F(GameCopyContentTest, IntactCopyIsRecordedAndNotReadAgain) {
   EXPECT_EQ(content(), 0);
-  EXPECT_TRUE(log.has("game copy " + folder + ": content checked, 0 of 18 files damaged or changed"));
+  EXPECT_TRUE(log.has("game copy " + folder + ": content checked, 0 of 18 files damaged or changed (18 compared by "
+                      "size and CRC-32, 0 by size only, 0 not checked: nothing is known of their content, 0 not "
+                      "there)"));
   game_copy_record_write(record.c_str(), *report);
   char first[32];
   std::snprintf(first, sizeof first, "2 %08x 0\n", report->state_hash);
@@ -271,6 +293,28 @@ TEST_F(GameCopyContentTest, IntactCopyIsRecordedAndNotReadAgain) {
   EXPECT_EQ(content(), 1);
   EXPECT_EQ(report->known, 0);
   EXPECT_EQ(report->damaged[3], 1);
+}
+
+// What is not known of a reference file is named as unknown, never as a zero value, and the
+// summary counts how each file could be judged.
+TEST_F(GameCopyContentTest, WhatIsNotKnownIsNamedSoInTheLog) {
+  fx.entries[2].known = kGameCopySizeKnown;  // size only
+  fx.entries[4].known = 0;                   // nothing
+  damage(2, "short");
+  damage(4, "anything");
+  EXPECT_EQ(content(), 1);
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "game copy: FRONTEND/MOVIE/M1.TGV is damaged or changed: 5 bytes, CRC-32 %08x (the reference copy's: "
+                "%u bytes, unknown)",
+                emu_crc32("short", 5), fx.entries[2].size);
+  EXPECT_TRUE(log.has(line));
+  EXPECT_TRUE(log.has("game copy " + folder + ": content checked, 1 of 18 files damaged or changed (16 compared by "
+                      "size and CRC-32, 1 by size only, 1 not checked: nothing is known of their content, 0 not "
+                      "there)"));
+  game_copy_record_write(record.c_str(), *report);
+  EXPECT_EQ(content(), 1);
+  EXPECT_TRUE(log.has("game copy: 1 damaged file, known (the player chose to start with them)"));
 }
 
 TEST_F(GameCopyContentTest, DamagedFilesAreFoundLoggedAndRemembered) {

@@ -27,6 +27,12 @@ struct GameFolderChoiceShown {
 };
 std::vector<GameFolderChoiceShown> g_game_folder_choice_shown;
 
+// A problem dialog ends by naming the log in the user folder.
+bool names_the_log(const std::string& text) {
+  std::string note = "\n\nThe log has the details:\n    " + host_path_join(host_user_folder(), "kvrpv.log");
+  return text.size() > note.size() && text.compare(text.size() - note.size(), note.size(), note) == 0;
+}
+
 class GameFolderChoiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -140,6 +146,7 @@ TEST_F(GameFolderChoiceTest, MildProblemOffersStartAnyway) {
   ASSERT_EQ(g_game_folder_choice_shown.size(), 1u);
   EXPECT_EQ(g_game_folder_choice_shown[0].labels, (std::vector<std::string>{"Choose another folder...", "Start anyway", "Quit"}));
   EXPECT_NE(g_game_folder_choice_shown[0].text.find("\nStarting it anyway may end in an error later in the game."), std::string::npos);
+  EXPECT_TRUE(names_the_log(g_game_folder_choice_shown[0].text)) << g_game_folder_choice_shown[0].text;
   EXPECT_TRUE(log.has("game copy " + tree.text("copy") + ": started on the player's word"));
   EXPECT_NE(ini().find("game=" + tree.text("copy")), std::string::npos);
 }
@@ -156,6 +163,7 @@ TEST_F(GameFolderChoiceTest, SeriousProblemOffersOnlyAnotherFolder) {
   ASSERT_EQ(g_game_folder_choice_shown.size(), 1u);
   EXPECT_EQ(g_game_folder_choice_shown[0].labels, (std::vector<std::string>{"Choose another folder...", "Quit"}));
   EXPECT_NE(g_game_folder_choice_shown[0].text.find("- KVR_WIN.EXE is another version of the program: 10 bytes"), std::string::npos);
+  EXPECT_TRUE(names_the_log(g_game_folder_choice_shown[0].text)) << g_game_folder_choice_shown[0].text;
 }
 
 TEST_F(GameFolderChoiceTest, DamagedFilesAreAskedOnceForACopy) {
@@ -168,6 +176,7 @@ TEST_F(GameFolderChoiceTest, DamagedFilesAreAskedOnceForACopy) {
   EXPECT_EQ(g_game_folder_choice_shown[0].labels, (std::vector<std::string>{"Choose another folder...", "Start anyway", "Quit"}));
   EXPECT_NE(g_game_folder_choice_shown[0].text.find("\nStarting it anyway is possible; this is then not asked again for this copy."),
             std::string::npos);
+  EXPECT_TRUE(names_the_log(g_game_folder_choice_shown[0].text)) << g_game_folder_choice_shown[0].text;
   EXPECT_TRUE(log.has("game copy " + tree.text("copy") + ": started with damaged files on the player's word"));
 
   g_game_folder_choice_shown.clear();

@@ -134,8 +134,12 @@ TEST_F(StartupTest, AProgramFileThatDoesNotLoadEndsTheStart) {
   platform_dialog_script_answer(0);
   EXPECT_EQ(host_startup_prepare(args), 1);
   ASSERT_EQ(g_startup_dialogs.size(), 1u);
-  EXPECT_EQ(g_startup_dialogs[0], "KVR_WIN.EXE could not be loaded:\n    " + host_startup_program_file() +
-                              "\n\nThe log has the details:\n    " + host_path_join(tree.text("user"), "kvrpv.log"));
+  EXPECT_EQ(g_startup_dialogs[0],
+            "KVR_WIN.EXE could not be loaded:\n    " + host_startup_program_file() +
+                "\n\nThe reason: damaged program file (no MZ signature).\n\nThis program runs only the game's own "
+                "KVR_WIN.EXE, the Windows 95 program of the USA or European release, as it is on the game's CD: copy "
+                "it again from the CD, or choose the CD itself.\n\nThe log has the details:\n    " +
+                host_path_join(tree.text("user"), "kvrpv.log"));
   EXPECT_NE(host_startup_program_file().find("KVR_WIN.EXE"), std::string::npos);
   EXPECT_TRUE(platform_window_visible(host_window()));
   EXPECT_NE(g_owners[0], nullptr);
@@ -164,7 +168,7 @@ TEST_F(StartupTest, AMissingProgramFileIsNamedAndThePlayerQuits) {
   EXPECT_EQ(host_startup_prepare(args), 1);
   ASSERT_EQ(g_startup_dialogs.size(), 1u);
   EXPECT_NE(g_startup_dialogs[0].find("- KVR_WIN.EXE is not in this folder.\n\n"), std::string::npos) << g_startup_dialogs[0];
-  EXPECT_NE(log_text().find(": KVR_WIN.EXE missing (0 bytes), 0 of 18 files missing, 0 with another size"),
+  EXPECT_NE(log_text().find(": KVR_WIN.EXE missing, 0 of 18 files missing, 0 with another size"),
             std::string::npos)
       << log_text();
 }
