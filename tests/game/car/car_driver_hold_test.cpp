@@ -9,6 +9,7 @@
 #include "host/runtime/routine_table.h"
 #include "tests/game/car/car_crash_fixture.h"
 #include "tests/game/car/car_driver_fixture.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 namespace {
 
@@ -268,7 +269,7 @@ TEST_F(DriverMotionWiringTest, TheMergedRoutineTableCarriesTheComputerDrivers) {
   // this test stands in for.
   for (size_t k = 0; k < table.count; ++k) dispatch_table_set(table.rows[k].address, table.rows[k].routine);
   fake_routine(kAiTrafficCheck).eax = 1;
-  fake_routine(kRaceUpdateLapProgress).eax = 0;
+  contract_fake(kLapProgressContract, lap_progress_stays);
   FakeRoutine& rate = fake_routine(kAiLateralRate);
   rate.body = [](GuestCpuState& c) { c.eax = 0; };
   const uint32_t human = make_car(0), carp = make_car(1);
