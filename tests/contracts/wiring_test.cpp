@@ -80,4 +80,37 @@ TEST(WiringTest, TheScanFindsTargetsCalledThroughWrappers) {
   for (const CalledAddress& a : scan.called) EXPECT_NE(a.constant, "kFxReciprocalStore");
 }
 
+// The not-built list holds only what is called and has no row: a routine that is built, or no
+// longer called, leaves the list.
+TEST(WiringTest, TheNotBuiltListHoldsOnlyCalledRoutinesWithoutARow) {
+  WIRING_NEEDS_SOURCES();
+  const CalledAddressScan scan = called_addresses_scan(kit_source_root(), kWiringFolders);
+  ASSERT_GT(scan.files, 100u);
+  std::set<uint32_t> called;
+  for (const CalledAddress& a : scan.called) called.insert(a.address);
+  const RoutineTableView table = routine_table();
+  std::set<uint32_t> seen;
+  for (const NotBuiltRoutine& r : kRoutinesNotBuilt) {
+    EXPECT_FALSE(wiring_in_table(table, r.address)) << r.name << " is built: take it off the list";
+    EXPECT_TRUE(called.count(r.address)) << r.name << " is called nowhere";
+    EXPECT_TRUE(seen.insert(r.address).second) << r.name << " is listed twice";
+  }
+}
+
+// A component's routine table reaches the program only through the list of components: a table
+// left off the list leaves every routine in it unbound.
+TEST(WiringTest, EveryRoutineTableIsOnTheListOfComponents) {
+  WIRING_NEEDS_SOURCES();
+  const RoutineTableNames names = routine_table_names(kit_source_root(), kWiringFolders);
+  ASSERT_GT(names.defined.size(), 20u);
+  const std::set<std::string> registered(names.registered.begin(), names.registered.end());
+  EXPECT_EQ(registered.size(), names.registered.size()) << "a table is listed twice";
+  for (size_t i = 0; i < names.defined.size(); ++i) {
+    EXPECT_TRUE(registered.count(names.defined_names[i])) << names.defined[i] << " is not in routine_components.inc";
+  }
+  // The list names only tables that exist (else the program would not link).
+  const std::set<std::string> defined(names.defined_names.begin(), names.defined_names.end());
+  for (const std::string& r : names.registered) EXPECT_TRUE(defined.count(r)) << r;
+}
+
 }  // namespace

@@ -142,19 +142,8 @@ void scan_wrappers(const ScanFile& f, const std::set<std::string>& callers, std:
   }
 }
 
-}  // namespace
-
-std::string kit_source_root() {
-#ifdef KVRPV_SOURCE_DIR
-  return KVRPV_SOURCE_DIR;
-#else
-  return ".";
-#endif
-}
-
-CalledAddressScan called_addresses_scan(const std::string& root, const std::vector<std::string>& folders) {
+std::vector<ScanFile> scan_read(const std::string& root, const std::vector<std::string>& folders) {
   namespace fs = std::filesystem;
-  CalledAddressScan scan;
   std::vector<ScanFile> files;
   for (const std::string& folder : folders) {
     const fs::path top = fs::path(root) / folder;
@@ -170,6 +159,44 @@ CalledAddressScan called_addresses_scan(const std::string& root, const std::vect
     }
   }
   std::sort(files.begin(), files.end(), [](const ScanFile& a, const ScanFile& b) { return a.path < b.path; });
+  return files;
+}
+
+}  // namespace
+
+RoutineTableNames routine_table_names(const std::string& root, const std::vector<std::string>& folders) {
+  RoutineTableNames names;
+  const std::string suffix = "_routines";
+  for (const ScanFile& f : scan_read(root, folders)) {
+    const std::vector<ScanToken>& t = f.tokens;
+    const bool list = f.path == "host/runtime/routine_components.inc";
+    for (size_t i = 0; i + 3 < t.size(); ++i) {
+      if (list && (t[i].text == "KVRPV_ROUTINES" || t[i].text == "KVRPV_HOOKS") && t[i + 1].text == "(" &&
+          t[i + 3].text == ")")
+        names.registered.push_back(t[i + 2].text);
+      const std::string& n = t[i + 1].text;
+      if (t[i].text == "RoutineRow" && n.size() > suffix.size() &&
+          n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0 && t[i + 2].text == "[" &&
+          t[i + 3].text == "]" && i > 0 && t[i - 1].text == "const" && (i + 4 >= t.size() || t[i + 4].text != ";")) {
+        names.defined_names.push_back(n.substr(0, n.size() - suffix.size()));
+        names.defined.push_back(names.defined_names.back() + " (" + f.path + ")");
+      }
+    }
+  }
+  return names;
+}
+
+std::string kit_source_root() {
+#ifdef KVRPV_SOURCE_DIR
+  return KVRPV_SOURCE_DIR;
+#else
+  return ".";
+#endif
+}
+
+CalledAddressScan called_addresses_scan(const std::string& root, const std::vector<std::string>& folders) {
+  CalledAddressScan scan;
+  const std::vector<ScanFile> files = scan_read(root, folders);
   scan.files = files.size();
 
   // Constants with a literal value: `constexpr uint32_t kName = literal;`.

@@ -24,5 +24,15 @@ struct CalledAddressScan {
 // Scans the .h, .cpp and .inc files under `root`/`folders`.
 CalledAddressScan called_addresses_scan(const std::string& root, const std::vector<std::string>& folders);
 
+// The routine tables the sources define (`const RoutineRow x_routines[]`, as x) and the tables
+// named in the routine table's list of components (`KVRPV_ROUTINES(x)`, `KVRPV_HOOKS(x)` in
+// host/runtime/routine_components.inc).
+struct RoutineTableNames {
+  std::vector<std::string> defined;     // with the file that defines each, as "x (file)"
+  std::vector<std::string> defined_names;
+  std::vector<std::string> registered;
+};
+RoutineTableNames routine_table_names(const std::string& root, const std::vector<std::string>& folders);
+
 // The source tree the tests were built from.
 std::string kit_source_root();
