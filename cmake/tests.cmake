@@ -25,6 +25,8 @@ add_library(kvrpv_testkit STATIC ${KVRPV_TESTKIT_SOURCES})
 kvrpv_target_warnings(kvrpv_testkit)
 target_compile_options(kvrpv_testkit PRIVATE ${KVRPV_TEST_CODE_OPTIONS})
 target_link_libraries(kvrpv_testkit PUBLIC kvrpv_core ${KVRPV_GTEST})
+# The wiring test reads the sources the program was built from.
+target_compile_definitions(kvrpv_testkit PRIVATE KVRPV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 file(GLOB_RECURSE KVRPV_TEST_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
 # The kit's own sources (guest_test.cpp) are not a test program.

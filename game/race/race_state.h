@@ -71,7 +71,7 @@ constexpr uint32_t kRaceTimeOffset = 300;         // race times are the race clo
 // Race rule routines.
 constexpr uint32_t kRaceResetState = 0x43F994;
 constexpr uint32_t kRaceInitState = 0x43FBAC;           // eax = lap nodes or finish node, edx = laps
-constexpr uint32_t kRaceUpdateLapProgress = 0x43FA3C;   // eax = car
+constexpr uint32_t kRaceUpdateLapProgress = 0x43FA3C;   // eax = car -> 1 when it entered a new node, else 0
 constexpr uint32_t kRaceGetCarStage = 0x440AFC;         // eax = car -> 1 before start, 0 racing, 2 finished
 constexpr uint32_t kRaceCarStageSimple = 0x440BA4;      // eax = car -> stage
 constexpr uint32_t kRaceDistancePastFinish = 0x440BF4;  // eax = car -> nodes past the finish

@@ -126,9 +126,11 @@ void race_init_state(GuestCpuState& c) {
   ret(c);
 }
 
+// Answers eax = 1 when the nearest node differs from the one the car had, 0 otherwise: the car
+// routines re-place a car on the road only when it entered a new node.
 void race_update_lap_progress(GuestCpuState& c) {
   using namespace race_rules_detail;
-  KeepAllRegisters keep(c);
+  KeepAllRegisters keep(c, false);
   const uint32_t car = c.eax;
   const int32_t old_node = rules_field(car, kRcarNode);
   int32_t new_node;
@@ -141,9 +143,10 @@ void race_update_lap_progress(GuestCpuState& c) {
     new_node = guest_rs32(frame.at(0));
   }
   guest_w32(car + kRcarNode, x86_u32(new_node));
+  const uint32_t entered_new_node = new_node != old_node ? 1 : 0;
   if (!rules_circuit()) {
     guest_w32(car + kRcarPosition, x86_u32(new_node));
-    ret(c);
+    ret_eax(c, entered_new_node);
     return;
   }
   const int32_t m = rules_lap_nodes() - 2;
@@ -174,7 +177,7 @@ void race_update_lap_progress(GuestCpuState& c) {
   const uint32_t lap_nodes = 4 * guest_r32(kTsChunkCount);
   guest_w32(car + kRcarPosition,
             (guest_r32(car + kRcarLap) - 1) * lap_nodes + x86_u32(new_node));
-  ret(c);
+  ret_eax(c, entered_new_node);
 }
 
 void race_get_car_stage(GuestCpuState& c) {

@@ -11,6 +11,7 @@
 #include "game/car/car_neighbours.h"
 #include "game/car/car_record.h"
 #include "tests/game/car/car_test_kit.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 constexpr uint32_t kCrashNodes = 0x3800000;       // 64 nodes of 36 bytes
 constexpr uint32_t kCrashCars = 0x3900000;        // car records, 0x1000 apart
@@ -51,7 +52,7 @@ class CarCrashFixture : public CarTest {
     guest_w32(kWatchedCarIndex, 0);
     guest_w32(kRacePhase, 1);
     guest_w32(kRaceStateRaceType, 1);
-    fake_routine(kRaceUpdateLapProgress).eax = 0;
+    contract_fake(kLapProgressContract, lap_progress_stays);
     fake_routine(kPlaceCarOnRoad);
     for (uint32_t a : {kFxpUpdate, kFxpEmit, kFxpClearPool, kSfxPlayContact, kSfxResumeLoops, kSfxStopLoops,
                        kAiResetComputerCars, kAiEndPursuit, kCarVerticalStep, kCarStepEmpty})

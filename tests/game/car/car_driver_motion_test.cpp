@@ -6,6 +6,7 @@
 #include <random>
 
 #include "tests/game/car/car_driver_fixture.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 namespace {
 
@@ -303,16 +304,14 @@ class DriverMotionReferenceTest : public DriverFixture {
     DriverFixture::SetUp();
     c_ = &fake_routine(kAiTrafficCheck);
     c_->eax = 1;
-    FakeRoutine& lap = fake_routine(kRaceUpdateLapProgress);
-    lap.body = [this](GuestCpuState& c) {
+    // The lap progress on this world's straight track: the node, its answer; the world also
+    // numbers track positions from a base and keeps the lateral offset as the x coordinate.
+    contract_fake(kLapProgressContract, [this](GuestCpuState& c) {
       const uint32_t carp = c.eax;
-      const int32_t node = std::clamp(guest_rs32(carp + car::kPosition + 8) / (6 << 16), 0, 127);
-      const bool moved = node != guest_rs32(carp + car::kNode);
-      guest_w32(carp + car::kNode, x86_u32(node));
-      guest_w32(carp + drv::kTrackPosition, x86_u32(node + world_.track_base));
+      lap_progress_answer(c, std::clamp(guest_rs32(carp + car::kPosition + 8) / (6 << 16), 0, 127));
+      guest_w32(carp + drv::kTrackPosition, x86_u32(guest_rs32(carp + car::kNode) + world_.track_base));
       guest_w32(carp + car::kLateralOffset, guest_r32(carp + car::kPosition));
-      c.eax = moved ? 1 : 0;
-    };
+    });
     FakeRoutine& place = fake_routine(kPlaceCarOnRoad);
     place.body = [this](GuestCpuState& c) { put_frame(c.eax, guest_r32(c.eax + car::kNode)); };
     FakeRoutine& rate = fake_routine(kAiLateralRate);
@@ -829,21 +828,19 @@ class DriverMotionDeterminismTest : public DriverFixture {
     call(cpu, kAiSetDefaultParams, kKitEntryAddress);
     for (uint32_t k = 0; k < 4; ++k) guest_w32(kAiParams + ai_params::kLateralBiases + 4 * k, 0x8000 * k - 0xC000);
     fake_routine(kAiTrafficCheck).eax = 1;
-    FakeRoutine& lap = fake_routine(kRaceUpdateLapProgress);
-    lap.body = [](GuestCpuState& c) {
+    // The lap progress on this world's ring of nodes, which also wraps z around the ring,
+    // numbers track positions from 300 and keeps the lateral offset as the x coordinate.
+    contract_fake(kLapProgressContract, [](GuestCpuState& c) {
       const uint32_t carp = c.eax;
       int32_t z = guest_rs32(carp + car::kPosition + 8);
       const int32_t length = static_cast<int32_t>(kDrvNodeCount) * kDrvNodeSpacing;
       if (z >= length) z -= length;
       if (z < 0) z += length;
       guest_w32(carp + car::kPosition + 8, x86_u32(z));
-      const int32_t node = z / kDrvNodeSpacing;
-      const bool moved = node != guest_rs32(carp + car::kNode);
-      guest_w32(carp + car::kNode, x86_u32(node));
-      guest_w32(carp + drv::kTrackPosition, x86_u32(node + 300));
+      lap_progress_answer(c, z / kDrvNodeSpacing);
+      guest_w32(carp + drv::kTrackPosition, x86_u32(guest_rs32(carp + car::kNode) + 300));
       guest_w32(carp + car::kLateralOffset, guest_r32(carp + car::kPosition));
-      c.eax = moved ? 1 : 0;
-    };
+    });
     FakeRoutine& rate = fake_routine(kAiLateralRate);
     rate.body = [](GuestCpuState& c) { c.eax = x86_u32(std::clamp(x86_i32(c.edx) / 6, -0x30000, 0x30000)); };
     for (uint32_t a : {kCarStartCrash, kAiEndPursuit, kReplayAddHighlightScore}) fake_routine(a);

@@ -14,6 +14,7 @@
 #include "game/car/car_plan_neighbours.h"
 #include "game/car/car_record.h"
 #include "tests/game/car/car_test_kit.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 constexpr uint32_t kPlanNodes = 0x3800000;   // 64 nodes of 36 bytes
 constexpr uint32_t kPlanSpeeds = 0x3810000;  // 16 chunks x 3 bytes
@@ -63,7 +64,7 @@ class CarPlanKit : public CarTest {
     on_road_ = &fake_routine(kPlaceCarOnRoad);
     visible_ = &fake_routine(kAiCarVisible);
     hear_ = &fake_routine(kSfxHearCar);
-    lap_ = &fake_routine(kRaceUpdateLapProgress);
+    lap_ = &contract_fake(kLapProgressContract, lap_progress_stays);
   }
 
   // Node n's lane bytes.

@@ -24,6 +24,7 @@
 #include "game/sound/effects/sfx_channels.h"
 #include "game/sound/effects/sfx_pos.h"
 #include "tests/game/car/car_driver_fixture.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ class CarScenarioTest : public DriverFixture {
     }
     // Race control's stand-ins: the lap bookkeeping of the circuit, the race order by track
     // position, the race stage and the distance past the finish.
-    fake_routine(kRaceUpdateLapProgress).body = [](GuestCpuState& c) { c.eax = scen_lap_progress(c.eax) ? 1u : 0u; };
+    contract_fake(kLapProgressContract, [](GuestCpuState& c) { c.eax = scen_lap_progress(c.eax) ? 1u : 0u; });
     fake_routine(kRaceSortCarOrder).body = [](GuestCpuState&) { scen_sort_order(); };
     fake_routine(kRaceDistancePastFinish).eax = 0;
     fake_routine(kRaceGetCarStage).eax = 0;  // racing

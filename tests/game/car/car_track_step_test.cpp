@@ -12,6 +12,7 @@
 #include "game/car/car_track_step.h"
 #include "game/car/car_tyres.h"
 #include "tests/game/car/car_test_kit.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 namespace {
 
@@ -30,14 +31,9 @@ class CarTrackStepTest : public CarTest {
       c.eax = x86_u32(static_cast<int32_t>(
           std::lround(std::atan2(x86_i32(arg<0>(c)), x86_i32(arg<1>(c))) / (2 * kPi) * 1024)));
     };
-    FakeRoutine& lap = fake_routine(kRaceUpdateLapProgress);
-    lap.body = [](GuestCpuState& c) {
-      const uint32_t carp = c.eax;
-      const int32_t node = guest_rs32(carp + car::kPosition + 8) / (6 << 16);
-      const bool moved = node != guest_rs32(carp + car::kNode);
-      guest_w32(carp + car::kNode, x86_u32(node));
-      c.eax = moved ? 1 : 0;
-    };
+    // Nodes 6.0 apart along z.
+    contract_fake(kLapProgressContract,
+                  [](GuestCpuState& c) { lap_progress_answer(c, guest_rs32(c.eax + car::kPosition + 8) / (6 << 16)); });
     for (uint32_t a : {kCarPushAllCars, kFfJoltGearChange, kHudSetAccelReadout, kHudSetBrakingReadouts, kSfxPlayPositioned,
                        kSfxPlayContact, kSfxPlayCarEffect, kSfxSourceAngleDistance, kReplayAddHighlightScore, kFfJoltRoadEdge,
                        kCarCrashPush})

@@ -72,15 +72,3 @@ TEST_F(FePaletteRaceTest, Entry255BecomesGrey20AndTheEmptyCallsDoNothing) {
   EXPECT_EQ(set_calls.size(), 1u);
 }
 
-TEST_F(FePaletteRaceTest, EveryRowIsInTheProgramsRoutineTableAtItsAddress) {
-  const RoutineTableView table = routine_table();
-  for (size_t i = 0; i < fe_palette_routine_count; ++i) {
-    const RoutineRow& row = fe_palette_routines[i];
-    const RoutineRow* found = nullptr;
-    for (size_t k = 0; k < table.count; ++k) {
-      if (table.rows[k].address == row.address) found = &table.rows[k];
-    }
-    ASSERT_NE(found, nullptr) << row.name;
-    EXPECT_EQ(found->routine, row.routine) << row.name;
-  }
-}

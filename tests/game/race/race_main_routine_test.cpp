@@ -447,9 +447,6 @@ TEST_F(RaceMainTableTest, TheProgramsTableHoldsRaceControl) {
   EXPECT_EQ(name_at(0x455A5C), "race_main");
   EXPECT_EQ(name_at(0x43B9E8), "race_timer_callback");
   EXPECT_EQ(name_at(0x43B970), "race_pacing_tick");
-  for (size_t i = 0; i < race_main_routine_count; ++i) {
-    EXPECT_EQ(name_at(race_main_routines[i].address), race_main_routines[i].name);
-  }
 }
 
 TEST_F(RaceMainTableTest, OutOfRangeIndicesTouchNothingOutsideTheTables) {

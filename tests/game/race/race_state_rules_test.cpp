@@ -94,8 +94,10 @@ TEST_F(RaceStateLapTest, RandomLapsFollowTheModel) {
       next_node_ = n;
       clock += 2 + static_cast<int32_t>(rng() % 5);
       guest_w32(kRaceClock, static_cast<uint32_t>(clock));
-      run(kRaceUpdateLapProgress, car(0));
+      const int32_t was = model.node;
+      const uint32_t entered = run(kRaceUpdateLapProgress, car(0), 0, true);
       model.step(n, lap_nodes, total, clock, announced);
+      ASSERT_EQ(entered, n != was ? 1u : 0u) << "round " << round << " step " << s;
       ASSERT_EQ(get(0, kRcarNode), model.node) << "round " << round << " step " << s;
       ASSERT_EQ(get(0, kRcarLap), model.lap) << "round " << round << " step " << s;
       ASSERT_EQ(get(0, kRcarPosition), model.position) << "round " << round << " step " << s;
@@ -127,6 +129,8 @@ TEST_F(RaceStateLapTest, LineCasesOnACircuit) {
       {"node 38 to 0 is not over the line", 38, 0, 1, 9000, 1500, 3, 0, 1, "", 9000},
       {"back over the line", 0, 39, 2, 9000, 1500, 3, 0, 1, "", 9000},
       {"node 2 back to 39 is not over the line", 2, 39, 2, 9000, 1500, 3, 0, 2, "", 9000},
+      {"staying on the last node", 39, 39, 1, 9000, 1500, 3, 0, 1, "", 9000},
+      {"staying on the first node", 0, 0, 2, 9000, 1500, 3, 0, 2, "", 9000},
   };
   guest_w32(kTsCircuit, 1);
   guest_w32(kTsChunkCount, 10);
@@ -145,7 +149,8 @@ TEST_F(RaceStateLapTest, LineCasesOnACircuit) {
     next_node_ = k.new_node;
     guest_w32(kRaceClock, static_cast<uint32_t>(k.clock));
     spoken_.clear();
-    run(kRaceUpdateLapProgress, car(0));
+    // The answer tells the car routines whether the car entered a new node.
+    EXPECT_EQ(run(kRaceUpdateLapProgress, car(0), 0, true), k.old_node != k.new_node ? 1u : 0u);
     EXPECT_EQ(get(0, kRcarLap), k.lap_after);
     EXPECT_EQ(get(0, kRcarPosition), (k.lap_after - 1) * 40 + k.new_node);
     std::vector<std::string> want;
@@ -171,22 +176,31 @@ TEST_F(RaceStateLapTest, ForwardThenBackKeepsTheLapAndItsMark) {
   set(0, kRcarLap, 1);
   guest_w32(kRaceClock, 1000);
   next_node_ = 0;
-  run(kRaceUpdateLapProgress, car(0));
+  run(kRaceUpdateLapProgress, car(0), 0, true);
   next_node_ = 39;
-  run(kRaceUpdateLapProgress, car(0));
+  run(kRaceUpdateLapProgress, car(0), 0, true);
   EXPECT_EQ(get(0, kRcarLap), 1);
   EXPECT_EQ(guest_rs32(car_timing(0) + 4), 700);
 }
 
-TEST_F(RaceStateLapTest, OpenRoadPositionIsTheNode) {
+TEST_F(RaceStateLapTest, OpenRoadPositionIsTheNodeAndTheAnswerTellsANewNode) {
+  struct Case {
+    int32_t old_node, new_node;
+    uint32_t entered;
+  };
+  const Case cases[] = {{50, 57, 1}, {50, 51, 1}, {57, 50, 1}, {50, 50, 0}, {0, 0, 0}};
   guest_w32(kTsCircuit, 0);
-  set(0, kRcarNode, 50);
-  set(0, kRcarLap, 1);
-  next_node_ = 57;
-  run(kRaceUpdateLapProgress, car(0));
-  EXPECT_EQ(get(0, kRcarNode), 57);
-  EXPECT_EQ(get(0, kRcarPosition), 57);
-  EXPECT_EQ(get(0, kRcarLap), 1);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.old_node << " -> " << k.new_node);
+    set(0, kRcarNode, k.old_node);
+    set(0, kRcarPosition, 999);
+    set(0, kRcarLap, 1);
+    next_node_ = k.new_node;
+    EXPECT_EQ(run(kRaceUpdateLapProgress, car(0), 0, true), k.entered);
+    EXPECT_EQ(get(0, kRcarNode), k.new_node);
+    EXPECT_EQ(get(0, kRcarPosition), k.new_node);
+    EXPECT_EQ(get(0, kRcarLap), 1);
+  }
 }
 
 TEST_F(RaceStateLapTest, LapsPastTheSeventeenthMarkAreNotStored) {
@@ -203,7 +217,7 @@ TEST_F(RaceStateLapTest, LapsPastTheSeventeenthMarkAreNotStored) {
   guest_w32(car_timing(0) + 68, 0xA5A5A5A5);
   next_node_ = 0;
   guest_w32(kRaceClock, 4000);
-  run(kRaceUpdateLapProgress, car(0));
+  run(kRaceUpdateLapProgress, car(0), 0, true);
   EXPECT_EQ(get(0, kRcarLap), 18);
   EXPECT_EQ(guest_r32(car_timing(0) + 68), 0xA5A5A5A5u);
 }

@@ -470,8 +470,6 @@ TEST(CameraRoutineTable, TheCameraAndViewRoutinesAreInTheProgramsTable) {
       if (table.rows[i].address == address) return table.rows[i].name;
     return "";
   };
-  for (size_t i = 0; i < scene_camera_routine_count; ++i)
-    EXPECT_EQ(name_at(scene_camera_routines[i].address), scene_camera_routines[i].name);
   // The entry some callers name view_apply_layout is the one taking the current camera's view.
   EXPECT_EQ(name_at(kViewApplyLayoutCurrent), "view_apply_layout_current");
   EXPECT_EQ(name_at(kViewApplyLayout), "view_apply_layout");

@@ -227,8 +227,6 @@ TEST(TrackPolyRoutineTable, TheProgramsTableHoldsTheRoutinesAtTheirAddresses) {
       if (table.rows[i].address == address) return table.rows[i].name;
     return "";
   };
-  for (size_t i = 0; i < scene_backdrop_routine_count; ++i)
-    EXPECT_EQ(name_at(scene_backdrop_routines[i].address), scene_backdrop_routines[i].name);
   // The drawing set the race view installs in the polygon routine table.
   EXPECT_EQ(name_at(0x425460), "poly_shape_quad");
   EXPECT_EQ(name_at(0x4252A8), "poly_tex_quad");

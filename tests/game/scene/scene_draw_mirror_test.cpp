@@ -285,8 +285,6 @@ TEST(TrackDrawRoutineTable, TheTrackDrawingRoutinesAreInTheProgramsTable) {
       if (table.rows[i].address == address) return table.rows[i].name;
     return "";
   };
-  for (size_t i = 0; i < scene_draw_routine_count; ++i)
-    EXPECT_EQ(name_at(scene_draw_routines[i].address), scene_draw_routines[i].name);
   EXPECT_EQ(name_at(kTrackObjectsFindFirst), "track_objects_find_first") << "the window rebuild's search";
   EXPECT_EQ(name_at(kWalkChunkRing), "walk_chunk_ring");
 }

@@ -6,19 +6,6 @@ namespace {
 
 class ShapeRoutinesTest : public ShapeTest {};
 
-TEST_F(ShapeRoutinesTest, EveryRowIsInTheMergedTableAtItsAddress) {
-  const RoutineTableView table = routine_table();
-  for (size_t i = 0; i < gfx_shape_routine_count; ++i) {
-    const RoutineRow& row = gfx_shape_routines[i];
-    const RoutineRow* found = nullptr;
-    for (size_t k = 0; k < table.count; ++k) {
-      if (table.rows[k].address == row.address) found = &table.rows[k];
-    }
-    ASSERT_NE(found, nullptr) << row.name;
-    EXPECT_EQ(found->routine, row.routine) << row.name;
-  }
-}
-
 TEST_F(ShapeRoutinesTest, TheXorRectangleIsClippedByTheBoundDrawer) {
   const uint32_t pixels = 0x3800000, rows = 0x3A00000, columns = 0x3A10000;
   for (uint32_t i = 0; i < 20 * 10; ++i) guest_w8(pixels + i, 0x0F);

@@ -6,19 +6,6 @@ namespace {
 
 class TextRoutinesTest : public TextTest {};
 
-TEST_F(TextRoutinesTest, EveryRowIsInTheMergedTableAtItsAddress) {
-  const RoutineTableView table = routine_table();
-  for (size_t i = 0; i < gfx_text_routine_count; ++i) {
-    const RoutineRow& row = gfx_text_routines[i];
-    const RoutineRow* found = nullptr;
-    for (size_t k = 0; k < table.count; ++k) {
-      if (table.rows[k].address == row.address) found = &table.rows[k];
-    }
-    ASSERT_NE(found, nullptr) << row.name;
-    EXPECT_EQ(found->routine, row.routine) << row.name;
-  }
-}
-
 TEST_F(TextRoutinesTest, TheTextStartUpThroughTheBoundTable) {
   target(32);
   // Every routine of the merged table bound at its address, as the loader does; the allocator,

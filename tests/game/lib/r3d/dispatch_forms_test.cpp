@@ -174,22 +174,4 @@ TEST_F(DispatchFormsTest, TheObjectDrawerReachesTheDispatchersThroughItsRows) {
 
 namespace {
 
-// The program's own routine table (every component merged, as at start-up) holds each textured
-// rasterizer and dispatcher at its entry, once (a host hook may stand in its place).
-TEST(TextureRoutineTable, TheProgramsTableHoldsEveryEntry) {
-  const RoutineTableView table = routine_table();
-  for (size_t i = 0; i < r3d_texture_routine_count; ++i) {
-    const RoutineRow& want = r3d_texture_routines[i];
-    size_t found = 0;
-    for (size_t k = 0; k < table.count; ++k)
-      if (table.rows[k].address == want.address) {
-        ++found;
-        if (std::string(table.rows[k].name) == want.name) {
-          EXPECT_EQ(table.rows[k].routine, want.routine) << want.name;
-        }
-      }
-    EXPECT_EQ(found, 1u) << want.name;
-  }
-}
-
 }  // namespace

@@ -359,9 +359,6 @@ TEST(R3dRoutineTable, TheLibraryIsInTheProgramsTable) {
   EXPECT_EQ(name_at(kFxProjSetFov), "fx_proj_set_fov");
   EXPECT_EQ(name_at(kFxProjBuildTable), "fx_proj_build_table");
   EXPECT_EQ(name_at(kObj3dShellSort), "obj3d_shell_sort");
-  size_t ours = 0;
-  for (size_t i = 0; i < r3d_routine_count; ++i) ours += name_at(r3d_routines[i].address) == r3d_routines[i].name;
-  EXPECT_EQ(ours, r3d_routine_count);
 }
 
 }  // namespace

@@ -16,6 +16,4 @@ TEST(RasterRoutineTable, TheRasterizersAreInTheProgramsTable) {
   };
   EXPECT_EQ(name_at(kRasterFillPolygon), "raster_fill_polygon");
   EXPECT_EQ(name_at(kRasterDrawLine), "raster_draw_line");
-  for (size_t i = 0; i < r3d_raster_routine_count; ++i)
-    EXPECT_EQ(name_at(r3d_raster_routines[i].address), r3d_raster_routines[i].name);
 }

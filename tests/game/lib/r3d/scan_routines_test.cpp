@@ -17,9 +17,4 @@ TEST(ScanRoutineTable, TheScanRoutinesAreInTheProgramsTable) {
   ASSERT_NE(row_at(kScanConvertClipped), nullptr);
   EXPECT_EQ(std::string(row_at(kScanConvertClipped)->name), "scan_convert_clip");
   EXPECT_EQ(row_at(kScanConvertClipped)->routine, &scan_convert_clip);
-  for (size_t i = 0; i < r3d_scan_routine_count; ++i) {
-    const RoutineRow* row = row_at(r3d_scan_routines[i].address);
-    ASSERT_NE(row, nullptr) << r3d_scan_routines[i].name;
-    EXPECT_EQ(std::string(row->name), r3d_scan_routines[i].name);
-  }
 }

@@ -17,8 +17,6 @@ TEST(TexmapRoutineTable, TheTexturedRasterizersAreInTheProgramsTable) {
       if (table.rows[i].address == address) return table.rows[i].name;
     return "";
   };
-  for (size_t i = 0; i < r3d_texmap_routine_count; ++i)
-    EXPECT_EQ(name_at(r3d_texmap_routines[i].address), r3d_texmap_routines[i].name);
   for (const auto& [kind, address] : {std::pair{kDrawKindTexTriangle, kRasterTexTriangle},
                                       std::pair{kDrawKindTexTriangleKeyed, kRasterTexTriangleKeyed},
                                       std::pair{kDrawKindTexQuadKeyed, kRasterTexQuadKeyed},

@@ -413,15 +413,4 @@ TEST_F(HudFrameBorderTest, ShortWindowsAndPiecesOfNoSizeStillEnd) {
   EXPECT_EQ(hud_frame_join(take()), hud_frame_join(expected));
 }
 
-TEST(HudFrameWiringTest, TheProgramsRoutineTableCarriesTheFrameRoutines) {
-  const RoutineTableView table = routine_table();
-  for (size_t i = 0; i < race_hud_frame_routine_count; ++i) {
-    const RoutineRow& want = race_hud_frame_routines[i];
-    const RoutineRow* end = table.rows + table.count;
-    const RoutineRow* row = std::find_if(table.rows, end, [&](const RoutineRow& r) { return r.address == want.address; });
-    ASSERT_NE(row, end) << want.name;
-    EXPECT_EQ(row->routine, want.routine) << want.name;
-  }
-}
-
 }  // namespace

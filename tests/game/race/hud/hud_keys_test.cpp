@@ -541,21 +541,4 @@ TEST_F(HudKeysInsetTest, TheAreaIsTiledAndFramedAroundTheViewWindow) {
   EXPECT_EQ(seen, want);
 }
 
-TEST(HudKeysRoutineTableTest, TheProgramsTableHoldsTheHudRoutinesAtTheirAddresses) {
-  const RoutineTableView table = routine_table();
-  const std::pair<uint32_t, GuestRoutine> rows[] = {
-      {kLoadCarHudShapes, load_car_hud_shapes}, {kHudHandleKeys, hud_handle_keys}, {kHudDrawGearLever, hud_draw_gear_lever},
-      {kHudReload, hud_reload}, {kHudRelease, hud_release}, {kHudFreeRaceBlocks, hud_free_race_blocks}};
-  for (auto [address, routine] : rows) {
-    bool found = false;
-    for (size_t i = 0; i < table.count; ++i) {
-      if (table.rows[i].address == address) {
-        found = true;
-        EXPECT_EQ(table.rows[i].routine, routine) << std::hex << address;
-      }
-    }
-    EXPECT_TRUE(found) << std::hex << address;
-  }
-}
-
 }  // namespace

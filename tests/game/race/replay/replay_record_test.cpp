@@ -444,17 +444,4 @@ TEST_F(ReplayRecordTest, BufferSetUpAndRelease) {
   EXPECT_EQ(guest_r32(kOverlayRedraw), 1u);  // the overlay panel words are reset all the same
 }
 
-TEST_F(ReplayRecordTest, RoutinesAreWiredInTheProgramsTable) {
-  // The program's routine table (every component listed for the start-up) holds the replay's
-  // routines at their addresses.
-  const RoutineTableView table = routine_table();
-  for (size_t i = 0; i < race_replay_routine_count; ++i) {
-    const RoutineRow& mine = race_replay_routines[i];
-    bool found = false;
-    for (size_t k = 0; k < table.count; ++k)
-      if (table.rows[k].address == mine.address) found = table.rows[k].routine == mine.routine;
-    EXPECT_TRUE(found) << mine.name;
-  }
-}
-
 }  // namespace replay_test

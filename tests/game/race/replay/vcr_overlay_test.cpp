@@ -503,12 +503,6 @@ TEST_F(OverlayPanelActionTest, TheProgramsTableHoldsEveryRoutineOfTheReplayPanel
     }
     return nullptr;
   };
-  for (size_t i = 0; i < race_vcr_routine_count; ++i) {
-    const RoutineRow* row = row_at(race_vcr_routines[i].address);
-    ASSERT_NE(row, nullptr) << race_vcr_routines[i].name;
-    EXPECT_EQ(std::string(row->name), race_vcr_routines[i].name);
-    EXPECT_EQ(row->routine, race_vcr_routines[i].routine) << race_vcr_routines[i].name;
-  }
   ASSERT_NE(row_at(kOverlayPanelInput), nullptr);
   EXPECT_EQ(std::string(row_at(kOverlayPanelInput)->name), "overlay_panel_input");
   EXPECT_EQ(std::string(row_at(kReplayCommand)->name), "replay_command");

@@ -323,21 +323,4 @@ TEST_F(SfxChannelTest, RandBelowScalesTheGeneratorsLowHalf) {
   EXPECT_EQ(cpu.esp, esp);
 }
 
-TEST_F(SfxChannelTest, TheProgramsRoutineTableCarriesTheEffectRoutines) {
-  const RoutineTableView table = routine_table();
-  struct Want {
-    uint32_t address;
-    GuestRoutine routine;
-  };
-  const Want wants[] = {{kSfxPlayOnChannel, sfx_play_on_channel}, {kRandBelow, rand_below},
-                        {kSfxResumeLoops, sfx_resume_loops},      {kUpdateEngineSounds, update_engine_sounds},
-                        {kSfxWarningBeep, sfx_warning_beep},      {kSfxEngineChannelOn, sfx_engine_channel_on}};
-  for (const Want& w : wants) {
-    const RoutineRow* end = table.rows + table.count;
-    const RoutineRow* row = std::find_if(table.rows, end, [&](const RoutineRow& r) { return r.address == w.address; });
-    ASSERT_NE(row, end) << std::hex << w.address;
-    EXPECT_EQ(row->routine, w.routine);
-  }
-}
-
 }  // namespace

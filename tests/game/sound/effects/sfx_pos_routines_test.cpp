@@ -13,21 +13,6 @@ namespace {
 
 class SfxPosRoutineTableTest : public SfxPosFixture {};
 
-TEST_F(SfxPosRoutineTableTest, TheProgramsTableHoldsEveryRoutine) {
-  const RoutineTableView table = routine_table();
-  auto name_at = [&](uint32_t address) -> std::string {
-    for (size_t i = 0; i < table.count; ++i) {
-      if (table.rows[i].address == address) return table.rows[i].name;
-    }
-    return "";
-  };
-  EXPECT_EQ(name_at(kSfxPlayPositioned), "sfx_play_positioned");
-  EXPECT_EQ(name_at(kSfxUpdateNearbyCarSounds), "sfx_update_nearby_car_sounds");
-  for (size_t i = 0; i < snd_race_pos_routine_count; ++i) {
-    EXPECT_EQ(name_at(snd_race_pos_routines[i].address), snd_race_pos_routines[i].name);
-  }
-}
-
 TEST_F(SfxPosRoutineTableTest, AnglesThroughTheLibrarysArctangent) {
   const RoutineTableView table = routine_table();
   for (size_t i = 0; i < table.count; ++i) {

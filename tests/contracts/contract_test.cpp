@@ -1,0 +1,136 @@
+// Every contract the kit's fakes carry, checked against the real routine: each case runs on the
+// routine from the product's routine table and on the fake, from the same state, and the answer
+// registers, the kept registers, esp and the case's words must agree.
+#include <string>
+#include <vector>
+
+#include "tests/kit/contract_fake.h"
+
+namespace {
+
+struct ContractRun {
+  GuestCpuState entry{};
+  GuestCpuState exit{};
+  std::vector<uint32_t> words;
+};
+
+struct ContractCaseRef {
+  const RoutineContract* contract;
+  size_t index;
+};
+
+std::vector<ContractCaseRef> contract_case_refs() {
+  std::vector<ContractCaseRef> refs;
+  const ContractList list = kit_contracts();
+  for (size_t i = 0; i < list.count; ++i)
+    for (size_t k = 0; k < list.items[i]->case_count; ++k) refs.push_back({list.items[i], k});
+  return refs;
+}
+
+uint32_t contract_word(const ContractWord& w) {
+  if (w.size == 1) return guest_r8(w.address);
+  if (w.size == 2) return guest_r16(w.address);
+  return guest_r32(w.address);
+}
+
+// Register values no case is likely to leave by chance.
+void contract_sentinels(GuestCpuState& c) {
+  c.eax = 0xA1A1A1A1;
+  c.ecx = 0xC1C1C1C1;
+  c.edx = 0xD2D2D2D2;
+  c.ebx = 0xB1B1B1B1;
+  c.ebp = 0xB5B5B5B5;
+  c.esi = 0x51515151;
+  c.edi = 0xD1D1D1D1;
+  c.cf = 1;
+  c.zf = 0;
+  c.sf = 1;
+  c.of = 0;
+}
+
+struct ContractRegister {
+  uint32_t mask;
+  const char* name;
+  uint32_t GuestCpuState::*field;
+};
+const ContractRegister kContractRegisters[] = {
+    {kCtEax, "eax", &GuestCpuState::eax}, {kCtEcx, "ecx", &GuestCpuState::ecx}, {kCtEdx, "edx", &GuestCpuState::edx},
+    {kCtEbx, "ebx", &GuestCpuState::ebx}, {kCtEbp, "ebp", &GuestCpuState::ebp}, {kCtEsi, "esi", &GuestCpuState::esi},
+    {kCtEdi, "edi", &GuestCpuState::edi}, {kCtFlags, "cf", &GuestCpuState::cf}, {kCtFlags, "zf", &GuestCpuState::zf},
+    {kCtFlags, "sf", &GuestCpuState::sf}, {kCtFlags, "of", &GuestCpuState::of},
+};
+
+class ContractTest : public GuestTest, public ::testing::WithParamInterface<ContractCaseRef> {
+ protected:
+  ContractRun run_case(const ContractCase& k, bool real) {
+    const RoutineContract& contract = *GetParam().contract;
+    if (real) {
+      const RoutineTableView table = routine_table();
+      const RoutineRow* row = nullptr;
+      for (size_t i = 0; i < table.count; ++i)
+        if (table.rows[i].address == contract.address) row = &table.rows[i];
+      EXPECT_NE(row, nullptr) << contract.name << " is not in the product's routine table";
+      if (row == nullptr) return {};
+      EXPECT_STREQ(row->name, contract.name);
+      dispatch_table_set(contract.address, row->routine);
+    }
+    contract_sentinels(cpu);
+    k.prepare(cpu);
+    if (!real) contract_fake(contract, k.answer);
+    ContractRun run;
+    run.entry = cpu;
+    call(cpu, contract.address, kKitEntryAddress);
+    run.exit = cpu;
+    for (const ContractWord& w : k.words)
+      if (w.address != 0) run.words.push_back(contract_word(w));
+    return run;
+  }
+};
+
+TEST_P(ContractTest, TheFakeAnswersAsTheRealRoutine) {
+  const RoutineContract& contract = *GetParam().contract;
+  const ContractCase& k = contract.cases[GetParam().index];
+  SCOPED_TRACE(std::string(contract.name) + ": " + k.what);
+  const ContractRun real = run_case(k, true);
+  if (HasFailure()) return;
+  // A fresh guest memory for the fake, from the same case.
+  TearDown();
+  SetUp();
+  const ContractRun fake = run_case(k, false);
+
+  EXPECT_EQ(real.exit.esp, real.entry.esp + contract.pop_bytes) << "the real routine's esp";
+  EXPECT_EQ(fake.exit.esp, real.exit.esp) << "esp";
+  for (const ContractRegister& r : kContractRegisters) {
+    if (contract.keeps & r.mask) {
+      EXPECT_EQ(real.exit.*r.field, real.entry.*r.field) << "the real routine does not keep " << r.name;
+      EXPECT_EQ(fake.exit.*r.field, fake.entry.*r.field) << "the fake does not keep " << r.name;
+    }
+    if (contract.answers & r.mask) {
+      EXPECT_EQ(fake.exit.*r.field, real.exit.*r.field) << r.name;
+    }
+  }
+  ASSERT_EQ(fake.words.size(), real.words.size());
+  for (size_t i = 0; i < real.words.size(); ++i) {
+    EXPECT_EQ(fake.words[i], real.words[i]) << "word at 0x" << std::hex << k.words[i].address;
+  }
+}
+
+std::string contract_case_name(const ::testing::TestParamInfo<ContractCaseRef>& info) {
+  std::string name = info.param.contract->name;
+  name += "_" + std::to_string(info.param.index);
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(KitContracts, ContractTest, ::testing::ValuesIn(contract_case_refs()), contract_case_name);
+
+// Every contract names its routine once and has a case for the contract test to run.
+TEST(ContractListTest, EachRoutineIsDeclaredOnceWithCases) {
+  const ContractList list = kit_contracts();
+  for (size_t i = 0; i < list.count; ++i) {
+    EXPECT_GT(list.items[i]->case_count, 0u) << list.items[i]->name;
+    EXPECT_EQ(list.items[i]->keeps & list.items[i]->answers, 0u) << list.items[i]->name << " keeps what it answers";
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(list.items[j]->address, list.items[i]->address) << list.items[i]->name;
+  }
+}
+
+}  // namespace

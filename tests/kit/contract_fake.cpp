@@ -1,0 +1,42 @@
+#include "tests/kit/contract_fake.h"
+
+#include <utility>
+
+namespace {
+
+void contract_keep(const GuestCpuState& entry, GuestCpuState& c, uint32_t keeps) {
+  if (keeps & kCtEax) c.eax = entry.eax;
+  if (keeps & kCtEcx) c.ecx = entry.ecx;
+  if (keeps & kCtEdx) c.edx = entry.edx;
+  if (keeps & kCtEbx) c.ebx = entry.ebx;
+  if (keeps & kCtEbp) c.ebp = entry.ebp;
+  if (keeps & kCtEsi) c.esi = entry.esi;
+  if (keeps & kCtEdi) c.edi = entry.edi;
+  if (keeps & kCtFlags) {
+    c.cf = entry.cf;
+    c.zf = entry.zf;
+    c.sf = entry.sf;
+    c.of = entry.of;
+  }
+}
+
+}  // namespace
+
+std::function<void(GuestCpuState&)> contract_body(const RoutineContract& contract,
+                                                  std::function<void(GuestCpuState&)> answer) {
+  const uint32_t keeps = contract.keeps;
+  return [keeps, answer = std::move(answer)](GuestCpuState& c) {
+    const GuestCpuState entry = c;
+    if (answer) answer(c);
+    // esp is the kit's to restore: the fake's thunk removes the return address and arguments.
+    c.esp = entry.esp;
+    contract_keep(entry, c, keeps);
+  };
+}
+
+FakeRoutine& contract_fake(const RoutineContract& contract, std::function<void(GuestCpuState&)> answer) {
+  FakeRoutine& f = fake_routine(contract.address);
+  f.pop_bytes = contract.pop_bytes;
+  f.body = contract_body(contract, std::move(answer));
+  return f;
+}

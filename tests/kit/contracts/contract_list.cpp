@@ -1,0 +1,12 @@
+// The one list of the kit's contracts: a contract declared under tests/kit/contracts/ is named here,
+// so the contract test runs its cases on the real routine.
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/race_contracts.h"
+
+namespace {
+const RoutineContract* const kKitContracts[] = {
+    &kLapProgressContract,
+};
+}  // namespace
+
+ContractList kit_contracts() { return {kKitContracts, sizeof kKitContracts / sizeof kKitContracts[0]}; }

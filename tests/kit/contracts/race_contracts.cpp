@@ -1,0 +1,82 @@
+#include "tests/kit/contracts/race_contracts.h"
+
+#include "game/flow/flow_race_config.h"
+#include "game/race/race_state.h"
+#include "game/scene/scene_track.h"
+#include "host/runtime/arith.h"
+
+namespace {
+
+constexpr uint32_t kLapCar = 0x2000000;               // the car record of the cases
+constexpr uint32_t kLapNearest = 0x2100000;           // the node the cases' track search finds
+constexpr uint32_t kLapCarNode = kLapCar + 72;
+constexpr uint32_t kLapCarPosition = kLapCar + 76;
+constexpr uint32_t kLapCarLap = kLapCar + 80;
+constexpr uint32_t kLapCarRecord = kLapCar + 1149;
+
+void lap_case(GuestCpuState& c, uint32_t circuit, int32_t node, int32_t lap, int32_t nearest) {
+  guest_w32(kTsCircuit, circuit);
+  guest_w32(kTsChunkCount, 10);                        // 40 nodes a lap
+  guest_w32(rstate(kRsLapNodes), circuit != 0 ? 40 : 300);
+  guest_w32(rstate(kRsLapTotal), 3);
+  guest_w32(rstate(kRsBestLap), 99999);
+  guest_w32(kLocalPlayerIndex, 5);                     // another car is announced: nothing spoken
+  guest_w32(kRaceClock, 1400);
+  guest_w32(kLapCarNode, x86_u32(node));
+  guest_w32(kLapCarLap, x86_u32(lap));
+  guest_w32(kLapCarPosition, 0xDEADBEEF);
+  guest_w32(kLapCarRecord, 0);
+  guest_w32(kLapNearest, x86_u32(nearest));
+  FakeRoutine& find = fake_routine(kTrackFindNode);   // moves the node word at edx to the nearest
+  find.body = [](GuestCpuState& r) {
+    const uint32_t eax = r.eax;
+    guest_w32(r.edx, guest_r32(kLapNearest));
+    r.eax = eax;
+  };
+  c.eax = kLapCar;
+  c.edx = 1;  // as the track-relative step passes it
+}
+
+void lap_answer_case(GuestCpuState& c) { lap_progress_answer(c, guest_rs32(kLapNearest)); }
+
+const ContractCase kLapCases[] = {
+    {"open road, the car stays on its node", [](GuestCpuState& c) { lap_case(c, 0, 50, 1, 50); }, lap_progress_stays,
+     {{kLapCarNode, 4}, {kLapCarLap, 4}}},
+    {"open road, the car enters the next node", [](GuestCpuState& c) { lap_case(c, 0, 50, 1, 51); }, lap_answer_case,
+     {{kLapCarNode, 4}, {kLapCarPosition, 4}, {kLapCarLap, 4}}},
+    {"open road, the car falls back a node", [](GuestCpuState& c) { lap_case(c, 0, 7, 1, 6); }, lap_answer_case,
+     {{kLapCarNode, 4}, {kLapCarPosition, 4}, {kLapCarLap, 4}}},
+    {"circuit, the car stays on its node", [](GuestCpuState& c) { lap_case(c, 1, 12, 2, 12); }, lap_answer_case,
+     {{kLapCarNode, 4}, {kLapCarPosition, 4}, {kLapCarLap, 4}}},
+    {"circuit, the car enters a new node mid-lap", [](GuestCpuState& c) { lap_case(c, 1, 12, 2, 14); }, lap_answer_case,
+     {{kLapCarNode, 4}, {kLapCarPosition, 4}, {kLapCarLap, 4}}},
+    {"circuit, forward over the line", [](GuestCpuState& c) { lap_case(c, 1, 39, 1, 0); }, lap_answer_case,
+     {{kLapCarNode, 4}, {kLapCarPosition, 4}, {kLapCarLap, 4}}},
+    {"circuit, back over the line", [](GuestCpuState& c) { lap_case(c, 1, 1, 2, 39); }, lap_answer_case,
+     {{kLapCarNode, 4}, {kLapCarPosition, 4}, {kLapCarLap, 4}}},
+};
+
+}  // namespace
+
+void lap_progress_answer(GuestCpuState& c, int32_t nearest) {
+  const uint32_t car = c.eax;
+  const int32_t old = guest_rs32(car + 72);
+  guest_w32(car + 72, x86_u32(nearest));
+  c.eax = nearest != old ? 1 : 0;
+  if (guest_r32(kTsCircuit) == 0) {
+    guest_w32(car + 76, x86_u32(nearest));
+    return;
+  }
+  const int32_t m = guest_rs32(rstate(kRsLapNodes)) - 2;
+  int32_t lap = guest_rs32(car + 80);
+  if (old > m && nearest <= 1) lap += 1;
+  if (old <= 1 && nearest > m) lap -= 1;
+  guest_w32(car + 80, x86_u32(lap));
+  guest_w32(car + 76, x86_u32((lap - 1) * 4 * guest_rs32(kTsChunkCount) + nearest));
+}
+
+void lap_progress_stays(GuestCpuState& c) { c.eax = 0; }
+
+const RoutineContract kLapProgressContract = {
+    kRaceUpdateLapProgress, "race_update_lap_progress", kCtAllButEax, kCtEax, 0, kLapCases,
+    sizeof kLapCases / sizeof kLapCases[0]};
