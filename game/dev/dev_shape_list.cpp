@@ -15,7 +15,7 @@ constexpr uint32_t kListNameOffset = 0;    // the file's name, 13 bytes
 constexpr uint32_t kListFirstText = 16;    // 20-byte text of the third line
 constexpr uint32_t kListSecondText = 36;   // 20-byte text of the fourth line
 constexpr uint32_t kListEntryName = 56;    // a shape's name, 4 characters and a terminator
-constexpr uint32_t kListFrameBytes = 64;
+constexpr uint32_t kShapeListFrameBytes = 64;
 constexpr uint32_t kListTextBytes = 20;
 constexpr uint32_t kFreeNameNumbers = 100;
 
@@ -62,7 +62,7 @@ void dev_shape_dump(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t archive = c.eax;
   const uint32_t count = call_args(c, kShapeCount, kDevShapeDump, {archive});
-  GuestFrame frame(c, kListFrameBytes);
+  GuestFrame frame(c, kShapeListFrameBytes);
   const uint32_t name = frame.at(kListNameOffset);
   for (uint32_t i = 0; i < kShapeListPatternBytes; ++i) guest_w8(name + i, guest_r8(kShapeListPattern + i));
   guest_w8(frame.at(kListFirstText), 0);
