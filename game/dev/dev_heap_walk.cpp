@@ -14,6 +14,7 @@ namespace {
 struct HbWalkPool {
   uint32_t base;
   uint32_t end;
+  bool known;  // the manager's own pool, whose records lie end to end from its base
 };
 
 HbWalkPool hb_walk_pool() {
@@ -21,9 +22,9 @@ HbWalkPool hb_walk_pool() {
   const uint32_t head0 = guest_r32(kHeapTable + kHeapHead);
   if (base != 0 && head0 >= base && head0 <= kGuestMemorySize - kBlockRecordBytes) {
     const uint32_t start0 = guest_r32(head0 + kBlockData);
-    if (start0 > head0 && start0 <= kGuestMemorySize) return {base, start0};
+    if (start0 > head0 && start0 <= kGuestMemorySize) return {base, start0, true};
   }
-  return {kBlockRecordBytes, kGuestMemorySize};
+  return {kBlockRecordBytes, kGuestMemorySize, false};
 }
 
 }  // namespace
@@ -47,8 +48,7 @@ uint32_t hb_walk_capacity() {
 bool hb_walk_record_ok(uint32_t record) {
   const HbWalkPool pool = hb_walk_pool();
   if (record < pool.base || record > pool.end - kBlockRecordBytes) return false;
-  // Records are laid end to end from the pool's base.
-  return pool.base == guest_r32(kMemArenaBase) ? (record - pool.base) % kBlockRecordBytes == 0 : true;
+  return !pool.known || (record - pool.base) % kBlockRecordBytes == 0;
 }
 
 void hb_walk_damaged(GuestCpuState& c, uint32_t address, uint32_t return_address) {

@@ -460,7 +460,15 @@ class DevHeapTest : public FileCallsFixture {
     cpu.edx = static_cast<uint32_t>(first);
     cpu.ebx = passes;
     cpu.ecx = output;
-    return call_routine(kHbListDraw);
+    cpu.esi = 0x5151;
+    cpu.edi = 0xD1D1;
+    cpu.ebp = 0xB9B9;
+    const uint32_t last = call_routine(kHbListDraw);
+    EXPECT_EQ(cpu.ebx, passes) << "ebx kept";
+    EXPECT_EQ(cpu.esi, 0x5151u);
+    EXPECT_EQ(cpu.edi, 0xD1D1u);
+    EXPECT_EQ(cpu.ebp, 0xB9B9u);
+    return last;
   }
 
   // The debug text screen's row as text, and the attribute of its first cell.

@@ -295,11 +295,17 @@ TEST_F(HeapListRoutinesTest, DamagedChainsEndInTheFatalMessageInsteadOfHanging) 
         EXPECT_EQ(f.value, k.reported);
       }
     }
-    try {
-      call_routine(kHbPassCount);
-      ADD_FAILURE() << "no fatal report";
-    } catch (const DevFatal& f) {
-      EXPECT_EQ(f.message, kMemMsgNoBlock);
+    for (uint32_t routine : {kHbPassCount, kHbHeapStats}) {
+      cpu.eax = kScratch;
+      cpu.edx = kScratch + 4;
+      cpu.ebx = kScratch + 8;
+      cpu.ecx = kScratch + 12;
+      try {
+        call_routine(routine);
+        ADD_FAILURE() << "no fatal report from " << std::hex << routine;
+      } catch (const DevFatal& f) {
+        EXPECT_EQ(f.message, kMemMsgNoBlock);
+      }
     }
     heap_lock_depth = 0;
     guest_w32(k.record + kBlockNext, saved);
