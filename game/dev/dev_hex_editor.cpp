@@ -80,7 +80,7 @@ void hb_hex_rows(GuestCpuState& c) {
   }
   const int32_t rows = guest_rs32(kHbRowsPerPage);
   for (int32_t l = shown; l < rows; ++l) {
-    dev_pages_diag(c, kHbHexRows, {kHexTextFormat, kDevBlankLine});
+    dev_pages_diag(c, kHbHexRows, {kHexTextFormat, kPagesBlankLine});
     guest_loop_tick();
   }
   ret(c, 8);
@@ -115,31 +115,31 @@ void hb_hex_editor(GuestCpuState& c) {
 
     bool digit = false;
     uint32_t value = 0;
-    HexMove move = key == kDevKeyBackspace ? HexMove::Left
-                   : key == kDevKeyUp      ? HexMove::Up
-                   : key == kDevKeyDown    ? HexMove::Down
+    HexMove move = key == kPagesKeyBackspace ? HexMove::Left
+                   : key == kPagesKeyUp      ? HexMove::Up
+                   : key == kPagesKeyDown    ? HexMove::Down
                                            : HexMove::None;
-    if (key == kDevKeyEsc) {
+    if (key == kPagesKeyEsc) {
       if (character_mode)
         character_mode = false;
       else
         quit = true;
-    } else if (key == kDevKeyHome) {
+    } else if (key == kPagesKeyHome) {
       if (column == 0) {
         if (row == 0) top = 0;
         row = 0;
       }
       column = 0;
-    } else if (key == kDevKeyPgUp) {
+    } else if (key == kPagesKeyPgUp) {
       if (row == 0 && top > 0) top = top < rows ? 0 : top - rows;
       row = 0;
-    } else if (key == kDevKeyPgDn) {
+    } else if (key == kPagesKeyPgDn) {
       if (row == shown - 1) {
         if (top + rows < lines) top += rows;
       } else {
         row = rows - 1;
       }
-    } else if (key == kDevKeyEnd) {
+    } else if (key == kPagesKeyEnd) {
       if (column == kHexLastColumn) {
         if (row != shown - 1)
           row = rows - 1;

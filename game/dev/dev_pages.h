@@ -16,19 +16,18 @@ constexpr uint32_t kHexGapText = 0x4B4E68;          // after a byte, a group of 
 constexpr uint32_t kHexCharFormat = 0x4B4E6C;       // one character
 constexpr uint32_t kHexLineEndText = 0x4B4E70;      // end of a line
 constexpr uint32_t kHexTextFormat = 0x4B4E78;       // writes one text
-constexpr uint32_t kDevBlankLine = 0x4B4C54;        // a blank line (also the list file's "packed" text)
+constexpr uint32_t kPagesBlankLine = 0x4B4C54;        // a blank line (also the list file's "packed" text)
 constexpr uint32_t kHexCharAttribute = 0x52F148;    // byte: attribute of the character being written
 constexpr uint8_t kHexCursorAttribute = 0x70;
 constexpr uint8_t kHexPlainAttribute = 0x07;
 
 // Shape and bitmap pages.
-constexpr uint32_t kDevRowsPerPage = kHbRowsPerPage;
-constexpr uint32_t kDevSelectedBlockName = 0x52F14C;  // dword: address of the selected block's name
-constexpr uint32_t kDevDumpStream = 0x52F164;         // dword: the open dump stream
-constexpr uint32_t kDevDumpTitle = 0x4C7C2C;          // dword: address of the dump files' title text
+constexpr uint32_t kPagesRowsPerPage = kHbRowsPerPage;
+constexpr uint32_t kPagesSelectedBlockName = 0x52F14C;  // heap browser dword: address of the selected block's name
+constexpr uint32_t kPagesDumpStream = 0x52F164;         // heap browser dword: the open dump stream
+constexpr uint32_t kPagesDumpTitle = 0x4C7C2C;          // dword: address of the dump files' title text
 constexpr uint32_t kShapeListPattern = 0x4B4B64;      // 13 bytes, "??" where the number goes
 constexpr uint32_t kShapeListPatternBytes = 13;
-constexpr uint32_t kDevFontAddress = 0x4C6FAC;
 
 constexpr uint32_t kShapeMsgDoubtful = 0x4B4C6C;   // not a plausible archive
 constexpr uint32_t kShapeMsgSummary = 0x4B4C94;    // count, packed, unpacked, "!" names
@@ -81,18 +80,18 @@ constexpr uint32_t kPalBlueFormat = 0x4B4EF0;
 constexpr uint32_t kPalPassTicks = 10;
 
 // Colours of the developer pages.
-constexpr uint32_t kDevWhite = 0xFFFFFFFF;
-constexpr uint32_t kDevBlack = 0xFF000000;
-constexpr uint32_t kDevPaleYellow = 0xFFFFFF50;
-constexpr uint32_t kDevRed = 0xFFAA0000;
-constexpr uint32_t kDevGreen = 0xFF00AA00;
-constexpr uint32_t kDevBlue = 0xFF0000AA;
+constexpr uint32_t kPagesWhite = 0xFFFFFFFF;
+constexpr uint32_t kPagesBlack = 0xFF000000;
+constexpr uint32_t kPagesPaleYellow = 0xFFFFFF50;
+constexpr uint32_t kPagesRed = 0xFFAA0000;
+constexpr uint32_t kPagesGreen = 0xFF00AA00;
+constexpr uint32_t kPagesBlue = 0xFF0000AA;
 
 // Key codes the pages test.
-constexpr uint32_t kDevKeyBackspace = 8, kDevKeyEsc = 27;
-constexpr uint32_t kDevKeyHome = 0x4700, kDevKeyUp = 0x4800, kDevKeyPgUp = 0x4900, kDevKeyLeft = 0x4B00,
-                   kDevKeyRight = 0x4D00, kDevKeyEnd = 0x4F00, kDevKeyDown = 0x5000, kDevKeyPgDn = 0x5100,
-                   kDevKeyF1 = 0x3B00;
+constexpr uint32_t kPagesKeyBackspace = 8, kPagesKeyEsc = 27;
+constexpr uint32_t kPagesKeyHome = 0x4700, kPagesKeyUp = 0x4800, kPagesKeyPgUp = 0x4900, kPagesKeyLeft = 0x4B00,
+                   kPagesKeyRight = 0x4D00, kPagesKeyEnd = 0x4F00, kPagesKeyDown = 0x5000, kPagesKeyPgDn = 0x5100,
+                   kPagesKeyF1 = 0x3B00;
 
 // The pages' routines.
 void hb_hex_editor(GuestCpuState& c);

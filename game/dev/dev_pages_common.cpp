@@ -35,7 +35,7 @@ uint32_t dev_pages_read_key(GuestCpuState& c, uint32_t return_address, bool wait
 
 uint32_t dev_pages_fold(uint32_t key) { return key >= 'a' && key <= 'z' ? key - 32 : key; }
 
-bool dev_pages_help_key(uint32_t key) { return key == '/' || key == '?' || key == 'H' || key == kDevKeyF1; }
+bool dev_pages_help_key(uint32_t key) { return key == '/' || key == '?' || key == 'H' || key == kPagesKeyF1; }
 
 void dev_pages_diag(GuestCpuState& c, uint32_t return_address, std::initializer_list<uint32_t> format_and_values) {
   call_args(c, kDiagTextPrintf, return_address, format_and_values);

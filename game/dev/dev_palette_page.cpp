@@ -37,7 +37,7 @@ void pal_mark(GuestCpuState& c, int32_t x, int32_t y, uint32_t phase) {
 }
 
 void pal_value(GuestCpuState& c, uint32_t colour, uint32_t x, std::initializer_list<uint32_t> format_and_values) {
-  call_args(c, kFontSetColours, kDevPalettePage, {pal_pixel(c, colour), pal_pixel(c, kDevBlack)});
+  call_args(c, kFontSetColours, kDevPalettePage, {pal_pixel(c, colour), pal_pixel(c, kPagesBlack)});
   std::vector<uint32_t> words{x, 192};
   words.insert(words.end(), format_and_values.begin(), format_and_values.end());
   for (size_t i = words.size(); i-- > 0;) push(c, words[i]);
@@ -70,8 +70,8 @@ void dev_palette_labels(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t base = c.eax;
   call_args(c, kFontSetColours, kDevPaletteLabels,
-            {call_args(c, kGfxRgbToPixel, kDevPaletteLabels, {kDevPaleYellow}),
-             call_args(c, kGfxRgbToPixel, kDevPaletteLabels, {kDevBlack})});
+            {call_args(c, kGfxRgbToPixel, kDevPaletteLabels, {kPagesPaleYellow}),
+             call_args(c, kGfxRgbToPixel, kDevPaletteLabels, {kPagesBlack})});
   for (uint32_t k = 0; k < 16; ++k) {
     call_args(c, kFontPrintfAt, kDevPaletteLabels, {25 + 18 * k, 13, kPalLabelFormat, base + k});
     call_args(c, kFontPrintfAt, kDevPaletteLabels, {7, 25 + 10 * k, kPalLabelFormat, base + k});
@@ -88,7 +88,7 @@ void dev_palette_page(GuestCpuState& c) {
   const uint32_t copy = frame.at(0);
   call_args(c, kPalGetEntries6bit, kDevPalettePage, {0, kPalEntries, copy});
 
-  call_args(c, kRasterFillClipRect, kDevPalettePage, {pal_pixel(c, kDevBlack)});
+  call_args(c, kRasterFillClipRect, kDevPalettePage, {pal_pixel(c, kPagesBlack)});
   pal_show(c, kDevPalettePage);
   c.eax = 0;
   call(c, kDevPaletteLabels, kDevPalettePage);
@@ -125,19 +125,19 @@ void dev_palette_page(GuestCpuState& c) {
     } else if (dev_pages_help_key(key)) {
       c.eax = mode;
       call(c, kDevHelpPages, kDevPalettePage);
-    } else if (key == kDevKeyHome) {
+    } else if (key == kPagesKeyHome) {
       if (column == 0) row = 0;
       column = 0;
-    } else if (key == kDevKeyEnd) {
+    } else if (key == kPagesKeyEnd) {
       if (column == kPalGridLast) row = kPalGridLast;
       column = kPalGridLast;
-    } else if (key == kDevKeyUp) {
+    } else if (key == kPagesKeyUp) {
       if (--row < 0) --column;
-    } else if (key == kDevKeyDown) {
+    } else if (key == kPagesKeyDown) {
       if (++row > kPalGridLast) ++column;
-    } else if (key == kDevKeyLeft) {
+    } else if (key == kPagesKeyLeft) {
       if (--column < 0) --row;
-    } else if (key == kDevKeyRight) {
+    } else if (key == kPagesKeyRight) {
       if (++column > kPalGridLast) ++row;
     }
     if (column > kPalGridLast) column = 0;
@@ -161,13 +161,13 @@ void dev_palette_page(GuestCpuState& c) {
     red = guest_r8(copy + 3 * selected);
     green = guest_r8(copy + 3 * selected + 1);
     blue = guest_r8(copy + 3 * selected + 2);
-    pal_value(c, kDevPaleYellow, 68, {kPalEntryFormat, selected, selected});
-    pal_value(c, kDevRed, 140, {kPalRedFormat, red});
-    pal_value(c, kDevGreen, 180, {kPalGreenFormat, green});
-    pal_value(c, kDevBlue, 220, {kPalBlueFormat, blue});
+    pal_value(c, kPagesPaleYellow, 68, {kPalEntryFormat, selected, selected});
+    pal_value(c, kPagesRed, 140, {kPalRedFormat, red});
+    pal_value(c, kPagesGreen, 180, {kPalGreenFormat, green});
+    pal_value(c, kPagesBlue, 220, {kPalBlueFormat, blue});
 
     call(c, kTickWaitDeadline, kDevPalettePage);
-    if (key == kDevKeyEsc) break;
+    if (key == kPagesKeyEsc) break;
     guest_loop_tick();
   }
   ret(c);

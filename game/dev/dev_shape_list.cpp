@@ -24,7 +24,7 @@ constexpr uint32_t kFreeNameNumbers = 100;
 void list_fprintf(GuestCpuState& c, std::initializer_list<uint32_t> format_and_values) {
   const uint32_t* first = format_and_values.begin();
   for (size_t i = format_and_values.size(); i-- > 0;) push(c, first[i]);
-  push(c, guest_r32(kDevDumpStream));
+  push(c, guest_r32(kPagesDumpStream));
   push(c, kDevShapeDump);
   rt_fprintf(c);
   c.esp += 4 * static_cast<uint32_t>(format_and_values.size() + 1);
@@ -76,7 +76,7 @@ void dev_shape_dump(GuestCpuState& c) {
   c.eax = name;
   c.edx = kListFileMode;
   call(c, kRtFopen, kDevShapeDump);
-  guest_w32(kDevDumpStream, c.eax);
+  guest_w32(kPagesDumpStream, c.eax);
   if (c.eax == 0) {
     call_args(c, kDevNoticeBar, kDevShapeDump, {kListMsgCannotOpen, kListNoticeTicks});
     call(c, kDevShowFrame, kDevShapeDump);
@@ -87,13 +87,13 @@ void dev_shape_dump(GuestCpuState& c) {
   // The notice's and the open's allocations stay out of the mark the list is about.
   guest_w32(kMemLowWater, low_water);
 
-  const uint32_t title = guest_r32(kDevDumpTitle);
+  const uint32_t title = guest_r32(kPagesDumpTitle);
   list_fprintf(c, {kListTitleFormat, title});
   list_fprintf(c, {kListNameFormat, name});
   list_fprintf(c, {kListTextFormat, frame.at(kListFirstText)});
   list_fprintf(c, {kListEmptyFormat, frame.at(kListSecondText)});
   list_fprintf(c, {kListTitleFormat, title});
-  list_fprintf(c, {kListBlockFormat, guest_r32(kDevSelectedBlockName)});
+  list_fprintf(c, {kListBlockFormat, guest_r32(kPagesSelectedBlockName)});
   const uint32_t length = guest_r32(archive + 4);
   list_fprintf(c, {kListLengthFormat, length});
   list_fprintf(c, {kListCountFormat, count});
@@ -120,7 +120,7 @@ void dev_shape_dump(GuestCpuState& c) {
     guest_loop_tick();
   }
   if (count != 0) list_fprintf(c, {kListEndFormat});
-  c.eax = guest_r32(kDevDumpStream);
+  c.eax = guest_r32(kPagesDumpStream);
   call(c, kRtFclose, kDevShapeDump);
   ret(c);
 }

@@ -26,13 +26,13 @@ uint32_t shape_page_pixel(GuestCpuState& c, uint32_t colour, uint32_t return_add
 
 void shape_page_colours(GuestCpuState& c, uint32_t foreground, uint32_t return_address) {
   call_args(c, kFontSetColours, return_address,
-            {shape_page_pixel(c, foreground, return_address), shape_page_pixel(c, kDevBlack, return_address)});
+            {shape_page_pixel(c, foreground, return_address), shape_page_pixel(c, kPagesBlack, return_address)});
 }
 
 void shape_page_show(GuestCpuState& c, uint32_t return_address) { call(c, kDevShowFrame, return_address); }
 
 void shape_page_clear(GuestCpuState& c, uint32_t return_address) {
-  call_args(c, kRasterFillClipRect, return_address, {shape_page_pixel(c, kDevBlack, return_address)});
+  call_args(c, kRasterFillClipRect, return_address, {shape_page_pixel(c, kPagesBlack, return_address)});
   shape_page_show(c, return_address);
 }
 
@@ -41,7 +41,7 @@ void shape_page_printf_at(GuestCpuState& c, uint32_t return_address, std::initia
 }
 
 // y of the page's two bottom text lines.
-int32_t shape_page_bottom(int32_t from_bottom) { return guest_rs32(kDevRowsPerPage) * 8 - from_bottom; }
+int32_t shape_page_bottom(int32_t from_bottom) { return guest_rs32(kPagesRowsPerPage) * 8 - from_bottom; }
 
 // Draws the shape in the middle of the drawing target.
 void shape_page_draw_centred(GuestCpuState& c, uint32_t shape, uint32_t return_address) {
@@ -73,7 +73,7 @@ uint32_t shape_page_entry(GuestCpuState& c, const ShapePageBlock& block, uint32_
 }
 
 uint32_t shape_page_step(uint32_t index, uint32_t last, uint32_t direction) {
-  if (direction == '[' || direction == kDevKeyLeft) return index == 0 ? last : index - 1;
+  if (direction == '[' || direction == kPagesKeyLeft) return index == 0 ? last : index - 1;
   return index == last ? 0 : index + 1;
 }
 }  // namespace
@@ -115,7 +115,7 @@ void dev_shape_info(GuestCpuState& c) {
     c.eax = 1;
   } else {
     shape_page_clear(c, kDevShapeInfo);
-    shape_page_colours(c, kDevWhite, kDevShapeInfo);
+    shape_page_colours(c, kPagesWhite, kDevShapeInfo);
     call_args(c, kFontDrawCentred, kDevShapeInfo, {kInfoMsgUndrawable, kShapeMessageRow});
     shape_page_show(c, kDevShapeInfo);
     c.eax = dev_pages_fold(dev_pages_read_key(c, kDevShapeInfo, true)) == 'Y' ? 2 : 0;
@@ -130,7 +130,7 @@ void dev_shape_page(GuestCpuState& c) {
   const uint32_t count = call_args(c, kShapeCount, kDevShapePage, {block.archive});
   if (guest_rs32(block.archive + 4) < 1 || count - 1 > kShapePageMaxCount - 1) {
     shape_page_clear(c, kDevShapePage);
-    shape_page_colours(c, kDevPaleYellow, kDevShapePage);
+    shape_page_colours(c, kPagesPaleYellow, kDevShapePage);
     call_args(c, kFontDrawCentred, kDevShapePage, {kShapeMsgDoubtful, kShapeMessageRow});
     shape_page_show(c, kDevShapePage);
     if (dev_pages_fold(dev_pages_read_key(c, kDevShapePage, true)) != 'Y') {
@@ -168,7 +168,7 @@ void dev_shape_page(GuestCpuState& c) {
 
   const uint32_t last = entries - 1;
   uint32_t index = 0, direction = ']';
-  if (opening_key == '[' || opening_key == kDevKeyLeft) {
+  if (opening_key == '[' || opening_key == kPagesKeyLeft) {
     index = last;
     direction = opening_key;
   }
@@ -179,7 +179,7 @@ void dev_shape_page(GuestCpuState& c) {
       index = shape_page_step(index, last, direction);
       continue;
     }
-    shape_page_colours(c, kDevPaleYellow, kDevShapePage);
+    shape_page_colours(c, kPagesPaleYellow, kDevShapePage);
     shape_page_printf_at(c, kDevShapePage, {0, static_cast<uint32_t>(shape_page_bottom(16)), kShapeNameFormat, name});
     shape_page_show(c, kDevShapePage);
     if (guest_r8(name) == '!') {
@@ -202,13 +202,13 @@ void dev_shape_page(GuestCpuState& c) {
     }
     const uint32_t key = dev_pages_fold(dev_pages_read_key(c, kDevShapePage, true));
     direction = key;
-    if (key == kDevKeyEsc) {
+    if (key == kPagesKeyEsc) {
       break;
-    } else if (key == '[' || key == kDevKeyLeft) {
+    } else if (key == '[' || key == kPagesKeyLeft) {
       index = shape_page_step(index, last, key);
     } else if (key == 'C') {
       shape_page_clear(c, kDevShapePage);
-    } else if (key == 'S' || key == ']' || key == kDevKeyRight) {
+    } else if (key == 'S' || key == ']' || key == kPagesKeyRight) {
       index = shape_page_step(index, last, ']');
     } else if (key == 'M') {
       call(c, kDiagTextClear, kDevShapePage);

@@ -100,7 +100,7 @@ inline uint32_t next_key(DevPagesState& s) {
     if (k != 0) return k;
   }
   if (++s.tail_reads > kTailReads) throw FatalStop{"the page never ended"};
-  return kDevKeyEsc;
+  return kPagesKeyEsc;
 }
 
 inline void install_dev_pages_kit(DevPagesState& s) {
@@ -130,7 +130,7 @@ inline void install_dev_pages_kit(DevPagesState& s) {
       return;
     }
     if (++s.tail_reads > kTailReads) throw FatalStop{"the page never ended"};
-    c.eax = kDevKeyEsc;
+    c.eax = kPagesKeyEsc;
   };
   // The frame step saves the context, presents and restores it: nothing changes that a page reads.
   fake_routine(kDevShowFrame).body = [&s](GuestCpuState&) { ++s.shows; };

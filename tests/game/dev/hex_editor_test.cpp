@@ -94,7 +94,7 @@ class HexEditorTest : public GuestTest {
     devpages::put_text(kHexCharFormat, "%c");
     devpages::put_text(kHexLineEndText, "\n");
     devpages::put_text(kHexTextFormat, "%s");
-    devpages::put_text(kDevBlankLine, "~\n");
+    devpages::put_text(kPagesBlankLine, "~\n");
     guest_w32(kHbRowsPerPage, kRows);
     for (uint32_t i = 0; i < 2 * kFenceBytes + 4096; ++i) guest_w8(kRow - kFenceBytes + i, hex_pattern(i + 5));
     for (uint32_t i = 0; i < 4096; ++i) guest_w8(kRow + i, hex_pattern(i));
@@ -153,8 +153,8 @@ void PrintTo(const HexCase& k, std::ostream* os) { *os << k.name; }
 uint8_t high(uint32_t offset, uint8_t digit) { return static_cast<uint8_t>((hex_pattern(offset) & 0x0F) | digit << 4); }
 
 const std::vector<HexCase>& hex_cases() {
-  constexpr uint32_t Up = kDevKeyUp, Down = kDevKeyDown, Left = kDevKeyLeft, Right = kDevKeyRight, Home = kDevKeyHome,
-                     End = kDevKeyEnd, PgUp = kDevKeyPgUp, PgDn = kDevKeyPgDn, Bs = kDevKeyBackspace, Esc = kDevKeyEsc;
+  constexpr uint32_t Up = kPagesKeyUp, Down = kPagesKeyDown, Left = kPagesKeyLeft, Right = kPagesKeyRight, Home = kPagesKeyHome,
+                     End = kPagesKeyEnd, PgUp = kPagesKeyPgUp, PgDn = kPagesKeyPgDn, Bs = kPagesKeyBackspace, Esc = kPagesKeyEsc;
   static const std::vector<HexCase> cases = {
       {"two digits set a byte and move on", 64, {'4', '1'}, {0, 0, 1, false}, {{0, 0x41}}},
       {"lower-case digits fold to capitals", 64, {'a', 'b'}, {0, 0, 1, false}, {{0, 0xAB}}},
@@ -198,7 +198,7 @@ const std::vector<HexCase>& hex_cases() {
       {"edits stop at the row's end", 20, {Down, '1', '1', '2', '2', '3', '3', '4', '4', '5', '5', '6'},
        {0, 1, 5, false}, {{16, 0x11}, {17, 0x22}, {18, 0x33}, {19, 0x44}}},
       {"no edit below the last line shown", 20, {Down, Down, Down, '1', '2', 'M', 'q', 'r'}, {0, 3, 3, true}, {}},
-      {"help keys open the help and the editor goes on", 64, {'/', 'S', 'z', '?', 'q', 'H', 'x', kDevKeyF1, 'y', '4', '1'},
+      {"help keys open the help and the editor goes on", 64, {'/', 'S', 'z', '?', 'q', 'H', 'x', kPagesKeyF1, 'y', '4', '1'},
        {0, 0, 1, false}, {{0, 0x41}}, 4},
   };
   return cases;

@@ -3,6 +3,7 @@
 // the entry and values it prints, the palette it applies, and the frame drawer on its own.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,7 +119,7 @@ class PalettePageTest : public GfxTest {
   }
 
   // Black's pixel: the palette's entry nearest to it.
-  uint8_t black() { return static_cast<uint8_t>(call_routine(kGfxRgbToPixel, {kDevBlack})); }
+  uint8_t black() { return static_cast<uint8_t>(call_routine(kGfxRgbToPixel, {kPagesBlack})); }
 
   devpages::DevPagesState state;
   FencedTarget target;
@@ -167,7 +168,7 @@ TEST_F(PalettePageTest, WithNoKeyTheMarkBlinksThroughTheThreeColours) {
 }
 
 TEST_F(PalettePageTest, MovesLeaveTheMarksOfEveryPass) {
-  run({kDevKeyRight, kDevKeyDown, kDevKeyDown, kDevKeyLeft, kDevKeyLeft});
+  run({kPagesKeyRight, kPagesKeyDown, kPagesKeyDown, kPagesKeyLeft, kPagesKeyLeft});
   devpages::expect_picture(target,
                            palette_painting(target, {{0, 0}, {0, 1}, {1, 1}, {2, 1}, {2, 0}, {1, 15}, {1, 15}}, black()),
                            "moves");
@@ -181,7 +182,7 @@ struct PalMoveCase {
 };
 
 TEST_F(PalettePageTest, KeysSelectEntriesWithWrapping) {
-  const uint32_t R = kDevKeyRight, L = kDevKeyLeft, U = kDevKeyUp, D = kDevKeyDown, Ho = kDevKeyHome, En = kDevKeyEnd;
+  const uint32_t R = kPagesKeyRight, L = kPagesKeyLeft, U = kPagesKeyUp, D = kPagesKeyDown, Ho = kPagesKeyHome, En = kPagesKeyEnd;
   const std::vector<PalMoveCase> cases = {
       {"Right on entry 255 selects entry 0", {En, En, R}, {15, 255, 0, 0}},
       {"Left on entry 0 selects entry 255", {L, R}, {255, 0, 0}},
@@ -219,7 +220,7 @@ struct PalColourCase {
 };
 
 TEST_F(PalettePageTest, ColourKeysStopAtTheirLimitsAndApplyTheWholePalette) {
-  const uint32_t R = kDevKeyRight;
+  const uint32_t R = kPagesKeyRight;
   const std::vector<PalColourCase> cases = {
       // Entry 0: red 60, green 0, blue 0.
       {"R raises red to 63 and no further", {'R', 'R', 'R', 'R', 'R'}, 140, {61, 62, 63, 63, 63, 63}, 0, {63, 0, 0}, 5},
@@ -277,7 +278,7 @@ TEST_F(PalettePageTest, LabelsHelpAndTheValuesColours) {
   EXPECT_EQ(state.help_modes, std::vector<uint32_t>{7});
   // Values in their colours: the pixels of red, green and blue through the palette's nearest entry.
   const std::vector<std::pair<int32_t, uint32_t>> colours = {
-      {140, kDevRed}, {180, kDevGreen}, {220, kDevBlue}, {68, kDevPaleYellow}};
+      {140, kPagesRed}, {180, kPagesGreen}, {220, kPagesBlue}, {68, kPagesPaleYellow}};
   for (auto [x, colour] : colours) {
     const uint32_t pixel = call_routine(kGfxRgbToPixel, {colour});
     for (const Printed& p : printed) {

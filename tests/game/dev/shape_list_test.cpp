@@ -49,9 +49,9 @@ class ShapeListTest : public FileLayerTest {
     put_text(kListPackedFormat, " %s\n");
     put_text(kListEndFormat, "E\n");
     put_text(kListTitle, "list of shapes");
-    guest_w32(kDevDumpTitle, kListTitle);
+    guest_w32(kPagesDumpTitle, kListTitle);
     put_text(kListBlockName, "art.shp");
-    guest_w32(kDevSelectedBlockName, kListBlockName);
+    guest_w32(kPagesSelectedBlockName, kListBlockName);
     guest_w32(kMemLowWater, 5000);
     state.notice_low_water = 100;
   }
@@ -191,7 +191,7 @@ TEST_F(ShapeListTest, AFileThatCannotBeOpenedIsToldAndNothingWritten) {
   place({image("AAAA", 6, 4, 3)});
   dump();
   EXPECT_EQ(state.notices, (std::vector<std::string>{"SHP00.TXT", "cannot"}));
-  EXPECT_EQ(guest_r32(kDevDumpStream), 0u);
+  EXPECT_EQ(guest_r32(kPagesDumpStream), 0u);
   EXPECT_EQ(guest_r32(kMemLowWater), 5000u);
   EXPECT_FALSE(user_file_exists("shp01.txt"));
 }

@@ -128,7 +128,7 @@ class ShapePageTest : public GfxTest {
     return rows;
   }
 
-  uint8_t black() { return static_cast<uint8_t>(call_routine(kGfxRgbToPixel, {kDevBlack})); }
+  uint8_t black() { return static_cast<uint8_t>(call_routine(kGfxRgbToPixel, {kPagesBlack})); }
 
   // References: the picture with the image's pixels at (x, y), clipped to the target; all black.
   devpages::Bytes with_image(devpages::Bytes p, const shapefile::Image& img, int32_t x, int32_t y) const {

@@ -35,7 +35,7 @@ struct StepCase {
 };
 
 TEST_F(ShapePageTest, StepsThroughTheShapesBothWaysPassingOverBangEntries) {
-  const uint32_t Left = kDevKeyLeft, Right = kDevKeyRight;
+  const uint32_t Left = kPagesKeyLeft, Right = kPagesKeyRight;
   const std::vector<StepCase> cases = {
       {"opened with ] starts at the first", ']', {}, {"AAAA"}},
       {"Right steps on and over the ! entry, wrapping at the end", ']', {Right, Right, Right},
@@ -45,7 +45,7 @@ TEST_F(ShapePageTest, StepsThroughTheShapesBothWaysPassingOverBangEntries) {
       {"Left steps back over the ! entry and wraps at the start", Left, {Left, Left, Left},
        {"CCCC", "!xyz", "BBBB", "AAAA", "CCCC"}},
       {"opened with [ steps back as Left", '[', {'['}, {"CCCC", "!xyz", "BBBB"}},
-      {"a key that is no step redraws the same shape", ']', {'q', kDevKeyUp}, {"AAAA", "AAAA", "AAAA"}},
+      {"a key that is no step redraws the same shape", ']', {'q', kPagesKeyUp}, {"AAAA", "AAAA", "AAAA"}},
   };
   for (const StepCase& k : cases) {
     SCOPED_TRACE(k.name);
@@ -60,7 +60,7 @@ TEST_F(ShapePageTest, SummaryAndBangReportsOnTheTextScreen) {
   Image packed = shape("PPPP", 4, 2, 9);
   place({shape("AAAA", 6, 4, 1), bang("!xyz"), packed});
   guest_w8(kArchive + shapefile::image_offset(archive, 2), kFormat8 | kShapePacked);
-  run(']', {kDevKeyRight, kDevKeyRight});
+  run(']', {kPagesKeyRight, kPagesKeyRight});
   const std::vector<std::string> lines = text_lines();
   ASSERT_GE(lines.size(), 13u);
   EXPECT_EQ(lines[0], "S 3 1 2 1");
@@ -124,7 +124,7 @@ TEST_F(ShapePageTest, AnUndrawableShapeAsksAndIsDrawnOnlyOnY) {
   const std::vector<UndrawableCase> cases = {
       {"too wide, answer n", 1281, 1, 'n', false},
       {"too wide, answer y", 1281, 1, 'y', true},
-      {"too tall, answer Esc", 1, 801, kDevKeyEsc, false},
+      {"too tall, answer Esc", 1, 801, kPagesKeyEsc, false},
       {"four times the size is still drawable", 1280, 1, 0, true},
   };
   for (const UndrawableCase& k : cases) {
@@ -175,22 +175,22 @@ TEST_F(ShapePageTest, ABlockThatIsNoArchiveIsSkippedSafely) {
   const std::vector<JunkCase> cases = {
       {"every offset points outside the block", 3,
        {{"ab01", 0x7FFFFFF0}, {"ab02", 0xFFFFFF00}, {"ab03", 0x10000000}},
-       {kDevKeyRight},
+       {kPagesKeyRight},
        {},
        "S 3 0 0 0"},
       {"a header that runs past the end is skipped", 3,
        {{"ab01", 0xFFFFFFF8}, {"ab02", 40}, {"ab03", 121}},
-       {kDevKeyRight},
+       {kPagesKeyRight},
        {"ab02", "ab02"},
        "S 3 0 1 0"},
       {"a count far past the block stops at the block's end", 0x7FFFFFFF,
        {{"ab01", 130}, {"ab02", 40}, {"ab03", 0x0F000000}},
-       {'Y', kDevKeyRight},
+       {'Y', kPagesKeyRight},
        {"ab02", "ab02"},
        "S 2147483647 0 1 0"},
       {"a directory slot past the block is not read", 20,
        {{"ab01", 40}},
-       {kDevKeyRight},
+       {kPagesKeyRight},
        {"ab01", "ab01"},
        "S 20 0 1 0"},
   };
@@ -217,7 +217,7 @@ TEST_F(ShapePageTest, ABlockThatIsNoArchiveIsSkippedSafely) {
 
 TEST_F(ShapePageTest, OtherKeysOfThePage) {
   place({shape("AAAA", 6, 4, 1)});
-  run(']', {'m', '/', 'S', 'q', kDevKeyF1, 'x'});
+  run(']', {'m', '/', 'S', 'q', kPagesKeyF1, 'x'});
   // M cleared the text screen; both help keys opened the help in text-screen mode.
   EXPECT_EQ(state.help_modes, (std::vector<uint32_t>{1, 1}));
   EXPECT_EQ(names_shown.size(), 4u);
