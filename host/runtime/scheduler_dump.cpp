@@ -1,14 +1,17 @@
 #include <cstdio>
 #include <string>
 
+#include "host/runtime/dispatch.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/host_clock.h"
 #include "host/runtime/log.h"
 #include "host/runtime/scheduler_state.h"
 
 namespace {
-// True when the code bytes before W hold a call instruction that returns to W.
+// True when the code bytes before W hold a call instruction that returns to W, or when W is a
+// placed routine's entry (the return address a routine without an image address pushes).
 bool looks_like_return_address(uint32_t w) {
+  if (w >= kGuestPlacedCodeStart && w < kGuestPlacedCodeEnd) return dispatch_table_get(w) != nullptr;
   if (w < 0x401006 || w >= kGuestCodeEnd) return false;
   if (guest_r8(w - 5) == 0xE8) return true;
   if (guest_r8(w - 6) == 0xFF && guest_r8(w - 5) == 0x15) return true;

@@ -38,7 +38,9 @@ bool g_event;
 
 TEST_F(SchedulerDumpTest, ListsThreadsWithTheirStateEvaluatedNowAndPendingTimers) {
   // Code bytes of a direct call ending at 0x4010A5 and of an indirect call (FF 15 disp32) ending
-  // at 0x4010B6: both count as return addresses; 0x4010C0 follows no call.
+  // at 0x4010B6: both count as return addresses; 0x4010C0 follows no call. A placed routine's
+  // entry counts when a routine is there (0xE10010), not otherwise (0xE10020).
+  dispatch_table_set(0xE10010, [](GuestCpuState& c) { ret(c); });
   guest_w8(0x4010A0, 0xE8);
   guest_w8(0x4010B0, 0xFF);
   guest_w8(0x4010B1, 0x15);
@@ -46,6 +48,8 @@ TEST_F(SchedulerDumpTest, ListsThreadsWithTheirStateEvaluatedNowAndPendingTimers
   fake_routine(kWorker).body = [](GuestCpuState& c) {
     c.eax = 0x11;
     c.esi = 0x22;
+    push(c, 0xE10020);
+    push(c, 0xE10010);
     push(c, 0x4010C0);
     push(c, 0x4010B6);
     push(c, 0x4010A5);
@@ -62,14 +66,14 @@ TEST_F(SchedulerDumpTest, ListsThreadsWithTheirStateEvaluatedNowAndPendingTimers
   std::string log = log_text();
   EXPECT_NE(log.find("scheduler at 0.0 ms: current t1\n"), std::string::npos) << log;
   EXPECT_NE(log.find("  t1 prio 0 runs 2 handle 1000 suspend 0 running deadline -1.0 ret "), std::string::npos) << log;
-  EXPECT_NE(log.find("  t2 prio 2 runs 1 handle 1004 suspend 0 wait:ready deadline -1.0 ret 004010a5 esp 011fffe0\n"),
+  EXPECT_NE(log.find("  t2 prio 2 runs 1 handle 1004 suspend 0 wait:ready deadline -1.0 ret 004010a5 esp 011fffd8\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("     eax 00000011 ecx 00000000 edx 00000000 ebx 00000000 esi 00000022 edi 00000000 (as of the "
                      "thread's last call)\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("     bt 004010a5 004010b6\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("     bt 004010a5 004010b6 00e10010\n"), std::string::npos) << log;
   EXPECT_NE(log.find("  t3(timer) prio 0 runs 0 handle 0000 suspend 0 running deadline -1.0"), std::string::npos) << log;
   EXPECT_NE(log.find("  timer id 9 due 1234.5 cb 00401100\n"), std::string::npos) << log;
 }

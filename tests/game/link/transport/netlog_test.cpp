@@ -2,6 +2,7 @@
 // rules), the ring's overwrite order, the echo's values, the start routine, and the dump's text
 // file (against lines formatted by the host C library from the same formats) through the real
 // buffered-file layer and C run-time streams.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
