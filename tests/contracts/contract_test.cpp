@@ -72,7 +72,9 @@ class ContractTest : public GuestTest, public ::testing::WithParamInterface<Cont
       EXPECT_NE(row, nullptr) << contract.name << " is not in the product's routine table";
       if (row == nullptr) return {};
       EXPECT_STREQ(row->name, contract.name);
-      dispatch_table_set(contract.address, row->routine);
+      // Every routine of the product at its address, as the loader binds them; the case then
+      // stands in for what the routine needs of the rest.
+      dispatch_table_build(table.rows, table.count);
     }
     contract_sentinels(cpu);
     k.prepare(cpu);

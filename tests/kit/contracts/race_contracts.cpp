@@ -56,7 +56,40 @@ const ContractCase kLapCases[] = {
      {{kLapCarNode, 4}, {kLapCarPosition, 4}, {kLapCarLap, 4}}},
 };
 
+// A car on a circuit of three laps, or on an open road with the finish at node 300; no link.
+void stage_case(GuestCpuState& c, uint32_t circuit, int32_t node, int32_t lap) {
+  guest_w32(kTsCircuit, circuit);
+  guest_w32(rstate(kRsLapNodes), circuit != 0 ? 40 : 300);
+  guest_w32(rstate(kRsLapTotal), 3);
+  guest_w32(kLapCarNode, x86_u32(node));
+  guest_w32(kLapCarLap, x86_u32(lap));
+  guest_w32(kLapCar + 8, 0x600000);  // height, above the hold behind the start
+  guest_w32(kLapCarRecord, 0);
+  c.eax = kLapCar;
+}
+
+const ContractCase kStageCases[] = {
+    {"circuit, lap 0: before the start", [](GuestCpuState& c) { stage_case(c, 1, 38, 0); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageBeforeStart); }, {}},
+    {"circuit, lap 2 of 3: racing", [](GuestCpuState& c) { stage_case(c, 1, 20, 2); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); }, {}},
+    {"circuit, the last lap: racing", [](GuestCpuState& c) { stage_case(c, 1, 20, 3); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); }, {}},
+    {"circuit, past the last lap: finished", [](GuestCpuState& c) { stage_case(c, 1, 2, 4); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageFinished); }, {}},
+    {"open road, before the finish: racing", [](GuestCpuState& c) { stage_case(c, 0, 150, 1); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); }, {}},
+    {"open road, past the finish: finished", [](GuestCpuState& c) { stage_case(c, 0, 301, 1); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageFinished); }, {}},
+};
+
 }  // namespace
+
+void car_stage_answer(GuestCpuState& c, uint32_t stage) { c.eax = stage; }
+
+const RoutineContract kCarStageContract = {
+    kRaceGetCarStage, "race_get_car_stage", kCtAllButEax, kCtEax, 0, kStageCases,
+    sizeof kStageCases / sizeof kStageCases[0]};
 
 void lap_progress_answer(GuestCpuState& c, int32_t nearest) {
   const uint32_t car = c.eax;
