@@ -1,6 +1,7 @@
 // The outer loop: title and attract sequence, title picture, play mode screen and Control Central
 // in normal mode; the name prompt and the network link screen in remote mode; and the title
 // picture with its time-out.
+#include "game/call_sites.h"
 #include "game/flow/flow_calls.h"
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_main.h"
@@ -114,7 +115,7 @@ void game_title_picture(GuestCpuState& c) {
       result = 1;
       break;
     }
-    const uint32_t key = call_eax(c, kMenuReadKey, self, 0);
+    const uint32_t key = call_eax(c, kMenuReadKey, kSiteTitlePictureKey, 0);
     if (key != 0) {
       result = key;
       break;

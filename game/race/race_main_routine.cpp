@@ -1,5 +1,6 @@
 // The race routine: the race's set-up in its fixed order, the start block, the fixed-step loop
 // that chases the timer tick, and the tear-down.
+#include "game/call_sites.h"
 #include "game/race/race_main.h"
 #include "game/race/race_main_calls.h"
 #include "host/runtime/log.h"
@@ -254,7 +255,7 @@ void main_live(GuestCpuState& c) {
 }
 
 void main_pass(GuestCpuState& c) {
-  race_call_tick(c, kMainSelf);
+  call_args(c, kTickService, kSiteRaceLoopTick, {0});  // the frame pacing hook acts on this call only
   main_set_target();
   const int32_t lag = main_i32(kRaceTimerTick) - main_i32(kSimulatedTick);
   switch (main_state()) {

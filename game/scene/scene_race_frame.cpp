@@ -3,6 +3,7 @@
 // rear-view mirror drawn into its own bitmap, then the sky, the track with its objects and cars
 // and the road display into the frame bitmap, the dashboard or the HUD overlay, the full-screen
 // HUD, and the frame-time measures. The service tick runs between the stages.
+#include "game/call_sites.h"
 #include "game/scene/scene_race.h"
 #include "game/scene/scene_race_internal.h"
 #include "game/scene/scene_race_neighbours.h"
@@ -19,13 +20,15 @@ void frame_service_tick(GuestCpuState& c) { call_args(c, kTickService, kFrameSel
 
 uint32_t frame_camera() { return guest_r32(kCurrentCamera); }
 
-// The clip rectangle of the current view descriptor's window.
-void frame_clip_to_window(GuestCpuState& c) {
+// The clip rectangle of the current view descriptor's window: left, right, top, bottom.
+struct FrameWindowClip {
+  uint32_t left, right, top, bottom;
+};
+FrameWindowClip frame_window_clip() {
   const uint32_t window = guest_r32(guest_r32(kCurrentViewDescriptor) + kVdWindowPtr);
   const int32_t x = guest_rs32(window + kVwLeft), y = guest_rs32(window + kVwTop);
   const int32_t w = guest_rs32(window + kVwDrawnWidth), h = guest_rs32(window + kVwDrawnHeight);
-  call_args(c, kGfxSetClip, kFrameSelf,
-            {static_cast<uint32_t>(x), static_cast<uint32_t>(x + w), static_cast<uint32_t>(y), static_cast<uint32_t>(y + h)});
+  return {static_cast<uint32_t>(x), static_cast<uint32_t>(x + w), static_cast<uint32_t>(y), static_cast<uint32_t>(y + h)};
 }
 
 uint32_t frame_layout_index() {
@@ -134,7 +137,9 @@ void draw_race_frame(GuestCpuState& c) {
   frame_service_tick(c);
   // 12-16. Sky, track, road display into the frame bitmap, clipped to the view's window.
   call_args(c, kGfxBegin, self, {guest_r32(kRaceViewBitmap)});
-  frame_clip_to_window(c);
+  // The widescreen hook widens the view for this call only.
+  const FrameWindowClip view = frame_window_clip();
+  call_args(c, kGfxSetClip, kSiteRaceFrameClip, {view.left, view.right, view.top, view.bottom});
   scene_race::race_call(c, kSceneDrawBackdropFrame, self, frame_camera());
   if (guest_r32(kVisPassFlag) != 0) call_args(c, kRasterFillClipRect, self, {255});
   scene_race::race_call(c, kWalkChunkRing, self, guest_r32(kTsDrawn), guest_r32(frame_camera() + kCamNode));
@@ -157,7 +162,8 @@ void draw_race_frame(GuestCpuState& c) {
   } else {
     if (guest_r32(kFrameLayoutRestore) != 0 && guest_r8(kRaceViewSetByte) == 3) {
       call_args(c, kGfxBegin, self, {guest_r32(kRaceViewBitmap)});
-      frame_clip_to_window(c);
+      const FrameWindowClip again = frame_window_clip();
+      call_args(c, kGfxSetClip, kFrameSelf, {again.left, again.right, again.top, again.bottom});
       const int32_t width = guest_rs32(kRaceScreenWidth), height = guest_rs32(kRaceScreenHeight);
       for (int32_t y = 1; y < height; y += 2) {
         call_args(c, kRasterDrawLine, self,

@@ -2,6 +2,7 @@
 // the track file and its art, the main camera anchored to the viewed car, the view descriptors,
 // the draw depth and view set of the race's display settings; at race end the bitmaps freed and
 // the track closed.
+#include "game/call_sites.h"
 #include "game/scene/scene_race.h"
 #include "game/scene/scene_race_internal.h"
 #include "game/scene/scene_race_neighbours.h"
@@ -76,7 +77,8 @@ void view_create(GuestCpuState& c) {
     view_black_screens(c, palette);
   }
   // 3-5. The frame bitmap, the road display panels and the full-screen HUD bitmap.
-  guest_w32(kRaceViewBitmap, view_bitmap(c, width, height));
+  // The widescreen hook widens the bitmap of this call only.
+  guest_w32(kRaceViewBitmap, call_args(c, kBmpCreate, kSiteRaceFrameBitmap, {width, height, 0}));
   guest_w32(kHudInsetBackgroundReady, 0);
   const ViewPanelSize* panels = kViewPanels[large ? 1 : 0];
   guest_w32(kRoadPanelBitmap1, view_bitmap(c, panels[0].width, panels[0].height));

@@ -46,6 +46,14 @@ inline uint32_t pop(GuestCpuState& c) {
   return v;
 }
 
+// The return address of a guest call. Every call helper below pushes exactly the `return_address`
+// it is given, so the callee, or a hook in its place, finds that word at its esp
+// (guest_return_address). Where a hook tells one call site from the others by that word, the call
+// site passes the address the machine code's call instruction pushed, named once in
+// game/call_sites.h and shared by the caller and the hook; every other call passes the calling
+// routine's own entry address.
+inline uint32_t guest_return_address(const GuestCpuState& c) { return guest_r32(c.esp); }
+
 // Calls the routine at `target` through the dispatch table, as a call instruction at
 // `return_address` - 5 would: the return address is pushed, the callee pops it.
 inline void call(GuestCpuState& c, uint32_t target, uint32_t return_address) {

@@ -72,7 +72,9 @@ class ContractTest : public GuestTest, public ::testing::WithParamInterface<Cont
       EXPECT_NE(row, nullptr) << contract.name << " is not in the product's routine table";
       if (row == nullptr) return {};
       EXPECT_STREQ(row->name, contract.name);
-      dispatch_table_set(contract.address, row->routine);
+      // Every routine of the product at its address, as the loader binds them; the case then
+      // stands in for what the routine needs of the rest.
+      dispatch_table_build(table.rows, table.count);
     }
     contract_sentinels(cpu);
     k.prepare(cpu);
@@ -122,6 +124,46 @@ std::string contract_case_name(const ::testing::TestParamInfo<ContractCaseRef>& 
 }
 
 INSTANTIATE_TEST_SUITE_P(KitContracts, ContractTest, ::testing::ValuesIn(contract_case_refs()), contract_case_name);
+
+// The kit's side: a contract fake gives back what its contract keeps whatever its answer does, keeps
+// nothing else, removes the contract's argument bytes and records its calls.
+const ContractCase kKitOwnCases[] = {{"no case", [](GuestCpuState&) {}, nullptr, {}}};
+const RoutineContract kKitOwnContract = {0x41C000, "kit_own", kCtCalleeSaved | kCtEdx, kCtEax, 8, kKitOwnCases, 1};
+
+class ContractFakeKitTest : public GuestTest {};
+
+TEST_F(ContractFakeKitTest, TheFakeKeepsWhatItsContractKeepsAndRemovesItsArguments) {
+  FakeRoutine& f = contract_fake(kKitOwnContract, [](GuestCpuState& c) {
+    c.eax = 0x1234;
+    c.ebx = c.ecx = c.edx = c.esi = c.edi = c.ebp = 0xDEAD;
+  });
+  cpu.ebx = 1, cpu.ecx = 2, cpu.edx = 3, cpu.esi = 4, cpu.edi = 5, cpu.ebp = 6;
+  const uint32_t esp = cpu.esp;
+  push(cpu, 0x22);
+  push(cpu, 0x11);
+  call(cpu, kKitOwnContract.address, kKitEntryAddress);
+  EXPECT_EQ(cpu.esp, esp);
+  EXPECT_EQ(cpu.eax, 0x1234u);
+  EXPECT_EQ(cpu.ecx, 0xDEADu);  // not kept by the contract: as the answer left it
+  for (uint32_t r : {cpu.ebx, cpu.edx, cpu.esi, cpu.edi, cpu.ebp}) EXPECT_NE(r, 0xDEADu);
+  EXPECT_EQ(cpu.ebx, 1u);
+  EXPECT_EQ(cpu.edx, 3u);
+  EXPECT_EQ(cpu.ebp, 6u);
+  ASSERT_EQ(f.calls.size(), 1u);
+  EXPECT_EQ(f.calls[0].return_address, kKitEntryAddress);
+  EXPECT_EQ(f.calls[0].stack[0], 0x11u);
+  // A new answer for the calls that follow keeps the contract too.
+  contract_answer(f, kKitOwnContract, [](GuestCpuState& c) {
+    c.eax = 7;
+    c.esi = 0;
+  });
+  push(cpu, 0);
+  push(cpu, 0);
+  call(cpu, kKitOwnContract.address, kKitEntryAddress);
+  EXPECT_EQ(cpu.eax, 7u);
+  EXPECT_EQ(cpu.esi, 4u);
+  EXPECT_EQ(cpu.esp, esp);
+}
 
 // Every contract names its routine once and has a case for the contract test to run.
 TEST(ContractListTest, EachRoutineIsDeclaredOnceWithCases) {

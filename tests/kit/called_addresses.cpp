@@ -118,6 +118,14 @@ std::string scan_second_argument(const std::vector<ScanToken>& t, size_t i) {
   return t[i + 4].text;
 }
 
+// At t[i] = name and t[i+1] = "(": the third argument when the second and third are single
+// identifiers, else "".
+std::string scan_third_argument(const std::vector<ScanToken>& t, size_t i) {
+  if (scan_second_argument(t, i).empty() || t[i + 5].text != "," || i + 7 >= t.size()) return {};
+  if (!t[i + 6].word || t[i + 7].word || (t[i + 7].text != "," && t[i + 7].text != ")")) return {};
+  return t[i + 6].text;
+}
+
 // Functions `name(GuestCpuState& c, uint32_t p, ...) { ... }` whose body passes p as the target
 // of a call of `callers`.
 void scan_wrappers(const ScanFile& f, const std::set<std::string>& callers, std::set<std::string>& wrappers) {
@@ -249,6 +257,10 @@ CalledAddressScan called_addresses_scan(const std::string& root, const std::vect
       for (uint32_t a : v->second) {
         if (a < kGuestCodeStart || a >= kGuestCodeEnd) continue;
         found.emplace(std::make_pair(a, target), f.path);
+        const std::string from = scan_third_argument(t, i);
+        const auto r = values.find(from);
+        if (scan_is_constant(from) && r != values.end())
+          for (uint32_t ra : r->second) scan.returns.push_back({a, ra, from, f.path});
       }
     }
   }

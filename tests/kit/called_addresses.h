@@ -14,8 +14,17 @@ struct CalledAddress {
   std::string file;      // the first source file (from the source root) that calls it
 };
 
+// A call whose return address is named by a constant too.
+struct CalledWithReturn {
+  uint32_t target;
+  uint32_t return_address;
+  std::string return_constant;
+  std::string file;
+};
+
 struct CalledAddressScan {
   std::vector<CalledAddress> called;      // sorted by address, one per address and constant
+  std::vector<CalledWithReturn> returns;  // every call (in source order) whose third argument is a constant
   std::vector<std::string> wrappers;      // the wrapper functions found
   std::vector<std::string> unresolved;    // targets named by a constant whose value is no literal
   size_t files = 0;

@@ -34,6 +34,10 @@ std::function<void(GuestCpuState&)> contract_body(const RoutineContract& contrac
   };
 }
 
+void contract_answer(FakeRoutine& fake, const RoutineContract& contract, std::function<void(GuestCpuState&)> answer) {
+  fake.body = contract_body(contract, std::move(answer));
+}
+
 FakeRoutine& contract_fake(const RoutineContract& contract, std::function<void(GuestCpuState&)> answer) {
   FakeRoutine& f = fake_routine(contract.address);
   f.pop_bytes = contract.pop_bytes;

@@ -60,6 +60,9 @@ struct RoutineContract {
 // contract_body, so the kept registers stay kept.
 FakeRoutine& contract_fake(const RoutineContract& contract, std::function<void(GuestCpuState&)> answer = nullptr);
 
+// Changes a contract fake's answer (for the calls that follow).
+void contract_answer(FakeRoutine& fake, const RoutineContract& contract, std::function<void(GuestCpuState&)> answer);
+
 // The body contract_fake installs: `answer` wrapped so that the contract's kept registers come
 // back as they came.
 std::function<void(GuestCpuState&)> contract_body(const RoutineContract& contract,

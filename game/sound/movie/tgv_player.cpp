@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "game/call_sites.h"
 #include "game/controls/controls_keys.h"
 #include "game/frontend/fe_keys.h"
 #include "game/flow/flow_main.h"
@@ -268,7 +269,7 @@ void tgv_play_movie(GuestCpuState& c) {
     push(c, self);
     guest_dispatch(c, word(kMouseSlotPoll));
     const uint32_t report = c.eax;
-    const uint32_t key = snd_call(c, kMenuReadKey, self, 0);
+    const uint32_t key = snd_call(c, kMenuReadKey, kSiteMovieKey, 0);
     const bool linked_chat = guest_r16(kLinkModeWord) != 0 && guest_r16(kMovieLocalChat) != 0;
     if (key == 13 || key == 27 || key == 32 || (report & 0xFFFF) != 0 || linked_chat) {
       snd_call(c, kTgvMovieClose, self, 0);

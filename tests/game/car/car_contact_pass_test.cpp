@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "tests/game/car/car_crash_fixture.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ class CarContactPassTest : public CarCrashFixture {
     alloc_->eax = kFlags;
     fake_routine(kMemFree);
     fake_routine(kTrackResetCachedChunks);
-    fake_routine(kSfxPlayPositioned).pop_bytes = 8;  // removes its distance and angle
+    contract_fake(kSfxPlayPositionedContract);
     jolt_ = &fake_routine(kFfJoltCollision);
     rand_ = &fake_routine(kRandBelow);
     const char name[] = "tracks/al1.trk";
@@ -107,8 +108,7 @@ TEST_F(CarContactPassTest, ACarPairContactSoundsAndShakes) {
     c.eax = 1;
   };
   FakeRoutine& enter = fake_routine(kCarEnterBodyModel);
-  FakeRoutine& play = fake_routine(kSfxPlayContact);
-  play.pop_bytes = 8;
+  FakeRoutine& play = contract_fake(kSfxPlayContactContract);
   cars_at({{{0, 30, 5}}, {{1, 30, 5}}});
   guest_w32(crash_car(1) + car::kMotionKind, kMotionKindBody);
   rand_->eax = 3;  // below 6: positive

@@ -12,6 +12,7 @@
 #include "game/car/car_record.h"
 #include "tests/game/car/car_test_kit.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 constexpr uint32_t kCrashNodes = 0x3800000;       // 64 nodes of 36 bytes
 constexpr uint32_t kCrashCars = 0x3900000;        // car records, 0x1000 apart
@@ -57,7 +58,7 @@ class CarCrashFixture : public CarTest {
     for (uint32_t a : {kFxpUpdate, kFxpEmit, kFxpClearPool, kSfxPlayContact, kSfxResumeLoops, kSfxStopLoops,
                        kAiResetComputerCars, kAiEndPursuit, kCarVerticalStep, kCarStepEmpty})
       fake_routine(a);
-    fake_routine(kSfxPlayContact).pop_bytes = 8;  // removes its distance and angle
+    contract_fake(kSfxPlayContactContract);
     FakeRoutine& where = fake_routine(kSfxSourceAngleDistance);
     where.body = [](GuestCpuState& c) {
       guest_w32(c.edx, 0);

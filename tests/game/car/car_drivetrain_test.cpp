@@ -137,9 +137,13 @@ TEST_F(CarDrivetrainTest, TorqueCurveSaturatesAtBothEnds) {
   };
   const Case cases[] = {{0, 0x1000}, {1099, 0x1000}, {1100, 0x2000}, {1450, 0x3000}, {1800, 0x5000}, {9000, 0x5000}};
   for (const Case& k : cases) EXPECT_EQ(x86_i32(reg_call(kLookupRpmCurve, kDriveSpec, x86_u32(k.rpm))), k.value) << k.rpm;
-  // A count past the record is held to it.
+  // A point count past the record is held to it: an engine speed far past the curve reads the
+  // record's last whole point (1912 bytes hold 216 points from +180), never the bytes after it.
   put(136, 100000);
-  reg_call(kLookupRpmCurve, kDriveSpec, 1000000);
+  guest_w32(kDriveSpec + 184 + 8 * 215, 0x7777);
+  guest_w32(kDriveSpec + 184 + 8 * 216, 0xBAD);
+  guest_w32(kDriveSpec + 184 + 8 * 5000, 0xBAD);
+  EXPECT_EQ(reg_call(kLookupRpmCurve, kDriveSpec, 1000000), 0x7777u);
 }
 
 TEST_F(CarDrivetrainTest, DriveForceEngineBrakingAndAZeroGearProduct) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/game/car/car_plan_kit.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ class PoliceFixture : public CarPlanKit {
     noop_ = &fake_routine(kRaceNoopStub);
     resume_ = &fake_routine(kSfxResumeLoops);
     object_ = &fake_routine(kCollFindObjectAtNode);
-    fake_routine(kRaceGetCarStage);
+    contract_fake(kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); });
     fake_routine(kRaceDistancePastFinish);
     guest_w32(rstate(kRsLapNodes), 1000);
     // Car 0 the player, car 1 an opponent taking no part, car 2 the police car.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/game/car/car_plan_kit.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ class OpponentRacerTest : public CarPlanKit {
  protected:
   void SetUp() override {
     CarPlanKit::SetUp();
-    stage_ = &fake_routine(kRaceGetCarStage);
+    stage_ = &contract_fake(kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); });
     past_ = &fake_routine(kRaceDistancePastFinish);
     crash_ = &fake_routine(kCarStartHardCrash);
     kick_ = &fake_routine(kCarBodyKick);
@@ -47,7 +48,7 @@ class OpponentRacerTest : public CarPlanKit {
 };
 
 TEST_F(OpponentRacerTest, FinishedOpponentsPullOverToTheirGridSide) {
-  stage_->eax = 2;
+  contract_answer(*stage_, kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageFinished); });
   struct Row {
     int32_t grid, past;
     uint32_t lane;
@@ -67,7 +68,7 @@ TEST_F(OpponentRacerTest, FinishedOpponentsPullOverToTheirGridSide) {
     const auto s = got();
     for (uint32_t j = 0; j < 3; ++j) EXPECT_EQ(s[j], fx(r.want[j])) << r.grid << " " << r.past << " " << j;
   }
-  stage_->eax = 0;
+  contract_answer(*stage_, kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); });
   scores(0, 0, 0);
   step(4);
   EXPECT_EQ(got()[2], 0);

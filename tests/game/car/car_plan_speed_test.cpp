@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/game/car/car_plan_kit.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class DriverPlanSpeedTest : public CarPlanKit {
  protected:
   void SetUp() override {
     CarPlanKit::SetUp();
-    stage_ = &fake_routine(kRaceGetCarStage);
+    stage_ = &contract_fake(kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); });
     past_ = &fake_routine(kRaceDistancePastFinish);
     body_speed_ = &fake_routine(kCarBodyForwardSpeed);
     leader_ = make_car(0, 1.25, 30, 0);
@@ -263,7 +264,7 @@ TEST_F(DriverPlanSpeedTest, RacingOpponentsCatchUpLadder) {
   // Finished: the target stands until (grid / 2) x 2 nodes past the finish.
   guest_w32(carp + plan_car::kTrackPosition, 300);
   guest_w32(leader_ + plan_car::kTrackPosition, 300);
-  stage_->eax = 2;
+  contract_answer(*stage_, kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageFinished); });
   guest_w32(kRaceGridSlots + 4, 5);
   past_->eax = 3;
   EXPECT_EQ(x86_i32(reg_call(kAiTargetSpeed, carp)), ref_rmul(y2, 40 << 16));
@@ -272,7 +273,7 @@ TEST_F(DriverPlanSpeedTest, RacingOpponentsCatchUpLadder) {
   guest_w32(kRaceGridSlots + 4, 1);
   past_->eax = 0;
   EXPECT_EQ(reg_call(kAiTargetSpeed, carp), 0u);  // slots 0 and 1 stop at the finish itself
-  stage_->eax = 0;
+  contract_answer(*stage_, kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); });
   // With the profile: its speed factor, curvature factor and ladder.
   guest_w8(kRaceFlags, 0);
   const uint32_t profile = guest_r32(kAiCarProfiles + 4);

@@ -4,6 +4,7 @@
 #include "game/car/car_record.h"
 #include "game/car/car_road_edges.h"
 #include "tests/game/car/car_test_kit.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ class CarRoadEdgesTest : public CarTest {
     guest_w16(kFfFlag, 1);
     guest_w32(kMainCamera, 0);
     jolt_ = &fake_routine(kFfJoltRoadEdge);
-    sound_ = &fake_routine(kSfxPlayContact);
-    sound_->pop_bytes = 8;  // the effect removes its distance and angle
+    sound_ = &contract_fake(kSfxPlayContactContract);
     highlight_ = &fake_routine(kReplayAddHighlightScore);
     push_ = &fake_routine(kCarCrashPush);
     fake_routine(kSfxSourceAngleDistance);

@@ -25,6 +25,7 @@
 #include "game/sound/effects/sfx_pos.h"
 #include "tests/game/car/car_driver_fixture.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ class CarScenarioTest : public DriverFixture {
     contract_fake(kLapProgressContract, [](GuestCpuState& c) { c.eax = scen_lap_progress(c.eax) ? 1u : 0u; });
     fake_routine(kRaceSortCarOrder).body = [](GuestCpuState&) { scen_sort_order(); };
     fake_routine(kRaceDistancePastFinish).eax = 0;
-    fake_routine(kRaceGetCarStage).eax = 0;  // racing
+    contract_fake(kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); });
     // The human car's driving input and own model: a stand-in holding its lane at its speed.
     fake_routine(kCarInputStep);
     fake_routine(kCarStepTrackModel).body = [this](GuestCpuState& c) { human_step(c.eax); };
@@ -90,10 +91,10 @@ class CarScenarioTest : public DriverFixture {
     for (uint32_t a : {kSfxHearCar, kSfxResumeLoops, kFfJoltCollision, kSfxSourceAngleDistance, kReplayAddHighlightScore, kCamSetPlacement,
                        kTrackResetCachedChunks, kMemFree, kRaceNoopStub})
       fake_routine(a);
-    fake_routine(kSfxPlayPositioned).pop_bytes = 8;  // removes its distance and angle
-    fake_routine(kSfxPlayContact).pop_bytes = 8;
+    contract_fake(kSfxPlayPositionedContract);
+    contract_fake(kSfxPlayContactContract);
     fake_routine(kMemAlloc).eax = kScenObjectFlags;
-    fake_routine(kRandBelow).eax = 0;
+    contract_fake(kRandBelowContract, [](GuestCpuState& c) { rand_below_answer(c, 0); });
   }
 
   // The circuit: `nodes` nodes 6.0 apart round a circle (the road turns right all the way), node

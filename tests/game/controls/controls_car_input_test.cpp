@@ -7,6 +7,7 @@
 #include "game/controls/controls_car_fields.h"
 #include "game/controls/controls_neighbours.h"
 #include "tests/game/controls/controls_fixture.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST_F(CarInputTest, TheStepPicksTheModelsByTheDevicesAndTurnsACarThatIsNotRacin
   FakeRoutine& proportional = fake_routine(kCtlSteerProportional);
   FakeRoutine& digital = fake_routine(kCtlPedalsDigital);
   FakeRoutine& analogue = fake_routine(kCtlPedalsAnalogue);
-  FakeRoutine& stage = fake_routine(kRaceGetCarStage);
+  FakeRoutine& stage = contract_fake(kCarStageContract);
   FakeRoutine& turn = fake_routine(kTurnCarAround);
   struct Row {
     int32_t error;
@@ -118,7 +119,7 @@ TEST_F(CarInputTest, TheStepPicksTheModelsByTheDevicesAndTurnsACarThatIsNotRacin
     guest_w32(kPlayerDevices + 24, r.steer_dev);
     guest_w32(kPlayerDevices + 28, r.pedal_dev);
     along.eax = static_cast<uint32_t>(r.error);
-    stage.eax = r.stage;
+    contract_answer(stage, kCarStageContract, [s = r.stage](GuestCpuState& c) { car_stage_answer(c, s); });
     run(kCarInputStep, kCar, 0x11, 0x22, 0x33);
     FakeRoutine& steer = r.proportional ? proportional : keys;
     ASSERT_EQ(steer.calls.size(), 1u) << r.error;

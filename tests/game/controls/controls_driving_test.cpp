@@ -19,6 +19,7 @@
 #include "host/win32/message_queue.h"
 #include "platform/pad.h"
 #include "tests/game/controls/controls_fixture.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 namespace {
 
@@ -339,7 +340,7 @@ class CarDrivingTest : public DrivingTest {
     DrivingTest::SetUp();
     devices(0, 0, 0);
     fake_routine(kSteerAlongTrack).eax = 0;  // on the road's line: no centre reference
-    fake_routine(kRaceGetCarStage).eax = 0;  // racing
+    contract_fake(kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); });
     guest_w32(kInputRings + kRingInUse, 1);
     guest_w32(kInputRings + kRingCounter, 0);
   }

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "tests/game/race/race_main_fixture.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 namespace race_main_test {
 
@@ -455,7 +456,7 @@ TEST_F(RaceMainTableTest, OutOfRangeIndicesTouchNothingOutsideTheTables) {
   set(0, kRcarIndex, 12);
   const uint32_t beyond = car_timing(12) + kCtRaceTime;
   guest_w32(beyond, 0);
-  fake_routine(kRaceGetCarStage).eax = 2;
+  contract_fake(kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageFinished); });
   run(kRaceCheckCarFinish, car(0));
   EXPECT_EQ(guest_r32(beyond), 0u);
   // A player count past the car table: only the nine cars are held at the start.

@@ -2,10 +2,12 @@
 // so the contract test runs its cases on the real routine.
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
 const RoutineContract* const kKitContracts[] = {
-    &kLapProgressContract,
+    &kLapProgressContract,       &kCarStageContract,       &kRandBelowContract,
+    &kSfxPlayPositionedContract, &kSfxPlayContactContract, &kSfxPlayCarEffectContract,
 };
 }  // namespace
 

@@ -1,18 +1,25 @@
 #include "tests/kit/contracts/race_contracts.h"
 
 #include "game/flow/flow_race_config.h"
+#include "game/race/race_main_neighbours.h"
 #include "game/race/race_state.h"
 #include "game/scene/scene_track.h"
 #include "host/runtime/arith.h"
 
 namespace {
 
+using race_nb::kRcarIndex;
+using race_nb::kRcarLap;
+using race_nb::kRcarNode;
+using race_nb::kRcarPosition;
+using race_nb::kRcarZ;
+
 constexpr uint32_t kLapCar = 0x2000000;               // the car record of the cases
 constexpr uint32_t kLapNearest = 0x2100000;           // the node the cases' track search finds
-constexpr uint32_t kLapCarNode = kLapCar + 72;
-constexpr uint32_t kLapCarPosition = kLapCar + 76;
-constexpr uint32_t kLapCarLap = kLapCar + 80;
-constexpr uint32_t kLapCarRecord = kLapCar + 1149;
+constexpr uint32_t kLapCarNode = kLapCar + kRcarNode;
+constexpr uint32_t kLapCarPosition = kLapCar + kRcarPosition;
+constexpr uint32_t kLapCarLap = kLapCar + kRcarLap;
+constexpr uint32_t kLapCarRecord = kLapCar + kRcarIndex;
 
 void lap_case(GuestCpuState& c, uint32_t circuit, int32_t node, int32_t lap, int32_t nearest) {
   guest_w32(kTsCircuit, circuit);
@@ -56,23 +63,57 @@ const ContractCase kLapCases[] = {
      {{kLapCarNode, 4}, {kLapCarPosition, 4}, {kLapCarLap, 4}}},
 };
 
+// A car on a circuit of three laps, or on an open road with the finish at node 300; no link.
+void stage_case(GuestCpuState& c, uint32_t circuit, int32_t node, int32_t lap) {
+  guest_w32(kTsCircuit, circuit);
+  guest_w32(rstate(kRsLapNodes), circuit != 0 ? 40 : 300);
+  guest_w32(rstate(kRsLapTotal), 3);
+  guest_w32(kLapCarNode, x86_u32(node));
+  guest_w32(kLapCarLap, x86_u32(lap));
+  guest_w32(kLapCar + kRcarZ, 0x600000);  // past the hold behind the start
+  guest_w32(kLapCarRecord, 0);
+  c.eax = kLapCar;
+}
+
+const ContractCase kStageCases[] = {
+    {"circuit, lap 0: before the start", [](GuestCpuState& c) { stage_case(c, 1, 38, 0); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageBeforeStart); }, {}},
+    {"circuit, lap 2 of 3: racing", [](GuestCpuState& c) { stage_case(c, 1, 20, 2); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); }, {}},
+    {"circuit, the last lap: racing", [](GuestCpuState& c) { stage_case(c, 1, 20, 3); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); }, {}},
+    {"circuit, past the last lap: finished", [](GuestCpuState& c) { stage_case(c, 1, 2, 4); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageFinished); }, {}},
+    {"open road, before the finish: racing", [](GuestCpuState& c) { stage_case(c, 0, 150, 1); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); }, {}},
+    {"open road, past the finish: finished", [](GuestCpuState& c) { stage_case(c, 0, 301, 1); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageFinished); }, {}},
+};
+
 }  // namespace
+
+void car_stage_answer(GuestCpuState& c, uint32_t stage) { c.eax = stage; }
+
+const RoutineContract kCarStageContract = {
+    kRaceGetCarStage, "race_get_car_stage", kCtAllButEax, kCtEax, 0, kStageCases,
+    sizeof kStageCases / sizeof kStageCases[0]};
 
 void lap_progress_answer(GuestCpuState& c, int32_t nearest) {
   const uint32_t car = c.eax;
-  const int32_t old = guest_rs32(car + 72);
-  guest_w32(car + 72, x86_u32(nearest));
+  const int32_t old = guest_rs32(car + kRcarNode);
+  guest_w32(car + kRcarNode, x86_u32(nearest));
   c.eax = nearest != old ? 1 : 0;
   if (guest_r32(kTsCircuit) == 0) {
-    guest_w32(car + 76, x86_u32(nearest));
+    guest_w32(car + kRcarPosition, x86_u32(nearest));
     return;
   }
+  // Over the line forward (from the last two nodes to the first two) or back.
   const int32_t m = guest_rs32(rstate(kRsLapNodes)) - 2;
-  int32_t lap = guest_rs32(car + 80);
+  int32_t lap = guest_rs32(car + kRcarLap);
   if (old > m && nearest <= 1) lap += 1;
   if (old <= 1 && nearest > m) lap -= 1;
-  guest_w32(car + 80, x86_u32(lap));
-  guest_w32(car + 76, x86_u32((lap - 1) * 4 * guest_rs32(kTsChunkCount) + nearest));
+  guest_w32(car + kRcarLap, x86_u32(lap));
+  guest_w32(car + kRcarPosition, x86_u32((lap - 1) * 4 * guest_rs32(kTsChunkCount) + nearest));
 }
 
 void lap_progress_stays(GuestCpuState& c) { c.eax = 0; }

@@ -13,3 +13,12 @@ void lap_progress_answer(GuestCpuState& c, int32_t nearest);
 
 // The answer when the car stays on its node (eax = 0).
 void lap_progress_stays(GuestCpuState& c);
+
+// race_get_car_stage: eax = car; answers eax = 1 before the start, 0 racing, 2 finished; every
+// other register is kept. The cases are a circuit (lap 0, a lap within the race, a lap past the
+// last) and an open road (a node past the finish); the fake answers the stage it is given.
+extern const RoutineContract kCarStageContract;
+constexpr uint32_t kStageBeforeStart = 1;
+constexpr uint32_t kStageRacing = 0;
+constexpr uint32_t kStageFinished = 2;
+void car_stage_answer(GuestCpuState& c, uint32_t stage);

@@ -1,0 +1,57 @@
+#include "tests/kit/contracts/sound_contracts.h"
+
+#include "game/lib/sys/sys_start.h"
+#include "game/race/replay/replay.h"
+#include "game/sound/effects/sfx_channels.h"
+#include "game/sound/effects/sfx_pos.h"
+
+namespace {
+
+constexpr uint32_t kSoundRandomWord = 0x2100010;  // the word the cases' system random answers
+
+void sound_random_case(GuestCpuState& c, uint32_t n, uint32_t word) {
+  guest_w32(kSoundRandomWord, word);
+  FakeRoutine& random = fake_routine(kSysRandom);
+  random.body = [](GuestCpuState& r) { r.eax = guest_r32(kSoundRandomWord); };
+  c.eax = n;
+}
+void sound_random_answer(GuestCpuState& c) { rand_below_answer(c, guest_r32(kSoundRandomWord)); }
+
+const ContractCase kRandBelowCases[] = {
+    {"a random word of 0 answers 0", [](GuestCpuState& c) { sound_random_case(c, 9, 0); }, sound_random_answer, {}},
+    {"the low half's top bit", [](GuestCpuState& c) { sound_random_case(c, 8, 0x8000); }, sound_random_answer, {}},
+    {"the largest low half, high half ignored", [](GuestCpuState& c) { sound_random_case(c, 100, 0x1234FFFF); },
+     sound_random_answer, {}},
+    {"a product past 31 bits", [](GuestCpuState& c) { sound_random_case(c, 0x9000, 0xF000); }, sound_random_answer, {}},
+};
+
+// The race is over: the effect is not played. Distance and angle on the stack.
+void sound_silent_case(GuestCpuState& c) {
+  guest_w32(kRacePhase, 3);
+  push(c, 0x40);     // angle
+  push(c, 0x30000);  // distance
+  c.eax = 2;         // channel
+  c.ecx = 40;        // strength
+  c.edx = 1;
+  c.ebx = 3;
+}
+
+const ContractCase kSilentCases[] = {
+    {"the race is over: nothing is played", sound_silent_case, nullptr, {}},
+};
+
+}  // namespace
+
+void rand_below_answer(GuestCpuState& c, uint32_t random_word) {
+  const int32_t product = static_cast<int32_t>((random_word & 0xFFFFu) * c.eax);
+  c.eax = static_cast<uint32_t>(product >> 16);
+}
+
+const RoutineContract kRandBelowContract = {kRandBelow, "rand_below", kCtAllButEax, kCtEax, 0, kRandBelowCases,
+                                            sizeof kRandBelowCases / sizeof kRandBelowCases[0]};
+const RoutineContract kSfxPlayPositionedContract = {kSfxPlayPositioned, "sfx_play_positioned", kCtAllButEax, 0, 8,
+                                                    kSilentCases, 1};
+const RoutineContract kSfxPlayContactContract = {kSfxPlayContact, "sfx_play_contact", kCtAllButEax, 0, 8, kSilentCases,
+                                                 1};
+const RoutineContract kSfxPlayCarEffectContract = {kSfxPlayCarEffect, "sfx_play_car_effect", kCtAllButEax, 0, 8,
+                                                   kSilentCases, 1};

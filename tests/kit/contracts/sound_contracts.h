@@ -1,0 +1,17 @@
+#pragma once
+// Contracts of the sound effects' routines that other components' tests stand in for.
+#include <cstdint>
+
+#include "tests/kit/contract_fake.h"
+
+// rand_below: eax = n; answers eax = (low 16 bits of the system random word) x n, shifted right
+// 16 (arithmetic); every other register is kept. The fake answers as for the random word given.
+extern const RoutineContract kRandBelowContract;
+void rand_below_answer(GuestCpuState& c, uint32_t random_word);
+
+// The positioned effects: registers as sfx_play_positioned takes them, two stack arguments
+// (distance, angle) that the routine removes; every register but eax is kept. While the race is
+// over (race phase 3) they play nothing.
+extern const RoutineContract kSfxPlayPositionedContract;
+extern const RoutineContract kSfxPlayContactContract;
+extern const RoutineContract kSfxPlayCarEffectContract;
