@@ -91,6 +91,80 @@ bool scan_literal(const std::string& t, uint32_t& value) {
   return true;
 }
 
+// Works out a constant's expression: literals, constants with one known value, + - *, brackets
+// and `placed_routine(block, index)`. False when any piece is something else or not known yet.
+class ScanEvaluator {
+ public:
+  ScanEvaluator(const std::vector<ScanToken>& t, const std::map<std::string, std::set<uint32_t>>& values)
+      : t_(t), values_(values) {}
+  bool run(uint32_t& out) { return sum(out) && at_ == t_.size(); }
+
+ private:
+  bool is(const char* text) const { return at_ < t_.size() && t_[at_].text == text; }
+  bool sum(uint32_t& out) {
+    if (!product(out)) return false;
+    while (is("+") || is("-")) {
+      const bool plus = is("+");
+      ++at_;
+      uint32_t rhs = 0;
+      if (!product(rhs)) return false;
+      out = plus ? out + rhs : out - rhs;
+    }
+    return true;
+  }
+  bool product(uint32_t& out) {
+    if (!factor(out)) return false;
+    while (is("*")) {
+      ++at_;
+      uint32_t rhs = 0;
+      if (!factor(rhs)) return false;
+      out *= rhs;
+    }
+    return true;
+  }
+  bool factor(uint32_t& out) {
+    if (at_ >= t_.size()) return false;
+    const std::string& word = t_[at_].text;
+    if (word == "(") {
+      ++at_;
+      if (!sum(out) || !is(")")) return false;
+      ++at_;
+      return true;
+    }
+    if (word == "placed_routine") {
+      ++at_;
+      uint32_t block = 0, index = 0;
+      if (!is("(")) return false;
+      ++at_;
+      if (!sum(block) || !is(",")) return false;
+      ++at_;
+      if (!sum(index) || !is(")")) return false;
+      ++at_;
+      out = block + 4 * index;
+      return true;
+    }
+    if (scan_literal(word, out)) {
+      ++at_;
+      return true;
+    }
+    if (!scan_is_constant(word)) return false;
+    const auto v = values_.find(word);
+    if (v == values_.end() || v->second.size() != 1) return false;
+    out = *v->second.begin();
+    ++at_;
+    return true;
+  }
+
+  const std::vector<ScanToken>& t_;
+  const std::map<std::string, std::set<uint32_t>>& values_;
+  size_t at_ = 0;
+};
+
+bool scan_evaluate(const std::vector<ScanToken>& t, const std::map<std::string, std::set<uint32_t>>& values,
+                   uint32_t& out) {
+  return ScanEvaluator(t, values).run(out);
+}
+
 struct ScanFile {
   std::string path;
   std::vector<ScanToken> tokens;
@@ -207,28 +281,41 @@ CalledAddressScan called_addresses_scan(const std::string& root, const std::vect
   const std::vector<ScanFile> files = scan_read(root, folders);
   scan.files = files.size();
 
-  // Constants with a literal value: `constexpr uint32_t kName = literal;`.
+  // Constants with a value the scan can work out: `constexpr uint32_t kName = expression;`, where
+  // the expression is made of literals, other such constants, + - * and brackets, and the placed
+  // routine helper `placed_routine(block, index)`.
   std::map<std::string, std::set<uint32_t>> values;
   std::set<std::string> defined;
-  std::vector<std::pair<std::string, std::string>> aliases;
+  std::vector<std::pair<std::string, std::vector<ScanToken>>> expressions;
   for (const ScanFile& f : files) {
     const std::vector<ScanToken>& t = f.tokens;
     for (size_t i = 0; i + 4 < t.size(); ++i) {
       if (t[i].text != "uint32_t" || !scan_is_constant(t[i + 1].text) || t[i + 2].text != "=") continue;
       if (i == 0 || (t[i - 1].text != "constexpr" && t[i - 1].text != "const")) continue;
       defined.insert(t[i + 1].text);
-      uint32_t v = 0;
-      if (t[i + 4].text != ";") continue;
-      if (scan_literal(t[i + 3].text, v)) values[t[i + 1].text].insert(v);
-      if (scan_is_constant(t[i + 3].text)) aliases.emplace_back(t[i + 1].text, t[i + 3].text);
+      size_t end = i + 3;
+      while (end < t.size() && t[end].text != ";" && t[end].text != "{" && t[end].text != "}") ++end;
+      if (end >= t.size() || t[end].text != ";") continue;
+      expressions.emplace_back(t[i + 1].text, std::vector<ScanToken>(t.begin() + i + 3, t.begin() + end));
     }
   }
-  // `constexpr uint32_t kName = kOther;` takes kOther's value, through chains of such names.
-  for (size_t round = 0; round < 4; ++round)
-    for (const auto& [name, other] : aliases) {
-      const auto v = values.find(other);
-      if (v != values.end()) values[name].insert(v->second.begin(), v->second.end());
+  // Each round works out the expressions whose names are known by then, through chains of names.
+  for (size_t round = 0; round < 8; ++round) {
+    bool grew = false;
+    for (const auto& [name, expression] : expressions) {
+      if (expression.size() == 1 && scan_is_constant(expression[0].text)) {  // an alias takes every value
+        const auto other = values.find(expression[0].text);
+        if (other == values.end()) continue;
+        const std::set<uint32_t> copy = other->second;
+        for (uint32_t v : copy) grew |= values[name].insert(v).second;
+        continue;
+      }
+      uint32_t v = 0;
+      if (!scan_evaluate(expression, values, v)) continue;
+      grew |= values[name].insert(v).second;
     }
+    if (!grew) break;
+  }
 
   // The call helpers and, to a fixed point, the wrappers around them.
   std::set<std::string> callers = {"call", "call_args", "call_stdcall", "guest_dispatch"};
@@ -255,7 +342,9 @@ CalledAddressScan called_addresses_scan(const std::string& root, const std::vect
         continue;
       }
       for (uint32_t a : v->second) {
-        if (a < kGuestCodeStart || a >= kGuestCodeEnd) continue;
+        const bool in_code = a >= kGuestCodeStart && a < kGuestCodeEnd;
+        const bool placed = a >= kGuestPlacedCodeStart && a < kGuestPlacedCodeEnd;
+        if (!in_code && !placed) continue;
         found.emplace(std::make_pair(a, target), f.path);
         const std::string from = scan_third_argument(t, i);
         const auto r = values.find(from);
