@@ -183,7 +183,7 @@ void car_drive_force(GuestCpuState& c) {
         }
         if (tick > rd(kKeyBoostSecondEnd) || tick < 100) wr(kKeyBoostActive, 0);
       }
-    } else if (static_cast<int32_t>(index) < rd(kPlayerCount) && guest_r32(kPlayerBoostFlags + 4 * index) != 0) {
+    } else if (static_cast<int32_t>(index) < rd(kPlayerCount) && guest_r32(kLinkBothFlags + 4 * index) != 0) {
       wr(carp + car::kThrottle, 255);
       wr(carp + car::kEngineSpeed, car_wrap_add(rd(spec + 172), 1200));
       boost = true;

@@ -3,6 +3,7 @@
 // resistances of the track-relative car model.
 #include <cstdint>
 
+#include "game/link/session/link_session.h"  // the link words
 #include "host/runtime/cpu_state.h"
 
 constexpr uint32_t kCarUpdateEngineSpeed = 0x42EE68;  // eax = car
@@ -14,7 +15,6 @@ constexpr uint32_t kCarAxisResistance = 0x42F630;     // eax = car, edx = veloci
 constexpr uint32_t kCarStepEmpty = 0x4302A0;          // returns at once
 
 constexpr uint32_t kBoostUnlock = 0x4FAA50;
-constexpr uint32_t kPlayerBoostFlags = 0x4FAA5C;      // int32 per player
 constexpr uint32_t kKeyBoostActive = 0x4BADD4;
 constexpr uint32_t kKeyBoostFirstEnd = 0x4BADCC;
 constexpr uint32_t kKeyBoostSecondEnd = 0x4BADD0;

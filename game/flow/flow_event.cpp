@@ -218,7 +218,7 @@ void game_run_race_event(GuestCpuState& c) {
     call_regs(c, kGameRunRace, kEventSelf, 2, frame + kFrameVector);
     front_end_after_race(c, palette);
 
-    if (guest_r16(kCtrlF10Request) != 0) {
+    if (guest_r16(kLinkAbort) != 0) {
       guest_w16(kEventRunning, 0);
       call(c, kSndPlayMenuMusic, kEventSelf);
       ret(c);

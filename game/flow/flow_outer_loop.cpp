@@ -99,7 +99,7 @@ void game_title_picture(GuestCpuState& c) {
   call_args(c, kTickSetDeadline, self, {kTitleTimeout});
   call_regs(c, kFeShowPicture, self, kTitlePictureName, mode == 3 ? 3 : 1, 1);
   const bool remote = guest_r16(kRemoteFlag) != 0;
-  if (remote && guest_r16(kLinkModeWord) != 0 && guest_r16(kCtrlF10Request) != 0) {
+  if (remote && guest_r16(kLinkModeWord) != 0 && guest_r16(kLinkAbort) != 0) {
     guest_w32(kLinkModeWord, 0);
     call_regs(c, kMenuPopupMessage, self, outer_loop_second_language() ? kMsgLinkEndedSecond : kMsgLinkEndedFirst,
               0xFFFFFFFFu);

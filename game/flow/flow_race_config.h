@@ -83,7 +83,6 @@ constexpr uint32_t kKeyBindings = 0x4FB6DC;    // 10 x i32
 constexpr uint32_t kKeyBindingsByte = 0x4FB788;
 
 // Words outside the records.
-constexpr uint32_t kCtrlF10Request = 0x52B314;  // i16
 constexpr uint32_t kRaceFlagsWord = 0x52B306;  // i32
 constexpr uint32_t kPlayerWord30a = 0x52B30A;  // i32
 constexpr uint32_t kSoundFlagWord = 0x52B30E;  // i16

@@ -21,7 +21,7 @@ class KeyChain {
   // Ctrl+F10: asks the link session to give up while a linked game runs; never a key.
   bool link_abort() {
     if (!scan_held(kMenuScanF10) || !scan_held(kMenuScanCtrl)) return false;
-    if (guest_r16(kLinkModeWord) != 0) guest_w16(kCtrlF10Request, 1);
+    if (guest_r16(kLinkModeWord) != 0) guest_w16(kLinkAbort, 1);
     return true;
   }
 

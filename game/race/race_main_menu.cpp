@@ -39,7 +39,7 @@ void race_menu_keys(GuestCpuState& c) {
   const bool free = guest_r32(kMenuRequest) == 0;
   if (menu_held(kPauseScanEsc) && guest_r32(kRacePhase) == 1 && clock > 120 && free) {
     if (guest_r16(kLinkModeWord) != 0 && (menu_held(kPauseScanLeftShift) || menu_held(kPauseScanRightShift))) {
-      guest_w16(kCtrlF10Request, 1);
+      guest_w16(kLinkAbort, 1);
       guest_w32(kRaceStateWord, kRaceLeft);
     } else if (clock >= guest_rs32(kMenuKeyTime) + kMenuEscRepeat) {
       guest_w32(kMenuKeyTime, static_cast<uint32_t>(clock));

@@ -246,12 +246,12 @@ void main_live(GuestCpuState& c) {
       seeking = true;
       break;
     }
-    if (guest_r32(kRaceEndWord) != 0 || guest_r16(kCtrlF10Request) != 0) break;
+    if (guest_r32(kRaceEndWord) != 0 || guest_r16(kLinkAbort) != 0) break;
     guest_w32(kSimulatedTick, guest_r32(kSimulatedTick) + 1);
     frame_tick = guest_r32(kSimulatedTick);
     guest_loop_tick();
   }
-  if (ran && !seeking && guest_r16(kCtrlF10Request) == 0 && guest_r32(kRaceEndWord) == 0) main_draw(c, frame_tick);
+  if (ran && !seeking && guest_r16(kLinkAbort) == 0 && guest_r32(kRaceEndWord) == 0) main_draw(c, frame_tick);
 }
 
 void main_pass(GuestCpuState& c) {
@@ -271,14 +271,14 @@ void main_pass(GuestCpuState& c) {
       main_live(c);
       break;
   }
-  if (guest_r16(kCtrlF10Request) != 0) {
+  if (guest_r16(kLinkAbort) != 0) {
     guest_w32(kRaceStateWord, kRaceLeft);
     guest_w32(kRaceRunning, 0);
   } else if (guest_r32(kRaceStateWord) != 0) {
     guest_w32(kRaceRunning, 0);
   }
   if (guest_r32(kRaceLinkLost) != 0 && main_i32(kSimulatedTick) >= 5) {
-    guest_w16(kCtrlF10Request, 1);
+    guest_w16(kLinkAbort, 1);
     guest_w32(kRaceRunning, 0);
   }
 }

@@ -219,7 +219,7 @@ void race_update_world(GuestCpuState& c) {
   KeepAllRegisters keep(c);
   const uint32_t state = guest_r32(kRacePhase);
   if (state != 0) call(c, kReplayStep, kWorldSelf);
-  if (guest_r16(kLinkModeWord) != 0 && guest_r16(kCtrlF10Request) != 0) {
+  if (guest_r16(kLinkModeWord) != 0 && guest_r16(kLinkAbort) != 0) {
     ret(c);
     return;
   }

@@ -65,7 +65,7 @@ void draw_race_frame(GuestCpuState& c) {
         guest_w32(kTimerHold, 1);
         guest_w32(kPacingStop, 1);
         scene_race::race_call(c, kLinkStartWait, self, 0xFFFFFFFFu);
-        if (scene_race::race_call(c, kLinkWaitAllPlayers, self, 8) == 0) guest_w16(kCtrlF10Request, 1);
+        if (scene_race::race_call(c, kLinkWaitAllPlayers, self, 8) == 0) guest_w16(kLinkAbort, 1);
         guest_w32(kTimerHold, 0);
         guest_w32(kPacingStop, 0);
       }

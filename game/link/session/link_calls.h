@@ -6,10 +6,28 @@
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_race_config.h"
 #include "game/lib/sys/sys_tick.h"
+#include "game/flow/flow_main.h"  // the race-event flag, Control Central's set-up word
+#include "game/flow/flow_session.h"  // EventSave
 #include "game/link/session/link_session.h"
+#include "game/pending/race.h"  // the timer tick counter
+#include "game/race/race_main.h"  // the race timer's words
+#include "game/race/race_results.h"  // the series points
+#include "game/race/race_results_neighbours.h"  // the event word
 #include "game/race/race_timing.h"  // CarTiming
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
+
+// Words of other components under the names the link code gives their roles.
+constexpr uint32_t kLinkRaceEventFlag = kEventRunning;      // i16: the races of an event follow one another
+constexpr uint32_t kLinkEventFlag = kEventWord;             // i16: a race event with series points is under way
+constexpr uint32_t kLinkSetupWord = kSharedWord4c5cc2;      // i16: Control Central's race set-up word
+constexpr uint32_t kLinkSeriesPoints = kEventSave + kEsSeriesPoints;  // 8 x i16
+constexpr uint32_t kLinkTimerTicks = kTimerTickCounter;     // i32, +1 per tick: the link waits' clock
+constexpr uint32_t kLinkStallTicks = kMusicNumberCounter;   // i32, +1 per tick, reset per awaited word
+constexpr uint32_t kLinkRaceTick = kRaceTimerTick;          // i32, the race timer's pulses
+constexpr uint32_t kLinkRacePauseFlag = kTimerHold;         // i32
+constexpr uint32_t kLinkControlHold = kPacingStop;          // i32: the race timer takes no controls
+constexpr uint16_t kControlAbsent = kControlOut;            // the word of an absent player
 
 inline uint16_t link_mode() { return guest_r16(kLinkModeWord); }
 inline bool link_aborted() { return guest_r16(kLinkAbort) != 0; }

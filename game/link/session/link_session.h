@@ -55,8 +55,6 @@ constexpr uint32_t kLinkAbort = 0x52B314;
 constexpr uint32_t kLinkWatchOnly = 0x52B316;           // joined as a watcher
 constexpr uint32_t kLinkLocalInChat = 0x52B318;
 constexpr uint32_t kLinkSettingsRefresh = 0x52B31A;
-constexpr uint32_t kLinkRaceEventFlag = 0x52B302;       // the races of an event follow one another
-constexpr uint32_t kLinkEventFlag = 0x52B310;           // a race event with series points is under way
 constexpr uint32_t kLinkWaitDeadline = 0x4F8158;        // i32: timer_ticks value, -1 none
 constexpr uint32_t kLinkMutex = 0x4F815C;               // handle: settings block, player list
 constexpr uint32_t kLinkControlMutex = 0x4F8160;        // handle: the control exchange
@@ -90,9 +88,6 @@ constexpr uint32_t kSbRaceType = 2, kSbTrack = 4, kSbLaps = 6, kSbSegmentChoice 
 constexpr uint32_t kSbCars = 12, kSbInChat = 28, kSbSeriesPoints = 52, kSbSetupWord = 68;
 constexpr uint32_t kSbMirrored = 70, kSbSecondOption = 74;  // i32
 constexpr uint32_t kLinkInChat = kLinkSettingsBlock + kSbInChat;  // 12 x i16
-constexpr uint32_t kLinkSetupWord = 0x4C5CC2;           // Control Central's race set-up word
-// The eight series points of the race event (EventSave +1392).
-constexpr uint32_t kLinkSeriesPoints = 0x52AD44 + 1392;
 
 // OutFlagsMessage (18 bytes, kind 10): the kind, then one out flag per player.
 constexpr uint32_t kLinkOutFlagsMessage = 0x4F829E;
@@ -105,12 +100,6 @@ constexpr uint32_t kLinkTimedEvents = 0x4F8100;
 constexpr uint32_t kLinkTimedEventRoutines = 0x4B90DC;
 constexpr uint32_t kLinkTimedSlots = 2;
 
-// The race timer's words the exchange and the waits read (race control owns the timer).
-constexpr uint32_t kLinkTimerTicks = 0x4BB8E0;          // i32, +1 per tick: the link waits' clock
-constexpr uint32_t kLinkStallTicks = 0x4BB8DC;          // i32, +1 per tick, reset per awaited word
-constexpr uint32_t kLinkRaceTick = 0x4BB8D8;            // i32, the race timer's pulses
-constexpr uint32_t kLinkRacePauseFlag = 0x4FCDAC;       // i32
-constexpr uint32_t kLinkControlHold = 0x4BB8E8;         // i32: the timer takes no controls
 
 // The control exchange's words.
 constexpr uint32_t kLinkWordsAhead = 0x4FB78C;          // i32, guest: words sent since the host's
@@ -119,7 +108,7 @@ constexpr uint32_t kLinkPacingTarget = 0x4C5598;        // i32: how far the race
 constexpr uint32_t kLinkWaitingShownUntil = 0x4FB7A4;   // i32 timer_ticks value
 constexpr uint32_t kLinkWaitingShown = 0x4FB7A8;        // i32
 constexpr uint32_t kLinkBothFlags = 0x4FAA5C;           // 8 x i32
-constexpr uint16_t kControlAbsent = 0x87A0, kControlLost = 0x803F;
+constexpr uint16_t kControlLost = 0x803F;               // the word of a lost player
 constexpr uint32_t kLinkStartPulses = 500;              // race ticks in which no waiting counts
 constexpr uint32_t kLinkStallShow = 150, kLinkStallGiveUp = 4000;
 

@@ -120,7 +120,7 @@ void replay_record_step(GuestCpuState& c) {
   c.eax = guest_r32(kSimulatedTick);
   call(c, kLinkWaitTickControls, kRecordSelf);
   const uint16_t link = guest_r16(kLinkModeWord);
-  if (!replay_recording_on() || ((link == 2 || link == 3) && guest_r16(kCtrlF10Request) != 0)) {
+  if (!replay_recording_on() || ((link == 2 || link == 3) && guest_r16(kLinkAbort) != 0)) {
     ret(c);
     return;
   }

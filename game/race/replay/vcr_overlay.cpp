@@ -55,7 +55,7 @@ void overlay_act(GuestCpuState& c, int32_t n) {
   const int32_t acted = overlay_rd(kOverlayActed);
   switch (action) {
     case kOverlayActAbort:
-      guest_w16(kCtrlF10Request, 1);
+      guest_w16(kLinkAbort, 1);
       break;
     case kOverlayActPrevious:
       if (n != acted) {

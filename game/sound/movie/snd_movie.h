@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "game/link/session/link_session.h"  // the link words
 #include "host/runtime/cpu_state.h"
 
 // ---- decoder ----
@@ -117,7 +118,6 @@ constexpr uint32_t kMovieDecoder = 0x50A258;
 constexpr uint32_t kMovieAudioChannel = 0x50A25C;
 constexpr uint32_t kMoviePalette = 0x509F1C;        // 768 bytes to apply
 constexpr uint32_t kMusicVoiceId = 0x52480C;        // the music (here the movie's) stream voice
-constexpr uint32_t kMovieLocalChat = 0x52B318;      // i16
 
 // The reader and channel the player sets up.
 constexpr uint32_t kMovieRingBytes = 900000;

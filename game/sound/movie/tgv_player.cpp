@@ -270,7 +270,7 @@ void tgv_play_movie(GuestCpuState& c) {
     guest_dispatch(c, word(kMouseSlotPoll));
     const uint32_t report = c.eax;
     const uint32_t key = snd_call(c, kMenuReadKey, kSiteMovieKey, 0);
-    const bool linked_chat = guest_r16(kLinkModeWord) != 0 && guest_r16(kMovieLocalChat) != 0;
+    const bool linked_chat = guest_r16(kLinkModeWord) != 0 && guest_r16(kLinkLocalInChat) != 0;
     if (key == 13 || key == 27 || key == 32 || (report & 0xFFFF) != 0 || linked_chat) {
       snd_call(c, kTgvMovieClose, self, 0);
       ret_eax(c, 1);

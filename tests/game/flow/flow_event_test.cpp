@@ -132,7 +132,7 @@ TEST_F(FlowEventTest, ACheckpointAnsweredNoEndsTheEvent) {
 
 TEST_F(FlowEventTest, CtrlF10AbandonsTheEventAtOnce) {
   setting(kRsTrack, 4);
-  on_race = [] { guest_w16(kCtrlF10Request, 1); };
+  on_race = [] { guest_w16(kLinkAbort, 1); };
   run();
   EXPECT_EQ(shown(), std::vector<std::string>{});
   EXPECT_EQ(count("reset_series"), 0u);

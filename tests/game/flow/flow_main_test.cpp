@@ -437,7 +437,7 @@ TEST_F(FlowTitlePictureTest, EndsByTimeOutKeyOrClick) {
 TEST_F(FlowTitlePictureTest, ARemoteLinkEndedByCtrlF10IsClosedWithAMessage) {
   guest_w16(kRemoteFlag, 1);
   guest_w16(kLinkModeWord, 1);
-  guest_w16(kCtrlF10Request, 1);
+  guest_w16(kLinkAbort, 1);
   record(kTickDeadlinePassed, "deadline_passed", {1});
   run_reg(kGameTitlePicture, 2);
   ASSERT_EQ(message->calls.size(), 1u);

@@ -10,6 +10,7 @@
 #include "game/flow/flow_race_config.h"
 #include "game/flow/flow_session.h"
 #include "game/lib/sys/sys_fill.h"
+#include "game/link/session/link_session.h"
 #include "host/win32/environment_files.h"
 #include "tests/game/flow/flow_file_fixture.h"
 
@@ -21,6 +22,9 @@ class FlowSessionTest : public FlowFileTest {
  protected:
   void SetUp() override {
     FlowFileTest::SetUp();
+    // The link code's own routines (the race set-up's without a link); its start-up stays a fake
+    // below, since the connection list it resets is not built yet.
+    install_routines(link_session_routines, link_session_routine_count);
     dispatch_table_set(kGameEntry, game_entry);
     dispatch_table_set(kMemFillWords, mem_fill_words);
     emu_environment_block_reset();
@@ -60,8 +64,8 @@ class FlowSessionTest : public FlowFileTest {
         {kMouseMoveCursor, 0}, {kSndPlayMenuMusic, 0}, {kFeSoundsLoad, 0},      {kRtTime, 1000},
         {kRtSrand, 0},       {kRtRand, 3},             {kCtlResetAllInputRings, 0}, {kKeyCodeToScan, 0x1E},
         {kTrackAllocArtBuffer, 0}, {kRaceStartPacing, 0}, {kReplayClearLoadedFlag, 0}, {kReplaySetCommand, 0},
-        {kRaceChooseCars, 0}, {kTrackSetName, 0},      {kLinkMarkAbsentPlayers, 0}, {kRaceStopPacing, 0},
-        {kRaceFinaliseResults, 0}, {kLinkCollectPlayerSetups, 0}, {kLinkSendRaceSetup, 0},
+        {kRaceChooseCars, 0}, {kTrackSetName, 0},      {kRaceStopPacing, 0},
+        {kRaceFinaliseResults, 0}, 
         {kFeRandomThree, 0}, {kFePlayMovie, 0},        {kMenuReadKey, 0},
         {kPollRoutine + 0x10, 0}, {kPollRoutine + 0x20, 0}};
     for (auto [a, eax] : quiet) record(a, "-", {eax});

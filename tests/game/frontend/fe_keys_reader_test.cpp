@@ -70,7 +70,7 @@ TEST_F(FeKeysReaderTest, EachReaderAnswersItsChainInOrder) {
   }
   EXPECT_TRUE(mute->calls.empty());
   EXPECT_TRUE(capture->calls.empty());
-  EXPECT_EQ(guest_r16(kCtrlF10Request), 0u);
+  EXPECT_EQ(guest_r16(kLinkAbort), 0u);
 }
 
 TEST_F(FeKeysReaderTest, FunctionKeysOnlyWhileTheRaceOptionsScreenRuns) {
@@ -100,17 +100,17 @@ TEST_F(FeKeysReaderTest, CtrlF10AsksTheLinkToGiveUpOnlyInALinkedGame) {
   joy_button = 32;
   for (uint32_t r : {kMenuReadKey, kMenuReadKeyAudio, kMenuReadKeyChar}) {
     guest_w16(kLinkModeWord, 0);
-    guest_w16(kCtrlF10Request, 0);
+    guest_w16(kLinkAbort, 0);
     EXPECT_EQ(run(r), 0u) << std::hex << r;
-    EXPECT_EQ(guest_r16(kCtrlF10Request), 0u) << std::hex << r;
+    EXPECT_EQ(guest_r16(kLinkAbort), 0u) << std::hex << r;
     guest_w16(kLinkModeWord, 2);
     EXPECT_EQ(run(r), 0u) << std::hex << r;
-    EXPECT_EQ(guest_r16(kCtrlF10Request), 1u) << std::hex << r;
+    EXPECT_EQ(guest_r16(kLinkAbort), 1u) << std::hex << r;
   }
   // The race reader has no hotkeys.
-  guest_w16(kCtrlF10Request, 0);
+  guest_w16(kLinkAbort, 0);
   EXPECT_EQ(run(kMenuReadKeyRace), 13u);
-  EXPECT_EQ(guest_r16(kCtrlF10Request), 0u);
+  EXPECT_EQ(guest_r16(kLinkAbort), 0u);
   EXPECT_TRUE(joystick->calls.empty());  // every hotkey answered before the joystick
 }
 
@@ -196,7 +196,7 @@ TEST_F(FeKeysReaderTest, TheTypedInputReaderTakesQueuedKeysBetweenHotkeysAndModi
   guest_w16(kLinkModeWord, 1);
   EXPECT_EQ(run(kMenuReadKeyChar), 0u);
   EXPECT_EQ(heap_browser->calls.size(), 1u);
-  EXPECT_EQ(guest_r16(kCtrlF10Request), 0u);  // the browser came first
+  EXPECT_EQ(guest_r16(kLinkAbort), 0u);  // the browser came first
   EXPECT_EQ(queue.size(), 1u);
   // The other readers have no heap browser.
   release_all();

@@ -9,6 +9,7 @@
 
 #include "game/flow/flow_config.h"
 #include "game/lib/sys/sys_fill.h"
+#include "game/link/session/link_session.h"
 #include "game/race/race_main.h"
 #include "game/race/race_results.h"
 #include "game/race/race_results_neighbours.h"
@@ -64,6 +65,9 @@ class RaceEndToEndTest : public RaceMainFixture {
     RaceMainFixture::SetUp();
     install_routines(race_results_routines, race_results_routine_count);
     install_routines(sys_fill_routines, sys_fill_routine_count);
+    // The link code's own routines: without a link they mark the race's absent players and run
+    // its timed events.
+    install_routines(link_session_routines, link_session_routine_count);
     // Everything race control calls that is not its own or timing's: quiet fakes.
     for (uint32_t a :
          {kDispSetMode, kRaceShowLoadingPicture, kFfEnableForces, kFfClearForces, kFfDisableForces, kSfxInitChannels,
@@ -72,10 +76,10 @@ class RaceEndToEndTest : public RaceMainFixture {
           kAiSetupCars, kRaceBuildCarPalette, kFePointerLoadRace, kFeCursorLoad, kHudAddPalettePiece, kRaceLoadMiscArt,
           kGfxClearScreens, kGfxVblankSync, kFePaletteListApply, kHudRaceStartSetup, kRaceRemapCarArt,
           kFeRaceColoursBuild, kFeRemapListApply, kFePaletteSetGrey255, kFeMouseConfineRace, kCtlResetInputRing,
-          kCtlPrimeInputRing, kFeMemoryMovableTotal, kLinkMarkAbsentPlayers, kFePointerFreeRace,
+          kCtlPrimeInputRing, kFeMemoryMovableTotal, kFePointerFreeRace,
           kViewTeardownRace, kRaceFreeMiscArt, kHudFreeRaceBlocks, kTrackFreeArtBuffer, kCollFreeObjectFlags,
           kReplayBufferRelease, kFxpFreeArt, kSceneRaceObjectsFree, kSfxFreeRaceBanks,
-          kEndMouseHide, kReplayStep, kLinkRunTimedEvents, kCtlRaceCommandKeys, kCamTargetUsable, kCamSetMode,
+          kEndMouseHide, kReplayStep, kCtlRaceCommandKeys, kCamTargetUsable, kCamSetMode,
           kCamUpdate, kKeyGet, kFfUpdateVibrations, kFfSetTyreForces, kSfxUpdateHeardCar, kSfxUpdatePlayerEngine,
           kSfxUpdateTyreSounds, kSfxPickHeardOpponent, kSfxUpdateNearbyCarSounds, kFeSpeechPlayPath,
           kFeSpeechStart, kCamSetPlacement, kSceneDrawFrameEntry}) {

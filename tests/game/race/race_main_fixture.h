@@ -47,7 +47,7 @@ class RaceMainFixture : public GuestTest {
                        kViewSwitched, kWatchedCarIndex, kLocalPlayerIndex}) {
       guest_w32(a, 0);
     }
-    guest_w16(kCtrlF10Request, 0);
+    guest_w16(kLinkAbort, 0);
   }
 
   // The words of a race of two cars, one player, on a circuit of `lap_nodes` nodes.

@@ -60,7 +60,7 @@ TEST_F(RaceMainMenuTest, EscRules) {
     guest_w16(kLinkModeWord, k.link);
     guest_w16(kLinkWatchOnly, k.hold);
     guest_w8(kRaceDetailByte, k.depth_mode);
-    guest_w16(kCtrlF10Request, 0);
+    guest_w16(kLinkAbort, 0);
     guest_w32(kRaceStateWord, 0);
     run(kRaceMenuKeys, 0x7FFF);
     ASSERT_EQ(post_->calls.size(), k.posted ? 1u : 0u);
@@ -76,7 +76,7 @@ TEST_F(RaceMainMenuTest, EscRules) {
     }
     const bool stamped = k.posted || std::string(k.name) == "input hold: stamped only";
     EXPECT_EQ(guest_rs32(kMenuKeyTime), stamped ? k.clock : k.key_time);
-    EXPECT_EQ(guest_r16(kCtrlF10Request), k.left ? 1u : 0u);
+    EXPECT_EQ(guest_r16(kLinkAbort), k.left ? 1u : 0u);
     EXPECT_EQ(guest_r32(kRaceStateWord), k.left ? 2u : 0u);
   }
   key(0x01, false);

@@ -252,7 +252,7 @@ TEST_F(RaceMainTest, LiveLoopStopsOnStateOutcomeAndAbort) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    guest_w16(kCtrlF10Request, 0);
+    guest_w16(kLinkAbort, 0);
     guest_w32(kRaceEndWord, 0);
     on_started = [] { guest_w32(kRaceTimerTick, 5); };
     int steps = 0;
@@ -263,7 +263,7 @@ TEST_F(RaceMainTest, LiveLoopStopsOnStateOutcomeAndAbort) {
         guest_w32(kRaceEndWord, 16);
         guest_w32(kRaceStateWord, 16);
       }
-      if (k.step_sets == 99) guest_w16(kCtrlF10Request, 1);
+      if (k.step_sets == 99) guest_w16(kLinkAbort, 1);
       if (k.step_sets == 3) guest_w32(kRaceStateWord, 32);  // ends the race after this pass
       c.eax = 4242;
     };
@@ -393,13 +393,13 @@ TEST_F(RaceMainTest, AFailedStartBarrierEndsTheRaceAtTheFifthTick) {
   EXPECT_EQ(std::count(log_.begin(), log_.end(), "barrier 6"), 1);
   EXPECT_EQ(std::count(log_.begin(), log_.end(), "barrier 7"), 0);
   EXPECT_EQ(guest_r32(kRaceLinkLost), 1u);
-  EXPECT_EQ(guest_r16(kCtrlF10Request), 1u);
+  EXPECT_EQ(guest_r16(kLinkAbort), 1u);
   EXPECT_EQ(guest_r32(kSimulatedTick), 6u);
   EXPECT_EQ(loop_log(), (std::vector<std::string>{"step 0", "step 1", "frame 2", "step 2", "step 3", "frame 4",
                                                   "step 4", "step 5", "frame 6"}));
   // The end test after the abort: race mode word 2 on the next... the running flag is already 0.
   guest_w32(kRaceLinkLost, 0);
-  guest_w16(kCtrlF10Request, 0);
+  guest_w16(kLinkAbort, 0);
   barrier_answer = 1;
   guest_w32(kRaceStateWord, 0);
   on_frame = [](int) { guest_w32(kRaceStateWord, 2); };

@@ -4,6 +4,7 @@
 // same state hash.
 #include <cstring>
 
+#include "game/link/session/link_session.h"
 #include "game/race/race_main.h"
 #include "tests/game/race/race_main_fixture.h"
 
@@ -28,7 +29,10 @@ class RaceMainRunTest : public RaceMainFixture {
 
   void SetUp() override {
     RaceMainFixture::SetUp();
-    // Everything race control calls that is not its own: quiet fakes.
+    // The link code's own routines: without a link they mark the race's absent players and run
+    // its timed events.
+    install_routines(link_session_routines, link_session_routine_count);
+    // Everything race control calls that is not its own or the link code's: quiet fakes.
     for (uint32_t a :
          {kDispSetMode, kRaceShowLoadingPicture, kFfEnableForces, kFfClearForces, kFfDisableForces, kSfxInitChannels,
           kSfxLoadRaceBanks, kSfxStartLoops, kSfxResumeLoops, kViewSetScreenSize, kSceneLoadBackdropSettings,
@@ -36,10 +40,10 @@ class RaceMainRunTest : public RaceMainFixture {
           kAiSetupCars, kRaceBuildCarPalette, kFePointerLoadRace, kFeCursorLoad, kHudAddPalettePiece, kRaceLoadMiscArt,
           kGfxClearScreens, kGfxVblankSync, kFePaletteListApply, kHudRaceStartSetup, kRaceRemapCarArt,
           kFeRaceColoursBuild, kFeRemapListApply, kFePaletteSetGrey255, kFeMouseConfineRace, kCtlResetInputRing,
-          kCtlPrimeInputRing, kFeMemoryMovableTotal, kLinkMarkAbsentPlayers, kFePointerFreeRace,
+          kCtlPrimeInputRing, kFeMemoryMovableTotal, kFePointerFreeRace,
           kViewTeardownRace, kRaceFreeMiscArt, kHudFreeRaceBlocks, kTrackFreeArtBuffer, kCollFreeObjectFlags,
           kReplayBufferRelease, kRaceReleaseCars, kFxpFreeArt, kSceneRaceObjectsFree, kSfxFreeRaceBanks, kMouseHide,
-          kRaceInitTiming, kReplayStep, kLinkRunTimedEvents, kCtlRaceCommandKeys, kCollContactsStep,
+          kRaceInitTiming, kReplayStep, kCtlRaceCommandKeys, kCollContactsStep,
           kRaceCaptureSplits, kRaceUpdateSplitDifference, kCamTargetUsable, kCamSetMode, kCamUpdate, kKeyGet,
           kFfUpdateVibrations, kFfSetTyreForces, kSfxUpdateHeardCar, kSfxUpdatePlayerEngine, kSfxUpdateTyreSounds,
           kSfxPickHeardOpponent, kSfxUpdateNearbyCarSounds, kFeSpeechPlayPath, kFeSpeechStart, kCamSetPlacement}) {

@@ -268,7 +268,7 @@ TEST_F(RaceMainWorldTest, StartForcesNeutralControlsAndAbortStops) {
   guest_w32(kPlayerCount, 1);
   // An aborted linked race stops after the replay step.
   guest_w16(kLinkModeWord, 2);
-  guest_w16(kCtrlF10Request, 1);
+  guest_w16(kLinkAbort, 1);
   world(1, 21);
   EXPECT_EQ(log_, std::vector<std::string>{"replay"});
   guest_w16(kLinkModeWord, 0);

@@ -403,12 +403,12 @@ TEST_F(RaceViewFrameTest, AFailedLinkWaitRaisesTheAbortWord) {
     s.first = s.linked = true;
     s.link_ok = ok;
     prepare(s);
-    guest_w16(kCtrlF10Request, 0);
+    guest_w16(kLinkAbort, 0);
     frame();
     EXPECT_TRUE(holds_during_wait);
     EXPECT_EQ(guest_r32(kTimerHold), 0u);
     EXPECT_EQ(guest_r32(kPacingStop), 0u);
-    EXPECT_EQ(guest_r16(kCtrlF10Request), ok ? 0u : 1u);
+    EXPECT_EQ(guest_r16(kLinkAbort), ok ? 0u : 1u);
     EXPECT_EQ(guest_r32(kViewFirstFrame), 0u);
     TearDown();
   }

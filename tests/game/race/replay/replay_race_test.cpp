@@ -20,6 +20,13 @@ uint64_t replay_race_hash_bytes(uint64_t h, uint32_t address, uint32_t n) {
   return h;
 }
 
+// The player's control word for the race step of `tick`, into ring 0's slot for that step.
+void replay_race_feed(uint32_t tick, uint16_t word) {
+  const uint32_t slot = static_cast<uint32_t>(static_cast<int32_t>(tick) / 2) % kInputRingSlots;
+  guest_w16(kInputRings + kRingWords + 2 * slot, word);
+  guest_w16(kInputRings + kRingFresh + 2 * slot, 1);
+}
+
 }  // namespace
 
 class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
@@ -42,15 +49,14 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
           kViewSetupRace, kAiSetupCars, kRaceBuildCarPalette, kFePointerLoadRace, kFeCursorLoad, kHudAddPalettePiece,
           kRaceLoadMiscArt, kGfxClearScreens, kGfxVblankSync, kFePaletteListApply, kHudRaceStartSetup,
           kRaceRemapCarArt, kFeRaceColoursBuild, kFeRemapListApply, kFePaletteSetGrey255, kFeMouseConfineRace,
-          kCtlResetInputRing, kCtlPrimeInputRing, kFeMemoryMovableTotal, kLinkMarkAbsentPlayers,
-          kFePointerFreeRace, kViewTeardownRace, kRaceFreeMiscArt, kHudFreeRaceBlocks, kTrackFreeArtBuffer,
+          kCtlResetInputRing, kCtlPrimeInputRing, kFeMemoryMovableTotal, kFePointerFreeRace, kViewTeardownRace, kRaceFreeMiscArt, kHudFreeRaceBlocks, kTrackFreeArtBuffer,
           kCollFreeObjectFlags, kRaceReleaseCars, kFxpFreeArt, kSceneRaceObjectsFree, kSfxFreeRaceBanks,
-          kMouseHide, kRaceInitTiming, kLinkRunTimedEvents, kCtlRaceCommandKeys, kCollContactsStep,
+          kMouseHide, kRaceInitTiming, kCtlRaceCommandKeys, kCollContactsStep,
           kRaceCaptureSplits, kRaceUpdateSplitDifference, kCamTargetUsable, kCamSetMode, kKeyGet, kFfUpdateVibrations,
           kFfSetTyreForces, kSfxUpdateHeardCar, kSfxUpdatePlayerEngine, kSfxUpdateTyreSounds, kSfxPickHeardOpponent,
           kSfxUpdateNearbyCarSounds, kFeSpeechPlayPath, kFeSpeechStart, kCamSetPlacement, kCamPickTarget,
           kCamAlignToTrack, kFxpClearPool, kHudAckStopNotice, kSceneResetSkidMarks, kHudRequestStripRedraw,
-          kViewReapplyLayout, kLinkWaitTickControls, kReplayPickCamera,
+          kViewReapplyLayout, kReplayPickCamera,
           kReplayNextClip}) {
       logged(a, "call");
     }
@@ -100,10 +106,11 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
       auto& into = phase == kReplayLive ? live_ : played_;
       into.emplace(guest_r32(kRaceClock), state_hash());
     });
-    // The driver: a fixed control-word script by race clock.
-    logged(kRaceMenuKeys, "menu", [](GuestCpuState&) {
+    // The driver: a fixed control-word script by race clock, put into the player's input ring at
+    // the step's slot as the race timer would, so the link code's control exchange takes it.
+    logged(kRaceMenuKeys, "menu", [](GuestCpuState& c) {
       const uint32_t clock = guest_r32(kRaceClock);
-      guest_w32(kStepControlWords, (clock / 50) % 5 == 3 ? 0x07B0 : (clock / 700) % 3 == 1 ? 0x07A0 : 0x0FA0);
+      replay_race_feed(c.eax, (clock / 50) % 5 == 3 ? 0x07B0 : (clock / 700) % 3 == 1 ? 0x07A0 : 0x0FA0);
     });
     write_text(kReplayFileFormat, "%s%s");
     write_text(kReplayFolderPath, "replays/");
@@ -235,7 +242,7 @@ TEST_F(ReplayPlayRaceTest, AnotherScriptGivesAnotherRace) {
   // The hashes compared above tell races apart: a race driven otherwise differs early.
   record();
   const std::map<uint32_t, uint64_t> first = live_;
-  logged(kRaceMenuKeys, "menu", [](GuestCpuState&) { guest_w32(kStepControlWords, 0x0FA0); });
+  logged(kRaceMenuKeys, "menu", [](GuestCpuState& c) { replay_race_feed(c.eax, 0x0FA0); });
   record();
   EXPECT_NE(live_.at(400), first.at(400));
 }

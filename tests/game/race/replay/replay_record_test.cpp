@@ -252,7 +252,7 @@ TEST_F(ReplayRecordRunTest, RecorderRunsOnTheRecordingSwitch) {
   for (const Case& k : cases) {
     guest_w32(kRaceHosting, k.host);
     guest_w16(kLinkModeWord, k.link);
-    guest_w16(kCtrlF10Request, k.abort);
+    guest_w16(kLinkAbort, k.abort);
     guest_w32(kSimulatedTick, 77);
     guest_w32(kRaceClock, 2000);
     guest_w32(kReplayPosition, 2000);

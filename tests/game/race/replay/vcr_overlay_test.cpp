@@ -549,7 +549,7 @@ TEST_F(OverlayPanelActionTest, EachNamedActionAndAnUnnamedAddress) {
   step(0, false);
   // Button 1 aborts the linked race.
   step(1, true);
-  EXPECT_EQ(guest_r16(kCtrlF10Request), 1u);
+  EXPECT_EQ(guest_r16(kLinkAbort), 1u);
   step(0, false);
   // An address the table does not name runs as game code.
   guest_w32(kOverlayActionTable + 4 * 10, 0x403300);

@@ -100,7 +100,7 @@ class PlayLoopTest : public MovieTest {
     fake_routine(0x401D00).eax = 0xFFFF0000u;  // buttons only in the high half: not a report
     fake_routine(kMenuReadKey).eax = 'a';
     guest_w16(kLinkModeWord, link);
-    guest_w16(kMovieLocalChat, chat);
+    guest_w16(kLinkLocalInChat, chat);
     cpu.eax = 0x4B0000;
     call(cpu, kTgvPlayMovie, 0x401FF0);
     run.result = cpu.eax;
