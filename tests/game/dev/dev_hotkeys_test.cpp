@@ -1,0 +1,126 @@
+// The developer hotkeys: their registration, and each hotkey reached through the product's key
+// path (key script, host key ring, the window's key handlers, the key ring, key_translate,
+// key_get_after_hotkeys and the hotkey dispatch) inside a menu key read.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/flow/flow_main.h"
+#include "tests/game/dev/dev_hotkeys_fixture.h"
+
+namespace {
+
+constexpr uint32_t kMenuReads = 400;  // reads a test makes at most before it gives up
+
+class DevHotkeysKeyTest : public DevHotkeysTest {
+ protected:
+  void SetUp() override {
+    DevHotkeysTest::SetUp();
+    place_text(kDevQuitBoxText, "AB?");
+    place_text(kDevPauseBoxText, "BABA");
+    call_routine(kDevHotkeysInit);
+    // The browser as it answers a hotkey: it reads keys through the hotkey-aware reader until Esc.
+    browser = &fake_routine(kHeapBrowserScreen);
+    browser->body = [this](GuestCpuState& c) {
+      for (;;) {
+        const uint32_t k = call_args(c, kKeyGetAfterHotkeys, kHeapBrowserScreen, {});
+        if (k != 0) browser_keys.push_back(k);
+        if (k == 27) break;
+        guest_loop_tick();
+      }
+    };
+  }
+
+  // Menu key reads until the host clock reaches `until_ms`; the keys they answer.
+  std::vector<uint32_t> read_menu_until(GuestCpuState& c, double until_ms) {
+    std::vector<uint32_t> keys;
+    for (uint32_t i = 0; i < kMenuReads && host_ms < until_ms; ++i) {
+      const uint32_t k = call_on(c, kMenuReadKeyChar);
+      if (k != 0) keys.push_back(k);
+    }
+    return keys;
+  }
+
+  FakeRoutine* browser = nullptr;
+  std::vector<uint32_t> browser_keys;
+};
+
+TEST_F(DevHotkeysTest, InitArmsTheQuitKeyAndRegistersSixHotkeysInOrder) {
+  struct Row {
+    uint32_t key, routine;
+  };
+  const Row rows[] = {{4, kHeapBrowserScreen}, {5, kHeapBrowserTextScreen}, {16, kDevPauseBox},
+                      {24, kDevConfirmQuit},   {22, kDevCaptureHotkey},     {23, kDevToggleFullscreen}};
+  call_routine(kDevHotkeysInit);
+  EXPECT_EQ(guest_r32(kKeyCtrlEscExit), 1u);
+  for (uint32_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(guest_r32(kHotkeyHandlers + 4 * i), rows[i].routine) << i;
+    EXPECT_EQ(guest_r8(kHotkeyCharMap + rows[i].key), i + 1) << rows[i].key;
+  }
+  EXPECT_EQ(guest_r32(kHotkeyHandlers + 24), 0u);
+  uint32_t mapped = 0;
+  for (uint32_t k = 0; k < 128; ++k) mapped += guest_r8(kHotkeyCharMap + k) != 0 ? 1 : 0;
+  EXPECT_EQ(mapped, 6u);
+}
+
+TEST_F(DevHotkeysTest, AFullHotkeyTableTakesNoneOfThemAndTheQuitKeyIsStillArmed) {
+  for (uint32_t i = 0; i < 64; ++i) guest_w32(kHotkeyHandlers + 4 * i, 0x4A0000 + 4 * (i + 1));
+  call_routine(kDevHotkeysInit);
+  EXPECT_EQ(guest_r32(kKeyCtrlEscExit), 1u);
+  for (uint32_t k : {4u, 5u, 16u, 22u, 23u, 24u}) EXPECT_EQ(guest_r8(kHotkeyCharMap + k), 0u) << k;
+}
+
+TEST_F(DevHotkeysKeyTest, CtrlDInAMenuReadOpensTheBrowserWhereCtrlVArrivesAsItsKeyCode) {
+  script(
+      "10 down 0x11\n"   // Ctrl
+      "20 down 0x44\n"   // D: the browser opens
+      "30 up 0x44\n"
+      "40 down 0x56\n"   // V, Ctrl still held: the browser's key, no capture
+      "50 up 0x56\n"
+      "60 up 0x11\n"
+      "80 down 0x1B\n"   // Esc leaves the browser
+      "90 up 0x1B\n"
+      "500 down 0x41\n"  // a: the menu's own key again
+      "510 up 0x41\n",
+      10);
+  run_main([&](GuestCpuState& c) {
+    screen_up(c, 8);
+    const std::vector<uint32_t> keys = read_menu_until(c, 520);
+    ASSERT_EQ(browser->calls.size(), 1u);
+    EXPECT_EQ(browser->calls[0].return_address, kHotkeyDispatch);
+    EXPECT_EQ(browser_keys, (std::vector<uint32_t>{22, 27}));
+    EXPECT_TRUE(saver->calls.empty()) << "Ctrl+V captured inside the browser";
+    // The menu saw Ctrl held (its modifier key) and the a, but never the Ctrl+D code.
+    for (uint32_t k : keys) EXPECT_NE(k, 4u);
+    EXPECT_EQ(keys.back(), uint32_t{'a'});
+  });
+}
+
+TEST_F(DevHotkeysKeyTest, CtrlPHoldsTheGameUntilAKeyAndARightClickDoesNotEndIt) {
+  script(
+      "10 down 0x11\n"
+      "20 down 0x50\n"   // P: the pause box
+      "30 up 0x50\n"
+      "40 up 0x11\n"
+      "400 down 0x41\n"  // a key ends the pause
+      "410 up 0x41\n",
+      6);
+  buttons_at = {{0, 0}, {100, 2}, {200, 0}};  // a right click during the pause
+  run_main([&](GuestCpuState& c) {
+    screen_up(c, 8);
+    const std::vector<uint32_t> before = screen_pixels(c);
+    const size_t blocks_before = live_blocks();
+    double returned_at = 0;
+    for (uint32_t i = 0; i < kMenuReads && returned_at == 0; ++i) {
+      const double start = host_ms;
+      call_on(c, kMenuReadKeyChar);
+      if (host_ms - start > 100) returned_at = host_ms;
+    }
+    EXPECT_GE(returned_at, 400.0);
+    EXPECT_LT(returned_at, 410.0);
+    EXPECT_EQ(screen_pixels(c), before);
+    EXPECT_EQ(live_blocks(), blocks_before);
+  });
+}
+
+}  // namespace
