@@ -55,20 +55,6 @@ class DevHotkeysBoxTest : public DevHotkeysTest {
   }
 };
 
-// A key script with every time moved on by `offset` ms.
-std::string shifted(const std::string& keys, double offset) {
-  std::string out;
-  size_t at = 0;
-  while (at < keys.size()) {
-    const size_t end = keys.find('\n', at);
-    const std::string line = keys.substr(at, end - at);
-    const size_t space = line.find(' ');
-    out += std::to_string(static_cast<long>(std::stod(line.substr(0, space)) + offset)) + line.substr(space) + "\n";
-    at = end + 1;
-  }
-  return out;
-}
-
 struct BoxCase {
   const char* name;
   const char* keys;                       // key script
@@ -109,7 +95,7 @@ TEST_F(DevHotkeysBoxTest, KeysAndClicksAnswerAsTheMaskAllowsAndTheScreenComesBac
       SCOPED_TRACE(k.name);
       key_script_reset();
       const double start = host_ms;
-      script(shifted(k.keys, start), k.entries);
+      script(shifted_script(k.keys, start), k.entries);
       buttons_at.clear();
       buttons_at[host_ms] = 0;
       for (auto [at, b] : k.buttons) buttons_at[host_ms + at] = b;

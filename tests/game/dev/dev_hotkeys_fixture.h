@@ -180,6 +180,20 @@ class DevHotkeysTest : public DisplayTest {
     ASSERT_EQ(key_script_parse(text.data(), text.size(), "test keys", &key_script()), entries);
   }
 
+  // A key script with every time moved on by `offset` ms.
+  static std::string shifted_script(const std::string& keys, double offset) {
+    std::string out;
+    size_t at = 0;
+    while (at < keys.size()) {
+      const size_t end = keys.find('\n', at);
+      const std::string line = keys.substr(at, end - at);
+      const size_t space = line.find(' ');
+      out += std::to_string(static_cast<long>(std::stod(line.substr(0, space)) + offset)) + line.substr(space) + "\n";
+      at = end + 1;
+    }
+    return out;
+  }
+
   // One 4 ms step of the host: its input pass, the guest pump, the window's key handlers, and the
   // mouse buttons scripted for this time.
   void host_step(GuestCpuState& c) {

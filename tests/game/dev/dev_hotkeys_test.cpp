@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/flow/flow_main.h"
+#include "game/lib/crt/crt_io.h"
 #include "tests/game/dev/dev_hotkeys_fixture.h"
 
 namespace {
@@ -121,6 +122,72 @@ TEST_F(DevHotkeysKeyTest, CtrlPHoldsTheGameUntilAKeyAndARightClickDoesNotEndIt) 
     EXPECT_EQ(screen_pixels(c), before);
     EXPECT_EQ(live_blocks(), blocks_before);
   });
+}
+
+// The program's end is a child process's: the exit routine (the run-time exit, as the game image's
+// pointer holds it) ends the guest with ExitProcess, whose status the log line names; the child
+// then leaves as the program does when the game has quit (code 0), or with 9 when the menu reads
+// ran to their end without the game ending.
+struct EndCase {
+  const char* name;
+  const char* keys;
+  size_t entries;
+  std::vector<std::pair<double, uint32_t>> buttons;
+  const char* log;  // what the exit logs
+};
+
+TEST_F(DevHotkeysKeyTest, CtrlXThenYesOrCtrlEscEndTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const EndCase cases[] = {
+      {"Ctrl+X, Y", "10 down 0x11\n20 down 0x58\n30 up 0x58\n40 up 0x11\n200 down 0x59\n", 5, {}, "ExitProcess\\(1\\)"},
+      {"Ctrl+X, y as a left click", "10 down 0x11\n20 down 0x58\n30 up 0x58\n40 up 0x11\n", 4, {{200, 1}},
+       "ExitProcess\\(1\\)"},
+      {"Ctrl+Esc", "10 down 0x11\n20 down 0x1B\n", 2, {}, "ExitProcess\\(0\\)"},
+  };
+  for (const EndCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EXIT(
+        {
+          guest_w32(kFlowExitRoutineWord, kRtExit);
+          script(k.keys, k.entries);
+          buttons_at[0] = 0;
+          for (auto [at, b] : k.buttons) buttons_at[at] = b;
+          bool finished = false;
+          run_main([&](GuestCpuState& c) {
+            screen_up(c, 8);
+            read_menu_until(c, 1000);
+            finished = true;
+          });
+          std::_Exit(finished ? 9 : 0);
+        },
+        ::testing::ExitedWithCode(0), k.log);
+  }
+}
+
+TEST_F(DevHotkeysKeyTest, CtrlXThenNoOrARightClickLetsTheGameGoOn) {
+  const EndCase cases[] = {
+      {"Ctrl+X, N", "10 down 0x11\n20 down 0x58\n30 up 0x58\n40 up 0x11\n200 down 0x4E\n210 up 0x4E\n", 6, {}, ""},
+      {"Ctrl+X, right click", "10 down 0x11\n20 down 0x58\n30 up 0x58\n40 up 0x11\n", 4, {{200, 2}, {220, 0}}, ""},
+  };
+  FakeRoutine& exit_routine = fake_routine(0x4ACE70);
+  guest_w32(kFlowExitRoutineWord, exit_routine.address);
+  run_main([&](GuestCpuState& c) {
+    screen_up(c, 8);
+    const std::vector<uint32_t> before = screen_pixels(c);
+    for (const EndCase& k : cases) {
+      SCOPED_TRACE(k.name);
+      key_script_reset();
+      const double start = host_ms;
+      script(shifted_script(k.keys, start), k.entries);
+      buttons_at.clear();
+      buttons_at[start] = 0;
+      for (auto [at, b] : k.buttons) buttons_at[start + at] = b;
+      read_menu_until(c, start + 600);
+      EXPECT_GE(host_ms, start + 600);
+      EXPECT_EQ(screen_pixels(c), before);
+    }
+  });
+  EXPECT_TRUE(exit_routine.calls.empty());
 }
 
 }  // namespace
