@@ -55,6 +55,7 @@ class DevHotkeysTest : public DisplayTest {
     DisplayTest::SetUp();
     install_routines(gfx_text_routines, gfx_text_routine_count);
     install_routines(gfx_shape_routines, gfx_shape_routine_count);
+    install_routines(gfx_sprite_routines, gfx_sprite_routine_count);  // the pixel read
     install_routines(r3d_raster_routines, r3d_raster_routine_count);
     install_routines(r3d_texture_routines, r3d_texture_routine_count);  // the clipped pixel store
     install_routines(controls_routines, controls_routine_count);
@@ -277,6 +278,7 @@ class DevHotkeysTest : public DisplayTest {
       while (!ticker_stop) {
         guest_w32(kTickPcTimerCount, guest_r32(kTickPcTimerCount) + 1);
         ++ticks_made;
+        if (on_tick) on_tick();
         guest_yield_now();
       }
     };
@@ -306,6 +308,7 @@ class DevHotkeysTest : public DisplayTest {
   }
 
   std::function<void(GuestCpuState&)> on_step;  // runs at the end of every host step
+  std::function<void()> on_tick;                 // runs at every clock count the ticker makes
   FakeRoutine* joystick = nullptr;
   FakeRoutine* saver = nullptr;
   TempTree tree;
