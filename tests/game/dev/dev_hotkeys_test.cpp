@@ -124,6 +124,31 @@ TEST_F(DevHotkeysKeyTest, CtrlPHoldsTheGameUntilAKeyAndARightClickDoesNotEndIt) 
   });
 }
 
+TEST_F(DevHotkeysKeyTest, CtrlWSwitchesTheDisplayBetweenFullScreenAndWindowAtTheSameMode) {
+  script("10 down 0x11\n20 down 0x57\n30 up 0x57\n200 down 0x57\n210 up 0x57\n220 up 0x11\n", 6);
+  run_main([&](GuestCpuState& c) {
+    screen_up(c, 8);
+    const uint32_t options = guest_r32(kScreenOptions);
+    const uint32_t first = field(kDispDirectDraw);
+    const std::vector<uint32_t> before = screen_pixels(c);
+    read_menu_until(c, 100);
+    EXPECT_EQ(guest_r32(kScreenOptions), options ^ 1u);  // only the full-screen bit
+    EXPECT_EQ(byte(kDispFullScreen), (options ^ 1u) & 1u);
+    EXPECT_NE(field(kDispDirectDraw), first);  // the display was made anew
+    EXPECT_EQ(guest_r32(kScreenWidth), 640u);
+    EXPECT_EQ(guest_r32(kScreenHeight), 480u);
+    EXPECT_EQ(guest_r32(kScreenDepth), 8u);
+    // The re-created display starts cleared: the picture is gone until the game draws its next
+    // frame (a menu that is not redrawn shows black until then).
+    EXPECT_EQ(screen_pixels(c), std::vector<uint32_t>(before.size(), 0));
+    read_menu_until(c, 300);
+    EXPECT_EQ(guest_r32(kScreenOptions), options);
+    EXPECT_EQ(byte(kDispFullScreen), options & 1u);
+    EXPECT_EQ(guest_r32(kScreenWidth), 640u);
+    EXPECT_EQ(guest_r32(kScreenDepth), 8u);
+  });
+}
+
 // The program's end is a child process's: the exit routine (the run-time exit, as the game image's
 // pointer holds it) ends the guest with ExitProcess, whose status the log line names; the child
 // then leaves as the program does when the game has quit (code 0), or with 9 when the menu reads
