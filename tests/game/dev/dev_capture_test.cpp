@@ -10,6 +10,11 @@
 
 #include "tests/game/dev/dev_hotkeys_fixture.h"
 
+#ifdef _WIN32
+#define popen _popen
+#define pclose _pclose
+#endif
+
 namespace {
 
 constexpr const char* kConvert = "/usr/bin/convert";

@@ -2,6 +2,7 @@
 // path (key script, host key ring, the window's key handlers, the key ring, key_translate,
 // key_get_after_hotkeys and the hotkey dispatch) inside a menu key read.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
