@@ -1,0 +1,58 @@
+// The library's start-up with the real hotkey registration from the developer routines' table: once
+// sys_init has run, the hotkey-aware reader is the character source and a Ctrl+D read through it
+// runs the browser.
+#include <cstdint>
+#include <deque>
+
+#include "game/controls/controls_keys.h"
+#include "game/dev/dev_hotkeys.h"
+#include "game/lib/sys/sys_keyring.h"
+#include "game/lib/sys/sys_start.h"
+#include "game/lib/sys/sys_start_neighbours.h"
+#include "host/runtime/routine_components.h"
+#include "tests/kit/guest_test.h"
+
+namespace {
+
+class DevHotkeysStartupTest : public GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    install_routines(sys_start_routines, sys_start_routine_count);
+    install_routines(controls_routines, controls_routine_count);
+    install_routines(dev_hotkeys_routines, dev_hotkeys_routine_count);
+    // The start-up's other services, as far as this run needs them: each does its own work
+    // elsewhere and answers 0 (the colours any value).
+    for (uint32_t a : {kSysMemInitAuto, kDispSetMode, kThreadModuleInit, kTextStateReset, kPalSetEntries, kFontSet,
+                       kGfxRgbToPixel, kFontSetColours, kMouseInit, kTickStart, kKeyNumLockOff, kKeyRawModeOn,
+                       kTextHookStub, kBlockTrailerInstall, kFxProjSetFov, kFxProjSetOrigin, kFxProjBuildTable}) {
+      fake_routine(a);
+    }
+    fake_routine(kWndReadKey).body = [this](GuestCpuState& c) {
+      c.eax = ring.empty() ? 0 : ring.front();
+      if (!ring.empty()) ring.pop_front();
+    };
+    guest_w32(kHotkeyGate, 1);
+    guest_w32(kMemArenaBase, 0x4000000);
+    guest_w32(kDispModeWord, 7);
+    guest_w32(kSysMouseReady, 1);
+  }
+  std::deque<uint32_t> ring;
+};
+
+TEST_F(DevHotkeysStartupTest, AfterTheStartUpACtrlDCharacterReadRunsTheBrowser) {
+  FakeRoutine& browser = fake_routine(kHeapBrowserScreen);
+  FakeRoutine& text_browser = fake_routine(kHeapBrowserTextScreen);
+  call_routine(kSysInit);
+  EXPECT_EQ(guest_r32(kKeyCtrlEscExit), 1u);
+  EXPECT_EQ(guest_r32(kKeyCharSource), kKeyGetAfterHotkeys);
+  ring = {'q', 4, 5, 'z'};
+  EXPECT_EQ(call_routine(kKeyReadChar), uint32_t{'q'});
+  EXPECT_EQ(call_routine(kKeyReadChar), 0u);
+  EXPECT_EQ(browser.calls.size(), 1u);
+  EXPECT_EQ(call_routine(kKeyReadChar), 0u);
+  EXPECT_EQ(text_browser.calls.size(), 1u);
+  EXPECT_EQ(call_routine(kKeyReadChar), uint32_t{'z'});
+}
+
+}  // namespace
