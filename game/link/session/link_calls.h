@@ -68,15 +68,13 @@ bool link_poll_wait_expired(GuestCpuState& c, uint32_t from);
 
 // The link words no entry of the game's data places: the host's table of player endpoints (12
 // endpoint addresses by player number, entry 0 the host itself), the handshake's answer times (12
-// timer_ticks values) and the guest's two race-start flags. They live in one block of the misc
-// area that link_init places; before it, no game has been set up and no endpoint exists.
+// timer_ticks values) and the guest's two race-start flags. They live in the link code's stand-in
+// area, zero at load like the game's own data words: no game is set up and no endpoint exists.
 constexpr uint32_t kLinkPlacedEndpoints = 0, kLinkPlacedAnswerTimes = 48;
 constexpr uint32_t kLinkPlacedStartReached = 96, kLinkPlacedConfigReceived = 98;
 constexpr uint32_t kLinkPlacedBytes = 100;
-void link_place_words();
-// The block's address, 0 when link_init has not placed it in this guest memory.
-uint32_t link_placed_words();
-// player_endpoints entry p (0 when the block is not placed).
+constexpr uint32_t kLinkPlacedWords = stand_in_at(kStandInLinkSession, 0, kLinkPlacedBytes);
+// player_endpoints entry p (0 past the table).
 uint32_t link_player_endpoint(uint32_t p);
 // A ChannelEndpoint is live while its first word is non-zero.
 inline bool link_endpoint_live(uint32_t endpoint) { return endpoint != 0 && guest_r32(endpoint) != 0; }

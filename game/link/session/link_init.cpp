@@ -1,5 +1,4 @@
-// The link code's start-up at game start: its three mutexes, the placed link words, and the
-// connection list.
+// The link code's start-up at game start: its three mutexes and the connection list.
 #include "game/lib/sys/sys_thread.h"
 #include "game/link/session/link_calls.h"
 #include "host/runtime/log.h"
@@ -13,7 +12,6 @@ void link_init(GuestCpuState& c) {
     if (c.eax == 0) made = false;
   }
   if (!made) host_fatal("link: the link start-up could not make its mutexes");
-  link_place_words();
   // The network library's own settings and its transports are set up by that library's start-up
   // routines, which are not part of this component.
   call(c, kLinkResetConnections, kLinkInit);

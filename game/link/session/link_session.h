@@ -8,11 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/runtime/placement.h"
+
 #include "host/runtime/cpu_state.h"
 #include "host/runtime/routine_table.h"
 
 // Entry addresses of this component's routines.
 constexpr uint32_t kLinkInit = 0x4100EC;
+// The game gives the link wait's poll no entry address: it has a placed one.
+constexpr uint32_t kLinkWaitExpired = placed_routine(kPlacedCodeLinkSession, 0);  // -> eax = 1 when over
 constexpr uint32_t kLinkRetirePlayer = 0x41019C;        // eax = player
 constexpr uint32_t kLinkMarkAbsentPlayers = 0x410250;
 constexpr uint32_t kLinkOnRaceSettings = 0x4103C4;      // kind 7: eax = sender, edx = message, ebx = length

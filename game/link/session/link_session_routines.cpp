@@ -12,6 +12,7 @@ extern const RoutineRow link_session_routines[] = {
     {kLinkRunTimedEvents, link_run_timed_events, "link_run_timed_events"},
     {kLinkClearTimedEvents, link_clear_timed_events, "link_clear_timed_events"},
     {kLinkStartWait, link_start_wait, "link_start_wait"},
+    {kLinkWaitExpired, link_wait_expired, "link_wait_expired"},
     {kLinkOnBarrier, link_on_barrier, "link_on_barrier"},
     {kLinkWaitAllPlayers, link_wait_all_players, "link_wait_all_players"},
     {kLinkTickControls, link_tick_controls, "link_tick_controls"},

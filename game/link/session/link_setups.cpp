@@ -110,9 +110,8 @@ void link_receive_race_setup(GuestCpuState& c) {
     return;
   }
   link_call_regs(c, kLinkStartWait, kLinkReceiveRaceSetup, 0xFFFFFFFFu);
-  const uint32_t placed = link_placed_words();
-  const uint32_t received = placed == 0 ? 0 : placed + kLinkPlacedConfigReceived;
-  while (received == 0 || guest_r16(received) == 0) {
+  constexpr uint32_t received = kLinkPlacedWords + kLinkPlacedConfigReceived;
+  while (guest_r16(received) == 0) {
     if (link_poll_wait_expired(c, kLinkReceiveRaceSetup)) {
       link_set_abort();
       break;

@@ -11,10 +11,9 @@ void link_start_wait(GuestCpuState& c) {
   ret(c);
 }
 
-// No entry address is known for this routine: the link waits of this component call it directly.
 void link_wait_expired(GuestCpuState& c) {
   KeepRegisters keep(c);
-  const uint32_t from = guest_r32(c.esp);  // the caller's return address stands for this routine
+  constexpr uint32_t from = kLinkWaitExpired;
   call(c, kFeMusicPump, from);
   const int32_t deadline = guest_rs32(kLinkWaitDeadline);
   if (link_aborted() || (deadline != -1 && deadline < guest_rs32(kLinkTimerTicks))) {
@@ -26,7 +25,6 @@ void link_wait_expired(GuestCpuState& c) {
 }
 
 bool link_poll_wait_expired(GuestCpuState& c, uint32_t from) {
-  push(c, from);
-  link_wait_expired(c);
+  call(c, kLinkWaitExpired, from);
   return c.eax != 0;
 }

@@ -27,7 +27,6 @@ TEST_F(LinkInitTest, MakesTheLinkChatAndControlMutexesThenResetsTheConnections) 
   EXPECT_EQ(guest_r32(kLinkChatMutex), 0x1004u);
   EXPECT_EQ(guest_r32(kLinkControlMutex), 0x1008u);
   EXPECT_EQ(reset_->calls.size(), 1u);
-  EXPECT_NE(link_placed_words(), 0u);
   EXPECT_EQ(link_player_endpoint(3), 0u);
 }
 
@@ -48,7 +47,6 @@ TEST_F(LinkInitTest, TheEndpointTableOfAnEarlierGuestMemoryIsNotTaken) {
   live_endpoint(0, 1);
   EXPECT_NE(link_player_endpoint(1), 0u);
   guest_memory_reset();
-  EXPECT_EQ(link_placed_words(), 0u);
   EXPECT_EQ(link_player_endpoint(1), 0u);
 }
 

@@ -49,10 +49,9 @@ class LinkSessionFixture : public GuestTest {
 
   // A ChannelEndpoint in the channel area made live (life word set) and listed as player p.
   static uint32_t live_endpoint(uint32_t index, uint32_t p) {
-    link_place_words();
     const uint32_t e = kLinkChannelArea + kEndpointBytes * index;
     guest_w32(e, 1);
-    guest_w32(link_placed_words() + kLinkPlacedEndpoints + 4 * p, e);
+    guest_w32(kLinkPlacedWords + kLinkPlacedEndpoints + 4 * p, e);
     return e;
   }
   static void list_counts(int16_t racers, int16_t watchers, int16_t receiver = 0) {

@@ -5,11 +5,7 @@ namespace link_session_test {
 
 class LinkWaitsTest : public LinkSessionFixture {
  protected:
-  uint32_t expired() {
-    push(cpu, 0x4ACF10);  // a caller's return address
-    link_wait_expired(cpu);
-    return cpu.eax;
-  }
+  uint32_t expired() { return call_routine(kLinkWaitExpired); }
 };
 
 TEST_F(LinkWaitsTest, StartWaitRunsOneTickThenArmsTheDeadlineKeepingTheRegisters) {
