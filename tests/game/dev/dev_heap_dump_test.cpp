@@ -94,7 +94,7 @@ TEST_F(HeapDumpTest, NumberedNamesTakeTheFirstFreeNumber) {
   EXPECT_EQ(notices, (std::vector<std::string>{"MEAPDU00.TXT", "MEAPDU01.TXT", "MEAPDU00.TXT"}));
   // All hundred taken: the name keeps "xx".
   for (int n = 0; n < 100; ++n) {
-    char name[16];
+    char name[24];
     std::snprintf(name, sizeof name, "MEAPDU%02d.TXT", n);
     write_user_file(name, "x");
   }

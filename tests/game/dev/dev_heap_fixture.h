@@ -204,7 +204,7 @@ class DevHeapTest : public FileCallsFixture {
       ASSERT_NE(q, std::string::npos);
       std::string digits = "xx";
       for (int n = 0; n < 100; ++n) {
-        char d[3];
+        char d[12];
         std::snprintf(d, sizeof d, "%02d", n);
         std::string candidate = name;
         candidate.replace(q, 2, d);

@@ -173,7 +173,7 @@ TEST_F(ShapeListTest, TheListHoldsEveryShapeAndKeepsTheLowWaterMark) {
 
 TEST_F(ShapeListTest, WithAllHundredNamesTakenTheListGoesToXx) {
   for (int i = 0; i < 100; ++i) {
-    char file[16];
+    char file[24];
     std::snprintf(file, sizeof file, "SHP%02d.TXT", i);
     old_file(file, "old");
   }
