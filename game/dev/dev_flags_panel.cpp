@@ -2,6 +2,7 @@
 // its set bits in four groups of four, explains the flags that matter and shows the serial.
 #include <cstdint>
 
+#include "game/dev/dev_steps.h"
 #include "game/dev/dev_heap.h"
 #include "game/controls/controls_keys.h"
 #include "game/lib/gfx/gfx_context.h"
@@ -93,11 +94,7 @@ void hb_flags_popup(GuestCpuState& c) {
   if (flags & 0x08) line(kHbPanelCached);
 
   if (output == kHbOutGraphics) {
-    GuestFrame frame(c, kContextSaveBytes);
-    call_args(c, kGfxSaveContext, kHbFlagsPopup, {frame.at(0)});
-    call(c, kGfxEnd, kHbFlagsPopup);
-    while (call_args(c, kKeyGetAfterHotkeys, kHbFlagsPopup, {}) == 0) guest_loop_tick();
-    call_args(c, kGfxRestoreContext, kHbFlagsPopup, {frame.at(0)});
+    dev_steps_read_key(c, kHbFlagsPopup, true);
   }
   c.ecx = ecx;
   ret(c);

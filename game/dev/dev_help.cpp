@@ -2,6 +2,7 @@
 // three sub-pages by key (H, S, P), each written from texts of the game image at fixed places.
 #include <cstdint>
 
+#include "game/dev/dev_steps.h"
 #include "game/dev/dev_hotkeys.h"
 #include "game/dev/dev_hotkeys_neighbours.h"
 #include "host/runtime/routine.h"
@@ -58,35 +59,13 @@ void help_write_page(GuestCpuState& c, const HelpLine (&lines)[N]) {
   }
 }
 
-// A key read with drawing ended for it, until a key comes; a to z folded to capitals.
-uint32_t help_wait_key(GuestCpuState& c) {
-  GuestFrame frame(c, kDevContextSaveBytes);
-  call_args(c, kGfxSaveContext, kDevHelpPages, {frame.at(0)});
-  call(c, kGfxEnd, kDevHelpPages);
-  uint32_t key;
-  while ((key = call_args(c, kKeyGetAfterHotkeys, kDevHelpPages, {})) == 0) {
-    guest_yield_now();
-    guest_loop_tick();
-  }
-  if (key >= 'a' && key <= 'z') key -= 32;
-  call_args(c, kGfxRestoreContext, kDevHelpPages, {frame.at(0)});
-  return key;
-}
-
-void help_show_frame(GuestCpuState& c) {
-  GuestFrame frame(c, kDevContextSaveBytes);
-  call_args(c, kGfxSaveContext, kDevHelpPages, {frame.at(0)});
-  call(c, kSysPrePresentNop, kDevHelpPages);
-  call_args(c, kGfxRestoreContext, kDevHelpPages, {frame.at(0)});
-}
-
 }  // namespace
 
 void dev_help_pages(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t mode = c.eax;
   help_write_page(c, kMainPage);
-  const uint32_t key = help_wait_key(c);
+  const uint32_t key = dev_steps_fold_upper(dev_steps_read_key(c, kDevHelpPages, true));
   bool sub_page = true;
   if (key == 'H') {
     help_write_page(c, kPageH);
@@ -99,9 +78,9 @@ void dev_help_pages(GuestCpuState& c) {
   }
   call_args(c, kDiagTextSetColour, kDevHelpPages, {kDevHelpBody});
   if (mode != 0) {
-    if (sub_page) help_wait_key(c);
+    if (sub_page) dev_steps_fold_upper(dev_steps_read_key(c, kDevHelpPages, true));
     call(c, kDiagTextClear, kDevHelpPages);
   }
-  help_show_frame(c);
+  dev_steps_show_frame(c, kDevHelpPages);
   ret(c);
 }

@@ -3,6 +3,7 @@
 // typed characters. Edits land only inside the row's own bytes: the last line and the rows below
 // it show and reach bytes past the row's end, which the editor leaves alone.
 #include "game/dev/dev_pages.h"
+#include "game/dev/dev_steps.h"
 #include "game/lib/sys/sys_debug_text.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
@@ -110,8 +111,8 @@ void hb_hex_editor(GuestCpuState& c) {
     push(c, static_cast<uint32_t>(row < shown ? row : shown - 1));
     call(c, kHbHexRows, kHbHexEditor);
 
-    dev_pages_show(c, kHbHexEditor);
-    const uint32_t key = dev_pages_fold(dev_pages_read_key(c, kHbHexEditor, true));
+    dev_steps_show_frame(c, kHbHexEditor);
+    const uint32_t key = dev_steps_fold_upper(dev_steps_read_key(c, kHbHexEditor, true));
 
     bool digit = false;
     uint32_t value = 0;

@@ -107,13 +107,7 @@ void dev_palette_labels(GuestCpuState& c);
 void dev_draw_frame(GuestCpuState& c);
 
 // Steps the pages share, carried inline in each page as the game's code does.
-// Saves the drawing context, presents (the library's pre-present step) and restores it.
-void dev_pages_show(GuestCpuState& c, uint32_t return_address);
-// Saves the drawing context, ends drawing, reads one key through the hotkeys (0 when none is
-// waiting, or every key until a non-zero one when `wait`), restores the context; returns the key.
-uint32_t dev_pages_read_key(GuestCpuState& c, uint32_t return_address, bool wait);
-// The key with a to z folded to capitals.
-uint32_t dev_pages_fold(uint32_t key);
+// (Frame show and key reads: game/dev/dev_steps.h.)
 // True for the keys that open the help pages: '/', '?', 'H' and F1.
 bool dev_pages_help_key(uint32_t key);
 // diag_text_printf with the format and values.

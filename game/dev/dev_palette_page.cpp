@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/dev/dev_pages.h"
+#include "game/dev/dev_steps.h"
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/gfx/gfx_palette.h"
 #include "game/lib/gfx/gfx_text.h"
@@ -108,8 +109,8 @@ void dev_palette_page(GuestCpuState& c) {
   for (;;) {
     call_args(c, kTickSetDeadline, kDevPalettePage, {kPalPassTicks});
     const int32_t previous_x = pal_frame_x(column), previous_y = pal_frame_y(row);
-    const uint32_t raw = dev_pages_read_key(c, kDevPalettePage, false);
-    const uint32_t key = dev_pages_fold(raw);
+    const uint32_t raw = dev_steps_read_key(c, kDevPalettePage, false);
+    const uint32_t key = dev_steps_fold_upper(raw);
     bool changed = false;
     if (key == '0' || key == '1') {
       c.eax = key - '0';

@@ -4,36 +4,11 @@
 
 #include "game/dev/dev_hotkeys.h"
 #include "game/dev/dev_hotkeys_neighbours.h"
+#include "game/dev/dev_steps.h"
 #include "host/runtime/routine.h"
 #include "host/runtime/scheduler.h"
 
 namespace {
-
-uint32_t screen_fold_upper(uint32_t key) { return key >= 'a' && key <= 'z' ? key - 32 : key; }
-
-// Saves the drawing context, lets the frame be shown, and begins drawing on the saved target again.
-void screen_show_frame_steps(GuestCpuState& c, uint32_t self) {
-  GuestFrame frame(c, kDevContextSaveBytes);
-  call_args(c, kGfxSaveContext, self, {frame.at(0)});
-  call(c, kSysPrePresentNop, self);
-  call_args(c, kGfxRestoreContext, self, {frame.at(0)});
-}
-
-// One folded key read with drawing ended for it; with `wait`, reads until a key comes.
-uint32_t screen_read_key(GuestCpuState& c, uint32_t self, bool wait) {
-  GuestFrame frame(c, kDevContextSaveBytes);
-  call_args(c, kGfxSaveContext, self, {frame.at(0)});
-  call(c, kGfxEnd, self);
-  uint32_t key;
-  for (;;) {
-    key = screen_fold_upper(call_args(c, kKeyGetAfterHotkeys, self, {}));
-    if (!wait || key != 0) break;
-    guest_yield_now();
-    guest_loop_tick();
-  }
-  call_args(c, kGfxRestoreContext, self, {frame.at(0)});
-  return key;
-}
 
 uint32_t screen_heap_first(uint32_t heap) { return guest_r32(kDevHeapEntries + kDevHeapEntryBytes * heap); }
 
@@ -41,24 +16,24 @@ uint32_t screen_heap_first(uint32_t heap) { return guest_r32(kDevHeapEntries + k
 
 void dev_show_frame(GuestCpuState& c) {
   KeepAllButEax keep(c);
-  screen_show_frame_steps(c, kDevShowFrame);
+  dev_steps_show_frame(c, kDevShowFrame);
   ret(c);
 }
 
 void dev_read_key_upper(GuestCpuState& c) {
   KeepAllButEax keep(c);
-  ret_eax(c, screen_read_key(c, kDevReadKeyUpper, false));
+  ret_eax(c, dev_steps_fold_upper(dev_steps_read_key(c, kDevReadKeyUpper, false)));
 }
 
 void dev_wait_key_upper(GuestCpuState& c) {
   KeepAllButEax keep(c);
-  ret_eax(c, screen_read_key(c, kDevWaitKeyUpper, true));
+  ret_eax(c, dev_steps_fold_upper(dev_steps_read_key(c, kDevWaitKeyUpper, true)));
 }
 
 void dev_clear_and_show(GuestCpuState& c) {
   KeepAllButEax keep(c);
   call_args(c, kRasterFillClipRect, kDevClearAndShow, {c.eax});
-  screen_show_frame_steps(c, kDevClearAndShow);
+  dev_steps_show_frame(c, kDevClearAndShow);
   ret(c);
 }
 

@@ -4,6 +4,7 @@
 // every entry whose directory slot or shape header lies outside the block, as it passes over the
 // entries whose names begin with "!".
 #include "game/dev/dev_pages.h"
+#include "game/dev/dev_steps.h"
 #include "game/lib/crt/crt_io.h"
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_context.h"
@@ -118,7 +119,7 @@ void dev_shape_info(GuestCpuState& c) {
     shape_page_colours(c, kPagesWhite, kDevShapeInfo);
     call_args(c, kFontDrawCentred, kDevShapeInfo, {kInfoMsgUndrawable, kShapeMessageRow});
     shape_page_show(c, kDevShapeInfo);
-    c.eax = dev_pages_fold(dev_pages_read_key(c, kDevShapeInfo, true)) == 'Y' ? 2 : 0;
+    c.eax = dev_steps_fold_upper(dev_steps_read_key(c, kDevShapeInfo, true)) == 'Y' ? 2 : 0;
   }
   ret(c);
 }
@@ -133,7 +134,7 @@ void dev_shape_page(GuestCpuState& c) {
     shape_page_colours(c, kPagesPaleYellow, kDevShapePage);
     call_args(c, kFontDrawCentred, kDevShapePage, {kShapeMsgDoubtful, kShapeMessageRow});
     shape_page_show(c, kDevShapePage);
-    if (dev_pages_fold(dev_pages_read_key(c, kDevShapePage, true)) != 'Y') {
+    if (dev_steps_fold_upper(dev_steps_read_key(c, kDevShapePage, true)) != 'Y') {
       ret(c);
       return;
     }
@@ -200,7 +201,7 @@ void dev_shape_page(GuestCpuState& c) {
       shape_page_draw_centred(c, shape, kDevShapePage);
       shape_page_show(c, kDevShapePage);
     }
-    const uint32_t key = dev_pages_fold(dev_pages_read_key(c, kDevShapePage, true));
+    const uint32_t key = dev_steps_fold_upper(dev_steps_read_key(c, kDevShapePage, true));
     direction = key;
     if (key == kPagesKeyEsc) {
       break;
@@ -242,7 +243,7 @@ void dev_bitmap_page(GuestCpuState& c) {
   if (result != 0) {
     if ((guest_r8(shape + kShapeType) & kShapePacked) == 0) shape_page_draw_centred(c, shape, kDevBitmapPage);
     shape_page_show(c, kDevBitmapPage);
-    dev_pages_read_key(c, kDevBitmapPage, true);
+    dev_steps_read_key(c, kDevBitmapPage, true);
   }
   c.eax = result;
   ret(c);
