@@ -139,8 +139,11 @@ void host_stop_reported_set() { g_stop_reported.store(true); }
 bool host_stop_reported() { return g_stop_reported.load(); }
 
 bool host_folder_picker(const char* start, char* out, size_t size) {
-  return platform_folder_picker(start, "The folder with KVR_WIN.EXE, FRONTEND, SIMDATA and GAMEDATA",
-                                "Use this folder", out, size);
+  // GAMEDATA is not asked for: the check knows no file of it, and many copies have none.
+  bool picked = platform_folder_picker(start, "The folder with KVR_WIN.EXE, FRONTEND and SIMDATA", "Use this folder",
+                                       out, size);
+  host_log("folder picker: %s", picked ? out : "cancelled");
+  return picked;
 }
 
 void host_about_dialog() {

@@ -1,4 +1,5 @@
 #include "host/shell/dialogs.h"
+#include "tests/host/shell/game_copy_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,8 @@ TEST_F(DialogsTest, StopDialogTexts) {
            "kvrpv.log"},
       {"Note", "Insert the CD", kPlatformIconInformation, "Insert the CD"},
       {"Abort", "OPEN FAILED ON `frontend/movie/title.tgv'", kPlatformIconError,
-       "The game stopped: a file of the game is missing.\n\n    FRONTEND\\MOVIE\\TITLE.TGV\n\nIt was looked for in "
+       "The game stopped: a file of the game is missing.\n\n    " + game_copy_test::shown_path("FRONTEND\\MOVIE\\TITLE.TGV") +
+           "\n\nIt was looked for in "
        "your copy of the game:\n    C:\\Games\\Torvo\n\nCopy the complete FRONTEND and SIMDATA folders (and "
        "GAMEDATA) from the game's CD to that folder, or choose the CD itself.\n\n(The game's message: OPEN FAILED "
        "ON `frontend/movie/title.tgv')\n\nThe log has the details:\n    C:\\kvrpv\\USER" +
