@@ -24,10 +24,13 @@ std::string g_stop_text;
 
 constexpr size_t kStopTextBytes = 4096;
 
-// Pauses the game for a dialog's life while the program's window exists.
+// Pauses the game for a dialog's life while the program's window exists. Error dialogs do not:
+// each comes before the end of the run (a start that cannot go on, a stop, a crash), so the
+// window's title must not promise a game that goes on after "(paused)".
 class DialogPause {
  public:
-  DialogPause() : active_(g_window != nullptr && !g_no_pause) {
+  explicit DialogPause(int32_t icon = kPlatformIconInformation)
+      : active_(g_window != nullptr && !g_no_pause && icon != kPlatformIconError) {
     if (active_) host_pause_add(kPauseDialog);
   }
   ~DialogPause() {
@@ -93,7 +96,7 @@ int32_t host_message_dialog(void* owner, int32_t icon, const char* text, const c
   d.cancel_index = cancel_index;
   int32_t answer;
   {
-    DialogPause pause;
+    DialogPause pause(icon);
     answer = platform_message_dialog(d);
   }
   dialogs_log_answer(d, answer);

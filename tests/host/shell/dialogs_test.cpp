@@ -107,16 +107,21 @@ TEST_F(DialogsTest, DialogPausesTheGameWhileTheWindowExists) {
   platform_dialog_script_answer(0);
   host_message_dialog(nullptr, kPlatformIconInformation, "with the window", ok, 1, 0);
 
+  // An error dialog comes before the end of the run: the title does not say "(paused)" behind it.
+  platform_dialog_script_answer(0);
+  host_message_dialog(nullptr, kPlatformIconError, "the program file could not be loaded", ok, 1, 0);
+
   host_dialogs_set_no_pause(true);
   platform_dialog_script_answer(0);
-  host_message_dialog(nullptr, kPlatformIconError, "from the crash filter", ok, 1, 0);
+  host_message_dialog(nullptr, kPlatformIconWarning, "from the crash filter", ok, 1, 0);
 
   // Only the dialog's own reason is checked: a real window of an earlier test may report its focus.
-  ASSERT_EQ(g_shown.size(), 3u);
+  ASSERT_EQ(g_shown.size(), 4u);
   EXPECT_EQ(g_shown[0].pause_reasons & kPauseDialog, 0u);
   EXPECT_TRUE(g_shown[1].paused);
   EXPECT_EQ(g_shown[1].pause_reasons & kPauseDialog, static_cast<uint32_t>(kPauseDialog));
   EXPECT_EQ(g_shown[2].pause_reasons & kPauseDialog, 0u);
+  EXPECT_EQ(g_shown[3].pause_reasons & kPauseDialog, 0u);
   EXPECT_EQ(host_pause_reasons() & kPauseDialog, 0u);
 }
 
