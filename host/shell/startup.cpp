@@ -157,7 +157,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
   host_window_set_services(window_services);
   host_startup_stage("window");
   if (!host_window_create()) {
-    fail("The program's window could not be made.");
+    fail("The program's window could not be made.\n\nThe log has the details:\n    " + host_path_join(user, "kvrpv.log"));
     return 1;
   }
   void* window = platform_window_native(host_window());

@@ -376,12 +376,15 @@ TEST_F(ProgramRunTest, AQuitAtTheFirstQuestionIsInTheLog) {
     SCOPED_TRACE(k.taken);
 #ifdef _WIN32
     const char* terminal = "";
+    constexpr bool kPickerScripted = true;  // the system's picker would wait for a player: cancelled
 #else
+    constexpr bool kPickerScripted = false;  // the headless build has none and says so
     const char* terminal = k.picker ? "This build has no folder picker" : "[buttons: Choose the folder... | Quit]\n";
 #endif
     EXPECT_EXIT(
         {
           platform_dialog_script_answer(k.answer);
+          if (kPickerScripted) platform_dialog_script_folder(nullptr);
           std::exit(host_run(args));
         },
         ::testing::ExitedWithCode(1), HasSubstr(terminal));
