@@ -522,7 +522,9 @@ TEST_F(ProgramRunTest, TheNativeProgramEndsInOrderOnItsTimeLimit) {
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     std::string terminal;
-    int code = program_run_output(program, {args.argument}, {{"KVR_USER_DIR", user()}, {"KVR_RUN_S", "0"}},
+    // An answer for the stop's dialog, should one come, so that it does not wait for a player.
+    int code = program_run_output(program, {args.argument},
+                                  {{"KVR_USER_DIR", user()}, {"KVR_RUN_S", "0"}, {"KVRPV_DIALOG_ANSWERS", "0"}},
                                   (root / "terminal.txt").string(), &terminal);
     std::string log = log_text();
     bool ended_in_order = log.find("\nexit\n") != std::string::npos;
