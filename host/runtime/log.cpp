@@ -25,6 +25,7 @@ std::atomic<bool> g_stopping{false};
 HostFatalHook g_fatal_hook = nullptr;
 std::atomic<HostFatalDialog> g_fatal_dialog{nullptr};
 std::atomic<bool> g_fatal_dialog_shown{false};
+thread_local bool t_fatal_dialog_open = false;  // a stop inside the dialog itself ends at once
 
 constexpr int kExitHandlerCapacity = 8;
 enum ExitHandlerState : int { kHandlerPending = 0, kHandlerRunning = 1, kHandlerDone = 2 };
@@ -148,8 +149,16 @@ void host_fatal(const char* format, ...) {
   if (g_fatal_hook) g_fatal_hook(message);
   // Set before the dialog: while the player reads it, no orderly exit may end the process with 0.
   g_stopping.store(true);
-  if (HostFatalDialog dialog = g_fatal_dialog.load(); dialog && !g_fatal_dialog_shown.exchange(true)) {
-    dialog(message, address);
+  if (HostFatalDialog dialog = g_fatal_dialog.load()) {
+    if (!g_fatal_dialog_shown.exchange(true)) {
+      t_fatal_dialog_open = true;
+      dialog(message, address);
+      t_fatal_dialog_open = false;
+    } else if (!t_fatal_dialog_open && t_handler_depth == 0) {
+      // Another thread's stop is telling the player: it ends the process once the player has
+      // read it, so this one must not end it first.
+      for (;;) platform_sleep_ms(1000);
+    }
   }
   host_exit_handlers_run();
   platform_process_exit(3);

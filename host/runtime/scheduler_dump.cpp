@@ -34,7 +34,8 @@ void dump_backtrace(const GuestThread* t) {
     line += word;
     ++found;
   }
-  host_log("     bt%s", line.c_str());
+  // An empty list is named as such: a bare "bt" reads like a line cut short.
+  host_log("     bt%s", found ? line.c_str() : " (no return address into the game's code on the stack)");
 }
 }  // namespace
 

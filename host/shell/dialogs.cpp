@@ -24,10 +24,13 @@ std::string g_stop_text;
 
 constexpr size_t kStopTextBytes = 4096;
 
-// Pauses the game for a dialog's life while the program's window exists.
+// Pauses the game for a dialog's life while the program's window exists. Error dialogs do not:
+// each comes before the end of the run (a start that cannot go on, a stop, a crash), so the
+// window's title must not promise a game that goes on after "(paused)".
 class DialogPause {
  public:
-  DialogPause() : active_(g_window != nullptr && !g_no_pause) {
+  explicit DialogPause(int32_t icon = kPlatformIconInformation)
+      : active_(g_window != nullptr && !g_no_pause && icon != kPlatformIconError) {
     if (active_) host_pause_add(kPauseDialog);
   }
   ~DialogPause() {
@@ -93,7 +96,7 @@ int32_t host_message_dialog(void* owner, int32_t icon, const char* text, const c
   d.cancel_index = cancel_index;
   int32_t answer;
   {
-    DialogPause pause;
+    DialogPause pause(icon);
     answer = platform_message_dialog(d);
   }
   dialogs_log_answer(d, answer);
@@ -139,8 +142,11 @@ void host_stop_reported_set() { g_stop_reported.store(true); }
 bool host_stop_reported() { return g_stop_reported.load(); }
 
 bool host_folder_picker(const char* start, char* out, size_t size) {
-  return platform_folder_picker(start, "The folder with KVR_WIN.EXE, FRONTEND, SIMDATA and GAMEDATA",
-                                "Use this folder", out, size);
+  // GAMEDATA is not asked for: the check knows no file of it, and many copies have none.
+  bool picked = platform_folder_picker(start, "The folder with KVR_WIN.EXE, FRONTEND and SIMDATA", "Use this folder",
+                                       out, size);
+  host_log("folder picker: %s", picked ? out : "cancelled");
+  return picked;
 }
 
 void host_about_dialog() {

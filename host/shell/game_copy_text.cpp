@@ -7,6 +7,7 @@
 
 #include "host/runtime/log.h"
 #include "host/shell/game_copy.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TextOut start(char* text, size_t size) {
 std::string shown_path(const char* name, size_t limit = std::string::npos) {
   std::string s(name);
   for (char& ch : s) {
-    if (ch == '/') ch = '\\';
+    if (ch == '/') ch = kPlatformPathSeparator;  // the host's own separator, as the player types paths
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
   }
   if (s.size() > limit) s.resize(limit);

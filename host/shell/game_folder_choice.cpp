@@ -146,7 +146,8 @@ bool host_choose_game_folder(const GameFolderCandidates& c, std::string* folder,
       std::string question = c.argument.empty() ? std::string() : argument_problem(c.argument);
       question +=
           "This program needs the files of your own copy of Torvo: Pelvar.\r\n\r\nChoose the folder that holds "
-          "KVR_WIN.EXE together with the FRONTEND, SIMDATA and GAMEDATA folders: the game's CD or a complete copy of "
+          "KVR_WIN.EXE together with the FRONTEND and SIMDATA folders (GAMEDATA too, if your copy has it): the "
+          "game's CD or a complete copy of "
           "it. The choice is remembered.\r\n\r\n(This is not asked when those files are next to this program or in "
           "a folder named GAME next to it.)";
       if (host_message_dialog(nullptr, kPlatformIconInformation, question.c_str(), labels, 2, 1) != 0) {

@@ -29,6 +29,15 @@
 
 const wchar_t kHostVersion[] = L"1.6.0";
 
+// What the build is, at the head of the log's banner line.
+#ifdef _WIN32
+const char kHostBuildLine[] = "KVRPV for Windows 1.6.0";
+#else
+const char kHostBuildLine[] =
+    "KVRPV 1.6.0, the headless build for POSIX systems (no window on screen; dialogs on the terminal; its \"d3d\" "
+    "lines are the CPU reference renderer)";
+#endif
+
 namespace {
 
 HostStartupServices g_startup_services{};
@@ -111,6 +120,8 @@ int host_startup_prepare(const HostStartupArgs& args) {
   host_user_folder_set(user);
   platform_file_rename(host_path_join(user, "kvrpv.log").c_str(), host_path_join(user, "kvrpv.prev.log").c_str());
   host_log_set_folder(user);
+  // The first line says what runs, also when the start ends at the first question.
+  host_log("%s: starting; written files in %s", kHostBuildLine, user.c_str());
 
   host_switches_read_start();
   host_pump_run_limit_start(host_switches().run_seconds);
@@ -135,7 +146,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
   if (emu_path_resolve_ci(game.c_str(), "kvr_win.exe", program, sizeof program, &is_folder) && !is_folder) {
     g_program_file = host_path_native(program);
   }
-  host_log("KVRPV for Windows %ls; game files in %s; written files in %s", kHostVersion, game.c_str(), user.c_str());
+  host_log("%s; game files in %s; written files in %s", kHostBuildLine, game.c_str(), user.c_str());
 
   HostWindowServices window_services{};
   window_services.presenter_works = host_startup_presenter_started;
@@ -146,7 +157,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
   host_window_set_services(window_services);
   host_startup_stage("window");
   if (!host_window_create()) {
-    fail("The program's window could not be made.");
+    fail("The program's window could not be made.\n\nThe log has the details:\n    " + host_path_join(user, "kvrpv.log"));
     return 1;
   }
   void* window = platform_window_native(host_window());

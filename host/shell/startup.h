@@ -29,6 +29,8 @@ struct HostStartupArgs {
 };
 
 extern const wchar_t kHostVersion[];  // "1.6.0"
+// "KVRPV for Windows 1.6.0" in the Windows build; the native build names itself.
+extern const char kHostBuildLine[];
 
 // Runs the start-up up to the first guest thread: 0 when the game can start, else the exit code
 // (1) after the player has seen why.

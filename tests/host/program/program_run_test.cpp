@@ -227,7 +227,12 @@ TEST_F(ProgramRunTest, TheGamesMessageReachesTheDialogAndTheTimeLimitEndsTheRun)
       AllOf(HasSubstr("DIALOG<The race is about to begin.>\n"), HasSubstr(headless),
             Not(HasSubstr("The game ended during its start"))));
   std::string log = log_text();
-  EXPECT_THAT(log, HasSubstr("KVRPV for Windows 1.6.0; game files in " + args.argument + "; written files in " +
+#ifdef _WIN32
+  EXPECT_STREQ(kHostBuildLine, "KVRPV for Windows 1.6.0");
+#else
+  EXPECT_THAT(kHostBuildLine, AllOf(HasSubstr("KVRPV 1.6.0, the headless build"), Not(HasSubstr("Windows"))));
+#endif
+  EXPECT_THAT(log, HasSubstr(std::string(kHostBuildLine) + "; game files in " + args.argument + "; written files in " +
                              user() + "\n"));
   // The release's list knows no digest and few sizes: the log says what was compared.
   EXPECT_THAT(log, HasSubstr("game copy " + args.argument + ": KVR_WIN.EXE size matches (1069056 bytes, SHA-256 "));
@@ -354,6 +359,46 @@ TEST_F(ProgramRunTest, ARefusedProgramFileIsExplainedWithTheLoadersReason) {
   }
 }
 
+// A start the player ends at the first question, or in the folder picker, leaves its trace: what
+// runs, the question and the answer are in the log, and the exit code is 1.
+TEST_F(ProgramRunTest, AQuitAtTheFirstQuestionIsInTheLog) {
+  struct Case {
+    int32_t answer;      // to the first question
+    const char* taken;   // the answer's label
+    const char* picker;  // the picker's line in the log, or nullptr when it did not open
+  };
+  const Case cases[] = {
+      {1, "Quit", nullptr},
+      {0, "Choose the folder...", "folder picker: cancelled"},
+  };
+  args.argument = (root / "nothing here").string();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.taken);
+#ifdef _WIN32
+    const char* terminal = "";
+    constexpr bool kPickerScripted = true;  // the system's picker would wait for a player: cancelled
+#else
+    constexpr bool kPickerScripted = false;  // the headless build has none and says so
+    const char* terminal = k.picker ? "This build has no folder picker" : "[buttons: Choose the folder... | Quit]\n";
+#endif
+    EXPECT_EXIT(
+        {
+          platform_dialog_script_answer(k.answer);
+          if (kPickerScripted) platform_dialog_script_folder(nullptr);
+          std::exit(host_run(args));
+        },
+        ::testing::ExitedWithCode(1), HasSubstr(terminal));
+    std::string log = log_text();
+    EXPECT_EQ(log.rfind(std::string(kHostBuildLine) + ": starting; written files in " + user() + "\n", 0), 0u) << log;
+    EXPECT_THAT(log, HasSubstr("dialog (information): The folder given on the command line |     " + args.argument +
+                               " | does not exist. |  | This program needs the files of your own copy"));
+    EXPECT_THAT(log, HasSubstr(std::string("dialog answer: ") + k.taken + "\n"));
+    if (k.picker) {
+      EXPECT_THAT(log, HasSubstr(std::string(k.picker) + "\n"));
+    }
+  }
+}
+
 // The start-up step in which the program crashes (an access to a place no memory is at).
 const char* g_crash_stage = nullptr;
 void crash_in_stage(const char* stage) {
@@ -438,7 +483,7 @@ TEST_F(ProgramRunTest, TheNativeProgramPassesItsStartUpOnAStandInCopy) {
                                 {{"KVR_USER_DIR", user()}, {"KVR_RUN_S", "1"}, {"KVRPV_DIALOG_ANSWERS", "0,0,0"}},
                                 (root / "terminal.txt").string(), &terminal);
   std::string log = log_text();
-  EXPECT_THAT(log, HasSubstr("KVRPV for Windows 1.6.0; game files in " + args.argument));
+  EXPECT_THAT(log, HasSubstr(std::string(kHostBuildLine) + "; game files in " + args.argument));
   EXPECT_THAT(log, HasSubstr("KVR_WIN.EXE: " + std::to_string(routine_table().count) + " recompiled functions\n"));
   // Every start-up step ran: the game's first thread started at its entry and the pump ran
   // until the time limit, or the game's own code, running over the synthetic image's empty data,
@@ -477,7 +522,9 @@ TEST_F(ProgramRunTest, TheNativeProgramEndsInOrderOnItsTimeLimit) {
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     std::string terminal;
-    int code = program_run_output(program, {args.argument}, {{"KVR_USER_DIR", user()}, {"KVR_RUN_S", "0"}},
+    // An answer for the stop's dialog, should one come, so that it does not wait for a player.
+    int code = program_run_output(program, {args.argument},
+                                  {{"KVR_USER_DIR", user()}, {"KVR_RUN_S", "0"}, {"KVRPV_DIALOG_ANSWERS", "0"}},
                                   (root / "terminal.txt").string(), &terminal);
     std::string log = log_text();
     bool ended_in_order = log.find("\nexit\n") != std::string::npos;

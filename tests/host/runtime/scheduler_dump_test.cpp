@@ -88,6 +88,9 @@ TEST_F(SchedulerDumpTest, BlockedWaitShowsAsBlocked) {
   });
   EXPECT_NE(log_text().find("  t2 prio 0 runs 1 handle 1004 suspend 0 wait:blocked deadline 500.0"), std::string::npos)
       << log_text();
+  // Neither thread has a return address into the game's code on its stack.
+  EXPECT_NE(log_text().find("     bt (no return address into the game's code on the stack)\n"), std::string::npos)
+      << log_text();
 }
 
 }  // namespace

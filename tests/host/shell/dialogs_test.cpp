@@ -1,4 +1,5 @@
 #include "host/shell/dialogs.h"
+#include "tests/host/shell/game_copy_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -106,16 +107,21 @@ TEST_F(DialogsTest, DialogPausesTheGameWhileTheWindowExists) {
   platform_dialog_script_answer(0);
   host_message_dialog(nullptr, kPlatformIconInformation, "with the window", ok, 1, 0);
 
+  // An error dialog comes before the end of the run: the title does not say "(paused)" behind it.
+  platform_dialog_script_answer(0);
+  host_message_dialog(nullptr, kPlatformIconError, "the program file could not be loaded", ok, 1, 0);
+
   host_dialogs_set_no_pause(true);
   platform_dialog_script_answer(0);
-  host_message_dialog(nullptr, kPlatformIconError, "from the crash filter", ok, 1, 0);
+  host_message_dialog(nullptr, kPlatformIconWarning, "from the crash filter", ok, 1, 0);
 
   // Only the dialog's own reason is checked: a real window of an earlier test may report its focus.
-  ASSERT_EQ(g_shown.size(), 3u);
+  ASSERT_EQ(g_shown.size(), 4u);
   EXPECT_EQ(g_shown[0].pause_reasons & kPauseDialog, 0u);
   EXPECT_TRUE(g_shown[1].paused);
   EXPECT_EQ(g_shown[1].pause_reasons & kPauseDialog, static_cast<uint32_t>(kPauseDialog));
   EXPECT_EQ(g_shown[2].pause_reasons & kPauseDialog, 0u);
+  EXPECT_EQ(g_shown[3].pause_reasons & kPauseDialog, 0u);
   EXPECT_EQ(host_pause_reasons() & kPauseDialog, 0u);
 }
 
@@ -143,7 +149,8 @@ TEST_F(DialogsTest, StopDialogTexts) {
            "kvrpv.log"},
       {"Note", "Insert the CD", kPlatformIconInformation, "Insert the CD"},
       {"Abort", "OPEN FAILED ON `frontend/movie/title.tgv'", kPlatformIconError,
-       "The game stopped: a file of the game is missing.\n\n    FRONTEND\\MOVIE\\TITLE.TGV\n\nIt was looked for in "
+       "The game stopped: a file of the game is missing.\n\n    " + game_copy_test::shown_path("FRONTEND\\MOVIE\\TITLE.TGV") +
+           "\n\nIt was looked for in "
        "your copy of the game:\n    C:\\Games\\Torvo\n\nCopy the complete FRONTEND and SIMDATA folders (and "
        "GAMEDATA) from the game's CD to that folder, or choose the CD itself.\n\n(The game's message: OPEN FAILED "
        "ON `frontend/movie/title.tgv')\n\nThe log has the details:\n    C:\\kvrpv\\USER" +

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+
+#include "platform/file.h"
 #include <vector>
 
 #include "host/shell/game_copy.h"
@@ -22,6 +24,14 @@ inline std::string sha_of(const std::string& bytes) {
   char text[65];
   sha256_hex(digest, text);
   return text;
+}
+
+// A game path as the texts show it: backslashes become the host's separator.
+inline std::string shown_path(std::string path) {
+  for (char& ch : path) {
+    if (ch == '\\') ch = kPlatformPathSeparator;
+  }
+  return path;
 }
 
 inline std::string program_bytes(char fill) { return std::string(kGameCopyProgramBytes, fill); }

@@ -187,10 +187,10 @@ TEST_F(GameCopyTest, MissingFilesAreListedByFolderWherePossible) {
   EXPECT_TRUE(log.has("game copy: missing SIMDATA/MISC/X2"));
   std::string text = problem(tree.text("g"));
   const std::string expected_list =
-      "- 6 of the game's 18 data files are missing:\n"
-      "    FRONTEND\\MOVIE  (the whole folder, 3 files)\n"
-      "    SIMDATA\\MISC\\X2\n"
-      "    SIMDATA\\SOUNDBNK  (the whole folder, 2 files)\n"
+      "- 6 of the game's 18 data files are missing:\n" +
+      shown_path("    FRONTEND\\MOVIE  (the whole folder, 3 files)\n"
+                 "    SIMDATA\\MISC\\X2\n"
+                 "    SIMDATA\\SOUNDBNK  (the whole folder, 2 files)\n") +
       "\nA copy installed from the CD keeps some files (the movies, for example) on the CD. Copy the complete "
       "FRONTEND and SIMDATA folders (and GAMEDATA) from the CD to this folder, or choose the CD itself.\n";
   EXPECT_EQ(text, "Your copy of the game in\n    " + tree.text("g") + "\ncannot be used as it is:\n\n" + expected_list);
@@ -200,7 +200,7 @@ TEST_F(GameCopyTest, OneMissingFileAndTheOuterFolderFirst) {
   fx.fill(tree, "one");
   remove("one", 0);
   check(tree.text("one"));
-  EXPECT_NE(problem(tree.text("one")).find("- 1 of the game's 18 data files is missing:\n    FRONTEND\\ART\\A.QFS\n"),
+  EXPECT_NE(problem(tree.text("one")).find(shown_path("- 1 of the game's 18 data files is missing:\n    FRONTEND\\ART\\A.QFS\n")),
             std::string::npos);
 
   // Everything under FRONTEND is one line, not three.
@@ -223,10 +223,10 @@ TEST_F(GameCopyTest, OnlyTwelveLinesThenTheRestIsCounted) {
   size_t at = text.find("missing:\n");
   ASSERT_NE(at, std::string::npos) << text;
   EXPECT_EQ(text.substr(at + 9, text.find("\nA copy") - at - 9),
-            "    FRONTEND\\ART  (the whole folder, 2 files)\n    FRONTEND\\MOVIE\\M1.TGV\n    FRONTEND\\MOVIE\\M3.TGV\n"
+            shown_path("    FRONTEND\\ART  (the whole folder, 2 files)\n    FRONTEND\\MOVIE\\M1.TGV\n    FRONTEND\\MOVIE\\M3.TGV\n"
             "    FRONTEND\\TOP.TXT\n    SIMDATA\\CARSPECS\\BY_Q&Z\n    SIMDATA\\MISC\\X1\n    SIMDATA\\MISC\\X2\n"
             "    SIMDATA\\SOUNDBNK\\S1.BNK\n    SIMDATA\\Z1\\F1\n    SIMDATA\\Z2\\F2\n    SIMDATA\\Z3\\F3\n"
-            "    SIMDATA\\Z4\\F4\n    ... and 2 more\n");
+            "    SIMDATA\\Z4\\F4\n    ... and 2 more\n"));
 }
 
 TEST_F(GameCopyTest, OtherSizesAreLoggedButPass) {
@@ -350,8 +350,8 @@ TEST_F(GameCopyContentTest, DamagedFilesAreFoundLoggedAndRemembered) {
   game_copy_damaged_text(*report, folder.c_str(), text, sizeof text);
   EXPECT_EQ(std::string(text),
             "2 of the 18 data files of your copy of the game in\n    " + folder +
-                "\nare damaged (the content is not the original's):\n\n    FRONTEND\\ART\\B.QFS\n"
-                "    SIMDATA\\CARSPECS\\BY_Q&Z\n\nThis usually comes from a scratched disc or a faulty disc image. "
+                "\nare damaged (the content is not the original's):\n\n" +
+                shown_path("    FRONTEND\\ART\\B.QFS\n    SIMDATA\\CARSPECS\\BY_Q&Z\n") + "\nThis usually comes from a scratched disc or a faulty disc image. "
                 "Where the game uses such a file it can hang, stop with an error or show wrong pictures. Replace the "
                 "files named above with those of an intact copy (another CD or image).\n");
 }
@@ -416,7 +416,7 @@ TEST_F(GameCopyContentTest, DamagedListStopsAfterTwelve) {
   char text[8192];
   game_copy_damaged_text(*report, folder.c_str(), text, sizeof text);
   std::string s = text;
-  EXPECT_NE(s.find("    SIMDATA\\SOUNDBNK\\S2.BNK\n    ... and 2 more (all are named in the log)\n"), std::string::npos) << s;
+  EXPECT_NE(s.find(shown_path("    SIMDATA\\SOUNDBNK\\S2.BNK\n    ... and 2 more (all are named in the log)\n")), std::string::npos) << s;
 }
 
 TEST(GameCopyStop, ExplainsAMissingFileStop) {
@@ -427,9 +427,10 @@ TEST(GameCopyStop, ExplainsAMissingFileStop) {
   const char* message = "OPEN FAILED ON `simdata/misc/al1.tri' (2)";
   ASSERT_EQ(game_copy_explain_stop(message, "C:\\G", text, sizeof text), 1);
   EXPECT_EQ(std::string(text),
-            std::string("The game stopped: a file of the game is missing.\n\n    SIMDATA\\MISC\\AL1.TRI\n\nIt was looked "
-                        "for in your copy of the game:\n    C:\\G\n\nCopy the complete FRONTEND and SIMDATA folders (and "
-                        "GAMEDATA) from the game's CD to that folder, or choose the CD itself.\n\n(The game's message: ") +
+            std::string("The game stopped: a file of the game is missing.\n\n    ") + shown_path("SIMDATA\\MISC\\AL1.TRI") +
+                "\n\nIt was looked for in your copy of the game:\n    C:\\G\n\nCopy the complete FRONTEND and SIMDATA "
+                "folders (and GAMEDATA) from the game's CD to that folder, or choose the CD itself.\n\n(The game's "
+                "message: " +
                 message + ")");
 
   std::string long_name = "OPEN FAILED ON `" + std::string(400, 'a');
@@ -477,8 +478,8 @@ TEST(GameCopyRelease, WholeFoldersOfTheReleaseAreListedInOneLine) {
   EXPECT_EQ(report->missing_count, 23);
   char text[8192];
   game_copy_problem_text(*report, tree.text("g").c_str(), text, sizeof text);
-  EXPECT_NE(std::string(text).find("- 23 of the game's 745 data files are missing:\n    FRONTEND\\MOVIE  (the whole "
-                                   "folder, 23 files)\n\n"),
+  EXPECT_NE(std::string(text).find(shown_path("- 23 of the game's 745 data files are missing:\n    FRONTEND\\MOVIE  (the whole "
+                                              "folder, 23 files)\n\n")),
             std::string::npos)
       << text;
 

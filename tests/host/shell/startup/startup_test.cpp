@@ -118,7 +118,7 @@ TEST_F(StartupTest, WithoutAPresenterTheGameCannotBeShown) {
                           "Update the graphics driver, or check that Windows has a graphics adapter (a remote desktop "
                           "session may not have one).\n\nThe log has the details:\n    " +
                               host_path_join(tree.text("user"), "kvrpv.log"));
-  EXPECT_NE(log_text().find("KVRPV for Windows 1.6.0; game files in " + host_path_join(tree.text("prog"), "GAME") +
+  EXPECT_NE(log_text().find(std::string(kHostBuildLine) + "; game files in " + host_path_join(tree.text("prog"), "GAME") +
                             "; written files in " + tree.text("user")),
             std::string::npos)
       << log_text();
