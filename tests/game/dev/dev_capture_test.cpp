@@ -20,8 +20,13 @@ namespace {
 constexpr const char* kConvert = "/usr/bin/convert";
 constexpr const char* kIdentify = "/usr/bin/identify";
 
+// The Windows build (under Wine) cannot start the host's programs: it checks the header only.
 bool capture_have_imagemagick() {
+#ifdef _WIN32
+  return false;
+#else
   return std::filesystem::exists(kConvert) && std::filesystem::exists(kIdentify);
+#endif
 }
 
 std::string capture_run(const std::string& command) {
@@ -78,7 +83,7 @@ class DevCaptureTest : public DevHotkeysTest {
     EXPECT_EQ(static_cast<uint8_t>(bytes[16]), depth);
     EXPECT_EQ(static_cast<uint8_t>(bytes[17]), 0);
     if (!capture_have_imagemagick()) {
-      GTEST_SKIP() << "ImageMagick's convert and identify are missing: the picture is not read back";
+      GTEST_SKIP() << "ImageMagick's convert and identify are missing or cannot be started from this build: the picture is not read back";
     }
     EXPECT_EQ(capture_run(std::string(kIdentify) + " -format '%m %w %h' 'tga:" + path.string() + "'"),
               "TGA " + std::to_string(w) + " " + std::to_string(h));
