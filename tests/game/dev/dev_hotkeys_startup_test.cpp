@@ -10,6 +10,7 @@
 #include "game/lib/sys/sys_start.h"
 #include "game/lib/sys/sys_start_neighbours.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contracts/dev_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -41,8 +42,8 @@ class DevHotkeysStartupTest : public GuestTest {
 };
 
 TEST_F(DevHotkeysStartupTest, AfterTheStartUpACtrlDCharacterReadRunsTheBrowser) {
-  FakeRoutine& browser = fake_routine(kHeapBrowserScreen);
-  FakeRoutine& text_browser = fake_routine(kHeapBrowserTextScreen);
+  FakeRoutine& browser = contract_fake(kHeapBrowserScreenContract);
+  FakeRoutine& text_browser = contract_fake(kHeapBrowserTextScreenContract, heap_browser_text_screen_answer);
   call_routine(kSysInit);
   EXPECT_EQ(guest_r32(kKeyCtrlEscExit), 1u);
   EXPECT_EQ(guest_r32(kKeyCharSource), kKeyGetAfterHotkeys);
