@@ -22,15 +22,9 @@ class DevHotkeysKeyTest : public DevHotkeysTest {
     place_text(kDevQuitBoxText, "AB?");
     place_text(kDevPauseBoxText, "BABA");
     call_routine(kDevHotkeysInit);
-    // The browser as it answers a hotkey: it reads keys through the hotkey-aware reader until Esc
-    // (its contract's case is the Esc that comes at once).
+    // The browser as it answers a hotkey: it reads keys through the hotkey-aware reader until Esc.
     browser = &contract_fake(kHeapBrowserScreenContract, [this](GuestCpuState& c) {
-      for (;;) {
-        const uint32_t k = call_args(c, kKeyGetAfterHotkeys, kHeapBrowserScreen, {});
-        if (k != 0) browser_keys.push_back(k);
-        if (k == 27) break;
-        guest_loop_tick();
-      }
+      heap_browser_answer(c, [this](uint32_t k) { browser_keys.push_back(k); });
     });
   }
 

@@ -211,14 +211,15 @@ void dev_ct_browser_case(GuestCpuState&) {
   dev_ct_keys({});
   fake_routine(kHbListDraw);
 }
+void dev_ct_browser_answer(GuestCpuState& c) { heap_browser_answer(c); }
 const ContractCase kHeapBrowserScreenCases[] = {
-    {"Esc at once", dev_ct_browser_case, nullptr, {}},
+    {"Esc at once", dev_ct_browser_case, dev_ct_browser_answer, {{kDevCtKeys, 4}}},
 };
 const ContractCase kHeapBrowserTextScreenCases[] = {
     {"Esc at once, from graphics", [](GuestCpuState& c) {
        dev_ct_browser_case(c);
        guest_w32(kHbOutput, 1);
-     }, heap_browser_text_screen_answer, {{kHbOutput, 4}}},
+     }, heap_browser_text_screen_answer, {{kHbOutput, 4}, {kDevCtKeys, 4}}},
 };
 
 template <size_t N>
@@ -275,7 +276,17 @@ void dev_free_file_name_answer(GuestCpuState& c, const std::function<bool(const 
   c.eax = 1;
 }
 
+void heap_browser_answer(GuestCpuState& c, const std::function<void(uint32_t key)>& on_key) {
+  for (;;) {
+    const uint32_t k = call_args(c, kKeyGetAfterHotkeys, kHeapBrowserScreen, {});
+    if (k != 0 && on_key) on_key(k);
+    if (k == 27) break;
+    guest_loop_tick();
+  }
+}
+
 void heap_browser_text_screen_answer(GuestCpuState& c) {
+  heap_browser_answer(c);
   guest_w32(kHbOutput, kHbOutText);
   c.edx = kHbOutText;
 }

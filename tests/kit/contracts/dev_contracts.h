@@ -41,8 +41,11 @@ extern const RoutineContract kDevShapePageContract;
 extern const RoutineContract kDevBitmapPageContract;
 extern const RoutineContract kDevPalettePageContract;
 
-// heap_browser_screen: the browser, until Esc; every register but eax kept. The fake reads no keys.
+// heap_browser_screen: the browser, reading keys through the hotkey reader until Esc; every
+// register but eax kept. The fake reads the keys (handing each non-zero one to `on_key`) and acts
+// on none of them.
 extern const RoutineContract kHeapBrowserScreenContract;
+void heap_browser_answer(GuestCpuState& c, const std::function<void(uint32_t key)>& on_key = nullptr);
 // heap_browser_text_screen: the browser on the text screen: the output word set to text, edx
 // answered as text; every other register but eax kept.
 extern const RoutineContract kHeapBrowserTextScreenContract;
