@@ -206,14 +206,16 @@ const ContractCase kDevPalettePageCases[] = {
 };
 
 // ---- the browser ----
-void dev_ct_browser_case(GuestCpuState&) {
+void dev_ct_browser_case(GuestCpuState&, std::initializer_list<uint32_t> keys = {}) {
   dev_ct_quiet();
-  dev_ct_keys({});
+  dev_ct_keys(keys);
   fake_routine(kHbListDraw);
 }
 void dev_ct_browser_answer(GuestCpuState& c) { heap_browser_answer(c); }
 const ContractCase kHeapBrowserScreenCases[] = {
-    {"Esc at once", dev_ct_browser_case, dev_ct_browser_answer, {{kDevCtKeys, 4}}},
+    {"Esc at once", [](GuestCpuState& c) { dev_ct_browser_case(c); }, dev_ct_browser_answer, {{kDevCtKeys, 4}}},
+    {"keys it does not act on, then Esc", [](GuestCpuState& c) { dev_ct_browser_case(c, {'g', 'z', 'G'}); },
+     dev_ct_browser_answer, {{kDevCtKeys, 4}}},
 };
 const ContractCase kHeapBrowserTextScreenCases[] = {
     {"Esc at once, from graphics", [](GuestCpuState& c) {
