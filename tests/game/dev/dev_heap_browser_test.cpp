@@ -197,8 +197,10 @@ TEST_F(HeapBrowserTest, BlockRowKeysOpenThePagesWithTheSelectedValues) {
   std::vector<uint32_t> keys = downs(row);
   for (uint32_t k : {13u, static_cast<uint32_t>('s'), static_cast<uint32_t>('['), kRight, static_cast<uint32_t>('T'),
                      static_cast<uint32_t>('w'), static_cast<uint32_t>('h'), static_cast<uint32_t>('?'),
-                     static_cast<uint32_t>('/'), kF1})
+                     static_cast<uint32_t>('/'), kF1}) {
     keys.push_back(k);
+    if (k == 'h' || k == '?' || k == '/' || k == kF1) keys.push_back('x');  // the key the help page waits for
+  }
   keys.push_back(kEsc);
   run_keys(keys);
   const uint32_t data = guest_r32(b_ + kBlockData);

@@ -17,6 +17,7 @@
 #include "game/lib/crt/crt_format.h"
 #include "game/lib/crt/crt_io.h"
 #include "game/lib/crt/crt_text.h"
+#include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/gfx/gfx_display.h"
 #include "game/lib/gfx/gfx_text.h"
@@ -29,6 +30,7 @@
 #include "game/lib/sys/sys_tick.h"
 #include "game/lib/sys/sys_util.h"
 #include "host/runtime/routine_table.h"
+#include "tests/kit/contracts/dev_contracts.h"
 #include "tests/kit/file_calls_fixture.h"
 
 namespace devheap {
@@ -166,8 +168,7 @@ class DevHeapTest : public FileCallsFixture {
     record(kFontSet, "font", 1);
     record(kKeyFlush, "flush", 0);
     // The frame step keeps every register but eax and has no result.
-    show_ = &fake_routine(kDevShowFrame);
-    show_->body = [this](GuestCpuState&) { draws.push_back({"show", "", {}, fg_, bg_}); };
+    show_ = &contract_fake(kDevShowFrameContract, [this](GuestCpuState&) { draws.push_back({"show", "", {}, fg_, bg_}); });
 
     keys_ = &fake_routine(kKeyGetAfterHotkeys);
     keys_->body = [this](GuestCpuState& c) {
@@ -181,42 +182,30 @@ class DevHeapTest : public FileCallsFixture {
       if (on_key) on_key(c.eax);
     };
 
-    // The other developer pages: no result they answer that the browser reads.
-    hex_ = &fake_routine(kHbHexEditor);
-    shape_ = &fake_routine(kDevShapePage);
-    palette_ = &fake_routine(kDevPalettePage);
-    bitmap_ = &fake_routine(kDevBitmapPage);
-    help_ = &fake_routine(kDevHelpPages);
-    // The notice saves the screen area under it in a bitmap of the memory manager and frees it.
-    notice_ = &fake_routine(kDevNoticeBar);
-    notice_->stack_words = 2;
-    notice_->body = [this](GuestCpuState& c) {
+    // The other developer pages: no result they answer that the browser reads. Their own key
+    // reads are left out of the stand-ins (their contracts cover the pages that end at once): the
+    // tests give them no keys.
+    hex_ = &contract_fake(kHbHexEditorContract);
+    shape_ = &contract_fake(kDevShapePageContract);
+    palette_ = &contract_fake(kDevPalettePageContract);
+    bitmap_ = &contract_fake(kDevBitmapPageContract, [](GuestCpuState& c) { c.eax = 0; });  // no drawable image
+    // The help pages read their key from the script.
+    help_ = &contract_fake(kDevHelpPagesContract, dev_help_pages_answer);
+    // The notice saves the screen area under it in a bitmap, here a block of the memory manager,
+    // and frees it.
+    notice_ = &contract_fake(kDevNoticeBarContract, [this](GuestCpuState& c) {
       notices.push_back(crt_guest_text(arg<0>(c)));
-      const uint32_t block = call_args(c, kMemAlloc, kDevNoticeBar, {kNoticeBlockName, notice_bytes, 0});
-      call_args(c, kMemFree, kDevNoticeBar, {block});
+      dev_notice_bar_answer(c);
+    });
+    notice_->stack_words = 2;
+    fake_routine(kBmpCreateDepth).body = [this](GuestCpuState& c) {
+      c.eax = call_args(c, kMemAlloc, kBmpCreateDepth, {kNoticeBlockName, notice_bytes, 0});
     };
-    // The numbered name: the first "??" number with no such file in either folder, "xx" when all
-    // hundred exist; eax = 1, the other registers kept.
-    fake_routine(kDevFreeFileName).body = [this](GuestCpuState& c) {
-      const uint32_t pattern = c.eax;
-      std::string name = crt_guest_text(pattern);
-      const size_t q = name.find("??");
-      ASSERT_NE(q, std::string::npos);
-      std::string digits = "xx";
-      for (int n = 0; n < 100; ++n) {
-        char d[12];
-        std::snprintf(d, sizeof d, "%02d", n);
-        std::string candidate = name;
-        candidate.replace(q, 2, d);
-        if (!guest_file_exists(candidate)) {
-          digits = d;
-          break;
-        }
-      }
-      guest_w8(pattern + static_cast<uint32_t>(q), static_cast<uint8_t>(digits[0]));
-      guest_w8(pattern + static_cast<uint32_t>(q) + 1, static_cast<uint8_t>(digits[1]));
-      c.eax = 1;
-    };
+    fake_routine(kBmpDestroy).body = [](GuestCpuState& c) { call_args(c, kMemFree, kBmpDestroy, {arg<0>(c)}); };
+    // The numbered name: the first number with no such file in either folder.
+    contract_fake(kDevFreeFileNameContract, [this](GuestCpuState& c) {
+      dev_free_file_name_answer(c, [this](const std::string& name) { return guest_file_exists(name); });
+    });
   }
 
   // The guest file system is blind to case; files it makes are lower case on the host.

@@ -10,6 +10,7 @@
 #include "game/lib/sys/sys_start.h"
 #include "game/lib/sys/sys_start_neighbours.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contracts/dev_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -41,12 +42,12 @@ class DevHotkeysStartupTest : public GuestTest {
 };
 
 TEST_F(DevHotkeysStartupTest, AfterTheStartUpACtrlDCharacterReadRunsTheBrowser) {
-  FakeRoutine& browser = fake_routine(kHeapBrowserScreen);
-  FakeRoutine& text_browser = fake_routine(kHeapBrowserTextScreen);
+  FakeRoutine& browser = contract_fake(kHeapBrowserScreenContract, [](GuestCpuState& c) { heap_browser_answer(c); });
+  FakeRoutine& text_browser = contract_fake(kHeapBrowserTextScreenContract, heap_browser_text_screen_answer);
   call_routine(kSysInit);
   EXPECT_EQ(guest_r32(kKeyCtrlEscExit), 1u);
   EXPECT_EQ(guest_r32(kKeyCharSource), kKeyGetAfterHotkeys);
-  ring = {'q', 4, 5, 'z'};
+  ring = {'q', 4, 27, 5, 27, 'z'};  // each browser left with Esc
   EXPECT_EQ(call_routine(kKeyReadChar), uint32_t{'q'});
   EXPECT_EQ(call_routine(kKeyReadChar), 0u);
   EXPECT_EQ(browser.calls.size(), 1u);

@@ -9,6 +9,7 @@
 #include "game/flow/flow_main.h"
 #include "game/lib/crt/crt_io.h"
 #include "tests/game/dev/dev_hotkeys_fixture.h"
+#include "tests/kit/contracts/dev_contracts.h"
 
 namespace {
 
@@ -22,15 +23,9 @@ class DevHotkeysKeyTest : public DevHotkeysTest {
     place_text(kDevPauseBoxText, "BABA");
     call_routine(kDevHotkeysInit);
     // The browser as it answers a hotkey: it reads keys through the hotkey-aware reader until Esc.
-    browser = &fake_routine(kHeapBrowserScreen);
-    browser->body = [this](GuestCpuState& c) {
-      for (;;) {
-        const uint32_t k = call_args(c, kKeyGetAfterHotkeys, kHeapBrowserScreen, {});
-        if (k != 0) browser_keys.push_back(k);
-        if (k == 27) break;
-        guest_loop_tick();
-      }
-    };
+    browser = &contract_fake(kHeapBrowserScreenContract, [this](GuestCpuState& c) {
+      heap_browser_answer(c, [this](uint32_t k) { browser_keys.push_back(k); });
+    });
   }
 
   // Menu key reads until the host clock reaches `until_ms`; the keys they answer.

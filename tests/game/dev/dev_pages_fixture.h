@@ -26,6 +26,7 @@
 #include "game/lib/sys/sys_tick.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contracts/dev_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace devpages {
@@ -33,6 +34,7 @@ namespace devpages {
 constexpr uint32_t kCells = 0x5200000;  // the debug text screen's cells
 constexpr uint32_t kMutex = 0x1230;     // what the mutex fake hands out
 constexpr uint32_t kTailReads = 64;     // Esc answers after the script before a run counts as stuck
+constexpr uint32_t kNoticeBitmap = 0x5300000;  // the bitmap the notice bar is handed
 
 using Bytes = std::vector<uint8_t>;
 
@@ -133,28 +135,26 @@ inline void install_dev_pages_kit(DevPagesState& s) {
     c.eax = kPagesKeyEsc;
   };
   // The frame step saves the context, presents and restores it: nothing changes that a page reads.
-  fake_routine(kDevShowFrame).body = [&s](GuestCpuState&) { ++s.shows; };
+  contract_fake(kDevShowFrameContract, [&s](GuestCpuState&) { ++s.shows; });
   // The help pages: the main page waits for a key; H, S or P shows a sub-page, which waits for one
-  // more key on the text screen; then, on the text screen, the screen is cleared.
-  fake_routine(kDevHelpPages).body = [&s](GuestCpuState& c) {
-    const uint32_t mode = c.eax;
-    s.help_modes.push_back(mode);
-    const uint32_t key = next_key(s);
-    const uint32_t folded = key >= 'a' && key <= 'z' ? key - 32 : key;
-    if (mode != 0) {
-      if (folded == 'H' || folded == 'S' || folded == 'P') next_key(s);
-      call(c, kDiagTextClear, kDevHelpPages);
-    }
-    guest_w8(kDebugTextAttribute, kHexPlainAttribute);
-  };
+  // more key on the text screen; then, on the text screen, the screen is cleared. The stand-in
+  // writes no help text.
+  contract_fake(kDevHelpPagesContract, [&s](GuestCpuState& c) {
+    s.help_modes.push_back(c.eax);
+    dev_help_pages_answer(c);
+  });
   // The notice bar shows its text for a while; the bitmap it saves the screen into comes from the
   // memory manager, whose allocation may lower the low-water mark.
-  FakeRoutine& notice = fake_routine(kDevNoticeBar);
-  notice.stack_words = 2;
-  notice.body = [&s](GuestCpuState& c) {
+  FakeRoutine& notice = contract_fake(kDevNoticeBarContract, [&s](GuestCpuState& c) {
     s.notices.push_back(crt_guest_text(arg<0>(c)));
+    dev_notice_bar_answer(c);
+  });
+  notice.stack_words = 2;
+  fake_routine(kBmpCreateDepth).body = [&s](GuestCpuState& c) {
     if (s.notice_low_water != 0) guest_w32(kMemLowWater, s.notice_low_water);
+    c.eax = kNoticeBitmap;
   };
+  fake_routine(kBmpDestroy);
 }
 
 // An 8-bit drawing target fenced by guard bytes before its first row, after every row and after

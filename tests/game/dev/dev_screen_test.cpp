@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/game/dev/dev_hotkeys_fixture.h"
+#include "tests/kit/contracts/dev_contracts.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST_F(DevScreenTest, KeyReadsFoldLettersToCapitalsOnlyAndGiveTheDrawingBack) {
                       {'m', 'M'},     {'5', '5'},       {0x4800, 0x4800}, {0x6100, 0x6100}, {0x3B00, 0x3B00},
                       {13, 13},       {0, 0}};
   call_routine(kDevHotkeysInit);
-  FakeRoutine& browser = fake_routine(kHeapBrowserScreen);
+  FakeRoutine& browser = contract_fake(kHeapBrowserScreenContract, [](GuestCpuState& c) { heap_browser_answer(c); });
   run_main([&](GuestCpuState& c) {
     screen_up(c, 8);
     ASSERT_NE(call_on(c, kGfxBeginScreen), 0u);
@@ -68,7 +69,7 @@ TEST_F(DevScreenTest, KeyReadsFoldLettersToCapitalsOnlyAndGiveTheDrawingBack) {
       EXPECT_EQ(context(), drawing) << std::hex << r.key;
     }
     // A hotkey runs inside the read, which then has no key.
-    ring = {4};
+    ring = {4, 27};  // the browser left with Esc
     EXPECT_EQ(run_keeping(c, kDevReadKeyUpper, 0), 0u);
     EXPECT_EQ(browser.calls.size(), 1u);
     // The waiting read takes reads until a key comes.
