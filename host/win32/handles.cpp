@@ -112,6 +112,9 @@ void emu_handles_sweep_closed() {
 }
 
 void emu_handles_reset() {
+  // A search still open owns its name list: it goes with the table.
+  for (HandleEntry& e : g_entries)
+    if (e.type == kHandleSearch) delete e.names;
   std::memset(g_entries, 0, sizeof g_entries);
   std::memset(g_map, 0, sizeof g_map);
   std::memset(g_outside, 0, sizeof g_outside);
