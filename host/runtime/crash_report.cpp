@@ -59,7 +59,9 @@ void host_crash_handler(const CrashInfo& info) {
 
   host_crash_dialog_text(info.code, g_dialog_text, sizeof g_dialog_text);
   if (HostCrashDialog dialog = g_dialog.load()) {
+    host_stop_dialog_open_set(true);
     dialog(g_dialog_text);
+    host_stop_dialog_open_set(false);
   } else {
     std::fprintf(stderr, "%s\n", g_dialog_text);
     std::fflush(stderr);

@@ -22,6 +22,8 @@ thread_local bool t_opening = false;  // a crash report raised while this thread
 
 std::atomic<bool> g_dump_written{false};
 std::atomic<bool> g_stopping{false};
+std::atomic<bool> g_stop_dialog_open{false};
+std::atomic<int> g_fatal_stops_waiting{0};
 HostFatalHook g_fatal_hook = nullptr;
 std::atomic<HostFatalDialog> g_fatal_dialog{nullptr};
 std::atomic<bool> g_fatal_dialog_shown{false};
@@ -152,11 +154,14 @@ void host_fatal(const char* format, ...) {
   if (HostFatalDialog dialog = g_fatal_dialog.load()) {
     if (!g_fatal_dialog_shown.exchange(true)) {
       t_fatal_dialog_open = true;
+      g_stop_dialog_open.store(true);
       dialog(message, address);
+      g_stop_dialog_open.store(false);
       t_fatal_dialog_open = false;
     } else if (!t_fatal_dialog_open && t_handler_depth == 0) {
       // Another thread's stop is telling the player: it ends the process once the player has
       // read it, so this one must not end it first.
+      g_fatal_stops_waiting.fetch_add(1);
       for (;;) platform_sleep_ms(1000);
     }
   }
@@ -166,6 +171,10 @@ void host_fatal(const char* format, ...) {
 
 void host_process_stopping_set() { g_stopping.store(true); }
 bool host_process_stopping() { return g_stopping.load(std::memory_order_relaxed); }
+
+void host_stop_dialog_open_set(bool open) { g_stop_dialog_open.store(open); }
+bool host_stop_dialog_open() { return g_stop_dialog_open.load(); }
+int host_fatal_stops_waiting() { return g_fatal_stops_waiting.load(); }
 
 void host_fatal_set_dialog(HostFatalDialog dialog) {
   g_fatal_dialog.store(dialog);
@@ -201,6 +210,7 @@ void host_exit_handlers_run() {
 
 void host_exit_handlers_reset() {
   g_stopping.store(false);
+  g_stop_dialog_open.store(false);
   g_exit_handler_count.store(0, std::memory_order_release);
   for (auto& s : g_exit_handler_state) s.store(kHandlerPending, std::memory_order_relaxed);
 }

@@ -51,5 +51,12 @@ void host_exit_handlers_run();
 // KVR_RUN_S limit, a close request) overtakes it. Set by host_fatal and the crash filter.
 void host_process_stopping_set();
 bool host_process_stopping();
-// Tests: forgets every registered handler.
+// That stop's dialog is open: the player is reading why the game ends. The orderly exit's limit on
+// how long it waits for a stop to end the process does not run meanwhile. Set around the dialog by
+// host_fatal and the crash filter.
+void host_stop_dialog_open_set(bool open);
+bool host_stop_dialog_open();
+// Tests: how many fatal stops wait while another thread's stop shows its dialog.
+int host_fatal_stops_waiting();
+// Tests: forgets every registered handler and the stop under way.
 void host_exit_handlers_reset();

@@ -78,6 +78,28 @@ void host_exit_steps() {
   store_and_write_settings();
 }
 
+bool host_exit_hold_game(void (*pause)(unsigned ms)) {
+  constexpr unsigned kRoundMs = 5;
+  guest_hold_request();
+  unsigned stop_waited = 0;  // time a stop under way has had no dialog open
+  for (;;) {
+    if (host_process_stopping()) {
+      // The player may take as long as they like to read a stop's dialog; the limit counts from
+      // when no dialog of the stop is open.
+      if (host_stop_dialog_open()) {
+        stop_waited = 0;
+      } else if (stop_waited >= kHostExitStopWaitMs) {
+        return false;
+      } else {
+        stop_waited += kRoundMs;
+      }
+    } else if (guest_hold_try()) {
+      return true;
+    }
+    pause(kRoundMs);
+  }
+}
+
 void host_exit() {
   // The game's threads stop before anything they use is released: the quit flag parks them at
   // their next switch or loop back-edge, and the guest lock, once taken here, is kept until the
@@ -85,14 +107,11 @@ void host_exit() {
   // crash report): the window's messages keep moving, since that dialog is owned by the window.
   // A fatal stop or a crash report ends the process with its own exit code once its dialog is
   // answered: the orderly exit must not overtake it with 0.
-  guest_hold_request();
-  for (int stopping_waited = 0; host_process_stopping() || !guest_hold_try();) {
-    if (host_process_stopping()) {
-      stopping_waited += 5;
-      if (stopping_waited >= 60000) platform_process_exit(3);
-    }
-    platform_window_pump();
-    platform_sleep_ms(5);
+  if (!host_exit_hold_game([](unsigned ms) {
+        platform_window_pump();
+        platform_sleep_ms(ms);
+      })) {
+    platform_process_exit(3);
   }
   host_exit_steps();
   // The game's own fatal message ends the game through ExitProcess(0); the process still reports

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "host/runtime/crash_report.h"
+#include "host/runtime/log.h"
 #include "platform/file.h"
 #include "tests/kit/guest_test.h"
 
@@ -221,6 +222,22 @@ TEST_F(CrashTest, FaultInsideTheReportEndsTheProcessInsteadOfHanging) {
         host_crash_handler(CrashInfo{0xC0000005, 0x10, 0x20});
       },
       ::testing::ExitedWithCode(4), AllOf(HasSubstr("dialog crashes\n"), Not(HasSubstr("module offset 0x30"))));
+}
+
+// While the crash dialog shows, the stop is under way and its dialog is marked open, so the
+// orderly exit neither ends the process with 0 nor gives up on the report.
+void dialog_reporting_stop_state(const char*) {
+  std::fprintf(stderr, "stopping=%d open=%d\n", host_process_stopping() ? 1 : 0, host_stop_dialog_open() ? 1 : 0);
+}
+
+TEST_F(CrashTest, TheCrashDialogIsMarkedOpenWhileItShows) {
+  EXPECT_EXIT(
+      {
+        host_exit_handlers_reset();
+        host_crash_set_dialog(dialog_reporting_stop_state);
+        host_crash_handler(CrashInfo{0xC0000005, 0x10, 0x20});
+      },
+      ::testing::ExitedWithCode(4), HasSubstr("stopping=1 open=1\n"));
 }
 
 }  // namespace
