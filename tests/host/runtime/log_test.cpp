@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -330,6 +331,52 @@ TEST_F(FatalTest, SecondFatalStopOnAnotherThreadWaitsForTheRunningExitHandler) {
       ::testing::ExitedWithCode(3),
       ::testing::AllOf(in_order("FATAL: first fatal\n", "FATAL: second fatal on another thread\n"),
                        ::testing::HasSubstr("handler finished\n")));
+}
+
+// The fatal stop's dialog is marked open while it shows, so the orderly exit's limit waits for it.
+void dialog_reporting_open_state(const char*, uint32_t) {
+  std::fprintf(stderr, "dialog sees open=%d\n", host_stop_dialog_open() ? 1 : 0);
+}
+void handler_reporting_open_state() { std::fprintf(stderr, "handler sees open=%d\n", host_stop_dialog_open() ? 1 : 0); }
+
+TEST_F(FatalTest, TheFatalDialogIsMarkedOpenWhileItShows) {
+  EXPECT_EXIT(
+      {
+        host_fatal_set_hook(nullptr);
+        host_fatal_set_dialog(dialog_reporting_open_state);
+        host_exit_handler_register(handler_reporting_open_state);
+        if (host_stop_dialog_open()) std::exit(8);
+        host_fatal("shown");
+      },
+      ::testing::ExitedWithCode(3), in_order("dialog sees open=1\n", "handler sees open=0\n"));
+}
+
+// A second stop on another thread while the first one's dialog is open neither shows a dialog of
+// its own nor ends the process: the first one ends it once the player has read its dialog.
+std::atomic<int> g_fatal_dialogs_shown{0};
+void dialog_outlasting_a_second_fatal(const char*, uint32_t) {
+  if (g_fatal_dialogs_shown.fetch_add(1) != 0) std::_Exit(7);  // a second dialog
+  std::thread([] { host_fatal("second fatal while the dialog is open"); }).detach();
+  // The second stop either waits (counted), or ends the process itself through the exit handler.
+  while (host_fatal_stops_waiting() == 0) std::this_thread::yield();
+  std::fprintf(stderr, "first dialog closed\n");
+}
+void handler_failing_while_a_dialog_is_open() {
+  if (host_stop_dialog_open()) std::_Exit(8);  // the second stop overtook the open dialog
+  std::fprintf(stderr, "handler after the dialog\n");
+}
+
+TEST_F(FatalTest, SecondFatalStopOnAnotherThreadWaitsWhileTheFirstDialogIsOpen) {
+  EXPECT_EXIT(
+      {
+        host_fatal_set_hook(nullptr);
+        host_fatal_set_dialog(dialog_outlasting_a_second_fatal);
+        host_exit_handler_register(handler_failing_while_a_dialog_is_open);
+        host_fatal("first fatal");
+      },
+      ::testing::ExitedWithCode(3),
+      ::testing::AllOf(in_order("FATAL: first fatal\n", "FATAL: second fatal while the dialog is open\n"),
+                       in_order("first dialog closed\n", "handler after the dialog\n")));
 }
 
 int g_handler_runs = 0;
