@@ -5,6 +5,7 @@
 #include "host/runtime/log.h"
 #include "host/win32/file_system.h"
 #include "host/win32/file_system_internal.h"
+#include "platform/file.h"
 
 namespace {
 char g_missing[kEmuMissingSlots][kEmuMissingNameSize];
@@ -25,7 +26,10 @@ void emu_missing_file_note(const char* normalised) {
   const char* path = normalised ? normalised : "";
   char display[kEmuMissingNameSize];
   size_t n = 0;
-  for (; path[n] && n < kEmuMissingNameSize - 1; ++n) display[n] = path[n] == '/' ? '\\' : file_missing_upper(path[n]);
+  // Shown to the player as the shell shows game paths: upper case, with the host's one separator.
+  for (; path[n] && n < kEmuMissingNameSize - 1; ++n) {
+    display[n] = (path[n] == '/' || path[n] == '\\') ? kPlatformPathSeparator : file_missing_upper(path[n]);
+  }
   display[n] = 0;
 
   char reference[kEmuGuestPathSize];

@@ -106,6 +106,7 @@ int emu_stricmp(const char* a, const char* b);
 int emu_strnicmp(const char* a, const char* b, size_t n);
 
 // Logs a file the game looked for and did not find; reference files are remembered (once each).
+// Names are logged and listed as the player sees game paths: upper case, the host's separator.
 void emu_missing_file_note(const char* normalised);
 // The remembered names, oldest first, each as "    %s\n"; always terminated.
 void emu_missing_files_list(char* buffer, size_t size);

@@ -254,29 +254,52 @@ bool reference_name(const char* name) {
   return std::strncmp(name, "FRONTEND/", 9) == 0 || std::strncmp(name, "SIMDATA/", 8) == 0;
 }
 
+// A game path as the player is shown it, written by the test with backslashes: the host's separator.
+std::string missing_shown(std::string path) {
+  for (char& ch : path) {
+    if (ch == '\\') ch = kPlatformPathSeparator;
+  }
+  return path;
+}
+
 TEST_F(FileSystemTest, MissingRingKeepsTheLastSixteenOnce) {
   file_test::LogCapture log;
   emu_fs_set_reference_test(reference_name);
   for (int i = 0; i < 100; ++i) emu_missing_file_note("frontend/art/x.qfs");
-  EXPECT_EQ(log.count("the game looked for FRONTEND\\ART\\X.QFS and did not find it"), 1);
+  EXPECT_EQ(log.count("the game looked for " + missing_shown("FRONTEND\\ART\\X.QFS") + " and did not find it"), 1);
   emu_missing_file_note("gamedata/config/none.dat");
-  EXPECT_EQ(log.count("the game looked for GAMEDATA\\CONFIG\\NONE.DAT (not part of a copy) and did not find it"), 1);
+  EXPECT_EQ(log.count("the game looked for " + missing_shown("GAMEDATA\\CONFIG\\NONE.DAT") +
+                      " (not part of a copy) and did not find it"),
+            1);
 
   char list[4096];
   emu_missing_files_list(list, sizeof list);
-  EXPECT_STREQ(list, "    FRONTEND\\ART\\X.QFS\n");
+  EXPECT_EQ(std::string(list), missing_shown("    FRONTEND\\ART\\X.QFS\n"));
 
   for (int i = 0; i < 20; ++i) emu_missing_file_note(("simdata/misc/f" + std::to_string(i)).c_str());
   emu_missing_files_list(list, sizeof list);
   std::string expected;
   for (int i = 5; i < 20; ++i) expected += "    SIMDATA\\MISC\\F" + std::to_string(i) + "\n";
   // 21 names remembered: the ring holds the last 16, oldest first.
-  EXPECT_EQ(std::string(list), "    SIMDATA\\MISC\\F4\n" + expected);
+  EXPECT_EQ(std::string(list), missing_shown("    SIMDATA\\MISC\\F4\n" + expected));
 
   // A cut list is still terminated.
   char small[10];
   emu_missing_files_list(small, sizeof small);
   EXPECT_EQ(std::strlen(small), 9u);
+  emu_fs_set_reference_test(nullptr);
+}
+
+// Whatever separator the game's path used, the player sees the host's one only (one name once).
+TEST_F(FileSystemTest, MissingNamesUseTheHostsOneSeparator) {
+  emu_fs_set_reference_test(reference_name);
+  const char* spellings[] = {"frontend/movie/title.tgv", "FRONTEND\\MOVIE\\TITLE.TGV", "frontend\\movie/Title.tgv"};
+  for (const char* name : spellings) emu_missing_file_note(name);
+  char list[512];
+  emu_missing_files_list(list, sizeof list);
+  EXPECT_EQ(std::string(list), missing_shown("    FRONTEND\\MOVIE\\TITLE.TGV\n"));
+  const char other = kPlatformPathSeparator == '/' ? '\\' : '/';
+  EXPECT_EQ(std::string(list).find(other), std::string::npos) << list;
   emu_fs_set_reference_test(nullptr);
 }
 
@@ -298,7 +321,7 @@ TEST_F(FileSystemTest, InitRegistersTheFileCloserAndTheCrashList) {
   emu_missing_file_note("simdata/carspecs/gone.pbs");
   char text[4096];
   host_crash_dialog_text(0xC0000005u, text, sizeof text);
-  EXPECT_NE(std::string(text).find("    SIMDATA\\CARSPECS\\GONE.PBS\n"), std::string::npos) << text;
+  EXPECT_NE(std::string(text).find(missing_shown("    SIMDATA\\CARSPECS\\GONE.PBS\n")), std::string::npos) << text;
   host_crash_set_missing_files(nullptr);
   emu_fs_set_reference_test(nullptr);
   emu_fs_reset();  // gives the closer back for the fixture
