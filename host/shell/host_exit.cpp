@@ -58,7 +58,8 @@ void host_exit_handler() {
     host_log("the game ended during its start without a message");
     std::string text = std::string("The game ended during its start, before its first menu, without a message of its "
                                    "own.\n\n") +
-                       (missing[0] ? "It looked for these files and did not find them:\n" : "") + missing +
+                       (missing[0] ? std::string("It looked for these files and did not find them:\n") + missing + "\n"
+                                   : std::string()) +
                        "Your copy of the game:\n    " + host_game_folder() + "\n\nThe log has the details:\n    " +
                        host_path_join(host_user_folder(), "kvrpv.log");
     host_message_ok(host_dialog_owner(), kPlatformIconError, text.c_str());

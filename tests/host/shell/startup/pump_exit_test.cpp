@@ -19,6 +19,7 @@
 #include "host/config/host_switches.h"
 #include "host/shell/host_window.h"
 #include "host/win32/file_system.h"
+#include "platform/file.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/temp_tree.h"
 
@@ -146,6 +147,22 @@ TEST_F(ExitTest, AGameThatEndsDuringItsStartIsExplainedOnce) {
   EXPECT_EQ(g_dialogs[0], "The game ended during its start, before its first menu, without a message of its own.\n\n"
                           "Your copy of the game:\n    C:\\Game\n\nThe log has the details:\n    " +
                               host_path_join(tree.text(), "kvrpv.log"));
+}
+
+// The files the game looked for are named as the player types paths: the host's one separator.
+TEST_F(ExitTest, TheStartDialogNamesTheMissingFilesWithTheHostsSeparator) {
+  emu_fs_set_reference_test([](const char* name) { return std::string(name).rfind("SIMDATA/", 0) == 0; });
+  emu_missing_file_note("simdata/misc/al1.tri");
+  emu_missing_file_note("simdata\\carspecs/by.pbs");
+  emu_fs_set_reference_test(nullptr);
+  platform_dialog_script_answer(0);
+  host_exit_handler();
+  ASSERT_EQ(g_dialogs.size(), 1u);
+  const std::string sep(1, kPlatformPathSeparator);
+  EXPECT_NE(g_dialogs[0].find("It looked for these files and did not find them:\n    SIMDATA" + sep + "MISC" + sep +
+                              "AL1.TRI\n    SIMDATA" + sep + "CARSPECS" + sep + "BY.PBS\n\nYour copy of the game:"),
+            std::string::npos)
+      << g_dialogs[0];
 }
 
 TEST_F(ExitTest, NoStartDialogAfterTheGamesOwnMessageOrTheFirstMenu) {
