@@ -72,6 +72,8 @@ enum GpuPresentResult : uint32_t {
 // Creates the device, the swap chain for the window (its native handle), the back buffer's view,
 // the shaders, the vertex and constant buffers, the blend, rasterizer and sampler states. Logs
 // what it finds and why it fails; on failure everything is released and the answer is false.
+// How log lines name this build's GPU: "d3d" for Direct3D 11, the reference pipeline's own name.
+const char* gpu_log_tag();
 bool gpu_start(void* native_window);
 // Releases every object (textures made by gpu_texture_create included, which become invalid).
 void gpu_release();

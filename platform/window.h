@@ -42,6 +42,8 @@ PlatformRect platform_work_area();
 // a minimum tracking size. Null when it cannot be made.
 PlatformWindow* platform_window_create(const char* title, int32_t client_w, int32_t client_h, int32_t min_w,
                                        int32_t min_h, PlatformWindowHandler handler);
+// Why the last platform_window_create gave null, in words for the log ("" after one that worked).
+const char* platform_window_failure();
 void* platform_window_native(PlatformWindow* w);
 
 void platform_window_set_title(PlatformWindow* w, const char* title);

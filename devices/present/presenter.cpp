@@ -112,10 +112,10 @@ int32_t present_init(void* window) {
   if (ok) {
     s.ready = 1;
     s.lost = 0;
-    host_log("d3d: renderer ready, back buffer %dx%d", s.width, s.height);
+    host_log("%s: renderer ready, back buffer %dx%d", present_gpu().log_tag, s.width, s.height);
     return 1;
   }
-  host_log("d3d: renderer setup failed");
+  host_log("%s: renderer setup failed", present_gpu().log_tag);
   present_release();
   return 0;
 }
@@ -142,7 +142,7 @@ void present_resize() {
   gpu.window_client_size(&w, &h);
   if (w <= 0 || h <= 0 || (w == s.width && h == s.height)) return;
   if (!gpu.resize(w, h)) {
-    host_log("d3d: resize failed");
+    host_log("%s: resize failed", present_gpu().log_tag);
     s.lost = 1;
     return;
   }
@@ -157,7 +157,7 @@ int32_t present_restart_check() {
   if (s.restart_tried && now - s.restart_ms < kRestartEveryMs) return 0;
   s.restart_tried = 1;
   s.restart_ms = now;
-  host_log("d3d: device lost, starting again");
+  host_log("%s: device lost, starting again", present_gpu().log_tag);
   present_release();
   s.last_width = s.last_height = 0;
   return present_init(s.window);

@@ -27,6 +27,7 @@ struct PresentGpu {
   bool (*copy_back_buffer)(GpuTexture* copy);
   bool (*read_back_buffer)(uint8_t* out, uint64_t capacity, int32_t* width, int32_t* height);
   GpuPresentResult (*present)();
+  const char* log_tag;  // how the presenter's log lines name this GPU
 };
 // The gpu_* operations of platform/gpu.h.
 PresentGpu present_gpu_platform();

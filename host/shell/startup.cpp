@@ -34,8 +34,8 @@ const wchar_t kHostVersion[] = L"1.6.0";
 const char kHostBuildLine[] = "KVRPV for Windows 1.6.0";
 #else
 const char kHostBuildLine[] =
-    "KVRPV 1.6.0, the headless build for POSIX systems (no window on screen; dialogs on the terminal; its \"d3d\" "
-    "lines are the CPU reference renderer)";
+    "KVRPV 1.6.0, the headless build for POSIX systems (no window on screen; dialogs on the terminal; pictures "
+    "drawn by the CPU reference renderer)";
 #endif
 
 namespace {
@@ -157,6 +157,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
   host_window_set_services(window_services);
   host_startup_stage("window");
   if (!host_window_create()) {
+    host_log("window: the program's window could not be made: %s", platform_window_failure());
     fail("The program's window could not be made.\n\nThe log has the details:\n    " + host_path_join(user, "kvrpv.log"));
     return 1;
   }

@@ -70,3 +70,4 @@ bool gpu_read_back_buffer(uint8_t* out, uint64_t capacity, int32_t* width, int32
 GpuPresentResult gpu_present() { return gpu_ref_present(); }
 
 void gpu_set_log_sink(GpuLogSink sink) { gpu_ref_set_log_sink(sink); }
+const char* gpu_log_tag() { return kGpuRefLogTag; }

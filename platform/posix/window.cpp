@@ -2,6 +2,8 @@
 // sets, so the shell runs the same way without a display.
 #include "platform/window.h"
 
+#include "platform/window_script.h"
+
 #include <string>
 #include <vector>
 
@@ -31,6 +33,8 @@ PlatformRect platform_work_area() { return {0, 0, 1920, 1040}; }
 
 PlatformWindow* platform_window_create(const char* title, int32_t client_w, int32_t client_h, int32_t, int32_t,
                                        PlatformWindowHandler handler) {
+  if (window_script::refuses()) return nullptr;
+  window_script::set_failure("");
   if (!g_window) g_window = new PlatformWindow{};
   PlatformWindow* w = g_window;
   *w = PlatformWindow{};
@@ -42,6 +46,8 @@ PlatformWindow* platform_window_create(const char* title, int32_t client_w, int3
   w->client_h = client_h;
   return w;
 }
+
+const char* platform_window_failure() { return window_script::script().failure; }
 
 void* platform_window_native(PlatformWindow* w) { return w; }
 void platform_window_set_title(PlatformWindow* w, const char* title) { w->title = title ? title : ""; }

@@ -57,6 +57,8 @@ bool gpu_ref_read_back_buffer(uint8_t* out, uint64_t capacity, int32_t* width, i
 GpuPresentResult gpu_ref_present();
 // Lines the pipeline logs (why a start failed) go to the sink; nullptr: standard error.
 void gpu_ref_set_log_sink(GpuLogSink sink);
+// How log lines name this pipeline.
+inline constexpr const char kGpuRefLogTag[] = "gpu (CPU reference)";
 
 // ---- the pipeline's pieces, for tests and the Direct3D comparison ----
 

@@ -288,6 +288,7 @@ bool essentials_ready() {
 }  // namespace
 
 void gpu_set_log_sink(GpuLogSink sink) { g_log_sink = sink; }
+const char* gpu_log_tag() { return "d3d"; }
 
 void gpu_log(const char* format, ...) {
   char line[1200];

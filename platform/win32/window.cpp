@@ -4,11 +4,13 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/win32/dialog_common.h"
 #include "platform/win32/system_function.h"
 #include "platform/win32/text.h"
+#include "platform/window_script.h"
 
 struct PlatformWindow {
   HWND hwnd;
@@ -171,6 +173,7 @@ PlatformRect platform_work_area() {
 
 PlatformWindow* platform_window_create(const char* title, int32_t client_w, int32_t client_h, int32_t min_w,
                                        int32_t min_h, PlatformWindowHandler handler) {
+  if (window_script::refuses()) return nullptr;
   if (g_window.hwnd) return &g_window;
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
@@ -183,7 +186,12 @@ PlatformWindow* platform_window_create(const char* title, int32_t client_w, int3
   wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   wc.lpszClassName = L"KVRPV";
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    char why[96];
+    std::snprintf(why, sizeof why, "RegisterClassExW failed, error %lu", GetLastError());
+    window_script::set_failure(why);
+    return nullptr;
+  }
 
   RECT frame = {0, 0, client_w, client_h};
   AdjustWindowRectEx(&frame, kWindowedStyle, FALSE, 0);
@@ -196,7 +204,13 @@ PlatformWindow* platform_window_create(const char* title, int32_t client_w, int3
   std::wstring wide = win32_wide(title);
   g_window.hwnd = CreateWindowExW(0, L"KVRPV", wide.c_str(), kWindowedStyle, area.x + (area.w - w) / 2,
                                   area.y + (area.h - h) / 2, w, h, nullptr, nullptr, instance, nullptr);
-  if (!g_window.hwnd) return nullptr;
+  if (!g_window.hwnd) {
+    char why[96];
+    std::snprintf(why, sizeof why, "CreateWindowExW failed, error %lu", GetLastError());
+    window_script::set_failure(why);
+    return nullptr;
+  }
+  window_script::set_failure("");
   platform_window_apply_theme(&g_window);
   return &g_window;
 }
@@ -207,6 +221,8 @@ void platform_window_set_title(PlatformWindow* w, const char* title) {
   w->title = title ? title : "";
   SetWindowTextW(w->hwnd, win32_wide(title).c_str());
 }
+
+const char* platform_window_failure() { return window_script::script().failure; }
 
 const char* platform_window_title(PlatformWindow* w) { return w->title.c_str(); }
 

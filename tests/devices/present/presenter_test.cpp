@@ -156,7 +156,7 @@ TEST_F(PresentTest, EmptyFramesDrawNothing) {
 
 TEST_F(PresentTest, StartLogsTheBackBufferAndMakesTheStartTextures) {
   start(1024, 768);
-  EXPECT_TRUE(log_.has("d3d: renderer ready, back buffer 1024x768"));
+  EXPECT_TRUE(log_.has("gpu (CPU reference): renderer ready, back buffer 1024x768"));
   Presenter& s = present_state();
   EXPECT_EQ(s.ready, 1u);
   EXPECT_EQ(s.width, 1024);
@@ -179,7 +179,7 @@ TEST_F(PresentTest, StartFailures) {
   gpu_ref_fail_start(false);
   gpu_ref_fail_textures(true);
   EXPECT_EQ(present_init(window()), 0);
-  EXPECT_TRUE(log_.has("d3d: renderer setup failed"));
+  EXPECT_TRUE(log_.has("gpu (CPU reference): renderer setup failed"));
   EXPECT_FALSE(gpu_ref_started());  // released again
   EXPECT_EQ(present_state().ready, 0u);
   EXPECT_EQ(log_.count_containing("renderer ready"), 0u);
@@ -203,7 +203,7 @@ TEST_F(PresentTest, DeviceLossRestartsAtMostOnceASecond) {
   g_present_test_now = 5000;
   gpu_ref_fail_start(true);
   present_indexed_frame(frame.data(), 640, 480, 640, pal.data());
-  EXPECT_EQ(log_.count_containing("d3d: device lost, starting again"), 1u);
+  EXPECT_EQ(log_.count_containing("gpu (CPU reference): device lost, starting again"), 1u);
   EXPECT_EQ(present_state().ready, 0u);
 
   // Within the second: nothing is tried and nothing drawn.
@@ -213,13 +213,13 @@ TEST_F(PresentTest, DeviceLossRestartsAtMostOnceASecond) {
   present_indexed_frame(frame.data(), 640, 480, 640, pal.data());
   present_indexed_frame(nullptr, 0, 0, 0, pal.data());
   EXPECT_EQ(gpu_ref_counts().starts, starts);
-  EXPECT_EQ(log_.count_containing("d3d: device lost, starting again"), 1u);
+  EXPECT_EQ(log_.count_containing("gpu (CPU reference): device lost, starting again"), 1u);
 
   // A second after the attempt: started again, and the frame is drawn.
   g_present_test_now = 6000;
   present_indexed_frame(frame.data(), 640, 480, 640, pal.data());
-  EXPECT_TRUE(log_.has("d3d: device lost, starting again"));
-  EXPECT_EQ(log_.count_containing("d3d: device lost, starting again"), 2u);
+  EXPECT_TRUE(log_.has("gpu (CPU reference): device lost, starting again"));
+  EXPECT_EQ(log_.count_containing("gpu (CPU reference): device lost, starting again"), 2u);
   EXPECT_EQ(present_state().ready, 1u);
   EXPECT_EQ(present_state().lost, 0u);
   EXPECT_EQ(at(back(), 0, 0), palette_colour(pal, frame[0]));
@@ -256,7 +256,7 @@ TEST_F(PresentTest, ResizeFollowsTheWindow) {
   gpu_ref_set_window_size(800, 600);
   gpu_ref_fail_resize(true);
   present_resize();
-  EXPECT_TRUE(log_.has("d3d: resize failed"));
+  EXPECT_TRUE(log_.has("gpu (CPU reference): resize failed"));
   EXPECT_EQ(present_state().lost, 1u);
 }
 

@@ -111,7 +111,7 @@ TEST_F(DeviceServicesTest, StartUpStartsThePresenterAndBindsTheDeviceImports) {
   fx.fill(tree, "prog");
   platform_dialog_script_answer(0);  // the loader's dialog
   EXPECT_EQ(host_startup_prepare(args), 1);
-  EXPECT_NE(log_text().find("d3d: renderer ready, back buffer 1280x960"), std::string::npos) << log_text();
+  EXPECT_NE(log_text().find("gpu (CPU reference): renderer ready, back buffer 1280x960"), std::string::npos) << log_text();
   EXPECT_EQ(present_state().ready, 1u);
 
   const EmuExport* create = emu_api_lookup("DSOUND.dll", "DirectSoundCreate");

@@ -21,6 +21,7 @@
 #include "host/config/host_settings.h"
 #include "host/config/host_switches.h"
 #include "host/shell/host_window.h"
+#include "platform/window_script.h"
 #include "host/win32/file_system.h"
 #include "enhance/springs/springs_lamp.h"
 #include "enhance/springs/springs_path.h"
@@ -124,6 +125,29 @@ TEST_F(StartupTest, WithoutAPresenterTheGameCannotBeShown) {
       << log_text();
   EXPECT_STREQ(host_game_folder(), host_path_join(tree.text("prog"), "GAME").c_str());
   EXPECT_EQ(g_owners[0], platform_window_native(host_window())) << "the window made in the step before owns it";
+}
+
+TEST_F(StartupTest, AWindowThatCannotBeMadeEndsTheStartWithItsReason) {
+  fx.fill(tree, "prog/GAME");
+  bool presenter_asked = false;
+  static bool* asked = nullptr;
+  asked = &presenter_asked;
+  HostStartupServices services{};
+  services.presenter_start = [](void*) { return *asked = true; };
+  host_startup_set_services(services);
+  platform_window_script_refuse_create(true);
+  platform_dialog_script_answer(0);
+  int status = host_startup_prepare(args);
+  platform_window_script_refuse_create(false);
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(presenter_asked) << "nothing is started on a window that is not there";
+  ASSERT_EQ(g_startup_dialogs.size(), 1u);
+  EXPECT_EQ(g_startup_dialogs[0], "The program's window could not be made.\n\nThe log has the details:\n    " +
+                                      host_path_join(tree.text("user"), "kvrpv.log"));
+  EXPECT_EQ(g_owners[0], nullptr) << "no window owns the dialog";
+  EXPECT_NE(log_text().find("window: the program's window could not be made: the test script refused to make it"),
+            std::string::npos)
+      << log_text();
 }
 
 TEST_F(StartupTest, AProgramFileThatDoesNotLoadEndsTheStart) {
