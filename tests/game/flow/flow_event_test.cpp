@@ -141,6 +141,44 @@ TEST_F(FlowEventTest, CtrlF10AbandonsTheEventAtOnce) {
   EXPECT_EQ(guest_r16(kEventRunning), 0u);
 }
 
+TEST_F(FlowEventTest, SettingsOutOfRangeLeaveTheEventWithoutARaceOrTheTournamentsEnd) {
+  struct Case {
+    const char* label;
+    int16_t track, segment, choice;
+  };
+  const Case cases[] = {
+      {"track 9", 9, 0, 0}, {"track -1", -1, 0, 0}, {"open road segment 3", 1, 3, 0},
+      {"open road segment -1", 0, -1, 0}, {"circuit segment choice 3", 4, 0, 3}, {"circuit segment choice -1", 8, 0, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    order.clear();
+    setting(kRsRaceType, 3);
+    setting(kRsTrack, k.track);
+    setting(kRsSegment, k.segment);
+    setting(kRsSegmentChoice, k.choice);
+    for (uint32_t t = 0; t < 9; ++t) guest_w16(kTracksCompleted + 2 * t, 1);
+    race->calls.clear();
+    run();
+    EXPECT_TRUE(race->calls.empty());
+    EXPECT_EQ(count("clear_results"), 0u);
+    EXPECT_EQ(count("reset_series"), 0u);
+    EXPECT_EQ(count("unlocks"), 0u);
+    EXPECT_EQ(count("music"), 1u);
+    EXPECT_EQ(guest_r16(kEventRunning), 0u);
+  }
+  // On an open road the segment choice is not read: the event runs.
+  order.clear();
+  setting(kRsRaceType, 1);
+  setting(kRsTrack, 1);
+  setting(kRsSegment, 0);
+  setting(kRsSegmentChoice, 7);
+  record(kScrCheckpointMenu, "checkpoint", {0});
+  run();
+  EXPECT_EQ(race->calls.size(), 1u);
+  EXPECT_EQ(count("reset_series"), 1u);
+}
+
 TEST_F(FlowEventTest, BookkeepingOfTheLocalPlayer) {
   struct Case {
     int16_t track;
