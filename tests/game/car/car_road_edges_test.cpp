@@ -80,21 +80,31 @@ TEST_F(CarRoadEdgesTest, AWallMeasuredFromTheCentreLinePushesDampsShakesAndTurns
   EXPECT_EQ(sound_->calls.size(), 1u);
   EXPECT_EQ(highlight_->calls.size(), 1u);
   EXPECT_EQ(highlight_->calls[0].regs.eax, 50u);
-  // A car that is not the local player's: no sound, no jolt, still the highlight.
+  // A car the camera does not follow, even the local player's own: no sound, no jolt, still the
+  // highlight. The car the camera follows, not the local player's: sound and jolt.
   guest_w32(kCar + car::kCarIndex, 3);
+  guest_w32(kLocalPlayerIndex, 3);
   car_at(-5.5, 30.0, 20.0);
   reg_call(kRoadRelativePosition, kCar);
   EXPECT_EQ(sound_->calls.size(), 1u);
   EXPECT_EQ(jolt_->calls.size(), 1u);
   EXPECT_EQ(highlight_->calls.size(), 2u);
+  guest_w32(kWatchedCarIndex, 3);
+  guest_w32(kLocalPlayerIndex, 0);
+  car_at(-5.5, 30.0, 20.0);
+  reg_call(kRoadRelativePosition, kCar);
+  EXPECT_EQ(sound_->calls.size(), 2u);
+  EXPECT_EQ(jolt_->calls.size(), 2u);
+  EXPECT_EQ(highlight_->calls.size(), 3u);
+  guest_w32(kWatchedCarIndex, 0);
   // A wall of another kind: the same push and damping, no sound and no score.
   guest_w32(kCar + car::kCarIndex, 0);
   node(5, 32, 32, 48, 48, 0x10, 0x12);
   car_at(-5.5, 10.0, 20.0);
   reg_call(kRoadRelativePosition, kCar);
-  EXPECT_EQ(sound_->calls.size(), 1u);
-  EXPECT_EQ(highlight_->calls.size(), 2u);
-  EXPECT_EQ(jolt_->calls.size(), 2u);
+  EXPECT_EQ(sound_->calls.size(), 2u);
+  EXPECT_EQ(highlight_->calls.size(), 3u);
+  EXPECT_EQ(jolt_->calls.size(), 3u);
 }
 
 TEST_F(CarRoadEdgesTest, AWallMeasuredFromTheRoadsEdge) {
