@@ -217,8 +217,8 @@ void body_pair_impulse(GuestCpuState& c) {
   const CarVec3 impulse = {{fx_round_mul(n.v[0], j), fx_round_mul(n.v[1], j), fx_round_mul(n.v[2], j)}};
   car_write_vec3(jv, impulse);
   if (guest_r16(kFfFlag) != 0) {
-    const uint32_t local = guest_r32(kWatchedCarIndex);
-    if (local == guest_r32(car_a + car::kCarNumber) || local == guest_r32(car_b + car::kCarNumber)) {
+    const uint32_t watched = guest_r32(kWatchedCarIndex);
+    if (watched == guest_r32(car_a + car::kCarNumber) || watched == guest_r32(car_b + car::kCarNumber)) {
       c.eax = car_a;
       c.edx = car_b;
       call_stdcall(c, kFfJoltImpact, entry,

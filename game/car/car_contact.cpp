@@ -35,7 +35,7 @@ void add_highlight(GuestCpuState& c, uint32_t entry) {
 void test_car_contact(GuestCpuState& c) {
   CarKeepRegisters keep(c);
   const uint32_t a = c.eax, b = c.edx;
-  const uint32_t local = guest_r32(kCarTable + 4 * guest_r32(kWatchedCarIndex));
+  const uint32_t watched = guest_r32(kCarTable + 4 * guest_r32(kWatchedCarIndex));
   GuestFrame contact(c, 24);
   const uint32_t normal = contact.at(0), point = contact.at(12);
   c.eax = body_of(a);
@@ -70,7 +70,7 @@ void test_car_contact(GuestCpuState& c) {
   if (hard || (human_a && guest_r32(a + car::kCrashed) == 1) || (human_b && guest_r32(b + car::kCrashed) == 1)) {
     add_highlight(c, 8 + score);
     for (uint32_t carp : {a, b})
-      if (carp == local && guest_r32(carp + car::kMotionKind) != kMotionKindBody) call(c, kSfxStopLoops, kTestCarContact);
+      if (carp == watched && guest_r32(carp + car::kMotionKind) != kMotionKindBody) call(c, kSfxStopLoops, kTestCarContact);
     guest_w32(a + car::kMotionKind, kMotionKindBody);
     guest_w32(b + car::kMotionKind, kMotionKindBody);
     for (uint32_t carp : {a, b}) {

@@ -131,10 +131,10 @@ void collide_car_pair(GuestCpuState& c) {
   const uint32_t hit = c.eax;
   const int32_t impact = guest_rs32(kPairImpactStrength);
   if (hit != 0 && impact >= guest_rs32(kContactSoundThreshold)) {
-    const uint32_t local = guest_r32(kCarTable + 4 * guest_r32(kWatchedCarIndex));
+    const uint32_t watched = guest_r32(kCarTable + 4 * guest_r32(kWatchedCarIndex));
     {
       GuestFrame where(c, 8);
-      c.eax = a == local ? b : a;
+      c.eax = a == watched ? b : a;
       c.edx = where.at(0);
       c.ebx = where.at(4);
       call(c, kSfxSourceAngleDistance, kCollideCarPair);

@@ -38,7 +38,7 @@ bool is_human_index(uint32_t carp) {
   const int32_t index = guest_rs32(carp + car::kCarIndex);
   return index >= 0 && index < guest_rs32(kPlayerCount);
 }
-bool is_local_player_car(uint32_t carp) {
+bool crash_is_watched_car(uint32_t carp) {
   return guest_r32(kCarTable + 4 * guest_r32(kWatchedCarIndex)) == carp;
 }
 uint32_t node_of(uint32_t carp, uint32_t extra_mask = 0xFFFFFFFFu) {
@@ -405,9 +405,9 @@ void car_world_contact(GuestCpuState& c) {
 void car_end_crash(GuestCpuState& c) {
   CarKeepRegisters keep(c);
   const uint32_t carp = c.eax;
-  if (is_local_player_car(carp)) {
-    guest_w32(carp + car::kLocalWordA, 0xFFFFFFFFu);
-    guest_w32(carp + car::kLocalWordB, 0xFFFFFFFFu);
+  if (crash_is_watched_car(carp)) {
+    guest_w32(carp + car::kWatchedWordA, 0xFFFFFFFFu);
+    guest_w32(carp + car::kWatchedWordB, 0xFFFFFFFFu);
     if (guest_r32(carp + car::kMotionKind) == kMotionKindBody) {
       c.eax = carp;
       c.edx = guest_r32(kWatchedCarIndex);

@@ -12,7 +12,7 @@
 #include "game/car/car_vecmat.h"
 #include "game/flow/flow_fixed.h"
 #include "host/runtime/arith.h"
-#include "host/runtime/dispatch.h"
+#include "host/runtime/log.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
@@ -31,6 +31,17 @@ constexpr DecideYawRule kDecideYawRules[] = {
     {0x46FC83, 0x10000}, {0x46FC8A, 101580}, {0x46FC91, 88473}, {0x46FC98, 72089},
     {0x46FC9F, 52428},   {0x46FCA6, 32768},  {0x46FCAD, 19660},
 };
+
+// A table entry that names none of the seven rules gives the factor 0, as the speeds beyond the
+// table do; logged once for each such address.
+void decide_unknown_yaw_rule(uint32_t u, uint32_t rule) {
+  static bool any = false;
+  static uint32_t logged = 0;
+  if (any && rule == logged) return;
+  any = true;
+  logged = rule;
+  host_log("car: the yaw factor table entry %u names 0x%08X, none of the seven rules: factor 0", u, rule);
+}
 
 }  // namespace
 
@@ -191,10 +202,7 @@ void ai_driving_decision(GuestCpuState& c) {
               known = true;
             }
           }
-          if (!known) {
-            guest_dispatch(c, rule);  // a rule the game image holds that is not one of these
-            return;
-          }
+          if (!known) decide_unknown_yaw_rule(u, rule);
         }
         decide_w(carp + drv::kTargetYaw, fx_round_mul(factor, q));
       }

@@ -13,7 +13,7 @@
 #include "game/lib/sys/sys_fill.h"         // mem_fill
 #include "game/pending/race.h"             // car table, race clock
 #include "game/scene/scene_track.h"        // node table, node mask, chunk count, circuit flag, chunk speeds
-#include "game/sound/effects/sfx_channels.h"  // the local player's looping sounds restarted
+#include "game/sound/effects/sfx_channels.h"  // the looping engine sounds restarted
 #include "game/car/car_plan.h"
 #include "game/race/race_state.h"
 #include "game/race/hud/hud_state.h"

@@ -27,7 +27,9 @@
 
 // Controls: the force-feedback jolt of a car contact: eax = car A, edx = car B, four stack
 // arguments J.x, J.y, J.z, j (first nearest the return address), removed by the routine.
-// Race control: index of the local player's car (int32).
+// Race control: the index of the car the camera follows (int32), which gets the force-feedback
+// jolts, the contact sounds and the engine loops; the local player's index (int32), whose car is
+// drawn in detail and gets the landing shake and the boosts.
 
 // Session flow: the text value readers of the data files.
 
@@ -36,7 +38,7 @@
 constexpr uint32_t kPoliceCarPointer = 0x509E24;  // car table entry 2
 constexpr uint32_t kRivalCarPointer = 0x509E40;
 #include "game/race/replay/replay.h"  // replay_add_highlight_score
-// Sound: the local player's engine loops stopped, and restarted (eax = car, edx = local index).
+// Sound: the engine loops of the car the camera follows stopped, and restarted (eax = car, edx = its index).
 // Race scene: the smoke and spark particle pool (cleared, updated and emitted into): game/scene/scene_cars.h.
 // Controls: force-feedback buffeting (eax = 1 starts it).
 

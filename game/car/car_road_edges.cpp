@@ -139,8 +139,8 @@ void road_relative_position(GuestCpuState& c) {
     return;
   }
   const int32_t direction = left ? -256 : 256;
-  const bool local = guest_r32(carp + car::kCarIndex) == guest_r32(kWatchedCarIndex);
-  if (guest_r16(kFfFlag) != 0 && local) {
+  const bool watched = guest_r32(carp + car::kCarIndex) == guest_r32(kWatchedCarIndex);
+  if (guest_r16(kFfFlag) != 0 && watched) {
     c.eax = carp;
     c.ecx = x86_u32(direction);
     c.edx = left ? 0 : 1;
@@ -153,7 +153,7 @@ void road_relative_position(GuestCpuState& c) {
   auto [across, along] = rotate(c, road_edges_rd(carp + car::kVelocity), road_edges_rd(carp + car::kVelocity + 8), car_wrap_neg(h), kRoadRelativePosition);
   const int32_t x = road_edges_magnitude(across);
   if (kind == 0 && x > 0x60000) {
-    if (local) {
+    if (watched) {
       GuestFrame where(c, 8);
       int32_t distance = 1, angle = sound_angle;
       if (guest_rs32(kMainCamera) >= 2) {

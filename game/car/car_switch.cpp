@@ -14,7 +14,7 @@ namespace {
 
 uint32_t switch_body_of(uint32_t carp) { return guest_r32(carp + car::kBodyPointer); }
 
-bool switch_is_local_player_car(uint32_t carp) {
+bool switch_is_watched_car(uint32_t carp) {
   return guest_r32(kCarTable + 4 * guest_r32(kWatchedCarIndex)) == carp;
 }
 
@@ -64,9 +64,9 @@ void car_leave_body_model(GuestCpuState& c) {
   CarKeepRegisters keep(c);
   const uint32_t carp = c.eax, kind = c.edx;
   const uint32_t b = switch_body_of(carp);
-  if (switch_is_local_player_car(carp)) {
-    guest_w32(carp + car::kLocalWordA, 0xFFFFFFFFu);
-    guest_w32(carp + car::kLocalWordB, 0xFFFFFFFFu);
+  if (switch_is_watched_car(carp)) {
+    guest_w32(carp + car::kWatchedWordA, 0xFFFFFFFFu);
+    guest_w32(carp + car::kWatchedWordB, 0xFFFFFFFFu);
     if (guest_r32(carp + car::kMotionKind) == kMotionKindBody) {
       c.eax = carp;
       c.edx = guest_r32(kWatchedCarIndex);
@@ -101,7 +101,7 @@ void car_start_crash(GuestCpuState& c) {
   enter(c, carp, kCarStartCrash);
   guest_w32(carp + car::kMotionKind, kMotionKindBody);
   guest_w32(switch_body_of(carp) + body::kCrashTimer, 60);
-  if (switch_is_local_player_car(carp)) call(c, kSfxStopLoops, kCarStartCrash);
+  if (switch_is_watched_car(carp)) call(c, kSfxStopLoops, kCarStartCrash);
   ret(c);
 }
 
@@ -115,6 +115,6 @@ void car_start_hard_crash(GuestCpuState& c) {
   guest_w8(carp + car::kFlags373, guest_r8(carp + car::kFlags373) & ~0x02u);
   guest_w32(switch_body_of(carp) + body::kCrashTimer, 300);
   car_call_eax(c, kReplayAddHighlightScore, 92, kCarStartHardCrash);
-  if (switch_is_local_player_car(carp)) call(c, kSfxStopLoops, kCarStartHardCrash);
+  if (switch_is_watched_car(carp)) call(c, kSfxStopLoops, kCarStartHardCrash);
   ret(c);
 }

@@ -200,12 +200,17 @@ void game_run_race_event(GuestCpuState& c) {
     copy_bytes(kEsControlSettings, kControlSettings, kControlSettingsBytes);
     const int32_t track = guest_rs16(kEsTrack);
     int32_t segments = guest_rs16(kEsSegmentCounter);
-    const int32_t choice = setting(kRsSegmentChoice);
+    // The segment choice picks a record table on the circuit tracks only.
+    const int32_t choice = track >= 3 ? setting(kRsSegmentChoice) : 0;
     if (track < 0 || track >= static_cast<int32_t>(kTrackCount) || segments < 0 || segments > 2 || choice < 0 ||
         choice > 2) {
+      // Left as Ctrl+F10 leaves an event: no race was run, so no bookkeeping and no series reset.
       host_log("race: the event's track %d, segment %d or segment choice %d is out of range: the event ends", track,
                segments, choice);
-      break;
+      guest_w16(kEventRunning, 0);
+      call(c, kSndPlayMenuMusic, kEventSelf);
+      ret(c);
+      return;
     }
     format_track_name(c, frame, track, segments);
     const uint32_t records = track_record(static_cast<uint32_t>(setting(kRsTrack) >= 0 && setting(kRsTrack) <= 8

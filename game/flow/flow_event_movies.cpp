@@ -1,7 +1,7 @@
 // The movies of an event: after a race with the outcome that has one, and when an event was
 // completed (the winner's track movie, the tournament's last movie, or a car movie).
 #include <algorithm>
-#include <vector>
+#include <cstdint>
 
 #include "game/flow/flow_calls.h"
 #include "game/flow/flow_config.h"
@@ -9,6 +9,8 @@
 #include "game/flow/flow_neighbours.h"
 #include "game/flow/flow_race_config.h"
 #include "game/flow/flow_session.h"
+#include "host/runtime/guest_memory.h"
+#include "host/runtime/log.h"
 
 namespace {
 constexpr uint32_t kNameBytes = 64;
@@ -21,17 +23,36 @@ void show_still(GuestCpuState& c, uint32_t caller, uint32_t picture) {
   call_args(c, kBmpDestroy, caller, {bitmap});
 }
 
-// The track movie by the game's jump table of eight code addresses: its distinct targets, in
-// address order, are the six names in address order.
+// The track movie by the game's jump table of eight code addresses. Each target is a case block
+// that loads the address of its name as an immediate operand; the name is read from the block's
+// first bytes (up to the next block, where one follows closely). A target outside the code, or a
+// block that names none of the six, plays the last name, with a log line.
+constexpr uint32_t kCaseBlockScanBytes = 16;
+
+uint32_t movie_name_in_block(uint32_t target, uint32_t end) {
+  if (target < kGuestCodeStart || target >= kGuestCodeEnd) return 0;
+  end = std::min({end, target + kCaseBlockScanBytes, kGuestCodeEnd});
+  for (uint32_t a = target; a + 4 <= end; ++a) {
+    const uint32_t word = guest_r32(a);
+    for (uint32_t name : kTrackMovieNames)
+      if (word == name) return name;
+  }
+  return 0;
+}
+
 uint32_t track_movie_name(uint32_t track) {
   if (track >= 8) return kTrackMovieNames[5];
-  std::vector<uint32_t> targets;
-  for (uint32_t i = 0; i < 8; ++i) targets.push_back(guest_r32(kTrackMovieJumpTable + 4 * i));
-  const uint32_t target = targets[track];
-  std::sort(targets.begin(), targets.end());
-  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-  const auto at = static_cast<uint32_t>(std::find(targets.begin(), targets.end(), target) - targets.begin());
-  return kTrackMovieNames[at < 6 ? at : 5];
+  const uint32_t target = guest_r32(kTrackMovieJumpTable + 4 * track);
+  uint32_t end = UINT32_MAX;  // the nearest other block above this one
+  for (uint32_t i = 0; i < 8; ++i) {
+    const uint32_t other = guest_r32(kTrackMovieJumpTable + 4 * i);
+    if (other > target) end = std::min(end, other);
+  }
+  const uint32_t name = movie_name_in_block(target, end);
+  if (name != 0) return name;
+  host_log("flow: the track movie's case block for track %u at 0x%08X names no movie: the last one is played", track,
+           target);
+  return kTrackMovieNames[5];
 }
 }  // namespace
 

@@ -53,7 +53,12 @@ constexpr uint32_t kRaceType = 0x4FB7D0;    // RaceConfig +20
 constexpr uint32_t kPlayerCount = 0x4FB7E0;  // RaceConfig +36
 constexpr uint32_t kCarsInRace = 0x4FB7E8;  // RaceConfig +44: cars in the race, at most nine
 constexpr uint32_t kSecondPlayerModel = 0x4FB84E;  // int32; 9 = no second player car
+// The car the race camera and the HUD overlay follow: the local player at race start, changed by
+// the view keys, the race step and the replay's panel. Force feedback, the contact sounds and the
+// engine loops go with this car.
 constexpr uint32_t kWatchedCarIndex = 0x4FBB04;
+// The player whose controls this machine reads, whose results and set-up count; its car is the
+// one drawn in detail (wheels, smoke, marks) and the dashboard's, whichever car the camera follows.
 constexpr uint32_t kLocalPlayerIndex = 0x4FBB08;
 constexpr uint32_t kRaceHosting = 0x4FBB0C;
 constexpr uint32_t kMaxPlayers = 8;

@@ -12,7 +12,7 @@
 #include "game/controls/controls_drive.h"  // the marker toggle of the in-race command keys
 #include "game/flow/flow_config.h"      // the folder table
 #include "game/flow/flow_fixed.h"       // fx_atan2_24bit, fx_scale_by_table
-#include "game/flow/flow_race_config.h" // RaceConfig, the viewed car index
+#include "game/flow/flow_race_config.h" // RaceConfig, the local player index
 #include "game/flow/flow_session.h"     // the 480-line flag, the detail and view set bytes
 #include "game/frontend/fe_palette.h"   // the colour filter, the remap list, the brake-light entries
 #include "game/lib/gfx/gfx_context.h"   // gfx_rgb_to_pixel
@@ -34,7 +34,8 @@
 #include "game/race/hud/hud_state.h"
 #include "game/race/race_state.h"
 
-// The viewed car: the car the camera follows (the index word the flow names kLocalPlayerIndex).
+// The viewed car, drawn in detail (wheel images, turned front wheel, smoke, tyre marks): the local
+// player's car, also while the camera follows another one (kWatchedCarIndex).
 constexpr uint32_t kViewedCarIndex = kLocalPlayerIndex;
 // The replay word: nonzero while a replay is shown (full-size tyre smoke in both passes).
 constexpr uint32_t kReplayWord = kReplayRollAdjust;

@@ -93,7 +93,10 @@ void track_prepare_view_points(GuestCpuState& c) {
 
   // The chunk direction: from the camera chunk's first point to the next chunk's first point.
   const int32_t k = guest_rs32(camera + kCamNode) / 4;
-  const int32_t m = guest_rs16(draw_track_chunk(x86_u32(k)) + kTcCount);
+  // The count comes from the track file: held to the points of the window.
+  int32_t m = guest_rs16(draw_track_chunk(x86_u32(k)) + kTcCount);
+  if (m > static_cast<int32_t>(n) - 1) m = static_cast<int32_t>(n) - 1;
+  if (m < 0) m = 0;
   const V3 first = points_at(kTrackViewPoints, 0), next = rd_vec(kTrackViewPoints + kVec3Bytes * x86_u32(m));
   V3 dir{sub(next.x, first.x), sub(next.y, first.y), sub(next.z, first.z)};
   if (dir.z < kChunkDirectionMinZ && dir.z > -kChunkDirectionMinZ) dir.z = kChunkDirectionMinZ;

@@ -132,7 +132,7 @@ TEST_F(CarCollideTest, ImpulseEdgeCasesAndTheForceFeedbackJolt) {
   const int32_t j = guest_rs32(kPairImpactStrength);
   EXPECT_EQ(jolt_->calls[0].stack[0], x86_u32(ref_rmul(-0x10000, j)));  // J.x
   EXPECT_EQ(jolt_->calls[0].stack[3], x86_u32(j));
-  // Neither car the local player's: no jolt. A contact that neither closes nor opens: impulse
+  // Neither car the one the camera follows: no jolt. A contact that neither closes nor opens: impulse
   // 0, strength 0, result 1.
   guest_w32(kWatchedCarIndex, 2);
   put_vec(kCollideBodyA + body::kVelocity, 1, 0, 0);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "tests/game/car/car_driver_fixture.h"
+#include "tests/kit/captured_log.h"
 #include "tests/kit/contracts/race_contracts.h"
 
 namespace {
@@ -702,6 +703,26 @@ TEST_F(DriverMotionEdgeTest, TheTargetYawFollowsTheYawFactorOfTheSpeed) {
     EXPECT_NE(q, 0);
     EXPECT_EQ(r32(carp, drv::kTargetYaw), ref_rmul(k.factor, q)) << (k.speed >> 16);
   }
+}
+
+TEST_F(DriverMotionEdgeTest, AYawFactorEntryNamingNoRuleGivesFactorZeroOnceLogged) {
+  CapturedLog log;
+  constexpr uint32_t kNoRule = 0x46FC84;  // inside the first rule, not its start
+  guest_w32(kAiYawFactorRules + 4 * 2, kNoRule);
+  for (int pass = 0; pass < 2; ++pass) {
+    const uint32_t carp = plain_car(1, 0);
+    guest_w32(body_of(carp) + drv_body::kDecisionCountdown, 0);
+    w32(carp, car::kRoadSpeed, 12 << 16);
+    w32(carp, drv::kTargetSpeed, 12 << 16);
+    w32(carp, drv::kTargetLateral, 0x40000);
+    w32(carp, drv::kTargetYaw, 0x1234);
+    guest_w8(drv_car(0) + 1, 0);
+    step(carp);
+    EXPECT_NE(r32(carp, drv::kLateralSpeed), 0);
+    EXPECT_EQ(r32(carp, drv::kTargetYaw), 0) << pass;
+    EXPECT_EQ(r32(carp, car::kRoadSpeed), 12 << 16) << "the decision ran to its end";
+  }
+  EXPECT_EQ(log.count_containing("none of the seven rules"), 1u);
 }
 
 TEST_F(DriverMotionEdgeTest, APositionStepIsTheSumOfFourShifts) {

@@ -148,6 +148,22 @@ TEST_F(CarPlacementTest, LandingAfterAJumpScoresShakesAndBounces) {
     // The bounce: air / 4 times a step's gravity, upwards.
     EXPECT_EQ(guest_rs32(kPlacementCar + 88), k.bounces ? (k.air / 4) * 21425 : 0) << k.air;
   }
+  // The car the camera follows that is not the local player's: scored, no dashboard shake and no
+  // landing sound.
+  guest_w32(kLocalPlayerIndex, 4);
+  guest_w32(kWatchedCarIndex, 0);
+  guest_w32(kHudDashShakeTrigger, 0);
+  highlight_->calls.clear();
+  const size_t sounds = sound_->calls.size();
+  place(0.0, 0.0, 9.0, 1);
+  guest_w32(kPlacementCar + car_place::kOnGround, 0);
+  guest_w32(kPlacementCar + car_place::kAirTime, 15);
+  guest_w32(kPlacementCar + 88, 0);
+  guest_w32(kPlacementCar + car::kAngles, 0x80000);
+  reg_call(kCarVerticalStep, kPlacementCar, 1);
+  EXPECT_EQ(highlight_->calls.size(), 1u);
+  EXPECT_EQ(guest_r32(kHudDashShakeTrigger), 0u);
+  EXPECT_EQ(sound_->calls.size(), sounds);
 }
 
 }  // namespace

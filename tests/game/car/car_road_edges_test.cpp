@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "game/car/car_neighbours.h"
 #include "game/car/car_record.h"
@@ -80,21 +82,81 @@ TEST_F(CarRoadEdgesTest, AWallMeasuredFromTheCentreLinePushesDampsShakesAndTurns
   EXPECT_EQ(sound_->calls.size(), 1u);
   EXPECT_EQ(highlight_->calls.size(), 1u);
   EXPECT_EQ(highlight_->calls[0].regs.eax, 50u);
-  // A car that is not the local player's: no sound, no jolt, still the highlight.
+  // A car the camera does not follow, even the local player's own: no sound, no jolt, still the
+  // highlight. The car the camera follows, not the local player's: sound and jolt.
   guest_w32(kCar + car::kCarIndex, 3);
+  guest_w32(kLocalPlayerIndex, 3);
   car_at(-5.5, 30.0, 20.0);
   reg_call(kRoadRelativePosition, kCar);
   EXPECT_EQ(sound_->calls.size(), 1u);
   EXPECT_EQ(jolt_->calls.size(), 1u);
   EXPECT_EQ(highlight_->calls.size(), 2u);
+  guest_w32(kWatchedCarIndex, 3);
+  guest_w32(kLocalPlayerIndex, 0);
+  car_at(-5.5, 30.0, 20.0);
+  reg_call(kRoadRelativePosition, kCar);
+  EXPECT_EQ(sound_->calls.size(), 2u);
+  EXPECT_EQ(jolt_->calls.size(), 2u);
+  EXPECT_EQ(highlight_->calls.size(), 3u);
+  guest_w32(kWatchedCarIndex, 0);
   // A wall of another kind: the same push and damping, no sound and no score.
   guest_w32(kCar + car::kCarIndex, 0);
   node(5, 32, 32, 48, 48, 0x10, 0x12);
   car_at(-5.5, 10.0, 20.0);
   reg_call(kRoadRelativePosition, kCar);
-  EXPECT_EQ(sound_->calls.size(), 1u);
-  EXPECT_EQ(highlight_->calls.size(), 2u);
-  EXPECT_EQ(jolt_->calls.size(), 2u);
+  EXPECT_EQ(sound_->calls.size(), 2u);
+  EXPECT_EQ(highlight_->calls.size(), 3u);
+  EXPECT_EQ(jolt_->calls.size(), 3u);
+}
+
+// (x, y) turned by a 24-bit angle as the rotation routine's rules give it.
+std::pair<int32_t, int32_t> edges_ref_rotate(int32_t x, int32_t y, int32_t angle) {
+  const int32_t co = ref_cos24(angle), si = ref_sin24(angle);
+  return {ref_rmul(x, co) - ref_rmul(y, si), ref_rmul(x, si) + ref_rmul(y, co)};
+}
+
+TEST_F(CarRoadEdgesTest, TheVelocityAfterTheWallIsDampedAcrossAndAlongIt) {
+  struct Case {
+    const char* label;
+    int16_t node_heading;  // node +24: the road's heading is this << 10
+    double vx, vz, vy;
+    bool rally;
+  };
+  const Case cases[] = {
+      {"24.0 across keeps a quarter, along stops at 0", 0, -24.0, 20.0, 0.0, false},
+      {"30.0 across, heading turned", 0x40, 30.0, 20.0, 2.5, false},
+      {"just below 24.0 is held to -2.0", 0, 23.99, 10.0, -1.0, false},
+      {"10.0 across held to 2.0, along loses 12.5", -0x30, -10.0, 20.0, 0.0, false},
+      {"1.5 across stays, backwards along gains 1.875", 0, 1.5, -10.0, 0.0, false},
+      {"along within 3.0 untouched", 0x20, 8.0, 2.5, 0.0, false},
+      {"rally: along loses X/2 + X/8", 0, 10.0, 20.0, 0.0, true},
+      {"rally: backwards along gains X/2", 0x10, -10.0, -20.0, 0.0, true},
+      {"rally: backwards along stops at 0", 0, 40.0, -10.0, 0.0, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    guest_w32(kRaceRallyFlag, k.rally ? 1 : 0);
+    guest_w16(kNodes + 36 * 5 + 24, static_cast<uint16_t>(k.node_heading));
+    car_at(-5.5, k.vx, k.vz);  // on the left verge, the body past the wall at 6.0
+    guest_w32(kCar + 88, x86_u32(double_to_fx(k.vy)));
+    const size_t jolts = jolt_->calls.size();
+    reg_call(kRoadRelativePosition, kCar);
+    ASSERT_EQ(jolt_->calls.size(), jolts + 1) << "a contact with the left wall";
+    // The rules: across and along the road, then damped, then turned by the wall's direction.
+    const int32_t h = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(k.node_heading)) << 16) >> 6;
+    auto [across, along] = edges_ref_rotate(double_to_fx(k.vx), double_to_fx(k.vz), -h);
+    const int32_t x = across < 0 ? -across : across;
+    if (x > 0x17FFFF)
+      across /= 4;
+    else
+      across = std::clamp(across, -0x20000, 0x20000);
+    if (along < -0x30000) along = std::min(along + (k.rally ? x / 2 : x + x / 4), 0);
+    if (along > 0x30000) along = std::max(along - (k.rally ? x / 2 + x / 8 : x + x / 4), 0);
+    const auto want = edges_ref_rotate(across, along, h + 0x20000);
+    EXPECT_EQ(guest_rs32(kCar + car::kVelocity), want.first);
+    EXPECT_EQ(guest_rs32(kCar + car::kVelocity + 8), want.second);
+    EXPECT_EQ(guest_rs32(kCar + 88), k.vy > 0 ? 0 : double_to_fx(k.vy)) << "rising stops, falling stays";
+  }
 }
 
 TEST_F(CarRoadEdgesTest, AWallMeasuredFromTheRoadsEdge) {

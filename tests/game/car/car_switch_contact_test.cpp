@@ -97,8 +97,8 @@ TEST_F(CarSwitchTest, LeavingGivesBackPositionVelocityAndTheMeanYawRate) {
   EXPECT_NEAR(guest_rs32(kCarA + car::kYawRate), 0x60000, 0x100);
   EXPECT_EQ(guest_r32(body(kCarA) + body::kCrashTimer), 0u);
   EXPECT_EQ(guest_r32(kCarA + car::kScrapeLevel), 0u);
-  // The local player's car: its two words cleared to -1; a human's car: the empty step.
-  EXPECT_EQ(guest_r32(kCarA + car::kLocalWordA), 0xFFFFFFFFu);
+  // The car the camera follows: its two words cleared to -1; a human's car: the empty step.
+  EXPECT_EQ(guest_r32(kCarA + car::kWatchedWordA), 0xFFFFFFFFu);
   EXPECT_TRUE(resume_->calls.empty());  // it was not in the crash model
   EXPECT_EQ(step_empty_->calls.size(), 1u);
   // Spin only about x and z: half the yaw rate stays.
@@ -124,7 +124,7 @@ TEST_F(CarSwitchTest, StartingACrash) {
   EXPECT_EQ(guest_r32(body(kCarA) + body::kCrashTimer), 60u);
   EXPECT_EQ(stop_->calls.size(), 1u);
   EXPECT_EQ(guest_r32(kCarA + car::kCrashed), 0u);
-  reg_call(kCarStartHardCrash, kCarB);  // not the local player's
+  reg_call(kCarStartHardCrash, kCarB);  // not the car the camera follows
   EXPECT_EQ(guest_r32(kCarB + car::kMotionKind), kMotionKindBody);
   EXPECT_EQ(guest_r32(body(kCarB) + body::kCrashTimer), 300u);
   EXPECT_EQ(guest_r32(kCarB + car::kCrashed), 1u);

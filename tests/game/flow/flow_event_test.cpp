@@ -3,6 +3,7 @@
 // and the event's movies.
 #include "game/flow/flow_session.h"
 #include "tests/game/flow/flow_script_fixture.h"
+#include "tests/kit/captured_log.h"
 
 namespace {
 constexpr uint32_t kNames = 0x05100000;
@@ -138,6 +139,44 @@ TEST_F(FlowEventTest, CtrlF10AbandonsTheEventAtOnce) {
   EXPECT_EQ(count("reset_series"), 0u);
   EXPECT_EQ(count("music"), 1u);
   EXPECT_EQ(guest_r16(kEventRunning), 0u);
+}
+
+TEST_F(FlowEventTest, SettingsOutOfRangeLeaveTheEventWithoutARaceOrTheTournamentsEnd) {
+  struct Case {
+    const char* label;
+    int16_t track, segment, choice;
+  };
+  const Case cases[] = {
+      {"track 9", 9, 0, 0}, {"track -1", -1, 0, 0}, {"open road segment 3", 1, 3, 0},
+      {"open road segment -1", 0, -1, 0}, {"circuit segment choice 3", 4, 0, 3}, {"circuit segment choice -1", 8, 0, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    order.clear();
+    setting(kRsRaceType, 3);
+    setting(kRsTrack, k.track);
+    setting(kRsSegment, k.segment);
+    setting(kRsSegmentChoice, k.choice);
+    for (uint32_t t = 0; t < 9; ++t) guest_w16(kTracksCompleted + 2 * t, 1);
+    race->calls.clear();
+    run();
+    EXPECT_TRUE(race->calls.empty());
+    EXPECT_EQ(count("clear_results"), 0u);
+    EXPECT_EQ(count("reset_series"), 0u);
+    EXPECT_EQ(count("unlocks"), 0u);
+    EXPECT_EQ(count("music"), 1u);
+    EXPECT_EQ(guest_r16(kEventRunning), 0u);
+  }
+  // On an open road the segment choice is not read: the event runs.
+  order.clear();
+  setting(kRsRaceType, 1);
+  setting(kRsTrack, 1);
+  setting(kRsSegment, 0);
+  setting(kRsSegmentChoice, 7);
+  record(kScrCheckpointMenu, "checkpoint", {0});
+  run();
+  EXPECT_EQ(race->calls.size(), 1u);
+  EXPECT_EQ(count("reset_series"), 1u);
 }
 
 TEST_F(FlowEventTest, BookkeepingOfTheLocalPlayer) {
@@ -335,17 +374,42 @@ TEST_F(FlowEventMovieTest, ARacerBeyondTheRacingCarsDoesNotCount) {
 TEST_F(FlowEventMovieTest, TournamentMovies) {
   guest_w16(rs(kRsRaceType), 3);
   total(0, 100);
-  for (uint32_t i = 0; i < 8; ++i) guest_w32(kTrackMovieJumpTable + 4 * i, 0x428300 + 0x10 * (i < 6 ? i : 5));
+  // The case blocks in the code lie in the reverse order of their names: block b loads name 5 - b,
+  // by "mov eax, name" or by "xor edx, edx; push name", and jumps on.
+  constexpr uint32_t kBlocks = 0x428300;
+  for (uint32_t b = 0; b < 6; ++b) {
+    const uint32_t at = kBlocks + 0x10 * b, name = kTrackMovieNames[5 - b];
+    const std::vector<uint8_t> code = b % 2 == 0 ? std::vector<uint8_t>{0xB8, 0, 0, 0, 0, 0xEB, 0x40}
+                                                 : std::vector<uint8_t>{0x31, 0xD2, 0x68, 0, 0, 0, 0, 0xEB, 0x30};
+    for (uint32_t i = 0; i < code.size(); ++i) guest_w8(at + i, code[i]);
+    guest_w32(at + (b % 2 == 0 ? 1 : 3), name);
+  }
+  // The track's name in the table of the game image, and the movie it should get.
+  const uint32_t track_names[8] = {3, 1, 4, 0, 2, 5, 5, 4};
+  for (uint32_t t = 0; t < 8; ++t) guest_w32(kTrackMovieJumpTable + 4 * t, kBlocks + 0x10 * (5 - track_names[t]));
   const char* names[6] = {"m0", "m1", "m2", "m3", "m4", "m5"};
   for (uint32_t i = 0; i < 6; ++i) guest_string_write(kTrackMovieNames[i], names[i]);
   guest_string_write(kEventEndMovie, "final");
-  for (uint32_t t : {0u, 3u, 7u, 8u}) {
+  const auto won_on = [&](uint32_t t) {
     for (uint32_t i = 0; i < 9; ++i) guest_w16(kEsTracksWon + 2 * i, 0);
     movies.clear();
     guest_w16(rs(kRsTrack), t);
     run_reg(kGamePlayEventEndMovie, 0);
     EXPECT_EQ(guest_r16(kEsTracksWon + 2 * t), 1u);
-    EXPECT_EQ(movies, std::vector<std::string>{t < 6 ? names[t] : "m5"}) << t;
+  };
+  for (uint32_t t = 0; t < 9; ++t) {
+    won_on(t);
+    EXPECT_EQ(movies, std::vector<std::string>{t < 8 ? names[track_names[t]] : "m5"}) << t;
+  }
+  // A block that names none of the movies, or a target outside the code: the last movie, logged.
+  for (uint32_t i = 0; i < 0x10; ++i) guest_w8(0x428400 + i, 0x90);
+  for (uint32_t target : {0x428400u, 0x10u}) {
+    SCOPED_TRACE(target);
+    CapturedLog log;
+    guest_w32(kTrackMovieJumpTable + 4 * 2, target);
+    won_on(2);
+    EXPECT_EQ(movies, std::vector<std::string>{"m5"});
+    EXPECT_EQ(log.count_containing("names no movie"), 1u);
   }
   // The eighth won track without the bonus level: the last movie, or its picture.
   for (uint32_t i = 0; i < 9; ++i) guest_w16(kEsTracksWon + 2 * i, i < 7 ? 1 : 0);

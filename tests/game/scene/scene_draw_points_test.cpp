@@ -106,6 +106,34 @@ TEST_F(TrackDrawPointsTest, NearestPointsAreHeldInsideTheLimitsAndPulledOntoTheN
   }
 }
 
+TEST_F(TrackDrawPointsTest, TheCameraChunksPointCountIsHeldToThePointsOfTheWindow) {
+  guest_w8(kDepthShift, 0);
+  guest_w32(kNearDepthUnshifted, 0x8000);
+  guest_w32(kNearLateralLimit, 0x7FFFFFFF);
+  guest_w32(kNearVerticalLimit, 0x7FFFFFFF);
+  guest_w32(kMainCamera + kCamNode, 0);
+  set_yaw(0.0);
+  set_eye(0, 0, 0);
+  const std::vector<Point> in = {
+      {0x10000, 0x8000, 0x30000}, {0x20000, 0, 0x50000}, {0x30000, 0x10000, 0x70000}, {0x50000, 0x20000, 0x90000}};
+  struct Case {
+    int16_t count;
+    Point dir;
+  };
+  const Case cases[] = {
+      {2, {0x20000, 0x8000, 0x40000}},         // inside: the first point of the next chunk
+      {4, {0x40000, 0x18000, 0x60000}},        // one past the window: its last point
+      {0x7FFF, {0x40000, 0x18000, 0x60000}},
+      {-3, {0, 0, 6553}},                      // below: the first point itself, no depth change
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.count);
+    lay(in, static_cast<uint16_t>(k.count), 4);
+    call_routine(kTrackPrepareViewPoints);
+    EXPECT_EQ(read_point(kChunkDirectionVector), k.dir);
+  }
+}
+
 TEST_F(TrackDrawPointsTest, ShiftedPointsTurnedIntoTheViewAgainstADoubleReference) {
   constexpr uint32_t kShift = 2;
   guest_w8(kDepthShift, 0x20 | kShift);  // only the low five bits count
