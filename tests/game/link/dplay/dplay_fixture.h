@@ -30,7 +30,10 @@
 #include "host/win32/handles.h"
 #include "host/win32/kernel_objects.h"
 #include "tests/game/lib/sys/thread/thread_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
+#include "host/runtime/host_clock.h"
 
 namespace dplay_test {
 
@@ -314,6 +317,11 @@ class DplayTest : public GuestTest {
     link_transport_stand_in_write();
     link_dplay_stand_in_write();
     guest_w32(kServiceResultStart, 1);  // the service tick's answer while the game goes on
+    // Each service tick stands for one frame of the program's time, as the product's presents.
+    contract_fake(kTickServiceContract, [](GuestCpuState& c) {
+      tick_service_answer(c);
+      host_clock_advance(10);
+    });
     guest_w32(kTickRate, 100);
     guest_w32(kDplaySessPlayerTimeout, 1100);
     guest_w32(kDplaySessMemoryFlags, 32);
