@@ -32,6 +32,7 @@ constexpr uint32_t kPlacedCodeLinkGame = kGuestPlacedCodeStart + 2 * kPlacedCode
 constexpr uint32_t kPlacedCodeLinkIpx = kGuestPlacedCodeStart + 3 * kPlacedCodeBlockBytes;
 constexpr uint32_t kPlacedCodeSessCore = kGuestPlacedCodeStart + 4 * kPlacedCodeBlockBytes;
 constexpr uint32_t kPlacedCodeSessChannels = kGuestPlacedCodeStart + 5 * kPlacedCodeBlockBytes;
+constexpr uint32_t kPlacedCodeLinkDplay = kGuestPlacedCodeStart + 6 * kPlacedCodeBlockBytes;
 
 constexpr uint32_t kStandInBlockBytes = 0x8000;
 constexpr uint32_t kStandInLinkTransport = kGuestStandInStart + 0 * kStandInBlockBytes;
@@ -40,6 +41,7 @@ constexpr uint32_t kStandInLinkGame = kGuestStandInStart + 2 * kStandInBlockByte
 constexpr uint32_t kStandInLinkIpx = kGuestStandInStart + 3 * kStandInBlockBytes;
 constexpr uint32_t kStandInSessCore = kGuestStandInStart + 4 * kStandInBlockBytes;
 constexpr uint32_t kStandInSessChannels = kGuestStandInStart + 5 * kStandInBlockBytes;
+constexpr uint32_t kStandInLinkDplay = kGuestStandInStart + 6 * kStandInBlockBytes;
 
 // Entry address of routine `index` of the placed-code block `block`.
 consteval uint32_t placed_routine(uint32_t block, uint32_t index) {

@@ -25,6 +25,9 @@ inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
     {0x446220, "link_leave_game"},
     {0x4463EC, "link_drop_player"},
     {0x4465E4, "link_send_player_list"},
+    // The session channels the DirectPlay transport hands its channels to.
+    {0xE15008, "sess_open_channel"},
+    {0xE15014, "sess_receive_packet"},
     // The run-time library's round-toward-zero helper of the x87 conversions (fx_reciprocal).
     {0x4891AC, "the run-time's round-toward-zero helper"},
 };
