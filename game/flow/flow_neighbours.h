@@ -58,9 +58,7 @@
 #include "game/race/race_main.h"  // the race routine, pacing and race words
 
 // Control Central and play mode screens.
-constexpr uint32_t kScrControlCentral = 0x432FF4;
-constexpr uint32_t kScrControlUnlocks = 0x432E48;
-constexpr uint32_t kScrPlayMode = 0x4376AC;       // eax = 0 Control Central, 1 quit, 2 title, 3 picture
+#include "game/screens/control/control_words.h"
 
 // Results, records and race-break menus.
 constexpr uint32_t kScrCheckpointMenu = 0x40B648;  // ax = 0 to end the event

@@ -2,15 +2,15 @@
 // sends it to the other track file, and ReadFile hands back the composed image.
 #include <string>
 
-#include "enhance/springs/springs_lamp.h"
-#include "enhance/springs/springs_state.h"
-#include "tests/enhance/springs/springs_fam.h"
+#include "enhance/extra_track/extra_track_texture.h"
+#include "enhance/extra_track/extra_track_state.h"
+#include "tests/enhance/extra_track/extra_track_fam.h"
 #include "tests/kit/file_calls_fixture.h"
 
 namespace {
-using springs_test::FamLayout;
-using springs_test::lamp_pixels_offset;
-using springs_test::make_fam;
+using extra_track_test::FamLayout;
+using extra_track_test::lamp_pixels_offset;
+using extra_track_test::make_fam;
 
 class FileLampTest : public FileCallsFixture {
  protected:
@@ -24,14 +24,14 @@ class FileLampTest : public FileCallsFixture {
 };
 
 TEST_F(FileLampTest, RaceReadsTheComposedImage) {
-  springs_set_track_active(true);
+  extra_track_set_race(true);
   std::string got = content("SIMDATA\\ETRACKFM\\TR5_001.FAM");
   ASSERT_EQ(got.size(), fam.size());
   uint32_t c = lamp_pixels_offset(FamLayout{});
   EXPECT_EQ(got.substr(0, c), fam.substr(0, c));
-  EXPECT_EQ(got.substr(c, kSpringsLampBytes),
-            std::string(reinterpret_cast<const char*>(springs_lamp_pixels()), kSpringsLampBytes));
-  EXPECT_EQ(got.substr(c + kSpringsLampBytes), fam.substr(c + kSpringsLampBytes));
+  EXPECT_EQ(got.substr(c, kLampImageBytes),
+            std::string(reinterpret_cast<const char*>(extra_track_texture_pixels()), kLampImageBytes));
+  EXPECT_EQ(got.substr(c + kLampImageBytes), fam.substr(c + kLampImageBytes));
   EXPECT_NE(got, fam);
   EXPECT_EQ(tree.read("game/SIMDATA/NTRACKFM/TR8_R01.FAM"), fam) << "the file itself is only read";
 
@@ -40,13 +40,13 @@ TEST_F(FileLampTest, RaceReadsTheComposedImage) {
   ASSERT_NE(h, kInvalidHandleValue);
   seek(h, static_cast<int32_t>(c) - 7, 0);
   EXPECT_EQ(read(h, 20), got.substr(c - 7, 20));
-  seek(h, static_cast<int32_t>(c + kSpringsLampBytes) - 3, 0);
-  EXPECT_EQ(read(h, 9), got.substr(c + kSpringsLampBytes - 3, 9));
+  seek(h, static_cast<int32_t>(c + kLampImageBytes) - 3, 0);
+  EXPECT_EQ(read(h, 9), got.substr(c + kLampImageBytes - 3, 9));
 }
 
 TEST_F(FileLampTest, OtherRacesAndOtherOpensAreUntouched) {
   EXPECT_EQ(content("simdata\\etrackfm\\tr5_001.fam"), "the road of tr5's own textures");
-  springs_set_track_active(true);
+  extra_track_set_race(true);
   // The other track file opened under its own name is not marked.
   EXPECT_EQ(content("simdata\\ntrackfm\\tr8_r01.fam"), fam);
   // A write open is never marked (and copies the redirected file into the user folder as it is).
