@@ -69,7 +69,7 @@ constexpr uint32_t kScrRaceResults = 0x45EFF4;
 constexpr uint32_t kScrSeriesStandings = 0x461540;
 
 // Link-play session and set-up screens.
-constexpr uint32_t kScrLinkNetwork = 0x454B78;           // ecx = 1, ebx = 0
+#include "game/pending/link_screens.h"  // the network link screens (the flow passes ecx = 1, ebx = 0)
 
 // Race control, HUD and replay.
 #include "game/race/replay/replay.h"  // the replay file routines and the playback path

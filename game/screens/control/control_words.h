@@ -35,6 +35,7 @@ constexpr int32_t kTrackTenth = 9;
 constexpr int16_t kRaceTypeOfBonusRules = 3;  // the race type that offers no variants
 
 // ---- words of the settings routines ----
+constexpr uint32_t kRsLinkedCars = 148;               // RaceSettings +148: i16 car of each linked player
 constexpr uint32_t kLinkedOpponentPlayer = 0x4BAF20;  // i16: linked player whose car is the opponent
 constexpr uint32_t kTrackDefaultCars = 0x4BAEF8;      // 9 x i16: the cars of race type 3
 constexpr uint32_t kRaceTypePictureMark = 0x4C5CC2;   // i16
