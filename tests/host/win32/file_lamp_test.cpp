@@ -3,7 +3,11 @@
 #include <string>
 
 #include "enhance/extra_track/extra_track_texture.h"
+#include "enhance/extra_track/extra_track_hooks.h"
 #include "enhance/extra_track/extra_track_state.h"
+#include "game/scene/scene_track.h"
+#include "game/screens/control/control_words.h"
+#include "host/runtime/routine_components.h"
 #include "tests/enhance/extra_track/extra_track_fam.h"
 #include "tests/kit/file_calls_fixture.h"
 
@@ -59,6 +63,27 @@ TEST_F(FileLampTest, OtherRacesAndOtherOpensAreUntouched) {
     all += part;
   }
   EXPECT_EQ(all, fam);
+}
+
+// The race start decides: shown in Control Central and started on tr5's rally variant, the race
+// reads the other file with the lamps; the next race on tr5 without it reads its own file again.
+TEST_F(FileLampTest, TheRaceStartHookTurnsTheRedirectionOnAndOff) {
+  install_routines(extra_track_routines, extra_track_routine_count);
+  constexpr uint32_t kName = 0x2000000;
+  guest_string_write(kName, "tr5");
+  guest_w32(kRallyFlag, 1);
+  extra_track_set_selected(true);
+  cpu.eax = kName;
+  call_routine(kTrackSetName, {});
+  const std::string got = content("simdata\\etrackfm\\tr5_001.fam");
+  ASSERT_EQ(got.size(), fam.size());
+  const uint32_t c = lamp_pixels_offset(FamLayout{});
+  EXPECT_EQ(got.substr(c, kLampImageBytes),
+            std::string(reinterpret_cast<const char*>(extra_track_texture_pixels()), kLampImageBytes));
+  extra_track_set_selected(false);
+  cpu.eax = kName;
+  call_routine(kTrackSetName, {});
+  EXPECT_EQ(content("simdata\\etrackfm\\tr5_001.fam"), "the road of tr5's own textures");
 }
 
 }  // namespace
