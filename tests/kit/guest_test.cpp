@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "enhance/extra_track/extra_track_state.h"
 #include "enhance/fixes/fix_menu_keys.h"
 #include "enhance/fixes/fix_unlock.h"
 #include "host/runtime/guest_timers.h"
@@ -116,6 +117,7 @@ void GuestTest::SetUp() {
   // The hooks' run state starts as at a program start.
   fix_menu_keys_reset();
   fix_unlock_reset();
+  extra_track_reset();
 }
 
 void GuestTest::TearDown() {

@@ -51,6 +51,7 @@ class PlayModeTest : public GuestTest {
       guest_w16(kPlayModeItemY + 2 * i, static_cast<uint16_t>(kItemYs[i]));
     }
     guest_w32(kMenuScreenBitmap, kScreenBitmap);
+    guest_w32(kScreenBitmap + 44, kScreenBitmap + 0x100);  // its image
     guest_w32(kMouseSlotHide2, kHideRoutine);
     // Every routine the screen calls, recorded in one log.
     for (uint32_t a : {kFePaletteClear, kFeFadeIn, kFeFadeOut, kFeSoundsLoad, kFeSoundsFree,
@@ -244,6 +245,20 @@ TEST_F(PlayModeTest, AnAbortedLinkedGameIsReportedAtTheFirstFadeIn) {
   EXPECT_EQ(count(kMenuPopupMessage), 1u);
   EXPECT_EQ(guest_r16(kLinkModeWord), 0u);
   EXPECT_EQ(guest_r16(kLinkAbort), 0u);
+}
+
+TEST_F(PlayModeTest, AMoveRedrawsThePreviousItemPlainAndTheNewOneHighlighted) {
+  keys = {{5, kMenuKeyDown}, {6, 0}, {20, kMenuKeyEsc}, {21, 0}};
+  popup_choose->eax = 1;
+  EXPECT_EQ(run(), kPlayModeResultQuit);
+  const uint32_t screen_image = kScreenBitmap + 0x100;
+  // The first drawing; the move drawn into the screen bitmap; the full drawing that presents it.
+  const std::vector<uint32_t> expected = {kPlayModeBackground, kPlayModeHighlighted[0], screen_image,
+                                          kPlayModeNormal[0],  kPlayModeHighlighted[1], kPlayModeBackground,
+                                          kPlayModeHighlighted[1], screen_image};
+  EXPECT_EQ(draws, expected);
+  EXPECT_EQ(count(kGfxPresent), 2u);
+  EXPECT_EQ(count(kFeFadeIn), 1u) << "only the first drawing fades in";
 }
 
 }  // namespace
