@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "enhance/extra_track/extra_track_hooks.h"
 #include "enhance/extra_track/extra_track_state.h"
@@ -14,6 +15,7 @@
 #include "game/link/session/link_session.h"
 #include "game/race/race_main.h"
 #include "game/scene/scene_track.h"
+#include "game/lib/sys/sys_thread.h"
 #include "game/screens/control/control_settings.h"
 #include "game/screens/control/control_words.h"
 #include "host/config/host_switches.h"
@@ -232,6 +234,29 @@ TEST_F(ExtraTrackHooksTest, TheRaceStartMakesTheRudirEredivoRaceAndAppliesArcade
     EXPECT_EQ(guest_r32(kPacingShort), arcade ? 3u : 7u);
     EXPECT_EQ(log.count_containing("race: Rudir Eredivo (the road of tr5"), k.race ? 1u : 0u);
     EXPECT_EQ(log.count_containing("race: Arcade Mode (3, 3, 2 timer ticks a step)"), arcade ? 1u : 0u);
+  }
+}
+
+// A race started with Arcade Mode on runs its steps at 3, 3 and 2 timer ticks: the pacing the race
+// starts from the speed level the hook left.
+TEST_F(ExtraTrackHooksTest, ARaceStartedInArcadeModeIsPacedFaster) {
+  install_routines(race_main_routines, race_main_routine_count);
+  FakeRoutine& step_signal = fake_routine(kThreadSetEvent);  // records the pacing thread's wake-ups
+  std::vector<uint32_t> ticks;
+  uint32_t tick = 0;
+  step_signal.body = [&](GuestCpuState&) { ticks.push_back(tick); };
+  for (bool arcade : {false, true}) {
+    SCOPED_TRACE(arcade ? "Arcade Mode" : "plain");
+    host_options().arcade_mode = arcade;
+    guest_w32(kRaceSpeedLevel, 1);
+    guest_string_write(0x2000000, "tr2");
+    cpu.eax = 0x2000000;
+    call_routine(kTrackSetName, {});
+    EXPECT_EQ(call_routine(kRaceStartPacing, {}), arcade ? 2u : 1u);
+    ticks.clear();
+    for (tick = 1; tick <= 21; ++tick) call_routine(kRaceTimerCallback, {});
+    EXPECT_EQ(ticks, arcade ? (std::vector<uint32_t>{3, 6, 9, 11, 14, 17, 19})
+                            : (std::vector<uint32_t>{3, 6, 9, 12, 15, 18, 21}));
   }
 }
 
