@@ -46,7 +46,9 @@ uint32_t cfg_check_race_settings(uint32_t settings, const char* file) {
   uint32_t bad = 0;
   for (const WordRange& r : kWordRanges) {
     const int16_t v = guest_rs16(settings + r.offset);
-    if (v >= r.low && v <= r.high) continue;
+    // Control Central offers a tenth track while the image's tenth-track word is set.
+    const int16_t high = r.offset == kRsTrack && guest_r32(kTenthTrackWord) != 0 ? kTrackTenth : r.high;
+    if (v >= r.low && v <= high) continue;
     note(file, r.field, v, r.fallback);
     guest_w16(settings + r.offset, static_cast<uint16_t>(r.fallback));
     ++bad;

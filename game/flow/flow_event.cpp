@@ -135,7 +135,7 @@ void tournament_end(GuestCpuState& c) {
   for (uint32_t t = 0; t < kTrackCount; ++t) completed += guest_rs16(kTracksCompleted + 2 * t);
   const auto n = static_cast<uint32_t>(completed);
   if (guest_r16(kLinkModeWord) == 0) {
-    const bool bonus = guest_r32(kBonusTrackLevel) != 0;
+    const bool bonus = guest_r32(kBonusTrackWord) != 0;
     if ((bonus && completed == 9) || (!bonus && completed == 8)) {
       if (call_regs(c, kRaceIsSeriesLeader, kEventSelf, 0, 0, 0, n) == 1) {
         if (completed == 9)
@@ -149,12 +149,12 @@ void tournament_end(GuestCpuState& c) {
     return;
   }
   if (completed == 8) {
-    guest_w32(kBonusTrackLevel, 1);
+    guest_w32(kBonusTrackWord, 1);
     guest_w16(rs(kRsTrack), 8);
   } else if (completed == 9) {
-    guest_w32(kLinkedTournamentDone, 1);
-    guest_w32(kVariantUnlockA, 1);
-    guest_w32(kVariantUnlockB, 1);
+    guest_w32(kSpecialCarWord, 1);
+    guest_w32(kMirroredUnlock, 1);
+    guest_w32(kRallyUnlock, 1);
     call_regs(c, kRaceResetSeries, kEventSelf, 0, 1, 0, 9);
   }
   if (guest_r32(kRaceHosting) != 0) guest_w16(kLinkSettingsPending, 1);

@@ -94,7 +94,7 @@ void game_play_event_end_movie(GuestCpuState& c) {
     guest_w16(kEsTracksWon + 2 * track, 1);
     int32_t won_tracks = 0;
     for (uint32_t t = 0; t < kTrackCount; ++t) won_tracks += guest_rs16(kEsTracksWon + 2 * t);
-    const bool bonus = guest_r32(kBonusTrackLevel) != 0;
+    const bool bonus = guest_r32(kBonusTrackWord) != 0;
     if ((won_tracks == 9 && bonus) || (won_tracks == 8 && !bonus)) {
       if (guest_r16(kMovieSetting) == 0)
         show_still(c, self, kEventEndPicture);

@@ -58,9 +58,7 @@
 #include "game/race/race_main.h"  // the race routine, pacing and race words
 
 // Control Central and play mode screens.
-constexpr uint32_t kScrControlCentral = 0x432FF4;
-constexpr uint32_t kScrControlUnlocks = 0x432E48;
-constexpr uint32_t kScrPlayMode = 0x4376AC;       // eax = 0 Control Central, 1 quit, 2 title, 3 picture
+#include "game/screens/control/control_words.h"
 
 // Results, records and race-break menus.
 constexpr uint32_t kScrCheckpointMenu = 0x40B648;  // ax = 0 to end the event
@@ -71,7 +69,7 @@ constexpr uint32_t kScrRaceResults = 0x45EFF4;
 constexpr uint32_t kScrSeriesStandings = 0x461540;
 
 // Link-play session and set-up screens.
-constexpr uint32_t kScrLinkNetwork = 0x454B78;           // ecx = 1, ebx = 0
+#include "game/pending/link_screens.h"  // the network link screens (the flow passes ecx = 1, ebx = 0)
 
 // Race control, HUD and replay.
 #include "game/race/replay/replay.h"  // the replay file routines and the playback path

@@ -91,7 +91,7 @@ uint32_t save_under(GuestCpuState& c, const DialogKind& k, uint32_t name, uint32
     copy_name(rs(kRsEventName), name, kRsNameBytes);
     for (uint32_t i = 0; i < kControlSettingsBytes; ++i) guest_w8(kEsControlSettings + i, guest_r8(kControlSettings + i));
     for (uint32_t i = 0; i < kRaceSettingsBytes; ++i) guest_w8(kEsRaceSettings + i, guest_r8(kRaceSettings + i));
-    guest_w16(kEsBonusTrack, guest_r32(kBonusTrackLevel));
+    guest_w16(kEsBonusTrack, guest_r32(kBonusTrackWord));
     call_args(c, kRtSprintf, self, {path, kEventPathPattern, path_entry(1), name});
   }
   c.eax = path;

@@ -8,6 +8,7 @@
 
 #include "host/runtime/cpu_state.h"
 #include "game/link/session/link_session.h"
+#include "game/screens/control/control_words.h"  // the unlock words
 
 constexpr uint32_t kGameRunRace = 0x4275F8;             // eax = argument count, edx = vector; eax = 1 or 0
 constexpr uint32_t kGameExchangePlayerSetups = 0x4273D0;  // eax = the local PlayerSetup
@@ -46,10 +47,6 @@ constexpr uint32_t kEventRaceType = 0x52B2F8;     // i16
 constexpr uint32_t kSegmentTimes = 0x4FA0D0;      // 3 x i32 (+97)
 constexpr uint32_t kSegmentTotals = 0x4FA0DC;     // 3 x i32 (+101)
 constexpr uint32_t kSplitTable = 0x4F9EA0;        // 100 x i32
-constexpr uint32_t kBonusTrackLevel = 0x4BAF18;
-constexpr uint32_t kVariantUnlockA = 0x4BAF0C;
-constexpr uint32_t kVariantUnlockB = 0x4BAF10;
-constexpr uint32_t kLinkedTournamentDone = 0x4C5CC4;
 constexpr uint32_t kTrackNameTable = 0x426660;       // 9 text addresses
 constexpr uint32_t kEventSlot0Pattern = 0x4AE1E4;
 constexpr uint32_t kEventSegmentPattern = 0x4AE1E8;  // %s%d: the track's text, the segment

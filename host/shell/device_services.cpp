@@ -10,6 +10,7 @@
 #include "devices/input/input_guest_pump.h"
 #include "devices/movie/movie_player.h"
 #include "devices/present/presenter.h"
+#include "enhance/fixes/fix_menu_keys.h"
 #include "host/runtime/log.h"
 #include "host/shell/host_exit.h"
 #include "host/shell/host_pads.h"
@@ -98,6 +99,7 @@ void host_device_services_install() {
   frame_handoff_set_hooks(hooks);
 
   HostExitServices exit{};
+  exit.game_reached_menu = fix_first_menu_reached;
   exit.input_release = input_dinput_release;
   exit.audio_stop = [] {
     movie_close();  // its sound thread feeds the mixer

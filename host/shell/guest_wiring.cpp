@@ -4,8 +4,8 @@
 #include "devices/dsound/dsound.h"
 #include "devices/input/ff_library.h"
 #include "devices/net/ipx_socket.h"
-#include "enhance/springs/springs_lamp.h"
-#include "enhance/springs/springs_path.h"
+#include "enhance/extra_track/extra_track_texture.h"
+#include "enhance/extra_track/extra_track_path.h"
 #include "host/runtime/crash_report.h"
 #include "host/runtime/log.h"
 #include "host/runtime/scheduler.h"
@@ -32,9 +32,9 @@ void host_crash_dialog(const char* text) {
 
 void host_file_hooks_install() {
   EmuFsHooks hooks{};
-  hooks.path_redirect = springs_path_redirect;
-  hooks.read_overlay_open = springs_lamp_prepare;
-  hooks.read_overlay = springs_lamp_overlay;
+  hooks.path_redirect = extra_track_path_map;
+  hooks.read_overlay_open = extra_track_texture_open;
+  hooks.read_overlay = extra_track_texture_overlay;
   emu_fs_set_hooks(hooks);
 }
 

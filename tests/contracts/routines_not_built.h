@@ -13,9 +13,8 @@ inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
     // Front-end screens of the session flow.
     {0x40B648, "scr_checkpoint_menu"},
     {0x40C710, "scr_finish_menu"},
-    {0x432E48, "scr_control_unlocks"},
     {0x432FF4, "scr_control_central"},
-    {0x4376AC, "scr_play_mode"},
+    {0x453000, "scr_link_modem"},
     {0x454B78, "scr_link_network"},
     // The link session: connections, the race-start handshake and the message layer.
     {0x410D80, "link_sync_race_start"},

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "enhance/springs/springs_state.h"
+#include "enhance/extra_track/extra_track_state.h"
 #include "host/shell/guest_wiring.h"
 #include "host/runtime/log.h"
 #include "host/win32/exports.h"
@@ -46,7 +46,7 @@ class FileCallsFixture : public GuestTest {
     GuestTest::SetUp();
     emu_handles_reset();
     emu_fs_reset();
-    springs_reset();
+    extra_track_reset();
     host_file_hooks_install();  // as start-up puts them in
     emu_last_error = 0;
     for (const EmuExport* row = emu_file_exports; row->name; ++row) {
@@ -80,7 +80,7 @@ class FileCallsFixture : public GuestTest {
   void TearDown() override {
     for (uint32_t h : opened_) game_call("CloseHandle", {h});
     emu_fs_reset();
-    springs_reset();
+    extra_track_reset();
     emu_handles_reset();
     GuestTest::TearDown();
   }

@@ -6,6 +6,9 @@
 #include <memory>
 #include <utility>
 
+#include "enhance/extra_track/extra_track_state.h"
+#include "enhance/fixes/fix_menu_keys.h"
+#include "enhance/fixes/fix_unlock.h"
 #include "host/runtime/guest_timers.h"
 #include "host/runtime/import_slots.h"
 
@@ -111,6 +114,10 @@ void GuestTest::SetUp() {
   x87_init(cpu);
   guest_running = &cpu;
   guest_slice_budget = kSliceBudget;
+  // The hooks' run state starts as at a program start.
+  fix_menu_keys_reset();
+  fix_unlock_reset();
+  extra_track_reset();
 }
 
 void GuestTest::TearDown() {

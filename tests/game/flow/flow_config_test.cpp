@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "game/screens/control/control_words.h"
 #include "tests/game/flow/flow_file_fixture.h"
 #include "tests/kit/data/game_saves.h"
 
@@ -197,6 +198,25 @@ TEST_F(FlowConfigTest, DamagedFieldsTakeTheirDefaultsWithOneLineEach) {
     if (k.offset != 140) { EXPECT_EQ(rsw(140), 2); }
     if (k.offset != 146) { EXPECT_EQ(rsw(146), 3); }
     EXPECT_EQ(guest_string(kPlayerName), "Bo");
+  }
+}
+
+// Track 9 is a choice of Control Central only while the image's tenth-track word is set.
+TEST_F(FlowConfigTest, TrackNineIsKeptOnlyWhileTheTenthTrackIsOffered) {
+  for (uint32_t tenth : {0u, 1u}) {
+    SCOPED_TRACE(tenth);
+    guest_w32(kTenthTrackWord, tenth);
+    ConfigDatWriter w;
+    w.player_name("Bo").race_word(140, 9);
+    tree.write(kConfigFile, w.bytes());
+    file_test::LogCapture log;
+    EXPECT_EQ(load(), 0u);
+    EXPECT_EQ(rsw(140), tenth ? 9 : 0);
+    EXPECT_EQ(log.count("\"track\""), tenth ? 0 : 1);
+    w.race_word(140, 10);
+    tree.write(kConfigFile, w.bytes());
+    EXPECT_EQ(load(), 0u);
+    EXPECT_EQ(rsw(140), 0) << "10 is never a track";
   }
 }
 

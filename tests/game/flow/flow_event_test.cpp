@@ -254,7 +254,7 @@ TEST_F(FlowEventTest, TheTournamentsEnd) {
     order.clear();
     setting(kRsRaceType, 3);
     setting(kRsTrack, 5);
-    guest_w32(kBonusTrackLevel, k.bonus);
+    guest_w32(kBonusTrackWord, k.bonus);
     guest_w16(kUnlockLevel, static_cast<uint32_t>(k.unlock_before));
     on_race = [&] {
       for (uint32_t t = 0; t < 9; ++t) guest_w16(kTracksCompleted + 2 * t, t < static_cast<uint32_t>(k.completed) ? 1 : 0);
@@ -280,7 +280,7 @@ TEST_F(FlowEventTest, TheLinkedTournamentsEnd) {
     for (uint32_t t = 0; t < 9; ++t) guest_w16(kTracksCompleted + 2 * t, t < 8 ? 1 : 0);
   };
   run();
-  EXPECT_EQ(guest_r32(kBonusTrackLevel), 1u);
+  EXPECT_EQ(guest_r32(kBonusTrackWord), 1u);
   EXPECT_EQ(guest_r16(rs(kRsTrack)), 8u);
   EXPECT_EQ(guest_r16(kLinkSettingsPending), 1u);
   EXPECT_EQ(count("reset_series"), 0u);
@@ -289,9 +289,9 @@ TEST_F(FlowEventTest, TheLinkedTournamentsEnd) {
   };
   FakeRoutine& reset = record(kRaceResetSeries, "reset_series");
   run();
-  EXPECT_EQ(guest_r32(kLinkedTournamentDone), 1u);
-  EXPECT_EQ(guest_r32(kVariantUnlockA), 1u);
-  EXPECT_EQ(guest_r32(kVariantUnlockB), 1u);
+  EXPECT_EQ(guest_r32(kSpecialCarWord), 1u);
+  EXPECT_EQ(guest_r32(kMirroredUnlock), 1u);
+  EXPECT_EQ(guest_r32(kRallyUnlock), 1u);
   ASSERT_EQ(reset.calls.size(), 1u);
   EXPECT_EQ(reset.calls[0].regs.ecx, 9u);
   EXPECT_EQ(reset.calls[0].regs.edx, 1u);

@@ -48,7 +48,7 @@ class FlowSavesTest : public FlowFileTest {
 TEST_F(FlowSavesTest, AnEventIsSavedUnderItsNameWithTheSettingsRefreshed) {
   guest_w16(rs(kRsTrack), 5);
   guest_w16(kControlSettings, 2);
-  guest_w32(kBonusTrackLevel, 0x10001);
+  guest_w32(kBonusTrackWord, 0x10001);
   guest_string_write(kEventSavedFirst, "saved");
   dialog(kGameSaveEventDialog, "Cup1");
   const std::string file = tree.read("user/gamedata/savegame/cup1.sav");  // new files are named in lower case

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "game/call_sites.h"
 #include "game/flow/game_entry.h"
+#include "game/frontend/fe_keys.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/import_slots.h"
 #include "host/runtime/routine.h"
@@ -94,6 +96,15 @@ void main_stops_with_its_message_then_calls_nowhere(GuestCpuState& c) {
                     {0, guest_text("Cannot find the track's road file."), guest_text("Abort"), 0});
   call(c, 0x0049F000u, 0x0043A111u);
   ret(c);
+}
+
+// The game ends itself before its first menu.
+void main_quits_during_its_start(GuestCpuState& c) { guest_import_call(c, "ExitProcess", kGameMain, {0}); }
+
+// The game reaches its first menu (the title picture's key wait reads a key) and the player quits.
+void main_reaches_its_menu_and_quits(GuestCpuState& c) {
+  call(c, kMenuReadKey, kSiteTitlePictureKey);
+  guest_import_call(c, "ExitProcess", kGameMain, {0});
 }
 
 // The program's routine table with `main` at the game's main routine.
@@ -312,6 +323,29 @@ TEST_F(ProgramRunTest, TheGamesOwnFatalMessageEndsTheRunWithAFailureCode) {
   std::string log = log_text();
   EXPECT_THAT(log, HasSubstr("ExitProcess(0)\n"));
   EXPECT_THAT(log, HasSubstr("\nexit\n"));
+}
+
+// A quit after the first menu is an ordinary end; an end before it is explained in a dialog. The
+// program's own start-up tells the two apart by the menu key fix in the routine table.
+TEST_F(ProgramRunTest, OnlyAnEndBeforeTheFirstMenuIsExplainedAsAnEndDuringTheStart) {
+  args.routines = table_with_main(main_reaches_its_menu_and_quits);
+  EXPECT_EXIT(
+      {
+        dialogs_printed_and_answered(1);
+        host_run(args);
+      },
+      ::testing::ExitedWithCode(0), Not(HasSubstr("DIALOG<")));
+  EXPECT_THAT(log_text(), AllOf(HasSubstr("ExitProcess(0)\n"),
+                                Not(HasSubstr("the game ended during its start without a message"))));
+
+  args.routines = table_with_main(main_quits_during_its_start);
+  EXPECT_EXIT(
+      {
+        dialogs_printed_and_answered(1);
+        host_run(args);
+      },
+      ::testing::ExitedWithCode(0), HasSubstr("DIALOG<The game ended during its start, before its first menu"));
+  EXPECT_THAT(log_text(), HasSubstr("the game ended during its start without a message"));
 }
 
 // A program file the loader refuses: the dialog gives the loader's reason and what to do, the log

@@ -2,6 +2,7 @@
 // so the contract test runs its cases on the real routine.
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/dev_contracts.h"
+#include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
@@ -13,7 +14,7 @@ const RoutineContract* const kKitContracts[] = {
     &kDevShowFrameContract,      &kDevHelpPagesContract,   &kDevNoticeBarContract,
     &kDevFreeFileNameContract,   &kHbHexEditorContract,    &kDevShapePageContract,
     &kDevBitmapPageContract,     &kDevPalettePageContract, &kHeapBrowserScreenContract,
-    &kHeapBrowserTextScreenContract, &kTickServiceContract,
+    &kHeapBrowserTextScreenContract, &kTickServiceContract, &kFePlaySoundContract,
 };
 }  // namespace
 

@@ -23,8 +23,8 @@
 #include "host/shell/host_window.h"
 #include "platform/window_script.h"
 #include "host/win32/file_system.h"
-#include "enhance/springs/springs_lamp.h"
-#include "enhance/springs/springs_path.h"
+#include "enhance/extra_track/extra_track_texture.h"
+#include "enhance/extra_track/extra_track_path.h"
 #include "host/runtime/import_slots.h"
 #include "host/win32/handles.h"
 #include "tests/host/shell/game_copy_fixture.h"
@@ -297,9 +297,9 @@ TEST_F(StartupRunTest, ThreadsAndKernelObjectsTakeHandlesFromOneCounter) {
 TEST_F(StartupRunTest, TheExtraTracksHooksAreInTheFileSystem) {
   emu_fs_set_hooks(EmuFsHooks{});
   ASSERT_EQ(host_startup_prepare(args), 0) << log_text();
-  EXPECT_EQ(emu_fs_hooks().path_redirect, &springs_path_redirect);
-  EXPECT_EQ(emu_fs_hooks().read_overlay_open, &springs_lamp_prepare);
-  EXPECT_EQ(emu_fs_hooks().read_overlay, &springs_lamp_overlay);
+  EXPECT_EQ(emu_fs_hooks().path_redirect, &extra_track_path_map);
+  EXPECT_EQ(emu_fs_hooks().read_overlay_open, &extra_track_texture_open);
+  EXPECT_EQ(emu_fs_hooks().read_overlay, &extra_track_texture_overlay);
 }
 
 double g_run_pump_ms = 0;

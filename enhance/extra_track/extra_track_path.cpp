@@ -1,8 +1,8 @@
-#include "enhance/springs/springs_path.h"
+#include "enhance/extra_track/extra_track_path.h"
 
 #include <cstring>
 
-#include "enhance/springs/springs_state.h"
+#include "enhance/extra_track/extra_track_state.h"
 #include "host/win32/file_system.h"
 
 namespace {
@@ -11,7 +11,7 @@ constexpr const char* kRoadReplacement = "simdata/ntrackfm/tr8_r01.fam";
 constexpr const char* kPicture = "frontend/art/control/springsr.qfs";
 constexpr const char* kMoonPictures[] = {"frontend/art/control/moon.qfs", "frontend/gart/control/moon.qfs"};
 
-int put(const char* text, char* buffer, size_t size) {
+int path_put(const char* text, char* buffer, size_t size) {
   size_t n = std::strlen(text);
   if (!buffer || n + 1 > size) return 0;
   std::memcpy(buffer, text, n + 1);
@@ -19,15 +19,15 @@ int put(const char* text, char* buffer, size_t size) {
 }
 }  // namespace
 
-int springs_path_redirect(const char* path, char* buffer, size_t size) {
+int extra_track_path_map(const char* path, char* buffer, size_t size) {
   if (!path) return 0;
-  if (springs_track_active() && std::strcmp(path, kPathRoadFile) == 0) return put(kRoadReplacement, buffer, size);
-  if (springs_backdrop_active() && std::strcmp(path, kPicture) == 0) {
+  if (extra_track_race() && std::strcmp(path, kPathRoadFile) == 0) return path_put(kRoadReplacement, buffer, size);
+  if (extra_track_selected() && std::strcmp(path, kPicture) == 0) {
     for (const char* moon : kMoonPictures) {
       char host[kEmuHostPathSize];
       int is_folder = 0;
       if (emu_path_resolve_ci(emu_fs_game_folder(), moon, host, sizeof host, &is_folder) && !is_folder)
-        return put(moon, buffer, size);
+        return path_put(moon, buffer, size);
     }
   }
   return 0;

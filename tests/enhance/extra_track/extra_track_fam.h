@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "enhance/springs/springs_lamp.h"
+#include "enhance/extra_track/extra_track_texture.h"
 
-namespace springs_test {
+namespace extra_track_test {
 
 struct FamLayout {
   const char* outer_tag = "wwww";
@@ -71,19 +71,19 @@ inline std::string make_fam(const FamLayout& l = {}) {
     }
   }
   size_t header = kArchive + e;
-  s.resize(header + 16 + kSpringsLampBytes + 100, '\0');
+  s.resize(header + 16 + kLampImageBytes + 100, '\0');
   s[header] = static_cast<char>(l.image_type);
   s[header + 4] = static_cast<char>(l.width & 0xFF);
   s[header + 5] = static_cast<char>(l.width >> 8);
   s[header + 6] = static_cast<char>(l.height & 0xFF);
   s[header + 7] = static_cast<char>(l.height >> 8);
-  for (uint32_t y = 0; y < kSpringsLampHeight; ++y) {
-    for (uint32_t x = 0; x < kSpringsLampWidth; ++x) {
-      s[header + 16 + y * kSpringsLampWidth + x] = static_cast<char>(file_pixel(x, y));
+  for (uint32_t y = 0; y < kLampImageHeight; ++y) {
+    for (uint32_t x = 0; x < kLampImageWidth; ++x) {
+      s[header + 16 + y * kLampImageWidth + x] = static_cast<char>(file_pixel(x, y));
     }
   }
-  for (size_t i = 0; i < 100; ++i) s[header + 16 + kSpringsLampBytes + i] = static_cast<char>(0xEE);
-  if (l.cut_pixels) s.resize(header + 16 + kSpringsLampBytes - 1);
+  for (size_t i = 0; i < 100; ++i) s[header + 16 + kLampImageBytes + i] = static_cast<char>(0xEE);
+  if (l.cut_pixels) s.resize(header + 16 + kLampImageBytes - 1);
   return s;
 }
 
@@ -101,4 +101,4 @@ inline uint8_t composed_pixel(uint32_t x, uint32_t y) {
   return 97;
 }
 
-}  // namespace springs_test
+}  // namespace extra_track_test

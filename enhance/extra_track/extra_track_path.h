@@ -5,4 +5,4 @@
 
 // For a normalised guest path: writes the replacement path into `buffer` and returns 1, or leaves
 // the buffer as it is and returns 0.
-int springs_path_redirect(const char* path, char* buffer, size_t size);
+int extra_track_path_map(const char* path, char* buffer, size_t size);

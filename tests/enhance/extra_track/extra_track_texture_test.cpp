@@ -4,33 +4,33 @@
 #include <string>
 #include <vector>
 
-#include "enhance/springs/springs_lamp.h"
-#include "enhance/springs/springs_state.h"
+#include "enhance/extra_track/extra_track_texture.h"
+#include "enhance/extra_track/extra_track_state.h"
 #include "host/win32/crc32.h"
-#include "tests/enhance/springs/springs_fam.h"
+#include "tests/enhance/extra_track/extra_track_fam.h"
 #include "tests/kit/file_calls_fixture.h"
 
 namespace {
 using file_test::LogCapture;
 using file_test::TempTree;
-using springs_test::FamLayout;
-using springs_test::composed_pixel;
-using springs_test::file_pixel;
-using springs_test::lamp_pixels_offset;
-using springs_test::make_fam;
+using extra_track_test::FamLayout;
+using extra_track_test::composed_pixel;
+using extra_track_test::file_pixel;
+using extra_track_test::lamp_pixels_offset;
+using extra_track_test::make_fam;
 
 constexpr const char* kRoad = "simdata/etrackfm/tr5_001.fam";
 constexpr uint32_t kDst = 0x05000000;
 
-class SpringsLampTest : public GuestTest {
+class ExtraTrackTextureTest : public GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    springs_reset();
-    springs_set_track_active(true);
+    extra_track_reset();
+    extra_track_set_race(true);
   }
   void TearDown() override {
-    springs_reset();
+    extra_track_reset();
     GuestTest::TearDown();
   }
   std::string fam_path(const FamLayout& layout = {}) {
@@ -40,49 +40,49 @@ class SpringsLampTest : public GuestTest {
   TempTree tree{"lamp"};
 };
 
-TEST_F(SpringsLampTest, ComposesTheImageOnce) {
+TEST_F(ExtraTrackTextureTest, ComposesTheImageOnce) {
   LogCapture log;
   std::string path = fam_path();
-  ASSERT_EQ(springs_lamp_prepare(kRoad, path.c_str()), 1);
-  EXPECT_EQ(springs_lamp_offset(), static_cast<int64_t>(lamp_pixels_offset(FamLayout{})));
-  const uint8_t* px = springs_lamp_pixels();
+  ASSERT_EQ(extra_track_texture_open(kRoad, path.c_str()), 1);
+  EXPECT_EQ(extra_track_texture_offset(), static_cast<int64_t>(lamp_pixels_offset(FamLayout{})));
+  const uint8_t* px = extra_track_texture_pixels();
   int lamp_pixels = 0;
-  for (uint32_t y = 0; y < kSpringsLampHeight; ++y) {
-    for (uint32_t x = 0; x < kSpringsLampWidth; ++x) {
-      ASSERT_EQ(px[y * kSpringsLampWidth + x], composed_pixel(x, y)) << "pixel " << x << "," << y;
-      if (y < 26 && px[y * kSpringsLampWidth + x] != file_pixel(x, 51 - y)) ++lamp_pixels;
+  for (uint32_t y = 0; y < kLampImageHeight; ++y) {
+    for (uint32_t x = 0; x < kLampImageWidth; ++x) {
+      ASSERT_EQ(px[y * kLampImageWidth + x], composed_pixel(x, y)) << "pixel " << x << "," << y;
+      if (y < 26 && px[y * kLampImageWidth + x] != file_pixel(x, 51 - y)) ++lamp_pixels;
     }
   }
   EXPECT_GT(lamp_pixels, 250);
   // The colours of the nested discs around (35, 13) and the rim.
-  EXPECT_EQ(px[13 * kSpringsLampWidth + 35], 40);
-  EXPECT_EQ(px[13 * kSpringsLampWidth + 40], 62);   // d2 = 25
-  EXPECT_EQ(px[13 * kSpringsLampWidth + 41], 24);   // d2 = 36
-  EXPECT_EQ(px[14 * kSpringsLampWidth + 44], 48);   // d1 = 64.25
-  EXPECT_EQ(px[14 * kSpringsLampWidth + 45], 97);   // d1 = 81.25
-  EXPECT_EQ(px[14 * kSpringsLampWidth + 46], file_pixel(46, 51 - 14));  // d1 = 100.25
+  EXPECT_EQ(px[13 * kLampImageWidth + 35], 40);
+  EXPECT_EQ(px[13 * kLampImageWidth + 40], 62);   // d2 = 25
+  EXPECT_EQ(px[13 * kLampImageWidth + 41], 24);   // d2 = 36
+  EXPECT_EQ(px[14 * kLampImageWidth + 44], 48);   // d1 = 64.25
+  EXPECT_EQ(px[14 * kLampImageWidth + 45], 97);   // d1 = 81.25
+  EXPECT_EQ(px[14 * kLampImageWidth + 46], file_pixel(46, 51 - 14));  // d1 = 100.25
 
   char line[200];
   std::snprintf(line, sizeof line, "race: Rudir Eredivo' road-edge lamps drawn (TR8_R01.FAM 01A0 at %u, crc %08x)",
-                lamp_pixels_offset(FamLayout{}), emu_crc32(px, kSpringsLampBytes));
+                lamp_pixels_offset(FamLayout{}), emu_crc32(px, kLampImageBytes));
   EXPECT_EQ(log.count(line), 1) << log.text();
 
   // Later opens reuse the block without reading the file again.
   fs::remove(tree.root() / "TR8_R01.FAM");
-  EXPECT_EQ(springs_lamp_prepare(kRoad, path.c_str()), 1);
+  EXPECT_EQ(extra_track_texture_open(kRoad, path.c_str()), 1);
   EXPECT_EQ(log.count("road-edge lamps drawn"), 1);
 }
 
-TEST_F(SpringsLampTest, OnlyTheRoadFileOfTheRudirEredivoRace) {
+TEST_F(ExtraTrackTextureTest, OnlyTheRoadFileOfTheRudirEredivoRace) {
   std::string path = fam_path();
-  EXPECT_EQ(springs_lamp_prepare("simdata/ntrackfm/tr8_r01.fam", path.c_str()), 0);
-  EXPECT_EQ(springs_lamp_prepare("simdata/etrackfm/TR5_001.FAM", path.c_str()), 0);
-  springs_set_track_active(false);
-  EXPECT_EQ(springs_lamp_prepare(kRoad, path.c_str()), 0);
-  EXPECT_EQ(springs_lamp_offset(), -1) << "nothing tried yet";
+  EXPECT_EQ(extra_track_texture_open("simdata/ntrackfm/tr8_r01.fam", path.c_str()), 0);
+  EXPECT_EQ(extra_track_texture_open("simdata/etrackfm/TR5_001.FAM", path.c_str()), 0);
+  extra_track_set_race(false);
+  EXPECT_EQ(extra_track_texture_open(kRoad, path.c_str()), 0);
+  EXPECT_EQ(extra_track_texture_offset(), -1) << "nothing tried yet";
 }
 
-TEST_F(SpringsLampTest, OtherLayoutsAreReportedOnce) {
+TEST_F(ExtraTrackTextureTest, OtherLayoutsAreReportedOnce) {
   struct Row {
     const char* name;
     FamLayout layout;
@@ -110,36 +110,36 @@ TEST_F(SpringsLampTest, OtherLayoutsAreReportedOnce) {
   add("pixels cut short", [](FamLayout& l) { l.cut_pixels = true; });
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    springs_lamp_reset();
+    extra_track_texture_reset();
     LogCapture log;
     std::string path = fam_path(row.layout);
-    EXPECT_EQ(springs_lamp_prepare(kRoad, path.c_str()), 0);
-    EXPECT_EQ(springs_lamp_offset(), -2);
-    EXPECT_EQ(springs_lamp_prepare(kRoad, path.c_str()), 0);
+    EXPECT_EQ(extra_track_texture_open(kRoad, path.c_str()), 0);
+    EXPECT_EQ(extra_track_texture_offset(), -2);
+    EXPECT_EQ(extra_track_texture_open(kRoad, path.c_str()), 0);
     EXPECT_EQ(log.count("race: Rudir Eredivo: TR8_R01.FAM has another layout, its road edges stay"), 1);
     // No overlay once it failed.
     guest_write(kDst, "abcdef", 6);
-    springs_lamp_overlay(0, kDst, 100000);
+    extra_track_texture_overlay(0, kDst, 100000);
     EXPECT_EQ(std::memcmp(guest_ptr(kDst), "abcdef", 6), 0);
   }
   // A file that cannot be opened.
-  springs_lamp_reset();
-  EXPECT_EQ(springs_lamp_prepare(kRoad, tree.text("none.fam").c_str()), 0);
-  EXPECT_EQ(springs_lamp_offset(), -2);
+  extra_track_texture_reset();
+  EXPECT_EQ(extra_track_texture_open(kRoad, tree.text("none.fam").c_str()), 0);
+  EXPECT_EQ(extra_track_texture_offset(), -2);
 }
 
-TEST_F(SpringsLampTest, EntryAmongTheFirst1024IsFound) {
+TEST_F(ExtraTrackTextureTest, EntryAmongTheFirst1024IsFound) {
   FamLayout l;
   l.shape_count = 1500;
   l.lamp_entry = 1023;
-  ASSERT_EQ(springs_lamp_prepare(kRoad, fam_path(l).c_str()), 1);
-  EXPECT_EQ(springs_lamp_offset(), static_cast<int64_t>(lamp_pixels_offset(l)));
+  ASSERT_EQ(extra_track_texture_open(kRoad, fam_path(l).c_str()), 1);
+  EXPECT_EQ(extra_track_texture_offset(), static_cast<int64_t>(lamp_pixels_offset(l)));
 }
 
-TEST_F(SpringsLampTest, OverlayCoversOnlyTheImage) {
-  ASSERT_EQ(springs_lamp_prepare(kRoad, fam_path().c_str()), 1);
-  const int64_t c = springs_lamp_offset();
-  const uint8_t* px = springs_lamp_pixels();
+TEST_F(ExtraTrackTextureTest, OverlayCoversOnlyTheImage) {
+  ASSERT_EQ(extra_track_texture_open(kRoad, fam_path().c_str()), 1);
+  const int64_t c = extra_track_texture_offset();
+  const uint8_t* px = extra_track_texture_pixels();
   struct Row {
     const char* name;
     int64_t position;
@@ -147,7 +147,7 @@ TEST_F(SpringsLampTest, OverlayCoversOnlyTheImage) {
     int64_t first;  // first image byte covered (-1: none)
     int64_t last;   // one past the last
   };
-  const int64_t n = kSpringsLampBytes;
+  const int64_t n = kLampImageBytes;
   const Row rows[] = {
       {"before the image", 0, 100, -1, -1},
       {"ends just before", c - 50, 50, -1, -1},
@@ -161,7 +161,7 @@ TEST_F(SpringsLampTest, OverlayCoversOnlyTheImage) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::memset(guest_ptr(kDst), 0x5A, row.count + 16);
-    springs_lamp_overlay(row.position, kDst, row.count);
+    extra_track_texture_overlay(row.position, kDst, row.count);
     for (uint32_t i = 0; i < row.count + 16; ++i) {
       int64_t image = row.position + i - c;
       bool covered = i < row.count && row.first >= 0 && image >= row.first && image < row.last;
