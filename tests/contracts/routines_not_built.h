@@ -21,10 +21,14 @@ inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
     {0x410D80, "link_sync_race_start"},
     {0x4113AC, "link_read_modem_list"},
     {0x442514, "link_reset_connections"},
-    {0x445E00, "link_send"},
     {0x446220, "link_leave_game"},
-    {0x4463EC, "link_drop_player"},
-    {0x4465E4, "link_send_player_list"},
+    // The session library's operations and channels (placed entries).
+    {0xE14004, "sess_op_remove_player"},
+    {0xE1401C, "sess_op_close_joins"},
+    {0xE14014, "sess_op_open_channel"},
+    {0xE15000, "sess_channels_init"},
+    {0xE1500C, "sess_close_channel"},
+    {0xE15010, "sess_send"},
     // The run-time library's round-toward-zero helper of the x87 conversions (fx_reciprocal).
     {0x4891AC, "the run-time's round-toward-zero helper"},
 };

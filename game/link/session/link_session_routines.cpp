@@ -25,5 +25,41 @@ extern const RoutineRow link_session_routines[] = {
     {kLinkSendRaceSetup, link_send_race_setup, "link_send_race_setup"},
     {kLinkReceiveRaceSetup, link_receive_race_setup, "link_receive_race_setup"},
     {kLinkCopyPlayerSetup, link_copy_player_setup, "link_copy_player_setup"},
+    {kLinkSend, link_send, "link_send"},
+    {kLinkReceive, link_receive, "link_receive"},
+    {kLinkChannelLost, link_channel_lost, "link_channel_lost"},
+    {kLinkDropPlayer, link_drop_player, "link_drop_player"},
+    {kLinkBeginRaceHost, link_begin_race_host, "link_begin_race_host"},
+    {kLinkBeginRaceGuest, link_begin_race_guest, "link_begin_race_guest"},
+    {kLinkSendPlayerList, link_send_player_list, "link_send_player_list"},
+    {kLinkPlayerOfChannel, link_player_of_channel_routine, "link_player_of_channel"},
+    {kLinkCountClosed, link_count_closed, "link_count_closed"},
+    {kLinkForgetPlayer, link_forget_player, "link_forget_player"},
+    {kLinkResetMessages, link_reset_messages, "link_reset_messages"},
+    {kLinkClearFlags, link_clear_flags, "link_clear_flags"},
+    {kLinkRebuildPlayerTable, link_rebuild_player_table, "link_rebuild_player_table"},
+    {kLinkStopAccepting, link_stop_accepting, "link_stop_accepting"},
+    {kLinkAcceptPlayer, link_accept_player, "link_accept_player"},
+    {kLinkAddNotice, link_add_notice, "link_add_notice"},
+    {kLinkTakeNotice, link_take_notice, "link_take_notice"},
+    {kLinkClearNotices, link_clear_notices, "link_clear_notices"},
+    {kLinkAcceptJoins, link_accept_joins, "link_accept_joins"},
+    {kLinkSetupEndpoint, link_setup_endpoint, "link_setup_endpoint"},
+    {kLinkWaitRoutine, link_wait_routine, "link_wait_routine"},
 };
 extern const size_t link_session_routine_count = sizeof link_session_routines / sizeof link_session_routines[0];
+
+// Entry k of the game's table of kinds is kind k's receive routine. Kinds 6 (the chat line) and 9
+// (the two-machine name exchange) belong to the link screens.
+extern const ImageBoundRow link_session_image_bound[] = {
+    {kLinkKindHandlers, kKindPlayerSetup, link_on_player_setup, "link_on_player_setup"},
+    {kLinkKindHandlers, kKindRaceConfig, link_on_race_config, "link_on_race_config"},
+    {kLinkKindHandlers, kKindControls, link_on_control_words, "link_on_control_words"},
+    {kLinkKindHandlers, kKindTimedEvent, link_on_timed_event, "link_on_timed_event"},
+    {kLinkKindHandlers, kKindStartHandshake, link_on_start_handshake, "link_on_start_handshake"},
+    {kLinkKindHandlers, kKindBarrier, link_on_barrier, "link_on_barrier"},
+    {kLinkKindHandlers, kKindRaceSettings, link_on_race_settings, "link_on_race_settings"},
+    {kLinkKindHandlers, kKindPlayerList, link_on_player_list, "link_on_player_list"},
+    {kLinkKindHandlers, kKindOutFlags, link_on_out_flags, "link_on_out_flags"},
+};
+extern const size_t link_session_image_bound_count = sizeof link_session_image_bound / sizeof link_session_image_bound[0];
