@@ -16,11 +16,8 @@
 
 namespace link_session_test {
 
-// One message as the channel's send was given it.
-struct ChannelSend {
-  uint32_t endpoint;
-  std::vector<uint8_t> bytes;
-};
+// One message as the channel's send was given it (destination: the endpoint).
+using ChannelSend = SentMessage;
 
 class LinkLayerFixture : public LinkSessionFixture {
  protected:

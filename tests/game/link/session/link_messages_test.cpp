@@ -41,8 +41,8 @@ TEST_F(LinkMessagesTest, TheHostsBroadcastSkipsDeadEndpointsAndGoesOnAfterAFailu
   failing_.insert(link_racer_endpoint(0));
   send(0);
   ASSERT_EQ(channel_sends_.size(), 2u);
-  EXPECT_EQ(channel_sends_[0].endpoint, link_racer_endpoint(2));
-  EXPECT_EQ(channel_sends_[1].endpoint, link_watcher_endpoint(0));
+  EXPECT_EQ(channel_sends_[0].destination, link_racer_endpoint(2));
+  EXPECT_EQ(channel_sends_[1].destination, link_watcher_endpoint(0));
   // The failed racer was dropped: while players are admitted its channel is closed and the
   // session forgets it.
   ASSERT_EQ(close_->calls.size(), 1u);
@@ -59,7 +59,7 @@ TEST_F(LinkMessagesTest, AGuestSendsToTheHostOnlyAndGivesUpWhenThatSendFails) {
   guest_game(2, 1);
   send(0);
   ASSERT_EQ(channel_sends_.size(), 1u);
-  EXPECT_EQ(channel_sends_[0].endpoint, link_racer_endpoint(0));
+  EXPECT_EQ(channel_sends_[0].destination, link_racer_endpoint(0));
   guest_w32(link_racer_endpoint(0), 0);
   send(0);
   EXPECT_EQ(channel_sends_.size(), 1u);
