@@ -94,6 +94,29 @@ constexpr uint32_t kLinkNotices = link_placed(0x220, kJoinNoticeBytes * kLinkNot
 constexpr uint32_t kLinkSession = link_placed(0x360, 192);         // the game's one LinkSession
 constexpr uint32_t kLinkDescription = link_placed(0x420, 68);      // its SessionDescription
 constexpr uint32_t kSdName = 0, kSdText = 32, kSdUserWords = 48, kSdMaxPlayers = 64;
+// The connection set-up's words and the game's set-up values (application identifier, role tags,
+// block names), which the stand-in writer fills.
+constexpr uint32_t kLinkConnTypes = link_placed(0x470, 4);       // i32: the 890-byte list, 0 when none
+constexpr uint32_t kLinkConnTypeCount = link_placed(0x474, 2);   // i16
+constexpr uint32_t kLinkConnTypeIndex = link_placed(0x476, 2);   // i16
+constexpr uint32_t kLinkSessionOpen = link_placed(0x478, 2);     // i16
+constexpr uint32_t kLinkSessionWatchTag = link_placed(0x47C, 4); // i32
+constexpr uint32_t kLinkSearchKey = link_placed(0x480, 2);       // i16
+constexpr uint32_t kLinkFoundGames = link_placed(0x484, 6);      // GameList: i16 count, i32 entries
+constexpr uint32_t kLinkPlayerEntries = link_placed(0x48A, 6);   // GameList
+constexpr uint32_t kLinkAppId = link_placed(0x490, 16);
+constexpr uint32_t kLinkRacerTag = link_placed(0x4A0, 16);
+constexpr uint32_t kLinkWatcherTag = link_placed(0x4B0, 16);     // begins with V
+constexpr uint32_t kLinkConnTypesName = link_placed(0x4C0, 24);  // memory block names
+constexpr uint32_t kLinkFoundGamesName = link_placed(0x4D8, 24);
+constexpr uint32_t kLinkPlayerEntriesName = link_placed(0x4F0, 24);
+constexpr uint32_t kLinkEmptyText = link_placed(0x508, 4);       // the empty password
+constexpr uint32_t kConnTypeBytes = 89, kConnTypeNameBytes = 73, kConnTypeSlots = 10;
+constexpr uint32_t kFoundGameBytes = 84, kFoundGameSlots = 20;
+constexpr uint32_t kFgName = 0, kFgText = 32, kFgUserWords = 48, kFgAddress = 64;
+constexpr uint32_t kPlayerEntryBytes = 96, kPlayerEntrySlots = 8;
+constexpr uint32_t kPeName = 0, kPeData = 20, kPeHost = 72, kPeAddress = 76;
+
 // The popups' texts, two per popup (the first language's, then the second's), 64 bytes each.
 constexpr uint32_t kLinkPopupRaceStartWait = 0, kLinkPopupRaceStartFailed = 1, kLinkPopupNoConnection = 2;
 constexpr uint32_t kLinkPopupHosted = 3, kLinkPopupHostFailed = 4, kLinkPopupJoinFailed = 5;

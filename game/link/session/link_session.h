@@ -60,6 +60,21 @@ constexpr uint32_t kLinkSetupEndpoint = placed_routine(kPlacedCodeLinkSession, 2
 // The wait routine of every game endpoint while its channel opens: stack endpoint; 1 gives up.
 constexpr uint32_t kLinkWaitRoutine = placed_routine(kPlacedCodeLinkSession, 29);
 
+// The connection set-up (register arguments in order; the routines given to the session
+// operations take stack arguments).
+constexpr uint32_t kLinkNextConnection = placed_routine(kPlacedCodeLinkSession, 30);      // eax = entry or list
+constexpr uint32_t kLinkPreviousConnection = placed_routine(kPlacedCodeLinkSession, 31);
+constexpr uint32_t kLinkFindGames = placed_routine(kPlacedCodeLinkSession, 32);           // eax = ticks; eax = GameList or 0
+constexpr uint32_t kLinkListPlayers = placed_routine(kPlacedCodeLinkSession, 33);         // eax = host address; eax = GameList
+constexpr uint32_t kLinkHostGame = placed_routine(kPlacedCodeLinkSession, 34);            // eax = name; eax = 1 or 0
+constexpr uint32_t kLinkJoinGame = placed_routine(kPlacedCodeLinkSession, 35);            // eax = host address; eax = 1 or 0
+constexpr uint32_t kLinkLeaveSession = placed_routine(kPlacedCodeLinkSession, 36);
+constexpr uint32_t kLinkFreeLists = placed_routine(kPlacedCodeLinkSession, 37);
+constexpr uint32_t kLinkAddConnectionType = placed_routine(kPlacedCodeLinkSession, 38);   // stack: id, name, n1, n2
+constexpr uint32_t kLinkAddFoundGame = placed_routine(kPlacedCodeLinkSession, 39);        // stack: session, description, players, address
+constexpr uint32_t kLinkAddPlayerEntry = placed_routine(kPlacedCodeLinkSession, 40);      // stack: session, record, host
+constexpr uint32_t kLinkSearchStep = placed_routine(kPlacedCodeLinkSession, 41);          // eax = 0
+
 // The game's table of the receive routines of link message kinds 0 to 10.
 constexpr uint32_t kLinkKindCount = 11;
 // Kinds whose receive routine belongs to this component; the routines are bound where the game's
@@ -190,6 +205,20 @@ void link_clear_notices(GuestCpuState& c);
 void link_accept_joins(GuestCpuState& c);
 void link_setup_endpoint(GuestCpuState& c);
 void link_wait_routine(GuestCpuState& c);
+void link_reset_connections(GuestCpuState& c);
+void link_next_connection(GuestCpuState& c);
+void link_previous_connection(GuestCpuState& c);
+void link_find_games(GuestCpuState& c);
+void link_list_players(GuestCpuState& c);
+void link_host_game(GuestCpuState& c);
+void link_join_game(GuestCpuState& c);
+void link_leave_game(GuestCpuState& c);
+void link_leave_session(GuestCpuState& c);
+void link_free_lists(GuestCpuState& c);
+void link_add_connection_type(GuestCpuState& c);
+void link_add_found_game(GuestCpuState& c);
+void link_add_player_entry(GuestCpuState& c);
+void link_search_step(GuestCpuState& c);
 // Receive routines of the message kinds: eax = the sending endpoint, edx = the message, ebx = its
 // length.
 void link_on_player_setup(GuestCpuState& c);

@@ -46,6 +46,20 @@ extern const RoutineRow link_session_routines[] = {
     {kLinkAcceptJoins, link_accept_joins, "link_accept_joins"},
     {kLinkSetupEndpoint, link_setup_endpoint, "link_setup_endpoint"},
     {kLinkWaitRoutine, link_wait_routine, "link_wait_routine"},
+    {kLinkResetConnections, link_reset_connections, "link_reset_connections"},
+    {kLinkNextConnection, link_next_connection, "link_next_connection"},
+    {kLinkPreviousConnection, link_previous_connection, "link_previous_connection"},
+    {kLinkFindGames, link_find_games, "link_find_games"},
+    {kLinkListPlayers, link_list_players, "link_list_players"},
+    {kLinkHostGame, link_host_game, "link_host_game"},
+    {kLinkJoinGame, link_join_game, "link_join_game"},
+    {kLinkLeaveGame, link_leave_game, "link_leave_game"},
+    {kLinkLeaveSession, link_leave_session, "link_leave_session"},
+    {kLinkFreeLists, link_free_lists, "link_free_lists"},
+    {kLinkAddConnectionType, link_add_connection_type, "link_add_connection_type"},
+    {kLinkAddFoundGame, link_add_found_game, "link_add_found_game"},
+    {kLinkAddPlayerEntry, link_add_player_entry, "link_add_player_entry"},
+    {kLinkSearchStep, link_search_step, "link_search_step"},
 };
 extern const size_t link_session_routine_count = sizeof link_session_routines / sizeof link_session_routines[0];
 

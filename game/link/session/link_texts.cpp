@@ -28,9 +28,22 @@ void texts_put(uint32_t at, const char* text) {
   const size_t n = std::strlen(text);
   for (size_t i = 0; i < n && i + 1 < kLinkPopupTextBytes; ++i) guest_w8(at + static_cast<uint32_t>(i), static_cast<uint8_t>(text[i]));
 }
+// The game's set-up values of a network game: the application identifier every machine of the
+// game gives its session, the two role tags (the watcher's begins with V) and the names of the
+// memory blocks the set-up allocates.
+constexpr uint8_t kAppId[16] = {0x4B, 0x56, 0x52, 0x50, 0x56, 0x2D, 0x4C, 0x49, 0x4E, 0x4B, 0x01, 0x00, 0x96, 0x19, 0x10, 0x24};
+void texts_put_short(uint32_t at, const char* text, uint32_t bytes) {
+  for (uint32_t i = 0; text[i] != 0 && i + 1 < bytes; ++i) guest_w8(at + i, static_cast<uint8_t>(text[i]));
+}
 }  // namespace
 
 void link_session_stand_in_write() {
+  for (uint32_t i = 0; i < 16; ++i) guest_w8(kLinkAppId + i, kAppId[i]);
+  texts_put_short(kLinkRacerTag, "RACER", 16);
+  texts_put_short(kLinkWatcherTag, "VIEWER", 16);
+  texts_put_short(kLinkConnTypesName, "link connection types", 24);
+  texts_put_short(kLinkFoundGamesName, "link found games", 24);
+  texts_put_short(kLinkPlayerEntriesName, "link player entries", 24);
   for (uint32_t k = 0; k < kLinkPopupCount; ++k) {
     texts_put(link_popup_text(k, 0), kPopupTexts[k].first);
     texts_put(link_popup_text(k, 1), kPopupTexts[k].second);
