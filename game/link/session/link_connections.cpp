@@ -86,7 +86,9 @@ void conn_build_types(GuestCpuState& c, uint32_t from) {
   guest_w32(kLinkConnTypes, call_args(c, kMemAlloc, from, {kLinkConnTypesName, kConnTypesBytes, kConnFlags}));
   guest_w16(kLinkConnTypeCount, 0);
   guest_w16(kLinkConnTypeIndex, 0);
-  if (call_args(c, kSessOpEnumTypes, from, {kLinkAddConnectionType, 9600, 0, 12}) != 0) {
+  const uint32_t walked = call_args(c, kSessOpEnumTypes, from, {kLinkAddConnectionType, 9600, 0, 12});
+  // A walk the full list stopped keeps the ten types it filled.
+  if (walked != 0 || guest_r16(kLinkConnTypeIndex) >= kConnTypeSlots) {
     guest_w16(kLinkConnTypeCount, guest_r16(kLinkConnTypeIndex));
     if (guest_r16(kLinkConnTypeCount) == 0) {
       call_args(c, kMemFree, from, {conn_list()});

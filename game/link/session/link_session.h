@@ -231,6 +231,9 @@ void link_on_out_flags(GuestCpuState& c);
 
 extern const RoutineRow link_session_routines[];
 extern const size_t link_session_routine_count;
+// Fills the link code's stand-in texts and set-up values (the same bytes in every program).
+void link_session_stand_in_write();
+
 // The receive routines bound where the game's table of kinds points.
 extern const ImageBoundRow link_session_image_bound[];
 extern const size_t link_session_image_bound_count;
