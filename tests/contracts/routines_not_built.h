@@ -18,7 +18,6 @@ inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
     {0x4376AC, "scr_play_mode"},
     {0x454B78, "scr_link_network"},
     // The link session: connections, the race-start handshake and the message layer.
-    {0x410D80, "link_sync_race_start"},
     {0x4113AC, "link_read_modem_list"},
     // The session library's operations and channels (placed entries).
     {0xE14004, "sess_op_remove_player"},

@@ -111,6 +111,9 @@ constexpr uint32_t kLinkConnTypesName = link_placed(0x4C0, 24);  // memory block
 constexpr uint32_t kLinkFoundGamesName = link_placed(0x4D8, 24);
 constexpr uint32_t kLinkPlayerEntriesName = link_placed(0x4F0, 24);
 constexpr uint32_t kLinkEmptyText = link_placed(0x508, 4);       // the empty password
+// The round-trip table: 51 link delays by half round trip in ticks (0..50).
+constexpr uint32_t kLinkRoundTripEntries = 51;
+constexpr uint32_t kLinkRoundTrips = link_placed(0x510, 4 * kLinkRoundTripEntries);
 constexpr uint32_t kConnTypeBytes = 89, kConnTypeNameBytes = 73, kConnTypeSlots = 10;
 constexpr uint32_t kFoundGameBytes = 84, kFoundGameSlots = 20;
 constexpr uint32_t kFgName = 0, kFgText = 32, kFgUserWords = 48, kFgAddress = 64;

@@ -74,6 +74,10 @@ constexpr uint32_t kLinkAddConnectionType = placed_routine(kPlacedCodeLinkSessio
 constexpr uint32_t kLinkAddFoundGame = placed_routine(kPlacedCodeLinkSession, 39);        // stack: session, description, players, address
 constexpr uint32_t kLinkAddPlayerEntry = placed_routine(kPlacedCodeLinkSession, 40);      // stack: session, record, host
 constexpr uint32_t kLinkSearchStep = placed_routine(kPlacedCodeLinkSession, 41);          // eax = 0
+// The race-start handshake's helpers: eax = half round trip in ticks -> eax = link delay; and
+// eax = destination, edx = step (no caller in the game).
+constexpr uint32_t kLinkDelayForRoundTrip = placed_routine(kPlacedCodeLinkSession, 42);
+constexpr uint32_t kLinkSendStartStep = placed_routine(kPlacedCodeLinkSession, 43);
 
 // The game's table of the receive routines of link message kinds 0 to 10.
 constexpr uint32_t kLinkKindCount = 11;
@@ -219,6 +223,9 @@ void link_add_connection_type(GuestCpuState& c);
 void link_add_found_game(GuestCpuState& c);
 void link_add_player_entry(GuestCpuState& c);
 void link_search_step(GuestCpuState& c);
+void link_sync_race_start(GuestCpuState& c);
+void link_delay_for_round_trip(GuestCpuState& c);
+void link_send_start_step(GuestCpuState& c);
 // Receive routines of the message kinds: eax = the sending endpoint, edx = the message, ebx = its
 // length.
 void link_on_player_setup(GuestCpuState& c);

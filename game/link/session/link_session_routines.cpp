@@ -60,6 +60,9 @@ extern const RoutineRow link_session_routines[] = {
     {kLinkAddFoundGame, link_add_found_game, "link_add_found_game"},
     {kLinkAddPlayerEntry, link_add_player_entry, "link_add_player_entry"},
     {kLinkSearchStep, link_search_step, "link_search_step"},
+    {kLinkSyncRaceStart, link_sync_race_start, "link_sync_race_start"},
+    {kLinkDelayForRoundTrip, link_delay_for_round_trip, "link_delay_for_round_trip"},
+    {kLinkSendStartStep, link_send_start_step, "link_send_start_step"},
 };
 extern const size_t link_session_routine_count = sizeof link_session_routines / sizeof link_session_routines[0];
 

@@ -39,6 +39,9 @@ void texts_put_short(uint32_t at, const char* text, uint32_t bytes) {
 
 void link_session_stand_in_write() {
   for (uint32_t i = 0; i < 16; ++i) guest_w8(kLinkAppId + i, kAppId[i]);
+  // Link delays by half round trip: the measured ticks plus a margin of four, so the rings are
+  // primed with at least two words more than the slowest machine needs.
+  for (uint32_t n = 0; n < kLinkRoundTripEntries; ++n) guest_w32(kLinkRoundTrips + 4 * n, n + 4);
   texts_put_short(kLinkRacerTag, "RACER", 16);
   texts_put_short(kLinkWatcherTag, "VIEWER", 16);
   texts_put_short(kLinkConnTypesName, "link connection types", 24);
