@@ -222,4 +222,54 @@ TEST_F(LinkHandlersTest, TheHostSendsEachMachineTheListWithItsOwnNumber) {
   EXPECT_EQ(w16s(kLinkPlayerList + kPlReceiver), 0);
 }
 
+// A joined watcher that lies: every kind with every length its kind does not have, kinds 11 and
+// -1, a configuration chunk 9 and a list numbering it 40. The host's race state stays as it was.
+TEST_F(LinkHandlersTest, ALyingWatcherChangesNothingOfTheHostsRace) {
+  host_game(3, 1, false);
+  for (uint32_t i = 0; i < kRaceConfigBytes; ++i) guest_w8(kRaceConfig + i, static_cast<uint8_t>(i));
+  guest_w32(rc(kRcPlayers), 3);
+  struct Block {
+    uint32_t address, bytes;
+  };
+  const Block blocks[] = {{kRaceConfig, kRaceConfigBytes},       {kInputRings, kInputRingBytes * 8},
+                          {kLinkOutFlagsMessage, kLinkOutFlagsBytes}, {kLinkSettingsBlock, kLinkSettingsBytes},
+                          {kLinkBarrierAnswers, 24},              {kLinkTimedEvents, 8},
+                          {kLinkPlayerList, kLinkPlayerListBytes}, {kLinkPlayerListIn, kLinkPlayerListBytes},
+                          {car_timing(0), kCarTimingBytes * kCarTimingCount}};
+  std::vector<uint8_t> before;
+  for (const Block& b : blocks) {
+    for (uint32_t i = 0; i < b.bytes; ++i) before.push_back(guest_r8(b.address + i));
+  }
+  const uint32_t valid[kLinkKindCount][2] = {{75, 75}, {2, 250}, {4, 4}, {8, 8}, {4, 4}, {4, 4},
+                                             {223, 223}, {6, 6}, {116, 116}, {13, 13}, {18, 18}};
+  const uint32_t watcher = link_watcher_endpoint(0);
+  for (uint16_t kind = 0; kind < kLinkKindCount; ++kind) {
+    for (uint32_t length : {0u, 1u, 2u, 3u, 5u, 7u, 17u, 18u, 19u, 74u, 76u, 78u, 115u, 117u, 222u, 224u, 250u}) {
+      const bool fits = kind == kKindRaceConfig ? false : length >= valid[kind][0] && length <= valid[kind][1];
+      if (fits) continue;
+      for (uint8_t fill : {uint8_t{0}, uint8_t{1}, uint8_t{0xFF}}) {
+        std::vector<uint8_t> m = message(kind, length);
+        for (size_t i = 2; i < m.size(); ++i) m[i] = fill;
+        EXPECT_EQ(receive(watcher, m), 1u);
+      }
+    }
+  }
+  for (uint16_t kind : {uint16_t{11}, uint16_t{0xFFFF}, uint16_t{0x8000}}) receive(watcher, message(kind, 4));
+  std::vector<uint8_t> chunk = message(kKindRaceConfig, 250);
+  chunk[2] = 9;
+  receive(watcher, chunk);
+  std::vector<uint8_t> list = message(kKindPlayerList, kLinkPlayerListBytes);
+  list[114] = 40;
+  receive(watcher, list);
+  std::vector<uint8_t> after;
+  for (const Block& b : blocks) {
+    for (uint32_t i = 0; i < b.bytes; ++i) after.push_back(guest_r8(b.address + i));
+  }
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(channel_sends_.empty());
+  EXPECT_TRUE(retire_->calls.empty());
+  EXPECT_TRUE(ring_put_->calls.empty());
+  EXPECT_EQ(w16s(kLinkAbort), 0);
+}
+
 }  // namespace link_session_test
