@@ -1,5 +1,8 @@
 // The connection set-up: the connection types, the search and the players list (bounded to their
 // blocks), hosting, joining (the host's first list checked) and leaving.
+#include "game/controls/controls_keys.h"
+#include "game/frontend/fe_cursor.h"
+#include "game/frontend/fe_screen.h"
 #include "game/lib/sys/sys_mem.h"
 #include "tests/game/link/session/link_layer_fixture.h"
 #include "tests/kit/captured_log.h"
@@ -289,6 +292,40 @@ TEST_F(LinkConnectionsTest, LeavingWithoutAGameOnlyClearsTheOutFlags) {
   EXPECT_EQ(w16s(kLinkWatchOnly), 0);
   EXPECT_EQ(guest_r32(kLinkMessagesActive), 0u);
   EXPECT_EQ(w16s(kLinkModeWord), 1);  // the screens reset it
+}
+
+TEST_F(LinkConnectionsTest, TheSearchStepTurnsButtonsAndKeysIntoTheSearchKey) {
+  FakeRoutine& poll = fake_routine(kFePointerPoll);
+  FakeRoutine& key = fake_routine(kMenuReadKey);
+  struct Case {
+    uint16_t visible, buttons, polled, key, expected;
+  };
+  const Case cases[] = {{1, 0, 1, 0, 13}, {1, 0, 2, 0, 27}, {0, 2, 1, 0, 27}, {1, 0, 0, 0x48, 0x48}, {0, 0, 0, 0, 7}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "visible " << k.visible << " polled " << k.polled);
+    guest_w16(kLinkSearchKey, 7);
+    guest_w16(kMenuState, k.visible);
+    guest_w16(kMenuState + 2, k.buttons);
+    poll.eax = k.polled;
+    key.eax = k.key;
+    EXPECT_EQ(run(kLinkSearchStep), 0u);
+    EXPECT_EQ(w16s(kLinkSearchKey), k.expected);
+  }
+  EXPECT_EQ(music_->calls.size(), 5u);
+}
+
+TEST_F(LinkConnectionsTest, TheOpensWaitGivesUpOnEscOrWhenTheSessionStopsPinging) {
+  guest_w32(kLinkSession + kLinkLsPingCountdown, 5);
+  EXPECT_EQ(call_routine(kLinkWaitRoutine, {link_racer_endpoint(0)}), 0u);
+  guest_w32(kLinkSession + kLinkLsPingCountdown, 0);
+  EXPECT_EQ(call_routine(kLinkWaitRoutine, {link_racer_endpoint(0)}), 1u);
+  guest_w32(kLinkSession + kLinkLsPingCountdown, 5);
+  guest_w8(kKeyStateTable + kScanEsc, 1);
+  music_->body = [this](GuestCpuState&) {
+    if (music_->calls.size() == 4) guest_w8(kKeyStateTable + kScanEsc, 0);  // released
+  };
+  EXPECT_EQ(call_routine(kLinkWaitRoutine, {link_racer_endpoint(0)}), 1u);
+  EXPECT_EQ(guest_r8(kKeyStateTable + kScanEsc), 0u);
 }
 
 }  // namespace link_session_test
