@@ -21,7 +21,11 @@ class LinkAdmissionTest : public LinkLayerFixture {
   // A joiner's PlayerRecord with its name, role tag and address byte.
   static uint32_t joiner(const char* name, bool watch, uint8_t address) {
     const uint32_t r = 0x2D00000 + 0x100 * address;
-    for (uint32_t i = 0; i < 20; ++i) guest_w8(r + kLinkPrName + i, name[i] ? static_cast<uint8_t>(name[i]) : 0);
+    bool ended = false;
+    for (uint32_t i = 0; i < 20; ++i) {
+      ended = ended || name[i] == 0;
+      guest_w8(r + kLinkPrName + i, ended ? 0 : static_cast<uint8_t>(name[i]));
+    }
     guest_w8(r + kLinkPrData, watch ? 'V' : 'R');
     for (uint32_t i = 0; i < 20; ++i) guest_w8(r + kLinkPrAddress + i, address);
     return r;
