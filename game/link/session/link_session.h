@@ -1,7 +1,9 @@
 #pragma once
-// The game's link code: the link state words and the link waits, the timed events, the barrier,
-// retirements, the race settings exchange, the race-start player set-ups and the lockstep
-// control exchange (component link_session).
+// The game's link code: the link state words and the link waits, the message layer and the
+// receive routines of the message kinds, the connection set-up and the host's admission of
+// joining machines, the timed events, the barrier, retirements, the race settings exchange, the
+// race-start handshake and player set-ups and the lockstep control exchange (component
+// link_session).
 //
 // Register arguments in the order eax, edx, ebx, ecx; result in eax; ebx, esi, edi and ebp kept
 // unless a routine says more.
@@ -87,8 +89,7 @@ constexpr uint16_t kKindPlayerSetup = 0, kKindRaceConfig = 1, kKindControls = 2,
 constexpr uint16_t kKindStartHandshake = 4, kKindBarrier = 5, kKindChat = 6, kKindRaceSettings = 7;
 constexpr uint16_t kKindPlayerList = 8, kKindNames = 9, kKindOutFlags = 10;
 
-// Link routines of the message layer and the connection set-up, called by address (built with
-// the network library).
+// Link routines of the message layer and the connection set-up with entry addresses.
 constexpr uint32_t kLinkResetConnections = 0x442514;    // eax = 0 when there is none
 constexpr uint32_t kLinkSend = 0x445E00;                // eax = destination or 0, edx = message, ebx = length
 constexpr uint32_t kLinkReceive = 0x446058;             // stack: endpoint, message, length

@@ -1,5 +1,7 @@
 // The receive routines of the kinds, bound where the game's table of kinds points and reached
 // through the message layer as a peer's message reaches them; and the host's list sending.
+#include <algorithm>
+
 #include "tests/game/link/session/link_layer_fixture.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/synthetic_pe.h"
