@@ -62,6 +62,8 @@ SyntheticPe synthetic_pe_make(const std::vector<SyntheticDll>& dlls) {
     b = static_cast<uint8_t>(x >> 7);
   }
   std::memset(f.data(), 0, 0x268);  // DOS header, PE headers and section table start clean
+  // The table of link message receive routines, in .rdata.
+  for (uint32_t k = 0; k < 11; ++k) put32(f, 0xB1000 + (kSyntheticKindTable - 0x400000 - 0xAE000) + 4 * k, kSyntheticKindHandlers[k]);
   f[0] = 'M';
   f[1] = 'Z';
   put32(f, 0x3C, kPeOffset);

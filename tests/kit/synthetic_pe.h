@@ -48,6 +48,14 @@ struct SyntheticPe {
 // and ordinal 3) and NOSUCH.dll.
 std::vector<SyntheticDll> synthetic_pe_default_imports();
 
+// The code addresses the file's table of link message receive routines (eleven words at
+// 0x4BCB98, entry k for kind k) holds: the link code binds its receive routines there when the
+// program is loaded. Kinds 5, 6, 7 and 9 hold the routines' own entry addresses; the others lie at
+// the end of the code, where no routine of the product is.
+constexpr uint32_t kSyntheticKindTable = 0x4BCB98;
+constexpr uint32_t kSyntheticKindHandlers[11] = {0x4ACF80, 0x4ACF90, 0x4ACFA0, 0x4ACFB0, 0x4ACFC0, 0x410BF0,
+                                                 0x40A3F0, 0x4103C4, 0x4ACFD0, 0x45156C, 0x4ACFE0};
+
 // Builds the file; section bytes are a deterministic pattern that differs from byte to byte.
 SyntheticPe synthetic_pe_make(const std::vector<SyntheticDll>& dlls = synthetic_pe_default_imports());
 

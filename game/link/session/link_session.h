@@ -1,7 +1,9 @@
 #pragma once
-// The game's link code: the link state words and the link waits, the timed events, the barrier,
-// retirements, the race settings exchange, the race-start player set-ups and the lockstep
-// control exchange (component link_session).
+// The game's link code: the link state words and the link waits, the message layer and the
+// receive routines of the message kinds, the connection set-up and the host's admission of
+// joining machines, the timed events, the barrier, retirements, the race settings exchange, the
+// race-start handshake and player set-ups and the lockstep control exchange (component
+// link_session).
 //
 // Register arguments in the order eax, edx, ebx, ecx; result in eax; ebx, esi, edi and ebp kept
 // unless a routine says more.
@@ -40,8 +42,54 @@ constexpr uint32_t kLinkSendRaceSetup = 0x439DE0;       // eax = RaceConfig
 constexpr uint32_t kLinkReceiveRaceSetup = 0x439EA0;    // eax = RaceConfig
 constexpr uint32_t kLinkCopyPlayerSetup = 0x439F54;     // eax = RaceConfig, edx = PlayerSetup
 
-// Link routines of the message layer and the connection set-up, called by address (built with
-// the network library).
+// The message layer's routines the game gives no entry address: placed ones (index 0 is the link
+// wait's poll).
+constexpr uint32_t kLinkPlayerOfChannel = placed_routine(kPlacedCodeLinkSession, 16);  // eax = endpoint; eax = player or -1
+constexpr uint32_t kLinkCountClosed = placed_routine(kPlacedCodeLinkSession, 17);      // eax = 1 racer, 0 watcher
+constexpr uint32_t kLinkForgetPlayer = placed_routine(kPlacedCodeLinkSession, 18);     // eax = endpoint
+constexpr uint32_t kLinkResetMessages = placed_routine(kPlacedCodeLinkSession, 19);
+constexpr uint32_t kLinkClearFlags = placed_routine(kPlacedCodeLinkSession, 20);
+constexpr uint32_t kLinkRebuildPlayerTable = placed_routine(kPlacedCodeLinkSession, 21);
+constexpr uint32_t kLinkStopAccepting = placed_routine(kPlacedCodeLinkSession, 22);
+// The host's admission of joining machines.
+constexpr uint32_t kLinkAcceptPlayer = placed_routine(kPlacedCodeLinkSession, 23);  // stack: session, record, 0; 1 or 0
+constexpr uint32_t kLinkAddNotice = placed_routine(kPlacedCodeLinkSession, 24);     // eax = name, edx = watcher, ebx = address
+constexpr uint32_t kLinkTakeNotice = placed_routine(kPlacedCodeLinkSession, 25);    // eax = 31-byte destination
+constexpr uint32_t kLinkClearNotices = placed_routine(kPlacedCodeLinkSession, 26);
+constexpr uint32_t kLinkAcceptJoins = placed_routine(kPlacedCodeLinkSession, 27);   // eax = 1
+// eax = session, edx = 20-byte address, ebx = slot, ecx = 1 racer / 0 watcher; eax = the endpoint
+constexpr uint32_t kLinkSetupEndpoint = placed_routine(kPlacedCodeLinkSession, 28);
+// The wait routine of every game endpoint while its channel opens: stack endpoint; 1 gives up.
+constexpr uint32_t kLinkWaitRoutine = placed_routine(kPlacedCodeLinkSession, 29);
+
+// The connection set-up (register arguments in order; the routines given to the session
+// operations take stack arguments).
+constexpr uint32_t kLinkNextConnection = placed_routine(kPlacedCodeLinkSession, 30);      // eax = entry or list
+constexpr uint32_t kLinkPreviousConnection = placed_routine(kPlacedCodeLinkSession, 31);
+constexpr uint32_t kLinkFindGames = placed_routine(kPlacedCodeLinkSession, 32);           // eax = ticks; eax = GameList or 0
+constexpr uint32_t kLinkListPlayers = placed_routine(kPlacedCodeLinkSession, 33);         // eax = host address; eax = GameList
+constexpr uint32_t kLinkHostGame = placed_routine(kPlacedCodeLinkSession, 34);            // eax = name; eax = 1 or 0
+constexpr uint32_t kLinkJoinGame = placed_routine(kPlacedCodeLinkSession, 35);            // eax = host address; eax = 1 or 0
+constexpr uint32_t kLinkLeaveSession = placed_routine(kPlacedCodeLinkSession, 36);
+constexpr uint32_t kLinkFreeLists = placed_routine(kPlacedCodeLinkSession, 37);
+constexpr uint32_t kLinkAddConnectionType = placed_routine(kPlacedCodeLinkSession, 38);   // stack: id, name, n1, n2
+constexpr uint32_t kLinkAddFoundGame = placed_routine(kPlacedCodeLinkSession, 39);        // stack: session, description, players, address
+constexpr uint32_t kLinkAddPlayerEntry = placed_routine(kPlacedCodeLinkSession, 40);      // stack: session, record, host
+constexpr uint32_t kLinkSearchStep = placed_routine(kPlacedCodeLinkSession, 41);          // eax = 0
+// The race-start handshake's helpers: eax = half round trip in ticks -> eax = link delay; and
+// eax = destination, edx = step (no caller in the game).
+constexpr uint32_t kLinkDelayForRoundTrip = placed_routine(kPlacedCodeLinkSession, 42);
+constexpr uint32_t kLinkSendStartStep = placed_routine(kPlacedCodeLinkSession, 43);
+
+// The game's table of the receive routines of link message kinds 0 to 10.
+constexpr uint32_t kLinkKindCount = 11;
+// Kinds whose receive routine belongs to this component; the routines are bound where the game's
+// table points (kinds 5 and 7 also have their own entry addresses above).
+constexpr uint16_t kKindPlayerSetup = 0, kKindRaceConfig = 1, kKindControls = 2, kKindTimedEvent = 3;
+constexpr uint16_t kKindStartHandshake = 4, kKindBarrier = 5, kKindChat = 6, kKindRaceSettings = 7;
+constexpr uint16_t kKindPlayerList = 8, kKindNames = 9, kKindOutFlags = 10;
+
+// Link routines of the message layer and the connection set-up with entry addresses.
 constexpr uint32_t kLinkResetConnections = 0x442514;    // eax = 0 when there is none
 constexpr uint32_t kLinkSend = 0x445E00;                // eax = destination or 0, edx = message, ebx = length
 constexpr uint32_t kLinkReceive = 0x446058;             // stack: endpoint, message, length
@@ -141,6 +189,59 @@ void link_collect_player_setups(GuestCpuState& c);
 void link_send_race_setup(GuestCpuState& c);
 void link_receive_race_setup(GuestCpuState& c);
 void link_copy_player_setup(GuestCpuState& c);
+void link_send(GuestCpuState& c);
+void link_receive(GuestCpuState& c);
+void link_channel_lost(GuestCpuState& c);
+void link_drop_player(GuestCpuState& c);
+void link_player_of_channel_routine(GuestCpuState& c);
+void link_count_closed(GuestCpuState& c);
+void link_forget_player(GuestCpuState& c);
+void link_reset_messages(GuestCpuState& c);
+void link_clear_flags(GuestCpuState& c);
+void link_rebuild_player_table(GuestCpuState& c);
+void link_stop_accepting(GuestCpuState& c);
+void link_begin_race_host(GuestCpuState& c);
+void link_begin_race_guest(GuestCpuState& c);
+void link_send_player_list(GuestCpuState& c);
+void link_accept_player(GuestCpuState& c);
+void link_add_notice(GuestCpuState& c);
+void link_take_notice(GuestCpuState& c);
+void link_clear_notices(GuestCpuState& c);
+void link_accept_joins(GuestCpuState& c);
+void link_setup_endpoint(GuestCpuState& c);
+void link_wait_routine(GuestCpuState& c);
+void link_reset_connections(GuestCpuState& c);
+void link_next_connection(GuestCpuState& c);
+void link_previous_connection(GuestCpuState& c);
+void link_find_games(GuestCpuState& c);
+void link_list_players(GuestCpuState& c);
+void link_host_game(GuestCpuState& c);
+void link_join_game(GuestCpuState& c);
+void link_leave_game(GuestCpuState& c);
+void link_leave_session(GuestCpuState& c);
+void link_free_lists(GuestCpuState& c);
+void link_add_connection_type(GuestCpuState& c);
+void link_add_found_game(GuestCpuState& c);
+void link_add_player_entry(GuestCpuState& c);
+void link_search_step(GuestCpuState& c);
+void link_sync_race_start(GuestCpuState& c);
+void link_delay_for_round_trip(GuestCpuState& c);
+void link_send_start_step(GuestCpuState& c);
+// Receive routines of the message kinds: eax = the sending endpoint, edx = the message, ebx = its
+// length.
+void link_on_player_setup(GuestCpuState& c);
+void link_on_race_config(GuestCpuState& c);
+void link_on_control_words(GuestCpuState& c);
+void link_on_timed_event(GuestCpuState& c);
+void link_on_start_handshake(GuestCpuState& c);
+void link_on_player_list(GuestCpuState& c);
+void link_on_out_flags(GuestCpuState& c);
 
 extern const RoutineRow link_session_routines[];
 extern const size_t link_session_routine_count;
+// Fills the link code's stand-in texts and set-up values (the same bytes in every program).
+void link_session_stand_in_write();
+
+// The receive routines bound where the game's table of kinds points.
+extern const ImageBoundRow link_session_image_bound[];
+extern const size_t link_session_image_bound_count;

@@ -18,31 +18,9 @@ void settings_unlock(GuestCpuState& c) {
 }
 void settings_raise_refresh() { guest_w16(kLinkSettingsRefresh, static_cast<uint16_t>(guest_r16(kLinkSettingsRefresh) + 1)); }
 bool settings_event_running() { return guest_r16(kLinkRaceEventFlag) != 0; }
-bool settings_name_ends(uint32_t name) {
-  for (uint32_t i = 0; i < 9; ++i) {
-    if (guest_r8(name + i) == 0) return true;
-  }
-  return false;
-}
-// The host's list as received: counts within the list's room, the receiver one of the listed
-// machines, every listed name ended within its nine bytes.
-bool settings_list_sound(uint32_t list) {
-  const int16_t racers = guest_rs16(list + kPlRacers), watchers = guest_rs16(list + kPlWatchers);
-  const int16_t receiver = guest_rs16(list + kPlReceiver);
-  if (racers < 1 || racers > 8 || watchers < 0 || watchers > 4) return false;
-  if (receiver < 0 || receiver >= racers) return false;  // a watcher receives 0
-  for (int16_t p = 0; p < racers; ++p) {
-    if (!settings_name_ends(list + kPlRacerNames + 9 * static_cast<uint32_t>(p))) return false;
-  }
-  for (int16_t w = 0; w < watchers; ++w) {
-    if (!settings_name_ends(list + kPlWatcherNames + 9 * static_cast<uint32_t>(w))) return false;
-  }
-  return true;
-}
-
 void settings_guest_adopt_list(GuestCpuState& c) {
   settings_lock(c);
-  if (settings_list_sound(kLinkPlayerListIn)) {
+  if (link_player_list_sound(kLinkPlayerListIn)) {
     for (uint32_t i = 0; i < kLinkPlayerListBytes; ++i) guest_w8(kLinkPlayerList + i, guest_r8(kLinkPlayerListIn + i));
     guest_w32(kLocalPlayerIndex, static_cast<uint32_t>(static_cast<int32_t>(guest_rs16(kLinkLocalPlayer))));
   } else {

@@ -1,5 +1,7 @@
 // The link start-up: three mutexes in order, a fatal stop when one cannot be made, then the
 // connection list.
+#include "game/link/session/sess_channel_entries.h"
+#include "game/link/transport/transport_stand_in.h"
 #include "tests/game/link/session/link_session_fixture.h"
 
 namespace link_session_test {
@@ -48,6 +50,14 @@ TEST_F(LinkInitTest, TheEndpointTableOfAnEarlierGuestMemoryIsNotTaken) {
   EXPECT_NE(link_player_endpoint(1), 0u);
   guest_memory_reset();
   EXPECT_EQ(link_player_endpoint(1), 0u);
+}
+
+TEST_F(LinkInitTest, SetsTheChannelsKeepAliveAndTurnsTheLogsEchoOff) {
+  made_->eax = 0x1000;
+  guest_w32(kNetLogEcho, 1);
+  run(kLinkInit);
+  EXPECT_EQ(guest_r32(kSessKeepaliveTicks), 3000u);
+  EXPECT_EQ(guest_r32(kNetLogEcho), 0u);
 }
 
 }  // namespace link_session_test
