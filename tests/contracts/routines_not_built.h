@@ -4,6 +4,8 @@
 // shrinks as the components land: the wiring test fails for a listed routine that has a row.
 #include <cstdint>
 
+#include "game/link/session/sess_channel_entries.h"
+
 struct NotBuiltRoutine {
   uint32_t address;
   const char* name;
@@ -25,6 +27,10 @@ inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
     {0x446220, "link_leave_game"},
     {0x4463EC, "link_drop_player"},
     {0x4465E4, "link_send_player_list"},
+    // The session channels, called by the session operations.
+    {kSessOpenChannel, "sess_open_channel"},
+    {kSessCloseChannel, "sess_close_channel"},
+    {kSessChannelsVisit, "sess_channels_visit"},
     // The run-time library's round-toward-zero helper of the x87 conversions (fx_reciprocal).
     {0x4891AC, "the run-time's round-toward-zero helper"},
 };
