@@ -10,8 +10,20 @@ namespace {
 
 void op_check(GuestCpuState& c, SessText name, uint32_t from) { sess_reg_call(c, kSessCheckCaller, from, {sess_tx(name)}); }
 
+// Whether the session is in the list of open sessions. The list's position routine stops at the
+// first larger key, and this list is kept in the order of set-up, not of its keys: so the links are
+// walked here (at most as many as the list counts).
 bool op_listed(GuestCpuState& c, uint32_t session, uint32_t from) {
-  return static_cast<int32_t>(call_args(c, kXportListIndexOf, from, {kSessOpenSessions, session})) >= 0;
+  call_args(c, kThreadLockMutex, from, {guest_r32(kSessOpenSessions + kPacketListMutex)});
+  const uint32_t count = guest_r32(kSessOpenSessions + kPacketListCount);
+  bool listed = false;
+  uint32_t item = guest_r32(kSessOpenSessions + kPacketListHead);
+  for (uint32_t n = 0; item != 0 && n < count && !listed; ++n) {
+    listed = item == session;
+    item = guest_r32(item + kLsListLink);
+  }
+  call_args(c, kThreadUnlockMutex, from, {guest_r32(kSessOpenSessions + kPacketListMutex)});
+  return listed;
 }
 
 void op_fill(uint32_t a, uint32_t bytes, uint8_t value) {
