@@ -5,7 +5,6 @@
 // tests' tick: each call counts one tick and runs one pass of the background routines, so every
 // wait moves on one tick at a time and the state machine runs as the background thread would.
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,6 +62,11 @@ inline constexpr SessImport kSessImports[] = {
     {kImportSlotCloseHandle, "CloseHandle"},
     {kImportSlotCreateEventA, "CreateEventA"},
     {kImportSlotCreateMutexA, "CreateMutexA"},
+    {kImportSlotCreateThread, "CreateThread"},
+    {kImportSlotGetThreadPriority, "GetThreadPriority"},
+    {kImportSlotResumeThread, "ResumeThread"},
+    {kImportSlotSetThreadPriority, "SetThreadPriority"},
+    {kImportSlotTerminateThread, "TerminateThread"},
     {kImportSlotDuplicateHandle, "DuplicateHandle"},
     {kImportSlotGetCurrentProcess, "GetCurrentProcess"},
     {kImportSlotGetCurrentThreadId, "GetCurrentThreadId"},
@@ -124,11 +128,7 @@ class SessTest : public GuestTest {
     guest_w32(kDispLockCount, 0);
 
     fatal_ = &fake_routine(kDiagFatal);
-    fatal_->body = [](GuestCpuState& c) {
-      char text[160];
-      std::snprintf(text, sizeof text, "%s", guest_text(arg<0>(c), 150).c_str());
-      throw FatalStop{text};
-    };
+    fatal_->body = [](GuestCpuState& c) { throw FatalStop{guest_text(arg<0>(c), 150)}; };
     on_exit_ = &fake_routine(kSysOnExit);
     background_add_ = &fake_routine(kThreadBackgroundAdd);
     background_add_->body = [this](GuestCpuState& c) {
@@ -211,13 +211,25 @@ class SessTest : public GuestTest {
     emu_api_binding_reset();
   }
 
-  // One tick: the counter moves on and the background routines run once.
+  // One tick: the counter moves on and the background routines run once: here, or with the real
+  // background thread woken as the tick service wakes it, while this thread sleeps a millisecond
+  // of the driven clock.
   void tick_pass(GuestCpuState& c) {
     guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
     ++passes_;
-    const std::vector<uint32_t> routines = background_;
-    for (uint32_t r : routines) call(c, r, kCaller);
+    if (real_background_) {
+      call(c, kThreadBackgroundSignal, kCaller);
+      call_args(c, kThreadSleepMs, kCaller, {1});
+    } else {
+      const std::vector<uint32_t> routines = background_;
+      for (uint32_t r : routines) call(c, r, kCaller);
+    }
     if (after_pass_) after_pass_();
+  }
+  // The real background thread in place of the tests' passes.
+  void use_real_background() {
+    install_routines(sys_background_routines, sys_background_routine_count);
+    real_background_ = true;
   }
   void ticks(uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) call_args(*guest_running, kTickService, kCaller, {0});
@@ -317,6 +329,7 @@ class SessTest : public GuestTest {
   uint32_t accept_answer_ = 1;
   size_t player_stop_at_ = 0;  // the player routine answers 0 at this call (1-based); 0 = never
   bool alloc_fails_ = false;
+  bool real_background_ = false;
 };
 
 }  // namespace sess_test

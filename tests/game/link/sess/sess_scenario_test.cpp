@@ -319,3 +319,35 @@ TEST_F(SessScenarioTest, ReinitialisingAnOpenSessionClosesItFirst) {
 
 }  // namespace
 }  // namespace sess_test
+
+namespace sess_test {
+namespace {
+
+// The same exchanges with the state machine on the real background thread, woken once a tick.
+class SessThreadedTest : public SessTest {
+ protected:
+  void SetUp() override {
+    SessTest::SetUp();
+    use_real_background();
+  }
+};
+
+TEST_F(SessThreadedTest, JoinAndListWithTheStateMachineOnTheBackgroundThread) {
+  run_guest([&](GuestCpuState&) {
+    for (uint32_t s : {kSession[0], kSession[1], kSession[2]}) ASSERT_EQ(init(s, "p"), 1u);
+    EXPECT_EQ(guest_r32(kBackgroundSlots), kSessService);
+    EXPECT_NE(guest_r32(kBackgroundLock), 0u) << "the background thread runs";
+    ASSERT_EQ(host(kSession[0], 2), 1u);
+    EXPECT_EQ(op(kSessOpEnumSessions, {kSession[1], kFoundRoutine, 4}), 1u);
+    EXPECT_FALSE(found_calls_.empty());
+    EXPECT_EQ(join(kSession[1], kSession[0]), 1);
+    EXPECT_EQ(join(kSession[2], kSession[0]), kSessFull);
+    EXPECT_EQ(op(kSessOpEnumPlayers, {kSession[1], 0, kPlayerRoutine}), 2u);
+    EXPECT_EQ(player_calls_.size(), 2u);
+    for (uint32_t s : {kSession[2], kSession[1], kSession[0]}) EXPECT_EQ(op(kSessOpClose, {s}), 1u);
+    EXPECT_EQ(guest_r32(kBackgroundSlots), 0u) << "the last close took the service out";
+  });
+}
+
+}  // namespace
+}  // namespace sess_test
