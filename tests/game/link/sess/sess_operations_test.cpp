@@ -82,6 +82,10 @@ TEST_F(SessOperationsTest, ConnectionTypesAreListedThenTheServiceTableAsked) {
     EXPECT_EQ(types.calls[0].stack[3], 0u);
     EXPECT_EQ(op(kSessOpEnumTypes, {kEnumRoutine, 9600, 100, 33}), 1u);
     EXPECT_EQ(types.calls.size(), 1u) << "33 players: no registered type";
+    loop_net().available = false;
+    EXPECT_EQ(op(kSessOpEnumTypes, {kEnumRoutine, 9600, 100, 4}), 1u);
+    EXPECT_EQ(types.calls.size(), 1u) << "a type that is not available is not offered";
+    loop_net().available = true;
     answer = 0;
     EXPECT_EQ(op(kSessOpEnumTypes, {kEnumRoutine, 9600, 100, 2}), 0u);
     answer = 1;
@@ -392,6 +396,30 @@ TEST_F(SessChannelsTest, ReadWithNoChannelsLeftMarksAllDataCurrent) {
     const uint32_t marks = loop_net().mark_calls;
     EXPECT_EQ(op(kSessDfltRead, {e, kBuffers, 0x100}), 0u);
     EXPECT_EQ(loop_net().mark_calls, marks + 1);
+  });
+}
+
+}  // namespace
+}  // namespace sess_test
+
+namespace sess_test {
+namespace {
+
+TEST_F(SessOperationsTest, SlotZeroGoesToTheTypesRoutineWithItsHandle) {
+  FakeRoutine& slot0 = fake_routine(kSlotRoutine + 0x80);
+  slot0.eax = 0x55;
+  run_guest([&](GuestCpuState&) {
+    ASSERT_EQ(init(kSession[0], "a"), 1u);
+    EXPECT_EQ(op(kSessOpSlot0, {kSession[0], 3, 4}), 0u);
+    guest_w32(kLoopType + kTransportSlot0, kSlotRoutine + 0x80);
+    EXPECT_EQ(op(kSessOpSlot0, {kSession[0], 3, 4}), 0x55u);
+    ASSERT_EQ(slot0.calls.size(), 1u);
+    EXPECT_EQ(slot0.calls[0].regs.eax, loop_handle(1));
+    EXPECT_EQ(slot0.calls[0].regs.edx, 3u);
+    EXPECT_EQ(slot0.calls[0].regs.ebx, 4u);
+    guest_w32(kSession[0] + kLsDelegated, 1);
+    EXPECT_EQ(op(kSessOpSlot0, {kSession[0], 3, 4}), 0u) << "delegated, and the table's slot 0 is empty";
+    EXPECT_EQ(slot0.calls.size(), 1u);
   });
 }
 
