@@ -307,3 +307,29 @@ TEST_F(SessMessagesTest, FoundSessionIsReportedOnlyForItsSearchAndAnswersMatchTh
 
 }  // namespace
 }  // namespace sess_test
+
+namespace sess_test {
+namespace {
+
+TEST_F(SessMessagesTest, AFloodIsTakenInAtMostItsBoundAPass) {
+  run_guest([&](GuestCpuState&) {
+    ASSERT_EQ(init(kSession[0], "h"), 1u);
+    ASSERT_EQ(host(kSession[0], 8), 1u);
+    loop_net().machines.resize(9);
+    loop_net().machines[8].open = true;
+    for (uint32_t i = 0; i < kSessPollMostMessages + 36; ++i) {
+      std::vector<uint8_t> add(kSessAddBytes, 0);
+      loop_put_be(add, 0, i + 1);
+      loop_inject(1, 9, kSessKindAdd, add);
+    }
+    ticks(1);
+    EXPECT_EQ(loop_net().machines[0].queue.size(), 36u) << "the rest waits for the next pass";
+    EXPECT_EQ(mask(kSession[0]), 1u) << "one machine, one slot, however often it asks";
+    EXPECT_EQ(loop_sent(kSessKindRsp, 1, 9).size(), kSessPollMostMessages);
+    ticks(1);
+    EXPECT_TRUE(loop_net().machines[0].queue.empty());
+  });
+}
+
+}  // namespace
+}  // namespace sess_test
