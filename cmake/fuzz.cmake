@@ -105,3 +105,6 @@ kvrpv_fuzz_seeds(hud_dash_seeds hud_dash_seeds.cpp ${KVRPV_KIT_DATA}/shape_archi
 # The replay file reader, with a playback of what it took.
 kvrpv_fuzz_target(replay replay_fuzz.cpp)
 kvrpv_fuzz_seeds(replay_seeds replay_seeds.cpp ${KVRPV_KIT_DATA}/replay_file_writer.cpp)
+# The session message handler: the background pass and the state machine over received messages.
+kvrpv_fuzz_target(sess_message sess_message_fuzz.cpp)
+kvrpv_fuzz_seeds(sess_message_seeds sess_message_seeds.cpp)

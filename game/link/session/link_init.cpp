@@ -2,6 +2,7 @@
 #include "game/lib/sys/sys_thread.h"
 #include "game/link/session/link_calls.h"
 #include "game/link/session/sess_channel_entries.h"
+#include "game/link/transport/dplay_transport.h"
 #include "game/link/transport/transport_stand_in.h"
 #include "host/runtime/log.h"
 
@@ -23,6 +24,7 @@ void link_init(GuestCpuState& c) {
   // the transports' registration belong to words and routines of the library not placed yet.)
   guest_w32(kSessKeepaliveTicks, kLinkKeepaliveTicks);
   guest_w32(kNetLogEcho, 0);
+  call(c, kXportInstallDirectplay, kLinkInit);
   call(c, kLinkResetConnections, kLinkInit);
   ret(c);
 }

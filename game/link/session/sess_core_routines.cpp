@@ -1,0 +1,43 @@
+#include "game/link/session/sess_core.h"
+
+#include "host/runtime/routine_table.h"
+
+extern const RoutineRow sess_core_routines[] = {
+    {kSessOpSlot0, sess_op_slot0, "sess_op_slot0"},
+    {kSessOpRemovePlayer, sess_op_remove_player, "sess_op_remove_player"},
+    {kSessOpHost, sess_op_host, "sess_op_host"},
+    {kSessOpJoin, sess_op_join, "sess_op_join"},
+    {kSessOpEnumSessions, sess_op_enum_sessions, "sess_op_enum_sessions"},
+    {kSessOpOpenChannel, sess_op_open_channel, "sess_op_open_channel"},
+    {kSessOpReopen, sess_op_reopen, "sess_op_reopen"},
+    {kSessOpCloseJoins, sess_op_close_joins, "sess_op_close_joins"},
+    {kSessOpEnumPlayers, sess_op_enum_players, "sess_op_enum_players"},
+    {kSessSameAddress, sess_same_address, "sess_same_address"},
+    {kSessOpClose, sess_op_close, "sess_op_close"},
+    {kSessOpLeave, sess_op_leave, "sess_op_leave"},
+    {kSessOpInit, sess_op_init, "sess_op_init"},
+    {kSessOpEnumTypes, sess_op_enum_types, "sess_op_enum_types"},
+    {kSessCheckCaller, sess_check_caller, "sess_check_caller"},
+    {kSessIdsEqual, sess_ids_equal, "sess_ids_equal"},
+    {kSessSendDescription, sess_send_description, "sess_send_description"},
+    {kSessRequest, sess_request, "sess_request"},
+    {kSessSetDeadline, sess_set_deadline, "sess_set_deadline"},
+    {kSessDeadlinePassed, sess_deadline_passed, "sess_deadline_passed"},
+    {kSessService, sess_service, "sess_service"},
+    {kSessServiceSession, sess_service_session, "sess_service_session"},
+    {kSessPoll, sess_poll, "sess_poll"},
+    {kSessionStateMachine, session_state_machine, "session_state_machine"},
+    {kSessFindPlayer, sess_find_player, "sess_find_player"},
+    {kSessAddPlayer, sess_add_player, "sess_add_player"},
+    {kSessBitCount, sess_bit_count, "sess_bit_count"},
+    {kSessShutdown, sess_shutdown, "sess_shutdown"},
+    {kSessDfltOpen, sess_dflt_open, "sess_dflt_open"},
+    {kSessDfltClose, sess_dflt_close, "sess_dflt_close"},
+    {kSessDfltAlive, sess_dflt_alive, "sess_dflt_alive"},
+    {kSessDfltRoom, sess_dflt_room, "sess_dflt_room"},
+    {kSessDfltPending, sess_dflt_pending, "sess_dflt_pending"},
+    {kSessDfltRead, sess_dflt_read, "sess_dflt_read"},
+    {kSessDfltWrite, sess_dflt_write, "sess_dflt_write"},
+    {kSessCloseFindChannel, sess_close_find_channel, "sess_close_find_channel"},
+};
+extern const size_t sess_core_routine_count = sizeof sess_core_routines / sizeof sess_core_routines[0];
