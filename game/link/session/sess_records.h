@@ -13,8 +13,8 @@ constexpr uint32_t kSessAddressWords = kSessAddressBytes / 4;
 constexpr uint32_t kPlayerAddress = 0;
 constexpr uint32_t kPlayerData = 20;   // text given at set-up; the link code reads its first byte
 constexpr uint32_t kPlayerDataBytes = 52;
-constexpr uint32_t kPlayerName = 72;
-constexpr uint32_t kPlayerNameBytes = 20;
+constexpr uint32_t kPlayerNameText = 72;  // text given at set-up
+constexpr uint32_t kPlayerNameTextBytes = 20;
 constexpr uint32_t kPlayerRecordBytes = 92;
 
 // LinkSession, 192 bytes: one session set-up on one connection type (zeroed by the set-up).
