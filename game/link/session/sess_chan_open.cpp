@@ -201,6 +201,9 @@ void sess_open_channel(GuestCpuState& c) {
   if (!opened) {
     chan_log(c, 1, ch, kChanLogOpenFailed, ch + kChNumber, kSessOpenChannel, 0, 0, 1);
     list_op(c, kXportListRemove, {kOpenChannels, ch}, kSessOpenChannel);
+    // A peer declared lost during the wait moved the block to the lost list: it must not stay
+    // listed there once freed.
+    list_op(c, kXportListRemove, {kLostChannels, ch}, kSessOpenChannel);
     call_args(c, kMemFree, kSessOpenChannel, {ch});
     guest_w32(endpoint + kEpChannel, 0);
     ret_eax(c, 0);
