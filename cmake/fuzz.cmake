@@ -105,3 +105,6 @@ kvrpv_fuzz_seeds(hud_dash_seeds hud_dash_seeds.cpp ${KVRPV_KIT_DATA}/shape_archi
 # The replay file reader, with a playback of what it took.
 kvrpv_fuzz_target(replay replay_fuzz.cpp)
 kvrpv_fuzz_seeds(replay_seeds replay_seeds.cpp ${KVRPV_KIT_DATA}/replay_file_writer.cpp)
+# The session channel's frame parser and pump over what a peer sends.
+kvrpv_fuzz_target(chan_frame chan_frame_fuzz.cpp)
+kvrpv_fuzz_seeds(chan_frame_seeds chan_frame_seeds.cpp)
