@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/lib/crt/crt_text.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace chan_test {
 
@@ -87,8 +88,7 @@ void ChanTest::SetUp() {
     std::snprintf(line, sizeof line, text(arg<0>(c)).c_str(), arg<1>(c));
     debug_lines.push_back(line);
   };
-  on_exit = &fake_routine(kSysOnExit);
-  on_exit->stack_words = 1;
+  on_exit = &contract_fake(kSysOnExitContract, sys_on_exit_answer);
   FakeRoutine& service = fake_routine(kTickService);
   service.body = [this](GuestCpuState& c) {
     ++service_ticks;

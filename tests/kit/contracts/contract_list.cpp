@@ -4,6 +4,7 @@
 #include "tests/kit/contracts/dev_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 const RoutineContract* const kKitContracts[] = {
@@ -12,7 +13,7 @@ const RoutineContract* const kKitContracts[] = {
     &kDevShowFrameContract,      &kDevHelpPagesContract,   &kDevNoticeBarContract,
     &kDevFreeFileNameContract,   &kHbHexEditorContract,    &kDevShapePageContract,
     &kDevBitmapPageContract,     &kDevPalettePageContract, &kHeapBrowserScreenContract,
-    &kHeapBrowserTextScreenContract,
+    &kHeapBrowserTextScreenContract, &kSysOnExitContract,
 };
 }  // namespace
 
