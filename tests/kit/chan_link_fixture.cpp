@@ -93,6 +93,7 @@ void ChanTest::SetUp() {
   service.body = [this](GuestCpuState& c) {
     ++service_ticks;
     guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
+    if (on_service_tick) on_service_tick();
     if (on_background_thread) {
       call_args(c, kThreadBackgroundSignal, kTickService, {});
       call_args(c, kThreadSleepMs, kTickService, {1});

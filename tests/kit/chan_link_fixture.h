@@ -156,6 +156,7 @@ class ChanTest : public GuestTest {
   bool pass_in_service_tick = true;  // the service tick runs a background pass
   bool on_background_thread = false;  // ...by waking the background thread instead of directly
   std::function<void()> on_wait;
+  std::function<void()> on_service_tick;  // runs at every service tick, before its pass
   uint32_t service_ticks = 0;
   uint32_t b_open_answer = 0xFFFFFFFF;  // what B's open answered inside A's wait
   uint32_t b_descriptor = 0;

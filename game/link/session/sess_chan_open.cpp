@@ -80,6 +80,23 @@ void chan_lay_out(GuestCpuState& c, uint32_t ch, uint32_t endpoint, uint32_t des
   ch_set(ch, kChFrameBufferFill, 0);
 }
 
+// Waits until no pump pass runs on the channel and keeps new ones out. A pass on another thread
+// (the background thread or a transport's receive thread) may be suspended inside a descriptor
+// routine; freeing the block under it would let it go on in freed memory. Closing runs on the main
+// thread, where no pass runs, so a pass found running belongs to another thread; a flag that
+// never clears is given up on after a bounded wait.
+void chan_claim_pump(GuestCpuState& c, uint32_t ch) {
+  for (uint32_t waited = 0;; ++waited) {
+    ch_lock(c, ch, kSessCloseChannel);
+    const bool busy = ch_word(ch, kChBusy) != 0;
+    ch_set(ch, kChBusy, 1);
+    ch_unlock(c, ch, kSessCloseChannel);
+    if (!busy || waited == kChanCloseWaitTicks) return;
+    call_args(c, kTickDelay, kSessCloseChannel, {1});
+    guest_loop_tick();
+  }
+}
+
 void chan_default(uint32_t endpoint, uint32_t field, uint32_t value) {
   if (guest_r32(endpoint + field) == 0) guest_w32(endpoint + field, value);
 }
@@ -200,6 +217,7 @@ void sess_open_channel(GuestCpuState& c) {
   }
   if (!opened) {
     chan_log(c, 1, ch, kChanLogOpenFailed, ch + kChNumber, kSessOpenChannel, 0, 0, 1);
+    chan_claim_pump(c, ch);
     list_op(c, kXportListRemove, {kOpenChannels, ch}, kSessOpenChannel);
     // A peer declared lost during the wait moved the block to the lost list: it must not stay
     // listed there once freed.
@@ -223,6 +241,7 @@ void sess_close_channel(GuestCpuState& c) {
     return;
   }
   chan_log(c, 1, ch, kChanLogClose, ch + kChNumber, kSessCloseChannel);
+  chan_claim_pump(c, ch);
   const bool was_open = list_op(c, kXportListRemove, {kOpenChannels, ch}, kSessCloseChannel) != 0;
   if (was_open && ep_life(endpoint) != 0) {
     guest_w32(endpoint + kEpLife, 0);

@@ -68,6 +68,7 @@ constexpr int32_t kChanLeastExponent = 2;
 constexpr int32_t kChanMostExponent = 7;
 constexpr uint32_t kChanPacketOverhead = 8;     // a descriptor's packet size must hold message + 8
 constexpr uint32_t kChanCloseAttempts = 5;      // disconnect frames tried at close
+constexpr uint32_t kChanCloseWaitTicks = 100;   // ticks a close waits for a running pump pass
 
 // ---- internal routines ----
 constexpr uint32_t kChanPump = placed_routine(kPlacedCodeSessChannels, 16);         // ch, timer flag; 1

@@ -145,6 +145,36 @@ TEST_F(ChanLifeTest, TheBackgroundThreadRunsThePassesFromStartToShutdown) {
   });
 }
 
+TEST_F(ChanLifeTest, CloseWaitsForAPassRunningOnAnotherThreadBeforeItFreesTheBlock) {
+  run_guest([&](GuestCpuState&) {
+    start();
+    connect(kPacketDescriptor);
+    const uint32_t chb = channel(kEndpointB);
+    // A pass on another thread holds B's channel: it ends three service ticks later.
+    guest_w32(chb + kChBusy, 1);
+    uint32_t ticks_left = 3;
+    bool freed_while_busy = false;
+    on_service_tick = [&] {
+      if (channel(kEndpointB) == 0 && guest_r32(chb + kChBusy) == 1 && ticks_left != 0) freed_while_busy = true;
+      if (ticks_left != 0 && --ticks_left == 0) guest_w32(chb + kChBusy, 0);
+    };
+    const size_t written = b.written.size();
+    EXPECT_EQ(op(kSessCloseChannel, {kEndpointB}), 1u);
+    EXPECT_FALSE(freed_while_busy);
+    EXPECT_EQ(ticks_left, 0u) << "the close waited for the pass";
+    EXPECT_EQ(channel(kEndpointB), 0u);
+    EXPECT_GT(b.written.size(), written) << "then sent its disconnect";
+    // A flag that never clears does not hold the close for ever.
+    const uint32_t cha = channel(kEndpointA);
+    on_service_tick = nullptr;
+    guest_w32(cha + kChBusy, 1);
+    const uint32_t before = service_ticks;
+    EXPECT_EQ(op(kSessCloseChannel, {kEndpointA}), 1u);
+    EXPECT_EQ(channel(kEndpointA), 0u);
+    EXPECT_GE(service_ticks - before, kChanCloseWaitTicks);
+  });
+}
+
 TEST_F(ChanLifeTest, ShutdownClosesTheChannelsOfBothListsAndOneWhoseEndpointForgotIt) {
   run_guest([&](GuestCpuState&) {
     start();
