@@ -283,3 +283,24 @@ TEST_F(ChanOpenTest, ClosingABlockInNoListLeavesItAndSaysSoOnTheDebugScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChanOpenTest, VisitCallsTheVisitorForEveryOpenChannelFromTheHead) {
+  std::vector<uint32_t> visited;
+  FakeRoutine& visitor = fake_routine(kVisitor);
+  visitor.body = [&](GuestCpuState& c) {
+    visited.push_back(arg<0>(c));
+    EXPECT_EQ(arg<1>(c), 0x5EEDu);
+    c.eax = 1;
+  };
+  run_guest([&](GuestCpuState&) {
+    start();
+    EXPECT_EQ(op(kSessChannelsVisit, {kVisitor, 0x5EED}), 0xFFFFFFFFu) << "no channel: no visit";
+    connect(kPacketDescriptor);
+    EXPECT_EQ(op(kSessChannelsVisit, {kVisitor, 0x5EED}), 0xFFFFFFFFu) << "a walk no visitor stopped";
+    EXPECT_EQ(visited, (std::vector<uint32_t>{channel(kEndpointB), channel(kEndpointA)})) << "the last opened first";
+  });
+}
+
+}  // namespace
