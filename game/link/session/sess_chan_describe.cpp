@@ -4,7 +4,6 @@
 
 #include "game/link/session/sess_chan_neighbours.h"
 
-using namespace sess_chan;
 
 namespace {
 constexpr uint32_t kDescribePieceBytes = 20;
@@ -12,7 +11,7 @@ constexpr uint32_t kDescribeKeyBytes = 16;
 
 // The live channel of an endpoint, or 0.
 uint32_t describe_channel(uint32_t endpoint) {
-  if (endpoint == 0 || ep_life(endpoint) == 0) return 0;
+  if (endpoint == 0 || chan_life(endpoint) == 0) return 0;
   return guest_r32(endpoint + kEpChannel);
 }
 
@@ -46,14 +45,14 @@ void sess_channel_describe(GuestCpuState& c) {
   if (ch != 0) {
     GuestFrame local(c, kDescribePieceBytes);
     const uint32_t buffer = local.at(0);
-    auto count = [&](uint32_t list) { return list_op(c, kXportListCount, {ch + list}, kSessChannelDescribe); };
+    auto count = [&](uint32_t list) { return chan_list_op(c, kXportListCount, {ch + list}, kSessChannelDescribe); };
     const uint32_t values[][2] = {
-        {kChanFmtNextSend, ch_word(ch, kChNextSendKey)},
-        {kChanFmtHighestAcked, ch_word(ch, kChHighestAcked)},
+        {kChanFmtNextSend, chan_word(ch, kChNextSendKey)},
+        {kChanFmtHighestAcked, chan_word(ch, kChHighestAcked)},
         {kChanFmtFreeSend, count(kChFreeSend)},
         {kChanFmtSent, count(kChSent)},
-        {kChanFmtNextDeliver, ch_word(ch, kChNextDeliverKey)},
-        {kChanFmtNextSlot, ch_word(ch, kChNextSlotKey)},
+        {kChanFmtNextDeliver, chan_word(ch, kChNextDeliverKey)},
+        {kChanFmtNextSlot, chan_word(ch, kChNextSlotKey)},
         {kChanFmtFreeReceive, count(kChFreeReceive)},
         {kChanFmtReceived, count(kChReceived)},
     };

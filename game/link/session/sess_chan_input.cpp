@@ -6,13 +6,12 @@
 
 #include "game/link/session/sess_chan_neighbours.h"
 
-using namespace sess_chan;
 
 namespace {
 // The descriptor's read into [buffer, buffer + capacity); an answer outside 0..capacity counts as
 // what can be true of it (nothing, or the capacity).
 uint32_t input_read(GuestCpuState& c, uint32_t ch, uint32_t buffer, uint32_t capacity) {
-  const int32_t n = static_cast<int32_t>(desc_call3(c, ch, kDescriptorRead, buffer, capacity, kChanReadInput));
+  const int32_t n = static_cast<int32_t>(chan_desc_call3(c, ch, kDescriptorRead, buffer, capacity, kChanReadInput));
   if (n <= 0) return 0;
   return static_cast<uint32_t>(n) > capacity ? capacity : static_cast<uint32_t>(n);
 }
@@ -20,26 +19,26 @@ uint32_t input_read(GuestCpuState& c, uint32_t ch, uint32_t buffer, uint32_t cap
 // Handles a good frame at `frame` of payload length `length`.
 void input_take_frame(GuestCpuState& c, uint32_t ch, uint32_t stored_counter, uint32_t frame, uint32_t length,
                       uint32_t frame_bytes) {
-  const uint32_t endpoint = ch_endpoint(ch);
-  if (ep_life(endpoint) != 0) guest_w32(endpoint + kEpLife, guest_r32(kSessKeepaliveTicks));
-  ch_set(ch, kChFramesReceived, ch_word(ch, kChFramesReceived) + 1);
+  const uint32_t endpoint = chan_endpoint(ch);
+  if (chan_life(endpoint) != 0) guest_w32(endpoint + kEpLife, guest_r32(kSessKeepaliveTicks));
+  chan_set(ch, kChFramesReceived, chan_word(ch, kChFramesReceived) + 1);
   const uint32_t ack = guest_r8(frame + kFrameAck);
-  if (ack < 0x80) reg_call(c, kChanHandleAck, kChanParseFrame, ch, ack);
+  if (ack < 0x80) chan_reg_call(c, kChanHandleAck, kChanParseFrame, ch, ack);
   const uint32_t code = guest_r8(frame + kFrameSequence);
   if (length == 0 || code >= 0x80) {
     if (code == kFrameCodeDisconnect) {
       chan_log(c, 2, ch, kChanLogDisconnect, ch + kChNumber, kChanParseFrame, 0, 0, 1);
-      reg_call(c, kChanPeerLost, kChanParseFrame, ch);
+      chan_reg_call(c, kChanPeerLost, kChanParseFrame, ch);
     } else if (code < 0x80) {
-      reg_call(c, kChanHandleNak, kChanParseFrame, ch, code);
+      chan_reg_call(c, kChanHandleNak, kChanParseFrame, ch, code);
     }
     return;
   }
-  const uint32_t key = seq_extend_value(ch_word(ch, kChNextDeliverKey), code, kSeqMask);
-  const uint32_t slot = list_op(c, kXportListTakeKey, {ch + kChFreeReceive, key}, kChanParseFrame);
+  const uint32_t key = seq_extend_value(chan_word(ch, kChNextDeliverKey), code, kSeqMask);
+  const uint32_t slot = chan_list_op(c, kXportListTakeKey, {ch + kChFreeReceive, key}, kChanParseFrame);
   if (slot == 0) return;  // already received, or beyond the window
   std::memmove(guest_ptr(slot + kCpFrame), guest_ptr(frame), frame_bytes);
-  list_op(c, kXportListInsertSorted, {ch + kChReceived, slot}, kChanParseFrame);
+  chan_list_op(c, kXportListInsertSorted, {ch + kChReceived, slot}, kChanParseFrame);
   guest_w32(stored_counter, guest_r32(stored_counter) + 1);
   chan_log(c, 3, ch, kChanLogStored, slot + kCpKey, kChanParseFrame, frame, frame_bytes);
 }
@@ -50,9 +49,9 @@ void chan_parse_frame(GuestCpuState& c) {
   const uint32_t ch = c.eax, stored_counter = c.edx, p = c.ebx;
   const int32_t avail_signed = static_cast<int32_t>(c.ecx);
   const uint32_t avail = avail_signed > 0 ? static_cast<uint32_t>(avail_signed) : 0;
-  const uint32_t checksum = ch_checksum(ch);
+  const uint32_t checksum = chan_checksum_size(ch);
   uint32_t skip = 0;
-  if (!ch_packets(ch)) {
+  if (!chan_packets(ch)) {
     while (skip < avail && guest_r8(p + skip) != kFrameMarker) ++skip;
   }
   if (skip >= avail || guest_r8(p + skip) != kFrameMarker) {
@@ -68,11 +67,11 @@ void chan_parse_frame(GuestCpuState& c) {
     used = skip;
   } else {
     const uint32_t length = guest_r8(frame + kFrameLength);
-    if (length > ch_word(ch, kChMessageSize)) {
+    if (length > chan_word(ch, kChMessageSize)) {
       used = skip + (length == kFrameMarker ? 1 : 2);
     } else if (skip + head_bytes + length > avail) {
       used = skip;
-    } else if (reg_call(c, kChanCheckSum, kChanParseFrame, ch, frame, frame + kFrameChecksum, head_bytes + length) ==
+    } else if (chan_reg_call(c, kChanCheckSum, kChanParseFrame, ch, frame, frame + kFrameChecksum, head_bytes + length) ==
                0) {
       used = skip + 3;
     } else {
@@ -81,7 +80,7 @@ void chan_parse_frame(GuestCpuState& c) {
       input_take_frame(c, ch, stored_counter, frame, length, good_bytes);
     }
   }
-  if (used > good_bytes) ch_set(ch, kChAckNow, ch_word(ch, kChAckNow) + 1);
+  if (used > good_bytes) chan_set(ch, kChAckNow, chan_word(ch, kChAckNow) + 1);
   c.eax = used;
   ret(c);
 }
@@ -89,23 +88,23 @@ void chan_parse_frame(GuestCpuState& c) {
 void chan_read_input(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t ch = c.eax;
-  const uint32_t endpoint = ch_endpoint(ch);
-  const uint32_t poll = ch_word(ch, kChPollCountdown) - 1;
-  ch_set(ch, kChPollCountdown, poll);
+  const uint32_t endpoint = chan_endpoint(ch);
+  const uint32_t poll = chan_word(ch, kChPollCountdown) - 1;
+  chan_set(ch, kChPollCountdown, poll);
   if (poll != 0) {
     c.eax = 0;
     ret(c);
     return;
   }
-  ch_set(ch, kChPollCountdown, guest_r32(endpoint + kEpPollDivider));
-  const bool packets = ch_packets(ch);
-  const uint32_t buffer = ch_word(ch, kChFrameBuffer);
-  const uint32_t size = ch_word(ch, kChFrameBufferSize);
-  if (packets) ch_set(ch, kChFrameBufferFill, 0);
-  uint32_t fill = ch_word(ch, kChFrameBufferFill);
-  if (fill < size && desc_call(c, ch, kDescriptorPending, kChanReadInput) != 0) {
+  chan_set(ch, kChPollCountdown, guest_r32(endpoint + kEpPollDivider));
+  const bool packets = chan_packets(ch);
+  const uint32_t buffer = chan_word(ch, kChFrameBuffer);
+  const uint32_t size = chan_word(ch, kChFrameBufferSize);
+  if (packets) chan_set(ch, kChFrameBufferFill, 0);
+  uint32_t fill = chan_word(ch, kChFrameBufferFill);
+  if (fill < size && chan_desc_call(c, ch, kDescriptorPending, kChanReadInput) != 0) {
     fill += input_read(c, ch, buffer + fill, size - fill);
-    ch_set(ch, kChFrameBufferFill, fill);
+    chan_set(ch, kChFrameBufferFill, fill);
   }
   GuestFrame local(c, 4);
   const uint32_t stored = local.at(0);
@@ -113,21 +112,21 @@ void chan_read_input(GuestCpuState& c) {
   uint32_t used = 0;
   uint32_t remaining = fill;
   for (;;) {
-    const uint32_t n = reg_call(c, kChanParseFrame, kChanReadInput, ch, stored, buffer + used, remaining);
+    const uint32_t n = chan_reg_call(c, kChanParseFrame, kChanReadInput, ch, stored, buffer + used, remaining);
     if (!packets) {
       if (n == 0) break;
       used += n;
       remaining -= n;
     } else {
-      remaining = desc_call(c, ch, kDescriptorPending, kChanReadInput) != 0 ? input_read(c, ch, buffer, size) : 0;
+      remaining = chan_desc_call(c, ch, kDescriptorPending, kChanReadInput) != 0 ? input_read(c, ch, buffer, size) : 0;
       if (n == 0) break;
     }
-    if (ep_life(endpoint) == 0) break;
+    if (chan_life(endpoint) == 0) break;
     guest_loop_tick();
   }
   if (!packets && used > 0) {
     std::memmove(guest_ptr(buffer), guest_ptr(buffer + used), remaining);
-    ch_set(ch, kChFrameBufferFill, remaining);
+    chan_set(ch, kChFrameBufferFill, remaining);
   }
   c.eax = guest_r32(stored) != 0 ? 1 : 0;
   ret(c);
@@ -136,10 +135,10 @@ void chan_read_input(GuestCpuState& c) {
 void chan_handle_ack(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t ch = c.eax, b = c.edx;
-  const uint32_t highest = ch_word(ch, kChHighestAcked);
+  const uint32_t highest = chan_word(ch, kChHighestAcked);
   const uint32_t k = seq_extend_value(highest, b, kSeqMask);
-  if (k < ch_word(ch, kChNextSendKey) && k > highest) {
-    ch_set(ch, kChHighestAcked, k);
+  if (k < chan_word(ch, kChNextSendKey) && k > highest) {
+    chan_set(ch, kChHighestAcked, k);
     chan_log(c, 3, ch, kChanLogAck, ch + kChHighestAcked, kChanHandleAck);
   } else if (guest_rs32(kChannelLogLevel) >= 3) {
     GuestFrame local(c, 4);
@@ -147,10 +146,10 @@ void chan_handle_ack(GuestCpuState& c) {
     chan_log(c, 3, ch, kChanLogAckIgnored, local.at(0), kChanHandleAck);
   }
   for (;;) {
-    const uint32_t first = list_op(c, kXportListFirstKey, {ch + kChSent}, kChanHandleAck);
-    if (first > ch_word(ch, kChHighestAcked)) break;
-    const uint32_t slot = list_op(c, kXportListPopFront, {ch + kChSent}, kChanHandleAck);
-    list_op(c, kXportListPushFront, {ch + kChFreeSend, slot}, kChanHandleAck);
+    const uint32_t first = chan_list_op(c, kXportListFirstKey, {ch + kChSent}, kChanHandleAck);
+    if (first > chan_word(ch, kChHighestAcked)) break;
+    const uint32_t slot = chan_list_op(c, kXportListPopFront, {ch + kChSent}, kChanHandleAck);
+    chan_list_op(c, kXportListPushFront, {ch + kChFreeSend, slot}, kChanHandleAck);
     guest_loop_tick();
   }
   ret(c);
@@ -159,9 +158,9 @@ void chan_handle_ack(GuestCpuState& c) {
 void chan_handle_nak(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t ch = c.eax, b = c.edx;
-  const uint32_t first = list_op(c, kXportListFirstKey, {ch + kChSent}, kChanHandleNak);
+  const uint32_t first = chan_list_op(c, kXportListFirstKey, {ch + kChSent}, kChanHandleNak);
   const uint32_t k = seq_extend_value(first, b, kSeqMask);
-  const uint32_t slot = list_op(c, kXportListFindKey, {ch + kChSent, k}, kChanHandleNak);
+  const uint32_t slot = chan_list_op(c, kXportListFindKey, {ch + kChSent, k}, kChanHandleNak);
   if (slot != 0) {
     guest_w32(slot + kCpCountdown, 0);
     chan_log(c, 3, ch, kChanLogNakReceived, slot + kCpKey, kChanHandleNak);

@@ -21,46 +21,45 @@
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
-namespace sess_chan {
 
-inline uint32_t ch_word(uint32_t ch, uint32_t field) { return guest_r32(ch + field); }
-inline void ch_set(uint32_t ch, uint32_t field, uint32_t v) { guest_w32(ch + field, v); }
-inline uint32_t ch_endpoint(uint32_t ch) { return guest_r32(ch + kChEndpoint); }
-inline uint32_t ch_descriptor(uint32_t ch) { return guest_r32(ch + kChDescriptor); }
-inline uint32_t ch_checksum(uint32_t ch) { return guest_r32(ch + kChChecksumSize); }
-inline int32_t ep_life(uint32_t endpoint) { return guest_rs32(endpoint + kEpLife); }
-inline bool ch_packets(uint32_t ch) {
-  return (guest_r8(ch_descriptor(ch) + kDescriptorFlags) & kDescriptorPackets) != 0;
+inline uint32_t chan_word(uint32_t ch, uint32_t field) { return guest_r32(ch + field); }
+inline void chan_set(uint32_t ch, uint32_t field, uint32_t v) { guest_w32(ch + field, v); }
+inline uint32_t chan_endpoint(uint32_t ch) { return guest_r32(ch + kChEndpoint); }
+inline uint32_t chan_descriptor(uint32_t ch) { return guest_r32(ch + kChDescriptor); }
+inline uint32_t chan_checksum_size(uint32_t ch) { return guest_r32(ch + kChChecksumSize); }
+inline int32_t chan_life(uint32_t endpoint) { return guest_rs32(endpoint + kEpLife); }
+inline bool chan_packets(uint32_t ch) {
+  return (guest_r8(chan_descriptor(ch) + kDescriptorFlags) & kDescriptorPackets) != 0;
 }
 
 // A descriptor routine on the channel's endpoint (and buffer, length for read and write).
-inline uint32_t desc_call(GuestCpuState& c, uint32_t ch, uint32_t slot, uint32_t from) {
-  return call_args(c, guest_r32(ch_descriptor(ch) + slot), from, {ch_endpoint(ch)});
+inline uint32_t chan_desc_call(GuestCpuState& c, uint32_t ch, uint32_t slot, uint32_t from) {
+  return call_args(c, guest_r32(chan_descriptor(ch) + slot), from, {chan_endpoint(ch)});
 }
-inline uint32_t desc_call3(GuestCpuState& c, uint32_t ch, uint32_t slot, uint32_t bytes, uint32_t length,
+inline uint32_t chan_desc_call3(GuestCpuState& c, uint32_t ch, uint32_t slot, uint32_t bytes, uint32_t length,
                            uint32_t from) {
-  return call_args(c, guest_r32(ch_descriptor(ch) + slot), from, {ch_endpoint(ch), bytes, length});
+  return call_args(c, guest_r32(chan_descriptor(ch) + slot), from, {chan_endpoint(ch), bytes, length});
 }
 // An endpoint routine (wait, lost, receive) through the pointer the endpoint holds.
-inline uint32_t ep_call(GuestCpuState& c, uint32_t endpoint, uint32_t field, std::initializer_list<uint32_t> args,
+inline uint32_t chan_ep_call(GuestCpuState& c, uint32_t endpoint, uint32_t field, std::initializer_list<uint32_t> args,
                         uint32_t from) {
   return call_args(c, guest_r32(endpoint + field), from, args);
 }
 
-inline void ch_lock(GuestCpuState& c, uint32_t ch, uint32_t from) {
+inline void chan_lock(GuestCpuState& c, uint32_t ch, uint32_t from) {
   call_args(c, kThreadLockMutex, from, {guest_r32(ch + kChMutex)});
 }
-inline void ch_unlock(GuestCpuState& c, uint32_t ch, uint32_t from) {
+inline void chan_unlock(GuestCpuState& c, uint32_t ch, uint32_t from) {
   call_args(c, kThreadUnlockMutex, from, {guest_r32(ch + kChMutex)});
 }
 
 // Packet-list operations (stack arguments).
-inline uint32_t list_op(GuestCpuState& c, uint32_t op, std::initializer_list<uint32_t> args, uint32_t from) {
+inline uint32_t chan_list_op(GuestCpuState& c, uint32_t op, std::initializer_list<uint32_t> args, uint32_t from) {
   return call_args(c, op, from, args);
 }
 
 // A register routine of the channels: eax, edx, ebx, ecx.
-inline uint32_t reg_call(GuestCpuState& c, uint32_t target, uint32_t from, uint32_t eax, uint32_t edx = 0,
+inline uint32_t chan_reg_call(GuestCpuState& c, uint32_t target, uint32_t from, uint32_t eax, uint32_t edx = 0,
                          uint32_t ebx = 0, uint32_t ecx = 0) {
   c.eax = eax;
   c.edx = edx;
@@ -79,4 +78,3 @@ inline void chan_log(GuestCpuState& c, int32_t level, uint32_t ch, uint32_t text
   call_args(c, kXportLog, from, {text, code, data, length, alert, number});
 }
 
-}  // namespace sess_chan

@@ -4,13 +4,12 @@
 
 #include "game/link/session/sess_chan_neighbours.h"
 
-using namespace sess_chan;
 
 namespace {
 
 void chan_open_lists(GuestCpuState& c) {
-  list_op(c, kXportListInit, {kOpenChannels, 0, 0}, kSessChannelsInit);
-  list_op(c, kXportListInit, {kLostChannels, 0, 0}, kSessChannelsInit);
+  chan_list_op(c, kXportListInit, {kOpenChannels, 0, 0}, kSessChannelsInit);
+  chan_list_op(c, kXportListInit, {kLostChannels, 0, 0}, kSessChannelsInit);
 }
 
 // Closes the channel of every block of `list`, the head first, until the list is empty. A close
@@ -18,8 +17,8 @@ void chan_open_lists(GuestCpuState& c) {
 // loop always ends.
 void chan_close_all(GuestCpuState& c, uint32_t list) {
   for (uint32_t head = guest_r32(list + kPacketListHead); head != 0; head = guest_r32(list + kPacketListHead)) {
-    call_args(c, kSessCloseChannel, kSessChannelsShutdown, {ch_endpoint(head)});
-    if (guest_r32(list + kPacketListHead) == head) list_op(c, kXportListRemove, {list, head}, kSessChannelsShutdown);
+    call_args(c, kSessCloseChannel, kSessChannelsShutdown, {chan_endpoint(head)});
+    if (guest_r32(list + kPacketListHead) == head) chan_list_op(c, kXportListRemove, {list, head}, kSessChannelsShutdown);
     guest_loop_tick();
   }
 }
@@ -29,29 +28,29 @@ uint32_t chan_round4(uint32_t n) { return (n + 3) & ~3u; }
 // Fills the header, lays out the slots and the frame buffer of a new block.
 void chan_lay_out(GuestCpuState& c, uint32_t ch, uint32_t endpoint, uint32_t descriptor, uint32_t checksum,
                   uint32_t size, uint32_t exponent, uint32_t buffer_size, uint32_t slot_bytes) {
-  ch_set(ch, kChChecksumSize, checksum);
-  ch_set(ch, kChMessageSize, size);
-  ch_set(ch, kChSlotCount, 1u << exponent);
-  ch_set(ch, kChPollCountdown, guest_r32(endpoint + kEpPollDivider));
-  ch_set(ch, kChAckTimer, guest_r32(endpoint + kEpAckDelay));
-  ch_set(ch, kChChecksumRoutine, checksum != 0 ? kCrc16 : 0);
-  ch_set(ch, kChLink, 0);
-  ch_set(ch, kChDescriptor, descriptor);
-  ch_set(ch, kChEndpoint, endpoint);
-  ch_set(ch, kChNumber, guest_r32(kNextChannelNumber));
+  chan_set(ch, kChChecksumSize, checksum);
+  chan_set(ch, kChMessageSize, size);
+  chan_set(ch, kChSlotCount, 1u << exponent);
+  chan_set(ch, kChPollCountdown, guest_r32(endpoint + kEpPollDivider));
+  chan_set(ch, kChAckTimer, guest_r32(endpoint + kEpAckDelay));
+  chan_set(ch, kChChecksumRoutine, checksum != 0 ? kCrc16 : 0);
+  chan_set(ch, kChLink, 0);
+  chan_set(ch, kChDescriptor, descriptor);
+  chan_set(ch, kChEndpoint, endpoint);
+  chan_set(ch, kChNumber, guest_r32(kNextChannelNumber));
   guest_w32(kNextChannelNumber, guest_r32(kNextChannelNumber) + 1);
-  ch_set(ch, kChFramesReceived, 0);
+  chan_set(ch, kChFramesReceived, 0);
   call(c, kThreadCreateMutex, kSessOpenChannel);
-  ch_set(ch, kChMutex, c.eax);
-  ch_set(ch, kChBusy, 0);
-  ch_set(ch, kChNextSendKey, 1);
-  ch_set(ch, kChHighestAcked, 0);
-  list_op(c, kXportListInit, {ch + kChFreeSend, 0, 0}, kSessOpenChannel);
-  list_op(c, kXportListInit, {ch + kChSent, kChanPacketKey, ch}, kSessOpenChannel);
-  list_op(c, kXportListInit, {ch + kChFreeReceive, kChanPacketKey, ch}, kSessOpenChannel);
-  list_op(c, kXportListInit, {ch + kChReceived, kChanPacketKey, ch}, kSessOpenChannel);
-  ch_set(ch, kChNextDeliverKey, 1);
-  ch_set(ch, kChNextSlotKey, 1);
+  chan_set(ch, kChMutex, c.eax);
+  chan_set(ch, kChBusy, 0);
+  chan_set(ch, kChNextSendKey, 1);
+  chan_set(ch, kChHighestAcked, 0);
+  chan_list_op(c, kXportListInit, {ch + kChFreeSend, 0, 0}, kSessOpenChannel);
+  chan_list_op(c, kXportListInit, {ch + kChSent, kChanPacketKey, ch}, kSessOpenChannel);
+  chan_list_op(c, kXportListInit, {ch + kChFreeReceive, kChanPacketKey, ch}, kSessOpenChannel);
+  chan_list_op(c, kXportListInit, {ch + kChReceived, kChanPacketKey, ch}, kSessOpenChannel);
+  chan_set(ch, kChNextDeliverKey, 1);
+  chan_set(ch, kChNextSlotKey, 1);
 
   const uint32_t half = (1u << (exponent - 1)) - 1;
   uint32_t slot = ch + kChHeaderBytes;
@@ -62,22 +61,22 @@ void chan_lay_out(GuestCpuState& c, uint32_t ch, uint32_t endpoint, uint32_t des
   };
   for (uint32_t i = 0; i < half; ++i, slot += slot_bytes) {
     clear_slot(slot);
-    list_op(c, kXportListPushFront, {ch + kChFreeSend, slot}, kSessOpenChannel);
+    chan_list_op(c, kXportListPushFront, {ch + kChFreeSend, slot}, kSessOpenChannel);
     guest_loop_tick();
   }
   for (uint32_t i = 0; i < half; ++i, slot += slot_bytes) {
     clear_slot(slot);
-    const uint32_t key = ch_word(ch, kChNextSlotKey);
+    const uint32_t key = chan_word(ch, kChNextSlotKey);
     guest_w32(slot + kCpKey, key);
-    ch_set(ch, kChNextSlotKey, key + 1);
-    list_op(c, kXportListInsertSorted, {ch + kChFreeReceive, slot}, kSessOpenChannel);
+    chan_set(ch, kChNextSlotKey, key + 1);
+    chan_list_op(c, kXportListInsertSorted, {ch + kChFreeReceive, slot}, kSessOpenChannel);
     guest_loop_tick();
   }
   clear_slot(slot);
-  ch_set(ch, kChControlSlot, slot);
-  ch_set(ch, kChFrameBuffer, slot + slot_bytes);
-  ch_set(ch, kChFrameBufferSize, buffer_size);
-  ch_set(ch, kChFrameBufferFill, 0);
+  chan_set(ch, kChControlSlot, slot);
+  chan_set(ch, kChFrameBuffer, slot + slot_bytes);
+  chan_set(ch, kChFrameBufferSize, buffer_size);
+  chan_set(ch, kChFrameBufferFill, 0);
 }
 
 // Waits until no pump pass runs on the channel and keeps new ones out. A pass on another thread
@@ -87,10 +86,10 @@ void chan_lay_out(GuestCpuState& c, uint32_t ch, uint32_t endpoint, uint32_t des
 // never clears is given up on after a bounded wait.
 void chan_claim_pump(GuestCpuState& c, uint32_t ch) {
   for (uint32_t waited = 0;; ++waited) {
-    ch_lock(c, ch, kSessCloseChannel);
-    const bool busy = ch_word(ch, kChBusy) != 0;
-    ch_set(ch, kChBusy, 1);
-    ch_unlock(c, ch, kSessCloseChannel);
+    chan_lock(c, ch, kSessCloseChannel);
+    const bool busy = chan_word(ch, kChBusy) != 0;
+    chan_set(ch, kChBusy, 1);
+    chan_unlock(c, ch, kSessCloseChannel);
     if (!busy || waited == kChanCloseWaitTicks) return;
     call_args(c, kTickDelay, kSessCloseChannel, {1});
     guest_loop_tick();
@@ -120,8 +119,8 @@ void sess_channels_shutdown(GuestCpuState& c) {
     chan_close_all(c, kOpenChannels);
     chan_close_all(c, kLostChannels);
     call_args(c, kThreadBackgroundRemove, kSessChannelsShutdown, {kSessChannelsTick});
-    list_op(c, kXportListDestroy, {kOpenChannels}, kSessChannelsShutdown);
-    list_op(c, kXportListDestroy, {kLostChannels}, kSessChannelsShutdown);
+    chan_list_op(c, kXportListDestroy, {kOpenChannels}, kSessChannelsShutdown);
+    chan_list_op(c, kXportListDestroy, {kLostChannels}, kSessChannelsShutdown);
     call_args(c, kTickService, kSessChannelsShutdown, {0});
     guest_w32(kChannelsStarted, 0);
   }
@@ -147,7 +146,7 @@ void sess_open_channel(GuestCpuState& c) {
       call_args(c, kDiagFatal, kSessOpenChannel, {kChanMsgPacketTooSmall, static_cast<uint32_t>(size), packet});
     }
   }
-  if (ep_life(endpoint) != 0) call_args(c, kDiagFatal, kSessOpenChannel, {kChanMsgStillLive});
+  if (chan_life(endpoint) != 0) call_args(c, kDiagFatal, kSessOpenChannel, {kChanMsgStillLive});
   if (call_args(c, kThreadIsCurrent, kSessOpenChannel, {kThreadMain}) == 0) {
     call_args(c, kDiagFatal, kSessOpenChannel, {kChanMsgNotMainThread});
   }
@@ -192,25 +191,25 @@ void sess_open_channel(GuestCpuState& c) {
                slot_bytes);
 
   bool opened = false;
-  if (desc_call(c, ch, kDescriptorOpen, kSessOpenChannel) != 0) {
-    list_op(c, kXportListPushFront, {kOpenChannels, ch}, kSessOpenChannel);
+  if (chan_desc_call(c, ch, kDescriptorOpen, kSessOpenChannel) != 0) {
+    chan_list_op(c, kXportListPushFront, {kOpenChannels, ch}, kSessOpenChannel);
     guest_w32(endpoint + kEpLife, static_cast<uint32_t>(kEpOpening));
     chan_log(c, 1, ch, kChanLogOpen, ch + kChNumber, kSessOpenChannel);
     // Wait for the peer's first frame; the background passes send ours and take in theirs.
     uint32_t abandoned = 0;
     for (;;) {
       call_args(c, kTickService, kSessOpenChannel, {0});
-      abandoned = ep_call(c, endpoint, kEpWaitRoutine, {endpoint}, kSessOpenChannel);
+      abandoned = chan_ep_call(c, endpoint, kEpWaitRoutine, {endpoint}, kSessOpenChannel);
       call_args(c, kTickService, kSessOpenChannel, {0});
-      ch_lock(c, ch, kSessOpenChannel);
-      if (ep_life(endpoint) != 0) guest_w32(endpoint + kEpLife, static_cast<uint32_t>(kEpOpening));
-      ch_unlock(c, ch, kSessOpenChannel);
-      if (ep_life(endpoint) == 0 || ch_word(ch, kChFramesReceived) != 0 || abandoned != 0) break;
+      chan_lock(c, ch, kSessOpenChannel);
+      if (chan_life(endpoint) != 0) guest_w32(endpoint + kEpLife, static_cast<uint32_t>(kEpOpening));
+      chan_unlock(c, ch, kSessOpenChannel);
+      if (chan_life(endpoint) == 0 || chan_word(ch, kChFramesReceived) != 0 || abandoned != 0) break;
       guest_loop_tick();
     }
-    if (ep_life(endpoint) == 0 || abandoned != 0) {
+    if (chan_life(endpoint) == 0 || abandoned != 0) {
       guest_w32(endpoint + kEpLife, 0);
-      desc_call(c, ch, kDescriptorClose, kSessOpenChannel);
+      chan_desc_call(c, ch, kDescriptorClose, kSessOpenChannel);
     } else {
       opened = true;
     }
@@ -218,10 +217,10 @@ void sess_open_channel(GuestCpuState& c) {
   if (!opened) {
     chan_log(c, 1, ch, kChanLogOpenFailed, ch + kChNumber, kSessOpenChannel, 0, 0, 1);
     chan_claim_pump(c, ch);
-    list_op(c, kXportListRemove, {kOpenChannels, ch}, kSessOpenChannel);
+    chan_list_op(c, kXportListRemove, {kOpenChannels, ch}, kSessOpenChannel);
     // A peer declared lost during the wait moved the block to the lost list: it must not stay
     // listed there once freed.
-    list_op(c, kXportListRemove, {kLostChannels, ch}, kSessOpenChannel);
+    chan_list_op(c, kXportListRemove, {kLostChannels, ch}, kSessOpenChannel);
     call_args(c, kMemFree, kSessOpenChannel, {ch});
     guest_w32(endpoint + kEpChannel, 0);
     ret_eax(c, 0);
@@ -242,28 +241,28 @@ void sess_close_channel(GuestCpuState& c) {
   }
   chan_log(c, 1, ch, kChanLogClose, ch + kChNumber, kSessCloseChannel);
   chan_claim_pump(c, ch);
-  const bool was_open = list_op(c, kXportListRemove, {kOpenChannels, ch}, kSessCloseChannel) != 0;
-  if (was_open && ep_life(endpoint) != 0) {
+  const bool was_open = chan_list_op(c, kXportListRemove, {kOpenChannels, ch}, kSessCloseChannel) != 0;
+  if (was_open && chan_life(endpoint) != 0) {
     guest_w32(endpoint + kEpLife, 0);
-    const uint32_t control = ch_word(ch, kChControlSlot);
+    const uint32_t control = chan_word(ch, kChControlSlot);
     for (uint32_t attempt = 1; attempt <= kChanCloseAttempts; ++attempt) {
-      if (reg_call(c, kChanSendControl, kSessCloseChannel, control, ch, kFrameCodeDisconnect) != 0) break;
+      if (chan_reg_call(c, kChanSendControl, kSessCloseChannel, control, ch, kFrameCodeDisconnect) != 0) break;
       if (attempt < kChanCloseAttempts) call_args(c, kTickDelay, kSessCloseChannel, {1});
       guest_loop_tick();
     }
     call_args(c, kTickDelay, kSessCloseChannel, {1});
-    desc_call(c, ch, kDescriptorClose, kSessCloseChannel);
-  } else if (!was_open && ep_life(endpoint) != 0) {
-    call_args(c, kDiagTextPrintf, kSessCloseChannel, {kChanTextCloseNotOpen, ch_word(ch, kChNumber)});
+    chan_desc_call(c, ch, kDescriptorClose, kSessCloseChannel);
+  } else if (!was_open && chan_life(endpoint) != 0) {
+    call_args(c, kDiagTextPrintf, kSessCloseChannel, {kChanTextCloseNotOpen, chan_word(ch, kChNumber)});
   }
-  const bool was_lost = list_op(c, kXportListRemove, {kLostChannels, ch}, kSessCloseChannel) != 0;
+  const bool was_lost = chan_list_op(c, kXportListRemove, {kLostChannels, ch}, kSessCloseChannel) != 0;
   if (!was_open && !was_lost) {
-    call_args(c, kDiagTextPrintf, kSessCloseChannel, {kChanTextCloseNowhere, ch_word(ch, kChNumber)});
+    call_args(c, kDiagTextPrintf, kSessCloseChannel, {kChanTextCloseNowhere, chan_word(ch, kChNumber)});
   } else {
     for (uint32_t list : {kChFreeSend, kChSent, kChFreeReceive, kChReceived}) {
-      list_op(c, kXportListDestroy, {ch + list}, kSessCloseChannel);
+      chan_list_op(c, kXportListDestroy, {ch + list}, kSessCloseChannel);
     }
-    call_args(c, kThreadCloseHandle, kSessCloseChannel, {ch_word(ch, kChMutex)});
+    call_args(c, kThreadCloseHandle, kSessCloseChannel, {chan_word(ch, kChMutex)});
     call_args(c, kMemFree, kSessCloseChannel, {ch});
     guest_w32(endpoint + kEpChannel, 0);
   }
@@ -273,12 +272,12 @@ void sess_close_channel(GuestCpuState& c) {
 
 void sess_channels_visit(GuestCpuState& c) {
   KeepRegisters keep(c);
-  ret_eax(c, list_op(c, kXportListForEach, {kOpenChannels, arg<0>(c), arg<1>(c)}, kSessChannelsVisit));
+  ret_eax(c, chan_list_op(c, kXportListForEach, {kOpenChannels, arg<0>(c), arg<1>(c)}, kSessChannelsVisit));
 }
 
 void sess_channels_tick(GuestCpuState& c) {
   KeepRegisters keep(c);
-  ret_eax(c, list_op(c, kXportListForEach, {kOpenChannels, kChanPump, 1}, kSessChannelsTick));
+  ret_eax(c, chan_list_op(c, kXportListForEach, {kOpenChannels, kChanPump, 1}, kSessChannelsTick));
 }
 
 void chan_no_op(GuestCpuState& c) { ret_eax(c, 0); }

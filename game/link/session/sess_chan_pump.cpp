@@ -5,34 +5,33 @@
 
 #include "game/link/session/sess_chan_neighbours.h"
 
-using namespace sess_chan;
 
 namespace {
 // Hands the slots that are next in order to the endpoint's receive routine; false when the
 // routine refused one (which then stays first in the received list).
 bool pump_deliver(GuestCpuState& c, uint32_t ch, uint32_t endpoint) {
-  const uint32_t checksum = ch_checksum(ch);
-  uint32_t slot = list_op(c, kXportListTakeKey, {ch + kChReceived, ch_word(ch, kChNextDeliverKey)}, kChanPump);
+  const uint32_t checksum = chan_checksum_size(ch);
+  uint32_t slot = chan_list_op(c, kXportListTakeKey, {ch + kChReceived, chan_word(ch, kChNextDeliverKey)}, kChanPump);
   while (slot != 0) {
     chan_log(c, 3, ch, kChanLogDeliver, slot + kCpKey, kChanPump);
     const uint32_t frame = slot + kCpFrame;
-    const uint32_t taken = ep_call(c, endpoint, kEpReceiveRoutine,
+    const uint32_t taken = chan_ep_call(c, endpoint, kEpReceiveRoutine,
                                    {endpoint, frame + kFrameHeaderBytes + checksum, guest_r8(frame + kFrameLength)},
                                    kChanPump);
     if (taken == 0) {
       chan_log(c, 3, ch, kChanLogRefused, slot + kCpKey, kChanPump);
-      list_op(c, kXportListInsertSorted, {ch + kChReceived, slot}, kChanPump);
+      chan_list_op(c, kXportListInsertSorted, {ch + kChReceived, slot}, kChanPump);
       return false;
     }
-    ch_lock(c, ch, kChanPump);
-    const uint32_t next_slot = ch_word(ch, kChNextSlotKey);
+    chan_lock(c, ch, kChanPump);
+    const uint32_t next_slot = chan_word(ch, kChNextSlotKey);
     guest_w32(slot + kCpKey, next_slot);
-    ch_set(ch, kChNextSlotKey, next_slot + 1);
-    ch_set(ch, kChNextDeliverKey, ch_word(ch, kChNextDeliverKey) + 1);
-    ch_unlock(c, ch, kChanPump);
+    chan_set(ch, kChNextSlotKey, next_slot + 1);
+    chan_set(ch, kChNextDeliverKey, chan_word(ch, kChNextDeliverKey) + 1);
+    chan_unlock(c, ch, kChanPump);
     guest_w32(slot + kCpCountdown, 0);
-    list_op(c, kXportListInsertSorted, {ch + kChFreeReceive, slot}, kChanPump);
-    slot = list_op(c, kXportListTakeKey, {ch + kChReceived, ch_word(ch, kChNextDeliverKey)}, kChanPump);
+    chan_list_op(c, kXportListInsertSorted, {ch + kChFreeReceive, slot}, kChanPump);
+    slot = chan_list_op(c, kXportListTakeKey, {ch + kChReceived, chan_word(ch, kChNextDeliverKey)}, kChanPump);
     guest_loop_tick();
   }
   return true;
@@ -43,18 +42,18 @@ void chan_pump(GuestCpuState& c) {
   KeepRegisters keep(c);
   const uint32_t ch = arg<0>(c);
   const uint32_t timer = arg<1>(c);
-  const uint32_t endpoint = ch_endpoint(ch);
-  ch_lock(c, ch, kChanPump);
-  const bool busy = ch_word(ch, kChBusy) != 0;
-  if (!busy) ch_set(ch, kChBusy, 1);
-  ch_unlock(c, ch, kChanPump);
+  const uint32_t endpoint = chan_endpoint(ch);
+  chan_lock(c, ch, kChanPump);
+  const bool busy = chan_word(ch, kChBusy) != 0;
+  if (!busy) chan_set(ch, kChBusy, 1);
+  chan_unlock(c, ch, kChanPump);
   if (busy) {
     ret_eax(c, 1);
     return;
   }
 
-  if (timer != 0 && ep_life(endpoint) != 0) {
-    bool lost = desc_call(c, ch, kDescriptorAlive, kChanPump) == 0;
+  if (timer != 0 && chan_life(endpoint) != 0) {
+    bool lost = chan_desc_call(c, ch, kDescriptorAlive, kChanPump) == 0;
     if (!lost) {
       const uint32_t life = guest_r32(endpoint + kEpLife) - 1;
       guest_w32(endpoint + kEpLife, life);
@@ -62,53 +61,53 @@ void chan_pump(GuestCpuState& c) {
     }
     if (lost) {
       chan_log(c, 2, ch, kChanLogLinkDown, ch + kChNumber, kChanPump, 0, 0, 1);
-      reg_call(c, kChanPeerLost, kChanPump, ch);
+      chan_reg_call(c, kChanPeerLost, kChanPump, ch);
     }
   }
 
-  if (ep_life(endpoint) != 0) {
-    ch_set(ch, kChAckNow, 0);
+  if (chan_life(endpoint) != 0) {
+    chan_set(ch, kChAckNow, 0);
     bool deliverable = true;
     for (;;) {
       deliverable = pump_deliver(c, ch, endpoint);
-      if (desc_call(c, ch, kDescriptorPending, kChanPump) == 0) break;
-      const uint32_t stored = reg_call(c, kChanReadInput, kChanPump, ch);
-      if (!deliverable || stored == 0 || ep_life(endpoint) == 0) break;
+      if (chan_desc_call(c, ch, kDescriptorPending, kChanPump) == 0) break;
+      const uint32_t stored = chan_reg_call(c, kChanReadInput, kChanPump, ch);
+      if (!deliverable || stored == 0 || chan_life(endpoint) == 0) break;
       guest_loop_tick();
     }
   }
 
-  if (ep_life(endpoint) != 0) {
-    const uint32_t first = list_op(c, kXportListFirstKey, {ch + kChReceived}, kChanPump);
-    if (ch_word(ch, kChAckNow) != 0 || (first != 0xFFFFFFFF && first != ch_word(ch, kChNextDeliverKey))) {
+  if (chan_life(endpoint) != 0) {
+    const uint32_t first = chan_list_op(c, kXportListFirstKey, {ch + kChReceived}, kChanPump);
+    if (chan_word(ch, kChAckNow) != 0 || (first != 0xFFFFFFFF && first != chan_word(ch, kChNextDeliverKey))) {
       chan_log(c, 4, ch, kChanLogGap, ch + kChNextDeliverKey, kChanPump);
-      reg_call(c, kChanNakMissing, kChanPump, guest_r32(ch + kChFreeReceive + kPacketListHead), ch);
+      chan_reg_call(c, kChanNakMissing, kChanPump, guest_r32(ch + kChFreeReceive + kPacketListHead), ch);
     }
     if (timer != 0) {
-      list_op(c, kXportListForEach, {ch + kChSent, kChanResendDue, ch}, kChanPump);
+      chan_list_op(c, kXportListForEach, {ch + kChSent, kChanResendDue, ch}, kChanPump);
       const int32_t t = guest_rs32(ch + kChAckTimer);
-      ch_set(ch, kChAckTimer, ch_word(ch, kChAckTimer) - 1);
-      if (t < 1) reg_call(c, kChanSendControl, kChanPump, ch_word(ch, kChControlSlot), ch, kFrameCodeAckOnly);
+      chan_set(ch, kChAckTimer, chan_word(ch, kChAckTimer) - 1);
+      if (t < 1) chan_reg_call(c, kChanSendControl, kChanPump, chan_word(ch, kChControlSlot), ch, kFrameCodeAckOnly);
     }
   }
-  ch_set(ch, kChBusy, 0);
+  chan_set(ch, kChBusy, 0);
   ret_eax(c, 1);
 }
 
 void chan_peer_lost(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t ch = c.eax;
-  const uint32_t endpoint = ch_endpoint(ch);
+  const uint32_t endpoint = chan_endpoint(ch);
   chan_log(c, 2, ch, kChanLogLosing, ch + kChNumber, kChanPeerLost, 0, 0, 1);
   uint32_t answer = 0;
-  if (list_op(c, kXportListRemove, {kOpenChannels, ch}, kChanPeerLost) == 0) {
+  if (chan_list_op(c, kXportListRemove, {kOpenChannels, ch}, kChanPeerLost) == 0) {
     chan_log(c, 1, ch, kChanLogLostNotOpen, ch + kChNumber, kChanPeerLost, 0, 0, 1);
   } else {
     chan_log(c, 1, ch, kChanLogLost, ch + kChNumber, kChanPeerLost, 0, 0, 1);
     guest_w32(endpoint + kEpLife, 0);
-    desc_call(c, ch, kDescriptorClose, kChanPeerLost);
-    ep_call(c, endpoint, kEpLostRoutine, {endpoint}, kChanPeerLost);
-    list_op(c, kXportListPushFront, {kLostChannels, ch}, kChanPeerLost);
+    chan_desc_call(c, ch, kDescriptorClose, kChanPeerLost);
+    chan_ep_call(c, endpoint, kEpLostRoutine, {endpoint}, kChanPeerLost);
+    chan_list_op(c, kXportListPushFront, {kLostChannels, ch}, kChanPeerLost);
     chan_log(c, 2, ch, kChanLogLostListed, ch + kChNumber, kChanPeerLost);
     answer = 1;
   }

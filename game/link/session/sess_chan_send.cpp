@@ -5,20 +5,19 @@
 
 #include "game/link/session/sess_chan_neighbours.h"
 
-using namespace sess_chan;
 
 namespace {
 uint32_t send_frame_bytes(uint32_t ch, uint32_t frame) {
-  return kFrameHeaderBytes + ch_checksum(ch) + guest_r8(frame + kFrameLength);
+  return kFrameHeaderBytes + chan_checksum_size(ch) + guest_r8(frame + kFrameLength);
 }
 
 // chan_put_sum with the channel's routine and size over `length` bytes of `frame`.
 void send_put_sum(GuestCpuState& c, uint32_t ch, uint32_t frame, uint32_t length, uint32_t from) {
-  c.eax = ch_word(ch, kChChecksumRoutine);
+  c.eax = chan_word(ch, kChChecksumRoutine);
   c.edx = frame;
   c.ebx = frame + kFrameChecksum;
   c.ecx = length;
-  call_args(c, kChanPutSum, from, {ch_checksum(ch)});
+  call_args(c, kChanPutSum, from, {chan_checksum_size(ch)});
 }
 }  // namespace
 
@@ -28,24 +27,24 @@ void sess_send(GuestCpuState& c) {
   const uint32_t message = arg<1>(c);
   const uint32_t length = arg<2>(c);
   const uint32_t ch = endpoint != 0 ? guest_r32(endpoint + kEpChannel) : 0;
-  if (endpoint == 0 || ep_life(endpoint) == 0 || ch == 0) {
+  if (endpoint == 0 || chan_life(endpoint) == 0 || ch == 0) {
     ret_eax(c, 0);
     return;
   }
-  const uint32_t slot = list_op(c, kXportListPopFront, {ch + kChFreeSend}, kSessSend);
+  const uint32_t slot = chan_list_op(c, kXportListPopFront, {ch + kChFreeSend}, kSessSend);
   // A frame of length 0 would read as a control frame at the peer, so 0 is as wrong as too long.
-  if (length == 0 || length > ch_word(ch, kChMessageSize)) {
-    call_args(c, kDiagFatal, kSessSend, {kChanMsgSendLength, length, ch_word(ch, kChMessageSize)});
+  if (length == 0 || length > chan_word(ch, kChMessageSize)) {
+    call_args(c, kDiagFatal, kSessSend, {kChanMsgSendLength, length, chan_word(ch, kChMessageSize)});
   }
   if (slot == 0) {
     chan_log(c, 2, ch, kChanLogWindowFull, ch + kChNextSendKey, kSessSend);
     ret_eax(c, 0);
     return;
   }
-  reg_call(c, kChanFillPacket, kSessSend, slot, ch, message, length);
-  reg_call(c, kChanTransmit, kSessSend, slot, ch);
-  list_op(c, kXportListInsertSorted, {ch + kChSent, slot}, kSessSend);
-  if (ch_word(ch, kChNextSendKey) == 0) call_args(c, kDiagFatal, kSessSend, {kChanMsgKeyWrapped});
+  chan_reg_call(c, kChanFillPacket, kSessSend, slot, ch, message, length);
+  chan_reg_call(c, kChanTransmit, kSessSend, slot, ch);
+  chan_list_op(c, kXportListInsertSorted, {ch + kChSent, slot}, kSessSend);
+  if (chan_word(ch, kChNextSendKey) == 0) call_args(c, kDiagFatal, kSessSend, {kChanMsgKeyWrapped});
   ret_eax(c, 1);
 }
 
@@ -53,7 +52,7 @@ void sess_receive_packet(GuestCpuState& c) {
   KeepRegisters keep(c);
   const uint32_t endpoint = arg<0>(c);
   const uint32_t ch = endpoint != 0 ? guest_r32(endpoint + kEpChannel) : 0;
-  if (endpoint == 0 || ep_life(endpoint) == 0 || ch == 0) {
+  if (endpoint == 0 || chan_life(endpoint) == 0 || ch == 0) {
     ret_eax(c, 0);
     return;
   }
@@ -64,17 +63,17 @@ void sess_receive_packet(GuestCpuState& c) {
 void chan_fill_packet(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t slot = c.eax, ch = c.edx, message = c.ebx, length = c.ecx;
-  ch_lock(c, ch, kChanFillPacket);
-  const uint32_t key = ch_word(ch, kChNextSendKey);
+  chan_lock(c, ch, kChanFillPacket);
+  const uint32_t key = chan_word(ch, kChNextSendKey);
   guest_w32(slot + kCpKey, key);
-  ch_set(ch, kChNextSendKey, key + 1);
-  ch_unlock(c, ch, kChanFillPacket);
+  chan_set(ch, kChNextSendKey, key + 1);
+  chan_unlock(c, ch, kChanFillPacket);
   guest_w32(slot + kCpCountdown, 0);
   const uint32_t frame = slot + kCpFrame;
   guest_w8(frame, kFrameMarker);
   guest_w8(frame + kFrameLength, length);
   guest_w8(frame + kFrameSequence, key & kSeqMask);
-  std::memmove(guest_ptr(frame + kFrameHeaderBytes + ch_checksum(ch)), guest_ptr(message), length);
+  std::memmove(guest_ptr(frame + kFrameHeaderBytes + chan_checksum_size(ch)), guest_ptr(message), length);
   ret(c);
 }
 
@@ -83,18 +82,18 @@ void chan_transmit(GuestCpuState& c) {
   const uint32_t slot = c.eax, ch = c.edx;
   const uint32_t frame = slot + kCpFrame;
   const uint32_t length = send_frame_bytes(ch, frame);
-  const int32_t room = static_cast<int32_t>(desc_call(c, ch, kDescriptorRoom, kChanTransmit));
+  const int32_t room = static_cast<int32_t>(chan_desc_call(c, ch, kDescriptorRoom, kChanTransmit));
   bool sent = false;
   if (room < static_cast<int32_t>(length)) {
     if (guest_rs32(kChannelLogLevel) >= 3) {
       GuestFrame local(c, 4);
-      guest_w32(local.at(0), list_op(c, kXportListIndexOf, {ch + kChSent, slot}, kChanTransmit));
+      guest_w32(local.at(0), chan_list_op(c, kXportListIndexOf, {ch + kChSent, slot}, kChanTransmit));
       chan_log(c, 3, ch, kChanLogNoRoom, local.at(0), kChanTransmit);
     }
   } else {
-    guest_w8(frame + kFrameAck, reg_call(c, kChanAckByte, kChanTransmit, ch));
+    guest_w8(frame + kFrameAck, chan_reg_call(c, kChanAckByte, kChanTransmit, ch));
     send_put_sum(c, ch, frame, length, kChanTransmit);
-    const uint32_t n = desc_call3(c, ch, kDescriptorWrite, frame, length, kChanTransmit);
+    const uint32_t n = chan_desc_call3(c, ch, kDescriptorWrite, frame, length, kChanTransmit);
     sent = n == length;
     if (sent) {
       const bool first = guest_r32(slot + kCpCountdown) == 0;
@@ -104,7 +103,7 @@ void chan_transmit(GuestCpuState& c) {
     }
   }
   guest_w32(slot + kCpCountdown,
-            sent ? guest_r32(ch_endpoint(ch) + kEpResendInterval) : 1u);
+            sent ? guest_r32(chan_endpoint(ch) + kEpResendInterval) : 1u);
   c.eax = sent ? 1 : 0;
   ret(c);
 }
@@ -112,9 +111,9 @@ void chan_transmit(GuestCpuState& c) {
 void chan_ack_byte(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t ch = c.eax;
-  uint32_t k = list_op(c, kXportListFirstKey, {ch + kChFreeReceive}, kChanAckByte);
-  if (k == 0xFFFFFFFF) k = ch_word(ch, kChNextSlotKey);
-  ch_set(ch, kChAckTimer, guest_r32(ch_endpoint(ch) + kEpAckDelay));
+  uint32_t k = chan_list_op(c, kXportListFirstKey, {ch + kChFreeReceive}, kChanAckByte);
+  if (k == 0xFFFFFFFF) k = chan_word(ch, kChNextSlotKey);
+  chan_set(ch, kChAckTimer, guest_r32(chan_endpoint(ch) + kEpAckDelay));
   if (guest_rs32(kChannelLogLevel) >= 3) {
     GuestFrame local(c, 4);
     guest_w32(local.at(0), k - 1);
@@ -142,13 +141,13 @@ void chan_put_sum(GuestCpuState& c) {
 void chan_check_sum(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t ch = c.eax, frame = c.edx, field = c.ebx, length = c.ecx;
-  const uint32_t size = ch_checksum(ch);
+  const uint32_t size = chan_checksum_size(ch);
   uint32_t match = 1;
   if (size != 0) {
     uint8_t received[kChanChecksumBytes * 2] = {};
     const uint32_t kept = size < sizeof received ? size : static_cast<uint32_t>(sizeof received);
     guest_read(field, received, kept);
-    c.eax = ch_word(ch, kChChecksumRoutine);
+    c.eax = chan_word(ch, kChChecksumRoutine);
     c.edx = frame;
     c.ebx = field;
     c.ecx = length;
@@ -165,16 +164,16 @@ void chan_check_sum(GuestCpuState& c) {
 void chan_send_control(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t slot = c.eax, ch = c.edx, code = c.ebx;
-  const uint32_t length = kFrameHeaderBytes + ch_checksum(ch);
+  const uint32_t length = kFrameHeaderBytes + chan_checksum_size(ch);
   uint32_t sent = 0;
-  if (static_cast<int32_t>(desc_call(c, ch, kDescriptorRoom, kChanSendControl)) >= static_cast<int32_t>(length)) {
+  if (static_cast<int32_t>(chan_desc_call(c, ch, kDescriptorRoom, kChanSendControl)) >= static_cast<int32_t>(length)) {
     const uint32_t frame = slot + kCpFrame;
     guest_w8(frame, kFrameMarker);
     guest_w8(frame + kFrameLength, 0);
     guest_w8(frame + kFrameSequence, code);
-    guest_w8(frame + kFrameAck, reg_call(c, kChanAckByte, kChanSendControl, ch));
+    guest_w8(frame + kFrameAck, chan_reg_call(c, kChanAckByte, kChanSendControl, ch));
     send_put_sum(c, ch, frame, length, kChanSendControl);
-    sent = desc_call3(c, ch, kDescriptorWrite, frame, length, kChanSendControl) == length ? 1 : 0;
+    sent = chan_desc_call3(c, ch, kDescriptorWrite, frame, length, kChanSendControl) == length ? 1 : 0;
   }
   c.eax = sent;
   ret(c);
@@ -190,9 +189,9 @@ void chan_nak_missing(GuestCpuState& c) {
     if (count < 1) {
       chan_log(c, 3, ch, kChanLogNakSent, slot + kCpKey, kChanNakMissing);
       guest_w32(slot + kCpCountdown, 1);
-      answer = reg_call(c, kChanSendControl, kChanNakMissing, ch_word(ch, kChControlSlot), ch,
+      answer = chan_reg_call(c, kChanSendControl, kChanNakMissing, chan_word(ch, kChControlSlot), ch,
                         guest_r32(slot + kCpKey) & kSeqMask);
-      if (answer == 1) guest_w32(slot + kCpCountdown, guest_r32(ch_endpoint(ch) + kEpNakRepeat));
+      if (answer == 1) guest_w32(slot + kCpCountdown, guest_r32(chan_endpoint(ch) + kEpNakRepeat));
     }
   }
   c.eax = answer;
@@ -205,6 +204,6 @@ void chan_resend_due(GuestCpuState& c) {
   const int32_t count = guest_rs32(slot + kCpCountdown);
   guest_w32(slot + kCpCountdown, guest_r32(slot + kCpCountdown) - 1);
   uint32_t answer = 1;
-  if (count < 1) answer = reg_call(c, kChanTransmit, kChanResendDue, slot, ch);
+  if (count < 1) answer = chan_reg_call(c, kChanTransmit, kChanResendDue, slot, ch);
   ret_eax(c, answer);
 }
