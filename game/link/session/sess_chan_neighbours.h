@@ -37,12 +37,12 @@ inline uint32_t chan_desc_call(GuestCpuState& c, uint32_t ch, uint32_t slot, uin
   return call_args(c, guest_r32(chan_descriptor(ch) + slot), from, {chan_endpoint(ch)});
 }
 inline uint32_t chan_desc_call3(GuestCpuState& c, uint32_t ch, uint32_t slot, uint32_t bytes, uint32_t length,
-                           uint32_t from) {
+                                uint32_t from) {
   return call_args(c, guest_r32(chan_descriptor(ch) + slot), from, {chan_endpoint(ch), bytes, length});
 }
 // An endpoint routine (wait, lost, receive) through the pointer the endpoint holds.
-inline uint32_t chan_ep_call(GuestCpuState& c, uint32_t endpoint, uint32_t field, std::initializer_list<uint32_t> args,
-                        uint32_t from) {
+inline uint32_t chan_ep_call(GuestCpuState& c, uint32_t endpoint, uint32_t field,
+                             std::initializer_list<uint32_t> args, uint32_t from) {
   return call_args(c, guest_r32(endpoint + field), from, args);
 }
 
@@ -54,13 +54,14 @@ inline void chan_unlock(GuestCpuState& c, uint32_t ch, uint32_t from) {
 }
 
 // Packet-list operations (stack arguments).
-inline uint32_t chan_list_op(GuestCpuState& c, uint32_t op, std::initializer_list<uint32_t> args, uint32_t from) {
+inline uint32_t chan_list_op(GuestCpuState& c, uint32_t op, std::initializer_list<uint32_t> args,
+                             uint32_t from) {
   return call_args(c, op, from, args);
 }
 
 // A register routine of the channels: eax, edx, ebx, ecx.
 inline uint32_t chan_reg_call(GuestCpuState& c, uint32_t target, uint32_t from, uint32_t eax, uint32_t edx = 0,
-                         uint32_t ebx = 0, uint32_t ecx = 0) {
+                              uint32_t ebx = 0, uint32_t ecx = 0) {
   c.eax = eax;
   c.edx = edx;
   c.ebx = ebx;
