@@ -1,6 +1,7 @@
 // Reliable in-order delivery between two ends in one process: thousands of messages each way over
 // a lossy packet link and over a damaging byte stream, the full window, a lost frame asked for
 // again, and a transport without room.
+#include <string>
 #include <vector>
 
 #include "tests/kit/chan_link_fixture.h"
@@ -169,6 +170,51 @@ TEST_F(ChanDeliveryTest, WithATransportRefusingWritesSendStillTakesAWindowfulAnd
   });
   ASSERT_EQ(b.received.size(), msgs.size());
   for (size_t i = 0; i < msgs.size(); ++i) EXPECT_EQ(b.received[i], msgs[i]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// The log lines of a short lossy exchange at the highest channel log level, with the network log
+// started: each names its channel, and the lines of a gap, a negative acknowledgement and a resend
+// are there.
+TEST_F(ChanDeliveryTest, AtTheHighestLogLevelTheExchangeWritesItsLinesToTheNetworkLog) {
+  std::vector<std::string> texts;
+  std::vector<uint32_t> channels;
+  run_guest([&](GuestCpuState&) {
+    start();
+    connect(kPacketDescriptor);
+    guest_w32(kChannelLogLevel, 6);
+    ASSERT_EQ(op(kXportLogStart, {4096}), 1u);
+    send(kEndpointA, {1});
+    b.drop_next = 1;
+    send(kEndpointA, {2});
+    send(kEndpointA, {3});
+    tick(3);
+    EXPECT_EQ(b.received.size(), 3u);
+    const uint32_t ring = guest_r32(kNetLogRing);
+    const uint32_t held = guest_r32(kNetLogHeld);
+    for (uint32_t i = 0; i < held; ++i) {
+      const uint32_t r = ring + kNetLogRecordBytes * i;
+      if ((guest_r8(r + kNetLogFlags) & kNetLogFlagText) == 0) continue;
+      texts.push_back(text(r + kNetLogArea + guest_r8(r + kNetLogDataLength)));
+      channels.push_back(guest_r8(r + kNetLogChannel));
+    }
+  });
+  auto has = [&](uint32_t address) {
+    for (const std::string& t : texts)
+      if (t == text(address)) return true;
+    return false;
+  };
+  ASSERT_FALSE(texts.empty());
+  for (uint32_t line : {kChanLogSent, kChanLogStored, kChanLogGap, kChanLogNakSent, kChanLogNakReceived,
+                        kChanLogResent, kChanLogDeliver, kChanLogAck, kChanLogAckByte}) {
+    EXPECT_TRUE(has(line)) << text(line);
+  }
+  bool named_b = false;
+  for (uint32_t ch : channels) named_b = named_b || ch == 1;
+  EXPECT_TRUE(named_b) << "the second channel's number is in its lines";
 }
 
 }  // namespace
