@@ -7,6 +7,7 @@
 // the packet lists and crc16.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "game/lib/sys/sys_background.h"
@@ -54,6 +55,11 @@ void chan_bench_room(GuestCpuState& c) { chan_bench_answer(c, 300); }
 void chan_bench_write(GuestCpuState& c) { chan_bench_answer(c, arg<2>(c)); }
 void chan_bench_pending(GuestCpuState& c) { chan_bench_answer(c, g_chan_feed_left != 0 ? 1 : 0); }
 void chan_bench_fatal(GuestCpuState&) { std::abort(); }
+uint64_t g_chan_locks = 0;  // mutex waits the pass makes (each a kernel wait in the product)
+void chan_bench_lock(GuestCpuState& c) {
+  ++g_chan_locks;
+  chan_bench_answer(c, 1);
+}
 void chan_bench_alloc(GuestCpuState& c) {
   const uint32_t at = g_chan_next_block;
   g_chan_next_block += (arg<1>(c) + 63) & ~15u;
@@ -94,7 +100,8 @@ void chan_bench_install() {
   for (uint32_t a : {kThreadCreateMutex, kThreadCloseHandle, kTickService, kThreadBackgroundAdd, kSysOnExit,
                      kDescClose, kReceiveRefuse})
     dispatch_table_set(a, chan_bench_zero);
-  for (uint32_t a : {kThreadLockMutex, kThreadUnlockMutex, kThreadIsCurrent, kDescOpen, kDescAlive})
+  dispatch_table_set(kThreadLockMutex, chan_bench_lock);
+  for (uint32_t a : {kThreadUnlockMutex, kThreadIsCurrent, kDescOpen, kDescAlive})
     dispatch_table_set(a, chan_bench_one);
   dispatch_table_set(kDiagFatal, chan_bench_fatal);
   dispatch_table_set(kMemTryAlloc, chan_bench_alloc);
@@ -159,6 +166,7 @@ void chan_bench_setup() {
 void BM_ChannelsBackgroundPassElevenFullChannels(benchmark::State& state) {
   chan_bench_setup();
   GuestCpuState& c = g_chan_cpu;
+  g_chan_locks = 0;
   for (auto _ : state) {
     guest_slice_budget = 0x7FFFFFFF;
     benchmark::DoNotOptimize(call_args(c, kSessChannelsTick, 0x401200, {}));
@@ -168,6 +176,8 @@ void BM_ChannelsBackgroundPassElevenFullChannels(benchmark::State& state) {
     const uint32_t ch = guest_r32(kEndpoints + kEpGameEntryBytes * n + kEpChannel);
     if (guest_r32(ch + kChReceived) != 31 || guest_r32(ch + kChSent) != 31) state.SkipWithError("a window drained");
   }
+  state.counters["mutex_locks_per_pass"] =
+      static_cast<double>(g_chan_locks) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_ChannelsBackgroundPassElevenFullChannels)->Unit(benchmark::kMicrosecond);
 
