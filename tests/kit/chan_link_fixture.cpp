@@ -82,12 +82,13 @@ void ChanTest::SetUp() {
   fatal = &fake_routine(kDiagFatal);
   fatal->stack_words = 3;
   fatal->body = [](GuestCpuState& c) { throw FatalStop{text(arg<0>(c))}; };
-  FakeRoutine& debug = fake_routine(kDiagTextPrintf);
-  debug.body = [this](GuestCpuState& c) {
+  // Beyond its contract (a quiet screen): the fake also keeps each line, formatted with its one
+  // value, as the debug screen would show it.
+  contract_fake(kDiagTextPrintfContract, [this](GuestCpuState& c) {
     char line[160];
     std::snprintf(line, sizeof line, text(arg<0>(c)).c_str(), arg<1>(c));
     debug_lines.push_back(line);
-  };
+  });
   on_exit = &contract_fake(kSysOnExitContract, sys_on_exit_answer);
   FakeRoutine& service = fake_routine(kTickService);
   service.body = [this](GuestCpuState& c) {

@@ -13,7 +13,7 @@ const RoutineContract* const kKitContracts[] = {
     &kDevShowFrameContract,      &kDevHelpPagesContract,   &kDevNoticeBarContract,
     &kDevFreeFileNameContract,   &kHbHexEditorContract,    &kDevShapePageContract,
     &kDevBitmapPageContract,     &kDevPalettePageContract, &kHeapBrowserScreenContract,
-    &kHeapBrowserTextScreenContract, &kSysOnExitContract,
+    &kHeapBrowserTextScreenContract, &kSysOnExitContract, &kDiagTextPrintfContract,
 };
 }  // namespace
 

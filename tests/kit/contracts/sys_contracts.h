@@ -9,3 +9,9 @@
 // for a list with room.
 extern const RoutineContract kSysOnExitContract;
 void sys_on_exit_answer(GuestCpuState& c);
+
+// diag_text_printf: stack (format, values...), caller removes; writes a line on the debug text
+// screen only while the debug level is above 1, else does nothing; ebx, esi, edi and ebp are
+// kept. The contract covers the quiet screen; a fake that records the formatted line goes beyond
+// it and says so.
+extern const RoutineContract kDiagTextPrintfContract;
