@@ -218,3 +218,54 @@ TEST_F(ChanDeliveryTest, AtTheHighestLogLevelTheExchangeWritesItsLinesToTheNetwo
 }
 
 }  // namespace
+
+namespace {
+
+// The smallest and the largest window over the lossy link: one message in flight, and 63, the
+// most the 7-bit sequence numbers keep apart; with a poll divider of 2 on one end.
+class ChanWindowTest : public ChanDeliveryTest {
+ protected:
+  void run_window(uint32_t exponent) {
+    std::mt19937 r(100 + exponent);
+    const auto from_a = random_messages(r, 1500), from_b = random_messages(r, 1500);
+    run_guest([&](GuestCpuState&) {
+      start();
+      guest_w32(kEndpointB + kEpPollDivider, 2);
+      connect(kPacketDescriptor, 250, exponent);
+      EXPECT_EQ(count(channel(kEndpointA) + kChFreeSend), (1u << (exponent - 1)) - 1);
+      for (Peer* p : {&a, &b}) {
+        p->filter = Filter{0.10, 0.05, 0.10, 0, 12};
+        p->keep_written = false;
+      }
+      exchange(from_a, from_b, 200000);
+    });
+    ASSERT_EQ(b.received, from_a);
+    ASSERT_EQ(a.received, from_b);
+  }
+};
+
+TEST_F(ChanWindowTest, TheSmallestWindowDeliversInOrderOverALossyLink) { run_window(2); }
+TEST_F(ChanWindowTest, TheLargestWindowDeliversInOrderOverALossyLink) { run_window(7); }
+
+TEST_F(ChanDeliveryTest, APassFindingTheChannelBusyReturnsAtOnce) {
+  run_guest([&](GuestCpuState&) {
+    start();
+    connect(kPacketDescriptor);
+    const uint32_t cha = channel(kEndpointA);
+    send(kEndpointB, {4, 4});
+    const int32_t life_before = life(kEndpointA);
+    guest_w32(cha + kChBusy, 1);
+    const uint32_t reads = a.reads;
+    EXPECT_EQ(op(kChanPump, {cha, 1}), 1u);
+    EXPECT_EQ(a.reads, reads) << "nothing read";
+    EXPECT_EQ(life(kEndpointA), life_before) << "no timer work";
+    EXPECT_TRUE(a.received.empty());
+    guest_w32(cha + kChBusy, 0);
+    EXPECT_EQ(op(kSessReceivePacket, {kEndpointA}), 1u);
+    EXPECT_EQ(a.received, (std::vector<std::vector<uint8_t>>{{4, 4}}));
+    EXPECT_EQ(life(kEndpointA), 3000) << "a valid frame gives the life back; a receive pass does not count down";
+    EXPECT_EQ(word(cha, kChBusy), 0u);
+  });
+}
+
+}  // namespace
