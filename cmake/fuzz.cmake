@@ -108,3 +108,6 @@ kvrpv_fuzz_seeds(replay_seeds replay_seeds.cpp ${KVRPV_KIT_DATA}/replay_file_wri
 # The session message handler: the background pass and the state machine over received messages.
 kvrpv_fuzz_target(sess_message sess_message_fuzz.cpp)
 kvrpv_fuzz_seeds(sess_message_seeds sess_message_seeds.cpp)
+# The session channel's frame parser and pump over what a peer sends.
+kvrpv_fuzz_target(chan_frame chan_frame_fuzz.cpp)
+kvrpv_fuzz_seeds(chan_frame_seeds chan_frame_seeds.cpp)

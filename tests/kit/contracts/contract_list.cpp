@@ -15,6 +15,7 @@ const RoutineContract* const kKitContracts[] = {
     &kDevFreeFileNameContract,   &kHbHexEditorContract,    &kDevShapePageContract,
     &kDevBitmapPageContract,     &kDevPalettePageContract, &kHeapBrowserScreenContract,
     &kHeapBrowserTextScreenContract, &kTickServiceContract, &kFePlaySoundContract,
+    &kSysOnExitContract,         &kDiagTextPrintfContract,
 };
 }  // namespace
 

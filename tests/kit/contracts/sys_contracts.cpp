@@ -1,6 +1,8 @@
 #include "tests/kit/contracts/sys_contracts.h"
 
 #include "game/lib/gfx/gfx_context.h"
+#include "game/lib/sys/sys_debug_text.h"
+#include "game/lib/sys/sys_start.h"
 #include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_tick.h"
 #include "host/runtime/guest_memory.h"
@@ -33,3 +35,32 @@ void tick_service_answer(GuestCpuState& c) { c.eax = guest_r32(kServiceResultSta
 
 const RoutineContract kTickServiceContract = {kTickService, "tick_service", kCtCalleeSaved, kCtEax, 0,
                                               kTickServiceCases, sizeof kTickServiceCases / sizeof kTickServiceCases[0]};
+
+namespace {
+constexpr uint32_t kSysContractRoutine = 0x401234;
+
+const ContractCase kSysOnExitCases[] = {
+    {"a routine joins an exit list with room", [](GuestCpuState& c) { push(c, kSysContractRoutine); },
+     sys_on_exit_answer, {}},
+};
+constexpr uint32_t kSysContractFormat = 0x2100000;
+const ContractCase kDiagTextPrintfCases[] = {
+    {"the debug level is 1: nothing is shown",
+     [](GuestCpuState& c) {
+       guest_w32(kDebugTextLevel, 1);
+       guest_string_write(kSysContractFormat, "line %d");
+       push(c, 7);
+       push(c, kSysContractFormat);
+     },
+     nullptr,
+     {{kSysContractFormat, 4}}},
+};
+}  // namespace
+
+void sys_on_exit_answer(GuestCpuState& c) { c.eax = 0; }
+
+const RoutineContract kSysOnExitContract = {kSysOnExit, "sys_on_exit", kCtCalleeSaved, kCtEax, 0, kSysOnExitCases,
+                                            sizeof kSysOnExitCases / sizeof kSysOnExitCases[0]};
+const RoutineContract kDiagTextPrintfContract = {kDiagTextPrintf, "diag_text_printf", kCtCalleeSaved, 0, 0,
+                                                 kDiagTextPrintfCases,
+                                                 sizeof kDiagTextPrintfCases / sizeof kDiagTextPrintfCases[0]};

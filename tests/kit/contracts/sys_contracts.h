@@ -9,3 +9,15 @@
 // routine listed it answers the start word, whether or not a tick passed since the last pass.
 extern const RoutineContract kTickServiceContract;
 void tick_service_answer(GuestCpuState& c);
+
+// sys_on_exit: stack (routine), caller removes; the routine joins the run-time's exit list and
+// eax = 0 (-1 only when the list of 32 is full); ebx, esi, edi and ebp are kept. The fake answers
+// for a list with room.
+extern const RoutineContract kSysOnExitContract;
+void sys_on_exit_answer(GuestCpuState& c);
+
+// diag_text_printf: stack (format, values...), caller removes; writes a line on the debug text
+// screen only while the debug level is above 1, else does nothing; ebx, esi, edi and ebp are
+// kept. The contract covers the quiet screen; a fake that records the formatted line goes beyond
+// it and says so.
+extern const RoutineContract kDiagTextPrintfContract;
