@@ -259,9 +259,11 @@ void sap_thread(GuestCpuState& c) {
           break;
       }
 
+      // Wait until the clock has passed the next announcement's time (at once when it has): a
+      // zero time-out while it is due this very millisecond would only spin this thread, which
+      // runs above the game's threads, until the clock moves.
       const uint32_t now = call_args(c, kSysClockMs, kSapThread, {});
-      const uint32_t wait_ms =
-          next_announcement != 0 && static_cast<int32_t>(next_announcement - now) > 0 ? next_announcement - now : 0;
+      const uint32_t wait_ms = now > next_announcement ? 0 : next_announcement - now + 1;
       guest_w32(frame.at(kReadSet), 1);
       guest_w32(frame.at(kReadSet) + 4, socket);
       guest_w32(frame.at(kTimeout), wait_ms / 1000);

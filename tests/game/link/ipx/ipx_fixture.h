@@ -96,6 +96,7 @@ inline std::string guest_text(uint32_t address) {
 struct Heard {
   IpxHeader header{};
   std::vector<uint8_t> payload;
+  double at_ms = 0;  // the host clock when it was heard
   uint16_t destination_socket() const { return be16(header.destination_socket); }
   uint16_t source_socket() const { return be16(header.source_socket); }
 };
@@ -253,7 +254,8 @@ class IpxTest : public NetTest {
 
   // Every datagram `peer` hears within `seconds` of real time while the guest runs: the guest
   // thread sleeps a millisecond at a time, so the advertising thread and the transport go on.
-  std::vector<Heard> listen(RawPeer& peer, double seconds, size_t enough = 1000) {
+  // With `unicast_only`, broadcasts are left out (and do not count toward `enough`).
+  std::vector<Heard> listen(RawPeer& peer, double seconds, size_t enough = 1000, bool unicast_only = false) {
     std::vector<Heard> out;
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::vector<uint8_t> buf(2048);
@@ -266,6 +268,8 @@ class IpxTest : public NetTest {
         uint32_t length = 0;
         if (ipx_datagram_parse(buf.data(), r.bytes, &h.header, &length) != kIpxDatagramValid) continue;
         h.payload.assign(buf.begin() + kIpxHeaderBytes, buf.begin() + kIpxHeaderBytes + length);
+        h.at_ms = host_clock_ms();
+        if (unicast_only && ipx_node_is_broadcast(h.header.destination_node)) continue;
         out.push_back(h);
       }
     }
