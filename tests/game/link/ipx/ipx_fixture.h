@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "game/lib/crt/crt_io.h"
 #include "game/lib/crt/crt_text.h"
 #include "game/lib/gfx/gfx_display.h"
 #include "game/lib/sys/sys_background.h"
@@ -68,7 +69,12 @@ inline constexpr const char* kSocketImports[] = {
 constexpr uint32_t kSocketSlots = 0x05F00000;
 
 // Guest memory the tests use.
-constexpr uint32_t kBlocks = 0x06000000;    // the fake memory manager's blocks
+constexpr uint32_t kArena = 0x02000000;     // the memory manager's record pool, heap 0 after it
+constexpr uint32_t kPoolRecords = 64;
+constexpr uint32_t kHeap0Start = kArena + kBlockRecordBytes * kPoolRecords;
+constexpr uint32_t kHeap0Bytes = 0x80000;
+constexpr uint32_t kRealMemAlloc = 0x401000;  // the real allocator's routines behind the watching ones
+constexpr uint32_t kRealMemFree = 0x401010;
 constexpr uint32_t kT = 0x05800000;         // the tests' scratch: addresses, kinds, bodies
 constexpr uint32_t kTAddress = kT;          // a 20-byte session address
 constexpr uint32_t kTKind = kT + 0x40;      // a kind word
@@ -118,7 +124,14 @@ class IpxTest : public NetTest {
     for (const char* name : kSocketImports) {
       const EmuExport* row = emu_api_lookup("WSOCK32.dll", name);
       ASSERT_NE(row, nullptr) << name;
-      import_slot_bind(slot, guest_stub_create(row->name, row->arg_count, row->function));
+      if (std::strcmp(name, "WSAStartup") == 0) {
+        // Counted on its way to the emulated call.
+        startups_ = &fake_stub("WSAStartup", 2);
+        startups_->fn = row->function;
+        import_slot_bind(slot, startups_->address);
+      } else {
+        import_slot_bind(slot, guest_stub_create(row->name, row->arg_count, row->function));
+      }
       slot += 4;
     }
     install_routines(sys_thread_routines, sys_thread_routine_count);
@@ -126,7 +139,9 @@ class IpxTest : public NetTest {
     install_routines(sys_tick_routines, sys_tick_routine_count);
     install_routines(sys_util_routines, sys_util_routine_count);
     install_routines(sys_diag_routines, sys_diag_routine_count);
+    install_routines(sys_mem_routines, sys_mem_routine_count);
     install_routines(crt_text_routines, crt_text_routine_count);
+    install_routines(crt_io_routines, crt_io_routine_count);
     install_routines(link_transport_routines, link_transport_routine_count);
     install_routines(link_ipx_routines, link_ipx_routine_count);
     link_transport_stand_in_write();
@@ -138,18 +153,19 @@ class IpxTest : public NetTest {
       guest_string_read(arg<0>(c), text, sizeof text);
       throw FatalStop{text};
     };
-    // The memory manager: fresh blocks from a bump area, freed ones checked.
+    make_heap();
+    // The real allocator, watched: its calls are recorded and forwarded to it at a spare address.
+    dispatch_table_set(kRealMemAlloc, mem_alloc);
+    dispatch_table_set(kRealMemFree, mem_free);
     alloc_ = &fake_routine(kMemAlloc);
     alloc_->body = [this](GuestCpuState& c) {
-      const uint32_t size = arg<1>(c);
-      c.eax = next_block_;
-      live_blocks_[next_block_] = size;
-      for (uint32_t i = 0; i < size; ++i) guest_w8(next_block_ + i, 0xCD);  // not cleared
-      next_block_ += (size + 15) & ~15u;
+      c.eax = call_args(c, kRealMemAlloc, kKitEntryAddress, {arg<0>(c), arg<1>(c), arg<2>(c)});
+      live_blocks_[c.eax] = arg<1>(c);
     };
     free_ = &fake_routine(kMemFree);
     free_->body = [this](GuestCpuState& c) {
       EXPECT_EQ(live_blocks_.erase(arg<0>(c)), 1u) << "freed a block that was not handed out";
+      call_args(c, kRealMemFree, kKitEntryAddress, {arg<0>(c)});
     };
     debug_text_ = &fake_routine(kDiagTextPrintf);
     debug_text_->stack_words = 2;
@@ -165,6 +181,22 @@ class IpxTest : public NetTest {
   }
 
   static void set_tick(uint32_t t) { guest_w32(kTickCounter, t); }
+
+  // The memory manager with one heap, laid out as its start-up does.
+  void make_heap() {
+    guest_w32(kMemArenaBase, kArena);
+    guest_w32(kMemArenaEnd, kHeap0Start + kHeap0Bytes);
+    guest_w32(kMemHeapMutex, call_routine(kThreadCreateMutex));
+    guest_w32(kMemHeapMutexPtr, kMemHeapMutex);
+    guest_w32(kMemLowWater, 0x7FFFFFFF);
+    call_routine(kMemInitRecordPool, {kArena, kPoolRecords});
+    guest_string_write(kMemHeapName, "main");
+    call_routine(kHeapCreate, {kMemHeapName, 0, kHeap0Start, kHeap0Start + kHeap0Bytes, 16, 16, 0, 1});
+    guest_w32(kMemCurrentHeap, kHeapTable);
+  }
+  // The memory manager's record of the block at `data` (a fatal stop when it holds none there).
+  uint32_t block_record(uint32_t data) { return call_routine(kMemFindBlock, {data}); }
+
 
   // Calls a register routine (eax, edx, ebx, ecx, then stack words) on the running thread; checks
   // that it kept ebx, esi, edi, ebp and the stack; answers eax.
@@ -276,11 +308,11 @@ class IpxTest : public NetTest {
     return out;
   }
 
+  FakeStub* startups_ = nullptr;
   FakeRoutine* alloc_ = nullptr;
   FakeRoutine* free_ = nullptr;
   FakeRoutine* debug_text_ = nullptr;
-  uint32_t next_block_ = kBlocks;
-  std::map<uint32_t, uint32_t> live_blocks_;
+  std::map<uint32_t, uint32_t> live_blocks_;  // data address -> size, as handed out
 };
 
 }  // namespace ipx_test

@@ -69,6 +69,7 @@ TEST_F(IpxTransport, AvailableStartOpenPortOwnAddressAndClose) {
   EXPECT_EQ(live_blocks_.size(), 3u);
   EXPECT_EQ(live_blocks_[a], kIpxHandleBytes);
   EXPECT_EQ(alloc_->calls[0].stack[2], kSessMemoryFlagsValue);
+  EXPECT_EQ(guest_r32(block_record(a) + kBlockFlags) & kMemFlagTop, kMemFlagTop) << "the session library's flags";
 
   for (uint32_t h : {a, b, fixed}) EXPECT_EQ(slot(kTransportClose, h, 0, 0), 1u);
   EXPECT_TRUE(live_blocks_.empty());
@@ -365,6 +366,7 @@ TEST_F(IpxTransport, RegistrationProbesOnceAndNamesTheType) {
   EXPECT_EQ(guest_r32(kXportRegistryCount), 1u);
   EXPECT_EQ(guest_r32(kIpxTransportType + kTransportName), kTName);
   EXPECT_EQ(alloc_->calls.size(), 1u) << "no second probe";
+  EXPECT_EQ(startups_->calls.size(), 1u);
 }
 
 TEST_F(IpxTransport, RegistrationWhoseProbeFailsLeavesTheRegistryEmptyForGood) {
@@ -378,6 +380,7 @@ TEST_F(IpxTransport, RegistrationWhoseProbeFailsLeavesTheRegistryEmptyForGood) {
   reg(kXportRegisterIpx, 0);
   EXPECT_EQ(guest_r32(kXportRegistryCount), 0u);
   EXPECT_EQ(alloc_->calls.size(), 1u);
+  EXPECT_EQ(startups_->calls.size(), 1u) << "the probe is never repeated";
 }
 
 }  // namespace
