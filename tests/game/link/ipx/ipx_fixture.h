@@ -75,6 +75,7 @@ constexpr uint32_t kHeap0Start = kArena + kBlockRecordBytes * kPoolRecords;
 constexpr uint32_t kHeap0Bytes = 0x80000;
 constexpr uint32_t kRealMemAlloc = 0x401000;  // the real allocator's routines behind the watching ones
 constexpr uint32_t kRealMemFree = 0x401010;
+constexpr uint32_t kRealDiagTextPrintf = 0x401020;
 constexpr uint32_t kT = 0x05800000;         // the tests' scratch: addresses, kinds, bodies
 constexpr uint32_t kTAddress = kT;          // a 20-byte session address
 constexpr uint32_t kTKind = kT + 0x40;      // a kind word
@@ -167,8 +168,14 @@ class IpxTest : public NetTest {
       EXPECT_EQ(live_blocks_.erase(arg<0>(c)), 1u) << "freed a block that was not handed out";
       call_args(c, kRealMemFree, kKitEntryAddress, {arg<0>(c)});
     };
+    // The debug text screen's printer, watched the same way (the screen shows nothing at debug
+    // level 0); the module's lines pass a format and at most one value.
+    dispatch_table_set(kRealDiagTextPrintf, diag_text_printf);
     debug_text_ = &fake_routine(kDiagTextPrintf);
     debug_text_->stack_words = 2;
+    debug_text_->body = [](GuestCpuState& c) {
+      call_args(c, kRealDiagTextPrintf, kKitEntryAddress, {arg<0>(c), arg<1>(c)});
+    };
 
     guest_w32(kTickCounter, 1000);
     guest_w32(kDispLockMutex, call_routine(kThreadCreateMutex));
