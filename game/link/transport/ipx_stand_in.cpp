@@ -5,7 +5,6 @@
 #include "game/link/transport/ipx_calls.h"
 #include "game/link/transport/ipx_transport.h"
 #include "game/link/transport/transport_routines.h"
-#include "game/pending/link_session.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/log.h"
 
@@ -57,5 +56,4 @@ void link_ipx_stand_in_write() {
   guest_write(kIpxTransportType + kTransportId, kIpxTypeId, kTransportIdBytes);
   for (uint32_t i = 0; i < kTransportSlotCount; ++i) guest_w32(kIpxTransportType + kTransportAvailable + 4 * i, kIpxSlots[i]);
   guest_w32(kSapSocket, kSocketError);
-  guest_w32(kSessMemoryFlags, kSessMemoryFlagsValue);
 }

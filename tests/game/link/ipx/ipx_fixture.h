@@ -86,6 +86,7 @@ constexpr uint32_t kTWords = kT + 0x1100;   // two words for ipx_available
 constexpr uint32_t kTSockaddr = kT + 0x1200;
 constexpr uint32_t kTName = kT + 0x1300;    // a display name
 
+constexpr uint32_t kSessionMemoryFlags = 32;
 constexpr uint32_t kKindDat = 0xEA646174;  // "dat"
 constexpr uint32_t kKindAck = 0xEA61636B;  // "ack"
 
@@ -177,6 +178,7 @@ class IpxTest : public NetTest {
       call_args(c, kRealDiagTextPrintf, kKitEntryAddress, {arg<0>(c), arg<1>(c)});
     };
 
+    guest_w32(kSessMemoryFlags, kSessionMemoryFlags);  // as the session library's start-up sets it
     guest_w32(kTickCounter, 1000);
     guest_w32(kDispLockMutex, call_routine(kThreadCreateMutex));
     ASSERT_NE(guest_r32(kDispLockMutex), 0u);

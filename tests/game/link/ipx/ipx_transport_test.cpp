@@ -68,7 +68,7 @@ TEST_F(IpxTransport, AvailableStartOpenPortOwnAddressAndClose) {
   EXPECT_EQ(guest_r32(a + kIpxHandleQueue + kPacketListCount), 0u);
   EXPECT_EQ(live_blocks_.size(), 3u);
   EXPECT_EQ(live_blocks_[a], kIpxHandleBytes);
-  EXPECT_EQ(alloc_->calls[0].stack[2], kSessMemoryFlagsValue);
+  EXPECT_EQ(alloc_->calls[0].stack[2], kSessionMemoryFlags);
   EXPECT_EQ(guest_r32(block_record(a) + kBlockFlags) & kMemFlagTop, kMemFlagTop) << "the session library's flags";
 
   for (uint32_t h : {a, b, fixed}) EXPECT_EQ(slot(kTransportClose, h, 0, 0), 1u);
