@@ -5,11 +5,15 @@
 // in the IPX block of the placed code (host/runtime/placement.h), their records and words in the
 // IPX stand-in area.
 //
+// kIpxTransportType (ipx_stand_in.h, included here) is the IPX TransportType record: the link
+// layer's set-up registers it through kXportRegisterIpx, and the session library calls its slots.
+//
 // The TransportType routines take register arguments (eax, edx, ebx, ecx; a fifth on the guest
 // stack, removed by the caller) and answer in eax; they keep ebx, esi, edi and ebp. The session
 // library reaches them through the slots of kIpxTransportType (offsets in transport_routines.h).
 #include <cstdint>
 
+#include "game/link/transport/ipx_stand_in.h"
 #include "host/runtime/cpu_state.h"
 #include "host/runtime/placement.h"
 
