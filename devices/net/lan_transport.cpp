@@ -83,6 +83,13 @@ void datagram_sort(const uint8_t* data, uint32_t size, uint32_t ipv4, uint16_t p
     ++drops.not_for_us;
     return;
   }
+  // A node keeps the address it was first heard from: a datagram that claims a known node from
+  // elsewhere would otherwise re-point that peer, and every later datagram meant for it would go
+  // to whoever sent this one.
+  if (const IpxPeer* known = ipx_peer_find(h.source_node); known && (known->ipv4 != ipv4 || known->port != port)) {
+    ++drops.moved_node;
+    return;
+  }
   peer_learn(h.source_node, ipv4, port);
   if (ipx_trace_on()) {
     host_log("ipx: in  %d bytes to %02x%02x from %02x:%02x %02x%02x", static_cast<int>(length),

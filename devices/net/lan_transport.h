@@ -43,6 +43,7 @@ struct LanDropCounts {
   uint32_t not_for_us;    // addressed to another machine's node
   uint32_t no_socket;     // no local socket bound to the destination number
   uint32_t queue_full;
+  uint32_t moved_node;    // a known node claimed from another address than the one it was learnt at
 };
 
 struct LanState {

@@ -92,13 +92,13 @@ void dplay_dispatch(GuestCpuState& c, uint32_t session, uint32_t password) {
       const uint32_t lengths = frame.at(kPlayerRecordBytes);
       for (uint32_t i = 0; i < kPlayerRecordBytes; i += 4) guest_w32(record + i, 0);
       guest_w32(record + kPlayerAddress, sender);
-      guest_w32(lengths + 0, kPlayerNameBytes);
+      guest_w32(lengths + 0, kPlayerRecordNameBytes);
       guest_w32(lengths + 4, kPlayerDataBytes);
       const uint32_t named =
           dplay_method(c, guest_r32(session + kDlsInterface), kDpGetPlayerName, kDplayReceiveThread,
-                       {sender, record + kPlayerName, lengths + 0, record + kPlayerData, lengths + 4});
+                       {sender, record + kPlayerRecordName, lengths + 0, record + kPlayerData, lengths + 4});
       call_args(c, kDiagSetError, kDplayReceiveThread, {named});
-      guest_w8(record + kPlayerName + kPlayerNameBytes - 1, 0);
+      guest_w8(record + kPlayerRecordName + kPlayerRecordNameBytes - 1, 0);
       guest_w8(record + kPlayerData + kPlayerDataBytes - 1, 0);
       const uint32_t accepted = call_args(c, guest_r32(session + kDlsAccept), kDplayReceiveThread, {session, record, 0});
       answer = accepted != 0 ? 1 : -3;

@@ -488,7 +488,7 @@ void dplay_player_found(GuestCpuState& c) {
     guest_w32(entry, id == guest_r32(session + kDlsHostId) ? 1 : 0);
     guest_w32(record + kPlayerAddress, id);
     if (formal != 0) dplay_copy_text(record + kPlayerData, formal, kPlayerDataBytes);
-    if (friendly != 0) dplay_copy_text(record + kPlayerName, friendly, kPlayerNameBytes);
+    if (friendly != 0) dplay_copy_text(record + kPlayerRecordName, friendly, kPlayerRecordNameBytes);
     answer = call_args(c, routine, kDplayPlayerFound, {session, entry});
   }
   ret_eax(c, answer, 20);

@@ -21,7 +21,7 @@ std::string node_text(const uint8_t* n) {
 uint32_t drops_total() {
   const LanDropCounts& d = lan_state.drops;
   return d.truncated + d.short_header + d.bad_magic + d.bad_version + d.own + d.bad_source + d.not_for_us +
-         d.no_socket + d.queue_full;
+         d.no_socket + d.queue_full + d.moved_node;
 }
 
 class LanTransport : public NetTest {
@@ -241,12 +241,21 @@ TEST_F(LanTransport, SeventeenthPeerTakesTheLastEntry) {
   EXPECT_EQ(lan_state.peers.entries[15].node[5], 17);
   EXPECT_EQ(log.count_containing(" at 127.0.0.1:"), 17u);
 
-  // A known node heard from elsewhere moves there.
+  // A known node claimed from another address is dropped and keeps its address: otherwise anyone
+  // could re-point a peer at themselves. The node's own address still gets through.
   RawPeer moved;
   uint8_t node3[kIpxNodeBytes] = {2, 0, 0, 0, 0, 3};
-  ASSERT_TRUE(moved.send(lan_port(), wire_datagram(kIpxBroadcastNode, 0x5555, node3, 1, pattern(4, 0))));
+  for (uint16_t to_socket : {0x5555, 0x5556}) {
+    ASSERT_TRUE(moved.send(lan_port(), wire_datagram(kIpxBroadcastNode, to_socket, node3, 1, pattern(4, 0))));
+    ASSERT_TRUE(moved.send(lan_port(), wire_datagram(lan_state.node, to_socket, node3, 1, pattern(4, 0))));
+  }
+  ASSERT_TRUE(poll_until([&] { return lan_state.drops.moved_node == 4; }));
+  EXPECT_EQ(s->queue_count, 17);
+  EXPECT_EQ(ipx_peer_find(node3)->port, peer.port);
+  EXPECT_EQ(lan_state.drops.no_socket, 0u) << "dropped before it is sorted";
+  ASSERT_TRUE(peer.send(lan_port(), wire_datagram(lan_state.node, 0x5555, node3, 1, pattern(4, 0))));
   ASSERT_TRUE(poll_until([&] { return s->queue_count == 18; }));
-  EXPECT_EQ(ipx_peer_find(node3)->port, moved.port);
+  EXPECT_EQ(ipx_peer_find(node3)->port, peer.port);
   EXPECT_EQ(lan_state.peers.count, 16u);
 }
 

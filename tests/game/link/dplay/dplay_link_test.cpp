@@ -86,7 +86,7 @@ TEST_F(DplayLinkTest, AJoinIsAnsweredByTheHostsReceiveThread) {
       EXPECT_EQ(group.size(), 2u);
       ASSERT_EQ(accept_->calls.size(), 1u);
       char name[24];
-      guest_string_read(kAcceptedRecord + kPlayerName, name, sizeof name);
+      guest_string_read(kAcceptedRecord + kPlayerRecordName, name, sizeof name);
       EXPECT_STREQ(name, "Mara");
       EXPECT_EQ(accept_->calls[0].stack[0], kHostSession);
       EXPECT_EQ(accept_->calls[0].stack[2], 0u);

@@ -173,7 +173,7 @@ TEST_F(DplayTest, PlayerEntriesCarryTheHostFlagTheIdAndBothNames) {
     const uint32_t entry = arg<1>(c);
     words = {guest_r32(entry), guest_r32(entry + 4 + kPlayerAddress)};
     char b[24];
-    guest_string_read(entry + 4 + kPlayerName, b, sizeof b);
+    guest_string_read(entry + 4 + kPlayerRecordName, b, sizeof b);
     words.push_back(std::string(b) == "Cedric" ? 1u : 0u);
     guest_string_read(entry + 4 + kPlayerData, b, sizeof b);
     words.push_back(std::string(b) == "R" ? 1u : 0u);
