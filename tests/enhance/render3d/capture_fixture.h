@@ -85,7 +85,7 @@ class CaptureTest : public DdrawTest {
   // The drawing target: `width` columns centred in a frame of kPitch at `frame`.
   void target(uint32_t frame, int32_t width, int32_t pitch = kPitch, int32_t height = kHeight) {
     int32_t x = (pitch - width) / 2;
-    for (int32_t r = 0; r < 2; ++r) guest_w32(kRowTable + 4 * r, static_cast<uint32_t>(r * pitch + x));
+    for (int32_t r = 0; r < height && r < 2048; ++r) guest_w32(kRowTable + 4 * r, static_cast<uint32_t>(r * pitch + x));
     guest_w32(kDrawContext + kBmpWidth, static_cast<uint32_t>(width));
     guest_w32(kDrawContext + kBmpRowTable, kRowTable);
     guest_w32(kDrawContext + kBmpImage, frame);

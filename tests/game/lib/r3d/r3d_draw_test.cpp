@@ -335,8 +335,7 @@ TEST(R3dDrawKinds, NumberingNamesEachHookedRoutine) {
   }
   std::sort(kinds.begin(), kinds.end());
   std::vector<uint32_t> want;
-  for (uint32_t k = 0; k <= 23; ++k)
-    if (k != 22) want.push_back(k);
+  for (uint32_t k = 0; k <= 23; ++k) want.push_back(k);
   EXPECT_EQ(kinds, want);
   std::sort(addresses.begin(), addresses.end());
   EXPECT_EQ(std::unique(addresses.begin(), addresses.end()), addresses.end());
