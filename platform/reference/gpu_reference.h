@@ -74,8 +74,9 @@ struct GpuRefPixelInput {
 
 // The vertex shader: the position in clip space (w is 1); texture coordinate and parameters pass.
 void gpu_ref_vs(const GpuConstants& constants, const GpuVertex& vertex, float* clip_x, float* clip_y);
-// Runs one pixel shader; false when it draws nothing here (the shaders of the Enhanced 3D
-// renderer are not built yet and always answer false).
+// Runs one pixel shader; false when it draws nothing here. The Enhanced 3D shaders (ps_tex,
+// ps_mask, ps_over) answer colour 0 with alpha 0 where they leave the pixel alone, for the
+// premultiplied blend.
 bool gpu_ref_shade(GpuPixelShader shader, const GpuConstants& constants, GpuRefTexture* const* textures,
                    const GpuRefPixelInput& in, GpuRefColor* out);
 // A texel as the shaders read it (missing channels 0, alpha 1); 0 outside the texture or without one.

@@ -354,7 +354,11 @@ TEST(R3dRoutineTable, TheLibraryIsInTheProgramsTable) {
       if (table.rows[i].address == address) return table.rows[i].name;
     return "";
   };
-  EXPECT_EQ(name_at(kDrawObject), "draw_object");
+  EXPECT_EQ(name_at(kDrawObject), "enh_object_draw") << "the draw statistics' hook, which calls draw_object";
+  bool own = false;
+  for (size_t i = 0; i < r3d_routine_count; ++i)
+    own = own || (r3d_routines[i].address == kDrawObject && std::string(r3d_routines[i].name) == "draw_object");
+  EXPECT_TRUE(own);
   EXPECT_EQ(name_at(kFxProjSetFov), "fx_proj_set_fov");
   EXPECT_EQ(name_at(kFxProjBuildTable), "fx_proj_build_table");
   EXPECT_EQ(name_at(kObj3dShellSort), "obj3d_shell_sort");
