@@ -1,5 +1,10 @@
 // The Enhanced 3D hook rows: each takes the place of the game routine at its address.
 #include "enhance/render3d/draw_hooks.h"
+#include "enhance/render3d/extra_frames.h"
+#include "enhance/render3d/race_frame.h"
+#include "game/lib/sys/sys_tick.h"
+#include "game/scene/scene_cars.h"
+#include "game/scene/scene_race.h"
 #include "game/lib/gfx/gfx_span.h"
 #include "game/lib/r3d/r3d_draw_kind.h"
 #include "host/runtime/dispatch.h"
@@ -30,5 +35,8 @@ extern const RoutineRow render3d_routines[] = {
     {kDrawKindRows[kDrawKindDispRelock].address, enh_disp_relock, "enh_disp_relock"},
     {kDrawKindRows[kDrawKindGfxEnd].address, enh_gfx_end, "enh_gfx_end"},
     {kBmpSpanOpaque, enh_bmp_span_opaque, "enh_bmp_span_opaque"},
+    {kSceneDrawFrameEntry, enh_race_frame, "enh_race_frame"},
+    {kTickService, enh_tick_service, "enh_tick_service"},
+    {kSceneDrawChunkCars, enh_draw_chunk_cars, "enh_draw_chunk_cars"},
 };
 extern const size_t render3d_routine_count = sizeof render3d_routines / sizeof render3d_routines[0];

@@ -12,6 +12,8 @@
 #include "devices/present/present_enhanced.h"
 #include "devices/present/presenter.h"
 #include "enhance/render3d/capture.h"
+#include "enhance/render3d/extra_frames.h"
+#include "enhance/tools/race_step.h"
 #include "host/runtime/log.h"
 #include "host/shell/host_exit.h"
 #include "host/shell/host_pads.h"
@@ -96,6 +98,7 @@ void host_device_services_install() {
   presenter.notice_clear = [] { present_notice_set(nullptr); };
   presenter.audio_peak = audio_thread_peak_take;
   presenter.gpu_draw = present_enhanced_frame;
+  presenter.race_steps = race_step_count;
   host_pump_set_presenter(presenter);
 
   // The Enhanced 3D capture hands its frames to the presenter's drawing of captured frames, which
@@ -107,6 +110,7 @@ void host_device_services_install() {
   hooks.enh_overlay_update = enh_capture_refresh;
   hooks.enh_overlay_reset = enh_capture_forget;
   hooks.present_enhanced_upload = present_enhanced_upload;
+  hooks.enh_extra_frame_active = extra_frame_car_missing;
   frame_handoff_set_hooks(hooks);
   enh_capture_set_renderer_ready(true);
 
