@@ -179,22 +179,28 @@ void enh_bmp_span_opaque(GuestCpuState& c) {
   const uint32_t src = m.r32(kSpanSourceBase) + s;
   uint32_t eax = c.eax;
   int32_t j = 0;
-  auto pixel = [&](int32_t i) { return m.r8(src + m.r32(table + 4 * static_cast<uint32_t>(i))); };
+  const uint8_t* columns = m.ptr(table);
+  uint8_t* out = m.ptr(dst);
+  auto pixel = [&](int32_t i) -> uint32_t {
+    uint32_t e;
+    std::memcpy(&e, columns + 4 * static_cast<uint32_t>(i), 4);
+    return m.r8(src + e);
+  };
   if (n >= 16) {
     while (j < n && ((dst + static_cast<uint32_t>(j)) & 3) != 0) {
       eax = (eax & 0xFFFFFF00u) | pixel(j);
-      m.w8(dst + static_cast<uint32_t>(j), eax);
+      out[j] = static_cast<uint8_t>(eax);
       ++j;
     }
   }
   while (n - j >= 4) {  // groups of 16 are four groups of 4, stored in the same order
-    eax = pixel(j) | pixel(j + 1) << 8 | pixel(j + 2) << 16 | static_cast<uint32_t>(pixel(j + 3)) << 24;
-    m.w32(dst + static_cast<uint32_t>(j), eax);
+    eax = pixel(j) | pixel(j + 1) << 8 | pixel(j + 2) << 16 | pixel(j + 3) << 24;
+    std::memcpy(out + j, &eax, 4);
     j += 4;
   }
   while (j < n) {
     eax = (eax & 0xFFFFFF00u) | pixel(j);
-    m.w8(dst + static_cast<uint32_t>(j), eax);
+    out[j] = static_cast<uint8_t>(eax);
     ++j;
   }
   c.eax = eax;
