@@ -123,7 +123,7 @@ void enh_capture_set_renderer_ready(bool ready);
 bool enh_in_extra_frame();
 void enh_set_in_extra_frame(bool on);
 
-// Tests: everything back to its start state, buffers freed; the in-force answer forced (1 on,
-// 0 off) or taken from the run's options again (-1).
+// Tests: everything back to its start state (the renderer not connected), buffers freed; the
+// in-force answer forced (1 on, 0 off) or taken from the run's options and the renderer again (-1).
 void enh_capture_reset();
 void enh_capture_force_in_force(int32_t forced);

@@ -362,6 +362,7 @@ void enh_capture_reset() {
   s.dirty_last = -1;
   g_forced_in_force = -1;
   g_in_extra_frame = false;
+  g_renderer_ready = false;
 }
 
 void enh_capture_force_in_force(int32_t forced) { g_forced_in_force = forced; }
