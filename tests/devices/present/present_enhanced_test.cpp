@@ -316,3 +316,38 @@ TEST_F(PresentEnhancedTest, QuadsSharingAnEdgeLeaveNoGap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PresentEnhancedTest, BlendedImagesBlendByTheirRowsFit) {
+  start(640, 480);
+  constexpr uint32_t kBlendTable = 0x3100000, kRowsAt = 0x3101000;
+  for (uint32_t s = 0; s < 256; ++s) {
+    guest_w32(kBlendTable + 4 * s, kRowsAt + 256 * s);
+    for (uint32_t d = 0; d < 256; ++d) guest_w8(kRowsAt + 256 * s + d, static_cast<uint8_t>((s + d) / 2));
+  }
+  for (uint32_t i = 0; i < 64; ++i) guest_w8(kTexels + i, static_cast<uint8_t>(40 + i));
+  Capture cap(640, 480);
+  cap.textured_quad(300, 200, 364, 264, kTexels, 8, 8);
+  cap.prims.back().kind = kCaptureBlended;
+  cap.blend_table = kBlendTable;
+  ASSERT_TRUE(present_enhanced_upload(cap.get(), palette_));
+  ASSERT_TRUE(present_enhanced_frame(palette_));
+  std::vector<Bgra> b = back();
+  BlendColour fits[256];
+  enh_blend_table_fit(kBlendTable, palette_, fits);
+  for (int32_t y : {204, 236, 260}) {
+    for (int32_t x : {303, 331, 360}) {
+      uint32_t texel = 40 + static_cast<uint32_t>((x - 300) / 8 + 8 * ((y - 200) / 8));
+      BlendColour f = fits[texel];
+      double k = 1.0 - double(f >> 24) / 255.0;
+      Bgra dst = colour(cap.a[size_t(y) * 640 + x]);
+      Bgra got = at(b, x, y);
+      EXPECT_NEAR(got.r, (f >> 16 & 0xFF) + k * dst.r, 1.0) << x << "," << y;
+      EXPECT_NEAR(got.g, (f >> 8 & 0xFF) + k * dst.g, 1.0) << x << "," << y;
+      EXPECT_NEAR(got.b, (f & 0xFF) + k * dst.b, 1.0) << x << "," << y;
+    }
+  }
+}
+
+}  // namespace
