@@ -351,7 +351,24 @@ void build_lists(const EnhancedSlot& s, const float shade[8][4]) {
   entry_add(first, kGpuPsOver, g_image_c.texture, 0, 0, 32767, 32767);
 }
 
+bool g_missing_logged = false;
+
 }  // namespace
+
+bool present_enhanced_ready() {
+  if (!present_state().ready) return false;
+  const PresentGpu& gpu = present_gpu();
+  if (!gpu.pixel_shader_ready) return true;
+  for (GpuPixelShader s : {kGpuPsTex, kGpuPsShade, kGpuPsMask, kGpuPsBlend, kGpuPsOver}) {
+    if (gpu.pixel_shader_ready(s)) continue;
+    if (!g_missing_logged) {
+      g_missing_logged = true;
+      host_log("GPU renderer: shader %s could not be built; Enhanced 3D stays off", kGpuPixelShaderNames[s]);
+    }
+    return false;
+  }
+  return true;
+}
 
 bool present_enhanced_upload(const CaptureFrame* frame, const uint8_t* palette) {
   if (!frame || !present_state().ready || !host_options().enhanced || !frame->frame_copy || !palette) return false;
@@ -577,6 +594,7 @@ void present_enhanced_reset() {
   g_vertices = nullptr;
   g_entries = nullptr;
   g_frames_drawn = g_prims_drawn = g_textures_made = 0;
+  g_missing_logged = false;
 }
 
 uint32_t present_enhanced_cache_nodes() {

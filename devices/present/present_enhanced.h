@@ -25,6 +25,10 @@ bool present_enhanced_upload(const CaptureFrame* frame, const uint8_t* palette);
 // Main thread: draws the newest slot (or the last drawn one again); true when drawn.
 bool present_enhanced_frame(const uint8_t* palette);
 
+// The presenter can draw captured frames: it is ready and the GPU has all five shaders of the
+// Enhanced 3D drawing (a missing one is logged once; the capture then stays off).
+bool present_enhanced_ready();
+
 // Frames drawn, primitives drawn, textures made, since the start.
 void present_enhanced_counts(unsigned long* frames, unsigned long* primitives, unsigned long* textures);
 

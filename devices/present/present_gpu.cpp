@@ -27,12 +27,14 @@ PresentGpu present_gpu_platform() {
   return PresentGpu{gpu_start,           gpu_release,         gpu_back_buffer_size, gpu_window_client_size,
                     gpu_resize,          gpu_texture_create,  gpu_texture_release,  gpu_texture_upload,
                     gpu_target_begin,    gpu_set_constants,   gpu_set_viewport,     gpu_set_scissor,
-                    gpu_draw,            gpu_copy_back_buffer, gpu_read_back_buffer, gpu_present};
+                    gpu_draw,            gpu_copy_back_buffer, gpu_read_back_buffer, gpu_present,
+                    gpu_pixel_shader_ready};
 }
 
 PresentGpu present_gpu_reference() {
   return PresentGpu{gpu_ref_start,         gpu_ref_release,       gpu_ref_back_buffer_size, gpu_ref_window_client_size,
                     gpu_ref_resize,        ref_texture_create,    ref_texture_release,      ref_texture_upload,
                     gpu_ref_target_begin,  gpu_ref_set_constants, gpu_ref_set_viewport,     gpu_ref_set_scissor,
-                    ref_draw,              ref_copy_back_buffer,  gpu_ref_read_back_buffer, gpu_ref_present};
+                    ref_draw,              ref_copy_back_buffer,  gpu_ref_read_back_buffer, gpu_ref_present,
+                    gpu_ref_pixel_shader_ready};
 }

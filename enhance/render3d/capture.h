@@ -114,11 +114,11 @@ void enh_capture_run_list_end();
 void enh_capture_span_flush();
 
 // ---- the host flags the capture follows ----
-// Enhanced 3D in force: the setting on and the GPU renderer able to show it. The renderer is able
-// once start-up has connected a presenter that draws captured frames; until then the capture
-// declines everything and the game draws in software.
+// Enhanced 3D in force: the setting on and the GPU renderer able to show it. Start-up connects the
+// presenter's answer whether it can draw captured frames; until then (or while it answers no) the
+// capture declines everything and the game draws in software.
 bool enh_in_force();
-void enh_capture_set_renderer_ready(bool ready);
+void enh_capture_set_renderer(bool (*ready)());
 // Set while an extra frame between race steps is drawn.
 bool enh_in_extra_frame();
 void enh_set_in_extra_frame(bool on);

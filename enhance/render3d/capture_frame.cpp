@@ -30,7 +30,7 @@ CaptureState g_capture = [] {
 
 int32_t g_forced_in_force = -1;
 bool g_in_extra_frame = false;
-bool g_renderer_ready = false;
+bool (*g_renderer_ready)() = nullptr;
 
 // The visible primary surface's first byte of its full pitch (0 when there is none), with its pitch
 // and height.
@@ -169,10 +169,10 @@ bool capture_wide_view_current() { return false; }
 
 bool enh_in_force() {
   if (g_forced_in_force >= 0) return g_forced_in_force != 0;
-  return g_renderer_ready && host_options().gpu_capture;
+  return host_options().gpu_capture && g_renderer_ready != nullptr && g_renderer_ready();
 }
 
-void enh_capture_set_renderer_ready(bool ready) { g_renderer_ready = ready; }
+void enh_capture_set_renderer(bool (*ready)()) { g_renderer_ready = ready; }
 
 bool enh_in_extra_frame() { return g_in_extra_frame; }
 void enh_set_in_extra_frame(bool on) { g_in_extra_frame = on; }
@@ -362,7 +362,7 @@ void enh_capture_reset() {
   s.dirty_last = -1;
   g_forced_in_force = -1;
   g_in_extra_frame = false;
-  g_renderer_ready = false;
+  g_renderer_ready = nullptr;
 }
 
 void enh_capture_force_in_force(int32_t forced) { g_forced_in_force = forced; }

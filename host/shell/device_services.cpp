@@ -112,7 +112,7 @@ void host_device_services_install() {
   hooks.present_enhanced_upload = present_enhanced_upload;
   hooks.enh_extra_frame_active = extra_frame_car_missing;
   frame_handoff_set_hooks(hooks);
-  enh_capture_set_renderer_ready(true);
+  enh_capture_set_renderer(present_enhanced_ready);
 
   HostExitServices exit{};
   exit.input_release = input_dinput_release;

@@ -55,6 +55,8 @@ void gpu_ref_draw(const GpuRefDraw& draw);
 bool gpu_ref_copy_back_buffer(GpuRefTexture* copy);
 bool gpu_ref_read_back_buffer(uint8_t* out, uint64_t capacity, int32_t* width, int32_t* height);
 GpuPresentResult gpu_ref_present();
+// Every shader is a C++ function here: ready whenever the pipeline is started.
+bool gpu_ref_pixel_shader_ready(GpuPixelShader shader);
 // Lines the pipeline logs (why a start failed) go to the sink; nullptr: standard error.
 void gpu_ref_set_log_sink(GpuLogSink sink);
 

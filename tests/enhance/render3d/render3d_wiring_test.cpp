@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "devices/ddraw/frame_handoff.h"
+#include "devices/present/presenter.h"
+#include "platform/reference/gpu_reference.h"
+#include "tests/kit/captured_log.h"
 #include "enhance/render3d/capture.h"
 #include "enhance/render3d/extra_frames.h"
 #include "host/config/host_switches.h"
@@ -32,12 +35,30 @@ class Render3dWiringTest : public GuestTest {
 };
 
 TEST_F(Render3dWiringTest, InForceOnlyOnceStartUpConnectedTheDrawing) {
+  present_reset();
+  gpu_ref_reset();
+  present_set_gpu(present_gpu_reference());
   host_options().gpu_capture = true;
   EXPECT_FALSE(enh_in_force()) << "no presenter drawing of captured frames connected";
   host_device_services_install();
+  EXPECT_FALSE(enh_in_force()) << "the presenter is not started";
+  int window = 0;
+  ASSERT_EQ(present_init(&window), 1);
   EXPECT_TRUE(enh_in_force());
   host_options().gpu_capture = false;
   EXPECT_FALSE(enh_in_force());
+  // A GPU whose compiler refused one of the five shaders keeps the capture off.
+  present_reset();
+  PresentGpu missing = present_gpu_reference();
+  missing.pixel_shader_ready = [](GpuPixelShader s) { return s != kGpuPsMask; };
+  present_set_gpu(missing);
+  ASSERT_EQ(present_init(&window), 1);
+  host_options().gpu_capture = true;
+  CapturedLog log;
+  EXPECT_FALSE(enh_in_force());
+  EXPECT_NE(log.text().find("GPU renderer: shader ps_mask could not be built; Enhanced 3D stays off"), std::string::npos);
+  present_reset();
+  gpu_ref_reset();
 }
 
 TEST_F(Render3dWiringTest, AnExtraFrameWithoutThePlayersCarIsNotPublished) {
