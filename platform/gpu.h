@@ -125,6 +125,10 @@ bool gpu_read_back_buffer(uint8_t* out, uint64_t capacity, int32_t* width, int32
 // Shows the back buffer (sync interval 1).
 GpuPresentResult gpu_present();
 
+// Whether the shader was built (a compiler may refuse one; its draws then draw nothing); false
+// when the device is not started.
+bool gpu_pixel_shader_ready(GpuPixelShader shader);
+
 // Receives each line the backend logs (what device it found, why a start failed), without a line
 // end; nullptr (the start state) sends them to standard error.
 using GpuLogSink = void (*)(const char* line);

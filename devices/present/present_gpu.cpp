@@ -28,7 +28,8 @@ PresentGpu present_gpu_platform() {
                     gpu_resize,          gpu_texture_create,  gpu_texture_release,  gpu_texture_upload,
                     gpu_target_begin,    gpu_set_constants,   gpu_set_viewport,     gpu_set_scissor,
                     gpu_draw,            gpu_copy_back_buffer, gpu_read_back_buffer, gpu_present,
-                    gpu_log_tag()};
+                    gpu_log_tag(),
+                    gpu_pixel_shader_ready};
 }
 
 PresentGpu present_gpu_reference() {
@@ -36,5 +37,6 @@ PresentGpu present_gpu_reference() {
                     gpu_ref_resize,        ref_texture_create,    ref_texture_release,      ref_texture_upload,
                     gpu_ref_target_begin,  gpu_ref_set_constants, gpu_ref_set_viewport,     gpu_ref_set_scissor,
                     ref_draw,              ref_copy_back_buffer,  gpu_ref_read_back_buffer, gpu_ref_present,
-                    kGpuRefLogTag};
+                    kGpuRefLogTag,
+                    gpu_ref_pixel_shader_ready};
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devices/present/present_enhanced.h"
 #include "devices/present/present_internal.h"
 #include "host/runtime/log.h"
 #include "platform/clock.h"
@@ -123,6 +124,7 @@ int32_t present_init(void* window) {
 void present_release() {
   Presenter& s = g_present;
   present_gpu().release();  // every texture it made goes with it
+  present_enhanced_forget_textures();
   for (PresentTexture* t : {&s.palette, &s.blend_palette, &s.index_frame, &s.notice, &s.scanline_copy, &s.movie_luma,
                             &s.movie_chroma}) {
     texture_forget(t);
@@ -232,6 +234,7 @@ void present_frame_end() {
 
 void present_reset() {
   if (g_gpu_chosen || g_present.ready) present_gpu().release();
+  present_enhanced_reset();
   g_present = Presenter{};
   g_gpu = PresentGpu{};
   g_gpu_chosen = false;

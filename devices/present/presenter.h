@@ -28,6 +28,7 @@ struct PresentGpu {
   bool (*read_back_buffer)(uint8_t* out, uint64_t capacity, int32_t* width, int32_t* height);
   GpuPresentResult (*present)();
   const char* log_tag;  // how the presenter's log lines name this GPU
+  bool (*pixel_shader_ready)(GpuPixelShader shader);  // nullptr: every shader is there
 };
 // The gpu_* operations of platform/gpu.h.
 PresentGpu present_gpu_platform();

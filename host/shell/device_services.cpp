@@ -9,13 +9,18 @@
 #include "devices/input/ff_library.h"
 #include "devices/input/input_guest_pump.h"
 #include "devices/movie/movie_player.h"
+#include "devices/present/present_enhanced.h"
 #include "devices/present/presenter.h"
 #include "enhance/fixes/fix_menu_keys.h"
+#include "enhance/render3d/capture.h"
+#include "enhance/render3d/extra_frames.h"
+#include "enhance/tools/race_step.h"
 #include "host/runtime/log.h"
 #include "host/shell/host_exit.h"
 #include "host/shell/host_pads.h"
 #include "host/shell/host_pump.h"
 #include "host/config/host_settings.h"
+#include "host/config/host_switches.h"
 #include "host/shell/host_window.h"
 #include "host/shell/startup.h"
 #include "host/win32/api_binding.h"
@@ -69,6 +74,7 @@ void window_services_add(HostWindowServices* services) {
     host_pump_notice_expires(ms);
   };
   services->devices_rescan = input_dinput_rescan;
+  services->gpu_counts = present_enhanced_counts;
 }
 
 }  // namespace
@@ -92,11 +98,22 @@ void host_device_services_install() {
   presenter.frame_end = present_end;
   presenter.notice_clear = [] { present_notice_set(nullptr); };
   presenter.audio_peak = audio_thread_peak_take;
+  presenter.gpu_draw = present_enhanced_frame;
+  presenter.race_steps = race_step_count;
   host_pump_set_presenter(presenter);
 
+  // The Enhanced 3D capture hands its frames to the presenter's drawing of captured frames, which
+  // makes the GPU renderer able to show them.
   FrameHandoffHooks hooks{};
   hooks.presenter_started = host_startup_presenter_started;
+  hooks.enh_enabled = [] { return host_options().enhanced; };
+  hooks.enh_capture_depth = enh_capture_depth;
+  hooks.enh_overlay_update = enh_capture_refresh;
+  hooks.enh_overlay_reset = enh_capture_forget;
+  hooks.present_enhanced_upload = present_enhanced_upload;
+  hooks.enh_extra_frame_active = extra_frame_car_missing;
   frame_handoff_set_hooks(hooks);
+  enh_capture_set_renderer(present_enhanced_ready);
 
   HostExitServices exit{};
   exit.game_reached_menu = fix_first_menu_reached;

@@ -3,14 +3,19 @@
 #include "devices/ddraw/ddraw.h"
 #include "devices/dsound/dsound.h"
 #include "devices/input/ff_library.h"
+#include "devices/input/input_guest_pump.h"
 #include "devices/net/ipx_socket.h"
-#include "enhance/extra_track/extra_track_texture.h"
+#include "devices/net/lan_transport.h"
 #include "enhance/extra_track/extra_track_path.h"
+#include "enhance/extra_track/extra_track_texture.h"
+#include "enhance/render3d/race_frame.h"
+#include "enhance/tools/race_step.h"
 #include "host/runtime/crash_report.h"
 #include "host/runtime/log.h"
 #include "host/runtime/scheduler.h"
 #include "host/shell/dialogs.h"
 #include "host/shell/fatal_dialog.h"
+#include "host/shell/host_pads.h"
 #include "host/shell/host_pump.h"
 #include "host/win32/api_binding.h"
 #include "host/win32/file_system.h"
@@ -38,8 +43,18 @@ void host_file_hooks_install() {
   emu_fs_set_hooks(hooks);
 }
 
+void host_race_hooks_install() {
+  RaceStepHooks step{};
+  step.step_noted = host_race_step_note;
+  step.net_game_active = ipx_game_active;
+  race_step_set_hooks(step);
+  input_race_steps_source_set(race_step_count);
+  race_frame_set_note(input_race_frame_note);
+}
+
 void host_guest_hooks_install() {
   host_file_hooks_install();
+  host_race_hooks_install();
   emu_stop_dialog_set(host_stop_dialog);
   emu_host_pump_set(host_pump);
   guest_set_handle_source(emu_handle_new);

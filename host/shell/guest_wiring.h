@@ -25,3 +25,8 @@ void host_file_hooks_install();
 // The crash report's dialog: the error icon, "OK", the program's window as owner when it
 // exists, and no pausing (the crashing thread may hold anything).
 void host_crash_dialog(const char* text);
+
+// The race hooks' notes: each race step's host time for the pads (a race is on while it is young),
+// the step count for the input pump, and each race frame's time for the input pump. Part of
+// host_guest_hooks_install.
+void host_race_hooks_install();

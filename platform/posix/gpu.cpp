@@ -69,5 +69,7 @@ bool gpu_read_back_buffer(uint8_t* out, uint64_t capacity, int32_t* width, int32
 
 GpuPresentResult gpu_present() { return gpu_ref_present(); }
 
+bool gpu_pixel_shader_ready(GpuPixelShader shader) { return gpu_ref_pixel_shader_ready(shader); }
+
 void gpu_set_log_sink(GpuLogSink sink) { gpu_ref_set_log_sink(sink); }
 const char* gpu_log_tag() { return kGpuRefLogTag; }

@@ -364,6 +364,8 @@ GpuPresentResult gpu_ref_present() {
   return kGpuPresentOk;
 }
 
+bool gpu_ref_pixel_shader_ready(GpuPixelShader shader) { return g_ref.started && shader < kGpuPixelShaderCount; }
+
 void gpu_ref_set_log_sink(GpuLogSink sink) { g_ref.sink = sink; }
 
 void gpu_ref_set_window_size(int32_t width, int32_t height) {

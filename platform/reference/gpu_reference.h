@@ -55,6 +55,8 @@ void gpu_ref_draw(const GpuRefDraw& draw);
 bool gpu_ref_copy_back_buffer(GpuRefTexture* copy);
 bool gpu_ref_read_back_buffer(uint8_t* out, uint64_t capacity, int32_t* width, int32_t* height);
 GpuPresentResult gpu_ref_present();
+// Every shader is a C++ function here: ready whenever the pipeline is started.
+bool gpu_ref_pixel_shader_ready(GpuPixelShader shader);
 // Lines the pipeline logs (why a start failed) go to the sink; nullptr: standard error.
 void gpu_ref_set_log_sink(GpuLogSink sink);
 // How log lines name this pipeline.
@@ -76,8 +78,9 @@ struct GpuRefPixelInput {
 
 // The vertex shader: the position in clip space (w is 1); texture coordinate and parameters pass.
 void gpu_ref_vs(const GpuConstants& constants, const GpuVertex& vertex, float* clip_x, float* clip_y);
-// Runs one pixel shader; false when it draws nothing here (the shaders of the Enhanced 3D
-// renderer are not built yet and always answer false).
+// Runs one pixel shader; false when it draws nothing here. The Enhanced 3D shaders (ps_tex,
+// ps_mask, ps_over) answer colour 0 with alpha 0 where they leave the pixel alone, for the
+// premultiplied blend.
 bool gpu_ref_shade(GpuPixelShader shader, const GpuConstants& constants, GpuRefTexture* const* textures,
                    const GpuRefPixelInput& in, GpuRefColor* out);
 // A texel as the shaders read it (missing channels 0, alpha 1); 0 outside the texture or without one.

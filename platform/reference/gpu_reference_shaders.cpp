@@ -64,6 +64,46 @@ float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 
 float crt_s(float t) { return 0.5f + 0.5f * std::cos(kTwoPi * std::min(t, 0.5f)); }
 
+GpuRefColor pal_opaque(const GpuRefTexture* pal, float v) {
+  GpuRefColor c = pal_at(pal, v);
+  return GpuRefColor{c.r, c.g, c.b, 1.0f};
+}
+
+// The Enhanced 3D shaders return premultiplied colour; where a pixel is to be left alone they
+// return 0 with alpha 0, which the premultiplied blend leaves as it was.
+constexpr GpuRefColor kLeaveAlone{0.0f, 0.0f, 0.0f, 0.0f};
+
+// Repeats the texture; dividing by p1 finishes the perspective correction. p0 > 0.5: index 255 is
+// transparent.
+GpuRefColor ps_tex(GpuRefTexture* const* t, const GpuRefPixelInput& in) {
+  float cu = in.u / in.p[1], cv = in.v / in.p[1];
+  float v = gpu_ref_sample_point(t[0], cu - ffloor(cu), cv - ffloor(cv)).r;
+  if (in.p[0] > 0.5f && v > 254.5f / 255.0f) return kLeaveAlone;
+  return pal_opaque(t[1], v);
+}
+
+GpuRefColor ps_shade(const GpuRefPixelInput& in) { return GpuRefColor{in.p[1], in.p[2], in.p[3], in.p[0]}; }
+
+// The mask rows lie p2 below the colour rows; a mask of 0 leaves the pixel alone.
+GpuRefColor ps_mask(GpuRefTexture* const* t, const GpuRefPixelInput& in) {
+  float m = gpu_ref_sample_point(t[0], in.u, in.v + in.p[2]).r;
+  float v = gpu_ref_sample_point(t[0], in.u, in.v).r;
+  if (m < 0.5f / 255.0f) return kLeaveAlone;
+  return pal_opaque(t[1], v);
+}
+
+GpuRefColor ps_blend(GpuRefTexture* const* t, const GpuRefPixelInput& in) {
+  return pal_at(t[1], gpu_ref_sample_point(t[0], in.u, in.v).r);
+}
+
+// Only where the final frame differs from the scene reference at t2.
+GpuRefColor ps_over(GpuRefTexture* const* t, const GpuRefPixelInput& in) {
+  float v = gpu_ref_sample_point(t[0], in.u, in.v).r;
+  float a = gpu_ref_sample_point(t[2], in.u, in.v).r;
+  if (std::fabs(v - a) < 0.5f / 255.0f) return kLeaveAlone;
+  return pal_opaque(t[1], v);
+}
+
 // The 8-bit frame: the index texel under the coordinate, looked up in the palette.
 GpuRefColor ps_soft(const GpuConstants& k, GpuRefTexture* const* t, const GpuRefPixelInput& in) {
   float index = gpu_ref_load(t[0], gpu_ref_soft_texel(in.u, k.tsize[0]), gpu_ref_soft_texel(in.v, k.tsize[1])).r;
@@ -123,8 +163,11 @@ bool gpu_ref_shade(GpuPixelShader shader, const GpuConstants& constants, GpuRefT
     case kGpuPsRgba: *out = ps_rgba(textures, in); return true;
     case kGpuPsCrt: *out = ps_crt(constants, textures, in); return true;
     case kGpuPsYuv: *out = ps_yuv(constants, textures, in); return true;
-    // The Enhanced 3D renderer's shaders (ps_tex, ps_shade, ps_mask, ps_blend, ps_over) are not
-    // built yet: they draw nothing.
+    case kGpuPsTex: *out = ps_tex(textures, in); return true;
+    case kGpuPsShade: *out = ps_shade(in); return true;
+    case kGpuPsMask: *out = ps_mask(textures, in); return true;
+    case kGpuPsBlend: *out = ps_blend(textures, in); return true;
+    case kGpuPsOver: *out = ps_over(textures, in); return true;
     default: return false;
   }
 }

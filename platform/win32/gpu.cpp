@@ -226,6 +226,10 @@ bool gpu_read_back_buffer(uint8_t* out, uint64_t capacity, int32_t* width, int32
   return ok;
 }
 
+bool gpu_pixel_shader_ready(GpuPixelShader shader) {
+  return gpu_device.started && shader < kGpuPixelShaderCount && gpu_device.ps[shader] != nullptr;
+}
+
 GpuPresentResult gpu_present() {
   // Without a swap chain there is nothing to show: the caller must start the device again.
   if (!gpu_device.started) return kGpuPresentLost;

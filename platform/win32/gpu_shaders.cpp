@@ -34,12 +34,14 @@ PsIn vs(VsIn i) {
 
 // ---- ps_tex
 // Repeats the texture; dividing by p1 finishes the perspective correction. p0 > 0.5: index 255
-// is transparent.
+// is transparent. The Enhanced 3D shaders return premultiplied colour and, where they leave a
+// pixel alone, 0 with alpha 0 (drawn with the premultiplied blend; no discard, which some
+// compilers refuse).
 float4 ps_tex(PsIn i) : SV_Target {
   float2 c = i.uv / i.p.y;
   float v = tex.Sample(pt, c - floor(c));
-  if (i.p.x > 0.5 && v > 254.5 / 255.0) discard;
-  return float4(PAL(v).rgb, 1.0);
+  float keep = 1.0 - (float)(i.p.x > 0.5) * (float)(v > 254.5 / 255.0);
+  return float4(PAL(v).rgb, 1.0) * keep;
 }
 
 // ---- ps_shade
@@ -50,8 +52,8 @@ float4 ps_shade(PsIn i) : SV_Target { return float4(i.p.y, i.p.z, i.p.w, i.p.x);
 float4 ps_mask(PsIn i) : SV_Target {
   float m = tex.Sample(pt, i.uv + float2(0.0, i.p.z));
   float v = tex.Sample(pt, i.uv);
-  if (m < 0.5 / 255.0) discard;
-  return float4(PAL(v).rgb, 1.0);
+  float keep = (float)(m >= 0.5 / 255.0);
+  return float4(PAL(v).rgb, 1.0) * keep;
 }
 
 // ---- ps_blend
@@ -62,8 +64,8 @@ float4 ps_blend(PsIn i) : SV_Target { return PAL(tex.Sample(pt, i.uv)); }
 float4 ps_over(PsIn i) : SV_Target {
   float v = tex.Sample(pt, i.uv);
   float a = aux.Sample(pt, i.uv);
-  if (abs(v - a) < 0.5 / 255.0) discard;
-  return float4(PAL(v).rgb, 1.0);
+  float keep = (float)(abs(v - a) >= 0.5 / 255.0);
+  return float4(PAL(v).rgb, 1.0) * keep;
 }
 
 // ---- ps_soft

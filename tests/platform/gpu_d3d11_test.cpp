@@ -291,7 +291,8 @@ TEST_F(GpuD3d11Test, StartLogsTheDeviceAndTakesTheWindowSize) {
   EXPECT_EQ(device_lines, 1) << log_text();
   EXPECT_EQ(count_lines("d3d: no "), 0) << log_text();
   EXPECT_EQ(count_lines("d3d: renderer setup failed"), 0) << log_text();
-  for (GpuPixelShader s : {kGpuPsSoft, kGpuPsRgba, kGpuPsCrt, kGpuPsYuv, kGpuPsShade, kGpuPsBlend})
+  for (GpuPixelShader s : {kGpuPsSoft, kGpuPsRgba, kGpuPsCrt, kGpuPsYuv, kGpuPsTex, kGpuPsShade, kGpuPsMask,
+                           kGpuPsBlend, kGpuPsOver})
     EXPECT_EQ(shader_missing(s), "") << kGpuPixelShaderNames[s];
 
   int32_t w = 0, h = 0;
@@ -612,20 +613,18 @@ TEST_F(GpuD3d11Test, EnhancedShadersDrawWhatTheyShould) {
     float p[4];
     uint32_t rows;  // texture rows (8 for ps_mask: colour and mask)
   } rows[] = {
-      {"ps_tex repeating, 255 transparent", kGpuPsTex, kGpuBlendOpaque, {1, 1, 0, 0}, kT},
-      {"ps_tex, 255 drawn", kGpuPsTex, kGpuBlendOpaque, {0, 1, 0, 0}, kT},
+      // Every Enhanced 3D shader is drawn with the premultiplied blend: where one leaves a pixel
+      // alone it answers alpha 0.
+      {"ps_tex repeating, 255 transparent", kGpuPsTex, kGpuBlendPremultiplied, {1, 1, 0, 0}, kT},
+      {"ps_tex, 255 drawn", kGpuPsTex, kGpuBlendPremultiplied, {0, 1, 0, 0}, kT},
       {"ps_shade", kGpuPsShade, kGpuBlendPremultiplied, {0.5f, 0.25f, 0.125f, 0.375f}, kT},
-      {"ps_mask", kGpuPsMask, kGpuBlendOpaque, {0, 1, 0.5f, 0}, kT * 2},
+      {"ps_mask", kGpuPsMask, kGpuBlendPremultiplied, {0, 1, 0.5f, 0}, kT * 2},
       {"ps_blend", kGpuPsBlend, kGpuBlendPremultiplied, {0, 1, 0, 0}, kT},
-      {"ps_over", kGpuPsOver, kGpuBlendOpaque, {0, 1, 0, 0}, kT},
+      {"ps_over", kGpuPsOver, kGpuBlendPremultiplied, {0, 1, 0, 0}, kT},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (std::string why = shader_missing(row.shader); !why.empty()) {
-      // This system's compiler cannot build it; the backend starts without it.
-      printf("[gpu] %s not checked: %s\n", row.name, why.c_str());
-      continue;
-    }
+    ASSERT_EQ(shader_missing(row.shader), "") << "every Enhanced 3D shader compiles";
     GpuTexture* tex = gpu_texture_create(kT, row.rows, kGpuFormatR8, true);
     GpuTexture* aux_tex = gpu_texture_create(kT, kT, kGpuFormatR8, true);
     GpuTexture* pal_tex = gpu_texture_create(256, 1, kGpuFormatBgra8, true);

@@ -27,7 +27,7 @@ enum DrawKind : uint32_t {
   kDrawKindFillEdgesMinmax = 19,    // raster_fill_edges_minmax       0x484C5D
   kDrawKindFillPolygonMinmax = 20,  // raster_fill_polygon_minmax     0x48433C
   kDrawKindFillPolygonArgsMinmax = 21,  // raster_fill_polygon_args_minmax 0x484377
-  // 22 is not used.
+  kDrawKindDispRelock = 22,        // disp_relock                    0x477470
   kDrawKindGfxEnd = 23,             // gfx_end                        0x473614
 };
 
@@ -62,6 +62,7 @@ inline constexpr DrawKindRow kDrawKindRows[] = {
     {kDrawKindFillEdgesMinmax, 0x484C5D, "raster_fill_edges_minmax"},
     {kDrawKindFillPolygonMinmax, 0x48433C, "raster_fill_polygon_minmax"},
     {kDrawKindFillPolygonArgsMinmax, 0x484377, "raster_fill_polygon_args_minmax"},
+    {kDrawKindDispRelock, 0x477470, "disp_relock"},
     {kDrawKindGfxEnd, 0x473614, "gfx_end"},
 };
 constexpr uint32_t kDrawKindRowCount = sizeof kDrawKindRows / sizeof kDrawKindRows[0];

@@ -257,7 +257,8 @@ TEST(RaceViewRoutineTable, TheRaceSceneRoutinesAreInTheProgramsTable) {
     return "";
   };
   EXPECT_EQ(name_at(kTrackAllocArtBuffer), "track_alloc_art_buffer");
-  EXPECT_EQ(name_at(kSceneDrawFrameEntry), "scene_draw_frame_entry");
+  // The Enhanced 3D race frame hook stands at the frame entry and calls it.
+  EXPECT_EQ(name_at(kSceneDrawFrameEntry), "enh_race_frame");
 }
 
 }  // namespace

@@ -335,8 +335,7 @@ TEST(R3dDrawKinds, NumberingNamesEachHookedRoutine) {
   }
   std::sort(kinds.begin(), kinds.end());
   std::vector<uint32_t> want;
-  for (uint32_t k = 0; k <= 23; ++k)
-    if (k != 22) want.push_back(k);
+  for (uint32_t k = 0; k <= 23; ++k) want.push_back(k);
   EXPECT_EQ(kinds, want);
   std::sort(addresses.begin(), addresses.end());
   EXPECT_EQ(std::unique(addresses.begin(), addresses.end()), addresses.end());
@@ -355,7 +354,11 @@ TEST(R3dRoutineTable, TheLibraryIsInTheProgramsTable) {
       if (table.rows[i].address == address) return table.rows[i].name;
     return "";
   };
-  EXPECT_EQ(name_at(kDrawObject), "draw_object");
+  EXPECT_EQ(name_at(kDrawObject), "enh_object_draw") << "the draw statistics' hook, which calls draw_object";
+  bool own = false;
+  for (size_t i = 0; i < r3d_routine_count; ++i)
+    own = own || (r3d_routines[i].address == kDrawObject && std::string(r3d_routines[i].name) == "draw_object");
+  EXPECT_TRUE(own);
   EXPECT_EQ(name_at(kFxProjSetFov), "fx_proj_set_fov");
   EXPECT_EQ(name_at(kFxProjBuildTable), "fx_proj_build_table");
   EXPECT_EQ(name_at(kObj3dShellSort), "obj3d_shell_sort");

@@ -1,0 +1,241 @@
+// The draw routine hooks as rows of the program's routine table: with Enhanced 3D out of force each
+// leaves pixels, registers and stack as the game's routine does; the capture kinds skip the routine
+// when the capture takes the primitive; the reporting kinds hand their rows to the capture; the
+// span copy stores what the game's routine stores, in groups, with its register results.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "enhance/render3d/draw_hooks.h"
+#include "enhance/render3d/draw_stats.h"
+#include "game/lib/gfx/gfx_colour_tables.h"
+#include "game/lib/gfx/gfx_span.h"
+#include "game/lib/r3d/r3d_raster.h"
+#include "game/lib/r3d/r3d_texmap.h"
+#include "tests/enhance/render3d/capture_fixture.h"
+
+namespace render3d_test {
+namespace {
+
+constexpr uint32_t kArgs = kData + 0x2000;
+
+class DrawHooksTest : public CaptureTest {
+ protected:
+  void SetUp() override {
+    CaptureTest::SetUp();
+    RoutineTableView t = routine_table();
+    install_routines(t.rows, t.count);
+    guest_w8(kDrawContext + kBmpBits, 8);
+    // The solid row routines the fills and lines draw with (game data).
+    const uint32_t solid[] = {kRasterSolidRow8, kRasterSolidRow16, kRasterSolidRow24, kRasterSolidRow32};
+    for (uint32_t i = 0; i < 4; ++i) guest_w32(kSolidDrawMode + 4 + 4 * i, solid[i]);
+    guest_w8(kPixelFormatBits + 0x7B, 8);  // the test images' format: 8 bits a texel (game data)
+    enh_draw_kind_time_clear();
+  }
+
+  struct Outcome {
+    GuestCpuState regs;
+    std::vector<uint8_t> frame;
+    std::vector<uint8_t> stack;
+  };
+  // Runs the routine at `address` as the game calls it, through the dispatch table or (direct) the
+  // given native routine, on the state as it is; then puts the frame and stack back as they were.
+  Outcome run(uint32_t address, GuestRoutine direct, std::initializer_list<uint32_t> args) {
+    size_t n = static_cast<size_t>(kPitch) * kHeight;
+    std::vector<uint8_t> frame0(guest_ptr(kBack), guest_ptr(kBack) + n);
+    GuestCpuState& c = *guest_running;
+    GuestCpuState saved = c;
+    const uint32_t* a = args.begin();
+    for (size_t i = args.size(); i-- > 0;) push(c, a[i]);
+    push(c, kGameReturnAddress);
+    uint32_t low = c.esp - 256;
+    std::vector<uint8_t> stack0(guest_ptr(low), guest_ptr(low) + 256);
+    if (direct) {
+      direct(c);
+    } else {
+      guest_dispatch(c, address);
+    }
+    Outcome o{c, std::vector<uint8_t>(guest_ptr(kBack), guest_ptr(kBack) + n),
+              std::vector<uint8_t>(guest_ptr(low), guest_ptr(low) + 256)};
+    std::memcpy(guest_ptr(kBack), frame0.data(), n);
+    std::memcpy(guest_ptr(low), stack0.data(), 256);
+    c = saved;
+    return o;
+  }
+  static void expect_same(const Outcome& hook, const Outcome& game) {
+    EXPECT_EQ(hook.regs.esp, game.regs.esp);
+    EXPECT_EQ(hook.regs.eax, game.regs.eax);
+    EXPECT_EQ(hook.regs.ebx, game.regs.ebx);
+    EXPECT_EQ(hook.regs.ecx, game.regs.ecx);
+    EXPECT_EQ(hook.regs.edx, game.regs.edx);
+    EXPECT_EQ(hook.regs.esi, game.regs.esi);
+    EXPECT_EQ(hook.regs.edi, game.regs.edi);
+    EXPECT_EQ(hook.regs.ebp, game.regs.ebp);
+    EXPECT_TRUE(hook.frame == game.frame) << "the pixels";
+    EXPECT_TRUE(hook.stack == game.stack) << "the stack below esp";
+  }
+  void polygon_args() {
+    image(kData, 8, 8);
+    pairs(kData + 0x100, {0, 0, 7 << 16, 0, 7 << 16, 7 << 16, 0, 7 << 16});
+    pairs(kData + 0x200, {20 << 16, 30 << 16, 300 << 16, 40 << 16, 100 << 16, 200 << 16});
+    pairs(kData + 0x300, {20, 30, 300, 40, 280, 190, 30, 200});
+    for (uint32_t i = 0; i < 256; ++i) guest_w8(kRemapTable + i, (i * 3) & 0xFF);
+  }
+};
+
+TEST_F(DrawHooksTest, TheProgramsTableHoldsEveryHook) {
+  RoutineTableView t = routine_table();
+  auto name_at = [&](uint32_t address) -> std::string {
+    for (size_t i = 0; i < t.count; ++i)
+      if (t.rows[i].address == address) return t.rows[i].name;
+    return "";
+  };
+  for (const DrawKindRow& row : kDrawKindRows) EXPECT_EQ(name_at(row.address).rfind("enh_", 0), 0u) << row.name;
+  EXPECT_EQ(name_at(kBmpSpanOpaque), "enh_bmp_span_opaque");
+  EXPECT_EQ(name_at(kRasterTexTriangle), "enh_raster_tex_triangle");
+}
+
+TEST_F(DrawHooksTest, OutOfForceTheHooksDoWhatTheGamesRoutinesDo) {
+  enh_capture_force_in_force(0);
+  polygon_args();
+  struct Row {
+    const char* what;
+    uint32_t address;
+    GuestRoutine game;
+    std::vector<uint32_t> args;
+  } rows[] = {
+      {"textured triangle", kRasterTexTriangle, raster_tex_triangle, {kData, kData + 0x100, kData + 0x200}},
+      {"keyed textured quad", kRasterTexQuadKeyed, raster_tex_quad_keyed, {kData, kData + 0x100, kData + 0x300}},
+      {"shading polygon", kRasterShadePolygon, raster_shade_polygon, {9, 4, kData + 0x300}},
+      {"filled polygon, points as arguments", kRasterFillPolygonArgs, raster_fill_polygon_args,
+       {7, 3, 20, 30, 300, 40, 100, 200}},
+      {"line", kRasterDrawLine, raster_draw_line, {10, 400, 600, 3, 77}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto list = [&](auto f) {
+      switch (row.args.size()) {
+        case 3: return f({row.args[0], row.args[1], row.args[2]});
+        case 5: return f({row.args[0], row.args[1], row.args[2], row.args[3], row.args[4]});
+        default:
+          return f({row.args[0], row.args[1], row.args[2], row.args[3], row.args[4], row.args[5], row.args[6],
+                    row.args[7]});
+      }
+    };
+    Outcome game = list([&](std::initializer_list<uint32_t> a) { return run(row.address, row.game, a); });
+    Outcome hook = list([&](std::initializer_list<uint32_t> a) { return run(row.address, nullptr, a); });
+    EXPECT_FALSE(game.frame == std::vector<uint8_t>(guest_ptr(kBack), guest_ptr(kBack) + game.frame.size()))
+        << "the routine drew something";
+    expect_same(hook, game);
+  }
+}
+
+TEST_F(DrawHooksTest, ATakenTriangleLeavesTheFrameAndReturnsAtOnce) {
+  polygon_args();
+  enh_capture_frame_begin();
+  ASSERT_NE(enh_capture_primitive_new(), nullptr);  // opens the frame (and fills it)
+  Outcome hook = run(kRasterTexTriangle, nullptr, {kData, kData + 0x100, kData + 0x200});
+  EXPECT_TRUE(hook.frame == std::vector<uint8_t>(guest_ptr(kBack), guest_ptr(kBack) + hook.frame.size()));
+  EXPECT_EQ(hook.regs.esp, guest_running->esp - 12) << "only the return address removed";
+  EXPECT_EQ(hook.regs.eax, guest_running->eax);
+  EXPECT_EQ(enh_capture_primitive_count(), 1);
+  EXPECT_EQ(enh_capture_open_frame()->prims[0].vertex_count, 3);
+  run(kRasterShadePolygon, nullptr, {9, 4, kData + 0x300});
+  EXPECT_EQ(enh_capture_primitive_count(), 2);
+  EXPECT_EQ(enh_capture_open_frame()->prims[1].kind, kCaptureShaded);
+}
+
+TEST_F(DrawHooksTest, SoftwareRoutinesReportTheirRows) {
+  enh_capture_frame_begin();
+  ASSERT_NE(enh_capture_primitive_new(), nullptr);
+  GuestCpuState& c = *guest_running;
+  uint32_t esp0 = c.esp;
+  call_args(c, kRasterFillPolygonArgs, kKitEntryAddress, {7, 3, 20, 130, 300, 40, 100, 70});
+  EXPECT_EQ(capture_state().dirty_first, 40);
+  EXPECT_EQ(capture_state().dirty_last, 130);
+  enh_capture_span_flush();
+  call_args(c, kRasterDrawLine, kKitEntryAddress, {10, 400, 600, 3, 77});
+  EXPECT_EQ(capture_state().dirty_first, 3);
+  EXPECT_EQ(capture_state().dirty_last, 400);
+  EXPECT_EQ(c.esp, esp0);
+}
+
+TEST_F(DrawHooksTest, AFillOfSeventyPointsReportsItsFirstSixtyFour) {
+  enh_capture_frame_begin();
+  ASSERT_NE(enh_capture_primitive_new(), nullptr);
+  enh_capture_force_in_force(0);  // no capture: only the report is looked at
+  GuestCpuState& c = *guest_running;
+  uint32_t esp0 = c.esp;
+  for (int32_t i = 69; i >= 0; --i) {
+    push(c, static_cast<uint32_t>(i < 64 ? 100 + i : 5));  // y
+    push(c, static_cast<uint32_t>(i < 64 ? 10 + i : 600));  // x
+  }
+  push(c, 70);
+  push(c, 1);
+  push(c, kKitEntryAddress);
+  // The game's fill would run its 70 points; the y range handed on is that of the first 64.
+  enh_raster_fill_polygon_args(c);
+  c.esp = esp0;
+  EXPECT_EQ(capture_state().dirty_first, 100);
+  EXPECT_EQ(capture_state().dirty_last, 163);
+}
+
+class SpanCopyTest : public DrawHooksTest {};
+
+TEST_F(SpanCopyTest, StoresWhatTheGamesRoutineStoresOverAlignmentsAndCounts) {
+  constexpr uint32_t kTable = kData + 0x4000, kSource = kData + 0x6000;
+  std::mt19937 rng(11);
+  for (uint32_t i = 0; i < 64; ++i) guest_w32(kTable + 4 * i, rng() % 300);
+  for (uint32_t i = 0; i < 300; ++i) guest_w8(kSource + i, rng());
+  guest_w32(kDrawContext + kBmpImage, kBack);
+  guest_w32(kSpanColumnTable, kTable);
+  guest_w32(kSpanSourceBase, kSource - 5);
+  GuestCpuState& c = *guest_running;
+  c.eax = 0x12345678;
+  for (uint32_t align = 0; align < 4; ++align) {
+    for (int32_t n = 0; n <= 40; ++n) {
+      SCOPED_TRACE(testing::Message() << "destination 4k+" << align << ", n " << n);
+      uint32_t d = 1000 + align;
+      Outcome game = run(kBmpSpanOpaque, bmp_span_opaque, {d, 5, static_cast<uint32_t>(n)});
+      Outcome hook = run(kBmpSpanOpaque, nullptr, {d, 5, static_cast<uint32_t>(n)});
+      EXPECT_TRUE(hook.frame == game.frame);
+      EXPECT_EQ(hook.regs.esp, game.regs.esp);
+      EXPECT_EQ(hook.regs.ebx, game.regs.ebx);
+      EXPECT_EQ(hook.regs.esi, game.regs.esi);
+      EXPECT_EQ(hook.regs.edi, game.regs.edi);
+      EXPECT_EQ(hook.regs.ebp, game.regs.ebp);
+      EXPECT_EQ(hook.regs.ecx, 0xFFFFFFFFu);
+      EXPECT_EQ(hook.regs.edx, kTable + 4 * static_cast<uint32_t>(n));
+      // eax: the last store's bytes (a group of 4 or one pixel into the low byte).
+      uint32_t want = c.eax;
+      uint32_t dst = kBack + d;
+      int32_t j = 0;
+      auto px = [&](int32_t i) { return static_cast<uint32_t>(hook.frame[d + static_cast<uint32_t>(i)]); };
+      if (n >= 16) {
+        while (j < n && ((dst + static_cast<uint32_t>(j)) & 3) != 0) want = (want & ~0xFFu) | px(j++);
+      }
+      while (n - j >= 4) want = px(j) | px(j + 1) << 8 | px(j + 2) << 16 | px(j + 3) << 24, j += 4;
+      while (j < n) want = (want & ~0xFFu) | px(j++);
+      EXPECT_EQ(hook.regs.eax, want);
+      // The words the game's routine pushes stand below the return address.
+      EXPECT_EQ(hook.stack[256 - 4], c.ebx & 0xFF);
+    }
+  }
+}
+
+TEST_F(SpanCopyTest, DeeperTargetsAreLeftToTheGamesRoutine) {
+  constexpr uint32_t kTable = kData + 0x4000, kSource = kData + 0x6000;
+  for (uint32_t i = 0; i < 8; ++i) guest_w32(kTable + 4 * i, i);
+  for (uint32_t i = 0; i < 32; ++i) guest_w8(kSource + i, i + 1);
+  guest_w32(kDrawContext + kBmpImage, kBack);
+  guest_w32(kSpanColumnTable, kTable);
+  guest_w32(kSpanSourceBase, kSource);
+  guest_w8(kDrawContext + kBmpBits, 16);
+  Outcome game = run(kBmpSpanOpaque, bmp_span_opaque, {64, 0, 8});
+  Outcome hook = run(kBmpSpanOpaque, nullptr, {64, 0, 8});
+  expect_same(hook, game);
+}
+
+}  // namespace
+}  // namespace render3d_test
