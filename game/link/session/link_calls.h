@@ -127,6 +127,9 @@ constexpr uint32_t kLinkPopupJoinWait = 6, kLinkPopupJoinCancelled = 7, kLinkPop
 constexpr uint32_t kLinkPopupJoined = 9, kLinkPopupCount = 10;
 constexpr uint32_t kLinkPopupTextBytes = 64;
 constexpr uint32_t kLinkPopupTexts = link_placed(0x600, 2 * kLinkPopupTextBytes * kLinkPopupCount);
+// The IPX connection type's display name in the two languages.
+constexpr uint32_t kLinkIpxNameBytes = 32;
+constexpr uint32_t kLinkIpxNames = link_placed(0xB00, 2 * kLinkIpxNameBytes);
 constexpr uint32_t link_popup_text(uint32_t popup, uint32_t language) {
   return kLinkPopupTexts + 2 * kLinkPopupTextBytes * popup + kLinkPopupTextBytes * language;
 }

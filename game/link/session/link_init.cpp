@@ -1,13 +1,18 @@
 // The link code's start-up at game start: its three mutexes and the connection list.
+#include "game/flow/flow_config.h"
 #include "game/lib/sys/sys_thread.h"
 #include "game/link/session/link_calls.h"
 #include "game/link/session/sess_channel_entries.h"
+#include "game/link/session/sess_core.h"
 #include "game/link/transport/dplay_transport.h"
+#include "game/link/transport/ipx_transport.h"
 #include "game/link/transport/transport_stand_in.h"
 #include "host/runtime/log.h"
 
 namespace {
 constexpr uint32_t kLinkKeepaliveTicks = 3000;
+constexpr uint32_t kLinkPlayerTimeout = 1100;  // background passes
+constexpr uint32_t kLinkPingInterval = 50;
 }  // namespace
 
 void link_init(GuestCpuState& c) {
@@ -19,12 +24,18 @@ void link_init(GuestCpuState& c) {
     if (c.eax == 0) made = false;
   }
   if (!made) host_fatal("link: the link start-up could not make its mutexes");
-  // The network library's settings the link code chooses: the channels' keep-alive and the
-  // network log's echo off. (The session timings, the serial port's flags, the modem trace and
-  // the transports' registration belong to words and routines of the library not placed yet.)
+  // The network library's settings the link code chooses: the session timings, the channels'
+  // keep-alive and the network log's echo off. (The serial port's flags and the modem trace belong
+  // to the serial line, which is not part of this program yet.)
+  guest_w32(kSessPlayerTimeout, kLinkPlayerTimeout);
+  guest_w32(kSessPingInterval, kLinkPingInterval);
   guest_w32(kSessKeepaliveTicks, kLinkKeepaliveTicks);
   guest_w32(kNetLogEcho, 0);
+  // DirectPlay's session service first, then the IPX connection type under its name in the
+  // player's language.
   call(c, kXportInstallDirectplay, kLinkInit);
+  c.eax = kLinkIpxNames + (guest_r16(kLanguageFlag) != 0 ? kLinkIpxNameBytes : 0);
+  call(c, kXportRegisterIpx, kLinkInit);
   call(c, kLinkResetConnections, kLinkInit);
   ret(c);
 }

@@ -47,6 +47,8 @@ void link_session_stand_in_write() {
   texts_put_short(kLinkConnTypesName, "link connection types", 24);
   texts_put_short(kLinkFoundGamesName, "link found games", 24);
   texts_put_short(kLinkPlayerEntriesName, "link player entries", 24);
+  texts_put_short(kLinkIpxNames, "IPX network", kLinkIpxNameBytes);
+  texts_put_short(kLinkIpxNames + kLinkIpxNameBytes, "IPX-Netzwerk", kLinkIpxNameBytes);
   for (uint32_t k = 0; k < kLinkPopupCount; ++k) {
     texts_put(link_popup_text(k, 0), kPopupTexts[k].first);
     texts_put(link_popup_text(k, 1), kPopupTexts[k].second);

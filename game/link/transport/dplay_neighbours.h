@@ -8,12 +8,12 @@
 #include "game/lib/sys/sys_tick.h"        // tick_now, tick_rate, tick_service
 #include "game/lib/sys/sys_background.h"  // sys_clock_ms
 #include "game/link/session/sess_channel_entries.h"
+#include "game/link/session/sess_core.h"
 #include "game/link/session/sess_op_entries.h"
 #include "game/link/session/sess_records.h"
 #include "game/link/transport/transport_routines.h"
 
 // The session library's settings the transport reads.
-// MERGE: take these from the session library's header.
-constexpr uint32_t kDplaySessLogLevel = stand_in_at(kStandInSessCore, 0x7F00, 4);
-constexpr uint32_t kDplaySessMemoryFlags = stand_in_at(kStandInSessCore, 0x7F04, 4);
-constexpr uint32_t kDplaySessPlayerTimeout = stand_in_at(kStandInSessCore, 0x7F08, 4);
+constexpr uint32_t kDplaySessLogLevel = kSessLogLevel;
+constexpr uint32_t kDplaySessMemoryFlags = kSessMemoryFlags;
+constexpr uint32_t kDplaySessPlayerTimeout = kSessPlayerTimeout;

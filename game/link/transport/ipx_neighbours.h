@@ -11,7 +11,7 @@
 #include "game/lib/sys/sys_tick.h"        // tick_now
 #include "game/lib/sys/sys_util.h"        // mem_put_be, mem_move, mem_clear
 #include "game/link/transport/transport_routines.h"
-#include "game/pending/link_session.h"    // sess_log_level, sess_memory_flags
+#include "game/link/session/sess_core.h"  // sess_log_level, sess_memory_flags
 
 // The mutex the display layer holds while a surface is locked; every socket send and receive of
 // the transport and the datagram module runs under it.

@@ -6,6 +6,7 @@
 #include "tests/kit/contracts/race_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/transport_contracts.h"
 
 namespace {
 const RoutineContract* const kKitContracts[] = {
@@ -15,7 +16,7 @@ const RoutineContract* const kKitContracts[] = {
     &kDevFreeFileNameContract,   &kHbHexEditorContract,    &kDevShapePageContract,
     &kDevBitmapPageContract,     &kDevPalettePageContract, &kHeapBrowserScreenContract,
     &kHeapBrowserTextScreenContract, &kTickServiceContract, &kFePlaySoundContract,
-    &kSysOnExitContract,         &kDiagTextPrintfContract,
+    &kSysOnExitContract,         &kDiagTextPrintfContract, &kXportRegisterIpxContract,
 };
 }  // namespace
 

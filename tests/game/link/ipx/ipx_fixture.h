@@ -27,7 +27,7 @@
 #include "game/link/transport/ipx_transport.h"
 #include "game/link/transport/transport_routines.h"
 #include "game/link/transport/transport_stand_in.h"
-#include "game/pending/link_session.h"
+#include "game/link/session/sess_core.h"
 #include "host/runtime/routine_components.h"
 #include "host/win32/api_binding.h"
 #include "host/win32/exports.h"

@@ -1,8 +1,13 @@
 // The link start-up: three mutexes in order, a fatal stop when one cannot be made, then the
 // connection list.
+#include "game/flow/flow_config.h"
 #include "game/link/session/sess_channel_entries.h"
+#include "game/link/session/sess_core.h"
+#include "game/link/session/sess_op_entries.h"
+#include "game/link/transport/dplay_transport.h"
 #include "game/link/transport/transport_stand_in.h"
 #include "tests/game/link/session/link_session_fixture.h"
+#include "tests/kit/contracts/transport_contracts.h"
 
 namespace link_session_test {
 
@@ -12,7 +17,11 @@ class LinkInitTest : public LinkSessionFixture {
     LinkSessionFixture::SetUp();
     reset_ = &fake_routine(kLinkResetConnections);
     made_ = &fake_routine(kThreadCreateMutex);
+    install_routines(link_dplay_routines, link_dplay_routine_count);
+    register_ = &contract_fake(kXportRegisterIpxContract);
+    link_session_stand_in_write();
   }
+  FakeRoutine* register_ = nullptr;
   FakeRoutine* reset_ = nullptr;
   FakeRoutine* made_ = nullptr;
 };
@@ -52,12 +61,30 @@ TEST_F(LinkInitTest, TheEndpointTableOfAnEarlierGuestMemoryIsNotTaken) {
   EXPECT_EQ(link_player_endpoint(1), 0u);
 }
 
-TEST_F(LinkInitTest, SetsTheChannelsKeepAliveAndTurnsTheLogsEchoOff) {
+TEST_F(LinkInitTest, SetsTheLibrarysTimingsAndTurnsTheLogsEchoOff) {
   made_->eax = 0x1000;
   guest_w32(kNetLogEcho, 1);
   run(kLinkInit);
   EXPECT_EQ(guest_r32(kSessKeepaliveTicks), 3000u);
+  EXPECT_EQ(guest_r32(kSessPlayerTimeout), 1100u);
+  EXPECT_EQ(guest_r32(kSessPingInterval), 50u);
   EXPECT_EQ(guest_r32(kNetLogEcho), 0u);
+}
+
+TEST_F(LinkInitTest, InstallsDirectPlaysSessionServiceThenRegistersIpxUnderTheLanguagesName) {
+  made_->eax = 0x1000;
+  for (uint16_t language : {0, 1}) {
+    SCOPED_TRACE(language);
+    register_->calls.clear();
+    guest_w16(kLanguageFlag, language);
+    run(kLinkInit);
+    EXPECT_EQ(guest_r32(kSessTransportTable + 4 * 12), kDplayInit);
+    EXPECT_EQ(guest_r32(kSessTransportTable + 4 * 13), kDplayEnumTypes);
+    ASSERT_EQ(register_->calls.size(), 1u);
+    char name[40];
+    guest_string_read(register_->calls[0].regs.eax, name, sizeof name);
+    EXPECT_STREQ(name, language == 0 ? "IPX network" : "IPX-Netzwerk");
+  }
 }
 
 }  // namespace link_session_test
