@@ -33,7 +33,7 @@ const ContractCase kTickServiceCases[] = {
 
 void tick_service_answer(GuestCpuState& c) { c.eax = guest_r32(kServiceResultStart); }
 
-const RoutineContract kTickServiceContract = {kTickService, "tick_service", kCtCalleeSaved, kCtEax, 0,
+const RoutineContract kTickServiceContract = {kTickService, "enh_tick_service", kCtCalleeSaved, kCtEax, 0,
                                               kTickServiceCases, sizeof kTickServiceCases / sizeof kTickServiceCases[0]};
 
 namespace {

@@ -4,7 +4,8 @@
 
 #include "tests/kit/contract_fake.h"
 
-// tick_service: one stack argument (the caller removes it); ebx, esi, edi and ebp kept; answers in
+// The service tick at its address (the program's hook enh_tick_service, which outside a race runs
+// the game's tick_service and answers as it does): one stack argument (the caller removes it); ebx, esi, edi and ebp kept; answers in
 // eax the OR of the due periodic routines' results over the service's start word. With no periodic
 // routine listed it answers the start word, whether or not a tick passed since the last pass.
 extern const RoutineContract kTickServiceContract;
