@@ -280,8 +280,14 @@ void track_count_objects(GuestCpuState& c) {
 
 void track_set_name(GuestCpuState& c) {
   const uint32_t name = c.eax;
+  // The copy stops at the buffer's end; a longer name is cut (and then names no file).
   for (uint32_t i = 0;; ++i) {
     const uint8_t ch = guest_r8(name + i);
+    if (i == kTrackNameBytes - 1 && ch != 0) {
+      guest_w8(kTrackName + i, 0);
+      host_log("track: the track name is longer than %u characters; it is cut\n", kTrackNameBytes - 1);
+      break;
+    }
     guest_w8(kTrackName + i, ch);
     if (ch == 0) break;
     guest_loop_tick();

@@ -240,6 +240,27 @@ TEST_F(SceneTrackTest, SetNameCopiesTheNameWithItsEnd) {
   EXPECT_STREQ(out, "road4");
 }
 
+TEST_F(SceneTrackTest, SetNameStopsAtTheNamesBuffer) {
+  constexpr uint32_t kFence = 0x5A;
+  for (uint32_t i = 0; i < 64; ++i) guest_w8(kTrackName + kTrackNameBytes + i, kFence);
+  struct Case {
+    size_t length;
+    size_t kept;
+  };
+  const Case cases[] = {{kTrackNameBytes - 1, kTrackNameBytes - 1}, {kTrackNameBytes, kTrackNameBytes - 1},
+                        {300, kTrackNameBytes - 1}};
+  for (const Case& k : cases) {
+    const std::string name(k.length, 'n');
+    guest_string_write(scene_test::kName, name.c_str());
+    cpu.eax = scene_test::kName;
+    call_routine(kTrackSetName);
+    char out[512];
+    guest_string_read(kTrackName, out, sizeof out);
+    EXPECT_EQ(std::string(out), std::string(k.kept, 'n')) << k.length;
+    for (uint32_t i = 0; i < 64; ++i) ASSERT_EQ(guest_r8(kTrackName + kTrackNameBytes + i), kFence) << k.length;
+  }
+}
+
 TEST_F(SceneTrackTest, FileReadsCountShortReadsAndExactReadsAnswerTheCount) {
   add_track("f", std::string(100, 'a'));
   guest_string_write(scene_test::kName, "simdata/misc/f.trk");
