@@ -81,7 +81,8 @@ uint32_t load_with(GuestCpuState& c, uint32_t fatal, uint32_t routine) {
 const char* shape_archive_damage(uint32_t data, uint32_t size) {
   if (size < kShapeDirectory) return "shorter than its header";
   const int32_t count = guest_rs32(data + kShapeArchiveCount);
-  if (count <= 0) return nullptr;
+  if (count < 0) return "negative count";
+  if (count == 0) return nullptr;
   if (kShapeDirectory + int64_t{kShapeEntryBytes} * count > size) return "count larger than the directory";
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t entry = data + kShapeDirectory + kShapeEntryBytes * static_cast<uint32_t>(i);
@@ -144,7 +145,12 @@ void shape_file_load(GuestCpuState& c) {
   }
   call_args(c, kMemHandleSize, kShapeFileLoad, {record});
   if (const char* damage = shape_archive_damage(data, c.eax)) {
-    host_fatal("gfx: shape file \"%s\" is damaged: %s", text.c_str(), damage);
+    if (fatal != 0) host_fatal("gfx: shape file \"%s\" is damaged: %s", text.c_str(), damage);
+    // A soft load answers a damaged file as it answers a wrong magic: nothing loaded.
+    host_log("gfx: shape file \"%s\" is damaged: %s", text.c_str(), damage);
+    call_args(c, kMemFreeHandle, kShapeFileLoad, {record});
+    ret_eax(c, 0);
+    return;
   }
   ret_eax(c, record);
 }

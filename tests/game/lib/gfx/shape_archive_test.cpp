@@ -101,7 +101,7 @@ TEST_F(ShapeArchiveTest, MissingFileGivesNothingWhenSoft) {
   EXPECT_EQ(fatal_message_of([&] { call_routine(kShapeLoad, {text("NONE"), 0}); }), "no file NONE.SHP");
 }
 
-TEST_F(ShapeArchiveTest, DamagedFilesEndInOneStopNamingTheFile) {
+TEST_F(ShapeArchiveTest, DamagedFilesStopAHardLoadAndGiveNothingToASoftOne) {
   const std::string good = sample_archive();
   const uint32_t first = shapefile::image_offset(good, 0);
   auto with32 = [](std::string s, size_t at, uint32_t v) {
@@ -126,6 +126,8 @@ TEST_F(ShapeArchiveTest, DamagedFilesEndInOneStopNamingTheFile) {
   } cases[] = {
       {"count past the end", with32(good, 8, 1000), "count larger than the directory"},
       {"huge count", with32(good, 8, 0x7FFFFFFF), "count larger than the directory"},
+      {"negative count", with32(good, 8, 0xFFFFFFFF), "negative count"},
+      {"most negative count", with32(good, 8, 0x80000000), "negative count"},
       {"entry offset", with32(good, 16 + 8 + 4, static_cast<uint32_t>(good.size()) - 8), "entry offset outside the file"},
       {"image height", with16(good, first + 6, 300), "image size outside the file"},
       {"negative width", with16(good, first + 4, 0xFFFF), "image size outside the file"},
@@ -138,12 +140,21 @@ TEST_F(ShapeArchiveTest, DamagedFilesEndInOneStopNamingTheFile) {
   };
   for (const auto& tc : cases) {
     const std::string& bytes = tc.bytes;
+    const std::string message = std::string("gfx: shape file \"DMG.SHP\" is damaged: ") + tc.damage;
     files = {{"DMG.SHP", bytes}};
     blocks.clear();
     CapturedLog log;
-    EXPECT_EQ(fatal_message_of([&] { call_routine(kShapeFileLoadSoft, {text("DMG"), 0}); }),
-              std::string("gfx: shape file \"DMG.SHP\" is damaged: ") + tc.damage)
-        << tc.what;
+    EXPECT_EQ(fatal_message_of([&] { call_routine(kShapeFileLoadHard, {text("DMG"), 0}); }), message) << tc.what;
+    blocks.clear();
+    {
+      CapturedLog soft_log;
+      EXPECT_EQ(call_routine(kShapeFileLoadSoft, {text("DMG"), 0}), 0u) << tc.what;
+      EXPECT_EQ(live_blocks(), 0u) << tc.what;
+      EXPECT_EQ(soft_log.count(message), 1) << tc.what;
+      call_routine(kShapeLoadSoft, {text("DMG"), 0});
+      EXPECT_EQ(cpu.eax, 0u) << tc.what;
+      EXPECT_EQ(cpu.edx, 0u) << tc.what;
+    }
   }
   // The sound files of every format pass.
   std::vector<shapefile::Image> all;
