@@ -285,7 +285,7 @@ void track_set_name(GuestCpuState& c) {
     const uint8_t ch = guest_r8(name + i);
     if (i == kTrackNameBytes - 1 && ch != 0) {
       guest_w8(kTrackName + i, 0);
-      host_log("track: the track name is longer than %u characters; it is cut\n", kTrackNameBytes - 1);
+      host_log("track: the track name is longer than %u characters; it is cut", kTrackNameBytes - 1);
       break;
     }
     guest_w8(kTrackName + i, ch);
