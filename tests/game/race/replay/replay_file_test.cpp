@@ -213,13 +213,26 @@ std::vector<ReplayDamage> replay_damages() {
       {"motion state", put(replay_file_other_car(2, 0) + 4, 7), "motion state"},
       {"track node", put(replay_file_player_car(0, 1) + 84, 400), "track node"},
       {"race position", put(replay_file_position(4), 10), "race position"},
+      {"highlight after the recording", put(kReplayFileHighlights + 4 * 3, (67 << 8) | 200), "after the recording"},
+      {"road order naming a car past the race", put(replay_file_slot_snapshot(1) + kReplayFileNodeOrder, 2), "road order"},
+      {"road order naming a car twice", put(replay_file_slot_snapshot(2) + kReplayFileNodeOrder + 4, 2), "road order"},
+      {"road order of a far dword", put(replay_file_slot_snapshot(0) + kReplayFileNodeOrder, 0x10000), "road order"},
+      {"race order naming a car twice", put(replay_file_slot_snapshot(0) + kReplayFilePositionOrder, 0), "race order"},
+      {"race order below 0", put(replay_file_slot_snapshot(2) + kReplayFilePositionOrder + 4, -1), "race order"},
+      {"planning countdown of 0", put(replay_file_slot_snapshot(1) + kReplayFileAiPlan, 0), "planning countdown"},
+      {"planning countdown below 0", put(replay_file_slot_snapshot(0) + kReplayFileAiPlan, -5), "planning countdown"},
+      {"planning countdown of 5", put(replay_file_slot_snapshot(2) + kReplayFileAiPlan, 5), "planning countdown"},
+      {"police scan node far before the road", put(replay_file_slot_snapshot(1) + kReplayFilePoliceScanNode, INT32_MIN + 3),
+       "police scan node"},
+      {"gear past the gear tables", byte(replay_file_player_car(0, 1) + kReplayFileGearByte, 8), "gear"},
+      {"gear far past the tables", byte(replay_file_player_car(0, 0) + kReplayFileGearByte, 255), "gear"},
   };
 }
 
 TEST_F(ReplayFileTest, DamagedFilesAreRefusedAndChangeNothing) {
   ReplayFileSpec spec;
   spec.clips = {{400, 900, 215}, {1200, 1600, 180}};
-  spec.highlights = std::vector<int32_t>(20, 0x1F4D7);
+  spec.highlights = std::vector<int32_t>(20, (30 << 8) | 0xD7);
   const std::vector<uint8_t> sound = replay_file_bytes(spec);
   // The sound file is read (so each damage below is what refuses its file).
   set_up_race();
