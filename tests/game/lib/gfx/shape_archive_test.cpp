@@ -131,7 +131,8 @@ TEST_F(ShapeArchiveTest, DamagedFilesStopAHardLoadAndGiveNothingToASoftOne) {
       {"entry offset", with32(good, 16 + 8 + 4, static_cast<uint32_t>(good.size()) - 8), "entry offset outside the file"},
       {"image height", with16(good, first + 6, 300), "image size outside the file"},
       {"negative width", with16(good, first + 4, 0xFFFF), "image size outside the file"},
-      {"file cut", good.substr(0, good.size() - 4), "image size outside the file"},
+      // (The last image is 5 x 3 pixels of 4 bits: its 15 nibbles take 8 bytes of the 12 written.)
+      {"file cut", good.substr(0, good.size() - 5), "image size outside the file"},
       {"palette cut", with_palette.substr(0, with_palette.size() - 1), "palette outside the file"},
       {"chain outside", with32(with_palette, pal_at, (0x100000u << 8) | 0x24), "attached block outside the file"},
       {"chain before the file", with32(with_palette, pal_at, (0xF00000u << 8) | 0x24), "attached block outside the file"},
@@ -162,6 +163,25 @@ TEST_F(ShapeArchiveTest, DamagedFilesStopAHardLoadAndGiveNothingToASoftOne) {
   all.push_back(paletted);
   files = {{"ALL.SHP", shapefile::archive_bytes(all)}};
   EXPECT_NE(call_routine(kShapeFileLoadHard, {text("ALL"), 0}), 0u);
+}
+
+TEST_F(ShapeArchiveTest, AnOddWidthFourBitImageNeedsOnlyItsNibbles) {
+  // 7 x 3 pixels of 4 bits: 21 nibbles, 11 bytes, what the readers read at most (the writer
+  // rounds each row up to 4 bytes, 12 in all).
+  const std::string whole = shapefile::archive_bytes({image_named("ODD4", 0x7A, 7, 3)});
+  const size_t pixels = shapefile::image_offset(whole, 0) + 16;
+  struct Case {
+    size_t keep;
+    bool taken;
+  };
+  for (const Case& k : {Case{pixels + 12, true}, Case{pixels + 11, true}, Case{pixels + 10, false}}) {
+    SCOPED_TRACE(k.keep - pixels);
+    files = {{"ODD.SHP", whole.substr(0, k.keep)}};
+    blocks.clear();
+    CapturedLog log;
+    EXPECT_EQ(call_routine(kShapeFileLoadSoft, {text("ODD"), 0}) != 0, k.taken);
+    EXPECT_EQ(log.count("image size outside the file"), k.taken ? 0 : 1);
+  }
 }
 
 TEST_F(ShapeArchiveTest, FindComparesAllFourBytesAndTakesTheFirstMatch) {
