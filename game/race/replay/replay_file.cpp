@@ -13,6 +13,7 @@
 #include "game/car/car_record.h"
 #include "game/car/car_spec.h"
 #include "game/flow/flow_config.h"
+#include "game/flow/flow_file_replace.h"
 #include "game/flow/flow_session.h"
 #include "game/lib/crt/crt_format.h"
 #include "game/race/replay/replay_calls.h"
@@ -159,10 +160,12 @@ uint32_t file_write_all(GuestCpuState& c) {
     host_log("replay: the replay folder's name is too long for the replay file's name; the replay is not written");
     return 0;
   }
-  GuestFrame frame(c, kReplayNameBytes);
-  const uint32_t path = frame.at(0);
+  GuestFrame frame(c, kReplayNameBytes + kCfgNameBufferBytes);
+  const uint32_t path = frame.at(0), temporary = frame.at(kReplayNameBytes);
   call_args(c, kRtSprintf, kReplayWriteFile, {path, kReplayFileFormat, kReplayFolderPath, kReplayFileName});
-  const uint32_t stream = file_open(c, path, kReplayWriteMode, kReplayWriteFile);
+  // Written beside the old replay and then put in its place, so that a failed write keeps it.
+  if (!flow_temporary_name(path, temporary, kCfgNameBufferBytes)) return 0;
+  const uint32_t stream = file_open(c, temporary, kReplayWriteMode, kReplayWriteFile);
   if (stream == 0) return 0;
   guest_w32(kRaceConfigLocalPlayer, guest_r32(kLocalPlayerIndex));
   bool whole = true;
@@ -171,11 +174,25 @@ uint32_t file_write_all(GuestCpuState& c) {
   for (uint32_t i = 0; i < kCarTimingCount; ++i)
     whole = file_move(c, kRtFwrite, car_timing(i), kCarTimingBytes, stream, kReplayWriteFile) && whole;
   const uint32_t closed = file_close(c, stream, kReplayWriteFile);
-  if (!whole) host_log("replay: \"%s\" was not written whole", crt_guest_text(path, kReplayNameBytes).c_str());
+  const std::string name = crt_guest_text(path, kReplayNameBytes);
+  bool replaced = false;
+  if (!whole) {
+    host_log("replay: \"%s\" was not written whole: the old replay is kept", name.c_str());
+  } else if (!replay_replace_file(temporary, path)) {
+    host_log("replay: \"%s\" could not replace the old replay", name.c_str());
+  } else {
+    replaced = true;
+  }
+  if (!replaced) {
+    c.eax = temporary;
+    call(c, kRtRemove, kReplayWriteFile);
+  }
   return closed;
 }
 
 }  // namespace replay_file_detail
+
+bool (*replay_replace_file)(uint32_t temporary, uint32_t name) = flow_file_rename_over;
 
 const char* replay_file_fault() {
   using namespace replay_file_detail;

@@ -58,7 +58,10 @@ TEST_F(ReplayFileTest, WrittenFileHoldsTheBlocksInOrder) {
   guest_w32(kLocalPlayerIndex, 1);
   const uint32_t result = run(kReplayWriteFile, 0, 0, 0xB0B0B0B0, true);
   EXPECT_EQ(result, 0u);  // what rt_fclose answered
-  EXPECT_EQ(kit_.opened_, std::vector<std::string>{"replays/last.rpl:wb"});
+  // Written beside the old file, then put in its place.
+  EXPECT_EQ(kit_.opened_, std::vector<std::string>{"replays/last.rpl.new:wb"});
+  EXPECT_EQ(files_.count("replays/last.rpl.new"), 0u);
+  EXPECT_TRUE(kit_.removed_.empty());
   const std::vector<uint8_t>& f = files_[kPath];
   ASSERT_EQ(f.size(), 100374u);
   std::vector<uint8_t> expect;
@@ -101,12 +104,33 @@ TEST_F(ReplayFileTest, NothingIsWrittenWithoutRecordingOrARoomyName) {
   }
 }
 
-TEST_F(ReplayFileTest, ShortWriteIsLogged) {
-  CapturedLog log;
-  kit_.short_writes_after_ = 5000;
-  run(kReplayWriteFile, 0, 0, 0xB0B0B0B0, true);
-  EXPECT_EQ(files_[kPath].size(), 5000u);
-  EXPECT_EQ(log.count_containing("\"replays/last.rpl\" was not written whole"), 1u);
+TEST_F(ReplayFileTest, AFailedWriteKeepsTheOldReplay) {
+  const std::vector<uint8_t> old(300, 0x5A);
+  struct Case {
+    const char* name;
+    size_t short_after;
+    bool refuse_replace;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"short write", 5000, false, "\"replays/last.rpl\" was not written whole: the old replay is kept"},
+      {"nothing written", 0, false, "was not written whole"},
+      {"the replace refused", SIZE_MAX, true, "\"replays/last.rpl\" could not replace the old replay"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CapturedLog log;
+    files_.clear();
+    kit_.removed_.clear();
+    files_[kPath] = old;
+    kit_.short_writes_after_ = k.short_after;
+    kit_.refuse_replace_ = k.refuse_replace;
+    run(kReplayWriteFile, 0, 0, 0xB0B0B0B0, true);
+    EXPECT_EQ(files_[kPath], old);
+    EXPECT_EQ(files_.count("replays/last.rpl.new"), 0u) << "the temporary file is removed";
+    EXPECT_EQ(kit_.removed_, std::vector<std::string>{"replays/last.rpl.new"});
+    EXPECT_EQ(log.count_containing(k.says), 1u) << log.text();
+  }
 }
 
 TEST_F(ReplayFileTest, SoundFileIsReadWithTheWatchersVolumes) {
