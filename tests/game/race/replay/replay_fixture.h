@@ -89,7 +89,7 @@ class ReplayStandIns {
         if (data.size() + n > short_writes_after_) n = short_writes_after_ - std::min(short_writes_after_, data.size());
         const size_t at = data.size();
         data.resize(at + n);
-        guest_read(c.eax + k * c.edx, data.data() + at, static_cast<uint32_t>(n));
+        if (n != 0) guest_read(c.eax + k * c.edx, data.data() + at, static_cast<uint32_t>(n));
         if (n < c.edx) break;
         ++whole;
       }
