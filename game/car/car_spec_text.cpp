@@ -208,6 +208,8 @@ void car_read_spec_text(GuestCpuState& c) {
     }
     c.eax = file;
     call(c, kCfgCloseDataFile, kCarReadSpecText);
+  } else {
+    host_log("car spec: \"%s\" cannot be opened", guest_text(name).c_str());
   }
   c.eax = result;
   c.ecx = ecx;

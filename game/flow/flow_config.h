@@ -24,6 +24,7 @@ constexpr uint32_t kTrackRecords = 0x524EA5;
 constexpr uint32_t kTrackRecordsBytes = 2667;
 constexpr uint32_t kTrackCount = 9;
 constexpr uint32_t kLinkSettings = 0x52AC68;
+constexpr uint32_t kLinkSettingsRecordBytes = 190;  // ControlSettings follows
 constexpr uint32_t kControlSettings = 0x52AD26;  // 13 x i16
 constexpr uint32_t kControlSettingsBytes = 26;
 constexpr uint32_t kUnlockLevel = 0x52AD40;      // i16

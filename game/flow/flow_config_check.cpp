@@ -7,6 +7,7 @@
 #include "game/flow/flow_neighbours.h"
 #include "host/runtime/log.h"
 #include "host/runtime/routine.h"
+#include "host/runtime/scheduler.h"
 
 namespace {
 struct WordRange {
@@ -87,15 +88,59 @@ uint32_t cfg_check_loaded_fields(GuestCpuState& c) {
     for (uint32_t i = 0; i < t.bytes; ++i) guest_w8(t.address + i, 0);
     ++bad;
   }
-  // Record names: every entry of every track.
+  // The link settings' texts: each ends inside the link settings (a text edited to its field's
+  // full length has its end in the bytes after the field). A bad one takes its default text.
+  struct LinkText {
+    const char* field;
+    uint32_t offset, bytes, format;  // format 0: no default text
+  };
+  const LinkText link_texts[] = {
+      {"modem entry name", 0, 40, kCfgLinkText0},
+      {"first modem text", 50, 60, kCfgLinkText50},
+      {"second modem text", 110, 40, kCfgLinkText110},
+      {"number to dial", 150, 40, 0},
+  };
+  for (const LinkText& t : link_texts) {
+    const uint32_t text = kLinkSettings + t.offset;
+    if (terminated_within(text, kLinkSettingsRecordBytes - t.offset)) continue;
+    host_log("config: config.dat field \"%s\" has no end: its default used", t.field);
+    for (uint32_t i = 0; i < t.bytes; ++i) guest_w8(text + i, 0);
+    if (t.format != 0) {
+      call_args(c, kRtSprintf, kCfgLoadConfig, {text, t.format});
+      guest_w8(text + t.bytes - 1, 0);
+    }
+    ++bad;
+  }
+  // Record entries, every entry of every track: the name, and the car and race type that the
+  // record screens look up in their tables.
+  struct EntryRange {
+    const char* field;
+    uint32_t offset;
+    int32_t low, high, fallback;
+  };
+  const EntryRange entry_ranges[] = {
+      {"record car", kReCar, 0, 15, 0},
+      {"record race type", kReRaceType, 0, 3, 0},
+  };
   const uint32_t entries_per_track = (kTrSegmentA - kTrEntriesA) / kRecordEntryBytes;  // 37
   for (uint32_t t = 0; t < kTrackCount; ++t) {
     for (uint32_t e = 0; e < entries_per_track; ++e) {
-      const uint32_t name = track_record(t) + e * kRecordEntryBytes + kReName;
-      if (terminated_within(name, kReNameBytes)) continue;
-      host_log("config: config.dat field \"record name\" of track %u entry %u has no end: emptied", t, e);
-      for (uint32_t i = 0; i < kReNameBytes; ++i) guest_w8(name + i, 0);
-      ++bad;
+      const uint32_t entry = track_record(t) + e * kRecordEntryBytes;
+      const uint32_t name = entry + kReName;
+      if (!terminated_within(name, kReNameBytes)) {
+        host_log("config: config.dat field \"record name\" of track %u entry %u has no end: emptied", t, e);
+        for (uint32_t i = 0; i < kReNameBytes; ++i) guest_w8(name + i, 0);
+        ++bad;
+      }
+      for (const EntryRange& r : entry_ranges) {
+        const int32_t v = guest_rs32(entry + r.offset);
+        if (v >= r.low && v <= r.high) continue;
+        host_log("config: config.dat field \"%s\" of track %u entry %u holds %d, out of range: %d used", r.field,
+                 t, e, v, r.fallback);
+        guest_w32(entry + r.offset, static_cast<uint32_t>(r.fallback));
+        ++bad;
+      }
+      guest_loop_tick();
     }
   }
   return bad;

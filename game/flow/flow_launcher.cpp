@@ -42,13 +42,15 @@ const char* replay_config_fault() {
 }
 
 // A replay that cannot be played: the configuration is as it was before the replay was opened,
-// the pacing stops and the launcher returns.
+// the track art buffer that only the race would free is given back, the pacing stops and the
+// launcher returns.
 void refuse_replay(GuestCpuState& c, const std::array<uint8_t, kRaceConfigBytes>* saved, uint32_t what,
                    const char* why) {
   host_log("replay: \"%s\" is not played: %s", crt_guest_text(what, 260).c_str(), why);
   if (saved)
     for (uint32_t i = 0; i < kRaceConfigBytes; ++i) guest_w8(kRaceConfig + i, (*saved)[i]);
   call(c, kReplayClearLoadedFlag, kLauncherSelf);
+  call(c, kTrackFreeArtBuffer, kLauncherSelf);
   call(c, kRaceStopPacing, kLauncherSelf);
   call(c, kKeyNumLockOff, kLauncherSelf);
 }

@@ -28,8 +28,10 @@ void game_load_event_file(GuestCpuState& c) {
   constexpr uint32_t self = kGameLoadEventFile;
   const uint32_t name = c.eax;
   if (!flow_save_name_ok(name, kRsNameBytes - 1)) {
+    // Reported to the player as a file that cannot be loaded is.
     host_log("saves: the event name \"%s\" is not a file of the savegame folder: nothing loaded",
              crt_guest_text(name, 64).c_str());
+    call_args(c, kDiagFatal, self, {kMsgEventFileSize});
     ret(c);
     return;
   }

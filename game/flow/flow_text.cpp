@@ -1,6 +1,8 @@
 // The text data readers and the start-up options file.
 #include "game/flow/flow_text.h"
 
+#include <algorithm>
+
 #include "game/flow/flow_neighbours.h"
 #include "host/runtime/arith.h"
 #include "host/runtime/routine.h"
@@ -88,14 +90,16 @@ uint32_t parse_fixed(GuestCpuState& c, uint32_t p) {
       ++zeros;
       guest_loop_tick();
     }
-    const uint32_t kept = 4 + zeros;
+    // At most four digits after the leading zeros, and never more than the divisor table holds;
+    // the cut counts from the fraction's start so that the divisor matches the digits kept.
+    const uint32_t kept = std::min(4 + zeros, kCfgFractionDivisorCount - 1);
     if (digits > kept) {
-      // At most four digits after the leading zeros; the cut counts from the fraction's start so
-      // that the divisor matches the digits kept.
       guest_w8(fraction_at + kept, 0);
       digits = kept;
     }
-    const uint32_t v = static_cast<uint32_t>(atoi_of(c, fraction_at + zeros, self));
+    // Kept digits that are all zeros add nothing (the text past the cut is not read).
+    const uint32_t v =
+        zeros >= digits ? 0 : static_cast<uint32_t>(atoi_of(c, fraction_at + zeros, self));
     const uint32_t divisor = guest_r32(kCfgFractionDivisors + 4 * digits);
     if (divisor == 0) guest_trap(self, "divide error");
     fraction = (v << 16) / divisor;

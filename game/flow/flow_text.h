@@ -19,6 +19,7 @@ constexpr uint32_t kCfgReadStartupFlags = 0x432144;  // eax, edx, ebx, ecx = fou
 
 // Game data.
 constexpr uint32_t kCfgFractionDivisors = 0x4BAE98;  // int32 table by digit count
+constexpr uint32_t kCfgFractionDivisorCount = 10;
 constexpr uint32_t kCfgOptionsFileMode = 0x4AF4B0;
 constexpr uint32_t kCfgOptionsFileName = 0x4AF4B4;
 constexpr uint32_t kCfgOptionSoundWord = 0x4AF4BC;   // first word: -1 when equal

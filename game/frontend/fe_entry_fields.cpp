@@ -27,7 +27,8 @@ struct FieldsRules {
 
 // The modem field keeps the game's 50-byte work text. The digit fields format their display text
 // through the program's format; the phone number field's work text is 32 bytes, so that the 20
-// characters its caller asks for fit with their terminator.
+// characters its caller asks for fit with their terminator; it takes 19 of them, so that the copy
+// back into the caller's 20-byte buffer is terminated.
 constexpr FieldsRules kModemRules{FieldsKind::Modem, kTextEntryModemField, 50, kEntryZeroModem, 50, 41,
                                   true, true, true, false, true, true};
 constexpr FieldsRules kDigitsRules{FieldsKind::Digits, kTextEntryDigits, 20, kEntryZeroDigits, 20, 20,
@@ -104,10 +105,18 @@ bool fields_is_phone_sign(uint32_t k) {
   }
 }
 
+// The most characters the field holds: the work text keeps its terminator, and the digit and
+// phone fields' text also fits the caller's buffer with its terminator (the modem field cuts its
+// copy instead).
+uint32_t fields_room(const FieldsRules& rules) {
+  if (rules.kind == FieldsKind::Modem) return rules.work_bytes - 1;
+  return (rules.work_bytes < rules.copy_count ? rules.work_bytes : rules.copy_count) - 1;
+}
+
 // Whether the field takes `k`; the character to store in `stored`.
 bool fields_takes(GuestCpuState& c, const FieldsState& f, uint32_t k, uint32_t& stored) {
-  // The work text keeps its terminator whatever maximum the caller passed.
-  const int16_t room = static_cast<int16_t>(f.rules->work_bytes - 1);
+  // The room holds whatever maximum the caller passed.
+  const int16_t room = static_cast<int16_t>(fields_room(*f.rules));
   const int16_t limit = f.maxlen < room ? f.maxlen : room;
   if (f.length >= limit) return false;
   stored = k;
@@ -170,9 +179,8 @@ void fields_run(GuestCpuState& c, const FieldsRules& rules) {
   f.compose = call_args(c, kBmpCreate, self, {static_cast<uint32_t>(f.width), kEntryBoxHeight, 0});
   f.save = call_args(c, kBmpCreate, self, {static_cast<uint32_t>(f.width), kEntryBoxHeight, 0});
   entry_zero_work(f.work, rules.work_bytes, rules.zero_image, rules.zero_bytes);
-  // The caller's text, cut to what the work text holds with its terminator (the modem field
-  // copies its first 41 bytes).
-  const uint32_t cap = rules.kind == FieldsKind::Modem ? 41 : rules.work_bytes - 1;
+  // The caller's text, cut to what the field holds (the modem field copies its first 41 bytes).
+  const uint32_t cap = rules.kind == FieldsKind::Modem ? 41 : fields_room(rules);
   const uint32_t n = entry_text_length(f.buffer, cap);
   entry_call_reg(c, kRtStrncpy, self, f.work, f.buffer, rules.kind == FieldsKind::Modem ? cap : n);
   f.length = static_cast<int16_t>(n);

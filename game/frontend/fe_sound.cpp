@@ -244,6 +244,10 @@ void fe_music_start(GuestCpuState& c) {
   ret(c);
 }
 
+namespace {
+constexpr uint64_t kFePrebufferTicks = 100;  // the prebuffer's wait gives up past this
+}  // namespace
+
 void fe_music_prebuffer(GuestCpuState& c) {
   SndKeep keep(c);
   constexpr uint32_t self = kFeMusicPrebuffer;
@@ -257,19 +261,21 @@ void fe_music_prebuffer(GuestCpuState& c) {
     call(c, kTickLap, self);
     const int32_t threshold = fe_sound_start_threshold();
     int32_t q = as_signed(snd_call(c, kSndStreamQuery, self, 0));
-    int16_t t = 0;
+    // Ticks waited, summed without wrapping: the wait ends once they pass its limit, whatever the
+    // stream answers (a refused header answers -1 for ever; a looping file never ends).
+    uint64_t t = 0;
     bool ended = false;
     while (q < threshold) {
       call(c, kTickLap, self);
-      t = static_cast<int16_t>(t + static_cast<int16_t>(c.eax));
+      t += c.eax;
       const uint32_t block = call_args(c, kStreamNextChunk, self, {guest_r32(kMenuMusicReader)});
       guest_w32(kMenuMusicBlock, block);
       if (block == kFeStreamEnded) ended = true;
       if (block != 0) snd_call(c, kSndStreamFeedBlock, self, block);
       q = as_signed(snd_call(c, kSndStreamQuery, self, 0));
       // A file shorter than the threshold never fills it: once the reader has ended the wait
-      // gives up like an empty stream does, answering what is queued.
-      if (t > 100 && (q == 0 || ended)) break;
+      // answers what is queued.
+      if (t > kFePrebufferTicks) break;
       guest_loop_tick();
     }
     answer = q >= threshold ? as_word(q) : (ended ? as_word(q) : 0);

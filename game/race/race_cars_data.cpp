@@ -71,6 +71,14 @@ void load_car_spec(GuestCpuState& c) {
       race_cars_file_stop("car data file", file,
                           "is damaged: " + std::to_string(size) + " bytes, " + std::to_string(car_data::kBytes) +
                               " expected");
+    // The gear count leads the gear choice through the ratio and shift tables: at least one
+    // forward gear, and no more entries than the record holds.
+    const int32_t gears = guest_rs32(spec + car_data::kGearCount);
+    if (gears < car_data::kGearCountLeast || gears > car_data::kGearCountMost)
+      race_cars_file_stop("car data file", file,
+                          "is damaged: a gear count of " + std::to_string(gears) + ", " +
+                              std::to_string(car_data::kGearCountLeast) + " to " +
+                              std::to_string(car_data::kGearCountMost) + " expected");
     guest_w32(car + kSpec, spec);
     // A wrong check sum is not reported: the car races with an engine scale of 0.
     if (car_data_sum(spec) != guest_r32(spec + car_data::kCheckSum)) guest_w32(spec + car_data::kEngineScale, 0);

@@ -106,6 +106,7 @@ constexpr uint32_t kTrackChunkSpeedsPtr = 0x4C5CD0;
 constexpr uint32_t kTrackNodeTable = 0x505038;
 constexpr uint32_t kTrackFirstObjectPtr = 0x509788;
 constexpr uint32_t kTrackName = 0x4FD0F4;
+constexpr uint32_t kTrackNameBytes = 92;  // the name's buffer, its end included
 
 // The drawable window: chunk summaries, point buffers and level-of-detail tables.
 constexpr uint32_t kTrackChunks = 0x504228;        // TrackChunk: 6 bytes per chunk (chunk & mask)

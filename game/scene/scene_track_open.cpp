@@ -101,6 +101,14 @@ void check_header(uint32_t header, uint32_t file_bytes) {
   if (variant < 0 || variant >= static_cast<int32_t>(kTrackTextureEntries)) refuse("art variant %d", variant);
   const uint32_t records = guest_r32(header + kThRecordBlockBytes);
   if (records < kChunkRecordBytes || records > file_bytes) refuse("record block size %u", records);
+  // An open road streams one record a chunk, and race control finds the road's end from the
+  // open-road count: the count names chunks that have records.
+  if (circuit == 0) {
+    if (records % kChunkRecordBytes != 0) refuse("record block size %u is not a whole number of records", records);
+    const uint32_t chunks = records / kChunkRecordBytes;
+    if (open_road < 1 || static_cast<uint32_t>(open_road) > chunks)
+      refuse("open-road chunk count %d is not 1 to the %u records", open_road, chunks);
+  }
 }
 
 // The object block: the first object inside it, a list that ends inside it, and nodes and types
@@ -117,8 +125,9 @@ void check_objects(uint32_t header, uint32_t body, uint32_t body_bytes, uint32_t
     const int32_t node = guest_rs32(object + kToNode);
     if (node == -1) break;
     if (node < 0 || static_cast<uint32_t>(node) >= node_limit) refuse("object %u stands at node %d", i, node);
+    // The type records are the block's records before the first object.
     const uint32_t type = guest_r8(object + kToType);
-    if (type >= room) refuse("object %u has type %u of %u records", i, type, room);
+    if (type >= first_index) refuse("object %u has type %u of %u types", i, type, first_index);
     guest_loop_tick();
   }
 }
@@ -131,10 +140,14 @@ void check_chunks(uint32_t header, uint32_t records) {
     const uint32_t offset = guest_r32(header + kThChunkOffsets + 4 * n);
     if (offset > size - kChunkRecordBytes) refuse("chunk %u record at %u lies outside the %u-byte record block", n, offset, size);
     if (guest_r32(records + offset + kCrTag) != kTrackChunkTag) refuse("chunk %u has no TRKD record", n);
-    // The road class picks a row of the level-of-detail tables.
+    // The road class picks a row of the level-of-detail tables; the lane count on the positive
+    // side a row of the lane width table.
     for (uint32_t r = 0; r < 4; ++r) {
-      const uint32_t road_class = guest_r8(header + kThNodes + kTrackNodeBytes * (4 * n + r) + kTnRoadClass);
+      const uint32_t node = header + kThNodes + kTrackNodeBytes * (4 * n + r);
+      const uint32_t road_class = guest_r8(node + kTnRoadClass);
       if (road_class >= kRoadClasses) refuse("node %u has road class %u", 4 * n + r, road_class);
+      const uint32_t lanes = guest_r8(node + kTnLanes) & 0x0F;
+      if (lanes >= kTrackLaneRows) refuse("node %u has %u lanes on its positive side", 4 * n + r, lanes);
     }
     guest_loop_tick();
   }
@@ -280,8 +293,14 @@ void track_count_objects(GuestCpuState& c) {
 
 void track_set_name(GuestCpuState& c) {
   const uint32_t name = c.eax;
+  // The copy stops at the buffer's end; a longer name is cut (and then names no file).
   for (uint32_t i = 0;; ++i) {
     const uint8_t ch = guest_r8(name + i);
+    if (i == kTrackNameBytes - 1 && ch != 0) {
+      guest_w8(kTrackName + i, 0);
+      host_log("track: the track name is longer than %u characters; it is cut", kTrackNameBytes - 1);
+      break;
+    }
     guest_w8(kTrackName + i, ch);
     if (ch == 0) break;
     guest_loop_tick();

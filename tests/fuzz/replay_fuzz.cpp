@@ -5,12 +5,16 @@
 //
 // Checks: the stack is balanced; the reader writes the image only in the blocks it reads into
 // (and the words it owns); a refused file leaves every block as it was and ends the viewing race;
-// what a taken file puts back onto the cars indexes the routine tables and the track.
+// what a taken file puts back onto the cars indexes the routine tables, the track and the gear
+// tables, its car orders are orders of the cars, its countdowns run; the highlight selection on a
+// taken file makes clips within the recording.
 #include <cstring>
 #include <vector>
 
 #include "game/race/replay/replay.h"
 #include "game/race/replay/replay_neighbours.h"
+#include "game/race/replay/vcr.h"
+#include "game/car/car_driver.h"
 #include "host/runtime/routine_components.h"
 #include "tests/fuzz/file_reader_guest.h"
 
@@ -23,6 +27,7 @@ constexpr uint32_t kCars = 0x06000000, kCarBytes = 0x800;
 constexpr uint32_t kTrackBlock = 0x06300000;
 constexpr uint32_t kChunks = 100;
 constexpr uint32_t kStream = 0x100;
+constexpr uint32_t kFuzzCarGear = 1005;  // the car record's gear
 
 ImageBaseline& baseline() {
   static ImageBaseline b;
@@ -65,6 +70,7 @@ void setup() {
   if (made) return;
   make_guest();
   enter_rows(race_replay_routines, race_replay_routine_count);
+  enter_rows(race_vcr_routines, race_vcr_routine_count);
   dispatch_table_set(kRtFopen, fake_fopen);
   dispatch_table_set(kRtFread, fake_fread);
   dispatch_table_set(kRtFclose, fake_fclose);
@@ -122,7 +128,33 @@ void play_everything(GuestCpuState& c, uint32_t cars) {
       if (guest_r32(car + kRcarInputKind) >= kRcarInputKinds) finding("a car put back with an input kind out of range");
       if (guest_r32(car + kRcarMotionState) >= kRcarMotionStates) finding("a car put back with a motion state out of range");
       if (guest_r32(car + kRcarNode) >= 4 * kChunks) finding("a car put back off the track");
+      if (i < guest_r32(kPlayerCount) && i < kReplayPlayers) {
+        const int32_t gear = guest_rs32(car + kFuzzCarGear);
+        if (gear < -2 || gear > 5) finding("a player car put back in a gear outside the gear tables");
+      }
     }
+    // The race-wide words the race steps take as car indexes, loop bounds and countdowns.
+    bool road[kReplayCars] = {}, race[kReplayCars] = {};
+    for (uint32_t i = 0; i < cars; ++i) {
+      const uint32_t a = guest_r32(kRoadOrder + 4 * i), b = guest_r32(rstate(kRsPositionOrder) + 4 * i);
+      if (a >= cars || road[a]) finding("a road order put back that is not an order of the cars");
+      if (b >= cars || race[b]) finding("a race order put back that is not an order of the cars");
+      if (a < cars) road[a] = true;
+      if (b < cars) race[b] = true;
+    }
+    const int32_t plan = guest_rs32(kAiPlanCountdown);
+    if (plan < 1 || plan > 4) finding("a planning countdown put back out of range");
+    if (guest_rs32(kAiLastPoliceScanNode) < 0) finding("a police scan node put back before the road");
+  }
+  // The highlight selection on what the file holds: every clip it makes starts and ends within
+  // the recording.
+  call_checked(c, kReplaySelectHighlights, "the highlight selection");
+  const int32_t made = guest_rs32(kReplayClipCount);
+  if (made < 0 || made > static_cast<int32_t>(kReplayClipCapacity)) finding("the highlight selection made a clip count out of range");
+  for (int32_t i = 0; i < made && i < static_cast<int32_t>(kReplayClipCapacity); ++i) {
+    const uint32_t clip = kReplayClips + kReplayClipBytes * static_cast<uint32_t>(i);
+    const int32_t start = guest_rs32(clip), end = guest_rs32(clip + 4);
+    if (start < 0 || start > recorded || end > recorded) finding("a highlight clip outside the recording");
   }
   const int32_t clips = guest_rs32(kReplayClipCount);
   for (int32_t i = 0; i < clips; ++i) {

@@ -14,6 +14,10 @@
 
 namespace {
 
+// Input beyond twice the unpacked size that a stream may still read (what a gathering of many
+// controls reads before the bound is looked at again, and more).
+constexpr uint64_t kRunsInputSlack = 16384;
+
 // Output that stops silently at the unpacked size: the last control may count past it.
 struct RunOutput {
   GuestView m;
@@ -119,7 +123,16 @@ void unpack_kind_j(GuestCpuState& c) {
   const char* damage = nullptr;
   // Whether n more input bytes are there.
   auto there = [&](uint32_t n) { return kGuestMemorySize - std::min(in, kGuestMemorySize) >= n; };
+  // A control that writes n bytes takes at most 2n input bytes (n of at least 1), so a stream
+  // that reads far more than twice its size is controls that write nothing: damage, found
+  // without scanning on through memory.
+  const uint32_t stream_start = in;
+  const uint64_t input_most = 2 * uint64_t{size} + kRunsInputSlack;
   while (remaining > 0) {
+    if (uint64_t{in} - stream_start > input_most) {
+      damage = "stream reads more than twice its size";
+      break;
+    }
 #if defined(__SSE2__)
     // Many controls at once into a host buffer, copied out exactly afterwards: each literal or
     // fill run is written as 32 bytes (64 when longer), either the packed bytes or the fill byte

@@ -19,8 +19,8 @@ std::string guest_text(uint32_t a, uint32_t limit) {
   return s;
 }
 
-// Bytes of an image's pixel rows for a convertible format, rows rounded up to whole bytes;
-// -1 when the code is not one this library reads.
+// Bytes of an image's pixels for a convertible format (the most its readers read); -1 when the
+// code is not one this library reads.
 int64_t image_pixel_bytes(uint32_t image) {
   const uint8_t type = guest_r8(image);
   if (type & kShapePacked) return -1;
@@ -29,6 +29,9 @@ int64_t image_pixel_bytes(uint32_t image) {
   const int64_t bits = (guest_r8(kPixelFormatBits + (code & 0x7F)) + 1) & ~1;
   const int64_t w = guest_rs16(image + kShapeWidth), h = guest_rs16(image + kShapeHeight);
   if (w < 0 || h < 0) return int64_t{1} << 40;  // never inside a file
+  // 4-bit images of odd width: the drawer steps rows by whole bytes rounded down and the
+  // converter reads the w x h nibbles as one run, so the most either reads is that run.
+  if (bits == 4) return (w * h + 1) / 2;
   return h * ((bits * w + 7) / 8);
 }
 
@@ -81,7 +84,8 @@ uint32_t load_with(GuestCpuState& c, uint32_t fatal, uint32_t routine) {
 const char* shape_archive_damage(uint32_t data, uint32_t size) {
   if (size < kShapeDirectory) return "shorter than its header";
   const int32_t count = guest_rs32(data + kShapeArchiveCount);
-  if (count <= 0) return nullptr;
+  if (count < 0) return "negative count";
+  if (count == 0) return nullptr;
   if (kShapeDirectory + int64_t{kShapeEntryBytes} * count > size) return "count larger than the directory";
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t entry = data + kShapeDirectory + kShapeEntryBytes * static_cast<uint32_t>(i);
@@ -144,7 +148,12 @@ void shape_file_load(GuestCpuState& c) {
   }
   call_args(c, kMemHandleSize, kShapeFileLoad, {record});
   if (const char* damage = shape_archive_damage(data, c.eax)) {
-    host_fatal("gfx: shape file \"%s\" is damaged: %s", text.c_str(), damage);
+    if (fatal != 0) host_fatal("gfx: shape file \"%s\" is damaged: %s", text.c_str(), damage);
+    // A soft load answers a damaged file as it answers a wrong magic: nothing loaded.
+    host_log("gfx: shape file \"%s\" is damaged: %s", text.c_str(), damage);
+    call_args(c, kMemFreeHandle, kShapeFileLoad, {record});
+    ret_eax(c, 0);
+    return;
   }
   ret_eax(c, record);
 }

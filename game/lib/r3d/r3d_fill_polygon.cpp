@@ -135,13 +135,19 @@ void step_edge(const Edge& e, RowFn&& row_fn) {
 
 bool is_run_kind(uint8_t kind) { return kind == kEdgeFlatLeft || kind == kEdgeFlatRight; }
 
+// Row numbers wrap in 32 bits, as the processor's sums of them do (records of damaged edges may
+// hold any value).
+int32_t row_plus(int32_t row, int64_t n) {
+  return static_cast<int32_t>(static_cast<uint32_t>(row) + static_cast<uint32_t>(static_cast<uint64_t>(n)));
+}
+
 // First row of the visible part: the converter's row, one lower when the row fraction rounds up.
-int32_t visible_first_row(const Edge& e) { return e.first_row + (e.row_fraction >= kHalf ? 1 : 0); }
+int32_t visible_first_row(const Edge& e) { return row_plus(e.first_row, e.row_fraction >= kHalf ? 1 : 0); }
 
 template <class RowFn>
 void for_rows(int32_t from, int32_t n, RowFn&& fn) {
   for (int32_t i = 0; i < n; ++i) {
-    fn(from + i);
+    fn(row_plus(from, i));
     guest_loop_tick();
   }
 }
@@ -213,26 +219,26 @@ void merge(uint32_t frame, const Edge& e) {
   const int32_t clip_left = guest_rs32(frame + kFillClipLeft);
   const int32_t clip_right_last = guest_rs32(frame + kFillClipRightLast);
   const int32_t r0 = visible_first_row(e), r1 = e.last_row;
-  for_rows(r0 - e.above_left, e.above_left, [&](int32_t row) { set_left(frame, row, clip_left); });
-  for_rows(r1 + 1, e.below_left, [&](int32_t row) { set_left(frame, row, clip_left); });
-  for_rows(r0 - e.above_right, e.above_right, [&](int32_t row) { set_right(frame, row, clip_right_last); });
-  for_rows(r1 + 1, e.below_right, [&](int32_t row) { set_right(frame, row, clip_right_last); });
+  for_rows(row_plus(r0, -int64_t{e.above_left}), e.above_left, [&](int32_t row) { set_left(frame, row, clip_left); });
+  for_rows(row_plus(r1, 1), e.below_left, [&](int32_t row) { set_left(frame, row, clip_left); });
+  for_rows(row_plus(r0, -int64_t{e.above_right}), e.above_right, [&](int32_t row) { set_right(frame, row, clip_right_last); });
+  for_rows(row_plus(r1, 1), e.below_right, [&](int32_t row) { set_right(frame, row, clip_right_last); });
 }
 
 // Marks the first side's rows outside the clip rectangle with an empty pair at the clip edge the
 // side lies beyond, so the second side's merge sets the row's other end.
 void fill_outside(uint32_t frame, const Edge& e) {
   const int32_t clip_left = guest_rs32(frame + kFillClipLeft);
-  const int32_t clip_right = guest_rs32(frame + kFillClipRightLast) + 1;
+  const int32_t clip_right = row_plus(guest_rs32(frame + kFillClipRightLast), 1);
   const int32_t r0 = visible_first_row(e), r1 = e.last_row;
   auto mark = [frame](int32_t row, int32_t left, int32_t right) {
     set_left(frame, row, left);
     set_right(frame, row, right);
   };
-  for_rows(r0 - e.above_left, e.above_left, [&](int32_t row) { mark(row, clip_left, clip_left - 1); });
-  for_rows(r0 - e.above_right, e.above_right, [&](int32_t row) { mark(row, clip_right, clip_right - 1); });
-  for_rows(r1 + 1, e.below_left, [&](int32_t row) { mark(row, clip_left, clip_left - 1); });
-  for_rows(r1 + 1, e.below_right, [&](int32_t row) { mark(row, clip_right, clip_right - 1); });
+  for_rows(row_plus(r0, -int64_t{e.above_left}), e.above_left, [&](int32_t row) { mark(row, clip_left, row_plus(clip_left, -1)); });
+  for_rows(row_plus(r0, -int64_t{e.above_right}), e.above_right, [&](int32_t row) { mark(row, clip_right, row_plus(clip_right, -1)); });
+  for_rows(row_plus(r1, 1), e.below_left, [&](int32_t row) { mark(row, clip_left, row_plus(clip_left, -1)); });
+  for_rows(row_plus(r1, 1), e.below_right, [&](int32_t row) { mark(row, clip_right, row_plus(clip_right, -1)); });
 }
 
 struct Point {

@@ -186,11 +186,64 @@ void preclip_clamp(Scan& s, const Clip& k) {
   s.end_y = clamp(s.end_y);
 }
 
+__extension__ typedef __int128 ScanWide;
+
+// A fraction n/d of the edge's length, d > 0; exact in 128 bits for any 32-bit ends.
+struct EdgeShare {
+  ScanWide n, d;
+};
+bool share_less(const EdgeShare& a, const EdgeShare& b) { return a.n * b.d < b.n * a.d; }
+
+// base + span * t rounded to the nearest whole value (halves up).
+int64_t point_at(int64_t base, int64_t span, const EdgeShare& t) {
+  const ScanWide num = 2 * (static_cast<ScanWide>(span) * t.n) + t.d, den = 2 * t.d;
+  ScanWide q = num / den;
+  if ((num % den != 0) && ((num < 0) != (den < 0))) --q;  // toward minus infinity
+  return base + static_cast<int64_t>(q);
+}
+
+// Cuts the edge to the range along its own line, so that the part left keeps the edge's slope:
+// each end moves on the line to where it enters the range, and the rows cut off beside the
+// rectangle are counted on the side they lie. The ends then lie within one of the range, and the
+// clamp takes the rest. An edge that misses the range is clamped as it stands (nothing of it can
+// be seen).
+void preclip_along(Scan& s, const Clip& k) {
+  const int64_t x0 = s.x, y0 = s.y, x1 = s.end_x, y1 = s.end_y;
+  const int64_t dx = x1 - x0, dy = y1 - y0;
+  EdgeShare lo{0, 1}, hi{1, 1};
+  // Each side of the range as p * t <= q.
+  auto side = [&](int64_t p, int64_t q) {
+    if (p == 0) return q >= 0;
+    const EdgeShare t = p > 0 ? EdgeShare{q, p} : EdgeShare{-q, -p};
+    if (p < 0 && share_less(lo, t)) lo = t;
+    if (p > 0 && share_less(t, hi)) hi = t;
+    return true;
+  };
+  const int64_t range = kScanRange;
+  const bool meets = side(-dx, x0 + range) && side(dx, range - x0) && side(-dy, y0 + range) &&
+                     side(dy, range - y0) && !share_less(hi, lo);
+  if (meets && y0 <= y1) {
+    if (lo.n != 0) {
+      const int64_t ny = point_at(y0, dy, lo);
+      scan_add(s.x < k.left ? s.above_left : s.above_right, clip_rows(y0, ny - 1, k));
+      s.x = wrap(point_at(x0, dx, lo));
+      s.y = wrap(ny);
+    }
+    if (hi.n != hi.d) {
+      const int64_t ny = point_at(y0, dy, hi);
+      scan_add(s.end_x < k.left ? s.below_left : s.below_right, clip_rows(ny + 1, y1, k));
+      s.end_x = wrap(point_at(x0, dx, hi));
+      s.end_y = wrap(ny);
+    }
+  }
+  preclip_clamp(s, k);
+}
+
 void preclip(Scan& s, const Clip& k) {
   const Scan before = s;
   if (preclip_moves(s, k) && s.y <= s.end_y) return;
   s = before;
-  preclip_clamp(s, k);
+  preclip_along(s, k);
 }
 
 // Classification, slope and count; false when the differences or the count overflow 32 bits.

@@ -53,7 +53,8 @@ void dash_needle_widths(int32_t& w0, int32_t& w1) {
 void dash_walk_needle(GuestCpuState& c, uint32_t list, uint32_t count, int32_t tip_x, int32_t tip_y) {
   int32_t w0, w1;
   dash_needle_widths(w0, w1);
-  const uint32_t pivot = count - 1;
+  // The pivot is the list's last point; a count past the list's capacity stops at its end.
+  const uint32_t pivot = std::min(count, kHudDialPointCapacity) - 1;
   call_args(c, kRasterDrawLineWalk, kHudDrawGaugeNeedles,
             {dash_point_x(list, pivot) << 16, dash_point_y(list, pivot) << 16, hf_u(tip_x), hf_u(tip_y),
              guest_r32(kHudShadeTable), hf_u(w0), hf_u(w1)});
@@ -229,14 +230,23 @@ void hud_draw_gauge_needles(GuestCpuState& c) {
   const uint32_t car = c.eax;
   // 1-3. The tachometer: a mark every 1024 of engine speed, held at the redline + 980.
   const int32_t redline = hf_rd(guest_r32(car + car::kSpec) + kHudSpecRedline);
-  const int32_t e = std::min(hf_rd(car + car::kEngineSpeed), redline + 980);
-  const uint32_t k = hf_u(e >> 10);
-  const int32_t f = e & 1023;
-  const int32_t px = hf_rd(kHudLeftDialPoints + 8 * k), py = hf_rd(kHudLeftDialPoints + 8 * k + 4);
-  const int32_t qx = hf_rd(kHudLeftDialPoints + 8 * (k + 1)), qy = hf_rd(kHudLeftDialPoints + 8 * (k + 1) + 4);
-  const int32_t tip_x = static_cast<int32_t>(hf_u(px + ((f * (qx - px)) >> 10)) << 16);
-  const int32_t tip_y = static_cast<int32_t>(hf_u(py + ((f * (qy - py)) >> 10)) << 16);
-  dash_walk_needle(c, kHudLeftDialPoints, guest_r32(kHudLeftDialPointCount), tip_x, tip_y);
+  const int32_t e = std::min(hf_rd(car + car::kEngineSpeed), static_cast<int32_t>(hf_u(redline) + 980));
+  // The mark and the one after it stay among the dial's points (the last of them the pivot): a
+  // speed below 0 holds the needle on the first mark, one past the marks on the last; a dial with
+  // fewer than two points gets no needle.
+  const int32_t tacho_count = hf_rd(kHudLeftDialPointCount);
+  const int32_t tacho_last = std::min(tacho_count, static_cast<int32_t>(kHudDialPointCapacity)) - 2;
+  if (tacho_last >= 0) {
+    int32_t mark = e >> 10, f = e & 1023;
+    if (e < 0) mark = 0, f = 0;
+    if (mark > tacho_last) mark = tacho_last, f = 0;
+    const uint32_t k = hf_u(mark);
+    const int32_t px = hf_rd(kHudLeftDialPoints + 8 * k), py = hf_rd(kHudLeftDialPoints + 8 * k + 4);
+    const int32_t qx = hf_rd(kHudLeftDialPoints + 8 * (k + 1)), qy = hf_rd(kHudLeftDialPoints + 8 * (k + 1) + 4);
+    const int32_t tip_x = static_cast<int32_t>(hf_u(px + ((f * (qx - px)) >> 10)) << 16);
+    const int32_t tip_y = static_cast<int32_t>(hf_u(py + ((f * (qy - py)) >> 10)) << 16);
+    dash_walk_needle(c, kHudLeftDialPoints, hf_u(tacho_count), tip_x, tip_y);
+  }
   // 4-6. The speed, digital or by needle.
   const int32_t n = dash_speed_shown(hf_rd(car + kCarSpeedWord));
   if (guest_r32(kHudDigitalSpeedo) != 0) {

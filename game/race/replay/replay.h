@@ -190,5 +190,9 @@ void replay_restart_loop(GuestCpuState& c);
 void replay_read_race_config(GuestCpuState& c);
 void replay_read_file(GuestCpuState& c);
 void replay_write_file(GuestCpuState& c);
+// The replay file is written under a temporary name beside it and then put in the old file's
+// place by this step (guest names; true when the old file was replaced). It is the host's rename
+// in the user folder; tests whose C run-time streams are stand-ins put their own here.
+extern bool (*replay_replace_file)(uint32_t temporary, uint32_t name);
 void replay_clear_loaded_flag(GuestCpuState& c);
 void replay_set_command(GuestCpuState& c);

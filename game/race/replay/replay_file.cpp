@@ -5,11 +5,15 @@
 // number, time and the track name in it is checked against the tables it indexes and the race
 // now set up. A damaged file is refused with one log line naming it; the blocks it was read into
 // get their old bytes back and the viewing race ends at its next step.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
+#include "game/car/car_record.h"
+#include "game/car/car_spec.h"
 #include "game/flow/flow_config.h"
+#include "game/flow/flow_file_replace.h"
 #include "game/flow/flow_session.h"
 #include "game/lib/crt/crt_format.h"
 #include "game/race/replay/replay_calls.h"
@@ -17,6 +21,10 @@
 
 namespace replay_file_detail {
 using namespace replay_nb;
+
+constexpr int32_t kFileTicksPerSecond = 60;
+constexpr int32_t kFileAiPlanMost = 4;      // the planning countdown runs 4, 3, 2, 1
+constexpr uint32_t kFileGearByte = 389;     // in a player car's snapshot: the gear + 2
 
 struct FileBlock {
   uint32_t address;  // 0: the replay buffer
@@ -109,6 +117,39 @@ const char* file_car_fault(uint32_t snapshot, uint32_t cars, uint32_t nodes) {
   return "";
 }
 
+// Whether the first n dwords at `table` are each of 0..n-1 once: the race steps use them as car
+// indexes.
+bool file_is_order(uint32_t table, uint32_t n) {
+  bool seen[kReplayCars] = {};
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t v = guest_r32(table + 4 * i);
+    if (v >= n || seen[v]) return false;
+    seen[v] = true;
+  }
+  return true;
+}
+
+// The race-wide words of a snapshot that loops and counters of the race steps use, against the
+// values a race gives them.
+const char* file_snapshot_fault(uint32_t snapshot, uint32_t cars) {
+  if (!file_is_order(snapshot + kSnNodeOrder, cars)) return "a snapshot's road order is not an order of the cars";
+  if (!file_is_order(snapshot + kSnPositionOrder, cars)) return "a snapshot's race order is not an order of the cars";
+  const int32_t plan = guest_rs32(snapshot + kSnAiPlan);
+  if (plan < 1 || plan > kFileAiPlanMost) return "a snapshot's planning countdown is out of range";
+  if (guest_rs32(snapshot + kSnWord128) < 0) return "a snapshot's police scan node is before the road";
+  return "";
+}
+
+// A player car's gear indexes its car data's gear tables: from -2 up to the top gear the data
+// has (the most a car data file may have when the car has none yet).
+const char* file_gear_fault(uint32_t snapshot, uint32_t q) {
+  const int32_t gear = static_cast<int32_t>(guest_r8(snapshot + kFileGearByte)) - 2;
+  const uint32_t spec = guest_r32(replay_car(q) + car::kSpec);
+  const int32_t entries = spec != 0 ? guest_rs32(spec + spec::kGearCount) : spec::kGearCountLimit;
+  if (gear > std::min(entries, spec::kGearCountLimit) - 3) return "a car snapshot has a gear out of range";
+  return "";
+}
+
 // Writes the replay file; answers the result of rt_fclose, or 0 when nothing was written.
 uint32_t file_write_all(GuestCpuState& c) {
   // The name is made in a buffer of 80 bytes: the format, the folder and the fixed name must fit.
@@ -119,10 +160,12 @@ uint32_t file_write_all(GuestCpuState& c) {
     host_log("replay: the replay folder's name is too long for the replay file's name; the replay is not written");
     return 0;
   }
-  GuestFrame frame(c, kReplayNameBytes);
-  const uint32_t path = frame.at(0);
+  GuestFrame frame(c, kReplayNameBytes + kCfgNameBufferBytes);
+  const uint32_t path = frame.at(0), temporary = frame.at(kReplayNameBytes);
   call_args(c, kRtSprintf, kReplayWriteFile, {path, kReplayFileFormat, kReplayFolderPath, kReplayFileName});
-  const uint32_t stream = file_open(c, path, kReplayWriteMode, kReplayWriteFile);
+  // Written beside the old replay and then put in its place, so that a failed write keeps it.
+  if (!flow_temporary_name(path, temporary, kCfgNameBufferBytes)) return 0;
+  const uint32_t stream = file_open(c, temporary, kReplayWriteMode, kReplayWriteFile);
   if (stream == 0) return 0;
   guest_w32(kRaceConfigLocalPlayer, guest_r32(kLocalPlayerIndex));
   bool whole = true;
@@ -131,11 +174,25 @@ uint32_t file_write_all(GuestCpuState& c) {
   for (uint32_t i = 0; i < kCarTimingCount; ++i)
     whole = file_move(c, kRtFwrite, car_timing(i), kCarTimingBytes, stream, kReplayWriteFile) && whole;
   const uint32_t closed = file_close(c, stream, kReplayWriteFile);
-  if (!whole) host_log("replay: \"%s\" was not written whole", crt_guest_text(path, kReplayNameBytes).c_str());
+  const std::string name = crt_guest_text(path, kReplayNameBytes);
+  bool replaced = false;
+  if (!whole) {
+    host_log("replay: \"%s\" was not written whole: the old replay is kept", name.c_str());
+  } else if (!replay_replace_file(temporary, path)) {
+    host_log("replay: \"%s\" could not replace the old replay", name.c_str());
+  } else {
+    replaced = true;
+  }
+  if (!replaced) {
+    c.eax = temporary;
+    call(c, kRtRemove, kReplayWriteFile);
+  }
   return closed;
 }
 
 }  // namespace replay_file_detail
+
+bool (*replay_replace_file)(uint32_t temporary, uint32_t name) = flow_file_rename_over;
 
 const char* replay_file_fault() {
   using namespace replay_file_detail;
@@ -159,8 +216,14 @@ const char* replay_file_fault() {
   }
   for (uint32_t i = 0; i < kReplayClipCapacity; ++i)
     if (guest_rs32(kReplayChosenSeconds + 4 * i) < 0) return "a chosen second is before the race";
-  for (uint32_t i = 0; i < kReplayHighlightCount; ++i)
-    if (guest_rs32(kReplayHighlights + 4 * i) < 0) return "a highlight entry is before the race";
+  // A highlight's second (entry >> 8) becomes a clip's start: within the recording, in the
+  // entries the highlight selection reads (one a second recorded).
+  const uint32_t read = std::min<uint32_t>(kReplayHighlightCount, static_cast<uint32_t>(recorded / kFileTicksPerSecond));
+  for (uint32_t i = 0; i < kReplayHighlightCount; ++i) {
+    const int32_t e = guest_rs32(kReplayHighlights + 4 * i);
+    if (e < 0) return "a highlight entry is before the race";
+    if (i < read && (e >> 8) > recorded / kFileTicksPerSecond) return "a highlight entry is after the recording";
+  }
   if (guest_r32(kReplayLastHighlight) >= kReplayHighlightCount) return "its last highlight index is out of range";
   if (guest_r32(kReplayLitButton) > 10) return "its lit VCR button is out of range";
   if (guest_r32(kSnapshotCountdown) > kReplaySnapshotRuns) return "its snapshot countdown is out of range";
@@ -175,8 +238,11 @@ const char* replay_file_fault() {
   for (uint32_t s = 0; s < used; ++s) {
     const uint32_t others = guest_r32(replay_snapshot(s) + kSnOtherCars);
     if (others > kReplayOtherCars || others > cars) return "a snapshot counts more cars than the race has";
+    fault = file_snapshot_fault(replay_snapshot(s), replay_car_count());
+    if (*fault) return fault;
     for (uint32_t q = 0; q < players; ++q) {
       fault = file_car_fault(buffer + replay_player_car(q, s), cars, nodes);
+      if (!*fault) fault = file_gear_fault(buffer + replay_player_car(q, s), q);
       if (*fault) return fault;
     }
     for (uint32_t n = 0; n < others; ++n) {

@@ -29,6 +29,12 @@ void mix_decode_adpcm_mono(GuestCpuState& c) {
   const uint32_t parity = arg<0>(c);
   uint32_t src = arg<1>(c);
   uint32_t out = arg<2>(c);
+  // A count of 0 still decodes one sample; one below 0 (taken unsigned it would run through the
+  // address space) decodes nothing.
+  if (as_signed(arg<3>(c)) < 0) {
+    ret(c);
+    return;
+  }
   const uint32_t count = std::max<uint32_t>(arg<3>(c), 1);
   const uint32_t predictor_word = arg<4>(c);
   const uint32_t index_word = arg<5>(c);
@@ -51,6 +57,10 @@ void mix_decode_adpcm_stereo(GuestCpuState& c) {
   KeepRegisters keep(c);
   uint32_t src = arg<1>(c);
   uint32_t out = arg<2>(c);
+  if (as_signed(arg<3>(c)) < 0) {  // as in the mono decoder
+    ret(c);
+    return;
+  }
   const uint32_t count = std::max<uint32_t>(arg<3>(c), 1);
   const uint32_t predictor_word = arg<4>(c);
   const uint32_t index_word = arg<5>(c);

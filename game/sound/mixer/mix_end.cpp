@@ -5,6 +5,9 @@
 
 namespace {
 
+constexpr uint32_t kStreamBlockHead = 8;        // a stream block's link and length words
+constexpr uint32_t kCompressedBodyHead = 20;    // a compressed body's frame count and decoder values
+
 struct EndState {
   uint32_t ch;      // channel record (esi)
   uint32_t n;       // channel number
@@ -108,6 +111,9 @@ void mix_end_loop(GuestCpuState& c) {
 void mix_end_stream(GuestCpuState& c) {
   SndKeep keep(c);
   const EndState s = end_state(c);
+  // The stream hands back its last block again while the reader has not delivered the next one;
+  // when that block holds less than one step, nothing can be played before the next round.
+  uint32_t fetched = 0;
   for (;;) {
     const uint64_t u = distance(guest_r32(s.ch + kChanEnd), guest_r32(s.ch + kChanPos));
     if (!less_than_a_step(s, u)) {
@@ -120,6 +126,11 @@ void mix_end_stream(GuestCpuState& c) {
       ret_eax(c, stop(c, s, kMixEndStream));
       return;
     }
+    if (data == fetched) {
+      ret_eax(c, 0);
+      return;
+    }
+    fetched = data;
     const uint32_t pos = data >> guest_r32(s.ch + kChanShift);
     guest_w32(s.ch + kChanPos, pos);
     guest_w32(s.ch + kChanEnd, pos + guest_r32(s.ch + kChanEnd) - 1);
@@ -174,6 +185,7 @@ void mix_end_stream_adpcm(GuestCpuState& c) {
   SndKeep keep(c);
   const EndState s = end_state(c);
   const uint32_t ch = s.ch;
+  uint32_t fetched = 0;  // as in mix_end_stream
   for (;;) {
     const uint64_t u = distance(guest_r32(ch + kChanCEnd), guest_r32(ch + kChanCPos));
     if (!less_than_a_step(s, u)) {
@@ -186,8 +198,21 @@ void mix_end_stream_adpcm(GuestCpuState& c) {
       ret_eax(c, stop(c, s, kMixEndStreamAdpcm));
       return;
     }
+    if (b == fetched) {
+      ret_eax(c, 0);
+      return;
+    }
+    fetched = b;
     guest_w32(ch + kChanCData, b + 20);
-    guest_w32(ch + kChanCEnd, guest_r32(b));
+    // The body's frame count, bounded by the compressed data its block holds (the block's length
+    // counts its own head and the body's): one byte a stereo frame, two mono frames a byte.
+    const uint32_t length = guest_r32(b - kStreamBlockHead + 4);
+    const uint32_t head = kStreamBlockHead + kCompressedBodyHead;
+    const uint32_t data_bytes = length >= head ? length - head : 0;
+    const bool stereo = (guest_r32(ch + kChanFlags) & kChanFlagStereo) != 0;
+    const int64_t room = stereo ? int64_t{data_bytes} : 2 * int64_t{data_bytes};
+    const int64_t count = as_signed(guest_r32(b));
+    guest_w32(ch + kChanCEnd, static_cast<uint32_t>(std::min(count, room)));
     guest_w32(ch + kChanCPos, 0);
     guest_w32(ch + kChanStateA, guest_r32(b + 4) << 6 | guest_r32(b + 8) << 22);
     guest_w32(ch + kChanStateB, uint32_t{guest_r16(b + 12)} | guest_r32(b + 16) << 16);

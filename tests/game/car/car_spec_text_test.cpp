@@ -5,6 +5,7 @@
 
 #include "game/car/car_spec.h"
 #include "tests/game/car/car_test_kit.h"
+#include "tests/kit/captured_log.h"
 #include "tests/kit/data/car_spec_text.h"
 
 namespace {
@@ -168,7 +169,11 @@ TEST_F(CarSpecTextTest, ADamagedSpecificationIsRefusedNamingTheFile) {
 TEST_F(CarSpecTextTest, MissingFileAndTheEndOfTheText) {
   exists_ = false;
   lines_ = std::make_unique<TextValueLines>("");
-  EXPECT_EQ(reg_call(kCarReadSpecText, kName), 0u);
+  {
+    CapturedLog log;
+    EXPECT_EQ(reg_call(kCarReadSpecText, kName), 0u);
+    EXPECT_EQ(log.count_containing("car spec: \"carspec.txt\" cannot be opened"), 1u);
+  }
   EXPECT_TRUE(alloc_->calls.empty());
   exists_ = true;
   // No block: 0.

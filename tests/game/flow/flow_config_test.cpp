@@ -220,6 +220,74 @@ TEST_F(FlowConfigTest, TrackNineIsKeptOnlyWhileTheTenthTrackIsOffered) {
   }
 }
 
+TEST_F(FlowConfigTest, TheTopValueOfEveryRangeIsKept) {
+  ConfigDatWriter w;
+  w.player_name("Top").unlock_level(2);
+  const struct {
+    uint32_t offset;
+    int16_t top;
+  } words[] = {{100, 3}, {122, 3}, {124, 2}, {136, 15}, {138, 2}, {140, 8}, {146, 15}, {166, 3}, {170, 2}};
+  for (const auto& k : words) w.race_word(k.offset, k.top);
+  // Every record entry at the top of its car and race type ranges.
+  for (uint32_t t = 0; t < kTrackCount; ++t)
+    for (uint32_t e = 0; e < 37; ++e) w.record_car_and_type(t, e * kRecordEntryBytes, 15, 3);
+  // Link texts at their fields' full lengths: the second modem text's end falls on the number.
+  w.link_bytes(0, std::string(39, 'm') + '\0');
+  w.link_bytes(50, std::string(59, 'f') + '\0');
+  w.link_bytes(110, std::string(40, 's') + '\0');
+  w.link_bytes(151, std::string(38, 'n') + '\0');
+  tree.write(kConfigFile, w.bytes());
+  file_test::LogCapture log;
+  EXPECT_EQ(load(), 0u);
+  EXPECT_EQ(log.count("config.dat field"), 0);
+  EXPECT_TRUE(config_block() == w.bytes());
+}
+
+TEST_F(FlowConfigTest, RecordEntriesAndLinkTextsOutsideTheirRangesAreMended) {
+  guest_string_write(kCfgLinkText0, "Modem");
+  guest_string_write(kCfgLinkText50, "ATZ");
+  guest_string_write(kCfgLinkText110, "AT");  // its end is the byte before the next text
+  ConfigDatWriter w;
+  w.player_name("Rec").race_word(140, 2);
+  w.record_car_and_type(0, 0, 16, 3).record_car_and_type(8, 36 * kRecordEntryBytes, 5, -1);
+  w.record_car_and_type(4, kTrBest, 0x7FFFFFFF, 4);
+  w.record(4, kTrBest, "Speedy", 999);
+  // The last 40 bytes of the link settings without an end: the number to dial.
+  w.link_bytes(110, std::string(39, 's') + '\0');
+  w.link_bytes(150, std::string(40, 'n'));
+  w.control_word(0, 0);  // the byte after the link settings is 0
+  tree.write(kConfigFile, w.bytes());
+  file_test::LogCapture log;
+  EXPECT_EQ(load(), 0u);
+  EXPECT_EQ(log.count("config.dat field"), 5);
+  EXPECT_EQ(log.count("\"record car\" of track 0 entry 0 holds 16, out of range: 0 used"), 1);
+  EXPECT_EQ(log.count("\"record race type\" of track 8 entry 36 holds -1, out of range: 0 used"), 1);
+  EXPECT_EQ(log.count("\"record car\" of track 4 entry 36 holds 2147483647"), 1);
+  EXPECT_EQ(log.count("\"record race type\" of track 4 entry 36 holds 4"), 1);
+  EXPECT_EQ(log.count("\"number to dial\" has no end"), 1);
+  EXPECT_EQ(guest_rs32(track_record(0) + kReCar), 0);
+  EXPECT_EQ(guest_rs32(track_record(0) + kReRaceType), 3);
+  EXPECT_EQ(guest_rs32(track_record(8) + 36 * kRecordEntryBytes + kReCar), 5);
+  EXPECT_EQ(guest_rs32(track_record(8) + 36 * kRecordEntryBytes + kReRaceType), 0);
+  EXPECT_EQ(guest_string(track_record(4) + kTrBest), "Speedy");
+  EXPECT_EQ(guest_r32(track_record(4) + kTrBest + kReTime), 999u);
+  EXPECT_EQ(guest_string(kLinkSettings + 110), std::string(39, 's'));
+  EXPECT_EQ(guest_string(kLinkSettings + 150), "");
+
+  // A modem entry name with no end anywhere in the link settings: every text takes its default.
+  ConfigDatWriter all;
+  all.player_name("All").link_bytes(0, std::string(190, 'x'));
+  tree.write(kConfigFile, all.bytes());
+  file_test::LogCapture log2;
+  EXPECT_EQ(load(), 0u);
+  EXPECT_EQ(log2.count("config.dat field"), 4);
+  EXPECT_EQ(guest_string(kLinkSettings + 0), "Modem");
+  EXPECT_EQ(guest_string(kLinkSettings + 50), "ATZ");
+  EXPECT_EQ(guest_string(kLinkSettings + 110), "AT");
+  EXPECT_EQ(guest_string(kLinkSettings + 150), "");
+  EXPECT_EQ(guest_r8(kLinkSettings + 40), 'x') << "the words between the texts are kept";
+}
+
 TEST_F(FlowConfigTest, TextsWithoutAnEndAreMended) {
   ConfigDatWriter w;
   w.player_name_raw("ABCDEFGHI").race_text(kRsReplayName, std::string(50, 'r')).race_text(0, "ev");

@@ -23,6 +23,7 @@ class FlowLauncherTest : public FlowScriptTest {
     for (auto [a, n] : std::vector<std::pair<uint32_t, std::string>>{
              {kCtlResetAllInputRings, "reset_input_rings"}, {kMouseSetArea, "mouse_set_area"},
              {kTrackAllocArtBuffer, "alloc_art_buffer"},     {kRaceStartPacing, "start_pacing"},
+             {kTrackFreeArtBuffer, "free_art_buffer"},
              {kLinkClearTimedEvents, "clear_timed_events"},  {kLinkStartWait, "start_wait"},
              {kLinkSyncRaceStart, "sync_race_start"},        {kMemFillWords, "fill_words"},
              {kReplayClearLoadedFlag, "clear_loaded_flag"},  {kReplaySetCommand, "set_command"},
@@ -213,6 +214,8 @@ TEST_F(FlowLauncherTest, ADamagedReplayIsRefusedAndNothingElseChanges) {
     EXPECT_EQ(count("race_main"), 0u);
     EXPECT_EQ(count("choose_cars"), 0u);
     EXPECT_EQ(count("stop_pacing"), 1u);
+    EXPECT_EQ(count("alloc_art_buffer"), 1u);
+    EXPECT_EQ(count("free_art_buffer"), 1u) << "the art buffer goes back with the refused replay";
     EXPECT_EQ(log.count_containing(k.why), 1u);
   }
 }
@@ -226,6 +229,7 @@ TEST_F(FlowLauncherTest, AReplayNameOutsideTheReplayFolderIsNotOpened) {
     EXPECT_EQ(run(), 0u);
     EXPECT_EQ(count("read_replay_config"), 0u);
     EXPECT_EQ(count("race_main"), 0u);
+    EXPECT_EQ(count("free_art_buffer"), count("alloc_art_buffer"));
   }
 }
 

@@ -170,9 +170,16 @@ TEST_F(FlowSavesTest, AnEventFileIsLoadedWholeAndOfAnyOtherSizeIsFatal) {
   tree.write("user/gamedata/savegame/cup.sav", w.bytes());
   guest_string_write(kBuffer, "cup.sav");
   call_reg(kGameLoadEventFile, kBuffer);
-  guest_string_write(kBuffer, "..\\config\\config.dat");
-  call_reg(kGameLoadEventFile, kBuffer);
-  EXPECT_TRUE(event_bytes() == w.bytes());
+  // A name outside the savegame folder is refused as a file that cannot be loaded is.
+  for (const char* name : {"..\\config\\config.dat", "c:\\cup.sav", "sub/cup.sav"}) {
+    SCOPED_TRACE(name);
+    guest_string_write(kBuffer, name);
+    fatal->calls.clear();
+    EXPECT_THROW(call_reg(kGameLoadEventFile, kBuffer), FatalStop);
+    ASSERT_EQ(fatal->calls.size(), 1u);
+    EXPECT_EQ(fatal_args()[0], kMsgEventFileSize);
+    EXPECT_TRUE(event_bytes() == w.bytes()) << "nothing read";
+  }
 }
 
 TEST_F(FlowSavesTest, ReservedNamesLeaveTheSavedFilesList) {

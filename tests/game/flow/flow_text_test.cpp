@@ -77,6 +77,25 @@ TEST_F(FlowTextTest, ADivisorOfZeroIsADivideError) {
   EXPECT_NE(fatal_message_of([&] { parse("1.234"); }).find("divide error"), std::string::npos);
 }
 
+TEST_F(FlowTextTest, LongRunsOfLeadingZerosStayInsideTheDivisorTable) {
+  // A non-zero word after the table would give a wrong value if it were read; a zero word there
+  // would be a divide error.
+  guest_w32(kCfgFractionDivisors + 4 * kCfgFractionDivisorCount, 7);
+  struct Case {
+    const char* text;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"2.000000000000000000000000000000005", 0x20000},
+      {"-2.000000000000000000000000000000005", -0x20000},
+      {"1.00000099", 0x10000},
+      {"0.0000001", 0},
+      {"3.000009", reference(false, 3, 9, 1000000)},
+      {"0.00001234567", reference(false, 0, 1234, 100000000)},
+  };
+  for (const Case& k : cases) EXPECT_EQ(static_cast<int32_t>(parse(k.text)), k.expected) << k.text;
+}
+
 TEST_F(FlowTextTest, NumberReadersSkipCommentsAndEndWithZero) {
   content_ = "# first\n#second\n\n\r\n 12\n-1.5\n#x\n42\n";
   const uint32_t s = open("car.txt");

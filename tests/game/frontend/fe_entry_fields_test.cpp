@@ -88,10 +88,14 @@ TEST_F(FeEntryFieldsTest, KeysBuildTheTextThatIsCopiedBack) {
        joined({typed(std::string(25, '5')), key_step(kEnter)}), 1, std::string(19, '5')},
       {"phone: digits and its signs", EntryField::Phone, false, false, 20, 10, "",
        joined({typed("555-1234 (x),!"), key_step(kEnter)}), 1, "555-1234(),!"},
-      {"phone: twenty characters, no more", EntryField::Phone, false, false, 20, 10, "",
-       joined({typed(phone20), typed("9"), key_step(kEnter)}), 1, phone20},
-      {"phone: the caller's twenty characters kept", EntryField::Phone, false, false, 20, 10, phone20,
-       joined({key_step(kBackspace), typed("3"), key_step(kEnter)}), 1, phone20.substr(0, 19) + "3"},
+      // The caller's buffer holds 20 bytes: 19 characters and their terminator come back, and the
+      // filled bytes after the buffer stay as they were.
+      {"phone: nineteen characters, no more", EntryField::Phone, false, false, 20, 10, "",
+       joined({typed(phone20), typed("9"), key_step(kEnter)}), 1, phone20.substr(0, 19)},
+      {"phone: the caller's nineteen characters kept", EntryField::Phone, false, false, 20, 10, phone20.substr(0, 19),
+       joined({key_step(kBackspace), typed("3"), key_step(kEnter)}), 1, phone20.substr(0, 18) + "3"},
+      {"phone: a caller's text of twenty is cut to nineteen", EntryField::Phone, false, false, 20, 10, phone20,
+       joined({typed("7"), key_step(kEnter)}), 1, phone20.substr(0, 19)},
       {"phone: delete acts as backspace", EntryField::Phone, false, false, 20, 10, "", joined({typed("12"), key_step(kDelete), key_step(kEnter)}), 1,
        "1"},
       {"phone: esc", EntryField::Phone, false, false, 20, 10, "555", joined({typed("1"), key_step(kEsc)}), 0, "555"},

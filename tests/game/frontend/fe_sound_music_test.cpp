@@ -145,6 +145,9 @@ TEST_F(FeSoundTest, ThePrebufferWaitsForTheThresholdOrGivesUp) {
       {"already full", {90000}, false, 90000, 0},
       {"empty gives up", {0}, false, 0, 101},
       {"a short file ends the wait once its end is read", {0, 5000}, true, 5000, 101},
+      // Past the time limit the wait ends whatever the stream answers.
+      {"a refused header gives up", {0xFFFFFFFF}, false, 0, 101},
+      {"a file that never ends gives up", {0, 5000}, false, 0, 101},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -162,6 +165,21 @@ TEST_F(FeSoundTest, ThePrebufferWaitsForTheThresholdOrGivesUp) {
     EXPECT_EQ(calls_of(kTickLap).size(), k.laps + 1);
     EXPECT_EQ(guest_r16(kFeMusicPlaying), 0u) << "playback is left to the pumps";
   }
+}
+
+TEST_F(FeSoundTest, ThePrebufferGivesUpOnLongLapsWithoutWrapping) {
+  guest_w16(kFeMusicOpen, 1);
+  guest_w16(kMusicSmallBuffers, 1);
+  // Laps of 0x7FFF ticks: as a 16-bit sum they would wrap below 0 and never pass the limit.
+  answer(kTickLap, [](GuestCpuState& c) { c.eax = 0x7FFF; });
+  size_t laps = 0;
+  answer(kSndStreamQuery, [&](GuestCpuState& c) {
+    ++laps;
+    c.eax = laps < 1000 ? 0xFFFFFFFFu : 90000u;  // the test ends either way
+  });
+  answer(kStreamNextChunk, [](GuestCpuState& c) { c.eax = 0x3600000; });
+  EXPECT_EQ(run(kFeMusicPrebuffer), 0u);
+  EXPECT_EQ(laps, 2u);
 }
 
 TEST_F(FeSoundTest, FadesStopsAndCloseActOnTheMusicVoice) {

@@ -229,6 +229,34 @@ TEST_F(CarDataTest, FilesThatCannotBeUsedStopNamingTheFile) {
   }
 }
 
+TEST_F(CarDataTest, AGearCountOutsideTheGearTablesStops) {
+  struct Case {
+    int32_t gears;
+    bool taken;
+  };
+  const Case cases[] = {{3, true}, {8, true}, {2, false}, {0, false}, {9, false}, {-1, false}, {0x7FFFFFFF, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.gears);
+    std::vector<uint8_t> d = image(7);
+    car_data_file::set32(d, car_data_file::kGearCount, k.gears);
+    car_data_file::seal(d);
+    file_of(0, d);
+    const uint32_t car = player_car(0, 0);
+    curve->calls.clear();
+    if (k.taken) {
+      run_regs(kLoadCarSpec, car);
+      EXPECT_EQ(guest_rs32(guest_r32(car + race_car::kSpec) + car_data::kGearCount), k.gears);
+      EXPECT_EQ(curve->calls.size(), 1u);
+    } else {
+      const std::string message = fatal_message_of([&] { run_regs(kLoadCarSpec, car); });
+      const std::string want = "race: car data file \"simdata/carspecs/alpha.pbs\" is damaged: a gear count of " +
+                               std::to_string(k.gears) + ", 3 to 8 expected";
+      EXPECT_EQ(message.rfind(want, 0), 0u) << message;
+      EXPECT_TRUE(curve->calls.empty());
+    }
+  }
+}
+
 TEST_F(CarDataTest, TheOverrideModeUsesTheCarDataAlreadyThere) {
   guest_w32(kSpecOverrideFlag, 1);
   std::vector<uint8_t> d = image(9);

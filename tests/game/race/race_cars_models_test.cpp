@@ -362,8 +362,11 @@ TEST_F(CarModelsTest, AWholeRaceIsBuiltAndReleasedToTheLastBlock) {
   guest_string_write(car_data::kExtension, ".pbs");
   guest_w32(car_data::kCarNames + 4 * 3, text("talon"));
   std::vector<uint8_t> spec(car_data::kBytes, 1);
-  spec[1908] = static_cast<uint8_t>(1880 & 0xFF);
-  spec[1909] = static_cast<uint8_t>(1880 >> 8);
+  spec[car_data::kGearCount] = 8;  // the gear count's word is 8
+  spec[car_data::kGearCount + 1] = spec[car_data::kGearCount + 2] = spec[car_data::kGearCount + 3] = 0;
+  const uint32_t sum = 1880 - 3 + 7;
+  spec[1908] = static_cast<uint8_t>(sum & 0xFF);
+  spec[1909] = static_cast<uint8_t>(sum >> 8);
   spec[1910] = spec[1911] = 0;
   file("simdata/carspecs/talon.pbs", pack(std::string(spec.begin(), spec.end())));
   for (uint32_t a : {kRaceResetState, kRaceSortCarOrder, kRaceShowLoadingPicture, kCarInitBody, kVecLength,

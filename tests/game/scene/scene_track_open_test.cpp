@@ -183,6 +183,19 @@ TEST_F(SceneTrackTest, DamagedFilesAreRefusedWithOneStopNamingTheFile) {
       {"object at a negative node", [](TrackFileWriter& w) { w.objects[0].node = -7; }, "object 0 stands at node -7"},
       {"node of a road class past the tables", [](TrackFileWriter& w) { w.nodes[41].road_class = 20; }, "node 41 has road class 20"},
       {"object of a type outside the block", [](TrackFileWriter& w) { w.objects[1].type = 200; }, "object 1 has type 200"},
+      // The objects' own records lie after the types: they are no types.
+      {"object of a type past the types", [](TrackFileWriter& w) { w.objects[1].type = static_cast<uint8_t>(w.types.size()); },
+       "has type"},
+      {"node with four lanes on its positive side", [](TrackFileWriter& w) { w.nodes[57].raw[4] = 0x14; },
+       "node 57 has 4 lanes on its positive side"},
+      {"node with fifteen lanes on its positive side", [](TrackFileWriter& w) { w.nodes[0].raw[4] = 0x0F; },
+       "node 0 has 15 lanes"},
+      {"open-road count past the records", [](TrackFileWriter& w) { w.open_road_chunks = 200; },
+       "open-road chunk count 200 is not 1 to the 64 records"},
+      {"open-road count of 0", [](TrackFileWriter& w) { w.open_road_chunks = 0; }, "open-road chunk count 0"},
+      {"negative open-road count", [](TrackFileWriter& w) { w.open_road_chunks = -3; }, "open-road chunk count -3"},
+      {"record block not a whole number of records", [](TrackFileWriter& w) { w.record_block_size = 64 * 288 - 1; },
+       "is not a whole number of records"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -193,6 +206,16 @@ TEST_F(SceneTrackTest, DamagedFilesAreRefusedWithOneStopNamingTheFile) {
     EXPECT_NE(message.find("simdata/misc/bad.trk"), std::string::npos) << message;
     EXPECT_NE(message.find(k.says), std::string::npos) << message;
   }
+}
+
+TEST_F(SceneTrackTest, TheTopValuesOfTheCheckedFieldsAreTaken) {
+  TrackFileWriter w = TrackFileWriter::straight(64);
+  for (TrackNodeSpec& n : w.nodes) n.raw[4] = 0xF3;  // three lanes on the positive side
+  w.objects[1].type = static_cast<uint8_t>(w.types.size() - 1);
+  add_track("top", w.bytes());
+  open("top");
+  EXPECT_EQ(guest_r32(kTsReady), 1u);
+  EXPECT_EQ(guest_rs16(guest_r32(kTsHeader) + kThOpenRoadChunks), 64);
 }
 
 TEST_F(SceneTrackTest, ShortOrMissingFilesAreRefused) {
@@ -238,6 +261,27 @@ TEST_F(SceneTrackTest, SetNameCopiesTheNameWithItsEnd) {
   char out[32];
   guest_string_read(kTrackName, out, sizeof out);
   EXPECT_STREQ(out, "road4");
+}
+
+TEST_F(SceneTrackTest, SetNameStopsAtTheNamesBuffer) {
+  constexpr uint32_t kFence = 0x5A;
+  for (uint32_t i = 0; i < 64; ++i) guest_w8(kTrackName + kTrackNameBytes + i, kFence);
+  struct Case {
+    size_t length;
+    size_t kept;
+  };
+  const Case cases[] = {{kTrackNameBytes - 1, kTrackNameBytes - 1}, {kTrackNameBytes, kTrackNameBytes - 1},
+                        {300, kTrackNameBytes - 1}};
+  for (const Case& k : cases) {
+    const std::string name(k.length, 'n');
+    guest_string_write(scene_test::kName, name.c_str());
+    cpu.eax = scene_test::kName;
+    call_routine(kTrackSetName);
+    char out[512];
+    guest_string_read(kTrackName, out, sizeof out);
+    EXPECT_EQ(std::string(out), std::string(k.kept, 'n')) << k.length;
+    for (uint32_t i = 0; i < 64; ++i) ASSERT_EQ(guest_r8(kTrackName + kTrackNameBytes + i), kFence) << k.length;
+  }
 }
 
 TEST_F(SceneTrackTest, FileReadsCountShortReadsAndExactReadsAnswerTheCount) {

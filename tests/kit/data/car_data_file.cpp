@@ -8,6 +8,7 @@ std::vector<uint8_t> image(uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> out(kBytes);
   for (uint8_t& b : out) b = static_cast<uint8_t>(rng());
+  set32(out, kGearCount, static_cast<int32_t>(3 + seed % 6));
   seal(out);
   return out;
 }

@@ -10,8 +10,10 @@ namespace car_data_file {
 constexpr uint32_t kBytes = 1912;
 constexpr uint32_t kSummedBytes = 1880;
 constexpr uint32_t kCheckSum = 1908;
+constexpr uint32_t kGearCount = 88;  // gear table entries (forward gears + 2), 3 to 8
 
-// An image whose every byte comes from the seed, sealed with its check sum.
+// An image whose every byte comes from the seed (its gear count one that a car can have),
+// sealed with its check sum.
 std::vector<uint8_t> image(uint32_t seed);
 
 int32_t get32(const std::vector<uint8_t>& image, uint32_t offset);

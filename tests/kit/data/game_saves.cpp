@@ -39,6 +39,17 @@ ConfigDatWriter& ConfigDatWriter::record_name_raw(uint32_t track, uint32_t entry
   put_text(bytes_, kTrackRecords + kTrackRecordBytes * track + entry_offset, fifteen_bytes, 15);
   return *this;
 }
+ConfigDatWriter& ConfigDatWriter::record_car_and_type(uint32_t track, uint32_t entry_offset, int32_t car,
+                                                      int32_t race_type) {
+  const uint32_t at = kTrackRecords + kTrackRecordBytes * track + entry_offset;
+  put32(at + 15, static_cast<uint32_t>(car));
+  put32(at + 35, static_cast<uint32_t>(race_type));
+  return *this;
+}
+ConfigDatWriter& ConfigDatWriter::link_bytes(uint32_t offset, const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) bytes_.at(kLinkSettings + offset + i) = bytes[i];
+  return *this;
+}
 ConfigDatWriter& ConfigDatWriter::control_word(uint32_t index, uint16_t value) {
   put16(kControlSettings + 2 * index, value);
   return *this;

@@ -12,7 +12,7 @@ class ConfigDatWriter {
   static constexpr uint32_t kRaceSettings = 9;      // 172 bytes
   static constexpr uint32_t kTrackRecords = 181;    // 9 x 2667 bytes
   static constexpr uint32_t kTrackRecordBytes = 2667;
-  static constexpr uint32_t kLinkSettings = 24184;  // 188 bytes
+  static constexpr uint32_t kLinkSettings = 24184;  // 190 bytes
   static constexpr uint32_t kControlSettings = 24374;  // 13 words
   static constexpr uint32_t kUnlockLevel = 24400;
 
@@ -27,6 +27,10 @@ class ConfigDatWriter {
   // A record entry: track, offset of the entry in the track's records, its fields.
   ConfigDatWriter& record(uint32_t track, uint32_t entry_offset, const std::string& name, int32_t time);
   ConfigDatWriter& record_name_raw(uint32_t track, uint32_t entry_offset, const std::string& fifteen_bytes);
+  // The car (+15) and race type (+35) of a record entry.
+  ConfigDatWriter& record_car_and_type(uint32_t track, uint32_t entry_offset, int32_t car, int32_t race_type);
+  // Raw bytes at an offset of the link settings (its texts at +0, +50, +110 and +150).
+  ConfigDatWriter& link_bytes(uint32_t offset, const std::string& bytes);
   ConfigDatWriter& control_word(uint32_t index, uint16_t value);  // 0..12
   ConfigDatWriter& unlock_level(int16_t level);
   // Any byte, for patterns that cover the whole block.

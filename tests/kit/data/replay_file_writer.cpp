@@ -46,12 +46,24 @@ std::vector<uint8_t> replay_file_bytes(const ReplayFileSpec& spec) {
   replay_file_put32(f, kReplayFileCountdown, 100);
   const uint32_t slots = spec.recording_end >= 27000 ? 16 : static_cast<uint32_t>(spec.recording_end) / 1800 + 1;
   const int32_t kept_players = spec.players < 2 ? spec.players : 2;
+  const uint32_t cars = spec.cars > 0 && spec.cars <= 9 ? static_cast<uint32_t>(spec.cars) : 0;
   for (uint32_t s = 0; s < 16; ++s) {
     uint32_t others = 0;
     if (s < slots) {
-      for (int32_t q = 0; q < kept_players; ++q)
-        replay_writer_car(f, replay_file_player_car(static_cast<uint32_t>(q), s),
-                          {static_cast<int8_t>(q), 1, 2, 10 + s});
+      // The race-wide words: the two car orders (turned by the slot), the planning countdown
+      // (4 to 1) and the police scan node.
+      const uint32_t snapshot = replay_file_slot_snapshot(s);
+      for (uint32_t i = 0; i < cars; ++i) {
+        replay_file_put32(f, snapshot + kReplayFileNodeOrder + 4 * i, (i + s) % cars);
+        replay_file_put32(f, snapshot + kReplayFilePositionOrder + 4 * i, (cars - 1 - i + s) % cars);
+      }
+      replay_file_put32(f, snapshot + kReplayFileAiPlan, 4 - s % 4);
+      replay_file_put32(f, snapshot + kReplayFilePoliceScanNode, 3 * s);
+      for (int32_t q = 0; q < kept_players; ++q) {
+        const uint32_t at = replay_file_player_car(static_cast<uint32_t>(q), s);
+        replay_writer_car(f, at, {static_cast<int8_t>(q), 1, 2, 10 + s});
+        f[at + kReplayFileGearByte] = static_cast<uint8_t>(2 + (s + static_cast<uint32_t>(q)) % 4);  // gears 0 to 3
+      }
       for (int32_t n = kept_players; n < spec.cars && others < 8; ++n, ++others)
         replay_writer_car(f, replay_file_other_car(s, others), {static_cast<int8_t>(n), 2, 3, 20 + s});
     }

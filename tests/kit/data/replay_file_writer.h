@@ -22,7 +22,14 @@ constexpr uint32_t kReplayFileClips = 840, kReplayFileChosen = 840 + 360, kRepla
                    kReplayFileLitButton = 840 + 2460;
 // Snapshot area fields.
 constexpr uint32_t kReplayFileRecordingEnd = 92908 + 4, kReplayFileCountdown = 92908 + 16;
-inline uint32_t replay_file_slot_other_count(uint32_t s) { return 92908 + 20 + 162 * s + 80; }
+inline uint32_t replay_file_slot_snapshot(uint32_t s) { return 92908 + 20 + 162 * s; }
+inline uint32_t replay_file_slot_other_count(uint32_t s) { return replay_file_slot_snapshot(s) + 80; }
+// In a slot's snapshot: the road and race orders (9 dwords each), the planning countdown, the
+// police scan node.
+constexpr uint32_t kReplayFileNodeOrder = 0, kReplayFilePositionOrder = 36, kReplayFileAiPlan = 84,
+                   kReplayFilePoliceScanNode = 128;
+// In a player car's record: its gear + 2 (a byte).
+constexpr uint32_t kReplayFileGearByte = 389;
 inline uint32_t replay_file_player_car(uint32_t q, uint32_t s) { return 3308 + 28800 + 6720 * q + 420 * s; }
 inline uint32_t replay_file_other_car(uint32_t s, uint32_t n) { return 3308 + 42240 + 2960 * s + 370 * n; }
 inline uint32_t replay_file_position(uint32_t record) { return 96180 + 466 * record + 458; }
@@ -45,7 +52,8 @@ struct ReplayFileSpec {
 };
 
 // The file: every snapshot slot up to the recording end holds the players' cars (numbers 0, 1)
-// and the other cars (numbers from the player count up), on nodes below 40.
+// and the other cars (numbers from the player count up), on nodes below 40, in gears 0 to 3, and
+// race-wide words a race gives.
 std::vector<uint8_t> replay_file_bytes(const ReplayFileSpec& spec);
 // Writes a little-endian dword into a file image.
 void replay_file_put32(std::vector<uint8_t>& file, uint32_t at, uint32_t value);

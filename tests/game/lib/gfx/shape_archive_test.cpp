@@ -101,7 +101,7 @@ TEST_F(ShapeArchiveTest, MissingFileGivesNothingWhenSoft) {
   EXPECT_EQ(fatal_message_of([&] { call_routine(kShapeLoad, {text("NONE"), 0}); }), "no file NONE.SHP");
 }
 
-TEST_F(ShapeArchiveTest, DamagedFilesEndInOneStopNamingTheFile) {
+TEST_F(ShapeArchiveTest, DamagedFilesStopAHardLoadAndGiveNothingToASoftOne) {
   const std::string good = sample_archive();
   const uint32_t first = shapefile::image_offset(good, 0);
   auto with32 = [](std::string s, size_t at, uint32_t v) {
@@ -126,10 +126,13 @@ TEST_F(ShapeArchiveTest, DamagedFilesEndInOneStopNamingTheFile) {
   } cases[] = {
       {"count past the end", with32(good, 8, 1000), "count larger than the directory"},
       {"huge count", with32(good, 8, 0x7FFFFFFF), "count larger than the directory"},
+      {"negative count", with32(good, 8, 0xFFFFFFFF), "negative count"},
+      {"most negative count", with32(good, 8, 0x80000000), "negative count"},
       {"entry offset", with32(good, 16 + 8 + 4, static_cast<uint32_t>(good.size()) - 8), "entry offset outside the file"},
       {"image height", with16(good, first + 6, 300), "image size outside the file"},
       {"negative width", with16(good, first + 4, 0xFFFF), "image size outside the file"},
-      {"file cut", good.substr(0, good.size() - 4), "image size outside the file"},
+      // (The last image is 5 x 3 pixels of 4 bits: its 15 nibbles take 8 bytes of the 12 written.)
+      {"file cut", good.substr(0, good.size() - 5), "image size outside the file"},
       {"palette cut", with_palette.substr(0, with_palette.size() - 1), "palette outside the file"},
       {"chain outside", with32(with_palette, pal_at, (0x100000u << 8) | 0x24), "attached block outside the file"},
       {"chain before the file", with32(with_palette, pal_at, (0xF00000u << 8) | 0x24), "attached block outside the file"},
@@ -138,12 +141,21 @@ TEST_F(ShapeArchiveTest, DamagedFilesEndInOneStopNamingTheFile) {
   };
   for (const auto& tc : cases) {
     const std::string& bytes = tc.bytes;
+    const std::string message = std::string("gfx: shape file \"DMG.SHP\" is damaged: ") + tc.damage;
     files = {{"DMG.SHP", bytes}};
     blocks.clear();
     CapturedLog log;
-    EXPECT_EQ(fatal_message_of([&] { call_routine(kShapeFileLoadSoft, {text("DMG"), 0}); }),
-              std::string("gfx: shape file \"DMG.SHP\" is damaged: ") + tc.damage)
-        << tc.what;
+    EXPECT_EQ(fatal_message_of([&] { call_routine(kShapeFileLoadHard, {text("DMG"), 0}); }), message) << tc.what;
+    blocks.clear();
+    {
+      CapturedLog soft_log;
+      EXPECT_EQ(call_routine(kShapeFileLoadSoft, {text("DMG"), 0}), 0u) << tc.what;
+      EXPECT_EQ(live_blocks(), 0u) << tc.what;
+      EXPECT_EQ(soft_log.count(message), 1) << tc.what;
+      call_routine(kShapeLoadSoft, {text("DMG"), 0});
+      EXPECT_EQ(cpu.eax, 0u) << tc.what;
+      EXPECT_EQ(cpu.edx, 0u) << tc.what;
+    }
   }
   // The sound files of every format pass.
   std::vector<shapefile::Image> all;
@@ -151,6 +163,25 @@ TEST_F(ShapeArchiveTest, DamagedFilesEndInOneStopNamingTheFile) {
   all.push_back(paletted);
   files = {{"ALL.SHP", shapefile::archive_bytes(all)}};
   EXPECT_NE(call_routine(kShapeFileLoadHard, {text("ALL"), 0}), 0u);
+}
+
+TEST_F(ShapeArchiveTest, AnOddWidthFourBitImageNeedsOnlyItsNibbles) {
+  // 7 x 3 pixels of 4 bits: 21 nibbles, 11 bytes, what the readers read at most (the writer
+  // rounds each row up to 4 bytes, 12 in all).
+  const std::string whole = shapefile::archive_bytes({image_named("ODD4", 0x7A, 7, 3)});
+  const size_t pixels = shapefile::image_offset(whole, 0) + 16;
+  struct Case {
+    size_t keep;
+    bool taken;
+  };
+  for (const Case& k : {Case{pixels + 12, true}, Case{pixels + 11, true}, Case{pixels + 10, false}}) {
+    SCOPED_TRACE(k.keep - pixels);
+    files = {{"ODD.SHP", whole.substr(0, k.keep)}};
+    blocks.clear();
+    CapturedLog log;
+    EXPECT_EQ(call_routine(kShapeFileLoadSoft, {text("ODD"), 0}) != 0, k.taken);
+    EXPECT_EQ(log.count("image size outside the file"), k.taken ? 0 : 1);
+  }
 }
 
 TEST_F(ShapeArchiveTest, FindComparesAllFourBytesAndTakesTheFirstMatch) {

@@ -253,6 +253,23 @@ TEST_F(ScanConvertTest, RandomClippedEdgesKeepThePartInsideAndCountTheRest) {
   EXPECT_GT(quirks, 0) << "the random edges reach the cut quirks";
 }
 
+// An edge far beyond the pre-clip's range keeps its own slope: the visible part is the pixels
+// the segment covers, not those of an edge bent by clamping each end's coordinates alone.
+TEST_F(ScanConvertTest, HugeEdgesKeepTheirSlopeThroughThePreClip) {
+  const raster_test::Clip clip{334, 315, 467, 317};
+  set_clip(clip);
+  // From (352, 315) the segment runs some 133,000 pixels left a row: of row 315 it covers the
+  // rectangle's columns 334 to 352.
+  const Record r = convert(352, 315, -2147483645, 16454, true);
+  std::vector<int32_t> row315;
+  for (const Px& p : scan_test::record_pixels(r))
+    if (p.row == 315) row315.push_back(p.x);
+  std::sort(row315.begin(), row315.end());
+  ASSERT_EQ(row315.size(), 19u) << show(r);
+  EXPECT_EQ(row315.front(), 334);
+  EXPECT_EQ(row315.back(), 352);
+}
+
 // Any coordinates: the call ends, the visible part lies inside the rectangle and no count is
 // negative.
 TEST_F(ScanConvertTest, CoordinatesOfAnySizeEndInsideTheRectangle) {

@@ -564,6 +564,34 @@ TEST_F(ScanFillTest, RowsThePreClipCannotPlaceStayEmpty) {
   }
 }
 
+// Two corners near the ends of the 32-bit range: the converter's pre-clip keeps each edge's own
+// slope, so the triangle covers the rectangle's rows 17 to 25 whole, and its two edges, each
+// hundreds of thousands of pixels wide a row, cover row 26 on both sides of the corner (420, 26).
+TEST_F(ScanFillTest, HugeCornersFillTheRowsTheTriangleCovers) {
+  const std::vector<Pt> pts{{420, 26}, {INT32_MIN, -10009}, {2147483646, -1553}};
+  const raster_test::Clip clip{181, 17, 428, 38};
+  for (uint32_t entry : {kRasterFillPolygon, kRasterFillPolygonAny}) {
+    make_target(480, 48, 8, clip);
+    call_routine(entry, {0x33, 3, place_points(pts)});
+    const raster_test::Picture got = actual();
+    for (int32_t y = 0; y < 48; ++y) {
+      int32_t filled = 0, first = -1;
+      for (int32_t x = 0; x < 480; ++x) {
+        if (got.at(x, y) != 0x33) continue;
+        ASSERT_TRUE(clip.inside(x, y)) << x << "," << y;
+        if (first < 0) first = x;
+        ++filled;
+      }
+      if (y >= 17 && y <= 26) {
+        EXPECT_EQ(filled, clip.right - clip.left) << "row " << y;
+        EXPECT_EQ(first, clip.left) << "row " << y;
+      } else {
+        EXPECT_EQ(filled, 0) << "row " << y;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

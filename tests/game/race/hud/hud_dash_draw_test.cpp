@@ -88,6 +88,58 @@ TEST_F(HudDashTest, NeedlesFollowEngineAndRoadSpeed) {
   }
 }
 
+TEST_F(HudDashTest, NeedlesStayAmongTheDialsPoints) {
+  // Engine speeds below 0 and past every mark, and dial point counts of 0, 1 and past the lists'
+  // 30 points: each needle reads only points of its own list, and a dial with fewer than two
+  // points draws nothing.
+  constexpr int32_t kFar[2] = {7777, 8888};  // the 30th point of each list
+  for (uint32_t list : {kHudLeftDialPoints, kHudRightDialPoints}) {
+    guest_w32(list + 8 * 29, static_cast<uint32_t>(kFar[0]));
+    guest_w32(list + 8 * 29 + 4, static_cast<uint32_t>(kFar[1]));
+  }
+  // The right list follows the left one; after it, words no needle may reach.
+  for (uint32_t i = 0; i < 64; ++i) guest_w32(kHudRightDialPoints + 8 * 30 + 4 * i, 0x7FFFFFFF);
+  struct Case {
+    const char* what;
+    int32_t engine, redline, tacho_count, speedo_count;
+    int32_t tacho_tip[2];  // -1: no tachometer needle
+    const int32_t* tacho_pivot;
+    bool speedo;
+  };
+  const Case cases[] = {
+      {"engine below 0", -5000, 5500, 8, 7, {100, 300}, kTachoMarks[7], true},
+      {"engine at the most negative", INT32_MIN, 5500, 8, 7, {100, 300}, kTachoMarks[7], true},
+      {"engine past the marks", 60000, 100000, 8, 7, {170, 300}, kTachoMarks[7], true},
+      {"redline wrapping past the top", INT32_MAX, INT32_MAX, 8, 7, {100, 300}, kTachoMarks[7], true},
+      {"no tachometer points", 3000, 5500, 0, 7, {-1, -1}, nullptr, true},
+      {"one tachometer point", 3000, 5500, 1, 7, {-1, -1}, nullptr, true},
+      {"no speedometer points", 0, 5500, 8, 0, {100, 300}, kTachoMarks[7], false},
+      {"tachometer count past the list", 60000, 100000, 100, 7, {0, 0}, kFar, true},
+  };
+  for (const Case& k : cases) {
+    guest_w32(kRaceHighResolution, 1);
+    guest_w32(kCar + car::kEngineSpeed, static_cast<uint32_t>(k.engine));
+    guest_w32(kSpecA + kHudSpecRedline, static_cast<uint32_t>(k.redline));
+    guest_w32(kCar + kCarSpeedWord, 0);
+    guest_w16(kSpeedUnitKmh, 0);
+    guest_w16(kLanguageFlag, 0);
+    guest_w32(kCar + kCarModelNumber, 2);
+    guest_w32(kHudLeftDialPointCount, static_cast<uint32_t>(k.tacho_count));
+    guest_w32(kHudRightDialPointCount, static_cast<uint32_t>(k.speedo_count));
+    reg_call(kHudDrawGaugeNeedles, kCar);
+    const int32_t w0 = 0x22000, w1 = 0x18200;
+    V expected;
+    if (k.tacho_pivot != nullptr) {
+      // Past the list the needle is held on mark 28, the 29th point.
+      int32_t tip[2] = {k.tacho_tip[0], k.tacho_tip[1]};
+      if (k.tacho_pivot == kFar) tip[0] = static_cast<int32_t>(guest_r32(kHudLeftDialPoints + 8 * 28)), tip[1] = static_cast<int32_t>(guest_r32(kHudLeftDialPoints + 8 * 28 + 4));
+      expected.push_back(walk(k.tacho_pivot, int64_t{tip[0]} << 16, int64_t{tip[1]} << 16, w0, w1));
+    }
+    if (k.speedo) expected.push_back(walk(kSpeedoMarks[6], int64_t{kSpeedoMarks[0][0]} << 16, int64_t{kSpeedoMarks[0][1]} << 16, w0, w1));
+    EXPECT_EQ(hud_frame_join(take()), hud_frame_join(expected)) << k.what;
+  }
+}
+
 TEST_F(HudDashTest, DigitalReadoutBlanksLeadingZerosAndDropsThousands) {
   guest_w32(kHudDigitalSpeedo, 1);
   guest_w16(kSpeedUnitKmh, 1);

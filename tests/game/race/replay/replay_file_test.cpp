@@ -58,7 +58,10 @@ TEST_F(ReplayFileTest, WrittenFileHoldsTheBlocksInOrder) {
   guest_w32(kLocalPlayerIndex, 1);
   const uint32_t result = run(kReplayWriteFile, 0, 0, 0xB0B0B0B0, true);
   EXPECT_EQ(result, 0u);  // what rt_fclose answered
-  EXPECT_EQ(kit_.opened_, std::vector<std::string>{"replays/last.rpl:wb"});
+  // Written beside the old file, then put in its place.
+  EXPECT_EQ(kit_.opened_, std::vector<std::string>{"replays/last.rpl.new:wb"});
+  EXPECT_EQ(files_.count("replays/last.rpl.new"), 0u);
+  EXPECT_TRUE(kit_.removed_.empty());
   const std::vector<uint8_t>& f = files_[kPath];
   ASSERT_EQ(f.size(), 100374u);
   std::vector<uint8_t> expect;
@@ -101,12 +104,33 @@ TEST_F(ReplayFileTest, NothingIsWrittenWithoutRecordingOrARoomyName) {
   }
 }
 
-TEST_F(ReplayFileTest, ShortWriteIsLogged) {
-  CapturedLog log;
-  kit_.short_writes_after_ = 5000;
-  run(kReplayWriteFile, 0, 0, 0xB0B0B0B0, true);
-  EXPECT_EQ(files_[kPath].size(), 5000u);
-  EXPECT_EQ(log.count_containing("\"replays/last.rpl\" was not written whole"), 1u);
+TEST_F(ReplayFileTest, AFailedWriteKeepsTheOldReplay) {
+  const std::vector<uint8_t> old(300, 0x5A);
+  struct Case {
+    const char* name;
+    size_t short_after;
+    bool refuse_replace;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"short write", 5000, false, "\"replays/last.rpl\" was not written whole: the old replay is kept"},
+      {"nothing written", 0, false, "was not written whole"},
+      {"the replace refused", SIZE_MAX, true, "\"replays/last.rpl\" could not replace the old replay"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CapturedLog log;
+    files_.clear();
+    kit_.removed_.clear();
+    files_[kPath] = old;
+    kit_.short_writes_after_ = k.short_after;
+    kit_.refuse_replace_ = k.refuse_replace;
+    run(kReplayWriteFile, 0, 0, 0xB0B0B0B0, true);
+    EXPECT_EQ(files_[kPath], old);
+    EXPECT_EQ(files_.count("replays/last.rpl.new"), 0u) << "the temporary file is removed";
+    EXPECT_EQ(kit_.removed_, std::vector<std::string>{"replays/last.rpl.new"});
+    EXPECT_EQ(log.count_containing(k.says), 1u) << log.text();
+  }
 }
 
 TEST_F(ReplayFileTest, SoundFileIsReadWithTheWatchersVolumes) {
@@ -213,13 +237,26 @@ std::vector<ReplayDamage> replay_damages() {
       {"motion state", put(replay_file_other_car(2, 0) + 4, 7), "motion state"},
       {"track node", put(replay_file_player_car(0, 1) + 84, 400), "track node"},
       {"race position", put(replay_file_position(4), 10), "race position"},
+      {"highlight after the recording", put(kReplayFileHighlights + 4 * 3, (67 << 8) | 200), "after the recording"},
+      {"road order naming a car past the race", put(replay_file_slot_snapshot(1) + kReplayFileNodeOrder, 2), "road order"},
+      {"road order naming a car twice", put(replay_file_slot_snapshot(2) + kReplayFileNodeOrder + 4, 2), "road order"},
+      {"road order of a far dword", put(replay_file_slot_snapshot(0) + kReplayFileNodeOrder, 0x10000), "road order"},
+      {"race order naming a car twice", put(replay_file_slot_snapshot(0) + kReplayFilePositionOrder, 0), "race order"},
+      {"race order below 0", put(replay_file_slot_snapshot(2) + kReplayFilePositionOrder + 4, -1), "race order"},
+      {"planning countdown of 0", put(replay_file_slot_snapshot(1) + kReplayFileAiPlan, 0), "planning countdown"},
+      {"planning countdown below 0", put(replay_file_slot_snapshot(0) + kReplayFileAiPlan, -5), "planning countdown"},
+      {"planning countdown of 5", put(replay_file_slot_snapshot(2) + kReplayFileAiPlan, 5), "planning countdown"},
+      {"police scan node far before the road", put(replay_file_slot_snapshot(1) + kReplayFilePoliceScanNode, INT32_MIN + 3),
+       "police scan node"},
+      {"gear past the gear tables", byte(replay_file_player_car(0, 1) + kReplayFileGearByte, 8), "gear"},
+      {"gear far past the tables", byte(replay_file_player_car(0, 0) + kReplayFileGearByte, 255), "gear"},
   };
 }
 
 TEST_F(ReplayFileTest, DamagedFilesAreRefusedAndChangeNothing) {
   ReplayFileSpec spec;
   spec.clips = {{400, 900, 215}, {1200, 1600, 180}};
-  spec.highlights = std::vector<int32_t>(20, 0x1F4D7);
+  spec.highlights = std::vector<int32_t>(20, (30 << 8) | 0xD7);
   const std::vector<uint8_t> sound = replay_file_bytes(spec);
   // The sound file is read (so each damage below is what refuses its file).
   set_up_race();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/flow/flow_file_replace.h"
 #include "game/lib/crt/crt_io.h"
 #include "game/race/replay/replay.h"
 #include "game/race/replay/replay_neighbours.h"
@@ -88,7 +89,7 @@ class ReplayStandIns {
         if (data.size() + n > short_writes_after_) n = short_writes_after_ - std::min(short_writes_after_, data.size());
         const size_t at = data.size();
         data.resize(at + n);
-        guest_read(c.eax + k * c.edx, data.data() + at, static_cast<uint32_t>(n));
+        if (n != 0) guest_read(c.eax + k * c.edx, data.data() + at, static_cast<uint32_t>(n));
         if (n < c.edx) break;
         ++whole;
       }
@@ -98,6 +99,27 @@ class ReplayStandIns {
       closed_.push_back(c.eax);
       c.eax = 0;
     };
+    fake_routine(kRtRemove).body = [this](GuestCpuState& c) {
+      removed_.push_back(crt_text(c.eax));
+      c.eax = files_.erase(crt_text(c.eax)) != 0 ? 0 : 0xFFFFFFFFu;
+    };
+    // The replace step over the same files: the temporary file takes the name's place.
+    current_ = this;
+    replay_replace_file = [](uint32_t temporary, uint32_t name) {
+      ReplayStandIns& k = *current_;
+      if (k.refuse_replace_) return false;
+      auto it = k.files_.find(crt_text(temporary));
+      if (it == k.files_.end()) return false;
+      k.files_[crt_text(name)] = it->second;
+      k.files_.erase(crt_text(temporary));
+      return true;
+    };
+  }
+  ~ReplayStandIns() {
+    if (current_ == this) {
+      replay_replace_file = flow_file_rename_over;
+      current_ = nullptr;
+    }
   }
   static std::string crt_text(uint32_t at) {
     std::string s;
@@ -107,7 +129,9 @@ class ReplayStandIns {
 
 
   std::vector<uint32_t> allocated_, freed_, closed_;
-  std::vector<std::string> opened_;
+  std::vector<std::string> opened_, removed_;
+  bool refuse_replace_ = false;  // the replace step fails (the host refused the rename)
+  static inline ReplayStandIns* current_ = nullptr;
   std::map<std::string, std::vector<uint8_t>> files_;
   std::vector<OpenFile> streams_;
   size_t short_writes_after_ = SIZE_MAX;

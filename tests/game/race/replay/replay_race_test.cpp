@@ -139,6 +139,8 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
     configure_two_car_circuit(kLapNodes, 2, kMouseHide);
     place_two_cars();
     for (uint32_t i = 0; i < 2; ++i) set(i, replay_nb::kRcarNumber, static_cast<int32_t>(i));
+    // The planning countdown as the contact pass's race set-up leaves it (its steps are faked).
+    guest_w32(kAiPlanCountdown, 1);
     ticks_ = calls_ = 0;
   }
 

@@ -193,4 +193,18 @@ TEST_F(AdpcmTest, ACountOfZeroStillDecodesOneAndStatesStayInTheirRanges) {
   EXPECT_EQ(frame[2], 0x5555) << "one frame";
 }
 
+TEST_F(AdpcmTest, ACountBelowZeroDecodesNothing) {
+  for (uint32_t routine : {kMixDecodeAdpcmMono, kMixDecodeAdpcmStereo}) {
+    for (uint32_t count : {0xFFFFFFFFu, 0xFFFFFFFBu, 0x80000000u}) {
+      SCOPED_TRACE(count);
+      guest_w32(kPredictor, 1234);
+      guest_w32(kIndex, 5 * 64);
+      const std::vector<int16_t> out = decode(routine, {0x77, 0x77}, 0, count, 8);
+      for (int16_t v : out) EXPECT_EQ(v, 0x5555);
+      EXPECT_EQ(guest_r32(kPredictor), 1234u);
+      EXPECT_EQ(guest_r32(kIndex), 5u * 64);
+    }
+  }
+}
+
 }  // namespace

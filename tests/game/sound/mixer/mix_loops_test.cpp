@@ -266,6 +266,52 @@ TEST_F(MixLoopsTest, AStreamChannelTakesItsNextBlocksAndStopsAtTheEnd) {
   EXPECT_EQ(stream_next->calls[0].stack[1], channel(2) + kChanEnd);
 }
 
+TEST_F(MixLoopsTest, AStreamsLastBlockShorterThanAStepWaitsForTheNextRound) {
+  // While the reader has not delivered the next block the stream hands back its last one again;
+  // when that holds less than one step (0 frames, or 1 frame at twice the output rate) the
+  // channel gives nothing more this round and stays on, so the next block is played next round.
+  struct Case {
+    const char* what;
+    uint32_t rate;
+    uint32_t last_frames;
+  };
+  const Case cases[] = {{"an empty last block", 22050, 0}, {"one frame at 44100 Hz", 44100, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    mixer_init(kMixOut16 | kMixOutStereo);
+    reg(kSndStopAll);
+    const uint32_t last = kFiles + 0x80000, next = kFiles + 0x81000;
+    guest_w8(last, 70);
+    for (uint32_t i = 0; i < 8; ++i) guest_w8(next + i, static_cast<uint8_t>(80 + i));
+    bool delivered = false;
+    int fetched = 0;
+    stream_next->body = [&](GuestCpuState& c) {
+      ++fetched;
+      if (fetched == 100) {
+        ADD_FAILURE() << "the end handler asks for blocks without end";
+        guest_w32(arg<0>(c), 0);  // ends the stream, so that the test ends
+        guest_w32(arg<1>(c), 0);
+        return;
+      }
+      guest_w32(arg<0>(c), delivered ? next : last);
+      guest_w32(arg<1>(c), delivered ? 8 : k.last_frames);
+    };
+    SampleSpec spec;
+    spec.rate = k.rate;
+    spec.stream_voice = 2;
+    spec.data = {1, 2, 3, 4};
+    const uint32_t h = put_sample(kFiles, spec);
+    guest_w8(h + kSampleVoice, 2);
+    ASSERT_GE(sreg(kSndPlayOnVoice, h, 2, 64, 127), 0);
+    mix_block16(10);
+    EXPECT_LE(fetched, 3);
+    EXPECT_EQ(guest_r8(channel(2) + kChanPlaying), 1) << "the channel waits for the reader";
+    delivered = true;
+    const std::vector<int16_t> out = mix_block16(2);
+    EXPECT_EQ(out[0], 2 * 127 * 80);
+  }
+}
+
 TEST_F(MixLoopsTest, CompressedSamplesPlayTheirDecodedFramesAndLoopFromTheSavedState) {
   mixer_init(kMixOut16 | kMixOutStereo);
   std::mt19937 random(5);
@@ -302,6 +348,11 @@ TEST_F(MixLoopsTest, CompressedSamplesPlayTheirDecodedFramesAndLoopFromTheSavedS
 }
 
 TEST_F(MixLoopsTest, ACompressedStreamDecodesEachBlockFromTheStateItsBlockGives) {
+  // The second block's body counts 60 frames, or more than its 30 bytes of codes hold: the count
+  // is bounded by the block, so each plays the same 60 frames.
+  for (uint32_t body_count : {60u, 61u, 1000u, 0x7FFFFFFFu}) {
+  SCOPED_TRACE(body_count);
+  reg(kSndStopAll);
   mixer_init(kMixOut16 | kMixOutStereo);
   std::mt19937 random(9);
   // Two compressed stream blocks: a frame count, the index rows and predictors, then the codes.
@@ -311,7 +362,8 @@ TEST_F(MixLoopsTest, ACompressedStreamDecodesEachBlockFromTheStateItsBlockGives)
   for (uint8_t& b : codes2) b = static_cast<uint8_t>(random());
   guest_w32(first, 101);
   guest_write(first + 20, codes1.data(), 51);
-  guest_w32(second, 60);
+  guest_w32(second - 4, 8 + 20 + 30);  // the block's length, its head included
+  guest_w32(second, body_count);
   guest_w32(second + 4, 20);  // row 20
   guest_w32(second + 8, 0);
   guest_w32(second + 12, 1000);
@@ -353,6 +405,8 @@ TEST_F(MixLoopsTest, ACompressedStreamDecodesEachBlockFromTheStateItsBlockGives)
   EXPECT_EQ(guest_r8(channel(1) + kChanPlaying), 0);
   EXPECT_EQ(stream_next->calls[0].stack[0], channel(1) + kChanCPos);
   EXPECT_EQ(stream_next->calls[0].stack[1], channel(1) + kChanCEnd);
+  stream_next->calls.clear();
+  }
 }
 
 }  // namespace

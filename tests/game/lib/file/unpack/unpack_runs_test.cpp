@@ -86,6 +86,27 @@ TEST_F(UnpackTest, RunHandlerTableNamingNoRoutineStopsInTheDispatcher) {
   EXPECT_NE(message.find("4a99d0"), std::string::npos) << message;
 }
 
+TEST_F(UnpackTest, RunStreamOfEmptyControlsStopsWithoutScanningMemory) {
+  // A stream whose controls write nothing (here: empty literal runs to the end of memory) is
+  // damage once it reads far more than its size could need; the output is not written past.
+  constexpr uint32_t kSize = 9;
+  const Bytes head = runs_cat(run_header(kSize), {0x03, 'a', 'b', 'c'});
+  put(kPacked, head);
+  const uint32_t empties = 64 * 1024;
+  for (uint32_t i = 0; i < empties; ++i) guest_w8(kPacked + static_cast<uint32_t>(head.size()) + i, 0x00);
+  guest_w8(kPacked + static_cast<uint32_t>(head.size()) + empties, 0x06);  // what would end it
+  fence(kOut, kSize);
+  CapturedLog log;
+  EXPECT_EQ(call_kept(kUnpackKindJ, {kPacked, kOut}), 0u);
+  EXPECT_TRUE(fences_intact(kOut, kSize));
+  EXPECT_EQ(log.count_containing("reads more than twice its size"), 1u) << log.text();
+  // A stream that ends within the bound still unpacks.
+  Bytes ok = runs_cat(run_header(kSize), Bytes(200, 0x00));
+  ok = runs_cat(ok, {0x49, 0x5A});
+  EXPECT_EQ(unpack_fenced(ok, kSize, kUnpackKindJ), kSize);
+  EXPECT_EQ(get(kOut, kSize), Bytes(kSize, 0x5A));
+}
+
 TEST_F(UnpackTest, RunStreamCutByTheEndOfMemoryStops) {
   for (const Bytes& packed : {runs_cat(run_header(9), {0x05, 1, 2}), runs_cat(run_header(9), {0x01, 1, 0x45}),
                               runs_cat(run_header(9), {0xC6, 0x10, 0x12}), runs_cat(run_header(9), {0x01, 1})}) {
