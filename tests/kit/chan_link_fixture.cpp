@@ -5,35 +5,11 @@
 
 #include "game/lib/crt/crt_text.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/kernel_imports.h"
 
 namespace chan_test {
 
 namespace {
-struct ChanImportRow {
-  uint32_t slot;
-  const char* name;
-};
-constexpr ChanImportRow kChanImports[] = {
-    {kImportSlotCloseHandle, "CloseHandle"},
-    {kImportSlotCreateEventA, "CreateEventA"},
-    {kImportSlotCreateMutexA, "CreateMutexA"},
-    {kImportSlotCreateThread, "CreateThread"},
-    {kImportSlotDuplicateHandle, "DuplicateHandle"},
-    {kImportSlotGetCurrentProcess, "GetCurrentProcess"},
-    {kImportSlotGetCurrentThreadId, "GetCurrentThreadId"},
-    {kImportSlotGetCurrentThread, "GetCurrentThread"},
-    {kImportSlotGetLastError, "GetLastError"},
-    {kImportSlotGetThreadPriority, "GetThreadPriority"},
-    {kImportSlotGetTickCount, "GetTickCount"},
-    {kImportSlotReleaseMutex, "ReleaseMutex"},
-    {kImportSlotResumeThread, "ResumeThread"},
-    {kImportSlotSetEvent, "SetEvent"},
-    {kImportSlotSetThreadPriority, "SetThreadPriority"},
-    {kImportSlotSleepEx, "SleepEx"},
-    {kImportSlotTerminateThread, "TerminateThread"},
-    {kImportSlotWaitForMultipleObjectsEx, "WaitForMultipleObjectsEx"},
-};
-
 std::vector<uint8_t> chan_bytes(uint32_t at, uint32_t n) {
   std::vector<uint8_t> v(n);
   if (n != 0) guest_read(at, v.data(), n);
@@ -45,11 +21,7 @@ void ChanTest::SetUp() {
   GuestTest::SetUp();
   emu_api_binding_reset();
   emu_handles_reset();
-  for (const ChanImportRow& r : kChanImports) {
-    const EmuExport* row = emu_api_lookup("KERNEL32.dll", r.name);
-    ASSERT_NE(row, nullptr) << r.name;
-    guest_w32(r.slot, guest_stub_create(row->name, row->arg_count, row->function));
-  }
+  kit_bind_kernel_imports();
   install_routines(sys_thread_routines, sys_thread_routine_count);
   install_routines(sys_background_routines, sys_background_routine_count);
   install_routines(sys_util_routines, sys_util_routine_count);

@@ -29,10 +29,10 @@
 #include "host/win32/exports.h"
 #include "host/win32/handles.h"
 #include "host/win32/kernel_objects.h"
-#include "tests/game/lib/sys/thread/thread_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/kernel_imports.h"
 #include "host/runtime/host_clock.h"
 
 namespace dplay_test {
@@ -304,11 +304,7 @@ class DplayTest : public GuestTest {
     emu_api_binding_reset();
     emu_handles_reset();
     emu_last_error = 0;
-    for (const thread_test::ImportRow& r : thread_test::kImports) {
-      const EmuExport* row = emu_api_lookup("KERNEL32.dll", r.name);
-      ASSERT_NE(row, nullptr) << r.name;
-      import_slot_bind(r.slot, guest_stub_create(row->name, row->arg_count, row->function));
-    }
+    kit_bind_kernel_imports();
     const EmuExport* status = emu_api_lookup("KERNEL32.dll", "GlobalMemoryStatus");
     ASSERT_NE(status, nullptr);
     import_slot_bind(kStartSlotGlobalMemoryStatus, guest_stub_create(status->name, status->arg_count, status->function));

@@ -34,33 +34,10 @@
 #include "host/win32/handles.h"
 #include "host/win32/kernel_objects.h"
 #include "tests/devices/net/net_fixture.h"
+#include "tests/kit/kernel_imports.h"
 
 namespace ipx_test {
 
-struct KernelImport {
-  uint32_t slot;
-  const char* name;
-};
-inline constexpr KernelImport kKernelImports[] = {
-    {kImportSlotCloseHandle, "CloseHandle"},
-    {kImportSlotCreateEventA, "CreateEventA"},
-    {kImportSlotCreateMutexA, "CreateMutexA"},
-    {kImportSlotCreateThread, "CreateThread"},
-    {kImportSlotDuplicateHandle, "DuplicateHandle"},
-    {kImportSlotGetCurrentProcess, "GetCurrentProcess"},
-    {kImportSlotGetCurrentThreadId, "GetCurrentThreadId"},
-    {kImportSlotGetCurrentThread, "GetCurrentThread"},
-    {kImportSlotGetLastError, "GetLastError"},
-    {kImportSlotGetThreadPriority, "GetThreadPriority"},
-    {kImportSlotGetTickCount, "GetTickCount"},
-    {kImportSlotReleaseMutex, "ReleaseMutex"},
-    {kImportSlotResumeThread, "ResumeThread"},
-    {kImportSlotSetEvent, "SetEvent"},
-    {kImportSlotSetThreadPriority, "SetThreadPriority"},
-    {kImportSlotSleepEx, "SleepEx"},
-    {kImportSlotTerminateThread, "TerminateThread"},
-    {kImportSlotWaitForMultipleObjectsEx, "WaitForMultipleObjectsEx"},
-};
 // The socket library's imports, bound at slots of the tests' choosing.
 inline constexpr const char* kSocketImports[] = {
     "WSAStartup", "WSACleanup", "WSAGetLastError", "socket",   "closesocket", "setsockopt", "bind",
@@ -117,11 +94,7 @@ class IpxTest : public NetTest {
     emu_handles_reset();
     emu_last_error = 0;
     emu_api_set_ipx_lookup(ipx_api_lookup);
-    for (const KernelImport& r : kKernelImports) {
-      const EmuExport* row = emu_api_lookup("KERNEL32.dll", r.name);
-      ASSERT_NE(row, nullptr) << r.name;
-      guest_w32(r.slot, guest_stub_create(row->name, row->arg_count, row->function));
-    }
+    kit_bind_kernel_imports();
     uint32_t slot = kSocketSlots;
     for (const char* name : kSocketImports) {
       const EmuExport* row = emu_api_lookup("WSOCK32.dll", name);

@@ -16,33 +16,10 @@
 #include "host/win32/handles.h"
 #include "host/win32/kernel_objects.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/kernel_imports.h"
 
 namespace thread_test {
 
-struct ImportRow {
-  uint32_t slot;
-  const char* name;
-};
-inline constexpr ImportRow kImports[] = {
-    {kImportSlotCloseHandle, "CloseHandle"},
-    {kImportSlotCreateEventA, "CreateEventA"},
-    {kImportSlotCreateMutexA, "CreateMutexA"},
-    {kImportSlotCreateThread, "CreateThread"},
-    {kImportSlotDuplicateHandle, "DuplicateHandle"},
-    {kImportSlotGetCurrentProcess, "GetCurrentProcess"},
-    {kImportSlotGetCurrentThreadId, "GetCurrentThreadId"},
-    {kImportSlotGetCurrentThread, "GetCurrentThread"},
-    {kImportSlotGetLastError, "GetLastError"},
-    {kImportSlotGetThreadPriority, "GetThreadPriority"},
-    {kImportSlotGetTickCount, "GetTickCount"},
-    {kImportSlotReleaseMutex, "ReleaseMutex"},
-    {kImportSlotResumeThread, "ResumeThread"},
-    {kImportSlotSetEvent, "SetEvent"},
-    {kImportSlotSetThreadPriority, "SetThreadPriority"},
-    {kImportSlotSleepEx, "SleepEx"},
-    {kImportSlotTerminateThread, "TerminateThread"},
-    {kImportSlotWaitForMultipleObjectsEx, "WaitForMultipleObjectsEx"},
-};
 
 // Code addresses of the tests' own thread routines and background routines.
 constexpr uint32_t kRoutineA = 0x401000;
@@ -72,7 +49,7 @@ class ThreadTest : public GuestTest {
     emu_api_binding_reset();
     emu_handles_reset();
     emu_last_error = 0;
-    for (const ImportRow& r : kImports) bind_real(r.slot, r.name);
+    kit_bind_kernel_imports();
     install_routines(sys_thread_routines, sys_thread_routine_count);
     install_routines(sys_background_routines, sys_background_routine_count);
     write_text(kMsgThreadTerminateMain, kTextTerminateMain);
