@@ -16,7 +16,6 @@ constexpr uint32_t kListFirstText = 16;    // 20-byte text of the third line
 constexpr uint32_t kListSecondText = 36;   // 20-byte text of the fourth line
 constexpr uint32_t kListEntryName = 56;    // a shape's name, 4 characters and a terminator
 constexpr uint32_t kShapeListFrameBytes = 64;
-constexpr uint32_t kListTextBytes = 20;
 constexpr uint32_t kFreeNameNumbers = 100;
 
 // fprintf to the dump stream. The run-time's fprintf has no entry of its own in the game's table
