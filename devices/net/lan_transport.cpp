@@ -14,6 +14,7 @@ LanState lan_state{};
 
 namespace {
 LanReceiveFn g_receive = platform_udp_receive;
+LanSendFn g_send = platform_udp_send;
 
 uint64_t xorshift64(uint64_t s) {
   s ^= s << 13;
@@ -172,6 +173,8 @@ int32_t lan_receive(uint8_t* buffer, uint32_t size, uint32_t* ipv4, uint16_t* po
   return static_cast<int32_t>(r.bytes);
 }
 
+void lan_set_send(LanSendFn send) { g_send = send ? send : platform_udp_send; }
+
 void lan_set_receive(LanReceiveFn receive) { g_receive = receive ? receive : platform_udp_receive; }
 
 int32_t ipx_receive_poll() {
@@ -214,11 +217,18 @@ void ipx_datagram_queue(const uint8_t destination_socket[2], const uint8_t sourc
 int32_t lan_send(const IpxPeer* peer, const uint8_t* datagram, uint32_t length) {
   if (!lan_state.open || !lan_state.udp || length > kIpxDatagramMax) return -1;
   const auto whole = static_cast<int32_t>(length);
-  if (peer) return platform_udp_send(lan_state.udp, peer->ipv4, peer->port, datagram, length) == whole ? whole : -1;
+  if (peer) return g_send(lan_state.udp, peer->ipv4, peer->port, datagram, length) == whole ? whole : -1;
+  // Where the network gives no broadcast route (the broadcast send fails), a copy goes to that port
+  // on this machine instead, so that programs on one machine still find each other.
   bool sent = false;
+  const uint16_t own = lan_state.port.load();
   for (uint32_t p = kLanPortFirst; p <= kLanPortLast; ++p) {
-    if (platform_udp_send(lan_state.udp, kPlatformUdpBroadcast, static_cast<uint16_t>(p), datagram, length) == whole)
+    const auto port = static_cast<uint16_t>(p);
+    if (g_send(lan_state.udp, kPlatformUdpBroadcast, port, datagram, length) == whole) {
       sent = true;
+    } else if (p != own && g_send(lan_state.udp, kPlatformUdpLoopback, port, datagram, length) == whole) {
+      sent = true;
+    }
   }
   return sent ? whole : -1;
 }
@@ -244,4 +254,5 @@ void lan_reset() {
   lan_state.drops = LanDropCounts{};
   lan_state.learn_lines = 0;
   g_receive = platform_udp_receive;
+  g_send = platform_udp_send;
 }

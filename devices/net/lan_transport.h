@@ -77,9 +77,13 @@ int32_t lan_receive(uint8_t* buffer, uint32_t size, uint32_t* ipv4, uint16_t* po
 // Tests put a receive of their own in the socket's place (nullptr: the socket's).
 using LanReceiveFn = PlatformUdpReceive (*)(PlatformUdp* udp, void* buffer, uint32_t size);
 void lan_set_receive(LanReceiveFn receive);
+// Tests put a send of their own in the socket's place (nullptr: the socket's).
+using LanSendFn = int32_t (*)(PlatformUdp* udp, uint32_t ipv4, uint16_t port, const void* data, uint32_t length);
+void lan_set_send(LanSendFn send);
 // To a peer: one datagram to its address and port. Without one: a broadcast to 255.255.255.255
-// on every port of the range. Returns `length` when the send, or at least one of the broadcast
-// sends, went out whole; else -1.
+// on every port of the range; where a broadcast send fails (no broadcast route), a copy to
+// 127.0.0.1 on that port unless it is its own. Returns `length` when the send, or at least one of
+// the broadcast sends or copies, went out whole; else -1.
 int32_t lan_send(const IpxPeer* peer, const uint8_t* datagram, uint32_t length);
 // The peer of a node, or nullptr.
 const IpxPeer* ipx_peer_find(const uint8_t node[kIpxNodeBytes]);

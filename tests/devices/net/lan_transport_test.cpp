@@ -335,6 +335,32 @@ TEST_F(LanTransport, SendReachesOnePeerOrBroadcastsToTheWholeRange) {
   EXPECT_EQ(info.port, kLanPortFirst);
 }
 
+// Without a broadcast route (every broadcast send fails): the other ports of the range on this
+// machine get a copy, its own port none.
+std::vector<uint16_t> g_lan_copies;
+int32_t lan_send_without_broadcast(PlatformUdp* udp, uint32_t ipv4, uint16_t port, const void* data, uint32_t length) {
+  if (ipv4 == kPlatformUdpBroadcast) return -1;
+  if (ipv4 == kPlatformUdpLoopback) g_lan_copies.push_back(port);
+  return platform_udp_send(udp, ipv4, port, data, length);
+}
+
+TEST_F(LanTransport, WithoutABroadcastRouteTheOtherPortsOfTheRangeOnThisMachineGetACopy) {
+  ASSERT_EQ(lan_open(), 0);
+  ASSERT_EQ(lan_port(), kLanPortFirst);
+  RawPeer in_range(kLanPortFirst + 3);
+  ASSERT_EQ(in_range.port, kLanPortFirst + 3);
+  g_lan_copies.clear();
+  lan_set_send(lan_send_without_broadcast);
+  std::vector<uint8_t> d = wire_datagram(kIpxBroadcastNode, 1, kThirdNode, 2, pattern(40, 9));
+  EXPECT_EQ(lan_send(nullptr, d.data(), static_cast<uint32_t>(d.size())), static_cast<int32_t>(d.size()));
+  lan_set_send(nullptr);
+  EXPECT_EQ(g_lan_copies, (std::vector<uint16_t>{kLanPortFirst + 1, kLanPortFirst + 2, kLanPortFirst + 3}));
+  PlatformUdpReceive info{};
+  EXPECT_EQ(in_range.receive(&info), d);
+  EXPECT_EQ(info.ipv4, kPlatformUdpLoopback);
+  EXPECT_EQ(info.port, kLanPortFirst);
+}
+
 TEST_F(LanTransport, OwnBroadcastComesBackAndIsDropped) {
   SKIP_UNLESS_BROADCAST();
   IpxSocket* s = open_with_socket(0x5555);
