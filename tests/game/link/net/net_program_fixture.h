@@ -36,6 +36,7 @@
 #include "host/win32/exports.h"
 #include "host/win32/handles.h"
 #include "tests/devices/net/net_fixture.h"
+#include "tests/game/link/ipx/ipx_fixture.h"
 #include "tests/game/lib/sys/thread/thread_fixture.h"
 
 namespace net_test {
@@ -49,7 +50,6 @@ constexpr uint32_t kFoundAddress = 0x05103000; // the address the last found ses
 constexpr uint32_t kPeerAddress = 0x05103040;
 constexpr uint32_t kEndpoint = 0x05104000;     // a ChannelEndpoint
 constexpr uint32_t kMessage = 0x05105000;      // bytes to send
-constexpr uint32_t kSocketSlots = 0x05F00000;  // the socket library's imports
 constexpr uint32_t kQuietSlots = 0x05F00100;   // debug calls a fatal stop makes
 constexpr uint32_t kFoundRoutine = 0x404000;   // the callers' routines
 constexpr uint32_t kPlayerRoutine = 0x404100;
@@ -64,10 +64,6 @@ constexpr uint32_t kWindowExponent = 6;
 constexpr const char* kSessionName = "Race night";
 constexpr const char* kGuidFormat = "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X";
 
-inline constexpr const char* kSocketImports[] = {
-    "WSAStartup", "WSACleanup", "WSAGetLastError", "socket",   "closesocket", "setsockopt", "bind",
-    "getsockname", "ioctlsocket", "sendto",        "recvfrom", "select",      "htons",
-};
 struct TimerImport {
   uint32_t slot;
   const char* name;
@@ -124,8 +120,8 @@ class NetProgramTest : public NetTest {
     for (const thread_test::ImportRow& r : thread_test::kImports) bind(r.slot, "KERNEL32.dll", r.name);
     bind(kStartSlotGlobalMemoryStatus, "KERNEL32.dll", "GlobalMemoryStatus");
     for (const TimerImport& r : kTimerImports) bind(r.slot, "WINMM.dll", r.name);
-    uint32_t slot = kSocketSlots;
-    for (const char* name : kSocketImports) {
+    uint32_t slot = ipx_test::kSocketSlots;
+    for (const char* name : ipx_test::kSocketImports) {
       bind(slot, "WSOCK32.dll", name);
       slot += 4;
     }
