@@ -37,7 +37,7 @@
 #include "host/win32/handles.h"
 #include "tests/devices/net/net_fixture.h"
 #include "tests/game/link/ipx/ipx_fixture.h"
-#include "tests/game/lib/sys/thread/thread_fixture.h"
+#include "tests/kit/kernel_imports.h"
 
 namespace net_test {
 
@@ -117,7 +117,7 @@ class NetProgramTest : public NetTest {
     emu_handles_reset();
     emu_last_error = 0;
     emu_api_set_ipx_lookup(ipx_api_lookup);
-    for (const thread_test::ImportRow& r : thread_test::kImports) bind(r.slot, "KERNEL32.dll", r.name);
+    for (uint32_t i = 0; i < kKitKernelImportCount; ++i) bind(kKitKernelImports[i].slot, "KERNEL32.dll", kKitKernelImports[i].name);
     bind(kStartSlotGlobalMemoryStatus, "KERNEL32.dll", "GlobalMemoryStatus");
     for (const TimerImport& r : kTimerImports) bind(r.slot, "WINMM.dll", r.name);
     uint32_t slot = ipx_test::kSocketSlots;
