@@ -327,7 +327,9 @@ TEST_F(ProgramRunTest, TheGamesOwnFatalMessageEndsTheRunWithAFailureCode) {
 
 // A quit after the first menu is an ordinary end; an end before it is explained in a dialog. The
 // program's own start-up tells the two apart by the menu key fix in the routine table.
-TEST_F(ProgramRunTest, OnlyAnEndBeforeTheFirstMenuIsExplainedAsAnEndDuringTheStart) {
+TEST_F(ProgramRunTest, AQuitAfterTheFirstMenuIsAnOrdinaryEnd) {
+  // The game ends by itself; the time limit only guards against a hang (a timed end is no quit).
+  set_env("KVR_RUN_S", "30");
   args.routines = table_with_main(main_reaches_its_menu_and_quits);
   EXPECT_EXIT(
       {
@@ -337,7 +339,13 @@ TEST_F(ProgramRunTest, OnlyAnEndBeforeTheFirstMenuIsExplainedAsAnEndDuringTheSta
       ::testing::ExitedWithCode(0), Not(HasSubstr("DIALOG<")));
   EXPECT_THAT(log_text(), AllOf(HasSubstr("ExitProcess(0)\n"),
                                 Not(HasSubstr("the game ended during its start without a message"))));
+}
 
+// Its other half in a test of its own, so that no state of the first run's child can reach it
+// (the Windows build's death tests run the test again in a new process).
+TEST_F(ProgramRunTest, AnEndBeforeTheFirstMenuIsExplainedAsAnEndDuringTheStart) {
+  // The game ends by itself; the time limit only guards against a hang (a timed end is no quit).
+  set_env("KVR_RUN_S", "30");
   args.routines = table_with_main(main_quits_during_its_start);
   EXPECT_EXIT(
       {
