@@ -81,6 +81,19 @@ inline uint32_t call_stdcall(GuestCpuState& c, uint32_t target, uint32_t return_
   return c.eax;
 }
 
+// Calls method `slot` of the guest COM object `object` (its first word points at the method table)
+// as the game does: the arguments pushed right to left, then the object, then the return address;
+// the method removes the object and its arguments (stdcall). Returns eax.
+inline uint32_t call_method(GuestCpuState& c, uint32_t object, uint32_t slot, uint32_t return_address,
+                            std::initializer_list<uint32_t> args) {
+  const uint32_t* first = args.begin();
+  for (size_t i = args.size(); i-- > 0;) push(c, first[i]);
+  push(c, object);
+  push(c, return_address);
+  guest_dispatch(c, guest_r32(guest_r32(object) + 4 * slot));
+  return c.eax;
+}
+
 // A frame of locals on the guest stack, for locals whose address leaves the routine. esp is
 // lowered by `bytes` on construction and raised by as much on destruction, so the frame may end
 // before or after the routine's ret.

@@ -10,12 +10,7 @@
 
 uint32_t dd_method(GuestCpuState& c, uint32_t object, uint32_t slot, uint32_t return_address,
                    std::initializer_list<uint32_t> args) {
-  const uint32_t* first = args.begin();
-  for (size_t i = args.size(); i-- > 0;) push(c, first[i]);
-  push(c, object);
-  push(c, return_address);
-  guest_dispatch(c, guest_r32(guest_r32(object) + 4 * slot));
-  return c.eax;
+  return call_method(c, object, slot, return_address, args);
 }
 
 uint32_t dd_record(GuestCpuState& c, uint32_t return_address, uint32_t result) {

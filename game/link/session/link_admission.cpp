@@ -31,7 +31,7 @@ void link_accept_player(GuestCpuState& c) {
     ret_eax(c, 0);
     return;
   }
-  const bool wish_watch = guest_r8(record + kLinkPrData) == kWatcherTagLetter;
+  const bool wish_watch = guest_r8(record + kPlayerData) == kWatcherTagLetter;
   const bool racer_room = guest_rs16(kLinkRacerSlotsTaken) < static_cast<int16_t>(kAdmitRacers);
   const bool watcher_room = guest_rs16(kLinkWatcherSlotsTaken) < static_cast<int16_t>(kAdmitWatchers);
   bool watcher;
@@ -44,7 +44,7 @@ void link_accept_player(GuestCpuState& c) {
     return;
   }
   admission_bump(watcher ? kLinkWatcherSlotsTaken : kLinkRacerSlotsTaken, 1);
-  link_call_regs(c, kLinkAddNotice, kLinkAcceptPlayer, record + kLinkPrName, watcher ? 1 : 0, record + kLinkPrAddress);
+  link_call_regs(c, kLinkAddNotice, kLinkAcceptPlayer, record + kPlayerRecordName, watcher ? 1 : 0, record + kPlayerAddress);
   guest_w16(kLinkPlayersChanged, 1);
   ret_eax(c, 1);
 }
@@ -63,7 +63,7 @@ void link_add_notice(GuestCpuState& c) {
   for (; i < 8 && guest_r8(name + i) != 0; ++i) guest_w8(n + kJnName + i, guest_r8(name + i));
   for (; i < 9; ++i) guest_w8(n + kJnName + i, 0);
   guest_w16(n + kJnWatcher, static_cast<uint16_t>(watcher));
-  for (uint32_t k = 0; k < kLinkAddressBytes; ++k) guest_w8(n + kJnAddress + k, guest_r8(address + k));
+  for (uint32_t k = 0; k < kSessAddressBytes; ++k) guest_w8(n + kJnAddress + k, guest_r8(address + k));
   guest_w32(kLinkNoticeWrite, (write + 1) % kLinkNoticeSlots);
   guest_w32(kLinkNoticeCount, guest_r32(kLinkNoticeCount) + 1);
   ret(c);
@@ -115,7 +115,7 @@ void link_accept_joins(GuestCpuState& c) {
       guest_w32(kLinkConnectionCount, guest_r32(kLinkConnectionCount) + 1);
       guest_w16(kLinkCountedEntries, static_cast<uint16_t>(guest_r16(kLinkCountedEntries) & ~(1u << entry)));
     } else {
-      if (link_mode() == 1) call_args(c, kSessOpRemovePlayer, from, {kLinkSession, endpoint + kLinkEpPeer});
+      if (link_mode() == 1) call_args(c, kSessOpRemovePlayer, from, {kLinkSession, endpoint + kEpDfltPeer});
       link_call_regs(c, kLinkCountClosed, from, watcher ? 0 : 1);
     }
     guest_loop_tick();
@@ -134,15 +134,15 @@ void link_setup_endpoint(GuestCpuState& c) {
     return;
   }
   const uint32_t e = racer ? link_racer_endpoint(slot) : link_watcher_endpoint(slot);
-  guest_w32(e + kLinkEpPollDivider, 1);
-  guest_w32(e + kLinkEpAckDelay, 25);
-  guest_w32(e + kLinkEpNakRepeat, 15);
-  guest_w32(e + kLinkEpResend, 10);
-  guest_w32(e + kLinkEpWait, kLinkWaitRoutine);
-  guest_w32(e + kLinkEpLost, kLinkChannelLost);
-  guest_w32(e + kLinkEpReceive, kLinkReceive);
-  guest_w32(e + kLinkEpSession, session);
-  for (uint32_t k = 0; k < kLinkAddressBytes; ++k) guest_w8(e + kLinkEpPeer + k, guest_r8(address + k));
+  guest_w32(e + kEpPollDivider, 1);
+  guest_w32(e + kEpAckDelay, 25);
+  guest_w32(e + kEpNakRepeat, 15);
+  guest_w32(e + kEpResendInterval, 10);
+  guest_w32(e + kEpWaitRoutine, kLinkWaitRoutine);
+  guest_w32(e + kEpLostRoutine, kLinkChannelLost);
+  guest_w32(e + kEpReceiveRoutine, kLinkReceive);
+  guest_w32(e + kEpDfltSession, session);
+  for (uint32_t k = 0; k < kSessAddressBytes; ++k) guest_w8(e + kEpDfltPeer + k, guest_r8(address + k));
   ret_eax(c, e);
 }
 
@@ -159,5 +159,5 @@ void link_wait_routine(GuestCpuState& c) {
     ret_eax(c, 1);
     return;
   }
-  ret_eax(c, guest_r32(kLinkSession + kLinkLsPingCountdown) != 0 ? 0 : 1);
+  ret_eax(c, guest_r32(kLinkSession + kLsPingCountdown) != 0 ? 0 : 1);
 }

@@ -8,6 +8,7 @@
 #include "game/lib/sys/sys_tick.h"
 #include "game/flow/flow_main.h"  // the race-event flag, Control Central's set-up word
 #include "game/flow/flow_session.h"  // EventSave
+#include "game/link/session/sess_records.h"  // the session library's records the link code fills
 #include "game/link/session/link_session.h"
 #include "game/pending/race.h"  // the timer tick counter
 #include "game/race/race_main.h"  // the race timer's words
@@ -146,21 +147,12 @@ inline int32_t link_listed_machines() {
 // lookup of a sender; no entry address is known for it).
 int32_t link_player_of_channel(uint32_t endpoint);
 
-// Offsets of the session library's records the link code fills or reads (the records are the
-// session library's: sess_records.h; its name kPlayerName clashes with the game's player name, so
-// the link code names these offsets itself).
-constexpr uint32_t kLinkPrAddress = 0, kLinkPrData = 20, kLinkPrName = 72;     // PlayerRecord
-constexpr uint32_t kLinkAddressBytes = 20;                                     // session address
-constexpr uint32_t kLinkLsHostAddress = 20, kLinkLsHostCountdown = 152, kLinkLsPingCountdown = 156;  // LinkSession
-constexpr uint32_t kLinkEpPollDivider = 4, kLinkEpAckDelay = 8, kLinkEpNakRepeat = 12, kLinkEpResend = 16;
-constexpr uint32_t kLinkEpWait = 20, kLinkEpLost = 24, kLinkEpReceive = 28, kLinkEpChannel = 32;
-constexpr uint32_t kLinkEpSession = 36, kLinkEpPeer = 40;                      // ChannelEndpoint
 
 // The racer endpoint i (0..6) and the watcher endpoint i (0..3) of the channel area, and the
 // peer name of channel-area entry k (0..10: racers, then watchers).
 constexpr uint32_t kLinkRacerEndpoints = 7, kLinkWatcherEndpoints = 4;
-inline uint32_t link_racer_endpoint(uint32_t i) { return kLinkChannelArea + kEndpointBytes * i; }
-inline uint32_t link_watcher_endpoint(uint32_t i) { return kLinkChannelArea + 588 + kEndpointBytes * i; }
+inline uint32_t link_racer_endpoint(uint32_t i) { return kLinkChannelArea + kEpGameEntryBytes * i; }
+inline uint32_t link_watcher_endpoint(uint32_t i) { return kLinkChannelArea + 588 + kEpGameEntryBytes * i; }
 inline uint32_t link_peer_name(uint32_t k) { return kLinkChannelArea + 924 + 9 * k; }
 // The channel-area entry (0..10) of an endpoint address, or -1 when it is none of them.
 int32_t link_area_entry(uint32_t endpoint);

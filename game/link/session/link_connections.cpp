@@ -206,7 +206,7 @@ void link_add_found_game(GuestCpuState& c) {
   conn_copy_text(g + kFgName, description + kSdName, 32);
   conn_copy_text(g + kFgText, description + kSdText, 16);
   conn_copy(g + kFgUserWords, description + kSdUserWords, 16);
-  conn_copy(g + kFgAddress, address, kLinkAddressBytes);
+  conn_copy(g + kFgAddress, address, kSessAddressBytes);
   guest_w16(kLinkFoundGames, static_cast<uint16_t>(count + 1));
   ret_eax(c, 1);
 }
@@ -229,7 +229,7 @@ void link_list_players(GuestCpuState& c) {
 void link_add_player_entry(GuestCpuState& c) {
   KeepRegisters keep(c);
   const uint32_t record = arg<1>(c), host = arg<2>(c);
-  if (guest_r8(record + kLinkPrData) == kConnWatcherLetter) {
+  if (guest_r8(record + kPlayerData) == kConnWatcherLetter) {
     ret_eax(c, 1);
     return;
   }
@@ -239,10 +239,10 @@ void link_add_player_entry(GuestCpuState& c) {
     return;
   }
   const uint32_t e = entries + kPlayerEntryBytes * count;
-  conn_copy_text(e + kPeName, record + kLinkPrName, 20);
-  conn_copy_text(e + kPeData, record + kLinkPrData, 52);
+  conn_copy_text(e + kPeName, record + kPlayerRecordName, 20);
+  conn_copy_text(e + kPeData, record + kPlayerData, 52);
   guest_w32(e + kPeHost, host != 0 ? 1 : 0);
-  conn_copy(e + kPeAddress, record + kLinkPrAddress, kLinkAddressBytes);
+  conn_copy(e + kPeAddress, record + kPlayerAddress, kSessAddressBytes);
   guest_w16(kLinkPlayerEntries, static_cast<uint16_t>(count + 1));
   ret_eax(c, 1);
 }
@@ -310,7 +310,7 @@ void link_join_game(GuestCpuState& c) {
     return;
   }
   link_popup(c, from, kLinkPopupJoinWait, -1);
-  while (guest_r32(kLinkSession + kLinkLsHostCountdown) == 0) {
+  while (guest_r32(kLinkSession + kLsHostCountdown) == 0) {
     if (guest_r8(kKeyStateTable + kScanEsc) != 0) {
       while (guest_r8(kKeyStateTable + kScanEsc) != 0) {
         link_call_tick(c, from);
@@ -325,7 +325,7 @@ void link_join_game(GuestCpuState& c) {
   }
   call(c, kLinkResetMessages, from);
   c.ecx = 1;
-  const uint32_t endpoint = link_call_regs(c, kLinkSetupEndpoint, from, kLinkSession, kLinkSession + kLinkLsHostAddress, 0);
+  const uint32_t endpoint = link_call_regs(c, kLinkSetupEndpoint, from, kLinkSession, kLinkSession + kLsHostAddress, 0);
   if (call_args(c, kSessOpOpenChannel, from, {endpoint, 32, 0, 250, 6}) == 0) {
     link_popup(c, from, kLinkPopupConnectionFailed, kConnPopupTicks);
     call(c, kSessChannelsShutdown, from);

@@ -236,7 +236,7 @@ void link_count_closed(GuestCpuState& c) {
 void link_forget_player(GuestCpuState& c) {
   KeepRegisters keep(c);
   const uint32_t endpoint = c.eax;
-  if (link_mode() == 1) call_args(c, kSessOpRemovePlayer, kLinkForgetPlayer, {kLinkSession, endpoint + kLinkEpPeer});
+  if (link_mode() == 1) call_args(c, kSessOpRemovePlayer, kLinkForgetPlayer, {kLinkSession, endpoint + kEpDfltPeer});
   ret(c);
 }
 
@@ -303,7 +303,7 @@ void link_rebuild_player_table(GuestCpuState& c) {
       rebuild_copy_name(kLinkPlayerList + kPlRacerNames + 9 * racers, link_peer_name(i));
       new_number[i] = static_cast<int32_t>(racers);
       ++racers;
-    } else if (guest_r32(e + kLinkEpChannel) != 0) {
+    } else if (guest_r32(e + kEpChannel) != 0) {
       messages_close(c, from, e);
       messages_forget(c, from, e);
     }
@@ -326,7 +326,7 @@ void link_rebuild_player_table(GuestCpuState& c) {
       rebuild_set_endpoint(racers + watchers, e);
       rebuild_copy_name(kLinkPlayerList + kPlWatcherNames + 9 * watchers, link_peer_name(kLinkRacerEndpoints + i));
       ++watchers;
-    } else if (guest_r32(e + kLinkEpChannel) != 0) {
+    } else if (guest_r32(e + kEpChannel) != 0) {
       messages_close(c, from, e);
       messages_forget(c, from, e);
     }

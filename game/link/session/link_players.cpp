@@ -19,9 +19,9 @@ int32_t link_player_of_channel(uint32_t endpoint) {
 int32_t link_area_entry(uint32_t endpoint) {
   if (endpoint < kLinkChannelArea) return -1;
   const uint32_t at = endpoint - kLinkChannelArea;
-  if (at < kEndpointBytes * kLinkRacerEndpoints) return at % kEndpointBytes == 0 ? static_cast<int32_t>(at / kEndpointBytes) : -1;
-  if (at < 588 || at >= 588 + kEndpointBytes * kLinkWatcherEndpoints || (at - 588) % kEndpointBytes != 0) return -1;
-  return static_cast<int32_t>(kLinkRacerEndpoints + (at - 588) / kEndpointBytes);
+  if (at < kEpGameEntryBytes * kLinkRacerEndpoints) return at % kEpGameEntryBytes == 0 ? static_cast<int32_t>(at / kEpGameEntryBytes) : -1;
+  if (at < 588 || at >= 588 + kEpGameEntryBytes * kLinkWatcherEndpoints || (at - 588) % kEpGameEntryBytes != 0) return -1;
+  return static_cast<int32_t>(kLinkRacerEndpoints + (at - 588) / kEpGameEntryBytes);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/link/session/sess_records.h"
 #include "host/runtime/placement.h"
 
 #include "host/runtime/cpu_state.h"
@@ -121,7 +122,6 @@ constexpr uint32_t kLinkPlayersChanged = 0x50A5BC;
 constexpr uint32_t kLinkBarrierAnswers = 0x50A5C2;      // 12 x i16, host
 constexpr uint32_t kLinkChannelArea = 0x50A5DC;         // LinkChannelArea, 1023 bytes
 constexpr uint32_t kLinkChannelAreaBytes = 1023;
-constexpr uint32_t kEndpointBytes = 84;                 // ChannelEndpoint; +0 life word
 
 // The machine's current LinkPlayerList and the receive buffer for the host's next one.
 constexpr uint32_t kLinkPlayerList = 0x4F8164;

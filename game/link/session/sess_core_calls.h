@@ -22,7 +22,6 @@
 #include "host/runtime/routine.h"
 
 // The system library's identifier-to-text routine under its name here.
-constexpr uint32_t kSysGuidToText = kSysFormatGuid;  // eax identifier, edx buffer
 
 // A 32-bit word of a message body, most significant byte first.
 inline uint32_t sess_be32(uint32_t a) {

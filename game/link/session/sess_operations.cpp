@@ -4,6 +4,7 @@
 // slot; any other runs over its connection type with session messages.
 #include <cstdint>
 
+#include "game/link/session/sess_chan_routines.h"  // the channel block's descriptor and endpoint words
 #include "game/link/session/sess_core_calls.h"
 
 namespace {
@@ -32,7 +33,7 @@ void op_fill(uint32_t a, uint32_t bytes, uint8_t value) {
 
 // The application identifier as text into a 48-byte key field.
 void op_write_key(GuestCpuState& c, uint32_t session, uint32_t key, uint32_t from) {
-  sess_reg_call(c, kSysGuidToText, from, {session + kLsAppId, key});
+  sess_reg_call(c, kSysFormatGuid, from, {session + kLsAppId, key});
 }
 
 uint32_t op_slot(uint32_t hosted, uint32_t index) { return hosted + kHsSlots + kSlotBytes * index; }
@@ -488,9 +489,8 @@ void sess_close_find_channel(GuestCpuState& c) {
   KeepRegisters keep(c);
   const uint32_t channel = arg<0>(c);
   const uint32_t search = arg<1>(c);
-  constexpr uint32_t kChannelDescriptor = 4, kChannelEndpoint = 8;
-  const uint32_t endpoint = guest_r32(channel + kChannelEndpoint);
-  if (guest_r32(channel + kChannelDescriptor) == kSessDefaultDescriptor && endpoint != 0 &&
+  const uint32_t endpoint = guest_r32(channel + kChEndpoint);
+  if (guest_r32(channel + kChDescriptor) == kSessDefaultDescriptor && endpoint != 0 &&
       guest_r32(endpoint + kEpDfltSession) == guest_r32(search)) {
     guest_w32(search + 4, endpoint);
     ret_eax(c, 0);

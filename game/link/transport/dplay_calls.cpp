@@ -7,16 +7,6 @@
 #include "host/runtime/import_slots.h"
 #include "host/runtime/routine.h"
 
-uint32_t dplay_method(GuestCpuState& c, uint32_t iface, uint32_t slot, uint32_t return_address,
-                      std::initializer_list<uint32_t> args) {
-  const uint32_t* first = args.begin();
-  for (size_t i = args.size(); i-- > 0;) push(c, first[i]);
-  push(c, iface);
-  push(c, return_address);
-  guest_dispatch(c, guest_r32(guest_r32(iface) + 4 * slot));
-  return c.eax;
-}
-
 bool dplay_record_ok(GuestCpuState& c, uint32_t result, uint32_t return_address) {
   call_args(c, kDiagSetError, return_address, {result});
   return (call_args(c, kDiagLastError, return_address, {0}) & 0xFFFF) == 0;

@@ -14,9 +14,6 @@ constexpr const char kImportDirectPlayEnumerate[] = "ordinal_2";  // (routine, c
 // Words of the session library the transport reads, and the state record's block name.
 constexpr uint32_t kDplayStateName = stand_in_at(kStandInLinkDplay, 0x08, 16);
 
-// Calls method `slot` of the DirectPlay interface `iface` (the method removes its arguments).
-uint32_t dplay_method(GuestCpuState& c, uint32_t iface, uint32_t slot, uint32_t return_address,
-                      std::initializer_list<uint32_t> args);
 // Records a DirectPlay result as the library's last error and reads it back: true when it is 0.
 bool dplay_record_ok(GuestCpuState& c, uint32_t result, uint32_t return_address);
 // The session library's log level.

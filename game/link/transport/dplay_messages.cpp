@@ -95,7 +95,7 @@ void dplay_dispatch(GuestCpuState& c, uint32_t session, uint32_t password) {
       guest_w32(lengths + 0, kPlayerRecordNameBytes);
       guest_w32(lengths + 4, kPlayerDataBytes);
       const uint32_t named =
-          dplay_method(c, guest_r32(session + kDlsInterface), kDpGetPlayerName, kDplayReceiveThread,
+          call_method(c, guest_r32(session + kDlsInterface), kDpGetPlayerName, kDplayReceiveThread,
                        {sender, record + kPlayerRecordName, lengths + 0, record + kPlayerData, lengths + 4});
       call_args(c, kDiagSetError, kDplayReceiveThread, {named});
       guest_w8(record + kPlayerRecordName + kPlayerRecordNameBytes - 1, 0);
@@ -124,7 +124,7 @@ void dplay_send(GuestCpuState& c) {
   }
   const uint32_t mutex = guest_r32(kDispLockMutex);
   call_args(c, kThreadLockMutex, kDplaySend, {mutex});
-  const uint32_t result = dplay_method(c, guest_r32(session + kDlsInterface), kDpSend, kDplaySend,
+  const uint32_t result = call_method(c, guest_r32(session + kDlsInterface), kDpSend, kDplaySend,
                                        {sender, receiver, kDpSendGuaranteed, message, length});
   call_args(c, kThreadUnlockMutex, kDplaySend, {mutex});
   ret_eax(c, result, 4);
@@ -150,7 +150,7 @@ void dplay_receive_thread(GuestCpuState& c) {
       guest_w32(state + kDpsSender, 0);
       guest_w32(state + kDpsReceiver, 0);
       const uint32_t result =
-          dplay_method(c, guest_r32(session + kDlsInterface), kDpReceive, kDplayReceiveThread,
+          call_method(c, guest_r32(session + kDlsInterface), kDpReceive, kDplayReceiveThread,
                        {state + kDpsSender, state + kDpsReceiver, 0, state + kDpsBuffer, state + kDpsReceiveSize});
       last = result;
       guest_w32(state + kDpsLastReceive, result);
@@ -198,7 +198,7 @@ void dplay_answer_join(GuestCpuState& c) {
   const int32_t answer = static_cast<int32_t>(c.ebx);
   uint32_t code;
   if (answer == 1) {
-    dplay_method(c, guest_r32(session + kDlsInterface), kDpAddPlayerToGroup, kDplayAnswerJoin,
+    call_method(c, guest_r32(session + kDlsInterface), kDpAddPlayerToGroup, kDplayAnswerJoin,
                  {guest_r32(session + kDlsGroup), joiner});
     code = kDpMsgOkay;
   } else {
@@ -250,7 +250,7 @@ void dplay_is_member(GuestCpuState& c) {
     GuestFrame frame(c, 4);
     const uint32_t searched = frame.at(0);
     guest_w32(searched, id);
-    const uint32_t result = dplay_method(c, guest_r32(session + kDlsInterface), kDpEnumGroupPlayers, kDplayIsMember,
+    const uint32_t result = call_method(c, guest_r32(session + kDlsInterface), kDpEnumGroupPlayers, kDplayIsMember,
                                          {guest_r32(session + kDlsGroup), kDplayMemberFound, searched, 0});
     answer = dplay_record_ok(c, result, kDplayIsMember) && guest_r32(searched) == 0 ? 1 : 0;
   }

@@ -33,7 +33,7 @@ void dplay_desc_prepare(uint32_t desc, uint32_t session) {
 uint32_t dplay_caps_limit(GuestCpuState& c, uint32_t session, uint32_t caps, uint32_t self) {
   for (uint32_t i = 0; i < kDpCapsBytes; i += 4) guest_w32(caps + i, 0);
   guest_w32(caps + kDpCapsSize, kDpCapsBytes);
-  dplay_method(c, guest_r32(session + kDlsInterface), kDpGetCaps, self, {caps});
+  call_method(c, guest_r32(session + kDlsInterface), kDpGetCaps, self, {caps});
   return guest_r32(caps + kDpCapsMaxPlayers) - 1;
 }
 
@@ -78,7 +78,7 @@ void dplay_close(GuestCpuState& c) {
   const uint32_t session = arg<0>(c);
   if (dplay_log_level() > 1) dplay_log(c, kDplayLogClose, 0, kDplayClose);
   if (guest_r32(session + kDlsReceiveEvent) != 0) call_args(c, kDplayLeave, kDplayClose, {session});
-  dplay_method(c, guest_r32(session + kDlsInterface), kDpRelease, kDplayClose, {});
+  call_method(c, guest_r32(session + kDlsInterface), kDpRelease, kDplayClose, {});
   guest_w32(session + kDlsInterface, 0);
   const uint32_t state = guest_r32(kDplayState);
   if (state != 0) {
@@ -126,7 +126,7 @@ void dplay_provider_found(GuestCpuState& c) {
       const uint32_t iface = guest_r32(iface_at);
       for (uint32_t i = 0; i < kDpCapsBytes; i += 4) guest_w32(caps + i, 0);
       guest_w32(caps + kDpCapsSize, kDpCapsBytes);
-      const uint32_t got = dplay_method(c, iface, kDpGetCaps, kDplayProviderFound, {caps});
+      const uint32_t got = call_method(c, iface, kDpGetCaps, kDplayProviderFound, {caps});
       bool qualifies = dplay_record_ok(c, got, kDplayProviderFound);
       const uint32_t min_speed = guest_r32(context + 0), max_latency = guest_r32(context + 4);
       const uint32_t players = guest_r32(context + 8);
@@ -136,7 +136,7 @@ void dplay_provider_found(GuestCpuState& c) {
         const uint32_t latency = guest_r32(caps + kDpCapsLatency);
         qualifies = max_latency == 0 || latency == 0 || latency <= max_latency;
       }
-      dplay_method(c, iface, kDpRelease, kDplayProviderFound, {});
+      call_method(c, iface, kDpRelease, kDplayProviderFound, {});
       if (qualifies) {
         answer = call_args(c, guest_r32(context + 12), kDplayProviderFound, {identifier, name, major, minor});
       }
@@ -161,7 +161,7 @@ void dplay_enum_sessions(GuestCpuState& c) {
     const uint32_t state = guest_r32(kDplayState);
     guest_w32(state + kDpsSearchDeadline, c.eax + duration);
     if (dplay_log_level() > 2) dplay_log(c, kDplayLogSearch, 0, kDplayEnumSessions);
-    const uint32_t result = dplay_method(c, guest_r32(session + kDlsInterface), kDpEnumSessions, kDplayEnumSessions,
+    const uint32_t result = call_method(c, guest_r32(session + kDlsInterface), kDpEnumSessions, kDplayEnumSessions,
                                          {desc, 10, kDplaySessionFound, context, 1});
     if (result == kDpOk || result == kDpErrNoSessions) {
       answer = 1;
@@ -221,25 +221,25 @@ void dplay_host(GuestCpuState& c) {
     guest_w32(desc + kDpDescFlags, kDpOpenCreate);
     guest_w32(session + kDlsReceiveEvent, call_args(c, kThreadCreateEvent, kDplayHost, {}));
 
-    bool ok = dplay_record_ok(c, dplay_method(c, iface, kDpOpen, kDplayHost, {desc}), kDplayHost);
-    const uint32_t enabled = dplay_method(c, iface, kDpEnableNewPlayers, kDplayHost, {1});
+    bool ok = dplay_record_ok(c, call_method(c, iface, kDpOpen, kDplayHost, {desc}), kDplayHost);
+    const uint32_t enabled = call_method(c, iface, kDpEnableNewPlayers, kDplayHost, {1});
     ok = dplay_record_ok(c, enabled, kDplayHost) && ok;
     if (ok) {
       ok = dplay_record_ok(c,
-                           dplay_method(c, iface, kDpCreateGroup, kDplayHost,
+                           call_method(c, iface, kDpCreateGroup, kDplayHost,
                                         {session + kDlsGroup, kDplayGroupFriendlyName, kDplayGroupFormalName}),
                            kDplayHost);
     }
     if (ok) {
       ok = dplay_record_ok(c,
-                           dplay_method(c, iface, kDpCreatePlayer, kDplayHost,
+                           call_method(c, iface, kDpCreatePlayer, kDplayHost,
                                         {session + kDlsOwnId, session + kDlsPlayerName, session + kDlsPlayerData,
                                          session + kDlsReceiveEvent}),
                            kDplayHost);
     }
     if (ok) {
       ok = dplay_record_ok(c,
-                           dplay_method(c, iface, kDpAddPlayerToGroup, kDplayHost,
+                           call_method(c, iface, kDpAddPlayerToGroup, kDplayHost,
                                         {guest_r32(session + kDlsGroup), guest_r32(session + kDlsOwnId)}),
                            kDplayHost);
     }
@@ -254,7 +254,7 @@ void dplay_host(GuestCpuState& c) {
     } else {
       if (guest_r32(session + kDlsReceiveEvent) != 0) dplay_stop_receive_thread(c, session, kDplayHost);
       if (dplay_log_level() > 0) dplay_log(c, kDplayLogHostFailed, 1, kDplayHost);
-      dplay_method(c, iface, kDpClose, kDplayHost, {});
+      call_method(c, iface, kDpClose, kDplayHost, {});
     }
   }
   ret_eax(c, answer);
@@ -288,11 +288,11 @@ void dplay_join(GuestCpuState& c) {
     guest_w32(session + kDlsChannels, 0);
     guest_w32(session + kDlsOwnId, 0);
     guest_w32(session + kDlsHostId, 0);
-    bool ok = dplay_record_ok(c, dplay_method(c, iface, kDpOpen, kDplayJoin, {desc}), kDplayJoin);
+    bool ok = dplay_record_ok(c, call_method(c, iface, kDpOpen, kDplayJoin, {desc}), kDplayJoin);
     if (ok) {
       guest_w32(session + kDlsReceiveEvent, call_args(c, kThreadCreateEvent, kDplayJoin, {}));
       ok = dplay_record_ok(c,
-                           dplay_method(c, iface, kDpCreatePlayer, kDplayJoin,
+                           call_method(c, iface, kDpCreatePlayer, kDplayJoin,
                                         {session + kDlsOwnId, session + kDlsPlayerName, session + kDlsPlayerData,
                                          session + kDlsReceiveEvent}),
                            kDplayJoin);
@@ -336,7 +336,7 @@ void dplay_join(GuestCpuState& c) {
       if (dplay_log_level() > 1) dplay_log(c, kDplayLogJoinAnswered, 0, kDplayJoin);
       guest_w32(host_address, guest_r32(session + kDlsHostId));
       guest_w32(session + kDlsGroup, 0);
-      dplay_method(c, iface, kDpEnumGroups, kDplayJoin, {0, kDplayGroupFound, session, 0});
+      call_method(c, iface, kDpEnumGroups, kDplayJoin, {0, kDplayGroupFound, session, 0});
       if (guest_r32(session + kDlsGroup) != 0) {
         answer = 1;
       } else {
@@ -352,9 +352,9 @@ void dplay_join(GuestCpuState& c) {
       if (dplay_log_level() > 0) dplay_log(c, kDplayLogJoinFailed, 1, kDplayJoin);
       if (guest_r32(session + kDlsReceiveEvent) != 0) dplay_stop_receive_thread(c, session, kDplayJoin);
       if (guest_r32(session + kDlsOwnId) != 0) {
-        dplay_method(c, iface, kDpDestroyPlayer, kDplayJoin, {guest_r32(session + kDlsOwnId)});
+        call_method(c, iface, kDpDestroyPlayer, kDplayJoin, {guest_r32(session + kDlsOwnId)});
       }
-      dplay_method(c, iface, kDpClose, kDplayJoin, {});
+      call_method(c, iface, kDpClose, kDplayJoin, {});
     }
   }
   ret_eax(c, static_cast<uint32_t>(answer));
@@ -375,9 +375,9 @@ void dplay_leave(GuestCpuState& c) {
     call_args(c, kTickService, kDplayLeave, {0});
     guest_loop_tick();
   }
-  dplay_method(c, iface, kDpDestroyPlayer, kDplayLeave, {guest_r32(session + kDlsOwnId)});
-  const bool closed = dplay_record_ok(c, dplay_method(c, iface, kDpClose, kDplayLeave, {}), kDplayLeave);
-  dplay_method(c, iface, kDpEnableNewPlayers, kDplayLeave, {1});
+  call_method(c, iface, kDpDestroyPlayer, kDplayLeave, {guest_r32(session + kDlsOwnId)});
+  const bool closed = dplay_record_ok(c, call_method(c, iface, kDpClose, kDplayLeave, {}), kDplayLeave);
+  call_method(c, iface, kDpEnableNewPlayers, kDplayLeave, {1});
   guest_w32(session + kDlsGroup, 0);
   guest_w32(session + kDlsOwnId, 0);
   ret_eax(c, closed ? 1 : 0);
@@ -393,7 +393,7 @@ void dplay_close_joins(GuestCpuState& c) {
       call_args(c, kDiagFatal, kDplayCloseJoins, {kDplayMsgCloseNotHost});
     } else {
       if (dplay_log_level() > 1) dplay_log(c, kDplayLogCloseJoins, 0, kDplayCloseJoins);
-      const uint32_t r = dplay_method(c, guest_r32(session + kDlsInterface), kDpEnableNewPlayers, kDplayCloseJoins, {0});
+      const uint32_t r = call_method(c, guest_r32(session + kDlsInterface), kDpEnableNewPlayers, kDplayCloseJoins, {0});
       if (dplay_record_ok(c, r, kDplayCloseJoins)) {
         guest_w32(session + kDlsState, static_cast<uint32_t>(-1));
         answer = 1;
@@ -410,7 +410,7 @@ void dplay_reopen(GuestCpuState& c) {
   uint32_t answer = 0;
   if (guest_rs32(session + kDlsState) < 0 && guest_r32(session + kDlsOwnId) == guest_r32(session + kDlsHostId)) {
     if (dplay_log_level() > 1) dplay_log(c, kDplayLogReopen, 0, kDplayReopen);
-    const uint32_t r = dplay_method(c, guest_r32(session + kDlsInterface), kDpEnableNewPlayers, kDplayReopen, {1});
+    const uint32_t r = call_method(c, guest_r32(session + kDlsInterface), kDpEnableNewPlayers, kDplayReopen, {1});
     if (dplay_record_ok(c, r, kDplayReopen)) {
       guest_w32(session + kDlsState, 1);
       answer = 1;
@@ -433,8 +433,8 @@ void dplay_remove_player(GuestCpuState& c) {
       call_args(c, kDiagFatal, kDplayRemovePlayer, {kDplayMsgRemoveSelf});
     } else {
       const uint32_t iface = guest_r32(session + kDlsInterface);
-      dplay_method(c, iface, kDpDeletePlayerFromGroup, kDplayRemovePlayer, {guest_r32(session + kDlsGroup), player});
-      dplay_method(c, iface, kDpDestroyPlayer, kDplayRemovePlayer, {player});
+      call_method(c, iface, kDpDeletePlayerFromGroup, kDplayRemovePlayer, {guest_r32(session + kDlsGroup), player});
+      call_method(c, iface, kDpDestroyPlayer, kDplayRemovePlayer, {player});
       answer = 1;
     }
   }
@@ -459,11 +459,11 @@ void dplay_enum_players(GuestCpuState& c) {
     if (host_address == 0) {
       const uint32_t own = guest_r32(session + kDlsOwnId);
       guest_w32(context + 12, own);
-      result = dplay_method(c, iface, kDpEnumGroupPlayers, kDplayEnumPlayers,
+      result = call_method(c, iface, kDpEnumGroupPlayers, kDplayEnumPlayers,
                             {guest_r32(session + kDlsGroup), kDplayPlayerFound, context, 0});
       if (guest_r32(context + 12) != 0) guest_w32(session + kDlsState, 0);  // the machine was dropped
     } else {
-      result = dplay_method(c, iface, kDpEnumPlayers, kDplayEnumPlayers,
+      result = call_method(c, iface, kDpEnumPlayers, kDplayEnumPlayers,
                             {guest_r32(host_address), kDplayPlayerFound, context, kDpEnumUnjoined});
     }
     if (dplay_record_ok(c, result, kDplayEnumPlayers)) answer = guest_r32(context + 8);

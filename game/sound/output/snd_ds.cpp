@@ -12,15 +12,10 @@
 
 namespace {
 
-// Calls method `slot` (a byte offset into the method table) of a guest COM object; eax.
+// Calls the method at byte offset `slot` of a guest COM object's method table; eax.
 uint32_t com(GuestCpuState& c, uint32_t object, uint32_t slot, uint32_t return_address,
              std::initializer_list<uint32_t> args) {
-  const uint32_t* first = args.begin();
-  for (size_t i = args.size(); i-- > 0;) push(c, first[i]);
-  push(c, object);
-  push(c, return_address);
-  guest_dispatch(c, guest_r32(guest_r32(object) + slot));
-  return c.eax;
+  return call_method(c, object, slot / 4, return_address, args);
 }
 
 struct OutputFormat {

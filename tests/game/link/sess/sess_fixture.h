@@ -28,6 +28,7 @@
 #include "host/win32/exports.h"
 #include "host/win32/handles.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/kernel_imports.h"
 #include "tests/kit/sess_loopback.h"
 
 namespace sess_test {
@@ -53,31 +54,6 @@ constexpr uint32_t kSlotRoutine = 0x404400;      // a service-table slot routine
 constexpr uint32_t kCaller = 0x404F00;
 
 inline constexpr const char* kGuidFormat = "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X";
-
-struct SessImport {
-  uint32_t slot;
-  const char* name;
-};
-inline constexpr SessImport kSessImports[] = {
-    {kImportSlotCloseHandle, "CloseHandle"},
-    {kImportSlotCreateEventA, "CreateEventA"},
-    {kImportSlotCreateMutexA, "CreateMutexA"},
-    {kImportSlotCreateThread, "CreateThread"},
-    {kImportSlotGetThreadPriority, "GetThreadPriority"},
-    {kImportSlotResumeThread, "ResumeThread"},
-    {kImportSlotSetThreadPriority, "SetThreadPriority"},
-    {kImportSlotTerminateThread, "TerminateThread"},
-    {kImportSlotDuplicateHandle, "DuplicateHandle"},
-    {kImportSlotGetCurrentProcess, "GetCurrentProcess"},
-    {kImportSlotGetCurrentThreadId, "GetCurrentThreadId"},
-    {kImportSlotGetCurrentThread, "GetCurrentThread"},
-    {kImportSlotGetLastError, "GetLastError"},
-    {kImportSlotGetTickCount, "GetTickCount"},
-    {kImportSlotReleaseMutex, "ReleaseMutex"},
-    {kImportSlotSetEvent, "SetEvent"},
-    {kImportSlotSleepEx, "SleepEx"},
-    {kImportSlotWaitForMultipleObjectsEx, "WaitForMultipleObjectsEx"},
-};
 
 // What a found-session or player routine was given.
 struct FoundCall {
@@ -109,11 +85,7 @@ class SessTest : public GuestTest {
     GuestTest::SetUp();
     emu_api_binding_reset();
     emu_handles_reset();
-    for (const SessImport& r : kSessImports) {
-      const EmuExport* row = emu_api_lookup("KERNEL32.dll", r.name);
-      ASSERT_NE(row, nullptr) << r.name;
-      guest_w32(r.slot, guest_stub_create(row->name, row->arg_count, row->function));
-    }
+    kit_bind_kernel_imports();
     install_routines(crt_text_routines, crt_text_routine_count);
     install_routines(crt_io_routines, crt_io_routine_count);
     install_routines(sys_util_routines, sys_util_routine_count);

@@ -24,10 +24,10 @@ class LinkAdmissionTest : public LinkLayerFixture {
     bool ended = false;
     for (uint32_t i = 0; i < 20; ++i) {
       ended = ended || name[i] == 0;
-      guest_w8(r + kLinkPrName + i, ended ? 0 : static_cast<uint8_t>(name[i]));
+      guest_w8(r + kPlayerRecordName + i, ended ? 0 : static_cast<uint8_t>(name[i]));
     }
-    guest_w8(r + kLinkPrData, watch ? 'V' : 'R');
-    for (uint32_t i = 0; i < 20; ++i) guest_w8(r + kLinkPrAddress + i, address);
+    guest_w8(r + kPlayerData, watch ? 'V' : 'R');
+    for (uint32_t i = 0; i < 20; ++i) guest_w8(r + kPlayerAddress + i, address);
     return r;
   }
   uint32_t accept(uint32_t record) { return call_routine(kLinkAcceptPlayer, {kLinkSession, record, 0}); }
@@ -101,12 +101,12 @@ TEST_F(LinkAdmissionTest, WaitingJoinersGetChannelsInOrderOnTheFirstFreeEndpoint
   EXPECT_EQ(guest_r8(link_peer_name(7)), 'V');
   EXPECT_EQ(guest_r8(link_peer_name(2)), 'B');
   const uint32_t e = link_racer_endpoint(1);
-  EXPECT_EQ(guest_r32(e + kLinkEpReceive), kLinkReceive);
-  EXPECT_EQ(guest_r32(e + kLinkEpLost), kLinkChannelLost);
-  EXPECT_EQ(guest_r32(e + kLinkEpWait), kLinkWaitRoutine);
-  EXPECT_EQ(guest_r32(e + kLinkEpSession), kLinkSession);
-  EXPECT_EQ(guest_r32(e + kLinkEpAckDelay), 25u);
-  EXPECT_EQ(guest_r8(e + kLinkEpPeer), 1);
+  EXPECT_EQ(guest_r32(e + kEpReceiveRoutine), kLinkReceive);
+  EXPECT_EQ(guest_r32(e + kEpLostRoutine), kLinkChannelLost);
+  EXPECT_EQ(guest_r32(e + kEpWaitRoutine), kLinkWaitRoutine);
+  EXPECT_EQ(guest_r32(e + kEpDfltSession), kLinkSession);
+  EXPECT_EQ(guest_r32(e + kEpAckDelay), 25u);
+  EXPECT_EQ(guest_r8(e + kEpDfltPeer), 1);
   EXPECT_EQ(w16s(kLinkPlayersChanged), 0);
   EXPECT_EQ(guest_r32(kLinkNoticeCount), 0u);
 }
@@ -119,7 +119,7 @@ TEST_F(LinkAdmissionTest, AJoinerWhoseChannelDoesNotOpenLeavesNoTrace) {
   EXPECT_EQ(w16s(kLinkRacerSlotsTaken), 1);
   EXPECT_EQ(guest_rs32(kLinkConnectionCount), 0);
   ASSERT_EQ(remove_->calls.size(), 1u);
-  EXPECT_EQ(remove_->calls[0].stack[1], link_racer_endpoint(0) + kLinkEpPeer);
+  EXPECT_EQ(remove_->calls[0].stack[1], link_racer_endpoint(0) + kEpDfltPeer);
   EXPECT_EQ(guest_r32(link_racer_endpoint(0)), 0u);
 }
 

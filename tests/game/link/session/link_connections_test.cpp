@@ -58,8 +58,8 @@ class LinkConnectionsTest : public LinkLayerFixture {
   }
   void add_record(const char* name, char tag, bool host) {
     const uint32_t at = 0x2CC0000 + 0x100 * static_cast<uint32_t>(records_.size());
-    put_text(at + kLinkPrName, name);
-    guest_w8(at + kLinkPrData, static_cast<uint8_t>(tag));
+    put_text(at + kPlayerRecordName, name);
+    guest_w8(at + kPlayerData, static_cast<uint8_t>(tag));
     records_.push_back(at);
     hosts_.push_back(host ? 1 : 0);
   }
@@ -219,7 +219,7 @@ class LinkJoinTest : public LinkConnectionsTest {
     guest_w32(kSessKeepaliveTicks, 3000);
     join_ = &contract_fake(kSessOpJoinContract, [this](GuestCpuState& c) {
       sess_op_join_answer(c, status_);
-      if (status_ == 1) guest_w32(kLinkSession + kLinkLsHostCountdown, 1100);
+      if (status_ == 1) guest_w32(kLinkSession + kLsHostCountdown, 1100);
     });
     open_ = &contract_fake(kSessOpOpenChannelContract, [](GuestCpuState& c) { sess_op_open_channel_answer(c, true, 0x3100000); });
     // The host's first list arrives while the guest waits for it.
@@ -241,7 +241,7 @@ TEST_F(LinkJoinTest, AJoinedRacerTakesTheHostsListAndItsNumber) {
   EXPECT_EQ(run(kLinkJoinGame, 0x2D00000), 1u);
   ASSERT_EQ(open_->calls.size(), 1u);
   EXPECT_EQ(open_->calls[0].stack[0], link_racer_endpoint(0));
-  EXPECT_EQ(guest_r8(link_racer_endpoint(0) + kLinkEpPeer + 19), 0x40u + 19);
+  EXPECT_EQ(guest_r8(link_racer_endpoint(0) + kEpDfltPeer + 19), 0x40u + 19);
   EXPECT_EQ(w16s(kLinkPlayerList + kPlReceiver), 2);
   EXPECT_EQ(guest_r32(kLocalPlayerIndex), 2u);
   EXPECT_EQ(w16s(kLinkModeWord), 1);
@@ -315,11 +315,11 @@ TEST_F(LinkConnectionsTest, TheSearchStepTurnsButtonsAndKeysIntoTheSearchKey) {
 }
 
 TEST_F(LinkConnectionsTest, TheOpensWaitGivesUpOnEscOrWhenTheSessionStopsPinging) {
-  guest_w32(kLinkSession + kLinkLsPingCountdown, 5);
+  guest_w32(kLinkSession + kLsPingCountdown, 5);
   EXPECT_EQ(call_routine(kLinkWaitRoutine, {link_racer_endpoint(0)}), 0u);
-  guest_w32(kLinkSession + kLinkLsPingCountdown, 0);
+  guest_w32(kLinkSession + kLsPingCountdown, 0);
   EXPECT_EQ(call_routine(kLinkWaitRoutine, {link_racer_endpoint(0)}), 1u);
-  guest_w32(kLinkSession + kLinkLsPingCountdown, 5);
+  guest_w32(kLinkSession + kLsPingCountdown, 5);
   guest_w8(kKeyStateTable + kScanEsc, 1);
   music_->body = [this](GuestCpuState&) {
     if (music_->calls.size() == 4) guest_w8(kKeyStateTable + kScanEsc, 0);  // released

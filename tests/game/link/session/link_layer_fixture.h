@@ -80,7 +80,7 @@ class LinkLayerFixture : public LinkSessionFixture {
   }
   static void open_endpoint(uint32_t e) {
     guest_w32(e, 3000);
-    guest_w32(e + kLinkEpChannel, 0x3000000 + e);
+    guest_w32(e + kEpChannel, 0x3000000 + e);
   }
   // Calls link_receive as the channel pump does.
   uint32_t receive(uint32_t endpoint, const std::vector<uint8_t>& bytes) {

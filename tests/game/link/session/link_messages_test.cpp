@@ -48,7 +48,7 @@ TEST_F(LinkMessagesTest, TheHostsBroadcastSkipsDeadEndpointsAndGoesOnAfterAFailu
   ASSERT_EQ(close_->calls.size(), 1u);
   EXPECT_EQ(close_->calls[0].stack[0], link_racer_endpoint(0));
   ASSERT_EQ(remove_->calls.size(), 1u);
-  EXPECT_EQ(remove_->calls[0].stack[1], link_racer_endpoint(0) + kLinkEpPeer);
+  EXPECT_EQ(remove_->calls[0].stack[1], link_racer_endpoint(0) + kEpDfltPeer);
   EXPECT_EQ(guest_rs32(kLinkConnectionCount), 3);
   EXPECT_EQ(w16s(kLinkRacerSlotsTaken), 3);
   EXPECT_EQ(w16s(kLinkPlayersChanged), 1);
@@ -242,7 +242,7 @@ TEST_F(LinkMessagesTest, ResetClearsTheChannelAreaTheChoicesAndTheEventWords) {
   EXPECT_EQ(guest_r32(kLinkMessagesActive), 1u);
   EXPECT_EQ(guest_r32(kLinkChoicesHeard + 8), 0u);
   EXPECT_EQ(guest_r32(link_watcher_endpoint(0)), 0u);
-  EXPECT_EQ(guest_r32(link_racer_endpoint(0) + kLinkEpChannel), 0u);
+  EXPECT_EQ(guest_r32(link_racer_endpoint(0) + kEpChannel), 0u);
   EXPECT_EQ(w16s(kLinkHostBarrier), 0);
   EXPECT_EQ(w16s(kLinkBarrierAnswers + 22), 0);
   EXPECT_EQ(w16s(kLinkPlacedWords + kLinkPlacedStartReached), 0);

@@ -49,7 +49,7 @@ class LinkSessionFixture : public GuestTest {
 
   // A ChannelEndpoint in the channel area made live (life word set) and listed as player p.
   static uint32_t live_endpoint(uint32_t index, uint32_t p) {
-    const uint32_t e = kLinkChannelArea + kEndpointBytes * index;
+    const uint32_t e = kLinkChannelArea + kEpGameEntryBytes * index;
     guest_w32(e, 1);
     guest_w32(kLinkPlacedWords + kLinkPlacedEndpoints + 4 * p, e);
     return e;
