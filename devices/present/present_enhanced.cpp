@@ -21,7 +21,6 @@ constexpr uint32_t kHashSize = 8192;
 constexpr uint32_t kCacheValidLimit = 4096;
 constexpr uint32_t kSweepEvery = 300;
 constexpr uint32_t kKeepFrames = 900;
-constexpr uint64_t kEnhancedGuestLimit = 0x10000000;
 constexpr uint32_t kStagingVertices = kEnhancedVertexBytes / sizeof(GpuVertex);
 
 struct CacheNode {
@@ -416,7 +415,7 @@ bool present_enhanced_upload(const CaptureFrame* frame, const uint8_t* palette) 
       s.nodes[i] = nullptr;
       if (p.kind != kCaptureTextured && p.kind != kCaptureBlended) continue;
       uint64_t size = static_cast<uint64_t>(p.tex_width) * p.tex_height;
-      if (p.texels != 0 && size != 0 && p.texels + size <= kEnhancedGuestLimit) {
+      if (p.texels != 0 && size != 0 && p.texels + size <= kGuestMemorySize) {
         s.nodes[i] = cache_find(p.texels, p.tex_width, p.tex_height);
       }
       if (!s.nodes[i]) p.kind = kCaptureSkipped;

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint64_t kFitGuestLimit = 0x10000000;
 
 struct FitSums {
   float m;
@@ -58,12 +57,12 @@ BlendColour enh_shade_fit(const uint8_t table[256], const uint8_t palette[768]) 
 }
 
 void enh_blend_table_fit(uint32_t blend_table, const uint8_t palette[768], BlendColour out[256]) {
-  bool table_ok = blend_table != 0 && static_cast<uint64_t>(blend_table) + 1024 <= kFitGuestLimit;
+  bool table_ok = blend_table != 0 && static_cast<uint64_t>(blend_table) + 1024 <= kGuestMemorySize;
   for (uint32_t i = 0; i < 256; ++i) {
     out[i] = 0;
     if (!table_ok) continue;
     uint32_t row = guest_r32(blend_table + 4 * i);
-    if (row == 0 || static_cast<uint64_t>(row) + 256 > kFitGuestLimit) continue;
+    if (row == 0 || static_cast<uint64_t>(row) + 256 > kGuestMemorySize) continue;
     out[i] = enh_shade_fit(guest_ptr(row), palette);
   }
 }

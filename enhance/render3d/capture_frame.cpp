@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint64_t kGuestLimit = 0x10000000;
 
 CaptureState g_capture = [] {
   CaptureState s{};
@@ -187,7 +186,7 @@ CaptureTarget capture_target() {
   int32_t x = (w > 0 && w < pitch) ? (pitch - w) / 2 : 0;
   uint32_t frame = base + static_cast<uint32_t>(row0) - static_cast<uint32_t>(x);
   bool ok = pitch >= 1 && pitch <= kCaptureMaxSide && h >= 1 && h <= kCaptureMaxSide && frame != 0 &&
-            static_cast<uint64_t>(frame) + static_cast<uint64_t>(pitch) * static_cast<uint64_t>(h) <= kGuestLimit;
+            static_cast<uint64_t>(frame) + static_cast<uint64_t>(pitch) * static_cast<uint64_t>(h) <= kGuestMemorySize;
   if (!ok) return {0, pitch, h, x};
   return {frame, pitch, h, x};
 }

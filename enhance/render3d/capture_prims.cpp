@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint64_t kPrimsGuestLimit = 0x10000000;
 
 float fixed_to_float(int32_t v) { return static_cast<float>(v) * (1.0f / 65536.0f); }
 
@@ -193,7 +192,7 @@ int32_t enh_capture_shade_polygon(int32_t n, uint32_t points) {
 int32_t enh_capture_scaled_image(int32_t w, int32_t h, uint32_t image, int32_t x, int32_t y) {
   if (w == 0 || h == 0 || !capture_open()) return 0;
   uint32_t blend = guest_r32(kSpanBlendTable);
-  if (blend == 0 || static_cast<uint64_t>(blend) + 1024 > kPrimsGuestLimit) return 0;
+  if (blend == 0 || static_cast<uint64_t>(blend) + 1024 > kGuestMemorySize) return 0;
   if (guest_r8(kDrawContext + kBmpBits) > 8) return 0;
   if (guest_r8(image) != guest_r8(kDrawContext + kBmpFormat)) return 0;
   CapturePrimitive* p = enh_capture_primitive_new();

@@ -1,5 +1,6 @@
 // Extra frames between race steps: the tracked words, their snapshot and classification, the
 // service tick rule, the extra frame itself, the chunk cars' widening and the verdict.
+#include "game/race/race_cars.h"
 #include "enhance/render3d/extra_frames.h"
 
 #include <cmath>
@@ -28,8 +29,6 @@ namespace {
 
 constexpr uint32_t kSceneBlock = 0x4E9800, kSceneBlockEnd = 0x4EA000;
 constexpr uint32_t kCameraBlock = 0x4F8000, kCameraBlockEnd = 0x4F8200;
-constexpr uint32_t kExtraCarTable = 0x509E1C;
-constexpr uint32_t kExtraCarCount = 0x4FB7E8;
 constexpr uint32_t kCarHead = 188;
 constexpr int32_t kCarStamp = 0x7FFFFFF1;
 constexpr uint32_t kCarStampOffset = 921;
@@ -52,7 +51,7 @@ uint32_t build_ranges(TrackedRange* out) {
   out[n++] = {kSceneBlock, kSceneBlockEnd};
   out[n++] = {kCameraBlock, kCameraBlockEnd};
   for (uint32_t i = 0; i < 16; ++i) {
-    uint32_t a = guest_r32(kExtraCarTable + 4 * i);
+    uint32_t a = guest_r32(kCarTable + 4 * i);
     if (a >= 0x4000000 && static_cast<uint64_t>(a) + kCarHead <= 0x10000000) out[n++] = {a, a + kCarHead};
   }
   return n;
@@ -144,7 +143,7 @@ void cars_swap(int32_t kept[16][2], bool in) {
   ExtraFrameState& s = g_extra;
   for (uint32_t i = 0; i < s.car_count; ++i) {
     const ExtraFrameCar& car = s.cars[i];
-    if (guest_r32(kExtraCarTable + 4 * i) != car.address) {
+    if (guest_r32(kCarTable + 4 * i) != car.address) {
       s.car_count = i;
       return;
     }
@@ -200,11 +199,11 @@ void tracked_words_snapshot() {
 
 void extra_frame_cars_record() {
   ExtraFrameState& s = g_extra;
-  int32_t count = guest_rs32(kExtraCarCount);
+  int32_t count = guest_rs32(kCarsInRace);
   uint32_t n = count <= 0 ? 0 : (count < 16 ? static_cast<uint32_t>(count) : 16);
   uint32_t kept = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    uint32_t a = guest_r32(kExtraCarTable + 4 * i);
+    uint32_t a = guest_r32(kCarTable + 4 * i);
     if (a < 0x400000 || a >= 0xFFFFC00) break;
     s.cars[kept++] = {a, guest_rs32(a + kCarChunk), guest_rs32(a + kCarChunkNext)};
   }
@@ -216,7 +215,7 @@ void extra_frame_stamp_car() {
   s.stamped_car = 0;
   int32_t viewed = guest_rs32(kLocalPlayerIndex);
   if (viewed < 0 || viewed >= 16) return;  // outside the car table: no car to watch
-  uint32_t a = guest_r32(kExtraCarTable + 4 * static_cast<uint32_t>(viewed));
+  uint32_t a = guest_r32(kCarTable + 4 * static_cast<uint32_t>(viewed));
   if (a < 0x400000 || static_cast<uint64_t>(a) + 0x400 >= 0x10000000) return;
   s.stamp_saved = guest_rs32(a + kCarStampOffset);
   guest_w32(a + kCarStampOffset, static_cast<uint32_t>(kCarStamp));

@@ -1,4 +1,5 @@
 // The race step hook.
+#include "game/race/race_cars.h"
 #include "enhance/tools/race_step.h"
 
 #include "devices/input/ff_library.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kStepCarCount = 0x4FB7E8;
-constexpr uint32_t kStepCarTable = 0x509E1C;
 constexpr uint32_t kStepDashGear = 0x4F9A7C;
 constexpr uint32_t kStepForceEffects = 0x52B320;
 
@@ -33,10 +32,10 @@ bool usable(uint32_t car) { return car >= 0x400000 && car < 0xFFFFC00; }
 
 void diagnostics(double t0) {
   RaceStepState& s = g_step;
-  int32_t count = guest_rs32(kStepCarCount);
+  int32_t count = guest_rs32(kCarsInRace);
   int32_t viewed = guest_rs32(kLocalPlayerIndex);
   uint32_t car = 0;
-  if (count > 0 && viewed >= 0 && viewed < count) car = guest_r32(kStepCarTable + 4 * static_cast<uint32_t>(viewed));
+  if (count > 0 && viewed >= 0 && viewed < count) car = guest_r32(kCarTable + 4 * static_cast<uint32_t>(viewed));
   if (t0 - s.diag_last_step_ms > 1000) {
     s.diag_gear = 99;
     s.diag_moved = false;
@@ -68,10 +67,10 @@ void network_check(double t0) {
     s.net_step += 1;
   }
   s.net_last_ms = t0;
-  int32_t count = guest_rs32(kStepCarCount);
+  int32_t count = guest_rs32(kCarsInRace);
   int32_t cars = count < 16 ? count : 16;
   for (int32_t i = 0; i < cars; ++i) {
-    uint32_t car = guest_r32(kStepCarTable + 4 * static_cast<uint32_t>(i));
+    uint32_t car = guest_r32(kCarTable + 4 * static_cast<uint32_t>(i));
     if (!usable(car)) break;
     const uint32_t offsets[13] = {833, 0, 4, 8, 36, 40, 44, 48, 52, 56, 60, 64, 68};
     uint8_t record[52];

@@ -97,8 +97,7 @@ constexpr uint32_t kBytes = 1912;
 constexpr uint32_t kSummedBytes = 1880;
 constexpr uint32_t kRallyA = 36, kRallyB = 40, kRallyC = 44;
 constexpr uint32_t kEngineScale = 60;
-constexpr uint32_t kGearCount = 88;  // gear table entries: the forward gears + 2
-constexpr int32_t kGearCountLeast = 3, kGearCountMost = 8;
+constexpr int32_t kGearCountLeast = 3;  // the gear count's own offset and its limit: car_spec.h
 constexpr uint32_t kRallyD = 732, kRallyE = 736;
 constexpr uint32_t kSizeLength = 740, kSizeWidth = 744;
 constexpr uint32_t kRallyF = 800, kRallyFInverse = 804;

@@ -2,6 +2,7 @@
 // adjustments and the gearbox choice, and the hand-over to the HUD and the car dynamics.
 #include <cstring>
 
+#include "game/car/car_spec.h"
 #include "game/race/race_cars_internal.h"
 #include "host/runtime/arith.h"
 #include "host/runtime/log.h"
@@ -73,12 +74,12 @@ void load_car_spec(GuestCpuState& c) {
                               " expected");
     // The gear count leads the gear choice through the ratio and shift tables: at least one
     // forward gear, and no more entries than the record holds.
-    const int32_t gears = guest_rs32(spec + car_data::kGearCount);
-    if (gears < car_data::kGearCountLeast || gears > car_data::kGearCountMost)
+    const int32_t gears = guest_rs32(spec + spec::kGearCount);
+    if (gears < car_data::kGearCountLeast || gears > spec::kGearCountLimit)
       race_cars_file_stop("car data file", file,
                           "is damaged: a gear count of " + std::to_string(gears) + ", " +
                               std::to_string(car_data::kGearCountLeast) + " to " +
-                              std::to_string(car_data::kGearCountMost) + " expected");
+                              std::to_string(spec::kGearCountLimit) + " expected");
     guest_w32(car + kSpec, spec);
     // A wrong check sum is not reported: the car races with an engine scale of 0.
     if (car_data_sum(spec) != guest_r32(spec + car_data::kCheckSum)) guest_w32(spec + car_data::kEngineScale, 0);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/car/car_spec.h"
 #include "game/race/race_cars.h"
 #include "game/race/race_cars_neighbours.h"
 #include "tests/game/lib/file/load/file_load_fixture.h"
@@ -245,7 +246,7 @@ TEST_F(CarDataTest, AGearCountOutsideTheGearTablesStops) {
     curve->calls.clear();
     if (k.taken) {
       run_regs(kLoadCarSpec, car);
-      EXPECT_EQ(guest_rs32(guest_r32(car + race_car::kSpec) + car_data::kGearCount), k.gears);
+      EXPECT_EQ(guest_rs32(guest_r32(car + race_car::kSpec) + spec::kGearCount), k.gears);
       EXPECT_EQ(curve->calls.size(), 1u);
     } else {
       const std::string message = fatal_message_of([&] { run_regs(kLoadCarSpec, car); });

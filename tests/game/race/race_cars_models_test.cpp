@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/car/car_spec.h"
 #include "game/lib/r3d/r3d.h"
 #include "game/race/race_cars.h"
 #include "game/race/race_cars_neighbours.h"
@@ -362,8 +363,8 @@ TEST_F(CarModelsTest, AWholeRaceIsBuiltAndReleasedToTheLastBlock) {
   guest_string_write(car_data::kExtension, ".pbs");
   guest_w32(car_data::kCarNames + 4 * 3, text("talon"));
   std::vector<uint8_t> spec(car_data::kBytes, 1);
-  spec[car_data::kGearCount] = 8;  // the gear count's word is 8
-  spec[car_data::kGearCount + 1] = spec[car_data::kGearCount + 2] = spec[car_data::kGearCount + 3] = 0;
+  spec[spec::kGearCount] = 8;  // the gear count's word is 8
+  spec[spec::kGearCount + 1] = spec[spec::kGearCount + 2] = spec[spec::kGearCount + 3] = 0;
   const uint32_t sum = 1880 - 3 + 7;
   spec[1908] = static_cast<uint8_t>(sum & 0xFF);
   spec[1909] = static_cast<uint8_t>(sum >> 8);
