@@ -128,7 +128,10 @@ void tyre_axle_forces(GuestCpuState& c) {
     sliding |= 1;
   }
   const bool anti_lock = guest_r32(carp + car_tyre::kAntiLockFitted) != 0;
-  const bool locked = (brake > 245 && !anti_lock) ||
+  // The wheels lock on a pedal pressed past 245 of its 250 without anti-lock brakes (the pedal, as the
+  // friction circle's 151 is: as a 16.16 force 245 would lock them under any braking), or on a brake
+  // force beyond 5/4 of the grip.
+  const bool locked = (guest_rs32(carp + car::kBrake) > 245 && !anti_lock) ||
                       (car_wrap_mul(5, grip) / 4 < tyres_magnitude(brake) &&
                        !(anti_lock && guest_r32(carp + car_tyre::kRearLock) == 0));
   if (!locked) {

@@ -91,6 +91,35 @@ TEST_F(CarTyresTest, LockedWheelsDeliverFiveEighthsOfTheGrip) {
   EXPECT_EQ(axle(0x30, 0xC0, 0, 0, 250, 2), std::make_pair(0, 0));
 }
 
+// The lock rule reads the brake pedal (0..250), not the brake force: a light pedal with a force
+// above 245/65536 rolls, a full pedal with a force below it locks.
+TEST_F(CarTyresTest, WheelsLockOnTheBrakePedalNotOnTheForce) {
+  struct Row {
+    int32_t pedal, force;
+    uint32_t anti_lock;
+    bool locked;
+  } rows[] = {
+      {100, 0x8000, 0, false},  // force 0.5 > 245, pedal light: the wheels roll
+      {250, 100, 0, true},      // pedal past 245, force tiny: locked
+      {245, 0x8000, 0, false},  // 245 itself is not past it
+      {246, 0x8000, 0, true},
+      {250, 0x8000, 1, false},  // anti-lock brakes keep them rolling
+      {0, 0x60000, 0, true},    // a force beyond 5/4 of the grip locks whatever the pedal
+  };
+  for (const Row& r : rows) {
+    guest_w32(kTyresCar + car::kBrake, x86_u32(r.pedal));
+    guest_w32(kTyresCar + car_tyre::kAntiLockFitted, r.anti_lock);
+    const auto f = axle(0x30000, 0x60000, 0, 0, r.force, 2);
+    if (r.locked) {
+      // The slide limit: five eighths of the grip along the demand.
+      EXPECT_NEAR(measure(f), kGrip * 5 / 8, kGrip / 100) << r.pedal << " " << r.force;
+    } else {
+      // Rolling: the lateral demand kept, the longitudinal force held to the brake force.
+      EXPECT_EQ(f, std::make_pair(0x30000, r.force)) << r.pedal << " " << r.force;
+    }
+  }
+}
+
 TEST_F(CarTyresTest, DriveTractionControlWheelspinAndAntiLock) {
   // Drive beyond the grip with wheelspin and no traction control: the lateral force falls to 1/8.
   guest_w32(kWheelspinFlag, 1);
