@@ -60,6 +60,9 @@ bool test_object(GuestCpuState& c, uint32_t carp, uint32_t k, int32_t g) {
   return true;
 }
 
+// Order positions whose pairs a step remembers (the car table holds 9 cars).
+constexpr uint32_t kContactOrderCapacity = 32;
+
 }  // namespace
 
 void coll_contacts_step(GuestCpuState& c) {
@@ -80,6 +83,18 @@ void coll_contacts_step(GuestCpuState& c) {
   const int32_t n = guest_rs32(kCarsInRace);
   const int32_t nodes = car_wrap_mul(guest_rs32(kTsChunkCount), 4);
   auto car_at = [](int32_t i) { return guest_r32(kCarTable + 4 * guest_r32(kRoadOrder + 4 * static_cast<uint32_t>(i))); };
+  // Near the end of the node range the partners are counted round the order table, which with few
+  // cars comes back to the car itself and to partners already tested: each pair collides once a step.
+  uint32_t tested[kContactOrderCapacity] = {};
+  auto first_test_of = [&tested](int32_t a, int32_t b) {
+    if (a == b) return false;
+    if (a >= static_cast<int32_t>(kContactOrderCapacity) || b >= static_cast<int32_t>(kContactOrderCapacity)) return true;
+    const uint32_t bit = 1u << b;
+    if ((tested[a] & bit) != 0) return false;
+    tested[a] |= bit;
+    tested[b] |= 1u << a;
+    return true;
+  };
   for (int32_t i = 0; i < n; ++i) {
     const uint32_t carp = car_at(i);
     if (contact_pass_is_human(carp)) {
@@ -98,7 +113,7 @@ void coll_contacts_step(GuestCpuState& c) {
       for (int32_t j = i + 1; j < end; ++j) {
         const uint32_t other = car_at(j % n);
         if (guest_rs32(other + car::kNode) > car_wrap_add(own_node, 2) && car_wrap_sub(nodes, own_node) > 4) break;
-        if ((guest_r8(other + car::kPairFlags) & 5u) == 5u) {
+        if ((guest_r8(other + car::kPairFlags) & 5u) == 5u && first_test_of(i, j % n)) {
           const int32_t r = car_wrap_add(guest_rs32(guest_r32(carp + car::kBodyPointer) + body::kRadius),
                                          guest_rs32(guest_r32(other + car::kBodyPointer) + body::kRadius));
           const int32_t dx = contact_pass_magnitude(car_wrap_sub(guest_rs32(carp + car::kPosition), guest_rs32(other + car::kPosition)));

@@ -89,15 +89,21 @@ TEST_F(CarContactPassTest, PairsCloseAlongTheTrackWithOverlappingCircles) {
   reg_call(kCollContactsStep, 0);
   EXPECT_EQ(pair_->calls.size(), 2u);
   // Within 4 nodes of the end of the node range the next four entries of the order are tested,
-  // counted round the table: with two cars that is car 0, car 1 itself, car 0, car 1.
+  // counted round the table: with two cars that comes to car 0, car 1 itself, car 0, car 1, of which
+  // only car 0 is a partner, tested once.
   cars_at({{{0, 2, 0}}, {{0, 380, 62}}});
   put_vec(crash_car(1) + car::kPosition, 0, 0.7, 3);  // close in world coordinates
   reg_call(kCollContactsStep, 0);
-  ASSERT_EQ(pair_->calls.size(), 6u);
-  for (size_t k = 2; k < 6; ++k) {
-    EXPECT_EQ(pair_->calls[k].regs.eax, crash_car(1));
-    EXPECT_EQ(pair_->calls[k].regs.edx, crash_car(k % 2 == 0 ? 0 : 1)) << k;
-  }
+  ASSERT_EQ(pair_->calls.size(), 3u);
+  EXPECT_EQ(pair_->calls[2].regs.eax, crash_car(1));
+  EXPECT_EQ(pair_->calls[2].regs.edx, crash_car(0));
+  // Both cars near the end: the pair the first car tests is not tested again from the second.
+  cars_at({{{0, 370, 61}}, {{0, 380, 62}}});
+  put_vec(crash_car(1) + car::kPosition, 0, 0.7, 370.7);
+  reg_call(kCollContactsStep, 0);
+  ASSERT_EQ(pair_->calls.size(), 4u);
+  EXPECT_EQ(pair_->calls[3].regs.eax, crash_car(0));
+  EXPECT_EQ(pair_->calls[3].regs.edx, crash_car(1));
 }
 
 TEST_F(CarContactPassTest, ACarPairContactSoundsAndShakes) {
