@@ -147,10 +147,7 @@ void ai_motion_drive(GuestCpuState& c) {
         if (motion_in_zone(c, carp)) car_call_eax(c, kReplayAddHighlightScore, 82, entry);
         car_call_eax(c, kAiEndPursuit, 0, entry);
       }
-      // The car now belongs to the crash model.
-      c.eax = carp;
-      ret(c);
-      return;
+      // The crash model owns the car from its next step; this step still ends as for any car.
     }
   }
 

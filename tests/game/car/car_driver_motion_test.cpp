@@ -7,6 +7,7 @@
 
 #include "tests/game/car/car_driver_fixture.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contracts/car_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
 
 namespace {
@@ -236,9 +237,11 @@ void mref_step(const MrefWorld& w, MrefCar& car) {
     }
     const int32_t limit = (car.f372 & 4) != 0 ? 0x200000 : 0x160000;
     if (mref_abs(car.yaw) > limit && (car.f374 & 2) == 0) {
+      // The crash model takes the car and sets the body's crash timer (the word the decision
+      // countdown uses); the rest of the step still runs.
       car.crashes += 1;
       car.kind = 4;
-      return;
+      car.countdown = 60;
     }
   }
   if (car.yaw != car.tyaw && mref_abs(car.yaw) <= 0xEFFFF && car.on_ground != 0) {
@@ -317,8 +320,7 @@ class DriverMotionReferenceTest : public DriverFixture {
     place.body = [this](GuestCpuState& c) { put_frame(c.eax, guest_r32(c.eax + car::kNode)); };
     FakeRoutine& rate = fake_routine(kAiLateralRate);
     rate.body = [](GuestCpuState& c) { c.eax = x86_u32(mref_lateral_rate(x86_i32(c.edx), x86_i32(c.ebx))); };
-    crash_ = &fake_routine(kCarStartCrash);
-    crash_->body = [](GuestCpuState& c) { guest_w32(c.eax + car::kMotionKind, 4); };
+    crash_ = &contract_fake(kCarStartCrashContract, car_start_crash_answer);
     for (uint32_t a : {kAiEndPursuit, kReplayAddHighlightScore}) fake_routine(a);
   }
 
@@ -522,9 +524,11 @@ class DriverMotionEdgeTest : public DriverMotionReferenceTest {
     decision_ = nullptr;
   }
   // A car on node 10, still, on the road, a decision 3 steps away.
-  uint32_t plain_car(uint32_t i, uint8_t role) {
+  uint32_t plain_car(uint32_t i, uint8_t role, MrefCar* model = nullptr, uint8_t f374 = 0, int32_t yaw = 0) {
     MrefCar m;
     m.f372 = role;
+    m.f374 = f374;
+    m.yaw = m.tyaw = yaw;
     m.pos[2] = 10 * kDrvNodeSpacing + 0x8000;
     m.node = 10;
     m.orient = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000};
@@ -533,6 +537,7 @@ class DriverMotionEdgeTest : public DriverMotionReferenceTest {
     for (int k = 0; k < 100; ++k) m.gains[k] = 0x1000 + k;
     const uint32_t carp = make_car(i);
     store(carp, m);
+    if (model != nullptr) *model = m;
     return carp;
   }
   void step(uint32_t carp) { reg_call(kAiMotionDrive, carp, guest_r32(carp + car::kCarIndex)); }
@@ -553,13 +558,15 @@ TEST_F(DriverMotionEdgeTest, TheYawDeviationCrashesTheCarJustBeyondItsLimit) {
   for (const Case& k : cases) {
     crash_->calls.clear();
     c_->calls.clear();
-    const uint32_t carp = plain_car(1, k.role);
-    guest_w8(carp + car::kFlags374, k.f374);
-    w32(carp, car::kSteering, k.yaw);
-    w32(carp, drv::kTargetYaw, k.yaw);
+    MrefCar m;
+    const uint32_t carp = plain_car(1, k.role, &m, k.f374, k.yaw);
     step(carp);
     EXPECT_EQ(crash_->calls.size(), k.crash ? 1u : 0u) << std::hex << k.yaw << " role " << int(k.role);
     EXPECT_EQ(guest_r32(carp + car::kMotionKind), k.crash ? 4u : 3u);
+    // The whole step runs, crash or not.
+    mref_step(world_, m);
+    EXPECT_EQ(m.crashes, k.crash ? 1 : 0);
+    expect_same(carp, m, "after the crash check");
   }
   // From track position 150 the yaw deviation runs; before it nothing turns and nothing crashes.
   {
@@ -864,7 +871,8 @@ class DriverMotionDeterminismTest : public DriverFixture {
     });
     FakeRoutine& rate = fake_routine(kAiLateralRate);
     rate.body = [](GuestCpuState& c) { c.eax = x86_u32(std::clamp(x86_i32(c.edx) / 6, -0x30000, 0x30000)); };
-    for (uint32_t a : {kCarStartCrash, kAiEndPursuit, kReplayAddHighlightScore}) fake_routine(a);
+    contract_fake(kCarStartCrashContract, car_start_crash_answer);
+    for (uint32_t a : {kAiEndPursuit, kReplayAddHighlightScore}) fake_routine(a);
     std::mt19937 g(seed);
     auto pick = [&g](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(g); };
     const uint32_t human = make_car(0);

@@ -1,0 +1,12 @@
+#pragma once
+// Contracts of the car simulation's routines that other tests stand in for.
+#include <cstdint>
+
+#include "tests/kit/contract_fake.h"
+
+// car_start_crash: eax = car. Hands the car to the rigid-body crash model: motion kind 4 (+1298) and
+// a crash timer of 60 steps in its body (+128); every register is kept. The body's copy of the
+// car's position, velocity and orientation is not part of the answer: a test that reads the body
+// runs the real routine.
+extern const RoutineContract kCarStartCrashContract;
+void car_start_crash_answer(GuestCpuState& c);
