@@ -340,11 +340,12 @@ void load_ai_parameters(GuestCpuState& c) {
 
 void ai_lowercase_word(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
-  // The word ends at a blank or a line end: space, TAB, LF or CR.
+  // The word ends at a space, TAB, LF or a lower-case 'r' as it stood before the change (an
+  // upper-case 'R' is lowered and kept); a CR is an ordinary character.
   for (uint32_t at = c.eax;; ++at) {
     const uint8_t ch = guest_r8(at);
     if (ch == 0) break;
-    if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
+    if (ch == ' ' || ch == '\t' || ch == '\n' || ch == 'r') {
       guest_w8(at, 0);
       break;
     }

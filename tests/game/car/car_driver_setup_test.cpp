@@ -316,13 +316,15 @@ TEST_F(DriverSetupParamsTest, AShortOrMissingFileKeepsTheOtherValues) {
   EXPECT_TRUE(close_->calls.empty());
 }
 
-TEST_F(DriverSetupTest, LowercaseWordEndsAtABlankOrLineEnd) {
+// The word ends at a space, TAB, LF or a lower-case 'r' of the text as given (0x72, not CR).
+TEST_F(DriverSetupTest, LowercaseWordEndsAtABlankALineFeedOrALowerCaseR) {
   struct Case {
     const char* in;
     const char* out;
   };
-  for (const Case& k : {Case{"RACER", "racer"}, Case{"racer", "racer"}, Case{"Car Two", "car"}, Case{"TAB\tX", "tab"}, Case{"LINE\r\n", "line"},
-                        Case{"end\n", "end"}, Case{"mIxEd-09[@]", "mixed-09[@]"}, Case{"", ""}}) {
+  for (const Case& k : {Case{"RACER", "racer"}, Case{"racer", ""}, Case{"Car Two", "ca"}, Case{"TAB\tX", "tab"},
+                        Case{"LINE\r\n", "line\r"}, Case{"end\n", "end"}, Case{"mIxEd-09[@]", "mixed-09[@]"},
+                        Case{"DOOR stop", "door"}, Case{"Door", "doo"}, Case{"", ""}}) {
     guest_string_write(0x3B10000, k.in);
     reg_call(kAiLowercaseWord, 0x3B10000);
     char out[32] = {};
