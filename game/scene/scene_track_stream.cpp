@@ -16,6 +16,11 @@ uint32_t slot_of(uint32_t n) { return guest_r32(kTsRing) + (n * kChunkSlotBytes)
 // The distance of the head from the camera's chunk, wrapped once round the circuit into
 // (-count/2, count/2]: how far ahead (or behind, negative) the head is the short way round. The
 // head of a freshly opened file (-9999) stays far off, so the first window starts afresh.
+// A distance past half the circuit folds to d - count. Folding it to count - d instead would make
+// a circuit's first window skip its restart (count - 10061 is below the 67 kept chunks), so the
+// window would not start 5 chunks behind the camera. The cost is on a 128-chunk circuit with the
+// head 62 ahead: a move back by 3 or 4 chunks runs the forward loop round the circuit (123 or 124
+// chunks) where count - d would step back 3 times, or fetch nothing.
 int32_t fold(int32_t d, int32_t count) {
   const int32_t half = count / 2;
   if (d > half) return d - count;

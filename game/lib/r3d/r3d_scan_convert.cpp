@@ -3,6 +3,12 @@
 // with its step count and its 0.32 slope, and, for the clipping entry, cut to the drawing
 // context's clip rectangle with the rows it leaves beside the rectangle counted for the fillers.
 //
+// Three guards go beyond the game's own steps, each marked where it stands: the left cut of the
+// steep edges and the bottom cut of the flat edges never take more steps than the edge has (a
+// rounded quotient at the edge's very end could), and the run an empty clip rectangle leaves is
+// held at 0 rather than going negative. On every edge the game's steps keep in range they change
+// nothing.
+//
 // Positions along the minor axis are 32.32 values (whole part in the record's dword, fraction in
 // the dword before it); the products and sums on them wrap in 64 bits as the processor's carries
 // do.
