@@ -38,21 +38,6 @@ void mix(GuestCpuState& c, uint32_t address, uint32_t frames, uint32_t return_ad
   snd_call_args(c, kMixVoices, return_address, {address, frames});
 }
 
-// Silence over frames [from, to) of the locked buffer, going round its end.
-void silence(uint32_t from, uint32_t to, uint32_t frames, uint32_t frame_bytes) {
-  const uint32_t base = guest_r32(kDsLocked);
-  const int value = frame_bytes == 4 ? 0 : 0x80;
-  auto clear = [&](uint32_t a, uint32_t b) {
-    if (b > a) std::memset(guest_ptr(base + a * frame_bytes), value, size_t{b - a} * frame_bytes);
-  };
-  if (from <= to) {
-    clear(from, to);
-  } else {
-    clear(from, frames);
-    clear(0, to);
-  }
-}
-
 }  // namespace
 
 void snd_ds_probe(GuestCpuState& c) {
@@ -179,7 +164,9 @@ void snd_ds_fill(GuestCpuState& c) {
   const uint32_t t = ((p + guest_r32(kDsLead)) & 0xFFF0u) % frames;
   uint32_t last = guest_r32(kDsLastWritten) % frames;
   // After a stall the play cursor has passed the last written frame: mixing goes on from the
-  // play cursor, so the frames ahead of it are fresh and no old block is played again.
+  // play cursor. Mixing from the last written frame would put the sound into frames the device
+  // has already played, to be heard a whole buffer late. What lies beyond the target keeps the
+  // sound of a lap ago, as the game's buffer does.
   const uint32_t ahead = (last + frames - p) % frames;
   const uint32_t lead = (t + frames - p) % frames;
   if (ahead > lead) last = p;
@@ -190,9 +177,6 @@ void snd_ds_fill(GuestCpuState& c) {
     mix(c, locked + last * frame_bytes, frames - last, kSndDsFill);
     if (t != 0) mix(c, locked, t, kSndDsFill);
   }
-  // What lies beyond the target was mixed a whole buffer ago: it is silenced, so a later stall
-  // plays silence rather than old sound.
-  silence(t, p, frames, frame_bytes);
   guest_w32(kDsLastWritten, t);
   ret(c);
 }

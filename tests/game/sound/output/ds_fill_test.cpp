@@ -1,6 +1,6 @@
 // The per-tick refill of the locked primary buffer: the target 480 frames ahead of the play
 // cursor in 16-frame granules, the wrap at the buffer's end, and the refill from the play cursor
-// after a stall, with everything beyond the target silenced.
+// after a stall, with what lies beyond the target left as it was.
 #include "tests/game/sound/output/output_fixture.h"
 
 namespace {
@@ -73,7 +73,7 @@ TEST_F(DsFillTest, MixesWhatTheDeviceHasPlayedUpToTheTarget) {
   }
 }
 
-TEST_F(DsFillTest, AfterAStallTheRefillStartsAtThePlayCursorAndOldSoundIsSilenced) {
+TEST_F(DsFillTest, AfterAStallTheRefillStartsAtThePlayCursorAndTheRestKeepsItsSound) {
   // The device played 2000 frames since the last tick: the last written frame lies behind it.
   playing(4, 1000);
   cursor_bytes = 4 * 3000;
@@ -82,16 +82,9 @@ TEST_F(DsFillTest, AfterAStallTheRefillStartsAtThePlayCursorAndOldSoundIsSilence
   EXPECT_EQ(spans, (std::vector<Span>{{3000, target - 3000}}));
   EXPECT_EQ(guest_r32(kDsLastWritten), target);
   for (uint32_t f = 3000; f < target; ++f) ASSERT_EQ(at_frame(f), 0x11) << f;
-  // Everything from the target round to the play cursor is silence, so a second stall plays
-  // silence instead of a lap-old block.
-  for (uint32_t f = target; f < 16384; ++f) ASSERT_EQ(at_frame(f), 0) << f;
-  for (uint32_t f = 0; f < 3000; ++f) ASSERT_EQ(at_frame(f), 0) << f;
-  // 8-bit silence is 128.
-  playing(1, 60000);
-  cursor_bytes = 1000;
-  reg(kSndDsFill);
-  EXPECT_EQ(at_frame(40000), 0x80);
-  EXPECT_EQ(at_frame(1000), 0x11);
+  // Nothing else is written: from the target round to the play cursor the buffer holds what it held.
+  for (uint32_t f = target; f < 16384; ++f) ASSERT_EQ(at_frame(f), 0x77) << f;
+  for (uint32_t f = 0; f < 3000; ++f) ASSERT_EQ(at_frame(f), 0x77) << f;
 }
 
 TEST_F(DsFillTest, NothingHappensWhenStoppedOrWhenThePositionIsNotKnown) {
