@@ -29,9 +29,7 @@ int64_t image_pixel_bytes(uint32_t image) {
   const int64_t bits = (guest_r8(kPixelFormatBits + (code & 0x7F)) + 1) & ~1;
   const int64_t w = guest_rs16(image + kShapeWidth), h = guest_rs16(image + kShapeHeight);
   if (w < 0 || h < 0) return int64_t{1} << 40;  // never inside a file
-  // 4-bit images of odd width: the drawer steps rows by whole bytes rounded down and the
-  // converter reads the w x h nibbles as one run, so the most either reads is that run.
-  if (bits == 4) return (w * h + 1) / 2;
+  // Rows are whole bytes, rounded up (a 4-bit image of odd width has a spare nibble a row).
   return h * ((bits * w + 7) / 8);
 }
 

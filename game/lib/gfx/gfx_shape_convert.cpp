@@ -101,8 +101,22 @@ uint32_t convert(GuestCpuState& c, uint32_t image, uint32_t target, bool display
     guest_w16(block + kShapeHeight, static_cast<uint16_t>(height));
     guest_w64(block + kShapeXCentre, guest_r64(source + kShapeXCentre));
     if (!empty) {
-      run_converter(c, converter, source + kShapeHeaderBytes, block + kShapeHeaderBytes,
-                    static_cast<uint32_t>(width) * static_cast<uint32_t>(height), kShapeConvert);
+      // Rows are whole bytes: a 4-bit image of odd width (source or result) is converted row by
+      // row, so each row starts on its own byte as the drawer reads it; every other image's rows
+      // follow each other without a gap and convert as one run.
+      const uint32_t source_row = (even_bits(type) * static_cast<uint32_t>(width) + 7) >> 3;
+      const bool padded = (width & 1) != 0 && (even_bits(type) == 4 || even_bits(step) == 4);
+      if (padded) {
+        for (int32_t r = 0; r < height; ++r) {
+          run_converter(c, converter, source + kShapeHeaderBytes + source_row * static_cast<uint32_t>(r),
+                        block + kShapeHeaderBytes + row_size * static_cast<uint32_t>(r), static_cast<uint32_t>(width),
+                        kShapeConvert);
+          guest_loop_tick();
+        }
+      } else {
+        run_converter(c, converter, source + kShapeHeaderBytes, block + kShapeHeaderBytes,
+                      static_cast<uint32_t>(width) * static_cast<uint32_t>(height), kShapeConvert);
+      }
     }
     guest_w32(kConvertPalette, kShadowPalette);
     const uint32_t tag_at = block + kShapeHeaderBytes + area;

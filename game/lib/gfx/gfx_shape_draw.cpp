@@ -43,10 +43,13 @@ int32_t depth_slot(uint32_t bits) {
 void draw_rows(GuestCpuState& c, uint32_t image, int32_t x, int32_t y, uint32_t routine) {
   const int32_t sb = static_cast<int32_t>((shape_draw_bits_of(guest_r8(image)) + 1) & ~1u);
   int32_t w = guest_rs16(image + kShapeWidth), h = guest_rs16(image + kShapeHeight);
-  uint32_t source = image + kShapeHeaderBytes, skip = 0;
+  uint32_t source = image + kShapeHeaderBytes;
+  // An image's rows are whole bytes, rounded up: a 4-bit image of odd width ends each row with a
+  // spare nibble, as the converter and the archive's size check lay it out.
+  const uint32_t row_bytes = static_cast<uint32_t>((int64_t{sb} * w + 7) >> 3);
   int32_t d = ctx32(kBmpClipTop) - y;
   if (d > 0) {
-    source += static_cast<uint32_t>(((sb * w) >> 3)) * static_cast<uint32_t>(d);
+    source += row_bytes * static_cast<uint32_t>(d);
     h -= d;
     y += d;
   }
@@ -54,21 +57,16 @@ void draw_rows(GuestCpuState& c, uint32_t image, int32_t x, int32_t y, uint32_t 
   const int32_t cut = below > 0 ? below : 0;
   d = ctx32(kBmpClipLeft) - x;
   if (d > 0) {
-    const uint32_t t = static_cast<uint32_t>((sb * d) >> 3);
     w -= d;
-    source += t;
-    skip += t;
+    source += static_cast<uint32_t>((sb * d) >> 3);
     x = ctx32(kBmpClipLeft);
   }
   const int32_t over = x + w - ctx32(kBmpClipRight);
-  if (over > 0) {
-    skip += static_cast<uint32_t>((sb * over) >> 3);
-    w -= over;
-  }
+  if (over > 0) w -= over;
   const int32_t rows = h - cut;
   if (w < 1 || rows < 1) return;
 
-  const uint32_t stride = static_cast<uint32_t>((sb * w) >> 3) + skip;
+  const uint32_t stride = row_bytes;
   const uint32_t pitch = guest_r32(kDrawContext + kBmpRowLength);
   uint32_t offset = guest_r32(guest_r32(kDrawContext + kBmpRowTable) + 4 * static_cast<uint32_t>(y)) +
                     guest_r32(guest_r32(kDrawContext + kBmpColumnTable) + 4 * static_cast<uint32_t>(x));

@@ -165,16 +165,16 @@ TEST_F(ShapeArchiveTest, DamagedFilesStopAHardLoadAndGiveNothingToASoftOne) {
   EXPECT_NE(call_routine(kShapeFileLoadHard, {text("ALL"), 0}), 0u);
 }
 
-TEST_F(ShapeArchiveTest, AnOddWidthFourBitImageNeedsOnlyItsNibbles) {
-  // 7 x 3 pixels of 4 bits: 21 nibbles, 11 bytes, what the readers read at most (the writer
-  // rounds each row up to 4 bytes, 12 in all).
+TEST_F(ShapeArchiveTest, AnOddWidthFourBitImageTakesWholeByteRows) {
+  // 7 x 3 pixels of 4 bits: each row is rounded up to 4 bytes, 12 in all, as the drawer and the
+  // converter read them.
   const std::string whole = shapefile::archive_bytes({image_named("ODD4", 0x7A, 7, 3)});
   const size_t pixels = shapefile::image_offset(whole, 0) + 16;
   struct Case {
     size_t keep;
     bool taken;
   };
-  for (const Case& k : {Case{pixels + 12, true}, Case{pixels + 11, true}, Case{pixels + 10, false}}) {
+  for (const Case& k : {Case{pixels + 12, true}, Case{pixels + 11, false}, Case{pixels + 10, false}}) {
     SCOPED_TRACE(k.keep - pixels);
     files = {{"ODD.SHP", whole.substr(0, k.keep)}};
     blocks.clear();

@@ -392,6 +392,30 @@ TEST_F(ShapeDrawTest, ConversionModesChooseWholeImageRowOrNone) {
   EXPECT_EQ(blocks.size(), 1u);
 }
 
+// A 4-bit image of odd width has whole-byte rows with a spare nibble each: the whole-image
+// conversion and the row conversion both read each row from its own byte and draw the same
+// picture (clip cuts at the top, right and bottom; a left cut lands on whole bytes only).
+TEST_F(ShapeDrawTest, OddWidthFourBitRowsDrawAlikeThroughBothConversions) {
+  const int32_t w = 7, h = 5;
+  const uint32_t img = image(0x7A, static_cast<int16_t>(w), static_cast<int16_t>(h), 0xFFFFFFFF);
+  const Place places[] = {{10, 6, "inside"}, {kClipR - 6, 5, "one past the right"},
+                          {8, kClipB - 4, "one past the bottom"}, {9, kClipT - 3, "above the top"},
+                          {kClipL - 2, 8, "two left of the clip"}};
+  for (uint8_t mode : {1, 2}) {
+    guest_w8(kDefaultDrawMode + kDrawModeConversion, mode);
+    for (const Place& pl : places) {
+      const ShapeTarget t = target(0x7B);
+      const auto before = area(t);
+      call_routine(kShapeDraw, {img, static_cast<uint32_t>(pl.x), static_cast<uint32_t>(pl.y)});
+      expect_picture(t, reference(t, before, pl.x, pl.y, w, h, [&](int32_t i, int32_t j, uint32_t& v) {
+                       v = image_pixel(img, 4, i, j);
+                       return true;
+                     }),
+                     std::string("mode ") + std::to_string(mode) + " " + pl.what);
+    }
+  }
+}
+
 TEST_F(ShapeDrawTest, LongDrawsOnASurfaceRenewTheLockAndStopWhenItFails) {
   guest_w32(kRelockPixels, 10);
   FakeRoutine& relock = fake_routine(kDispRelock);
