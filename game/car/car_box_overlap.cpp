@@ -25,7 +25,6 @@ Box read_box(uint32_t body_address) {
   return b;
 }
 
-int32_t magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 int32_t signed_by(int32_t s, int32_t v) { return s < 0 ? car_wrap_neg(v) : v; }
 
 // Inside when every coordinate lies within the half extents, bounds included (axis 2 first,
@@ -102,7 +101,7 @@ class OverlapTest {
     if (!by_motion && guest_r32(kCornerNormalSpeedSwitch) != 0) {
       int32_t fastest = 0;
       for (int j = 0; j < 3; ++j) {
-        const int32_t d = magnitude(car_wrap_sub(b_.velocity.v[j], a_.velocity.v[j]));
+        const int32_t d = x86_abs32(car_wrap_sub(b_.velocity.v[j], a_.velocity.v[j]));
         if (d > fastest) fastest = d;
       }
       by_motion = fastest > 0xF0000;
@@ -115,9 +114,9 @@ class OverlapTest {
       if (by_motion) {
         int32_t dot = 0;
         for (int j = 0; j < 3; ++j) dot = car_wrap_add(dot, car_coarse_mul(axes[k].v[j], own.velocity.v[j]));
-        t[k] = car_wrap_neg(magnitude(dot));
+        t[k] = car_wrap_neg(x86_abs32(dot));
       } else {
-        t[k] = car_wrap_sub(container.half[k], magnitude(p[k]));
+        t[k] = car_wrap_sub(container.half[k], x86_abs32(p[k]));
       }
     }
     if (t[0] < t[1] && t[0] < t[2]) return axes[0];

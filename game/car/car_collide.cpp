@@ -9,13 +9,13 @@
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 #include "host/runtime/scheduler.h"
+#include "host/runtime/arith.h"
 
 namespace {
 
-int32_t collide_magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 int32_t largest_magnitude(const CarVec3& v) {
   int32_t m = 0;
-  for (int i = 0; i < 3; ++i) m = collide_magnitude(v.v[i]) > m ? collide_magnitude(v.v[i]) : m;
+  for (int i = 0; i < 3; ++i) m = x86_abs32(v.v[i]) > m ? x86_abs32(v.v[i]) : m;
   return m;
 }
 int32_t coarse_dot(const int32_t* a, const int32_t* b) {
@@ -81,7 +81,7 @@ Pushes push_vectors(GuestCpuState& c, uint32_t a, uint32_t b, const CarVec3& d, 
   int32_t f = 0;
   if (largest_magnitude(rv) > guest_rs32(kBackoffMinSpeed)) {
     const int32_t dm = largest_magnitude(d);
-    const int32_t gx = collide_magnitude(d.v[0]), gz = collide_magnitude(d.v[2]);
+    const int32_t gx = x86_abs32(d.v[0]), gz = x86_abs32(d.v[2]);
     const int32_t gap = gx < gz ? gx : gz;
     if (dm < guest_rs32(kBackoffNearDistance) && guest_r32(kBackoffAimWhenNear) == 0) {
       backoff = true;

@@ -7,11 +7,11 @@
 #include "game/car/car_vecmat.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
+#include "host/runtime/arith.h"
 
 namespace {
 
 uint32_t body_of(uint32_t carp) { return guest_r32(carp + car::kBodyPointer); }
-int32_t contact_magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 
 bool is_human(uint32_t carp) {
   const int32_t number = guest_rs32(carp + car::kCarNumber);
@@ -76,7 +76,7 @@ void test_car_contact(GuestCpuState& c) {
     for (uint32_t carp : {a, b}) {
       const uint32_t body_address = body_of(carp);
       const CarVec3 v = car_read_vec3(body_address + body::kVelocity);
-      if (contact_magnitude(v.v[0]) > 0x8000 || contact_magnitude(v.v[1]) > 0x8000 || contact_magnitude(v.v[2]) > 0x8000)
+      if (x86_abs32(v.v[0]) > 0x8000 || x86_abs32(v.v[1]) > 0x8000 || x86_abs32(v.v[2]) > 0x8000)
         guest_w32(body_address + body::kCrashTimer, 300);
     }
     for (uint32_t carp : {a, b}) {
@@ -100,7 +100,7 @@ void test_car_contact(GuestCpuState& c) {
   guest_w32(a + car::kRoadSpeed, x86_u32(speed_a));
   const int32_t speed_b = car_call_eax(c, kCarBodyForwardSpeed, b, kTestCarContact);
   guest_w32(b + car::kRoadSpeed, x86_u32(speed_b));
-  if (contact_magnitude(speed_a) > 0x100000 && contact_magnitude(speed_b) > 0x100000) add_highlight(c, score);
+  if (x86_abs32(speed_a) > 0x100000 && x86_abs32(speed_b) > 0x100000) add_highlight(c, score);
   c.eax = 1;
   ret(c);
 }

@@ -12,12 +12,12 @@
 #include "host/runtime/log.h"
 #include "host/runtime/routine.h"
 #include "host/runtime/scheduler.h"
+#include "host/runtime/arith.h"
 
 namespace {
 
 constexpr int32_t kEndNode = -1;
 
-int32_t contact_pass_magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 bool contact_pass_is_human(uint32_t carp) {
   const int32_t number = guest_rs32(carp + car::kCarNumber);
   return number >= 0 && number < guest_rs32(kPlayerCount);
@@ -116,9 +116,9 @@ void coll_contacts_step(GuestCpuState& c) {
         if ((guest_r8(other + car::kPairFlags) & 5u) == 5u && first_test_of(i, j % n)) {
           const int32_t r = car_wrap_add(guest_rs32(guest_r32(carp + car::kBodyPointer) + body::kRadius),
                                          guest_rs32(guest_r32(other + car::kBodyPointer) + body::kRadius));
-          const int32_t dx = contact_pass_magnitude(car_wrap_sub(guest_rs32(carp + car::kPosition), guest_rs32(other + car::kPosition)));
+          const int32_t dx = x86_abs32(car_wrap_sub(guest_rs32(carp + car::kPosition), guest_rs32(other + car::kPosition)));
           const int32_t dz =
-              contact_pass_magnitude(car_wrap_sub(guest_rs32(carp + car::kPosition + 8), guest_rs32(other + car::kPosition + 8)));
+              x86_abs32(car_wrap_sub(guest_rs32(carp + car::kPosition + 8), guest_rs32(other + car::kPosition + 8)));
           if (dx < r && dz < r) {
             c.eax = carp;
             c.edx = other;
@@ -246,9 +246,9 @@ void coll_object_hit(GuestCpuState& c) {
   const int32_t dz = car_wrap_sub(z, guest_rs32(carp + car::kPosition + 8));
   const int32_t across = car_wrap_sub(fx_round_mul(co, dx), fx_round_mul(si, dz));
   uint32_t hit = 0;
-  if (contact_pass_magnitude(across) <= guest_rs32(carp + car::kWidth) >> 1) {
+  if (x86_abs32(across) <= guest_rs32(carp + car::kWidth) >> 1) {
     const int32_t along_car = car_wrap_add(fx_round_mul(co, dz), fx_round_mul(si, dx));
-    if (contact_pass_magnitude(along_car) <= guest_rs32(carp + car::kLength) >> 1) {
+    if (x86_abs32(along_car) <= guest_rs32(carp + car::kLength) >> 1) {
       hit = 1;
       if (guest_r16(kFfFlag) != 0) {
         c.eax = carp;

@@ -18,7 +18,6 @@
 
 namespace {
 
-int32_t decide_abs(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 int32_t decide_r(uint32_t a) { return guest_rs32(a); }
 void decide_w(uint32_t a, int32_t v) { guest_w32(a, x86_u32(v)); }
 
@@ -69,7 +68,7 @@ void ai_driving_decision(GuestCpuState& c) {
   const uint32_t node = ai_node_address(guest_r32(carp + car::kNode));
 
   // 1. Gains from the speed gain table.
-  const int32_t g = std::min(decide_abs(decide_r(carp + car::kRoadSpeed) >> 16), 98);
+  const int32_t g = std::min(x86_abs32(decide_r(carp + car::kRoadSpeed) >> 16), 98);
   int32_t gain_a = decide_r(carp + car::kSpeedGains + 4 * static_cast<uint32_t>(g));
   int32_t gain_b = decide_r(carp + car::kSpeedGains + 4 * static_cast<uint32_t>(g + 1));
   // 2. The catch-up factor of a racing opponent.
@@ -97,8 +96,8 @@ void ai_driving_decision(GuestCpuState& c) {
   // 4. The speed lost while the car is turned away.
   const int32_t yaw = decide_r(carp + car::kSteering), target_yaw = decide_r(carp + drv::kTargetYaw);
   int32_t yaw_loss = 0;
-  if (!(decide_abs(car_wrap_sub(target_yaw, yaw)) < 0x60001 || decide_r(carp + car::kRoadSpeed) < 0x70001))
-    yaw_loss = car_wrap_mul(decide_abs(car_wrap_sub(yaw, target_yaw)) >> 16, opp ? 3276 : 5957);
+  if (!(x86_abs32(car_wrap_sub(target_yaw, yaw)) < 0x60001 || decide_r(carp + car::kRoadSpeed) < 0x70001))
+    yaw_loss = car_wrap_mul(x86_abs32(car_wrap_sub(yaw, target_yaw)) >> 16, opp ? 3276 : 5957);
   // 5. May the car accelerate; the acceleration lock timer.
   bool may = true;
   const int32_t lateral = decide_r(carp + car::kLateralOffset);
@@ -139,7 +138,7 @@ void ai_driving_decision(GuestCpuState& c) {
     }
   }
   if (yaw_loss != 0) {
-    if (decide_abs(v) < yaw_loss) {
+    if (x86_abs32(v) < yaw_loss) {
       v = 0;
     } else {
       v = v > 0 ? car_wrap_sub(v, yaw_loss) : car_wrap_add(v, yaw_loss);
@@ -156,7 +155,7 @@ void ai_driving_decision(GuestCpuState& c) {
   }
   // 8. The direction of travel and the velocity along it.
   CarVec3 f;
-  if (aligning || decide_abs(car_wrap_sub(yaw, target_yaw)) < 0x20000) {
+  if (aligning || x86_abs32(car_wrap_sub(yaw, target_yaw)) < 0x20000) {
     f = car_read_vec3(carp + car::kRoadForward);
   } else {
     f = car_read_vec3(carp + car::kOrientation + 24);
@@ -170,20 +169,20 @@ void ai_driving_decision(GuestCpuState& c) {
     const int32_t e = car_wrap_sub(decide_r(carp + drv::kTargetLateral), lateral);
     const int32_t lane = ai_lane_of(node, lateral);
     const bool inner = lane != ai_leftmost_lane(node) && lane != ai_rightmost_lane(node);
-    if (!(inner && (e == 0 || decide_abs(car_wrap_sub(yaw, target_yaw)) > 0x7FFFF))) {
+    if (!(inner && (e == 0 || x86_abs32(car_wrap_sub(yaw, target_yaw)) > 0x7FFFF))) {
       c.eax = carp;
       c.edx = x86_u32(e);
-      c.ebx = x86_u32(decide_abs(v));
+      c.ebx = x86_u32(x86_abs32(v));
       call(c, kAiLateralRate, entry);
       int32_t r = x86_i32(c.eax);
-      if (static_cast<uint32_t>(decide_abs(e)) < (static_cast<uint32_t>(decide_abs(car_wrap_mul(r, period))) >> 5))
+      if (static_cast<uint32_t>(x86_abs32(e)) < (static_cast<uint32_t>(x86_abs32(car_wrap_mul(r, period))) >> 5))
         r = car_wrap_mul(car_wrap_mul(e >> 8, 32), inverse >> 8);
       int32_t q = decide_r(carp + drv::kLateralSpeed);
       if (r > q) {
-        const int32_t step = car_wrap_mul(steps, q > 0 ? decide_abs(r) >> 4 : 45875);
+        const int32_t step = car_wrap_mul(steps, q > 0 ? x86_abs32(r) >> 4 : 45875);
         q = std::min(car_wrap_add(q, step), r);
       } else if (r < q) {
-        const int32_t step = car_wrap_mul(steps, q < 0 ? decide_abs(r) >> 4 : 45875);
+        const int32_t step = car_wrap_mul(steps, q < 0 ? x86_abs32(r) >> 4 : 45875);
         q = std::max(car_wrap_sub(q, step), r);
       }
       decide_w(carp + drv::kLateralSpeed, q);
@@ -191,7 +190,7 @@ void ai_driving_decision(GuestCpuState& c) {
       if (against) {
         decide_w(carp + drv::kTargetYaw, 0);
       } else {
-        const uint32_t u = static_cast<uint32_t>(decide_abs(v) >> 16) / 5;
+        const uint32_t u = static_cast<uint32_t>(x86_abs32(v) >> 16) / 5;
         int32_t factor = 0;
         if (u < kAiYawFactorRuleCount) {
           const uint32_t rule = guest_r32(kAiYawFactorRules + 4 * u);

@@ -17,7 +17,6 @@
 
 namespace {
 
-int32_t motion_abs(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 int32_t motion_r(uint32_t carp, uint32_t f) { return guest_rs32(carp + f); }
 void motion_w(uint32_t carp, uint32_t f, int32_t v) { guest_w32(carp + f, x86_u32(v)); }
 
@@ -101,7 +100,7 @@ void ai_motion_drive(GuestCpuState& c) {
 
   // 1. The speed estimate of a racing opponent.
   if (opp) {
-    const int32_t ax = motion_abs(motion_r(carp, car::kVelocity)), az = motion_abs(motion_r(carp, car::kVelocity + 8));
+    const int32_t ax = x86_abs32(motion_r(carp, car::kVelocity)), az = x86_abs32(motion_r(carp, car::kVelocity + 8));
     motion_w(carp, car::kSpeedShown, car_wrap_add(std::max(ax, az), std::min(ax, az) >> 2));
   }
   // 2. Orientation held in the record; the traffic check.
@@ -133,15 +132,15 @@ void ai_motion_drive(GuestCpuState& c) {
       motion_w(carp, car::kYawRate, 0);
     }
     const int32_t yaw = motion_r(carp, car::kSteering), target = motion_r(carp, drv::kTargetYaw);
-    if (motion_abs(car_wrap_sub(yaw, target)) >= 0xA0001 && motion_abs(motion_r(carp, car::kRoadSpeed)) > 0x90000) {
+    if (x86_abs32(car_wrap_sub(yaw, target)) >= 0xA0001 && x86_abs32(motion_r(carp, car::kRoadSpeed)) > 0x90000) {
       const int32_t lane = ai_lane_of(node, motion_r(carp, car::kLateralOffset));
       const bool outer = lane <= ai_leftmost_lane(node) || lane >= ai_rightmost_lane(node);
       motion_w(carp, car::kScrapeKind, outer ? 1032 : 1025);
-      motion_w(carp, car::kScrapeLevel, car_wrap_mul(motion_abs(car_wrap_sub(target, yaw)), 20));
+      motion_w(carp, car::kScrapeLevel, car_wrap_mul(x86_abs32(car_wrap_sub(target, yaw)), 20));
     }
     const bool wide = (guest_r32(carp + car::kFlags372) & (0x04u | drv::kPoliceStateBit10)) != 0;
     const int32_t limit = wide ? 0x200000 : 0x160000;
-    if (motion_abs(yaw) > limit && (guest_r8(carp + car::kFlags374) & drv::kNoYawCrashBit) == 0) {
+    if (x86_abs32(yaw) > limit && (guest_r8(carp + car::kFlags374) & drv::kNoYawCrashBit) == 0) {
       car_call_eax(c, kCarStartCrash, carp, entry);
       if (police) {
         if (motion_in_zone(c, carp)) car_call_eax(c, kReplayAddHighlightScore, 82, entry);
@@ -154,7 +153,7 @@ void ai_motion_drive(GuestCpuState& c) {
   // 5. The alignment countdown.
   {
     const int32_t yaw = motion_r(carp, car::kSteering);
-    if (yaw != motion_r(carp, drv::kTargetYaw) && motion_abs(yaw) <= 0xEFFFF && motion_r(carp, drv::kOnGround) != 0) {
+    if (yaw != motion_r(carp, drv::kTargetYaw) && x86_abs32(yaw) <= 0xEFFFF && motion_r(carp, drv::kOnGround) != 0) {
       const int32_t a = guest_rs32(b + drv_body::kAlignCountdown);
       if (a > 0) guest_w32(b + drv_body::kAlignCountdown, x86_u32(a - 1));
     } else {
@@ -169,7 +168,7 @@ void ai_motion_drive(GuestCpuState& c) {
   }
   // 7. The yaw deviation follows its rate.
   if (motion_r(carp, car::kYawRate) != 0) {
-    if (motion_abs(motion_r(carp, car::kYawRate)) > 0x12C0000 || motion_abs(motion_r(carp, car::kSteering)) > 0x12C0000) {
+    if (x86_abs32(motion_r(carp, car::kYawRate)) > 0x12C0000 || x86_abs32(motion_r(carp, car::kSteering)) > 0x12C0000) {
       motion_w(carp, car::kYawRate, 0);
       motion_w(carp, car::kSteering, 0);
     }
@@ -180,7 +179,7 @@ void ai_motion_drive(GuestCpuState& c) {
   // 8. The yaw deviation relaxes toward its target.
   {
     const int32_t w = motion_r(carp, car::kSteering), t = motion_r(carp, drv::kTargetYaw);
-    const int32_t s = motion_abs(motion_r(carp, car::kRoadSpeed));
+    const int32_t s = x86_abs32(motion_r(carp, car::kRoadSpeed));
     int32_t r = motion_r(carp, car::kYawRate);
     if (w == t) {
       r = 0;

@@ -10,10 +10,10 @@
 #include "game/car/car_vecmat.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
+#include "host/runtime/arith.h"
 
 namespace {
 
-int32_t drivetrain_magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 int32_t rd(uint32_t a) { return guest_rs32(a); }
 void wr(uint32_t a, int32_t v) { guest_w32(a, x86_u32(v)); }
 uint32_t spec_of(uint32_t carp) { return guest_r32(carp + car::kSpec); }
@@ -206,7 +206,7 @@ void car_drive_force(GuestCpuState& c) {
       if (m > 0x70000) m = 0x70000;
       const int32_t road = road_speed_of(car_wrap_mul(r, 65536), car_coarse_mul(rd(spec + 84), r_gear), forward);
       const int32_t over = car_wrap_sub(road, forward);
-      if (drivetrain_magnitude(over) > 0x30000 && gear <= 0 && throttle > 250) {
+      if (x86_abs32(over) > 0x30000 && gear <= 0 && throttle > 250) {
         guest_w32(kWheelspinFlag, 1);
         a = car_wrap_add(over, over / 4);
       } else {
@@ -214,9 +214,9 @@ void car_drive_force(GuestCpuState& c) {
       }
       if (boost) a = car_wrap_mul(a, 4);
     } else {
-      const int32_t e = car_wrap_mul(drivetrain_magnitude(car_wrap_mul(car_wrap_sub(r, demand), rd(spec + 872))) >> 8, r_gear >> 8);
-      a = drivetrain_magnitude(e);
-      if (car_wrap_mul(16, drivetrain_magnitude(forward)) < a) {
+      const int32_t e = car_wrap_mul(x86_abs32(car_wrap_mul(car_wrap_sub(r, demand), rd(spec + 872))) >> 8, r_gear >> 8);
+      a = x86_abs32(e);
+      if (car_wrap_mul(16, x86_abs32(forward)) < a) {
         a = car_wrap_neg(car_wrap_mul(16, forward));
       } else {
         a = forward > 0 ? car_wrap_neg(a) : (forward < 0 ? a : 0);
@@ -227,14 +227,14 @@ void car_drive_force(GuestCpuState& c) {
   int32_t d = a / 4;
   bool launch = false;
   const bool rally = guest_r32(kRaceRallyFlag) != 0;
-  if (rally && surface_slides(carp) && rd(carp + car_derived::kRearGripLimit) < drivetrain_magnitude(d) && r < rd(spec + 172) &&
+  if (rally && surface_slides(carp) && rd(carp + car_derived::kRearGripLimit) < x86_abs32(d) && r < rd(spec + 172) &&
       throttle > 240) {
     launch = true;
     d = car_wrap_mul(d, 4);
   }
   const int32_t product = car_coarse_mul(rd(spec + 84), r_gear);
   int32_t wheel_speed = rd(carp + 108);
-  if ((throttle > 240 && car_wrap_sub(rd(carp + car_derived::kRearGripLimit), rd(carp + car_tyre::kRearWheelspinExcess)) < drivetrain_magnitude(d) &&
+  if ((throttle > 240 && car_wrap_sub(rd(carp + car_derived::kRearGripLimit), rd(carp + car_tyre::kRearWheelspinExcess)) < x86_abs32(d) &&
        r < car_wrap_sub(rd(spec + 664), 500) && rd(spec + 24) == 0) ||
       launch) {
     wheel_speed = road_speed_of(car_wrap_mul(r, 65536), product, forward);
@@ -271,9 +271,9 @@ void car_axis_resistance(GuestCpuState& c) {
   if (rd(kRaceTrack) > 2) {
     int32_t roll = rd(carp + car::kAngles + 8);
     if (roll > 0x800000) roll -= 0x1000000;
-    if (drivetrain_magnitude(roll) > 0xA0000) h /= 8;
+    if (x86_abs32(roll) > 0xA0000) h /= 8;
   }
-  const int32_t stop = drivetrain_magnitude(car_wrap_mul(v, rd(carp + 1290)));
+  const int32_t stop = x86_abs32(car_wrap_mul(v, rd(carp + 1290)));
   const int32_t l = h < stop ? h : stop;
   c.eax = x86_u32(v < 0 ? l : car_wrap_neg(l));
   ret(c);

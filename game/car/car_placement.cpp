@@ -11,6 +11,7 @@
 #include "game/lib/crt/crt_text.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
+#include "game/lib/r3d/r3d_fixed.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ void car_vertical_step(GuestCpuState& c) {
       settle(c, carp, 0, 0);
       const int32_t p = atan_10bit(c, car_wrap_neg(placement_rd(carp + car_place::kForward + 4)), placement_rd(carp + car_place::kBodyLength), kCarVerticalStep);
       const int32_t q = atan_10bit(c, car_wrap_neg(placement_rd(carp + car_place::kSide + 4)), placement_rd(carp + car_place::kBodyWidth), kCarVerticalStep);
-      vy = car_wrap_sub(car_wrap_neg(car_coarse_mul(placement_rd(carp + 104), car_sine_10bit(p))), car_coarse_mul(car_sine_10bit(q), placement_rd(carp + 96)));
+      vy = car_wrap_sub(car_wrap_neg(car_coarse_mul(placement_rd(carp + 104), r3d::table_sin10(static_cast<uint32_t>(p)))), car_coarse_mul(r3d::table_sin10(static_cast<uint32_t>(q)), placement_rd(carp + 96)));
       const int32_t air = placement_rd(carp + car_place::kAirTime);
       if (air > 20) {
         const int32_t g = gravity_step(e);
@@ -234,7 +235,7 @@ void car_vertical_step(GuestCpuState& c) {
     placement_wr(carp + car_place::kOnGround, 1);
   }
   placement_wr(carp + car_place::kExtraLateral2, 0);
-  int32_t slope = car_wrap_mul(2511, car_sine_10bit(placement_rd(carp + car::kAngles) >> 14) >> 8);
+  int32_t slope = car_wrap_mul(2511, r3d::table_sin10(static_cast<uint32_t>(placement_rd(carp + car::kAngles) >> 14)) >> 8);
   placement_wr(carp + car_place::kExtraLateral, 0);
   if (vy > 0) slope = fx_round_mul(slope, 0x2666);
   placement_wr(carp + car_place::kSlopeForce, slope);

@@ -139,14 +139,14 @@ void ai_scan_cars_ahead(GuestCpuState& c) {
   const int32_t speed = plan_i32(carp, car::kRoadSpeed);
   if (speed >= 0xA0001 && own != 0 && lanes_is_racing_number(plan_i32(own, car::kCarNumber)) &&
       guest_rs32(lenient + 4) < guest_rs32(lenient) && guest_rs32(lenient + 4) < guest_rs32(lenient + 8)) {
-    const int32_t gap = plan_abs(car_wrap_sub(node, plan_i32(own, car::kNode)));
+    const int32_t gap = x86_abs32(car_wrap_sub(node, plan_i32(own, car::kNode)));
     const int32_t closing = car_wrap_sub(speed, plan_i32(own, car::kRoadSpeed));
     if (gap >= 3 && gap <= 14 && closing > 0) {
       c.eax = carp;
       c.edx = 1;
       c.ebx = x86_u32(speed);
       call(c, kAiLateralRate, kAiScanCarsAhead);
-      const int32_t r = plan_abs(x86_i32(c.eax));
+      const int32_t r = x86_abs32(x86_i32(c.eax));
       if (car_wrap_mul(2, plan_rmul(0x50000, closing)) > plan_rmul(r, car_wrap_mul(gap, 0x60000)))
         lanes_set_both(lenient, strict, 1, 0);
     }
@@ -199,14 +199,14 @@ void ai_lane_change_speed(GuestCpuState& c) {
     if (f != 0 && plan_i32(f, car::kMotionKind) != 4) {
       int32_t gap = car_wrap_sub(plan_i32(carp, plan_car::kTrackPosition), plan_i32(f, plan_car::kTrackPosition));
       if (gap < 0) gap = car_wrap_add(gap, car_wrap_mul(4, guest_rs32(kTsChunkCount)));
-      const int32_t d = car_wrap_mul(plan_abs(gap), 0x60000);
-      const int32_t dv = plan_abs(car_wrap_sub(plan_i32(carp, car::kRoadSpeed), plan_i32(f, car::kRoadSpeed)));
-      const int32_t dy = plan_abs(car_wrap_sub(plan_i32(carp, plan_car::kTargetLateral), plan_i32(carp, car::kLateralOffset)));
+      const int32_t d = car_wrap_mul(x86_abs32(gap), 0x60000);
+      const int32_t dv = x86_abs32(car_wrap_sub(plan_i32(carp, car::kRoadSpeed), plan_i32(f, car::kRoadSpeed)));
+      const int32_t dy = x86_abs32(car_wrap_sub(plan_i32(carp, plan_car::kTargetLateral), plan_i32(carp, car::kLateralOffset)));
       c.eax = carp;
       c.edx = 1;
       c.ebx = x86_u32(plan_i32(carp, car::kRoadSpeed));
       call(c, kAiLateralRate, kAiLaneChangeSpeed);
-      const int32_t r = plan_abs(x86_i32(c.eax));
+      const int32_t r = x86_abs32(x86_i32(c.eax));
       if (plan_rmul(plan_rmul(dv, dy), kLanesChangeMargin) < plan_rmul(d, r))
         h = guest_rs32(lenient + (lane < chosen ? 8 : 0));
     }

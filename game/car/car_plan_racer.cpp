@@ -108,7 +108,7 @@ void ai_racer_player_cues(GuestCpuState& c) {
       c.edx = x86_u32(car_wrap_mul(pn - node, 0x60000));
       call(c, kFxMulHalved, kAiRacerPlayerCues);
       const int32_t limit = x86_i32(c.eax);
-      if (plan_abs(plan_i32(guest_r32(kRivalCarPointer), car::kRoadSpeed)) > limit) {
+      if (x86_abs32(plan_i32(guest_r32(kRivalCarPointer), car::kRoadSpeed)) > limit) {
         const uint32_t p = plan_random_step();
         const int32_t count = car_wrap_add(guest_rs32(body + body::kDriverCountdown), 1);
         guest_w32(body + body::kDriverCountdown, x86_u32(count));
@@ -138,7 +138,7 @@ void ai_shove_car(GuestCpuState& c) {
 void ai_shove_near_player(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax, car0 = plan_car_at(0);
-  const int32_t d = plan_abs(car_wrap_sub(plan_i32(carp, plan_car::kTrackPosition), plan_i32(car0, plan_car::kTrackPosition)));
+  const int32_t d = x86_abs32(car_wrap_sub(plan_i32(carp, plan_car::kTrackPosition), plan_i32(car0, plan_car::kTrackPosition)));
   if (plan_i32(car0, plan_car::kShoveFlag) == 1 && d < 10) {
     c.eax = carp;
     c.ecx = c.edx = c.ebx = 25 * 0x10000;

@@ -73,7 +73,7 @@ void ai_target_speed(GuestCpuState& c) {
 
   // The heading change into this node and the curvature term.
   const int32_t h1 = guest_rs16(plan_node(n) + 24), h0 = guest_rs16(plan_node(car_wrap_sub(n, 1)) + 24);
-  const int32_t e = car_wrap_mul(plan_abs(h1 - h0), 1024);
+  const int32_t e = car_wrap_mul(x86_abs32(h1 - h0), 1024);
   guest_w32(kAiLastHeadingChange, x86_u32(e));
   const int32_t folded = e <= 0x800000 ? e : 0x1000000 - e;
   const int32_t g = plan_rmul(plan_i32(carp, car::kCurvatureReciprocal), car_wrap_sub(plan_i32(carp, car::kCurvatureReference), folded));
@@ -129,7 +129,7 @@ void ai_car_road_measures(GuestCpuState& c) {
   const uint32_t body = plan_body(carp);
   int32_t half = 0;
   for (uint32_t r = 0; r < 3; ++r)
-    half = car_wrap_add(half, car_coarse_mul(plan_abs(speed_dot(s, carp + car::kOrientation + 12 * r)),
+    half = car_wrap_add(half, car_coarse_mul(x86_abs32(speed_dot(s, carp + car::kOrientation + 12 * r)),
                                              guest_rs32(body + body::kHalfExtents + 4 * r)));
   plan_w32(carp, car::kHalfAcross, half);
 

@@ -96,7 +96,6 @@ inline int32_t plan_rmul(int32_t a, int32_t b) {  // bits 16..47 plus bit 15
   const int64_t p = static_cast<int64_t>(a) * b;
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(p >> 16)) + static_cast<uint32_t>((p >> 15) & 1));
 }
-inline int32_t plan_abs(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 
 // The profile of a racing opponent by car index or number (held to the car table's size).
 inline uint32_t plan_profile(int32_t index) {

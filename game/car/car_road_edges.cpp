@@ -8,12 +8,12 @@
 #include "game/flow/flow_fixed.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
+#include "host/runtime/arith.h"
 
 namespace {
 
 int32_t road_edges_rd(uint32_t a) { return guest_rs32(a); }
 void road_edges_wr(uint32_t a, int32_t v) { guest_w32(a, x86_u32(v)); }
-int32_t road_edges_magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 int32_t signed_24(int32_t v) { return v > 0x7FFFFF ? v - 0x1000000 : v; }
 
 // (p, q) turned by angle through fx_rotate_xy.
@@ -34,7 +34,7 @@ bool rally() { return guest_r32(kRaceRallyFlag) != 0; }
 void car_half_extent_across_road(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax;
-  int32_t a = road_edges_magnitude(car_wrap_sub(x86_i32(c.edx), road_edges_rd(carp + car::kAngles + 4))) >> 16;
+  int32_t a = x86_abs32(car_wrap_sub(x86_i32(c.edx), road_edges_rd(carp + car::kAngles + 4))) >> 16;
   if (a > 192) {
     a = 256 - a;
   } else if (a > 128) {
@@ -146,12 +146,12 @@ void road_relative_position(GuestCpuState& c) {
     c.edx = left ? 0 : 1;
     call(c, kFfJoltRoadEdge, kRoadRelativePosition);
   }
-  const int32_t p = car_wrap_mul(road_edges_magnitude(penetration), direction) / 256;
+  const int32_t p = car_wrap_mul(x86_abs32(penetration), direction) / 256;
   const auto push = rotate(c, p, 0, h, kRoadRelativePosition);
   road_edges_wr(carp + car::kPosition, car_wrap_sub(road_edges_rd(carp + car::kPosition), push.first));
   road_edges_wr(carp + car::kPosition + 8, car_wrap_add(road_edges_rd(carp + car::kPosition + 8), push.second));
   auto [across, along] = rotate(c, road_edges_rd(carp + car::kVelocity), road_edges_rd(carp + car::kVelocity + 8), car_wrap_neg(h), kRoadRelativePosition);
-  const int32_t x = road_edges_magnitude(across);
+  const int32_t x = x86_abs32(across);
   if (kind == 0 && x > 0x60000) {
     if (watched) {
       GuestFrame where(c, 8);

@@ -8,6 +8,8 @@
 #include "game/flow/flow_fixed.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
+#include "host/runtime/arith.h"
+#include "game/lib/r3d/r3d_fixed.h"
 
 namespace {
 
@@ -29,16 +31,8 @@ void write_surface(uint32_t k, const Surface& s) {
 int32_t quotient_or_zero(int32_t a, int32_t b) { return b == 0 ? 0 : fx_div16(a, b); }
 
 int32_t surface_signed_24(int32_t v) { return v > 0x800000 ? v - 0x1000000 : v; }
-int32_t surface_magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 
 }  // namespace
-
-int32_t car_sine_10bit(int32_t k) {
-  uint32_t i = static_cast<uint32_t>(k) & 255u;
-  if ((k & 0x100) != 0) i = 256 - i;
-  const int32_t v = guest_rs32(kSineTable + 4 * i);
-  return (k & 0x200) != 0 ? car_wrap_neg(v) : v;
-}
 
 void car_build_surface_table(GuestCpuState& c) {
   const int32_t track = guest_rs32(kRaceTrack), segment = guest_rs32(kRaceSegment);
@@ -108,10 +102,10 @@ void car_vertical_load(GuestCpuState& c) {
   const int32_t p1 = surface_signed_24(guest_rs32(next + 18) >> 6);
   const int32_t d = car_wrap_sub(p1, p0) >> 14;
   const int32_t forward = guest_rs32(carp + 104);
-  const int32_t l = car_wrap_mul(4, fx_round_mul(car_sine_10bit(d), forward));
+  const int32_t l = car_wrap_mul(4, fx_round_mul(r3d::table_sin10(static_cast<uint32_t>(d)), forward));
   const int32_t crest = car_wrap_add(l, (l > 0 ? l : 0) / 2);
-  const int32_t roll = surface_magnitude(surface_signed_24(guest_rs32(carp + car::kAngles + 8)));
-  const int32_t bank = (fx_round_mul(roll, surface_magnitude(forward)) >> 6) & ~1;
+  const int32_t roll = x86_abs32(surface_signed_24(guest_rs32(carp + car::kAngles + 8)));
+  const int32_t bank = (fx_round_mul(roll, x86_abs32(forward)) >> 6) & ~1;
   int32_t load = car_wrap_add(crest, bank);
   auto raise = [carp](uint32_t offset, int32_t by) {
     const int32_t v = car_wrap_add(guest_rs32(carp + offset), by);

@@ -30,8 +30,6 @@ constexpr uint32_t kDragFront = 1182;       // int16
 constexpr uint32_t kDragRear = 1184;        // int16
 }  // namespace car_derived
 
-// The 1024-steps-a-turn sine read from the sine table.
-int32_t car_sine_10bit(int32_t k);
 
 void car_derive_spec_constants(GuestCpuState& c);
 void car_build_surface_table(GuestCpuState& c);

@@ -13,12 +13,13 @@
 #include "game/flow/flow_fixed.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
+#include "host/runtime/arith.h"
+#include "game/lib/r3d/r3d_fixed.h"
 
 namespace {
 
 int32_t track_step_rd(uint32_t a) { return guest_rs32(a); }
 void track_step_wr(uint32_t a, int32_t v) { guest_w32(a, x86_u32(v)); }
-int32_t track_step_magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 int32_t clamp(int32_t v, int32_t limit) { return v > limit ? limit : (v < car_wrap_neg(limit) ? car_wrap_neg(limit) : v); }
 int32_t cp(int32_t a, int32_t b) { return car_coarse_mul(a, b); }
 int32_t rp(int32_t a, int32_t b) { return fx_round_mul(a, b); }
@@ -121,7 +122,7 @@ void test_track(GuestCpuState& c, uint32_t carp, uint32_t timing, int32_t vf, in
       }
     }
   }
-  if (guest_r8(carp + car_tyre::kRearSliding) != 0 && track_step_magnitude(track_step_rd(carp + car::kYawRate)) > 0x320000) highlight(c, 87);
+  if (guest_r8(carp + car_tyre::kRearSliding) != 0 && x86_abs32(track_step_rd(carp + car::kYawRate)) > 0x320000) highlight(c, 87);
 }
 
 }  // namespace
@@ -141,7 +142,7 @@ void update_track_car(GuestCpuState& c) {
   // 1. Prelude.
   track_step_wr(kWheelspinFlag, 0);
   {
-    const int32_t x = track_step_magnitude(track_step_rd(carp + car::kVelocity)), z = track_step_magnitude(track_step_rd(carp + car::kVelocity + 8));
+    const int32_t x = x86_abs32(track_step_rd(carp + car::kVelocity)), z = x86_abs32(track_step_rd(carp + car::kVelocity + 8));
     track_step_wr(carp + car::kSpeedShown, add(x > z ? x : z, (x > z ? z : x) >> 2));
   }
   if (track_step_rd(carp + car_tyre::kRearLock) == 1 && rally) {
@@ -202,7 +203,7 @@ void update_track_car(GuestCpuState& c) {
   // 6. Braking against the direction of travel.
   {
     const int32_t vl = track_step_rd(carp + 96), vf = track_step_rd(carp + 104);
-    if (track_step_magnitude(vl) < 0x1999 && ((vf > 0x10000 && gear() == -2) || (vf < -0x10000 && gear() >= 0))) {
+    if (x86_abs32(vl) < 0x1999 && ((vf > 0x10000 && gear() == -2) || (vf < -0x10000 && gear() >= 0))) {
       if (df != 0 && df < track_step_rd(carp + car_derived::kFrontGripLimit)) {
         df = 0;
         bf = s(40);
@@ -216,7 +217,7 @@ void update_track_car(GuestCpuState& c) {
   // 7, 8. Traction control throttle cut, anti-lock release.
   if (track_step_rd(carp + car::kThrottle) < 40) {
     track_step_wr(carp + car_tyre::kTractionControlActive, 0);
-  } else if (track_step_rd(carp + car_tyre::kTractionControlActive) != 0 && track_step_magnitude(h) > 0x70000 && track_step_rd(carp + car::kThrottle) >= 84) {
+  } else if (track_step_rd(carp + car_tyre::kTractionControlActive) != 0 && x86_abs32(h) > 0x70000 && track_step_rd(carp + car::kThrottle) >= 84) {
     track_step_wr(carp + car::kThrottle, track_step_rd(carp + car::kThrottle) - 12);
   }
   if (brake <= 39) track_step_wr(carp + car_tyre::kAntiLockActive, 0);
@@ -251,8 +252,8 @@ void update_track_car(GuestCpuState& c) {
   if (track_step_rd(carp + 104) > s(56) && track_step_rd(kRaceTrack) != 6) {
     if (rf > 0 && rf < h) {
       rf = h;
-    } else if (rf < 0 && car_wrap_neg(rf) < track_step_magnitude(h)) {
-      rf = car_wrap_neg(track_step_magnitude(h));
+    } else if (rf < 0 && car_wrap_neg(rf) < x86_abs32(h)) {
+      rf = car_wrap_neg(x86_abs32(h));
     }
   }
   // 13. Car-frame velocity.
@@ -312,14 +313,14 @@ void update_track_car(GuestCpuState& c) {
   // 16. Velocity integration.
   const int32_t e = track_step_rd(carp + car_place::kTimeStep);
   const bool idle = gear() == -1 || throttle == 0;
-  if (add(track_step_magnitude(vf), track_step_magnitude(vl)) < 0x4CCC) {
+  if (add(x86_abs32(vf), x86_abs32(vl)) < 0x4CCC) {
     vl = add(vl, rp(ft, e));
     vf = add(vf, rp(track_step_rd(carp + 1045), e));
     if (idle) vf = vl = 0;
   } else {
     vl = add(vl, rp(add(add(ft, rl), track_step_rd(carp + car_place::kExtraLateral)), e));
     vf = add(vf, rp(add(add(track_step_rd(carp + 1045), rf), track_step_rd(carp + car_place::kSlopeForce)), e));
-    if (track_step_magnitude(vf) <= 0x9FFFF && idle) {
+    if (x86_abs32(vf) <= 0x9FFFF && idle) {
       vf = sub(vf, vf / 64);
       vl = sub(vl, vl / 64);
     }
@@ -336,8 +337,8 @@ void update_track_car(GuestCpuState& c) {
     auto [across, along] = rotate(c, world.first, world.second, car_wrap_neg(road));
     if (along > 0) {
       const uint32_t table = rally ? kGuidanceShiftsRally : kGuidanceShifts;
-      const uint32_t shift = guest_r8(table + 4 * (x86_u32(add(along, track_step_magnitude(across))) >> 19)) & 31u;
-      along = add(along, track_step_magnitude(across) >> shift);
+      const uint32_t shift = guest_r8(table + 4 * (x86_u32(add(along, x86_abs32(across))) >> 19)) & 31u;
+      along = add(along, x86_abs32(across) >> shift);
       across = sub(across, across >> shift);
     }
     const auto guided = rotate(c, across, along, road);
@@ -360,7 +361,7 @@ void update_track_car(GuestCpuState& c) {
     int32_t u = clamp(vf, 0x10000);
     if (vf >= 1 && vf <= 0x7FFF && track_step_rd(carp + car::kEngineSpeed) > 3000 && gear() > 0) u = 0x8000;
     int32_t k = add(st, st / 4);
-    if (track_step_magnitude(vf) < track_step_magnitude(vl)) k = add(k, throttle >= 10 ? omega / 8 : omega / 2);
+    if (x86_abs32(vf) < x86_abs32(vl)) k = add(k, throttle >= 10 ? omega / 8 : omega / 2);
     k = mul(k, u >> 10);
     int32_t t = k / 64;
     if (track_step_rd(kWheelspinFlag) != 0) t = static_cast<int32_t>(x86_u32(t) << 1);
@@ -373,11 +374,11 @@ void update_track_car(GuestCpuState& c) {
   const int32_t d = rp(new_omega, e);
   int32_t new_heading = add(heading, add(d, d / 4));
   const int32_t roll = track_step_rd(carp + car::kAngles + 8);
-  if (track_step_magnitude(track_step_signed_24(roll)) > 0x30000) {
+  if (x86_abs32(track_step_signed_24(roll)) > 0x30000) {
     const uint32_t node = guest_r32(carp + car::kNode);
     const int32_t bend = sub(track_step_signed_24(node_heading(track_step_node_at(node + 1))), track_step_signed_24(node_heading(track_step_node_at(node))));
     const int32_t qq = mul(bend, vf / 256) / 256;
-    new_heading = sub(new_heading, rp(car_sine_10bit(roll >> 14), qq) / 128);
+    new_heading = sub(new_heading, rp(r3d::table_sin10(static_cast<uint32_t>(roll >> 14)), qq) / 128);
   }
   track_step_wr(carp + car::kAngles + 4, static_cast<int32_t>(x86_u32(new_heading) & 0xFFFFFFu));
   // 23, 24. Road edges, the viewed car's environment.
@@ -386,17 +387,17 @@ void update_track_car(GuestCpuState& c) {
   // 25. Replay highlights.
   const int32_t vl_now = track_step_rd(carp + 96), vf_now = track_step_rd(carp + 104);
   if ((phase & 0x04u) != 0 && track_step_rd(kRacePhase) == 1) {
-    if (track_step_magnitude(vl_now) > 0x8000 && track_step_magnitude(vf_now / 2) < track_step_magnitude(vl_now)) highlight(c, 87);
+    if (x86_abs32(vl_now) > 0x8000 && x86_abs32(vf_now / 2) < x86_abs32(vl_now)) highlight(c, 87);
     if ((track_step_rd(carp + car_tyre::kFrontSkid) != 0 || track_step_rd(carp + car_tyre::kRearSkid) != 0) && speed > 0x140000 &&
         ((guest_r8(carp + car_tyre::kRearSliding) & 1u) != 0 || (guest_r8(carp + car_tyre::kFrontSliding) & 1u) != 0))
       highlight(c, 40);
-    if (track_step_rd(kFirstMovementClock) == 0 && track_step_magnitude(vf_now) > 0xCCC) {
+    if (track_step_rd(kFirstMovementClock) == 0 && x86_abs32(vf_now) > 0xCCC) {
       highlight(c, 120);
       track_step_wr(kFirstMovementClock, add(track_step_rd(kRaceClock), 1));
     }
   }
   // 26, 27. Statistics and the test track.
-  if (track_step_magnitude(vf_now) > track_step_rd(timing + 452)) track_step_wr(timing + 452, track_step_magnitude(vf_now));
+  if (x86_abs32(vf_now) > track_step_rd(timing + 452)) track_step_wr(timing + 452, x86_abs32(vf_now));
   if (track_step_rd(kRaceType) == 0 && track_step_rd(kRaceTrack) == 3) test_track(c, carp, timing, vf_now, throttle, brake);
   // 28. Shake timers.
   if (guest_r8(carp + car::kShakeTimers) > 1) guest_w8(carp + car::kShakeTimers, guest_r8(carp + car::kShakeTimers) - 2);

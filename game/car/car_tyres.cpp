@@ -7,14 +7,14 @@
 #include "game/car/car_vecmat.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
+#include "host/runtime/arith.h"
 
 namespace {
 
-int32_t tyres_magnitude(int32_t v) { return v < 0 ? car_wrap_neg(v) : v; }
 int32_t with_sign_of(int32_t sign_source, int32_t v) { return sign_source < 0 ? car_wrap_neg(v) : v; }
 // max(|a|, |b|) + min(|a|, |b|) / 4: the friction circle's measure.
 int32_t circle_measure(int32_t a, int32_t b) {
-  const int32_t x = tyres_magnitude(a), y = tyres_magnitude(b);
+  const int32_t x = x86_abs32(a), y = x86_abs32(b);
   return car_wrap_add(x > y ? x : y, (x > y ? y : x) >> 2);
 }
 int32_t scaled(int32_t s, int32_t v) { return car_wrap_mul(s, v) / 256; }
@@ -54,7 +54,7 @@ void tyre_friction_circle(GuestCpuState& c) {
   int32_t m = circle_measure(la, lo);
   if (guest_r32(carp + car_tyre::kTractionControlActive) != 0 && m > grip) {
     const int32_t excess = car_wrap_sub(m, grip);
-    lo = excess >= tyres_magnitude(lo) ? 0 : with_sign_of(lo, car_wrap_sub(tyres_magnitude(lo), excess));
+    lo = excess >= x86_abs32(lo) ? 0 : with_sign_of(lo, car_wrap_sub(x86_abs32(lo), excess));
     m = circle_measure(la, lo);
   }
   int32_t x = 0;
@@ -121,7 +121,7 @@ void tyre_axle_forces(GuestCpuState& c) {
   int32_t la = guest_rs32(la_at), lo = guest_rs32(lo_at);
   uint8_t sliding = 0;
   int32_t extra = 0;
-  int32_t slip = car_call_atan2_24(c, tyres_magnitude(lo), tyres_magnitude(la), kTyreAxleForces);
+  int32_t slip = car_call_atan2_24(c, x86_abs32(lo), x86_abs32(la), kTyreAxleForces);
   const int32_t largest = guest_rs32(spec + car_tyre::kSpecLargestSlip);
   if (slip > largest) {
     slip = largest;
@@ -132,15 +132,15 @@ void tyre_axle_forces(GuestCpuState& c) {
   // friction circle's 151 is: as a 16.16 force 245 would lock them under any braking), or on a brake
   // force beyond 5/4 of the grip.
   const bool locked = (guest_rs32(carp + car::kBrake) > 245 && !anti_lock) ||
-                      (car_wrap_mul(5, grip) / 4 < tyres_magnitude(brake) &&
+                      (car_wrap_mul(5, grip) / 4 < x86_abs32(brake) &&
                        !(anti_lock && guest_r32(carp + car_tyre::kRearLock) == 0));
   if (!locked) {
     const int32_t index = (slip < 0x1FFFFE ? slip : 0x1FFFFE) >> 12;
     const uint32_t q = guest_r8(spec + car_tyre::kSpecCapacityCurves + 512 * (axle - 1) + static_cast<uint32_t>(index));
     const int32_t capacity = fx_round_mul(grip, static_cast<int32_t>(q * 512));
-    if (capacity < tyres_magnitude(la)) {
-      const int32_t beyond = car_wrap_sub(tyres_magnitude(la), car_wrap_mul(8, capacity));
-      if (car_wrap_mul(8, capacity) < tyres_magnitude(la) && slip > 0xF0000) {
+    if (capacity < x86_abs32(la)) {
+      const int32_t beyond = car_wrap_sub(x86_abs32(la), car_wrap_mul(8, capacity));
+      if (car_wrap_mul(8, capacity) < x86_abs32(la) && slip > 0xF0000) {
         if (slip > 0x1E0000) {
           sliding |= 1;
           extra = beyond;
@@ -152,17 +152,17 @@ void tyre_axle_forces(GuestCpuState& c) {
       la = la < 1 ? car_wrap_neg(capacity) : capacity;
     }
     const int32_t v = lo < 1 ? car_wrap_sub(drive, brake) : car_wrap_add(drive, brake);
-    const bool driving = tyres_magnitude(brake) < tyres_magnitude(drive);
+    const bool driving = x86_abs32(brake) < x86_abs32(drive);
     if (driving) {
       lo = v;
-      if (grip < car_wrap_add(tyres_magnitude(v), tyres_magnitude(la))) {
+      if (grip < car_wrap_add(x86_abs32(v), x86_abs32(la))) {
         sliding = 2;
-        if (grip < tyres_magnitude(v) && guest_r32(kWheelspinFlag) != 0 &&
+        if (grip < x86_abs32(v) && guest_r32(kWheelspinFlag) != 0 &&
             guest_r32(carp + car_tyre::kTractionControlFitted) == 0)
           la = la / 8;
       }
-    } else if (tyres_magnitude(v) < tyres_magnitude(lo)) {
-      lo = with_sign_of(lo, tyres_magnitude(v));
+    } else if (x86_abs32(v) < x86_abs32(lo)) {
+      lo = with_sign_of(lo, x86_abs32(v));
     }
     guest_w32(la_at, x86_u32(la));
     guest_w32(lo_at, x86_u32(lo));
@@ -183,7 +183,7 @@ void tyre_axle_forces(GuestCpuState& c) {
   } else {
     guest_w32(la_at, x86_u32(la));
     guest_w32(lo_at, x86_u32(lo));
-    if (grip < tyres_magnitude(lo)) sliding |= 1;
+    if (grip < x86_abs32(lo)) sliding |= 1;
     c.eax = la_at;
     c.edx = lo_at;
     c.ebx = x86_u32(grip);

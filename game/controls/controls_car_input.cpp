@@ -6,6 +6,7 @@
 #include "game/controls/controls_neighbours.h"
 #include "game/controls/controls_regs.h"
 #include "host/runtime/routine.h"
+#include "host/runtime/arith.h"
 
 namespace {
 constexpr int32_t kFullLock = 0x1B0000;   // 27.0
@@ -19,7 +20,6 @@ uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
 int32_t add(int32_t a, int32_t b) { return i32(u32(a) + u32(b)); }
 int32_t sub(int32_t a, int32_t b) { return i32(u32(a) - u32(b)); }
 int32_t mul(int32_t a, int32_t b) { return i32(u32(a) * u32(b)); }
-int32_t abs32(int32_t v) { return v < 0 ? i32(0u - u32(v)) : v; }
 int32_t sar(int32_t v, uint32_t n) { return v >> (n & 31); }
 
 // The 16.16 product: the 64-bit product shifted right 16, rounded by its bit 15.
@@ -94,7 +94,7 @@ void car_input_step(GuestCpuState& c) {
   c.eax = car;
   call(c, kSteerAlongTrack, r);
   int32_t t = i32(c.eax);
-  if (abs32(t) > 64) t = 0;
+  if (x86_abs32(t) > 64) t = 0;
   uint32_t player = guest_r32(car + kCarIndex);
   uint32_t w = guest_r32(kStepControlWords + 4 * player);
   uint32_t devices = kPlayerDevices + kPlayerDevicesBytes * player;
@@ -156,15 +156,15 @@ void ctl_steer_toward_input(GuestCpuState& c) {
   } else if (speed < 0) {
     e = 0;
   } else {
-    e = abs32(t) < mul(sar(speed, 16), spec_field(car, kSpecCentreHold)) ? t : 0;
+    e = x86_abs32(t) < mul(sar(speed, 16), spec_field(car, kSpecCentreHold)) ? t : 0;
   }
-  int32_t slowing = mul(sar(abs32(speed), 16), spec_field(car, kSpecRateSpeed));
+  int32_t slowing = mul(sar(x86_abs32(speed), 16), spec_field(car, kSpecRateSpeed));
   if (slowing > 0x18000) slowing = 0x18000;
   int32_t factor = sub(spec_field(car, kSpecRateBase), slowing);
   if (factor > 0x19999) factor = 0x19999;
   int32_t rate = mul(spec_field(car, kSpecSteerRate), factor);
   int32_t h = car_field(car, kCarSteer);
-  if (speed > 0 && abs32(t) <= 0x3FFFFF) {
+  if (speed > 0 && x86_abs32(t) <= 0x3FFFFF) {
     int32_t dt = sub(t, h), de = sub(e, h);
     if ((dt > 0 && de > 0) || (dt < 0 && de < 0)) {
       rate = i32(u32(rate) << (u32(spec_field(car, kSpecShiftFaster)) & 31));
@@ -350,7 +350,7 @@ void turn_car_around(GuestCpuState& c) {
   int32_t big_r = mul(static_cast<int16_t>(guest_r16(node + kTrackNodeHeading)), 0x400);
   int32_t d = i32(u32(sub(big_r, car_field(car, kCarHeading))) & 0xFFFFFF);
   int32_t e = d > kHalfTurn ? kTurn - d : d;
-  int32_t x = abs32(e - 0x400000);
+  int32_t x = x86_abs32(e - 0x400000);
   int32_t phase = car_field(car, kCarTurnPhase);
   if (x < 0x80000 || phase == 2) {
     guest_w32(car + kCarHandbrake, 0);
@@ -380,8 +380,8 @@ void turn_car_around(GuestCpuState& c) {
     guest_w32(car + kCarHandbrake, 1);
     guest_w32(car + kCarTurnPhase, 1);
     int32_t offset = car_field(car, kCarTurnOffset);
-    int32_t a = abs32(add(offset, mul(guest_r8(node + kTrackNodeRoomLeft), 0x2000)));
-    int32_t b = abs32(sub(offset, mul(guest_r8(node + kTrackNodeRoomRight), 0x2000)));
+    int32_t a = x86_abs32(add(offset, mul(guest_r8(node + kTrackNodeRoomLeft), 0x2000)));
+    int32_t b = x86_abs32(sub(offset, mul(guest_r8(node + kTrackNodeRoomRight), 0x2000)));
     bool late = car_field(car, kCarTurnCounter) >= 6;
     set_car_field(car, kCarSteer, (a < b) != late ? -kTurnLock : kTurnLock);
   }

@@ -53,7 +53,6 @@ inline int32_t cars_add(int32_t a, int32_t b) {
 inline int32_t cars_sub(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
-inline int32_t cars_abs(int32_t v) { return v < 0 ? cars_sub(0, v) : v; }
 // Signed division truncating toward zero; a zero divisor is the processor's divide error.
 inline int32_t cars_div(int32_t a, int32_t b, uint32_t at) {
   if (b == 0 || (b == -1 && a == INT32_MIN)) guest_trap(at, "divide error");

@@ -96,8 +96,8 @@ void scene_lay_tyre_marks(GuestCpuState& c) {
     } else {
       guest_w32(rec + kTmRearFlag, 0);
     }
-    const int32_t d = cars_add(cars_abs(cars_sub(cars_rs32(kTyreMarkStart + 8), centre.z)),
-                               cars_abs(cars_sub(cars_rs32(kTyreMarkStart), centre.x)));
+    const int32_t d = cars_add(x86_abs32(cars_sub(cars_rs32(kTyreMarkStart + 8), centre.z)),
+                               x86_abs32(cars_sub(cars_rs32(kTyreMarkStart), centre.x)));
     int32_t draw_from = static_cast<int32_t>(h);
     if (d >= 0xA667) {
       uint32_t n = marks_next(h);

@@ -61,7 +61,7 @@ void car_view_angle(GuestCpuState& c) {
 void car_select_wheel_images(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t car = c.eax;
-  const int32_t s = cars_abs(cars_rs32(car + cars_f::kForwardSpeed));
+  const int32_t s = x86_abs32(cars_rs32(car + cars_f::kForwardSpeed));
   uint32_t state;
   if (s > 0x1E0000) {
     state = 3;
@@ -88,7 +88,7 @@ void car_select_wheel_images(GuestCpuState& c) {
   guest_w32(kWheelLastPosition + 4, x86_u32(y));
   uint32_t front = model_wheel_image(guest_r8(car + cars_f::kFrontSlide), state);
   const uint32_t model = guest_r32(car + cars_f::kCarModel);
-  if (model != 1 && model != 10 && cars_add(cars_abs(cars_sub(x, px)), cars_abs(cars_sub(y, py))) < 6553) front = 0;
+  if (model != 1 && model != 10 && cars_add(x86_abs32(cars_sub(x, px)), x86_abs32(cars_sub(y, py))) < 6553) front = 0;
   const uint32_t rear = model_wheel_image(guest_r8(car + cars_f::kRearSlide), state);
   const uint32_t object = guest_r32(car + cars_f::kDetailedObject);
   if (front != guest_r32(car + cars_f::kFrontImage)) {
@@ -207,7 +207,7 @@ void draw_car(GuestCpuState& c) {
   const uint32_t car = c.eax;
   const bool mirror = c.edx != 0;
   const int32_t x = cars_rs32(car + cars_f::kViewPosition), z = cars_rs32(car + cars_f::kViewPosition + 8);
-  if (z < 32 || z > 23040 || cars_abs(x) > 2 * z) {
+  if (z < 32 || z > 23040 || x86_abs32(x) > 2 * z) {
     ret(c);
     return;
   }

@@ -99,7 +99,7 @@ void scene_car_view_shadow(GuestCpuState& c) {
   const uint32_t scratch = f.at(0), centre = f.at(12), corner = f.at(24);
   nodes_view_point(c, car + car::kPosition, 9, scratch, car + cars_f::kViewPosition, kSceneCarViewShadow);
   const int32_t x = cars_rs32(car + cars_f::kViewPosition), z = cars_rs32(car + cars_f::kViewPosition + 8);
-  if (flag != 0 || z < 32 || z > 6400 || cars_abs(x) > z) {
+  if (flag != 0 || z < 32 || z > 6400 || x86_abs32(x) > z) {
     c.eax = 0;
     ret(c);
     return;
@@ -235,7 +235,7 @@ void scene_draw_trackside_object(GuestCpuState& c) {
   const uint32_t m = f.at(0), scratch = f.at(36), w = f.at(48);
   call_args(c, kMatFromYaw, kSceneDrawTracksideObject, {m, x86_u32(cars_sar(yaw, 14))});
   nodes_view_point(c, position, 12, scratch, w, kSceneDrawTracksideObject);
-  const int32_t x = cars_abs(cars_rs32(w)), z = cars_rs32(w + 8);
+  const int32_t x = x86_abs32(cars_rs32(w)), z = cars_rs32(w + 8);
   const bool narrow = guest_r32(rc(kRcTrack)) == 0 && guest_r32(rc(kRcSegment)) == 2;
   const int32_t side_limit = narrow ? x / 2 : x;
   if (z < -64 || z > 8000 || (x > 1280 && z < side_limit)) {

@@ -10,6 +10,7 @@
 #include "game/scene/scene_track_internal.h"
 #include "host/runtime/routine.h"
 #include "host/runtime/scheduler.h"
+#include "game/lib/r3d/r3d_fixed.h"
 
 using scene_track::call_eax;
 
@@ -33,15 +34,6 @@ void copy_point(uint32_t from, uint32_t to) {
   guest_read(from, p, 12);
   guest_write(to, p, 12);
 }
-
-// Sine and cosine of a 10-bit angle from the quarter-wave table.
-int32_t table_sin(uint32_t a) {
-  uint32_t i = a & 0xFF;
-  if ((a & 0x100) != 0) i = 256 - i;
-  const int32_t v = guest_rs32(kSineTable + 4 * i);
-  return (a & 0x200) != 0 ? -v : v;
-}
-int32_t table_cos(uint32_t a) { return table_sin(a + 256); }
 
 uint32_t sar(uint32_t v, uint32_t n) { return static_cast<uint32_t>(static_cast<int32_t>(v) >> n); }
 
@@ -88,7 +80,7 @@ void emit_object(uint32_t index, uint32_t n) {
     const uint32_t alpha = sar(a, 14);
     const int32_t width = guest_rs32(type + kTotWidth);
     const int32_t hw = (width + (width < 0 ? 1 : 0)) >> 9;
-    const uint32_t s = sar(static_cast<uint32_t>(table_sin(alpha)), 8), co = sar(static_cast<uint32_t>(table_cos(alpha)), 8);
+    const uint32_t s = sar(static_cast<uint32_t>(r3d::table_sin10(alpha)), 8), co = sar(static_cast<uint32_t>(r3d::table_cos10(alpha)), 8);
     const int32_t A = static_cast<int32_t>(s * static_cast<uint32_t>(hw)), B = static_cast<int32_t>(co * static_cast<uint32_t>(hw));
     // Objects past the hit-flag array's end were never counted as hittable: they stand.
     const uint32_t flags = guest_r32(kObjectHitFlags);
@@ -101,8 +93,8 @@ void emit_object(uint32_t index, uint32_t n) {
       lay = (turn >= 65 ? 0xC00000u : 0x400000u) - ((turn << 16) + (heading << 10));
       const uint32_t a2 = sar(lay, 14);
       const uint32_t h = sar(static_cast<uint32_t>(height), 8);
-      dx = static_cast<int32_t>(sar(static_cast<uint32_t>(table_cos(a2)), 8) * h);
-      dz = static_cast<int32_t>(sar(static_cast<uint32_t>(table_sin(a2)), 8) * h);
+      dx = static_cast<int32_t>(sar(static_cast<uint32_t>(r3d::table_cos10(a2)), 8) * h);
+      dz = static_cast<int32_t>(sar(static_cast<uint32_t>(r3d::table_sin10(a2)), 8) * h);
     }
     auto add = [](int32_t x, int32_t y) { return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y)); };
     auto sub = [](int32_t x, int32_t y) { return static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y)); };
@@ -113,8 +105,8 @@ void emit_object(uint32_t index, uint32_t n) {
     if (form == 6) {
       const uint32_t a3 = sar(lay, 14) + 256;
       const uint32_t e = sar(static_cast<uint32_t>(guest_rs32(type + kTotWidth2)), 8);
-      const int32_t U = static_cast<int32_t>(sar(static_cast<uint32_t>(table_cos(a3)), 8) * e);
-      const int32_t V = static_cast<int32_t>(sar(static_cast<uint32_t>(table_sin(a3)), 8) * e);
+      const int32_t U = static_cast<int32_t>(sar(static_cast<uint32_t>(r3d::table_cos10(a3)), 8) * e);
+      const int32_t V = static_cast<int32_t>(sar(static_cast<uint32_t>(r3d::table_sin10(a3)), 8) * e);
       const int32_t qx = add(px, B), qz = add(pz, A);
       out.put(add(qx, U), add(py, H), add(qz, V));
       out.put(add(qx, U), py, add(qz, V));

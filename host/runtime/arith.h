@@ -574,6 +574,9 @@ inline void x86_imul8(GuestCpuState& c, uint8_t src) {
   x86_mul_flags(c, p != static_cast<int8_t>(u));
 }
 
+// The magnitude of a signed value as `neg` leaves it: INT32_MIN stays INT32_MIN.
+inline int32_t x86_abs32(int32_t v) { return v < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(v)) : v; }
+
 // Plain 64-bit products (no flags).
 inline uint64_t x86_mul64(uint32_t a, uint32_t b) { return uint64_t{a} * b; }
 inline int64_t x86_imul64(int32_t a, int32_t b) { return int64_t{a} * b; }

@@ -9,13 +9,13 @@
 #include "game/lib/gfx/gfx_sprite_neighbours.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
+#include "host/runtime/arith.h"
 
 namespace {
 
 int32_t sprite_ctx32(uint32_t field) { return guest_rs32(kDrawContext + field); }
 uint32_t sprite_u(int32_t v) { return static_cast<uint32_t>(v); }
 int32_t s(uint32_t v) { return static_cast<int32_t>(v); }
-int32_t abs32(int32_t v) { return v < 0 ? s(0u - sprite_u(v)) : v; }
 
 // Signed 32-bit division truncating toward zero, trapping where the processor's idiv does.
 int32_t idiv(int32_t n, int32_t d, uint32_t at) {
@@ -51,7 +51,7 @@ void scaled_core(GuestCpuState& c, bool blend, uint32_t self) {
     }
     image = converted;
   }
-  int32_t aw = abs32(w), ah = abs32(h);
+  int32_t aw = x86_abs32(w), ah = x86_abs32(h);
   const bool reject = x >= sprite_ctx32(kBmpClipRight) || y >= sprite_ctx32(kBmpClipBottom) ||
                       s(sprite_u(x) + sprite_u(aw)) <= sprite_ctx32(kBmpClipLeft) || s(sprite_u(y) + sprite_u(ah)) <= sprite_ctx32(kBmpClipTop);
   if (!reject) {
@@ -139,7 +139,7 @@ void sized(GuestCpuState& c, uint32_t core, uint32_t self) {
 void scaled_size(uint32_t shape, int32_t scale, int32_t& dw, int32_t& dh) {
   const int32_t width = guest_rs16(shape + kShapeWidth), height = guest_rs16(shape + kShapeHeight);
   dw = s(sprite_u(width) * sprite_u(scale)) >> 16;
-  dh = s(sprite_u(height) * sprite_u(abs32(scale))) >> 16;
+  dh = s(sprite_u(height) * sprite_u(x86_abs32(scale))) >> 16;
 }
 
 void scaled_at(GuestCpuState& c, uint32_t core, uint32_t self) {
@@ -161,7 +161,7 @@ void scaled_centred(GuestCpuState& c, uint32_t core, uint32_t self) {
   const int32_t xc = guest_rs16(shape + kShapeXCentre), yc = guest_rs16(shape + kShapeYCentre);
   const int32_t left =
       scale >= 0 ? s(sprite_u(x) - sprite_u(round_product(scale, xc))) : s(sprite_u(x) + sprite_u(round_product(scale, width - xc)));
-  const int32_t top = s(sprite_u(y) - sprite_u(round_product(abs32(scale), yc)));
+  const int32_t top = s(sprite_u(y) - sprite_u(round_product(x86_abs32(scale), yc)));
   int32_t dw, dh;
   scaled_size(shape, scale, dw, dh);
   call_args(c, core, self, {sprite_u(dw), sprite_u(dh), shape, sprite_u(left), sprite_u(top)});

@@ -6,6 +6,7 @@
 #include "game/race/hud/hud_frame.h"
 #include "game/race/hud/hud_frame_neighbours.h"
 #include "host/runtime/routine.h"
+#include "game/lib/r3d/r3d_fixed.h"
 
 namespace hud_frame {
 
@@ -13,13 +14,6 @@ inline int32_t hf_rd(uint32_t a) { return static_cast<int32_t>(guest_r32(a)); }
 inline void hf_wr(uint32_t a, int32_t v) { guest_w32(a, static_cast<uint32_t>(v)); }
 inline uint32_t hf_u(int32_t v) { return static_cast<uint32_t>(v); }
 inline bool hf_hires() { return guest_r32(kRaceHighResolution) != 0; }
-
-// The quarter-wave sine table read by angle bits, 1024 a turn.
-inline int32_t hf_sine_1024(uint32_t x) {
-  const uint32_t i = x & 255;
-  const int32_t v = hf_rd(kSineTable + 4 * ((x & 256) != 0 ? 256 - i : i));
-  return (x & 512) != 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(v)) : v;
-}
 
 // The 16.16 product: the 64-bit product shifted down 16 bits plus its bit 15.
 inline int32_t hf_mul_round(int32_t a, int32_t b) {

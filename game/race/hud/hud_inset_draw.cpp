@@ -37,7 +37,7 @@ struct InsetPoint {
 InsetPoint inset_transform(int32_t node, uint32_t origin, int32_t shift) {
   const uint32_t p = inset_node(node);
   const uint32_t h = guest_r16(origin + 24) >> 4;
-  const int32_t cs = hf_sine_1024(h + 256), sn = hf_sine_1024(h);
+  const int32_t cs = r3d::table_sin10(h + 256), sn = r3d::table_sin10(h);
   const int32_t d8 = (hf_rd(p + 8) >> shift) - (hf_rd(origin + 8) >> shift);
   const int32_t d16 = (hf_rd(p + 16) >> shift) - (hf_rd(origin + 16) >> shift);
   int32_t rx = hf_mul_round(d8, cs) - hf_mul_round(d16, sn);
@@ -136,7 +136,7 @@ void hud_draw_road_display(GuestCpuState& c) {
   const InsetPoint pf = inset_transform(f, origin, l.shift), pg = inset_transform(g, origin, l.shift);
   const int32_t dx = pg.rx - pf.rx, dy = pg.ry - pf.ry;
   const uint32_t a = call_args(c, kFxAtan2_10, self, {hf_u(dy + (dy >> 2)), hf_u(dx)});
-  const int32_t c16 = hf_sine_1024(a + 256), s16 = hf_sine_1024(a);
+  const int32_t c16 = r3d::table_sin10(a + 256), s16 = r3d::table_sin10(a);
   const int32_t fc = (c16 >> 14) + ((c16 >> 13) & 1);
   int32_t fs = (s16 >> 14) + ((s16 >> 13) & 1);
   fs = fs - (fs >> 2) + (fs >> 4);

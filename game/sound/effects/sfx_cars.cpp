@@ -129,7 +129,7 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
   // The police car's closeness: the warning level, and whether it is heard.
   if (pursuit && (guest_r8(police + sfxcar::kPairFlags) & 4) != 0) {
     const int32_t pnode = guest_rs32(police + sfxcar::kNode), wnode = guest_rs32(watched + sfxcar::kNode);
-    const int32_t l = sfx_abs(as_signed(as_word(pnode) - as_word(wnode)));
+    const int32_t l = x86_abs32(as_signed(as_word(pnode) - as_word(wnode)));
     if (l >= 0 && l <= 63) {
       if (guest_rs32(watched + sfxcar::kMotionState) != 4 && guest_rs32(police + sfxcar::kMotionState) != 4) {
         int32_t level = (64 - l) / 8;
@@ -143,7 +143,7 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
       if ((guest_r8(police + sfxcar::kFlags374) & 0x0C) != 0) {
         int32_t dx, dy, dz;
         sfx_cars_offset(police, dx, dy, dz);
-        const int32_t d = sfx_approx(sfx_approx(sfx_abs(dz), sfx_abs(dx)), sfx_abs(dy));
+        const int32_t d = sfx_approx(sfx_approx(x86_abs32(dz), x86_abs32(dx)), x86_abs32(dy));
         if (d <= 0x3FFFFF) {
           police_heard = true;
           police_distance = d;
@@ -165,9 +165,9 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
     if ((guest_r8(car + sfxcar::kPairFlags) & 4) == 0) continue;
     int32_t dx, dy, dz;
     sfx_cars_offset(car, dx, dy, dz);
-    const int32_t horizontal = sfx_approx(sfx_abs(dz), sfx_abs(dx));
+    const int32_t horizontal = sfx_approx(x86_abs32(dz), x86_abs32(dx));
     if (horizontal > 0x1FFFFF || pos_effects_volume() == 0) continue;
-    const int32_t d = sfx_approx(horizontal, sfx_abs(dy));
+    const int32_t d = sfx_approx(horizontal, x86_abs32(dy));
     const int32_t h = as_signed(snd_call(c, kSfxCarSpeedLevel, self, car));
     const int32_t v = as_signed(snd_call(c, kSfxVolumeFromDistance, self, as_word(d)));
     const int32_t loudness = sdiv_trunc(int64_t{as_signed(as_word(h) * as_word(v))}, 64);
@@ -200,7 +200,7 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
     const int32_t angle = sfx_cars_angle_of(c, police, self);
     const int32_t t = as_signed(snd_call(c, kSfxDopplerFactor, self, police));
     const int32_t pnode = guest_rs32(police + sfxcar::kNode);
-    const int32_t jump = sfx_abs(as_signed(as_word(pnode) - guest_r32(kSfxPoliceLastNode)));
+    const int32_t jump = x86_abs32(as_signed(as_word(pnode) - guest_r32(kSfxPoliceLastNode)));
     bool requested = false;
     int32_t q = 0;
     if (t != 0 && jump >= 0 && jump <= 1) {

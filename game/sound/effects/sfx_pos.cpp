@@ -80,8 +80,8 @@ void sfx_source_angle_distance(GuestCpuState& c) {
   const int32_t dy = sfx_pos_wrap_sub(guest_rs32(point + 4), sfx_pos_camera(kCamViewPosition + 4));
   const int32_t dz = sfx_pos_wrap_sub(guest_rs32(point + 8), sfx_pos_camera(kCamViewPosition + 8));
   guest_w32(angle_out, as_word(sfx_pos_relative_angle(c, dx, dz, kSfxSourceAngleDistance)));
-  const int32_t m = sfx_approx(sfx_abs(dz), sfx_abs(dx));
-  guest_w32(distance_out, as_word(sfx_approx(m, sfx_abs(dy))));
+  const int32_t m = sfx_approx(x86_abs32(dz), x86_abs32(dx));
+  guest_w32(distance_out, as_word(sfx_approx(m, x86_abs32(dy))));
   ret(c);
 }
 
@@ -99,14 +99,14 @@ void sfx_doppler_factor(GuestCpuState& c) {
   const uint32_t car = c.eax;
   const int32_t dz = sfx_pos_wrap_sub(guest_rs32(car + sfxcar::kPosition + 8), sfx_pos_camera(kCamViewPosition + 8));
   const int32_t dx = sfx_pos_wrap_sub(guest_rs32(car + sfxcar::kPosition), sfx_pos_camera(kCamViewPosition));
-  const int32_t h = sfx_approx(sfx_abs(dz), sfx_abs(dx));
+  const int32_t h = sfx_approx(x86_abs32(dz), x86_abs32(dx));
   const int32_t prev = guest_rs32(car + sfxcar::kDopplerDistance);
   guest_w32(car + sfxcar::kDopplerDistance, as_word(h));
   const int32_t mode = sfx_pos_camera(kCamMode);
   int32_t factor = 0;
   if (mode == guest_rs32(car + sfxcar::kDopplerCameraMode)) {
     const int32_t dm = sfx_pos_wrap_sub(h, prev);
-    if (sfx_abs(dm) >= 0 && sfx_abs(dm) <= 614399) factor = 466406400 / (dm + 1821900);
+    if (x86_abs32(dm) >= 0 && x86_abs32(dm) <= 614399) factor = 466406400 / (dm + 1821900);
   }
   guest_w32(car + sfxcar::kDopplerCameraMode, as_word(mode));
   c.eax = as_word(factor);
@@ -118,9 +118,9 @@ void sfx_car_speed_level(GuestCpuState& c) {
   const uint32_t car = c.eax;
   const uint32_t target = guest_r32(kMainCamera + kCamTarget);
   const int32_t vz = guest_rs32(car + sfxcar::kVelocityZ), vx = guest_rs32(car + sfxcar::kVelocityX);
-  const int32_t rel = sfx_approx(sfx_abs(sfx_pos_wrap_sub(vz, guest_rs32(target + sfxcar::kVelocityZ))),
-                                 sfx_abs(sfx_pos_wrap_sub(vx, guest_rs32(target + sfxcar::kVelocityX))));
-  const int32_t own = sfx_approx(sfx_abs(vz), sfx_abs(vx));
+  const int32_t rel = sfx_approx(x86_abs32(sfx_pos_wrap_sub(vz, guest_rs32(target + sfxcar::kVelocityZ))),
+                                 x86_abs32(sfx_pos_wrap_sub(vx, guest_rs32(target + sfxcar::kVelocityX))));
+  const int32_t own = sfx_approx(x86_abs32(vz), x86_abs32(vx));
   const int32_t twice = as_signed(as_word(own) * 2u);
   const int32_t level = (rel > twice ? rel : twice) >> 16;
   c.eax = as_word(level > 64 ? 64 : level);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
+#include "host/runtime/arith.h"
 
 constexpr uint32_t kSfxPanFromAngle = 0x443C48;         // eax = angle; eax = pan 0..127
 constexpr uint32_t kSfxVolumeFromDistance = 0x471FEC;   // eax = distance; eax = volume
@@ -63,7 +64,6 @@ inline int32_t sfx_approx(int32_t a, int32_t b) {
                 : static_cast<int32_t>(static_cast<uint32_t>(b) + static_cast<uint32_t>(a >> 2));
 }
 // The processor's absolute value (the most negative value stays as it is).
-inline int32_t sfx_abs(int32_t v) { return v < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(v)) : v; }
 
 void sfx_pan_from_angle(GuestCpuState& c);
 void sfx_volume_from_distance(GuestCpuState& c);

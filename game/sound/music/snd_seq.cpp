@@ -9,6 +9,7 @@
 #include "game/sound/sound_call.h"
 #include "game/sound/sound_neighbours.h"
 #include "host/runtime/log.h"
+#include "host/runtime/arith.h"
 
 namespace {
 
@@ -25,7 +26,6 @@ int32_t track_count() { return song_s(kCrdfTracks); }
 // Ticks of a 16.16 time of the song: at least 1.
 int32_t ticks_of(uint32_t time) { return std::max(1, as_signed(time * 100u) >> 16); }
 
-int32_t magnitude(int32_t v) { return v < 0 ? as_signed(0u - as_word(v)) : v; }
 
 uint32_t random_target(GuestCpuState& c) {
   const uint32_t r = snd_call(c, kRtRand, kSndSeqNextTarget, 0);
@@ -225,16 +225,16 @@ void snd_seq_next_target(GuestCpuState& c) {
   const uint32_t pair = kCrdfTimes + 8 * guest_r32(section + kSectionTimes);
   const uint32_t length = guest_r32(section + kSectionLength) << 16;
   if (sub == 0) {
-    guest_w32(kSeqSpeed, as_word(magnitude(as_signed(length) / ticks_of(song(pair)))));
+    guest_w32(kSeqSpeed, as_word(x86_abs32(as_signed(length) / ticks_of(song(pair)))));
   } else if (sub == 1) {
     song_set(kCrdfTarget, random_target(c));
-    guest_w32(kSeqSpeed, as_word(magnitude(as_signed(length) / ticks_of(song(pair + 4)))));
+    guest_w32(kSeqSpeed, as_word(x86_abs32(as_signed(length) / ticks_of(song(pair + 4)))));
   } else if (sub == 2) {
     const uint32_t target = random_target(c);
     song_set(kCrdfTarget, target);
     const int32_t p = song_s(kCrdfPosition);
     const uint32_t time = as_signed(target) > p ? song(kCrdfWanderUp) : song(kCrdfWanderDown);
-    guest_w32(kSeqSpeed, as_word(magnitude(as_signed(target - as_word(p))) / ticks_of(time)));
+    guest_w32(kSeqSpeed, as_word(x86_abs32(as_signed(target - as_word(p))) / ticks_of(time)));
   }
   ret(c);
 }
