@@ -31,7 +31,7 @@ int32_t lanes_rate(int32_t b, uint32_t carp) {
     gain = guest_rs32(profile + ai_profile::kLateralRateGain);
     cap = guest_rs32(profile + ai_profile::kLateralRateCap);
   }
-  const int32_t g = plan_rmul(b, gain);
+  const int32_t g = x86_fxmul_round(b, gain);
   return g >= cap ? cap : g;
 }
 
@@ -147,7 +147,7 @@ void ai_scan_cars_ahead(GuestCpuState& c) {
       c.ebx = x86_u32(speed);
       call(c, kAiLateralRate, kAiScanCarsAhead);
       const int32_t r = x86_abs32(x86_i32(c.eax));
-      if (car_wrap_mul(2, plan_rmul(0x50000, closing)) > plan_rmul(r, car_wrap_mul(gap, 0x60000)))
+      if (car_wrap_mul(2, x86_fxmul_round(0x50000, closing)) > x86_fxmul_round(r, car_wrap_mul(gap, 0x60000)))
         lanes_set_both(lenient, strict, 1, 0);
     }
   }
@@ -207,7 +207,7 @@ void ai_lane_change_speed(GuestCpuState& c) {
       c.ebx = x86_u32(plan_i32(carp, car::kRoadSpeed));
       call(c, kAiLateralRate, kAiLaneChangeSpeed);
       const int32_t r = x86_abs32(x86_i32(c.eax));
-      if (plan_rmul(plan_rmul(dv, dy), kLanesChangeMargin) < plan_rmul(d, r))
+      if (x86_fxmul_round(x86_fxmul_round(dv, dy), kLanesChangeMargin) < x86_fxmul_round(d, r))
         h = guest_rs32(lenient + (lane < chosen ? 8 : 0));
     }
   }

@@ -6,7 +6,7 @@
 namespace {
 
 void place_draw_grip(uint32_t carp) {
-  const uint32_t pick = (plan_random_step() >> 6) & 0xC;
+  const uint32_t pick = (game_random_step() >> 6) & 0xC;
   guest_w32(plan_body(carp) + body::kGripFactor, guest_r32(kAiParams + ai_params::kGripFactors + pick));
 }
 
@@ -37,7 +37,7 @@ void ai_place_police(GuestCpuState& c) {
         const uint32_t flags = guest_r16(node + lane_node::kFlags);
         if ((flags & 1) == 0) continue;
         const uint32_t chance = guest_r32(kAiPoliceChances + 4 * ((flags >> 3) & 3));
-        if ((plan_random_step() & 0x7F0000u) <= chance * 0x10000u) {
+        if ((game_random_step() & 0x7F0000u) <= chance * 0x10000u) {
           guest_w8(police + car::kFlags374, static_cast<uint8_t>(guest_r8(police + car::kFlags374) & ~0x08u));
           const bool negative = (flags & 2) != 0;
           const int32_t half = guest_rs32(plan_body(police) + body::kHalfExtents);
@@ -104,7 +104,7 @@ void ai_put_car_on_road(GuestCpuState& c) {
       // its countdown reaches the release test.
       int32_t longest = plan_param(ai_params::kReserveWait);
       if (longest < 0) longest = 0;
-      const uint32_t r16 = plan_r16(plan_random_step());
+      const uint32_t r16 = plan_r16(game_random_step());
       guest_w32(plan_body(self) + body::kDriverCountdown, ((r16 * static_cast<uint32_t>(longest)) >> 16) + 1);
       plan_w32(self, car::kMotionKind, 6);
       if ((plan_flags(self) & plan_car::kRacer) == 0) guest_w32(kAiReserveCount, guest_r32(kAiReserveCount) + 1);
@@ -166,7 +166,7 @@ void ai_set_car_on_lane(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax;
   plan_call(c, kPlaceCarOnRoad, kAiSetCarOnLane, carp);
-  const uint32_t r16 = plan_r16(plan_random_step());
+  const uint32_t r16 = plan_r16(game_random_step());
   CarVec3 p = car_read_vec3(carp + car::kRoadPoint);
   p.v[2] = car_wrap_add(p.v[2], static_cast<int32_t>(r16));
   const int32_t target = plan_i32(carp, plan_car::kTargetLateral);

@@ -16,8 +16,8 @@ void racer_shove(GuestCpuState& c, uint32_t carp, int32_t ax, int32_t ay, int32_
   plan_call(c, kCarStartHardCrash, from, carp);
   const uint32_t body = plan_body(carp);
   for (uint32_t j = 0; j < 3; ++j) {
-    const int32_t spin = car_wrap_add(car_wrap_sub(plan_rmul(ax, guest_rs32(body + 4 * j)), plan_rmul(ay, guest_rs32(body + 12 + 4 * j))),
-                                      plan_rmul(az, guest_rs32(body + 24 + 4 * j)));
+    const int32_t spin = car_wrap_add(car_wrap_sub(x86_fxmul_round(ax, guest_rs32(body + 4 * j)), x86_fxmul_round(ay, guest_rs32(body + 12 + 4 * j))),
+                                      x86_fxmul_round(az, guest_rs32(body + 24 + 4 * j)));
     const uint32_t w = body + body::kAngularVelocity + 4 * j;
     guest_w32(w, x86_u32(car_wrap_add(guest_rs32(w), spin)));
   }
@@ -59,7 +59,7 @@ void ai_racer_step(GuestCpuState& c) {
   }
   int32_t aim = 3000;
   if (guest_rs32(body + body::kGearCountdown) <= 0) {
-    const int32_t d = plan_rmul(plan_rmul(v, plan_i32(carp, car::kGearSpeedReciprocals + 4 * gear)), plan_i32(carp, car::kDriveFactor));
+    const int32_t d = x86_fxmul_round(x86_fxmul_round(v, plan_i32(carp, car::kGearSpeedReciprocals + 4 * gear)), plan_i32(carp, car::kDriveFactor));
     aim = car_wrap_add(d >> 17, d >> 18);
   }
   int32_t engine = plan_i32(carp, car::kEngineSpeed);
@@ -109,7 +109,7 @@ void ai_racer_player_cues(GuestCpuState& c) {
       call(c, kFxMulHalved, kAiRacerPlayerCues);
       const int32_t limit = x86_i32(c.eax);
       if (x86_abs32(plan_i32(guest_r32(kRivalCarPointer), car::kRoadSpeed)) > limit) {
-        const uint32_t p = plan_random_step();
+        const uint32_t p = game_random_step();
         const int32_t count = car_wrap_add(guest_rs32(body + body::kDriverCountdown), 1);
         guest_w32(body + body::kDriverCountdown, x86_u32(count));
         if (static_cast<int32_t>((plan_r16(p) * 10) >> 16) < count) {

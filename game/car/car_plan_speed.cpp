@@ -19,7 +19,7 @@ uint32_t speed_zone_slot(uint32_t carp) {
 
 int32_t speed_scale_by_grip(uint32_t carp, int32_t b) {
   const int32_t g = guest_rs32(plan_body(carp) + body::kGripFactor);
-  const int32_t m = plan_rmul(b, g);
+  const int32_t m = x86_fxmul_round(b, g);
   if (b <= 0) return m;
   int32_t r = m;
   const int32_t floor_by_loss = car_wrap_sub(b, 0xD6666);
@@ -69,16 +69,16 @@ void ai_target_speed(GuestCpuState& c) {
   const bool fixed = (guest_r8(kRaceFlags) & 4) != 0;
   const uint32_t profile = plan_profile(plan_i32(carp, car::kCarIndex));
   int32_t v = plan_i32(carp, car::kBaseSpeedFactor);
-  if (!fixed) v = plan_rmul(v, guest_rs32(profile + ai_profile::kSpeedFactor));
+  if (!fixed) v = x86_fxmul_round(v, guest_rs32(profile + ai_profile::kSpeedFactor));
 
   // The heading change into this node and the curvature term.
   const int32_t h1 = guest_rs16(plan_node(n) + 24), h0 = guest_rs16(plan_node(car_wrap_sub(n, 1)) + 24);
   const int32_t e = car_wrap_mul(x86_abs32(h1 - h0), 1024);
   guest_w32(kAiLastHeadingChange, x86_u32(e));
   const int32_t folded = e <= 0x800000 ? e : 0x1000000 - e;
-  const int32_t g = plan_rmul(plan_i32(carp, car::kCurvatureReciprocal), car_wrap_sub(plan_i32(carp, car::kCurvatureReference), folded));
+  const int32_t g = x86_fxmul_round(plan_i32(carp, car::kCurvatureReciprocal), car_wrap_sub(plan_i32(carp, car::kCurvatureReference), folded));
   int32_t k = car_wrap_add(car_wrap_add(g >> 4, g >> 3), g >> 6);
-  if (!fixed) k = plan_rmul(k, guest_rs32(profile + ai_profile::kCurvatureFactor));
+  if (!fixed) k = x86_fxmul_round(k, guest_rs32(profile + ai_profile::kCurvatureFactor));
   guest_w32(kAiLastCurvatureTerm, x86_u32(k));
 
   // The catch-up ladder by the gap to the leading player.
@@ -91,17 +91,17 @@ void ai_target_speed(GuestCpuState& c) {
   const int32_t b = fixed ? 0x10000 : guest_rs32(profile + ai_profile::kSpeedLadder + 4 * static_cast<uint32_t>(index));
   const uint32_t ladder = guest_rs32(kRaceType) == 1 ? ai_params::kLadderSpeedHeadToHead : ai_params::kLadderSpeedOther;
   const int32_t a = plan_param(ladder + 4 * static_cast<uint32_t>(index));
-  int32_t u = plan_rmul(b, a);
+  int32_t u = x86_fxmul_round(b, a);
   const int32_t leader_kind = plan_i32(leader, car::kMotionKind);
   if ((plan_i32(leader, car::kSpeedShown) <= 0x1FFFF && leader_kind == 2) || (p < q && leader_kind == 4 && u > 0x10000))
     u = 0x10000;
-  int32_t y = plan_rmul(v, plan_rmul(car_wrap_add(guest_rs32(kAiLastCurvatureTerm), 0xCCCC), u));
+  int32_t y = x86_fxmul_round(v, x86_fxmul_round(car_wrap_add(guest_rs32(kAiLastCurvatureTerm), 0xCCCC), u));
   if (y > 0x13333 || y < 0xCCCC) {
     const int32_t high = y > 0x13333;
     if (plan_call(c, kAiCarVisible, kAiTargetSpeed, carp) != 0) y = high ? 0x13333 : 0xCCCC;
   }
-  if (p <= 64) y = plan_rmul(y, (65 - p) * 1008 + 65536);
-  int32_t result = plan_rmul(y, plan_chunk_speed(n, 0) * 0x10000);
+  if (p <= 64) y = x86_fxmul_round(y, (65 - p) * 1008 + 65536);
+  int32_t result = x86_fxmul_round(y, plan_chunk_speed(n, 0) * 0x10000);
   if (plan_call(c, kRaceGetCarStage, kAiTargetSpeed, carp) == 2) {
     const int32_t grid = guest_rs32(kRaceGridSlots + 4 * (static_cast<uint32_t>(plan_i32(carp, car::kCarIndex)) % 9));
     if (x86_i32(plan_call(c, kRaceDistancePastFinish, kAiTargetSpeed, carp)) >= grid / 2 * 2) result = 0;

@@ -171,7 +171,7 @@ void tick_plan_car(GuestCpuState& c, uint32_t plan, uint32_t carp) {
   // Horn of oncoming traffic.
   if ((guest_r16(carp + car::kFlags372) & 0x40C) == 0 && oncoming && guest_r32(plan + lane_plan::kInZone) != 0 &&
       guest_rs32(plan + lane_plan::kLenient + 4) >= -0x2FFFF) {
-    const uint32_t p = plan_random_step();
+    const uint32_t p = game_random_step();
     if (((p >> 8) & 0xFF) <= 0x22 && plan_i32(carp, car::kRoadSpeed) != 0 && guest_r32(kSfxWarningLevel) == 0)
       plan_call(c, kSfxHearCar, kPlanAiDrivers, guest_r32(carp + car::kCarNumber), guest_r32(carp + car::kSoundVariant));
   }
@@ -204,7 +204,7 @@ void tick_plan_car(GuestCpuState& c, uint32_t plan, uint32_t carp) {
   // Start boost of the racing opponents.
   if (racer && position <= 64) {
     const int32_t factor = (65 - position) * 8064 + 65536;
-    plan_w32(carp, plan_car::kTargetSpeed, plan_rmul(plan_i32(carp, plan_car::kTargetSpeed), factor));
+    plan_w32(carp, plan_car::kTargetSpeed, x86_fxmul_round(plan_i32(carp, plan_car::kTargetSpeed), factor));
   }
 }
 

@@ -110,7 +110,7 @@ void ai_choose_place(GuestCpuState& c) {
     if (police) {
       d = 0;
     } else {
-      d = static_cast<int32_t>((plan_random_step() >> 23) & 1);
+      d = static_cast<int32_t>((game_random_step() >> 23) & 1);
       if (one_way) d = 1;
       if (!racer) {
         const uint32_t previous = (flags & plan_car::kOncoming) != 0 ? kAiTrafficAgainst : kAiTrafficWith;
@@ -122,7 +122,7 @@ void ai_choose_place(GuestCpuState& c) {
       }
     }
     const uint32_t zone = traffic_zone_slot(guest_r32(carp + plan_car::kZoneSlot));
-    const uint32_t p = plan_random_step();
+    const uint32_t p = game_random_step();
     const uint32_t zone_car = plan_car_at(guest_rs16(zone + zone::kCar));
     if (plan_i32(zone_car, car::kSpeedShown) > 0xFFFF || d != 1 || racer)
       n = guest_rs16(zone + zone::kEnd) + static_cast<int32_t>((plan_r16(p) * 11) >> 16);
@@ -169,7 +169,7 @@ void ai_place_car(GuestCpuState& c) {
   const int32_t d = guest_rs32(direction_word);
   const uint32_t node = plan_node(guest_rs32(node_word));
   const int32_t w = plan_lane_width(node);
-  const uint32_t r16 = plan_r16(plan_random_step());
+  const uint32_t r16 = plan_r16(game_random_step());
   int32_t target;
   if (d == 1 || plan_is_racer(carp)) {
     const int32_t u = 1 + static_cast<int32_t>((static_cast<uint32_t>(plan_lanes_lo(node)) * r16) >> 16);
@@ -204,7 +204,7 @@ void ai_end_pursuit(GuestCpuState& c) {
 
 void ai_draw_grip(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
-  const uint32_t pick = (plan_random_step() >> 6) & 0xC;
+  const uint32_t pick = (game_random_step() >> 6) & 0xC;
   guest_w32(plan_body(c.eax) + body::kGripFactor, guest_r32(kAiParams + ai_params::kGripFactors + pick));
   ret(c);
 }
@@ -229,7 +229,7 @@ void ai_motion_reserve(GuestCpuState& c) {
   const bool racer = plan_is_racer(carp);
   if (!racer) {
     plan_w32(carp, plan_car::kZoneSlot, 0);
-    if (lead < 120 && (plan_random_step() & 0x100) != 0) plan_w32(carp, plan_car::kZoneSlot, 1);
+    if (lead < 120 && (game_random_step() & 0x100) != 0) plan_w32(carp, plan_car::kZoneSlot, 1);
   }
   const int32_t number = plan_i32(carp, car::kCarNumber);
   plan_w32(carp, car::kNode, 1);

@@ -82,20 +82,7 @@ inline int32_t plan_chunk_speed(int32_t node, uint32_t which) {
   return guest_r8(guest_r32(kTrackChunkSpeedsPtr) + 3 * static_cast<uint32_t>(chunk) + which);
 }
 
-// One step of the game's random generator: returns the product.
-inline uint32_t plan_random_step() {
-  const uint32_t p = guest_r32(kRandomState) * guest_r32(kRandomMultiplier);
-  guest_w32(kRandomProduct, p);
-  guest_w32(kRandomState, p & 0xFFFFu);
-  return p;
-}
 inline uint32_t plan_r16(uint32_t p) { return (p >> 8) & 0xFFFFu; }
-
-// 16.16 products.
-inline int32_t plan_rmul(int32_t a, int32_t b) {  // bits 16..47 plus bit 15
-  const int64_t p = static_cast<int64_t>(a) * b;
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(p >> 16)) + static_cast<uint32_t>((p >> 15) & 1));
-}
 
 // The profile of a racing opponent by car index or number (held to the car table's size).
 inline uint32_t plan_profile(int32_t index) {

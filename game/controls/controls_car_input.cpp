@@ -22,12 +22,6 @@ int32_t sub(int32_t a, int32_t b) { return i32(u32(a) - u32(b)); }
 int32_t mul(int32_t a, int32_t b) { return i32(u32(a) * u32(b)); }
 int32_t sar(int32_t v, uint32_t n) { return v >> (n & 31); }
 
-// The 16.16 product: the 64-bit product shifted right 16, rounded by its bit 15.
-int32_t fixmul(int32_t a, int32_t b) {
-  int64_t p = static_cast<int64_t>(a) * b;
-  return i32(static_cast<uint32_t>(static_cast<uint64_t>(p >> 16)) + static_cast<uint32_t>((p >> 15) & 1));
-}
-
 int32_t car_field(uint32_t car, uint32_t offset) { return i32(guest_r32(car + offset)); }
 void set_car_field(uint32_t car, uint32_t offset, int32_t v) { guest_w32(car + offset, u32(v)); }
 int32_t spec_field(uint32_t car, uint32_t offset) { return i32(guest_r32(guest_r32(car + kCarSpec) + offset)); }
@@ -125,14 +119,14 @@ void steer_along_track(GuestCpuState& c) {
   int32_t cx = car_field(car, kCarX), cz = car_field(car, kCarZ);
   int32_t h = node_heading16(n);
   int32_t sin_h = trig(c, kFxSin, h, r), cos_h = trig(c, kFxCos, h, r);
-  int32_t l = sub(fixmul(sin_h, sub(i32(guest_r32(n + kTrackNodeZ)), cz)),
-                  fixmul(cos_h, sub(i32(guest_r32(n + kTrackNodeX)), cx)));
+  int32_t l = sub(x86_fxmul_round(sin_h, sub(i32(guest_r32(n + kTrackNodeZ)), cz)),
+                  x86_fxmul_round(cos_h, sub(i32(guest_r32(n + kTrackNodeX)), cx)));
   int32_t b = l < -45875 ? -0x20000 : l >= 45876 ? 0x20000 : 0;
   uint32_t m = node_at(index + 6);
   int32_t h2 = node_heading16(m);
   int32_t cos_h2 = trig(c, kFxCos, h2, r), sin_h2 = trig(c, kFxSin, h2, r);
-  int32_t tx = add(i32(guest_r32(m + kTrackNodeX)), fixmul(cos_h2, b));
-  int32_t tz = sub(i32(guest_r32(m + kTrackNodeZ)), fixmul(sin_h2, b));
+  int32_t tx = add(i32(guest_r32(m + kTrackNodeX)), x86_fxmul_round(cos_h2, b));
+  int32_t tz = sub(i32(guest_r32(m + kTrackNodeZ)), x86_fxmul_round(sin_h2, b));
   c.eax = u32(sub(tz, cz));
   c.edx = u32(sub(tx, cx));
   call(c, kFxAtan2_24bit, r);

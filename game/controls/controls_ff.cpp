@@ -9,6 +9,7 @@
 #include "game/controls/controls_regs.h"
 #include "host/runtime/import_slots.h"
 #include "host/runtime/routine.h"
+#include "game/race/hud/hud_speed_units.h"
 
 namespace {
 constexpr uint32_t kPorts = 4;
@@ -34,9 +35,7 @@ uint32_t jolt(GuestCpuState& c, uint32_t routine, int32_t strength, int32_t dire
 int32_t speed_mph16(uint32_t car) {
   bool player = ff_word(kWatchedCarIndex) < ff_word(kPlayerCount);
   int32_t v = ff_word(car + (player ? kCarSpeed : kCarOtherSpeed));
-  int64_t a = v < 0 ? -static_cast<int64_t>(v) : v;
-  int64_t p = a * 146800;
-  return static_cast<int32_t>(static_cast<uint32_t>(p >> 16) + static_cast<uint32_t>((p >> 15) & 1));
+  return static_cast<int32_t>(static_cast<uint32_t>(hud_speed_units16(v, kHudMphFactor)));
 }
 int32_t speed_mph(uint32_t car) { return speed_mph16(car) >> 16; }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
+#include "host/runtime/guest_memory.h"
 #include "game/link/session/link_session.h"
 
 constexpr uint32_t kGameConfigureRace = 0x42702C;     // eax = PlayerSetup, edx = opponent copy
@@ -105,6 +106,16 @@ constexpr uint32_t kTracksCompleted = 0x52B2D6;  // 9 x i16
 constexpr uint32_t kRandomMultiplier = 0x4B9630;
 constexpr uint32_t kRandomState = 0x4B9628;
 constexpr uint32_t kRandomProduct = 0x4B962C;  // the last product of the generator
+
+// One step of the race's random generator (seeded by seed_random): the product of the multiplier
+// and the state is kept as the last product, its low 16 bits become the state; answers the product,
+// whose bits 8..23 are the draw.
+inline uint32_t game_random_step() {
+  const uint32_t product = guest_r32(kRandomMultiplier) * guest_r32(kRandomState);
+  guest_w32(kRandomProduct, product);
+  guest_w32(kRandomState, product & 0xFFFFu);
+  return product;
+}
 
 void game_configure_race(GuestCpuState& c);
 void game_set_key_bindings(GuestCpuState& c);

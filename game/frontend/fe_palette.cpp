@@ -260,10 +260,10 @@ void fe_colour_filter_apply(GuestCpuState& c) {
     }
     const int32_t m = std::max(v[0], std::max(v[1], v[2]));
     for (int32_t& value : v) {
-      if (value != m) value += fe_filter_fmul(static_cast<int32_t>(static_cast<uint32_t>(m) - static_cast<uint32_t>(value)), pull);
+      if (value != m) value += x86_fxmul_round(static_cast<int32_t>(static_cast<uint32_t>(m) - static_cast<uint32_t>(value)), pull);
     }
     const int32_t level = guest_rs32(kFeFilterLevel);
-    for (int32_t& value : v) value = fe_filter_fmul(value, level);
+    for (int32_t& value : v) value = x86_fxmul_round(value, level);
     for (uint32_t k = 0; k < 3; ++k) {
       const int32_t clamped = v[k] < 0 ? 0 : (v[k] > 63 ? 63 : v[k]);
       guest_w8(at + k, static_cast<uint8_t>(clamped));

@@ -11,6 +11,7 @@
 
 #include "host/runtime/cpu_state.h"
 #include "host/runtime/routine.h"
+#include "host/runtime/arith.h"
 #include "game/scene/scene_cars.h"  // fxp_build_blend_table
 
 // Entry addresses.
@@ -106,12 +107,6 @@ inline uint32_t fe_palette_call(GuestCpuState& c, uint32_t target, uint32_t retu
   c.ecx = ecx;
   call(c, target, return_address);
   return c.eax;
-}
-
-// 16.16 product of the colour filter: the 64-bit product shifted right by 16, plus its bit 15.
-inline int32_t fe_filter_fmul(int32_t a, int32_t b) {
-  const int64_t p = int64_t{a} * b;
-  return static_cast<int32_t>((p >> 16) + ((p >> 15) & 1));
 }
 
 void fe_palette_nearest(GuestCpuState& c);

@@ -21,9 +21,7 @@ void choice_set(uint32_t slot, int32_t value) {
 
 // One step of the race generator; answers a traffic model 0..11.
 uint32_t choice_draw() {
-  const uint32_t product = guest_r32(kRandomMultiplier) * guest_r32(kRandomState);
-  guest_w32(kRandomProduct, product);
-  guest_w32(kRandomState, product & 0xFFFF);
+  const uint32_t product = game_random_step();
   return (((product >> 8) & 0xFFFF) * kTrafficModels) >> 16;
 }
 

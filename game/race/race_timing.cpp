@@ -7,14 +7,9 @@
 #include "game/race/race_timing.h"
 #include "game/race/race_results_neighbours.h"
 #include "host/runtime/routine.h"
+#include "host/runtime/arith.h"
 
 namespace {
-
-// The game's 16.16 product with rounding: the 64-bit product shifted right by 16, plus its bit 15.
-int32_t timing_mul(int32_t a, int32_t b) {
-  const int64_t p = int64_t{a} * b;
-  return static_cast<int32_t>(static_cast<uint32_t>(p >> 16) + static_cast<uint32_t>((p >> 15) & 1));
-}
 
 // mem_fill_words: eax = destination, ecx = word count, edx = value.
 void timing_fill_words(GuestCpuState& c, uint32_t address, uint32_t count, uint32_t value) {
@@ -38,7 +33,7 @@ void timing_targets_from_records(int32_t track, int32_t segment) {
     const auto f = static_cast<int32_t>(guest_r32(records + kTrEntriesA + kRecordEntryBytes * segment + kReTime));
     for (int32_t k = 0; k < 5; ++k) {
       const auto fraction = static_cast<int32_t>(guest_r32(fractions + 20 * segment + 4 * k));
-      timing_put_split(kSplitTimesB, k, timing_mul(f, fraction) + 300);
+      timing_put_split(kSplitTimesB, k, x86_fxmul_round(f, fraction) + 300);
     }
     timing_put_split(kSplitTimesB, 5, f + 300);
     const auto finish = static_cast<int32_t>(guest_r32(rstate(kRsLapNodes)));
@@ -53,13 +48,13 @@ void timing_targets_from_records(int32_t track, int32_t segment) {
   const int32_t n = 5 * laps;
   for (int32_t k = 0; k < 5; ++k) {
     const auto fraction = static_cast<int32_t>(guest_r32(fractions + 4 * static_cast<uint32_t>(k)));
-    timing_put_split(kSplitTimesB, k, timing_mul(t1, fraction) + 300);
+    timing_put_split(kSplitTimesB, k, x86_fxmul_round(t1, fraction) + 300);
   }
   for (int32_t k = 5; k < n && k < static_cast<int32_t>(kSplitCount); ++k) {
     // laps > 1 here, so the period's divisor is not 0.
     const int32_t period = (r - t1) / (laps - 1);
     const auto fraction = static_cast<int32_t>(guest_r32(fractions + 20 + 4 * static_cast<uint32_t>(k % 5)));
-    timing_put_split(kSplitTimesB, k, timing_mul(period, fraction) + ((k - 5) / 5) * period + t1 + 300);
+    timing_put_split(kSplitTimesB, k, x86_fxmul_round(period, fraction) + ((k - 5) / 5) * period + t1 + 300);
     guest_loop_tick();
   }
   timing_put_split(kSplitTimesB, n, r + 300);

@@ -23,12 +23,6 @@ int32_t idiv(int32_t n, int32_t d, uint32_t at) {
   return n / d;
 }
 
-// A 16.16 factor times a pixel count, rounded to whole pixels with halves upward.
-int32_t round_product(int32_t factor, int32_t count) {
-  const int64_t p = int64_t{factor} * count;
-  return s(static_cast<uint32_t>(p >> 16) + static_cast<uint32_t>((p >> 15) & 1));
-}
-
 void scaled_core(GuestCpuState& c, bool blend, uint32_t self) {
   KeepRegisters keep(c);
   int32_t w = arg<0, int32_t>(c), h = arg<1, int32_t>(c);
@@ -128,8 +122,8 @@ void sized(GuestCpuState& c, uint32_t core, uint32_t self) {
   }
   const int32_t xc = guest_rs16(shape + kShapeXCentre), yc = guest_rs16(shape + kShapeYCentre);
   const int32_t sx = idiv(s(sprite_u(w) << 16), width, self), sy = idiv(s(sprite_u(h) << 16), height, self);
-  const int32_t left = sx >= 0 ? s(sprite_u(x) - sprite_u(round_product(sx, xc))) : s(sprite_u(x) + sprite_u(round_product(sx, width - xc)));
-  const int32_t top = sy >= 0 ? s(sprite_u(y) - sprite_u(round_product(sy, yc))) : s(sprite_u(y) + sprite_u(round_product(sy, height - yc)));
+  const int32_t left = sx >= 0 ? s(sprite_u(x) - sprite_u(x86_fxmul_round(sx, xc))) : s(sprite_u(x) + sprite_u(x86_fxmul_round(sx, width - xc)));
+  const int32_t top = sy >= 0 ? s(sprite_u(y) - sprite_u(x86_fxmul_round(sy, yc))) : s(sprite_u(y) + sprite_u(x86_fxmul_round(sy, height - yc)));
   call_args(c, core, self, {sprite_u(w), sprite_u(h), shape, sprite_u(left), sprite_u(top)});
   ret(c);
 }
@@ -160,8 +154,8 @@ void scaled_centred(GuestCpuState& c, uint32_t core, uint32_t self) {
   const int32_t width = guest_rs16(shape + kShapeWidth);
   const int32_t xc = guest_rs16(shape + kShapeXCentre), yc = guest_rs16(shape + kShapeYCentre);
   const int32_t left =
-      scale >= 0 ? s(sprite_u(x) - sprite_u(round_product(scale, xc))) : s(sprite_u(x) + sprite_u(round_product(scale, width - xc)));
-  const int32_t top = s(sprite_u(y) - sprite_u(round_product(x86_abs32(scale), yc)));
+      scale >= 0 ? s(sprite_u(x) - sprite_u(x86_fxmul_round(scale, xc))) : s(sprite_u(x) + sprite_u(x86_fxmul_round(scale, width - xc)));
+  const int32_t top = s(sprite_u(y) - sprite_u(x86_fxmul_round(x86_abs32(scale), yc)));
   int32_t dw, dh;
   scaled_size(shape, scale, dw, dh);
   call_args(c, core, self, {sprite_u(dw), sprite_u(dh), shape, sprite_u(left), sprite_u(top)});

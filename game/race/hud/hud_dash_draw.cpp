@@ -62,9 +62,7 @@ void dash_walk_needle(GuestCpuState& c, uint32_t list, uint32_t count, int32_t t
 
 // Whole km/h or mph of a 16.16 speed in metres a second.
 int32_t dash_speed_shown(int32_t speed) {
-  const uint64_t size = speed < 0 ? 0u - static_cast<uint32_t>(speed) : static_cast<uint32_t>(speed);
-  const uint64_t p = size * (guest_r16(kSpeedUnitKmh) != 0 ? kHudKmhFactor : kHudMphFactor);
-  return static_cast<int32_t>(static_cast<uint32_t>(((p >> 16) + ((p >> 15) & 1)) >> 16));
+  return static_cast<int32_t>(hud_speed_whole(speed, guest_r16(kSpeedUnitKmh) != 0 ? kHudKmhFactor : kHudMphFactor));
 }
 
 void dash_digital_speed(GuestCpuState& c, int32_t n) {

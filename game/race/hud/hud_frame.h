@@ -7,6 +7,7 @@
 
 #include "host/runtime/cpu_state.h"
 #include "game/race/hud/hud_setup.h"
+#include "game/race/hud/hud_speed_units.h"
 
 // Per-frame HUD of the outside views.
 constexpr uint32_t kHudDrawOverlay = 0x422598;          // eax = car, edx = view rebuilt
@@ -65,9 +66,6 @@ constexpr uint32_t kHudCompactDigitsModel = 3;
 constexpr uint32_t kHudSpecRedline = 172;               // CarSpec word
 constexpr uint32_t kHudCarRough = 1190;                 // CarRecord: nonzero shakes the in-car view
 
-// Speed factors to whole km/h and mph (16.16).
-constexpr uint32_t kHudKmhFactor = 0x39999;
-constexpr uint32_t kHudMphFactor = 0x23D70;
 
 void hud_draw_overlay(GuestCpuState& c);
 void hud_present_view(GuestCpuState& c);

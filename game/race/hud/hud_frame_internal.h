@@ -7,6 +7,7 @@
 #include "game/race/hud/hud_frame_neighbours.h"
 #include "host/runtime/routine.h"
 #include "game/lib/r3d/r3d_fixed.h"
+#include "host/runtime/arith.h"
 
 namespace hud_frame {
 
@@ -14,13 +15,6 @@ inline int32_t hf_rd(uint32_t a) { return static_cast<int32_t>(guest_r32(a)); }
 inline void hf_wr(uint32_t a, int32_t v) { guest_w32(a, static_cast<uint32_t>(v)); }
 inline uint32_t hf_u(int32_t v) { return static_cast<uint32_t>(v); }
 inline bool hf_hires() { return guest_r32(kRaceHighResolution) != 0; }
-
-// The 16.16 product: the 64-bit product shifted down 16 bits plus its bit 15.
-inline int32_t hf_mul_round(int32_t a, int32_t b) {
-  const int64_t p = int64_t{a} * int64_t{b};
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(p >> 16)) +
-                              static_cast<uint32_t>((p >> 15) & 1));
-}
 
 // The target the HUD draws on: the overlay bitmap in the 320x200 layout, else the screen.
 inline void hf_begin_overlay(GuestCpuState& c, uint32_t from) {

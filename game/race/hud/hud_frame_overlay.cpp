@@ -206,8 +206,8 @@ void hud_draw_overlay_rev_needle(GuestCpuState& c) {
   const int32_t a = redline == 0 ? 0 : static_cast<int32_t>(int64_t{e} * 600 / redline);
   const uint32_t angle = hf_u(a + 425);
   const int32_t cx = hf_rd(kMiscDialCentreX), cy = hf_rd(kMiscDialCentreY);
-  const int32_t tip_x = cx + hf_mul_round(hf_rd(kMiscDialRadiusX), r3d::table_sin10(angle + 256));
-  const int32_t tip_y = cy + hf_mul_round(hf_rd(kMiscDialRadiusY), r3d::table_sin10(angle));
+  const int32_t tip_x = cx + x86_fxmul_round(hf_rd(kMiscDialRadiusX), r3d::table_sin10(angle + 256));
+  const int32_t tip_y = cy + x86_fxmul_round(hf_rd(kMiscDialRadiusY), r3d::table_sin10(angle));
   const int32_t base_x = ((tip_x + cx) / 2 + cx) / 2, base_y = ((tip_y + cy) / 2 + cy) / 2;
   hf_begin_overlay(c, self);
   const int32_t otx = hf_rd(kHudRevNeedleTip), oty = hf_rd(kHudRevNeedleTip + 4);

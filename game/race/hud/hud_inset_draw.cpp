@@ -40,9 +40,9 @@ InsetPoint inset_transform(int32_t node, uint32_t origin, int32_t shift) {
   const int32_t cs = r3d::table_sin10(h + 256), sn = r3d::table_sin10(h);
   const int32_t d8 = (hf_rd(p + 8) >> shift) - (hf_rd(origin + 8) >> shift);
   const int32_t d16 = (hf_rd(p + 16) >> shift) - (hf_rd(origin + 16) >> shift);
-  int32_t rx = hf_mul_round(d8, cs) - hf_mul_round(d16, sn);
+  int32_t rx = x86_fxmul_round(d8, cs) - x86_fxmul_round(d16, sn);
   if (guest_r32(rc(kRcWord796)) != 0) rx = -rx;
-  return {rx, hf_mul_round(d16, cs) + hf_mul_round(d8, sn)};
+  return {rx, x86_fxmul_round(d16, cs) + x86_fxmul_round(d8, sn)};
 }
 
 bool inset_open_road(int32_t track) { return track <= 2; }

@@ -6,6 +6,7 @@
 #include "game/race/hud/hud_readouts.h"
 #include "game/race/hud/hud_state.h"
 #include "host/runtime/routine.h"
+#include "game/race/hud/hud_speed_units.h"
 
 namespace {
 
@@ -252,10 +253,7 @@ void hud_draw_speed(GuestCpuState& c) {
   const int32_t y = static_cast<int32_t>(c.ebx);
   const int32_t step = static_cast<int32_t>(c.ecx);
   const int32_t word = readout_word(car_record + (readout_players_car() ? kCarSpeedWord : car::kRoadSpeed));
-  const int64_t speed = word < 0 ? -int64_t{word} : word;
-  const int64_t factor = guest_r16(kSpeedUnitKmh) != 0 ? 235929 : 146800;
-  const int64_t product = speed * factor;
-  const auto shown = static_cast<uint32_t>(((product >> 16) + ((product >> 15) & 1)) >> 16);
+  const uint32_t shown = hud_speed_whole(word, guest_r16(kSpeedUnitKmh) != 0 ? kHudKmhFactor : kHudMphFactor);
   const uint32_t digit[3] = {shown / 100 % 10, shown / 10 % 10, shown % 10};
   bool leading = true;
   for (uint32_t p = 0; p < 3; ++p) {
