@@ -13,6 +13,7 @@
 #include "host/runtime/routine.h"
 #include "host/runtime/scheduler.h"
 #include "host/runtime/arith.h"
+#include "game/race/race_cars.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void coll_contacts_step(GuestCpuState& c) {
   }
   const int32_t n = guest_rs32(kCarsInRace);
   const int32_t nodes = car_wrap_mul(guest_rs32(kTsChunkCount), 4);
-  auto car_at = [](int32_t i) { return guest_r32(kCarTable + 4 * guest_r32(kRoadOrder + 4 * static_cast<uint32_t>(i))); };
+  auto car_at = [](int32_t i) { return race_car_at(guest_r32(kRoadOrder + 4 * static_cast<uint32_t>(i))); };
   // Near the end of the node range the partners are counted round the order table, which with few
   // cars comes back to the car itself and to partners already tested: each pair collides once a step.
   uint32_t tested[kContactOrderCapacity] = {};

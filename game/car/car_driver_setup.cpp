@@ -13,10 +13,10 @@
 #include "host/runtime/dispatch.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
+#include "game/race/race_cars.h"
 
 namespace {
 
-uint32_t setup_car(int32_t i) { return guest_r32(kCarTable + 4 * static_cast<uint32_t>(i)); }
 
 // km/h to m/s: the rounded 16.16 product with 18204 (about 1 / 3.6).
 int32_t setup_kmh_to_ms(int32_t v) { return fx_round_mul(v, 18204); }
@@ -224,7 +224,7 @@ void ai_setup_cars(GuestCpuState& c) {
   const int32_t type = guest_rs32(kRaceType);
   if (type == 0 || (type == 1 && guest_r32(kTsCircuit) != 0)) guest_w32(kAiParams + ai_params::kTrafficOnRoad, 0);
 
-  for (int32_t i = 0; i < humans; ++i) car_call_eax(c, kAiPlaceCarOnGrid, setup_car(i), entry);
+  for (int32_t i = 0; i < humans; ++i) car_call_eax(c, kAiPlaceCarOnGrid, race_car_at(i), entry);
   call(c, kRaceSortCarOrder, entry);
   ret(c);
 }

@@ -9,13 +9,13 @@
 #include "host/runtime/arith.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
+#include "game/race/race_cars.h"
 
 namespace {
 
 uint32_t zones_slot(uint32_t k) { return kTrafficZones + kTrafficZoneBytes * k; }
 int32_t zones_field(uint32_t k, uint32_t f) { return guest_rs16(zones_slot(k) + f); }
 void zones_set(uint32_t k, uint32_t f, int32_t v) { guest_w16(zones_slot(k) + f, static_cast<uint16_t>(v)); }
-uint32_t zones_car(uint32_t i) { return guest_r32(kCarTable + 4 * i); }
 // The car table holds nine cars.
 uint32_t zones_cars_in_race() { return static_cast<uint32_t>(std::clamp(guest_rs32(kCarsInRace), 0, 9)); }
 
@@ -26,7 +26,7 @@ void ai_init_traffic_zones(GuestCpuState& c) {
   zones_set(0, zone::kCar, 0);
   zones_set(1, zone::kCar, 1);
   const uint32_t cars = zones_cars_in_race();
-  for (uint32_t i = 0; i < cars; ++i) guest_w32(zones_car(i) + drv::kZoneSlot, i < 2 ? i : 0);
+  for (uint32_t i = 0; i < cars; ++i) guest_w32(race_car_at(i) + drv::kZoneSlot, i < 2 ? i : 0);
   call(c, kAiUpdateTrafficZones, kAiInitTrafficZones);
   ret(c);
 }
@@ -38,7 +38,7 @@ void ai_update_traffic_zones(GuestCpuState& c) {
     call(c, kAiOrderZoneSlots, kAiUpdateTrafficZones);
     for (uint32_t k = 0; k < 2; ++k) {
       const uint32_t owner = static_cast<uint16_t>(zones_field(k, zone::kCar));
-      const int32_t p = guest_rs32(zones_car(owner) + drv::kTrackPosition);
+      const int32_t p = guest_rs32(race_car_at(owner) + drv::kTrackPosition);
       zones_set(k, zone::kPosition, p);
       zones_set(k, zone::kEnd, p + kZoneAhead);
       zones_set(k, zone::kStart, p - kZoneBehind);
@@ -71,7 +71,7 @@ void ai_order_zone_slots(GuestCpuState& c) {
   for (uint32_t e = zones_cars_in_race(); e-- > 0;) {
     const uint32_t index = guest_r32(rstate(kRsPositionOrder) + 4 * e);
     if (index >= 9) continue;
-    const uint32_t carp = zones_car(index);
+    const uint32_t carp = race_car_at(index);
     const int32_t w = guest_rs32(carp + car::kCarNumber);
     if (w >= 0 && w < racing) {
       const uint32_t slot = guest_r32(carp + drv::kZoneSlot);
@@ -93,13 +93,13 @@ void ai_swap_zone_slots(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t a = c.eax, b = c.edx, s = c.ebx;
   const uint32_t i = static_cast<uint16_t>(zones_field(b, zone::kCar));
-  guest_w32(zones_car(i) + drv::kZoneSlot, s);
+  guest_w32(race_car_at(i) + drv::kZoneSlot, s);
   zones_set(s, zone::kCar, static_cast<int32_t>(i));
-  guest_w32(zones_car(a) + drv::kZoneSlot, b);
+  guest_w32(race_car_at(a) + drv::kZoneSlot, b);
   zones_set(b, zone::kCar, static_cast<int32_t>(a));
   const uint32_t cars = zones_cars_in_race();
   for (uint32_t k = static_cast<uint32_t>(std::max(guest_rs32(kRacingCars), 0)); k < cars; ++k) {
-    const uint32_t carp = zones_car(k);
+    const uint32_t carp = race_car_at(k);
     const uint32_t slot = guest_r32(carp + drv::kZoneSlot);
     if (slot == b) {
       guest_w32(carp + drv::kZoneSlot, s);

@@ -23,7 +23,7 @@ void ai_place_police(GuestCpuState& c) {
     ret(c);
     return;
   }
-  const int32_t u = plan_i32(plan_car_at(0), car::kNode);
+  const int32_t u = plan_i32(race_car_at(static_cast<uint32_t>(0)), car::kNode);
   if (guest_rs32(rstate(kRsLapNodes)) < u) plan_call(c, kAiEndPursuit, kAiPlacePolice, 1);
   const int32_t last = guest_rs32(kAiLastPoliceScanNode);
   if (last < u) {
@@ -46,7 +46,7 @@ void ai_place_police(GuestCpuState& c) {
           int32_t d = 1;
           if (guest_r8(plan_node(0) + lane_node::kLaneCounts) >= 16) d = negative ? 0 : 1;
           guest_w8(police + car::kFlags374, static_cast<uint8_t>(guest_r8(police + car::kFlags374) & ~0x70u));
-          plan_w32(police, plan_car::kZoneSlot, plan_i32(plan_car_at(0), plan_car::kZoneSlot));
+          plan_w32(police, plan_car::kZoneSlot, plan_i32(race_car_at(static_cast<uint32_t>(0)), plan_car::kZoneSlot));
           plan_set_flags(police, 0, plan_car::kPursuing | plan_car::kEngagedAhead | plan_car::kBeenBehind);
           guest_w32(kAiPursuitEngaged, 0);
           c.eax = police;
@@ -87,7 +87,7 @@ void ai_put_car_on_road(GuestCpuState& c) {
   plan_w32(carp, car::kYawRate, 0);
   if (plan_is_police(carp) && guest_r32(kRacePhase) != 1 && guest_r32((kMainCamera + kCamRequestedMode)) == 7) {
     guest_w32((kMainCamera + kCamRequestedMode), 5);
-    plan_call(c, kCamSetPlacement, kAiPutCarOnRoad, kMainCamera, plan_car_at(guest_rs32(kLocalPlayerIndex)), guest_r32(kMainCamera));
+    plan_call(c, kCamSetPlacement, kAiPutCarOnRoad, kMainCamera, race_car_at(static_cast<uint32_t>(guest_rs32(kLocalPlayerIndex))), guest_r32(kMainCamera));
   }
   plan_call(c, kAiResetPlacedFlags, kAiPutCarOnRoad, carp);
   plan_call(c, kAiInitialSpeed, kAiPutCarOnRoad, carp, x86_u32(d));
@@ -134,7 +134,7 @@ void ai_initial_speed(GuestCpuState& c) {
   const int32_t d = x86_i32(c.edx);
   uint32_t slot = guest_r32(carp + plan_car::kZoneSlot);
   if (slot > 1) slot = 0;
-  const uint32_t zone_car = plan_car_at(guest_rs16(kTrafficZones + kTrafficZoneBytes * slot + zone::kCar));
+  const uint32_t zone_car = race_car_at(static_cast<uint32_t>(guest_rs16(kTrafficZones + kTrafficZoneBytes * slot + zone::kCar)));
   const int32_t s = plan_i32(zone_car, car::kSpeedShown);
   int32_t u;
   if (d != 0 || plan_is_racer(carp)) {
@@ -145,7 +145,7 @@ void ai_initial_speed(GuestCpuState& c) {
     if (plan_is_racer(carp)) {
       plan_w32(carp, car::kRoadSpeed, 0);
     } else if ((guest_r16(carp + car::kFlags372) & 0x404) != 0) {
-      const int32_t v0 = plan_i32(plan_car_at(0), car::kRoadSpeed);
+      const int32_t v0 = plan_i32(race_car_at(static_cast<uint32_t>(0)), car::kRoadSpeed);
       plan_w32(carp, car::kRoadSpeed, v0);
       plan_w32(carp, plan_car::kTargetSpeed, v0);
     } else {

@@ -32,7 +32,7 @@ void ai_police_step(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t police = c.eax, scores = c.ebx;
   const int32_t lane = x86_i32(c.edx);
-  const uint32_t car0 = plan_car_at(0);
+  const uint32_t car0 = race_car_at(static_cast<uint32_t>(0));
   const int32_t j = car_wrap_sub(plan_i32(police, car::kNode), plan_i32(car0, car::kNode));
   const int32_t k = guest_rs32(kAiPursuitCounter);
   const int32_t h = plan_param(ai_params::kPursuitThreshold);
@@ -59,7 +59,7 @@ void ai_police_step(GuestCpuState& c) {
       }
       guest_w32(plan_body(car0) + body::kDriverCountdown, x86_u32(hold));
       const uint32_t held = guest_r32(car0 + car::kSelf);
-      if (held == plan_car_at(guest_rs32(kLocalPlayerIndex)) && plan_i32(held, car::kMotionKind) == 4)
+      if (held == race_car_at(static_cast<uint32_t>(guest_rs32(kLocalPlayerIndex))) && plan_i32(held, car::kMotionKind) == 4)
         plan_call(c, kSfxResumeLoops, kAiPoliceStep, held, guest_r32(kWatchedCarIndex));
       plan_w32(held, car::kMotionKind, 1);
       plan_set_flags(police, 0, plan_car::kPursuing | plan_car::kBeenBehind);
@@ -131,7 +131,7 @@ void ai_reset_computer_cars(GuestCpuState& c) {
   if (last > kPlanCarTableSize) last = kPlanCarTableSize;
   for (int32_t i = plan_players() < 0 ? 0 : plan_players(); i < last; ++i) {
     guest_loop_tick();
-    const uint32_t carp = plan_car_at(i);
+    const uint32_t carp = race_car_at(static_cast<uint32_t>(i));
     const uint32_t zone = plan_call(c, kAiTrafficZoneOfNode, kAiResetComputerCars, guest_r32(carp + car::kNode));
     plan_set_flags(carp, 0, plan_car::kPursuing | plan_car::kEngagedAhead | plan_car::kBeenBehind);
     guest_w32(kAiPursuitEngaged, 0);

@@ -88,7 +88,7 @@ void ai_racer_player_cues(GuestCpuState& c) {
   const int32_t players = plan_players();
   for (int32_t i = 0; i < players && i < kPlanCarTableSize; ++i) {
     guest_loop_tick();
-    const uint32_t player = plan_car_at(i);
+    const uint32_t player = race_car_at(static_cast<uint32_t>(i));
     const int32_t pn = plan_i32(player, car::kNode);
     const int32_t w = plan_lane_of_car(player);
 
@@ -122,7 +122,7 @@ void ai_racer_player_cues(GuestCpuState& c) {
     }
 
     // The passing horn at a player held on the shoulder.
-    if ((pn - node == 5 || plan_i32(plan_car_at(0), car::kNode) - node == 2) && plan_i32(carp, car::kRoadSpeed) >= 0xF0001 &&
+    if ((pn - node == 5 || plan_i32(race_car_at(static_cast<uint32_t>(0)), car::kNode) - node == 2) && plan_i32(carp, car::kRoadSpeed) >= 0xF0001 &&
         plan_i32(player, car::kMotionKind) == 1)
       racer_hear(c, carp, kAiRacerPlayerCues);
   }
@@ -137,7 +137,7 @@ void ai_shove_car(GuestCpuState& c) {
 
 void ai_shove_near_player(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
-  const uint32_t carp = c.eax, car0 = plan_car_at(0);
+  const uint32_t carp = c.eax, car0 = race_car_at(static_cast<uint32_t>(0));
   const int32_t d = x86_abs32(car_wrap_sub(plan_i32(carp, plan_car::kTrackPosition), plan_i32(car0, plan_car::kTrackPosition)));
   if (plan_i32(car0, plan_car::kShoveFlag) == 1 && d < 10) {
     c.eax = carp;

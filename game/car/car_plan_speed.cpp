@@ -39,7 +39,7 @@ void ai_scale_by_grip(GuestCpuState& c) {
 void ai_oncoming_speed(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t zone = kTrafficZones + kTrafficZoneBytes * speed_zone_slot(c.eax);
-  const int32_t s = plan_i32(plan_car_at(guest_rs16(zone + zone::kCar)), car::kRoadSpeed);
+  const int32_t s = plan_i32(race_car_at(static_cast<uint32_t>(guest_rs16(zone + zone::kCar))), car::kRoadSpeed);
   const uint32_t u = x86_u32(s);
   int32_t v;
   if (s < 0xDCCCC) v = 0x136666;
@@ -57,7 +57,7 @@ void ai_target_speed(GuestCpuState& c) {
   const uint32_t carp = c.eax;
   const int32_t n = plan_i32(carp, car::kNode);
   if (!plan_is_racer(carp)) {
-    const uint32_t car0 = plan_car_at(0);
+    const uint32_t car0 = race_car_at(static_cast<uint32_t>(0));
     const int32_t t = plan_chunk_speed(n, 0);
     const uint32_t model = guest_r32(car0 + plan_car::kCarModel);
     int32_t r = model > 7 ? t * 0x10000 : car_wrap_mul(t, guest_rs32(kAiModelSpeedFactors + 4 * model));
@@ -151,7 +151,7 @@ void ai_car_road_measures(GuestCpuState& c) {
         const int32_t floor = car_wrap_add(l, plan_param(ai_params::kSpeedMargin));
         if (target < floor) target = floor;
         if ((flags & plan_car::kPolice) != 0 && (flags & plan_car::kPursuing) != 0) {
-          const uint32_t car0 = plan_car_at(0);
+          const uint32_t car0 = race_car_at(static_cast<uint32_t>(0));
           const int32_t dd = car_wrap_sub(plan_i32(carp, plan_car::kTrackPosition),
                                           plan_i32(guest_r32(rstate(kRsPlayerCar)), plan_car::kTrackPosition));
           if (dd > 3)

@@ -77,7 +77,7 @@ void tick_plan_car(GuestCpuState& c, uint32_t plan, uint32_t carp) {
     }
   }
   if (!grid && race_type == 1 && racer) {
-    const int32_t d = car_wrap_sub(n, plan_i32(plan_car_at(0), car::kNode));
+    const int32_t d = car_wrap_sub(n, plan_i32(race_car_at(static_cast<uint32_t>(0)), car::kNode));
     if (n <= 59 && d <= 4 && d >= -4 && !shoulder) guest_w32(scores + 4, x86_u32(tick_fx(70)));
   }
 
@@ -156,7 +156,7 @@ void tick_plan_car(GuestCpuState& c, uint32_t plan, uint32_t carp) {
 
   // The player's shove.
   if (plan_players() == 1 && guest_r32(kShoveEnable) != 0) {
-    const uint32_t car0 = plan_car_at(0);
+    const uint32_t car0 = race_car_at(static_cast<uint32_t>(0));
     const int32_t d = car_wrap_sub(position, plan_i32(car0, plan_car::kTrackPosition));
     if (plan_i32(car0, plan_car::kShoveFlag) == 1 && d <= 9 && d >= -9)
       plan_call(c, kAiShoveCar, kPlanAiDrivers, carp, tick_fx(25), tick_fx(25), tick_fx(25));
@@ -222,7 +222,7 @@ void plan_ai_drivers(GuestCpuState& c) {
   // The leading human player.
   int32_t best = 0;
   for (int32_t i = 0; i < plan_players() && i < kPlanCarTableSize; ++i) {
-    const uint32_t carp = plan_car_at(i);
+    const uint32_t carp = race_car_at(static_cast<uint32_t>(i));
     const int32_t p = plan_i32(carp, plan_car::kTrackPosition);
     if (p > best) {
       guest_w32(kAiLeadingHumanCar, carp);

@@ -73,7 +73,7 @@ void ai_replace_car(GuestCpuState& c) {
       } else {
         guest_w8(carp + car::kFlags374, static_cast<uint8_t>(guest_r8(carp + car::kFlags374) & ~0x70u));
         guest_w32(carp + car::kFlags372, guest_r32(carp + car::kFlags372) + 0x100000u);
-        guest_w32(guest_r32(kPoliceCarPointer) + plan_car::kZoneSlot, guest_r32(plan_car_at(0) + plan_car::kZoneSlot));
+        guest_w32(guest_r32(kPoliceCarPointer) + plan_car::kZoneSlot, guest_r32(race_car_at(static_cast<uint32_t>(0)) + plan_car::kZoneSlot));
         traffic_place(c, carp, 0, kAiReplaceCar);
       }
     } else {
@@ -105,7 +105,7 @@ void ai_choose_place(GuestCpuState& c) {
   int32_t d, n;
   if ((flags & (plan_car::kPursuing | plan_car::kEngagedAhead)) != 0 || (police && one_way)) {
     d = 1;
-    n = car_wrap_sub(plan_i32(plan_car_at(0), car::kNode), police ? 18 : 12);
+    n = car_wrap_sub(plan_i32(race_car_at(static_cast<uint32_t>(0)), car::kNode), police ? 18 : 12);
   } else {
     if (police) {
       d = 0;
@@ -123,7 +123,7 @@ void ai_choose_place(GuestCpuState& c) {
     }
     const uint32_t zone = traffic_zone_slot(guest_r32(carp + plan_car::kZoneSlot));
     const uint32_t p = game_random_step();
-    const uint32_t zone_car = plan_car_at(guest_rs16(zone + zone::kCar));
+    const uint32_t zone_car = race_car_at(static_cast<uint32_t>(guest_rs16(zone + zone::kCar)));
     if (plan_i32(zone_car, car::kSpeedShown) > 0xFFFF || d != 1 || racer)
       n = guest_rs16(zone + zone::kEnd) + static_cast<int32_t>((plan_r16(p) * 11) >> 16);
     else
@@ -156,10 +156,10 @@ void ai_place_car(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax, reserve = c.edx;
   if (guest_rs32(kRacePoliceCars) == 1 && plan_is_police(carp))
-    plan_w32(carp, plan_car::kZoneSlot, plan_i32(plan_car_at(0), plan_car::kZoneSlot));
+    plan_w32(carp, plan_car::kZoneSlot, plan_i32(race_car_at(static_cast<uint32_t>(0)), plan_car::kZoneSlot));
   plan_w32(carp, car::kScrapeLevel, 0);
   plan_w32(carp, car::kScrapeKind, 0);
-  if (carp == plan_car_at(0)) plan_set_flags(carp, 0, 0x12400);
+  if (carp == race_car_at(static_cast<uint32_t>(0))) plan_set_flags(carp, 0, 0x12400);
 
   GuestFrame frame(c, 8);
   const uint32_t direction_word = frame.at(0), node_word = frame.at(4);
@@ -195,7 +195,7 @@ void ai_end_pursuit(GuestCpuState& c) {
     const uint32_t police = guest_r32(kPoliceCarPointer);
     if (c.eax != 0) guest_w8(police + car::kFlags374, static_cast<uint8_t>(guest_r8(police + car::kFlags374) & ~0x08u));
     guest_w8(police + car::kFlags373, static_cast<uint8_t>(guest_r8(police + car::kFlags373) & ~0x24u));
-    plan_set_flags(plan_car_at(0), 0, 0x12400);
+    plan_set_flags(race_car_at(static_cast<uint32_t>(0)), 0, 0x12400);
     guest_w32(kAiPursuitEngaged, 0);
     guest_w32(police + car::kFlags372, guest_r32(police + car::kFlags372) & 0xFF87DBFFu);
   }
@@ -222,7 +222,7 @@ void ai_motion_reserve(GuestCpuState& c) {
   int32_t lead = 0;
   const int32_t racing = guest_rs32(kRacingCars);
   for (int32_t i = 0; i < racing && i < kPlanCarTableSize; ++i) {
-    const int32_t n = plan_i32(plan_car_at(i), car::kNode);
+    const int32_t n = plan_i32(race_car_at(static_cast<uint32_t>(i)), car::kNode);
     if (n > lead) lead = n;
     guest_loop_tick();
   }

@@ -13,6 +13,7 @@
 #include "host/runtime/arith.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
+#include "game/race/race_cars.h"
 
 inline int32_t plan_i32(uint32_t carp, uint32_t field) { return guest_rs32(carp + field); }
 inline void plan_w32(uint32_t carp, uint32_t field, int32_t v) { guest_w32(carp + field, x86_u32(v)); }
@@ -34,12 +35,8 @@ inline int32_t plan_cars_in_race() {
   const int32_t n = guest_rs32(kCarsInRace);
   return n < 0 ? 0 : (n > kPlanCarTableSize ? kPlanCarTableSize : n);
 }
-inline uint32_t plan_car_at(int32_t index) {
-  const uint32_t i = static_cast<uint32_t>(index) < static_cast<uint32_t>(kPlanCarTableSize) ? static_cast<uint32_t>(index) : 0u;
-  return guest_r32(kCarTable + 4 * i);
-}
 // The car of road-order position p (the order's entries are car table indices).
-inline uint32_t plan_road_order_car(int32_t p) { return plan_car_at(guest_rs32(kRoadOrder + 4 * static_cast<uint32_t>(p))); }
+inline uint32_t plan_road_order_car(int32_t p) { return race_car_at(guest_r32(kRoadOrder + 4 * static_cast<uint32_t>(p))); }
 inline int32_t plan_players() { return guest_rs32(kPlayerCount); }
 inline bool plan_is_computer(uint32_t carp) {
   const int32_t n = plan_i32(carp, car::kCarNumber);

@@ -10,6 +10,7 @@
 #include "game/scene/scene_race.h"
 #include "game/flow/flow_race_config.h"
 #include "game/scene/scene_cars.h"
+#include "host/runtime/guest_memory.h"
 
 // Entry addresses.
 constexpr uint32_t kRaceSetupCars = 0x440858;        // builds every car of the race
@@ -31,6 +32,9 @@ constexpr uint32_t kRaceRemapCarArt = 0x4574EC;
 // The car table: nine car record addresses, entry i = car number i (a field of the race state).
 constexpr uint32_t kCarTable = 0x509E1C;
 constexpr uint32_t kCarTableEntries = 9;
+// The car record of car number i; a number outside the table reads car 0, as no index from a
+// file or a peer may reach the race state's words after the table.
+inline uint32_t race_car_at(uint32_t i) { return guest_r32(kCarTable + 4 * (i < kCarTableEntries ? i : 0u)); }
 
 // CarRecord: 1946 bytes, packed (fields at any offset), 16.16 values unless said.
 namespace race_car {

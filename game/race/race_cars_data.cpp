@@ -52,7 +52,7 @@ void load_car_spec(GuestCpuState& c) {
   const uint32_t m = guest_r32(setup + kPsCar);
   const uint32_t name = guest_r32(car_data::kCarNames + 4 * m);
   RaceCarsPath path(c, {path_entry(car_data::kFolderEntry), name});
-  if (race_cars_car(0) == car) guest_w32(rstate(kRsPlayerCar), car);
+  if (race_car_at(0) == car) guest_w32(rstate(kRsPlayerCar), car);
   guest_w32(car + kInputKind, 1);
   guest_w32(car + kMotionState, 2);
   guest_w32(car + kPositionZ, 0x600000);

@@ -16,7 +16,6 @@ constexpr uint32_t kRaceCarsTextLimit = 256;
 // stop, never a write past the tables.
 uint32_t race_cars_count();
 // The car record of car number i.
-inline uint32_t race_cars_car(uint32_t i) { return guest_r32(kCarTable + 4 * i); }
 // The car record of the local player's car (car table entry at the local player index).
 uint32_t race_cars_local_car();
 

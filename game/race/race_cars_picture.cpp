@@ -98,9 +98,9 @@ void race_build_car_palette(GuestCpuState& c) {
   const uint32_t count = race_cars_count();
   if (type == 0 || type == 1) {
     const bool linked = guest_rs16(kLinkModeWord) != 0;
-    const uint32_t first_model = picture_model_colour(race_cars_car(0));
+    const uint32_t first_model = picture_model_colour(race_car_at(0));
     for (uint32_t a = 0; a < count; ++a) {
-      const uint32_t car = race_cars_car(a);
+      const uint32_t car = race_car_at(a);
       if ((guest_r8(car + race_car::kFlags) & race_car::kFlagFurther) != 0) continue;
       if (type == 1 && linked && a == 2) continue;
       picture_piece(c, guest_r32(kCarPaletteFirst + 4 * a), guest_r32(kCarPaletteCount + 4 * a),
@@ -140,7 +140,7 @@ void race_build_car_palette(GuestCpuState& c) {
     const uint32_t local = guest_r32(kLocalPlayerIndex);
     for (uint32_t a = 0; a < count; ++a) {
       guest_w8(kCarColourBytes + a, a == local ? 71 : 0);
-      if (a == local) picture_piece(c, 71, 1, picture_model_colour(race_cars_car(a)));
+      if (a == local) picture_piece(c, 71, 1, picture_model_colour(race_car_at(a)));
     }
   }
   c.eax = saved_eax;
@@ -151,7 +151,7 @@ void race_remap_car_art(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t count = race_cars_count();
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t car = race_cars_car(i);
+    const uint32_t car = race_car_at(i);
     const uint32_t pairs[2][2] = {{race_car::kMainArchive, race_car::kMainPalette},
                                   {race_car::kSecondArchive, race_car::kSecondPaletteOfModel}};
     for (const auto& pair : pairs) {

@@ -17,7 +17,7 @@ uint32_t race_cars_count() {
 
 uint32_t race_cars_local_car() {
   const uint32_t local = guest_r32(kLocalPlayerIndex);
-  return local < kCarTableEntries ? race_cars_car(local) : 0;
+  return local < kCarTableEntries ? race_car_at(local) : 0;
 }
 
 std::string race_cars_text(uint32_t address) {
@@ -169,7 +169,7 @@ void race_setup_cars(GuestCpuState& c) {
     call(c, kRaceSetupCarBody, kSetupSelf);
     guest_loop_tick();
   }
-  for (uint32_t i = 0; i < count; ++i) guest_w32(race_cars_car(i) + kAhead, 0);
+  for (uint32_t i = 0; i < count; ++i) guest_w32(race_car_at(i) + kAhead, 0);
   call(c, kRaceSortCarOrder, kSetupSelf);
   ret(c);
 }
@@ -179,7 +179,7 @@ void race_setup_car(GuestCpuState& c) {
   using namespace race_car;
   const uint32_t car = c.eax;
   guest_w32(car + kCarFlags, 3);
-  if (race_cars_car(1) == car) guest_w32(kRivalCarPointer, car);
+  if (race_car_at(1) == car) guest_w32(kRivalCarPointer, car);
   const auto n = static_cast<int32_t>(guest_r32(car + kCarNumber));
   if (n >= 0 && n < static_cast<int32_t>(guest_r32(kPlayerCount))) {
     c.eax = car;
@@ -254,7 +254,7 @@ void race_release_cars(GuestCpuState& c) {
   const auto players = static_cast<int32_t>(guest_r32(kPlayerCount));
   const bool override_mode = guest_r32(kSpecOverrideFlag) != 0;
   for (uint32_t i = 0; i < count && static_cast<int32_t>(i) < players; ++i) {
-    const uint32_t car = race_cars_car(i);
+    const uint32_t car = race_car_at(i);
     call_args(c, kMemFree, kRaceReleaseCars, {guest_r32(car + kSpec)});
     if (override_mode) {
       for (uint32_t field : {kSpareBlockA, kSpareBlockB}) {
@@ -264,7 +264,7 @@ void race_release_cars(GuestCpuState& c) {
     }
   }
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t car = race_cars_car(i);
+    const uint32_t car = race_car_at(i);
     call_args(c, kObj3dDestroy, kRaceReleaseCars, {guest_r32(car + kMainObject)});
     call_args(c, kObj3dDestroy, kRaceReleaseCars, {guest_r32(car + kSecondObject)});
     call_args(c, kMemFree, kRaceReleaseCars, {guest_r32(car + kContainer)});
@@ -277,6 +277,6 @@ void race_release_cars(GuestCpuState& c) {
 void race_free_car_records(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t count = race_cars_count();
-  for (uint32_t i = 0; i < count; ++i) call_args(c, kMemFree, kRaceFreeCarRecords, {race_cars_car(i)});
+  for (uint32_t i = 0; i < count; ++i) call_args(c, kMemFree, kRaceFreeCarRecords, {race_car_at(i)});
   ret(c);
 }

@@ -2,6 +2,7 @@
 #include "game/race/race_main.h"
 #include "game/race/race_main_calls.h"
 #include "host/runtime/log.h"
+#include "game/race/race_cars.h"
 
 namespace race_step_detail {
 using namespace race_nb;
@@ -11,14 +12,13 @@ constexpr uint32_t kWorldSelf = kRaceUpdateWorld;
 // Tick-service passes the finish wait may make without the timer tick moving.
 constexpr uint32_t kWorldFinishWaitIdleTicks = 1000;
 
-uint32_t world_car(uint32_t index) { return guest_r32(kCarTable + 4 * index); }
 uint32_t world_car_count() {
   const uint32_t n = guest_r32(rc(kRcCarCount));
   return n > kRaceOrderSlots ? kRaceOrderSlots : n;
 }
 uint32_t world_capped(uint32_t n) { return n > kRaceOrderSlots ? kRaceOrderSlots : n; }
 bool world_active(uint32_t car) { return (guest_r8(car + kRcarActive) & 4) != 0; }
-uint32_t world_in_node_order(uint32_t i) { return world_car(guest_r32(rstate(kRsNodeOrder) + 4 * i)); }
+uint32_t world_in_node_order(uint32_t i) { return race_car_at(guest_r32(rstate(kRsNodeOrder) + 4 * i)); }
 int32_t world_race_time(uint32_t i) { return guest_rs32(car_timing(i) + kCtRaceTime); }
 
 void world_end_copy(uint32_t car) {
@@ -46,7 +46,7 @@ void world_inputs(GuestCpuState& c, uint32_t count) {
 void world_auto_view_set(GuestCpuState& c) {
   const uint8_t mode = guest_r8(kRaceViewSetByte);
   if (mode != 4 && mode != 5) return;
-  const int32_t v = guest_rs32(world_car(guest_r32(kLocalPlayerIndex)) + kRcarSpeed);
+  const int32_t v = guest_rs32(race_car_at(guest_r32(kLocalPlayerIndex)) + kRcarSpeed);
   uint32_t wanted;
   if (mode == 5) {
     wanted = v > 0x140000 ? 1 : 0;
@@ -81,7 +81,7 @@ void world_finish_wait(GuestCpuState& c) {
 void world_finish_rules(GuestCpuState& c) {
   const uint32_t records = world_capped(guest_r32(rstate(kRsTimingRecords)));
   for (uint32_t i = 0; i < records; ++i) {
-    const uint32_t car = world_car(i);
+    const uint32_t car = race_car_at(i);
     if (world_active(car)) race_call_eax(c, kRaceCheckCarFinish, car, kWorldSelf);
     guest_loop_tick();
   }
@@ -90,7 +90,7 @@ void world_finish_rules(GuestCpuState& c) {
   const uint32_t players = guest_r32(kPlayerCount);
   bool all_done = true, any_positive = false;
   for (uint32_t i = 0; i < timed; ++i) {
-    const uint32_t car = world_car(i);
+    const uint32_t car = race_car_at(i);
     const bool done = world_race_time(i) != 0 && guest_rs32(car + kRcarSpeed) < 0x8001;
     if (world_race_time(i) > 0) any_positive = true;
     if (!done) all_done = false;
@@ -101,7 +101,7 @@ void world_finish_rules(GuestCpuState& c) {
           if (world_race_time(p) != 0) continue;
           guest_w32(kWatchedCarIndex, p);
           c.eax = kMainCamera;
-          c.edx = world_car(p);
+          c.edx = race_car_at(p);
           c.ebx = 3;
           call(c, kCamSetPlacement, kWorldSelf);
           guest_w32(kViewSwitched, 1);
@@ -139,16 +139,16 @@ void world_motions(GuestCpuState& c, uint32_t count) {
 
 void world_splits(GuestCpuState& c, uint32_t count) {
   const uint32_t local = guest_r32(kLocalPlayerIndex);
-  const uint32_t own = guest_r32(world_car(local) + kRcarPosition);
+  const uint32_t own = guest_r32(race_car_at(local) + kRcarPosition);
   const int32_t players = guest_rs32(kPlayerCount);
   const int32_t opponents = guest_rs32(rc(kRcRacingCars)) - players;
   uint32_t other = 0;
   if (players > 1 || opponents == 1) {
-    other = guest_r32(world_car(local == 0 ? 1 : 0) + kRcarPosition);
+    other = guest_r32(race_car_at(local == 0 ? 1 : 0) + kRcarPosition);
   } else if (opponents >= 2 && count >= 2) {
     uint32_t entry = count - 1;
     if (guest_r32(rstate(kRsPositionOrder) + 4 * entry) == local) entry -= 1;
-    other = guest_r32(world_car(guest_r32(rstate(kRsPositionOrder) + 4 * entry)) + kRcarPosition);
+    other = guest_r32(race_car_at(guest_r32(rstate(kRsPositionOrder) + 4 * entry)) + kRcarPosition);
   }
   race_call_eax_edx(c, kRaceCaptureSplits, own, other, kWorldSelf);
   call(c, kRaceUpdateSplitDifference, kWorldSelf);
@@ -156,7 +156,7 @@ void world_splits(GuestCpuState& c, uint32_t count) {
 
 void world_sounds_and_forces(GuestCpuState& c) {
   const uint32_t local = guest_r32(kLocalPlayerIndex);
-  const uint32_t car = world_car(local);
+  const uint32_t car = race_car_at(local);
   if (guest_r16(kFfFlag) != 0) {
     race_call_eax(c, kFfUpdateVibrations, car, kWorldSelf);
     race_call_eax(c, kFfSetTyreForces, car, kWorldSelf);
@@ -230,7 +230,7 @@ void race_update_world(GuestCpuState& c) {
   const uint32_t count = world_car_count();
   const uint32_t s = guest_r32(kRacePhase);
   if (s == 4 || (s == 2 && guest_r32(kReplayPlayRate) == 0 && guest_rs32(kReplaySingleSteps) <= 0)) {
-    for (uint32_t i = 0; i < count; ++i) world_end_copy(world_car(i));
+    for (uint32_t i = 0; i < count; ++i) world_end_copy(race_car_at(i));
     ret(c);
     return;
   }
@@ -249,7 +249,7 @@ void race_update_world(GuestCpuState& c) {
   call(c, kCollContactsStep, kWorldSelf);
   call(c, kRaceSortCarOrder, kWorldSelf);
   world_splits(c, count);
-  race_call_eax(c, kRaceCheckCameraTarget, world_car(guest_r32(kWatchedCarIndex)), kWorldSelf);
+  race_call_eax(c, kRaceCheckCameraTarget, race_car_at(guest_r32(kWatchedCarIndex)), kWorldSelf);
   race_call_eax(c, kCamUpdate, guest_r32(kCurrentCamera), kWorldSelf);
   call(c, kKeyGet, kWorldSelf);
   if (guest_r32(kRacePhase) != 3) world_sounds_and_forces(c);

@@ -5,11 +5,11 @@
 #include "host/runtime/arith.h"
 #include "host/runtime/log.h"
 #include "host/runtime/routine.h"
+#include "game/race/race_cars.h"
 
 namespace race_rules_detail {
 using namespace race_nb;
 
-uint32_t rules_car(uint32_t index) { return guest_r32(kCarTable + 4 * index); }
 int32_t rules_field(uint32_t car, uint32_t offset) { return guest_rs32(car + offset); }
 bool rules_circuit() { return guest_r32(kTsCircuit) != 0; }
 int32_t rules_lap_total() { return guest_rs32(rstate(kRsLapTotal)); }
@@ -69,7 +69,7 @@ void rules_sort_table(uint32_t table, uint32_t count, uint32_t key) {
     swapped = false;
     for (uint32_t k = 0; k + 1 < count; ++k) {
       uint32_t a = guest_r32(table + 4 * k), b = guest_r32(table + 4 * (k + 1));
-      uint32_t car_a = rules_car(a), car_b = rules_car(b);
+      uint32_t car_a = race_car_at(a), car_b = race_car_at(b);
       int32_t ka = rules_field(car_a, key), kb = rules_field(car_b, key);
       bool swap = ka > kb || (ka == kb && rules_field(car_a, kRcarNodeOffset) > rules_field(car_b, kRcarNodeOffset));
       if (swap) {
@@ -309,9 +309,9 @@ void race_pursuer_in_range(GuestCpuState& c) {
   KeepAllRegisters keep(c, false);
   const int32_t lo = x86_i32(c.eax), hi = x86_i32(c.edx);
   uint32_t result = 0;
-  const uint32_t police = rules_car(2);
+  const uint32_t police = race_car_at(2);
   if (guest_r32(kPursuitSwitch) != 0 && (guest_r16(police + kRcarFlags373) & 0x424) != 0) {
-    const uint32_t own = rules_car(guest_r32(kLocalPlayerIndex));
+    const uint32_t own = race_car_at(guest_r32(kLocalPlayerIndex));
     const int32_t d = x86_i32(guest_r32(own + kRcarNode) - guest_r32(police + kRcarNode));
     result = (lo < d && d <= hi) ? 1 : 0;
   }
@@ -326,7 +326,7 @@ void race_rival_in_range(GuestCpuState& c) {
   uint32_t result = 0;
   if (guest_r32(kSecondPlayerModel) != 9) {
     const uint32_t v = guest_r32(kLocalPlayerIndex);
-    const uint32_t own = rules_car(v), other = rules_car(1 - v);
+    const uint32_t own = race_car_at(v), other = race_car_at(1 - v);
     const int32_t d = x86_i32(guest_r32(own + kRcarNode) - guest_r32(other + kRcarNode));
     result = (lo < d && d <= hi) ? 1 : 0;
   }
@@ -340,7 +340,7 @@ void race_check_start_area(GuestCpuState& c) {
   const uint32_t state = guest_r32(kRacePhase);
   const uint32_t players = guest_r32(kPlayerCount);
   for (uint32_t i = 0; i < players && i < kRaceOrderSlots; ++i) {
-    const uint32_t car = rules_car(i);
+    const uint32_t car = race_car_at(i);
     const int32_t node = rules_field(car, kRcarNode);
     if (node <= 11) {
       guest_w32(car + kRcarHandbrake, 1);

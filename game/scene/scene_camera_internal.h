@@ -8,6 +8,7 @@
 #include "host/runtime/cpu_state.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
+#include "game/race/race_cars.h"
 
 namespace scene_camera {
 
@@ -46,7 +47,6 @@ inline uint32_t node_at(uint32_t k) { return guest_r32(kTrackNodeTable) + kTrack
 // A node's heading as a 24-bit angle: the word at +22 shifted right by 6 with the low 10 bits clear.
 inline int32_t node_heading24(uint32_t node) { return x86_i32(x86_sar32(guest_r32(node + kTnAngleB), 6) & ~0x3FFu); }
 
-inline uint32_t car_of(uint32_t index) { return guest_r32(kCarTable + 4 * index); }
 inline uint32_t primary_view(uint32_t camera) { return guest_r32(camera + kCamPrimaryView); }
 inline uint32_t current_primary_view() { return primary_view(guest_r32(kCurrentCamera)); }
 inline uint32_t layout_at(uint32_t index) {

@@ -76,7 +76,7 @@ void cam_set_mode(GuestCpuState& c) {
   guest_w32(cam + kCamTransition, guest_r32(row + kCmTransition));
   if (guest_r32(row + kCmTransition) == 0) wr_vec(cam + kCamOffset, rd_vec(row + kCmOffset));
   if (guest_r32(row + kCmAltAllowed) != 0 && m != old && guest_r32(kCrashViewTimer) == 0 &&
-      usable(c, car_of(guest_r32(kLocalPlayerIndex)), self) && (old < 4 || m == kModeAltAny))
+      usable(c, race_car_at(guest_r32(kLocalPlayerIndex)), self) && (old < 4 || m == kModeAltAny))
     wr_vec(cam + kCamOffset, rd_vec(row + kCmAltOffset));
   guest_w32(cam + kCamAngle0, 0);
   guest_w32(cam + kCamAngle1, 0);
@@ -167,16 +167,16 @@ void cam_pick_target(GuestCpuState& c) {
     bool placed = false;
     if (cand == kModePursuer && guest_r32(kRacePursuitFlag) != 0) {
       if (in_range(c, kRacePursuerInRange, -1, 12, self)) {
-        place(c, kMainCamera, car_of(2), kModePursuer, self);
+        place(c, kMainCamera, race_car_at(2), kModePursuer, self);
         placed = true;
       }
     } else if (cand == kModeRival) {
       if (in_range(c, kRaceRivalInRange, -10, 12, self)) {
-        place(c, kMainCamera, car_of(guest_r32(kLocalPlayerIndex) == 0 ? 1 : 0), kModeRival, self);
+        place(c, kMainCamera, race_car_at(guest_r32(kLocalPlayerIndex) == 0 ? 1 : 0), kModeRival, self);
         placed = true;
       }
     } else {
-      const uint32_t watched = car_of(guest_r32(kWatchedCarIndex));
+      const uint32_t watched = race_car_at(guest_r32(kWatchedCarIndex));
       if (cand >= 4 && cand != kModeChase && cand != kModeChaseHeld) {
         place(c, kMainCamera, watched, cand, self);
       } else if (guest_r32(kCrashViewTimer) != 0) {

@@ -146,9 +146,9 @@ void cam_update(GuestCpuState& c) {
   if (mode == kModePursuer || mode == kModeRival) {
     const bool pursuer = mode == kModePursuer;
     bool ok = call_regs(c, pursuer ? kRacePursuerInRange : kRaceRivalInRange, self, x86_u32(pursuer ? -1 : -10), 12) == 1;
-    if (ok) ok = call_regs(c, kCamTargetUsable, self, car_of(pursuer ? 2 : 1)) != 0;
+    if (ok) ok = call_regs(c, kCamTargetUsable, self, race_car_at(pursuer ? 2 : 1)) != 0;
     if (!ok) {
-      call_regs(c, kCamSetPlacement, self, cam, car_of(guest_r32(kLocalPlayerIndex)), x86_u32(kModeFallback));
+      call_regs(c, kCamSetPlacement, self, cam, race_car_at(guest_r32(kLocalPlayerIndex)), x86_u32(kModeFallback));
       ret(c);
       return;
     }

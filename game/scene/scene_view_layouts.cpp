@@ -231,7 +231,7 @@ void view_setup_all(GuestCpuState& c) {
   guest_w32(d0 + kVdTable, guest_r32(kSavedProjectionTable));
   guest_w32(d1 + kVdTable, guest_r32(kSavedProjectionTable));
   guest_w32(d2 + kVdTable, kRearProjectionTable);
-  const uint32_t car = car_of(guest_r32(kLocalPlayerIndex));
+  const uint32_t car = race_car_at(guest_r32(kLocalPlayerIndex));
   const uint32_t spec = guest_r32(car + car::kSpec);
   const uint32_t eye = guest_r32(spec + kCarSpecEyeHeight);
   guest_w32(camera_mode_row(kModeInCar) + kCmOffset + 4, eye);

@@ -4,11 +4,11 @@
 
 #include "game/race/replay/replay_neighbours.h"
 #include "host/runtime/routine.h"
+#include "game/race/race_cars.h"
 
 // The race clock.
 inline uint32_t replay_clock() { return guest_r32(kRaceClock); }
 // Car table entry i.
-inline uint32_t replay_car(uint32_t i) { return guest_r32(kCarTable + 4 * i); }
 // Copies n bytes of guest memory.
 inline void replay_copy(uint32_t to, uint32_t from, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) guest_w8(to + i, guest_r8(from + i));

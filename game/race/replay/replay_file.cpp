@@ -144,7 +144,7 @@ const char* file_snapshot_fault(uint32_t snapshot, uint32_t cars) {
 // has (the most a car data file may have when the car has none yet).
 const char* file_gear_fault(uint32_t snapshot, uint32_t q) {
   const int32_t gear = static_cast<int32_t>(guest_r8(snapshot + kFileGearByte)) - 2;
-  const uint32_t spec = guest_r32(replay_car(q) + car::kSpec);
+  const uint32_t spec = guest_r32(race_car_at(q) + car::kSpec);
   const int32_t entries = spec != 0 ? guest_rs32(spec + spec::kGearCount) : spec::kGearCountLimit;
   if (gear > std::min(entries, spec::kGearCountLimit) - 3) return "a car snapshot has a gear out of range";
   return "";

@@ -9,7 +9,7 @@ using namespace replay_nb;
 
 uint32_t play_local_car() {
   const uint32_t local = guest_r32(kLocalPlayerIndex);
-  return replay_car(local < kReplayCars ? local : 0);
+  return race_car_at(local < kReplayCars ? local : 0);
 }
 
 void play_restore_words(uint32_t r) {
@@ -31,8 +31,8 @@ void play_restore_words(uint32_t r) {
   guest_w32(kSnapByte152, guest_r8(r + kSnByte152) & 1u);
   replay_copy(kTrafficZones, r + kSnRecords92, 24);
   for (uint32_t i = 0; i < n; ++i) {
-    guest_w32(replay_car(i) + 1262, 0);
-    guest_w32(replay_car(i) + 1258, 0);
+    guest_w32(race_car_at(i) + 1262, 0);
+    guest_w32(race_car_at(i) + 1258, 0);
   }
   guest_w32(kAiPlanCountdown, guest_r32(r + kSnAiPlan));
   guest_w32(kSplitCounterA, guest_r32(r + kSnSplitsA));
@@ -48,7 +48,7 @@ void play_camera(GuestCpuState& c) {
     c.edx = 5;
     call(c, mode == 6 ? kRaceRivalInRange : kRacePursuerInRange, kReplaySeek);
     if (c.eax == 1) {
-      target = mode == 6 ? replay_car(local == 0 ? 1 : 0) : replay_car(2);
+      target = mode == 6 ? race_car_at(local == 0 ? 1 : 0) : race_car_at(2);
     } else {
       guest_w32((kMainCamera + kCamRequestedMode), 5);
     }
@@ -119,7 +119,7 @@ void replay_restore_car(GuestCpuState& c) {
   }
   if (player) {
     const uint32_t src = buffer + replay_player_car(index, s);
-    const uint32_t car = replay_car(index);
+    const uint32_t car = race_car_at(index);
     c.eax = car;
     c.edx = src;
     call(c, kReplayRestoreCarState, kReplayRestoreCar);
@@ -160,7 +160,7 @@ void replay_restore_car(GuestCpuState& c) {
       ret(c);
       return;
     }
-    const uint32_t car = replay_car(static_cast<uint32_t>(number));
+    const uint32_t car = race_car_at(static_cast<uint32_t>(number));
     c.eax = car;
     c.edx = src;
     call(c, kReplayRestoreCarState, kReplayRestoreCar);

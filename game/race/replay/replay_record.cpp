@@ -43,7 +43,7 @@ void record_cars(GuestCpuState& c, uint32_t s) {
   const int32_t player_slots = static_cast<int32_t>(replay_player_slots());
   uint32_t others = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t car = replay_car(i);
+    const uint32_t car = race_car_at(i);
     c.eax = car;
     c.edx = others;
     call(c, kReplaySaveCar, kRecordSelf);

@@ -5,6 +5,7 @@
 #include "game/race/replay/vcr.h"
 #include "game/race/replay/vcr_neighbours.h"
 #include "host/runtime/routine.h"
+#include "game/race/race_cars.h"
 
 namespace {
 
@@ -14,8 +15,7 @@ void vcrcmd_put(uint32_t a, int32_t v) { guest_w32(a, static_cast<uint32_t>(v));
 uint32_t vcrcmd_clip(int32_t index) { return kReplayClips + kHighlightClipBytes * static_cast<uint32_t>(index); }
 
 // The CarRecord of car table entry i.
-uint32_t vcrcmd_car(uint32_t i) { return guest_r32(kCarTable + 4 * i); }
-uint32_t vcrcmd_local_car() { return vcrcmd_car(guest_r32(kLocalPlayerIndex)); }
+uint32_t vcrcmd_local_car() { return race_car_at(guest_r32(kLocalPlayerIndex)); }
 
 uint32_t vcrcmd_rand(GuestCpuState& c, uint32_t n, uint32_t from) {
   c.eax = n;
@@ -52,7 +52,7 @@ bool vcrcmd_close_racing() {
   const uint32_t players = guest_r32(kPlayerCount);
   for (uint32_t p = 0; p < players && p < kMaxPlayers; ++p) {
     if (p == local) continue;
-    const int64_t d = static_cast<int64_t>(guest_rs32(vcrcmd_car(p) + car::kNode)) - node;
+    const int64_t d = static_cast<int64_t>(guest_rs32(race_car_at(p) + car::kNode)) - node;
     if (d > -3 && d < 3) return true;
   }
   return false;
@@ -326,16 +326,16 @@ void replay_pick_camera(GuestCpuState& c) {
   c.edx = 5;
   call(c, kRaceRivalInRange, self);
   const bool rival = c.eax != 0;
-  const uint32_t other = vcrcmd_car(guest_r32(kLocalPlayerIndex) == 0 ? 1 : 0);
+  const uint32_t other = race_car_at(guest_r32(kLocalPlayerIndex) == 0 ? 1 : 0);
   uint32_t mode = 0;
   uint32_t target = 0;
   if (pursuer && rival) {
     const bool chase = vcrcmd_rand(c, 10, self) >= 6;
     mode = chase ? 7 : 6;
-    target = chase ? vcrcmd_car(2) : other;
+    target = chase ? race_car_at(2) : other;
   } else if (pursuer) {
     mode = 7;
-    target = vcrcmd_car(2);
+    target = race_car_at(2);
   } else if (rival) {
     mode = 6;
     target = other;

@@ -57,7 +57,7 @@ void sfx_pick_heard_opponent(GuestCpuState& c) {
   int32_t v = 0;
   for (; v < players; ++v) {
     guest_loop_tick();
-    if (v == watched || guest_rs32(sfx_car(v) + sfxcar::kEngineChannel) == 0) continue;
+    if (v == watched || guest_rs32(race_car_at(v) + sfxcar::kEngineChannel) == 0) continue;
     if (guest_rs32(sfx_cars_race_time(v)) != 0) continue;
     guest_w32(kSfxHeardCar, as_word(v));
     guest_w32(kSfxHeardKind, 1);
@@ -90,10 +90,10 @@ void sfx_update_heard_car(GuestCpuState& c) {
     const int32_t heard = guest_rs32(kSfxHeardCar);
     // A heard car outside the tables (or with no car record) is counted down but not played.
     const bool known = sfx_cars_table_index(heard) && sfx_cars_table_index(guest_rs32(kSfxHeardKind)) &&
-                       sfx_car(heard) != 0;
+                       race_car_at(heard) != 0;
     guest_w32(kSfxHeardCountdown, as_word(countdown - 1));
     if (known) {
-      const uint32_t car = sfx_car(heard);
+      const uint32_t car = race_car_at(heard);
       int32_t angle, distance;
       {
         GuestFrame out(c, 8);
@@ -121,8 +121,8 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
   constexpr uint32_t self = kSfxUpdateNearbyCarSounds;
   const bool pursuit = sfx_cars_pursuit();
   const int32_t watched_index = guest_rs32(kWatchedCarIndex);
-  const uint32_t watched = sfx_car(watched_index);
-  const uint32_t police = pursuit ? sfx_car(kSfxPoliceIndex) : 0;
+  const uint32_t watched = race_car_at(watched_index);
+  const uint32_t police = pursuit ? race_car_at(kSfxPoliceIndex) : 0;
   bool police_near = false, police_heard = false;
   int32_t police_distance = 0;
 
@@ -161,7 +161,7 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
   for (int32_t i = 0; i < count; ++i) {
     guest_loop_tick();
     if ((pursuit && i == static_cast<int32_t>(kSfxPoliceIndex)) || i == watched_index) continue;
-    const uint32_t car = sfx_car(i);
+    const uint32_t car = race_car_at(i);
     if ((guest_r8(car + sfxcar::kPairFlags) & 4) == 0) continue;
     int32_t dx, dy, dz;
     sfx_cars_offset(car, dx, dy, dz);

@@ -130,7 +130,7 @@ void sfx_update_tyre_sounds(GuestCpuState& c) {
   KeepAllButEax keep(c);
   constexpr uint32_t self = kSfxUpdateTyreSounds;
   const int32_t watched = guest_rs32(kWatchedCarIndex);
-  const uint32_t car = sfx_car(watched);
+  const uint32_t car = race_car_at(watched);
   int32_t a1, d1, a2, d2;
   const int32_t view = guest_rs32(guest_r32(kCurrentCamera));
   if (view == 0 || view == 1) {

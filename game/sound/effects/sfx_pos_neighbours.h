@@ -31,4 +31,3 @@ inline uint32_t sfx_viewed_setup() { return player_setup(guest_r32(kLocalPlayerI
 inline int32_t pos_effects_volume() { return guest_rs32(sfx_viewed_setup() + kPsVolume31); }
 inline int32_t sfx_sound_device() { return guest_rs32(sfx_viewed_setup() + kPsSoundDevice); }
 
-inline uint32_t sfx_car(int32_t index) { return guest_r32(kCarTable + 4 * static_cast<uint32_t>(index)); }
