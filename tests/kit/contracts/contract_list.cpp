@@ -7,6 +7,7 @@
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/transport_contracts.h"
+#include "tests/kit/contracts/track_contracts.h"
 
 namespace {
 const RoutineContract* const kKitContracts[] = {
@@ -17,6 +18,38 @@ const RoutineContract* const kKitContracts[] = {
     &kDevBitmapPageContract,     &kDevPalettePageContract, &kHeapBrowserScreenContract,
     &kHeapBrowserTextScreenContract, &kTickServiceContract, &kFePlaySoundContract,
     &kSysOnExitContract,         &kDiagTextPrintfContract, &kXportRegisterIpxContract,
+    // The track screens' neighbours.
+    &kGfxBeginContract,
+    &kGfxBeginBackContract,
+    &kGfxVblankSyncContract,
+    &kGfxPresentContract,
+    &kShapeDrawPlacedContract,
+    &kShapeDrawKeyedPlacedContract,
+    &kPalSetEntriesContract,
+    &kPalBuildInverseCubeContract,
+    &kPalFreeInverseCubeContract,
+    &kMemFreeContract,
+    &kShapeLoadContract,
+    &kFeFadeInContract,
+    &kFeFadeOutContract,
+    &kFeClearScreensContract,
+    &kFeCursorDrawContract,
+    &kFeClickFeedbackContract,
+    &kFePointerPollContract,
+    &kFeMouseSetPositionContract,
+    &kTextInitColoursContract,
+    &kTextDrawShadowedContract,
+    &kTextDrawFittedContract,
+    &kFeLoadFileContract,
+    &kFeLoadShapeFileContract,
+    &kFeMusicPumpContract,
+    &kFeMusicPrebufferContract,
+    &kFeMusicFadeOutContract,
+    &kFeMusicCloseContract,
+    &kFeSpeechPlayContract,
+    &kFeSpeechStartContract,
+    &kFeSpeechStopContract,
+    &kFeSpeechFreeContract,
 };
 }  // namespace
 
