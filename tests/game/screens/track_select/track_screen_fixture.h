@@ -213,6 +213,12 @@ class TrackScreenTest : public GuestTest {
     if (const auto* b = script_at(buttons)) buttons_ = *b;
   }
 
+  void advance() {
+    guest_w32(kTickCounter, now() + 1);
+    if (now() > tick_limit) throw std::runtime_error("a screen that does not end");
+    apply_scripts();
+  }
+
   std::string shape_name(uint32_t image) const {
     auto it = shape_names_.find(image);
     return it == shape_names_.end() ? "?" : it->second;
@@ -419,8 +425,15 @@ class TrackScreenTest : public GuestTest {
       log.push_back("shapes " + name);
       c.eax = archive_of(track_in(name));
     });
-    logged(kFeFadeInContract, "fade in");
-    logged(kFeFadeOutContract, "fade out");
+    // A fade takes its vertical blanks: the clock moves on a tick (beyond the contract).
+    contract_fake(kFeFadeInContract, [this](GuestCpuState&) {
+      log.push_back("fade in");
+      advance();
+    });
+    contract_fake(kFeFadeOutContract, [this](GuestCpuState&) {
+      log.push_back("fade out");
+      advance();
+    });
     logged(kFeClearScreensContract, "clear");
     contract_fake(kFeCursorDrawContract, [this](GuestCpuState& c) {
       fe_cursor_draw_answer(c);
@@ -450,11 +463,7 @@ class TrackScreenTest : public GuestTest {
     });
     // The music pump also moves the clock on a tick (beyond its contract: the stand-in for the
     // tick thread) and applies the scripts of the new tick.
-    contract_fake(kFeMusicPumpContract, [this](GuestCpuState&) {
-      guest_w32(kTickCounter, now() + 1);
-      if (now() > tick_limit) throw std::runtime_error("a screen that does not end");
-      apply_scripts();
-    });
+    contract_fake(kFeMusicPumpContract, [this](GuestCpuState&) { advance(); });
     logged(kFeMusicPrebufferContract, "prebuffer");
     logged(kFeMusicFadeOutContract, "music fade");
     logged(kFeMusicCloseContract, "music close");

@@ -3,6 +3,8 @@
 // routines standing in through their contracts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/game/screens/track_select/track_screen_fixture.h"
 
 namespace {
@@ -95,9 +97,10 @@ TEST_F(TrackSelectTest, WithoutInputTheFirstFrameComesUpFromBlackAndTheIdleDeadl
   // The first pass draws the whole screen on a black palette and fades in with the speech.
   ASSERT_EQ(redraws().size(), 1u);
   EXPECT_EQ(redraws()[0], ts_reference_redraw(TsView{}));
-  // Nothing more is drawn until the deadline, 12000 ticks after the first frame (tick 0).
+  // Nothing more is drawn until the deadline, 12000 ticks after the first frame (armed at tick 1,
+  // after the fade-in's tick); the tear-down's fade takes one more.
   EXPECT_EQ(count("present"), 1u);
-  EXPECT_EQ(now(), 12000u);
+  EXPECT_EQ(now(), 1u + 12000u + 1u);
   EXPECT_EQ(sounds, std::vector<uint32_t>{72});
   const std::vector<std::string> tear_down = {"sound 72",   "speech stop", "speech free", "music fade", "fade out",
                                               "music close", "cube free",  "free"};
@@ -151,6 +154,298 @@ TEST_F(TrackSelectTest, FramesFollowTheReferenceDrawingForEachTrackVariantAndUni
     v.hover = ts_hover_found(r.track, r.flags, r.item);
     EXPECT_EQ(frames[1], ts_reference_redraw(v)) << "the hover's frame";
     EXPECT_EQ(sounds, (std::vector<uint32_t>{71, 72}));
+  }
+}
+
+// The lap count of a race length choice on a track, as the settings define it.
+int16_t ts_laps(int32_t length, int32_t track) {
+  static constexpr int16_t kLaps[3][2] = {{4, 2}, {8, 6}, {16, 12}};
+  const int32_t row = length == 0 ? 0 : length == 1 ? 1 : 2;
+  return kLaps[row][track >= 4 && track <= 7 ? 1 : 0];
+}
+
+TEST_F(TrackSelectTest, TrackStepsFollowTheRulesOverTrackBonusWordRaceTypeAndRaceLength) {
+  for (uint32_t bonus = 0; bonus < 2; ++bonus)
+    for (int32_t type = 0; type < 4; ++type)
+      for (int32_t length = 0; length < 3; ++length)
+        for (int32_t track = 0; track < (bonus != 0 ? 9 : 8); ++track)
+          for (int32_t item : {1, 2}) {
+            SCOPED_TRACE("bonus " + std::to_string(bonus) + " type " + std::to_string(type) + " length " +
+                         std::to_string(length) + " track " + std::to_string(track) + " item " + std::to_string(item));
+            TearDown();
+            SetUp();
+            guest_w32(kBonusTrackWord, bonus);
+            set_setting(kRsRaceType, type);
+            set_setting(kRsSegmentChoice, length);
+            set_setting(kRsTrack, track);
+            set_setting(kRsLaps, 99);
+            set_setting(kRsSetting144, 5);
+            set_setting(kRsSetting134, 5);
+            activate(3, item);
+            click(40, 2);
+            EXPECT_EQ(run_screen(kScrTrackSelect), 1u);
+            const int32_t n = bonus != 0 ? 9 : 8;
+            const int32_t expected = item == 2 ? (track + 1) % n : (track == 0 ? n - 1 : track - 1);
+            ASSERT_EQ(setting(kRsTrack), expected);
+            EXPECT_EQ(setting(kRsLaps), ts_laps(length, expected));
+            EXPECT_EQ(setting(kRsSegmentChoice), length);
+            if (type == 3) {
+              const int32_t car = static_cast<int32_t>(tracktest::kCarChoiceOfTrack[expected]);
+              EXPECT_EQ(setting(kRsCarChoice), car);
+              EXPECT_EQ(setting(kRsOpponentCar), 10);
+              EXPECT_EQ(setting(kRsSetting144), car < 4 ? 0 : 2);
+              EXPECT_EQ(setting(kRsSetting134), car % 2 == 0 ? 2 : 1);
+            } else {
+              EXPECT_EQ(setting(kRsCarChoice), 6);
+              EXPECT_EQ(setting(kRsOpponentCar), 7);
+              EXPECT_EQ(setting(kRsSetting144), 5);
+            }
+            // The new track's picture, palette and speech; the old picture released.
+            const std::string name = tracktest::track_name(static_cast<uint32_t>(expected));
+            EXPECT_EQ(count("load frontend/art/" + name + ".fsh"), expected == track ? 2u : 1u);
+            EXPECT_EQ(count("speech spk" + std::to_string(expected)), 1u);
+            ASSERT_EQ(freed.size(), 2u);
+            EXPECT_EQ(freed[0], archive_of(static_cast<uint32_t>(track)));
+            EXPECT_EQ(freed[1], archive_of(static_cast<uint32_t>(expected)));
+          }
+}
+
+TEST_F(TrackSelectTest, TheRaceLengthItemStepsTheLengthAndTheLapsOutsideRaceType3) {
+  for (int32_t type : {1, 3})
+    for (int32_t track = 3; track < 9; ++track)
+      for (int32_t length = 0; length < 3; ++length)
+        for (int32_t clicks = 1; clicks <= 3; ++clicks) {
+          SCOPED_TRACE("type " + std::to_string(type) + " track " + std::to_string(track) + " length " +
+                       std::to_string(length) + " clicks " + std::to_string(clicks));
+          TearDown();
+          SetUp();
+          guest_w32(kBonusTrackWord, 1);
+          set_setting(kRsRaceType, type);
+          set_setting(kRsTrack, track);
+          set_setting(kRsSegmentChoice, length);
+          set_setting(kRsLaps, ts_laps(length, track));
+          hover_at(3, 7);
+          for (int32_t k = 0; k < clicks; ++k) click(static_cast<uint32_t>(6 + 4 * k));
+          click(40, 2);
+          EXPECT_EQ(run_screen(kScrTrackSelect), 1u);
+          const int32_t now_length = type == 3 ? length : (length + clicks) % 3;
+          EXPECT_EQ(setting(kRsSegmentChoice), now_length);
+          EXPECT_EQ(setting(kRsLaps), ts_laps(now_length, track));
+          EXPECT_EQ(setting(kRsTrack), track);
+          // The last frame shows the lap count in gold under the pointer.
+          const auto frames = redraws();
+          ASSERT_FALSE(frames.empty());
+          const std::string laps_text = "text " + std::to_string(ts_laps(now_length, track)) + "L 220,363 G";
+          EXPECT_NE(std::find(frames.back().begin(), frames.back().end(), laps_text), frames.back().end());
+          EXPECT_EQ(count("load frontend/art/" + tracktest::track_name(static_cast<uint32_t>(track)) + ".fsh"), 1u);
+        }
+}
+
+TEST_F(TrackSelectTest, EscRestoresTheRaceSettingsButNotAnArtVariantToggle) {
+  for (int32_t type : {1, 3}) {
+    SCOPED_TRACE("race type " + std::to_string(type));
+    TearDown();
+    SetUp();
+    set_setting(kRsRaceType, type);
+    std::vector<uint8_t> entry(kRaceSettingsBytes);
+    guest_read(kRaceSettings, entry.data(), kRaceSettingsBytes);
+    activate(3, 9);   // track 3: variant 1 -> its other value
+    activate(10, 7);  // race length 1 -> 2 (not in race type 3)
+    activate(20, 2);  // track 4
+    activate(30, 2);  // track 5
+    tap(60, tracktest::kTkEsc);
+    EXPECT_EQ(run_screen(kScrTrackSelect), 1u);
+    EXPECT_EQ(count("load frontend/art/trk5.fsh"), 1u) << "the steps were made";
+    std::vector<uint8_t> after(kRaceSettingsBytes);
+    guest_read(kRaceSettings, after.data(), kRaceSettingsBytes);
+    EXPECT_EQ(after, entry);
+    EXPECT_EQ(variant_of(3), static_cast<uint32_t>(tracktest::kOtherVariant[3]));
+    EXPECT_EQ(sounds.back(), 72u);
+  }
+}
+
+TEST_F(TrackSelectTest, EveryOtherWayOutKeepsTheEdits) {
+  enum Way { kLeaveItem, kRightButton, kIdle };
+  for (Way way : {kLeaveItem, kRightButton, kIdle}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    TearDown();
+    SetUp();
+    activate(3, 2);  // track 4, 6 laps
+    if (way == kLeaveItem) activate(30, 0);
+    if (way == kRightButton) click(30, 2);
+    EXPECT_EQ(run_screen(kScrTrackSelect), 1u);
+    EXPECT_EQ(setting(kRsTrack), 4);
+    EXPECT_EQ(setting(kRsLaps), 6);
+    if (way == kIdle) {
+      EXPECT_GE(now(), 12000u);
+    }
+    EXPECT_EQ(count("music close"), 1u);
+    EXPECT_EQ(log.back(), "free");
+  }
+}
+
+TEST_F(TrackSelectTest, ANonZeroFactsResultEndsBothScreensWithoutASecondTearDown) {
+  activate(3, 3);                         // open the facts page
+  mouse[12] = tracktest::kTfInside[2];    // its next-track button
+  click(14);
+  mouse[20] = tracktest::kTfInside[0];    // its exit button
+  click(22);
+  EXPECT_EQ(run_screen(kScrTrackSelect), 1u);
+  EXPECT_EQ(setting(kRsTrack), 4) << "the facts page's step stays";
+  EXPECT_EQ(setting(kRsLaps), 6);
+  EXPECT_EQ(count("music close"), 1u) << "closed once, by the facts page";
+  const std::vector<std::string> end = {"music fade", "fade out", "music close", "free", "cube free"};
+  ASSERT_GE(log.size(), end.size());
+  EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<long>(end.size()), log.end()), end);
+  // Before the page: the screen's speech, cube and picture released, faded out, music fed.
+  const std::vector<std::string> before = {"speech stop", "speech free", "cube free", "free", "fade out", "prebuffer",
+                                           "shapes trk3.fsh"};
+  auto at = std::find(log.begin(), log.end(), "speech stop");
+  ASSERT_NE(at, log.end());
+  EXPECT_EQ(std::vector<std::string>(at, at + static_cast<long>(before.size())), before);
+}
+
+TEST_F(TrackSelectTest, TheFactsPagesBackButtonReturnsToTheScreenWithTheTrackItLeft) {
+  activate(3, 3);
+  mouse[12] = tracktest::kTfInside[1];  // previous track: 2
+  click(14);
+  mouse[20] = tracktest::kTfInside[3];  // back
+  click(22);
+  click(60, 2);
+  EXPECT_EQ(run_screen(kScrTrackSelect), 1u);
+  EXPECT_EQ(setting(kRsTrack), 2);
+  EXPECT_EQ(setting(kRsLaps), 8);
+  EXPECT_EQ(count("load frontend/art/trk2.fsh"), 2u) << "the facts page's and the screen's own";
+  EXPECT_EQ(count("speech spk2"), 1u);
+  EXPECT_EQ(count("music close"), 1u) << "only the screen's own tear-down closes the music";
+  EXPECT_EQ(log.back(), "free");
+  EXPECT_EQ(freed.back(), archive_of(2));
+}
+
+TEST_F(TrackSelectTest, AHeldEnterActsOnceAHeldArrowEvery26TicksAndAHeldButtonOnce) {
+  // Enter held on the next-track item from tick 10 to 69: each pass takes it as an activation
+  // (with its feedback) and so disarms the keys again; only the first acts.
+  hover_at(3, 2);
+  keys[10] = {tracktest::kTkEnter};
+  keys[70] = {};
+  click(100, 2);
+  EXPECT_EQ(run_screen(kScrTrackSelect), 1u);
+  EXPECT_EQ(setting(kRsTrack), 4);
+  EXPECT_GE(count("feedback"), 55u) << "the feedback on every pass the key is held";
+
+  // Down held from item 0 (circuit table: +1) from tick 10 to 69: moves at once and again each
+  // time 26 ticks of holding have been counted.
+  TearDown();
+  SetUp();
+  keys[10] = {tracktest::kTkDown};
+  keys[70] = {};
+  click(100, 2);
+  EXPECT_EQ(run_screen(kScrTrackSelect), 1u);
+  const std::vector<std::string> moves = lines("mouse ");
+  ASSERT_EQ(moves.size(), 4u) << "the entry's and three moves";
+  EXPECT_EQ(moves[3], "mouse 560,450") << "item 3";
+
+  TearDown();
+  SetUp();
+  hover_at(3, 2);
+  buttons[10] = 1;
+  buttons[70] = 0;
+  click(100, 2);
+  EXPECT_EQ(run_screen(kScrTrackSelect), 1u);
+  EXPECT_EQ(setting(kRsTrack), 4) << "a held button acts once";
+}
+
+TEST_F(TrackSelectTest, TheSegmentViewStaysWhenTheNextOpenRoadTrackComes) {
+  set_setting(kRsTrack, 0);
+  activate(3, 5);   // segment view 2
+  activate(10, 2);  // track 1
+  click(40, 2);
+  EXPECT_EQ(run_screen(kScrTrackSelect), 1u);
+  TsView v;
+  v.track = 1;
+  v.segment = 2;
+  v.hover = 2;
+  EXPECT_EQ(redraws().back(), ts_reference_redraw(v));
+}
+
+TEST_F(TrackSelectTest, TheArtVariantTogglesWithItsOtherValueAndNotOnTheBonusTrack) {
+  struct Row {
+    int32_t track, start, clicks;
+    uint32_t expected;
+  };
+  const Row rows[] = {{5, 1, 1, 0}, {5, 1, 2, 1}, {4, 1, 1, 2}, {4, 0, 1, 1}, {4, 9, 1, 1}, {8, 1, 2, 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE("track " + std::to_string(r.track) + " start " + std::to_string(r.start));
+    TearDown();
+    SetUp();
+    guest_w32(kBonusTrackWord, 1);
+    set_setting(kRsTrack, r.track);
+    guest_w32(kTrackArtVariants + 4 * static_cast<uint32_t>(r.track), static_cast<uint32_t>(r.start));
+    // On the bonus track the item is not offered: it is reached by Down from item 8 there.
+    if (r.track == 8) {
+      guest_w32(kTrackArtVariants + 4 * 8, 1);
+      tap(5, tracktest::kTkDown);  // from item 0: item 1
+      tap(8, tracktest::kTkEnter);
+    } else {
+      hover_at(3, 9);
+      for (int32_t k = 0; k < r.clicks; ++k) click(static_cast<uint32_t>(6 + 4 * k));
+    }
+    click(40, 2);
+    EXPECT_EQ(run_screen(kScrTrackSelect), 1u);
+    EXPECT_EQ(variant_of(static_cast<uint32_t>(r.track)), r.expected);
+  }
+}
+
+TEST_F(TrackSelectTest, ArrowKeysMoveByTheTablesAndStepPastAnArtVariantItemNotOffered) {
+  struct Row {
+    int32_t track;
+    bool flags;
+    int32_t from;
+    uint32_t scan;
+    int32_t expected;
+  };
+  using namespace tracktest;
+  const Row rows[] = {
+      {3, false, 0, kTkUp, 9},    {3, true, 0, kTkUp, 7},     {0, false, 2, kTkUp, 9},  {0, true, 2, kTkUp, 4},
+      {8, false, 0, kTkUp, 7},    {3, false, 8, kTkDown, 9},  {3, true, 8, kTkDown, 0}, {1, true, 8, kTkDown, 1},
+      {4, false, 3, kTkLeft, 6},  {4, true, 6, kTkLeft, 9},   {2, false, 3, kTkRight, 4}, {2, false, 2, kTkLeft, 1},
+      {0, false, 6, kTkDown, 9},  {0, true, 6, kTkDown, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE("track " + std::to_string(r.track) + " from " + std::to_string(r.from) + " scan " +
+                 std::to_string(r.scan));
+    TearDown();
+    SetUp();
+    guest_w32(kBonusTrackWord, 1);
+    set_setting(kRsTrack, r.track);
+    guest_w32(kRallyFlag, r.flags ? 1 : 0);
+    hover_at(3, r.from);
+    tap(8, r.scan);
+    click(40, 2);
+    EXPECT_EQ(run_screen(kScrTrackSelect), 1u);
+    const std::vector<std::string> moves = lines("mouse ");
+    ASSERT_EQ(moves.size(), 2u);
+    const Point p = kTsInside[r.expected];
+    EXPECT_EQ(moves[1], "mouse " + std::to_string(p.x) + "," + std::to_string(p.y));
+  }
+}
+
+TEST_F(TrackSelectTest, ANameThatDoesNotFitItsBufferIsALoggedStopNamingIt) {
+  struct Row {
+    uint32_t address;
+    std::string text;
+    std::string named;
+  };
+  const std::string folder(72, 'f');
+  const Row rows[] = {{path_entry(5), folder + "/", folder + "/trk0.fsh"}, {kTsSegmentPatternA, "seg%dabcd", "seg1abcd"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.named);
+    TearDown();
+    SetUp();
+    set_setting(kRsTrack, 0);
+    guest_string_write(r.address, r.text.c_str());
+    const std::string message = fatal_message_of([this] { run_screen(kScrTrackSelect); });
+    EXPECT_NE(message.find("\"" + r.named + "\" does not fit"), std::string::npos) << message;
   }
 }
 
