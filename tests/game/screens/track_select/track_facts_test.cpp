@@ -252,4 +252,19 @@ TEST_F(TrackFactsTest, AHoverChangeRedrawsTheTwoButtonsAndPresentsOnTheNextPass)
   EXPECT_EQ(count("present"), 2u);
 }
 
+TEST_F(TrackFactsTest, EnteredWithThePointerShownTheItemUnderItIsLitOnTheFirstPass) {
+  guest_w16(kMenuPointerVisible, 1);
+  mouse[0] = kTfInside[1];
+  tap(10, tracktest::kTkEsc);
+  EXPECT_EQ(run_screen(kScrTrackFacts), 0u);
+  EXPECT_TRUE(lines("mouse ").empty()) << "the mouse is not moved";
+  ASSERT_EQ(pages().size(), 1u);
+  EXPECT_EQ(pages()[0], tf_reference_page(std::vector<TfEntry>(10), nullptr, false, false, 1));
+  EXPECT_EQ(sounds.front(), 71u);
+  const std::vector<std::string> lit = {"keyed fp3", "placed fl1"};
+  auto at = std::find(log.begin(), log.end(), "keyed fp3");
+  ASSERT_NE(at, log.end());
+  EXPECT_EQ(std::vector<std::string>(at, at + 2), lit);
+}
+
 }  // namespace

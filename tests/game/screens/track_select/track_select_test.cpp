@@ -449,4 +449,34 @@ TEST_F(TrackSelectTest, ANameThatDoesNotFitItsBufferIsALoggedStopNamingIt) {
   }
 }
 
+TEST_F(TrackSelectTest, EnteredWithThePointerShownTheMouseStaysAndItsItemIsLitAtOnce) {
+  guest_w16(kMenuPointerVisible, 1);
+  mouse[0] = kTsInside[2];
+  click(30, 2);
+  EXPECT_EQ(run_screen(kScrTrackSelect), 1u);
+  EXPECT_TRUE(lines("mouse ").empty()) << "the mouse is not moved";
+  const auto frames = redraws();
+  ASSERT_EQ(frames.size(), 1u);
+  TsView v;
+  v.hover = 2;
+  EXPECT_EQ(frames[0], ts_reference_redraw(v));
+}
+
+TEST_F(TrackSelectTest, ActivatingNoItemGivesTheFeedbackAndChangesNothing) {
+  std::vector<uint8_t> entry(kRaceSettingsBytes);
+  guest_read(kRaceSettings, entry.data(), kRaceSettingsBytes);
+  hover_at(3, 8);
+  click(6);
+  EXPECT_EQ(run_screen(kScrTrackSelect), 1u);
+  EXPECT_EQ(count("feedback"), 1u);
+  EXPECT_EQ(sounds, (std::vector<uint32_t>{71, 72, 72})) << "the move, the activation, the idle way out";
+  // The activation re-armed the idle deadline: 12000 ticks after it, not after the last frame.
+  const uint32_t activation_tick = 6;  // the button of tick 6 is polled in the pass of tick 6
+  EXPECT_EQ(now(), activation_tick + 12000u + 1u);
+  std::vector<uint8_t> after(kRaceSettingsBytes);
+  guest_read(kRaceSettings, after.data(), kRaceSettingsBytes);
+  EXPECT_EQ(after, entry);
+  EXPECT_EQ(count("load frontend/art/trk3.fsh"), 1u);
+}
+
 }  // namespace
