@@ -50,6 +50,7 @@ const RoutineContract* const kKitContracts[] = {
     &kFeSpeechStartContract,
     &kFeSpeechStopContract,
     &kFeSpeechFreeContract,
+    &kScrTrackSelectContract,
 };
 }  // namespace
 

@@ -21,6 +21,9 @@
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_tick.h"
 #include "game/lib/sys/sys_util.h"
+#include "game/screens/track_select/track_select.h"
+#include "game/frontend/fe_keys.h"
+#include "game/lib/crt/crt_io.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
@@ -282,7 +285,34 @@ const ContractCase kFeSpeechStartCases[] = {{"the sound off", track_ct_sound_off
 const ContractCase kFeSpeechStopCases[] = {{"the sound off", track_ct_sound_off, nullptr, {}}};
 const ContractCase kFeSpeechFreeCases[] = {{"the sound off", track_ct_sound_off, nullptr, {{kMenuSpeechClip, 4}}}};
 
+// The screen with every routine it calls stood in for, the idle deadline passed: it shows its first
+// frame and leaves.
+constexpr uint32_t kTrackCtSlot = 0x401240;
+const ContractCase kScrTrackSelectCases[] = {
+    {"the idle deadline already passed: one frame, then out",
+     [](GuestCpuState&) {
+       for (uint32_t a : {kFeMouseSetPosition, kShapeLoad, kFeLoadFile, kShapeFind, kFeClearScreens, kPalSetEntries,
+                          kPalBuildInverseCube, kTextInitColours, kFeMouseNotePosition, kFeMouseInRect, kGfxBegin,
+                          kShapeDrawPlaced, kShapeDrawKeyedPlaced, kTextSelectColour, kTextDrawShadowed, kRtSprintf,
+                          kFePaletteClear, kGfxBeginBack, kGfxVblankSync, kSysPrePresentNop, kGfxPresent,
+                          kFeCursorDraw, kFeSpeechPlay, kFeFadeIn, kFeSpeechStart, kTickSetDeadline, kTickLap,
+                          kFePointerPoll, kFePointerWake, kMenuReadKey, kFeMusicPump, kFePlaySound, kFeSpeechStop,
+                          kFeSpeechFree, kFeMusicFadeOut, kFeFadeOut, kFeMusicClose, kPalFreeInverseCube, kMemFree,
+                          kTrackCtSlot})
+         fake_routine(a);
+       fake_routine(kFePaletteLoad).pop_bytes = 4;
+       fake_routine(kTickDeadlinePassed).eax = 1;
+       guest_w32(kMouseSlotHide2, kTrackCtSlot);
+       guest_w32(kMouseSlotPoll, kTrackCtSlot);
+       guest_w16(rs(kRsTrack), 3);
+     },
+     scr_track_select_answer,
+     {{rs(kRsTrack), 2}}},
+};
+
 }  // namespace
+
+void scr_track_select_answer(GuestCpuState& c) { c.eax = 1; }
 
 void fe_cursor_draw_answer(GuestCpuState&) { guest_w16(kMenuPointerVisible, 1); }
 
@@ -364,3 +394,5 @@ const RoutineContract kFeSpeechStopContract = {kFeSpeechStop, "fe_speech_stop", 
                                                TRACK_CT_CASES(kFeSpeechStopCases)};
 const RoutineContract kFeSpeechFreeContract = {kFeSpeechFree, "fe_speech_free", kCtAllButEax, 0, 0,
                                                TRACK_CT_CASES(kFeSpeechFreeCases)};
+const RoutineContract kScrTrackSelectContract = {kScrTrackSelect, "scr_track_select", kCtAllButEax, kCtEax, 0,
+                                                TRACK_CT_CASES(kScrTrackSelectCases)};

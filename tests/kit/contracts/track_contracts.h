@@ -40,7 +40,11 @@ extern const RoutineContract kFeSpeechStartContract;
 extern const RoutineContract kFeSpeechStopContract;
 extern const RoutineContract kFeSpeechFreeContract;
 
+// The track selection screen, for Control Central's tests: every register but eax kept, eax = 1.
+extern const RoutineContract kScrTrackSelectContract;
+
 // Answers.
+void scr_track_select_answer(GuestCpuState& c);       // eax = 1
 void fe_cursor_draw_answer(GuestCpuState& c);         // the pointer-visible flag 1
 void fe_click_feedback_answer(GuestCpuState& c);      // deadline = counter + 12000, eax = it
 void fe_pointer_poll_answer(GuestCpuState& c);        // eax = the poll slot's answer
