@@ -200,8 +200,16 @@ TEST_F(TrackSelectTest, TrackStepsFollowTheRulesOverTrackBonusWordRaceTypeAndRac
               EXPECT_EQ(setting(kRsOpponentCar), 7);
               EXPECT_EQ(setting(kRsSetting144), 5);
             }
-            // The new track's picture, palette and speech; the old picture released.
+            // The old track's speech, picture and cube released, the new picture loaded with the
+            // music fed between its cube file and its palette.
             const std::string name = tracktest::track_name(static_cast<uint32_t>(expected));
+            const std::vector<std::string> change = {
+                "speech stop", "speech free", "fade out", "hide", "prebuffer", "free", "cube free",
+                "load frontend/art/" + name + ".fsh", "file " + name + ".cub", "prebuffer", "clear",
+                "pal 0+256 of " + name, "cube build", "colours"};
+            auto at = std::find(log.begin(), log.end(), "speech stop");
+            ASSERT_NE(at, log.end());
+            EXPECT_EQ(std::vector<std::string>(at, std::min(at + static_cast<long>(change.size()), log.end())), change);
             EXPECT_EQ(count("load frontend/art/" + name + ".fsh"), expected == track ? 2u : 1u);
             EXPECT_EQ(count("speech spk" + std::to_string(expected)), 1u);
             ASSERT_EQ(freed.size(), 2u);
