@@ -1,24 +1,15 @@
-// The one list of the kit's contracts: a contract declared under tests/kit/contracts/ is named here,
-// so the contract test runs its cases on the real routine.
+// The one list of the kit's contracts: a contract declared under tests/kit/contracts/ is named in
+// contract_list.inc (its header in contract_headers.inc), so the contract test runs its cases on the
+// real routine.
 #include "tests/kit/contract_fake.h"
-#include "tests/kit/contracts/car_contracts.h"
-#include "tests/kit/contracts/dev_contracts.h"
-#include "tests/kit/contracts/frontend_contracts.h"
-#include "tests/kit/contracts/race_contracts.h"
-#include "tests/kit/contracts/sound_contracts.h"
-#include "tests/kit/contracts/sys_contracts.h"
-#include "tests/kit/contracts/transport_contracts.h"
+#include "tests/kit/contracts/contract_headers.inc"
 
 namespace {
+#define KVRPV_CONTRACT(name) &name,
 const RoutineContract* const kKitContracts[] = {
-    &kLapProgressContract,       &kCarStageContract,       &kRandBelowContract,
-    &kSfxPlayPositionedContract, &kSfxPlayContactContract, &kSfxPlayCarEffectContract,
-    &kDevShowFrameContract,      &kDevHelpPagesContract,   &kDevNoticeBarContract,
-    &kDevFreeFileNameContract,   &kHbHexEditorContract,    &kDevShapePageContract,
-    &kDevBitmapPageContract,     &kDevPalettePageContract, &kHeapBrowserScreenContract,
-    &kHeapBrowserTextScreenContract, &kTickServiceContract, &kFePlaySoundContract,
-    &kSysOnExitContract,         &kDiagTextPrintfContract, &kXportRegisterIpxContract, &kCarStartCrashContract,
+#include "tests/kit/contracts/contract_list.inc"
 };
+#undef KVRPV_CONTRACT
 }  // namespace
 
 ContractList kit_contracts() { return {kKitContracts, sizeof kKitContracts / sizeof kKitContracts[0]}; }
