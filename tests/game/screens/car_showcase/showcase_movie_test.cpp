@@ -80,6 +80,7 @@ class ShowcaseMovieTest : public PlayerTest {
       dispatch_table_set(car_showcase_routines[i].address, car_showcase_routines[i].routine);
     dispatch_table_set(kFePlayMovie, fe_play_movie);
     dispatch_table_set(kRtSprintf, rt_sprintf);
+    dispatch_table_set(kFePaletteClear, fe_palette_clear);
     dispatch_table_set(kShapeFind, shape_find);
     dispatch_table_set(kFeMouseInRect, fe_mouse_in_rect);
     dispatch_table_set(kTickLap, tick_lap);
@@ -122,7 +123,7 @@ class ShowcaseMovieTest : public PlayerTest {
              {kFeFadeOut, "fade_out"}, {kFeFadeIn, "fade_in"}, {kFeCursorDraw, "cursor"}, {kGfxBegin, "begin"},
              {kShapeDrawPlaced, "draw_placed"}, {kShapeDrawKeyedPlaced, "draw_keyed"}, {kPalBuildInverseCube, "cube"},
              {kTextInitColours, "text_colours"}, {kFeMouseNotePosition, "note"}, {kFePointerWake, "wake"},
-             {kFeClickFeedback, "feedback"}, {kFeMusicPump, "pump"}, {kFePaletteClear, "palette_clear"},
+             {kFeClickFeedback, "feedback"}, {kFeMusicPump, "pump"},
              {kKeyFlush, "key_flush"}, {kGfxVblankWait, "vblank_wait"}, {kMovieTestHide, "hide"}}) {
       note(a, n);
     }
