@@ -44,9 +44,10 @@
 namespace carshow {
 
 constexpr uint32_t kStrings = 0x2000000;     // the cars' name parts and stems
-constexpr uint32_t kArchives = 0x3000000;    // shape files, 64 KB apart
-constexpr uint32_t kScreen = 0x3F00000;      // the menu screen bitmap
-constexpr uint32_t kScreenImage = 0x3F00100;
+constexpr uint32_t kArchives = 0x3000000;    // shape files, 512 KB apart
+constexpr uint32_t kArchiveSpacing = 0x80000;
+constexpr uint32_t kScreen = 0x6000000;      // the menu screen bitmap
+constexpr uint32_t kScreenImage = 0x6000100;
 constexpr uint32_t kHideSlot = 0x4771E0;     // the routines put in the mouse slots
 constexpr uint32_t kPollSlot = 0x4771F0;
 constexpr uint32_t kTickLimit = 60000;       // a screen that runs longer has not ended
@@ -94,9 +95,12 @@ class CarScreensTest : public GuestTest {
     install_routines(crt_text_routines, crt_text_routine_count);
     dispatch_table_set(kRtSprintf, rt_sprintf);
     dispatch_table_set(kShapeFind, shape_find);
+    install_more();
     write_game_data();
     set_up_stand_ins();
   }
+  // Routines a fixture derived from this one installs before the stand-ins take their places.
+  virtual void install_more() {}
 
   // A fresh start inside one test (for tables of cases).
   void restart() {
@@ -248,7 +252,7 @@ class CarScreensTest : public GuestTest {
     auto it = archive_at.find(name);
     if (it != archive_at.end()) return it->second;
     const uint32_t n = static_cast<uint32_t>(archive_at.size());
-    const uint32_t base = carshow::kArchives + 0x10000 * n;
+    const uint32_t base = carshow::kArchives + carshow::kArchiveSpacing * n;
     std::vector<shapefile::Image> images;
     shapefile::Image palette;
     palette.name = {'p', 'a', 'l', '_'};
@@ -260,10 +264,15 @@ class CarScreensTest : public GuestTest {
     const std::vector<std::string> names = all_shape_names();
     for (const std::string& s : names) {
       shapefile::Image im;
+      const auto custom = custom_images.find(s);
+      if (custom != custom_images.end()) {
+        im = custom->second;
+      } else {
+        im.width = 2;
+        im.height = 1;
+        im.pixels = {n, 1};
+      }
       for (uint32_t i = 0; i < 4; ++i) im.name[i] = s[i];
-      im.width = 2;
-      im.height = 1;
-      im.pixels = {n, 1};
       images.push_back(im);
     }
     const std::string bytes = shapefile::archive_bytes(images);
@@ -477,7 +486,7 @@ class CarScreensTest : public GuestTest {
   }
   uint32_t file_number(const std::string& name) const {
     const auto it = archive_at.find(name);
-    return it == archive_at.end() ? 0xFFFFFFFFu : (it->second - carshow::kArchives) / 0x10000;
+    return it == archive_at.end() ? 0xFFFFFFFFu : (it->second - carshow::kArchives) / carshow::kArchiveSpacing;
   }
 
   std::map<uint32_t, uint32_t> keys, buttons;
@@ -485,6 +494,7 @@ class CarScreensTest : public GuestTest {
   std::vector<std::string> log;
   std::vector<uint32_t> sounds, key_sites;
   std::vector<uint8_t> display_palette, faded_to;
+  std::map<std::string, shapefile::Image> custom_images;  // shapes of every file, by name
   std::map<std::string, uint32_t> archive_at;
   std::map<uint32_t, std::string> file_of;
   std::map<uint32_t, std::string> shape_at;
