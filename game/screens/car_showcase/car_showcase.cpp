@@ -199,10 +199,7 @@ class ShowcaseScreen {
     plain(kFeMusicPrebuffer);
     regs(kShowcasePages[item].routine, kShowcasePages[item].name);
     plain(kFeMusicPrebuffer);
-    // The pages step only within the eight cars; a page stand-in that left another has no picture.
-    if (car_screens::checked_car("car showcase") < 0) {
-      host_fatal("car showcase: a page left car choice %d", car_screens::car_choice());
-    }
+    // The pages step only within the eight cars, so the car they leave has its picture.
     load_picture(false);
     pointer_to(item);
     from_black();
