@@ -296,6 +296,26 @@ class CarScreensTest : public GuestTest {
     };
   }
 
+  // Runs a routine's own code from inside a fake at its address (which returns afterwards itself).
+  static void real_call(GuestCpuState& c, void (*routine)(GuestCpuState&)) {
+    const uint32_t back = guest_r32(c.esp);
+    routine(c);
+    push(c, back);
+  }
+  // Logs each call of a routine, then runs the routine itself.
+  void spy(uint32_t address, const std::string& name, void (*routine)(GuestCpuState&),
+           std::function<std::string(GuestCpuState&)> detail = nullptr) {
+    fake_routine(address).body = [this, name, routine, detail](GuestCpuState& c) {
+      std::string entry = name;
+      if (detail) {
+        const std::string d = detail(c);
+        if (!d.empty()) entry += " " + d;
+      }
+      log.push_back(entry);
+      real_call(c, routine);
+    };
+  }
+
   void set_up_stand_ins() {
     for (auto [a, n] : std::initializer_list<std::pair<uint32_t, const char*>>{
              {kGfxBeginBack, "begin_back"},
@@ -304,12 +324,6 @@ class CarScreensTest : public GuestTest {
              {kPalBuildInverseCube, "cube"},
              {kTextInitColours, "text_colours"},
              {kFeClearScreens, "clear"},
-             {kFeMusicPrebuffer, "prebuffer"},
-             {kFeMusicFadeOut, "music_fade"},
-             {kFeMusicClose, "music_close"},
-             {kFeSpeechStart, "speech_start"},
-             {kFeSpeechStop, "speech_stop"},
-             {kFeSpeechFree, "speech_free"},
              {carshow::kHideSlot, "hide"},
              {kMouseMoveCursor, "move_cursor"}}) {
       logged(a, n);
@@ -379,10 +393,18 @@ class CarScreensTest : public GuestTest {
       guest_w32(kTickDeadline, guest_r32(kTickCounter) + kFeIdleTicks);
       return std::string();
     });
-    logged(kFeMusicStart, "music_start", [](GuestCpuState& c) {
+    // The front end's music and speech: their own routines, which with the sound off (as the
+    // fresh memory has it) test their switches and do nothing; each call is logged on the way in.
+    spy(kFeMusicPrebuffer, "prebuffer", fe_music_prebuffer);
+    spy(kFeMusicFadeOut, "music_fade", fe_music_fade_out);
+    spy(kFeMusicClose, "music_close", fe_music_close);
+    spy(kFeSpeechStart, "speech_start", fe_speech_start);
+    spy(kFeSpeechStop, "speech_stop", fe_speech_stop);
+    spy(kFeSpeechFree, "speech_free", fe_speech_free);
+    spy(kFeMusicStart, "music_start", fe_music_start, [](GuestCpuState& c) {
       return carshow::text(c.eax) + " @" + std::to_string(guest_return_address(c));
     });
-    logged(kFeSpeechPlay, "speech", [](GuestCpuState& c) { return carshow::text(c.eax); });
+    spy(kFeSpeechPlay, "speech", fe_speech_play, [](GuestCpuState& c) { return carshow::text(c.eax); });
     fake_routine(kFePlayMovie).body = [this](GuestCpuState& c) {
       log.push_back("movie " + carshow::text(c.eax));
       c.eax = 1;
@@ -398,7 +420,8 @@ class CarScreensTest : public GuestTest {
       key_sites.push_back(guest_return_address(c));
       c.eax = at(keys);
     };
-    fake_routine(kFeMusicPump).body = [this](GuestCpuState&) {
+    fake_routine(kFeMusicPump).body = [this](GuestCpuState& c) {
+      real_call(c, fe_music_pump);
       const uint32_t t = guest_r32(kTickCounter) + 1;
       guest_w32(kTickCounter, t);
       auto m = mouse.find(t);
