@@ -327,3 +327,15 @@ TEST_F(CarInfoTest, ACarWithoutNamesLeavesThePageAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CarInfoTest, AStemTooLongForTheNameBufferIsAStopNamingTheName) {
+  const std::string stem(30, 'q');
+  carshow::put(guest_r32(kCarInfo2Stems + 4 * 2), stem);
+  const std::string message = fatal_message_of([this] { enter(kScrCarInfo2, kCarPageSpecs); });
+  EXPECT_NE(message.find("frontend/show/" + stem + "P2.fsh"), std::string::npos) << message;
+  EXPECT_TRUE(only({"load"}).empty()) << "nothing was loaded by a cut name";
+}
+
+}  // namespace
