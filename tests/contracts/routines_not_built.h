@@ -11,8 +11,6 @@ struct NotBuiltRoutine {
 
 inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
     // Front-end screens of the session flow.
-    {0x40B648, "scr_checkpoint_menu"},
-    {0x40C710, "scr_finish_menu"},
     {0x432FF4, "scr_control_central"},
     {0x453000, "scr_link_modem"},
     {0x454B78, "scr_link_network"},
