@@ -26,6 +26,15 @@ constexpr uint32_t kReplayArea[4] = {32, 200, 192, 288};
 constexpr uint32_t kFullArea[4] = {0, 0, 640, 480};
 constexpr uint32_t kPointsWords = 8;
 
+void brk_plain(GuestCpuState& c, uint32_t target, uint32_t self) { call(c, target, self); }
+uint32_t brk_regs(GuestCpuState& c, uint32_t target, uint32_t self, uint32_t eax, uint32_t edx = 0, uint32_t ebx = 0,
+                  uint32_t ecx = 0) {
+  return call_regs(c, target, self, eax, edx, ebx, ecx);
+}
+uint32_t brk_stack(GuestCpuState& c, uint32_t target, uint32_t self, std::initializer_list<uint32_t> args) {
+  return call_args(c, target, self, args);
+}
+
 class BreakMenu {
  public:
   BreakMenu(GuestCpuState& c, bool checkpoint, uint32_t black, uint32_t palette)
@@ -49,29 +58,24 @@ class BreakMenu {
 
  private:
   // Calls.
-  void plain(uint32_t target) { call(c_, target, self_); }
-  uint32_t regs(uint32_t target, uint32_t eax, uint32_t edx = 0, uint32_t ebx = 0, uint32_t ecx = 0) {
-    return call_regs(c_, target, self_, eax, edx, ebx, ecx);
-  }
-  uint32_t stack(uint32_t target, std::initializer_list<uint32_t> args) { return call_args(c_, target, self_, args); }
   void slot(uint32_t address) {
     c_.eax = 0;
     call(c_, guest_r32(address), self_);
   }
-  uint32_t picture(uint32_t name) { return stack(kShapeFind, {archive_, name}); }
-  void draw(uint32_t name) { stack(kShapeDrawPlaced, {picture(name)}); }
-  void draw_keyed(uint32_t name) { stack(kShapeDrawKeyedPlaced, {picture(name)}); }
-  void begin_screen() { stack(kGfxBegin, {guest_r32(kMenuScreenBitmap)}); }
-  void arm_deadline() { stack(kTickSetDeadline, {kBreakIdleTicks}); }
-  uint32_t lap() { return stack(kTickLap, {}); }
-  void fade_out() { regs(kFeFadeOut, 0, kFePaletteEntries); }
+  uint32_t picture(uint32_t name) { return brk_stack(c_, kShapeFind, self_, {archive_, name}); }
+  void draw(uint32_t name) { brk_stack(c_, kShapeDrawPlaced, self_, {picture(name)}); }
+  void draw_keyed(uint32_t name) { brk_stack(c_, kShapeDrawKeyedPlaced, self_, {picture(name)}); }
+  void begin_screen() { brk_stack(c_, kGfxBegin, self_, {guest_r32(kMenuScreenBitmap)}); }
+  void arm_deadline() { brk_stack(c_, kTickSetDeadline, self_, {kBreakIdleTicks}); }
+  uint32_t lap() { return brk_stack(c_, kTickLap, self_, {}); }
+  void fade_out() { brk_regs(c_, kFeFadeOut, self_, 0, kFePaletteEntries); }
   bool linked() const { return guest_r16(kLinkModeWord) != 0; }
   bool pointer_visible() const { return guest_r16(kMenuPointerVisible) != 0; }
   uint32_t buttons() const { return guest_r16(kMenuMouseButtons); }
   bool in_range(uint32_t item) const { return item < items_; }
   void pointer_to(uint32_t item) {
     if (!in_range(item)) return;
-    regs(kFeMouseSetPosition, anchor_x_[item], anchor_y_[item]);
+    brk_regs(c_, kFeMouseSetPosition, self_, anchor_x_[item], anchor_y_[item]);
   }
 
   bool available(uint32_t item) const {
@@ -81,10 +85,10 @@ class BreakMenu {
   }
 
   void load_files() {
-    archive_ = regs(kFeLoadShapeFile, shape_file_);
-    guest_w32(kInverseCubePointer, regs(kFeLoadFile, cube_file_));
+    archive_ = brk_regs(c_, kFeLoadShapeFile, self_, shape_file_);
+    guest_w32(kInverseCubePointer, brk_regs(c_, kFeLoadFile, self_, cube_file_));
   }
-  void load_cube() { guest_w32(kInverseCubePointer, regs(kFeLoadFile, cube_file_)); }
+  void load_cube() { guest_w32(kInverseCubePointer, brk_regs(c_, kFeLoadFile, self_, cube_file_)); }
   void load_palette() {
     const uint32_t p = picture(kBreakPalettePicture);
     c_.eax = palette_;
@@ -103,11 +107,11 @@ class BreakMenu {
     }
     pointer_to(0);
     load_files();
-    plain(kFeMusicPrebuffer);
-    regs(kFePaletteClear, black_);
+    brk_plain(c_, kFeMusicPrebuffer, self_);
+    brk_regs(c_, kFePaletteClear, self_, black_);
     load_palette();
     if (pointer_visible()) slot(kMouseSlotPoll);
-    plain(kFeMouseNotePosition);
+    brk_plain(c_, kFeMouseNotePosition, self_);
     guest_w32(kBreakBlinkClock, 0);
   }
 
@@ -122,20 +126,20 @@ class BreakMenu {
     draw(kBreakBackground);
     if (linked())
       for (uint32_t overlay : kBreakLinkOverlays) draw(overlay);
-    if (regs(kLinkAnyPlayerInChat, 0) == 1 && blink_ == 1) draw_keyed(kBreakChatIndicator);
+    if (brk_regs(c_, kLinkAnyPlayerInChat, self_, 0) == 1 && blink_ == 1) draw_keyed(kBreakChatIndicator);
     if (in_range(selection_)) draw(kBreakHighlighted[selection_]);
-    stack(kGfxBeginBack, {});
+    brk_stack(c_, kGfxBeginBack, self_, {});
     slot(kMouseSlotHide2);
-    stack(kShapeDrawPlaced, {guest_r32(guest_r32(kMenuScreenBitmap) + kResultsBitmapImage)});
-    plain(kSysPrePresentNop);
-    stack(kGfxPresent, {});
-    plain(kFeCursorDraw);
+    brk_stack(c_, kShapeDrawPlaced, self_, {guest_r32(guest_r32(kMenuScreenBitmap) + kResultsBitmapImage)});
+    brk_plain(c_, kSysPrePresentNop, self_);
+    brk_stack(c_, kGfxPresent, self_, {});
+    brk_plain(c_, kFeCursorDraw, self_);
     if (fade_pending_) {
-      plain(kFeMouseNotePosition);
+      brk_plain(c_, kFeMouseNotePosition, self_);
       if (pointer_visible()) slot(kMouseSlotPoll);
       load_palette();
-      regs(kFeFadeIn, 0, kFePaletteEntries, palette_);
-      plain(kTextInitColours);
+      brk_regs(c_, kFeFadeIn, self_, 0, kFePaletteEntries, palette_);
+      brk_plain(c_, kTextInitColours, self_);
       fade_pending_ = false;
     }
     arm_deadline();
@@ -146,9 +150,9 @@ class BreakMenu {
   void highlight_drawing() {
     redraw_ = true;
     begin_screen();
-    regs(kFePlaySound, kSoundMove);
+    brk_regs(c_, kFePlaySound, self_, kSoundMove);
     slot(kMouseSlotHide2);
-    stack(kGfxVblankSync, {});
+    brk_stack(c_, kGfxVblankSync, self_, {});
     if (in_range(previous_)) draw(kBreakPlain[previous_]);
     if (in_range(selection_)) draw(kBreakHighlighted[selection_]);
     changed_ = false;
@@ -158,25 +162,25 @@ class BreakMenu {
   // a completed race's end state come back as they were.
   void replay(uint32_t way) {
     if (checkpoint_) {
-      plain(kFeMusicFadeOut);
+      brk_plain(c_, kFeMusicFadeOut, self_);
       fade_out();
-      plain(kFeMusicClose);
-      stack(kBmpDestroy, {guest_r32(kMenuScreenBitmap)});
-      stack(kMemFree, {archive_});
-      plain(kPalFreeInverseCube);
+      brk_plain(c_, kFeMusicClose, self_);
+      brk_stack(c_, kBmpDestroy, self_, {guest_r32(kMenuScreenBitmap)});
+      brk_stack(c_, kMemFree, self_, {archive_});
+      brk_plain(c_, kPalFreeInverseCube, self_);
     } else {
-      plain(kFeMusicFadeOut);
+      brk_plain(c_, kFeMusicFadeOut, self_);
       fade_out();
-      plain(kFeMusicClose);
-      stack(kMemFree, {archive_});
-      plain(kPalFreeInverseCube);
-      stack(kBmpDestroy, {guest_r32(kMenuScreenBitmap)});
+      brk_plain(c_, kFeMusicClose, self_);
+      brk_stack(c_, kMemFree, self_, {archive_});
+      brk_plain(c_, kPalFreeInverseCube, self_);
+      brk_stack(c_, kBmpDestroy, self_, {guest_r32(kMenuScreenBitmap)});
     }
-    plain(kFeSoundsFree);
-    stack(kRtSprintf, {rs(kRsReplayName), kBreakReplayName});
+    brk_plain(c_, kFeSoundsFree, self_);
+    brk_stack(c_, kRtSprintf, self_, {rs(kRsReplayName), kBreakReplayName});
     if (pointer_visible()) slot(kMouseSlotHide2);
-    plain(kFeBlankScreen);
-    stack(kMouseSetArea, {kReplayArea[0], kReplayArea[1], kReplayArea[2], kReplayArea[3]});
+    brk_plain(c_, kFeBlankScreen, self_);
+    brk_stack(c_, kMouseSetArea, self_, {kReplayArea[0], kReplayArea[1], kReplayArea[2], kReplayArea[3]});
     guest_w16(rs(kRsReplayMode), static_cast<uint16_t>(way));
     if (guest_r16(kMuteFlag) != 0) {
       guest_w16(rs(kRsVolume108), guest_r16(kMutedVolume));
@@ -188,30 +192,28 @@ class BreakMenu {
     std::vector<uint8_t> event(kEventSaveBytes);
     guest_read(kEventSave, event.data(), kEventSaveBytes);
     const bool completed = guest_r16(kRaceEndCopy) == 1;
-    regs(kGameRunRace, kLauncherRunMode);
+    brk_regs(c_, kGameRunRace, self_, kLauncherRunMode);
     if (completed) guest_w16(kRaceEndCopy, 1);
     guest_write(kEventSave, event.data(), kEventSaveBytes);
     for (uint32_t k = 0; k < kPointsWords; ++k) guest_w16(car_timing(k) + kCtSeriesPoints, points[k]);
-    stack(kMouseSetArea, {kFullArea[0], kFullArea[1], kFullArea[2], kFullArea[3]});
+    brk_stack(c_, kMouseSetArea, self_, {kFullArea[0], kFullArea[1], kFullArea[2], kFullArea[3]});
     guest_w16(rs(kRsReplayMode), 0);
-    stack(kGfxVblankWait, {});
-    stack(kPalSetEntries6bit, {0, kFePaletteEntries, black_});
-    plain(kFeBlankScreen);
+    brk_stack(c_, kGfxVblankWait, self_, {});
+    brk_stack(c_, kPalSetEntries6bit, self_, {0, kFePaletteEntries, black_});
+    brk_plain(c_, kFeBlankScreen, self_);
     if (guest_r16(rs(kRsResolution)) != 0) {
-      stack(kDispSetMode, {kScreenWidth, kScreenHeight, kScreenBits});
-      stack(kGfxVblankWait, {});
-      stack(kPalSetEntries6bit, {0, kFePaletteEntries, black_});
-      plain(kFeBlankScreen);
+      brk_stack(c_, kDispSetMode, self_, {kScreenWidth, kScreenHeight, kScreenBits});
+      brk_stack(c_, kGfxVblankWait, self_, {});
+      brk_stack(c_, kPalSetEntries6bit, self_, {0, kFePaletteEntries, black_});
+      brk_plain(c_, kFeBlankScreen, self_);
     }
-    regs(kFeCursorLoad, 0);
-    guest_w32(kMenuScreenBitmap, stack(kBmpCreate, {kScreenWidth, kScreenHeight, 0}));
-    plain(kFeSoundsLoad);
-    plain(kSndPlayMenuMusic);
+    brk_regs(c_, kFeCursorLoad, self_, 0);
+    guest_w32(kMenuScreenBitmap, brk_stack(c_, kBmpCreate, self_, {kScreenWidth, kScreenHeight, 0}));
+    brk_plain(c_, kFeSoundsLoad, self_);
+    brk_plain(c_, kSndPlayMenuMusic, self_);
     load_files();
     resume();
   }
-
-  void page(uint32_t address, uint32_t mode) { call_eax(c_, address, self_, mode); }
 
   // The results pages of the race just run, again.
   void pages() {
@@ -219,36 +221,36 @@ class BreakMenu {
     const bool series = type == 2 || type == 3;
     if (checkpoint_) {
       if (series) {
-        if (!linked()) page(kScrRaceSummary, 0);
-        page(kScrSeriesStandings, 1);
+        if (!linked()) brk_regs(c_, kScrRaceSummary, self_, 0);
+        brk_regs(c_, kScrSeriesStandings, self_, 1);
       } else {
-        page(kScrRaceSummary, 0);
+        brk_regs(c_, kScrRaceSummary, self_, 0);
       }
       return;
     }
     const bool lap_track = guest_rs16(rs(kRsTrack)) >= 3;
     if (lap_track) {
       if (linked() && series) {
-        page(kScrSeriesStandings, 1);
+        brk_regs(c_, kScrSeriesStandings, self_, 1);
       } else {
-        page(kScrRaceResults, 0);
-        if (series) page(kScrSeriesStandings, 1);
+        brk_regs(c_, kScrRaceResults, self_, 0);
+        if (series) brk_regs(c_, kScrSeriesStandings, self_, 1);
       }
-      if (type == 3) page(kScrSeriesStandings, 0);
+      if (type == 3) brk_regs(c_, kScrSeriesStandings, self_, 0);
       return;
     }
     if (linked() && series) {
-      page(kScrSeriesStandings, 1);
+      brk_regs(c_, kScrSeriesStandings, self_, 1);
     } else {
-      page(kScrRaceSummary, 1);
-      if (series) page(kScrSeriesStandings, 1);
-      page(kScrRaceOutcome, 0);
+      brk_regs(c_, kScrRaceSummary, self_, 1);
+      if (series) brk_regs(c_, kScrSeriesStandings, self_, 1);
+      brk_regs(c_, kScrRaceOutcome, self_, 0);
     }
-    if (type == 3) page(kScrSeriesStandings, 0);
+    if (type == 3) brk_regs(c_, kScrSeriesStandings, self_, 0);
   }
 
   void resume() {
-    plain(kFeMusicPrebuffer);
+    brk_plain(c_, kFeMusicPrebuffer, self_);
     pointer_to(selection_);
     redraw_ = true;
     fade_pending_ = true;
@@ -266,42 +268,42 @@ class BreakMenu {
         break;
       case kItemOptions:
         fade_out();
-        plain(kFeMusicPrebuffer);
-        plain(kPalFreeInverseCube);
-        stack(kMemFree, {archive_});
-        regs(kScrSessionOptions, checkpoint_ ? 0 : 1);
+        brk_plain(c_, kFeMusicPrebuffer, self_);
+        brk_plain(c_, kPalFreeInverseCube, self_);
+        brk_stack(c_, kMemFree, self_, {archive_});
+        brk_regs(c_, kScrSessionOptions, self_, checkpoint_ ? 0 : 1);
         load_files();
         load_palette();
         resume();
         break;
       case kItemPages:
         fade_out();
-        plain(kFeMusicPrebuffer);
-        plain(kPalFreeInverseCube);
+        brk_plain(c_, kFeMusicPrebuffer, self_);
+        brk_plain(c_, kPalFreeInverseCube, self_);
         pages();
         load_cube();
         resume();
         break;
       case kItemChat:
         fade_out();
-        plain(kFeMusicPrebuffer);
-        plain(kPalFreeInverseCube);
+        brk_plain(c_, kFeMusicPrebuffer, self_);
+        brk_plain(c_, kPalFreeInverseCube, self_);
         if (checkpoint_) {
-          plain(kScrLinkChat);
+          brk_plain(c_, kScrLinkChat, self_);
           load_cube();
         } else {
-          stack(kMemFree, {archive_});
-          plain(kScrLinkChat);
+          brk_stack(c_, kMemFree, self_, {archive_});
+          brk_plain(c_, kScrLinkChat, self_);
           load_files();
           load_palette();
-          plain(kTextInitColours);
+          brk_plain(c_, kTextInitColours, self_);
         }
         resume();
         break;
       case kItemEndEvent: {
         if (!checkpoint_) break;
         const uint32_t question = guest_r16(kLanguageFlag) != 0 ? kCheckpointQuitFirst : kCheckpointQuitSecond;
-        if (regs(kMenuPopupChoose, question) != 0) {
+        if (brk_regs(c_, kMenuPopupChoose, self_, question) != 0) {
           result_ = 0;
           music_close_ = false;
           done_ = true;
@@ -327,10 +329,10 @@ class BreakMenu {
   }
 
   void pass() {
-    plain(kLinkSyncRaceSettings);
+    brk_plain(c_, kLinkSyncRaceSettings, self_);
     for (uint32_t i = 0; i < items_; ++i) {
       if (!available(i)) continue;
-      if (regs(kFeMouseInRect, 0, kScreenWidth, kBreakBands[i].top, kBreakBands[i].bottom) != 0) {
+      if (brk_regs(c_, kFeMouseInRect, self_, 0, kScreenWidth, kBreakBands[i].top, kBreakBands[i].bottom) != 0) {
         if (i != selection_) select(i);
         break;
       }
@@ -338,7 +340,7 @@ class BreakMenu {
     if (guest_rs32(kBreakBlinkClock) >= static_cast<int32_t>(kBreakBlinkTicks)) {
       guest_w32(kBreakBlinkClock, 0);
       blink_ = 1 - blink_;
-      if (regs(kLinkAnyPlayerInChat, 0) != 0) {
+      if (brk_regs(c_, kLinkAnyPlayerInChat, self_, 0) != 0) {
         chat_shown_ = true;
         redraw_ = true;
       } else if (chat_shown_) {
@@ -353,18 +355,18 @@ class BreakMenu {
       if (static_cast<int16_t>(repeat_ticks_) >= static_cast<int16_t>(kBreakRepeatTicks)) input_ready_ = true;
     }
     if (pointer_visible()) {
-      const uint32_t b = regs(kFePointerPoll, 0) & 0xFFFF;
+      const uint32_t b = brk_regs(c_, kFePointerPoll, self_, 0) & 0xFFFF;
       guest_w16(kMenuMouseButtons, static_cast<uint16_t>(b));
       if (b == 0) released_ = true;
     } else if (buttons() == 0) {
       released_ = true;
     }
-    plain(kFePointerWake);
-    const uint32_t key = regs(kMenuReadKey, 0) & 0xFFFF;
+    brk_plain(c_, kFePointerWake, self_);
+    const uint32_t key = brk_regs(c_, kMenuReadKey, self_, 0) & 0xFFFF;
     if (key == kMenuKeyEnter || key == kMenuKeySpace || (buttons() == kButtonLeft && released_)) {
-      plain(kFeClickFeedback);
+      brk_plain(c_, kFeClickFeedback, self_);
       if (input_ready_) {
-        regs(kFePlaySound, kSoundAccept);
+        brk_regs(c_, kFePlaySound, self_, kSoundAccept);
         action();
         arm_deadline();
       }
@@ -376,11 +378,11 @@ class BreakMenu {
       if (input_ready_) {
         if (key == kMenuKeyEsc) {
           if (!linked()) {
-            regs(kFePlaySound, kSoundAccept);
+            brk_regs(c_, kFePlaySound, self_, kSoundAccept);
             done_ = true;
           }
         } else if (key == kMenuKeyUp || key == kMenuKeyDown) {
-          plain(kFePointerHide);
+          brk_plain(c_, kFePointerHide, self_);
           if (key == kMenuKeyUp) move_up(); else move_down();
           pointer_to(selection_);
         }
@@ -391,7 +393,7 @@ class BreakMenu {
     } else {
       input_ready_ = true;
     }
-    plain(kFeMusicPump);
+    brk_plain(c_, kFeMusicPump, self_);
     if (guest_r16(kLinkSettingsRefresh) != 0) {
       if (selection_ == kItemChat && !linked()) {
         const uint32_t to = checkpoint_ ? kItemEndEvent : kFinishRefreshItem;
@@ -412,7 +414,7 @@ class BreakMenu {
       }
     }
     if (!checkpoint_ && !fade_pending_) {
-      const bool idle = stack(kTickDeadlinePassed, {}) != 0;
+      const bool idle = brk_stack(c_, kTickDeadlinePassed, self_, {}) != 0;
       if ((idle || (buttons() == kButtonRight && released_)) && !linked()) done_ = true;
     }
   }
@@ -425,42 +427,42 @@ class BreakMenu {
       guest_w16(kLinkAbort, 1);
       return;
     }
-    regs(kMenuPopupDraw, second ? kCheckpointWaitSecond : kCheckpointWaitFirst);
-    regs(kLinkStartWait, 0xFFFFFFFFu);
-    if (regs(kLinkWaitAllPlayers, 1) != 0) {
+    brk_regs(c_, kMenuPopupDraw, self_, second ? kCheckpointWaitSecond : kCheckpointWaitFirst);
+    brk_regs(c_, kLinkStartWait, self_, 0xFFFFFFFFu);
+    if (brk_regs(c_, kLinkWaitAllPlayers, self_, 1) != 0) {
       guest_w16(kLinkHostBarrier, 0);
     } else {
       const bool aborted = guest_r16(kLinkAbort) != 0;
       const uint32_t text = aborted ? (second ? kCheckpointAbortedSecond : kCheckpointAbortedFirst)
                                     : (second ? kCheckpointFailedSecond : kCheckpointFailedFirst);
-      regs(kMenuPopupDraw, text);
+      brk_regs(c_, kMenuPopupDraw, self_, text);
       music_close_ = false;
       result_ = 0;
       guest_w16(kLinkAbort, 1);
     }
-    stack(kTickSetDeadline, {kCheckpointHoldTicks});
-    while (stack(kTickDeadlinePassed, {}) == 0) {
+    brk_stack(c_, kTickSetDeadline, self_, {kCheckpointHoldTicks});
+    while (brk_stack(c_, kTickDeadlinePassed, self_, {}) == 0) {
       if (pointer_visible()) slot(kMouseSlotPoll);
-      plain(kFeMusicPump);
+      brk_plain(c_, kFeMusicPump, self_);
       guest_loop_tick();
     }
   }
 
   void release() {
-    stack(kMemFree, {archive_});
-    plain(kPalFreeInverseCube);
+    brk_stack(c_, kMemFree, self_, {archive_});
+    brk_plain(c_, kPalFreeInverseCube, self_);
     if (checkpoint_) {
-      if (music_close_) plain(kFeMusicFadeOut);
-      plain(kFeSoundsFree);
+      if (music_close_) brk_plain(c_, kFeMusicFadeOut, self_);
+      brk_plain(c_, kFeSoundsFree, self_);
       fade_out();
-      plain(music_close_ ? kFeMusicClose : kFeMusicPrebuffer);
+      (music_close_ ? brk_plain(c_, kFeMusicClose, self_) : brk_plain(c_, kFeMusicPrebuffer, self_));
     } else {
-      plain(kFeSoundsFree);
+      brk_plain(c_, kFeSoundsFree, self_);
       fade_out();
-      plain(kFeMusicPrebuffer);
+      brk_plain(c_, kFeMusicPrebuffer, self_);
     }
-    stack(kBmpDestroy, {guest_r32(kMenuScreenBitmap)});
-    plain(kFeMouseNotePosition);
+    brk_stack(c_, kBmpDestroy, self_, {guest_r32(kMenuScreenBitmap)});
+    brk_plain(c_, kFeMouseNotePosition, self_);
   }
 
   GuestCpuState& c_;
