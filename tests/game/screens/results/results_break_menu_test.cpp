@@ -269,3 +269,244 @@ TEST_F(ResultsBreakMenuTest, NavigationOrdersOfBothMenusWithAndWithoutALink) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every row of the results pages the menus show again (item 4), by track kind, link and race type.
+TEST_F(ResultsBreakMenuTest, ThePagesAgainByTrackLinkAndRaceType) {
+  struct Row {
+    uint32_t menu;
+    int16_t track;
+    bool linked;
+    int16_t type;
+    std::vector<std::string> pages;
+  };
+  const uint32_t F = kScrFinishMenu, C = kScrCheckpointMenu;
+  const Row rows[] = {
+      {F, 3, false, 3, {"results 0", "standings 1", "standings 0"}},
+      {F, 8, false, 2, {"results 0", "standings 1"}},
+      {F, 5, false, 0, {"results 0"}},
+      {F, 4, false, 1, {"results 0"}},
+      {F, 3, true, 3, {"standings 1", "standings 0"}},
+      {F, 6, true, 2, {"standings 1"}},
+      {F, 7, true, 0, {"results 0"}},
+      {F, 7, true, 1, {"results 0"}},
+      {F, 0, false, 3, {"summary 1", "standings 1", "outcome 0", "standings 0"}},
+      {F, 1, false, 2, {"summary 1", "standings 1", "outcome 0"}},
+      {F, 2, false, 0, {"summary 1", "outcome 0"}},
+      {F, 2, false, 1, {"summary 1", "outcome 0"}},
+      {F, 0, true, 3, {"standings 1", "standings 0"}},
+      {F, 1, true, 2, {"standings 1"}},
+      {F, 2, true, 0, {"summary 1", "outcome 0"}},
+      {F, 2, true, 1, {"summary 1", "outcome 0"}},
+      {C, 0, false, 3, {"summary 0", "standings 1"}},
+      {C, 1, false, 2, {"summary 0", "standings 1"}},
+      {C, 2, false, 1, {"summary 0"}},
+      {C, 2, false, 0, {"summary 0"}},
+      {C, 0, true, 3, {"standings 1"}},
+      {C, 1, true, 2, {"standings 1"}},
+      {C, 2, true, 1, {"summary 0"}},
+      {C, 2, true, 0, {"summary 0"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.menu == F ? "finish" : "checkpoint") + " track " + std::to_string(r.track) +
+                 (r.linked ? " linked" : " alone") + " type " + std::to_string(r.type));
+    fresh();
+    guest_w16(kLinkModeWord, r.linked ? 1 : 0);
+    guest_w16(rs(kRsTrack), static_cast<uint16_t>(r.track));
+    guest_w16(rs(kRsRaceType), static_cast<uint16_t>(r.type));
+    // Down to the pages item (alone 0 1 2 3 4, linked 0 3 4), Enter; then leave.
+    const std::vector<uint32_t> downs(r.linked ? 2 : 4, kMenuKeyDown);
+    uint32_t tick = 5;
+    for (uint32_t k : downs) {
+      keys[tick] = k;
+      keys[tick + 1] = 0;
+      tick += 30;
+    }
+    keys[tick] = kMenuKeyEnter;
+    keys[tick + 1] = 0;
+    tick += 30;
+    if (r.linked)
+      leave_at = tick;
+    else
+      keys[tick] = kMenuKeyEsc;
+    EXPECT_EQ(run(r.menu), 1u);
+    EXPECT_EQ(pages_seen(), r.pages);
+    // Around the pages: the menu's picture goes, the cube is loaded again and the menu fades in anew.
+    const std::vector<std::string> tail = from("fade_out");
+    ASSERT_GE(tail.size(), 3u);
+    EXPECT_EQ(tail[1], "prebuffer");
+    EXPECT_EQ(tail[2], "free_cube");
+    EXPECT_EQ(count("load_cube " + std::to_string(r.menu == F ? kFinishCubeFile : kCheckpointCubeFile)), 2u);
+    EXPECT_EQ(count("load_shapes " + std::to_string(r.menu == F ? kFinishShapeFile : kCheckpointShapeFile)), 1u);
+    EXPECT_EQ(count("fade_in"), 2u);
+  }
+}
+
+// The checkpoint's ways out: go on, Esc, and the question answered yes or no.
+TEST_F(ResultsBreakMenuTest, CheckpointGoOnEscAndTheQuitQuestion) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> keys;
+    uint32_t answer;
+    uint32_t result;
+    size_t questions;
+    bool music_closed;
+  };
+  const uint32_t U = kMenuKeyUp, E = kMenuKeyEnter;
+  const Case cases[] = {
+      {"go on", {E}, 0, 1, 0, true},
+      {"Esc goes on", {kMenuKeyEsc}, 0, 1, 0, true},
+      {"quit, yes", {U, E}, 1, 0, 1, false},
+      {"quit, no: the menu stays; then go on", {U, E, kMenuKeyDown, E}, 0, 1, 1, true},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    fresh();
+    guest_w16(kLinkModeWord, 0);
+    guest_w16(kLanguageFlag, 0);
+    popup_answer = t.answer;
+    uint32_t tick = 5;
+    for (uint32_t k : t.keys) {
+      keys[tick] = k;
+      keys[tick + 1] = 0;
+      tick += 30;
+    }
+    EXPECT_EQ(run(kScrCheckpointMenu), t.result);
+    EXPECT_EQ(count("question " + std::to_string(kCheckpointQuitSecond)), t.questions);
+    EXPECT_EQ(count("music_close"), t.music_closed ? 1u : 0u);
+    EXPECT_EQ(count("music_fade_out"), t.music_closed ? 1u : 0u);
+    EXPECT_EQ(count("bmp_destroy"), 1u);
+    EXPECT_EQ(count("sounds_free"), 1u);
+    EXPECT_EQ(guest_r16(kLinkAbort), 0u);
+  }
+}
+
+// In linked play going on waits for every machine at the barrier and holds the popup 200 ticks;
+// a failed barrier or a quit ends the event with the abort flag set.
+TEST_F(ResultsBreakMenuTest, CheckpointBarrierInLinkedPlay) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> keys;
+    uint32_t barrier, popup;
+    uint16_t abort_before_barrier;
+    uint32_t result;
+    std::vector<std::string> popups;
+    uint16_t abort_after;
+  };
+  const uint32_t E = kMenuKeyEnter, U = kMenuKeyUp;
+  const Case cases[] = {
+      {"go on, every machine there", {E}, 1, 0, 0, 1, {"popup_draw"}, 0},
+      {"go on, the barrier fails", {E}, 0, 0, 0, 0, {"popup_draw", "popup_draw"}, 1},
+      {"quit, yes", {U, E}, 1, 1, 0, 0, {}, 1},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    fresh();
+    guest_w16(kLinkModeWord, 1);
+    guest_w16(kLanguageFlag, 1);
+    barrier_answer = t.barrier;
+    popup_answer = t.popup;
+    guest_w16(kLinkHostBarrier, 7);
+    uint32_t tick = 5;
+    for (uint32_t k : t.keys) {
+      keys[tick] = k;
+      keys[tick + 1] = 0;
+      tick += 30;
+    }
+    uint32_t barrier_tick = 0;
+    contract_answer(*wait_all, kLinkWaitAllPlayersContract, [&](GuestCpuState& c) {
+      log.push_back("wait_all " + std::to_string(c.eax));
+      barrier_tick = guest_r32(kTickCounter);
+      c.eax = barrier_answer;
+    });
+    std::vector<uint32_t> texts;
+    fake_routine(kMenuPopupDraw).body = [&](GuestCpuState& c) {
+      log.push_back("popup_draw");
+      texts.push_back(c.eax);
+    };
+    EXPECT_EQ(run(kScrCheckpointMenu), t.result);
+    EXPECT_EQ(count("popup_draw"), t.popups.size());
+    if (!t.popups.empty()) {
+      EXPECT_EQ(texts[0], kCheckpointWaitFirst);
+      EXPECT_EQ(count("start_wait"), 1u);
+      EXPECT_EQ(count("wait_all 1"), 1u);
+      // The popup stays 200 ticks after the barrier.
+      EXPECT_GE(guest_r32(kTickCounter), barrier_tick + kCheckpointHoldTicks);
+      EXPECT_LT(guest_r32(kTickCounter), barrier_tick + kCheckpointHoldTicks + 3);
+      EXPECT_EQ(count("music_close"), t.barrier ? 1u : 0u);
+    }
+    if (t.popups.size() == 2) {
+      EXPECT_EQ(texts[1], kCheckpointFailedFirst);
+    }
+    if (t.barrier == 1 && t.result == 1) {
+      EXPECT_EQ(guest_r16(kLinkHostBarrier), 0u);
+    }
+    EXPECT_EQ(guest_r16(kLinkAbort), t.abort_after);
+  }
+}
+
+// The idle deadline and the right button end the finish menu outside linked play only.
+TEST_F(ResultsBreakMenuTest, FinishMenuIdleDeadlineAndRightButton) {
+  fresh();
+  guest_w16(kMenuPointerVisible, 0);
+  EXPECT_EQ(run(kScrFinishMenu), 1u);
+  EXPECT_GE(guest_r32(kTickCounter), 12000u);
+  EXPECT_LT(guest_r32(kTickCounter), 12010u);
+
+  fresh();
+  guest_w16(kMenuPointerVisible, 1);
+  buttons_at[50] = 2;
+  EXPECT_EQ(run(kScrFinishMenu), 1u);
+  EXPECT_LT(guest_r32(kTickCounter), 60u);
+  EXPECT_TRUE(sounds.empty());
+
+  // Linked: neither ends it; the partner's leave word does.
+  fresh();
+  guest_w16(kLinkModeWord, 1);
+  guest_w16(kMenuPointerVisible, 1);
+  buttons_at[50] = 2;
+  leave_at = 13000;
+  EXPECT_EQ(run(kScrFinishMenu), 1u);
+  EXPECT_GE(guest_r32(kTickCounter), 13000u);
+  guest_w16(kMenuPointerVisible, 0);
+}
+
+// When linked play ends with the chat item highlighted, the finish menu's highlight goes to the
+// pages item (the menu has no item past the chat); the checkpoint's goes to its end-the-event item.
+TEST_F(ResultsBreakMenuTest, ALinkRefreshOffTheChatItem) {
+  for (uint32_t menu : {kScrFinishMenu, kScrCheckpointMenu}) {
+    SCOPED_TRACE(menu == kScrFinishMenu ? "finish" : "checkpoint");
+    fresh();
+    guest_w16(kLinkModeWord, 1);
+    press({kMenuKeyDown, kMenuKeyDown, kMenuKeyDown});  // 3, 4, 5
+    fake_routine(kLinkSyncRaceSettings).body = [](GuestCpuState&) {
+      if (guest_r32(kTickCounter) == 120) {
+        guest_w16(kLinkModeWord, 0);  // the link ended
+        guest_w16(kLinkSettingsRefresh, 1);
+      }
+    };
+    keys[150] = kMenuKeyEsc;
+    EXPECT_EQ(run(menu), 1u);
+    const uint32_t to = menu == kScrFinishMenu ? 4 : 6;
+    EXPECT_EQ(moves, (std::vector<uint32_t>{0, 3, 4, 5, to}));
+    EXPECT_EQ(guest_r16(kLinkSettingsRefresh), 0u);
+    // The full drawing after the refresh highlights that item.
+    EXPECT_EQ(draws.back() == kBrkScreenBitmap + 0x100 ? draws[draws.size() - 2] : draws.back(),
+              kBreakHighlighted[to]);
+    contract_fake(kLinkSyncRaceSettingsContract);
+  }
+}
+
+// The chat indicator blinks every 31 timer ticks while another machine is in chat.
+TEST_F(ResultsBreakMenuTest, TheChatIndicatorBlinksWhileAPlayerChats) {
+  fresh();
+  guest_w16(kLinkModeWord, 1);
+  guest_w16(kLinkInChat + 2 * 3, 1);
+  leave_at = 31 * 6 + 2;
+  EXPECT_EQ(run(kScrFinishMenu), 1u);
+  // Full drawings at set-up and at each 31-tick check: the indicator on every second one.
+  EXPECT_EQ(count("chat_indicator"), 3u);
+}
+
+}  // namespace
