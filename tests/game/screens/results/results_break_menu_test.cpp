@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/flow/flow_neighbours.h"
+#include "game/race/race_timing.h"
 #include "game/screens/results/results_break_menu.h"
 #include "game/screens/results/results_entries.h"
 #include "game/screens/results/results_session_options.h"
@@ -507,6 +508,151 @@ TEST_F(ResultsBreakMenuTest, TheChatIndicatorBlinksWhileAPlayerChats) {
   EXPECT_EQ(run(kScrFinishMenu), 1u);
   // Full drawings at set-up and at each 31-tick check: the indicator on every second one.
   EXPECT_EQ(count("chat_indicator"), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// The real race session launcher with the race itself and the launcher's other callees stood in
+// for: the stand-in race (race_main and the result builder) changes the event's results, the
+// race's points and the end word as a replayed race would.
+class ResultsBreakReplayTest : public ResultsBreakMenuTest {
+ protected:
+  void SetUp() override {
+    ResultsBreakMenuTest::SetUp();
+    for (uint32_t a : {kGameConfigureRace, kRtTime, kRtSrand, kRtRand, kCtlResetAllInputRings, kGameSetKeyBindings,
+                       kTrackAllocArtBuffer, kRaceStartPacing, kMemFillWords, kGameSetOpponentRanks,
+                       kReplayClearLoadedFlag, kRaceChooseCars, kTrackSetName, kRaceSetStepPacing,
+                       kLinkMarkAbsentPlayers, kTickService, kRaceStopPacing, kKeyNumLockOff, kTrackFreeArtBuffer})
+      fake_routine(a);
+    fake_routine(kReplaySetCommand).body = [this](GuestCpuState& c) {
+      log.push_back("command " + std::to_string(c.eax));
+      selector_seen = guest_r16(rs(kRsReplayMode));
+    };
+    fake_routine(kReplayReadRaceConfig).body = [this](GuestCpuState&) {
+      log.push_back("read_replay");
+      const char name[10] = "trk";
+      guest_write(rc(kRcTrackName), name, 10);
+      guest_w32(rc(kRcPlayers), 2);
+      guest_w32(rc(kRcTrack), damaged ? 9 : 4);
+    };
+    fake_routine(kViewGetState).body = [](GuestCpuState& c) {
+      guest_w32(c.eax, 2);
+      guest_w32(c.edx, 1);
+    };
+    fake_routine(kRaceMain).body = [this](GuestCpuState&) {
+      log.push_back("race");
+      guest_w16(kRaceEndWord, race_end);
+      for (uint32_t k = 0; k < 8; ++k) guest_w16(car_timing(k) + kCtSeriesPoints, static_cast<uint16_t>(100 + k));
+    };
+    fake_routine(kRaceFinaliseResults).body = [](GuestCpuState&) {
+      for (uint32_t i = 0; i < kEventSaveBytes; i += 7) guest_w8(kEventSave + i, 0xEE);
+    };
+    guest_string_write(kReplayPathPattern, "%s%s");
+    guest_string_write(path_entry(8), "gamedata/replay/");
+    guest_w16(rs(kRsMusicOn), 0);
+    guest_w32(rc(kRcLinked), 0);
+    for (uint32_t i = 0; i < kEventSaveBytes; ++i) guest_w8(kEventSave + i, static_cast<uint8_t>(i * 13 + 1));
+    for (uint32_t k = 0; k < 8; ++k) guest_w16(car_timing(k) + kCtSeriesPoints, static_cast<uint16_t>(k * 3));
+  }
+  // Down to the replay item `way`, Enter, and Esc once the menu is back.
+  void replay_keys(uint32_t way) {
+    uint32_t tick = 5;
+    for (uint32_t i = 0; i < way; ++i) {
+      keys[tick] = kMenuKeyDown;
+      keys[tick + 1] = 0;
+      tick += 30;
+    }
+    keys[tick] = kMenuKeyEnter;
+    keys[tick + 1] = 0;
+    keys[tick + 60] = kMenuKeyEsc;
+  }
+  bool damaged = false;
+  uint16_t race_end = 1;
+  uint16_t selector_seen = 0xFFFF;
+};
+
+TEST_F(ResultsBreakReplayTest, AReplayLeavesTheEventItsPointsAndACompletedEndStateAsTheyWere) {
+  struct Case {
+    const char* what;
+    uint32_t way;
+    uint16_t end_before, end_in_replay, end_after;
+    uint32_t command;
+  };
+  const Case cases[] = {
+      {"first way, a completed race", 1, 1, 5, 1, 4},
+      {"second way, a completed race", 2, 1, 0, 1, 5},
+      {"first way, a race not completed: the replay's end state stays", 1, 0, 3, 3, 4},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    fresh();
+    guest_w16(kRaceEndCopy, t.end_before);
+    race_end = t.end_in_replay;
+    std::vector<uint8_t> event(kEventSaveBytes);
+    guest_w16(kEventSave + 10, t.end_before);  // inside the block, so the copy is the one kept
+    guest_read(kEventSave, event.data(), kEventSaveBytes);
+    std::vector<uint16_t> points;
+    for (uint32_t k = 0; k < 8; ++k) points.push_back(guest_r16(car_timing(k) + kCtSeriesPoints));
+    replay_keys(t.way);
+    EXPECT_EQ(run(kScrFinishMenu), 1u);
+    ASSERT_EQ(count("race"), 1u);
+    EXPECT_EQ(count("command " + std::to_string(t.command)), 1u);
+    EXPECT_EQ(selector_seen, t.way);
+    EXPECT_EQ(guest_r16(rs(kRsReplayMode)), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(guest_base + rs(kRsReplayName))), "LASTRACE");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(guest_base + kReplayPlaybackPath)),
+              "gamedata/replay/LASTRACE");
+    std::vector<uint8_t> after(kEventSaveBytes);
+    guest_read(kEventSave, after.data(), kEventSaveBytes);
+    EXPECT_TRUE(after == event);
+    for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(guest_r16(car_timing(k) + kCtSeriesPoints), points[k]) << k;
+    EXPECT_EQ(guest_r16(kRaceEndCopy), t.end_after);
+  }
+}
+
+// A damaged replay is refused by the launcher; the menu gives back and rebuilds all it gave up.
+TEST_F(ResultsBreakReplayTest, ADamagedReplayIsRefusedAndTheMenuRebuilds) {
+  CapturedLog captured;
+  damaged = true;
+  guest_w16(kRaceEndCopy, 1);
+  guest_w16(kMuteFlag, 1);
+  guest_w16(kMutedVolume, 55);
+  guest_w32(kMutedMusicVolume, 0x00420043);
+  guest_w16(rs(kRsResolution), 1);
+  std::vector<uint8_t> event(kEventSaveBytes);
+  guest_read(kEventSave, event.data(), kEventSaveBytes);
+  replay_keys(1);
+  EXPECT_EQ(run(kScrFinishMenu), 1u);
+  EXPECT_EQ(count("read_replay"), 1u);
+  EXPECT_EQ(count("race"), 0u);
+  EXPECT_EQ(captured.count_containing("is not played: its track number is out of range"), 1u);
+  std::vector<uint8_t> after(kEventSaveBytes);
+  guest_read(kEventSave, after.data(), kEventSaveBytes);
+  EXPECT_TRUE(after == event);
+  EXPECT_EQ(guest_r16(kRaceEndCopy), 1u);
+  // The mute's volumes were put back before the replay.
+  EXPECT_EQ(guest_r16(kMuteFlag), 0u);
+  EXPECT_EQ(guest_r16(rs(kRsVolume108)), 55u);
+  EXPECT_EQ(guest_r32(rs(kRsMusicVolume)), 0x00420043u);
+  // What the menu gave up and rebuilt, in order.
+  const std::vector<std::string> gave_up = {"music_fade_out", "fade_out", "music_close", "mem_free", "free_cube",
+                                            "bmp_destroy", "sounds_free", "blank", "area 32,200,192,288"};
+  std::vector<std::string> seq = from("music_fade_out");
+  ASSERT_GE(seq.size(), gave_up.size());
+  EXPECT_EQ(std::vector<std::string>(seq.begin(), seq.begin() + static_cast<long>(gave_up.size())), gave_up);
+  const std::vector<std::string> rebuilt = {"area 0,0,640,480", "vblank_wait", "black_palette", "blank",
+                                            "set_mode", "vblank_wait", "black_palette", "blank", "cursor_load",
+                                            "bmp_create 640x480", "sounds_load", "menu_music",
+                                            "load_shapes " + std::to_string(kFinishShapeFile),
+                                            "load_cube " + std::to_string(kFinishCubeFile), "prebuffer"};
+  seq = from("area 0,0,640,480");
+  ASSERT_GE(seq.size(), rebuilt.size());
+  EXPECT_EQ(std::vector<std::string>(seq.begin(), seq.begin() + static_cast<long>(rebuilt.size())), rebuilt);
+  EXPECT_EQ(guest_r32(kMenuScreenBitmap), kBrkNewBitmap);
+  EXPECT_EQ(count("fade_in"), 2u);  // the menu is shown again
+  EXPECT_EQ(count("bmp_destroy"), 2u);  // and released at its end
 }
 
 }  // namespace
