@@ -15,8 +15,6 @@
 namespace {
 
 constexpr uint32_t kBreakBlinkClock = kMusicNumberCounter;  // the timer callback's i32 tick count
-constexpr uint32_t kSoundMove = 71, kSoundAccept = 72;
-constexpr uint32_t kButtonLeft = 1, kButtonRight = 2;
 constexpr uint32_t kItemLeave = 0, kItemReplayFirst = 1, kItemReplaySecond = 2, kItemOptions = 3, kItemPages = 4,
                    kItemChat = 5, kItemEndEvent = 6;
 constexpr uint32_t kFinishRefreshItem = kItemPages;  // where the finish menu's highlight goes off the chat item
@@ -150,7 +148,7 @@ class BreakMenu {
   void highlight_drawing() {
     redraw_ = true;
     begin_screen();
-    brk_regs(c_, kFePlaySound, self_, kSoundMove);
+    brk_regs(c_, kFePlaySound, self_, kResultsSoundMove);
     slot(kMouseSlotHide2);
     brk_stack(c_, kGfxVblankSync, self_, {});
     if (in_range(previous_)) draw(kBreakPlain[previous_]);
@@ -363,10 +361,10 @@ class BreakMenu {
     }
     brk_plain(c_, kFePointerWake, self_);
     const uint32_t key = brk_regs(c_, kMenuReadKey, self_, 0) & 0xFFFF;
-    if (key == kMenuKeyEnter || key == kMenuKeySpace || (buttons() == kButtonLeft && released_)) {
+    if (key == kMenuKeyEnter || key == kMenuKeySpace || (buttons() == kResultsButtonLeft && released_)) {
       brk_plain(c_, kFeClickFeedback, self_);
       if (input_ready_) {
-        brk_regs(c_, kFePlaySound, self_, kSoundAccept);
+        brk_regs(c_, kFePlaySound, self_, kResultsSoundAccept);
         action();
         arm_deadline();
       }
@@ -378,7 +376,7 @@ class BreakMenu {
       if (input_ready_) {
         if (key == kMenuKeyEsc) {
           if (!linked()) {
-            brk_regs(c_, kFePlaySound, self_, kSoundAccept);
+            brk_regs(c_, kFePlaySound, self_, kResultsSoundAccept);
             done_ = true;
           }
         } else if (key == kMenuKeyUp || key == kMenuKeyDown) {
@@ -415,7 +413,7 @@ class BreakMenu {
     }
     if (!checkpoint_ && !fade_pending_) {
       const bool idle = brk_stack(c_, kTickDeadlinePassed, self_, {}) != 0;
-      if ((idle || (buttons() == kButtonRight && released_)) && !linked()) done_ = true;
+      if ((idle || (buttons() == kResultsButtonRight && released_)) && !linked()) done_ = true;
     }
   }
 

@@ -37,3 +37,7 @@
 constexpr uint32_t kResultsBitmapImage = 44;
 // Shape header: its palette kind byte, then from +16 the palette.
 constexpr uint32_t kResultsShapePalette = 16;
+// Effects: a highlight change, an accepted choice or a leave. Mouse buttons as the pointer poll
+// reports them.
+constexpr uint32_t kResultsSoundMove = 71, kResultsSoundAccept = 72;
+constexpr uint32_t kResultsButtonLeft = 1, kResultsButtonRight = 2;

@@ -10,5 +10,6 @@ extern const RoutineRow results_routines[] = {
     {kRaceRecordSegmentBests, race_record_segment_bests, "race_record_segment_bests"},
     {kRaceRecordTopTen, race_record_top_ten, "race_record_top_ten"},
     {kRaceRecordTopSpeed, race_record_top_speed, "race_record_top_speed"},
+    {kScrRaceResults, scr_race_results, "scr_race_results"},
 };
 extern const size_t results_routine_count = sizeof results_routines / sizeof results_routines[0];
