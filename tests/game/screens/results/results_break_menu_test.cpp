@@ -656,3 +656,103 @@ TEST_F(ResultsBreakReplayTest, ADamagedReplayIsRefusedAndTheMenuRebuilds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real event driver after a completed race, with the real menus after its pages: every row of
+// the driver's table of pages by track kind, segment counter, link and race type, then the menu
+// (the checkpoint quit with a yes, the finish menu left at once).
+class ResultsEventPagesTest : public ResultsBreakMenuTest {
+ protected:
+  void SetUp() override {
+    ResultsBreakMenuTest::SetUp();
+    for (uint32_t a : {kFontSet, kMouseMoveCursor, kTickService, kGamePlayEventEndMovie, kGamePlayOutcomeMovie,
+                       kRaceResetSeries, kRaceClearResultRecords, kScrControlUnlocks, kRaceIsSeriesLeader})
+      fake_routine(a);
+    log_as(kRaceAwardSeriesPoints, "award");
+    // The race: a stand-in that completes (beyond the launcher's contract, which covers a refusal).
+    contract_fake(kGameRunRaceContract, [](GuestCpuState& c) {
+      guest_w16(kRaceEndCopy, 1);
+      c.eax = 0;
+    });
+    for (uint32_t t = 0; t < 9; ++t) {
+      guest_string_write(0x5100000 + 0x20 * t, ("trk" + std::to_string(t)).c_str());
+      guest_w32(kTrackNameTable + 4 * t, 0x5100000 + 0x20 * t);
+    }
+    guest_string_write(kEventSegmentPattern, "%s%d");
+    guest_string_write(kEventSlot0Pattern, "kvr");
+  }
+  // The pages, the award and the menus in the order they came.
+  std::vector<std::string> shown() const {
+    std::vector<std::string> out;
+    for (const auto& s : log) {
+      if (s == "award") out.push_back(s);
+      for (const char* p : {"summary ", "outcome ", "standings ", "results "})
+        if (s.rfind(p, 0) == 0) out.push_back(s);
+      if (s == "load_shapes " + std::to_string(kFinishShapeFile)) out.push_back("finish");
+      if (s == "load_shapes " + std::to_string(kCheckpointShapeFile)) out.push_back("checkpoint");
+    }
+    return out;
+  }
+};
+
+TEST_F(ResultsEventPagesTest, EveryRowOfTheDriversPagesThenTheMenu) {
+  struct Row {
+    int16_t track, segments_before;
+    bool linked;
+    int16_t type;
+    std::vector<std::string> shown;
+  };
+  const std::string S1 = "summary 1", O1 = "outcome 1", T1 = "standings 1", T0 = "standings 0", R1 = "results 1",
+                    A = "award", F = "finish", C = "checkpoint";
+  const Row rows[] = {
+      {4, 0, false, 0, {R1, F}},          {5, 0, false, 1, {R1, F}},
+      {6, 0, false, 2, {R1, T1, F}},      {7, 0, false, 3, {R1, T1, A, T0, F}},
+      {8, 0, true, 0, {R1, F}},           {3, 0, true, 1, {R1, F}},
+      {4, 0, true, 2, {T1, F}},           {5, 0, true, 3, {T1, A, T0, F}},
+      {0, 0, false, 0, {S1, C}},          {1, 1, false, 1, {S1, C}},
+      {2, 0, false, 2, {S1, T1, C}},      {0, 1, false, 3, {S1, T1, C}},
+      {1, 0, true, 0, {S1, C}},           {2, 1, true, 1, {S1, C}},
+      {0, 0, true, 2, {T1, C}},           {1, 1, true, 3, {T1, C}},
+      {2, 2, false, 0, {S1, O1, F}},      {0, 2, false, 1, {S1, O1, F}},
+      {1, 2, false, 2, {S1, T1, O1, F}},  {2, 2, false, 3, {S1, T1, O1, A, T0, F}},
+      {0, 2, true, 0, {S1, O1, F}},       {1, 2, true, 1, {S1, O1, F}},
+      {2, 2, true, 2, {T1, F}},           {0, 2, true, 3, {T1, A, T0, F}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE("track " + std::to_string(r.track) + " segments " + std::to_string(r.segments_before) +
+                 (r.linked ? " linked" : " alone") + " type " + std::to_string(r.type));
+    fresh();
+    guest_w16(kLinkModeWord, r.linked ? 1 : 0);
+    guest_w16(rs(kRsTrack), static_cast<uint16_t>(r.track));
+    guest_w16(rs(kRsSegment), static_cast<uint16_t>(r.segments_before));
+    guest_w16(rs(kRsRaceType), static_cast<uint16_t>(r.type));
+    guest_w16(rs(kRsSegmentChoice), 0);
+    const bool checkpoint = r.shown.back() == C;
+    // The checkpoint: the question answered yes, which ends the event; the finish menu: item 0.
+    popup_answer = 1;
+    if (checkpoint) {
+      keys[5] = kMenuKeyUp;
+      keys[6] = 0;
+      keys[35] = kMenuKeyEnter;
+      keys[36] = 0;
+    } else {
+      keys[5] = kMenuKeyEnter;
+      keys[6] = 0;
+    }
+    cpu.ebx = 0xB0B0B0B0;
+    const uint32_t esp = cpu.esp;
+    call_routine(kGameRunRaceEvent, {});
+    EXPECT_EQ(cpu.esp, esp);
+    EXPECT_EQ(cpu.ebx, 0xB0B0B0B0u);
+    EXPECT_EQ(shown(), r.shown);
+    EXPECT_EQ(count("question " + std::to_string(kCheckpointQuitSecond)), checkpoint ? 1u : 0u);
+    // The menu released the front-end sounds and the bitmap the driver made for it.
+    EXPECT_EQ(count("sounds_load"), count("sounds_free"));
+    EXPECT_EQ(count("bmp_destroy"), 1u);
+    EXPECT_EQ(guest_r16(rs(kRsSegment)), 0u);
+    guest_w16(kLinkAbort, 0);
+  }
+}
+
+}  // namespace
