@@ -427,7 +427,7 @@ class RaceResultsPage {
       key_ready_ = true;
     }
     page_plain(c_, kFeMusicPump);
-    if (!first_ && !leave_) {
+    if (!first_) {
       const bool idle = page_stack(c_, kTickDeadlinePassed, {}) != 0;
       if (idle || (buttons() == kResultsButtonRight && released_) || guest_r16(kLinkHostBarrier) == 1) {
         page_regs(c_, kFePlaySound, kResultsSoundAccept);

@@ -19,7 +19,7 @@ const RoutineContract* const kKitContracts[] = {
     &kHeapBrowserTextScreenContract, &kTickServiceContract, &kFePlaySoundContract,
     &kSysOnExitContract,         &kDiagTextPrintfContract, &kXportRegisterIpxContract,
     &kLinkSyncRaceSettingsContract, &kLinkAnyPlayerInChatContract, &kLinkStartWaitContract,
-    &kLinkWaitAllPlayersContract, &kGameRunRaceContract,
+    &kLinkWaitAllPlayersContract, &kGameRunRaceContract, &kScrRaceResultsContract,
 };
 }  // namespace
 

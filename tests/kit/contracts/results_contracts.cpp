@@ -2,6 +2,7 @@
 
 #include "game/flow/flow_neighbours.h"
 #include "game/flow/flow_race_config.h"
+#include "game/frontend/fe_format.h"
 #include "game/screens/results/results_entries.h"
 #include "game/screens/results/results_session_options.h"
 #include "tests/kit/contracts/sys_contracts.h"
@@ -69,7 +70,31 @@ const ContractCase kRunRaceCases[] = {
      [](GuestCpuState& c) { c.eax = 0; }, {{kRaceEndCopy, 2}}},
 };
 
+// The race results page in review, every callee stood in for, Esc read at once.
+const ContractCase kRaceResultsCases[] = {
+    {"a review left with Esc", [](GuestCpuState& c) {
+       for (uint32_t a : {kFeClearScreens, kFePaletteClear, kFeMouseSetPosition, kFeLoadShapeFile, kFeLoadFile,
+                          kFeMusicPrebuffer, kShapeFind, kFeFadeIn, kTextInitColours, kFeMouseInRect, kGfxBegin,
+                          kShapeDrawPlaced, kTextSelectColour, kTextDrawShadowed, kTextDrawFitted, kRtSprintf,
+                          kFeFormatTime, kFeFormatAverageSpeed, kFeFormatSpeed, kPalSetEntries6bit, kGfxBeginBack,
+                          kGfxVblankSync, kSysPrePresentNop, kGfxPresent, kFeCursorDraw, kFeMouseNotePosition,
+                          kFePointerPoll, kFeSpeechPlay, kFeSpeechStart, kTickSetDeadline, kTickLap, kFePointerWake,
+                          kFePlaySound, kFeMusicPump, kTickDeadlinePassed, kFeFadeOut, kMemFree, kPalFreeInverseCube,
+                          kFeClickFeedback, kFePointerHide, 0x4771E0u})
+         fake_routine(a);
+       fake_routine(kFePaletteLoad).pop_bytes = 4;
+       fake_routine(kMenuReadKey).eax = kMenuKeyEsc;
+       for (uint32_t slot : {kMouseSlotHide2, kMouseSlotShow, kMouseSlotPoll}) guest_w32(slot, 0x4771E0);
+       guest_w16(kResultsSpeechFlag, 1);
+       guest_w16(rs(kRsRaceType), 0);
+       c.eax = 0;
+     },
+     scr_race_results_review_answer, {{kResultsSpeechFlag, 2}}},
+};
+
 }  // namespace
+
+void scr_race_results_review_answer(GuestCpuState&) { guest_w16(kResultsSpeechFlag, 0); }
 
 void link_any_player_in_chat_answer(GuestCpuState& c) {
   uint32_t answer = 0;
@@ -96,6 +121,8 @@ const RoutineContract kLinkWaitAllPlayersContract = {kLinkWaitAllPlayers, "link_
                                                      kCtEax, 0, RESULTS_CT_CASES(kWaitAllCases)};
 const RoutineContract kGameRunRaceContract = {kGameRunRace, "game_run_race", kCtCalleeSaved, kCtEax, 0,
                                               RESULTS_CT_CASES(kRunRaceCases)};
+const RoutineContract kScrRaceResultsContract = {kScrRaceResults, "scr_race_results", kCtAllButEax, 0, 0,
+                                                 RESULTS_CT_CASES(kRaceResultsCases)};
 #undef RESULTS_CT_CASES
 
 const RoutineContract kScrRaceSummaryContract = {kScrRaceSummary, "scr_race_summary", kCtAllButEax, 0, 0, nullptr, 0};

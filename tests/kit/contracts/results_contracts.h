@@ -24,6 +24,11 @@ extern const RoutineContract kLinkWaitAllPlayersContract;
 // live race); ebx, esi, edi and ebp kept; eax = 0 for a race or a refused replay.
 extern const RoutineContract kGameRunRaceContract;
 
+// scr_race_results: eax = mode (1 fresh results, 0 review); every register but eax kept; eax
+// undefined. Its case: a review left at once with Esc, which clears the results speech flag.
+extern const RoutineContract kScrRaceResultsContract;
+void scr_race_results_review_answer(GuestCpuState& c);
+
 // Not built yet (no case): the pages and screens the menus open. Each takes eax (the page's mode),
 // keeps every register but eax, and returns when it closes.
 extern const RoutineContract kScrRaceSummaryContract;

@@ -125,9 +125,7 @@ class ResultsBreakMenuTest : public GuestTest {
     page_fake(kScrSeriesStandingsContract, "standings");
     page_fake(kScrSessionOptionsContract, "options");
     page_fake(kScrLinkChatContract, "chat");
-    // The race results page is not the subject here: a stand-in with the page's registers.
-    FakeRoutine& results = fake_routine(kScrRaceResults);
-    results.body = [this](GuestCpuState& c) { log.push_back("results " + std::to_string(c.eax)); };
+    page_fake(kScrRaceResultsContract, "results");
   }
 
   void page_fake(const RoutineContract& contract, const std::string& name) {

@@ -515,3 +515,28 @@ TEST_F(ResultsRacePageTest, TheLapTimesVisit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Slots the page reads by index stay inside the eight records: the opponent of a two-car race
+// (slot 1 - v), the rival and the finishing order; one outside reads slot 0 and is logged.
+TEST_F(ResultsRacePageTest, SlotsReadByIndexStayInsideTheRecords) {
+  CapturedLog captured;
+  guest_w16(rs(kRsRaceType), 1);
+  guest_w32(kLocalPlayerIndex, 3);  // the opponent would be slot -2
+  run(0);
+  const DrawnText opponent{"racer0", 470, 90, 1, 0};
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), opponent), drawn.end());
+  EXPECT_GE(captured.count_containing("opponent slot -2 out of range"), 1u);
+
+  SetUp();
+  guest_w16(rs(kRsRaceType), 2);
+  guest_w16(kRival, 40);  // from a damaged event file
+  guest_w16(kLocalPlace, 3);
+  run(0);
+  const DrawnText rival{"R:racer0", 470, 90, 1, 0};
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), rival), drawn.end());
+  EXPECT_GE(captured.count_containing("rival slot 40 out of range"), 1u);
+}
+
+}  // namespace
