@@ -61,12 +61,7 @@
 #include "game/screens/control/control_words.h"
 
 // Results, records and race-break menus.
-constexpr uint32_t kScrCheckpointMenu = 0x40B648;  // ax = 0 to end the event
-constexpr uint32_t kScrFinishMenu = 0x40C710;      // ecx = 1
-constexpr uint32_t kScrRaceSummary = 0x45CEA0;     // eax = 1 or 0
-constexpr uint32_t kScrRaceOutcome = 0x45DE08;
-constexpr uint32_t kScrRaceResults = 0x45EFF4;
-constexpr uint32_t kScrSeriesStandings = 0x461540;
+#include "game/screens/results/results_entries.h"
 
 // Link-play session and set-up screens.
 #include "game/pending/link_screens.h"  // the network link screens (the flow passes ecx = 1, ebx = 0)
