@@ -136,6 +136,27 @@ class PauseMenuTest : public GuestTest {
     guest_w32(kCursorY, 70);
   }
 
+  // A fresh fixture for the next row of a table of cases.
+  void restart() {
+    TearDown();
+    keys.clear();
+    buttons.clear();
+    pointer_y.clear();
+    on_tick = nullptr;
+    log.clear();
+    ticks.clear();
+    sounds.clear();
+    questions.clear();
+    barriers.clear();
+    moves.clear();
+    paths.clear();
+    finds.clear();
+    created.clear();
+    modes.clear();
+    draws.clear();
+    SetUp();
+  }
+
   // The value a script holds at the current tick (the last entry at or before it).
   static uint32_t at(const std::map<uint32_t, uint32_t>& script) {
     const uint32_t t = guest_r32(kTickCounter);

@@ -52,11 +52,6 @@ TEST_F(PauseMenuInputTest, UpAndDownWalkTheRingWithoutChat) {
   const Row rows[] = {{kMenuKeyDown, {1, 2, 3, 5, 0}}, {kMenuKeyUp, {5, 3, 2, 1, 0}}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.key);
-    keys.clear();
-    log.clear();
-    ticks.clear();
-    moves.clear();
-    guest_w32(kTickCounter, 0);
     for (uint32_t i = 0; i < 5; ++i) {
       keys[10 + 4 * i] = row.key;
       keys[12 + 4 * i] = 0;
@@ -67,6 +62,7 @@ TEST_F(PauseMenuInputTest, UpAndDownWalkTheRingWithoutChat) {
     std::vector<uint32_t> items;
     for (const auto& m : pointer_moves()) items.push_back(m.second);
     EXPECT_EQ(items, row.items);
+    restart();
   }
 }
 
