@@ -170,6 +170,12 @@ class PauseMenuTest : public GuestTest {
   void answer(uint32_t address, GuestCpuState& c) {
     log.push_back(names_[address]);
     ticks.push_back(now());
+    const size_t drawn = draws.size();
+    answer_call(address, c);
+    for (size_t i = drawn; i < draws.size(); ++i) draws[i].tick = now();
+  }
+
+  void answer_call(uint32_t address, GuestCpuState& c) {
     switch (address) {
       case kFeMusicPump:
         guest_w32(kTickCounter, now() + 1);
@@ -211,7 +217,7 @@ class PauseMenuTest : public GuestTest {
         c.eax = guest_r32(c.esp + 8);
         break;
       case kShapeDrawPlaced:
-        draws.push_back({"placed", guest_r32(c.esp + 4), 0, 0, now()});
+        draws.push_back({"placed", guest_r32(c.esp + 4)});
         break;
       case kShapeDrawKeyedCentred:
         draws.push_back({"keyed", guest_r32(c.esp + 4), guest_rs32(c.esp + 8), guest_rs32(c.esp + 12)});
