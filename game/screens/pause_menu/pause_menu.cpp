@@ -29,6 +29,23 @@ uint32_t widen(int32_t v) { return static_cast<uint32_t>(v); }
 int16_t narrow(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFFu)); }
 bool car_slot(int32_t c) { return c >= 0 && c < static_cast<int32_t>(kPauseCars); }
 
+// The menu's calls: no arguments, eax, eax and edx, stack arguments (removed after the call).
+void pm_call(GuestCpuState& c, uint32_t target) { call(c, target, kSelf); }
+uint32_t pm_eax(GuestCpuState& c, uint32_t target, uint32_t eax) {
+  c.eax = eax;
+  call(c, target, kSelf);
+  return c.eax;
+}
+uint32_t pm_regs(GuestCpuState& c, uint32_t target, uint32_t eax, uint32_t edx) {
+  c.eax = eax;
+  c.edx = edx;
+  call(c, target, kSelf);
+  return c.eax;
+}
+uint32_t pm_stack(GuestCpuState& c, uint32_t target, std::initializer_list<uint32_t> args) {
+  return call_args(c, target, kSelf, args);
+}
+
 class PauseMenu {
  public:
   PauseMenu(GuestCpuState& c, const GuestFrame& f)
@@ -62,35 +79,22 @@ class PauseMenu {
 
  private:
   // --- calls -----------------------------------------------------------------------------------
-  void plain(uint32_t target) { call(c_, target, kSelf); }
-  uint32_t with_eax(uint32_t target, uint32_t eax) {
-    c_.eax = eax;
-    call(c_, target, kSelf);
-    return c_.eax;
-  }
-  uint32_t with_eax_edx(uint32_t target, uint32_t eax, uint32_t edx) {
-    c_.eax = eax;
-    c_.edx = edx;
-    call(c_, target, kSelf);
-    return c_.eax;
-  }
-  uint32_t stack(uint32_t target, std::initializer_list<uint32_t> args) { return call_args(c_, target, kSelf, args); }
-  uint32_t lap() { return stack(kTickLap, {}); }
-  void sound(uint32_t effect) { with_eax(kFePlaySound, effect); }
-  void fade_out() { with_eax_edx(kFeFadeOut, 0, kFePaletteEntries); }
-  void free_block(uint32_t block) { stack(kMemFree, {block}); }
-  uint32_t load_shapes(uint32_t name) { return with_eax(kFeLoadShapeFile, name); }
-  uint32_t find(uint32_t archive, uint32_t name) { return stack(kShapeFind, {archive, name}); }
-  void draw(uint32_t archive, uint32_t name) { stack(kShapeDrawPlaced, {find(archive, name)}); }
-  void begin_screen() { stack(kGfxBegin, {guest_r32(kMenuScreenBitmap)}); }
+  uint32_t lap() { return pm_stack(c_, kTickLap, {}); }
+  void sound(uint32_t effect) { pm_eax(c_, kFePlaySound, effect); }
+  void fade_out() { pm_regs(c_, kFeFadeOut, 0, kFePaletteEntries); }
+  void free_block(uint32_t block) { pm_stack(c_, kMemFree, {block}); }
+  uint32_t load_shapes(uint32_t name) { return pm_eax(c_, kFeLoadShapeFile, name); }
+  uint32_t find(uint32_t archive, uint32_t name) { return pm_stack(c_, kShapeFind, {archive, name}); }
+  void draw(uint32_t archive, uint32_t name) { pm_stack(c_, kShapeDrawPlaced, {find(archive, name)}); }
+  void begin_screen() { pm_stack(c_, kGfxBegin, {guest_r32(kMenuScreenBitmap)}); }
   void hide_pointer() {
     push(c_, kSelf);
     guest_dispatch(c_, guest_r32(kMouseSlotHide2));
   }
   void pointer_to(uint32_t item) {
-    with_eax_edx(kFeMouseSetPosition, widen(item_x_[item]), widen(item_y_[item]));
+    pm_regs(c_, kFeMouseSetPosition, widen(item_x_[item]), widen(item_y_[item]));
   }
-  void popup(uint32_t text, uint32_t time_out) { with_eax_edx(kMenuPopupMessage, text, time_out); }
+  void popup(uint32_t text, uint32_t time_out) { pm_regs(c_, kMenuPopupMessage, text, time_out); }
   void palette_load(uint32_t source, uint32_t kind) {
     c_.eax = screen_palette_;
     c_.ecx = source;
@@ -99,9 +103,9 @@ class PauseMenu {
     call_stdcall(c_, kFePaletteLoad, kSelf, {kind});
   }
   void black_screen() {
-    plain(kGfxVblankWait);
-    stack(kPalSetEntries6bit, {0, kFePaletteEntries, black_});
-    plain(kFeBlankScreen);
+    pm_call(c_, kGfxVblankWait);
+    pm_stack(c_, kPalSetEntries6bit, {0, kFePaletteEntries, black_});
+    pm_call(c_, kFeBlankScreen);
   }
   bool linked() const { return guest_r16(kLinkModeWord) != 0; }
   bool aborted() const { return guest_r16(kLinkAbort) != 0; }
@@ -127,10 +131,10 @@ class PauseMenu {
     for (uint32_t i = 0; i < 7; ++i) count_b_[i] = guest_rs16(kPauseOutlineCountB + 2 * i);
 
     guest_w32(kTimerHold, 1);
-    plain(kKeyNumLockOff);
-    plain(kFfDisableForces);
-    plain(kHudRelease);
-    stack(kFontSet, {guest_r32(kMenuFontData)});
+    pm_call(c_, kKeyNumLockOff);
+    pm_call(c_, kFfDisableForces);
+    pm_call(c_, kHudRelease);
+    pm_stack(c_, kFontSet, {guest_r32(kMenuFontData)});
     guest_w16(kMusicSmallBuffers, 1);
     guest_copy_forward(kRaceSettings, kEsRaceSettings, kSettingsBytes);
 
@@ -195,10 +199,10 @@ class PauseMenu {
     guest_w16(rs(kRsDetail), guest_r8(kRaceDetailByte));
     guest_w16(rs(kRsOption126), guest_r8(kRaceOptionByte787));
     guest_w16(rs(kRsPlainSky), guest_r8(kRacePlainSkyByte));
-    with_eax_edx(kViewGetState, layout_set_, view_set_);
+    pm_regs(c_, kViewGetState, layout_set_, view_set_);
     guest_w16(rs(kRsLayout), static_cast<uint16_t>(guest_r32(layout_set_)));
 
-    with_eax(kFePaletteClear, black_);
+    pm_eax(c_, kFePaletteClear, black_);
 
     const int32_t type = guest_rs32(kRaceType);
     if (type == 2 || type == 3) {
@@ -220,38 +224,38 @@ class PauseMenu {
       guest_loop_tick();
     }
 
-    stack(kPalGetEntries6bit, {0, kFePaletteEntries, race_palette_});
+    pm_stack(c_, kPalGetEntries6bit, {0, kFePaletteEntries, race_palette_});
     if (guest_r16(rs(kRsMusicOn)) != 0) {
-      plain(kFeMusicStopNow);
-      plain(kFeMusicClose);
+      pm_call(c_, kFeMusicStopNow);
+      pm_call(c_, kFeMusicClose);
     }
-    plain(kSfxStopAllChannels);
+    pm_call(c_, kSfxStopAllChannels);
     fade_out();
-    plain(kPalFreeInverseCube);
+    pm_call(c_, kPalFreeInverseCube);
     if (!hires()) {
       black_screen();
-      stack(kDispSetMode, {640, 480, 8});
+      pm_stack(c_, kDispSetMode, {640, 480, 8});
       black_screen();
     }
-    stack(kMouseSetArea, {0, 0, 640, 480});
+    pm_stack(c_, kMouseSetArea, {0, 0, 640, 480});
     if (!hires()) {
-      stack(kBmpDestroy, {guest_r32(kRaceViewBitmap)});
-      guest_w32(kMenuScreenBitmap, stack(kBmpCreate, {640, 480, 0}));
+      pm_stack(c_, kBmpDestroy, {guest_r32(kRaceViewBitmap)});
+      guest_w32(kMenuScreenBitmap, pm_stack(c_, kBmpCreate, {640, 480, 0}));
     } else {
       guest_w32(kMenuScreenBitmap, guest_r32(kRaceViewBitmap));
     }
     pointer_to(item_);
-    plain(kFeSoundsLoad);
-    with_eax(kFeMusicStart, kPauseMusicName);
+    pm_call(c_, kFeSoundsLoad);
+    pm_eax(c_, kFeMusicStart, kPauseMusicName);
     build_path();
     load_art();
-    guest_w32(kInverseCubePointer, with_eax(kFeLoadFile, kPauseCubeFile));
-    plain(kFeMusicPrebuffer);
+    guest_w32(kInverseCubePointer, pm_eax(c_, kFeLoadFile, kPauseCubeFile));
+    pm_call(c_, kFeMusicPrebuffer);
     load_menu_palette();
-    with_eax(kFeCursorLoad, 0);
-    plain(kFeMouseNotePosition);
+    pm_eax(c_, kFeCursorLoad, 0);
+    pm_call(c_, kFeMouseNotePosition);
     guest_w32(kMusicNumberCounter, 0);
-    plain(kFeMemoryMovableTotal);
+    pm_call(c_, kFeMemoryMovableTotal);
   }
 
   void build_path() {
@@ -260,9 +264,9 @@ class PauseMenu {
     const int32_t track = guest_rs16(rs(kRsTrack));
     if (track <= 2) {
       const int32_t segment = guest_rs16(rs(kRsSegment));
-      stack(kRtSprintf, {path_, kPauseMapFormatOpenRoad, map_name_arg_[track], widen(segment + 1)});
+      pm_stack(c_, kRtSprintf, {path_, kPauseMapFormatOpenRoad, map_name_arg_[track], widen(segment + 1)});
     } else {
-      stack(kRtSprintf, {path_, kPauseMapFormatCircuit, map_name_arg_[track]});
+      pm_stack(c_, kRtSprintf, {path_, kPauseMapFormatCircuit, map_name_arg_[track]});
     }
     uint32_t end = 0;
     while (end < kPathBytes && guest_r8(path_ + end) != 0) {
@@ -300,7 +304,7 @@ class PauseMenu {
 
   // --- pass start, blink timer -----------------------------------------------------------------
   void pass_start() {
-    plain(kLinkSyncRaceSettings);
+    pm_call(c_, kLinkSyncRaceSettings);
     if (guest_r8(kKeyStateTable + 1) == 0) esc_released_ = 1;
     uint32_t hit = kPauseItemNone;
     for (uint32_t k = 0; k < kPauseItemCount && hit == kPauseItemNone; ++k) {
@@ -344,7 +348,7 @@ class PauseMenu {
       return;
     }
     const uint32_t shape = find(menu_art_, name);
-    stack(kShapeDrawKeyedCentred, {shape, widen(ox + car_x_[car]), widen(oy + car_y_[car])});
+    pm_stack(c_, kShapeDrawKeyedCentred, {shape, widen(ox + car_x_[car]), widen(oy + car_y_[car])});
   }
 
   void markers() {
@@ -390,14 +394,14 @@ class PauseMenu {
 
   void present() {
     hide_pointer();
-    stack(kGfxBeginBack, {});
-    stack(kShapeDrawPlaced, {guest_r32(guest_r32(kMenuScreenBitmap) + kBmpImage)});
-    stack(kGfxPresent, {});
-    plain(kFeCursorDraw);
+    pm_stack(c_, kGfxBeginBack, {});
+    pm_stack(c_, kShapeDrawPlaced, {guest_r32(guest_r32(kMenuScreenBitmap) + kBmpImage)});
+    pm_stack(c_, kGfxPresent, {});
+    pm_call(c_, kFeCursorDraw);
     if (low16(first_frame_) != 0) {
-      plain(kFeMouseNotePosition);
-      if (guest_r16(kMenuPointerVisible) != 0) plain(kFePointerPoll);
-      plain(kTextInitColours);
+      pm_call(c_, kFeMouseNotePosition);
+      if (guest_r16(kMenuPointerVisible) != 0) pm_call(c_, kFePointerPoll);
+      pm_call(c_, kTextInitColours);
       c_.eax = 0;
       c_.edx = kFePaletteEntries;
       c_.ebx = screen_palette_;
@@ -455,7 +459,7 @@ class PauseMenu {
     } else if (guest_r16(kMenuMouseButtons) == 0) {
       button_released_ = 1;
     }
-    plain(kFePointerWake);
+    pm_call(c_, kFePointerWake);
     call(c_, kMenuReadKey, kSelf);
     uint32_t key = low16(c_.eax);
     const uint32_t buttons = guest_r16(kMenuMouseButtons);
@@ -469,7 +473,7 @@ class PauseMenu {
       choose = true;
     }
     if (choose) {
-      plain(kFeClickFeedback);
+      pm_call(c_, kFeClickFeedback);
       if (key_armed_ == 0) {
         rearm();
       } else {
@@ -496,7 +500,7 @@ class PauseMenu {
     if (key == kMenuKeyEsc) {
       if (esc_released_ == 0) return;
       while (guest_r8(kKeyStateTable + 1) != 0) {
-        plain(kFeMusicPump);
+        pm_call(c_, kFeMusicPump);
         if (guest_r16(kMenuPointerVisible) != 0) {
           push(c_, kSelf);
           guest_dispatch(c_, guest_r32(kMouseSlotPoll));
@@ -510,7 +514,7 @@ class PauseMenu {
       return;
     }
     if (key != kMenuKeyUp && key != kMenuKeyDown) return;
-    plain(kFePointerHide);
+    pm_call(c_, kFePointerHide);
     prev_item_ = item_;
     int32_t item = static_cast<int16_t>(low16(item_));
     if (key == kMenuKeyUp) {
@@ -530,7 +534,7 @@ class PauseMenu {
 
   void loop_end() {
     if (leaving_ == 0) {
-      plain(kFeMusicPump);
+      pm_call(c_, kFeMusicPump);
       if (!linked() && low16(item_) == kPauseItemChat) {
         item_ = kPauseItemLeave;
         pointer_to(kPauseItemLeave);
@@ -556,11 +560,11 @@ class PauseMenu {
         resume_race_ = 1;
         break;
       case kPauseItemReplay:
-        with_eax(kReplaySetCommand, kPauseReplayInstant);
+        pm_eax(c_, kReplaySetCommand, kPauseReplayInstant);
         replay_chosen_ = 1;
         leaving_ = 1;
         resume_race_ = 1;
-        plain(kFfClearForces);
+        pm_call(c_, kFfClearForces);
         break;
       case kPauseItemLeave:
         leave_question();
@@ -574,20 +578,20 @@ class PauseMenu {
 
   void sub_screen(uint32_t k) {
     fade_out();
-    plain(kFeMusicPrebuffer);
-    plain(kPalFreeInverseCube);
+    pm_call(c_, kFeMusicPrebuffer);
+    pm_call(c_, kPalFreeInverseCube);
     free_art();
     if (k == kPauseItemAudio) {
-      with_eax(kScrAudioSettings, kPauseOpenedFromMenuAudio);
+      pm_eax(c_, kScrAudioSettings, kPauseOpenedFromMenuAudio);
     } else if (k == kPauseItemRaceOptions) {
-      with_eax(kScrRaceOptions, kPauseOpenedFromMenuOptions);
+      pm_eax(c_, kScrRaceOptions, kPauseOpenedFromMenuOptions);
     } else {
-      plain(kScrLinkChat);
+      pm_call(c_, kScrLinkChat);
     }
     load_art();
-    guest_w32(kInverseCubePointer, with_eax(kFeLoadFile, kPauseCubeFile));
+    guest_w32(kInverseCubePointer, pm_eax(c_, kFeLoadFile, kPauseCubeFile));
     load_menu_palette();
-    plain(kFeMusicPrebuffer);
+    pm_call(c_, kFeMusicPrebuffer);
     redraw_ = 1;
     first_frame_ = 1;
     pointer_to(low16(item_));
@@ -596,7 +600,7 @@ class PauseMenu {
   void leave_question() {
     free_art();
     const uint32_t answer =
-        with_eax(kMenuPopupChoose, second_language() ? kPauseLeaveQuestionSecond : kPauseLeaveQuestionFirst);
+        pm_eax(c_, kMenuPopupChoose, second_language() ? kPauseLeaveQuestionSecond : kPauseLeaveQuestionFirst);
     load_art();
     if (low16(answer) != 0) {
       abandon();
@@ -620,15 +624,15 @@ class PauseMenu {
       abandon();
     } else if (low16(resume_race_) != 0) {
       if (guest_r32(kRaceHosting) != 0) {
-        plain(kLinkBeginRaceHost);
+        pm_call(c_, kLinkBeginRaceHost);
         if (aborted()) {
           popup(message_b, kPauseLinkFailTicks);
           link_failure();
         }
       } else {
         popup(second_language() ? kPauseLinkMessageCSecond : kPauseLinkMessageC, kNoTimeOut);
-        with_eax(kLinkStartWait, kNoTimeOut);
-        if (with_eax(kLinkWaitAllPlayers, kPauseBarrierResume) == 0) {
+        pm_eax(c_, kLinkStartWait, kNoTimeOut);
+        if (pm_eax(c_, kLinkWaitAllPlayers, kPauseBarrierResume) == 0) {
           popup(message_b, kPauseLinkFailTicks);
           link_failure();
         } else {
@@ -647,18 +651,18 @@ class PauseMenu {
 
     fade_out();
     if (guest_r16(kMenuPointerVisible) != 0) hide_pointer();
-    plain(kFeClearScreens);
+    pm_call(c_, kFeClearScreens);
     free_art();
-    plain(kPalFreeInverseCube);
-    plain(kFeMusicFadeOut);
-    plain(kFeSoundsFree);
-    plain(kFeMusicClose);
+    pm_call(c_, kPalFreeInverseCube);
+    pm_call(c_, kFeMusicFadeOut);
+    pm_call(c_, kFeSoundsFree);
+    pm_call(c_, kFeMusicClose);
 
     if (!hires()) {
-      stack(kBmpDestroy, {guest_r32(kMenuScreenBitmap)});
-      guest_w32(kRaceViewBitmap, stack(kBmpCreate, {320, 200, 0}));
+      pm_stack(c_, kBmpDestroy, {guest_r32(kMenuScreenBitmap)});
+      guest_w32(kRaceViewBitmap, pm_stack(c_, kBmpCreate, {320, 200, 0}));
       black_screen();
-      stack(kDispSetMode, {320, 200, 8});
+      pm_stack(c_, kDispSetMode, {320, 200, 8});
       black_screen();
     }
 
@@ -687,57 +691,57 @@ class PauseMenu {
       guest_w32(kCameraModeRecords, 1);
     } else {
       guest_w32(kCameraModeRecords, 0);
-      plain(kHudRequestFullRedraw);
+      pm_call(c_, kHudRequestFullRedraw);
     }
-    with_eax_edx(kCamSetMode, kMainCamera, guest_r32(kMainCamera));
+    pm_regs(c_, kCamSetMode, kMainCamera, guest_r32(kMainCamera));
     const uint32_t view_set = guest_r8(kRaceViewSetByte);
-    with_eax_edx(kViewSetupLayouts, guest_r8(kRaceLayoutByte), view_set >= 2 ? 2 : view_set);
+    pm_regs(c_, kViewSetupLayouts, guest_r8(kRaceLayoutByte), view_set >= 2 ? 2 : view_set);
 
-    if (low16(replay_chosen_) == 0 && guest_r32(kRacePhase) != 1) with_eax(kReplaySetCommand, kPauseReplayStopped);
+    if (low16(replay_chosen_) == 0 && guest_r32(kRacePhase) != 1) pm_eax(c_, kReplaySetCommand, kPauseReplayStopped);
     if (guest_r32(kRaceStateWord) != kPauseRaceAbandoned) {
-      plain(kSfxStartLoops);
+      pm_call(c_, kSfxStartLoops);
       uint32_t motion = 0;
       if (p >= 0 && p < static_cast<int32_t>(kCarTableEntries)) {
         motion = guest_r32(guest_r32(kCarTable + 4 * static_cast<uint32_t>(p)) + race_car::kMotionState);
       } else {
         host_log("pause menu: the local player index %d names no car: its loops are stopped", p);
       }
-      plain(motion == 1 || motion == 2 ? kSfxResumeLoops : kSfxStopLoops);
+      pm_call(c_, motion == 1 || motion == 2 ? kSfxResumeLoops : kSfxStopLoops);
     }
     guest_w16(kMusicSmallBuffers, 0);
     if (low16(resume_race_) != 0 && guest_r16(rs(kRsMusicOn)) != 0) {
       guest_w16(kMusicSmallBuffers, 1);
-      plain(kSndPlayRaceMusic);
-      plain(kFeMusicPrebuffer);
+      pm_call(c_, kSndPlayRaceMusic);
+      pm_call(c_, kFeMusicPrebuffer);
     }
 
-    plain(kPalFreeInverseCube);
+    pm_call(c_, kPalFreeInverseCube);
     palette_load(race_palette_, kPausePaletteKind8bit);
-    stack(kPalSetEntries6bit, {0, kFePaletteEntries, screen_palette_});
+    pm_stack(c_, kPalSetEntries6bit, {0, kFePaletteEntries, screen_palette_});
     const uint32_t best_lap = guest_r32(kRaceBestLapToBeat);
-    plain(kHudSetPanelFlag);
-    plain(kHudReload);
-    plain(kHudClearPanelFlag);
+    pm_call(c_, kHudSetPanelFlag);
+    pm_call(c_, kHudReload);
+    pm_call(c_, kHudClearPanelFlag);
     guest_w32(kRaceBestLapToBeat, best_lap);
-    stack(kPalBuildInverseCube, {});
-    plain(kFeDimTableBuild);
-    with_eax(kFeCursorLoad, 1);
-    plain(kFeMouseConfineRace);
+    pm_stack(c_, kPalBuildInverseCube, {});
+    pm_call(c_, kFeDimTableBuild);
+    pm_eax(c_, kFeCursorLoad, 1);
+    pm_call(c_, kFeMouseConfineRace);
     guest_w32(kMenuRequest, 0);
-    plain(kRaceStampMenuTime);
-    stack(kFontSet, {kSysDefaultFont});
-    plain(kFeMouseNotePosition);
-    plain(kFfEnableForces);
+    pm_call(c_, kRaceStampMenuTime);
+    pm_stack(c_, kFontSet, {kSysDefaultFont});
+    pm_call(c_, kFeMouseNotePosition);
+    pm_call(c_, kFfEnableForces);
 
     if (linked() && !aborted()) {
-      with_eax(kLinkStartWait, kNoTimeOut);
-      if (with_eax(kLinkWaitAllPlayers, kPauseBarrierEnd) == 0) guest_w16(kLinkAbort, 1);
+      pm_eax(c_, kLinkStartWait, kNoTimeOut);
+      if (pm_eax(c_, kLinkWaitAllPlayers, kPauseBarrierEnd) == 0) guest_w16(kLinkAbort, 1);
     }
     if (aborted()) abandon();
 
     guest_w32(kTimerHold, 0);
     if (guest_r32(kSoundSwitch) != 0) {
-      plain(kFeSoundMuteToggle);
+      pm_call(c_, kFeSoundMuteToggle);
       return c_.eax;
     }
     return 0;
