@@ -11,13 +11,13 @@ class PauseMenuFlowTest : public PauseMenuTest {
   void SetUp() override {
     PauseMenuTest::SetUp();
     guest_w32(kLocalPlayerIndex, 1);
-    guest_w32(car(1) + race_car::kMotionState, 1);
     guest_w16(kEsRaceSettings + kRsMusicOn, 3);
     guest_w16(kEsRaceSettings + kRsVolume112, 25);
     guest_w16(kEsRaceSettings + kRsVolume108, 20);
     guest_w32(kRaceClock, 900);
     guest_w32(kMenuRequest, 1);
     guest_w32(kRaceBestLapToBeat, 4321);
+    guest_w32(car(1) + race_car::kMotionState, 1);
     fake(kHudRelease).body = [this](GuestCpuState&) {
       log.push_back("hud release");
       hold_at_release = guest_r32(kTimerHold);
@@ -37,7 +37,14 @@ TEST_F(PauseMenuFlowTest, ContinueHoldsTheRaceAndPutsItBack) {
   guest_w8(kRaceOptionByte787, 6);
   guest_w8(kRacePlainSkyByte, 7);
   enter_at(5);
+  for (uint32_t a = kCars; a < car(9); a += 4) guest_w32(a, a * 2654435761u);
+  guest_w32(car(1) + race_car::kMotionState, 1);
+  std::vector<uint8_t> cars_before(car(9) - kCars);
+  guest_read(kCars, cars_before.data(), car(9) - kCars);
   EXPECT_EQ(run(), 0u);
+  std::vector<uint8_t> cars_after(cars_before.size());
+  guest_read(kCars, cars_after.data(), car(9) - kCars);
+  EXPECT_TRUE(cars_after == cars_before) << "the menu leaves the car records as they were";
   EXPECT_EQ(hold_at_release, 1u) << "the race timer is held while the menu is open";
   EXPECT_EQ(guest_r32(kTimerHold), 0u);
   EXPECT_EQ(guest_r16(rs(kRsTrack)), 4u);
