@@ -24,7 +24,6 @@ inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
     // The screens the in-race menu opens.
     {0x4015DC, "scr_audio_settings"},
     {0x423D28, "scr_race_options"},
-    {0x40A5D8, "scr_link_chat"},
     // The link session: connections, the race-start handshake and the message layer.
     {0x4113AC, "link_read_modem_list"},
     // The run-time library's round-toward-zero helper of the x87 conversions (fx_reciprocal).

@@ -133,4 +133,3 @@ const RoutineContract kScrTrackRecordsContract = {kScrTrackRecords, "scr_track_r
 const RoutineContract kScrLapTimesContract = {kScrLapTimes, "scr_lap_times", kCtAllButEax, kCtEax, 0, nullptr, 0};
 const RoutineContract kScrSessionOptionsContract = {kScrSessionOptions, "scr_session_options", kCtCalleeSaved, 0, 0,
                                                     nullptr, 0};
-const RoutineContract kScrLinkChatContract = {kScrLinkChat, "scr_link_chat", kCtCalleeSaved, 0, 0, nullptr, 0};

@@ -37,4 +37,4 @@ extern const RoutineContract kScrSeriesStandingsContract;
 extern const RoutineContract kScrTrackRecordsContract;   // eax = top-ten row, edx = top-speed result
 extern const RoutineContract kScrLapTimesContract;       // eax = best-lap result, edx = visits; eax = 1 or 0
 extern const RoutineContract kScrSessionOptionsContract;  // eax = 0 or 1; ebx, esi, edi, ebp kept
-extern const RoutineContract kScrLinkChatContract;        // no arguments; ebx, esi, edi, ebp kept
+extern const RoutineContract kScrLinkChatContract;        // no arguments; all but eax kept (pause_menu_contracts.cpp)
