@@ -4,6 +4,7 @@
 #include "tests/kit/contracts/dev_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/settings_screen_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/transport_contracts.h"
@@ -17,6 +18,15 @@ const RoutineContract* const kKitContracts[] = {
     &kDevBitmapPageContract,     &kDevPalettePageContract, &kHeapBrowserScreenContract,
     &kHeapBrowserTextScreenContract, &kTickServiceContract, &kFePlaySoundContract,
     &kSysOnExitContract,         &kDiagTextPrintfContract, &kXportRegisterIpxContract,
+    // The settings screens' neighbours.
+    &kFeMusicPumpContract, &kFeMusicPrebufferContract, &kShapeDrawPlacedContract, &kShapeDrawContract,
+    &kShapeDrawAndPlaceContract, &kGfxBeginContract, &kGfxBeginBackContract, &kGfxPresentContract,
+    &kGfxVblankSyncContract, &kBmpCreateContract, &kBmpDestroyContract, &kMemFreeContract,
+    &kPalSetEntries6bitContract, &kPalFreeInverseCubeContract, &kFeFadeInContract, &kFeFadeOutContract,
+    &kFeClearScreensContract, &kFeLoadShapeFileContract, &kFeLoadFileContract, &kTextInitColoursContract,
+    &kTextDrawShadowedContract, &kTextDrawDirectContract, &kFeCursorDrawContract, &kFePointerPollContract,
+    &kFeClickFeedbackContract, &kJoyCalibrationScreenContract, &kThreadLockMutexContract, &kThreadUnlockMutexContract,
+    &kMouseMoveCursorContract,
 };
 }  // namespace
 
