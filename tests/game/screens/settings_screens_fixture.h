@@ -93,6 +93,7 @@ class SettingsScreenTest : public GuestTest {
     loaded.clear();
     texts.clear();
     moves.clear();
+    draw_ticks.clear();
     pumps = feedbacks = faded_in_to = black_palette_set = 0;
     names_.clear();
     shape_names_.clear();
@@ -113,6 +114,7 @@ class SettingsScreenTest : public GuestTest {
     dispatch_table_set(kSysPrePresentNop, sys_pre_present_nop);
     dispatch_table_set(kLinkSyncRaceSettings, link_sync_race_settings);
     dispatch_table_set(kWndReadKey, wnd_read_key);
+    install_routines(sys_util_routines, sys_util_routine_count);  // the block moves under the text colours
     fix_menu_keys_reset();
     write_layout();
     guest_w32(kKeyRingCapacity, setscr_ring_slots);
@@ -238,7 +240,10 @@ class SettingsScreenTest : public GuestTest {
     });
     contract_fake(kFeMusicPrebufferContract, [this](GuestCpuState&) { log.push_back("prebuffer"); });
     sounds_fake = &contract_fake(kFePlaySoundContract, [this](GuestCpuState& c) { sounds.push_back(c.eax & 0xFFFF); });
-    contract_fake(kShapeDrawPlacedContract, [this](GuestCpuState& c) { log.push_back("draw " + shape_name(arg<0>(c))); });
+    contract_fake(kShapeDrawPlacedContract, [this](GuestCpuState& c) {
+      log.push_back("draw " + shape_name(arg<0>(c)));
+      draw_ticks[log.back()].push_back(now());
+    });
     contract_fake(kShapeDrawContract, [this](GuestCpuState& c) {
       log.push_back("put " + bitmap_name(arg<0>(c)) + " " + std::to_string(arg<1, int32_t>(c)) + "," +
                     std::to_string(arg<2, int32_t>(c)));
@@ -395,6 +400,7 @@ class SettingsScreenTest : public GuestTest {
   std::vector<std::string> loaded;
   std::vector<Text> texts;
   std::vector<Mouse> moves;
+  std::map<std::string, std::vector<uint32_t>> draw_ticks;  // "draw NAME" -> the ticks it was drawn at
   uint32_t pumps = 0, feedbacks = 0, faded_in_to = 0, black_palette_set = 0;
   FakeRoutine* sounds_fake = nullptr;
   FakeRoutine* calibration = nullptr;
