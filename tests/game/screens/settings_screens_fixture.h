@@ -251,6 +251,7 @@ class SettingsScreenTest : public GuestTest {
     contract_fake(kShapeDrawAndPlaceContract, [this](GuestCpuState& c) {
       log.push_back("take " + bitmap_name(arg<0>(c)) + " " + std::to_string(arg<1, int32_t>(c)) + "," +
                     std::to_string(arg<2, int32_t>(c)));
+      shape_draw_and_place_answer(c);
     });
     contract_fake(kGfxBeginContract, [this](GuestCpuState& c) {
       const uint32_t b = arg<0>(c);
@@ -299,9 +300,9 @@ class SettingsScreenTest : public GuestTest {
     contract_fake(kTextDrawDirectContract, [this](GuestCpuState& c) {
       texts.push_back({"direct", guest_string(c.eax), static_cast<int32_t>(c.edx), static_cast<int32_t>(c.ebx)});
     });
-    contract_fake(kFeCursorDrawContract, [this](GuestCpuState&) {
+    contract_fake(kFeCursorDrawContract, [this](GuestCpuState& c) {
       log.push_back("cursor");
-      guest_w16(kMenuPointerVisible, 1);
+      fe_cursor_draw_answer(c);
     });
     contract_fake(kFePointerPollContract, [](GuestCpuState& c) {
       push(c, kFePointerPoll);
@@ -309,14 +310,16 @@ class SettingsScreenTest : public GuestTest {
       guest_w16(kMenuMouseX, static_cast<uint16_t>(guest_r32(kCursorX)));
       guest_w16(kMenuMouseY, static_cast<uint16_t>(guest_r32(kCursorY)));
     });
-    // The feedback waits 20 ticks (the devices go on meanwhile) and restarts the idle deadline.
+    // The feedback waits 20 ticks, the devices going on tick by tick meanwhile, and restarts the
+    // idle deadline.
     contract_fake(kFeClickFeedbackContract, [this](GuestCpuState& c) {
       ++feedbacks;
-      for (int i = 0; i < 20; ++i) {
-        guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
+      const uint32_t start = now();
+      for (uint32_t t = 1; t <= 20; ++t) {
+        guest_w32(kTickCounter, start + t);
         devices_at_tick();
       }
-      guest_w32(kTickDeadline, guest_r32(kTickCounter) + 12000);
+      guest_w32(kTickCounter, start);
       fe_click_feedback_answer(c);
     });
     calibration = &contract_fake(kJoyCalibrationScreenContract);

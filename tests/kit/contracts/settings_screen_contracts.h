@@ -52,8 +52,13 @@ extern const RoutineContract kFeClickFeedbackContract;
 extern const RoutineContract kJoyCalibrationScreenContract;
 
 // Answer helpers.
-void fe_click_feedback_answer(GuestCpuState& c);  // the deadline 12000 ticks from now, in eax
+// The 20-tick wait (the tick counter moved on by 20, as the tick thread does meanwhile), then the
+// deadline 12000 ticks on, in eax.
+void fe_click_feedback_answer(GuestCpuState& c);
 void fe_fade_in_answer(GuestCpuState& c);         // eax = 1, the cube built
+void fe_cursor_draw_answer(GuestCpuState& c);     // the pointer-visible word set
+// The shape's pixels taken: the position (x, y) recorded in its header.
+void shape_draw_and_place_answer(GuestCpuState& c);
 
 // The input mutex around the key ring: thread_lock_mutex and thread_unlock_mutex (handle), the
 // callee-saved registers kept.
