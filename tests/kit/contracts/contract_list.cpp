@@ -26,7 +26,7 @@ const RoutineContract* const kKitContracts[] = {
     &kFeClearScreensContract, &kFeLoadShapeFileContract, &kFeLoadFileContract, &kTextInitColoursContract,
     &kTextDrawShadowedContract, &kTextDrawDirectContract, &kFeCursorDrawContract, &kFePointerPollContract,
     &kFeClickFeedbackContract, &kJoyCalibrationScreenContract, &kThreadLockMutexContract, &kThreadUnlockMutexContract,
-    &kMouseMoveCursorContract,
+    &kMouseMoveCursorContract, &kLinkSyncRaceSettingsContract,
 };
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_wnd.h"
 #include "game/lib/sys/sys_tick.h"
+#include "game/link/session/link_session.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
@@ -314,6 +315,11 @@ const ContractCase kMouseMoveCursorCases[] = {
      {}},
 };
 
+const ContractCase kLinkSyncRaceSettingsCases[] = {
+    {"outside linked play: nothing", [](GuestCpuState&) { guest_w16(kLinkModeWord, 0); }, nullptr,
+     {{kLinkModeWord, 2}}},
+};
+
 constexpr uint32_t kCtFadeKeeps = kCtEcx | kCtEsi | kCtEdi | kCtEbp;
 constexpr uint32_t kCtFadeOutKeeps = kCtEbx | kCtEcx | kCtEsi | kCtEdi | kCtEbp;
 constexpr uint32_t kCtPresentKeeps = kCtEbx | kCtEsi | kCtEdi | kCtEbp;
@@ -379,3 +385,5 @@ const RoutineContract kThreadUnlockMutexContract = {kThreadUnlockMutex, "thread_
                                                     SS_CASES(kThreadUnlockMutexCases)};
 const RoutineContract kMouseMoveCursorContract = {kMouseMoveCursor, "mouse_move_cursor", kCtCalleeSaved, 0, 0,
                                                   SS_CASES(kMouseMoveCursorCases)};
+const RoutineContract kLinkSyncRaceSettingsContract = {kLinkSyncRaceSettings, "link_sync_race_settings",
+                                                       kCtAllButEax, 0, 0, SS_CASES(kLinkSyncRaceSettingsCases)};

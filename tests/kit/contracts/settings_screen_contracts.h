@@ -66,3 +66,6 @@ extern const RoutineContract kThreadLockMutexContract;
 extern const RoutineContract kThreadUnlockMutexContract;
 // mouse_move_cursor (x, y): moves the system cursor; the callee-saved registers kept.
 extern const RoutineContract kMouseMoveCursorContract;
+// link_sync_race_settings: outside linked play (link mode word 0) it returns at once; every
+// register but eax kept.
+extern const RoutineContract kLinkSyncRaceSettingsContract;

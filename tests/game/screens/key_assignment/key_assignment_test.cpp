@@ -252,6 +252,27 @@ TEST_F(KeyAssignmentTest, DeviceStepsFollowTheTablesOverEveryKindStickMouseAndOt
   SetUp();
 }
 
+TEST_F(KeyAssignmentTest, AClickInTheKeyColumnAsksForTheKeysFurtherLeftItStepsTheDeviceEnterNeverSteps) {
+  mouse[1] = {500, 120, 0};  // item 0, in the key column
+  mouse[5] = {500, 120, 1};
+  mouse[6] = {500, 120, 0};
+  typed[40] = {'j'};
+  typed[60] = {'l'};
+  mouse[100] = {100, 120, 0};  // item 0, left of the key column
+  mouse[105] = {100, 120, 1};  // steps to the mouse
+  mouse[106] = {100, 120, 0};
+  press(150, kScanEnter);      // a key request on a row off the keyboard: only the page redrawn
+  leave_at(250);
+  EXPECT_EQ(run(), 1u);
+  EXPECT_EQ(word(kCsSteerLeftKey), 'J');
+  EXPECT_EQ(word(kCsSteerRightKey), 'L');
+  EXPECT_EQ(word(kCsSteeringDevice), 4);
+  EXPECT_EQ(direct_texts(0).size(), 3u) << "one capture";
+  const auto shown = shadowed_texts();
+  ASSERT_GE(shown.size(), 7u);
+  EXPECT_EQ(shown[shown.size() - 7], "MOUSE") << "the device's name, not its keys";
+}
+
 TEST_F(KeyAssignmentTest, TypedKeysRefusedCodesCaseAndSecondLanguageLetters) {
   struct Case {
     const char* what;
@@ -417,6 +438,8 @@ TEST_F(KeyAssignmentTest, AHeldArrowMovesOnceThenEachTimeMoreThan25TicksHaveGath
 
 TEST_F(KeyAssignmentTest, TheCalibrationRebuildsTheScreenAndTheStickIsThenOffered) {
   guest_w32(kJoyPresent, 1);
+  // Beyond its contract's case, the stand-in does what the calibration screen does once it reads
+  // a stick: the joystick is in use, and the cube pointer holds its own cube.
   contract_answer(*calibration, kJoyCalibrationScreenContract, [this](GuestCpuState& c) {
     EXPECT_EQ(c.eax, 1u);
     log.push_back("calibration");

@@ -128,12 +128,19 @@ TEST_F(RaceOptionsTest, UntouchedItDrawsEveryRowFadesInOnceAndLeavesAfter12000Id
 }
 
 TEST_F(RaceOptionsTest, WhileARaceEventRunsTheOtherArtIsLoadedAndTheLinkExchangeIsNotCalled) {
+  FakeRoutine& sync = contract_fake(kLinkSyncRaceSettingsContract);
   guest_w16(kEventRunning, 1);
-  guest_w16(kLinkModeWord, 1);  // in linked play the exchange would run the service tick
-  fake_routine(kLinkSyncRaceSettings);
+  mouse[100] = {320, 70, 2};
   EXPECT_EQ(run(), 1u);
   EXPECT_EQ(loaded, (std::vector<std::string>{"ROPTE.FSH", "ROPTE.CUB"}));
-  guest_w16(kEventRunning, 0);
+  EXPECT_EQ(sync.calls.size(), 0u);
+  // Outside an event it runs once a pass from the first frame on: passes at ticks 1 to 100.
+  SetUp();
+  FakeRoutine& again = contract_fake(kLinkSyncRaceSettingsContract);
+  mouse[100] = {320, 70, 2};
+  EXPECT_EQ(run(), 1u);
+  EXPECT_EQ(loaded, (std::vector<std::string>{"ROPTS.FSH", "ROPTS.CUB"}));
+  EXPECT_EQ(again.calls.size(), 101u);
 }
 
 TEST_F(RaceOptionsTest, FunctionKeysReachTheScreenOnlyWhileItRunsAndAHeldOneRepeatsEvery26Ticks) {
