@@ -29,6 +29,7 @@
 #include "game/frontend/fe_cursor.h"
 #include "game/frontend/fe_keys.h"
 #include "game/frontend/fe_loaders.h"
+#include "game/frontend/fe_queries.h"
 #include "game/frontend/fe_screen.h"
 #include "game/frontend/fe_sound.h"
 #include "game/frontend/fe_text.h"
@@ -180,10 +181,10 @@ class SettingsScreenTest : public GuestTest {
       c.eax = m.buttons;
     };
     fake_routine(setscr::kHideRoutine).body = [this](GuestCpuState&) { log.push_back("hide"); };
-    // No stick answers (the emulated joystick is unplugged).
-    FakeStub& pos = fake_stub("joyGetPosEx", 2);
-    pos.fn = [](uint32_t) { return 167u; };
-    import_slot_bind(kSlotJoyGetPosEx, pos.address);
+    // No winmm_stick answers (the emulated joystick is unplugged).
+    winmm_stick = &fake_stub("joyGetPosEx", 2);
+    winmm_stick->fn = [](uint32_t) { return 167u; };
+    import_slot_bind(kSlotJoyGetPosEx, winmm_stick->address);
   }
   // Applies the scripts at the current tick.
   void devices_at_tick() {
@@ -323,6 +324,15 @@ class SettingsScreenTest : public GuestTest {
       fe_click_feedback_answer(c);
     });
     calibration = &contract_fake(kJoyCalibrationScreenContract);
+    contract_fake(kGfxSetClipContract);
+    contract_fake(kShapeDrawKeyedContract, [this](GuestCpuState& c) {
+      log.push_back("keyed " + shape_name(arg<0>(c)) + " " + std::to_string(arg<1, int32_t>(c)) + "," +
+                    std::to_string(arg<2, int32_t>(c)));
+    });
+    contract_fake(kFeDiskHasSpaceContract, [this](GuestCpuState& c) {
+      log.push_back("no room");
+      c.eax = 0;
+    });
     contract_fake(kThreadLockMutexContract);
     contract_fake(kThreadUnlockMutexContract);
     // The system cursor moves, and the mouse with it until the script moves it again.
@@ -407,6 +417,7 @@ class SettingsScreenTest : public GuestTest {
   uint32_t pumps = 0, feedbacks = 0, faded_in_to = 0, black_palette_set = 0;
   FakeRoutine* sounds_fake = nullptr;
   FakeRoutine* calibration = nullptr;
+  FakeStub* winmm_stick = nullptr;  // joyGetPosEx behind the winmm import slot
 
  private:
   std::map<std::string, uint32_t> names_;

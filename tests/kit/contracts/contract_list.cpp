@@ -26,7 +26,8 @@ const RoutineContract* const kKitContracts[] = {
     &kFeClearScreensContract, &kFeLoadShapeFileContract, &kFeLoadFileContract, &kTextInitColoursContract,
     &kTextDrawShadowedContract, &kTextDrawDirectContract, &kFeCursorDrawContract, &kFePointerPollContract,
     &kFeClickFeedbackContract, &kJoyCalibrationScreenContract, &kThreadLockMutexContract, &kThreadUnlockMutexContract,
-    &kMouseMoveCursorContract, &kLinkSyncRaceSettingsContract,
+    &kMouseMoveCursorContract, &kLinkSyncRaceSettingsContract, &kGfxSetClipContract,
+    &kShapeDrawKeyedContract, &kFeDiskHasSpaceContract,
 };
 }  // namespace
 

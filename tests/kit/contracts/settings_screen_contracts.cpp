@@ -5,6 +5,8 @@
 #include "game/flow/flow_main.h"
 #include "game/frontend/fe_cursor.h"
 #include "game/frontend/fe_loaders.h"
+#include "game/frontend/fe_queries.h"
+#include "game/lib/crt/crt_io.h"
 #include "game/frontend/fe_screen.h"
 #include "game/frontend/fe_sound.h"
 #include "game/frontend/fe_text.h"
@@ -320,6 +322,32 @@ const ContractCase kLinkSyncRaceSettingsCases[] = {
      {{kLinkModeWord, 2}}},
 };
 
+const ContractCase kGfxSetClipCases[] = {
+    {"a clip rectangle",
+     [](GuestCpuState& c) {
+       push(c, 400);
+       push(c, 140);
+       push(c, 475);
+       push(c, 155);
+     },
+     nullptr,
+     {}},
+};
+const ContractCase kShapeDrawKeyedCases[] = {
+    {"an image keyed at a given position", [](GuestCpuState& c) { ss_ct_image(c, true); }, nullptr,
+     {{kSsCtImage + 12, 2}, {kSsCtImage + 14, 2}}},
+};
+const ContractCase kFeDiskHasSpaceCases[] = {
+    {"the drive cannot be asked: no room",
+     [](GuestCpuState& c) {
+       fake_routine(kRtGetcwd);
+       fake_routine(kRtDosGetdiskfree).eax = 1;
+       c.eax = 92;
+     },
+     [](GuestCpuState& c) { c.eax = 0; },
+     {}},
+};
+
 constexpr uint32_t kCtFadeKeeps = kCtEcx | kCtEsi | kCtEdi | kCtEbp;
 constexpr uint32_t kCtFadeOutKeeps = kCtEbx | kCtEcx | kCtEsi | kCtEdi | kCtEbp;
 constexpr uint32_t kCtPresentKeeps = kCtEbx | kCtEsi | kCtEdi | kCtEbp;
@@ -387,3 +415,9 @@ const RoutineContract kMouseMoveCursorContract = {kMouseMoveCursor, "mouse_move_
                                                   SS_CASES(kMouseMoveCursorCases)};
 const RoutineContract kLinkSyncRaceSettingsContract = {kLinkSyncRaceSettings, "link_sync_race_settings",
                                                        kCtAllButEax, 0, 0, SS_CASES(kLinkSyncRaceSettingsCases)};
+const RoutineContract kGfxSetClipContract = {kGfxSetClip, "gfx_set_clip", kCtCalleeSaved, 0, 0,
+                                             SS_CASES(kGfxSetClipCases)};
+const RoutineContract kShapeDrawKeyedContract = {kShapeDrawKeyed, "shape_draw_keyed", kCtCalleeSaved, 0, 0,
+                                                 SS_CASES(kShapeDrawKeyedCases)};
+const RoutineContract kFeDiskHasSpaceContract = {kFeDiskHasSpace, "fe_disk_has_space", kCtAllButEax, kCtEax, 0,
+                                                 SS_CASES(kFeDiskHasSpaceCases)};

@@ -69,3 +69,9 @@ extern const RoutineContract kMouseMoveCursorContract;
 // link_sync_race_settings: outside linked play (link mode word 0) it returns at once; every
 // register but eax kept.
 extern const RoutineContract kLinkSyncRaceSettingsContract;
+// Of the joystick calibration screen: gfx_set_clip (left, right, top, bottom) and shape_draw_keyed
+// (image, x, y), the callee-saved registers kept; fe_disk_has_space (eax bytes) answers 1 when
+// the current drive has room, 0 also when the drive cannot be asked.
+extern const RoutineContract kGfxSetClipContract;
+extern const RoutineContract kShapeDrawKeyedContract;
+extern const RoutineContract kFeDiskHasSpaceContract;

@@ -466,4 +466,65 @@ TEST_F(KeyAssignmentTest, TheCalibrationRebuildsTheScreenAndTheStickIsThenOffere
   EXPECT_EQ(count("palette6 0 256"), 3u) << "black before each faded page, the screen palette after calibrating";
 }
 
+TEST_F(KeyAssignmentTest, TheCalibrationScreenRunsOnAScriptedStickAndThePedalsThenTakeIt) {
+  // The real calibration screen over a stick behind the winmm slot, its pictures in the screen's
+  // shape file; the stick's button and axis maps off, so its readings count as they come.
+  dispatch_table_set(kJoyCalibrationScreen, joy_calibration_screen);
+  name_at(kJoyScreenPalette, "JPAL");
+  name_at(kJoyScreenField, "JFLD");
+  name_at(kJoyScreenCross, "JCRS");
+  guest_string_write(kJoyScreenShapes, "JOY.FSH");
+  guest_string_write(kJoyScreenCube, "JOY.CUB");
+  lay_archive("KPAL");
+  guest_w32(kJoyPresent, 1);
+  guest_w32(kJoyDeviceId, 0);
+  guest_w32(kJoyDeviceCount, 1);  // as the joystick start-up found it
+  guest_w32(kJoyPresenceMask, 1);
+  guest_w32(kJoyButtonMapIdle, 1);
+  guest_w32(kJoyAxisMapIdle, 1);
+  for (uint32_t t : {0x43D264u, 0x43D850u, 0x43D870u, 0x43D890u, 0x43D8B0u}) {
+    const uint32_t base = t == 0x43D264u ? 0x43D2A0u : 0x43D700u + 0x40u * ((t - 0x43D850u) / 0x20u);
+    for (uint32_t v = 1; v <= 8; ++v) {
+      const bool code = v == 1 || v == 2 || v == 4 || v == 8;
+      guest_w32(t + 4 * (v - 1), code ? base + 0x10 * v : 0x43D9F0u);
+    }
+  }
+  // The stick by tick (the calibration begins at tick 31, after the click feedback): at rest, a
+  // sweep to the four sides, button 1 half-way left (refused), button 1 near the middle, released.
+  struct Reading {
+    uint32_t from_tick, x, y, buttons;
+  };
+  const std::vector<Reading> readings = {{0, 1000, 1000, 0},  {40, 800, 1000, 0},  {45, 1200, 1000, 0},
+                                         {50, 1000, 800, 0},  {55, 1000, 1200, 0}, {60, 900, 1000, 1},
+                                         {65, 1003, 998, 1},  {70, 1003, 998, 0}};
+  uint32_t reads = 0;
+  winmm_stick->fn = [&](uint32_t args) {
+    const uint32_t info = guest_r32(args + 4);
+    Reading r = readings[0];
+    for (const Reading& k : readings)
+      if (now() >= k.from_tick) r = k;
+    ++reads;
+    const uint32_t values[][2] = {{kJoyInfoX, r.x}, {kJoyInfoY, r.y}, {kJoyInfoZ, 500}, {kJoyInfoR, 500},
+                                  {kJoyInfoButtons, r.buttons}};
+    for (const auto& v : values) guest_w32(info + v[0], v[1]);
+    return 0u;
+  };
+  mouse[1] = {100, 366, 0};  // item 6
+  press(10, kScanEnter);
+  mouse[300] = {100, 156, 0};  // item 1, left of the key column
+  press(310, kScanSpace);      // pedals: keyboard -> joystick
+  leave_at(400);
+  EXPECT_EQ(run(), 1u);
+  EXPECT_GT(reads, 30u);
+  EXPECT_EQ(guest_r32(kJoyInUse), 1u);
+  EXPECT_EQ(static_cast<int32_t>(guest_r32(kJoyCal + kCalXCentre)), 1003);
+  EXPECT_EQ(static_cast<int32_t>(guest_r32(kJoyCal + kCalYCentre)), 998);
+  EXPECT_EQ(static_cast<int32_t>(guest_r32(kJoyCal + kCalXMin)), 800);
+  EXPECT_EQ(static_cast<int32_t>(guest_r32(kJoyCal + kCalXMax)), 1200);
+  EXPECT_EQ(count("no room"), 1u) << "its record offered to the save";
+  EXPECT_EQ(loaded, (std::vector<std::string>{"KEYS.FSH", "KEYS.CUB", "JOY.FSH", "JOY.CUB", "KEYS.CUB"}));
+  EXPECT_EQ(word(kCsPedalDevice), 2);
+  EXPECT_EQ(count("fade in"), 4u) << "set-up, first page, the calibration's, the page after it";
+}
+
 }  // namespace
