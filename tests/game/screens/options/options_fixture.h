@@ -233,6 +233,32 @@ class OptionsScreenTest : public FlowFileTest {
     return n;
   }
 
+  // A fresh start for the next run of a table of cases: the clock, the tick routines' words and
+  // every script and record back to empty.
+  void fresh_run() {
+    guest_w32(kTickCounter, 0);
+    guest_w32(kTickLapStart, 0);
+    guest_w32(kTickDeadline, 0);
+    guest_w16(kLinkHostBarrier, 0);
+    log.clear();
+    log_ticks.clear();
+    sounds.clear();
+    draws.clear();
+    keyed.clear();
+    pumps.clear();
+    reads.clear();
+    placed.clear();
+    clips.clear();
+    moves.clear();
+    music_start_returns.clear();
+    keys.clear();
+    buttons.clear();
+    mouse.clear();
+    link_barrier_at.clear();
+    on_tick = nullptr;
+    shape_loads = 0;
+  }
+
   // Runs a screen routine with eax as given; checks the kept registers and the stack.
   uint32_t run_screen(uint32_t entry, uint32_t eax) {
     GuestCpuState& c = *guest_running;

@@ -99,12 +99,7 @@ TEST_F(OptionsHubTest, ChoosingTheValueItemsTogglesThemUnlessTheCarDoesNotOfferT
   const uint32_t words[3] = {kRsSetting142, kRsSetting144, kRsSetting134};
   for (const Case& k : cases) {
     SCOPED_TRACE("item " + std::to_string(k.item) + " from " + std::to_string(k.before));
-    guest_w32(kTickCounter, 0);
-    log.clear();
-    draws.clear();
-    sounds.clear();
-    keys.clear();
-    mouse.clear();
+    fresh_run();
     guest_w16(rs(kRsSetting142), 0);
     guest_w16(rs(kRsSetting144), 0);
     guest_w16(rs(kRsSetting134), 0);
@@ -169,10 +164,7 @@ TEST_F(OptionsHubTest, ArrowKeysWrapAndStepOverItemSixInLinkedPlay) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::PrintToString(k.keys) + (k.linked ? " linked" : ""));
-    guest_w32(kTickCounter, 0);
-    moves.clear();
-    keys.clear();
-    draws.clear();
+    fresh_run();
     guest_w16(kLinkModeWord, k.linked ? 1 : 0);
     guest_w32(kCursorX, 320);
     guest_w32(kCursorY, 66);
@@ -198,9 +190,12 @@ TEST_F(OptionsHubTest, InLinkedPlayTheMouseOverItemSixLeavesTheSelection) {
   run();
   EXPECT_EQ(highlighted(), (std::vector<uint32_t>{5, 7}));
   guest_w16(kLinkModeWord, 0);
-  draws.clear();
-  guest_w32(kTickCounter, 0);
+  fresh_run();
   guest_w32(kCursorY, 66);
+  hover(5, 5);
+  hover(20, 6);
+  hover(40, 7);
+  keys[80] = kMenuKeyEsc;
   run();
   EXPECT_EQ(highlighted(), (std::vector<uint32_t>{5, 6, 7}));
 }
@@ -213,7 +208,7 @@ TEST_F(OptionsHubTest, AHeldKeyActsOnceThenEvery26TicksAndAHeldButtonOnce) {
   EXPECT_EQ(t, (std::vector<uint32_t>{10, 36, 62, 88}));
 
   // The left button held over item 0 toggles it once.
-  guest_w32(kTickCounter, 0);
+  fresh_run();
   guest_w32(kCursorY, 66);
   keys = {{3000, kMenuKeyEsc}};
   buttons = {{10, 1}, {200, 0}};
@@ -234,9 +229,7 @@ TEST_F(OptionsHubTest, TheScreensItOpensGetEax0AndTheHubComesBackFadedIn) {
   const Case cases[] = {{3, "audio 0"}, {4, "race options 0"}, {5, "key assignment 0"}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.opened);
-    guest_w32(kTickCounter, 0);
-    log.clear();
-    mouse.clear();
+    fresh_run();
     hover(2, k.item);
     keys = {{10, kMenuKeyEnter}, {11, 0}, {100, kMenuKeyEsc}};
     run();
@@ -272,9 +265,7 @@ TEST_F(OptionsHubTest, TheCreditsGetTheirMusicFromTheHubsCallSite) {
 TEST_F(OptionsHubTest, CancelAndEscPutTheThreeSettingsBackButKeepWhatOtherScreensChanged) {
   for (uint32_t way : {0u, 1u}) {
     SCOPED_TRACE(way == 0 ? "cancel" : "Esc");
-    guest_w32(kTickCounter, 0);
-    log.clear();
-    mouse.clear();
+    fresh_run();
     guest_w16(rs(kRsSetting142), 1);
     guest_w16(rs(kRsSetting132), 0);
     guest_w16(rs(kRsSetting144), 0);
@@ -332,14 +323,7 @@ TEST_F(OptionsHubTest, AfterALoadTheRaceTypeRulesApplyOnEveryWayOutButCancel) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    guest_w32(kTickCounter, 0);
-    guest_w16(kLinkHostBarrier, 0);
-    link_barrier_at.clear();
-    log.clear();
-    mouse.clear();
-    buttons.clear();
-    keys.clear();
-    shape_loads = 0;
+    fresh_run();
     guest_w16(kLinkModeWord, 0);
     guest_w16(rs(kRsCarChoice), 1);
     guest_w16(rs(kRsLaps), 3);
