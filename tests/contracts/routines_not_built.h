@@ -15,6 +15,11 @@ inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
     {0x40C710, "scr_finish_menu"},
     {0x432FF4, "scr_control_central"},
     {0x453000, "scr_link_modem"},
+    // Screens the options screens open.
+    {0x413CB0, "scr_key_assignment"},
+    {0x423D28, "scr_race_options"},
+    {0x42C498, "scr_load_save"},
+    {0x42D894, "scr_load_save_series"},
     {0x454B78, "scr_link_network"},
     // The link session: connections, the race-start handshake and the message layer.
     {0x4113AC, "link_read_modem_list"},

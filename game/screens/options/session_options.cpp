@@ -120,7 +120,10 @@ class SessionOptions : OptionsScreenCalls {
         fade_out();
         stack(kMemFree, {archive_});
         plain(kPalFreeInverseCube);
-        call_eax(c_, mode_ != 0 ? kScrLoadSaveSeries : kScrLoadSave, kSelf, 1);
+        if (mode_ != 0)
+          call_eax(c_, kScrLoadSaveSeries, kSelf, 1);
+        else
+          call_eax(c_, kScrLoadSave, kSelf, 1);
         if (!pointer_visible()) to_spot(selected_);
         load_pictures();
         plain(kFeMusicPrebuffer);
