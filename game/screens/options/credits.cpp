@@ -55,7 +55,6 @@ class Credits : OptionsScreenCalls {
     stack(kGfxPresent, {});
     fade_in(palette_);
     guest_w32(kMusicNumberCounter, 0);
-    guest_w32(kMusicNumberCounter + 4, 0);
   }
 
   void wait() {

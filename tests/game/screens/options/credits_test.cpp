@@ -33,7 +33,10 @@ class CreditsTest : public OptionsScreenTest {
 const std::vector<std::string> kAllPages = {"cr01", "cr02", "cr03", "cr04", "cr05"};
 
 TEST_F(CreditsTest, EachPageTurnsBy2000TicksAndTheMusicEndsWithTheLast) {
+  constexpr uint32_t kWordAfterTheCount = kMusicNumberCounter + 4;  // another counter of the game
+  guest_w32(kWordAfterTheCount, 777);
   run();
+  EXPECT_EQ(guest_r32(kWordAfterTheCount), 777u) << "the page count is one 32-bit word";
   EXPECT_EQ(pages(), kAllPages);
   EXPECT_EQ(count("fade_in"), 5u);
   EXPECT_EQ(count("fade_out"), 6u) << "each page, then the end";
