@@ -446,3 +446,20 @@ TEST_F(AudioSettingsTest, EscAndCancelPutTheWholeBlockBackDoneKeepsIt) {
   }
 }
 }  // namespace
+
+namespace {
+// Words no screen writes (a settings block from elsewhere) never index past the picture tables.
+TEST_F(AudioSettingsTest, SettingsOutsideTheirTablesAreDrawnAsTheNearestEntry) {
+  guest_w16(rs(kRsMusicOn), 40);
+  guest_w16(rs(kRsSoundDevice), static_cast<uint16_t>(-3));
+  guest_w16(rs(kRsSpeech114), 9);
+  press(10, kMenuKeyEnter);  // the music step from a bad value starts from 0
+  leave_by_right_button(300);
+  run();
+  EXPECT_GT(drawn(music_shape(15)), 0u);
+  EXPECT_GT(drawn(0x4B2000 + 0x40 * 3 + 0), 0u) << "the plain mode picture of value 0";
+  EXPECT_GT(drawn(0x4B2000 + 0x40 * 4 + 4), 0u) << "the plain speech picture of value 1";
+  EXPECT_EQ(rsw(kRsMusicOn), 1);
+  for (uint32_t d : draws) EXPECT_NE(d, 0u) << "no picture name read from outside a table";
+}
+}  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -94,12 +95,13 @@ class OptionsScreenTest : public FlowFileTest {
       c.eax = options_test::kSliderBitmap;
     };
     fake_routine(kShapeFind).body = [this](GuestCpuState& c) {
-      EXPECT_EQ(arg<0>(c), archive_now) << "a shape looked up in a shape file not loaded";
+      EXPECT_EQ(live_archives.count(arg<0>(c)), 1u) << "a shape looked up in a shape file not loaded";
       c.eax = arg<1>(c);  // the name's address stands for the shape
     };
     fake_routine(kFeLoadShapeFile).body = [this](GuestCpuState& c) {
       note("load shapes " + std::to_string(c.eax));
       archive_now = options_test::kArchive + 0x100 * static_cast<uint32_t>(shape_loads++);
+      live_archives.insert(archive_now);
       c.eax = archive_now;
     };
     fake_routine(kFeLoadFile).body = [this](GuestCpuState& c) {
@@ -116,7 +118,7 @@ class OptionsScreenTest : public FlowFileTest {
       const uint32_t block = arg<0>(c);
       if (live_blocks.erase(block) == 0) {
         note("mem_free " + std::to_string(block));
-        EXPECT_EQ(block, archive_now) << "freed something that is not the screen's shape file";
+        EXPECT_EQ(live_archives.erase(block), 1u) << "freed something that is not a loaded shape file";
       }
     };
     contract_fake(kFePlaySoundContract, [this](GuestCpuState& c) {
@@ -257,6 +259,7 @@ class OptionsScreenTest : public FlowFileTest {
     link_barrier_at.clear();
     on_tick = nullptr;
     shape_loads = 0;
+    live_archives.clear();
   }
 
   // Runs a screen routine with eax as given; checks the kept registers and the stack.
@@ -292,7 +295,8 @@ class OptionsScreenTest : public FlowFileTest {
   std::vector<std::pair<uint32_t, uint32_t>> reads;  // reader, return address
   std::vector<options_test::PlacedDraw> placed;
   std::vector<std::vector<uint32_t>> clips, created, palette_args;
-  uint32_t target = 0, archive_now = 0;
+  uint32_t target = 0, archive_now = 0;  // the shape file loaded last
+  std::set<uint32_t> live_archives;
   int shape_loads = 0;
   bool held_finished = true;
   std::function<void()> on_load_save;

@@ -395,3 +395,38 @@ TEST_F(OptionsHubTest, TheBottomRowsGapAndItsLastLineAreAsTheHotSpotsSay) {
   EXPECT_EQ(highlighted(), (std::vector<uint32_t>{8}));
 }
 }  // namespace
+
+namespace {
+// The hub with the component's own audio screen and credits pages behind items 3 and 7.
+TEST_F(OptionsHubTest, TheRealAudioScreenAndCreditsComeAndGo) {
+  install_routines(options_routines, options_routine_count);
+  for (uint32_t i = 0; i < kAudRowCount; ++i) {
+    guest_w16(kAudSpotX + 2 * i, 320);
+    guest_w16(kAudSpotY + 2 * i, 68);
+  }
+  dispatch_table_set(kRtSprintf, rt_sprintf);
+  guest_string_write(kCreditsPagePattern, "p%d");
+  guest_w16(rs(kRsMusicOn), 2);
+  guest_w16(rs(kRsSpeech114), 1);
+  hover(2, 3);
+  press(10, kMenuKeyEnter);   // the audio screen
+  press(40, kMenuKeyEnter);   // its row 0: the music steps to 3
+  keys[80] = kMenuKeyEsc;     // and Esc puts it back
+  keys[81] = 0;
+  hover(120, 7);
+  press(130, kMenuKeyEnter);  // the credits
+  keys[170] = kMenuKeyEsc;    // leave them on page 1
+  keys[171] = 0;
+  keys[250] = kMenuKeyEsc;    // and the hub
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(rsw(kRsMusicOn), 2) << "Esc in the audio screen restored it";
+  EXPECT_EQ(count("fade_in"), 3u + 1u + 1u) << "the hub three times, the audio screen and one page";
+  EXPECT_EQ(music_start_returns, std::vector<uint32_t>{kSiteCreditsMusic});
+  EXPECT_EQ(count("bmp_destroy"), 1u) << "the audio screen's slider bitmap";
+  const size_t credits_end = find("note_position", find("music_start " + std::to_string(kOptCreditsMusic)));
+  EXPECT_EQ(log[credits_end + 1], "music_fade_out");
+  EXPECT_EQ(log[credits_end + 2], "music_close");
+  EXPECT_EQ(log[credits_end + 3], "menu_music");
+  EXPECT_EQ(guest_r16(kLinkSettingsRefresh), 1u);
+}
+}  // namespace
