@@ -39,6 +39,7 @@ constexpr uint32_t kRsMusicOn = 106;
 constexpr uint32_t kRsVolume108 = 108;
 constexpr uint32_t kRsMusicVolume = 110;
 constexpr uint32_t kRsVolume112 = 112;
+constexpr uint32_t kRsSpeech114 = 114;
 constexpr uint32_t kRsSound116 = 116;
 constexpr uint32_t kRsResolution = 118;
 constexpr uint32_t kRsLayout = 120;
@@ -121,3 +122,7 @@ uint32_t cfg_check_loaded_fields(GuestCpuState& c);
 // The same check of the index words of a RaceSettings block at `settings` (the block itself or a
 // copy of it in a save); `file` names the file in the log lines.
 uint32_t cfg_check_race_settings(uint32_t settings, const char* file);
+// The same check of the three device kinds at the head of a ControlSettings block (or its copy in
+// an event save): each indexes six-entry tables; a bad one becomes 0, the keyboard.
+constexpr uint32_t kControlKindCount = 3, kControlKindValues = 6;
+uint32_t cfg_check_control_kinds(uint32_t controls, const char* file);

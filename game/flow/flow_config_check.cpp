@@ -16,12 +16,21 @@ struct WordRange {
   int16_t low, high, fallback;
 };
 
-// RaceSettings words used as indexes: race type, view set, detail, cars (16-entry tables),
-// segments (three per track), track (nine records), replay mode.
+// RaceSettings words used as indexes: race type, the sound and music choices and switches of the
+// audio settings (their picture tables), the race view words of the race options (their picture
+// tables), cars (16-entry tables), segments (three per track), track (nine records), replay mode.
 const WordRange kWordRanges[] = {
     {"race type", kRsRaceType, 0, 3, 1},
+    {"sound mode", kRsSoundDevice, 0, 2, 0},
+    {"music setting", kRsMusicOn, 0, 15, 1},
+    {"speech switch", kRsSpeech114, 0, 1, 1},
+    {"race sound option", kRsSound116, 0, 1, 1},
+    {"race view resolution", kRsResolution, 0, 1, 0},
+    {"race view layout", kRsLayout, 0, 2, 0},
     {"view set", kRsViewSet, 0, 3, 0},
     {"detail", kRsDetail, 0, 2, 0},
+    {"car-drawing option", kRsOption126, 0, 1, 0},
+    {"backdrop option", kRsPlainSky, 0, 1, 0},
     {"opponent car", kRsOpponentCar, 0, 15, 7},
     {"current segment", kRsSegment, 0, 2, 0},
     {"track", kRsTrack, 0, 8, 0},
@@ -57,8 +66,22 @@ uint32_t cfg_check_race_settings(uint32_t settings, const char* file) {
   return bad;
 }
 
+uint32_t cfg_check_control_kinds(uint32_t controls, const char* file) {
+  static const char* const kFields[kControlKindCount] = {"steering device", "pedal device", "third device"};
+  uint32_t bad = 0;
+  for (uint32_t i = 0; i < kControlKindCount; ++i) {
+    const int16_t v = guest_rs16(controls + 2 * i);
+    if (v >= 0 && v < static_cast<int16_t>(kControlKindValues)) continue;
+    note(file, kFields[i], v, 0);
+    guest_w16(controls + 2 * i, 0);
+    ++bad;
+  }
+  return bad;
+}
+
 uint32_t cfg_check_loaded_fields(GuestCpuState& c) {
   uint32_t bad = cfg_check_race_settings(kRaceSettings, "config.dat");
+  bad += cfg_check_control_kinds(kControlSettings, "config.dat");
   const int16_t unlock = guest_rs16(kUnlockLevel);
   if (unlock < 0 || unlock > 2) {
     note("config.dat", "unlock level", unlock, 0);

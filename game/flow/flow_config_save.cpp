@@ -3,6 +3,7 @@
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_file_replace.h"
 #include "game/flow/flow_neighbours.h"
+#include "host/runtime/log.h"
 #include "host/runtime/routine.h"
 
 void cfg_save_config(GuestCpuState& c) {
@@ -11,6 +12,8 @@ void cfg_save_config(GuestCpuState& c) {
   c.eax = kGameConfigBytes;
   call(c, kFeDiskHasSpace, self);
   if (c.eax == 0) {
+    // Nothing is written: the settings file keeps what it held.
+    host_log("config: no room on the drive for config.dat (%u bytes): the old file is kept", kGameConfigBytes);
     ret(c);
     return;
   }

@@ -50,6 +50,7 @@ void game_load_event_file(GuestCpuState& c) {
   // The settings the event saved go back into the settings when it is resumed: checked as the
   // settings file's are.
   cfg_check_race_settings(kEsRaceSettings, "event file");
+  cfg_check_control_kinds(kEsControlSettings, "event file");
   ret(c);
 }
 

@@ -20,6 +20,11 @@ inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
     {0x46067C, "scr_lap_times"},
     {0x461540, "scr_series_standings"},
     {0x453000, "scr_link_modem"},
+    // Screens the options screens open.
+    {0x413CB0, "scr_key_assignment"},
+    {0x423D28, "scr_race_options"},
+    {0x42C498, "scr_load_save"},
+    {0x42D894, "scr_load_save_series"},
     {0x454B78, "scr_link_network"},
     // The screens the in-race menu opens.
     {0x4015DC, "scr_audio_settings"},

@@ -178,6 +178,11 @@ TEST_F(FlowConfigTest, DamagedFieldsTakeTheirDefaultsWithOneLineEach) {
       {"current segment", 138, -2, 0},  {"track", 140, 9, 0},           {"track", 140, 0x7FFF, 0},
       {"car choice", 146, -1, 6},       {"replay mode", 166, 4, 0},     {"segment choice", 170, 3, 1},
       {"unlock level", 0xFFFF, 7, 0},
+      {"sound mode", 104, 3, 0},        {"sound mode", 104, -1, 0},     {"music setting", 106, 16, 1},
+      {"music setting", 106, -1, 1},    {"speech switch", 114, 2, 1},   {"race sound option", 116, -1, 1},
+      {"race view resolution", 118, 2, 0}, {"race view layout", 120, 3, 0}, {"car-drawing option", 126, 2, 0},
+      {"backdrop option", 128, 0x7FFF, 0},
+      {"steering device", 0xFFF0, 6, 0}, {"pedal device", 0xFFF1, -1, 0}, {"third device", 0xFFF2, 99, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.field) + " " + std::to_string(k.bad));
@@ -185,12 +190,16 @@ TEST_F(FlowConfigTest, DamagedFieldsTakeTheirDefaultsWithOneLineEach) {
     w.player_name("Bo").race_word(140, 2).race_word(146, 3).race_word(170, 2).race_word(100, 2);
     if (k.offset == 0xFFFF)
       w.unlock_level(k.bad);
+    else if (k.offset >= 0xFFF0)
+      w.control_word(k.offset - 0xFFF0, static_cast<uint16_t>(k.bad));
     else
       w.race_word(k.offset, k.bad);
     tree.write(kConfigFile, w.bytes());
     file_test::LogCapture log;
     EXPECT_EQ(load(), 0u);
-    const int16_t now = k.offset == 0xFFFF ? guest_rs16(kUnlockLevel) : rsw(k.offset);
+    const int16_t now = k.offset == 0xFFFF   ? guest_rs16(kUnlockLevel)
+                        : k.offset >= 0xFFF0 ? guest_rs16(kControlSettings + 2 * (k.offset - 0xFFF0))
+                                             : rsw(k.offset);
     EXPECT_EQ(now, k.fallback);
     EXPECT_EQ(log.count("config.dat field"), 1);
     EXPECT_EQ(log.count(std::string("\"") + k.field + "\""), 1);
@@ -226,8 +235,11 @@ TEST_F(FlowConfigTest, TheTopValueOfEveryRangeIsKept) {
   const struct {
     uint32_t offset;
     int16_t top;
-  } words[] = {{100, 3}, {122, 3}, {124, 2}, {136, 15}, {138, 2}, {140, 8}, {146, 15}, {166, 3}, {170, 2}};
+  } words[] = {{100, 3}, {104, 2}, {106, 15}, {114, 1}, {116, 1}, {118, 1}, {120, 2}, {122, 3},
+               {124, 2}, {126, 1},  {128, 1},  {136, 15}, {138, 2}, {140, 8}, {146, 15}, {166, 3}, {170, 2}};
   for (const auto& k : words) w.race_word(k.offset, k.top);
+  guest_w32(kJoyInUse, 1);  // the joystick kinds stay
+  for (uint32_t i = 0; i < 3; ++i) w.control_word(i, 5 - i);
   // Every record entry at the top of its car and race type ranges.
   for (uint32_t t = 0; t < kTrackCount; ++t)
     for (uint32_t e = 0; e < 37; ++e) w.record_car_and_type(t, e * kRecordEntryBytes, 15, 3);
@@ -336,8 +348,10 @@ TEST_F(FlowConfigTest, WithoutAJoystickJoystickKindsFallBackToTheKeyboard) {
 TEST_F(FlowConfigTest, SaveWithoutRoomWritesNothing) {
   tree.write(kConfigFile, "old");
   disk_space->eax = 0;
+  file_test::LogCapture log;
   save();
   EXPECT_EQ(tree.read(kConfigFile), "old");
+  EXPECT_EQ(log.count("no room on the drive for config.dat (24402 bytes): the old file is kept"), 1);
   ASSERT_EQ(disk_space->calls.size(), 1u);
   EXPECT_EQ(disk_space->calls[0].regs.eax, kGameConfigBytes);
   EXPECT_TRUE(alloc->calls.empty());

@@ -160,6 +160,8 @@ TEST_F(FlowSavesTest, AnEventFileIsLoadedWholeAndOfAnyOtherSizeIsFatal) {
   damaged.result_total(3, 4321);
   std::string bytes = damaged.bytes();
   bytes[EventSaveWriter::kRaceSettingsCopy + 140] = 42;  // track 42
+  bytes[EventSaveWriter::kRaceSettingsCopy + 104] = 7;   // sound mode 7
+  bytes[EventSaveWriter::kControlSettingsCopy + 2] = 9;  // pedal device kind 9
   tree.write("user/gamedata/savegame/bent.sav", bytes);
   emu_dir_cache_clear();  // a file made behind the guest file system's back
   guest_string_write(kBuffer, "bent.sav");
@@ -167,6 +169,11 @@ TEST_F(FlowSavesTest, AnEventFileIsLoadedWholeAndOfAnyOtherSizeIsFatal) {
   call_reg(kGameLoadEventFile, kBuffer);
   EXPECT_EQ(guest_r16(kEsRaceSettings + kRsTrack), 0u);
   EXPECT_EQ(log.count("event file field \"track\""), 1);
+  EXPECT_EQ(guest_r16(kEsRaceSettings + kRsSoundDevice), 0u);
+  EXPECT_EQ(log.count("event file field \"sound mode\" holds 7, out of range: 0 used"), 1);
+  EXPECT_EQ(guest_r16(kEsControlSettings + 2), 0u);
+  EXPECT_EQ(log.count("event file field \"pedal device\" holds 9"), 1);
+  EXPECT_EQ(log.count("event file field"), 3);
   tree.write("user/gamedata/savegame/cup.sav", w.bytes());
   guest_string_write(kBuffer, "cup.sav");
   call_reg(kGameLoadEventFile, kBuffer);
