@@ -12,7 +12,6 @@ struct NotBuiltRoutine {
 inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
     // Front-end screens of the session flow.
     {0x432FF4, "scr_control_central"},
-    {0x403760, "scr_session_options"},
     {0x40A5D8, "scr_link_chat"},
     {0x45CEA0, "scr_race_summary"},
     {0x45C45C, "scr_track_records"},
@@ -20,15 +19,10 @@ inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
     {0x46067C, "scr_lap_times"},
     {0x461540, "scr_series_standings"},
     {0x453000, "scr_link_modem"},
-    // Screens the options screens open.
-    {0x413CB0, "scr_key_assignment"},
-    {0x423D28, "scr_race_options"},
+    {0x454B78, "scr_link_network"},
+    // The load and save screens the options screens open.
     {0x42C498, "scr_load_save"},
     {0x42D894, "scr_load_save_series"},
-    {0x454B78, "scr_link_network"},
-    // The screens the in-race menu opens.
-    {0x4015DC, "scr_audio_settings"},
-    {0x423D28, "scr_race_options"},
     // The link session: connections, the race-start handshake and the message layer.
     {0x4113AC, "link_read_modem_list"},
     // The run-time library's round-toward-zero helper of the x87 conversions (fx_reciprocal).
