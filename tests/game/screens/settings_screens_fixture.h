@@ -49,7 +49,10 @@
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/settings_screen_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace setscr {
@@ -320,7 +323,6 @@ class SettingsScreenTest : public GuestTest {
         guest_w32(kTickCounter, start + t);
         devices_at_tick();
       }
-      guest_w32(kTickCounter, start);
       fe_click_feedback_answer(c);
     });
     calibration = &contract_fake(kJoyCalibrationScreenContract);

@@ -1,9 +1,66 @@
 #include "tests/kit/contracts/frontend_contracts.h"
 
-#include "game/frontend/fe_sound.h"
+#include <initializer_list>
+
+#include "game/controls/controls_keys.h"
+#include "game/flow/flow_config.h"
 #include "game/flow/flow_main.h"
+#include "game/frontend/fe_cursor.h"
+#include "game/frontend/fe_keys.h"
+#include "game/frontend/fe_loaders.h"
+#include "game/frontend/fe_queries.h"
+#include "game/frontend/fe_screen.h"
+#include "game/frontend/fe_sound.h"
+#include "game/frontend/fe_text.h"
+#include "game/lib/crt/crt_io.h"
+#include "game/lib/crt/crt_text.h"
+#include "game/lib/file/file_load.h"
+#include "game/lib/gfx/gfx_colour_tables.h"
+#include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_display.h"
+#include "game/lib/gfx/gfx_palette.h"
+#include "game/lib/gfx/gfx_present.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "game/lib/r3d/r3d_raster.h"
+#include "game/lib/sys/sys_tick.h"
+#include "game/lib/sys/sys_util.h"
+#include "host/runtime/guest_memory.h"
+#include "host/runtime/routine.h"
 
 namespace {
+
+constexpr uint32_t kFeCtText = 0x2000200;     // a text or file name
+constexpr uint32_t kFeCtPalette = 0x2000400;  // 768 bytes
+constexpr uint32_t kFeCtData = 0x2002000;     // a block a loader answers
+constexpr uint32_t kFeCtPoll = 0x401230;      // a poll routine in the MouseRoutines slot
+
+void fe_ct_fakes(std::initializer_list<uint32_t> addresses) {
+  for (uint32_t a : addresses) fake_routine(a);
+}
+
+void fe_ct_sound_off(GuestCpuState& c) {
+  guest_w16(kSoundOn, 0);
+  c.eax = kFeCtText;
+  guest_string_write(kFeCtText, "clip");
+}
+
+void fe_ct_music_held_off(GuestCpuState&) { guest_w16(kRemoteFlag, 1); }
+
+// A loader's case: the name in eax, the art folder's path entry and the path format written or
+// left empty, the file routine answering the block.
+void fe_ct_loader(GuestCpuState& c, uint32_t loader, const char* name, bool art_folder) {
+  fake_routine(loader).eax = kFeCtData;
+  if (art_folder) {
+    guest_string_write(path_entry(5), "frontend/art/");
+    guest_string_write(kFePathFormat, "%s%s");
+  }
+  guest_string_write(kFeCtText, name);
+  c.eax = kFeCtText;
+}
+void fe_ct_loaded(GuestCpuState& c) { c.eax = kFeCtData; }
+
+#define FE_CT_CASES(name) name, sizeof name / sizeof name[0]
+
 const ContractCase kFePlaySoundCases[] = {
     {"the sound is off: nothing is played",
      [](GuestCpuState& c) {
@@ -13,7 +70,216 @@ const ContractCase kFePlaySoundCases[] = {
      nullptr,
      {}},
 };
+
+const ContractCase kFeFadeInCases[] = {
+    {"no entries, the cube not built: 0",
+     [](GuestCpuState& c) {
+       fe_ct_fakes({kPalScaleEntries, kGfxVblankWait, kPalSetEntries, kPalBuildInverseCube});
+       c.eax = 0;
+       c.edx = 0;
+       c.ebx = kFeCtPalette;
+     },
+     [](GuestCpuState& c) { c.eax = 0; },
+     {}},
+    {"all 256 entries faded in, the cube built: 1",
+     [](GuestCpuState& c) {
+       fe_ct_fakes({kPalScaleEntries, kGfxVblankWait, kPalSetEntries});
+       fake_routine(kPalBuildInverseCube).eax = 1;
+       c.eax = 0;
+       c.edx = 256;
+       c.ebx = kFeCtPalette;
+     },
+     fe_fade_in_answer,
+     {}},
+};
+const ContractCase kFeFadeOutCases[] = {
+    {"the whole palette faded",
+     [](GuestCpuState& c) {
+       fe_ct_fakes({kPalGetEntries, kPalScaleEntries, kGfxVblankWait, kPalSetEntries});
+       c.eax = 0;
+       c.edx = kFePaletteEntries;
+     },
+     nullptr,
+     {}},
+};
+const ContractCase kFeClearScreensCases[] = {
+    {"both pages cleared",
+     [](GuestCpuState&) { fe_ct_fakes({kGfxBeginBack, kRasterFillClipRect, kSysPrePresentNop, kGfxPresent}); },
+     nullptr,
+     {}},
+    {"both pages cleared, the real pre-present step",
+     [](GuestCpuState&) { fe_ct_fakes({kGfxBeginBack, kRasterFillClipRect, kGfxPresent}); }, nullptr, {}},
+};
+
+const ContractCase kFeCursorDrawCases[] = {
+    {"drawn at the mouse",
+     [](GuestCpuState&) {
+       guest_w16(kMenuPointerVisible, 0);
+       fe_ct_fakes({kGfxBeginScreen, kGfxEnd, kShapeDrawAndPlace, kShapeDrawKeyedCentred});
+     },
+     fe_cursor_draw_answer,
+     {{kMenuPointerVisible, 2}}},
+};
+const ContractCase kFeClickFeedbackCases[] = {
+    {"the flash, then the idle deadline",
+     [](GuestCpuState&) {
+       guest_w32(kTickCounter, 500);
+       fake_routine(kFeCursorUpdate);
+       fake_routine(kTickDeadlinePassed).eax = 1;
+       fake_routine(kFeMusicPump);
+       fake_routine(kTickSetDeadline).body = [](GuestCpuState& k) {
+         guest_w32(kTickDeadline, guest_r32(kTickCounter) + arg<0>(k));
+         k.eax = guest_r32(kTickDeadline);
+       };
+     },
+     fe_click_feedback_answer,
+     {{kTickDeadline, 4}}},
+    {"the 20-tick wait (the pump's ticks), then the idle deadline",
+     [](GuestCpuState&) {
+       guest_w32(kTickCounter, 500);
+       fake_routine(kFeCursorUpdate);
+       fake_routine(kFeMusicPump).body = [](GuestCpuState&) { guest_w32(kTickCounter, guest_r32(kTickCounter) + 20); };
+     },
+     [](GuestCpuState& c) {
+       guest_w32(kTickCounter, guest_r32(kTickCounter) + 20);  // the tick thread meanwhile
+       fe_click_feedback_answer(c);
+     },
+     {{kTickCounter, 4}, {kTickDeadline, 4}}},
+};
+const ContractCase kFePointerPollCases[] = {
+    {"the right button down",
+     [](GuestCpuState&) {
+       guest_w32(kMouseSlotPoll, kFeCtPoll);
+       fake_routine(kFeCtPoll).eax = 2;
+       fake_routine(kFeCursorUpdate);
+     },
+     fe_pointer_poll_answer,
+     {}},
+    {"the mouse where the cursor was drawn: the buttons answered",
+     [](GuestCpuState& c) {
+       guest_w32(kMouseSlotPoll, kFeCtPoll);
+       fake_routine(kFeCtPoll).body = [](GuestCpuState& p) { p.eax = 2; };
+       fake_routine(kFeCursorUpdate);
+       guest_w32(kCursorX, 100);
+       guest_w32(kCursorY, 50);
+       guest_w16(kMenuMouseX, 100);
+       guest_w16(kMenuMouseY, 50);
+       c.eax = 0;
+     },
+     [](GuestCpuState& c) { c.eax = 2; },
+     {{kMenuMouseX, 2}, {kMenuMouseY, 2}}},
+};
+const ContractCase kFeMouseSetPositionCases[] = {
+    {"to (-3, 470)",
+     [](GuestCpuState& c) {
+       fake_routine(kMouseMoveCursor);
+       c.eax = 0xFFFD;
+       c.edx = 470;
+     },
+     fe_mouse_set_position_answer,
+     {{kCursorX, 4}, {kCursorY, 4}, {kMenuMouseX, 2}, {kMenuMouseY, 2}}},
+};
+
+const ContractCase kFeLoadFileCases[] = {
+    {"loaded from the art folder", [](GuestCpuState& c) { fe_ct_loader(c, kFileLoad, "cube.dat", true); },
+     fe_ct_loaded, {}},
+    {"a file loaded without a folder", [](GuestCpuState& c) { fe_ct_loader(c, kFileLoad, "KEYS.CUB", false); },
+     fe_ct_loaded, {}},
+};
+const ContractCase kFeLoadShapeFileCases[] = {
+    {"loaded from the art folder", [](GuestCpuState& c) { fe_ct_loader(c, kShapeLoad, "pic.fsh", true); },
+     fe_ct_loaded, {}},
+    {"a shape file loaded without a folder",
+     [](GuestCpuState& c) { fe_ct_loader(c, kShapeLoad, "KEYS.FSH", false); }, fe_ct_loaded, {}},
+};
+const ContractCase kFeDiskHasSpaceCases[] = {
+    {"the drive cannot be asked: no room",
+     [](GuestCpuState& c) {
+       fake_routine(kRtGetcwd);
+       fake_routine(kRtDosGetdiskfree).eax = 1;
+       c.eax = 92;
+     },
+     [](GuestCpuState& c) { c.eax = 0; },
+     {}},
+};
+
+const ContractCase kFeMusicPumpCases[] = {{"the music held off", fe_ct_music_held_off, nullptr, {{kRemoteFlag, 2}}}};
+const ContractCase kFeMusicPrebufferCases[] = {
+    {"the music held off", fe_ct_music_held_off, nullptr, {{kRemoteFlag, 2}}}};
+const ContractCase kFeMusicFadeOutCases[] = {{"the music held off", fe_ct_music_held_off, nullptr, {}}};
+const ContractCase kFeMusicCloseCases[] = {{"the music held off", fe_ct_music_held_off, nullptr, {}}};
+const ContractCase kFeSpeechPlayCases[] = {
+    {"the sound off: the path built, nothing queued",
+     [](GuestCpuState& c) {
+       guest_string_write(kFePathFormat, "%s%s");
+       fe_ct_sound_off(c);
+     },
+     nullptr,
+     {{kMenuSpeechClip, 4}}},
+};
+const ContractCase kFeSpeechStartCases[] = {{"the sound off", fe_ct_sound_off, nullptr, {}}};
+const ContractCase kFeSpeechStopCases[] = {{"the sound off", fe_ct_sound_off, nullptr, {}}};
+const ContractCase kFeSpeechFreeCases[] = {{"the sound off", fe_ct_sound_off, nullptr, {{kMenuSpeechClip, 4}}}};
+
+constexpr uint32_t kFeCtFadeKeeps = kCtCalleeSaved | kCtEcx;
+
 }  // namespace
 
-const RoutineContract kFePlaySoundContract = {kFePlaySound, "fe_play_sound", kCtAllButEax, 0, 0, kFePlaySoundCases,
-                                              sizeof kFePlaySoundCases / sizeof kFePlaySoundCases[0]};
+void fe_fade_in_answer(GuestCpuState& c) { c.eax = 1; }
+
+void fe_cursor_draw_answer(GuestCpuState&) { guest_w16(kMenuPointerVisible, 1); }
+
+void fe_click_feedback_answer(GuestCpuState& c) {
+  guest_w32(kTickDeadline, guest_r32(kTickCounter) + kFeIdleTicks);
+  c.eax = guest_r32(kTickDeadline);
+}
+
+void fe_pointer_poll_answer(GuestCpuState& c) { call(c, guest_r32(kMouseSlotPoll), kFePointerPoll); }
+
+void fe_mouse_set_position_answer(GuestCpuState& c) {
+  const uint32_t x = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(c.eax)));
+  const uint32_t y = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(c.edx)));
+  guest_w32(kCursorX, x);
+  guest_w32(kCursorY, y);
+  guest_w16(kMenuMouseX, static_cast<uint16_t>(x));
+  guest_w16(kMenuMouseY, static_cast<uint16_t>(y));
+}
+
+const RoutineContract kFePlaySoundContract = {kFePlaySound, "fe_play_sound", kCtAllButEax, 0, 0,
+                                              FE_CT_CASES(kFePlaySoundCases)};
+const RoutineContract kFeFadeInContract = {kFeFadeIn, "fe_fade_in", kFeCtFadeKeeps, kCtEax, 0,
+                                           FE_CT_CASES(kFeFadeInCases)};
+const RoutineContract kFeFadeOutContract = {kFeFadeOut, "fe_fade_out", kFeCtFadeKeeps, 0, 0,
+                                            FE_CT_CASES(kFeFadeOutCases)};
+const RoutineContract kFeClearScreensContract = {kFeClearScreens, "fe_clear_screens", kCtAllButEax, 0, 0,
+                                                 FE_CT_CASES(kFeClearScreensCases)};
+const RoutineContract kFeCursorDrawContract = {kFeCursorDraw, "fe_cursor_draw", kCtAllButEax, 0, 0,
+                                               FE_CT_CASES(kFeCursorDrawCases)};
+const RoutineContract kFeClickFeedbackContract = {kFeClickFeedback, "fe_click_feedback", kCtAllButEax, kCtEax, 0,
+                                                  FE_CT_CASES(kFeClickFeedbackCases)};
+const RoutineContract kFePointerPollContract = {kFePointerPoll, "fe_pointer_poll", kCtAllButEax, kCtEax, 0,
+                                                FE_CT_CASES(kFePointerPollCases)};
+const RoutineContract kFeMouseSetPositionContract = {kFeMouseSetPosition, "fe_mouse_set_position", kCtAllButEax, 0,
+                                                     0, FE_CT_CASES(kFeMouseSetPositionCases)};
+const RoutineContract kFeLoadFileContract = {kFeLoadFile, "fe_load_file", kCtAllButEax, kCtEax, 0,
+                                             FE_CT_CASES(kFeLoadFileCases)};
+const RoutineContract kFeLoadShapeFileContract = {kFeLoadShapeFile, "fe_load_shape_file", kCtAllButEax, kCtEax, 0,
+                                                  FE_CT_CASES(kFeLoadShapeFileCases)};
+const RoutineContract kFeDiskHasSpaceContract = {kFeDiskHasSpace, "fe_disk_has_space", kCtAllButEax, kCtEax, 0,
+                                                 FE_CT_CASES(kFeDiskHasSpaceCases)};
+const RoutineContract kFeMusicPumpContract = {kFeMusicPump, "fe_music_pump", kCtAllButEax, 0, 0,
+                                              FE_CT_CASES(kFeMusicPumpCases)};
+const RoutineContract kFeMusicPrebufferContract = {kFeMusicPrebuffer, "fe_music_prebuffer", kCtAllButEax, 0, 0,
+                                                   FE_CT_CASES(kFeMusicPrebufferCases)};
+const RoutineContract kFeMusicFadeOutContract = {kFeMusicFadeOut, "fe_music_fade_out", kCtAllButEax, 0, 0,
+                                                 FE_CT_CASES(kFeMusicFadeOutCases)};
+const RoutineContract kFeMusicCloseContract = {kFeMusicClose, "fe_music_close", kCtAllButEax, 0, 0,
+                                               FE_CT_CASES(kFeMusicCloseCases)};
+const RoutineContract kFeSpeechPlayContract = {kFeSpeechPlay, "fe_speech_play", kCtAllButEax, 0, 0,
+                                               FE_CT_CASES(kFeSpeechPlayCases)};
+const RoutineContract kFeSpeechStartContract = {kFeSpeechStart, "fe_speech_start", kCtAllButEax, 0, 0,
+                                                FE_CT_CASES(kFeSpeechStartCases)};
+const RoutineContract kFeSpeechStopContract = {kFeSpeechStop, "fe_speech_stop", kCtAllButEax, 0, 0,
+                                               FE_CT_CASES(kFeSpeechStopCases)};
+const RoutineContract kFeSpeechFreeContract = {kFeSpeechFree, "fe_speech_free", kCtAllButEax, 0, 0,
+                                               FE_CT_CASES(kFeSpeechFreeCases)};

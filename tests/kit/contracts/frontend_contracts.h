@@ -1,7 +1,53 @@
 #pragma once
-// Contracts of the front-end toolkit's routines that other components' tests stand in for.
+// Contracts of the front-end toolkit's routines that other components' tests stand in for: the
+// fades, the pointer, the loaders, the front end's music and speech and its sounds. They keep every
+// register but eax unless the contract says otherwise; each case runs the real routine with its own
+// callees stood in for, or with the switch that makes it do nothing set.
 #include "tests/kit/contract_fake.h"
 
 // fe_play_sound: eax = the effect; with the front end's sound off it plays nothing, answers
 // nothing and keeps every register but eax. A fake without an answer stands in for it.
 extern const RoutineContract kFePlaySoundContract;
+
+// Fades: fe_fade_in (ax first, dx count, ebx palette) answers in eax whether the inverse colour
+// cube was built again (1) or not (0); fe_fade_out (ax first, dx count); both keep ebx, ecx, esi,
+// edi and ebp. fe_clear_screens clears both pages.
+extern const RoutineContract kFeFadeInContract;
+extern const RoutineContract kFeFadeOutContract;
+extern const RoutineContract kFeClearScreensContract;
+
+// The pointer: fe_cursor_draw sets the pointer-visible word; fe_click_feedback shows the pressed
+// cursor for 20 ticks, then answers the new idle deadline (12000 ticks on) in eax;
+// fe_pointer_poll answers the poll routine's buttons in eax; fe_mouse_set_position (ax x, dx y)
+// sets the mouse words and the remembered position.
+extern const RoutineContract kFeCursorDrawContract;
+extern const RoutineContract kFeClickFeedbackContract;
+extern const RoutineContract kFePointerPollContract;
+extern const RoutineContract kFeMouseSetPositionContract;
+
+// Files: fe_load_file and fe_load_shape_file (eax name, in the art folder) answer the loaded block
+// in eax; fe_disk_has_space (eax bytes) answers 1 when the current drive has room, 0 also when the
+// drive cannot be asked.
+extern const RoutineContract kFeLoadFileContract;
+extern const RoutineContract kFeLoadShapeFileContract;
+extern const RoutineContract kFeDiskHasSpaceContract;
+
+// Music: with the music held off (the remote flag set) they do nothing.
+extern const RoutineContract kFeMusicPumpContract;
+extern const RoutineContract kFeMusicPrebufferContract;
+extern const RoutineContract kFeMusicFadeOutContract;
+extern const RoutineContract kFeMusicCloseContract;
+// Speech (eax the clip's name for fe_speech_play): with the sound off nothing is queued.
+extern const RoutineContract kFeSpeechPlayContract;
+extern const RoutineContract kFeSpeechStartContract;
+extern const RoutineContract kFeSpeechStopContract;
+extern const RoutineContract kFeSpeechFreeContract;
+
+// Answers.
+void fe_fade_in_answer(GuestCpuState& c);             // eax = 1, the cube built
+void fe_cursor_draw_answer(GuestCpuState& c);         // the pointer-visible word 1
+// The idle deadline 12000 ticks after the tick counter as it stands (after the 20-tick wait,
+// which the tick thread's ticks fill), in eax.
+void fe_click_feedback_answer(GuestCpuState& c);
+void fe_pointer_poll_answer(GuestCpuState& c);        // eax = the poll slot's answer
+void fe_mouse_set_position_answer(GuestCpuState& c);  // the mouse words and the remembered position

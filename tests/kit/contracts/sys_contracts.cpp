@@ -2,6 +2,7 @@
 
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/sys/sys_debug_text.h"
+#include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_start.h"
 #include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_tick.h"
@@ -64,3 +65,57 @@ const RoutineContract kSysOnExitContract = {kSysOnExit, "sys_on_exit", kCtCallee
 const RoutineContract kDiagTextPrintfContract = {kDiagTextPrintf, "diag_text_printf", kCtCalleeSaved, 0, 0,
                                                  kDiagTextPrintfCases,
                                                  sizeof kDiagTextPrintfCases / sizeof kDiagTextPrintfCases[0]};
+
+namespace {
+constexpr uint32_t kSysCtRecord = 0x2001000;  // a block record
+constexpr uint32_t kSysCtData = 0x2002000;    // a pointer into its block
+constexpr uint32_t kSysCtMutex = 0x77;        // a mutex handle
+
+const ContractCase kMemFreeCases[] = {
+    {"the block found and freed",
+     [](GuestCpuState& c) {
+       fake_routine(kMemFindBlock).eax = kSysCtRecord;
+       fake_routine(kMemFreeRecord);
+       push(c, kSysCtData);
+     },
+     nullptr,
+     {}},
+    {"a pointer no block holds, no heap mutex",
+     [](GuestCpuState& c) {
+       guest_w32(kMemHeapMutexPtr, 0);
+       fake_routine(kMemFindBlock).eax = 0;
+       push(c, kSysCtData);
+     },
+     nullptr,
+     {}},
+};
+const ContractCase kThreadLockMutexCases[] = {
+    {"the mutex taken",
+     [](GuestCpuState& c) {
+       fake_routine(kThreadWaitHandles).body = [](GuestCpuState& w) { w.eax = guest_r32(w.edx); };
+       push(c, kSysCtMutex);
+     },
+     nullptr,
+     {}},
+};
+const ContractCase kThreadUnlockMutexCases[] = {
+    {"the mutex released",
+     [](GuestCpuState& c) {
+       FakeStub& s = fake_stub("ReleaseMutex", 1);
+       s.fn = [](uint32_t) { return 1u; };
+       import_slot_bind(kImportSlotReleaseMutex, s.address);
+       push(c, kSysCtMutex);
+     },
+     nullptr,
+     {}},
+};
+}  // namespace
+
+const RoutineContract kMemFreeContract = {kMemFree, "mem_free", kCtCalleeSaved, 0, 0, kMemFreeCases,
+                                          sizeof kMemFreeCases / sizeof kMemFreeCases[0]};
+const RoutineContract kThreadLockMutexContract = {kThreadLockMutex, "thread_lock_mutex", kCtCalleeSaved, 0, 0,
+                                                  kThreadLockMutexCases,
+                                                  sizeof kThreadLockMutexCases / sizeof kThreadLockMutexCases[0]};
+const RoutineContract kThreadUnlockMutexContract = {kThreadUnlockMutex, "thread_unlock_mutex", kCtCalleeSaved, 0, 0,
+                                                    kThreadUnlockMutexCases,
+                                                    sizeof kThreadUnlockMutexCases / sizeof kThreadUnlockMutexCases[0]};

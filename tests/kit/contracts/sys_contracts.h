@@ -22,3 +22,12 @@ void sys_on_exit_answer(GuestCpuState& c);
 // kept. The contract covers the quiet screen; a fake that records the formatted line goes beyond
 // it and says so.
 extern const RoutineContract kDiagTextPrintfContract;
+
+// mem_free (data pointer): frees the block that holds the pointer, nothing when none does; stack
+// argument the caller removes; ebx, esi, edi and ebp kept.
+extern const RoutineContract kMemFreeContract;
+
+// The input mutex around the key ring: thread_lock_mutex and thread_unlock_mutex (handle), stack
+// argument the caller removes; the callee-saved registers kept.
+extern const RoutineContract kThreadLockMutexContract;
+extern const RoutineContract kThreadUnlockMutexContract;

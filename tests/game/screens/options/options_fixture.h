@@ -20,7 +20,8 @@
 #include "tests/game/flow/flow_file_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/frontend_contracts.h"
-#include "tests/kit/contracts/options_contracts.h"
+#include "tests/kit/contracts/link_contracts.h"
+#include "tests/kit/contracts/screens_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
 namespace options_test {

@@ -21,7 +21,9 @@
 #include "host/runtime/routine_components.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/results_contracts.h"
+#include "tests/kit/contracts/screens_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {

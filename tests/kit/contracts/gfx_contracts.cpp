@@ -1,0 +1,344 @@
+#include "tests/kit/contracts/gfx_contracts.h"
+
+#include <initializer_list>
+
+#include "game/controls/controls_keys.h"
+#include "game/frontend/fe_cursor.h"
+#include "game/frontend/fe_screen.h"
+#include "game/frontend/fe_sound.h"
+#include "game/frontend/fe_text.h"
+#include "game/lib/gfx/gfx_bitmap.h"
+#include "game/lib/gfx/gfx_colour_tables.h"
+#include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_display.h"
+#include "game/lib/gfx/gfx_palette.h"
+#include "game/lib/gfx/gfx_present.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "game/lib/gfx/gfx_text.h"
+#include "game/lib/sys/sys_mem.h"
+#include "game/lib/sys/sys_util.h"
+#include "host/runtime/guest_memory.h"
+#include "host/runtime/routine.h"
+
+namespace {
+
+constexpr uint32_t kGfxCtBitmap = 0x2000000;   // a Bitmap of the cases (+44: its image)
+constexpr uint32_t kGfxCtImage = 0x2000100;    // a shape image of the cases
+constexpr uint32_t kGfxCtText = 0x2000200;     // a text or file name
+constexpr uint32_t kGfxCtPalette = 0x2000400;  // 768 bytes
+constexpr uint32_t kGfxCtRecord = 0x2001000;   // a block record, its data at kGfxCtData
+constexpr uint32_t kGfxCtData = 0x2002000;
+constexpr uint32_t kGfxCtHandle = 0x2003000;   // an allocation handle of a Bitmap
+constexpr uint32_t kGfxCtHide = 0x4ACF10;      // the case's hide routine in the MouseRoutines slot
+
+void gfx_ct_fakes(std::initializer_list<uint32_t> addresses) {
+  for (uint32_t a : addresses) fake_routine(a);
+}
+
+// An image of 8 x 4 pixels placed at (30, 40), drawn at its place or at (66, 77).
+void gfx_ct_image(GuestCpuState& c, bool with_position) {
+  guest_w8(kGfxCtImage, 0x7B);
+  guest_w16(kGfxCtImage + 4, 8);
+  guest_w16(kGfxCtImage + 6, 4);
+  guest_w16(kGfxCtImage + 12, 30);
+  guest_w16(kGfxCtImage + 14, 40);
+  fake_routine(kShapeDrawImage);
+  if (with_position) {
+    push(c, 77);
+    push(c, 66);
+  }
+  push(c, kGfxCtImage);
+}
+
+#define GFX_CT_CASES(name) name, sizeof name / sizeof name[0]
+
+const ContractCase kGfxBeginCases[] = {
+    {"the lock fails: the default bitmap becomes the target",
+     [](GuestCpuState& c) {
+       fake_routine(kDispLock).eax = 0;
+       push(c, kGfxCtBitmap);
+     },
+     nullptr,
+     {}},
+    {"a bitmap locked",
+     [](GuestCpuState& c) {
+       guest_w8(kDisplayObject + kDispReopenWanted, 0);
+       fake_routine(kDispLock).eax = 1;
+       push(c, kGfxCtBitmap);
+     },
+     nullptr,
+     {}},
+};
+const ContractCase kGfxBeginBackCases[] = {
+    {"the back buffer's bitmap handed on", [](GuestCpuState&) { fake_routine(kGfxBegin).eax = 1; }, nullptr, {}},
+    {"the back buffer begun",
+     [](GuestCpuState&) {
+       guest_w32(kDisplayObject + kDispBackBitmap, kGfxCtBitmap);
+       fake_routine(kGfxBegin).eax = 1;
+     },
+     nullptr,
+     {}},
+};
+const ContractCase kGfxVblankSyncCases[] = {
+    {"no flip pending: one wait",
+     [](GuestCpuState&) {
+       guest_w32(kFlipPending, 0);
+       fake_routine(kDispWaitVblank);
+     },
+     nullptr,
+     {{kFlipPending, 4}}},
+    {"a flip pending: the wait, and no flip pending after it",
+     [](GuestCpuState&) {
+       guest_w32(kFlipPending, 1);
+       fake_routine(kDispWaitVblank);
+     },
+     [](GuestCpuState&) { guest_w32(kFlipPending, 0); },
+     {{kFlipPending, 4}}},
+};
+const ContractCase kGfxPresentCases[] = {
+    {"the primary surface is lost (any non-zero answer): nothing shown",
+     [](GuestCpuState&) {
+       fake_routine(kGfxEnd);
+       fake_routine(kDispSurfaceLost).eax = 1;
+     },
+     nullptr,
+     {}},
+    {"the primary surface lost: nothing shown",
+     [](GuestCpuState&) {
+       fake_routine(kGfxEnd);
+       fake_routine(kDispSurfaceLost).eax = 0x887601C2;
+     },
+     nullptr,
+     {}},
+};
+const ContractCase kGfxSetClipCases[] = {
+    {"a clip rectangle",
+     [](GuestCpuState& c) {
+       push(c, 400);
+       push(c, 140);
+       push(c, 475);
+       push(c, 155);
+     },
+     nullptr,
+     {}},
+};
+
+const ContractCase kShapeDrawPlacedCases[] = {
+    {"drawn at its place",
+     [](GuestCpuState& c) {
+       fake_routine(kShapeDrawImage);
+       guest_w16(kGfxCtImage + 12, 12);
+       guest_w16(kGfxCtImage + 14, 34);
+       push(c, kGfxCtImage);
+     },
+     nullptr,
+     {}},
+    {"an image at its stored position", [](GuestCpuState& c) { gfx_ct_image(c, false); }, nullptr,
+     {{kGfxCtImage + 12, 2}, {kGfxCtImage + 14, 2}}},
+};
+const ContractCase kShapeDrawKeyedPlacedCases[] = {
+    {"drawn keyed at its place",
+     [](GuestCpuState& c) {
+       fake_routine(kShapeDrawKeyed);
+       guest_w16(kGfxCtImage + 12, 12);
+       guest_w16(kGfxCtImage + 14, 34);
+       push(c, kGfxCtImage);
+     },
+     nullptr,
+     {}},
+};
+const ContractCase kShapeDrawCases[] = {
+    {"an image at a given position", [](GuestCpuState& c) { gfx_ct_image(c, true); }, nullptr,
+     {{kGfxCtImage + 12, 2}, {kGfxCtImage + 14, 2}}},
+};
+const ContractCase kShapeDrawKeyedCases[] = {
+    {"an image keyed at a given position", [](GuestCpuState& c) { gfx_ct_image(c, true); }, nullptr,
+     {{kGfxCtImage + 12, 2}, {kGfxCtImage + 14, 2}}},
+};
+const ContractCase kShapeDrawAndPlaceCases[] = {
+    {"the pixels taken, the position recorded", [](GuestCpuState& c) { gfx_ct_image(c, true); },
+     shape_draw_and_place_answer, {{kGfxCtImage + 12, 2}, {kGfxCtImage + 14, 2}}},
+};
+const ContractCase kShapeLoadCases[] = {
+    {"the file loaded",
+     [](GuestCpuState& c) {
+       guest_w32(kGfxCtRecord, kGfxCtData);
+       fake_routine(kShapeFileLoad).eax = kGfxCtRecord;
+       push(c, 0);
+       push(c, kGfxCtText);
+     },
+     [](GuestCpuState& c) {
+       c.eax = kGfxCtData;
+       c.edx = kGfxCtRecord;
+     },
+     {}},
+};
+
+const ContractCase kBmpCreateCases[] = {
+    {"a bitmap made",
+     [](GuestCpuState& c) {
+       guest_w32(kGfxCtHandle, kGfxCtBitmap);
+       fake_routine(kBmpAlloc).eax = kGfxCtHandle;
+       push(c, 0);
+       push(c, 40);
+       push(c, 240);
+     },
+     [](GuestCpuState& c) { c.eax = kGfxCtBitmap; },
+     {}},
+};
+const ContractCase kBmpDestroyCases[] = {
+    {"a bitmap without surface or page tables",
+     [](GuestCpuState& c) {
+       for (uint32_t f : {kBmpSurface, kBmpRowTable, kBmpColumnTable}) guest_w32(kGfxCtBitmap + f, 0);
+       fake_routine(kMemFree);
+       push(c, kGfxCtBitmap);
+     },
+     nullptr,
+     {}},
+};
+
+const ContractCase kPalSetEntriesCases[] = {
+    {"no entries, no display mode",
+     [](GuestCpuState& c) {
+       push(c, kGfxCtPalette);
+       push(c, 0);
+       push(c, 0);
+     },
+     nullptr,
+     {}},
+};
+const ContractCase kPalSetEntries6bitCases[] = {
+    {"no entries",
+     [](GuestCpuState& c) {
+       fake_routine(kDispApplyPalette);
+       push(c, kGfxCtPalette);
+       push(c, 0);
+       push(c, 0);
+     },
+     nullptr,
+     {}},
+};
+const ContractCase kPalBuildInverseCubeCases[] = {
+    {"no block to be had: the cube stays 0", [](GuestCpuState&) { fake_routine(kMemTryAlloc).eax = 0; }, nullptr,
+     {{kInverseCubePointer, 4}}},
+};
+const ContractCase kPalFreeInverseCubeCases[] = {
+    {"no cube in force: nothing", [](GuestCpuState&) { guest_w32(kInverseCubePointer, 0); }, nullptr,
+     {{kInverseCubePointer, 4}}},
+};
+
+const ContractCase kTextInitColoursCases[] = {
+    {"the six tables built",
+     [](GuestCpuState&) { gfx_ct_fakes({kFeMusicPump, kGfxRgbToPixel, kFontSetColours, kMemMove}); }, nullptr, {}},
+    {"the six tables built, the copies made by the real mem_move",
+     [](GuestCpuState&) { gfx_ct_fakes({kFeMusicPump, kGfxRgbToPixel, kFontSetColours}); }, nullptr, {}},
+};
+const ContractCase kTextDrawShadowedCases[] = {
+    {"shadow and text",
+     [](GuestCpuState& c) {
+       gfx_ct_fakes({kMemMove, kFontDrawStringAt});
+       guest_string_write(kGfxCtText, "Name");
+       c.eax = kGfxCtText;
+       c.edx = 20;
+       c.ebx = 30;
+     },
+     nullptr,
+     {}},
+    {"a text and its shadow, the real mem_move",
+     [](GuestCpuState& c) {
+       guest_string_write(kGfxCtText, "KEYS");
+       fake_routine(kFontDrawStringAt);
+       c.eax = kGfxCtText;
+       c.edx = 400;
+       c.ebx = 104;
+     },
+     nullptr,
+     {}},
+};
+const ContractCase kTextDrawFittedCases[] = {
+    {"a short text drawn whole",
+     [](GuestCpuState& c) {
+       gfx_ct_fakes({kMemMove, kFontDrawStringAt});
+       fake_routine(kFontTextWidth).eax = 10;
+       guest_string_write(kGfxCtText, "Name");
+       c.eax = kGfxCtText;
+       c.edx = 8;
+       c.ebx = 115;
+       c.ecx = 270;
+     },
+     nullptr,
+     {}},
+};
+const ContractCase kTextDrawDirectCases[] = {
+    {"a text shown at once",
+     [](GuestCpuState& c) {
+       guest_string_write(kGfxCtText, "KEYS");
+       guest_w32(kGfxCtBitmap + 44, kGfxCtImage);
+       guest_w32(kMenuScreenBitmap, kGfxCtBitmap);
+       guest_w32(kMouseSlotHide2, kGfxCtHide);
+       fake_routine(kFontTextWidth).eax = 20;
+       fake_routine(kBmpCreate).eax = kGfxCtBitmap;
+       gfx_ct_fakes({kGfxCtHide, kGfxBegin, kShapeDrawAndPlace, kFontDrawStringAt, kShapeDrawCentred, kGfxBeginBack,
+                     kShapeDrawPlaced, kGfxPresent, kBmpDestroy});
+       c.eax = kGfxCtText;
+       c.edx = 400;
+       c.ebx = 104;
+     },
+     nullptr,
+     {}},
+};
+
+constexpr uint32_t kGfxCtCubeKeeps = kCtCalleeSaved | kCtEcx | kCtEdx;
+constexpr uint32_t kGfxCtShadowedKeeps = kCtCalleeSaved | kCtEcx;
+constexpr uint32_t kGfxCtFittedKeeps = kCtEsi | kCtEdi | kCtEbp;
+constexpr uint32_t kGfxCtDirectKeeps = kCtEcx | kCtEsi | kCtEdi | kCtEbp;
+constexpr uint32_t kGfxCtBmpDestroyKeeps = kCtEbx | kCtEsi | kCtEdi;
+
+}  // namespace
+
+void shape_draw_and_place_answer(GuestCpuState& c) {
+  guest_w16(arg<0>(c) + 12, static_cast<uint16_t>(arg<1>(c)));
+  guest_w16(arg<0>(c) + 14, static_cast<uint16_t>(arg<2>(c)));
+}
+
+const RoutineContract kGfxBeginContract = {kGfxBegin, "gfx_begin", kCtCalleeSaved, 0, 0, GFX_CT_CASES(kGfxBeginCases)};
+const RoutineContract kGfxBeginBackContract = {kGfxBeginBack, "gfx_begin_back", kCtCalleeSaved, 0, 0,
+                                               GFX_CT_CASES(kGfxBeginBackCases)};
+const RoutineContract kGfxVblankSyncContract = {kGfxVblankSync, "gfx_vblank_sync", kCtCalleeSaved, 0, 0,
+                                                GFX_CT_CASES(kGfxVblankSyncCases)};
+const RoutineContract kGfxPresentContract = {kGfxPresent, "gfx_present", kCtCalleeSaved, 0, 0,
+                                             GFX_CT_CASES(kGfxPresentCases)};
+const RoutineContract kGfxSetClipContract = {kGfxSetClip, "gfx_set_clip", kCtCalleeSaved, 0, 0,
+                                             GFX_CT_CASES(kGfxSetClipCases)};
+const RoutineContract kShapeDrawPlacedContract = {kShapeDrawPlaced, "shape_draw_placed", kCtCalleeSaved, 0, 0,
+                                                  GFX_CT_CASES(kShapeDrawPlacedCases)};
+const RoutineContract kShapeDrawKeyedPlacedContract = {kShapeDrawKeyedPlaced, "shape_draw_keyed_placed",
+                                                       kCtCalleeSaved, 0, 0, GFX_CT_CASES(kShapeDrawKeyedPlacedCases)};
+const RoutineContract kShapeDrawContract = {kShapeDraw, "shape_draw", kCtCalleeSaved, 0, 0,
+                                            GFX_CT_CASES(kShapeDrawCases)};
+const RoutineContract kShapeDrawKeyedContract = {kShapeDrawKeyed, "shape_draw_keyed", kCtCalleeSaved, 0, 0,
+                                                 GFX_CT_CASES(kShapeDrawKeyedCases)};
+const RoutineContract kShapeDrawAndPlaceContract = {kShapeDrawAndPlace, "shape_draw_and_place", kCtCalleeSaved, 0, 0,
+                                                    GFX_CT_CASES(kShapeDrawAndPlaceCases)};
+const RoutineContract kShapeLoadContract = {kShapeLoad, "shape_load", kCtCalleeSaved, kCtEax | kCtEdx, 0,
+                                            GFX_CT_CASES(kShapeLoadCases)};
+const RoutineContract kBmpCreateContract = {kBmpCreate, "bmp_create", kCtCalleeSaved, kCtEax, 0,
+                                            GFX_CT_CASES(kBmpCreateCases)};
+const RoutineContract kBmpDestroyContract = {kBmpDestroy, "bmp_destroy", kGfxCtBmpDestroyKeeps, 0, 0,
+                                             GFX_CT_CASES(kBmpDestroyCases)};
+const RoutineContract kPalSetEntriesContract = {kPalSetEntries, "pal_set_entries", kCtCalleeSaved, 0, 0,
+                                                GFX_CT_CASES(kPalSetEntriesCases)};
+const RoutineContract kPalSetEntries6bitContract = {kPalSetEntries6bit, "pal_set_entries_6bit", kCtCalleeSaved, 0, 0,
+                                                    GFX_CT_CASES(kPalSetEntries6bitCases)};
+const RoutineContract kPalBuildInverseCubeContract = {kPalBuildInverseCube, "pal_build_inverse_cube", kCtCalleeSaved,
+                                                      0, 0, GFX_CT_CASES(kPalBuildInverseCubeCases)};
+const RoutineContract kPalFreeInverseCubeContract = {kPalFreeInverseCube, "pal_free_inverse_cube", kGfxCtCubeKeeps, 0,
+                                                     0, GFX_CT_CASES(kPalFreeInverseCubeCases)};
+const RoutineContract kTextInitColoursContract = {kTextInitColours, "text_init_colours", kCtAllButEax, 0, 0,
+                                                  GFX_CT_CASES(kTextInitColoursCases)};
+const RoutineContract kTextDrawShadowedContract = {kTextDrawShadowed, "text_draw_shadowed", kGfxCtShadowedKeeps, 0, 0,
+                                                   GFX_CT_CASES(kTextDrawShadowedCases)};
+const RoutineContract kTextDrawFittedContract = {kTextDrawFitted, "text_draw_fitted", kGfxCtFittedKeeps, 0, 0,
+                                                 GFX_CT_CASES(kTextDrawFittedCases)};
+const RoutineContract kTextDrawDirectContract = {kTextDrawDirect, "text_draw_direct", kGfxCtDirectKeeps, 0, 0,
+                                                 GFX_CT_CASES(kTextDrawDirectCases)};

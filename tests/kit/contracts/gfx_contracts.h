@@ -1,0 +1,50 @@
+#pragma once
+// Contracts of the graphics library's routines (drawing targets, presenting, shapes, bitmaps,
+// palettes and the text painters) that other components' tests stand in for. Each case runs the
+// real routine with its own callees stood in for, on a path that needs no display device.
+#include "tests/kit/contract_fake.h"
+
+// Drawing targets and presenting: gfx_begin (Bitmap), gfx_begin_back, gfx_present and
+// gfx_vblank_sync (no arguments), gfx_set_clip (left, right, top, bottom); stack arguments the
+// caller removes; the callee-saved registers kept, nothing answered the callers read.
+extern const RoutineContract kGfxBeginContract;
+extern const RoutineContract kGfxBeginBackContract;
+extern const RoutineContract kGfxVblankSyncContract;
+extern const RoutineContract kGfxPresentContract;
+extern const RoutineContract kGfxSetClipContract;
+
+// Shapes: shape_draw_placed and shape_draw_keyed_placed (image), shape_draw, shape_draw_keyed and
+// shape_draw_and_place (image, x, y); stack arguments the caller removes; the callee-saved
+// registers kept. shape_draw_and_place records the position in the image's header.
+extern const RoutineContract kShapeDrawPlacedContract;
+extern const RoutineContract kShapeDrawKeyedPlacedContract;
+extern const RoutineContract kShapeDrawContract;
+extern const RoutineContract kShapeDrawKeyedContract;
+extern const RoutineContract kShapeDrawAndPlaceContract;
+// The shape file loader shape_load (name, flags): eax = the archive, edx = its block record.
+extern const RoutineContract kShapeLoadContract;
+
+// Bitmaps: bmp_create (width, height, 0) answers the Bitmap in eax; bmp_destroy (Bitmap) keeps
+// ebx, esi and edi.
+extern const RoutineContract kBmpCreateContract;
+extern const RoutineContract kBmpDestroyContract;
+
+// Palettes: pal_set_entries and pal_set_entries_6bit (first, count, triplets);
+// pal_build_inverse_cube; pal_free_inverse_cube, which with no cube in force does nothing (ecx
+// and edx kept too).
+extern const RoutineContract kPalSetEntriesContract;
+extern const RoutineContract kPalSetEntries6bitContract;
+extern const RoutineContract kPalBuildInverseCubeContract;
+extern const RoutineContract kPalFreeInverseCubeContract;
+
+// Text: text_init_colours (every register but eax kept); text_draw_shadowed (eax text, edx x,
+// ebx y; ebx, ecx, esi, edi and ebp kept); text_draw_fitted (eax text, edx x, ebx y, ecx width;
+// esi, edi and ebp kept); text_draw_direct (eax text, edx x, ebx y; ecx, esi, edi and ebp kept).
+extern const RoutineContract kTextInitColoursContract;
+extern const RoutineContract kTextDrawShadowedContract;
+extern const RoutineContract kTextDrawFittedContract;
+extern const RoutineContract kTextDrawDirectContract;
+
+// Answers.
+// The shape's pixels taken: the position (x, y) recorded in its header.
+void shape_draw_and_place_answer(GuestCpuState& c);

@@ -1,0 +1,255 @@
+#include "tests/kit/contracts/screens_contracts.h"
+
+#include <initializer_list>
+
+#include "game/controls/controls_keys.h"
+#include "game/flow/flow_config.h"
+#include "game/flow/flow_main.h"
+#include "game/flow/flow_neighbours.h"
+#include "game/flow/flow_race_config.h"
+#include "game/frontend/fe_cursor.h"
+#include "game/frontend/fe_format.h"
+#include "game/frontend/fe_keys.h"
+#include "game/frontend/fe_loaders.h"
+#include "game/frontend/fe_screen.h"
+#include "game/frontend/fe_sound.h"
+#include "game/frontend/fe_text.h"
+#include "game/lib/crt/crt_io.h"
+#include "game/lib/gfx/gfx_colour_tables.h"
+#include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_palette.h"
+#include "game/lib/gfx/gfx_present.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "game/lib/sys/sys_mem.h"
+#include "game/lib/sys/sys_tick.h"
+#include "game/link/session/link_session.h"
+#include "game/pending/link_screens.h"
+#include "game/screens/car_showcase/car_showcase.h"
+#include "game/screens/options/options.h"
+#include "game/screens/options/options_screens_called.h"
+#include "game/screens/results/results_entries.h"
+#include "game/screens/track_select/track_select.h"
+#include "game/sound/music/snd_music_choice.h"
+#include "host/runtime/guest_memory.h"
+#include "host/runtime/routine.h"
+
+namespace {
+
+#define SCREENS_CT_CASES(name) name, sizeof name / sizeof name[0]
+
+constexpr uint32_t kScreensCtSlot = 0x401240;  // the case's routine in the MouseRoutines slots
+constexpr uint32_t kScreensCtCube = 0x2010000;  // the colour cube a loader hands out (no block)
+
+void screens_ct_fakes(std::initializer_list<uint32_t> addresses) {
+  for (uint32_t a : addresses) fake_routine(a);
+}
+
+// What every screen's case needs besides its callees: the MouseRoutines slots hold a routine of
+// the case, the palette loader removes its argument, and the idle deadline has passed already, so
+// the screen shows its first frame and leaves.
+void screens_ct_first_frame_only() {
+  for (uint32_t slot : {kMouseSlotHide2, kMouseSlotShow, kMouseSlotPoll}) guest_w32(slot, kScreensCtSlot);
+  fake_routine(kScreensCtSlot);
+  fake_routine(kFePaletteLoad).pop_bytes = 4;
+  fake_routine(kTickDeadlinePassed).eax = 1;
+}
+
+// ---- the track selection screen ----
+const ContractCase kScrTrackSelectCases[] = {
+    {"the idle deadline already passed: one frame, then out",
+     [](GuestCpuState&) {
+       screens_ct_fakes({kFeMouseSetPosition, kShapeLoad, kFeLoadFile, kShapeFind, kFeClearScreens, kPalSetEntries,
+                         kPalBuildInverseCube, kTextInitColours, kFeMouseNotePosition, kFeMouseInRect, kGfxBegin,
+                         kShapeDrawPlaced, kShapeDrawKeyedPlaced, kTextSelectColour, kTextDrawShadowed, kRtSprintf,
+                         kFePaletteClear, kGfxBeginBack, kGfxVblankSync, kSysPrePresentNop, kGfxPresent,
+                         kFeCursorDraw, kFeSpeechPlay, kFeFadeIn, kFeSpeechStart, kTickSetDeadline, kTickLap,
+                         kFePointerPoll, kFePointerWake, kMenuReadKey, kFeMusicPump, kFePlaySound, kFeSpeechStop,
+                         kFeSpeechFree, kFeMusicFadeOut, kFeFadeOut, kFeMusicClose, kPalFreeInverseCube, kMemFree});
+       screens_ct_first_frame_only();
+       guest_w16(rs(kRsTrack), 3);
+     },
+     scr_track_select_answer,
+     {{rs(kRsTrack), 2}}},
+};
+
+// ---- the car showcase and its information pages ----
+constexpr uint32_t kScreensCtPageName = 0x2100000;
+
+void screens_ct_no_car_pictures(GuestCpuState& c) {
+  screens_ct_fakes({kFeMusicFadeOut, kFeFadeOut, kFeMusicClose});
+  guest_w16(rs(kRsCarChoice), 9);
+  guest_write(kScreensCtPageName, "P1", 3);
+  c.eax = kScreensCtPageName;
+}
+
+const ContractCase kScrCarShowcaseCases[] = {
+    {"a car choice without pictures: the music down and 1 at once", screens_ct_no_car_pictures,
+     car_screen_visit_answer, {{rs(kRsCarChoice), 2}}},
+};
+const ContractCase kScrCarInfoCases[] = {
+    {"a car choice without pictures: 1 at once", screens_ct_no_car_pictures, car_screen_visit_answer,
+     {{rs(kRsCarChoice), 2}}},
+};
+
+// ---- the race results page, in review, every callee stood in for, Esc read at once ----
+const ContractCase kScrRaceResultsCases[] = {
+    {"a review left with Esc",
+     [](GuestCpuState& c) {
+       screens_ct_fakes({kFeClearScreens, kFePaletteClear, kFeMouseSetPosition, kFeLoadShapeFile, kFeLoadFile,
+                         kFeMusicPrebuffer, kShapeFind, kFeFadeIn, kTextInitColours, kFeMouseInRect, kGfxBegin,
+                         kShapeDrawPlaced, kTextSelectColour, kTextDrawShadowed, kTextDrawFitted, kRtSprintf,
+                         kFeFormatTime, kFeFormatAverageSpeed, kFeFormatSpeed, kPalSetEntries6bit, kGfxBeginBack,
+                         kGfxVblankSync, kSysPrePresentNop, kGfxPresent, kFeCursorDraw, kFeMouseNotePosition,
+                         kFePointerPoll, kFeSpeechPlay, kFeSpeechStart, kTickSetDeadline, kTickLap, kFePointerWake,
+                         kFePlaySound, kFeMusicPump, kTickDeadlinePassed, kFeFadeOut, kMemFree, kPalFreeInverseCube,
+                         kFeClickFeedback, kFePointerHide});
+       for (uint32_t slot : {kMouseSlotHide2, kMouseSlotShow, kMouseSlotPoll}) guest_w32(slot, kScreensCtSlot);
+       fake_routine(kScreensCtSlot);
+       fake_routine(kFePaletteLoad).pop_bytes = 4;
+       fake_routine(kMenuReadKey).eax = kMenuKeyEsc;
+       guest_w16(kResultsSpeechFlag, 1);
+       guest_w16(rs(kRsRaceType), 0);
+       c.eax = 0;
+     },
+     scr_race_results_review_answer,
+     {{kResultsSpeechFlag, 2}}},
+};
+
+// ---- the settings screens: each shows its first frame and leaves on the passed idle deadline ----
+// The words a visit that changes nothing leaves as they came.
+constexpr ContractWord kScreensCtSettingsWords[] = {{rs(kRsResolution), 2}, {rs(kRsLayout), 2}, {rs(kRsViewSet), 2},
+                                                    {rs(kRsVolume108), 2}, {rs(kRsVolume112), 2}};
+
+void screens_ct_settings(GuestCpuState& c, uint32_t mode) {
+  guest_w16(rs(kRsResolution), 1);
+  guest_w16(rs(kRsLayout), 2);
+  guest_w16(rs(kRsViewSet), 1);
+  guest_w16(rs(kRsVolume108), 90);
+  guest_w16(rs(kRsVolume112), 60);
+  screens_ct_first_frame_only();
+  fake_routine(kFeLoadFile).eax = kScreensCtCube;
+  c.eax = mode;
+}
+
+const ContractCase kScrRaceOptionsCases[] = {
+    {"from the menus, the idle deadline already passed: one frame, then 1",
+     [](GuestCpuState& c) {
+       screens_ct_fakes({kFeMouseSetPosition, kFeLoadShapeFile, kFeLoadFile, kFeMusicPrebuffer, kShapeFind,
+                         kFeMouseNotePosition, kFeMouseInRect, kGfxBegin, kShapeDrawPlaced, kGfxBeginBack,
+                         kSysPrePresentNop, kGfxPresent, kFeCursorDraw, kTextInitColours, kFeFadeIn, kTickSetDeadline,
+                         kTickLap, kFePointerWake, kMenuReadKey, kFeMusicPump, kLinkSyncRaceSettings, kFePlaySound,
+                         kFeFadeOut, kPalFreeInverseCube, kMemFree});
+       screens_ct_settings(c, 0);
+     },
+     [](GuestCpuState& c) { c.eax = 1; },
+     {kScreensCtSettingsWords[0], kScreensCtSettingsWords[1], kScreensCtSettingsWords[2],
+      {kFunctionKeyFlag, 2}}},
+};
+const ContractCase kScrKeyAssignmentCases[] = {
+    {"from the options hub, the idle deadline already passed: one frame, then 1",
+     [](GuestCpuState& c) {
+       screens_ct_fakes({kFeMouseSetPosition, kFeLoadShapeFile, kFeLoadFile, kFeMusicPrebuffer, kShapeFind,
+                         kFeMouseNotePosition, kFeMouseInRect, kGfxBegin, kShapeDrawPlaced, kGfxBeginBack,
+                         kGfxPresent, kFeCursorDraw, kTextInitColours, kFeFadeIn, kTickSetDeadline, kTickLap,
+                         kFePointerWake, kMenuReadKey, kFeMusicPump, kLinkSyncRaceSettings, kFePlaySound, kFeFadeOut,
+                         kPalFreeInverseCube, kMemFree, kBmpCreate, kBmpDestroy, kFeClearScreens, kFePaletteClear,
+                         kTextSelectColour, kTextDrawShadowed, kShapeDraw, kShapeDrawAndPlace, kRtSprintf,
+                         kPalSetEntries6bit, kKeyName});
+       screens_ct_settings(c, 0);
+     },
+     nullptr,
+     {kScreensCtSettingsWords[0], kScreensCtSettingsWords[1]}},
+};
+const ContractCase kScrAudioSettingsCases[] = {
+    {"from the options hub, the idle deadline already passed: one frame, then 0",
+     [](GuestCpuState& c) {
+       screens_ct_fakes({kFeMouseSetPosition, kFeLoadShapeFile, kFeLoadFile, kFeMusicPrebuffer, kShapeFind,
+                         kFeMouseNotePosition, kFeMouseInRect, kGfxBegin, kShapeDrawPlaced, kGfxBeginBack,
+                         kGfxPresent, kFeCursorDraw, kTextInitColours, kFeFadeIn, kTickSetDeadline, kTickLap,
+                         kFePointerWake, kMenuReadKey, kFeMusicPump, kLinkSyncRaceSettings, kFePlaySound, kFeFadeOut,
+                         kPalFreeInverseCube, kMemFree, kBmpCreate, kBmpDestroy, kShapeDraw, kShapeDrawKeyedPlaced,
+                         kGfxSetClip, kSysPrePresentNop, kMenuReadKeyAudio, kFeMusicPumpRace, kFeMusicFadeOut,
+                         kFeMusicClose, kFeMusicFadeTo, kFeSoundOpen, kFeSoundsLoad, kFeSoundsFree, kSndPlayMenuMusic});
+       screens_ct_settings(c, 0);
+     },
+     nullptr,
+     {kScreensCtSettingsWords[3], kScreensCtSettingsWords[4]}},
+};
+const ContractCase kScrSessionOptionsCases[] = {
+    {"from the checkpoint menu, the idle deadline already passed: one frame, then out",
+     [](GuestCpuState& c) {
+       screens_ct_fakes({kFeMouseSetPosition, kFeLoadShapeFile, kFeLoadFile, kFeMusicPrebuffer, kShapeFind,
+                         kFeMouseNotePosition, kFeMouseInRect, kGfxBegin, kShapeDrawPlaced, kGfxBeginBack,
+                         kGfxPresent, kFeCursorDraw, kTextInitColours, kFeFadeIn, kTickSetDeadline, kTickLap,
+                         kFePointerWake, kMenuReadKey, kFeMusicPump, kFePlaySound, kFeFadeOut, kPalFreeInverseCube,
+                         kMemFree, kTickService, kCfgSaveConfig});
+       screens_ct_settings(c, 0);
+     },
+     nullptr,
+     {kScreensCtSettingsWords[0], kScreensCtSettingsWords[3]}},
+};
+
+}  // namespace
+
+void scr_track_select_answer(GuestCpuState& c) { c.eax = 1; }
+
+void car_screen_visit_answer(GuestCpuState& c) { c.eax = 1; }
+
+void scr_race_results_review_answer(GuestCpuState&) { guest_w16(kResultsSpeechFlag, 0); }
+
+void sub_screen_leave_answer(GuestCpuState& c) {
+  c.eax = 0;
+  c.edx = kFePaletteEntries;
+  call(c, kFeFadeOut, kScrAudioSettings);
+  call(c, kPalFreeInverseCube, kScrAudioSettings);
+}
+
+void audio_settings_answer(GuestCpuState& c, int16_t effects_volume, int16_t music_volume) {
+  guest_w16(rs(kRsVolume112), static_cast<uint16_t>(effects_volume));
+  guest_w16(rs(kRsVolume108), static_cast<uint16_t>(music_volume));
+  sub_screen_leave_answer(c);
+}
+
+void race_options_answer(GuestCpuState& c, uint16_t layout, uint16_t view_set) {
+  guest_w16(rs(kRsLayout), layout);
+  guest_w16(rs(kRsViewSet), view_set);
+  sub_screen_leave_answer(c);
+  c.eax = 1;
+}
+
+void link_chat_answer(GuestCpuState& c) {
+  guest_w16(kLinkLocalInChat, 1);
+  sub_screen_leave_answer(c);
+  guest_w16(kLinkLocalInChat, 0);
+}
+
+const RoutineContract kScrTrackSelectContract = {kScrTrackSelect, "scr_track_select", kCtAllButEax, kCtEax, 0,
+                                                 SCREENS_CT_CASES(kScrTrackSelectCases)};
+const RoutineContract kScrCarShowcaseContract = {kScrCarShowcase, "scr_car_showcase", kCtAllButEax, kCtEax, 0,
+                                                 SCREENS_CT_CASES(kScrCarShowcaseCases)};
+const RoutineContract kScrCarInfo1Contract = {kScrCarInfo1, "scr_car_info_1", kCtAllButEax, kCtEax, 0,
+                                              SCREENS_CT_CASES(kScrCarInfoCases)};
+const RoutineContract kScrCarInfo2Contract = {kScrCarInfo2, "scr_car_info_2", kCtAllButEax, kCtEax, 0,
+                                              SCREENS_CT_CASES(kScrCarInfoCases)};
+const RoutineContract kScrRaceResultsContract = {kScrRaceResults, "scr_race_results", kCtAllButEax, 0, 0,
+                                                 SCREENS_CT_CASES(kScrRaceResultsCases)};
+const RoutineContract kScrRaceOptionsContract = {kScrRaceOptions, "scr_race_options", kCtAllButEax, kCtEax, 0,
+                                                 SCREENS_CT_CASES(kScrRaceOptionsCases)};
+const RoutineContract kScrKeyAssignmentContract = {kScrKeyAssignment, "scr_key_assignment", kCtAllButEax, 0, 0,
+                                                   SCREENS_CT_CASES(kScrKeyAssignmentCases)};
+const RoutineContract kScrAudioSettingsContract = {kScrAudioSettings, "scr_audio_settings", kCtAllButEax, 0, 0,
+                                                   SCREENS_CT_CASES(kScrAudioSettingsCases)};
+const RoutineContract kScrSessionOptionsContract = {kScrSessionOptions, "scr_session_options", kCtAllButEax, 0, 0,
+                                                    SCREENS_CT_CASES(kScrSessionOptionsCases)};
+
+const RoutineContract kScrLoadSaveContract = {kScrLoadSave, "scr_load_save", kCtAllButEax, 0, 0, nullptr, 0};
+const RoutineContract kScrLoadSaveSeriesContract = {kScrLoadSaveSeries, "scr_load_save_series", kCtAllButEax, 0, 0,
+                                                    nullptr, 0};
+const RoutineContract kScrLinkChatContract = {kScrLinkChat, "scr_link_chat", kCtAllButEax, 0, 0, nullptr, 0};
+const RoutineContract kScrRaceSummaryContract = {kScrRaceSummary, "scr_race_summary", kCtAllButEax, 0, 0, nullptr, 0};
+const RoutineContract kScrRaceOutcomeContract = {kScrRaceOutcome, "scr_race_outcome", kCtAllButEax, 0, 0, nullptr, 0};
+const RoutineContract kScrSeriesStandingsContract = {kScrSeriesStandings, "scr_series_standings", kCtAllButEax, 0, 0,
+                                                     nullptr, 0};
+const RoutineContract kScrTrackRecordsContract = {kScrTrackRecords, "scr_track_records", kCtAllButEax, 0, 0, nullptr,
+                                                  0};
+const RoutineContract kScrLapTimesContract = {kScrLapTimes, "scr_lap_times", kCtAllButEax, kCtEax, 0, nullptr, 0};
