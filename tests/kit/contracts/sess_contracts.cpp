@@ -8,11 +8,44 @@
 namespace {
 // ChannelEndpoint: life at +0, channel at +32; LinkSession: hosted session at +12.
 constexpr uint32_t kEndpointLife = 0, kEndpointChannel = 32, kSessionHosted = 12;
+
+constexpr uint32_t kSessCtEndpoint = 0x2000000;  // a ChannelEndpoint of the cases
+constexpr uint32_t kSessCtMessage = 0x2001000;   // a message of the cases
+
+// sess_send(endpoint, message, length) on an endpoint without life or without one.
+void sess_ct_send(GuestCpuState& c, uint32_t endpoint, uint32_t life) {
+  if (endpoint != 0) {
+    guest_w32(endpoint + kEndpointLife, life);
+    guest_w32(endpoint + kEndpointChannel, 0x2002000);
+  }
+  push(c, 16);
+  push(c, kSessCtMessage);
+  push(c, endpoint);
+}
+void sess_ct_send_answer(GuestCpuState& c) { sess_send_answer(c, true); }
+
+const ContractCase kSessSendCases[] = {
+    {"no endpoint: 0", [](GuestCpuState& c) { sess_ct_send(c, 0, 0); }, sess_ct_send_answer, {}},
+    {"an endpoint whose life is 0: 0", [](GuestCpuState& c) { sess_ct_send(c, kSessCtEndpoint, 0); },
+     sess_ct_send_answer, {{kSessCtEndpoint + kEndpointLife, 4}}},
+};
+const ContractCase kSessCloseChannelCases[] = {
+    {"no endpoint: 0", [](GuestCpuState& c) { push(c, 0); }, sess_close_channel_answer, {}},
+    {"an endpoint naming no channel: 0, its life as it was",
+     [](GuestCpuState& c) {
+       guest_w32(kSessCtEndpoint + kEndpointLife, 300);
+       guest_w32(kSessCtEndpoint + kEndpointChannel, 0);
+       push(c, kSessCtEndpoint);
+     },
+     sess_close_channel_answer, {{kSessCtEndpoint + kEndpointLife, 4}, {kSessCtEndpoint + kEndpointChannel, 4}}},
+};
 }  // namespace
 
-extern const RoutineContract kSessSendContract = {kSessSend, "sess_send", kCtCalleeSaved, kCtEax, 0, nullptr, 0};
-extern const RoutineContract kSessCloseChannelContract = {kSessCloseChannel, "sess_close_channel", kCtCalleeSaved,
-                                                          kCtEax, 0, nullptr, 0};
+extern const RoutineContract kSessSendContract = {kSessSend, "sess_send", kCtCalleeSaved, kCtEax, 0, kSessSendCases,
+                                                  sizeof kSessSendCases / sizeof kSessSendCases[0]};
+extern const RoutineContract kSessCloseChannelContract = {
+    kSessCloseChannel, "sess_close_channel", kCtCalleeSaved, kCtEax, 0, kSessCloseChannelCases,
+    sizeof kSessCloseChannelCases / sizeof kSessCloseChannelCases[0]};
 extern const RoutineContract kSessChannelsInitContract = {kSessChannelsInit, "sess_channels_init", kCtCalleeSaved, 0,
                                                           0, nullptr, 0};
 extern const RoutineContract kSessOpRemovePlayerContract = {kSessOpRemovePlayer, "sess_op_remove_player",

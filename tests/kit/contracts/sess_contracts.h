@@ -1,7 +1,7 @@
 #pragma once
 // Contracts of the session library's routines the link code calls (stack arguments, caller
-// removes; the answer in eax; ebx, esi, edi and ebp kept). The library is not in the product's
-// routine table yet: the contracts carry no cases, and the contract test gets them once it is.
+// removes; the answer in eax; ebx, esi, edi and ebp kept). sess_send and sess_close_channel have
+// cases on their refusals; the others carry none yet.
 #include <cstdint>
 
 #include "tests/kit/contract_fake.h"
