@@ -120,7 +120,7 @@ void replace_on_road(GuestCpuState& c, uint32_t carp, const Road& road) {
   guest_w32(carp + car::kClutch, 0);
   guest_w32(carp + car::kGear, 0xFFFFFFFFu);
   guest_w32(carp + car::kGearTimer, 0xFFFFFFFFu);
-  guest_w32(carp + car::kControlWord949, 0);
+  guest_w32(carp + car::kSavedThrottle, 0);
   guest_w32(carp + car::kThrottleCut, 0);
   clear_smoke_bit(carp);
   guest_w32(carp + car::kSteering, 0);
@@ -170,7 +170,7 @@ void clear_driving_state(uint32_t carp) {
   guest_w32(carp + car::kGear, 0xFFFFFFFFu);
   set_gear_selector_neutral(carp);
   guest_w32(carp + car::kGearTimer, 0xFFFFFFFFu);
-  guest_w32(carp + car::kControlWord949, 0);
+  guest_w32(carp + car::kSavedThrottle, 0);
   guest_w32(carp + car::kThrottleCut, 0);
   guest_w32(carp + car::kSteering, 0);
 }

@@ -100,7 +100,7 @@ void car_auto_gearbox_step(GuestCpuState& c) {
       wr(carp + car::kClutch, 1);
       wr(carp + car::kGearTimer, -1);
       wr(carp + car::kThrottleCut, 0);
-      wr(carp + car::kThrottle, rd(carp + car::kControlWord949));
+      wr(carp + car::kThrottle, rd(carp + car::kSavedThrottle));
     } else {
       ret(c);
       return;
@@ -111,7 +111,7 @@ void car_auto_gearbox_step(GuestCpuState& c) {
   c.edx = spec;
   call(c, kChooseGear, kCarAutoGearboxStep);
   if (gear_of(carp) != before) {
-    wr(carp + car::kControlWord949, rd(carp + car::kThrottle));
+    wr(carp + car::kSavedThrottle, rd(carp + car::kThrottle));
     wr(carp + car::kThrottleCut, 1);
     wr(carp + car::kClutch, 0);
     int32_t time = rd(spec + 852);

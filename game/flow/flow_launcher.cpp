@@ -10,6 +10,7 @@
 #include "game/flow/flow_race_config.h"
 #include "game/flow/flow_session.h"
 #include "game/lib/crt/crt_format.h"
+#include "game/race/replay/replay.h"
 #include "host/runtime/log.h"
 
 namespace {
@@ -23,22 +24,6 @@ void launcher_copy_bytes(uint32_t to, uint32_t from, uint32_t n) {
 uint32_t local_player() {
   const uint32_t p = guest_r32(kLocalPlayerIndex);
   return p < kMaxPlayers ? p : 0;
-}
-
-// What the replay file brought in place of the configuration: a track name that ends inside its
-// field and names a file, a player count and a track number that index their tables. Empty when
-// it is sound.
-const char* replay_config_fault() {
-  bool ended = false;
-  for (uint32_t i = 0; i < kRcTrackNameBytes && !ended; ++i) ended = guest_r8(rc(kRcTrackName) + i) == 0;
-  if (!ended) return "its track name has no end";
-  if (guest_r8(rc(kRcTrackName)) != 0 && !flow_save_name_ok(rc(kRcTrackName), kRcTrackNameBytes - 1))
-    return "its track name is not a file name";
-  const auto players = static_cast<int32_t>(guest_r32(rc(kRcPlayers)));
-  if (players < 1 || players > static_cast<int32_t>(kMaxPlayers)) return "its player count is out of range";
-  const auto track = static_cast<int32_t>(guest_r32(rc(kRcTrack)));
-  if (track < 0 || track >= static_cast<int32_t>(kTrackCount)) return "its track number is out of range";
-  return "";
 }
 
 // A replay that cannot be played: the configuration is as it was before the replay was opened,

@@ -283,9 +283,9 @@ void cam_update(GuestCpuState& c) {
     pos.y = add(ap.y, guest_rs32(cam + kCamOffsetY));
     pos.z = add(ap.z, guest_rs32(cam + kCamOffsetZ));
     wr_vec(cam + kCamPosition, pos);
-    // Kept above the road while the car is on it.
+    // While the car tumbles in the crash model, the camera stays at most 6.0 above the road.
     const uint32_t record = guest_r32(target + car::kSelf);
-    if (guest_rs32(record + car::kMotionKind) == cam_car::kMotionOnRoad) {
+    if (guest_rs32(record + car::kMotionKind) == cam_car::kMotionCrashModel) {
       const uint32_t h = call_regs(c, kCamRoadHeight, self, guest_r32(cam + kCamNode), cam + kCamPosition);
       if (h != kRoadHeightNone) {
         const int32_t limit = add(x86_i32(h), 0x60000);

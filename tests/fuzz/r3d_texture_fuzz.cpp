@@ -2,8 +2,8 @@
 // (which entry, the clip rectangle, coordinates that are small or taken raw), each drawn on a
 // target fenced by guard bytes after every row, with the texture placed at the top of committed
 // guest memory. A write outside the clip rectangle, into the guards or into the texture, a read
-// past guest memory (a fault) or a run that does not end is a finding; a divide error of the
-// 16.16 triangle body is the fatal stop the processor would give and ends the input.
+// past guest memory (a fault) or a run that does not end is a finding; a fatal stop (the divide
+// error of a quadrilateral's set-up, as the processor would give it) ends the input.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     } catch (const Stop&) {
       check(clip, sixteen ? 2 : 1);
-      return 0;  // the divide error of the 16.16 body
+      return 0;  // a fatal stop ends the input
     }
     check(clip, sixteen ? 2 : 1);
   }

@@ -63,29 +63,18 @@ const char* font_resource_damage(uint32_t font, uint32_t size) {
 
 namespace {
 
-// The walk of the heaps' record chains, bounded so that damaged links cannot hold it.
+// The block holding the font, by the memory manager's bounded walk.
 bool find_block(uint32_t font, FontBlock* out) {
-  for (uint32_t n = 0; n < kHeapCapacity; ++n) {
-    const uint32_t entry = kHeapTable + kHeapEntryBytes * n;
-    const uint32_t tail = guest_r32(entry + kHeapTail);
-    const uint32_t head = guest_r32(entry + kHeapHead);
-    if (tail == 0 || head == 0 || head >= kGuestMemorySize - kBlockRecordBytes) continue;
-    uint32_t r = guest_r32(head + kBlockNext);
-    for (uint32_t steps = 0; r != 0 && r != tail && steps < (1u << 20); ++steps) {
-      if (r >= kGuestMemorySize - kBlockRecordBytes) break;
-      const uint32_t data = guest_r32(r + kBlockData), size = guest_r32(r + kBlockSize);
-      if ((guest_r32(r + kBlockFlags) & kMemFlagSentinel) == 0 && font >= data && font - data < size) {
-        out->extent = size - (font - data);
-        out->name.clear();
-        for (uint32_t i = 0; i < kBlockNameBytes && guest_r8(r + kBlockName + i) != 0; ++i) {
-          out->name += static_cast<char>(guest_r8(r + kBlockName + i));
-        }
-        return true;
-      }
-      r = guest_r32(r + kBlockNext);
-    }
+  const uint32_t r = mem_block_record_containing(font);
+  if (r == 0) return false;
+  const uint32_t data = guest_r32(r + kBlockData), size = guest_r32(r + kBlockSize);
+  if (font - data >= size) return false;  // an empty block holds no font
+  out->extent = size - (font - data);
+  out->name.clear();
+  for (uint32_t i = 0; i < kBlockNameBytes && guest_r8(r + kBlockName + i) != 0; ++i) {
+    out->name += static_cast<char>(guest_r8(r + kBlockName + i));
   }
-  return false;
+  return true;
 }
 
 }  // namespace

@@ -46,6 +46,11 @@ constexpr uint32_t kQuadRightU = 4 * kQuadListBytes;
 constexpr uint32_t kQuadLeftV = 5 * kQuadListBytes;
 constexpr uint32_t kQuadFrameBytes = 6 * kQuadListBytes;  // 18,432
 
+// The one textured-triangle geometry: image, texture points and screen points (16.16) on the
+// stack, each row drawn by `span` (destination, source, count) through the column-offset table;
+// `entry` is the routine that draws (its return address for the callees). Triangles whose set-up
+// divides by zero or out of 32 bits draw nothing.
+void raster_textured_triangle(GuestCpuState& c, uint32_t entry, uint32_t span);
 void raster_tex_triangle_keyed(GuestCpuState& c);
 void raster_tex_triangle(GuestCpuState& c);
 void raster_tex_triangle_keyed_int(GuestCpuState& c);

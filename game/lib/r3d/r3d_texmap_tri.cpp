@@ -222,11 +222,6 @@ class ttriTriangle {
   int32_t least_ = 0, most_ = 0;
 };
 
-void triangle_body(GuestCpuState& c, uint32_t entry, uint32_t span) {
-  KeepRegisters keep(c);
-  ttriTriangle(c, entry, span).draw(arg<0>(c), arg<1>(c), arg<2>(c));
-  ret(c);
-}
 
 // Whole texels and pixels to their centres in 16.16, in a frame of the entry's own, then the body.
 void integer_entry(GuestCpuState& c, uint32_t entry, uint32_t body) {
@@ -244,8 +239,14 @@ void integer_entry(GuestCpuState& c, uint32_t entry, uint32_t body) {
 
 }  // namespace
 
-void raster_tex_triangle_keyed(GuestCpuState& c) { triangle_body(c, kRasterTexTriangleKeyed, kBmpSpanKeyed); }
-void raster_tex_triangle(GuestCpuState& c) { triangle_body(c, kRasterTexTriangle, kBmpSpanOpaque); }
+void raster_textured_triangle(GuestCpuState& c, uint32_t entry, uint32_t span) {
+  KeepRegisters keep(c);
+  ttriTriangle(c, entry, span).draw(arg<0>(c), arg<1>(c), arg<2>(c));
+  ret(c);
+}
+
+void raster_tex_triangle_keyed(GuestCpuState& c) { raster_textured_triangle(c, kRasterTexTriangleKeyed, kBmpSpanKeyed); }
+void raster_tex_triangle(GuestCpuState& c) { raster_textured_triangle(c, kRasterTexTriangle, kBmpSpanOpaque); }
 void raster_tex_triangle_keyed_int(GuestCpuState& c) {
   integer_entry(c, kRasterTexTriangleKeyedInt, kRasterTexTriangleKeyed);
 }

@@ -97,6 +97,8 @@ constexpr uint32_t kHeapNextHeap = 16;
 constexpr uint32_t kHeapGuardSize = 20;
 
 constexpr uint32_t kBlockRecordBytes = 40;
+// Records a lookup of our own walks in one heap at most (a damaged chain may loop).
+constexpr uint32_t kMemWalkLimit = 1u << 20;
 constexpr uint32_t kBlockData = 0;
 constexpr uint32_t kBlockName = 4;  // 12 bytes, zero-padded, not always terminated
 constexpr uint32_t kBlockNameBytes = 12;
@@ -215,6 +217,11 @@ void mem_block_size(GuestCpuState& c);
 // The block record whose data starts at `address`, or 0 when no block does (no fatal report):
 // for checks of our own that must not stop the game on an address inside a larger block.
 uint32_t mem_block_record_of(uint32_t address);
+// The block record whose data holds `address` (from its first byte up to its size; a block of
+// size 0 holds only its own address), or 0. The walk of the heaps' chains is bounded, so damaged
+// links cannot hold it or lead it outside guest memory; sentinels are not blocks. Callers that
+// walk while other threads allocate hold the heap mutex.
+uint32_t mem_block_record_containing(uint32_t address);
 void mem_handle_data(GuestCpuState& c);
 void mem_handle_size(GuestCpuState& c);
 void mem_set_movable(GuestCpuState& c);

@@ -93,23 +93,28 @@ void mem_free_after_handle(GuestCpuState& c) {
   ret(c);
 }
 
-uint32_t mem_block_record_of(uint32_t address) {
+uint32_t mem_block_record_containing(uint32_t address) {
   for (uint32_t n = 0; n < kHeapCapacity; ++n) {
     const uint32_t entry = kHeapTable + kHeapEntryBytes * n;
     const uint32_t tail = guest_r32(entry + kHeapTail);
-    if (tail == 0) continue;
-    uint32_t r = mem_rec(guest_r32(entry + kHeapHead), kBlockNext);
-    while (r != 0) {
-      if (mem_rec(r, kBlockData) == address) {
-        if ((mem_rec(r, kBlockFlags) & kMemFlagSentinel) == 0) return r;
-        break;
-      }
+    const uint32_t head = guest_r32(entry + kHeapHead);
+    if (tail == 0 || head == 0 || head >= kGuestMemorySize - kBlockRecordBytes) continue;
+    uint32_t r = mem_rec(head, kBlockNext);
+    for (uint32_t steps = 0; r != 0 && steps < kMemWalkLimit; ++steps) {
+      if (r >= kGuestMemorySize - kBlockRecordBytes) break;
+      const uint32_t data = mem_rec(r, kBlockData), size = mem_rec(r, kBlockSize);
+      if ((mem_rec(r, kBlockFlags) & kMemFlagSentinel) == 0 && (address == data || address - data < size)) return r;
       if (r == tail) break;
       r = mem_rec(r, kBlockNext);
       guest_loop_tick();
     }
   }
   return 0;
+}
+
+uint32_t mem_block_record_of(uint32_t address) {
+  const uint32_t r = mem_block_record_containing(address);
+  return r != 0 && mem_rec(r, kBlockData) == address ? r : 0;
 }
 
 void mem_find_block(GuestCpuState& c) {

@@ -161,6 +161,9 @@ constexpr uint32_t kReplaySetCommand = 0x44F534;       // eax = command
 bool replay_recording_on();
 // The step phase mask for race clock `clock`.
 uint32_t replay_step_mask_for(uint32_t clock);
+// Why the race configuration a replay brought cannot be played (its track name, player, track
+// and car counts, local player and car models), or an empty text when it can.
+const char* replay_config_fault();
 // Why the replay read into its blocks cannot be played in the race now set up (its cars, the
 // open track), or an empty text when it can.
 const char* replay_file_fault();

@@ -88,25 +88,6 @@ uint32_t file_close(GuestCpuState& c, uint32_t stream, uint32_t from) {
 }
 
 // Why the race configuration now in place cannot be a replay's, or an empty text.
-const char* file_config_fault() {
-  bool ended = false;
-  for (uint32_t i = 0; i < kRcTrackNameBytes && !ended; ++i) ended = guest_r8(rc(kRcTrackName) + i) == 0;
-  if (!ended) return "its track name has no end";
-  if (guest_r8(rc(kRcTrackName)) != 0 && !flow_save_name_ok(rc(kRcTrackName), kRcTrackNameBytes - 1))
-    return "its track name is not a file name";
-  const int32_t players = guest_rs32(rc(kRcPlayers));
-  if (players < 1 || players > static_cast<int32_t>(kMaxPlayers)) return "its player count is out of range";
-  const int32_t track = guest_rs32(rc(kRcTrack));
-  if (track < 0 || track >= static_cast<int32_t>(kTrackCount)) return "its track number is out of range";
-  const int32_t cars = guest_rs32(rc(race_nb::kRcCarCount));
-  if (cars < players || cars > static_cast<int32_t>(kReplayCars)) return "its car count is out of range";
-  const int32_t local = guest_rs32(kRaceConfigLocalPlayer);
-  if (local < 0 || local >= players) return "its local player is not one of its players";
-  // A car model value picks a model file by its range; below 0 it picks none.
-  for (int32_t i = 0; i < cars; ++i)
-    if (guest_rs32(rc(kRcCars) + 4 * static_cast<uint32_t>(i)) < 0) return "a car model value is out of range";
-  return "";
-}
 
 const char* file_car_fault(uint32_t snapshot, uint32_t cars, uint32_t nodes) {
   const int32_t number = guest_rs8(snapshot + kCarSnapshotNumber);
@@ -192,11 +173,32 @@ uint32_t file_write_all(GuestCpuState& c) {
 
 }  // namespace replay_file_detail
 
+const char* replay_config_fault() {
+  using namespace replay_file_detail;
+  bool ended = false;
+  for (uint32_t i = 0; i < kRcTrackNameBytes && !ended; ++i) ended = guest_r8(rc(kRcTrackName) + i) == 0;
+  if (!ended) return "its track name has no end";
+  if (guest_r8(rc(kRcTrackName)) != 0 && !flow_save_name_ok(rc(kRcTrackName), kRcTrackNameBytes - 1))
+    return "its track name is not a file name";
+  const int32_t players = guest_rs32(rc(kRcPlayers));
+  if (players < 1 || players > static_cast<int32_t>(kMaxPlayers)) return "its player count is out of range";
+  const int32_t track = guest_rs32(rc(kRcTrack));
+  if (track < 0 || track >= static_cast<int32_t>(kTrackCount)) return "its track number is out of range";
+  const int32_t cars = guest_rs32(rc(race_nb::kRcCarCount));
+  if (cars < players || cars > static_cast<int32_t>(kReplayCars)) return "its car count is out of range";
+  const int32_t local = guest_rs32(kRaceConfigLocalPlayer);
+  if (local < 0 || local >= players) return "its local player is not one of its players";
+  // A car model value picks a model file by its range; below 0 it picks none.
+  for (int32_t i = 0; i < cars; ++i)
+    if (guest_rs32(rc(kRcCars) + 4 * static_cast<uint32_t>(i)) < 0) return "a car model value is out of range";
+  return "";
+}
+
 bool (*replay_replace_file)(uint32_t temporary, uint32_t name) = flow_file_rename_over;
 
 const char* replay_file_fault() {
   using namespace replay_file_detail;
-  const char* fault = file_config_fault();
+  const char* fault = replay_config_fault();
   if (*fault) return fault;
   const uint32_t cars = static_cast<uint32_t>(guest_rs32(rc(race_nb::kRcCarCount)));
   // The clips, the highlight scores and the playback times.
@@ -266,7 +268,7 @@ void replay_read_race_config(GuestCpuState& c) {
     std::array<uint8_t, kRaceConfigBytes> before{};
     guest_read(kRaceConfig, before.data(), kRaceConfigBytes);
     const bool whole = file_move(c, kRtFread, kRaceConfig, kRaceConfigBytes, stream, kReplayReadRaceConfig);
-    const char* fault = whole ? file_config_fault() : "it ends inside its race configuration";
+    const char* fault = whole ? replay_config_fault() : "it ends inside its race configuration";
     if (*fault) {
       host_log("replay: \"%s\" is not played: %s", crt_guest_text(kReplayPlaybackPath, kReplayPlaybackPathBytes).c_str(),
                fault);
@@ -307,7 +309,7 @@ void replay_read_file(GuestCpuState& c) {
   for (uint32_t i = 0; i < kCarTimingCount; ++i)
     whole = whole && file_move(c, kRtFread, car_timing(i), kCarTimingBytes, stream, kReplayReadFile);
   file_close(c, stream, kReplayReadFile);
-  const char* fault = !whole ? "it is shorter than a replay" : file_config_fault();
+  const char* fault = !whole ? "it is shorter than a replay" : replay_config_fault();
   if (!*fault && (guest_rs32(rc(race_nb::kRcCarCount)) != race_cars || guest_rs32(kPlayerCount) != race_players))
     fault = "its cars are not the race's";
   if (!*fault) fault = replay_file_fault();

@@ -1,6 +1,7 @@
 // The race session launcher: a live race from configuration to write-back, the replay modes, a
 // damaged replay refused, the link start and the exchange of set-ups.
 #include "game/flow/flow_session.h"
+#include "game/race/race_main_neighbours.h"
 #include "tests/game/flow/flow_script_fixture.h"
 #include <algorithm>
 
@@ -159,10 +160,13 @@ TEST_F(FlowLauncherTest, ReplayModesPlayTheNamedReplay) {
     setting(kRsReplayMode, k.mode);
     guest_string_write(rs(kRsReplayName), "LAST.RPL");
     FakeRoutine& command = record(kReplaySetCommand, "set_command");
+    // A sound file's configuration, as the replay reader leaves it: one player of two cars.
     record(kReplayReadRaceConfig, "read_replay_config", {0}, [](GuestCpuState&) {
       guest_write(rc(kRcTrackName), "trk03\0\0\0\0", 10);
       guest_w32(rc(kRcPlayers), 1);
       guest_w32(rc(kRcTrack), 3);
+      guest_w32(rc(race_nb::kRcCarCount), 2);
+      guest_w32(kRaceConfigLocalPlayer, 0);
     });
     record(kRaceMain, "race_main", {0}, [&](GuestCpuState&) { guest_w32(kRaceStateWord, k.state); });
     guest_string_write(kName1, "ignored");

@@ -49,6 +49,7 @@ TEST_F(FlowSavesTest, AnEventIsSavedUnderItsNameWithTheSettingsRefreshed) {
   guest_w16(rs(kRsTrack), 5);
   guest_w16(kControlSettings, 2);
   guest_w32(kBonusTrackWord, 0x10001);
+  for (uint32_t p = 0; p < 8; ++p) guest_w16(kSeriesPoints + 2 * p, static_cast<uint16_t>(100 + p));
   guest_string_write(kEventSavedFirst, "saved");
   dialog(kGameSaveEventDialog, "Cup1");
   const std::string file = tree.read("user/gamedata/savegame/cup1.sav");  // new files are named in lower case
@@ -57,6 +58,10 @@ TEST_F(FlowSavesTest, AnEventIsSavedUnderItsNameWithTheSettingsRefreshed) {
   EXPECT_EQ(guest_r16(kEsRaceSettings + kRsTrack), 5u);
   EXPECT_EQ(guest_r16(kEsControlSettings), 2u);
   EXPECT_EQ(guest_r16(kEsBonusTrack), 1u);
+  // The bonus word is the event record's +1390, beside the series points, which it leaves alone.
+  EXPECT_EQ(static_cast<uint8_t>(file[1390]), 1u);
+  EXPECT_EQ(static_cast<uint8_t>(file[1391]), 0u);
+  for (uint32_t p = 0; p < 8; ++p) EXPECT_EQ(guest_r16(kSeriesPoints + 2 * p), 100 + p) << "player " << p;
   EXPECT_EQ(guest_string(rs(kRsEventName)), "Cup1");
   ASSERT_EQ(message->calls.size(), 1u);
   EXPECT_EQ(message->calls[0].regs.eax, kEventSavedFirst);

@@ -364,14 +364,16 @@ TEST_F(TexTriangleEdgeTest, RowsReadingPastGuestMemoryAreLeftUndrawn) {
   EXPECT_EQ(get(20, 59), expected_.at(20, 59)) << "the last row would read texel row 392";
 }
 
-TEST_F(TexTriangleEdgeTest, SubPixelEdgeHeightsOverflowIntoTheDivideError) {
+TEST_F(TexTriangleEdgeTest, AnEdgeTooShortForItsSlopeIsNotDividedAndTheRestIsDrawn) {
   make_texture(16, 16);
-  // Top to middle 1/65536 of a pixel high and 100 pixels wide: the slope does not fit 32 bits.
-  const std::vector<std::pair<int32_t, int32_t>> uv{{0, 0}, {0, 0}, {0, 0}};
-  const std::string message = fatal_message_of([&] {
-    call_routine(kTexturedSpanPolygon, {kTexture, pairs(kArgs, uv), pairs(kArgs + 64, {{0, 10 << 16}, {100 << 16, (10 << 16) + 1}, {0, 20 << 16}})});
-  });
-  EXPECT_NE(message.find("divide error"), std::string::npos) << message;
+  // Top to middle 1/65536 of a pixel high and 100 pixels wide: that edge's slope does not fit 32
+  // bits, but the upper part has no rows, so it is never needed; the lower part is drawn as the
+  // rules give it, with no divide error.
+  const V p[3] = {{0, 10 << 16, 0x8000, 0x8000}, {100 << 16, (10 << 16) + 1, 0x8000, 0x8000}, {0, 20 << 16, 0x8000, 0x8000}};
+  ASSERT_TRUE(reference(p, 16, kClip));
+  call_routine(kTexturedSpanPolygon, {kTexture, pairs(kArgs, {{0x8000, 0x8000}, {0x8000, 0x8000}, {0x8000, 0x8000}}),
+                                      pairs(kArgs + 64, {{0, 10 << 16}, {100 << 16, (10 << 16) + 1}, {0, 20 << 16}})});
+  expect_picture("the lower part only");
 }
 
 TEST_F(TexTriangleEdgeTest, TheSpanSourceIsSetOnEveryCallBeforeAnyTest) {
