@@ -31,7 +31,6 @@ constexpr int32_t kViewedPlayers = 8;
 constexpr uint32_t kStreamBlockLow = 0x10000;
 constexpr uint32_t kStreamBlockHigh = 0xFFFFFFC;
 
-constexpr uint32_t kOpenRoadRecordBytes = 288;  // an open road's records, by its record block size
 constexpr int32_t kWindowLeast = 30;
 constexpr int32_t kWindowMost = 62;
 constexpr int32_t kWindowKeptExtra = 5;
@@ -189,7 +188,7 @@ void fix_track_stream_window(GuestCpuState& c) {
     return;
   }
   const uint32_t header = guest_r32(kTsHeader);
-  const uint32_t last = guest_r32(header + kThRecordBlockBytes) / kOpenRoadRecordBytes - 1;
+  const uint32_t last = guest_r32(header + kThRecordBlockBytes) / kChunkRecordBytes - 1;
   const uint32_t camera = c.eax;
   // The chunks left to the road's end: a camera past it has none left.
   int32_t window = static_cast<int32_t>(last - camera);

@@ -2,6 +2,7 @@
 // road's streaming window, stream markers passed as blocks, the file log's untagged chunks, and
 // the km/h label put into the dashboard masks from stand-in mask files in a game folder.
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "game/frontend/fe_format.h"
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/scene/scene_track.h"
+#include "game/scene/scene_track_records.h"
 #include "game/sound/stream/snd_stream.h"
 #include "host/win32/file_system.h"
 #include "tests/game/lib/file/load/file_load_fixture.h"
@@ -101,6 +103,38 @@ TEST_F(FixTrackWindowTest, StreamMarkersAreRefusedWithOneLine) {
   }
   EXPECT_EQ(log_.count_containing("sound: stream marker"), 1u);
   EXPECT_TRUE(log_.has("sound: stream marker ffffffff passed as a block, left out"));
+}
+
+TEST_F(FixTrackWindowTest, TheFileLogNamesTheFirstSixChunksThatAreNotTrackChunks) {
+  constexpr uint32_t kRecords = 0x5210000;
+  guest_w32(kTsCircuit, 1);
+  guest_w32(kTsChunkCount, 16);
+  guest_w32(kTsChunkMask, 15);
+  guest_w32(kTsHeader, kRoadHeader);
+  guest_w32(kTsRecordBlock, kRecords);
+  guest_w32(kRoadHeader + kThRecordBlockBytes, 16 * kChunkRecordBytes);
+  for (uint32_t n = 0; n < 16; ++n) {
+    guest_w32(kRoadHeader + kThChunkOffsets + 4 * n, n * kChunkRecordBytes);
+    guest_w32(kRecords + n * kChunkRecordBytes, 0x4B4E554A);  // "JUNK"
+  }
+  auto wait = [&](uint32_t n) {
+    cpu.eax = n;
+    // The game's wait stops on a record that is not a track chunk.
+    EXPECT_EQ(fatal_message_of([&] { call(cpu, kTrackWaitChunk, kKitEntryAddress); }).find("no TRKD record") !=
+                  std::string::npos,
+              true);
+    cpu.esp = 0x10FFFF0;
+  };
+  wait(1);
+  EXPECT_EQ(log_.count_containing("track: chunk"), 0u) << "without the file log";
+  setenv("KVR_FILELOG", "", 1);
+  emu_fs_reset();
+  for (uint32_t n = 0; n < 9; ++n) wait(n + 16);  // the chunk number is taken under the mask
+  unsetenv("KVR_FILELOG");
+  emu_fs_reset();
+  EXPECT_EQ(log_.count_containing("track: chunk"), 6u);
+  EXPECT_TRUE(log_.has("track: chunk 0 record is tagged 4b4e554a, not TRKD"));
+  EXPECT_TRUE(log_.has("track: chunk 5 record is tagged 4b4e554a, not TRKD"));
 }
 
 // --- km/h labels --------------------------------------------------------------------------------
