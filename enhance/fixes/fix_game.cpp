@@ -1,5 +1,6 @@
 #include "enhance/fixes/fix_game.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -25,7 +26,7 @@ GameFixState g_fix;
 GameFixSources g_fix_sources{};
 
 constexpr uint32_t kSteerBits = 0x3F;
-constexpr int32_t kViewedPlayers = 8;
+constexpr uint32_t kViewedPlayers = 8;
 
 // Stream blocks lie in this range; anything else is one of the stream's markers.
 constexpr uint32_t kStreamBlockLow = 0x10000;
@@ -79,7 +80,7 @@ bool fix_label_range(const std::vector<uint8_t>& b, uint32_t& d, uint32_t& e) {
 
 // Reads the label file into `bytes`: false when it is missing, a folder or does not open.
 bool fix_label_file_read(const char* label, std::vector<uint8_t>& bytes) {
-  char relative[64];
+  char relative[kEmuGuestPathSize];
   std::snprintf(relative, sizeof relative, "simdata/misc/%s", label);
   char normalised[kEmuGuestPathSize];
   if (!emu_path_normalise(relative, normalised, sizeof normalised)) return false;
@@ -153,9 +154,8 @@ void fix_read_driving_controls(GuestCpuState& c) {
   const int32_t v = host_switches().autopilot ? fix_source(g_fix_sources.autopilot_stick)
                                               : fix_source(g_fix_sources.analog_steer);
   const int32_t viewed = guest_rs32(kLocalPlayerIndex);
-  if (viewed >= kViewedPlayers || v == 0 || c.eax == kControlOutDword) return;
-  // A negative index reads no device table entry of ours: the game's own reader had none either.
-  if (viewed < 0) return;
+  // The index taken unsigned: only the eight players' device entries are read.
+  if (static_cast<uint32_t>(viewed) >= kViewedPlayers || v == 0 || c.eax == kControlOutDword) return;
   if (guest_r32(kPlayerDevices + kPlayerDevicesBytes * static_cast<uint32_t>(viewed)) != 0) return;
   const bool mirrored = guest_r32(kMirroredTrack) != 0;
   c.eax = (c.eax & ~kSteerBits) | fix_steer_value(v, mirrored);

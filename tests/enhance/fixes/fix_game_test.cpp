@@ -19,6 +19,20 @@
 
 namespace {
 
+// The file-log switch of this process's environment.
+void fix_file_log_switch(bool on) {
+#ifdef _WIN32
+  _putenv_s("KVR_FILELOG", on ? "1" : "");
+#else
+  if (on) {
+    setenv("KVR_FILELOG", "1", 1);
+  } else {
+    unsetenv("KVR_FILELOG");
+  }
+#endif
+  emu_fs_reset();
+}
+
 constexpr uint32_t kRoadHeader = 0x5200000;
 
 class FixTrackWindowTest : public GuestTest {
@@ -127,11 +141,9 @@ TEST_F(FixTrackWindowTest, TheFileLogNamesTheFirstSixChunksThatAreNotTrackChunks
   };
   wait(1);
   EXPECT_EQ(log_.count_containing("track: chunk"), 0u) << "without the file log";
-  setenv("KVR_FILELOG", "", 1);
-  emu_fs_reset();
+  fix_file_log_switch(true);
   for (uint32_t n = 0; n < 9; ++n) wait(n + 16);  // the chunk number is taken under the mask
-  unsetenv("KVR_FILELOG");
-  emu_fs_reset();
+  fix_file_log_switch(false);
   EXPECT_EQ(log_.count_containing("track: chunk"), 6u);
   EXPECT_TRUE(log_.has("track: chunk 0 record is tagged 4b4e554a, not TRKD"));
   EXPECT_TRUE(log_.has("track: chunk 5 record is tagged 4b4e554a, not TRKD"));
