@@ -247,3 +247,30 @@ TEST_F(FixMoviesTest, AttractPatternOverTwelveCallsForEachSetOfFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The credits movie plays before the credits music, for the options hub's call only; the game's
+// music start runs after it with the caller's registers (here its music setting is off, so it
+// starts nothing).
+TEST_F(FixMoviesTest, TheCreditsMoviePrecedesTheCreditsMusicOnly) {
+  movie_file("ZCREDITS");
+  synth_->frames = {};
+  for (const uint32_t site : {kSiteCreditsMusic, kMovieOtherCaller}) {
+    SCOPED_TRACE(site);
+    const size_t lines = log_.count_containing("movie credits (MP4): VIDEO/ZCREDITS.mp4 plays instead");
+    cpu.eax = 0x5100000;
+    cpu.edx = 0xD0D0D0D0;
+    cpu.esi = 0x51515151;
+    const uint32_t esp = cpu.esp;
+    call(cpu, kFeMusicStart, site);
+    EXPECT_EQ(cpu.esp, esp);
+    EXPECT_EQ(cpu.edx, 0xD0D0D0D0u);
+    EXPECT_EQ(cpu.esi, 0x51515151u);
+    EXPECT_EQ(log_.count_containing("movie credits (MP4): VIDEO/ZCREDITS.mp4 plays instead"),
+              lines + (site == kSiteCreditsMusic ? 1 : 0));
+  }
+  EXPECT_EQ(log_.count_containing("movie ZCREDITS ended after "), 1u);
+}
+
+}  // namespace
