@@ -12,6 +12,8 @@ constexpr uint32_t kSiteMovieKey = 0x4424B9;           // tgv_play_movie's menu 
 constexpr uint32_t kSiteRaceFrameBitmap = 0x44CAEF;    // the race view's frame bitmap (bmp_create)
 constexpr uint32_t kSiteRaceFrameClip = 0x44CF2C;      // draw_race_frame's clip to the 3D view (gfx_set_clip)
 constexpr uint32_t kSiteCreditsMusic = 0x445880;       // the options hub's credits music (fe_music_start)
+constexpr uint32_t kSiteDemoRacePicture = 0x441B9B;    // the title sequence's demo race after the title picture
+constexpr uint32_t kSiteDemoRaceMovies = 0x441D7C;     // the title sequence's demo race before the intro movies
 
 // Each site with the entry it calls, for the check that the callers push them.
 struct HookedCallSite {
@@ -27,4 +29,6 @@ inline constexpr HookedCallSite kHookedCallSites[] = {
     {kSiteRaceFrameBitmap, 0x44CA3C, 0x47310C, "view_create -> bmp_create"},
     {kSiteRaceFrameClip, 0x44CC74, 0x47383C, "draw_race_frame -> gfx_set_clip"},
     {kSiteCreditsMusic, 0x444BB0, 0x464428, "scr_options -> fe_music_start"},
+    {kSiteDemoRacePicture, 0x441ABC, 0x4275F8, "fe_title_sequence (title picture) -> game_run_race"},
+    {kSiteDemoRaceMovies, 0x441ABC, 0x4275F8, "fe_title_sequence (intro movies) -> game_run_race"},
 };

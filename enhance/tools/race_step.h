@@ -28,7 +28,7 @@ void tool_race_step(GuestCpuState& c);
 RaceStepState& race_step_state();
 
 // What start-up connects: where each step's host time is noted (a race is on while the latest is
-// young), and the autopilot's step (not built: nothing).
+// young), and the autopilot's step.
 struct RaceStepHooks {
   void (*step_noted)(double host_ms);
   void (*autopilot_step)();

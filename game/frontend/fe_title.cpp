@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "game/call_sites.h"
 #include "game/controls/controls_keys.h"  // key_flush, mouse_set_area, the mouse routine slots
 #include "game/flow/flow_config.h"        // RaceSettings
 #include "game/flow/flow_main.h"          // the movie switch
@@ -85,8 +86,10 @@ void title_prepare(GuestCpuState& c, uint32_t self, uint32_t palette) {
   call_args(c, kKeyFlush, self, {});
 }
 
-// The demonstration race when due; answers the launcher's result, or `r` when none ran.
-uint32_t title_demo_race(GuestCpuState& c, uint32_t r) {
+// The demonstration race when due; answers the launcher's result, or `r` when none ran. The
+// sequence runs it at two places, after the title picture or before the intro movies, and the
+// launcher's call pushes the return address of the place.
+uint32_t title_demo_race(GuestCpuState& c, uint32_t r, bool after_picture) {
   constexpr uint32_t self = kFeTitleSequence;
   if (guest_rs16(kAttractRanOnce) == 0) {
     guest_w16(kAttractRanOnce, 1);
@@ -105,7 +108,8 @@ uint32_t title_demo_race(GuestCpuState& c, uint32_t r) {
     if (call_args(c, kFileExists, self, {path}) != 0) {
       c.eax = 2;
       c.edx = work;
-      r = call_args(c, kGameRunRace, self, {});
+      r = after_picture ? call_args(c, kGameRunRace, kSiteDemoRacePicture, {})
+                        : call_args(c, kGameRunRace, kSiteDemoRaceMovies, {});
     }
   }
   guest_w16(rs(kRsReplayMode), 0);
@@ -187,9 +191,9 @@ void fe_title_sequence(GuestCpuState& c) {
       c.eax = kFeTitlePictureName;
       c.edx = static_cast<uint32_t>(kFePictureWait);
       c.ebx = 0;
-      if ((call_args(c, kFeShowPicture, self, {}) & 0xFFFF) == 0) title_demo_race(c, r);
+      if ((call_args(c, kFeShowPicture, self, {}) & 0xFFFF) == 0) title_demo_race(c, r, true);
     } else {
-      r = title_demo_race(c, r);
+      r = title_demo_race(c, r, false);
       title_black_out(c, self, palette);
       title_set_mode(c, self, 320, 200);
       title_black_out(c, self, palette);

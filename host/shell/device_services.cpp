@@ -11,7 +11,9 @@
 #include "devices/movie/movie_player.h"
 #include "devices/present/present_enhanced.h"
 #include "devices/present/presenter.h"
+#include "enhance/fixes/fix_config_save.h"
 #include "enhance/fixes/fix_menu_keys.h"
+#include "enhance/fixes/fix_movies.h"
 #include "enhance/render3d/capture.h"
 #include "enhance/render3d/extra_frames.h"
 #include "enhance/tools/race_step.h"
@@ -57,6 +59,7 @@ void movie_setup() {
   services.movie_audio_queued = movie_audio_queued;
   services.present_movie_frame = present_movie_frame;
   movie_player_set_services(services);
+  fix_movie_set_ops(&movie_ops());
 }
 
 void input_start(void*) {
@@ -117,6 +120,7 @@ void host_device_services_install() {
 
   HostExitServices exit{};
   exit.game_reached_menu = fix_first_menu_reached;
+  exit.game_config_save = fix_game_config_save;
   exit.input_release = input_dinput_release;
   exit.audio_stop = [] {
     movie_close();  // its sound thread feeds the mixer

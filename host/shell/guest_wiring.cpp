@@ -8,7 +8,9 @@
 #include "devices/net/lan_transport.h"
 #include "enhance/extra_track/extra_track_path.h"
 #include "enhance/extra_track/extra_track_texture.h"
+#include "enhance/fixes/fix_game.h"
 #include "enhance/render3d/race_frame.h"
+#include "enhance/tools/autopilot.h"
 #include "enhance/tools/race_step.h"
 #include "host/runtime/crash_report.h"
 #include "host/runtime/log.h"
@@ -47,8 +49,14 @@ void host_race_hooks_install() {
   RaceStepHooks step{};
   step.step_noted = host_race_step_note;
   step.net_game_active = ipx_game_active;
+  step.autopilot_step = tool_autopilot_step;
   race_step_set_hooks(step);
   input_race_steps_source_set(race_step_count);
+  input_autopilot_keys_source_set(autopilot_keys);
+  GameFixSources steering{};
+  steering.analog_steer = analog_steer;
+  steering.autopilot_stick = autopilot_stick;
+  game_fix_set_sources(steering);
   race_frame_set_note(input_race_frame_note);
 }
 

@@ -7,8 +7,11 @@
 #include <utility>
 
 #include "enhance/extra_track/extra_track_state.h"
+#include "enhance/fixes/fix_game.h"
 #include "enhance/fixes/fix_menu_keys.h"
+#include "enhance/fixes/fix_movies.h"
 #include "enhance/fixes/fix_unlock.h"
+#include "enhance/tools/autopilot.h"
 #include "host/runtime/guest_timers.h"
 #include "host/runtime/import_slots.h"
 
@@ -117,6 +120,9 @@ void GuestTest::SetUp() {
   // The hooks' run state starts as at a program start.
   fix_menu_keys_reset();
   fix_unlock_reset();
+  game_fix_reset();
+  fix_movies_reset();
+  autopilot_reset();
   extra_track_reset();
 }
 

@@ -1,5 +1,6 @@
 // The title and attract sequence: the order of its calls with movies on and off, on the first
 // round and later ones, the demonstration race, and the middle movie's choice.
+#include "game/call_sites.h"
 #include "tests/game/frontend/fe_title_fixture.h"
 
 namespace {
@@ -122,4 +123,22 @@ TEST_F(FeTitleTest, KeyOnTheTitlePictureEndsTheSequenceThroughThePictureShow) {
   EXPECT_TRUE(stand_in(kFileExists).calls.empty());
   EXPECT_TRUE(stand_in(kGameRunRace).calls.empty());
   EXPECT_EQ(log.back(), "clear");
+}
+
+// The launcher is called from two places of the sequence, each pushing its own return address:
+// the hook in the launcher's place tells the demo races from every other race by them.
+TEST_F(FeTitleTest, DemoRacesPushTheReturnAddressOfTheirPlace) {
+  const struct {
+    bool movies;
+    uint32_t site;
+  } places[] = {{false, kSiteDemoRacePicture}, {true, kSiteDemoRaceMovies}};
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.movies ? "movies on" : "movies off");
+    guest_w16(kMovieSetting, p.movies ? 1 : 0);
+    guest_w16(kAttractRanOnce, 1);
+    const size_t before = stand_in(kGameRunRace).calls.size();
+    EXPECT_EQ(run(kFeTitleSequence), 1u);
+    ASSERT_EQ(stand_in(kGameRunRace).calls.size(), before + 1);
+    EXPECT_EQ(stand_in(kGameRunRace).calls.back().return_address, p.site);
+  }
 }
