@@ -9,6 +9,8 @@
 #include "enhance/extra_track/extra_track_state.h"
 #include "enhance/fixes/fix_menu_keys.h"
 #include "enhance/fixes/fix_unlock.h"
+#include "enhance/widescreen/wide_run_list.h"
+#include "enhance/widescreen/widescreen.h"
 #include "host/runtime/guest_timers.h"
 #include "host/runtime/import_slots.h"
 
@@ -118,6 +120,8 @@ void GuestTest::SetUp() {
   fix_menu_keys_reset();
   fix_unlock_reset();
   extra_track_reset();
+  wide_state_reset();
+  wide_run_list_cache_reset();
 }
 
 void GuestTest::TearDown() {
