@@ -21,6 +21,7 @@ constexpr uint32_t kWtBitmap = 0x3000000;       // Bitmap header of the wide rac
 constexpr uint32_t kWtRows = 0x3000100;         // its row offset table
 constexpr uint32_t kWtImage = 0x3001000;        // its image (16-byte header, then 480 rows of 848)
 constexpr uint32_t kWtScreenRows = 0x3200000;   // the screen surface's row table (offsets from its base)
+constexpr uint32_t kWtScreenColumns = 0x3210000;  // its column table
 constexpr uint32_t kWtScreenBlock = 0x3300000;  // the screen surface's block: fence, 480 rows of 848, fence
 constexpr uint32_t kWtFence = 4096;
 constexpr uint32_t kWtScreen = kWtScreenBlock + kWtFence;  // the surface's first row, its 104 spare columns
@@ -52,6 +53,7 @@ class WideTest : public GuestTest {
     GuestTest::TearDown();
   }
 
+ public:
   // The race view bitmap as the widescreen bitmap hook leaves it: 640 wide, rows 104 columns in.
   static void make_bitmap() {
     guest_w32(kWtBitmap + kBmpWidth, 640);
@@ -86,6 +88,11 @@ class WideTest : public GuestTest {
     guest_w32(kDrawContext + kBmpClipBottom, kWtHeight);
     guest_w32(kDrawContext + kBmpRowTable, kWtScreenRows);
     guest_w32(kDrawContext + kBmpImage, kWtScreenBase);
+    guest_w8(kDrawContext + kBmpBits, 8);
+    guest_w8(kDrawContext + kBmpFormat, kFormat8);
+    guest_w32(kDrawContext + kBmpRowLength, 848);
+    for (uint32_t x = 0; x < 640; ++x) guest_w32(kWtScreenColumns + 4 * x, x);
+    guest_w32(kDrawContext + kBmpColumnTable, kWtScreenColumns);
   }
   static bool fences_intact() {
     for (uint32_t i = 0; i < kWtFence; ++i) {
