@@ -10,6 +10,7 @@
 #include "enhance/render3d/extra_frames.h"
 #include "enhance/tools/race_step.h"
 #include "game/lib/gfx/gfx_rows.h"
+#include "game/lib/sys/sys_thread.h"
 #include "game/lib/r3d/r3d_raster.h"
 #include "game/scene/scene_race.h"
 #include "host/runtime/routine_table.h"
@@ -35,6 +36,7 @@ class WideHooksTest : public WideTest {
     enh_capture_reset();
     RoutineTableView table = routine_table();  // the program's table, hooks included
     install_routines(table.rows, table.count);
+    fake_routine(kThreadIsCurrent).eax = 1;  // the drawing runs on the game's main thread
     for (uint32_t k = 0; k <= 256u; ++k) {
       guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(std::lround(std::sin(k * M_PI / 512.0) * 65536.0)));
       guest_w32(kAtanTable + 4 * k, static_cast<uint32_t>(std::lround(std::atan(k / 256.0) / (2 * M_PI) * 65536.0)));
@@ -217,6 +219,118 @@ TEST_F(WideHooksTest, CameraModeZeroBecomesOne) {
     EXPECT_EQ(guest_r32(k.camera), k.want) << k.what;
     EXPECT_EQ(guest_r32(k.camera + kCamSubstituteMode), k.want_substitute) << k.what;
   }
+}
+
+
+// The frame image's copy and the 32 x 32 tiles: a copy at x other than 0 is still moved 104
+// columns left but takes no spare columns; a 32 x 32 tile drawn at x = 608 continues into the spare
+// columns of a screen surface (pitch 848) and not on a bitmap (pitch 640).
+TEST_F(WideHooksTest, FrameImageAtAnotherPlaceAndTheLastTileOfARow) {
+  const uint32_t copies[] = {kGfxRowCopy4, kGfxRowCopy8, kGfxRowCopy16, kGfxRowCopy24, kGfxRowCopy32};
+  for (uint32_t i = 0; i < 5; ++i) guest_w32(kDefaultDrawMode + 4 * i, copies[i]);
+  guest_w8(kDefaultDrawMode + kDrawModeConversion, 1);
+  guest_w8(kWtImage + kShapeType, kFormat8);
+  guest_w8(kPixelFormatBits + (kFormat8 & 0x7F), 8);  // game data: 8 bits a pixel
+  paint_bitmap();
+  wide_state().wide_frame = true;
+  // The frame image at x = 8: column 104 + c of the bitmap lands at screen column 8 + c.
+  call_regs(kShapeDrawImage, 0x401000, kWtImage, 8, 0, kDefaultDrawMode, 0);
+  EXPECT_TRUE(fences_intact());
+  for (uint32_t r : {0u, 240u, 479u}) {
+    const std::vector<uint8_t> row = screen_row(r);
+    EXPECT_EQ(row[104 + 8], guest_r8(pixel(r, 104))) << r;
+    EXPECT_EQ(row[104 + 639], guest_r8(pixel(r, 104 + 631))) << r;
+    for (uint32_t x = 0; x < 104; ++x) {
+      ASSERT_EQ(row[x], 0) << "row " << r << ": no spare columns";
+      ASSERT_EQ(row[744 + x], 0) << "row " << r;
+    }
+  }
+  // A 32 x 32 tile at x = 608, y = 64 on the screen surface: its rows continue into the spare
+  // columns from 128 columns further in.
+  constexpr uint32_t kTile = 0x3A00000;
+  guest_w8(kTile + kShapeType, kFormat8);
+  guest_w16(kTile + kShapeWidth, 32);
+  guest_w16(kTile + kShapeHeight, 32);
+  for (uint32_t i = 0; i < 32 * 32; ++i) guest_w8(kTile + 16 + i, static_cast<uint8_t>(7 + i % 97));
+  make_screen();
+  for (uint32_t r = 0; r < kWtHeight; ++r)
+    for (uint32_t x = 0; x < 640; ++x) guest_w8(kWtScreenBase + 848 * r + x, static_cast<uint8_t>(x ^ r));
+  call_regs(kShapeDrawImage, 0x401000, kTile, 608, 64, kDefaultDrawMode, 0);
+  EXPECT_TRUE(fences_intact());
+  for (uint32_t r = 0; r < kWtHeight; ++r) {
+    const std::vector<uint8_t> row = screen_row(r);
+    const bool tiled = r >= 64 && r < 96;
+    for (uint32_t x = 0; x < 104; ++x) {
+      ASSERT_EQ(row[x], tiled ? row[104 + 24 + x] : 0) << "row " << r << " column " << x;
+      ASSERT_EQ(row[744 + x], tiled ? row[104 + 512 + x] : 0) << "row " << r << " column " << x;
+    }
+  }
+  // The same on a bitmap target whose rows are 640 apart: nothing beyond the tile.
+  for (uint32_t r = 0; r < kWtHeight; ++r) guest_w32(kWtScreenRows + 4 * r, 640 * r);
+  std::memset(guest_ptr(kWtScreen), 0, 848 * kWtHeight);
+  call_regs(kShapeDrawImage, 0x401000, kTile, 608, 64, kDefaultDrawMode, 0);
+  EXPECT_TRUE(fences_intact());
+  EXPECT_EQ(guest_r8(kWtScreen + 103), 0) << "no column before the first row's start";
+  // Widescreen off: nothing beyond the tile either.
+  for (uint32_t r = 0; r < kWtHeight; ++r) guest_w32(kWtScreenRows + 4 * r, 848 * r);
+  make_screen();
+  host_options().widescreen = false;
+  call_regs(kShapeDrawImage, 0x401000, kTile, 608, 64, kDefaultDrawMode, 0);
+  EXPECT_EQ(screen_row(70)[0], 0);
+}
+
+// The 3D view's clip is widened only for the race frame's own call with left 0 and right 640 on the
+// wide bitmap, in a wide frame; the next drawing set-up narrows; the view set decides the present.
+TEST_F(WideHooksTest, ClipWideningAndTheViewShown) {
+  struct Case {
+    const char* what;
+    uint32_t site;
+    int32_t left, right;
+    bool wide_frame;
+    bool widened;
+  };
+  const Case cases[] = {
+      {"the race frame's clip", 0x44CF2C, 0, 640, true, true},
+      {"another caller", 0x44CC74, 0, 640, true, false},
+      {"left 8", 0x44CF2C, 8, 640, true, false},
+      {"not a wide frame", 0x44CF2C, 0, 640, false, false},
+  };
+  for (const Case& k : cases) {
+    wide_state().wide_frame = k.wide_frame;
+    wide_state().widened = false;
+    make_bitmap();
+    // The frame bitmap as the drawing target, as the frame's drawing set-up leaves it.
+    call_routine(kGfxBegin, {kWtBitmap});
+    cpu.esp -= 16;
+    guest_w32(cpu.esp, static_cast<uint32_t>(k.left));
+    guest_w32(cpu.esp + 4, static_cast<uint32_t>(k.right));
+    guest_w32(cpu.esp + 8, 0);
+    guest_w32(cpu.esp + 12, 400);
+    call(cpu, kGfxSetClip, k.site);
+    cpu.esp += 16;
+    EXPECT_EQ(wide_state().widened, k.widened) << k.what;
+    EXPECT_EQ(guest_r32(kDrawContext + kBmpWidth), k.widened ? 848u : 640u) << k.what;
+    EXPECT_EQ(guest_r32(kDrawContext + kBmpClipRight), k.widened ? 848u : static_cast<uint32_t>(k.right)) << k.what;
+    EXPECT_EQ(guest_r32(kWtRows), k.widened ? 16u : 120u) << k.what;
+    EXPECT_EQ(guest_r32(kRaceScreenWidthCopy), k.widened ? 848u : 640u) << k.what;
+    EXPECT_EQ(guest_r32(kWtWindow + kVwDrawnWidth), k.widened ? 848u : 640u) << k.what;
+    call_routine(kGfxBegin, {kWtBitmap});
+    EXPECT_FALSE(wide_state().widened) << k.what;
+    EXPECT_EQ(guest_r32(kWtRows), 120u) << k.what;
+    EXPECT_EQ(guest_r32(kWtBitmap + kBmpWidth), 640u) << k.what;
+    EXPECT_EQ(guest_r32(kWtWindow + kVwDrawnWidth), 640u) << k.what;
+  }
+  race_frame_state().in_race_frame = true;
+  EXPECT_TRUE(wide_view_current());
+  guest_w32(kViewSet, 1);
+  EXPECT_FALSE(wide_view_current()) << "view set 1";
+  guest_w32(kViewSet, 0);
+  host_options().widescreen = false;
+  EXPECT_FALSE(wide_view_current()) << "widescreen off";
+  host_options().widescreen = true;
+  guest_w32(kRaceViewBitmap, kWtBitmap + 0x100);
+  EXPECT_FALSE(wide_view_current()) << "another race view bitmap";
+  race_frame_state().in_race_frame = false;
 }
 
 }  // namespace
