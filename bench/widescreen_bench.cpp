@@ -49,6 +49,7 @@ void wb_setup() {
   guest_memory_reset();
   wb_add(gfx_routines, gfx_routine_count);
   wb_add(gfx_shape_routines, gfx_shape_routine_count);
+  wb_add(sys_util_routines, sys_util_routine_count);
   wb_add(widescreen_routines, widescreen_routine_count);
   dispatch_table_set(kThreadIsCurrent, wb_yes);
   wide_state_reset();

@@ -269,12 +269,14 @@ TEST_F(WideRunListTest, DamagedListsAreDrawnAsBuilt) {
     ASSERT_EQ(wide_run_list_cache().count, 1u) << k.what;
     EXPECT_EQ(wide_run_list_cache().recut[0], 0u) << k.what;
   }
-  // A count that claims more rows than the list's huge size word and guest memory hold.
-  rl_write(kRlList, {{{0, 0, 10}}}, 0x10000);
-  guest_w32(kRlList + 4, 0xFFFFFF00u);
-  guest_w16(kRlList + 8, 0xFFFF);
-  guest_w16(kRlList + 20, 0xFFFF);
-  EXPECT_NE(wide_run_list_measure(kRlList), 0xFFFFFFFFu);
+  // A list at the end of guest memory whose size word and counts claim more than is there: the
+  // walk stops at the memory's end (a read past it would fault) and the list is drawn as built.
+  const uint32_t last = kGuestMemorySize - 64;
+  for (uint32_t i = 0; i < 64; i += 4) guest_w32(last + i, 0);
+  guest_w32(last + 4, 0xFFFFFF00u);
+  guest_w16(last + 8, 0xFFFF);
+  guest_w16(last + 20, 0xFFFF);
+  EXPECT_EQ(wide_run_list_measure(last), 0u);
 }
 
 TEST_F(WideRunListTest, OtherImagesFullCacheAndANewBitmap) {
