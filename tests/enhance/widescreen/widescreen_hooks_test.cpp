@@ -20,6 +20,8 @@
 namespace wide_test {
 namespace {
 
+constexpr double kWhPi = 3.14159265358979323846;
+
 TEST(WideFov, TheExamplesAndTheBackdropValue) {
   const std::pair<int32_t, int32_t> examples[] = {{30, 37}, {45, 53}, {60, 66}, {70, 75}, {79, 82}};
   for (auto [f, wide] : examples) EXPECT_EQ(wide_fov(f), wide) << f;
@@ -38,8 +40,8 @@ class WideHooksTest : public WideTest {
     install_routines(table.rows, table.count);
     fake_routine(kThreadIsCurrent).eax = 1;  // the drawing runs on the game's main thread
     for (uint32_t k = 0; k <= 256u; ++k) {
-      guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(std::lround(std::sin(k * M_PI / 512.0) * 65536.0)));
-      guest_w32(kAtanTable + 4 * k, static_cast<uint32_t>(std::lround(std::atan(k / 256.0) / (2 * M_PI) * 65536.0)));
+      guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(std::lround(std::sin(k * kWhPi / 512.0) * 65536.0)));
+      guest_w32(kAtanTable + 4 * k, static_cast<uint32_t>(std::lround(std::atan(k / 256.0) / (2 * kWhPi) * 65536.0)));
     }
   }
   // A register call of `address` as the game makes it from `site`.
