@@ -55,6 +55,7 @@ void cut_run(uint32_t row, uint32_t u32, uint16_t x16, uint16_t n16, uint32_t st
 // The end of the bytes the list may be read from: its own size, within its memory block when it
 // starts one, within guest memory; 0 when even the header does not fit.
 uint64_t list_end(uint32_t list) {
+  if (uint64_t{list} + kWideRunListHeader > kGuestMemorySize) return 0;
   const uint64_t size = guest_r32(list + 4);
   uint64_t end = uint64_t{list} + size;
   if (const uint32_t record = mem_block_record_of(list)) {

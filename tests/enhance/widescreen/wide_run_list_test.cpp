@@ -277,6 +277,8 @@ TEST_F(WideRunListTest, DamagedListsAreDrawnAsBuilt) {
   guest_w16(last + 8, 0xFFFF);
   guest_w16(last + 20, 0xFFFF);
   EXPECT_EQ(wide_run_list_measure(last), 0u);
+  // A list whose header does not fit before the memory's end: not even its size word is read.
+  for (uint32_t left : {1u, 6u, 19u}) EXPECT_EQ(wide_run_list_measure(kGuestMemorySize - left), 0u) << left;
 }
 
 TEST_F(WideRunListTest, OtherImagesFullCacheAndANewBitmap) {
