@@ -111,3 +111,6 @@ kvrpv_fuzz_seeds(sess_message_seeds sess_message_seeds.cpp)
 # The session channel's frame parser and pump over what a peer sends.
 kvrpv_fuzz_target(chan_frame chan_frame_fuzz.cpp)
 kvrpv_fuzz_seeds(chan_frame_seeds chan_frame_seeds.cpp)
+# The widescreen run-list re-cut over run lists as game files hold them.
+kvrpv_fuzz_target(wide_run_list wide_run_list_fuzz.cpp)
+kvrpv_fuzz_seeds(wide_run_list_seeds wide_run_list_seeds.cpp)

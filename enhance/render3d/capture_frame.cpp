@@ -8,6 +8,7 @@
 #include "devices/ddraw/ddraw.h"
 #include "devices/ddraw/frame_handoff.h"
 #include "enhance/render3d/capture_state.h"
+#include "enhance/widescreen/widescreen.h"
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_context.h"
 #include "host/config/host_switches.h"
@@ -164,7 +165,7 @@ bool frame_start(const CaptureTarget& t) {
 
 CaptureState& capture_state() { return g_capture; }
 
-bool capture_wide_view_current() { return false; }
+bool capture_wide_view_current() { return wide_view_current(); }
 
 bool enh_in_force() {
   if (g_forced_in_force >= 0) return g_forced_in_force != 0;

@@ -69,5 +69,5 @@ CaptureTarget capture_target();
 // Grows the open frame's primitive array for one more record; false when that fails.
 bool capture_prims_reserve(CaptureFrame& f);
 
-// The widened race view is the current screen picture (not built: never).
+// The widened race view is the current screen picture (the widescreen view's test).
 bool capture_wide_view_current();

@@ -5,6 +5,7 @@
 
 #include "enhance/render3d/capture.h"
 #include "enhance/render3d/draw_stats.h"
+#include "enhance/widescreen/wide_run_list.h"
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/gfx/gfx_display.h"
@@ -85,11 +86,15 @@ void enh_raster_shade_polygon(GuestCpuState& c) {
 }
 
 void enh_raster_draw_run_list(GuestCpuState& c) {
-  // The widened view's run lists are not built: the run list is always the game's own.
+  // From the widescreen race bitmap the routine draws a copy of the list re-cut for its 848
+  // columns, and the spare columns are copied along.
+  const WideRunListCall wide = wide_run_list_begin(c);
   double t0 = host_clock_ms();
+  wide_run_list_spare_columns(wide);
   raster_draw_run_list(c);
   enh_capture_run_list_end();
   add_time(kDrawKindRunList, t0);
+  wide_run_list_end(wide);
 }
 
 void enh_raster_fill_polygon_args(GuestCpuState& c) {

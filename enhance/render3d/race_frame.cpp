@@ -9,6 +9,7 @@
 #include "enhance/render3d/draw_stats.h"
 #include "enhance/render3d/extra_frames.h"
 #include "enhance/tools/race_step.h"
+#include "enhance/widescreen/widescreen.h"
 #include "game/flow/flow_session.h"
 #include "game/scene/scene_draw.h"
 #include "game/scene/scene_race.h"
@@ -162,7 +163,8 @@ void enh_race_frame(GuestCpuState& c) {
     }
   }
   s.in_race_frame = true;
-  draw_chunk_diagnostics();  // the widened view's frame start is not built: the view is never wide
+  wide_frame_begin();
+  draw_chunk_diagnostics();
   s.last_race_frame_ms = t0;
   if (g_frame_note) g_frame_note(t0);
   RaceStepState& step = race_step_state();
@@ -175,6 +177,7 @@ void enh_race_frame(GuestCpuState& c) {
   if (setting) extra_frame_stamp_car();
   enh_capture_frame_begin();
   scene_draw_frame_entry(c);
+  wide_frame_end();
   if (layout_zeroed && guest_r8(kRaceViewSetByte) == 0) guest_w8(kRaceViewSetByte, layout);
   bool drop = extra_frame_verdict();
   if (s.np_log == -1) s.np_log = host_environment("KVR_NPLOG") != nullptr ? 1 : 0;

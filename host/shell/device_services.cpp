@@ -17,6 +17,7 @@
 #include "enhance/render3d/capture.h"
 #include "enhance/render3d/extra_frames.h"
 #include "enhance/tools/race_step.h"
+#include "enhance/widescreen/widescreen.h"
 #include "host/runtime/log.h"
 #include "host/shell/host_exit.h"
 #include "host/shell/host_pads.h"
@@ -115,6 +116,7 @@ void host_device_services_install() {
   hooks.enh_overlay_reset = enh_capture_forget;
   hooks.present_enhanced_upload = present_enhanced_upload;
   hooks.enh_extra_frame_active = extra_frame_car_missing;
+  hooks.wide_view_shown = wide_view_current;
   frame_handoff_set_hooks(hooks);
   enh_capture_set_renderer(present_enhanced_ready);
 

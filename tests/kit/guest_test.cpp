@@ -12,6 +12,8 @@
 #include "enhance/fixes/fix_movies.h"
 #include "enhance/fixes/fix_unlock.h"
 #include "enhance/tools/autopilot.h"
+#include "enhance/widescreen/wide_run_list.h"
+#include "enhance/widescreen/widescreen.h"
 #include "host/runtime/guest_timers.h"
 #include "host/runtime/import_slots.h"
 
@@ -124,6 +126,8 @@ void GuestTest::SetUp() {
   fix_movies_reset();
   autopilot_reset();
   extra_track_reset();
+  wide_state_reset();
+  wide_run_list_cache_reset();
 }
 
 void GuestTest::TearDown() {

@@ -473,7 +473,8 @@ TEST(CameraRoutineTable, TheCameraAndViewRoutinesAreInTheProgramsTable) {
   // The entry some callers name view_apply_layout is the one taking the current camera's view.
   EXPECT_EQ(name_at(kViewApplyLayoutCurrent), "view_apply_layout_current");
   EXPECT_EQ(name_at(kViewApplyLayout), "view_apply_layout");
-  EXPECT_EQ(name_at(kCamSetMode), "cam_set_mode");
+  // The widescreen view's hook takes the camera mode routine's place; it runs the routine itself.
+  EXPECT_EQ(name_at(kCamSetMode), "wide_cam_set_mode");
 }
 
 }  // namespace

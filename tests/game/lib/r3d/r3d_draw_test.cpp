@@ -359,7 +359,7 @@ TEST(R3dRoutineTable, TheLibraryIsInTheProgramsTable) {
   for (size_t i = 0; i < r3d_routine_count; ++i)
     own = own || (r3d_routines[i].address == kDrawObject && std::string(r3d_routines[i].name) == "draw_object");
   EXPECT_TRUE(own);
-  EXPECT_EQ(name_at(kFxProjSetFov), "fx_proj_set_fov");
+  EXPECT_EQ(name_at(kFxProjSetFov), "wide_fx_proj_set_fov") << "the widescreen view's hook, which calls fx_proj_set_fov";
   EXPECT_EQ(name_at(kFxProjBuildTable), "fx_proj_build_table");
   EXPECT_EQ(name_at(kObj3dShellSort), "obj3d_shell_sort");
 }
