@@ -111,3 +111,6 @@ kvrpv_fuzz_seeds(sess_message_seeds sess_message_seeds.cpp)
 # The session channel's frame parser and pump over what a peer sends.
 kvrpv_fuzz_target(chan_frame chan_frame_fuzz.cpp)
 kvrpv_fuzz_seeds(chan_frame_seeds chan_frame_seeds.cpp)
+# The modem list file read at start-up.
+kvrpv_fuzz_target(modem_list modem_list_fuzz.cpp)
+kvrpv_fuzz_seeds(modem_list_seeds modem_list_seeds.cpp ${KVRPV_KIT_DATA}/modem_list_text.cpp)
