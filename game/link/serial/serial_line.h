@@ -1,6 +1,8 @@
 #pragma once
-// The serial line of linked play: the modem list file read at start-up into the modem entries
-// (component link_serial).
+// The serial line of linked play: the serial port driver (up to eight ports, each a SerialPort
+// record with a receive and a transmit ring) and its reader thread, which alone moves bytes
+// between the devices and the rings; and the modem list file read at start-up into the modem
+// entries (component link_serial).
 //
 // Routines without a register convention of their own take stack arguments (the caller removes
 // them) and answer in eax; ebx, esi, edi and ebp are kept.
@@ -43,6 +45,102 @@ constexpr uint32_t kModemKeyName = modem_keyword(1);
 constexpr uint32_t kModemKeyInit = modem_keyword(2);
 constexpr uint32_t kModemKeyDial = modem_keyword(3);
 constexpr uint32_t kModemKeySpeed = modem_keyword(4);
+
+// The serial port driver: stack arguments (port first), caller removes; eax = the answer.
+constexpr uint32_t kSerialOpen = placed_routine(kPlacedCodeLinkSerial, 16);         // port
+constexpr uint32_t kSerialIsOpen = placed_routine(kPlacedCodeLinkSerial, 17);       // port -> 1/0
+constexpr uint32_t kSerialConfigure = placed_routine(kPlacedCodeLinkSerial, 18);    // port, rate, parity, stop, data
+constexpr uint32_t kSerialSetOption = placed_routine(kPlacedCodeLinkSerial, 19);    // port, value
+constexpr uint32_t kSerialFlushRx = placed_routine(kPlacedCodeLinkSerial, 20);      // port
+constexpr uint32_t kSerialFlushTx = placed_routine(kPlacedCodeLinkSerial, 21);      // port
+constexpr uint32_t kSerialRaiseDtr = placed_routine(kPlacedCodeLinkSerial, 22);     // port
+constexpr uint32_t kSerialLowerDtr = placed_routine(kPlacedCodeLinkSerial, 23);     // port
+constexpr uint32_t kSerialTxFree = placed_routine(kPlacedCodeLinkSerial, 24);       // port -> room
+constexpr uint32_t kSerialTxPending = placed_routine(kPlacedCodeLinkSerial, 25);    // port -> tx_count
+constexpr uint32_t kSerialRxAvailable = placed_routine(kPlacedCodeLinkSerial, 26);  // port -> rx_count
+constexpr uint32_t kSerialWrite = placed_routine(kPlacedCodeLinkSerial, 27);        // port, length, data -> queued
+constexpr uint32_t kSerialWriteWhole = placed_routine(kPlacedCodeLinkSerial, 28);   // port, length, data -> length/0
+constexpr uint32_t kSerialWriteWait = placed_routine(kPlacedCodeLinkSerial, 29);    // port, length, data, ticks
+constexpr uint32_t kSerialPeek = placed_routine(kPlacedCodeLinkSerial, 30);         // port, most, destination
+constexpr uint32_t kSerialRead = placed_routine(kPlacedCodeLinkSerial, 31);         // port, most, destination
+constexpr uint32_t kSerialReadExact = placed_routine(kPlacedCodeLinkSerial, 32);    // port, count, destination
+constexpr uint32_t kSerialReadWait = placed_routine(kPlacedCodeLinkSerial, 33);     // port, count, destination, ticks
+constexpr uint32_t kSerialReadBlocking = placed_routine(kPlacedCodeLinkSerial, 34); // port, count, destination
+constexpr uint32_t kSerialCarrier = placed_routine(kPlacedCodeLinkSerial, 35);      // port -> 1/0
+constexpr uint32_t kSerialStatus = placed_routine(kPlacedCodeLinkSerial, 36);       // port, six output addresses
+constexpr uint32_t kSerialFillTest = placed_routine(kPlacedCodeLinkSerial, 37);     // port, count
+constexpr uint32_t kSerialClose = placed_routine(kPlacedCodeLinkSerial, 38);        // port
+constexpr uint32_t kSerialCloseAll = placed_routine(kPlacedCodeLinkSerial, 39);     // ()
+constexpr uint32_t kSerialPostCommand = placed_routine(kPlacedCodeLinkSerial, 40);  // port, command
+// The reader thread's routine and its steps (stack argument: the SerialPort record).
+constexpr uint32_t kSerialReaderMain = placed_routine(kPlacedCodeLinkSerial, 48);
+constexpr uint32_t kSerialWaitActivity = placed_routine(kPlacedCodeLinkSerial, 49);
+constexpr uint32_t kSerialFinishIo = placed_routine(kPlacedCodeLinkSerial, 50);
+constexpr uint32_t kSerialStartIo = placed_routine(kPlacedCodeLinkSerial, 51);
+
+// SerialPort: one per open port, 1104 bytes from the memory manager.
+constexpr uint32_t kSpCommand = 0, kSpDevice = 4, kSpReadPending = 8, kSpRxStart = 12, kSpRxCount = 16;
+constexpr uint32_t kSpRxDone = 20, kSpRxOverlapped = 24, kSpRxEvent = 40, kSpRxRing = 44;
+constexpr uint32_t kSpWritePending = 556, kSpTxStart = 560, kSpTxCount = 564, kSpTxDone = 568;
+constexpr uint32_t kSpTxOverlapped = 572, kSpTxEvent = 588, kSpTxRing = 592;
+constexpr uint32_t kSerialPortBytes = 1104;
+constexpr uint32_t kSerialRingBytes = 512, kSerialRingMask = 0x1FF;
+constexpr uint32_t kSerialPortCount = 8;
+// Commands posted to the reader thread.
+constexpr uint32_t kSerialCmdNone = 0, kSerialCmdService = 1, kSerialCmdPurgeRx = 2, kSerialCmdPurgeTx = 3;
+constexpr uint32_t kSerialCmdClose = 4;
+
+// The driver's state and texts in the line's stand-in area.
+constexpr uint32_t kSerialPortTable = stand_in_at(kStandInLinkSerial, 0x40, 4 * kSerialPortCount);
+constexpr uint32_t kSerialOpenCount = stand_in_at(kStandInLinkSerial, 0x60, 4);   // i32
+constexpr uint32_t kSerialWakeEvent = stand_in_at(kStandInLinkSerial, 0x64, 4);
+constexpr uint32_t kSerialPortLock = stand_in_at(kStandInLinkSerial, 0x68, 4);
+constexpr uint32_t kSerialAllocFlags = stand_in_at(kStandInLinkSerial, 0x6C, 4);  // the link start sets 32
+constexpr uint32_t kSerialReaderRecord = stand_in_at(kStandInLinkSerial, 0x70, 20);  // ThreadRecord
+constexpr uint32_t kSerialRateCount = 17;
+constexpr uint32_t kSerialRateTable = stand_in_at(kStandInLinkSerial, 0x90, 4 * kSerialRateCount);
+constexpr uint32_t kSerialTextBytes = 64;
+constexpr uint32_t serial_text(uint32_t i) { return kStandInLinkSerial + 0x100 + kSerialTextBytes * i; }
+constexpr uint32_t kSerialNamePattern = serial_text(0);    // the device name, given the port number + 1
+constexpr uint32_t kSerialMsgBadPort = serial_text(1);     // fatal: open of a port above 7 (the number)
+constexpr uint32_t kSerialMsgConfigure = serial_text(2);   // fatal: configuring a port that is not open
+constexpr uint32_t kSerialMsgReadCount = serial_text(3);   // fatal: a waiting read above 512 (512)
+constexpr uint32_t kSerialMsgFillStart = serial_text(4);   // fatal: a receive start above 511 (the value)
+constexpr uint32_t kSerialNameBytes = 16;
+
+// Values of the device calls.
+constexpr uint32_t kSerialReadTimeoutMs = 25;
+constexpr uint32_t kErrorIoPending = 997;
+
+void serial_open(GuestCpuState& c);
+void serial_is_open(GuestCpuState& c);
+void serial_configure(GuestCpuState& c);
+void serial_set_option(GuestCpuState& c);
+void serial_flush_rx(GuestCpuState& c);
+void serial_flush_tx(GuestCpuState& c);
+void serial_raise_dtr(GuestCpuState& c);
+void serial_lower_dtr(GuestCpuState& c);
+void serial_tx_free(GuestCpuState& c);
+void serial_tx_pending(GuestCpuState& c);
+void serial_rx_available(GuestCpuState& c);
+void serial_write(GuestCpuState& c);
+void serial_write_whole(GuestCpuState& c);
+void serial_write_wait(GuestCpuState& c);
+void serial_peek(GuestCpuState& c);
+void serial_read(GuestCpuState& c);
+void serial_read_exact(GuestCpuState& c);
+void serial_read_wait(GuestCpuState& c);
+void serial_read_blocking(GuestCpuState& c);
+void serial_carrier(GuestCpuState& c);
+void serial_status(GuestCpuState& c);
+void serial_fill_test(GuestCpuState& c);
+void serial_close(GuestCpuState& c);
+void serial_close_all(GuestCpuState& c);
+void serial_post_command(GuestCpuState& c);
+void serial_reader_main(GuestCpuState& c);
+void serial_wait_activity(GuestCpuState& c);
+void serial_finish_io(GuestCpuState& c);
+void serial_start_io(GuestCpuState& c);
 
 void link_read_modem_list(GuestCpuState& c);
 void parse_modem_list(GuestCpuState& c);
