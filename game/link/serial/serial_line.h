@@ -39,7 +39,7 @@ constexpr uint32_t kModemListLineBytes = 80;
 // keywords of the list file (at most 7 characters each).
 constexpr uint32_t kModemCurrent = stand_in_at(kStandInLinkSerial, 0x00, 4);  // i32
 constexpr uint32_t kModemKeywordBytes = 8;
-constexpr uint32_t modem_keyword(uint32_t i) { return kStandInLinkSerial + 0x20 + kModemKeywordBytes * i; }
+constexpr uint32_t modem_keyword(uint32_t i) { return kStandInLinkSerial + 0x20 + kModemKeywordBytes * i; }  // 5, to 0x48
 constexpr uint32_t kModemKeyEntry = modem_keyword(0);
 constexpr uint32_t kModemKeyName = modem_keyword(1);
 constexpr uint32_t kModemKeyInit = modem_keyword(2);
@@ -91,16 +91,16 @@ constexpr uint32_t kSerialCmdNone = 0, kSerialCmdService = 1, kSerialCmdPurgeRx 
 constexpr uint32_t kSerialCmdClose = 4;
 
 // The driver's state and texts in the line's stand-in area.
-constexpr uint32_t kSerialPortTable = stand_in_at(kStandInLinkSerial, 0x40, 4 * kSerialPortCount);
-constexpr uint32_t kSerialOpenCount = stand_in_at(kStandInLinkSerial, 0x60, 4);   // i32
-constexpr uint32_t kSerialWakeEvent = stand_in_at(kStandInLinkSerial, 0x64, 4);
-constexpr uint32_t kSerialPortLock = stand_in_at(kStandInLinkSerial, 0x68, 4);
-constexpr uint32_t kSerialAllocFlags = stand_in_at(kStandInLinkSerial, 0x6C, 4);  // the link start sets 32
-constexpr uint32_t kSerialReaderRecord = stand_in_at(kStandInLinkSerial, 0x70, 20);  // ThreadRecord
+constexpr uint32_t kSerialPortTable = stand_in_at(kStandInLinkSerial, 0x200, 4 * kSerialPortCount);
+constexpr uint32_t kSerialOpenCount = stand_in_at(kStandInLinkSerial, 0x220, 4);  // i32
+constexpr uint32_t kSerialWakeEvent = stand_in_at(kStandInLinkSerial, 0x224, 4);
+constexpr uint32_t kSerialPortLock = stand_in_at(kStandInLinkSerial, 0x228, 4);
+constexpr uint32_t kSerialAllocFlags = stand_in_at(kStandInLinkSerial, 0x22C, 4);  // the link start sets 32
+constexpr uint32_t kSerialReaderRecord = stand_in_at(kStandInLinkSerial, 0x230, 20);  // ThreadRecord
 constexpr uint32_t kSerialRateCount = 17;
-constexpr uint32_t kSerialRateTable = stand_in_at(kStandInLinkSerial, 0x90, 4 * kSerialRateCount);
+constexpr uint32_t kSerialRateTable = stand_in_at(kStandInLinkSerial, 0x260, 4 * kSerialRateCount);
 constexpr uint32_t kSerialTextBytes = 64;
-constexpr uint32_t serial_text(uint32_t i) { return kStandInLinkSerial + 0x100 + kSerialTextBytes * i; }
+constexpr uint32_t serial_text(uint32_t i) { return kStandInLinkSerial + 0x400 + kSerialTextBytes * i; }
 constexpr uint32_t kSerialNamePattern = serial_text(0);    // the device name, given the port number + 1
 constexpr uint32_t kSerialMsgBadPort = serial_text(1);     // fatal: open of a port above 7 (the number)
 constexpr uint32_t kSerialMsgConfigure = serial_text(2);   // fatal: configuring a port that is not open

@@ -1,0 +1,263 @@
+#pragma once
+// The serial line's tests: every routine of the program's table at its address, the game's kernel
+// import slots bound to the real emulated calls (threads, events, mutexes, waits on the guest
+// scheduler), the real memory manager, and a communications device of the tests' own bound at the
+// comm imports: ports whose reads and writes the tests script (finishing at once, outstanding, or
+// failing) and whose line settings and status lines they read.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game/lib/sys/sys_diag.h"
+#include "game/lib/sys/sys_mem.h"
+#include "game/lib/sys/sys_start.h"
+#include "game/lib/sys/sys_thread.h"
+#include "game/link/serial/serial_line.h"
+#include "host/runtime/import_slots.h"
+#include "host/runtime/routine_table.h"
+#include "host/win32/api_binding.h"
+#include "host/win32/exports.h"
+#include "host/win32/handles.h"
+#include "tests/kit/guest_test.h"
+#include "tests/kit/kernel_imports.h"
+
+namespace serial_test {
+constexpr uint32_t kImportArea = 0x05030000;  // slots of the scripted device's calls
+constexpr uint32_t kScratch = 0x05040000;
+constexpr uint32_t kData = 0x05050000;        // callers' buffers
+constexpr uint32_t kRecordArea = 0x05060000;  // SerialPort records the tests place themselves
+constexpr uint32_t kFirstDevice = 0xC0DE0001;
+
+// One scripted read or write: finished at once with `bytes`, outstanding (997), or failed.
+struct SerialTransfer {
+  enum Kind { Done, Pending, Fail } kind = Done;
+  uint32_t bytes = 0;
+  uint32_t error = 0;
+};
+
+struct SerialDevice {
+  std::vector<uint8_t> incoming;  // bytes the next reads hand over
+  std::vector<uint8_t> written;   // bytes the writes took
+  std::deque<SerialTransfer> reads, writes;  // scripted answers (none left: done with all asked)
+  uint32_t modem_status = 0x80;
+  uint32_t dcb[7] = {28, 0, 0x0000FFFF, 0, 0, 0, 0};
+  uint32_t get_state_result = 1, set_state_result = 1, timeouts_result = 1, escape_result = 1, status_result = 1;
+  std::vector<uint32_t> timeouts;
+  std::vector<uint32_t> purges, escapes;
+  std::vector<std::pair<uint32_t, uint32_t>> read_asks;   // (ring offset, length) of each ReadFile
+  std::vector<std::pair<uint32_t, uint32_t>> write_asks;  // (ring offset, length) of each WriteFile
+  uint32_t pending_read_bytes = 0, pending_write_bytes = 0;
+  bool overlapped_ok = true;
+  uint32_t overlapped_error = 995;  // what a failed outstanding transfer reports (aborted)
+  bool closed = false;
+};
+
+struct SerialWorld {
+  bool devices_exist = true;
+  std::map<std::string, uint32_t> names;  // device name -> handle
+  std::map<uint32_t, SerialDevice> devices;
+  uint32_t next = kFirstDevice;
+  uint32_t record_base = 0;  // the SerialPort record a ReadFile/WriteFile belongs to (for offsets)
+};
+
+inline SerialWorld& serial_world() {
+  static SerialWorld w;
+  return w;
+}
+inline uint32_t sarg(uint32_t args, uint32_t i) { return guest_r32(args + 4 * i); }
+}  // namespace serial_test
+
+class SerialTest : public GuestTest {
+ protected:
+  void SetUp() override {
+    using namespace serial_test;
+    GuestTest::SetUp();
+    serial_world() = SerialWorld{};
+    emu_api_binding_reset();
+    emu_handles_reset();
+    emu_last_error = 0;
+    kit_bind_kernel_imports();
+    const EmuExport* status = emu_api_lookup("KERNEL32.dll", "GlobalMemoryStatus");
+    ASSERT_NE(status, nullptr);
+    import_slot_bind(kStartSlotGlobalMemoryStatus, guest_stub_create(status->name, status->arg_count, status->function));
+    guest_import_slot_record("CloseHandle", kImportSlotCloseHandle);
+    guest_import_slot_record("CreateEventA", kImportSlotCreateEventA);
+    guest_import_slot_record("GetLastError", kImportSlotGetLastError);
+    const RoutineTableView table = routine_table();
+    for (size_t i = 0; i < table.count; ++i) dispatch_table_set(table.rows[i].address, table.rows[i].routine);
+    link_serial_stand_in_write();
+    ASSERT_NE(call_routine(kMemInit, {64, 0x200000, 0, 0, 0}), 0u);
+    FakeStub& box = fake_stub("MessageBoxA", 4);
+    box.fn = [](uint32_t args) -> uint32_t {
+      char text[512];
+      guest_string_read(guest_r32(args + 4), text, sizeof text);
+      guest_w32(kDiagFatalUnderWay, 0);
+      throw FatalStop{text};
+    };
+    import_slot_bind(kDiagSlotMessageBoxA, box.address);
+    uint32_t slot = kImportArea;
+    for (const char* quiet : {"ShowCursor", "OutputDebugStringA"}) {
+      FakeStub& s = fake_stub(quiet, 1);
+      s.fn = [](uint32_t) { return 0u; };
+      import_slot_bind(slot, s.address);
+      slot += 4;
+    }
+    bind_device(slot);
+  }
+
+  // The scripted device's calls.
+  void bind(uint32_t& slot, const char* name, int32_t words, std::function<uint32_t(uint32_t)> fn) {
+    FakeStub& s = fake_stub(name, words, 8);
+    s.fn = std::move(fn);
+    import_slot_bind(slot, s.address);
+    stubs_[name] = &s;
+    slot += 4;
+  }
+  static serial_test::SerialDevice* device(uint32_t h) {
+    auto& d = serial_test::serial_world().devices;
+    auto it = d.find(h);
+    return it == d.end() ? nullptr : &it->second;
+  }
+  static uint32_t fail(uint32_t error) {
+    emu_last_error = error;
+    return 0;
+  }
+  void bind_device(uint32_t slot) {
+    using namespace serial_test;
+    bind(slot, "CreateFileA", 7, [](uint32_t a) -> uint32_t {
+      char name[64];
+      guest_string_read(sarg(a, 0), name, sizeof name);
+      SerialWorld& w = serial_world();
+      if (!w.devices_exist) {
+        emu_last_error = 2;
+        return 0xFFFFFFFFu;
+      }
+      const uint32_t h = w.next++;
+      w.names[name] = h;
+      w.devices[h];
+      return h;
+    });
+    bind(slot, "SetCommTimeouts", 2, [](uint32_t a) -> uint32_t {
+      SerialDevice* d = device(sarg(a, 0));
+      if (!d) return fail(6);
+      for (uint32_t i = 0; i < 5; ++i) d->timeouts.push_back(guest_r32(sarg(a, 1) + 4 * i));
+      return d->timeouts_result ? 1 : fail(31);
+    });
+    bind(slot, "GetCommState", 2, [](uint32_t a) -> uint32_t {
+      SerialDevice* d = device(sarg(a, 0));
+      if (!d || !d->get_state_result) return fail(87);
+      for (uint32_t i = 0; i < 7; ++i) guest_w32(sarg(a, 1) + 4 * i, d->dcb[i]);
+      return 1;
+    });
+    bind(slot, "SetCommState", 2, [](uint32_t a) -> uint32_t {
+      SerialDevice* d = device(sarg(a, 0));
+      if (!d || !d->set_state_result) return fail(87);
+      for (uint32_t i = 0; i < 7; ++i) d->dcb[i] = guest_r32(sarg(a, 1) + 4 * i);
+      return 1;
+    });
+    bind(slot, "EscapeCommFunction", 2, [](uint32_t a) -> uint32_t {
+      SerialDevice* d = device(sarg(a, 0));
+      if (!d) return fail(6);
+      d->escapes.push_back(sarg(a, 1));
+      return d->escape_result ? 1 : fail(31);
+    });
+    bind(slot, "GetCommModemStatus", 2, [](uint32_t a) -> uint32_t {
+      SerialDevice* d = device(sarg(a, 0));
+      if (!d || !d->status_result) return fail(31);
+      guest_w32(sarg(a, 1), d->modem_status);
+      return 1;
+    });
+    bind(slot, "PurgeComm", 2, [](uint32_t a) -> uint32_t {
+      SerialDevice* d = device(sarg(a, 0));
+      if (!d) return fail(6);
+      d->purges.push_back(sarg(a, 1));
+      return 1;
+    });
+    bind(slot, "ReadFile", 5, [](uint32_t a) -> uint32_t { return transfer(a, true); });
+    bind(slot, "WriteFile", 5, [](uint32_t a) -> uint32_t { return transfer(a, false); });
+    bind(slot, "GetOverlappedResult", 4, [](uint32_t a) -> uint32_t {
+      SerialDevice* d = device(sarg(a, 0));
+      if (!d) return fail(6);
+      const bool read = is_rx(sarg(a, 1));
+      uint32_t& bytes = read ? d->pending_read_bytes : d->pending_write_bytes;
+      if (!d->overlapped_ok) {
+        bytes = 0;
+        return fail(d->overlapped_error);
+      }
+      guest_w32(sarg(a, 2), bytes);
+      bytes = 0;
+      return 1;
+    });
+  }
+  // Whether an OVERLAPPED record is a port's receive one (the records lie at known offsets).
+  static bool is_rx(uint32_t overlapped) {
+    for (uint32_t p = 0; p < kSerialPortCount; ++p) {
+      const uint32_t r = guest_r32(kSerialPortTable + 4 * p);
+      if (r != 0 && overlapped == r + kSpRxOverlapped) return true;
+    }
+    return overlapped == serial_test::serial_world().record_base + kSpRxOverlapped;
+  }
+  static uint32_t transfer(uint32_t a, bool read) {
+    using namespace serial_test;
+    SerialDevice* d = device(sarg(a, 0));
+    if (!d) return fail(6);
+    const uint32_t buffer = sarg(a, 1), length = sarg(a, 2), done = sarg(a, 3);
+    const uint32_t record = sarg(a, 4) - (read ? kSpRxOverlapped : kSpTxOverlapped);
+    (read ? d->read_asks : d->write_asks).push_back({buffer - record - (read ? kSpRxRing : kSpTxRing), length});
+    std::deque<SerialTransfer>& script = read ? d->reads : d->writes;
+    SerialTransfer t;
+    if (!script.empty()) {
+      t = script.front();
+      script.pop_front();
+    } else {
+      t.bytes = read ? static_cast<uint32_t>(d->incoming.size()) : length;
+    }
+    if (t.kind == SerialTransfer::Fail) return fail(t.error);
+    uint32_t n = t.bytes < length ? t.bytes : length;
+    if (read && n > d->incoming.size()) n = static_cast<uint32_t>(d->incoming.size());
+    if (read) {
+      for (uint32_t i = 0; i < n; ++i) guest_w8(buffer + i, d->incoming[i]);
+      d->incoming.erase(d->incoming.begin(), d->incoming.begin() + n);
+    } else {
+      for (uint32_t i = 0; i < n; ++i) d->written.push_back(guest_r8(buffer + i));
+    }
+    if (t.kind == SerialTransfer::Pending) {
+      (read ? d->pending_read_bytes : d->pending_write_bytes) = n;
+      return fail(kErrorIoPending);
+    }
+    guest_w32(done, n);
+    return 1;
+  }
+
+  // A port placed in the table by the test, with its lock and wake event made (no reader thread):
+  // the ring operations and the reader's steps run on it one call at a time.
+  uint32_t place_port(uint32_t port) {
+    using namespace serial_test;
+    if (guest_r32(kSerialPortLock) == 0) {
+      guest_w32(kSerialPortLock, call_routine(kThreadCreateMutex));
+      guest_w32(kSerialWakeEvent, call_routine(kThreadCreateEvent));
+    }
+    const uint32_t record = kRecordArea + 0x800 * port;
+    for (uint32_t i = 0; i < kSerialPortBytes; ++i) guest_w8(record + i, 0);
+    SerialWorld& w = serial_world();
+    const uint32_t h = w.next++;
+    w.devices[h];
+    guest_w32(record + kSpDevice, h);
+    guest_w32(record + kSpRxEvent, call_routine(kThreadCreateEvent));
+    guest_w32(record + kSpTxEvent, call_routine(kThreadCreateEvent));
+    guest_w32(kSerialPortTable + 4 * port, record);
+    w.record_base = record;
+    return record;
+  }
+  static serial_test::SerialDevice& device_of(uint32_t record) { return *device(guest_r32(record + kSpDevice)); }
+
+  uint32_t last_error_word() { return guest_r32(kDiagErrorWord) & 0xFFFF; }
+  void signal(uint32_t event) {
+    guest_w32(serial_test::kScratch, event);
+    call_routine(kThreadSetEvent, {0, event});
+  }
+
+  std::map<std::string, FakeStub*> stubs_;
+};
