@@ -337,3 +337,47 @@ TEST_F(SerialDriverTest, WithoutADeviceEveryOpenFails) {
   EXPECT_NE(fatal_message_of([&] { call_routine(kSerialOpen, {8}); }).find("no such port 8"), std::string::npos);
 }
 }  // namespace
+
+namespace {
+using namespace serial_test;
+
+// Two ports opened on the scripted device with the reader thread running on the guest scheduler:
+// the open's time-outs, a write carried to the device by the reader thread, a received block
+// counted into the ring, and the close of both that releases the driver once.
+TEST_F(SerialDriverTest, TheReaderThreadCarriesBytesAndCloseAllReleasesTheDriverOnce) {
+  run_guest([&](GuestCpuState&) {
+    call_routine(kSerialOpen, {0});
+    call_routine(kSerialOpen, {1});
+    call_routine(kSerialOpen, {1});  // already open: nothing changes
+    ASSERT_EQ(guest_r32(kSerialOpenCount), 2u);
+    ASSERT_EQ(serial_world().devices.size(), 2u);
+    const uint32_t h0 = serial_world().names.at("COM1"), h1 = serial_world().names.at("COM2");
+    SerialDevice& d0 = serial_world().devices[h0];
+    EXPECT_EQ(d0.timeouts, (std::vector<uint32_t>{0, 0, 25, 0, 0}));
+    for (uint32_t h : {h0, h1}) serial_world().devices[h].reads.push_back({SerialTransfer::Pending, 0, 0});
+    call_routine(kThreadSleepMs, {1});
+    EXPECT_EQ(guest_r32(guest_r32(kSerialPortTable) + kSpReadPending), 1u) << "the first pass starts a read";
+    fill(kData, 5, 0x61);
+    EXPECT_EQ(call_routine(kSerialWriteWhole, {0, 5, kData}), 5u);
+    call_routine(kThreadSleepMs, {1});
+    EXPECT_EQ(d0.written, (std::vector<uint8_t>{0x61, 0x62, 0x63, 0x64, 0x65}));
+    EXPECT_EQ(call_routine(kSerialTxPending, {0}), 0u);
+    // The outstanding read finishes with three bytes.
+    d0.incoming = {7, 8, 9};
+    d0.pending_read_bytes = 3;
+    d0.reads.push_back({SerialTransfer::Pending, 0, 0});
+    const uint32_t record0 = guest_r32(kSerialPortTable);
+    signal(guest_r32(record0 + kSpRxEvent));
+    call_routine(kThreadSleepMs, {1});
+    EXPECT_EQ(call_routine(kSerialRxAvailable, {0}), 3u);
+    call_routine(kSerialCloseAll);
+    EXPECT_EQ(guest_r32(kSerialPortTable), 0u);
+    EXPECT_EQ(guest_r32(kSerialPortTable + 4), 0u);
+    EXPECT_EQ(guest_r32(kSerialOpenCount), 0u);
+    EXPECT_EQ(guest_r32(kSerialWakeEvent), 0u);
+    EXPECT_EQ(guest_r32(kSerialPortLock), 0u);
+    for (uint32_t h : {h0, h1}) EXPECT_EQ(serial_world().devices[h].purges.back(), 0x0Fu);
+    call_routine(kSerialCloseAll);  // the driver is idle: nothing more happens
+  });
+}
+}  // namespace

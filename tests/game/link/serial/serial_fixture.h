@@ -206,6 +206,9 @@ class SerialTest : public GuestTest {
     const uint32_t buffer = sarg(a, 1), length = sarg(a, 2), done = sarg(a, 3);
     const uint32_t record = sarg(a, 4) - (read ? kSpRxOverlapped : kSpTxOverlapped);
     (read ? d->read_asks : d->write_asks).push_back({buffer - record - (read ? kSpRxRing : kSpTxRing), length});
+    // As the system does: a transfer that starts clears its event; one that finishes sets it.
+    HandleEntry* event = emu_handle_entry(guest_r32(sarg(a, 4) + 16));
+    if (event && event->type == kHandleEvent) event->signalled = 0;
     std::deque<SerialTransfer>& script = read ? d->reads : d->writes;
     SerialTransfer t;
     if (!script.empty()) {
@@ -228,6 +231,7 @@ class SerialTest : public GuestTest {
       return fail(kErrorIoPending);
     }
     guest_w32(done, n);
+    if (event && event->type == kHandleEvent) event->signalled = 1;
     return 1;
   }
 
