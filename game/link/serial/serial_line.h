@@ -112,6 +112,71 @@ constexpr uint32_t kSerialNameBytes = 16;
 constexpr uint32_t kSerialReadTimeoutMs = 25;
 constexpr uint32_t kErrorIoPending = 997;
 
+// The modem command layer. modem_command (eax = port, edx = command text, ebx = prepare) and
+// modem_attention (eax = port) take register arguments; the rest stack arguments, port first.
+constexpr uint32_t kModemCommand = placed_routine(kPlacedCodeLinkSerial, 64);     // -> 1 echoed, 0
+constexpr uint32_t kModemReadResult = placed_routine(kPlacedCodeLinkSerial, 65);  // port, ticks -> number or -1
+constexpr uint32_t kModemAttention = placed_routine(kPlacedCodeLinkSerial, 66);   // -> 1 or 0
+constexpr uint32_t kModemSetup = placed_routine(kPlacedCodeLinkSerial, 67);       // port, final command
+constexpr uint32_t kModemInit = placed_routine(kPlacedCodeLinkSerial, 68);        // port
+constexpr uint32_t kModemHangUp = placed_routine(kPlacedCodeLinkSerial, 69);      // port
+constexpr uint32_t kModemDial = placed_routine(kPlacedCodeLinkSerial, 70);        // port, number, prefix, tone
+constexpr uint32_t kModemDialFixed = placed_routine(kPlacedCodeLinkSerial, 71);   // port, text
+constexpr uint32_t kModemDialBlank = placed_routine(kPlacedCodeLinkSerial, 72);   // port
+constexpr uint32_t kModemAnswer = placed_routine(kPlacedCodeLinkSerial, 73);      // port
+constexpr uint32_t kModemSendOption = placed_routine(kPlacedCodeLinkSerial, 74);  // port
+constexpr uint32_t kModemPollConnect = placed_routine(kPlacedCodeLinkSerial, 75); // port -> 0, connect number, 4
+constexpr uint32_t kModemWriteFixed = placed_routine(kPlacedCodeLinkSerial, 76);  // port
+
+// The modem layer's words and texts.
+constexpr uint32_t kModemShortResultsSeen = stand_in_at(kStandInLinkSerial, 0x04, 4);
+constexpr uint32_t kModemTraceFlag = stand_in_at(kStandInLinkSerial, 0x08, 4);  // the link start clears it
+constexpr uint32_t kModemCommandLimit = 79;   // longest command text sent
+constexpr uint32_t kModemBufferBytes = 80;
+constexpr uint32_t kModemLineBytes = 44, kModemLineLimit = 41;
+constexpr uint32_t modem_text(uint32_t i) { return kStandInLinkSerial + 0x800 + kSerialTextBytes * i; }
+constexpr uint32_t kModemEscapeText = modem_text(0);
+constexpr uint32_t kModemAttentionText = modem_text(1);
+constexpr uint32_t kModemSetupTexts = modem_text(2);   // four texts, 64 bytes apart
+constexpr uint32_t kModemSetupCount = 4;
+constexpr uint32_t kModemDefaultFinalText = modem_text(6);
+constexpr uint32_t kModemHangUpText = modem_text(7);
+constexpr uint32_t kModemDialText = modem_text(8);     // at most 3 characters
+constexpr uint32_t kModemToneText = modem_text(9);
+constexpr uint32_t kModemPulseText = modem_text(10);
+constexpr uint32_t kModemPreDialText = modem_text(11);
+constexpr uint32_t kModemAnswerText = modem_text(12);
+constexpr uint32_t kModemOptionText = modem_text(13);
+constexpr uint32_t kModemFixedText = modem_text(14);
+constexpr uint32_t kModemTerminatorText = modem_text(15);
+constexpr uint32_t kModemCancelText = modem_text(16);
+constexpr uint32_t kModemTraceEcho = modem_text(17);     // debug lines of the trace
+constexpr uint32_t kModemTraceResult = modem_text(18);
+constexpr uint32_t kModemTraceAttention = modem_text(19);
+constexpr uint32_t kModemTraceAttentionFailed = modem_text(20);
+constexpr uint32_t kModemTextCount = 21;
+// ModemResultTable: 19 entries of three text addresses (long, short, number), then the count.
+constexpr uint32_t kModemResultTable = stand_in_at(kStandInLinkSerial, 0x1000, 19 * 12 + 4);
+constexpr uint32_t kModemResultCapacity = 19, kModemResultBytes = 12;
+constexpr uint32_t kModemResultCount = kModemResultTable + kModemResultCapacity * kModemResultBytes;
+constexpr uint32_t kModemResultTexts = stand_in_at(kStandInLinkSerial, 0x1200, 19 * 3 * 32);
+constexpr uint32_t kModemGuardTicks = 105, kModemDrainTicks = 20, kModemEchoTicks = 25, kModemResultTicks = 150;
+constexpr uint32_t kModemPollTicks = 25;
+
+void modem_command(GuestCpuState& c);
+void modem_read_result(GuestCpuState& c);
+void modem_attention(GuestCpuState& c);
+void modem_setup(GuestCpuState& c);
+void modem_init(GuestCpuState& c);
+void modem_hang_up(GuestCpuState& c);
+void modem_dial(GuestCpuState& c);
+void modem_dial_fixed(GuestCpuState& c);
+void modem_dial_blank(GuestCpuState& c);
+void modem_answer(GuestCpuState& c);
+void modem_send_option(GuestCpuState& c);
+void modem_poll_connect(GuestCpuState& c);
+void modem_write_fixed(GuestCpuState& c);
+
 void serial_open(GuestCpuState& c);
 void serial_is_open(GuestCpuState& c);
 void serial_configure(GuestCpuState& c);

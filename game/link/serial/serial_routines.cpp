@@ -33,5 +33,18 @@ extern const RoutineRow link_serial_routines[] = {
     {kSerialWaitActivity, serial_wait_activity, "serial_wait_activity"},
     {kSerialFinishIo, serial_finish_io, "serial_finish_io"},
     {kSerialStartIo, serial_start_io, "serial_start_io"},
+    {kModemCommand, modem_command, "modem_command"},
+    {kModemReadResult, modem_read_result, "modem_read_result"},
+    {kModemAttention, modem_attention, "modem_attention"},
+    {kModemSetup, modem_setup, "modem_setup"},
+    {kModemInit, modem_init, "modem_init"},
+    {kModemHangUp, modem_hang_up, "modem_hang_up"},
+    {kModemDial, modem_dial, "modem_dial"},
+    {kModemDialFixed, modem_dial_fixed, "modem_dial_fixed"},
+    {kModemDialBlank, modem_dial_blank, "modem_dial_blank"},
+    {kModemAnswer, modem_answer, "modem_answer"},
+    {kModemSendOption, modem_send_option, "modem_send_option"},
+    {kModemPollConnect, modem_poll_connect, "modem_poll_connect"},
+    {kModemWriteFixed, modem_write_fixed, "modem_write_fixed"},
 };
 extern const size_t link_serial_routine_count = sizeof link_serial_routines / sizeof link_serial_routines[0];
