@@ -6,6 +6,7 @@
 // failing) and whose line settings and status lines they read.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "host/win32/api_binding.h"
 #include "host/win32/exports.h"
 #include "host/win32/handles.h"
+#include "host/win32/kernel_objects.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/kernel_imports.h"
 
@@ -52,6 +54,12 @@ struct SerialDevice {
   bool overlapped_ok = true;
   uint32_t overlapped_error = 995;  // what a failed outstanding transfer reports (aborted)
   bool closed = false;
+  // Live mode: a read with nothing to hand over stays outstanding until bytes arrive (deliver);
+  // every byte written goes to `on_write` (the device's far end).
+  bool live = false;
+  uint32_t live_buffer = 0, live_length = 0, live_event = 0;
+  bool live_aborted = false;
+  std::function<void(uint8_t)> on_write;
 };
 
 struct SerialWorld {
@@ -173,6 +181,14 @@ class SerialTest : public GuestTest {
       SerialDevice* d = device(sarg(a, 0));
       if (!d) return fail(6);
       d->purges.push_back(sarg(a, 1));
+      if (d->live && (sarg(a, 1) & 0x0A) != 0) {
+        d->incoming.clear();
+        if (d->live_buffer != 0) {
+          d->live_aborted = true;
+          d->live_buffer = 0;
+          signal_event(d->live_event);
+        }
+      }
       return 1;
     });
     bind(slot, "ReadFile", 5, [](uint32_t a) -> uint32_t { return transfer(a, true); });
@@ -182,6 +198,10 @@ class SerialTest : public GuestTest {
       if (!d) return fail(6);
       const bool read = is_rx(sarg(a, 1));
       uint32_t& bytes = read ? d->pending_read_bytes : d->pending_write_bytes;
+      if (read && d->live && d->live_aborted) {
+        d->live_aborted = false;
+        return fail(995);
+      }
       if (!d->overlapped_ok) {
         bytes = 0;
         return fail(d->overlapped_error);
@@ -190,6 +210,24 @@ class SerialTest : public GuestTest {
       bytes = 0;
       return 1;
     });
+  }
+  static void signal_event(uint32_t event) {
+    if (event == 0) return;
+    guest_w32(serial_test::kScratch + 0xF00, event);
+    SetEvent(serial_test::kScratch + 0xF00);
+  }
+  // Bytes from the device's far end: they finish an outstanding read at once, else wait for the
+  // next one.
+  static void deliver(serial_test::SerialDevice& d, const std::vector<uint8_t>& bytes) {
+    d.incoming.insert(d.incoming.end(), bytes.begin(), bytes.end());
+    if (d.live_buffer == 0 || d.incoming.empty()) return;
+    const uint32_t n = static_cast<uint32_t>(d.incoming.size()) < d.live_length ? static_cast<uint32_t>(d.incoming.size())
+                                                                                 : d.live_length;
+    for (uint32_t i = 0; i < n; ++i) guest_w8(d.live_buffer + i, d.incoming[i]);
+    d.incoming.erase(d.incoming.begin(), d.incoming.begin() + n);
+    d.pending_read_bytes = n;
+    d.live_buffer = 0;
+    signal_event(d.live_event);
   }
   // Whether an OVERLAPPED record is a port's receive one (the records lie at known offsets).
   static bool is_rx(uint32_t overlapped) {
@@ -209,6 +247,24 @@ class SerialTest : public GuestTest {
     // As the system does: a transfer that starts clears its event; one that finishes sets it.
     HandleEntry* event = emu_handle_entry(guest_r32(sarg(a, 4) + 16));
     if (event && event->type == kHandleEvent) event->signalled = 0;
+    if (d->live) {
+      if (read && d->incoming.empty()) {
+        d->live_buffer = buffer;
+        d->live_length = length;
+        d->live_event = guest_r32(sarg(a, 4) + 16);
+        d->live_aborted = false;
+        d->pending_read_bytes = 0;
+        return fail(kErrorIoPending);
+      }
+      if (!read) {
+        for (uint32_t i = 0; i < length; ++i) {
+          d->written.push_back(guest_r8(buffer + i));
+          if (d->on_write) d->on_write(guest_r8(buffer + i));
+        }
+        guest_w32(done, length);
+        return 1;
+      }
+    }
     std::deque<SerialTransfer>& script = read ? d->reads : d->writes;
     SerialTransfer t;
     if (!script.empty()) {
