@@ -177,6 +177,46 @@ void modem_send_option(GuestCpuState& c);
 void modem_poll_connect(GuestCpuState& c);
 void modem_write_fixed(GuestCpuState& c);
 
+// The modem and serial-cable transports: the routines of the two TransportDescriptors (in the
+// program image at kModemDescriptor and kSerDescriptor; bound where those tables point) take the
+// ChannelEndpoint as their first stack argument; the session openers and the hang-up service have
+// placed entries.
+constexpr uint32_t kModemOpenSession = placed_routine(kPlacedCodeLinkSerial, 96);  // endpoint, flags, checksum, size, window
+constexpr uint32_t kSerOpenSession = placed_routine(kPlacedCodeLinkSerial, 97);
+constexpr uint32_t kModemHangUpService = placed_routine(kPlacedCodeLinkSerial, 98);  // service tick routine
+// ChannelEndpoint words from offset 36 that belong to these transports.
+constexpr uint32_t kEpLineConnected = 36, kEpLinePort = 40, kEpLineOption = 44, kEpLineRate = 48;
+constexpr uint32_t kEpLineParity = 52, kEpLineStopBits = 56, kEpLineDataBits = 60, kEpLineOptionSwitch = 64;
+constexpr uint32_t kEpLineTone = 68, kEpLineInit = 72, kEpLinePrefix = 76, kEpLineNumber = 80;
+// Bit n: serial port n waits for the hang-up service.
+constexpr uint32_t kModemHangUpPorts = stand_in_at(kStandInLinkSerial, 0x0C, 4);
+constexpr uint32_t kLineTextOpenFailed = modem_text(21);   // network log: the port did not open (code: error)
+constexpr uint32_t kLineTextPort = modem_text(22);         // network log: the port (code: number)
+constexpr uint32_t kLineTextSetupFailed = modem_text(23);
+constexpr uint32_t kLineTextOptionFailed = modem_text(24);
+constexpr uint32_t kSerTextOpenFailed = modem_text(25);
+constexpr uint32_t kSerTextPort = modem_text(26);
+constexpr uint32_t kSerTextDebugOpenFailed = modem_text(27);  // debug text screen: error
+constexpr uint32_t kLineTextCount = 7;
+
+void modem_connect(GuestCpuState& c);
+void modem_close(GuestCpuState& c);
+void modem_alive(GuestCpuState& c);
+void modem_room(GuestCpuState& c);
+void modem_pending(GuestCpuState& c);
+void modem_read(GuestCpuState& c);
+void modem_write(GuestCpuState& c);
+void ser_connect(GuestCpuState& c);
+void ser_close(GuestCpuState& c);
+void ser_alive(GuestCpuState& c);
+void ser_room(GuestCpuState& c);
+void ser_pending(GuestCpuState& c);
+void ser_read(GuestCpuState& c);
+void ser_write(GuestCpuState& c);
+void modem_hang_up_service(GuestCpuState& c);
+void modem_open_session(GuestCpuState& c);
+void ser_open_session(GuestCpuState& c);
+
 void serial_open(GuestCpuState& c);
 void serial_is_open(GuestCpuState& c);
 void serial_configure(GuestCpuState& c);
@@ -214,4 +254,6 @@ void check_baud_rate(GuestCpuState& c);
 void link_serial_stand_in_write();
 
 extern const RoutineRow link_serial_routines[];
+extern const ImageBoundRow link_serial_image_bound[];
+extern const size_t link_serial_image_bound_count;
 extern const size_t link_serial_routine_count;

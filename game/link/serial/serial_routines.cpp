@@ -1,4 +1,5 @@
 #include "game/link/serial/serial_line.h"
+#include "game/link/transport/transport_routines.h"
 
 extern const RoutineRow link_serial_routines[] = {
     {kLinkReadModemList, link_read_modem_list, "link_read_modem_list"},
@@ -46,5 +47,27 @@ extern const RoutineRow link_serial_routines[] = {
     {kModemSendOption, modem_send_option, "modem_send_option"},
     {kModemPollConnect, modem_poll_connect, "modem_poll_connect"},
     {kModemWriteFixed, modem_write_fixed, "modem_write_fixed"},
+    {kModemOpenSession, modem_open_session, "modem_open_session"},
+    {kSerOpenSession, ser_open_session, "ser_open_session"},
+    {kModemHangUpService, modem_hang_up_service, "modem_hang_up_service"},
 };
 extern const size_t link_serial_routine_count = sizeof link_serial_routines / sizeof link_serial_routines[0];
+
+// The routines of the modem and serial-cable descriptors, bound where the image's tables point.
+extern const ImageBoundRow link_serial_image_bound[] = {
+    {kModemDescriptor, 0, modem_connect, "modem_connect"},
+    {kModemDescriptor, 1, modem_close, "modem_close"},
+    {kModemDescriptor, 2, modem_alive, "modem_alive"},
+    {kModemDescriptor, 3, modem_room, "modem_room"},
+    {kModemDescriptor, 4, modem_pending, "modem_pending"},
+    {kModemDescriptor, 5, modem_read, "modem_read"},
+    {kModemDescriptor, 6, modem_write, "modem_write"},
+    {kSerDescriptor, 0, ser_connect, "ser_connect"},
+    {kSerDescriptor, 1, ser_close, "ser_close"},
+    {kSerDescriptor, 2, ser_alive, "ser_alive"},
+    {kSerDescriptor, 3, ser_room, "ser_room"},
+    {kSerDescriptor, 4, ser_pending, "ser_pending"},
+    {kSerDescriptor, 5, ser_read, "ser_read"},
+    {kSerDescriptor, 6, ser_write, "ser_write"},
+};
+extern const size_t link_serial_image_bound_count = sizeof link_serial_image_bound / sizeof link_serial_image_bound[0];

@@ -46,8 +46,15 @@ const SerialText kModemTexts[] = {
     {kModemTraceResult, "modem result \"%s\" %s\n"},
     {kModemTraceAttention, "modem attention on port %d\n"},
     {kModemTraceAttentionFailed, "modem attention on port %d failed\n"},
+    {kLineTextOpenFailed, "modem: the port did not open"},
+    {kLineTextPort, "modem: port"},
+    {kLineTextSetupFailed, "modem: the set-up failed"},
+    {kLineTextOptionFailed, "modem: the option command failed"},
+    {kSerTextOpenFailed, "cable: the port did not open"},
+    {kSerTextPort, "cable: port"},
+    {kSerTextDebugOpenFailed, "cable: the port did not open (error %d)\n"},
 };
-static_assert(sizeof kModemTexts / sizeof kModemTexts[0] == kModemTextCount);
+static_assert(sizeof kModemTexts / sizeof kModemTexts[0] == kModemTextCount + kLineTextCount);
 // The modem's answers: long (word) form, short (numeric) form and result number. A control
 // character of the line is held as "_", so each form carries the line ends around it.
 struct ModemResult {
