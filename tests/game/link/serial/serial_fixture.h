@@ -15,6 +15,7 @@
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_start.h"
 #include "game/lib/sys/sys_thread.h"
+#include "game/lib/sys/sys_tick.h"
 #include "game/link/serial/serial_line.h"
 #include "host/runtime/import_slots.h"
 #include "host/runtime/routine_table.h"
@@ -23,6 +24,8 @@
 #include "host/win32/handles.h"
 #include "host/win32/kernel_objects.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/kernel_imports.h"
 
 namespace serial_test {
@@ -68,6 +71,64 @@ struct SerialWorld {
   std::map<uint32_t, SerialDevice> devices;
   uint32_t next = kFirstDevice;
   uint32_t record_base = 0;  // the SerialPort record a ReadFile/WriteFile belongs to (for offsets)
+};
+
+// A Hayes modem: echoes what it is sent when echo is on, takes a command at its carriage return
+// and answers with a result in word form ("\r\nOK\r\n") or numeric form ("0\r").
+struct HayesModem {
+  bool echo = true, verbose = true;
+  bool garble_echo = false;        // echoes the first character wrong
+  uint32_t echo_limit = 1000;      // characters of each line echoed at most
+  std::string line;
+  std::vector<std::string> commands;  // every command line taken
+  std::string dial_result = "CONNECT 9600";
+  std::vector<std::string> answer_results = {"RING", "CONNECT 14400"};
+  std::vector<std::pair<uint32_t, uint8_t>> out;  // what it sends back (from which tick), pumped
+  uint32_t result_delay = 0;       // ticks before a result goes out (after the echo window)
+
+  static uint32_t code_of(const std::string& word) {
+    const char* words[] = {"OK", "CONNECT", "RING", "NO CARRIER", "ERROR", "CONNECT 1200", "NO DIALTONE",
+                           "BUSY", "NO ANSWER", "", "CONNECT 2400", "CONNECT 4800", "CONNECT 9600",
+                           "CONNECT 14400", "CONNECT 19200", "CONNECT 28800"};
+    for (uint32_t i = 0; i < 16; ++i)
+      if (word == words[i]) return i;
+    return 4;
+  }
+  void result(const std::string& word) {
+    const std::string text = verbose ? "\r\n" + word + "\r\n" : std::to_string(code_of(word)) + "\r";
+    const uint32_t from = guest_r32(kTickCounter) + result_delay;
+    for (char ch : text) out.push_back({from, static_cast<uint8_t>(ch)});
+  }
+  void take(uint8_t b) {
+    if (echo && line.size() < echo_limit) out.push_back({0, garble_echo && line.empty() && b != '\r' ? uint8_t('#') : b});
+    if (b != '\r') {
+      line.push_back(static_cast<char>(b));
+      if (line == "+++") {
+        line.clear();
+        result("OK");
+      }
+      return;
+    }
+    const std::string cmd = line;
+    line.clear();
+    commands.push_back(cmd);
+    if (cmd.rfind("AT", 0) != 0) return;
+    const std::string rest = cmd.substr(2);
+    if (rest == "E0") echo = false;
+    if (rest == "E1") echo = true;
+    if (rest == "V0") verbose = false;
+    if (rest == "V1") verbose = true;
+    if (rest.find('D') != std::string::npos) {
+      result("OK");
+      result(dial_result);
+      return;
+    }
+    if (rest == "A") {
+      for (const std::string& r : answer_results) result(r);
+      return;
+    }
+    result("OK");
+  }
 };
 
 inline SerialWorld& serial_world() {
@@ -321,3 +382,73 @@ class SerialTest : public GuestTest {
 
   std::map<std::string, FakeStub*> stubs_;
 };
+
+// A port opened on the scripted device with a Hayes modem at its far end; the service tick
+// advances the tick counter by one, pumps the modem's answers and lets the other guest threads run.
+class SerialModemTest : public SerialTest {
+ protected:
+  void SetUp() override {
+    using namespace serial_test;
+    SerialTest::SetUp();
+    contract_fake(kTickServiceContract, [this](GuestCpuState& c) {
+      tick_service_answer(c);
+      guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
+      host_clock_advance(10);
+      pump();
+      guest_yield_now();
+    });
+  }
+  // Opens port 0 on the scripted device with the modem at its far end (in the guest thread).
+  void open_modem() {
+    using namespace serial_test;
+    call_routine(kSerialOpen, {0});
+    dev = &serial_world().devices.at(serial_world().names.at("COM1"));
+    dev->live = true;
+    dev->on_write = [this](uint8_t b) { modem.take(b); };
+  }
+  void pump() {
+    if (dev == nullptr) return;
+    std::vector<uint8_t> bytes;
+    const uint32_t now = guest_r32(kTickCounter);
+    size_t n = 0;
+    while (n < modem.out.size() && static_cast<int32_t>(now - modem.out[n].first) >= 0) bytes.push_back(modem.out[n++].second);
+    modem.out.erase(modem.out.begin(), modem.out.begin() + static_cast<long>(n));
+    if (!bytes.empty()) deliver(*dev, bytes);
+  }
+  void run(const std::function<void()>& body) {
+    using namespace serial_test;
+    run_guest([&](GuestCpuState&) {
+      open_modem();
+      body();
+      call_routine(kSerialCloseAll);
+    });
+  }
+  // Between the cases of one run: a fresh modem, and whatever the last one sent read away.
+  void fresh_modem(const serial_test::HayesModem& m) {
+    while (call_routine(kSerialReadWait, {0, 1, serial_test::kData + 0xF00, 10}) != 0) {
+    }
+    modem = m;
+  }
+  uint32_t command(const std::string& text, uint32_t prepare = 0) {
+    guest_string_write(serial_test::kData + 0x800, text.c_str());
+    GuestCpuState& c = *guest_running;
+    c.eax = 0;
+    c.edx = serial_test::kData + 0x800;
+    c.ebx = prepare;
+    c.esi = 0x5151;
+    call(c, kModemCommand, 0x401000);
+    EXPECT_EQ(c.ebx, prepare);
+    EXPECT_EQ(c.esi, 0x5151u);
+    return c.eax;
+  }
+  int32_t result(uint32_t ticks = 150) { return static_cast<int32_t>(call_routine(kModemReadResult, {0, ticks})); }
+  // Bytes the modem sends of its own accord.
+  void send(const std::string& text) {
+    for (char ch : text) modem.out.push_back({0, static_cast<uint8_t>(ch)});
+  }
+  std::string written() const { return std::string(dev->written.begin(), dev->written.end()); }
+
+  serial_test::HayesModem modem;
+  serial_test::SerialDevice* dev = nullptr;
+};
+
