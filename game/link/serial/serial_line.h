@@ -8,6 +8,7 @@
 // them) and answer in eax; ebx, esi, edi and ebp are kept.
 #include <cstdint>
 
+#include "game/flow/flow_config.h"
 #include "host/runtime/cpu_state.h"
 #include "host/runtime/placement.h"
 #include "host/runtime/routine_table.h"
@@ -216,6 +217,39 @@ void ser_write(GuestCpuState& c);
 void modem_hang_up_service(GuestCpuState& c);
 void modem_open_session(GuestCpuState& c);
 void ser_open_session(GuestCpuState& c);
+
+// Opening a two-player line link and the name exchange (every register but eax kept).
+constexpr uint32_t kLinkLineConnect = 0x451660;       // eax = the link mode (2, 3) or 0
+constexpr uint32_t kLinkOpenLine = 0x451320;          // eax = the channel or 0
+constexpr uint32_t kLinkSetupLineChannel = 0x45147C;
+constexpr uint32_t kLinkLineEscCheck = 0x451450;      // eax = 1 when Esc was pressed
+constexpr uint32_t kLinkOnNameMessage = 0x45156C;     // kind 9: edx = the message
+constexpr uint32_t kLinkSendOwnName = 0x451608;
+// LinkSettings (kLinkSettings, 190 bytes of the saved configuration): its fields.
+constexpr uint32_t kLsName = 0, kLsRate = 40, kLsPort = 42, kLsInterrupt = 44, kLsTone = 46, kLsConnectionType = 48;
+constexpr uint32_t kLsInit = 50, kLsPrefix = 110, kLsNumber = 150;
+constexpr uint32_t kLsNumberBytes = 40;
+// The line link's words.
+constexpr uint32_t kLinkLineChannel = 0x50A5DC;       // LinkChannel 0 (84 bytes)
+constexpr uint32_t kLinkLineChannelName = 0x50A978;   // 9 bytes: the joining machine's name on the host
+constexpr uint32_t kLinkEscAbort = 0x513E48;          // i32
+constexpr uint32_t kLinkRoleClash = 0x513E44;         // i32
+constexpr uint32_t kLinkNameReceived = 0x50A5BE;      // i16
+constexpr uint32_t kLinkLineWaitTicks = 6000;
+// Popup texts of the game, first and second language.
+constexpr uint32_t kLineTextStart = 0x4B0AA0, kLineTextStartSecond = 0x4B0ABC;
+constexpr uint32_t kLineTextSuccess = 0x4B0AD4, kLineTextSuccessSecond = 0x4B0AEC;
+constexpr uint32_t kLineTextEsc = 0x4B0B04, kLineTextEscSecond = 0x4B0B1C;
+constexpr uint32_t kLineTextTwoHosts = 0x4B0B30, kLineTextTwoHostsSecond = 0x4B0B4C;    // first: a format
+constexpr uint32_t kLineTextTwoGuests = 0x4B0B68, kLineTextTwoGuestsSecond = 0x4B0B84;  // first: a format
+constexpr uint32_t kLineTextFailed = 0x4B0BA4, kLineTextFailedSecond = 0x4B0BB8;
+
+void link_line_connect(GuestCpuState& c);
+void link_open_line(GuestCpuState& c);
+void link_setup_line_channel(GuestCpuState& c);
+void link_line_esc_check(GuestCpuState& c);
+void link_on_name_message(GuestCpuState& c);
+void link_send_own_name(GuestCpuState& c);
 
 void serial_open(GuestCpuState& c);
 void serial_is_open(GuestCpuState& c);

@@ -48,6 +48,12 @@ extern const RoutineRow link_serial_routines[] = {
     {kModemPollConnect, modem_poll_connect, "modem_poll_connect"},
     {kModemWriteFixed, modem_write_fixed, "modem_write_fixed"},
     {kModemOpenSession, modem_open_session, "modem_open_session"},
+    {kLinkOpenLine, link_open_line, "link_open_line"},
+    {kLinkLineEscCheck, link_line_esc_check, "link_line_esc_check"},
+    {kLinkSetupLineChannel, link_setup_line_channel, "link_setup_line_channel"},
+    {kLinkOnNameMessage, link_on_name_message, "link_on_name_message"},
+    {kLinkSendOwnName, link_send_own_name, "link_send_own_name"},
+    {kLinkLineConnect, link_line_connect, "link_line_connect"},
     {kSerOpenSession, ser_open_session, "ser_open_session"},
     {kModemHangUpService, modem_hang_up_service, "modem_hang_up_service"},
 };
