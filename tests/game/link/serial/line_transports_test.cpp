@@ -20,13 +20,6 @@ class LineTransportsTest : public SerialModemTest {
  protected:
   void SetUp() override {
     SerialModemTest::SetUp();
-    // The image's descriptors, bound as the loader binds them.
-    for (uint32_t i = 0; i < link_serial_image_bound_count; ++i) {
-      const ImageBoundRow& row = link_serial_image_bound[i];
-      const uint32_t at = kSyntheticLineRoutines + 0x10 * i;
-      guest_w32(row.table + 4 * row.index, at);
-      dispatch_table_set(at, row.routine);
-    }
     wait = &fake_routine(kLineWaitRoutine);
     guest_string_write(kLineTexts, "AT&F");         // initialisation command
     guest_string_write(kLineTexts + 0x40, "ATD");   // dial prefix

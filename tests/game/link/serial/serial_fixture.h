@@ -27,6 +27,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/kernel_imports.h"
+#include "tests/kit/synthetic_pe.h"
 
 namespace serial_test {
 constexpr uint32_t kImportArea = 0x05030000;  // slots of the scripted device's calls
@@ -157,6 +158,13 @@ class SerialTest : public GuestTest {
     const RoutineTableView table = routine_table();
     for (size_t i = 0; i < table.count; ++i) dispatch_table_set(table.rows[i].address, table.rows[i].routine);
     link_serial_stand_in_write();
+    // The image's modem and cable descriptors, bound as the loader binds them.
+    for (uint32_t i = 0; i < link_serial_image_bound_count; ++i) {
+      const ImageBoundRow& row = link_serial_image_bound[i];
+      const uint32_t at = kSyntheticLineRoutines + 0x10 * i;
+      guest_w32(row.table + 4 * row.index, at);
+      dispatch_table_set(at, row.routine);
+    }
     ASSERT_NE(call_routine(kMemInit, {64, 0x200000, 0, 0, 0}), 0u);
     FakeStub& box = fake_stub("MessageBoxA", 4);
     box.fn = [](uint32_t args) -> uint32_t {
