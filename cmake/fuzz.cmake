@@ -114,3 +114,6 @@ kvrpv_fuzz_seeds(chan_frame_seeds chan_frame_seeds.cpp)
 # The widescreen run-list re-cut over run lists as game files hold them.
 kvrpv_fuzz_target(wide_run_list wide_run_list_fuzz.cpp)
 kvrpv_fuzz_seeds(wide_run_list_seeds wide_run_list_seeds.cpp)
+# The modem list file read at start-up.
+kvrpv_fuzz_target(modem_list modem_list_fuzz.cpp)
+kvrpv_fuzz_seeds(modem_list_seeds modem_list_seeds.cpp ${KVRPV_KIT_DATA}/modem_list_text.cpp)

@@ -38,6 +38,7 @@
 #include "game/frontend/fe_entry.h"
 #include "game/frontend/fe_queries.h"
 #include "game/lib/gfx/gfx_shape.h"
+#include "game/link/serial/serial_line.h"
 #include "game/link/session/link_session.h"
 #include "game/lib/r3d/r3d_raster.h"
 #include "game/scene/scene_track.h"

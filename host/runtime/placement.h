@@ -33,6 +33,7 @@ constexpr uint32_t kPlacedCodeLinkIpx = kGuestPlacedCodeStart + 3 * kPlacedCodeB
 constexpr uint32_t kPlacedCodeSessCore = kGuestPlacedCodeStart + 4 * kPlacedCodeBlockBytes;
 constexpr uint32_t kPlacedCodeSessChannels = kGuestPlacedCodeStart + 5 * kPlacedCodeBlockBytes;
 constexpr uint32_t kPlacedCodeLinkDplay = kGuestPlacedCodeStart + 6 * kPlacedCodeBlockBytes;
+constexpr uint32_t kPlacedCodeLinkSerial = kGuestPlacedCodeStart + 7 * kPlacedCodeBlockBytes;
 
 constexpr uint32_t kStandInBlockBytes = 0x8000;
 constexpr uint32_t kStandInLinkTransport = kGuestStandInStart + 0 * kStandInBlockBytes;
@@ -42,6 +43,7 @@ constexpr uint32_t kStandInLinkIpx = kGuestStandInStart + 3 * kStandInBlockBytes
 constexpr uint32_t kStandInSessCore = kGuestStandInStart + 4 * kStandInBlockBytes;
 constexpr uint32_t kStandInSessChannels = kGuestStandInStart + 5 * kStandInBlockBytes;
 constexpr uint32_t kStandInLinkDplay = kGuestStandInStart + 6 * kStandInBlockBytes;
+constexpr uint32_t kStandInLinkSerial = kGuestStandInStart + 7 * kStandInBlockBytes;
 
 // Entry address of routine `index` of the placed-code block `block`.
 consteval uint32_t placed_routine(uint32_t block, uint32_t index) {

@@ -23,8 +23,6 @@ inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
     // The load and save screens the options screens open.
     {0x42C498, "scr_load_save"},
     {0x42D894, "scr_load_save_series"},
-    // The link session: connections, the race-start handshake and the message layer.
-    {0x4113AC, "link_read_modem_list"},
     // The run-time library's round-toward-zero helper of the x87 conversions (fx_reciprocal).
     {0x4891AC, "the run-time's round-toward-zero helper"},
 };

@@ -64,6 +64,12 @@ SyntheticPe synthetic_pe_make(const std::vector<SyntheticDll>& dlls) {
   std::memset(f.data(), 0, 0x268);  // DOS header, PE headers and section table start clean
   // The table of link message receive routines, in .rdata.
   for (uint32_t k = 0; k < 11; ++k) put32(f, 0xB1000 + (kSyntheticKindTable - 0x400000 - 0xAE000) + 4 * k, kSyntheticKindHandlers[k]);
+  // The modem and serial-cable descriptors, in .rdata.
+  for (uint32_t d = 0; d < 2; ++d) {
+    const uint32_t at = 0xB1000 + ((d == 0 ? kSyntheticModemDescriptor : kSyntheticSerDescriptor) - 0x400000 - 0xAE000);
+    for (uint32_t i = 0; i < 7; ++i) put32(f, at + 4 * i, kSyntheticLineRoutines + 0x10 * (7 * d + i));
+    for (uint32_t i = 7; i < 10; ++i) put32(f, at + 4 * i, 0);
+  }
   f[0] = 'M';
   f[1] = 'Z';
   put32(f, 0x3C, kPeOffset);

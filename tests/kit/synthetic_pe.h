@@ -56,6 +56,13 @@ constexpr uint32_t kSyntheticKindTable = 0x4BCB98;
 constexpr uint32_t kSyntheticKindHandlers[11] = {0x4ACF80, 0x4ACF90, 0x4ACFA0, 0x4ACFB0, 0x4ACFC0, 0x410BF0,
                                                  0x40A3F0, 0x4103C4, 0x4ACFD0, 0x45156C, 0x4ACFE0};
 
+// The modem and serial-cable TransportDescriptors (seven routine addresses, then packet size,
+// least message size and flags, all 0 here): their routines lie at the end of the code, where no
+// routine of the product is; the serial line binds its transports' routines there.
+constexpr uint32_t kSyntheticModemDescriptor = 0x4C7ACC;
+constexpr uint32_t kSyntheticSerDescriptor = 0x4C7AF4;
+constexpr uint32_t kSyntheticLineRoutines = 0x4ACD00;  // 14 routines, 0x10 apart (modem first)
+
 // Builds the file; section bytes are a deterministic pattern that differs from byte to byte.
 SyntheticPe synthetic_pe_make(const std::vector<SyntheticDll>& dlls = synthetic_pe_default_imports());
 

@@ -1,6 +1,7 @@
 // The link code's start-up at game start: its three mutexes and the connection list.
 #include "game/flow/flow_config.h"
 #include "game/lib/sys/sys_thread.h"
+#include "game/link/serial/serial_line.h"
 #include "game/link/session/link_calls.h"
 #include "game/link/session/sess_channel_entries.h"
 #include "game/link/session/sess_core.h"
@@ -25,12 +26,13 @@ void link_init(GuestCpuState& c) {
   }
   if (!made) host_fatal("link: the link start-up could not make its mutexes");
   // The network library's settings the link code chooses: the session timings, the channels'
-  // keep-alive and the network log's echo off. (The serial port's flags and the modem trace belong
-  // to the serial line, which is not part of this program yet.)
+  // keep-alive, the network log's echo off, the serial ports' memory flags and the modem trace off.
   guest_w32(kSessPlayerTimeout, kLinkPlayerTimeout);
   guest_w32(kSessPingInterval, kLinkPingInterval);
   guest_w32(kSessKeepaliveTicks, kLinkKeepaliveTicks);
   guest_w32(kNetLogEcho, 0);
+  guest_w32(kSerialAllocFlags, 32);
+  guest_w32(kModemTraceFlag, 0);
   // DirectPlay's session service first, then the IPX connection type under its name in the
   // player's language.
   call(c, kXportInstallDirectplay, kLinkInit);

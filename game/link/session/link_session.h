@@ -100,7 +100,6 @@ constexpr uint32_t kLinkBeginRaceHost = 0x446284;
 constexpr uint32_t kLinkBeginRaceGuest = 0x44633C;      // eax = 1 when every machine is ready
 constexpr uint32_t kLinkDropPlayer = 0x4463EC;          // eax = player
 constexpr uint32_t kLinkSendPlayerList = 0x4465E4;
-constexpr uint32_t kLinkReadModemList = 0x4113AC;
 
 // Link state words (16-bit unless said).
 constexpr uint32_t kLinkModeWord = 0x52B312;            // 0 no link, 1 network, 2 cable, 3 modem

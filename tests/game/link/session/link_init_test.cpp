@@ -1,5 +1,6 @@
 // The link start-up: three mutexes in order, a fatal stop when one cannot be made, then the
 // connection list.
+#include "game/link/serial/serial_line.h"
 #include "game/flow/flow_config.h"
 #include "game/link/session/sess_channel_entries.h"
 #include "game/link/session/sess_core.h"
@@ -33,7 +34,10 @@ TEST_F(LinkInitTest, MakesTheLinkChatAndControlMutexesThenResetsTheConnections) 
     c.eax = next;
     next += 4;
   };
+  guest_w32(kModemTraceFlag, 1);
   run(kLinkInit);
+  EXPECT_EQ(guest_r32(kSerialAllocFlags), 32u) << "the serial ports' memory flags";
+  EXPECT_EQ(guest_r32(kModemTraceFlag), 0u) << "the modem trace off";
   EXPECT_EQ(guest_r32(kLinkMutex), 0x1000u);
   EXPECT_EQ(guest_r32(kLinkChatMutex), 0x1004u);
   EXPECT_EQ(guest_r32(kLinkControlMutex), 0x1008u);
