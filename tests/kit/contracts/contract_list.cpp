@@ -1,6 +1,7 @@
 // The one list of the kit's contracts: a contract declared under tests/kit/contracts/ is named here,
 // so the contract test runs its cases on the real routine.
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/control_contracts.h"
 #include "tests/kit/contracts/dev_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
@@ -17,6 +18,9 @@ const RoutineContract* const kKitContracts[] = {
     &kDevBitmapPageContract,     &kDevPalettePageContract, &kHeapBrowserScreenContract,
     &kHeapBrowserTextScreenContract, &kTickServiceContract, &kFePlaySoundContract,
     &kSysOnExitContract,         &kDiagTextPrintfContract, &kXportRegisterIpxContract,
+    &kScrCarShowcaseContract,    &kScrTrackSelectContract, &kScrOptionsContract,
+    &kScrSeriesStandingsContract, &kScrLinkChatContract,   &kGameRunRaceEventContract,
+    &kLinkSyncRaceSettingsContract, &kLinkBeginRaceGuestContract, &kLinkBeginRaceHostContract,
 };
 }  // namespace
 
