@@ -32,7 +32,7 @@ class ControlCentralScreen {
  private:
   // ---- calls ----
   void sound(uint32_t n) { cc_regs(c_, kFePlaySound, n); }
-  void service_tick() { call_stdcall(c_, kTickService, kCcSelf, {0}); }
+  void service_tick() { call_args(c_, kTickService, kCcSelf, {0}); }
   void music_pump() { cc_plain(c_, kFeMusicPump); }
   uint32_t lap() { return call_args(c_, kTickLap, kCcSelf, {}); }
   void arm_idle() { call_args(c_, kTickSetDeadline, kCcSelf, {kCcIdleTicks}); }

@@ -18,8 +18,7 @@ const RoutineContract* const kKitContracts[] = {
     &kDevBitmapPageContract,     &kDevPalettePageContract, &kHeapBrowserScreenContract,
     &kHeapBrowserTextScreenContract, &kTickServiceContract, &kFePlaySoundContract,
     &kSysOnExitContract,         &kDiagTextPrintfContract, &kXportRegisterIpxContract,
-    &kScrCarShowcaseContract,    &kScrTrackSelectContract, &kScrOptionsContract,
-    &kScrSeriesStandingsContract, &kScrLinkChatContract,   &kGameRunRaceEventContract,
+    &kGameRunRaceEventContract,
     &kLinkSyncRaceSettingsContract, &kLinkBeginRaceGuestContract, &kLinkBeginRaceHostContract,
 };
 }  // namespace

@@ -14,7 +14,7 @@ const ContractCase kRunRaceEventCases[] = {
      [](GuestCpuState&) {
        guest_w16(rs(kRsTrack), 12);
        guest_w16(kEventRunning, 1);
-       fake_routine(kTickService).pop_bytes = 4;
+       fake_routine(kTickService);
        fake_routine(kSndPlayMenuMusic);
      },
      [](GuestCpuState&) { guest_w16(kEventRunning, 0); },

@@ -4,7 +4,8 @@
 #include "tests/kit/contract_fake.h"
 
 // Screens not built yet, declared from their interfaces (no arguments but the standings' eax = 0;
-// no result; ebx, esi, edi and ebp kept). They have no cases until their components land.
+// no result; ebx, esi, edi and ebp kept). They have no cases until their components land, so they
+// stay off the kit's list that the contract test runs.
 extern const RoutineContract kScrCarShowcaseContract;      // may leave another car in the car word
 extern const RoutineContract kScrTrackSelectContract;      // may change the track and the race length
 extern const RoutineContract kScrOptionsContract;          // may change the race settings and the event word
