@@ -109,7 +109,6 @@ void ControlCentralScreen::item_highlight() {
   run_block(kCcHighlightTable, static_cast<uint32_t>(kCcItemCount));
 }
 void ControlCentralScreen::item_highlight2() {
-  begin_screen();
   run_block(kCcHighlight2Table, static_cast<uint32_t>(kCcItemCount));
 }
 
