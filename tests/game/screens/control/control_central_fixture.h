@@ -103,6 +103,7 @@ class ControlCentralTest : public GuestTest {
     frames.clear();
     colour = 0;
     answer = 1;
+    char_width = 10;
     seen = shown = track_seen = -99;
     option_ticks.clear();
   }
@@ -329,8 +330,8 @@ class ControlCentralTest : public GuestTest {
     fake_routine(kBmpDestroy).body = [this](GuestCpuState&) { log.push_back("bmp_destroy"); };
     FakeRoutine& palette = fake_routine(kFePaletteLoad);
     palette.pop_bytes = 4;
-    fake_routine(kFontTextWidth).body = [](GuestCpuState& c) {
-      c.eax = 10 * static_cast<uint32_t>(read(guest_r32(c.esp + 4)).size());
+    fake_routine(kFontTextWidth).body = [this](GuestCpuState& c) {
+      c.eax = char_width * static_cast<uint32_t>(read(guest_r32(c.esp + 4)).size());
     };
     fake_routine(kTextSelectColour).body = [this](GuestCpuState& c) { colour = c.eax; };
     fake_routine(kTextDrawShadowed).body = [this](GuestCpuState& c) {
@@ -465,7 +466,7 @@ class ControlCentralTest : public GuestTest {
   std::vector<std::pair<int32_t, int32_t>> moves;
   std::vector<Text> texts;
   std::vector<Frame> frames;
-  uint32_t colour = 0, answer = 1;
+  uint32_t colour = 0, answer = 1, char_width = 10;
   int16_t seen = -99, shown = -99, track_seen = -99;
   std::vector<uint32_t> option_ticks;  // ticks of the car option calls
   FakeRoutine *popup = nullptr, *foreign = nullptr, *showcase = nullptr, *track_select = nullptr,
