@@ -90,6 +90,7 @@ class ControlCentralTest : public GuestTest {
     mouse_at.clear();
     buttons_at.clear();
     at_tick.clear();
+    on_tick = nullptr;
     buttons = 0;
     waiting = false;
     after_wake = false;
@@ -386,7 +387,9 @@ class ControlCentralTest : public GuestTest {
     }
     if (auto b = buttons_at.find(t); b != buttons_at.end()) buttons = b->second;
     if (auto f = at_tick.find(t); f != at_tick.end()) f->second();
+    if (on_tick) on_tick();
   }
+  std::function<void()> on_tick;  // runs at every tick (a host step, for the host's key path)
   // Letters typed from tick t on, each held three ticks and released three ticks before the next.
   // A code just completed, or one left part-matched, takes the next letter to start again: tests
   // type a Q between codes.
