@@ -223,3 +223,26 @@ TEST_F(CcLinkedTest, TheChatIndicatorBlinksWhileAPlayerIsInTheChat) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(CcLinkedTest, TheOpponentKindSwitchTakesTheCurrentPlayersCar) {
+  link(3, true, true);
+  set(kRsRaceType, 2);
+  set(kRsLinkedCars + 0, 6);
+  mouse_at = {{300, {430, 232}}};  // item 9
+  press(310, kMenuKeyEnter);
+  at_tick[320] = [this] {
+    shown = guest_rs16(kLinkedOpponentIsOwn);
+    seen = guest_rs16(rs(kRsOpponentCar));
+  };
+  press(330, kMenuKeySpace);  // and back to a free opponent
+  leave_at(350);
+  run();
+  EXPECT_EQ(shown, 0) << "the free-opponent flag set at entry, switched off";
+  EXPECT_EQ(seen, 6) << "player 0's car";
+  EXPECT_EQ(guest_r16(kLinkedOpponentIsOwn), 1u);
+  bool kind_drawn = false;
+  for (const std::string& d : draws) kind_drawn |= d == "ccmain.shp:kfre" || d == "ccmain.shp:knet";
+  EXPECT_TRUE(kind_drawn) << "the switch's highlight";
+}
+}  // namespace

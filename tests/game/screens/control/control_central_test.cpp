@@ -480,3 +480,29 @@ TEST_F(CcCodesTest, CodesStoredInAnUnknownFormMatchNothing) {
 
 }  // namespace
 
+
+namespace {
+// The variant name tables hold nine tracks; the tenth track takes its plain name in every variant.
+TEST_F(CcSingleTest, TheTenthTrackShowsItsPlainPictureInEveryVariant) {
+  for (const uint32_t flag : {kMirroredFlag, kRallyFlag}) {
+    SCOPED_TRACE(flag == kMirroredFlag ? "mirrored" : "rally");
+    TearDown();
+    SetUp();
+    guest_w32(kTenthTrackWord, 1);
+    set(kRsTrack, 9);
+    at_tick[20] = [flag] {
+      guest_w32(flag, 1);
+      guest_w16(kPictureKeyTrack, static_cast<uint16_t>(kPictureKeyNone));
+      guest_w16(kLinkSettingsRefresh, 1);  // outside linked play: cleared, and the screen recomposed
+    };
+    at_tick[30] = [] { guest_w16(rs(kRsTrack), 4); };
+    leave_at(40);
+    run();
+    std::vector<std::string> tracks;
+    for (const std::string& f : files)
+      if (f.rfind("art/trk", 0) == 0 || f.rfind("art/mir", 0) == 0 || f.rfind("art/ral", 0) == 0) tracks.push_back(f);
+    const std::string variant = flag == kMirroredFlag ? "art/mir4.shp" : "art/ral4.shp";
+    EXPECT_EQ(tracks, (std::vector<std::string>{"art/trk9.shp", "art/trk9.shp", variant}));
+  }
+}
+}  // namespace
