@@ -1,7 +1,11 @@
 // Control Central in single play: the set-up, the composition against a model of the screen's
 // rules, the idle time-out, the items by keys and mouse, the arrows' wraps, the typed codes, the
 // race event with the screen built again after it, and the screens it opens.
+#include "enhance/extra_track/extra_track_state.h"
+#include "enhance/fixes/fix_unlock.h"
+#include "host/config/host_switches.h"
 #include "tests/game/screens/control/control_central_fixture.h"
+#include "tests/kit/captured_log.h"
 
 namespace {
 
@@ -504,5 +508,30 @@ TEST_F(CcSingleTest, TheTenthTrackShowsItsPlainPictureInEveryVariant) {
     const std::string variant = flag == kMirroredFlag ? "art/mir4.shp" : "art/ral4.shp";
     EXPECT_EQ(tracks, (std::vector<std::string>{"art/trk9.shp", "art/trk9.shp", variant}));
   }
+}
+}  // namespace
+
+namespace {
+// With the extra track's hook in the code step's place, KESTO typed at Control Central opens the
+// rally variants with one sound and one log line, however long the screen runs on.
+TEST_F(CcCodesTest, KestoTypedAtControlCentralSoundsAndLogsOnce) {
+  const HostRunOptions saved = host_options();
+  host_options().unlock_all = false;
+  extra_track_reset();
+  fix_unlock_reset();
+  install_routines(extra_track_routines, extra_track_routine_count);
+  CapturedLog captured;
+  uint32_t t = type(5, "KESTOQ");
+  t = type(t, "KESTO");
+  leave_at(t + 5);
+  run();
+  EXPECT_EQ(guest_r32(kRallyUnlock), 1u);
+  EXPECT_EQ(captured.count("code KESTO"), 1);
+  size_t done = 0;
+  for (uint32_t s : sounds) done += s == kCcSoundAccept;
+  EXPECT_EQ(done, 1u + 1u) << "KESTO once, then Esc";
+  host_options() = saved;
+  extra_track_reset();
+  fix_unlock_reset();
 }
 }  // namespace
