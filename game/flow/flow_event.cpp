@@ -152,7 +152,7 @@ void tournament_end(GuestCpuState& c) {
     guest_w32(kBonusTrackWord, 1);
     guest_w16(rs(kRsTrack), 8);
   } else if (completed == 9) {
-    guest_w32(kSpecialCarWord, 1);
+    guest_w16(kSpecialCarWord, 1);  // a 16-bit word: the front end's music word follows it
     guest_w32(kMirroredUnlock, 1);
     guest_w32(kRallyUnlock, 1);
     call_regs(c, kRaceResetSeries, kEventSelf, 0, 1, 0, 9);

@@ -8,6 +8,7 @@
 #include "game/flow/flow_neighbours.h"
 #include "game/flow/flow_race_config.h"
 #include "game/flow/flow_text.h"
+#include "game/screens/control/control_words.h"  // Control Central's race type picture mark
 #include "game/lib/crt/crt_format.h"
 #include "host/runtime/log.h"
 
@@ -65,7 +66,7 @@ void game_main(GuestCpuState& c) {
   guest_w32(kDebugTextLevel, 2);
   guest_w16(kSoundFlagWord, 0);
   guest_w16(kSoundCapability, 1);
-  guest_w16(kSharedWord4c5cc2, 0);
+  guest_w16(kRaceTypePictureMark, 0);
   call_regs(c, kMemFillWords, self, rc(kRcTrackWords), 1, 0, 9);
   call(c, kDiagTextClear, self);
   copy_name_over_argv0(argv);

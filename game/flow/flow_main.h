@@ -23,7 +23,6 @@ constexpr uint32_t kRemoteFlag = 0x52B31E;       // i16
 constexpr uint32_t kDeveloperFlag = 0x4B95BC;    // i32
 constexpr uint32_t kClearedWord4c6284 = 0x4C6284;
 constexpr uint32_t kSoundCapability = 0x52B32C;  // i16
-constexpr uint32_t kSharedWord4c5cc2 = 0x4C5CC2;  // i16
 constexpr uint32_t kMuteFlag = 0x4C5CBE;         // i16
 constexpr uint32_t kMutedMusicVolume = 0x52B326;  // i32 kept while muted
 constexpr uint32_t kMutedVolume = 0x52B322;      // i16 kept while muted

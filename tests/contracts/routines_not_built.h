@@ -11,7 +11,6 @@ struct NotBuiltRoutine {
 
 inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
     // Front-end screens of the session flow.
-    {0x432FF4, "scr_control_central"},
     {0x40A5D8, "scr_link_chat"},
     {0x45CEA0, "scr_race_summary"},
     {0x45C45C, "scr_track_records"},

@@ -6,7 +6,7 @@
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_race_config.h"
 #include "game/lib/sys/sys_tick.h"
-#include "game/flow/flow_main.h"  // the race-event flag, Control Central's set-up word
+#include "game/flow/flow_main.h"  // the race-event flag
 #include "game/flow/flow_session.h"  // EventSave
 #include "game/link/session/sess_records.h"  // the session library's records the link code fills
 #include "game/link/session/link_session.h"
@@ -22,7 +22,7 @@
 // Words of other components under the names the link code gives their roles.
 constexpr uint32_t kLinkRaceEventFlag = kEventRunning;      // i16: the races of an event follow one another
 constexpr uint32_t kLinkEventFlag = kEventWord;             // i16: a race event with series points is under way
-constexpr uint32_t kLinkSetupWord = kSharedWord4c5cc2;      // i16: Control Central's race set-up word
+constexpr uint32_t kLinkSetupWord = kRaceTypePictureMark;    // i16: Control Central's race type picture mark
 constexpr uint32_t kLinkSeriesPoints = kEventSave + kEsSeriesPoints;  // 8 x i16
 constexpr uint32_t kLinkTimerTicks = kTimerTickCounter;     // i32, +1 per tick: the link waits' clock
 constexpr uint32_t kLinkStallTicks = kMusicNumberCounter;   // i32, +1 per tick, reset per awaited word

@@ -1,3 +1,4 @@
+#include "game/screens/control/control_central.h"
 #include "game/screens/control/control_settings.h"
 #include "game/screens/control/control_words.h"
 #include "game/screens/control/play_mode.h"
@@ -16,5 +17,6 @@ extern const RoutineRow control_routines[] = {
     {kScrControlDropPlayer, scr_control_drop_player, "scr_control_drop_player"},
     {kScrControlCodeStep, scr_control_code_step, "scr_control_code_step"},
     {kScrPlayMode, scr_play_mode, "scr_play_mode"},
+    {kScrControlCentral, scr_control_central, "scr_control_central"},
 };
 extern const size_t control_routine_count = sizeof control_routines / sizeof control_routines[0];

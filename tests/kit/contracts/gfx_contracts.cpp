@@ -301,14 +301,14 @@ void shape_draw_and_place_answer(GuestCpuState& c) {
   guest_w16(arg<0>(c) + 14, static_cast<uint16_t>(arg<2>(c)));
 }
 
-const RoutineContract kGfxBeginContract = {kGfxBegin, "gfx_begin", kCtCalleeSaved, 0, 0, GFX_CT_CASES(kGfxBeginCases)};
+const RoutineContract kGfxBeginContract = {kGfxBegin, "wide_gfx_begin", kCtCalleeSaved, 0, 0, GFX_CT_CASES(kGfxBeginCases)};
 const RoutineContract kGfxBeginBackContract = {kGfxBeginBack, "gfx_begin_back", kCtCalleeSaved, 0, 0,
                                                GFX_CT_CASES(kGfxBeginBackCases)};
 const RoutineContract kGfxVblankSyncContract = {kGfxVblankSync, "gfx_vblank_sync", kCtCalleeSaved, 0, 0,
                                                 GFX_CT_CASES(kGfxVblankSyncCases)};
 const RoutineContract kGfxPresentContract = {kGfxPresent, "gfx_present", kCtCalleeSaved, 0, 0,
                                              GFX_CT_CASES(kGfxPresentCases)};
-const RoutineContract kGfxSetClipContract = {kGfxSetClip, "gfx_set_clip", kCtCalleeSaved, 0, 0,
+const RoutineContract kGfxSetClipContract = {kGfxSetClip, "wide_gfx_set_clip", kCtCalleeSaved, 0, 0,
                                              GFX_CT_CASES(kGfxSetClipCases)};
 const RoutineContract kShapeDrawPlacedContract = {kShapeDrawPlaced, "shape_draw_placed", kCtCalleeSaved, 0, 0,
                                                   GFX_CT_CASES(kShapeDrawPlacedCases)};
@@ -320,9 +320,9 @@ const RoutineContract kShapeDrawKeyedContract = {kShapeDrawKeyed, "shape_draw_ke
                                                  GFX_CT_CASES(kShapeDrawKeyedCases)};
 const RoutineContract kShapeDrawAndPlaceContract = {kShapeDrawAndPlace, "shape_draw_and_place", kCtCalleeSaved, 0, 0,
                                                     GFX_CT_CASES(kShapeDrawAndPlaceCases)};
-const RoutineContract kShapeLoadContract = {kShapeLoad, "shape_load", kCtCalleeSaved, kCtEax | kCtEdx, 0,
+const RoutineContract kShapeLoadContract = {kShapeLoad, "fix_shape_load", kCtCalleeSaved, kCtEax | kCtEdx, 0,
                                             GFX_CT_CASES(kShapeLoadCases)};
-const RoutineContract kBmpCreateContract = {kBmpCreate, "bmp_create", kCtCalleeSaved, kCtEax, 0,
+const RoutineContract kBmpCreateContract = {kBmpCreate, "wide_bmp_create", kCtCalleeSaved, kCtEax, 0,
                                             GFX_CT_CASES(kBmpCreateCases)};
 const RoutineContract kBmpDestroyContract = {kBmpDestroy, "bmp_destroy", kGfxCtBmpDestroyKeeps, 0, 0,
                                              GFX_CT_CASES(kBmpDestroyCases)};

@@ -64,6 +64,26 @@ const ContractCase kLinkWaitAllCases[] = {
 
 #define LINK_CT_CASES(cases) cases, sizeof cases / sizeof cases[0]
 
+const ContractCase kBeginGuestCases[] = {
+    {"settings not settled yet: no start",
+     [](GuestCpuState&) {
+       guest_w16(kLinkModeWord, 1);
+       guest_w16(kLinkSettingsRefresh, 1);
+       fake_routine(kLinkSyncRaceSettings);
+     },
+     [](GuestCpuState& c) { c.eax = 0; },
+     {}},
+};
+
+const ContractCase kBeginHostCases[] = {
+    {"outside linked play nothing happens",
+     [](GuestCpuState&) {
+       guest_w16(kLinkModeWord, 0);
+       guest_w16(kLinkAbort, 0);
+     },
+     nullptr,
+     {{kLinkAbort, 2}}},
+};
 }  // namespace
 
 void link_any_player_in_chat_answer(GuestCpuState& c) {
@@ -88,3 +108,7 @@ const RoutineContract kLinkStartWaitContract = {kLinkStartWait, "link_start_wait
                                                 LINK_CT_CASES(kLinkStartWaitCases)};
 const RoutineContract kLinkWaitAllPlayersContract = {kLinkWaitAllPlayers, "link_wait_all_players", kCtCalleeSaved,
                                                      kCtEax, 0, LINK_CT_CASES(kLinkWaitAllCases)};
+const RoutineContract kLinkBeginRaceGuestContract = {kLinkBeginRaceGuest, "link_begin_race_guest", kCtCalleeSaved,
+                                                     kCtEax, 0, kBeginGuestCases, 1};
+const RoutineContract kLinkBeginRaceHostContract = {kLinkBeginRaceHost, "link_begin_race_host", kCtCalleeSaved, 0, 0,
+                                                    kBeginHostCases, 1};

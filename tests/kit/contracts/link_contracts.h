@@ -19,3 +19,8 @@ void link_start_wait_answer(GuestCpuState& c);
 // link_wait_all_players: eax = barrier code; eax = 1 at once outside linked play; ebx, esi, edi and
 // ebp kept. In linked play the fake's answer is the test's (1 passed, 0 failed).
 extern const RoutineContract kLinkWaitAllPlayersContract;
+// link_begin_race_guest: eax = 1 once the host has started the race, else 0; ebx, esi, edi and ebp
+// kept. The case: the settings are not settled (refresh counter raised), eax = 0.
+extern const RoutineContract kLinkBeginRaceGuestContract;
+// link_begin_race_host: ebx, esi, edi and ebp kept; outside linked play it does nothing.
+extern const RoutineContract kLinkBeginRaceHostContract;

@@ -27,5 +27,5 @@ const ContractCase kRunRaceCases[] = {
 
 }  // namespace
 
-const RoutineContract kGameRunRaceContract = {kGameRunRace, "game_run_race", kCtCalleeSaved, kCtEax, 0, kRunRaceCases,
+const RoutineContract kGameRunRaceContract = {kGameRunRace, "fix_game_run_race", kCtCalleeSaved, kCtEax, 0, kRunRaceCases,
                                               sizeof kRunRaceCases / sizeof kRunRaceCases[0]};

@@ -253,3 +253,4 @@ const RoutineContract kScrSeriesStandingsContract = {kScrSeriesStandings, "scr_s
 const RoutineContract kScrTrackRecordsContract = {kScrTrackRecords, "scr_track_records", kCtAllButEax, 0, 0, nullptr,
                                                   0};
 const RoutineContract kScrLapTimesContract = {kScrLapTimes, "scr_lap_times", kCtAllButEax, kCtEax, 0, nullptr, 0};
+const RoutineContract kScrOptionsContract = {kScrOptions, "scr_options", kCtCalleeSaved, 0, 0, nullptr, 0};

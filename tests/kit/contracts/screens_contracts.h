@@ -66,3 +66,6 @@ extern const RoutineContract kScrRaceOutcomeContract;
 extern const RoutineContract kScrSeriesStandingsContract;
 extern const RoutineContract kScrTrackRecordsContract;  // eax = top-ten row, edx = top-speed result
 extern const RoutineContract kScrLapTimesContract;      // eax = best-lap result, edx = visits; eax = 1 or 0
+// scr_options (the options hub): eax = 0; may change the race settings and the event word; the
+// callee-saved registers kept. No case yet.
+extern const RoutineContract kScrOptionsContract;
