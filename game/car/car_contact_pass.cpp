@@ -103,7 +103,7 @@ void coll_contacts_step(GuestCpuState& c) {
       const uint32_t node = guest_r32(kTrackNodeTable) + 36 * (guest_r32(carp + car::kNode) & guest_r32(kTsNodeMask));
       const uint32_t lanes = guest_r8(node + 4);
       const int32_t lo = static_cast<int32_t>(lanes & 0x0Fu), hi = static_cast<int32_t>(lanes >> 4);
-      const int32_t w = static_cast<int32_t>(static_cast<uint32_t>(guest_rs16(kLaneWidthTable + 2 * (40 * static_cast<uint32_t>(lo) + (guest_r8(node + 1) >> 3)))) << 8);
+      const int32_t w = ai_lane_width(node);
       const int32_t offset = guest_rs32(carp + car::kLateralOffset);
       if (offset > car_wrap_mul(w, lo) || offset < car_wrap_neg(car_wrap_mul(w, hi)))
         car_call_eax(c, kCollTestObjects, carp, kCollContactsStep);

@@ -101,8 +101,7 @@ void replace_on_road(GuestCpuState& c, uint32_t carp, const Road& road) {
   const CarVec3 rel = {{car_wrap_sub(p.v[0], road.point.v[0]), car_wrap_sub(p.v[1], road.point.v[1]),
                         car_wrap_sub(p.v[2], road.point.v[2])}};
   const uint32_t node = node_of(carp);
-  const uint32_t lanes = guest_r8(node + 4) & 0x0Fu, width_class = guest_r8(node + 1) >> 3;
-  const int32_t half_lane = car_wrap_mul(guest_rs16(kLaneWidthTable + 2 * (40 * lanes + width_class)), 128);
+  const int32_t half_lane = ai_lane_width(node) >> 1;  // the 8.8 entry times 128
   const int32_t d = car_wrap_sub(half_lane, coarse_dot(rel, road.lateral)) >> 8;
   for (int j = 0; j < 3; ++j) p.v[j] = car_wrap_add(p.v[j], car_wrap_mul(road.lateral.v[j] >> 8, d));
   car_write_vec3(b + body::kPosition, p);

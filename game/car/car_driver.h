@@ -246,7 +246,8 @@ inline uint32_t ai_random_pick4(uint32_t p) { return (p >> 6) & 0xCu; }  // byte
 // The address of track node `n` (masked by the node mask).
 uint32_t ai_node_address(uint32_t n);
 // The lane width of a node (16.16): the LaneWidthTable entry of row = lane count on the
-// positive side, column = byte +1 / 8, shifted left by 8.
+// positive side, column = byte +1 / 8, shifted left by 8. A track whose lane count reaches the
+// table's rows is refused when it opens; a count past them reads the last row.
 int32_t ai_lane_width(uint32_t node_address);
 // The lane (0 .. 7) of a lateral offset on a node, and the leftmost and rightmost usable lanes.
 int32_t ai_lane_of(uint32_t node_address, int32_t offset);
