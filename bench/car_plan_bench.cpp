@@ -104,7 +104,7 @@ uint32_t plan_bench_car(uint32_t i, double x, uint32_t n, int32_t number, uint32
   guest_w32(carp + car::kNode, n);
   guest_w32(carp + plan_car::kTrackPosition, 200 + n);
   guest_w32(carp + car::kMotionKind, number == 0 ? 2 : 3);
-  guest_w8(carp + car::kPairFlags, 0x07);
+  guest_w8(carp + car::kActiveFlags, 0x07);
   guest_w32(carp + car::kOrientationValid, 1);
   guest_w32(carp + car::kFlags372, flags);
   plan_bench_put(carp + car::kPosition, x, 0, 6.0 * n);

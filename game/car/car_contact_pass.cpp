@@ -108,13 +108,13 @@ void coll_contacts_step(GuestCpuState& c) {
       if (offset > car_wrap_mul(w, lo) || offset < car_wrap_neg(car_wrap_mul(w, hi)))
         car_call_eax(c, kCollTestObjects, carp, kCollContactsStep);
     }
-    if (guest_r32(carp + car::kMotionKind) != 6 && (guest_r8(carp + car::kPairFlags) & 6u) == 6u) {
+    if (guest_r32(carp + car::kMotionKind) != 6 && (guest_r8(carp + car::kActiveFlags) & 6u) == 6u) {
       const int32_t own_node = guest_rs32(carp + car::kNode);
       const int32_t end = car_wrap_sub(nodes, own_node) < 4 ? n + 4 : n;
       for (int32_t j = i + 1; j < end; ++j) {
         const uint32_t other = car_at(j % n);
         if (guest_rs32(other + car::kNode) > car_wrap_add(own_node, 2) && car_wrap_sub(nodes, own_node) > 4) break;
-        if ((guest_r8(other + car::kPairFlags) & 5u) == 5u && first_test_of(i, j % n)) {
+        if ((guest_r8(other + car::kActiveFlags) & 5u) == 5u && first_test_of(i, j % n)) {
           const int32_t r = car_wrap_add(guest_rs32(guest_r32(carp + car::kBodyPointer) + body::kRadius),
                                          guest_rs32(guest_r32(other + car::kBodyPointer) + body::kRadius));
           const int32_t dx = x86_abs32(car_wrap_sub(guest_rs32(carp + car::kPosition), guest_rs32(other + car::kPosition)));
@@ -247,9 +247,9 @@ void coll_object_hit(GuestCpuState& c) {
   const int32_t dz = car_wrap_sub(z, guest_rs32(carp + car::kPosition + 8));
   const int32_t across = car_wrap_sub(fx_round_mul(co, dx), fx_round_mul(si, dz));
   uint32_t hit = 0;
-  if (x86_abs32(across) <= guest_rs32(carp + car::kWidth) >> 1) {
+  if (x86_abs32(across) <= guest_rs32(carp + car::kMeasuredWidth) >> 1) {
     const int32_t along_car = car_wrap_add(fx_round_mul(co, dz), fx_round_mul(si, dx));
-    if (x86_abs32(along_car) <= guest_rs32(carp + car::kLength) >> 1) {
+    if (x86_abs32(along_car) <= guest_rs32(carp + car::kMeasuredLength) >> 1) {
       hit = 1;
       if (guest_r16(kFfFlag) != 0) {
         c.eax = carp;

@@ -115,7 +115,7 @@ void replace_on_road(GuestCpuState& c, uint32_t carp, const Road& road) {
   clear_track_velocity(carp);
   guest_w32(carp + car::kYawRate, 0);
   guest_w32(carp + 108, 0);
-  guest_w16(carp + car::kSlidingBytes, 0);
+  guest_w16(carp + car::kFrontSliding, 0);
   guest_w32(carp + car::kClutch, 0);
   guest_w32(carp + car::kGear, 0xFFFFFFFFu);
   guest_w32(carp + car::kGearTimer, 0xFFFFFFFFu);
@@ -164,7 +164,7 @@ void clear_driving_state(uint32_t carp) {
   const int32_t engine = guest_rs32(carp + car::kEngineSpeed);
   guest_w32(carp + car::kEngineSpeed, engine < 201 ? 0u : x86_u32(engine - 200));
   for (uint32_t offset : {96u, 100u, 104u, 108u, 116u}) guest_w32(carp + offset, 0);
-  guest_w16(carp + car::kSlidingBytes, 0);
+  guest_w16(carp + car::kFrontSliding, 0);
   guest_w32(carp + car::kClutch, 0);
   guest_w32(carp + car::kGear, 0xFFFFFFFFu);
   set_gear_selector_neutral(carp);
@@ -177,7 +177,7 @@ void clear_driving_state(uint32_t carp) {
 void contact_sounds(GuestCpuState& c, uint32_t carp, int32_t impact) {
   const uint32_t b = crash_step_body_of(carp);
   if (guest_rs32(kPlaneContactDistance) >= 0x3333) {
-    guest_w32(carp + car::kScrapeLevel, 0);
+    guest_w32(carp + car::kFrontSkid, 0);
     return;
   }
   if (guest_rs32(kPlaneContactImpulse) > 0) {
@@ -185,10 +185,10 @@ void contact_sounds(GuestCpuState& c, uint32_t carp, int32_t impact) {
     int32_t level = car_wrap_mul(30, car_wrap_add(crash_step_magnitude(u.v[0]), crash_step_magnitude(u.v[2])));
     if (level < 0x230000) level = 0;
     if (level > 0x2BC0000) level = 0x2BC0000;
-    guest_w32(carp + car::kScrapeLevel, x86_u32(level));
+    guest_w32(carp + car::kFrontSkid, x86_u32(level));
   }
   const uint32_t kind = guest_rs32(b + body::kOrientation + 16) >= 0xCCCD ? 4 : 2;
-  guest_w32(carp + car::kScrapeKind, kind * 256 + 1);
+  guest_w32(carp + car::kRearSkid, kind * 256 + 1);
   if (guest_rs32(kContactSoundThreshold) < impact) {
     GuestFrame where(c, 8);
     c.eax = carp + car::kPosition;

@@ -123,8 +123,8 @@ void ai_motion_drive(GuestCpuState& c) {
   const uint32_t node = ai_node_address(guest_r32(carp + car::kNode));
 
   // 4. Slide values, and the crash from too large a yaw deviation.
-  motion_w(carp, car::kScrapeKind, 0);
-  motion_w(carp, car::kScrapeLevel, 0);
+  motion_w(carp, car::kRearSkid, 0);
+  motion_w(carp, car::kFrontSkid, 0);
   if (motion_r(carp, car::kSteering) != 0) {
     if (!motion_in_zone(c, carp)) {
       motion_w(carp, car::kSteering, 0);
@@ -135,8 +135,8 @@ void ai_motion_drive(GuestCpuState& c) {
     if (x86_abs32(car_wrap_sub(yaw, target)) >= 0xA0001 && x86_abs32(motion_r(carp, car::kRoadSpeed)) > 0x90000) {
       const int32_t lane = ai_lane_of(node, motion_r(carp, car::kLateralOffset));
       const bool outer = lane <= ai_leftmost_lane(node) || lane >= ai_rightmost_lane(node);
-      motion_w(carp, car::kScrapeKind, outer ? 1032 : 1025);
-      motion_w(carp, car::kScrapeLevel, car_wrap_mul(x86_abs32(car_wrap_sub(target, yaw)), 20));
+      motion_w(carp, car::kRearSkid, outer ? 1032 : 1025);
+      motion_w(carp, car::kFrontSkid, car_wrap_mul(x86_abs32(car_wrap_sub(target, yaw)), 20));
     }
     const bool wide = (guest_r32(carp + car::kFlags372) & (0x04u | drv::kPoliceStateBit10)) != 0;
     const int32_t limit = wide ? 0x200000 : 0x160000;

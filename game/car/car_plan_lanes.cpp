@@ -71,7 +71,7 @@ void ai_scan_cars_ahead(GuestCpuState& c) {
     const int32_t j = oncoming ? ((q - n) % cars + cars) % cars : (q + n) % cars;
     const uint32_t other = plan_road_order_car(j);
     last = other;
-    if (other == carp || (guest_r8(other + car::kPairFlags) & 4) == 0 || plan_i32(other, car::kMotionKind) == 6) continue;
+    if (other == carp || (guest_r8(other + car::kActiveFlags) & 4) == 0 || plan_i32(other, car::kMotionKind) == 6) continue;
     const int32_t dn = car_wrap_sub(plan_i32(other, car::kNode), node);
     const int32_t dp = car_wrap_sub(plan_i32(other, plan_car::kTrackPosition), position);
     int32_t dist;

@@ -28,7 +28,7 @@ void ai_place_police(GuestCpuState& c) {
   const int32_t last = guest_rs32(kAiLastPoliceScanNode);
   if (last < u) {
     const uint32_t police = guest_r32(kPoliceCarPointer);
-    if ((guest_r8(police + car::kPairFlags) & 4) == 0) {
+    if ((guest_r8(police + car::kActiveFlags) & 4) == 0) {
       const int32_t loaded = place_loaded_nodes();
       for (int32_t a = car_wrap_add(last, 50); a <= car_wrap_add(u, 49); ++a) {
         guest_loop_tick();
@@ -55,7 +55,7 @@ void ai_place_police(GuestCpuState& c) {
           c.ebx = x86_u32(d);
           push(c, 0);
           call(c, kAiPutCarOnRoad, kAiPlacePolice);  // removes its argument
-          guest_w8(police + car::kPairFlags, static_cast<uint8_t>(guest_r8(police + car::kPairFlags) | 4));
+          guest_w8(police + car::kActiveFlags, static_cast<uint8_t>(guest_r8(police + car::kActiveFlags) | 4));
           if ((flags & 4) == 0) plan_set_flags(police, plan_car::kParked, 0);
         }
         break;
@@ -123,7 +123,7 @@ void ai_reset_placed_flags(GuestCpuState& c) {
     guest_w32(kAiPursuitEngaged, 0);
   if (plan_is_police(carp) && (plan_flags(carp) & plan_car::kPursuing) == 0) {
     const uint32_t self = guest_r32(carp + car::kSelf);
-    guest_w8(self + car::kPairFlags, static_cast<uint8_t>(guest_r8(self + car::kPairFlags) & ~4u));
+    guest_w8(self + car::kActiveFlags, static_cast<uint8_t>(guest_r8(self + car::kActiveFlags) & ~4u));
   }
   ret(c);
 }

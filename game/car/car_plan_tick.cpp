@@ -258,7 +258,7 @@ void plan_ai_drivers(GuestCpuState& c) {
     if (plan_i32(carp, car::kMotionKind) != 6) {
       guest_w32(plan + lane_plan::kInZone, plan_call(c, kAiTrafficZoneOfNode, kPlanAiDrivers, guest_r32(carp + car::kNode)));
       guest_w32(plan + lane_plan::kClaimed, 0);
-      if ((guest_r8(carp + car::kPairFlags) & 4) != 0 && plan_is_computer(carp) &&
+      if ((guest_r8(carp + car::kActiveFlags) & 4) != 0 && plan_is_computer(carp) &&
           plan_i32(carp, car::kMotionKind) != 4)
         tick_plan_car(c, plan, carp);
     }

@@ -157,8 +157,8 @@ void ai_place_car(GuestCpuState& c) {
   const uint32_t carp = c.eax, reserve = c.edx;
   if (guest_rs32(kRacePoliceCars) == 1 && plan_is_police(carp))
     plan_w32(carp, plan_car::kZoneSlot, plan_i32(race_car_at(static_cast<uint32_t>(0)), plan_car::kZoneSlot));
-  plan_w32(carp, car::kScrapeLevel, 0);
-  plan_w32(carp, car::kScrapeKind, 0);
+  plan_w32(carp, car::kFrontSkid, 0);
+  plan_w32(carp, car::kRearSkid, 0);
   if (carp == race_car_at(static_cast<uint32_t>(0))) plan_set_flags(carp, 0, 0x12400);
 
   GuestFrame frame(c, 8);

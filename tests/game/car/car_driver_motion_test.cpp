@@ -421,8 +421,8 @@ class DriverMotionReferenceTest : public DriverFixture {
     EXPECT_EQ(r32(carp, drv::kLateralSpeed), m.lat_speed);
     EXPECT_EQ(r32(carp, drv::kOnGround), m.on_ground);
     EXPECT_EQ(r32(carp, car::kBrake), m.brake);
-    EXPECT_EQ(r32(carp, car::kScrapeLevel), m.slide_a);
-    EXPECT_EQ(r32(carp, car::kScrapeKind), m.slide_b);
+    EXPECT_EQ(r32(carp, car::kFrontSkid), m.slide_a);
+    EXPECT_EQ(r32(carp, car::kRearSkid), m.slide_b);
     EXPECT_EQ(r32(carp, car::kOrientationValid), 1);
     if (m.opp()) {
       EXPECT_EQ(r32(carp, car::kSpeedShown), m.shown);

@@ -51,7 +51,7 @@ class LaneAllowanceTest : public CarPlanKit {
       const uint32_t carp = make_car(i + 1, 0, 20 + o.dn, o.number, o.dz);
       speed(carp, o.speed);
       set_flags(carp, o.flags);
-      if (!o.active) guest_w8(carp + car::kPairFlags, 0x03);
+      if (!o.active) guest_w8(carp + car::kActiveFlags, 0x03);
       guest_w32(carp + car::kMotionKind, x86_u32(o.kind));
       by_node.push_back({20 + o.dn, i + 1});
     }

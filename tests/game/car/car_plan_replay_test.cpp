@@ -44,7 +44,7 @@ class DriverPlanReplayTest : public CarPlanKit {
     set_flags(make_car(1, 3.75, 6, 1), plan_car::kRacer);
     make_profile(1);
     set_flags(make_car(2, -1.25, 4, 2), plan_car::kPolice);
-    guest_w8(test_car(2) + car::kPairFlags, 0x03);
+    guest_w8(test_car(2) + car::kActiveFlags, 0x03);
     for (uint32_t i = 3; i < 9; ++i) {
       const uint32_t carp = make_car(i, 0, 0, static_cast<int32_t>(i));
       guest_w32(carp + plan_car::kTrackPosition, 0);  // never placed: placed in their first check

@@ -289,7 +289,7 @@ TEST_F(DriverPlanTickTest, KeepLaneShortcutAndParkedCars) {
   for (auto setup : {0, 1, 2}) {
     make_car(1, 3.75, 20, setup == 0 ? 0 : 5);
     guest_w32(carp + plan_car::kTrackPosition, 300);
-    if (setup == 1) guest_w8(carp + car::kPairFlags, 0x03);
+    if (setup == 1) guest_w8(carp + car::kActiveFlags, 0x03);
     if (setup == 2) guest_w32(carp + car::kMotionKind, 4);
     tick();
   }

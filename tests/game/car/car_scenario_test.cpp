@@ -227,7 +227,7 @@ class CarScenarioTest : public DriverFixture {
       const uint32_t carp = make_car(i);
       guest_w32(carp + car::kMotionKind, i == 0 ? kMotionTrack : 3u);
       guest_w32(carp + drv::kInputKind, i == 0 ? 1u : 2u);
-      guest_w8(carp + car::kPairFlags, 0x07);
+      guest_w8(carp + car::kActiveFlags, 0x07);
       guest_w32(carp + drv::kCarModel, i % 4);
       guest_w32(carp + plan_car::kLap, 1);
       guest_w8(carp + car::kFlags372, i > 0 && i < race.racing ? drv::kOpponentBit : 0);
@@ -265,7 +265,7 @@ class CarScenarioTest : public DriverFixture {
     const uint32_t cars = guest_r32(kCarsInRace);
     for (uint32_t i = 0; i < cars; ++i) {
       const uint32_t carp = guest_r32(kCarTable + 4 * i);
-      if ((guest_r8(carp + car::kPairFlags) & 0x04) == 0) continue;
+      if ((guest_r8(carp + car::kActiveFlags) & 0x04) == 0) continue;
       const uint32_t input = guest_r32(carp + drv::kInputKind);
       if (input == 1 || input == 2) reg_call(guest_r32(kScenInputTable + 4 * input), carp);
       const uint32_t kind = guest_r32(carp + car::kMotionKind);

@@ -86,7 +86,7 @@ TEST_F(CarSwitchTest, LeavingGivesBackPositionVelocityAndTheMeanYawRate) {
   guest_w32(kCarA + car::kMotionKind, 2);
   reg_call(kCarEnterBodyModel, kCarA);
   guest_w32(body(kCarA) + body::kCrashTimer, 77);
-  guest_w32(kCarA + car::kScrapeLevel, 5);
+  guest_w32(kCarA + car::kFrontSkid, 5);
   reg_call(kCarLeaveBodyModel, kCarA, 2);
   EXPECT_EQ(guest_r32(kCarA + car::kMotionKind), 2u);
   EXPECT_EQ(car_read_vec3(kCarA + car::kPosition).v[0], 10 << 16);
@@ -96,7 +96,7 @@ TEST_F(CarSwitchTest, LeavingGivesBackPositionVelocityAndTheMeanYawRate) {
   EXPECT_EQ(car_read_vec3(kCarA + car::kVelocity).v[2], 30 << 16);
   EXPECT_NEAR(guest_rs32(kCarA + car::kYawRate), 0x60000, 0x100);
   EXPECT_EQ(guest_r32(body(kCarA) + body::kCrashTimer), 0u);
-  EXPECT_EQ(guest_r32(kCarA + car::kScrapeLevel), 0u);
+  EXPECT_EQ(guest_r32(kCarA + car::kFrontSkid), 0u);
   // The car the camera follows: its two words cleared to -1; a human's car: the empty step.
   EXPECT_EQ(guest_r32(kCarA + car::kWatchedWordA), 0xFFFFFFFFu);
   EXPECT_TRUE(resume_->calls.empty());  // it was not in the crash model
