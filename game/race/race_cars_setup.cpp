@@ -147,7 +147,7 @@ void race_setup_cars(GuestCpuState& c) {
     }
     const uint32_t car = call_args(c, kMemAlloc, kSetupSelf, {race_car::kBlockName, race_car::kBytes, 0});
     guest_w32(car + kCarNumber, i);
-    guest_w32(car + kCarIndex, i);
+    guest_w32(car + car::kCarIndex, i);
     // A new record holds no car data yet: in the override mode nothing fills these words, and
     // the car data set-up then stops instead of reading through what the block held before.
     guest_w32(car + kSpec, 0);
