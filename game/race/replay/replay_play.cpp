@@ -71,7 +71,7 @@ void play_save_live(GuestCpuState& c) {
 
 void replay_restart_loops(GuestCpuState& c, uint32_t from) {
   call(c, kSfxStartLoops, from);
-  const uint32_t motion = guest_r32(replay_play_detail::play_local_car() + replay_nb::kRcarMotionState);
+  const uint32_t motion = guest_r32(replay_play_detail::play_local_car() + car::kMotionKind);
   call(c, motion == 1 || motion == 2 ? kSfxResumeLoops : kSfxStopLoops, from);
 }
 
@@ -176,10 +176,10 @@ void replay_restore_car_state(GuestCpuState& c) {
   using namespace replay_nb;
   KeepAllRegisters keep(c);
   const uint32_t car = c.eax, src = c.edx;
-  guest_w32(car + kRcarInputKind, guest_r32(src + 0));
-  guest_w32(car + kRcarMotionState, guest_r32(src + 4));
-  guest_w32(car + kRcarNumber, static_cast<uint32_t>(static_cast<int32_t>(guest_rs8(src + 11))));
-  guest_w32(car + kRcarActive, guest_r16(src + 9));
+  guest_w32(car + car::kInputKind, guest_r32(src + 0));
+  guest_w32(car + car::kMotionKind, guest_r32(src + 4));
+  guest_w32(car + car::kCarNumber, static_cast<uint32_t>(static_cast<int32_t>(guest_rs8(src + 11))));
+  guest_w32(car + car::kActiveFlags, guest_r16(src + 9));
   replay_copy(car + 0, src + 12, 72);
   guest_w32(car + 72, guest_r32(src + 84));
   replay_copy(car + 80, src + 88, 28);
@@ -187,15 +187,15 @@ void replay_restore_car_state(GuestCpuState& c) {
   replay_copy(car + 140, src + 140, 48);
   guest_w32(car + 372, guest_r32(src + 188));
   guest_w32(car + 188, guest_r32(src + 192));
-  call_args(c, kMemMove, kReplayRestoreCarState, {src + 196, guest_r32(car + kRcarBodyPointer), kRigidBodySnapshotBytes});
+  call_args(c, kMemMove, kReplayRestoreCarState, {src + 196, guest_r32(car + car::kBodyPointer), kRigidBodySnapshotBytes});
   guest_w32(car + 344, guest_r32(src + 348));
   guest_w32(car + 348, guest_r32(src + 344));
   guest_w32(car + 828, guest_r32(src + 352));
   guest_w32(car + 1266, guest_r32(src + 356));
   guest_w32(car + 1029, 0);
   guest_w32(car + 1033, 0);
-  const uint32_t laps_in = guest_r32(car + kRcarLap) - 1;
-  guest_w32(car + kRcarPosition, guest_r32(car + kRcarNode) + laps_in * guest_r32(kTsChunkCount) * 4);
+  const uint32_t laps_in = guest_r32(car + car::kLap) - 1;
+  guest_w32(car + car::kTrackPosition, guest_r32(car + car::kNode) + laps_in * guest_r32(kTsChunkCount) * 4);
   ret(c);
 }
 

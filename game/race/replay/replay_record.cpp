@@ -47,7 +47,7 @@ void record_cars(GuestCpuState& c, uint32_t s) {
     c.eax = car;
     c.edx = others;
     call(c, kReplaySaveCar, kRecordSelf);
-    const int32_t number = guest_rs32(car + kRcarNumber);
+    const int32_t number = guest_rs32(car + car::kCarNumber);
     if ((number < 0 || number >= player_slots) && others < kReplayOtherCars) ++others;
     guest_loop_tick();
   }
@@ -170,7 +170,7 @@ void replay_save_car(GuestCpuState& c) {
     return;
   }
   const uint32_t s = (guest_r32(kReplayPosition) % kReplayRing) / kReplaySlotClock;
-  const int32_t number = guest_rs32(car + replay_nb::kRcarNumber);
+  const int32_t number = guest_rs32(car + car::kCarNumber);
   if (number >= 0 && number < static_cast<int32_t>(replay_player_slots())) {
     const uint32_t d = buffer + replay_player_car(static_cast<uint32_t>(number), s);
     c.eax = car;
@@ -215,11 +215,11 @@ void replay_save_car(GuestCpuState& c) {
 void replay_save_car_state(GuestCpuState& c) {
   KeepAllRegisters keep(c);
   const uint32_t car = c.eax, d = c.edx;
-  guest_w32(d + 0, guest_r32(car + replay_nb::kRcarInputKind));
-  guest_w32(d + 4, guest_r32(car + replay_nb::kRcarMotionState));
+  guest_w32(d + 0, guest_r32(car + car::kInputKind));
+  guest_w32(d + 4, guest_r32(car + car::kMotionKind));
   guest_w8(d + 8, 0);
-  guest_w16(d + 9, guest_r16(car + replay_nb::kRcarActive));
-  guest_w8(d + 11, guest_r8(car + replay_nb::kRcarNumber));
+  guest_w16(d + 9, guest_r16(car + car::kActiveFlags));
+  guest_w8(d + 11, guest_r8(car + car::kCarNumber));
   replay_copy(d + 12, car + 0, 72);
   guest_w32(d + 84, guest_r32(car + 72));
   replay_copy(d + 88, car + 80, 28);
@@ -228,7 +228,7 @@ void replay_save_car_state(GuestCpuState& c) {
   guest_w32(d + 188, guest_r32(car + 372));
   guest_w32(d + 192, guest_r32(car + 188));
   call_args(c, kMemMove, kReplaySaveCarState,
-            {guest_r32(car + replay_nb::kRcarBodyPointer), d + 196, kRigidBodySnapshotBytes});
+            {guest_r32(car + car::kBodyPointer), d + 196, kRigidBodySnapshotBytes});
   guest_w32(d + 344, guest_r32(car + 348));
   guest_w32(d + 348, guest_r32(car + 344));
   guest_w32(d + 352, guest_r32(car + 828));
