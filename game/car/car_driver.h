@@ -8,6 +8,8 @@
 // routine says otherwise.
 #include <cstdint>
 
+#include "game/car/car_record.h"
+
 #include "host/runtime/cpu_state.h"
 #include "host/runtime/guest_memory.h"
 
@@ -117,17 +119,6 @@ constexpr uint32_t kAiYawFactorRuleCount = 12;
 
 // Fields of the car record the computer drivers use beyond car_record.h.
 namespace drv {
-constexpr uint32_t kTargetYaw = 28;
-constexpr uint32_t kTrackPosition = 76;
-constexpr uint32_t kLateralSpeed = 96;
-constexpr uint32_t kZoneSlot = 344;
-constexpr uint32_t kTargetSpeed = 352;
-constexpr uint32_t kTargetLateral = 356;
-constexpr uint32_t kLateralBias = 828;
-constexpr uint32_t kWithinNode = 925;
-constexpr uint32_t kOnGround = 1021;
-constexpr uint32_t kCarModel = 1162;
-constexpr uint32_t kInputKind = 1294;
 constexpr uint8_t kOpponentBit = 0x04;      // +372
 constexpr uint8_t kPoliceBit = 0x08;        // +372
 constexpr uint32_t kPoliceStateBit10 = 0x400;  // +372 as a word

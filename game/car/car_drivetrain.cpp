@@ -55,7 +55,7 @@ void car_update_engine_speed(GuestCpuState& c) {
   if (rd(carp + car::kClutch) != 0) {
     if (r > wheel) {
       int32_t fall = rd(spec + 864);
-      if ((guest_r8(carp + car_tyre::kRearSliding) & 2u) != 0 && throttle > 220) fall /= 8;
+      if ((guest_r8(carp + car::kRearSliding) & 2u) != 0 && throttle > 220) fall /= 8;
       r = car_wrap_sub(r, fall);
       if (r < wheel) r = wheel;
     } else {
@@ -81,7 +81,7 @@ void car_update_engine_speed(GuestCpuState& c) {
   if (rd(carp + car::kGearSelector) != 0 && gear == 0 && r < rd(spec + 176)) r = rd(spec + 176);
   if (r > static_cast<int32_t>(kEngineSpeedLimit)) {
     r = static_cast<int32_t>(kEngineSpeedLimit);
-    wr(carp + car_tyre::kRearLock, 1);
+    wr(carp + car::kRearLock, 1);
   }
   if (rd(carp + car::kWheelEngineSpeed) > static_cast<int32_t>(kEngineSpeedLimit))
     wr(carp + car::kWheelEngineSpeed, static_cast<int32_t>(kEngineSpeedLimit));
@@ -227,14 +227,14 @@ void car_drive_force(GuestCpuState& c) {
   int32_t d = a / 4;
   bool launch = false;
   const bool rally = guest_r32(kRaceRallyFlag) != 0;
-  if (rally && surface_slides(carp) && rd(carp + car_derived::kRearGripLimit) < x86_abs32(d) && r < rd(spec + 172) &&
+  if (rally && surface_slides(carp) && rd(carp + car::kRearGripLimit) < x86_abs32(d) && r < rd(spec + 172) &&
       throttle > 240) {
     launch = true;
     d = car_wrap_mul(d, 4);
   }
   const int32_t product = car_coarse_mul(rd(spec + 84), r_gear);
   int32_t wheel_speed = rd(carp + 108);
-  if ((throttle > 240 && car_wrap_sub(rd(carp + car_derived::kRearGripLimit), rd(carp + car_tyre::kRearWheelspinExcess)) < x86_abs32(d) &&
+  if ((throttle > 240 && car_wrap_sub(rd(carp + car::kRearGripLimit), rd(carp + car::kRearWheelspinExcess)) < x86_abs32(d) &&
        r < car_wrap_sub(rd(spec + 664), 500) && rd(spec + 24) == 0) ||
       launch) {
     wheel_speed = road_speed_of(car_wrap_mul(r, 65536), product, forward);
@@ -266,7 +266,7 @@ void car_axis_resistance(GuestCpuState& c) {
   const uint32_t surface = surface_of(carp);
   wr(carp + 1190, surface_slides(carp) ? 4 : 0);
   int32_t e = car_wrap_mul(rd(surface + 4), rd(spec + 52)) / 256;
-  if (kind != 0) e = car_wrap_add(e, guest_rs16(carp + car_derived::kDragFront) + guest_rs16(carp + car_derived::kDragRear));
+  if (kind != 0) e = car_wrap_add(e, guest_rs16(carp + car::kDragFront) + guest_rs16(carp + car::kDragRear));
   int32_t h = car_wrap_add(car_wrap_mul(car_wrap_mul(v >> 16, v >> 16), e), rd(surface + 8));
   if (rd(kRaceTrack) > 2) {
     int32_t roll = rd(carp + car::kAngles + 8);

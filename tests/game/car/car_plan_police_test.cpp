@@ -58,7 +58,7 @@ TEST_F(PolicePursuitTest, ASpeedingPlayerIsPursuedStoppedHeldAndTheSecondLongSto
   // car 2 nodes behind.
   player_speed(35);
   speed(police_, 30);
-  guest_w32(police_ + plan_car::kTrackPosition, 18);
+  guest_w32(police_ + car::kTrackPosition, 18);
   reg_call(kPlanAiDrivers, 0);
   EXPECT_EQ(guest_r32(kAiPursuitEngaged), 1u);
   EXPECT_NE(plan_flags_of(police_) & plan_car::kPursuing, 0u);  // behind: pursuing
@@ -280,7 +280,7 @@ TEST_F(PolicePursuitTest, ResetOfTheComputerCarsAndPullingOver) {
   reg_call(kAiResetComputerCars, 0);
   EXPECT_EQ(i32(opponent_, car::kMotionKind), 3);
   EXPECT_EQ(i32(opponent_, car::kVelocity + 4), 0);
-  EXPECT_EQ(i32(opponent_, plan_car::kOnGround), 1);
+  EXPECT_EQ(i32(opponent_, car::kOnGround), 1);
   EXPECT_EQ(i32(off, car::kMotionKind), 4);  // off the road: left as it is
   EXPECT_EQ(leave.calls.size(), 0u);
   EXPECT_EQ(i32(reserve, car::kMotionKind), 3);
@@ -320,7 +320,7 @@ TEST_F(PolicePursuitTest, PullingOverOntoEitherShoulder) {
     guest_w16(plan_test_node(20) + 24, 0x1000);  // heading
     make_car(0, -0.6, 20, 0);
     put_vec(player_ + car::kVelocity, 3, 1, 20);
-    guest_w32(player_ + plan_car::kForwardSpeed, 0x123456);
+    guest_w32(player_ + car::kForwardVelocity, 0x123456);
     reg_call(kAiPullOverCar, player_, r.side, 0x33, 0x44);
     EXPECT_EQ(cpu.ebx, 0x33u);
     // The lane width 2.5 (two lanes) or 5.0 (one lane); the shoulder's centre held inside the edge.
@@ -331,7 +331,7 @@ TEST_F(PolicePursuitTest, PullingOverOntoEitherShoulder) {
     EXPECT_EQ(i32(player_, car::kAngles), -(8200 - 16384) * 1024);
     EXPECT_EQ(i32(player_, car::kAngles + 8), 100 * 1024);
     EXPECT_EQ(i32(player_, car::kVelocity + 8), 0);
-    EXPECT_EQ(i32(player_, plan_car::kForwardSpeed), 0);
+    EXPECT_EQ(i32(player_, car::kForwardVelocity), 0);
   }
 }
 

@@ -116,7 +116,7 @@ class CarTrackStepTest : public CarTest {
     cr(car::kGearSelector, 3);
     cr(car::kGear, 0);
     cr(car::kClutch, 1);
-    cr(car_place::kOnGround, 1);
+    cr(car::kOnGround, 1);
     cr(car::kEngineSpeed, 900);
     cr(car::kGearTimer, -1);
     cr(1049, 0);
