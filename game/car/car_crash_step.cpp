@@ -114,7 +114,7 @@ void replace_on_road(GuestCpuState& c, uint32_t carp, const Road& road) {
   guest_w32(carp + car::kWheelEngineSpeed, 0);
   clear_track_velocity(carp);
   guest_w32(carp + car::kYawRate, 0);
-  guest_w32(carp + 108, 0);
+  guest_w32(carp + car::kDrivenWheelSpeed, 0);
   guest_w16(carp + car::kFrontSliding, 0);
   guest_w32(carp + car::kClutch, 0);
   guest_w32(carp + car::kGear, 0xFFFFFFFFu);

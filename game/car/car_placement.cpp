@@ -167,13 +167,13 @@ void car_vertical_step(GuestCpuState& c) {
   call(c, kCarPlaceOnTrack, kCarVerticalStep);
   const int32_t e = placement_rd(carp + car::kTimeStep);
   const bool light = (guest_r8(kRaceFlags) & 0x20u) != 0;
-  int32_t vy = car_wrap_sub(placement_rd(carp + 88), gravity_step(e));
+  int32_t vy = car_wrap_sub(placement_rd(carp + car::kVelocityY), gravity_step(e));
   if (!light) vy = car_wrap_sub(vy, gravity_step(e) / 2);
   const int32_t lifted = car_wrap_add(placement_rd(carp + car::kPosition + 4), car_wrap_mul(car_wrap_add(vy, vy / 4) >> 12, e >> 4));
   const int32_t road = placement_rd(carp + car::kPlacedRoadPoint + 4);
   if (!track_model) {
     placement_wr(carp + car::kPosition + 4, road);
-    placement_wr(carp + 88, 0);
+    placement_wr(carp + car::kVelocityY, 0);
     placement_wr(carp + car::kSlopeForce, 0);
     placement_wr(carp + car::kExtraLateral, 0);
     ret(c);
@@ -198,7 +198,7 @@ void car_vertical_step(GuestCpuState& c) {
       settle(c, carp, 0, 0);
       const int32_t p = atan_10bit(c, car_wrap_neg(placement_rd(carp + car::kPlacedForward + 4)), placement_rd(carp + car::kBodyLength), kCarVerticalStep);
       const int32_t q = atan_10bit(c, car_wrap_neg(placement_rd(carp + car::kPlacedSide + 4)), placement_rd(carp + car::kBodyWidth), kCarVerticalStep);
-      vy = car_wrap_sub(car_wrap_neg(car_coarse_mul(placement_rd(carp + 104), r3d::table_sin10(static_cast<uint32_t>(p)))), car_coarse_mul(r3d::table_sin10(static_cast<uint32_t>(q)), placement_rd(carp + 96)));
+      vy = car_wrap_sub(car_wrap_neg(car_coarse_mul(placement_rd(carp + car::kForwardVelocity), r3d::table_sin10(static_cast<uint32_t>(p)))), car_coarse_mul(r3d::table_sin10(static_cast<uint32_t>(q)), placement_rd(carp + car::kLateralVelocity)));
       const int32_t air = placement_rd(carp + car::kAirTime);
       if (air > 20) {
         const int32_t g = gravity_step(e);
@@ -240,7 +240,7 @@ void car_vertical_step(GuestCpuState& c) {
   if (vy > 0) slope = fx_round_mul(slope, 0x2666);
   placement_wr(carp + car::kSlopeForce, slope);
   if (placement_rd(kHudDashShakeTrigger) != 0) placement_wr(kHudDashShakeTrigger, placement_rd(kHudDashShakeTrigger) - 1);
-  placement_wr(carp + 88, vy);
+  placement_wr(carp + car::kVelocityY, vy);
   placement_wr(carp + car::kPosition + 4, height);
   ret(c);
 }

@@ -101,7 +101,7 @@ void car_vertical_load(GuestCpuState& c) {
   const int32_t p0 = surface_signed_24(static_cast<int32_t>(x86_u32(guest_rs32(here + 18) >> 6) & ~0x3FFu));
   const int32_t p1 = surface_signed_24(guest_rs32(next + 18) >> 6);
   const int32_t d = car_wrap_sub(p1, p0) >> 14;
-  const int32_t forward = guest_rs32(carp + 104);
+  const int32_t forward = guest_rs32(carp + car::kForwardVelocity);
   const int32_t l = car_wrap_mul(4, fx_round_mul(r3d::table_sin10(static_cast<uint32_t>(d)), forward));
   const int32_t crest = car_wrap_add(l, (l > 0 ? l : 0) / 2);
   const int32_t roll = x86_abs32(surface_signed_24(guest_rs32(carp + car::kAngles + 8)));

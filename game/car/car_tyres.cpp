@@ -87,7 +87,7 @@ void tyre_friction_circle(GuestCpuState& c) {
   guest_w32(la_at, x86_u32(la));
   guest_w32(lo_at, x86_u32(lo));
   if (skid_at == carp + car::kRearSkid) {
-    const int32_t forward = guest_rs32(carp + 104);
+    const int32_t forward = guest_rs32(carp + car::kForwardVelocity);
     if ((lo >= 1 && forward >= 1) || (lo < 0 && forward < 0)) guest_w32(carp + car::kRearWheelspinExcess, x86_u32(x));
   }
   ret(c, 4);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "game/car/car_record.h"
 #include "game/race/race_cars_internal.h"
 #include "game/race/race_results.h"
 #include "host/runtime/arith.h"
@@ -92,7 +93,7 @@ void race_clear_car_state_steps(uint32_t car) {
   race_setup_zero(car, 344, 360);     // +344, +348, +352, +356
   race_setup_w32(car, car::kFlags372, 0);
   race_setup_w32(car, 828, 0);
-  guest_w8(car + 832, 0);
+  guest_w8(car + car::kByte832, 0);
   race_setup_w32(car, 869, 0);
   race_setup_w32(car, 873, 0);
   race_setup_w32(car, car::kWithinNode, guest_r32(car + car::kCarNumber) * 10);
@@ -107,8 +108,8 @@ void race_clear_car_state_steps(uint32_t car) {
   race_setup_zero(car, 1025, 1041);   // +1025, tyre values, +1037
   race_setup_w32(car, 1049, 0);
   race_setup_w32(car, 1057, 0);
-  guest_w8(car + 1063, 0);
-  guest_w8(car + 1064, 0);
+  guest_w8(car + car::kShakeTimers, 0);
+  guest_w8(car + car::kShakeTimerB, 0);
   race_setup_zero(car, 1065, 1073);
   race_setup_w32(car, 1073, 70123);
   race_setup_w32(car, 1077, 70123);
