@@ -9,7 +9,9 @@ constexpr uint32_t kPosition = 0;            // Vec3: x, height y, z
 constexpr uint32_t kPositionY = 4;
 constexpr uint32_t kPositionZ = 8;
 constexpr uint32_t kAngles = 12;             // pitch, heading, roll (three int32)
+constexpr uint32_t kPitch = 12;
 constexpr uint32_t kHeading = 16;            // kept in 0 .. 0xFFFFFF
+constexpr uint32_t kRoll = 20;
 constexpr uint32_t kSteering = 24;           // steering input (signed); a computer car's yaw deviation
 constexpr uint32_t kTargetYaw = 28;          // target yaw deviation of a computer car
 constexpr uint32_t kOrientationValid = 32;
@@ -64,6 +66,7 @@ constexpr uint32_t kDrawnHeading = 849;
 constexpr uint32_t kDrawnPoint = 857;        // Vec3, the drawn road point
 constexpr uint32_t kBodyRoll = 869;          // body roll and pitch offsets for drawing
 constexpr uint32_t kBodyPitch = 873;
+constexpr uint32_t kViewPosition = 913;      // Vec3, view units
 constexpr uint32_t kPlacedForward = 877;     // Vec3, forward vector of the placed body
 constexpr uint32_t kPlacedSide = 889;        // Vec3, side vector of the placed body
 constexpr uint32_t kPlacedRoadPoint = 901;   // Vec3, road point under the car
@@ -129,11 +132,12 @@ constexpr uint32_t kDragFront = 1182;        // int16
 constexpr uint32_t kDragRear = 1184;         // int16
 constexpr uint32_t kSurface = 1186;          // road surface index; the car-state record the sounds read
 constexpr uint32_t kSurfaceSlides = 1190;    // surface slide indicator, 0 or 4
-constexpr uint32_t kRoadFlag = 1194;         // environment flag of the viewed car
-constexpr uint32_t kEnvironmentB = 1198;     // further environment flags of the viewed car
-constexpr uint32_t kEnvironmentC = 1222;
-constexpr uint32_t kEnvironmentD = 1226;
-constexpr uint32_t kEnvironmentE = 1230;
+// Environment flags of the viewed car from the road beside it, which the engine sounds read.
+constexpr uint32_t kEnvironmentCovered = 1194;    // node kinds 4, 7, 9, 12, 13
+constexpr uint32_t kEnvironmentCovered2 = 1198;   // those and kind 8
+constexpr uint32_t kEnvironmentBand = 1222;       // kinds 5, 18
+constexpr uint32_t kEnvironmentSideLeft = 1226;   // kinds 14, 17
+constexpr uint32_t kEnvironmentSideRight = 1230;  // kinds 15, 18
 constexpr uint32_t kTractionControlActive = 1202;
 constexpr uint32_t kAntiLockActive = 1206;
 // A flag copied from the player's control word (the horn; on car 0 the shove of nearby computer
@@ -158,18 +162,22 @@ constexpr uint32_t kCarNumber = 1302;
 constexpr uint32_t kActiveFlags = 1306;
 // Model links.
 constexpr uint32_t kMainArchive = 1310, kMainPalette = 1314, kSecondPalette = 1318;
-constexpr uint32_t kMainModel = 1322, kMainObject = 1326;
+constexpr uint32_t kMainModel = 1322;
+constexpr uint32_t kDetailedObject = 1326;   // the detailed Object3D
 constexpr uint32_t kGroup1 = 1470, kGroup2 = 1494, kGroup3 = 1482, kGroup4 = 1506;  // index, count, first
-constexpr uint32_t kLightColours = 1518;     // four
-constexpr uint32_t kLightMaterial1 = 1534, kLightState1 = 1538;
-constexpr uint32_t kLightMaterial2 = 1542, kLightState2 = 1546;
-constexpr uint32_t kNamedEntry1 = 1550, kNamedEntry2 = 1554, kNamedVertex = 1558;
+constexpr uint32_t kWheelImages = 1518;      // four
+constexpr uint32_t kFrontMaterial = 1534, kFrontImage = 1538;  // wheel materials and shown images
+constexpr uint32_t kRearMaterial = 1542, kRearImage = 1546;
+constexpr uint32_t kFrontPartA = 1550, kFrontPartB = 1554;     // the front-wheel parts
+constexpr uint32_t kReferenceVertex = 1558;
 constexpr uint32_t kNamedValues = 1562;      // four
 constexpr uint32_t kNamedValueVertices = 1578;  // four pairs
 // The model's measured length, width and height.
 constexpr uint32_t kMeasuredLength = 1610, kMeasuredWidth = 1614, kMeasuredHeight = 1618;
 constexpr uint32_t kSecondArchive = 1622, kSecondPaletteOfModel = 1626;
-constexpr uint32_t kSecondModel = 1634, kSecondObject = 1638;
+constexpr uint32_t kSecondModel = 1634;
+constexpr uint32_t kLowObject = 1638;        // the low-detail Object3D
+constexpr uint32_t kLowDetail = 1934;        // 1 while the low-detail model is drawn
 constexpr uint32_t kContainer = 1938;
 constexpr uint32_t kBytes = 1940;            // enough for the fields above in test stand-ins
 }  // namespace car

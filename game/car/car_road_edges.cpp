@@ -210,10 +210,10 @@ void car_viewed_environment(GuestCpuState& c) {
   const uint32_t node = guest_r32(kTrackNodeTable) + 36 * (guest_r32(carp + car::kNode) & guest_r32(kTsNodeMask));
   const uint32_t k = guest_r8(node + 7);
   const bool covered = k == 4 || k == 7 || k == 9 || k == 12 || k == 13;
-  road_edges_wr(carp + car::kRoadFlag, covered ? 1 : 0);
-  road_edges_wr(carp + car::kEnvironmentB, covered ? 1 : (k == 8 ? 1 : 0));
-  road_edges_wr(carp + car::kEnvironmentC, (k == 18 || k == 5) ? 1 : 0);
-  road_edges_wr(carp + car::kEnvironmentD, (k == 17 || k == 14) ? 1 : 0);
-  road_edges_wr(carp + car::kEnvironmentE, (k == 18 || k == 15) ? 1 : 0);
+  road_edges_wr(carp + car::kEnvironmentCovered, covered ? 1 : 0);
+  road_edges_wr(carp + car::kEnvironmentCovered2, covered ? 1 : (k == 8 ? 1 : 0));
+  road_edges_wr(carp + car::kEnvironmentBand, (k == 18 || k == 5) ? 1 : 0);
+  road_edges_wr(carp + car::kEnvironmentSideLeft, (k == 17 || k == 14) ? 1 : 0);
+  road_edges_wr(carp + car::kEnvironmentSideRight, (k == 18 || k == 15) ? 1 : 0);
   ret(c);
 }

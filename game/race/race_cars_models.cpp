@@ -155,7 +155,7 @@ void car_load_model(GuestCpuState& c) {
   models_to_6bit(other_entry);
   models_filter(c, other_entry);
 
-  const uint32_t objects[2][3] = {{car::kMainModel, car::kMainObject, car::kMainArchive}, {car::kSecondModel, car::kSecondObject, car::kSecondArchive}};
+  const uint32_t objects[2][3] = {{car::kMainModel, car::kDetailedObject, car::kMainArchive}, {car::kSecondModel, car::kLowObject, car::kSecondArchive}};
   for (const auto& o : objects) {
     c.eax = guest_r32(car + o[0]);
     c.edx = 0;
@@ -171,11 +171,11 @@ void car_load_model(GuestCpuState& c) {
     }
   }
   if (guest_r32(kRaceMirroredFlag) != 0) {
-    models_mirror(guest_r32(car + car::kMainObject));
-    models_mirror(guest_r32(car + car::kSecondObject));
+    models_mirror(guest_r32(car + car::kDetailedObject));
+    models_mirror(guest_r32(car + car::kLowObject));
   }
 
-  const uint32_t object = guest_r32(car + car::kMainObject);
+  const uint32_t object = guest_r32(car + car::kDetailedObject);
   const uint32_t group_fields[4] = {car::kGroup1, car::kGroup2, car::kGroup3, car::kGroup4};
   for (uint32_t g = 0; g < 4; ++g) {
     const uint32_t field = car + group_fields[g];
@@ -196,24 +196,24 @@ void car_load_model(GuestCpuState& c) {
   call(c, kCarMeasureModel, kModelsSelf);
 
   if (m >= 200) {
-    guest_w32(car + car::kLightMaterial1, x86_u32(models_find(c, kObj3dFindMaterial, object, kLightName1, file, true)));
-    guest_w32(car + car::kLightMaterial2, x86_u32(models_find(c, kObj3dFindMaterial, object, kLightName2, file, true)));
+    guest_w32(car + car::kFrontMaterial, x86_u32(models_find(c, kObj3dFindMaterial, object, kLightName1, file, true)));
+    guest_w32(car + car::kRearMaterial, x86_u32(models_find(c, kObj3dFindMaterial, object, kLightName2, file, true)));
     for (uint32_t k = 0; k < 4; ++k) {
       const auto index = x86_u32(models_find(c, kObj3dFindMaterial, object, guest_r32(kLightNames + 4 * k), file, true));
       const uint32_t record = guest_r32(object + kObjMaterials) + kObjMatBytes * index;
-      guest_w32(car + car::kLightColours + 4 * k, guest_r32(record + kObjMatImage));
+      guest_w32(car + car::kWheelImages + 4 * k, guest_r32(record + kObjMatImage));
     }
-    const uint32_t colour = guest_r32(car + car::kLightColours + 12);
-    call_args(c, kObj3dSetMaterialImage, kModelsSelf, {object, guest_r32(car + car::kLightMaterial1), colour});
-    guest_w32(car + car::kLightState1, 3);
-    call_args(c, kObj3dSetMaterialImage, kModelsSelf, {object, guest_r32(car + car::kLightMaterial2), colour});
-    guest_w32(car + car::kLightState2, 3);
+    const uint32_t colour = guest_r32(car + car::kWheelImages + 12);
+    call_args(c, kObj3dSetMaterialImage, kModelsSelf, {object, guest_r32(car + car::kFrontMaterial), colour});
+    guest_w32(car + car::kFrontImage, 3);
+    call_args(c, kObj3dSetMaterialImage, kModelsSelf, {object, guest_r32(car + car::kRearMaterial), colour});
+    guest_w32(car + car::kRearImage, 3);
   }
 
   if (race_cars_local_car() == car) {
-    guest_w32(car + car::kNamedEntry1, x86_u32(models_find(c, kObj3dFindNamedEntry, object, kEntryName1, file, true)));
-    guest_w32(car + car::kNamedEntry2, x86_u32(models_find(c, kObj3dFindNamedEntry, object, kEntryName2, file, true)));
-    guest_w32(car + car::kNamedVertex, x86_u32(models_find(c, kObj3dFindVertex, object, kVertexName, file, true)));
+    guest_w32(car + car::kFrontPartA, x86_u32(models_find(c, kObj3dFindNamedEntry, object, kEntryName1, file, true)));
+    guest_w32(car + car::kFrontPartB, x86_u32(models_find(c, kObj3dFindNamedEntry, object, kEntryName2, file, true)));
+    guest_w32(car + car::kReferenceVertex, x86_u32(models_find(c, kObj3dFindVertex, object, kVertexName, file, true)));
     for (uint32_t k = 0; k < 4; ++k) {
       // A named value may be -1 itself: it is kept as found.
       guest_w32(car + car::kNamedValues + 4 * k,
@@ -246,7 +246,7 @@ void car_measure_model(GuestCpuState& c) {
   using namespace race_car;
   const uint32_t car = c.eax;
   const uint32_t model = guest_r32(car + car::kMainModel);
-  const uint32_t object = guest_r32(car + car::kMainObject);
+  const uint32_t object = guest_r32(car + car::kDetailedObject);
   // The count the car measures is the model's word +20; the object holds no more vertices than
   // the model's own count, so the walk stops there.
   const uint32_t count = std::min(guest_r32(model + 20), guest_r32(model + kModelVertexCount));

@@ -160,7 +160,7 @@ void race_remap_car_art(GuestCpuState& c) {
       c.ebx = i;
       call(c, kFeCarArtRemap, kRaceRemapCarArt);
     }
-    if (i < 2) call_args(c, kObj3dMapMaterialColours, kRaceRemapCarArt, {guest_r32(car + car::kMainObject)});
+    if (i < 2) call_args(c, kObj3dMapMaterialColours, kRaceRemapCarArt, {guest_r32(car + car::kDetailedObject)});
     guest_loop_tick();
   }
   ret(c);

@@ -266,8 +266,8 @@ void race_release_cars(GuestCpuState& c) {
   }
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t car = race_car_at(i);
-    call_args(c, kObj3dDestroy, kRaceReleaseCars, {guest_r32(car + car::kMainObject)});
-    call_args(c, kObj3dDestroy, kRaceReleaseCars, {guest_r32(car + car::kSecondObject)});
+    call_args(c, kObj3dDestroy, kRaceReleaseCars, {guest_r32(car + car::kDetailedObject)});
+    call_args(c, kObj3dDestroy, kRaceReleaseCars, {guest_r32(car + car::kLowObject)});
     call_args(c, kMemFree, kRaceReleaseCars, {guest_r32(car + car::kContainer)});
     call_args(c, kMemFree, kRaceReleaseCars, {car});
     guest_loop_tick();

@@ -216,7 +216,7 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
       guest_w32(kSfxSirenOn, 1);
       requested = true;
     }
-    if (guest_rs32(watched + car::kRoadFlag) != 0) {
+    if (guest_rs32(watched + car::kEnvironmentCovered) != 0) {
       const int32_t repeat = guest_rs32(kSfxEffect100Repeat);
       if (repeat == 0) {
         sfx_call_play_at_angle(c, kSfxPlayAtAngle, self, 11, vp, 100, requested ? q : 64, angle);

@@ -227,9 +227,9 @@ TEST_F(CarModelsTest, ATableOfModelValuesLoadsTheirFilesAndFields) {
     EXPECT_EQ(filter->calls[0].regs.eax, pal);
 
     // Objects of both models, with their textures bound.
-    const uint32_t object = guest_r32(car + car::kMainObject);
+    const uint32_t object = guest_r32(car + car::kDetailedObject);
     EXPECT_EQ(guest_r32(object + kObjModel), guest_r32(car + car::kMainModel));
-    EXPECT_EQ(guest_r32(guest_r32(car + car::kSecondObject) + kObjModel), guest_r32(car + car::kSecondModel));
+    EXPECT_EQ(guest_r32(guest_r32(car + car::kLowObject) + kObjModel), guest_r32(car + car::kSecondModel));
 
     // Groups in the order the model holds them; the missing fourth is 999 with no polygons.
     struct Group {
@@ -262,24 +262,24 @@ TEST_F(CarModelsTest, ATableOfModelValuesLoadsTheirFilesAndFields) {
     // Lights of the full cars: the colour values of materials 3..6 (the cube's six faces come
     // first, then lamp1, lamp2, la .. ld), and the last one on both lamps.
     if (k.lights) {
-      EXPECT_EQ(guest_r32(car + car::kLightMaterial1), 6u);
-      EXPECT_EQ(guest_r32(car + car::kLightMaterial2), 7u);
-      for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(guest_r32(car + car::kLightColours + 4 * l), kModelsBindImage + 8 + l);
+      EXPECT_EQ(guest_r32(car + car::kFrontMaterial), 6u);
+      EXPECT_EQ(guest_r32(car + car::kRearMaterial), 7u);
+      for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(guest_r32(car + car::kWheelImages + 4 * l), kModelsBindImage + 8 + l);
       const uint32_t materials = guest_r32(object + kObjMaterials);
       EXPECT_EQ(guest_r32(materials + kObjMatBytes * 6 + kObjMatImage), kModelsBindImage + 11);
       EXPECT_EQ(guest_r32(materials + kObjMatBytes * 7 + kObjMatImage), kModelsBindImage + 11);
-      EXPECT_EQ(guest_r32(car + car::kLightState1), 3u);
-      EXPECT_EQ(guest_r32(car + car::kLightState2), 3u);
+      EXPECT_EQ(guest_r32(car + car::kFrontImage), 3u);
+      EXPECT_EQ(guest_r32(car + car::kRearImage), 3u);
     } else {
-      EXPECT_EQ(guest_r32(car + car::kLightMaterial1), 0xCDCDCDCDu);
-      EXPECT_EQ(guest_r32(car + car::kLightState1), 0xCDCDCDCDu);
+      EXPECT_EQ(guest_r32(car + car::kFrontMaterial), 0xCDCDCDCDu);
+      EXPECT_EQ(guest_r32(car + car::kFrontImage), 0xCDCDCDCDu);
     }
 
     // Only the local player's car (car 0) looks up its entries, values and vertices.
     if (n == 0) {
-      EXPECT_EQ(guest_rs32(car + car::kNamedEntry1), 1);
-      EXPECT_EQ(guest_rs32(car + car::kNamedEntry2), 0);
-      EXPECT_EQ(guest_rs32(car + car::kNamedVertex), 3);
+      EXPECT_EQ(guest_rs32(car + car::kFrontPartA), 1);
+      EXPECT_EQ(guest_rs32(car + car::kFrontPartB), 0);
+      EXPECT_EQ(guest_rs32(car + car::kReferenceVertex), 3);
       const int32_t values[4] = {11, -1, 13, 14};
       for (uint32_t v = 0; v < 4; ++v) {
         EXPECT_EQ(guest_rs32(car + car::kNamedValues + 4 * v), values[v]);
@@ -287,7 +287,7 @@ TEST_F(CarModelsTest, ATableOfModelValuesLoadsTheirFilesAndFields) {
         EXPECT_EQ(guest_r32(car + car::kNamedValueVertices + 8 * v + 4), 2 * v + 1);
       }
     } else {
-      for (uint32_t at = car::kNamedEntry1; at < car::kMeasuredLength; at += 4)
+      for (uint32_t at = car::kFrontPartA; at < car::kMeasuredLength; at += 4)
         EXPECT_EQ(guest_r32(car + at), 0xCDCDCDCDu) << at;
     }
 
@@ -389,7 +389,7 @@ TEST_F(CarModelsTest, AWholeRaceIsBuiltAndReleasedToTheLastBlock) {
     const uint32_t car = guest_r32(kCarTable + 4 * n);
     EXPECT_EQ(guest_r32(car + car::kCarNumber), n);
     EXPECT_EQ(guest_r32(car + car::kActiveFlags), 7u);
-    EXPECT_NE(guest_r32(car + car::kMainObject), 0u);
+    EXPECT_NE(guest_r32(car + car::kDetailedObject), 0u);
   }
   // The further car's flags stood before its model was loaded: it keeps no second palette.
   constexpr uint32_t kFreshWord = 0x01010101u * file_load_test::kFresh;

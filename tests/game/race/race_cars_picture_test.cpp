@@ -195,7 +195,7 @@ class LoadingPicturePaletteTest : public LoadingPictureTest {
       guest_w32(car + car::kMainPalette, 0x200 + a);
       guest_w32(car + car::kSecondArchive, 0x300 + a);
       guest_w32(car + car::kSecondPaletteOfModel, 0x400 + a);
-      guest_w32(car + car::kMainObject, 0x500 + a);
+      guest_w32(car + car::kDetailedObject, 0x500 + a);
       guest_w32(kCarPaletteFirst + 4 * a, 100 + 10 * a);
       guest_w32(kCarPaletteCount + 4 * a, 8);
       guest_w32(kCarColourEntry + 4 * a, a % 3 == 0 ? 0xFF00 : 0xFF00 + 160 + a);  // low byte only

@@ -42,8 +42,8 @@ class RaceCarsSetupTest : public RaceCarsFixture {
       const uint32_t carp = c.eax;
       flags_at_model.push_back(guest_r8(carp + car::kFlags372));
       guest_w32(carp + car::kContainer, block(64));
-      guest_w32(carp + car::kMainObject, 0x100 + guest_r32(carp + car::kCarNumber));
-      guest_w32(carp + car::kSecondObject, 0x200 + guest_r32(carp + car::kCarNumber));
+      guest_w32(carp + car::kDetailedObject, 0x100 + guest_r32(carp + car::kCarNumber));
+      guest_w32(carp + car::kLowObject, 0x200 + guest_r32(carp + car::kCarNumber));
       guest_w32(carp + car::kMeasuredLength, 0x48000);
       guest_w32(carp + car::kMeasuredWidth, 0x1C000);
       guest_w32(carp + car::kMeasuredHeight, 0x12000);

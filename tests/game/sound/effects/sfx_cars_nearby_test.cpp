@@ -289,7 +289,7 @@ TEST_F(SfxCarsPoliceTest, WarningLevelFromTheNodeGap) {
 TEST_F(SfxCarsPoliceTest, SirenAndRoadEffectWhileThePoliceIsHeard) {
   guest_w8(police + car::kFlags374, 0x08);
   guest_w32(police + car::kMotionKind, 3);
-  guest_w32(watched + car::kRoadFlag, 1);
+  guest_w32(watched + car::kEnvironmentCovered, 1);
   guest_w32(kSfxEffect100Repeat, 0);
   steady(police);
   const int32_t pan = sfx_pos_model::pan(angle_model(police));
@@ -327,7 +327,7 @@ TEST_F(SfxCarsPoliceTest, SirenAndRoadEffectWhileThePoliceIsHeard) {
   EXPECT_EQ(guest_r32(kSfxPoliceLastNode), 112u);
 
   // Off the road kind: effect 100 is stopped.
-  guest_w32(watched + car::kRoadFlag, 0);
+  guest_w32(watched + car::kEnvironmentCovered, 0);
   stops.clear();
   steady(police);
   run(kSfxUpdateNearbyCarSounds);
