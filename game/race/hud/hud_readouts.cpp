@@ -341,7 +341,7 @@ void hud_draw_lap(GuestCpuState& c) {
   const int32_t total_x = static_cast<int32_t>(arg<0>(c));
   const int32_t total_y = static_cast<int32_t>(arg<1>(c));
   if (readout_word(kHudDrawnLap) == kHudRedraw) readout_label(c, kHudLapLabelName, kHudDrawLap);
-  const int32_t lap = std::min(readout_word(car_record + kCarLapCount), readout_word(rc(kRcLaps)));
+  const int32_t lap = std::min(readout_word(car_record + car::kLap), readout_word(rc(kRcLaps)));
   if (lap != readout_word(kHudDrawnLap)) {
     readout_put(kHudDrawnLap, lap);
     if (lap >= 10) {

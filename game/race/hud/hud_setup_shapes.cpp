@@ -212,7 +212,7 @@ void load_car_hud_shapes(GuestCpuState& c) {
   }
 
   const uint32_t car = guest_r32(kCarTable + 4 * guest_r32(kLocalPlayerIndex));
-  const uint32_t model = guest_r32(car + kCarModelField);
+  const uint32_t model = guest_r32(car + car::kCarModel);
   if (model == 3 || model == 11) {
     guest_w32(kHudDigitalSpeedo, 1);
     for (uint32_t k = 0; k < 11; ++k) {

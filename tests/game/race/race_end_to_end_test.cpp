@@ -157,7 +157,7 @@ class RaceEndToEndTest : public RaceMainFixture {
     guest_w16(rs(kRsLaps), kEndLaps);
     guest_w16(kLinkModeWord, 0);
     place_two_cars();
-    for (uint32_t i = 0; i < 2; ++i) set(i, kCarModelNumber, static_cast<int32_t>(40 + i));
+    for (uint32_t i = 0; i < 2; ++i) set(i, car::kCarModel, static_cast<int32_t>(40 + i));
     ticks_ = calls_ = 0;
     samples_.clear();
     log_.clear();

@@ -51,7 +51,7 @@ class HudDashNeedleDrawTest : public RasterTest {
     guest_w32(kCarTable, kHudDashDrawCar);
     guest_w32(kHudDashDrawCar + car::kSpec, kHudDashDrawSpec);
     guest_w32(kHudDashDrawSpec + kHudSpecRedline, 4000);
-    guest_w32(kHudDashDrawCar + kCarModelNumber, 1);
+    guest_w32(kHudDashDrawCar + car::kCarModel, 1);
     guest_w32(kHudNeedleWidths + kHudNeedleWidthRowBytes, 0x38000);      // 3.5 at the pivot
     guest_w32(kHudNeedleWidths + kHudNeedleWidthRowBytes + 4, 0x10000);  // 1 at the tip
     guest_w32(kHudShadeTable, kHudDashDrawPen);

@@ -334,8 +334,8 @@ class HudKeysLeverTest : public HudSetupKit {
   }
   void car(int32_t gear, int32_t before, int32_t phase, int32_t hold) {
     guest_w32(kKeysCar + car::kGear, static_cast<uint32_t>(gear));
-    guest_w32(kKeysCar + kCarGearBeforeChange, static_cast<uint32_t>(before));
-    guest_w32(kKeysCar + kCarGearChangePhase, static_cast<uint32_t>(phase));
+    guest_w32(kKeysCar + car::kGearBefore2, static_cast<uint32_t>(before));
+    guest_w32(kKeysCar + car::kGearSoundTimer, static_cast<uint32_t>(phase));
     guest_w32(kKeysCar + car::kGearTimer, static_cast<uint32_t>(hold));
   }
   std::vector<HudKeysDraw> lever() {

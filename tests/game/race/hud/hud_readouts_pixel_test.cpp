@@ -374,7 +374,7 @@ TEST_F(HudPixelTest, LapShowsTheLapCappedAtTheSettingAndTheTotalAfterItsLabel) {
   const Case cases[] = {{3, 5, 5}, {7, 5, 5}, {1, 12, 12}, {10, 12, 12}, {12, 15, 15}, {0, 3, 3}};
   for (const Case& k : cases) {
     fresh();
-    guest_w32(kHudPixelCar + kCarLapCount, static_cast<uint32_t>(k.lap));
+    guest_w32(kHudPixelCar + car::kLap, static_cast<uint32_t>(k.lap));
     guest_w32(rc(kRcLaps), static_cast<uint32_t>(k.setting));
     guest_w32(rstate(kRsLapTotal), static_cast<uint32_t>(k.total));
     reg_call(kHudDrawLap, kHudPixelCar, 100, 120, 11, {160, 120});

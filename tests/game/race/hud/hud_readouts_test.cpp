@@ -304,7 +304,7 @@ TEST_F(HudReadoutTest, LapNumberIsCutToTheLapSettingAndShowsTheTotal) {
   };
   for (const Case& k : cases) {
     reg_call(kHudReset);
-    guest_w32(kReadoutCar + kCarLapCount, static_cast<uint32_t>(k.lap));
+    guest_w32(kReadoutCar + car::kLap, static_cast<uint32_t>(k.lap));
     guest_w32(rc(kRcLaps), static_cast<uint32_t>(k.setting));
     guest_w32(rstate(kRsLapTotal), static_cast<uint32_t>(k.total));
     reg_call(kHudDrawLap, kReadoutCar, 100, 9, 12, {150, 9});

@@ -205,7 +205,7 @@ TEST_F(HudSetupShapesTest, ThePaletteComesFromItsRecordOrAfterTheDashboardPictur
 TEST_F(HudSetupShapesTest, OnlyModelsThreeAndElevenShowADigitalSpeed) {
   for (uint32_t model : {0u, 3u, 4u, 11u, 12u}) {
     put_dash(DashFile{});
-    guest_w32(kCar + kCarModelField, model);
+    guest_w32(kCar + car::kCarModel, model);
     guest_w32(kHudSpeedDigitShapes, 0xEEEE);
     load(1);
     const bool digital = model == 3 || model == 11;
@@ -219,7 +219,7 @@ TEST_F(HudSetupShapesTest, OnlyModelsThreeAndElevenShowADigitalSpeed) {
   DashFile f;
   f.leave_out = {"sd07"};
   put_dash(f);
-  guest_w32(kCar + kCarModelField, 11);
+  guest_w32(kCar + car::kCarModel, 11);
   EXPECT_THROW(load(1), memtest::DiagStop);
 }
 
