@@ -137,7 +137,7 @@ void scene_frame_bench_frame_setup() {
   // 0x8000 nodes.
   guest_w32(kTsChunkCount, 0x2000);
   guest_w32(kCarsInRace, kSceneFrameBenchCarCount);
-  guest_w32(kActiveCarCount, kSceneFrameBenchCarCount);
+  guest_w32(rstate(kRsDrawCount), kSceneFrameBenchCarCount);
   guest_w32(kViewedCarIndex, 8);
   for (uint32_t i = 0; i < kSceneFrameBenchCarCount; ++i) {
     const uint32_t car = kSceneFrameBenchCars + kSceneFrameBenchCarBytes * i;

@@ -179,7 +179,7 @@ void coll_steer_to_police(GuestCpuState& c) {
   CarKeepRegisters keep(c);
   const uint32_t carp = c.eax;
   if ((guest_r8(carp + car::kFlags374) & 1u) != 0) {
-    const uint32_t police = guest_r32(kPoliceCarPointer);
+    const uint32_t police = guest_r32(rstate(kRsPoliceCar));
     const int32_t a = car_call_atan2_24(
         c, car_wrap_sub(guest_rs32(police + car::kPosition + 8), guest_rs32(carp + car::kPosition + 8)),
         car_wrap_sub(guest_rs32(police + car::kPosition), guest_rs32(carp + car::kPosition)), kCollSteerToPolice);

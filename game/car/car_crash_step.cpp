@@ -136,7 +136,7 @@ void replace_on_road(GuestCpuState& c, uint32_t carp, const Road& road) {
   guest_w32(carp + car::kYawRate, 0);
   clear_track_velocity(carp);
   guest_w32(carp + car::kSpeedShown, 0);
-  const uint32_t race_type = guest_r32(kRaceStateRaceType);
+  const uint32_t race_type = guest_r32(rstate(kRsRaceType));
   if (racing && race_type != 2 && race_type != 3) {
     const uint32_t timing = kCarTimingRecords + kCarTimingBytes * guest_r32(carp + car::kCarIndex) + kCarTimingCrashCount;
     guest_w32(timing, guest_r32(timing) + 1);
@@ -250,7 +250,7 @@ void car_world_contact(GuestCpuState& c) {
     return;
   }
   guest_w32(carp + car::kOrientationValid, 1);
-  if (carp == guest_r32(kRivalCarPointer)) {
+  if (carp == guest_r32(rstate(kRsRivalCar))) {
     const int32_t engine = guest_rs32(carp + car::kEngineSpeed);
     guest_w32(carp + car::kEngineSpeed, x86_u32(car_wrap_add(engine, car_wrap_sub(1500, engine) / 8)));
   }

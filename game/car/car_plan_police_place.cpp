@@ -27,7 +27,7 @@ void ai_place_police(GuestCpuState& c) {
   if (guest_rs32(rstate(kRsLapNodes)) < u) plan_call(c, kAiEndPursuit, kAiPlacePolice, 1);
   const int32_t last = guest_rs32(kAiLastPoliceScanNode);
   if (last < u) {
-    const uint32_t police = guest_r32(kPoliceCarPointer);
+    const uint32_t police = guest_r32(rstate(kRsPoliceCar));
     if ((guest_r8(police + car::kActiveFlags) & 4) == 0) {
       const int32_t loaded = place_loaded_nodes();
       for (int32_t a = car_wrap_add(last, 50); a <= car_wrap_add(u, 49); ++a) {

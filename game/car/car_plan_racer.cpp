@@ -108,7 +108,7 @@ void ai_racer_player_cues(GuestCpuState& c) {
       c.edx = x86_u32(car_wrap_mul(pn - node, 0x60000));
       call(c, kFxMulHalved, kAiRacerPlayerCues);
       const int32_t limit = x86_i32(c.eax);
-      if (x86_abs32(plan_i32(guest_r32(kRivalCarPointer), car::kRoadSpeed)) > limit) {
+      if (x86_abs32(plan_i32(guest_r32(rstate(kRsRivalCar)), car::kRoadSpeed)) > limit) {
         const uint32_t p = game_random_step();
         const int32_t count = car_wrap_add(guest_rs32(body + body::kDriverCountdown), 1);
         guest_w32(body + body::kDriverCountdown, x86_u32(count));

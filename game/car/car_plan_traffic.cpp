@@ -73,7 +73,7 @@ void ai_replace_car(GuestCpuState& c) {
       } else {
         guest_w8(carp + car::kFlags374, static_cast<uint8_t>(guest_r8(carp + car::kFlags374) & ~0x70u));
         guest_w32(carp + car::kFlags372, guest_r32(carp + car::kFlags372) + 0x100000u);
-        guest_w32(guest_r32(kPoliceCarPointer) + car::kZoneSlot, guest_r32(race_car_at(static_cast<uint32_t>(0)) + car::kZoneSlot));
+        guest_w32(guest_r32(rstate(kRsPoliceCar)) + car::kZoneSlot, guest_r32(race_car_at(static_cast<uint32_t>(0)) + car::kZoneSlot));
         traffic_place(c, carp, 0, kAiReplaceCar);
       }
     } else {
@@ -192,7 +192,7 @@ void ai_place_car(GuestCpuState& c) {
 void ai_end_pursuit(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   if (guest_rs32(kRacePoliceCars) == 1) {
-    const uint32_t police = guest_r32(kPoliceCarPointer);
+    const uint32_t police = guest_r32(rstate(kRsPoliceCar));
     if (c.eax != 0) guest_w8(police + car::kFlags374, static_cast<uint8_t>(guest_r8(police + car::kFlags374) & ~0x08u));
     guest_w8(police + car::kFlags373, static_cast<uint8_t>(guest_r8(police + car::kFlags373) & ~0x24u));
     plan_set_flags(race_car_at(static_cast<uint32_t>(0)), 0, 0x12400);

@@ -391,9 +391,9 @@ void update_track_car(GuestCpuState& c) {
     if ((track_step_rd(carp + car::kFrontSkid) != 0 || track_step_rd(carp + car::kRearSkid) != 0) && speed > 0x140000 &&
         ((guest_r8(carp + car::kRearSliding) & 1u) != 0 || (guest_r8(carp + car::kFrontSliding) & 1u) != 0))
       highlight(c, 40);
-    if (track_step_rd(kFirstMovementClock) == 0 && x86_abs32(vf_now) > 0xCCC) {
+    if (track_step_rd(rstate(kRsFirstMovementClock)) == 0 && x86_abs32(vf_now) > 0xCCC) {
       highlight(c, 120);
-      track_step_wr(kFirstMovementClock, add(track_step_rd(kRaceClock), 1));
+      track_step_wr(rstate(kRsFirstMovementClock), add(track_step_rd(kRaceClock), 1));
     }
   }
   // 26, 27. Statistics and the test track.

@@ -10,6 +10,7 @@
 
 #include "host/runtime/cpu_state.h"
 #include "game/scene/scene_race.h"
+#include "game/race/race_state.h"
 #include "game/flow/flow_race_config.h"
 #include "game/scene/scene_cars.h"
 #include "host/runtime/guest_memory.h"
@@ -32,7 +33,7 @@ constexpr uint32_t kRaceBuildCarPalette = 0x4572E0;
 constexpr uint32_t kRaceRemapCarArt = 0x4574EC;
 
 // The car table: nine car record addresses, entry i = car number i (a field of the race state).
-constexpr uint32_t kCarTable = 0x509E1C;
+constexpr uint32_t kCarTable = rstate(kRsCarTable);
 constexpr uint32_t kCarTableEntries = 9;
 // The car record of car number i; a number outside the table reads car 0, as no index from a
 // file or a peer may reach the race state's words after the table.

@@ -156,7 +156,7 @@ void race_setup_cars(GuestCpuState& c) {
     guest_w32(car + car::kSpareBlockB, 0);
     guest_w32(kCarTable + 4 * i, car);
     guest_w32(kRoadOrder + 4 * i, i);
-    guest_w32(kPositionOrder + 4 * i, i);
+    guest_w32(rstate(kRsPositionOrder) + 4 * i, i);
     c.eax = car;
     call(c, kRaceSetupCar, kSetupSelf);
     guest_w8(car + car::kActiveFlags, static_cast<uint8_t>((guest_r8(car + car::kActiveFlags) | 0x04) & ~0x08));
@@ -180,7 +180,7 @@ void race_setup_car(GuestCpuState& c) {
   using namespace race_car;
   const uint32_t car = c.eax;
   guest_w32(car + car::kActiveFlags, 3);
-  if (race_car_at(1) == car) guest_w32(kRivalCarPointer, car);
+  if (race_car_at(1) == car) guest_w32(rstate(kRsRivalCar), car);
   const auto n = static_cast<int32_t>(guest_r32(car + car::kCarNumber));
   if (n >= 0 && n < static_cast<int32_t>(guest_r32(kPlayerCount))) {
     c.eax = car;

@@ -175,7 +175,7 @@ void draw_car_body(GuestCpuState& c) {
     }
   } else {
     const uint32_t entry = number < 256 ? guest_r8(kCarColourBytes + number) : 0;
-    if (entry != 0 && x86_i32(number) < cars_rs32(kRaceTimingInUse)) {
+    if (entry != 0 && x86_i32(number) < cars_rs32(rstate(kRsTimingRecords))) {
       const uint32_t base = cars_rs32(car + car::kBrake) < 11 ? kBrakeColoursOff : kBrakeColoursOn;
       call_args(c, kPalSetEntries6bit, kDrawCarBody, {entry, 1, base + 3 * guest_r32(car + car::kCarModel)});
     }

@@ -165,7 +165,7 @@ void scene_draw_chunk_cars(GuestCpuState& c) {
   int32_t d = cars_sub(n, camera);
   if (n < camera) d = cars_add(d, cars_node_count());
   if (d >= 0 && d <= 34 && guest_r8(kCarsAheadTable + static_cast<uint32_t>(d)) != 0) {
-    const uint32_t count = guest_r32(kActiveCarCount);
+    const uint32_t count = guest_r32(rstate(kRsDrawCount));
     for (uint32_t i = count < 9 ? count : 9; i-- > 0;) {
       guest_loop_tick();
       const uint32_t car = guest_r32(kRaceDrawList + 4 * i);
@@ -194,7 +194,7 @@ void scene_draw_behind_cars(GuestCpuState& c) {
   int32_t d = cars_sub(camera, n);
   if (camera < n) d = cars_add(d, cars_node_count());
   if (d >= 0 && d <= 10 && guest_r8(kCarsBehindTable + static_cast<uint32_t>(d)) != 0) {
-    const uint32_t count = guest_r32(kActiveCarCount);
+    const uint32_t count = guest_r32(rstate(kRsDrawCount));
     for (uint32_t i = 0; i < count && i < 9; ++i) {
       guest_loop_tick();
       const uint32_t car = guest_r32(kRaceDrawList + 4 * i);

@@ -152,8 +152,8 @@ void load_car_hud_shapes(GuestCpuState& c) {
 
   // The track's records.
   const uint32_t track = guest_r32(kRaceTrack);
-  guest_w32(kRaceBestLapToBeat, guest_r32(kTrackRecords + 27 + kTrackRecordsBytes * track));
-  guest_w32(kRaceNewBestFlag, 0);
+  guest_w32(rstate(kRsBestLap), guest_r32(kTrackRecords + 27 + kTrackRecordsBytes * track));
+  guest_w32(rstate(kRsNewBestLap), 0);
   guest_w32(kHudTrackRoadWord, guest_r32(kHudTrackRoadWords + 4 * track));
 
   // The file: dash folder, car name, the layout's ending. The name is kept for the reloads.

@@ -134,7 +134,7 @@ TEST_F(CarContactPassTest, ACarPairContactSoundsAndShakes) {
 
 TEST_F(CarContactPassTest, HeldByThePoliceSteersTowardsThePoliceCar) {
   cars_at({{{0, 30, 5}}, {{20, 30, 5}}});
-  guest_w32(kPoliceCarPointer, crash_car(1));
+  guest_w32(rstate(kRsPoliceCar), crash_car(1));
   guest_w8(crash_car(0) + car::kFlags374, 1);
   guest_w32(crash_car(0) + car::kThrottle, 200);
   guest_w32(crash_car(0) + car::kAngles + 4, 0);  // heading 0; the police car a quarter turn away

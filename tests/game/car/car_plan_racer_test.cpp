@@ -18,7 +18,7 @@ class OpponentRacerTest : public CarPlanKit {
     past_ = &fake_routine(kRaceDistancePastFinish);
     crash_ = &fake_routine(kCarStartHardCrash);
     kick_ = &fake_routine(kCarBodyKick);
-    guest_w32(kRivalCarPointer, test_car(1));
+    guest_w32(rstate(kRsRivalCar), test_car(1));
     player_ = make_car(0, 1.25, 20, 0);
     racer_ = make_car(1, 1.25, 22, 1);
     set_flags(racer_, plan_car::kRacer);

@@ -169,7 +169,7 @@ TEST_F(CarTrackStepTest, DrivingKeepsHeadingYawAndSpeedInRange) {
 TEST_F(CarTrackStepTest, TenThousandStepsUnderAnInputScriptTwiceGiveTheSameState) {
   auto run = [this]() {
     make_car();
-    for (uint32_t a = kFirstMovementClock; a < kFirstMovementClock + 4; ++a) guest_w8(a, 0);
+    for (uint32_t a = rstate(kRsFirstMovementClock); a < rstate(kRsFirstMovementClock) + 4; ++a) guest_w8(a, 0);
     for (int s = 0; s < 10000; ++s) {
       script_step(kCar, s);
       step();

@@ -103,7 +103,7 @@ TEST_F(RaceCarsSetupTest, EveryCarOfATableOfRacesIsBuiltInOrder) {
     if (r.cars >= 3) {
       EXPECT_NE(std::find(events.begin(), events.end(), "picture eax=0 after 2 cars"), events.end());
     }
-    EXPECT_EQ(guest_r32(kRivalCarPointer), r.cars >= 2 ? car(1) : 0u);
+    EXPECT_EQ(guest_r32(rstate(kRsRivalCar)), r.cars >= 2 ? car(1) : 0u);
     ASSERT_EQ(ahead_at_sort.size(), static_cast<size_t>(r.cars));
     for (int32_t i = 0; i < r.cars; ++i) {
       SCOPED_TRACE("car " + std::to_string(i));
@@ -115,7 +115,7 @@ TEST_F(RaceCarsSetupTest, EveryCarOfATableOfRacesIsBuiltInOrder) {
       EXPECT_EQ(guest_r32(carp + car::kCarNumber), static_cast<uint32_t>(i));
       EXPECT_EQ(guest_r32(carp + car::kCarIndex), static_cast<uint32_t>(i));
       EXPECT_EQ(guest_r32(kRoadOrder + 4 * i), static_cast<uint32_t>(i));
-      EXPECT_EQ(guest_r32(kPositionOrder + 4 * i), static_cast<uint32_t>(i));
+      EXPECT_EQ(guest_r32(rstate(kRsPositionOrder) + 4 * i), static_cast<uint32_t>(i));
       // The flags stand before the model is loaded.
       const uint8_t flags = (opponent ? 0x04 : 0) | (further ? 0x08 : 0);
       EXPECT_EQ(flags_at_model[static_cast<size_t>(i)], flags);

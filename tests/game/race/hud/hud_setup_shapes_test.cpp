@@ -15,7 +15,7 @@ TEST_F(HudSetupShapesTest, AFirstLoadFillsTheStateFromTheCarsFile) {
   guest_w32(kRaceTrack, 4);
   guest_w32(kTrackRecords + 27 + kTrackRecordsBytes * 4, 4321);
   guest_w32(kHudTrackRoadWords + 16, 0x77);
-  guest_w32(kRaceNewBestFlag, 5);
+  guest_w32(rstate(kRsNewBestLap), 5);
   for (uint32_t a : {kHudStatusMode, kHudExtraTimeShown, kWarningBlink, kSfxWarningLevel, kHudDashShakeOffset,
                      kHudOverlayShown, kHudTestTime60, kHudTestBrake60, kCameraModeRecords}) {
     guest_w32(a, 9);
@@ -26,8 +26,8 @@ TEST_F(HudSetupShapesTest, AFirstLoadFillsTheStateFromTheCarsFile) {
   EXPECT_EQ(text_of(kHudCarName), "zeta");
   EXPECT_EQ(guest_r32(kRaceScreenWidth), 640u);
   EXPECT_EQ(guest_r32(kRaceScreenHeight), 480u);
-  EXPECT_EQ(guest_r32(kRaceBestLapToBeat), 4321u);
-  EXPECT_EQ(guest_r32(kRaceNewBestFlag), 0u);
+  EXPECT_EQ(guest_r32(rstate(kRsBestLap)), 4321u);
+  EXPECT_EQ(guest_r32(rstate(kRsNewBestLap)), 0u);
   EXPECT_EQ(guest_r32(kHudTrackRoadWord), 0x77u);
 
   EXPECT_EQ(guest_r32(kHudDashImage), shape("dash"));
