@@ -136,7 +136,7 @@ void replace_on_road(GuestCpuState& c, uint32_t carp, const Road& road) {
   guest_w32(carp + car::kYawRate, 0);
   clear_track_velocity(carp);
   guest_w32(carp + car::kSpeedShown, 0);
-  const uint32_t race_type = guest_r32(rstate(kRsRaceType));
+  const uint32_t race_type = guest_r32(rstate(kRsRaceTypeWord));
   if (racing && race_type != 2 && race_type != 3) {
     const uint32_t timing = kCarTimingRecords + kCarTimingBytes * guest_r32(carp + car::kCarIndex) + kCarTimingCrashCount;
     guest_w32(timing, guest_r32(timing) + 1);

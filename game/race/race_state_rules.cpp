@@ -89,7 +89,7 @@ void race_reset_state(GuestCpuState& c) {
   using namespace race_rules_detail;
   KeepAllRegisters keep(c);
   guest_w32(rstate(kRsLapNodes), 1000);
-  guest_w32(rstate(kRsRaceType), 0);
+  guest_w32(rstate(kRsRaceTypeWord), 0);
   guest_w32(rstate(kRsWord12), 0);
   for (uint32_t o = kRsOutcome; o < kRsWord40 + 4; o += 4) guest_w32(rstate(o), 0);
   const uint32_t inputs[3] = {0, kCarInputStep, kAiInputNone};
@@ -106,7 +106,7 @@ void race_init_state(GuestCpuState& c) {
   guest_w32(rstate(kRsLapNodes), c.eax);
   guest_w32(rstate(kRsLapTotal), c.edx);
   for (uint32_t o = kRsWord12; o <= kRsMode; o += 4) guest_w32(rstate(o), 0);
-  guest_w32(rstate(kRsRaceType), 1);
+  guest_w32(rstate(kRsRaceTypeWord), 1);
   guest_w32(rstate(kRsWord40), 0);
   uint32_t type = guest_r32(kRaceType);
   uint32_t players = guest_r32(kPlayerCount);

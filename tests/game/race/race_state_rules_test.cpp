@@ -494,7 +494,7 @@ TEST_F(RaceStateOrderTest, InitAndResetState) {
     run(kRaceInitState, 160, 4);
     EXPECT_EQ(guest_r32(rstate(kRsLapNodes)), 160u);
     EXPECT_EQ(guest_r32(rstate(kRsLapTotal)), 4u);
-    EXPECT_EQ(guest_r32(rstate(kRsRaceType)), 1u);
+    EXPECT_EQ(guest_r32(rstate(kRsRaceTypeWord)), 1u);
     for (uint32_t o = kRsWord12; o <= kRsWord40; o += 4) {
       if (o == kRsWord32 || o == kRsWord36) continue;  // left to the reset
       EXPECT_EQ(guest_r32(rstate(o)), 0u) << o;
@@ -509,7 +509,7 @@ TEST_F(RaceStateOrderTest, InitAndResetState) {
   for (uint32_t o = 0; o < kRaceStateBytes; o += 4) guest_w32(rstate(o), 0xEEEEEEEE);
   run(kRaceResetState);
   EXPECT_EQ(guest_r32(rstate(kRsLapNodes)), 1000u);
-  for (uint32_t o : {kRsRaceType, kRsWord12, kRsOutcome, kRsMode, kRsWord32, kRsWord36, kRsWord40})
+  for (uint32_t o : {kRsRaceTypeWord, kRsWord12, kRsOutcome, kRsMode, kRsWord32, kRsWord36, kRsWord40})
     EXPECT_EQ(guest_r32(rstate(o)), 0u) << o;
   EXPECT_EQ(guest_r32(rstate(kRsLapTotal)), 0xEEEEEEEEu);
   const uint32_t inputs[] = {0, 0x401400, 0x46D5C4};
