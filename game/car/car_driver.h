@@ -117,7 +117,7 @@ constexpr int32_t kZoneAhead = 43, kZoneBehind = 12, kZoneOuterAhead = 11, kZone
 constexpr uint32_t kAiYawFactorRules = 0x46F3B8;
 constexpr uint32_t kAiYawFactorRuleCount = 12;
 
-// Fields of the car record the computer drivers use beyond car_record.h.
+// Bits of the car record's flag bytes +372 .. +374 that the computer drivers use.
 namespace drv {
 constexpr uint8_t kOpponentBit = 0x04;      // +372
 constexpr uint8_t kPoliceBit = 0x08;        // +372

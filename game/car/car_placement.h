@@ -17,9 +17,6 @@ constexpr uint32_t kCarVerticalStep = 0x428BD8;         // eax = car, edx = mode
 constexpr uint32_t kCarSettlePitchRoll = 0x428AEC;   // eax = car, edx = pitch offset, ebx = roll offset
 constexpr uint32_t kCarRoadPitchRoll = 0x428B98;     // eax = car, edx, ebx = out addresses
 
-namespace car_place {
-}  // namespace car_place
-
 void car_place_on_track(GuestCpuState& c);
 void car_body_vectors(GuestCpuState& c);
 void car_body_vectors_drawn(GuestCpuState& c);

@@ -1,5 +1,5 @@
 #pragma once
-// The fields the planning reads of the car record beyond car_record.h and of the track node's
+// The flag bits the planning reads of the car record, the fields of the track node's
 // lane bytes, and a switch of the Control Central screen.
 #include <cstdint>
 
@@ -13,7 +13,6 @@ constexpr uint32_t kAiLadderEntries = 21;
 // Switches of the computer drivers.
 constexpr uint32_t kShoveEnable = 0x4C5CD4;          // int32, set by the Control Central screen
 
-// Car record fields beyond car_record.h.
 namespace plan_car {
 // AI flags over +372..+374 as one word (bit numbers of the three bytes).
 constexpr uint32_t kRacer = 1u << 2;

@@ -14,9 +14,6 @@ constexpr uint32_t kCarVerticalLoad = 0x430AEC;         // eax = car
 // slide flag.
 constexpr uint32_t kSurfaceTable = 0x4FA9B0;
 
-namespace car_derived {
-}  // namespace car_derived
-
 
 void car_derive_spec_constants(GuestCpuState& c);
 void car_build_surface_table(GuestCpuState& c);

@@ -9,8 +9,6 @@
 #include "game/pending/race.h"
 #include "game/race/race_cars.h"  // kCarTable
 
-// CarRecord (offsets; values 16.16 unless said).
-
 // CarSpec.
 constexpr uint32_t kSpecGearEntries = 88;
 constexpr uint32_t kSpecCentreHold = 748;

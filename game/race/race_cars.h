@@ -39,7 +39,8 @@ constexpr uint32_t kCarTableEntries = 9;
 // file or a peer may reach the race state's words after the table.
 inline uint32_t race_car_at(uint32_t i) { return guest_r32(kCarTable + 4 * (i < kCarTableEntries ? i : 0u)); }
 
-// CarRecord: 1946 bytes, packed (fields at any offset), 16.16 values unless said.
+// The CarRecord block (its fields: game/car/car_record.h): its size, its block name and values of
+// its fields.
 namespace race_car {
 constexpr uint32_t kBytes = 1946;
 constexpr uint32_t kBlockName = 0x4AFD9C;  // game text: the record's block name
@@ -48,7 +49,6 @@ constexpr uint8_t kFlagOpponent = 0x04, kFlagFurther = 0x08;
 // force feedback read it; a readout that shows -1 as reverse reads the same word differently.
 constexpr int32_t kGearNeutral = -1;
 constexpr uint32_t kPlayerNameBytes = 9;
-// Model links.
 }  // namespace race_car
 
 // CarSpec (the car data): 1912 bytes, the packed file's whole content.

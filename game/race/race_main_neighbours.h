@@ -55,8 +55,6 @@
 #include "game/flow/flow_config.h"
 
 namespace race_nb {
-// Fields of the race's car record (the record belongs to the race cars).
-
 // CarTiming: nine packed records of 466 bytes.
 
 // Race configuration words.

@@ -12,10 +12,6 @@
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
-// The car record fields the car drawing reads and writes, beyond those of car_record.h.
-namespace cars_f {
-}  // namespace cars_f
-
 inline int32_t cars_rs32(uint32_t a) { return guest_rs32(a); }
 inline void cars_ws32(uint32_t a, int32_t v) { guest_w32(a, static_cast<uint32_t>(v)); }
 // Arithmetic shift right of a 32-bit value, as sar does.

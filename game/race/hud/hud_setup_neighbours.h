@@ -38,5 +38,3 @@
 
 // In-car dashboard: the panel painter.
 
-// Car record fields the gear lever reads besides car::kGear (-2 reverse, -1 neutral, 0 first gear)
-// and car::kGearTimer (the change-holding word).

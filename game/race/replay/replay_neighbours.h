@@ -34,7 +34,7 @@
 #include "game/car/car_plan.h"
 
 namespace replay_nb {
-// Race cars: the fields of the car record the snapshots carry.
+// The race cars' routine tables: by input kind and by motion kind.
 constexpr uint32_t kRcarInputKinds = 3;    // routines by input kind
 constexpr uint32_t kRcarMotionStates = 7;  // routines by motion state
 

@@ -44,7 +44,6 @@ constexpr int32_t kSfxEffectRare = 80;
 constexpr int32_t kSfxEffectRoadBand = 33;
 constexpr int32_t kSfxEffectBeep = 97;
 
-// Car record fields the engine sounds read (the record belongs to race control).
 constexpr uint32_t kSfxSpecPitchBase = 172;  // CarSpec: divisor base of the engine pitch
 
 void sfx_update_player_engine(GuestCpuState& c);

@@ -40,10 +40,6 @@ constexpr uint32_t kSfxTyreKindOverride2 = 0x4C5F9C;
 constexpr uint32_t kCarStateRecords = 0x4FA9BC;      // 16-byte records indexed by car +1186
 constexpr uint32_t kCarStateRecordBytes = 16;
 
-// Car record fields the race sounds read or keep (int32, some at odd offsets).
-namespace sfxcar {
-}  // namespace sfxcar
-
 // approx(a, b) of two magnitudes: the larger plus a quarter of the smaller.
 inline int32_t sfx_approx(int32_t a, int32_t b) {
   return a >= b ? static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b >> 2))
