@@ -114,7 +114,7 @@ void hud_draw_dashboard(GuestCpuState& c) {
     hf_wr(kHudDashShakeOffset, -0x8000);
   } else {
     hf_wr(kHudDashShakeOffset, 0);
-    const int32_t speed = hf_rd(car + kCarSpeedWord);
+    const int32_t speed = hf_rd(car + car::kForwardVelocity);
     const uint32_t size = speed < 0 ? 0u - hf_u(speed) : hf_u(speed);
     if (guest_r32(car + car::kSurfaceSlides) != 0 && size >= 0x10001) {
       c.eax = 128;
@@ -246,7 +246,7 @@ void hud_draw_gauge_needles(GuestCpuState& c) {
     dash_walk_needle(c, kHudLeftDialPoints, hf_u(tacho_count), tip_x, tip_y);
   }
   // 4-6. The speed, digital or by needle.
-  const int32_t n = dash_speed_shown(hf_rd(car + kCarSpeedWord));
+  const int32_t n = dash_speed_shown(hf_rd(car + car::kForwardVelocity));
   if (guest_r32(kHudDigitalSpeedo) != 0) {
     dash_digital_speed(c, n);
     ret(c);

@@ -64,7 +64,7 @@ TEST_F(HudDashTest, NeedlesFollowEngineAndRoadSpeed) {
   for (const Case& k : cases) {
     guest_w32(kRaceHighResolution, k.hires ? 1 : 0);
     guest_w32(kCar + car::kEngineSpeed, static_cast<uint32_t>(k.engine));
-    guest_w32(kCar + kCarSpeedWord, static_cast<uint32_t>(k.speed));
+    guest_w32(kCar + car::kForwardVelocity, static_cast<uint32_t>(k.speed));
     guest_w16(kSpeedUnitKmh, k.kmh ? 1 : 0);
     guest_w16(kLanguageFlag, k.second_language ? 1 : 0);
     guest_w32(kCar + car::kCarModel, k.model);
@@ -120,7 +120,7 @@ TEST_F(HudDashTest, NeedlesStayAmongTheDialsPoints) {
     guest_w32(kRaceHighResolution, 1);
     guest_w32(kCar + car::kEngineSpeed, static_cast<uint32_t>(k.engine));
     guest_w32(kSpecA + kHudSpecRedline, static_cast<uint32_t>(k.redline));
-    guest_w32(kCar + kCarSpeedWord, 0);
+    guest_w32(kCar + car::kForwardVelocity, 0);
     guest_w16(kSpeedUnitKmh, 0);
     guest_w16(kLanguageFlag, 0);
     guest_w32(kCar + car::kCarModel, 2);
@@ -163,7 +163,7 @@ TEST_F(HudDashTest, DigitalReadoutBlanksLeadingZerosAndDropsThousands) {
     int32_t speed = static_cast<int32_t>(k.shown / 3.6 * 65536) - 2000;
     while (speed_shown(speed, true) < k.shown) speed += 64;
     ASSERT_EQ(speed_shown(speed, true), k.shown);
-    guest_w32(kCar + kCarSpeedWord, static_cast<uint32_t>(speed));
+    guest_w32(kCar + car::kForwardVelocity, static_cast<uint32_t>(speed));
     reg_call(kHudDrawGaugeNeedles, kCar);
     V got = take();
     ASSERT_FALSE(got.empty());
@@ -323,7 +323,7 @@ TEST_F(HudDashFrameTest, RoughRunningShakesTheView) {
   for (const Case& k : cases) {
     guest_w32(kHudDashShakeTrigger, static_cast<uint32_t>(k.trigger));
     guest_w32(kCar + car::kSurfaceSlides, k.rough);
-    guest_w32(kCar + kCarSpeedWord, static_cast<uint32_t>(k.speed));
+    guest_w32(kCar + car::kForwardVelocity, static_cast<uint32_t>(k.speed));
     guest_w32(kHudDashShakeOffset, 12345);
     reg_call(kHudDrawDashboard, kCar);
     const V got = take();

@@ -98,7 +98,7 @@ TEST_F(HudDashNeedleDrawTest, NeedlesMatchTheReferenceBandAcrossAndPastTheGauges
   for (const Case& k : cases) {
     reset();
     guest_w32(kHudDashDrawCar + car::kEngineSpeed, static_cast<uint32_t>(k.engine));
-    guest_w32(kHudDashDrawCar + kCarSpeedWord, static_cast<uint32_t>(k.speed));
+    guest_w32(kHudDashDrawCar + car::kForwardVelocity, static_cast<uint32_t>(k.speed));
     GuestCpuState& c = *guest_running;
     c.eax = kHudDashDrawCar;
     call(c, kHudDrawGaugeNeedles, 0x401234);

@@ -314,7 +314,7 @@ TEST_F(HudPixelTest, SpeedShowsTheLastThreeDigitsInEitherUnitWithLeadingBlanks) 
     fresh();
     guest_w16(kSpeedUnitKmh, k.kmh ? 1 : 0);
     guest_w32(kPlayerCount, k.player ? 1 : 0);
-    guest_w32(kHudPixelCar + kCarSpeedWord, k.player ? static_cast<uint32_t>(k.speed) : 0x11111111u);
+    guest_w32(kHudPixelCar + car::kForwardVelocity, k.player ? static_cast<uint32_t>(k.speed) : 0x11111111u);
     guest_w32(kHudPixelCar + car::kRoadSpeed, k.player ? 0x22222222u : static_cast<uint32_t>(k.speed));
     reg_call(kHudDrawSpeed, kHudPixelCar, 500, 20, 14);
     // The rounded product of the speed and 3.6 or 2.24 in 16.16, its whole part.

@@ -224,7 +224,7 @@ TEST_F(HudReadoutTest, SpeedShowsWholeMphOrKmhWithBlankLeadingPlacesEachCached) 
     reg_call(kHudReset);
     guest_w32(kPlayerCount, k.player ? 1 : 0);
     guest_w16(kSpeedUnitKmh, k.kmh);
-    guest_w32(kReadoutCar + (k.player ? kCarSpeedWord : car::kRoadSpeed), static_cast<uint32_t>(k.speed));
+    guest_w32(kReadoutCar + (k.player ? car::kForwardVelocity : car::kRoadSpeed), static_cast<uint32_t>(k.speed));
     reg_call(kHudDrawSpeed, kReadoutCar, 400, 30, 14);
     EXPECT_EQ(take(), digits("s", k.entries, 400, 30, 14)) << k.speed;
     reg_call(kHudDrawSpeed, kReadoutCar, 400, 30, 14);
@@ -233,10 +233,10 @@ TEST_F(HudReadoutTest, SpeedShowsWholeMphOrKmhWithBlankLeadingPlacesEachCached) 
   // One place changes: only it is drawn.
   guest_w32(kPlayerCount, 1);
   guest_w16(kSpeedUnitKmh, 0);
-  guest_w32(kReadoutCar + kCarSpeedWord, 1755447);
+  guest_w32(kReadoutCar + car::kForwardVelocity, 1755447);
   reg_call(kHudDrawSpeed, kReadoutCar, 400, 30, 14);
   take();
-  guest_w32(kReadoutCar + kCarSpeedWord, 1755447 + 30000);
+  guest_w32(kReadoutCar + car::kForwardVelocity, 1755447 + 30000);
   reg_call(kHudDrawSpeed, kReadoutCar, 400, 30, 14);
   EXPECT_EQ(take(), (std::vector<Drawn>{{"s1", 428, 30}}));
 }
