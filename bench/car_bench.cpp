@@ -141,7 +141,7 @@ void throw_cars(std::mt19937& r) {
     guest_w32(carp + car::kCarNumber, i);
     guest_w32(carp + car::kNode, 4 + i / 3);
     guest_w32(carp + car::kMotionKind, kMotionKindBody);
-    guest_w8(carp + car::kPairFlags, 0x07);
+    guest_w8(carp + car::kActiveFlags, 0x07);
     guest_w32(carp + car::kBodyCentreHeight, 0xB333);
     put(carp + car::kRoadLateral, 1, 0, 0);
     put(carp + car::kRoadUp, 0, 1, 0);

@@ -47,7 +47,7 @@ void driver_bench_lap(GuestCpuState& c) {
   const int32_t node = z / (6 << 16);
   const bool moved = node != static_cast<int32_t>(guest_r32(carp + car::kNode));
   guest_w32(carp + car::kNode, static_cast<uint32_t>(node));
-  guest_w32(carp + drv::kTrackPosition, static_cast<uint32_t>(node + 300));
+  guest_w32(carp + car::kTrackPosition, static_cast<uint32_t>(node + 300));
   guest_w32(carp + car::kLateralOffset, guest_r32(carp + car::kPosition));
   c.eax = moved ? 1 : 0;
   ret(c);
@@ -131,10 +131,10 @@ void driver_bench_world(std::mt19937& r) {
     car_write_mat3(carp + car::kOrientation, {{0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000}});
     const int32_t v = speed(r);
     guest_w32(carp + car::kRoadSpeed, static_cast<uint32_t>(v));
-    guest_w32(carp + drv::kTargetSpeed, static_cast<uint32_t>(speed(r)));
-    guest_w32(carp + drv::kTargetLateral, static_cast<uint32_t>(lateral(r)));
+    guest_w32(carp + car::kTargetSpeed, static_cast<uint32_t>(speed(r)));
+    guest_w32(carp + car::kTargetLateral, static_cast<uint32_t>(lateral(r)));
     car_write_vec3(carp + car::kVelocity, {{0, 0, v}});
-    guest_w32(carp + drv::kOnGround, 1);
+    guest_w32(carp + car::kOnGround, 1);
     for (uint32_t k = 0; k < 100; ++k) guest_w32(carp + car::kSpeedGains + 4 * k, 0x4000);
     guest_w32(carp + car::kBody + drv_body::kDecisionCountdown, i % 8);
   }

@@ -102,9 +102,9 @@ uint32_t plan_bench_car(uint32_t i, double x, uint32_t n, int32_t number, uint32
   guest_w32(carp + car::kCarIndex, i);
   guest_w32(carp + car::kCarNumber, static_cast<uint32_t>(number));
   guest_w32(carp + car::kNode, n);
-  guest_w32(carp + plan_car::kTrackPosition, 200 + n);
+  guest_w32(carp + car::kTrackPosition, 200 + n);
   guest_w32(carp + car::kMotionKind, number == 0 ? 2 : 3);
-  guest_w8(carp + car::kPairFlags, 0x07);
+  guest_w8(carp + car::kActiveFlags, 0x07);
   guest_w32(carp + car::kOrientationValid, 1);
   guest_w32(carp + car::kFlags372, flags);
   plan_bench_put(carp + car::kPosition, x, 0, 6.0 * n);
@@ -142,7 +142,7 @@ void plan_bench_run(benchmark::State& state) {
   for (auto _ : state) {
     guest_slice_budget = 0x7FFFFFFF;
     call(c, kPlanAiDrivers, 0x401000);
-    benchmark::DoNotOptimize(guest_r32(kPlanBenchCars + plan_car::kTargetSpeed));
+    benchmark::DoNotOptimize(guest_r32(kPlanBenchCars + car::kTargetSpeed));
   }
   state.counters["us_per_tick"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -56,9 +56,9 @@ void set_up() {
   guest_w32(kPlayerDevices + 4, 0);
   guest_w32(kPlayerDevices + 8, 0);
   guest_w32(kJoyInUse, 0);
-  guest_w32(kCar + kCarSpec, kSpecRecord);
-  guest_w32(kCar + kCarIndex, 0);
-  guest_w32(kCar + kCarSpeed, 0x200000);
+  guest_w32(kCar + car::kSpec, kSpecRecord);
+  guest_w32(kCar + car::kCarIndex, 0);
+  guest_w32(kCar + car::kForwardVelocity, 0x200000);
   guest_w32(kSpecRecord + kSpecSteerRate, 2);
   guest_w32(kSpecRecord + kSpecRateBase, 0x10000);
   guest_w32(kSpecRecord + kSpecThrottleRise, 30);
@@ -91,7 +91,7 @@ void BM_CarInputStepKeys(benchmark::State& state) {
     guest_w32(kStepControlWords, (tick++ & 16) != 0 ? (0u | 5u << 6) : kControlNeutral);
     c.eax = kCar;
     call(c, kCarInputStep, 0x401005);
-    benchmark::DoNotOptimize(guest_r32(kCar + kCarSteer));
+    benchmark::DoNotOptimize(guest_r32(kCar + car::kSteering));
   }
 }
 BENCHMARK(BM_CarInputStepKeys);

@@ -202,7 +202,7 @@ void BM_HudDashboardFrame640x480(benchmark::State& state) {
   for (auto _ : state) {
     // A car speeding up through the gears, steering from side to side, the radar changing.
     guest_w32(kDashCar + car::kEngineSpeed, 1000 + (frame * 37) % 7000);
-    guest_w32(kDashCar + kCarSpeedWord, (frame * 0x3000) % 0x400000);
+    guest_w32(kDashCar + car::kForwardVelocity, (frame * 0x3000) % 0x400000);
     guest_w32(kDashCar + car::kSteering, static_cast<uint32_t>(static_cast<int32_t>((frame % 64) * 0x10000) - 0x200000));
     guest_w32(kSfxWarningLevel, (frame / 16) % 7);
     g_dash_cpu.eax = kDashCar;

@@ -46,7 +46,7 @@ void hud_bench_setup() {
   guest_w32(kHudKeysReleased, 1);
   guest_w32(kHudStripHoldUntil, 0x7FFFFFFF);
   guest_w32(kHudBenchCar + car::kGear, 2);
-  guest_w32(kHudBenchCar + kCarGearBeforeChange, 1);
+  guest_w32(kHudBenchCar + car::kGearBefore2, 1);
   made = true;
 }
 
@@ -58,7 +58,7 @@ void BM_hud_keys_and_gear_change(benchmark::State& state) {
   for (auto _ : state) {
     guest_slice_budget = 0x7FFFFFFF;
     for (int32_t phase = 16; phase >= 1; --phase) {
-      guest_w32(kHudBenchCar + kCarGearChangePhase, static_cast<uint32_t>(phase));
+      guest_w32(kHudBenchCar + car::kGearSoundTimer, static_cast<uint32_t>(phase));
       call(c, kHudHandleKeys, 0x401000);
       c.eax = kHudBenchCar;
       call(c, kHudDrawGearLever, 0x401000);

@@ -27,10 +27,10 @@ void race_bench_nop(GuestCpuState& c) { ret(c); }
 // Motion: the car moves on along z and its node and position follow.
 void race_bench_motion(GuestCpuState& c) {
   const uint32_t car = c.eax;
-  const uint32_t z = guest_r32(car + kRcarZ) + 0x9000 + 0x100 * guest_r32(car + kRcarIndex);
-  guest_w32(car + kRcarZ, z);
-  guest_w32(car + kRcarNode, (z >> 16) & 511);
-  guest_w32(car + kRcarPosition, z >> 16);
+  const uint32_t z = guest_r32(car + car::kPositionZ) + 0x9000 + 0x100 * guest_r32(car + car::kCarIndex);
+  guest_w32(car + car::kPositionZ, z);
+  guest_w32(car + car::kNode, (z >> 16) & 511);
+  guest_w32(car + car::kTrackPosition, z >> 16);
   ret(c);
 }
 
@@ -75,12 +75,12 @@ void race_bench_setup() {
   for (uint32_t i = 0; i < 8; ++i) {
     const uint32_t car = kBenchCars + kBenchCarBytes * i;
     guest_w32(kCarTable + 4 * i, car);
-    guest_w32(car + kRcarIndex, i);
-    guest_w32(car + kRcarLap, 1);
-    guest_w32(car + kRcarZ, (20 + 3 * (7 - i)) << 16);
-    guest_w8(car + kRcarActive, 4);
-    guest_w32(car + kRcarInputKind, i == 0 ? 1 : 2);
-    guest_w32(car + kRcarMotionState, i == 0 ? 2 : 3);
+    guest_w32(car + car::kCarIndex, i);
+    guest_w32(car + car::kLap, 1);
+    guest_w32(car + car::kPositionZ, (20 + 3 * (7 - i)) << 16);
+    guest_w8(car + car::kActiveFlags, 4);
+    guest_w32(car + car::kInputKind, i == 0 ? 1 : 2);
+    guest_w32(car + car::kMotionKind, i == 0 ? 2 : 3);
     guest_w32(rstate(kRsNodeOrder) + 4 * i, i);
     guest_w32(rstate(kRsPositionOrder) + 4 * i, i);
   }
@@ -101,7 +101,7 @@ void BM_race_step_eight_cars(benchmark::State& state) {
     guest_slice_budget = 0x7FFFFFFF;
     // Keep the cars on the road: back to the start every lap's worth of steps.
     if ((tick & 1023) == 0) {
-      for (uint32_t i = 0; i < 8; ++i) guest_w32(kBenchCars + kBenchCarBytes * i + kRcarZ, (20 + 3 * (7 - i)) << 16);
+      for (uint32_t i = 0; i < 8; ++i) guest_w32(kBenchCars + kBenchCarBytes * i + car::kPositionZ, (20 + 3 * (7 - i)) << 16);
       guest_w32(kRaceClock, 400);
     }
     c.eax = tick++;

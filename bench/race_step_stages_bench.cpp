@@ -38,18 +38,18 @@ constexpr uint32_t kStagesLapNodes = 512;
 void stages_nop(GuestCpuState& c) { ret(c); }
 // The track's node finder: node = whole metres of z, wrapping each lap.
 void stages_find_node(GuestCpuState& c) {
-  guest_w32(c.edx, (guest_r32(c.eax + kRcarZ) >> 16) % kStagesLapNodes);
+  guest_w32(c.edx, (guest_r32(c.eax + car::kPositionZ) >> 16) % kStagesLapNodes);
   ret(c);
 }
 // Input: the player's car and the computer cars keep a steady speed each (under a node a step).
 void stages_input(GuestCpuState& c) {
-  guest_w32(c.eax + kRcarSpeed, 0xC000 + 0x800 * guest_r32(c.eax + kRcarIndex));
+  guest_w32(c.eax + car::kSpeedShown, 0xC000 + 0x800 * guest_r32(c.eax + car::kCarIndex));
   ret(c);
 }
 // Motion: the car moves along z by half its speed and the real lap rule counts it.
 void stages_motion(GuestCpuState& c) {
   const uint32_t car = c.eax;
-  guest_w32(car + kRcarZ, guest_r32(car + kRcarZ) + guest_r32(car + kRcarSpeed) / 2);
+  guest_w32(car + car::kPositionZ, guest_r32(car + car::kPositionZ) + guest_r32(car + car::kSpeedShown) / 2);
   c.eax = car;
   call(c, kRaceUpdateLapProgress, kCarStepTrackModel);
   ret(c);
@@ -81,7 +81,7 @@ void stages_run(GuestCpuState& c, uint32_t stage, uint32_t tick) {
         const uint32_t car = stages_car(guest_r32(rstate(kRsNodeOrder) + 4 * i));
         c.eax = car;
         c.edx = i;
-        call(c, guest_r32(rstate(kRsInputRoutines) + 4 * guest_r32(car + kRcarInputKind)), 0x401000);
+        call(c, guest_r32(rstate(kRsInputRoutines) + 4 * guest_r32(car + car::kInputKind)), 0x401000);
       }
       return;
     case kStageFinish:
@@ -96,7 +96,7 @@ void stages_run(GuestCpuState& c, uint32_t stage, uint32_t tick) {
         c.eax = car;
         c.edx = car;
         c.ebx = i;
-        call(c, guest_r32(rstate(kRsMotionRoutines) + 4 * guest_r32(car + kRcarMotionState)), 0x401000);
+        call(c, guest_r32(rstate(kRsMotionRoutines) + 4 * guest_r32(car + car::kMotionKind)), 0x401000);
       }
       return;
     case kStageNodeOffset:
@@ -110,8 +110,8 @@ void stages_run(GuestCpuState& c, uint32_t stage, uint32_t tick) {
       call(c, kRaceSortCarOrder, 0x401000);
       return;
     case kStageSplits:
-      c.eax = guest_r32(stages_car(0) + kRcarPosition);
-      c.edx = guest_r32(stages_car(guest_r32(rstate(kRsPositionOrder) + 4 * 7)) + kRcarPosition);
+      c.eax = guest_r32(stages_car(0) + car::kTrackPosition);
+      c.edx = guest_r32(stages_car(guest_r32(rstate(kRsPositionOrder) + 4 * 7)) + car::kTrackPosition);
       call(c, kRaceCaptureSplits, 0x401000);
       call(c, kRaceUpdateSplitDifference, 0x401000);
       return;
@@ -185,14 +185,14 @@ void stages_setup() {
     const uint32_t car = kStagesCars + kStagesCarBytes * i;
     for (uint32_t k = 0; k < kStagesCarBytes; k += 4) guest_w32(car + k, 0);
     guest_w32(kCarTable + 4 * i, car);
-    guest_w32(car + kRcarIndex, i);
-    guest_w32(car + kRcarLap, 1);
-    guest_w32(car + kRcarZ, (20 + 3 * (7 - i)) << 16);
-    guest_w32(car + kRcarNode, 20 + 3 * (7 - i));
-    guest_w32(car + kRcarSpeed, 0xC000 + 0x800 * i);  // as the input stand-in sets it
-    guest_w8(car + kRcarActive, 4);
-    guest_w32(car + kRcarInputKind, i == 0 ? 1 : 2);
-    guest_w32(car + kRcarMotionState, i == 0 ? 2 : 3);
+    guest_w32(car + car::kCarIndex, i);
+    guest_w32(car + car::kLap, 1);
+    guest_w32(car + car::kPositionZ, (20 + 3 * (7 - i)) << 16);
+    guest_w32(car + car::kNode, 20 + 3 * (7 - i));
+    guest_w32(car + car::kSpeedShown, 0xC000 + 0x800 * i);  // as the input stand-in sets it
+    guest_w8(car + car::kActiveFlags, 4);
+    guest_w32(car + car::kInputKind, i == 0 ? 1 : 2);
+    guest_w32(car + car::kMotionKind, i == 0 ? 2 : 3);
     guest_w32(rstate(kRsNodeOrder) + 4 * i, i);
     guest_w32(rstate(kRsPositionOrder) + 4 * i, i);
   }
@@ -209,9 +209,9 @@ void stages_regrid(uint32_t tick) {
   if ((tick & 511) != 0) return;
   for (uint32_t i = 0; i < 8; ++i) {
     const uint32_t car = kStagesCars + kStagesCarBytes * i;
-    guest_w32(car + kRcarZ, (20 + 3 * (7 - i)) << 16);
-    guest_w32(car + kRcarNode, 20 + 3 * (7 - i));
-    guest_w32(car + kRcarLap, 1);
+    guest_w32(car + car::kPositionZ, (20 + 3 * (7 - i)) << 16);
+    guest_w32(car + car::kNode, 20 + 3 * (7 - i));
+    guest_w32(car + car::kLap, 1);
   }
   guest_w32(kSplitCounterA, 0);
   guest_w32(kSplitCounterB, 0);

@@ -51,10 +51,10 @@ void replay_bench_setup() {
     const uint32_t car = kBenchCars + kBenchCarBytes * i;
     for (uint32_t k = 0; k < kBenchCarBytes; k += 4) guest_w32(car + k, k * 2654435761u + i);
     guest_w32(kCarTable + 4 * i, car);
-    guest_w32(car + kRcarBodyPointer, kBenchBodies + 0x100 * i);
-    guest_w32(car + kRcarNumber, i);
-    guest_w32(car + kRcarNode, 10 + i);
-    guest_w32(car + kRcarLap, 1);
+    guest_w32(car + car::kBodyPointer, kBenchBodies + 0x100 * i);
+    guest_w32(car + car::kCarNumber, i);
+    guest_w32(car + car::kNode, 10 + i);
+    guest_w32(car + car::kLap, 1);
   }
   made = true;
 }

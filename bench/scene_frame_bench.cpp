@@ -64,7 +64,7 @@ void scene_frame_bench_fill_rect(GuestCpuState& c) {
 // A car: its node's point projected, a box drawn there.
 void scene_frame_bench_car(GuestCpuState& c) {
   const uint32_t car = c.eax;
-  const double z = 8.0 * static_cast<double>(guest_rs32(car + cars_f::kTableNodeAhead)) + 4.0;
+  const double z = 8.0 * static_cast<double>(guest_rs32(car + car::kDrawNode)) + 4.0;
   if (z > 1.0) {
     const double sx = 320.0 + 320.0 * 0.5 / z, sy = 240.0 + 320.0 * 2.0 / z;
     const double half = 320.0 * 1.0 / z;
@@ -137,14 +137,14 @@ void scene_frame_bench_frame_setup() {
   // 0x8000 nodes.
   guest_w32(kTsChunkCount, 0x2000);
   guest_w32(kCarsInRace, kSceneFrameBenchCarCount);
-  guest_w32(kActiveCarCount, kSceneFrameBenchCarCount);
+  guest_w32(rstate(kRsDrawCount), kSceneFrameBenchCarCount);
   guest_w32(kViewedCarIndex, 8);
   for (uint32_t i = 0; i < kSceneFrameBenchCarCount; ++i) {
     const uint32_t car = kSceneFrameBenchCars + kSceneFrameBenchCarBytes * i;
     guest_w32(kCarTable + 4 * i, car);
     guest_w32(kRaceDrawList + 4 * i, car);
     guest_w32(car + car::kMotionKind, 2);
-    guest_w32(car + cars_f::kNodeProgress, 0x30000);
+    guest_w32(car + car::kWithinNode, 0x30000);
   }
   // Tyre marks laid by driven steps: a car sliding on all wheels down the left half of the road
   // from node 3 to node 12, three quarters of a unit a step, the marks ring filled as it goes.
@@ -155,10 +155,10 @@ void scene_frame_bench_frame_setup() {
     guest_slice_budget = 0x7FFFFFFF;
     call(c, kSceneResetSkidMarks, 0x401000);
     const uint32_t slider = kSceneFrameBenchCars + kSceneFrameBenchCarBytes * kSceneFrameBenchCarCount;
-    guest_w32(slider + cars_f::kFrontSkid, 0x500000);
-    guest_w32(slider + cars_f::kRearSkid, 0x500000);
-    guest_w8(slider + cars_f::kFrontSlide, 1);
-    guest_w8(slider + cars_f::kRearSlide, 1);
+    guest_w32(slider + car::kFrontSkid, 0x500000);
+    guest_w32(slider + car::kRearSkid, 0x500000);
+    guest_w8(slider + car::kFrontSliding, 1);
+    guest_w8(slider + car::kRearSliding, 1);
     const int32_t a = track_view_bench_fx(4.0) >> 10, b = track_view_bench_fx(1.6) >> 10;
     for (uint32_t step = 0; step < 96u; ++step) {
       const double z = 24.0 + 0.75 * step;
@@ -189,8 +189,8 @@ void BM_scene_race_frame_640x480(benchmark::State& state) {
     guest_w32(kTsObjectFirst, 0);
     for (uint32_t i = 0; i < kSceneFrameBenchCarCount; ++i) {
       const uint32_t car = kSceneFrameBenchCars + kSceneFrameBenchCarBytes * i;
-      guest_w32(car + cars_f::kTableNodeAhead, 4 + 2 * i);
-      guest_w32(car + cars_f::kTableNodeBehind, 4 + 2 * i);
+      guest_w32(car + car::kDrawNode, 4 + 2 * i);
+      guest_w32(car + car::kDrawNode2, 4 + 2 * i);
     }
     call(c, kDrawRaceFrame, 0x401000);
     ++frames;

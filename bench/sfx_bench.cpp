@@ -79,8 +79,8 @@ void BM_engine_sounds_8_cars(benchmark::State& state) {
     for (uint32_t i = 0; i < kBenchCarCount; ++i) {
       const uint32_t car = kBenchCars + kBenchStride * i;
       guest_w32(car + car::kThrottle, (step * 37 + i * 50) & 255);
-      guest_w32(car + kSfxCarSideLeft, (step >> 4) & 1);
-      guest_w32(car + kSfxCarRoadFlagB, (step >> 5) & 1);
+      guest_w32(car + car::kEnvironmentSideLeft, (step >> 4) & 1);
+      guest_w32(car + car::kEnvironmentBand, (step >> 5) & 1);
       c.eax = car;
       c.edx = i << 21;
       c.ebx = 0x40000 * i;

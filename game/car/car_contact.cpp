@@ -63,7 +63,7 @@ void test_car_contact(GuestCpuState& c) {
   if (human_a || human_b) threshold = guest_rs32(kContactHardnessHuman);
   const uint32_t human = (human_a || human_b) ? 1 : 0;
   const bool hard = guest_rs32(kPairImpactStrength) > threshold;
-  const uint32_t rival_car = guest_r32(kRivalCarPointer), police_car = guest_r32(kPoliceCarPointer);
+  const uint32_t rival_car = guest_r32(rstate(kRsRivalCar)), police_car = guest_r32(rstate(kRsPoliceCar));
   const uint32_t rival = (a == rival_car || b == rival_car) ? 1 : 0;
   const uint32_t police = (a == police_car || b == police_car) ? 1 : 0;
   const uint32_t score = 4 * human + 2 * rival + police;

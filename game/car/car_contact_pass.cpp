@@ -103,18 +103,18 @@ void coll_contacts_step(GuestCpuState& c) {
       const uint32_t node = guest_r32(kTrackNodeTable) + 36 * (guest_r32(carp + car::kNode) & guest_r32(kTsNodeMask));
       const uint32_t lanes = guest_r8(node + 4);
       const int32_t lo = static_cast<int32_t>(lanes & 0x0Fu), hi = static_cast<int32_t>(lanes >> 4);
-      const int32_t w = static_cast<int32_t>(static_cast<uint32_t>(guest_rs16(kLaneWidthTable + 2 * (40 * static_cast<uint32_t>(lo) + (guest_r8(node + 1) >> 3)))) << 8);
+      const int32_t w = ai_lane_width(node);
       const int32_t offset = guest_rs32(carp + car::kLateralOffset);
       if (offset > car_wrap_mul(w, lo) || offset < car_wrap_neg(car_wrap_mul(w, hi)))
         car_call_eax(c, kCollTestObjects, carp, kCollContactsStep);
     }
-    if (guest_r32(carp + car::kMotionKind) != 6 && (guest_r8(carp + car::kPairFlags) & 6u) == 6u) {
+    if (guest_r32(carp + car::kMotionKind) != 6 && (guest_r8(carp + car::kActiveFlags) & 6u) == 6u) {
       const int32_t own_node = guest_rs32(carp + car::kNode);
       const int32_t end = car_wrap_sub(nodes, own_node) < 4 ? n + 4 : n;
       for (int32_t j = i + 1; j < end; ++j) {
         const uint32_t other = car_at(j % n);
         if (guest_rs32(other + car::kNode) > car_wrap_add(own_node, 2) && car_wrap_sub(nodes, own_node) > 4) break;
-        if ((guest_r8(other + car::kPairFlags) & 5u) == 5u && first_test_of(i, j % n)) {
+        if ((guest_r8(other + car::kActiveFlags) & 5u) == 5u && first_test_of(i, j % n)) {
           const int32_t r = car_wrap_add(guest_rs32(guest_r32(carp + car::kBodyPointer) + body::kRadius),
                                          guest_rs32(guest_r32(other + car::kBodyPointer) + body::kRadius));
           const int32_t dx = x86_abs32(car_wrap_sub(guest_rs32(carp + car::kPosition), guest_rs32(other + car::kPosition)));
@@ -179,7 +179,7 @@ void coll_steer_to_police(GuestCpuState& c) {
   CarKeepRegisters keep(c);
   const uint32_t carp = c.eax;
   if ((guest_r8(carp + car::kFlags374) & 1u) != 0) {
-    const uint32_t police = guest_r32(kPoliceCarPointer);
+    const uint32_t police = guest_r32(rstate(kRsPoliceCar));
     const int32_t a = car_call_atan2_24(
         c, car_wrap_sub(guest_rs32(police + car::kPosition + 8), guest_rs32(carp + car::kPosition + 8)),
         car_wrap_sub(guest_rs32(police + car::kPosition), guest_rs32(carp + car::kPosition)), kCollSteerToPolice);
@@ -247,9 +247,9 @@ void coll_object_hit(GuestCpuState& c) {
   const int32_t dz = car_wrap_sub(z, guest_rs32(carp + car::kPosition + 8));
   const int32_t across = car_wrap_sub(fx_round_mul(co, dx), fx_round_mul(si, dz));
   uint32_t hit = 0;
-  if (x86_abs32(across) <= guest_rs32(carp + car::kWidth) >> 1) {
+  if (x86_abs32(across) <= guest_rs32(carp + car::kMeasuredWidth) >> 1) {
     const int32_t along_car = car_wrap_add(fx_round_mul(co, dz), fx_round_mul(si, dx));
-    if (x86_abs32(along_car) <= guest_rs32(carp + car::kLength) >> 1) {
+    if (x86_abs32(along_car) <= guest_rs32(carp + car::kMeasuredLength) >> 1) {
       hit = 1;
       if (guest_r16(kFfFlag) != 0) {
         c.eax = carp;

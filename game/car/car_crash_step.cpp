@@ -101,8 +101,7 @@ void replace_on_road(GuestCpuState& c, uint32_t carp, const Road& road) {
   const CarVec3 rel = {{car_wrap_sub(p.v[0], road.point.v[0]), car_wrap_sub(p.v[1], road.point.v[1]),
                         car_wrap_sub(p.v[2], road.point.v[2])}};
   const uint32_t node = node_of(carp);
-  const uint32_t lanes = guest_r8(node + 4) & 0x0Fu, width_class = guest_r8(node + 1) >> 3;
-  const int32_t half_lane = car_wrap_mul(guest_rs16(kLaneWidthTable + 2 * (40 * lanes + width_class)), 128);
+  const int32_t half_lane = ai_lane_width(node) >> 1;  // the 8.8 entry times 128
   const int32_t d = car_wrap_sub(half_lane, coarse_dot(rel, road.lateral)) >> 8;
   for (int j = 0; j < 3; ++j) p.v[j] = car_wrap_add(p.v[j], car_wrap_mul(road.lateral.v[j] >> 8, d));
   car_write_vec3(b + body::kPosition, p);
@@ -115,8 +114,8 @@ void replace_on_road(GuestCpuState& c, uint32_t carp, const Road& road) {
   guest_w32(carp + car::kWheelEngineSpeed, 0);
   clear_track_velocity(carp);
   guest_w32(carp + car::kYawRate, 0);
-  guest_w32(carp + 108, 0);
-  guest_w16(carp + car::kSlidingBytes, 0);
+  guest_w32(carp + car::kDrivenWheelSpeed, 0);
+  guest_w16(carp + car::kFrontSliding, 0);
   guest_w32(carp + car::kClutch, 0);
   guest_w32(carp + car::kGear, 0xFFFFFFFFu);
   guest_w32(carp + car::kGearTimer, 0xFFFFFFFFu);
@@ -137,7 +136,7 @@ void replace_on_road(GuestCpuState& c, uint32_t carp, const Road& road) {
   guest_w32(carp + car::kYawRate, 0);
   clear_track_velocity(carp);
   guest_w32(carp + car::kSpeedShown, 0);
-  const uint32_t race_type = guest_r32(kRaceStateRaceType);
+  const uint32_t race_type = guest_r32(rstate(kRsRaceTypeWord));
   if (racing && race_type != 2 && race_type != 3) {
     const uint32_t timing = kCarTimingRecords + kCarTimingBytes * guest_r32(carp + car::kCarIndex) + kCarTimingCrashCount;
     guest_w32(timing, guest_r32(timing) + 1);
@@ -165,7 +164,7 @@ void clear_driving_state(uint32_t carp) {
   const int32_t engine = guest_rs32(carp + car::kEngineSpeed);
   guest_w32(carp + car::kEngineSpeed, engine < 201 ? 0u : x86_u32(engine - 200));
   for (uint32_t offset : {96u, 100u, 104u, 108u, 116u}) guest_w32(carp + offset, 0);
-  guest_w16(carp + car::kSlidingBytes, 0);
+  guest_w16(carp + car::kFrontSliding, 0);
   guest_w32(carp + car::kClutch, 0);
   guest_w32(carp + car::kGear, 0xFFFFFFFFu);
   set_gear_selector_neutral(carp);
@@ -178,7 +177,7 @@ void clear_driving_state(uint32_t carp) {
 void contact_sounds(GuestCpuState& c, uint32_t carp, int32_t impact) {
   const uint32_t b = crash_step_body_of(carp);
   if (guest_rs32(kPlaneContactDistance) >= 0x3333) {
-    guest_w32(carp + car::kScrapeLevel, 0);
+    guest_w32(carp + car::kFrontSkid, 0);
     return;
   }
   if (guest_rs32(kPlaneContactImpulse) > 0) {
@@ -186,10 +185,10 @@ void contact_sounds(GuestCpuState& c, uint32_t carp, int32_t impact) {
     int32_t level = car_wrap_mul(30, car_wrap_add(crash_step_magnitude(u.v[0]), crash_step_magnitude(u.v[2])));
     if (level < 0x230000) level = 0;
     if (level > 0x2BC0000) level = 0x2BC0000;
-    guest_w32(carp + car::kScrapeLevel, x86_u32(level));
+    guest_w32(carp + car::kFrontSkid, x86_u32(level));
   }
   const uint32_t kind = guest_rs32(b + body::kOrientation + 16) >= 0xCCCD ? 4 : 2;
-  guest_w32(carp + car::kScrapeKind, kind * 256 + 1);
+  guest_w32(carp + car::kRearSkid, kind * 256 + 1);
   if (guest_rs32(kContactSoundThreshold) < impact) {
     GuestFrame where(c, 8);
     c.eax = carp + car::kPosition;
@@ -251,7 +250,7 @@ void car_world_contact(GuestCpuState& c) {
     return;
   }
   guest_w32(carp + car::kOrientationValid, 1);
-  if (carp == guest_r32(kRivalCarPointer)) {
+  if (carp == guest_r32(rstate(kRsRivalCar))) {
     const int32_t engine = guest_rs32(carp + car::kEngineSpeed);
     guest_w32(carp + car::kEngineSpeed, x86_u32(car_wrap_add(engine, car_wrap_sub(1500, engine) / 8)));
   }

@@ -8,6 +8,8 @@
 // routine says otherwise.
 #include <cstdint>
 
+#include "game/car/car_record.h"
+
 #include "host/runtime/cpu_state.h"
 #include "host/runtime/guest_memory.h"
 
@@ -115,19 +117,8 @@ constexpr int32_t kZoneAhead = 43, kZoneBehind = 12, kZoneOuterAhead = 11, kZone
 constexpr uint32_t kAiYawFactorRules = 0x46F3B8;
 constexpr uint32_t kAiYawFactorRuleCount = 12;
 
-// Fields of the car record the computer drivers use beyond car_record.h.
+// Bits of the car record's flag bytes +372 .. +374 that the computer drivers use.
 namespace drv {
-constexpr uint32_t kTargetYaw = 28;
-constexpr uint32_t kTrackPosition = 76;
-constexpr uint32_t kLateralSpeed = 96;
-constexpr uint32_t kZoneSlot = 344;
-constexpr uint32_t kTargetSpeed = 352;
-constexpr uint32_t kTargetLateral = 356;
-constexpr uint32_t kLateralBias = 828;
-constexpr uint32_t kWithinNode = 925;
-constexpr uint32_t kOnGround = 1021;
-constexpr uint32_t kCarModel = 1162;
-constexpr uint32_t kInputKind = 1294;
 constexpr uint8_t kOpponentBit = 0x04;      // +372
 constexpr uint8_t kPoliceBit = 0x08;        // +372
 constexpr uint32_t kPoliceStateBit10 = 0x400;  // +372 as a word
@@ -246,7 +237,8 @@ inline uint32_t ai_random_pick4(uint32_t p) { return (p >> 6) & 0xCu; }  // byte
 // The address of track node `n` (masked by the node mask).
 uint32_t ai_node_address(uint32_t n);
 // The lane width of a node (16.16): the LaneWidthTable entry of row = lane count on the
-// positive side, column = byte +1 / 8, shifted left by 8.
+// positive side, column = byte +1 / 8, shifted left by 8. A track whose lane count reaches the
+// table's rows is refused when it opens; a count past them reads the last row.
 int32_t ai_lane_width(uint32_t node_address);
 // The lane (0 .. 7) of a lateral offset on a node, and the leftmost and rightmost usable lanes.
 int32_t ai_lane_of(uint32_t node_address, int32_t offset);

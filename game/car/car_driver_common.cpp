@@ -15,8 +15,9 @@ uint32_t ai_random_draw() {
 uint32_t ai_node_address(uint32_t n) { return guest_r32(kTrackNodeTable) + 36u * (n & guest_r32(kTsNodeMask)); }
 
 int32_t ai_lane_width(uint32_t node_address) {
-  const uint32_t row = guest_r8(node_address + 4) & 0x0Fu;
-  const uint32_t column = guest_r8(node_address + 1) >> 3;
+  uint32_t row = guest_r8(node_address + 4) & 0x0Fu;
+  if (row >= kLaneWidthRows) row = kLaneWidthRows - 1;
+  const uint32_t column = guest_r8(node_address + 1) >> 3;  // 0 .. 31, inside the 40 columns
   return static_cast<int32_t>(static_cast<uint32_t>(guest_rs16(kLaneWidthTable + 2 * (kLaneWidthColumns * row + column))) << 8);
 }
 

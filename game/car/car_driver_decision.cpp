@@ -78,7 +78,7 @@ void ai_driving_decision(GuestCpuState& c) {
     const uint32_t lead_kind = guest_r32(lead + car::kMotionKind);
     const bool skip = (decide_r(lead + car::kSpeedShown) <= 0x1FFFF && lead_kind == kMotionTrack) || lead_kind == kMotionCrash;
     if (!skip) {
-      const int32_t d = car_wrap_sub(decide_r(carp + drv::kTrackPosition), decide_r(lead + drv::kTrackPosition));
+      const int32_t d = car_wrap_sub(decide_r(carp + car::kTrackPosition), decide_r(lead + car::kTrackPosition));
       const int32_t k = d < -109 ? 0 : d < 110 ? d / 10 + 10 : 20;
       const uint32_t ladder = guest_rs32(kRaceType) == 1 ? ai_params::kLadderFactorHeadToHead : ai_params::kLadderFactorOther;
       const int32_t f = decide_r(kAiParams + ladder + 4 * static_cast<uint32_t>(k));
@@ -88,13 +88,13 @@ void ai_driving_decision(GuestCpuState& c) {
     rate = decide_r(kAiOpponentSlowdown);
   }
   // 3. No gain in the air or before the start.
-  if (decide_r(carp + drv::kOnGround) == 0) {
+  if (decide_r(carp + car::kOnGround) == 0) {
     rate = 0;
     gain_b = 0;
   }
   if (guest_rs32(kRaceClock) < 310) gain_b = 0;
   // 4. The speed lost while the car is turned away.
-  const int32_t yaw = decide_r(carp + car::kSteering), target_yaw = decide_r(carp + drv::kTargetYaw);
+  const int32_t yaw = decide_r(carp + car::kSteering), target_yaw = decide_r(carp + car::kTargetYaw);
   int32_t yaw_loss = 0;
   if (!(x86_abs32(car_wrap_sub(target_yaw, yaw)) < 0x60001 || decide_r(carp + car::kRoadSpeed) < 0x70001))
     yaw_loss = car_wrap_mul(x86_abs32(car_wrap_sub(yaw, target_yaw)) >> 16, opp ? 3276 : 5957);
@@ -114,7 +114,7 @@ void ai_driving_decision(GuestCpuState& c) {
   }
   // 6. The speed.
   int32_t v = decide_r(carp + car::kRoadSpeed);
-  const int32_t t = decide_r(carp + drv::kTargetSpeed);
+  const int32_t t = decide_r(carp + car::kTargetSpeed);
   const int32_t dec = car_wrap_mul(steps, rate), inc = car_wrap_mul(steps, gain_b);
   if (against) {
     if (v < t) {
@@ -166,7 +166,7 @@ void ai_driving_decision(GuestCpuState& c) {
   for (int j = 0; j < 3; ++j) vel.v[j] = car_coarse_mul(v, f.v[j]);
   // 9. Lateral control.
   {
-    const int32_t e = car_wrap_sub(decide_r(carp + drv::kTargetLateral), lateral);
+    const int32_t e = car_wrap_sub(decide_r(carp + car::kTargetLateral), lateral);
     const int32_t lane = ai_lane_of(node, lateral);
     const bool inner = lane != ai_leftmost_lane(node) && lane != ai_rightmost_lane(node);
     if (!(inner && (e == 0 || x86_abs32(car_wrap_sub(yaw, target_yaw)) > 0x7FFFF))) {
@@ -177,7 +177,7 @@ void ai_driving_decision(GuestCpuState& c) {
       int32_t r = x86_i32(c.eax);
       if (static_cast<uint32_t>(x86_abs32(e)) < (static_cast<uint32_t>(x86_abs32(car_wrap_mul(r, period))) >> 5))
         r = car_wrap_mul(car_wrap_mul(e >> 8, 32), inverse >> 8);
-      int32_t q = decide_r(carp + drv::kLateralSpeed);
+      int32_t q = decide_r(carp + car::kLateralVelocity);
       if (r > q) {
         const int32_t step = car_wrap_mul(steps, q > 0 ? x86_abs32(r) >> 4 : 45875);
         q = std::min(car_wrap_add(q, step), r);
@@ -185,10 +185,10 @@ void ai_driving_decision(GuestCpuState& c) {
         const int32_t step = car_wrap_mul(steps, q < 0 ? x86_abs32(r) >> 4 : 45875);
         q = std::max(car_wrap_sub(q, step), r);
       }
-      decide_w(carp + drv::kLateralSpeed, q);
+      decide_w(carp + car::kLateralVelocity, q);
       const CarVec3 row = car_read_vec3(carp + car::kRoadLateral);
       if (against) {
-        decide_w(carp + drv::kTargetYaw, 0);
+        decide_w(carp + car::kTargetYaw, 0);
       } else {
         const uint32_t u = static_cast<uint32_t>(x86_abs32(v) >> 16) / 5;
         int32_t factor = 0;
@@ -203,7 +203,7 @@ void ai_driving_decision(GuestCpuState& c) {
           }
           if (!known) decide_unknown_yaw_rule(u, rule);
         }
-        decide_w(carp + drv::kTargetYaw, fx_round_mul(factor, q));
+        decide_w(carp + car::kTargetYaw, fx_round_mul(factor, q));
       }
       for (int j = 0; j < 3; ++j) vel.v[j] = car_wrap_add(vel.v[j], fx_round_mul(row.v[j], q));
     }
@@ -212,16 +212,16 @@ void ai_driving_decision(GuestCpuState& c) {
   {
     const int32_t h = ai_height_above_road(c, carp, entry);
     const bool flies = h > 1638 && car_call_eax(c, kAiCarVisible, carp, entry) == 1 &&
-                       decide_r(carp + drv::kTrackPosition) > 100 && opp && decide_r(carp + car::kRoadSpeed) > 0x1B0000;
+                       decide_r(carp + car::kTrackPosition) > 100 && opp && decide_r(carp + car::kRoadSpeed) > 0x1B0000;
     if (flies) {
-      decide_w(carp + drv::kOnGround, 0);
+      decide_w(carp + car::kOnGround, 0);
     } else {
-      decide_w(carp + drv::kOnGround, 1);
+      decide_w(carp + car::kOnGround, 1);
       ai_drop_onto_road(carp, h);
     }
   }
   // 11. The velocity (x stored against the world axis); an airborne car keeps its own.
-  if (decide_r(carp + drv::kOnGround) == 1) {
+  if (decide_r(carp + car::kOnGround) == 1) {
     if (aligning) {
       decide_w(carp + car::kVelocity + 4, vel.v[1]);
     } else {

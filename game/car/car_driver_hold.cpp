@@ -49,11 +49,11 @@ void ai_set_car_at_rest(GuestCpuState& c) {
   const uint32_t carp = c.eax;
   guest_w32(carp + car::kYawRate, 0);
   guest_w32(carp + car::kSteering, 0);
-  guest_w32(carp + drv::kTargetYaw, 0);
+  guest_w32(carp + car::kTargetYaw, 0);
   car_write_mat3(carp + car::kOrientation, car_read_mat3(carp + car::kRoadLateral));
   car_write_vec3(carp + car::kVelocity, {{0, 0, 0}});
   guest_w32(carp + car::kRoadSpeed, 0);
-  guest_w32(carp + drv::kOnGround, 1);
+  guest_w32(carp + car::kOnGround, 1);
   ret(c);
 }
 
@@ -70,7 +70,7 @@ void ai_motion_recover(GuestCpuState& c) {
     guest_w32(carp + car::kYawRate, x86_u32(up > 0 ? 0 : up));
   }
   if (car_call_eax(c, kAiCarVisible, carp, kAiMotionRecover) == 1) {
-    guest_w32(carp + drv::kTargetSpeed, 0);
+    guest_w32(carp + car::kTargetSpeed, 0);
     c.eax = carp;
     c.edx = index;
     call(c, kAiMotionDrive, kAiMotionRecover);

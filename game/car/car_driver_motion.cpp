@@ -105,7 +105,7 @@ void ai_motion_drive(GuestCpuState& c) {
   }
   // 2. Orientation held in the record; the traffic check.
   motion_w(carp, car::kOrientationValid, 1);
-  if (!(opp && motion_r(carp, drv::kTrackPosition) > 1)) car_call_eax(c, kAiTrafficCheck, carp, entry);
+  if (!(opp && motion_r(carp, car::kTrackPosition) > 1)) car_call_eax(c, kAiTrafficCheck, carp, entry);
 
   // 3. A new node: the road frame, the orientation from it, a decision in this step.
   c.eax = carp;
@@ -123,20 +123,20 @@ void ai_motion_drive(GuestCpuState& c) {
   const uint32_t node = ai_node_address(guest_r32(carp + car::kNode));
 
   // 4. Slide values, and the crash from too large a yaw deviation.
-  motion_w(carp, car::kScrapeKind, 0);
-  motion_w(carp, car::kScrapeLevel, 0);
+  motion_w(carp, car::kRearSkid, 0);
+  motion_w(carp, car::kFrontSkid, 0);
   if (motion_r(carp, car::kSteering) != 0) {
     if (!motion_in_zone(c, carp)) {
       motion_w(carp, car::kSteering, 0);
-      motion_w(carp, drv::kTargetYaw, 0);
+      motion_w(carp, car::kTargetYaw, 0);
       motion_w(carp, car::kYawRate, 0);
     }
-    const int32_t yaw = motion_r(carp, car::kSteering), target = motion_r(carp, drv::kTargetYaw);
+    const int32_t yaw = motion_r(carp, car::kSteering), target = motion_r(carp, car::kTargetYaw);
     if (x86_abs32(car_wrap_sub(yaw, target)) >= 0xA0001 && x86_abs32(motion_r(carp, car::kRoadSpeed)) > 0x90000) {
       const int32_t lane = ai_lane_of(node, motion_r(carp, car::kLateralOffset));
       const bool outer = lane <= ai_leftmost_lane(node) || lane >= ai_rightmost_lane(node);
-      motion_w(carp, car::kScrapeKind, outer ? 1032 : 1025);
-      motion_w(carp, car::kScrapeLevel, car_wrap_mul(x86_abs32(car_wrap_sub(target, yaw)), 20));
+      motion_w(carp, car::kRearSkid, outer ? 1032 : 1025);
+      motion_w(carp, car::kFrontSkid, car_wrap_mul(x86_abs32(car_wrap_sub(target, yaw)), 20));
     }
     const bool wide = (guest_r32(carp + car::kFlags372) & (0x04u | drv::kPoliceStateBit10)) != 0;
     const int32_t limit = wide ? 0x200000 : 0x160000;
@@ -153,7 +153,7 @@ void ai_motion_drive(GuestCpuState& c) {
   // 5. The alignment countdown.
   {
     const int32_t yaw = motion_r(carp, car::kSteering);
-    if (yaw != motion_r(carp, drv::kTargetYaw) && x86_abs32(yaw) <= 0xEFFFF && motion_r(carp, drv::kOnGround) != 0) {
+    if (yaw != motion_r(carp, car::kTargetYaw) && x86_abs32(yaw) <= 0xEFFFF && motion_r(carp, car::kOnGround) != 0) {
       const int32_t a = guest_rs32(b + drv_body::kAlignCountdown);
       if (a > 0) guest_w32(b + drv_body::kAlignCountdown, x86_u32(a - 1));
     } else {
@@ -161,10 +161,10 @@ void ai_motion_drive(GuestCpuState& c) {
     }
   }
   // 6. No yaw deviation at the start of the race.
-  if (motion_r(carp, drv::kTrackPosition) <= 149) {
+  if (motion_r(carp, car::kTrackPosition) <= 149) {
     motion_w(carp, car::kYawRate, 0);
     motion_w(carp, car::kSteering, 0);
-    motion_w(carp, drv::kTargetYaw, 0);
+    motion_w(carp, car::kTargetYaw, 0);
   }
   // 7. The yaw deviation follows its rate.
   if (motion_r(carp, car::kYawRate) != 0) {
@@ -178,7 +178,7 @@ void ai_motion_drive(GuestCpuState& c) {
   }
   // 8. The yaw deviation relaxes toward its target.
   {
-    const int32_t w = motion_r(carp, car::kSteering), t = motion_r(carp, drv::kTargetYaw);
+    const int32_t w = motion_r(carp, car::kSteering), t = motion_r(carp, car::kTargetYaw);
     const int32_t s = x86_abs32(motion_r(carp, car::kRoadSpeed));
     int32_t r = motion_r(carp, car::kYawRate);
     if (w == t) {
@@ -219,7 +219,7 @@ void ai_motion_drive(GuestCpuState& c) {
   // 10. On an open road a car in an outer lane of a zone slows a little.
   if (guest_r32(kTsCircuit) == 0 && motion_in_zone(c, carp)) {
     const int32_t lane = ai_lane_of(node, motion_r(carp, car::kLateralOffset));
-    if ((lane == ai_leftmost_lane(node) || lane == ai_rightmost_lane(node)) && motion_r(carp, drv::kTrackPosition) > 70)
+    if ((lane == ai_leftmost_lane(node) || lane == ai_rightmost_lane(node)) && motion_r(carp, car::kTrackPosition) > 70)
       motion_w(carp, car::kRoadSpeed, car_wrap_mul(motion_r(carp, car::kRoadSpeed) >> 8, 255));
   }
   // 11. The road edges.
@@ -227,20 +227,20 @@ void ai_motion_drive(GuestCpuState& c) {
     const int32_t offset = motion_r(carp, car::kLateralOffset);
     if (offset < ai_left_edge(node) || offset > ai_right_edge(node)) {
       if (motion_in_zone(c, carp)) {
-        if (motion_r(carp, drv::kLateralBias) < -0x40000) {
-          for (uint32_t f : {drv::kTargetSpeed, car::kRoadSpeed, car::kVelocity, car::kVelocity + 4, car::kVelocity + 8})
+        if (motion_r(carp, car::kLateralBias) < -0x40000) {
+          for (uint32_t f : {car::kTargetSpeed, car::kRoadSpeed, car::kVelocity, car::kVelocity + 4, car::kVelocity + 8})
             motion_w(carp, f, 0);
         } else {
           car_call_eax(c, kAiReboundFromEdge, carp, entry);
         }
       } else {
         motion_w(carp, car::kSteering, 0);
-        motion_w(carp, drv::kTargetYaw, 0);
+        motion_w(carp, car::kTargetYaw, 0);
       }
     }
   }
   // 12. Gravity while airborne.
-  if (motion_r(carp, drv::kOnGround) == 0) motion_w(carp, car::kVelocity + 4, car_wrap_sub(motion_r(carp, car::kVelocity + 4), 26680));
+  if (motion_r(carp, car::kOnGround) == 0) motion_w(carp, car::kVelocity + 4, car_wrap_sub(motion_r(carp, car::kVelocity + 4), 26680));
   // 13. The position (x runs against the stored x velocity).
   {
     CarVec3 pos = car_read_vec3(carp + car::kPosition);

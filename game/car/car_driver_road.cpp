@@ -69,7 +69,7 @@ void ai_draw_lateral_bias(GuestCpuState& c) {
   const uint32_t pick = ai_random_pick4(ai_random_draw());
   const uint32_t from = road_is_opponent(carp) ? road_profile(carp) + ai_profile::kLateralBiases
                                                : kAiParams + ai_params::kLateralBiases;
-  guest_w32(carp + drv::kLateralBias, guest_r32(from + pick));
+  guest_w32(carp + car::kLateralBias, guest_r32(from + pick));
   ret(c);
 }
 

@@ -72,10 +72,10 @@ void ai_choose_profile_row(GuestCpuState& c) {
         row = (guest_r8(kRaceFlags) & 0x04u) != 0 ? 6 : 5;
         break;
       case kAiRowRuleSameModel:
-        row = guest_r32(guest_r32(kCarTable + 8) + drv::kCarModel) == guest_r32(guest_r32(kCarTable + 12) + drv::kCarModel) ? 4 : 3;
+        row = guest_r32(guest_r32(kCarTable + 8) + car::kCarModel) == guest_r32(guest_r32(kCarTable + 12) + car::kCarModel) ? 4 : 3;
         break;
       case kAiRowRuleByModel: {
-        const uint32_t model = guest_r32(guest_r32(kCarTable) + drv::kCarModel);
+        const uint32_t model = guest_r32(guest_r32(kCarTable) + car::kCarModel);
         if (model > 7) break;
         const uint32_t by_model = guest_r32(kAiRowRulesByModel + 4 * model);
         if (by_model == kAiRowRuleModelA) {
@@ -117,7 +117,7 @@ void ai_place_car_on_grid(GuestCpuState& c) {
   }
   if (guest_r8(ai_node_address(20) + 4) == 0x21 && g % 2 == 0) x = car_wrap_sub(x, w);
   guest_w32(carp + car::kPosition, x86_u32(x));
-  guest_w32(carp + drv::kWithinNode, 0);
+  guest_w32(carp + car::kWithinNode, 0);
   const uint32_t z = guest_r32(ai_node_address(guest_r32(carp + car::kNode) & mask) + 16);
   guest_w32(carp + car::kPosition + 8, z);
   c.eax = z;

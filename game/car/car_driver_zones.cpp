@@ -26,7 +26,7 @@ void ai_init_traffic_zones(GuestCpuState& c) {
   zones_set(0, zone::kCar, 0);
   zones_set(1, zone::kCar, 1);
   const uint32_t cars = zones_cars_in_race();
-  for (uint32_t i = 0; i < cars; ++i) guest_w32(race_car_at(i) + drv::kZoneSlot, i < 2 ? i : 0);
+  for (uint32_t i = 0; i < cars; ++i) guest_w32(race_car_at(i) + car::kZoneSlot, i < 2 ? i : 0);
   call(c, kAiUpdateTrafficZones, kAiInitTrafficZones);
   ret(c);
 }
@@ -38,7 +38,7 @@ void ai_update_traffic_zones(GuestCpuState& c) {
     call(c, kAiOrderZoneSlots, kAiUpdateTrafficZones);
     for (uint32_t k = 0; k < 2; ++k) {
       const uint32_t owner = static_cast<uint16_t>(zones_field(k, zone::kCar));
-      const int32_t p = guest_rs32(race_car_at(owner) + drv::kTrackPosition);
+      const int32_t p = guest_rs32(race_car_at(owner) + car::kTrackPosition);
       zones_set(k, zone::kPosition, p);
       zones_set(k, zone::kEnd, p + kZoneAhead);
       zones_set(k, zone::kStart, p - kZoneBehind);
@@ -74,7 +74,7 @@ void ai_order_zone_slots(GuestCpuState& c) {
     const uint32_t carp = race_car_at(index);
     const int32_t w = guest_rs32(carp + car::kCarNumber);
     if (w >= 0 && w < racing) {
-      const uint32_t slot = guest_r32(carp + drv::kZoneSlot);
+      const uint32_t slot = guest_r32(carp + car::kZoneSlot);
       if (slot != t) {
         c.eax = x86_u32(w);
         c.edx = t;
@@ -93,18 +93,18 @@ void ai_swap_zone_slots(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t a = c.eax, b = c.edx, s = c.ebx;
   const uint32_t i = static_cast<uint16_t>(zones_field(b, zone::kCar));
-  guest_w32(race_car_at(i) + drv::kZoneSlot, s);
+  guest_w32(race_car_at(i) + car::kZoneSlot, s);
   zones_set(s, zone::kCar, static_cast<int32_t>(i));
-  guest_w32(race_car_at(a) + drv::kZoneSlot, b);
+  guest_w32(race_car_at(a) + car::kZoneSlot, b);
   zones_set(b, zone::kCar, static_cast<int32_t>(a));
   const uint32_t cars = zones_cars_in_race();
   for (uint32_t k = static_cast<uint32_t>(std::max(guest_rs32(kRacingCars), 0)); k < cars; ++k) {
     const uint32_t carp = race_car_at(k);
-    const uint32_t slot = guest_r32(carp + drv::kZoneSlot);
+    const uint32_t slot = guest_r32(carp + car::kZoneSlot);
     if (slot == b) {
-      guest_w32(carp + drv::kZoneSlot, s);
+      guest_w32(carp + car::kZoneSlot, s);
     } else if (slot == s) {
-      guest_w32(carp + drv::kZoneSlot, b);
+      guest_w32(carp + car::kZoneSlot, b);
     }
     guest_loop_tick();
   }

@@ -19,7 +19,7 @@ void wr(uint32_t a, int32_t v) { guest_w32(a, x86_u32(v)); }
 uint32_t spec_of(uint32_t carp) { return guest_r32(carp + car::kSpec); }
 int32_t gear_of(uint32_t carp) { return rd(carp + car::kGear); }
 int32_t ratio(uint32_t spec, int32_t gear) { return rd(spec + 112 + 4 * static_cast<uint32_t>(gear)); }
-uint32_t surface_of(uint32_t carp) { return kSurfaceTable + 16 * guest_r32(carp + 1186); }
+uint32_t surface_of(uint32_t carp) { return kSurfaceTable + 16 * guest_r32(carp + car::kSurface); }
 bool surface_slides(uint32_t carp) { return guest_r32(surface_of(carp) + 12) != 0; }
 
 // The road speed of an engine speed: (R << 16) / (cp(final drive, ratio) >> 16). A gear whose
@@ -46,7 +46,7 @@ void car_update_engine_speed(GuestCpuState& c) {
   const uint32_t carp = c.eax, spec = spec_of(carp);
   if (rd(carp + car::kThrottleCut) != 0) wr(carp + car::kThrottle, 0);
   const int32_t throttle = rd(carp + car::kThrottle), gear = gear_of(carp);
-  const int32_t w = car_wrap_mul(car_coarse_mul(rd(carp + 108), rd(spec + 84)) >> 8, ratio(spec, gear) >> 8);
+  const int32_t w = car_wrap_mul(car_coarse_mul(rd(carp + car::kDrivenWheelSpeed), rd(spec + 84)) >> 8, ratio(spec, gear) >> 8);
   int32_t wheel = w >> 16;
   if (w < (700 << 16)) wheel = 700;
   wr(carp + car::kWheelEngineSpeed, wheel);
@@ -55,7 +55,7 @@ void car_update_engine_speed(GuestCpuState& c) {
   if (rd(carp + car::kClutch) != 0) {
     if (r > wheel) {
       int32_t fall = rd(spec + 864);
-      if ((guest_r8(carp + car_tyre::kRearSliding) & 2u) != 0 && throttle > 220) fall /= 8;
+      if ((guest_r8(carp + car::kRearSliding) & 2u) != 0 && throttle > 220) fall /= 8;
       r = car_wrap_sub(r, fall);
       if (r < wheel) r = wheel;
     } else {
@@ -81,7 +81,7 @@ void car_update_engine_speed(GuestCpuState& c) {
   if (rd(carp + car::kGearSelector) != 0 && gear == 0 && r < rd(spec + 176)) r = rd(spec + 176);
   if (r > static_cast<int32_t>(kEngineSpeedLimit)) {
     r = static_cast<int32_t>(kEngineSpeedLimit);
-    wr(carp + car_tyre::kRearLock, 1);
+    wr(carp + car::kRearLock, 1);
   }
   if (rd(carp + car::kWheelEngineSpeed) > static_cast<int32_t>(kEngineSpeedLimit))
     wr(carp + car::kWheelEngineSpeed, static_cast<int32_t>(kEngineSpeedLimit));
@@ -115,7 +115,7 @@ void car_auto_gearbox_step(GuestCpuState& c) {
     wr(carp + car::kThrottleCut, 1);
     wr(carp + car::kClutch, 0);
     int32_t time = rd(spec + 852);
-    if (rd(carp + 1162) == 4 && (guest_r32(kRaceClock) & 0x31u) == 0x10u) time += 3;
+    if (rd(carp + car::kCarModel) == 4 && (guest_r32(kRaceClock) & 0x31u) == 0x10u) time += 3;
     wr(carp + car::kGearTimer, time);
   }
   ret(c);
@@ -124,7 +124,7 @@ void car_auto_gearbox_step(GuestCpuState& c) {
 void choose_gear(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax, spec = c.edx;
-  const int32_t gear = gear_of(carp), forward = rd(carp + 104);
+  const int32_t gear = gear_of(carp), forward = rd(carp + car::kForwardVelocity);
   if (gear + 3 != rd(spec + spec::kGearCount) &&
       rd(spec + 660 + 4 * static_cast<uint32_t>(gear)) < gear_rpm(spec, forward, gear)) {
     wr(carp + car::kGear, gear + 1);
@@ -160,7 +160,7 @@ void lookup_rpm_curve(GuestCpuState& c) {
 void car_drive_force(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax, spec = spec_of(carp);
-  const int32_t gear = gear_of(carp), forward = rd(carp + 104), r_gear = ratio(spec, gear);
+  const int32_t gear = gear_of(carp), forward = rd(carp + car::kForwardVelocity), r_gear = ratio(spec, gear);
   const bool clutch_in = rd(carp + car::kClutch) != 0;
   bool boost = false;
   if (clutch_in) {
@@ -227,14 +227,14 @@ void car_drive_force(GuestCpuState& c) {
   int32_t d = a / 4;
   bool launch = false;
   const bool rally = guest_r32(kRaceRallyFlag) != 0;
-  if (rally && surface_slides(carp) && rd(carp + car_derived::kRearGripLimit) < x86_abs32(d) && r < rd(spec + 172) &&
+  if (rally && surface_slides(carp) && rd(carp + car::kRearGripLimit) < x86_abs32(d) && r < rd(spec + 172) &&
       throttle > 240) {
     launch = true;
     d = car_wrap_mul(d, 4);
   }
   const int32_t product = car_coarse_mul(rd(spec + 84), r_gear);
-  int32_t wheel_speed = rd(carp + 108);
-  if ((throttle > 240 && car_wrap_sub(rd(carp + car_derived::kRearGripLimit), rd(carp + car_tyre::kRearWheelspinExcess)) < x86_abs32(d) &&
+  int32_t wheel_speed = rd(carp + car::kDrivenWheelSpeed);
+  if ((throttle > 240 && car_wrap_sub(rd(carp + car::kRearGripLimit), rd(carp + car::kRearWheelspinExcess)) < x86_abs32(d) &&
        r < car_wrap_sub(rd(spec + 664), 500) && rd(spec + 24) == 0) ||
       launch) {
     wheel_speed = road_speed_of(car_wrap_mul(r, 65536), product, forward);
@@ -252,7 +252,7 @@ void car_drive_force(GuestCpuState& c) {
   } else {
     wheel_speed = forward;
   }
-  wr(carp + 108, wheel_speed);
+  wr(carp + car::kDrivenWheelSpeed, wheel_speed);
   if (rally && throttle > 250 && gear > 0 && forward < 0x190000) d = car_wrap_mul(d, 2);
   c.eax = x86_u32(d);
   ret(c);
@@ -264,16 +264,16 @@ void car_axis_resistance(GuestCpuState& c) {
   const int32_t v = x86_i32(c.edx);
   const uint32_t kind = c.ebx & 0xFFu;
   const uint32_t surface = surface_of(carp);
-  wr(carp + 1190, surface_slides(carp) ? 4 : 0);
+  wr(carp + car::kSurfaceSlides, surface_slides(carp) ? 4 : 0);
   int32_t e = car_wrap_mul(rd(surface + 4), rd(spec + 52)) / 256;
-  if (kind != 0) e = car_wrap_add(e, guest_rs16(carp + car_derived::kDragFront) + guest_rs16(carp + car_derived::kDragRear));
+  if (kind != 0) e = car_wrap_add(e, guest_rs16(carp + car::kDragFront) + guest_rs16(carp + car::kDragRear));
   int32_t h = car_wrap_add(car_wrap_mul(car_wrap_mul(v >> 16, v >> 16), e), rd(surface + 8));
   if (rd(kRaceTrack) > 2) {
     int32_t roll = rd(carp + car::kAngles + 8);
     if (roll > 0x800000) roll -= 0x1000000;
     if (x86_abs32(roll) > 0xA0000) h /= 8;
   }
-  const int32_t stop = x86_abs32(car_wrap_mul(v, rd(carp + 1290)));
+  const int32_t stop = x86_abs32(car_wrap_mul(v, rd(carp + car::kStepsDivisor)));
   const int32_t l = h < stop ? h : stop;
   c.eax = x86_u32(v < 0 ? l : car_wrap_neg(l));
   ret(c);

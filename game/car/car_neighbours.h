@@ -35,8 +35,6 @@
 
 // Race control: the car table (nine CarRecord addresses), the rival car (entry 1 as kept in the
 // race state), the human player count, the replay highlight score (eax = score; registers kept).
-constexpr uint32_t kPoliceCarPointer = 0x509E24;  // car table entry 2
-constexpr uint32_t kRivalCarPointer = 0x509E40;
 #include "game/race/replay/replay.h"  // replay_add_highlight_score
 // Sound: the engine loops of the car the camera follows stopped, and restarted (eax = car, edx = its index).
 // Race scene: the smoke and spark particle pool (cleared, updated and emitted into): game/scene/scene_cars.h.
@@ -46,7 +44,6 @@ constexpr uint32_t kRivalCarPointer = 0x509E40;
 // racing car count, the race state and type, the crash view timer, the car-replaced flag, the
 // words a re-placement sets, the timing records (466 bytes each; +440 the crash count).
 constexpr uint32_t kRacingCars = 0x4FB7DC;
-constexpr uint32_t kRaceStateRaceType = 0x509D5C;
 // Race scene: the track nodes (table address at kTrackNodeTable, index AND the mask).
 // The per-step contact pass's neighbours.
 constexpr uint32_t kTrackHeaderObjectCount = 90648;  // int32 in the header: track-side objects
@@ -73,7 +70,6 @@ constexpr uint32_t kBounceReferenceText = 0x4AE280;
 #include "game/race/hud/hud_state.h"  // the car-test readouts
 #include "game/scene/scene_backdrop.h"
 constexpr uint32_t kCatchUpLevel = 0x4FBAC0;
-constexpr uint32_t kFirstMovementClock = 0x509D64;
 constexpr uint32_t kGuidanceShifts = 0x4BADD8;        // bytes, stride 4
 constexpr uint32_t kGuidanceShiftsRally = 0x4BAE24;
 constexpr uint32_t kTestTrackTimers = 0x4BAE7C;       // seven int32

@@ -30,19 +30,19 @@ int32_t atan_10bit(GuestCpuState& c, int32_t a, int32_t b, uint32_t from) {
 
 void body_vectors(GuestCpuState& c, uint32_t carp, int32_t heading, uint32_t from) {
   GuestFrame out(c, 8);
-  const int32_t length = placement_rd(carp + car_place::kBodyLength), width = placement_rd(carp + car_place::kBodyWidth);
+  const int32_t length = placement_rd(carp + car::kBodyLength), width = placement_rd(carp + car::kBodyWidth);
   c.eax = x86_u32(length);
   c.edx = 0;
   c.ebx = x86_u32(heading);
   c.ecx = out.at(0);
   call_stdcall(c, kFxRotateXy, from, {out.at(4)});
-  car_write_vec3(carp + car_place::kForward, {{placement_rd(out.at(4)), 0, placement_rd(out.at(0))}});  // (L sin h, 0, L cos h)
+  car_write_vec3(carp + car::kPlacedForward, {{placement_rd(out.at(4)), 0, placement_rd(out.at(0))}});  // (L sin h, 0, L cos h)
   c.eax = x86_u32(width);
   c.edx = 0;
   c.ebx = x86_u32(heading);
   c.ecx = out.at(0);
   call_stdcall(c, kFxRotateXy, from, {out.at(4)});
-  car_write_vec3(carp + car_place::kSide, {{car_wrap_neg(placement_rd(out.at(0))), 0, placement_rd(out.at(4))}});  // (-W cos h, 0, W sin h)
+  car_write_vec3(carp + car::kPlacedSide, {{car_wrap_neg(placement_rd(out.at(0))), 0, placement_rd(out.at(4))}});  // (-W cos h, 0, W sin h)
 }
 
 void settle(GuestCpuState& c, uint32_t carp, int32_t d, int32_t t) {
@@ -75,7 +75,7 @@ void car_body_vectors(GuestCpuState& c) {
 
 void car_body_vectors_drawn(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
-  body_vectors(c, c.eax, placement_rd(c.eax + car_place::kDrawnHeading), kCarBodyVectorsDrawn);
+  body_vectors(c, c.eax, placement_rd(c.eax + car::kDrawnHeading), kCarBodyVectorsDrawn);
   ret(c);
 }
 
@@ -114,7 +114,7 @@ void car_place_on_track(GuestCpuState& c) {
   const uint32_t carp = c.eax;
   const bool drawn = c.edx != 0;
   car_call_eax(c, drawn ? kCarBodyVectorsDrawn : kCarBodyVectors, carp, kCarPlaceOnTrack);
-  const uint32_t point = carp + (drawn ? car_place::kDrawnPoint : car_place::kRoadPoint);
+  const uint32_t point = carp + (drawn ? car::kDrawnPoint : car::kPlacedRoadPoint);
   car_write_vec3(point, car_read_vec3(carp + car::kPosition));
   const uint32_t node = guest_r32(carp + car::kNode);
   const uint32_t here = node_at(node), next = node_at(node + 1);
@@ -125,8 +125,8 @@ void car_place_on_track(GuestCpuState& c) {
   car_write_vec3(points.at(0), centre);
   car_write_vec3(points.at(12), edge);
   car_write_vec3(points.at(24), car_read_vec3(next + 8));
-  c.eax = carp + car_place::kForward;
-  c.edx = carp + car_place::kSide;
+  c.eax = carp + car::kPlacedForward;
+  c.edx = carp + car::kPlacedSide;
   c.ebx = point;
   c.ecx = points.at(0);
   call_stdcall(c, kRoadPlaneHeights, kCarPlaceOnTrack, {points.at(12), points.at(24)});
@@ -137,10 +137,10 @@ void car_settle_pitch_roll(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax;
   const int32_t d = x86_i32(c.edx), t = x86_i32(c.ebx);
-  const int32_t pitch_target = static_cast<int32_t>(x86_u32(atan_10bit(c, car_wrap_sub(d, placement_rd(carp + car_place::kForward + 4)),
-                                                                   placement_rd(carp + car_place::kBodyLength), kCarSettlePitchRoll)) << 14);
+  const int32_t pitch_target = static_cast<int32_t>(x86_u32(atan_10bit(c, car_wrap_sub(d, placement_rd(carp + car::kPlacedForward + 4)),
+                                                                   placement_rd(carp + car::kBodyLength), kCarSettlePitchRoll)) << 14);
   const int32_t roll_target = static_cast<int32_t>(
-      x86_u32(atan_10bit(c, car_wrap_sub(car_wrap_neg(t), placement_rd(carp + car_place::kSide + 4)), placement_rd(carp + car_place::kBodyWidth),
+      x86_u32(atan_10bit(c, car_wrap_sub(car_wrap_neg(t), placement_rd(carp + car::kPlacedSide + 4)), placement_rd(carp + car::kBodyWidth),
                          kCarSettlePitchRoll))
       << 14);
   placement_wr(carp + car::kAngles, toward(placement_rd(carp + car::kAngles), pitch_target));
@@ -151,8 +151,8 @@ void car_settle_pitch_roll(GuestCpuState& c) {
 void car_road_pitch_roll(GuestCpuState& c) {
   CarKeepRegisters keep(c, true, true);
   const uint32_t carp = c.eax, pitch_out = c.edx, roll_out = c.ebx;
-  const int32_t p = atan_10bit(c, car_wrap_neg(placement_rd(carp + car_place::kForward + 4)), placement_rd(carp + car_place::kBodyLength), kCarRoadPitchRoll);
-  const int32_t q = atan_10bit(c, car_wrap_neg(placement_rd(carp + car_place::kSide + 4)), placement_rd(carp + car_place::kBodyWidth), kCarRoadPitchRoll);
+  const int32_t p = atan_10bit(c, car_wrap_neg(placement_rd(carp + car::kPlacedForward + 4)), placement_rd(carp + car::kBodyLength), kCarRoadPitchRoll);
+  const int32_t q = atan_10bit(c, car_wrap_neg(placement_rd(carp + car::kPlacedSide + 4)), placement_rd(carp + car::kBodyWidth), kCarRoadPitchRoll);
   guest_w32(pitch_out, x86_u32(p) << 14);
   guest_w32(roll_out, x86_u32(q) << 14);
   ret(c);
@@ -165,17 +165,17 @@ void car_vertical_step(GuestCpuState& c) {
   c.eax = carp;
   c.edx = 0;
   call(c, kCarPlaceOnTrack, kCarVerticalStep);
-  const int32_t e = placement_rd(carp + car_place::kTimeStep);
+  const int32_t e = placement_rd(carp + car::kTimeStep);
   const bool light = (guest_r8(kRaceFlags) & 0x20u) != 0;
-  int32_t vy = car_wrap_sub(placement_rd(carp + 88), gravity_step(e));
+  int32_t vy = car_wrap_sub(placement_rd(carp + car::kVelocityY), gravity_step(e));
   if (!light) vy = car_wrap_sub(vy, gravity_step(e) / 2);
   const int32_t lifted = car_wrap_add(placement_rd(carp + car::kPosition + 4), car_wrap_mul(car_wrap_add(vy, vy / 4) >> 12, e >> 4));
-  const int32_t road = placement_rd(carp + car_place::kRoadPoint + 4);
+  const int32_t road = placement_rd(carp + car::kPlacedRoadPoint + 4);
   if (!track_model) {
     placement_wr(carp + car::kPosition + 4, road);
-    placement_wr(carp + 88, 0);
-    placement_wr(carp + car_place::kSlopeForce, 0);
-    placement_wr(carp + car_place::kExtraLateral, 0);
+    placement_wr(carp + car::kVelocityY, 0);
+    placement_wr(carp + car::kSlopeForce, 0);
+    placement_wr(carp + car::kExtraLateral, 0);
     ret(c);
     return;
   }
@@ -183,9 +183,9 @@ void car_vertical_step(GuestCpuState& c) {
   const bool above = car_wrap_sub(lifted, 64) > road;
   if (above && car_wrap_sub(lifted, road) > 0x3FFF) {
     placement_wr(carp + car::kClutch, 0);
-    placement_wr(carp + car_place::kOnGround, 0);
-    const int32_t air = placement_rd(carp + car_place::kAirTime) + 1;
-    placement_wr(carp + car_place::kAirTime, air);
+    placement_wr(carp + car::kOnGround, 0);
+    const int32_t air = placement_rd(carp + car::kAirTime) + 1;
+    placement_wr(carp + car::kAirTime, air);
     const int32_t roll_offset = placement_rd(carp + car::kAngles + 8) >= 0 ? car_wrap_mul(-655, air) : car_wrap_mul(655, air);
     settle(c, carp, car_wrap_mul(983, air), roll_offset);
     height = lifted;
@@ -196,10 +196,10 @@ void car_vertical_step(GuestCpuState& c) {
     } else {
       height = road;
       settle(c, carp, 0, 0);
-      const int32_t p = atan_10bit(c, car_wrap_neg(placement_rd(carp + car_place::kForward + 4)), placement_rd(carp + car_place::kBodyLength), kCarVerticalStep);
-      const int32_t q = atan_10bit(c, car_wrap_neg(placement_rd(carp + car_place::kSide + 4)), placement_rd(carp + car_place::kBodyWidth), kCarVerticalStep);
-      vy = car_wrap_sub(car_wrap_neg(car_coarse_mul(placement_rd(carp + 104), r3d::table_sin10(static_cast<uint32_t>(p)))), car_coarse_mul(r3d::table_sin10(static_cast<uint32_t>(q)), placement_rd(carp + 96)));
-      const int32_t air = placement_rd(carp + car_place::kAirTime);
+      const int32_t p = atan_10bit(c, car_wrap_neg(placement_rd(carp + car::kPlacedForward + 4)), placement_rd(carp + car::kBodyLength), kCarVerticalStep);
+      const int32_t q = atan_10bit(c, car_wrap_neg(placement_rd(carp + car::kPlacedSide + 4)), placement_rd(carp + car::kBodyWidth), kCarVerticalStep);
+      vy = car_wrap_sub(car_wrap_neg(car_coarse_mul(placement_rd(carp + car::kForwardVelocity), r3d::table_sin10(static_cast<uint32_t>(p)))), car_coarse_mul(r3d::table_sin10(static_cast<uint32_t>(q)), placement_rd(carp + car::kLateralVelocity)));
+      const int32_t air = placement_rd(carp + car::kAirTime);
       if (air > 20) {
         const int32_t g = gravity_step(e);
         bool other_text = false;
@@ -219,11 +219,11 @@ void car_vertical_step(GuestCpuState& c) {
         if (viewed) placement_wr(kHudDashShakeTrigger, 5);
         guest_w8(carp + car::kShakeTimers + 1, 29);
         placement_wr(carp + car::kShakeAmplitudeB, car_wrap_neg((air - 7 < 7 ? air - 7 : 7) << 16));
-        placement_wr(carp + car_place::kAirTime, -2);
+        placement_wr(carp + car::kAirTime, -2);
       }
-      const int32_t now = placement_rd(carp + car_place::kAirTime);
-      placement_wr(carp + car_place::kAirTime, now < -1 ? now + 1 : 0);
-      if (placement_rd(carp + car_place::kAirTime) == -1 && viewed) {
+      const int32_t now = placement_rd(carp + car::kAirTime);
+      placement_wr(carp + car::kAirTime, now < -1 ? now + 1 : 0);
+      if (placement_rd(carp + car::kAirTime) == -1 && viewed) {
         c.eax = 0xFFFFFFFFu;
         c.ecx = x86_u32(placement_magnitude(vy));
         c.edx = 4;
@@ -231,16 +231,16 @@ void car_vertical_step(GuestCpuState& c) {
         call_stdcall(c, kSfxPlayCarEffect, kCarVerticalStep, {1, 0});
       }
     }
-    if (placement_rd(carp + car_place::kOnGround) == 0 && placement_rd(carp + car::kGear) != -1) placement_wr(carp + car::kClutch, 1);
-    placement_wr(carp + car_place::kOnGround, 1);
+    if (placement_rd(carp + car::kOnGround) == 0 && placement_rd(carp + car::kGear) != -1) placement_wr(carp + car::kClutch, 1);
+    placement_wr(carp + car::kOnGround, 1);
   }
-  placement_wr(carp + car_place::kExtraLateral2, 0);
+  placement_wr(carp + car::kExtraLateral2, 0);
   int32_t slope = car_wrap_mul(2511, r3d::table_sin10(static_cast<uint32_t>(placement_rd(carp + car::kAngles) >> 14)) >> 8);
-  placement_wr(carp + car_place::kExtraLateral, 0);
+  placement_wr(carp + car::kExtraLateral, 0);
   if (vy > 0) slope = fx_round_mul(slope, 0x2666);
-  placement_wr(carp + car_place::kSlopeForce, slope);
+  placement_wr(carp + car::kSlopeForce, slope);
   if (placement_rd(kHudDashShakeTrigger) != 0) placement_wr(kHudDashShakeTrigger, placement_rd(kHudDashShakeTrigger) - 1);
-  placement_wr(carp + 88, vy);
+  placement_wr(carp + car::kVelocityY, vy);
   placement_wr(carp + car::kPosition + 4, height);
   ret(c);
 }

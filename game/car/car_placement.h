@@ -3,6 +3,8 @@
 // gravity, flight, landing, the settling of pitch and roll and the slope force.
 #include <cstdint>
 
+#include "game/car/car_record.h"
+
 #include "host/runtime/cpu_state.h"
 
 constexpr uint32_t kCarPlaceOnTrack = 0x428918;      // eax = car, edx = mode
@@ -14,22 +16,6 @@ constexpr uint32_t kRoadPlaneHeights = 0x4286C0;
 constexpr uint32_t kCarVerticalStep = 0x428BD8;         // eax = car, edx = model (1, 0)
 constexpr uint32_t kCarSettlePitchRoll = 0x428AEC;   // eax = car, edx = pitch offset, ebx = roll offset
 constexpr uint32_t kCarRoadPitchRoll = 0x428B98;     // eax = car, edx, ebx = out addresses
-
-namespace car_place {
-constexpr uint32_t kDrawnHeading = 849;
-constexpr uint32_t kDrawnPoint = 857;
-constexpr uint32_t kForward = 877;
-constexpr uint32_t kSide = 889;
-constexpr uint32_t kRoadPoint = 901;
-constexpr uint32_t kExtraLateral = 985;
-constexpr uint32_t kExtraLateral2 = 989;
-constexpr uint32_t kSlopeForce = 993;
-constexpr uint32_t kOnGround = 1021;
-constexpr uint32_t kAirTime = 1025;
-constexpr uint32_t kBodyLength = 120;
-constexpr uint32_t kBodyWidth = 124;
-constexpr uint32_t kTimeStep = 1286;
-}  // namespace car_place
 
 void car_place_on_track(GuestCpuState& c);
 void car_body_vectors(GuestCpuState& c);

@@ -1,7 +1,9 @@
 #pragma once
-// The fields the planning reads of the car record beyond car_record.h and of the track node's
+// The flag bits the planning reads of the car record, the fields of the track node's
 // lane bytes, and a switch of the Control Central screen.
 #include <cstdint>
+
+#include "game/car/car_record.h"
 
 #include "game/car/car_driver.h"  // the drivers' parameters, profiles, zones and switches
 #include "game/race/race_timing.h"  // the timing records
@@ -11,22 +13,7 @@ constexpr uint32_t kAiLadderEntries = 21;
 // Switches of the computer drivers.
 constexpr uint32_t kShoveEnable = 0x4C5CD4;          // int32, set by the Control Central screen
 
-// Car record fields beyond car_record.h.
 namespace plan_car {
-constexpr uint32_t kTargetYaw = 28;
-constexpr uint32_t kTrackPosition = 76;
-constexpr uint32_t kLap = 80;
-constexpr uint32_t kLateralVelocity = 96;
-constexpr uint32_t kForwardSpeed = 104;
-constexpr uint32_t kZoneSlot = 344;
-constexpr uint32_t kTargetSpeed = 352;
-constexpr uint32_t kTargetLateral = 356;
-constexpr uint32_t kLateralBias = 828;
-constexpr uint32_t kRevLimit = 826;        // int16, the drive factor's integer part
-constexpr uint32_t kOnGround = 1021;
-constexpr uint32_t kCarModel = 1162;
-constexpr uint32_t kShoveFlag = 1210;
-constexpr uint32_t kInputKind = 1294;
 // AI flags over +372..+374 as one word (bit numbers of the three bytes).
 constexpr uint32_t kRacer = 1u << 2;
 constexpr uint32_t kPolice = 1u << 3;

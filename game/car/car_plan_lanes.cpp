@@ -63,7 +63,7 @@ void ai_scan_cars_ahead(GuestCpuState& c) {
   const bool racer = plan_is_racer(carp);
   const bool at_least_one = racer || (guest_r16(carp + car::kFlags372) & 0x404) != 0;
   const int32_t node = plan_i32(carp, car::kNode);
-  const int32_t position = plan_i32(carp, plan_car::kTrackPosition);
+  const int32_t position = plan_i32(carp, car::kTrackPosition);
   int found = 0;
   uint32_t last = 0;
   for (int32_t n = 1; n < cars && found < 3; ++n) {
@@ -71,9 +71,9 @@ void ai_scan_cars_ahead(GuestCpuState& c) {
     const int32_t j = oncoming ? ((q - n) % cars + cars) % cars : (q + n) % cars;
     const uint32_t other = plan_road_order_car(j);
     last = other;
-    if (other == carp || (guest_r8(other + car::kPairFlags) & 4) == 0 || plan_i32(other, car::kMotionKind) == 6) continue;
+    if (other == carp || (guest_r8(other + car::kActiveFlags) & 4) == 0 || plan_i32(other, car::kMotionKind) == 6) continue;
     const int32_t dn = car_wrap_sub(plan_i32(other, car::kNode), node);
-    const int32_t dp = car_wrap_sub(plan_i32(other, plan_car::kTrackPosition), position);
+    const int32_t dp = car_wrap_sub(plan_i32(other, car::kTrackPosition), position);
     int32_t dist;
     if (!oncoming) {
       if (dn < 2 && dn > -2) {
@@ -119,7 +119,7 @@ void ai_scan_cars_ahead(GuestCpuState& c) {
     const int32_t gap = oncoming ? car_wrap_sub(node, plan_i32(own, car::kNode)) : car_wrap_sub(plan_i32(own, car::kNode), node);
     if (gap <= 2) {
       lanes_halve(lenient, strict, 1);
-      if (plan_i32(carp, plan_car::kTargetSpeed) >= plan_i32(own, car::kRoadSpeed)) {
+      if (plan_i32(carp, car::kTargetSpeed) >= plan_i32(own, car::kRoadSpeed)) {
         lanes_halve(lenient, strict, 0);
         lanes_halve(lenient, strict, 2);
       }
@@ -157,7 +157,7 @@ void ai_scan_cars_ahead(GuestCpuState& c) {
 void ai_score_lane_speeds(GuestCpuState& c) {
   CarKeepRegisters keep(c, false, false, false);
   const uint32_t carp = c.eax, scores = c.ecx, lenient = c.edx, strict = c.ebx;
-  int32_t t = plan_i32(carp, plan_car::kTargetSpeed);
+  int32_t t = plan_i32(carp, car::kTargetSpeed);
   const int32_t v = plan_i32(carp, car::kRoadSpeed);
   const bool oncoming = plan_is_oncoming(carp);
   for (uint32_t i = 0; i < 3; ++i) {
@@ -184,7 +184,7 @@ void ai_score_lane_speeds(GuestCpuState& c) {
     if (t < own) t = own;
     if (t > kLanesCeiling) t = kLanesCeiling;
   }
-  plan_w32(carp, plan_car::kTargetSpeed, t);
+  plan_w32(carp, car::kTargetSpeed, t);
   ret(c);
 }
 
@@ -197,11 +197,11 @@ void ai_lane_change_speed(GuestCpuState& c) {
   if (chosen != lane) {
     const uint32_t f = guest_r32(ahead + 4);
     if (f != 0 && plan_i32(f, car::kMotionKind) != 4) {
-      int32_t gap = car_wrap_sub(plan_i32(carp, plan_car::kTrackPosition), plan_i32(f, plan_car::kTrackPosition));
+      int32_t gap = car_wrap_sub(plan_i32(carp, car::kTrackPosition), plan_i32(f, car::kTrackPosition));
       if (gap < 0) gap = car_wrap_add(gap, car_wrap_mul(4, guest_rs32(kTsChunkCount)));
       const int32_t d = car_wrap_mul(x86_abs32(gap), 0x60000);
       const int32_t dv = x86_abs32(car_wrap_sub(plan_i32(carp, car::kRoadSpeed), plan_i32(f, car::kRoadSpeed)));
-      const int32_t dy = x86_abs32(car_wrap_sub(plan_i32(carp, plan_car::kTargetLateral), plan_i32(carp, car::kLateralOffset)));
+      const int32_t dy = x86_abs32(car_wrap_sub(plan_i32(carp, car::kTargetLateral), plan_i32(carp, car::kLateralOffset)));
       c.eax = carp;
       c.edx = 1;
       c.ebx = x86_u32(plan_i32(carp, car::kRoadSpeed));
@@ -211,7 +211,7 @@ void ai_lane_change_speed(GuestCpuState& c) {
         h = guest_rs32(lenient + (lane < chosen ? 8 : 0));
     }
   }
-  int32_t t = plan_i32(carp, plan_car::kTargetSpeed);
+  int32_t t = plan_i32(carp, car::kTargetSpeed);
   if (!plan_is_oncoming(carp)) {
     if (h < t) t = h;
     if (t < kLanesFloor) t = kLanesFloor;
@@ -219,6 +219,6 @@ void ai_lane_change_speed(GuestCpuState& c) {
     if (t < h) t = h;
     if (t > kLanesCeiling) t = kLanesCeiling;
   }
-  plan_w32(carp, plan_car::kTargetSpeed, t);
+  plan_w32(carp, car::kTargetSpeed, t);
   ret(c);
 }

@@ -27,8 +27,8 @@ void ai_place_police(GuestCpuState& c) {
   if (guest_rs32(rstate(kRsLapNodes)) < u) plan_call(c, kAiEndPursuit, kAiPlacePolice, 1);
   const int32_t last = guest_rs32(kAiLastPoliceScanNode);
   if (last < u) {
-    const uint32_t police = guest_r32(kPoliceCarPointer);
-    if ((guest_r8(police + car::kPairFlags) & 4) == 0) {
+    const uint32_t police = guest_r32(rstate(kRsPoliceCar));
+    if ((guest_r8(police + car::kActiveFlags) & 4) == 0) {
       const int32_t loaded = place_loaded_nodes();
       for (int32_t a = car_wrap_add(last, 50); a <= car_wrap_add(u, 49); ++a) {
         guest_loop_tick();
@@ -46,7 +46,7 @@ void ai_place_police(GuestCpuState& c) {
           int32_t d = 1;
           if (guest_r8(plan_node(0) + lane_node::kLaneCounts) >= 16) d = negative ? 0 : 1;
           guest_w8(police + car::kFlags374, static_cast<uint8_t>(guest_r8(police + car::kFlags374) & ~0x70u));
-          plan_w32(police, plan_car::kZoneSlot, plan_i32(race_car_at(static_cast<uint32_t>(0)), plan_car::kZoneSlot));
+          plan_w32(police, car::kZoneSlot, plan_i32(race_car_at(static_cast<uint32_t>(0)), car::kZoneSlot));
           plan_set_flags(police, 0, plan_car::kPursuing | plan_car::kEngagedAhead | plan_car::kBeenBehind);
           guest_w32(kAiPursuitEngaged, 0);
           c.eax = police;
@@ -55,7 +55,7 @@ void ai_place_police(GuestCpuState& c) {
           c.ebx = x86_u32(d);
           push(c, 0);
           call(c, kAiPutCarOnRoad, kAiPlacePolice);  // removes its argument
-          guest_w8(police + car::kPairFlags, static_cast<uint8_t>(guest_r8(police + car::kPairFlags) | 4));
+          guest_w8(police + car::kActiveFlags, static_cast<uint8_t>(guest_r8(police + car::kActiveFlags) | 4));
           if ((flags & 4) == 0) plan_set_flags(police, plan_car::kParked, 0);
         }
         break;
@@ -73,15 +73,15 @@ void ai_put_car_on_road(GuestCpuState& c) {
   const uint32_t reserve = arg<0>(c);
   const int32_t node = n < 0 ? 0 : n;
   plan_w32(carp, car::kNode, node);
-  plan_w32(carp, plan_car::kTrackPosition,
-           car_wrap_add(car_wrap_mul(car_wrap_sub(car_wrap_mul(plan_i32(carp, plan_car::kLap), 4), 4), guest_rs32(kTsChunkCount)), node));
+  plan_w32(carp, car::kTrackPosition,
+           car_wrap_add(car_wrap_mul(car_wrap_sub(car_wrap_mul(plan_i32(carp, car::kLap), 4), 4), guest_rs32(kTsChunkCount)), node));
   place_draw_grip(carp);
   plan_call(c, kAiDrawLateralBias, kAiPutCarOnRoad, carp);
   const uint32_t body = plan_body(carp);
   guest_w32(body + body::kGearCountdown, 0);
   guest_w32(body + body::kDriverCountdown, 0);
   guest_w32(body + body::kDriverWord, plan_is_racer(carp) ? 100u : 160u);
-  plan_w32(carp, plan_car::kTargetYaw, 0);
+  plan_w32(carp, car::kTargetYaw, 0);
   plan_w32(carp, car::kSteering, 0);
   guest_w32(body + body::kCrashTimer, 0);
   plan_w32(carp, car::kYawRate, 0);
@@ -91,7 +91,7 @@ void ai_put_car_on_road(GuestCpuState& c) {
   }
   plan_call(c, kAiResetPlacedFlags, kAiPutCarOnRoad, carp);
   plan_call(c, kAiInitialSpeed, kAiPutCarOnRoad, carp, x86_u32(d));
-  plan_w32(carp, plan_car::kTargetLateral, x);
+  plan_w32(carp, car::kTargetLateral, x);
   plan_call(c, kAiSetCarOnLane, kAiPutCarOnRoad, carp);
   place_draw_grip(carp);
   const uint32_t flags = plan_flags(carp);
@@ -123,7 +123,7 @@ void ai_reset_placed_flags(GuestCpuState& c) {
     guest_w32(kAiPursuitEngaged, 0);
   if (plan_is_police(carp) && (plan_flags(carp) & plan_car::kPursuing) == 0) {
     const uint32_t self = guest_r32(carp + car::kSelf);
-    guest_w8(self + car::kPairFlags, static_cast<uint8_t>(guest_r8(self + car::kPairFlags) & ~4u));
+    guest_w8(self + car::kActiveFlags, static_cast<uint8_t>(guest_r8(self + car::kActiveFlags) & ~4u));
   }
   ret(c);
 }
@@ -132,22 +132,22 @@ void ai_initial_speed(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax;
   const int32_t d = x86_i32(c.edx);
-  uint32_t slot = guest_r32(carp + plan_car::kZoneSlot);
+  uint32_t slot = guest_r32(carp + car::kZoneSlot);
   if (slot > 1) slot = 0;
   const uint32_t zone_car = race_car_at(static_cast<uint32_t>(guest_rs16(kTrafficZones + kTrafficZoneBytes * slot + zone::kCar)));
   const int32_t s = plan_i32(zone_car, car::kSpeedShown);
   int32_t u;
   if (d != 0 || plan_is_racer(carp)) {
     const int32_t v = car_wrap_add(s / 2, plan_param(ai_params::kTrafficSpeed) / 2);
-    plan_w32(carp, plan_car::kTargetSpeed, v);
+    plan_w32(carp, car::kTargetSpeed, v);
     u = x86_i32(plan_call(c, kAiScaleByGrip, kAiInitialSpeed, carp, x86_u32(v)));
-    plan_w32(carp, plan_car::kTargetSpeed, u);
+    plan_w32(carp, car::kTargetSpeed, u);
     if (plan_is_racer(carp)) {
       plan_w32(carp, car::kRoadSpeed, 0);
     } else if ((guest_r16(carp + car::kFlags372) & 0x404) != 0) {
       const int32_t v0 = plan_i32(race_car_at(static_cast<uint32_t>(0)), car::kRoadSpeed);
       plan_w32(carp, car::kRoadSpeed, v0);
-      plan_w32(carp, plan_car::kTargetSpeed, v0);
+      plan_w32(carp, car::kTargetSpeed, v0);
     } else {
       plan_w32(carp, car::kRoadSpeed, u);
     }
@@ -155,7 +155,7 @@ void ai_initial_speed(GuestCpuState& c) {
   } else {
     u = x86_i32(plan_call(c, kAiOncomingSpeed, kAiInitialSpeed, carp));
     plan_w32(carp, car::kRoadSpeed, car_wrap_neg(u));
-    plan_w32(carp, plan_car::kTargetSpeed, car_wrap_neg(u));
+    plan_w32(carp, car::kTargetSpeed, car_wrap_neg(u));
     plan_set_flags(carp, plan_car::kOncoming, 1u << 4);
   }
   c.eax = x86_u32(u);
@@ -169,7 +169,7 @@ void ai_set_car_on_lane(GuestCpuState& c) {
   const uint32_t r16 = plan_r16(game_random_step());
   CarVec3 p = car_read_vec3(carp + car::kRoadPoint);
   p.v[2] = car_wrap_add(p.v[2], static_cast<int32_t>(r16));
-  const int32_t target = plan_i32(carp, plan_car::kTargetLateral);
+  const int32_t target = plan_i32(carp, car::kTargetLateral);
   for (uint32_t j = 0; j < 3; ++j)
     p.v[j] = car_wrap_add(p.v[j], car_coarse_mul(plan_i32(carp, car::kRoadLateral + 4 * j), target));
   car_write_vec3(carp + car::kPosition, p);

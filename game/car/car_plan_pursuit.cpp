@@ -19,11 +19,11 @@ void pursuit_count(uint32_t address) { guest_w32(address, guest_r32(address) + 1
 void pursuit_at_rest(uint32_t carp) {
   plan_w32(carp, car::kYawRate, 0);
   plan_w32(carp, car::kSteering, 0);
-  plan_w32(carp, plan_car::kTargetYaw, 0);
+  plan_w32(carp, car::kTargetYaw, 0);
   for (uint32_t k = 0; k < 9; ++k) guest_w32(carp + car::kOrientation + 4 * k, guest_r32(carp + car::kRoadLateral + 4 * k));
   for (uint32_t j = 0; j < 3; ++j) guest_w32(carp + car::kVelocity + 4 * j, 0);
   plan_w32(carp, car::kRoadSpeed, 0);
-  plan_w32(carp, plan_car::kOnGround, 1);
+  plan_w32(carp, car::kOnGround, 1);
 }
 
 }  // namespace
@@ -187,9 +187,9 @@ void ai_pull_over_car(GuestCpuState& c) {
   else if (pitch < -8192) pitch += 16384;
   plan_w32(carp, car::kAngles, car_wrap_neg(pitch * 1024));
   plan_w32(carp, car::kAngles + 8, car_wrap_mul(guest_rs16(node + 22), 1024));
-  plan_w32(carp, plan_car::kForwardSpeed, 0);
+  plan_w32(carp, car::kForwardVelocity, 0);
   for (uint32_t j = 0; j < 3; ++j) plan_w32(carp, car::kVelocity + 4 * j, 0);
-  plan_w32(carp, plan_car::kLateralVelocity, 0);
+  plan_w32(carp, car::kLateralVelocity, 0);
   const int32_t move = car_wrap_sub(a, o);
   for (uint32_t j = 0; j < 3; ++j)
     plan_w32(carp, car::kPosition + 4 * j,

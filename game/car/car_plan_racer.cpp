@@ -44,7 +44,7 @@ void ai_racer_step(GuestCpuState& c) {
   // The gear and the engine speed.
   const int32_t v = plan_i32(carp, car::kRoadSpeed);
   const uint32_t body = plan_body(carp);
-  uint32_t model = guest_r32(carp + plan_car::kCarModel);
+  uint32_t model = guest_r32(carp + car::kCarModel);
   if (model > 7) model = 7;  // the gear change time table has eight entries
   uint32_t gear = 5;
   for (uint32_t g = 0; g < 5; ++g) {
@@ -64,7 +64,7 @@ void ai_racer_step(GuestCpuState& c) {
   }
   int32_t engine = plan_i32(carp, car::kEngineSpeed);
   engine = car_wrap_add(engine, car_wrap_sub(aim, engine) / 8);
-  const int32_t top = guest_rs16(carp + plan_car::kRevLimit);
+  const int32_t top = guest_rs16(carp + car::kRevLimit);
   if (engine > top - 200) engine = top;
   plan_w32(carp, car::kEngineSpeed, engine);
 
@@ -72,7 +72,7 @@ void ai_racer_step(GuestCpuState& c) {
   c.ecx = guest_r32(carp + car::kNode);
   c.edx = x86_u32(lane);
   c.ebx = scores;
-  push(c, guest_r32(carp + plan_car::kTrackPosition));
+  push(c, guest_r32(carp + car::kTrackPosition));
   call(c, kAiRacerPlayerCues, kAiRacerStep);
   c.esp += 4;
   ret(c);
@@ -108,7 +108,7 @@ void ai_racer_player_cues(GuestCpuState& c) {
       c.edx = x86_u32(car_wrap_mul(pn - node, 0x60000));
       call(c, kFxMulHalved, kAiRacerPlayerCues);
       const int32_t limit = x86_i32(c.eax);
-      if (x86_abs32(plan_i32(guest_r32(kRivalCarPointer), car::kRoadSpeed)) > limit) {
+      if (x86_abs32(plan_i32(guest_r32(rstate(kRsRivalCar)), car::kRoadSpeed)) > limit) {
         const uint32_t p = game_random_step();
         const int32_t count = car_wrap_add(guest_rs32(body + body::kDriverCountdown), 1);
         guest_w32(body + body::kDriverCountdown, x86_u32(count));
@@ -138,8 +138,8 @@ void ai_shove_car(GuestCpuState& c) {
 void ai_shove_near_player(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax, car0 = race_car_at(static_cast<uint32_t>(0));
-  const int32_t d = x86_abs32(car_wrap_sub(plan_i32(carp, plan_car::kTrackPosition), plan_i32(car0, plan_car::kTrackPosition)));
-  if (plan_i32(car0, plan_car::kShoveFlag) == 1 && d < 10) {
+  const int32_t d = x86_abs32(car_wrap_sub(plan_i32(carp, car::kTrackPosition), plan_i32(car0, car::kTrackPosition)));
+  if (plan_i32(car0, car::kControlFlag) == 1 && d < 10) {
     c.eax = carp;
     c.ecx = c.edx = c.ebx = 25 * 0x10000;
     call(c, kAiShoveCar, kAiShoveNearPlayer);

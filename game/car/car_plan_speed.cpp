@@ -13,7 +13,7 @@ int32_t speed_dot(uint32_t a, uint32_t b) {  // each operand >> 8 before multipl
 
 // The zone slot of a car, held to the two slots.
 uint32_t speed_zone_slot(uint32_t carp) {
-  const uint32_t slot = guest_r32(carp + plan_car::kZoneSlot);
+  const uint32_t slot = guest_r32(carp + car::kZoneSlot);
   return slot < 2 ? slot : 0;
 }
 
@@ -59,7 +59,7 @@ void ai_target_speed(GuestCpuState& c) {
   if (!plan_is_racer(carp)) {
     const uint32_t car0 = race_car_at(static_cast<uint32_t>(0));
     const int32_t t = plan_chunk_speed(n, 0);
-    const uint32_t model = guest_r32(car0 + plan_car::kCarModel);
+    const uint32_t model = guest_r32(car0 + car::kCarModel);
     int32_t r = model > 7 ? t * 0x10000 : car_wrap_mul(t, guest_rs32(kAiModelSpeedFactors + 4 * model));
     if (guest_r32(car0 + car::kCrashed) != 0) r = 0;
     c.eax = x86_u32(r);
@@ -83,7 +83,7 @@ void ai_target_speed(GuestCpuState& c) {
 
   // The catch-up ladder by the gap to the leading player.
   const uint32_t leader = guest_r32(kAiLeadingHumanCar);
-  const int32_t p = plan_i32(carp, plan_car::kTrackPosition), q = plan_i32(leader, plan_car::kTrackPosition);
+  const int32_t p = plan_i32(carp, car::kTrackPosition), q = plan_i32(leader, car::kTrackPosition);
   int32_t index = car_wrap_sub(p, q) / 10 + 10;
   if (index < 0) index = 0;
   if (index > 20) index = 20;
@@ -152,8 +152,8 @@ void ai_car_road_measures(GuestCpuState& c) {
         if (target < floor) target = floor;
         if ((flags & plan_car::kPolice) != 0 && (flags & plan_car::kPursuing) != 0) {
           const uint32_t car0 = race_car_at(static_cast<uint32_t>(0));
-          const int32_t dd = car_wrap_sub(plan_i32(carp, plan_car::kTrackPosition),
-                                          plan_i32(guest_r32(rstate(kRsPlayerCar)), plan_car::kTrackPosition));
+          const int32_t dd = car_wrap_sub(plan_i32(carp, car::kTrackPosition),
+                                          plan_i32(guest_r32(rstate(kRsPlayerCar)), car::kTrackPosition));
           if (dd > 3)
             target = plan_i32(car0, car::kSpeedShown);
           else if (dd >= -2 && guest_rs32(kAiPursuitCounter) < 900 &&
@@ -165,11 +165,11 @@ void ai_car_road_measures(GuestCpuState& c) {
                                               x86_u32(plan_chunk_speed(plan_i32(carp, car::kNode), 2) * 0x10000)));
         if (cap < target) target = cap;
       }
-      plan_w32(carp, plan_car::kTargetSpeed, target);
+      plan_w32(carp, car::kTargetSpeed, target);
       const int32_t z = x86_i32(plan_call(c, kAiTargetSpeed, kAiCarRoadMeasures, carp));
       if (racer || z < target) target = z;
     }
-    plan_w32(carp, plan_car::kTargetSpeed, target);
+    plan_w32(carp, car::kTargetSpeed, target);
   }
 
   const int32_t kind = plan_i32(carp, car::kMotionKind);
@@ -182,7 +182,7 @@ void ai_car_road_measures(GuestCpuState& c) {
                                        car_coarse_mul(guest_rs32(v + 8), guest_rs32(f + 8)));
     plan_w32(carp, car::kRoadSpeed, along);
   }
-  if ((plan_flags(carp) & plan_car::kParked) != 0) plan_w32(carp, plan_car::kTargetSpeed, 0);
+  if ((plan_flags(carp) & plan_car::kParked) != 0) plan_w32(carp, car::kTargetSpeed, 0);
   guest_w16(carp + car::kFlags372, static_cast<uint16_t>((guest_r16(carp + car::kFlags372) & 0xBE1C) + 0x1E0));
   ret(c);
 }

@@ -58,7 +58,7 @@ void tick_plan_car(GuestCpuState& c, uint32_t plan, uint32_t carp) {
   const int32_t lane = plan_lane_of(plan_i32(carp, car::kLateralOffset), w);
   const bool oncoming = plan_is_oncoming(carp);
   const bool racer = plan_is_racer(carp);
-  const int32_t position = plan_i32(carp, plan_car::kTrackPosition);
+  const int32_t position = plan_i32(carp, car::kTrackPosition);
   const int32_t race_type = guest_rs32(kRaceType);
   const bool shoulder = tick_is_shoulder(lane, hi, lo);
 
@@ -93,7 +93,7 @@ void tick_plan_car(GuestCpuState& c, uint32_t plan, uint32_t carp) {
   const bool keep = lo11 == lo && alone && (lane < 4) == oncoming && 3 - hi < lane && lane < lo + 4 &&
                     (guest_r16(carp + car::kFlags372) & 0x404) == 0;
   if (keep || (plan_flags(carp) & plan_car::kParked) != 0) {
-    plan_w32(carp, plan_car::kTargetLateral, car_wrap_add(car_wrap_mul(lane - 4, w), w / 2));
+    plan_w32(carp, car::kTargetLateral, car_wrap_add(car_wrap_mul(lane - 4, w), w / 2));
     return;
   }
 
@@ -139,7 +139,7 @@ void tick_plan_car(GuestCpuState& c, uint32_t plan, uint32_t carp) {
   }
 
   // Allowances from the cars ahead.
-  const int32_t target = plan_i32(carp, plan_car::kTargetSpeed);
+  const int32_t target = plan_i32(carp, car::kTargetSpeed);
   for (uint32_t j = 0; j < 3; ++j) {
     guest_w32(plan + lane_plan::kLenient + 4 * j, x86_u32(target));
     guest_w32(plan + lane_plan::kStrict + 4 * j, x86_u32(target));
@@ -157,8 +157,8 @@ void tick_plan_car(GuestCpuState& c, uint32_t plan, uint32_t carp) {
   // The player's shove.
   if (plan_players() == 1 && guest_r32(kShoveEnable) != 0) {
     const uint32_t car0 = race_car_at(static_cast<uint32_t>(0));
-    const int32_t d = car_wrap_sub(position, plan_i32(car0, plan_car::kTrackPosition));
-    if (plan_i32(car0, plan_car::kShoveFlag) == 1 && d <= 9 && d >= -9)
+    const int32_t d = car_wrap_sub(position, plan_i32(car0, car::kTrackPosition));
+    if (plan_i32(car0, car::kControlFlag) == 1 && d <= 9 && d >= -9)
       plan_call(c, kAiShoveCar, kPlanAiDrivers, carp, tick_fx(25), tick_fx(25), tick_fx(25));
   }
 
@@ -187,9 +187,9 @@ void tick_plan_car(GuestCpuState& c, uint32_t plan, uint32_t carp) {
   if (lateral > right) lateral = right;
   const int32_t left = car_wrap_sub(half_width, b2 * 8192);
   if (lateral < left) lateral = left;
-  const int32_t bias = plan_i32(carp, plan_car::kLateralBias);
+  const int32_t bias = plan_i32(carp, car::kLateralBias);
   lateral = oncoming ? car_wrap_add(lateral, bias) : car_wrap_sub(lateral, bias);
-  plan_w32(carp, plan_car::kTargetLateral, lateral);
+  plan_w32(carp, car::kTargetLateral, lateral);
 
   if (guest_r32(kAiLaneChangeCap) != 0 && delta != 0) {
     c.eax = carp;
@@ -204,7 +204,7 @@ void tick_plan_car(GuestCpuState& c, uint32_t plan, uint32_t carp) {
   // Start boost of the racing opponents.
   if (racer && position <= 64) {
     const int32_t factor = (65 - position) * 8064 + 65536;
-    plan_w32(carp, plan_car::kTargetSpeed, x86_fxmul_round(plan_i32(carp, plan_car::kTargetSpeed), factor));
+    plan_w32(carp, car::kTargetSpeed, x86_fxmul_round(plan_i32(carp, car::kTargetSpeed), factor));
   }
 }
 
@@ -223,7 +223,7 @@ void plan_ai_drivers(GuestCpuState& c) {
   int32_t best = 0;
   for (int32_t i = 0; i < plan_players() && i < kPlanCarTableSize; ++i) {
     const uint32_t carp = race_car_at(static_cast<uint32_t>(i));
-    const int32_t p = plan_i32(carp, plan_car::kTrackPosition);
+    const int32_t p = plan_i32(carp, car::kTrackPosition);
     if (p > best) {
       guest_w32(kAiLeadingHumanCar, carp);
       guest_w32(kAiLeadingHumanIndex, x86_u32(i));
@@ -258,7 +258,7 @@ void plan_ai_drivers(GuestCpuState& c) {
     if (plan_i32(carp, car::kMotionKind) != 6) {
       guest_w32(plan + lane_plan::kInZone, plan_call(c, kAiTrafficZoneOfNode, kPlanAiDrivers, guest_r32(carp + car::kNode)));
       guest_w32(plan + lane_plan::kClaimed, 0);
-      if ((guest_r8(carp + car::kPairFlags) & 4) != 0 && plan_is_computer(carp) &&
+      if ((guest_r8(carp + car::kActiveFlags) & 4) != 0 && plan_is_computer(carp) &&
           plan_i32(carp, car::kMotionKind) != 4)
         tick_plan_car(c, plan, carp);
     }

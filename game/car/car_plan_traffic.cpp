@@ -48,13 +48,13 @@ void ai_traffic_check(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax;
   uint32_t result = 0;
-  if (plan_i32(carp, plan_car::kTrackPosition) < 2) {
-    if (!plan_is_racer(carp)) plan_w32(carp, plan_car::kZoneSlot, 0);
+  if (plan_i32(carp, car::kTrackPosition) < 2) {
+    if (!plan_is_racer(carp)) plan_w32(carp, car::kZoneSlot, 0);
     traffic_place(c, carp, 1, kAiTrafficCheck);
   } else if (guest_rs32(kRacingCars) > 2) {
     result = 0;
   } else if (plan_call(c, kAiZoneOfNode, kAiTrafficCheck, guest_r32(carp + car::kNode) & plan_node_mask()) == 0) {
-    plan_w32(carp, plan_car::kZoneSlot, car_wrap_add(plan_i32(carp, plan_car::kZoneSlot), 1));
+    plan_w32(carp, car::kZoneSlot, car_wrap_add(plan_i32(carp, car::kZoneSlot), 1));
     plan_call(c, kAiReplaceCar, kAiTrafficCheck, carp);
   } else {
     result = 1;
@@ -73,22 +73,22 @@ void ai_replace_car(GuestCpuState& c) {
       } else {
         guest_w8(carp + car::kFlags374, static_cast<uint8_t>(guest_r8(carp + car::kFlags374) & ~0x70u));
         guest_w32(carp + car::kFlags372, guest_r32(carp + car::kFlags372) + 0x100000u);
-        guest_w32(guest_r32(kPoliceCarPointer) + plan_car::kZoneSlot, guest_r32(race_car_at(static_cast<uint32_t>(0)) + plan_car::kZoneSlot));
+        guest_w32(guest_r32(rstate(kRsPoliceCar)) + car::kZoneSlot, guest_r32(race_car_at(static_cast<uint32_t>(0)) + car::kZoneSlot));
         traffic_place(c, carp, 0, kAiReplaceCar);
       }
     } else {
       bool stopped = false;
-      while (plan_i32(carp, plan_car::kZoneSlot) < 2) {
+      while (plan_i32(carp, car::kZoneSlot) < 2) {
         traffic_place(c, carp, 0, kAiReplaceCar);
         if (plan_call(c, kAiTrafficZoneOfNode, kAiReplaceCar, guest_r32(carp + car::kNode)) == 0) {
           stopped = true;
           break;
         }
-        plan_w32(carp, plan_car::kZoneSlot, plan_i32(carp, plan_car::kZoneSlot) + 1);
+        plan_w32(carp, car::kZoneSlot, plan_i32(carp, car::kZoneSlot) + 1);
         guest_loop_tick();
       }
-      if (!stopped && plan_i32(carp, plan_car::kZoneSlot) == 2) {
-        plan_w32(carp, plan_car::kZoneSlot, 0);
+      if (!stopped && plan_i32(carp, car::kZoneSlot) == 2) {
+        plan_w32(carp, car::kZoneSlot, 0);
         traffic_place(c, carp, 1, kAiReplaceCar);
       }
     }
@@ -121,7 +121,7 @@ void ai_choose_place(GuestCpuState& c) {
         guest_w32(now, guest_r32(now) + 1);
       }
     }
-    const uint32_t zone = traffic_zone_slot(guest_r32(carp + plan_car::kZoneSlot));
+    const uint32_t zone = traffic_zone_slot(guest_r32(carp + car::kZoneSlot));
     const uint32_t p = game_random_step();
     const uint32_t zone_car = race_car_at(static_cast<uint32_t>(guest_rs16(zone + zone::kCar)));
     if (plan_i32(zone_car, car::kSpeedShown) > 0xFFFF || d != 1 || racer)
@@ -143,9 +143,9 @@ void ai_place_opponent_on_grid(GuestCpuState& c) {
     const int32_t w = plan_lane_width(plan_node(10));
     const int32_t one = guest_r8(plan_node(0) + lane_node::kLaneCounts) < 16 ? 1 : 0;
     int32_t x = car_wrap_add(car_wrap_add(car_wrap_add(car_wrap_neg(w) >> 1, car_wrap_mul(g & 1, w)), car_wrap_mul(one, w)),
-                             plan_i32(carp, plan_car::kLateralBias));
+                             plan_i32(carp, car::kLateralBias));
     if (guest_r8(plan_node(20) + lane_node::kLaneCounts) == 0x21 && (g & 1) == 0) x = car_wrap_sub(x, w);
-    plan_w32(carp, plan_car::kTargetLateral, x);
+    plan_w32(carp, car::kTargetLateral, x);
     const int32_t n = guest_rs32(kRacingCars) > 2 ? car_wrap_sub(32, car_wrap_mul(2, g)) : car_wrap_sub(32, car_wrap_mul(4, g / 2));
     guest_w32(node_word, x86_u32(n));
   }
@@ -156,9 +156,9 @@ void ai_place_car(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   const uint32_t carp = c.eax, reserve = c.edx;
   if (guest_rs32(kRacePoliceCars) == 1 && plan_is_police(carp))
-    plan_w32(carp, plan_car::kZoneSlot, plan_i32(race_car_at(static_cast<uint32_t>(0)), plan_car::kZoneSlot));
-  plan_w32(carp, car::kScrapeLevel, 0);
-  plan_w32(carp, car::kScrapeKind, 0);
+    plan_w32(carp, car::kZoneSlot, plan_i32(race_car_at(static_cast<uint32_t>(0)), car::kZoneSlot));
+  plan_w32(carp, car::kFrontSkid, 0);
+  plan_w32(carp, car::kRearSkid, 0);
   if (carp == race_car_at(static_cast<uint32_t>(0))) plan_set_flags(carp, 0, 0x12400);
 
   GuestFrame frame(c, 8);
@@ -178,11 +178,11 @@ void ai_place_car(GuestCpuState& c) {
     const int32_t k = static_cast<int32_t>((static_cast<uint32_t>(plan_lanes_hi(node)) * r16) >> 16);
     target = car_wrap_add(car_wrap_mul(-(k + 1), w), w / 2);
   }
-  plan_w32(carp, plan_car::kTargetLateral, car_wrap_add(target, plan_i32(carp, plan_car::kLateralBias)));
+  plan_w32(carp, car::kTargetLateral, car_wrap_add(target, plan_i32(carp, car::kLateralBias)));
   plan_call(c, kAiPlaceOpponentOnGrid, kAiPlaceCar, carp, node_word);
   c.eax = carp;
   c.edx = guest_r32(node_word);
-  c.ecx = guest_r32(carp + plan_car::kTargetLateral);
+  c.ecx = guest_r32(carp + car::kTargetLateral);
   c.ebx = x86_u32(d);
   push(c, reserve);
   call(c, kAiPutCarOnRoad, kAiPlaceCar);  // removes its argument
@@ -192,7 +192,7 @@ void ai_place_car(GuestCpuState& c) {
 void ai_end_pursuit(GuestCpuState& c) {
   CarKeepRegisters keep(c, true);
   if (guest_rs32(kRacePoliceCars) == 1) {
-    const uint32_t police = guest_r32(kPoliceCarPointer);
+    const uint32_t police = guest_r32(rstate(kRsPoliceCar));
     if (c.eax != 0) guest_w8(police + car::kFlags374, static_cast<uint8_t>(guest_r8(police + car::kFlags374) & ~0x08u));
     guest_w8(police + car::kFlags373, static_cast<uint8_t>(guest_r8(police + car::kFlags373) & ~0x24u));
     plan_set_flags(race_car_at(static_cast<uint32_t>(0)), 0, 0x12400);
@@ -228,12 +228,12 @@ void ai_motion_reserve(GuestCpuState& c) {
   }
   const bool racer = plan_is_racer(carp);
   if (!racer) {
-    plan_w32(carp, plan_car::kZoneSlot, 0);
-    if (lead < 120 && (game_random_step() & 0x100) != 0) plan_w32(carp, plan_car::kZoneSlot, 1);
+    plan_w32(carp, car::kZoneSlot, 0);
+    if (lead < 120 && (game_random_step() & 0x100) != 0) plan_w32(carp, car::kZoneSlot, 1);
   }
   const int32_t number = plan_i32(carp, car::kCarNumber);
   plan_w32(carp, car::kNode, 1);
-  plan_w32(carp, plan_car::kTrackPosition, 1);
+  plan_w32(carp, car::kTrackPosition, 1);
   plan_w32(carp, car::kPosition, 0x80000);
   plan_w32(carp, car::kPosition + 4, car_wrap_add(car_wrap_mul(number, 0xA0000), 0xC80000));
   plan_w32(carp, car::kPosition + 8, 0x80000);

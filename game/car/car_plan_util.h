@@ -50,12 +50,9 @@ inline uint32_t plan_node_of(uint32_t carp) { return plan_node(plan_i32(carp, ca
 inline int32_t plan_lanes_lo(uint32_t node) { return guest_r8(node + lane_node::kLaneCounts) & 0xF; }
 inline int32_t plan_lanes_hi(uint32_t node) { return guest_r8(node + lane_node::kLaneCounts) >> 4; }
 inline int32_t plan_byte_fx(uint32_t node, uint32_t field) { return static_cast<int32_t>(guest_r8(node + field)) * 8192; }
-// The lane width of a node (16.16): row = lo (held to the table's four rows), column = byte 1 >> 3.
+// The lane width of a node (16.16), kept as the last one looked up.
 inline int32_t plan_lane_width(uint32_t node) {
-  uint32_t row = static_cast<uint32_t>(plan_lanes_lo(node));
-  if (row > 3) row = 3;
-  const uint32_t column = guest_r8(node + lane_node::kLaneExtentPos) >> 3;
-  const int32_t w = static_cast<int32_t>(guest_r16(kLaneWidthTable + 2 * (40 * row + column))) << 8;
+  const int32_t w = ai_lane_width(node);
   guest_w32(kAiLastLaneWidth, x86_u32(w));
   return w;
 }

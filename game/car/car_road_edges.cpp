@@ -42,7 +42,7 @@ void car_half_extent_across_road(GuestCpuState& c) {
   } else if (a > 64) {
     a = 128 - a;
   }
-  const int32_t length = road_edges_rd(carp + 120), width = road_edges_rd(carp + 124);
+  const int32_t length = road_edges_rd(carp + car::kBodyLength), width = road_edges_rd(carp + car::kBodyWidth);
   c.eax = x86_u32(car_wrap_add(width, car_wrap_mul(a, car_wrap_sub(length, width)) >> 6) >> 1);
   ret(c);
 }
@@ -78,7 +78,7 @@ void car_wall_turn(GuestCpuState& c) {
     c.edx = x86_u32(w / 4);
     c.ebx = x86_u32(kind == 0 ? car_wrap_neg(v) : v);
     call(c, kCarCrashPush, kCarWallTurn);
-  } else if (o <= 0x12FFFF && road_edges_rd(carp + 104) > 0 && (left ? t <= 0x12FFFF : t > 0xED0000)) {
+  } else if (o <= 0x12FFFF && road_edges_rd(carp + car::kForwardVelocity) > 0 && (left ? t <= 0x12FFFF : t > 0xED0000)) {
     road_edges_wr(carp + car::kAngles + 4, car_wrap_add(heading, t));
   }
   ret(c, 8);
@@ -105,7 +105,7 @@ void road_relative_position(GuestCpuState& c) {
   };
   if (d < car_wrap_neg(road_left)) {
     left = true;
-    guest_w32(carp + 1186, guest_r8(node + 6) >> 4);
+    guest_w32(carp + car::kSurface, guest_r8(node + 6) >> 4);
     const int32_t b = car_wrap_sub(half_extent(), 8192 * static_cast<int32_t>(guest_r8(node + 2)));
     kind = guest_r8(node + 5) >> 4;
     // The track data decides how its wall distance is measured: one at least as wide as the
@@ -120,7 +120,7 @@ void road_relative_position(GuestCpuState& c) {
       penetration = car_wrap_add(b, 0x4CCC);
     }
   } else if (d > road_right) {
-    guest_w32(carp + 1186, guest_r8(node + 6) & 15u);
+    guest_w32(carp + car::kSurface, guest_r8(node + 6) & 15u);
     const int32_t o = car_wrap_sub(8192 * static_cast<int32_t>(guest_r8(node + 3)), half_extent());
     kind = guest_r8(node + 5) & 15u;
     if (guest_r8(node + 3) >= guest_r8(node + 1)) {
@@ -132,7 +132,7 @@ void road_relative_position(GuestCpuState& c) {
       penetration = car_wrap_add(car_wrap_neg(o), 0x4CCC);
     }
   } else {
-    guest_w32(carp + 1186, guest_r32(kOnRoadSurface));
+    guest_w32(carp + car::kSurface, guest_r32(kOnRoadSurface));
   }
   if (!contact) {
     ret(c);
@@ -200,7 +200,7 @@ void road_relative_position(GuestCpuState& c) {
   c.edx = x86_u32(wall);
   c.ebx = x86_u32(x);
   call_stdcall(c, kCarWallTurn, kRoadRelativePosition, {kind, kind != 0 ? 0x18000u : 0x30000u});
-  if (road_edges_rd(carp + 88) > 0) road_edges_wr(carp + 88, 0);
+  if (road_edges_rd(carp + car::kVelocityY) > 0) road_edges_wr(carp + car::kVelocityY, 0);
   ret(c);
 }
 
@@ -210,10 +210,10 @@ void car_viewed_environment(GuestCpuState& c) {
   const uint32_t node = guest_r32(kTrackNodeTable) + 36 * (guest_r32(carp + car::kNode) & guest_r32(kTsNodeMask));
   const uint32_t k = guest_r8(node + 7);
   const bool covered = k == 4 || k == 7 || k == 9 || k == 12 || k == 13;
-  road_edges_wr(carp + 1194, covered ? 1 : 0);
-  road_edges_wr(carp + 1198, covered ? 1 : (k == 8 ? 1 : 0));
-  road_edges_wr(carp + 1222, (k == 18 || k == 5) ? 1 : 0);
-  road_edges_wr(carp + 1226, (k == 17 || k == 14) ? 1 : 0);
-  road_edges_wr(carp + 1230, (k == 18 || k == 15) ? 1 : 0);
+  road_edges_wr(carp + car::kEnvironmentCovered, covered ? 1 : 0);
+  road_edges_wr(carp + car::kEnvironmentCovered2, covered ? 1 : (k == 8 ? 1 : 0));
+  road_edges_wr(carp + car::kEnvironmentBand, (k == 18 || k == 5) ? 1 : 0);
+  road_edges_wr(carp + car::kEnvironmentSideLeft, (k == 17 || k == 14) ? 1 : 0);
+  road_edges_wr(carp + car::kEnvironmentSideRight, (k == 18 || k == 15) ? 1 : 0);
   ret(c);
 }

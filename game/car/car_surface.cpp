@@ -66,29 +66,29 @@ void car_derive_spec_constants(GuestCpuState& c) {
   auto spec = [s](uint32_t offset) { return guest_rs32(s + offset); };
   auto put = [carp](uint32_t offset, int32_t v) { guest_w32(carp + offset, x86_u32(v)); };
   const int32_t front_stop = fx_round_mul(spec(20), spec(0)), rear_stop = fx_round_mul(spec(20), spec(4));
-  put(car_derived::kFrontStopShare, front_stop);
-  put(car_derived::kRearStopShare, rear_stop);
+  put(car::kFrontStopShare, front_stop);
+  put(car::kRearStopShare, rear_stop);
   guest_w32(s + 52, x86_u32(fx_round_mul(spec(20), spec(52))));
-  put(car_derived::kLoadTransfer, fx_round_mul(spec(68), spec(36)));
+  put(car::kLoadTransfer, fx_round_mul(spec(68), spec(36)));
   const int32_t front_load = fx_round_mul(spec(732), fx_round_mul(front_stop, 642908));
   const int32_t rear_load = fx_round_mul(spec(736), fx_round_mul(rear_stop, 642908));
-  put(car_derived::kFrontStaticLoad, front_load);
-  put(car_derived::kRearStaticLoad, rear_load);
-  put(car_derived::kFrontGripLimit, front_load);
-  put(car_derived::kRearGripLimit, rear_load);
-  const int32_t down_front = guest_rs16(carp + car_derived::kDownforceFront);
-  const int32_t down_rear = guest_rs16(carp + car_derived::kDownforceRear);
-  guest_w16(carp + car_derived::kDragFront, static_cast<uint16_t>(2 * down_front));
-  guest_w16(carp + car_derived::kDragRear, static_cast<uint16_t>(2 * down_rear));
-  guest_w16(carp + car_derived::kDownforceFront,
+  put(car::kFrontStaticLoad, front_load);
+  put(car::kRearStaticLoad, rear_load);
+  put(car::kFrontGripLimit, front_load);
+  put(car::kRearGripLimit, rear_load);
+  const int32_t down_front = guest_rs16(carp + car::kDownforceFront);
+  const int32_t down_rear = guest_rs16(carp + car::kDownforceRear);
+  guest_w16(carp + car::kDragFront, static_cast<uint16_t>(2 * down_front));
+  guest_w16(carp + car::kDragRear, static_cast<uint16_t>(2 * down_rear));
+  guest_w16(carp + car::kDownforceFront,
             static_cast<uint16_t>(car_wrap_mul(car_wrap_mul(spec(732) / 256, down_front), 10) / 256));
-  guest_w16(carp + car_derived::kDownforceRear,
+  guest_w16(carp + car::kDownforceRear,
             static_cast<uint16_t>(car_wrap_mul(car_wrap_mul(spec(736) / 256, down_rear), 10) / 256));
   const int32_t length = spec(64);
   const int32_t d = fx_round_mul(fx_round_mul(length, length), 804);
-  put(car_derived::kYawCoupling, quotient_or_zero(d, length));
-  put(car_derived::kFrontLever, quotient_or_zero(fx_round_mul(length, rear_stop), d));
-  put(car_derived::kRearLever, quotient_or_zero(fx_round_mul(length, front_stop), d));
+  put(car::kYawCoupling, quotient_or_zero(d, length));
+  put(car::kFrontLever, quotient_or_zero(fx_round_mul(length, rear_stop), d));
+  put(car::kRearLever, quotient_or_zero(fx_round_mul(length, front_stop), d));
   ret(c);
 }
 
@@ -101,7 +101,7 @@ void car_vertical_load(GuestCpuState& c) {
   const int32_t p0 = surface_signed_24(static_cast<int32_t>(x86_u32(guest_rs32(here + 18) >> 6) & ~0x3FFu));
   const int32_t p1 = surface_signed_24(guest_rs32(next + 18) >> 6);
   const int32_t d = car_wrap_sub(p1, p0) >> 14;
-  const int32_t forward = guest_rs32(carp + 104);
+  const int32_t forward = guest_rs32(carp + car::kForwardVelocity);
   const int32_t l = car_wrap_mul(4, fx_round_mul(r3d::table_sin10(static_cast<uint32_t>(d)), forward));
   const int32_t crest = car_wrap_add(l, (l > 0 ? l : 0) / 2);
   const int32_t roll = x86_abs32(surface_signed_24(guest_rs32(carp + car::kAngles + 8)));
@@ -111,17 +111,17 @@ void car_vertical_load(GuestCpuState& c) {
     const int32_t v = car_wrap_add(guest_rs32(carp + offset), by);
     guest_w32(carp + offset, x86_u32(v < 0 ? 0 : v));
   };
-  raise(car_derived::kFrontGripLimit, load);
-  raise(car_derived::kRearGripLimit, load);
+  raise(car::kFrontGripLimit, load);
+  raise(car::kRearGripLimit, load);
   if (forward >= 1) {
     const int32_t a = car_wrap_mul(forward >> 16, forward >> 16);
-    const int32_t f = car_wrap_mul(a, guest_rs16(carp + car_derived::kDownforceFront));
-    const int32_t r = car_wrap_mul(a, guest_rs16(carp + car_derived::kDownforceRear));
-    guest_w32(carp + car_derived::kFrontGripLimit, x86_u32(car_wrap_add(guest_rs32(carp + car_derived::kFrontGripLimit), f)));
-    guest_w32(carp + car_derived::kRearGripLimit, x86_u32(car_wrap_add(guest_rs32(carp + car_derived::kRearGripLimit), r)));
+    const int32_t f = car_wrap_mul(a, guest_rs16(carp + car::kDownforceFront));
+    const int32_t r = car_wrap_mul(a, guest_rs16(carp + car::kDownforceRear));
+    guest_w32(carp + car::kFrontGripLimit, x86_u32(car_wrap_add(guest_rs32(carp + car::kFrontGripLimit), f)));
+    guest_w32(carp + car::kRearGripLimit, x86_u32(car_wrap_add(guest_rs32(carp + car::kRearGripLimit), r)));
     const int32_t both = car_wrap_add(f, r);
     load = car_wrap_add(load, car_wrap_add(both / 4, both / 8));
   }
-  guest_w32(carp + car_derived::kExtraLoad, x86_u32(load));
+  guest_w32(carp + car::kExtraLoad, x86_u32(load));
   ret(c);
 }

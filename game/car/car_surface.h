@@ -3,6 +3,8 @@
 // the extra vertical load of crests, dips, banking and downforce in each step.
 #include <cstdint>
 
+#include "game/car/car_record.h"
+
 #include "host/runtime/cpu_state.h"
 
 constexpr uint32_t kCarDeriveSpecConstants = 0x42FF60;  // eax = car (its CarSpec set)
@@ -11,24 +13,6 @@ constexpr uint32_t kCarVerticalLoad = 0x430AEC;         // eax = car
 // Three records of 16 bytes: grip (256 = 1.0), drag (256 = 1.0), rolling resistance (16.16),
 // slide flag.
 constexpr uint32_t kSurfaceTable = 0x4FA9B0;
-
-namespace car_derived {
-constexpr uint32_t kRearGripLimit = 973;
-constexpr uint32_t kFrontGripLimit = 977;
-constexpr uint32_t kExtraLoad = 969;
-constexpr uint32_t kFrontStopShare = 1085;
-constexpr uint32_t kRearStopShare = 1089;
-constexpr uint32_t kLoadTransfer = 1101;
-constexpr uint32_t kRearStaticLoad = 1105;
-constexpr uint32_t kFrontStaticLoad = 1109;
-constexpr uint32_t kYawCoupling = 1113;
-constexpr uint32_t kFrontLever = 1121;
-constexpr uint32_t kRearLever = 1125;
-constexpr uint32_t kDownforceFront = 1178;  // int16
-constexpr uint32_t kDownforceRear = 1180;   // int16
-constexpr uint32_t kDragFront = 1182;       // int16
-constexpr uint32_t kDragRear = 1184;        // int16
-}  // namespace car_derived
 
 
 void car_derive_spec_constants(GuestCpuState& c);

@@ -88,8 +88,8 @@ void car_leave_body_model(GuestCpuState& c) {
   const int32_t spin = fx_round_mul(guest_rs32(b + body::kAngularVelocity + 4), kRadiansToAngle);
   guest_w32(carp + car::kYawRate, x86_u32(car_wrap_add(y, car_wrap_neg(car_wrap_add(spin, y)) >> 1)));
   guest_w32(b + body::kCrashTimer, 0);
-  guest_w32(carp + car::kScrapeLevel, 0);
-  guest_w32(carp + car::kScrapeKind, 0);
+  guest_w32(carp + car::kFrontSkid, 0);
+  guest_w32(carp + car::kRearSkid, 0);
   const int32_t index = guest_rs32(carp + car::kCarIndex);
   if (index >= 0 && index < guest_rs32(kPlayerCount)) car_call_eax(c, kCarStepEmpty, carp, kCarLeaveBodyModel);
   ret(c);

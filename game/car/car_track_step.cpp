@@ -74,7 +74,7 @@ void test_track(GuestCpuState& c, uint32_t carp, uint32_t timing, int32_t vf, in
   if (node < 98 || node > 464) {
     if (vf < 0x3333) {
       track_step_wr(start_clock, clock);
-      track_step_wr(start_position, track_step_rd(carp + 76));
+      track_step_wr(start_position, track_step_rd(carp + car::kTrackPosition));
       track_step_wr(best_low, 99999);
       track_step_wr(best_high, 99999);
       track_step_wr(best_run, 99999);
@@ -92,7 +92,7 @@ void test_track(GuestCpuState& c, uint32_t carp, uint32_t timing, int32_t vf, in
         keep_min(timing + 412, s);
       }
     }
-    if (sub(track_step_rd(carp + 76), track_step_rd(start_position)) > 83) {
+    if (sub(track_step_rd(carp + car::kTrackPosition), track_step_rd(start_position)) > 83) {
       s = sub(clock, track_step_rd(start_clock));
       track_step_wr(start_position, 999999);
       if (s < track_step_rd(best_run) && s < 1000) {
@@ -122,7 +122,7 @@ void test_track(GuestCpuState& c, uint32_t carp, uint32_t timing, int32_t vf, in
       }
     }
   }
-  if (guest_r8(carp + car_tyre::kRearSliding) != 0 && x86_abs32(track_step_rd(carp + car::kYawRate)) > 0x320000) highlight(c, 87);
+  if (guest_r8(carp + car::kRearSliding) != 0 && x86_abs32(track_step_rd(carp + car::kYawRate)) > 0x320000) highlight(c, 87);
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ void update_track_car(GuestCpuState& c) {
   const uint32_t carp = c.eax;
   const uint32_t spec = guest_r32(carp + car::kSpec);
   auto s = [spec](uint32_t offset) { return track_step_rd(spec + offset); };
-  const uint32_t surface = kSurfaceTable + 16 * guest_r32(carp + 1186);
+  const uint32_t surface = kSurfaceTable + 16 * guest_r32(carp + car::kSurface);
   const uint32_t index = guest_r32(carp + car::kCarIndex);
   const uint32_t timing = kCarTimingRecords + kCarTimingBytes * index;
   const bool rally = guest_r32(kRaceRallyFlag) != 0;
@@ -145,29 +145,29 @@ void update_track_car(GuestCpuState& c) {
     const int32_t x = x86_abs32(track_step_rd(carp + car::kVelocity)), z = x86_abs32(track_step_rd(carp + car::kVelocity + 8));
     track_step_wr(carp + car::kSpeedShown, add(x > z ? x : z, (x > z ? z : x) >> 2));
   }
-  if (track_step_rd(carp + car_tyre::kRearLock) == 1 && rally) {
-    track_step_wr(carp + car_tyre::kRearLock, 0);
+  if (track_step_rd(carp + car::kRearLock) == 1 && rally) {
+    track_step_wr(carp + car::kRearLock, 0);
     track_step_wr(carp + car::kBrake, 250);
   }
-  track_step_wr(carp + car_place::kTimeStep, 2184);
-  track_step_wr(carp + 1290, 30);
+  track_step_wr(carp + car::kTimeStep, 2184);
+  track_step_wr(carp + car::kStepsDivisor, 30);
   const int32_t level = track_step_rd(kCatchUpLevel);
   if (track_step_rd(kPlayerCount) == 2 && level != 0) {
     const uint32_t other = guest_r32(kCarTable + (index == 0 ? 4 : 0));
-    const int32_t half = sub(track_step_rd(other + 76), track_step_rd(carp + 76)) / 2;
+    const int32_t half = sub(track_step_rd(other + car::kTrackPosition), track_step_rd(carp + car::kTrackPosition)) / 2;
     if (half > 0) {
       int32_t k = half < level ? half : level;
       if (k > 29) k = 29;  // the steps a second stay above 0 whatever the level
-      track_step_wr(carp + 1290, 30 - k);
-      track_step_wr(carp + car_place::kTimeStep, 65536 / (30 - k));
+      track_step_wr(carp + car::kStepsDivisor, 30 - k);
+      track_step_wr(carp + car::kTimeStep, 65536 / (30 - k));
     }
   }
-  if ((phase & 0x10u) != 0 && track_step_rd(carp + car_tyre::kRearLock) == 0) {
-    track_step_wr(carp + car_tyre::kAntiLockActive, track_step_rd(carp + car_tyre::kAntiLockFitted));
-    track_step_wr(carp + car_tyre::kTractionControlActive, track_step_rd(carp + car_tyre::kTractionControlFitted));
+  if ((phase & 0x10u) != 0 && track_step_rd(carp + car::kRearLock) == 0) {
+    track_step_wr(carp + car::kAntiLockActive, track_step_rd(carp + car::kAntiLockFitted));
+    track_step_wr(carp + car::kTractionControlActive, track_step_rd(carp + car::kTractionControlFitted));
   } else {
-    track_step_wr(carp + car_tyre::kAntiLockActive, 0);
-    track_step_wr(carp + car_tyre::kTractionControlActive, 0);
+    track_step_wr(carp + car::kAntiLockActive, 0);
+    track_step_wr(carp + car::kTractionControlActive, 0);
   }
   // 2. Engine and gearbox.
   if ((phase & 0x04u) != 0 || gear() == -1) {
@@ -181,34 +181,34 @@ void update_track_car(GuestCpuState& c) {
   }
   // 3. Drive force.
   int32_t h = car_call_eax(c, kCarDriveForce, carp, kUpdateTrackCar);
-  track_step_wr(carp + 997, h);
-  if (track_step_rd(carp + car_tyre::kTractionControlActive) != 0 && gear() == 0) h = sub(h, h / 4);
-  track_step_wr(carp + car_tyre::kRearWheelspinExcess, 0);
+  track_step_wr(carp + car::kDriveForce, h);
+  if (track_step_rd(carp + car::kTractionControlActive) != 0 && gear() == 0) h = sub(h, h / 4);
+  track_step_wr(carp + car::kRearWheelspinExcess, 0);
   // 4. Split between the axles.
   const int32_t brake = track_step_rd(carp + car::kBrake);
   int32_t df = cp(h, s(24)), dr = sub(h, df), bf, br;
   if (brake > 240) {
     bf = br = 0x140000;
   } else {
-    const int32_t t = cp(add(track_step_rd(carp + car_derived::kRearGripLimit), track_step_rd(carp + car_derived::kFrontGripLimit)), mul(brake, 330));
+    const int32_t t = cp(add(track_step_rd(carp + car::kRearGripLimit), track_step_rd(carp + car::kFrontGripLimit)), mul(brake, 330));
     bf = cp(s(28), t);
     br = sub(t, bf);
   }
   // 5. Rear lock.
-  if (track_step_rd(carp + car_tyre::kRearLock) == 1) {
+  if (track_step_rd(carp + car::kRearLock) == 1) {
     call(c, kCarPushAllCars, kUpdateTrackCar);
     dr = 0;
     br = 0x280000;
   }
   // 6. Braking against the direction of travel.
   {
-    const int32_t vl = track_step_rd(carp + 96), vf = track_step_rd(carp + 104);
+    const int32_t vl = track_step_rd(carp + car::kLateralVelocity), vf = track_step_rd(carp + car::kForwardVelocity);
     if (x86_abs32(vl) < 0x1999 && ((vf > 0x10000 && gear() == -2) || (vf < -0x10000 && gear() >= 0))) {
-      if (df != 0 && df < track_step_rd(carp + car_derived::kFrontGripLimit)) {
+      if (df != 0 && df < track_step_rd(carp + car::kFrontGripLimit)) {
         df = 0;
         bf = s(40);
       }
-      if (dr != 0 && dr < track_step_rd(carp + car_derived::kRearGripLimit)) {
+      if (dr != 0 && dr < track_step_rd(carp + car::kRearGripLimit)) {
         dr = 0;
         br = s(40);
       }
@@ -216,23 +216,23 @@ void update_track_car(GuestCpuState& c) {
   }
   // 7, 8. Traction control throttle cut, anti-lock release.
   if (track_step_rd(carp + car::kThrottle) < 40) {
-    track_step_wr(carp + car_tyre::kTractionControlActive, 0);
-  } else if (track_step_rd(carp + car_tyre::kTractionControlActive) != 0 && x86_abs32(h) > 0x70000 && track_step_rd(carp + car::kThrottle) >= 84) {
+    track_step_wr(carp + car::kTractionControlActive, 0);
+  } else if (track_step_rd(carp + car::kTractionControlActive) != 0 && x86_abs32(h) > 0x70000 && track_step_rd(carp + car::kThrottle) >= 84) {
     track_step_wr(carp + car::kThrottle, track_step_rd(carp + car::kThrottle) - 12);
   }
-  if (brake <= 39) track_step_wr(carp + car_tyre::kAntiLockActive, 0);
+  if (brake <= 39) track_step_wr(carp + car::kAntiLockActive, 0);
   const int32_t throttle = track_step_rd(carp + car::kThrottle);
   // 9, 10. Gear change bookkeeping and sound.
   const bool feedback_car = index == guest_r32(kWatchedCarIndex);
-  if (gear() != track_step_rd(carp + 1049)) {
+  if (gear() != track_step_rd(carp + car::kGearBefore)) {
     if (guest_r16(kFfFlag) != 0 && feedback_car) car_call_eax(c, kFfJoltGearChange, carp, kUpdateTrackCar);
-    track_step_wr(carp + 1057, 16);
-    track_step_wr(carp + 1053, track_step_rd(carp + 1049));
-    track_step_wr(carp + 1049, gear());
+    track_step_wr(carp + car::kGearSoundTimer, 16);
+    track_step_wr(carp + car::kGearBefore2, track_step_rd(carp + car::kGearBefore));
+    track_step_wr(carp + car::kGearBefore, gear());
   }
-  if (track_step_rd(carp + 1057) > 0) {
-    if (track_step_rd(carp + 1057) > 12 || track_step_rd(carp + car::kGearTimer) < 1) track_step_wr(carp + 1057, track_step_rd(carp + 1057) - 1);
-    if (feedback_car && track_step_rd(carp + 1057) == 11 && track_step_rd(kMainCamera) == 0 && track_step_rd(carp + car::kGearTimer) < 1) {
+  if (track_step_rd(carp + car::kGearSoundTimer) > 0) {
+    if (track_step_rd(carp + car::kGearSoundTimer) > 12 || track_step_rd(carp + car::kGearTimer) < 1) track_step_wr(carp + car::kGearSoundTimer, track_step_rd(carp + car::kGearSoundTimer) - 1);
+    if (feedback_car && track_step_rd(carp + car::kGearSoundTimer) == 11 && track_step_rd(kMainCamera) == 0 && track_step_rd(carp + car::kGearTimer) < 1) {
       c.eax = 0xFFFFFFFFu;
       c.ecx = 0;
       c.edx = 13;
@@ -247,9 +247,9 @@ void update_track_car(GuestCpuState& c) {
     call(c, kCarAxisResistance, kUpdateTrackCar);
     return x86_i32(c.eax);
   };
-  const int32_t rl = resistance(track_step_rd(carp + 96), 0);
-  int32_t rf = resistance(track_step_rd(carp + 104), 1);
-  if (track_step_rd(carp + 104) > s(56) && track_step_rd(kRaceTrack) != 6) {
+  const int32_t rl = resistance(track_step_rd(carp + car::kLateralVelocity), 0);
+  int32_t rf = resistance(track_step_rd(carp + car::kForwardVelocity), 1);
+  if (track_step_rd(carp + car::kForwardVelocity) > s(56) && track_step_rd(kRaceTrack) != 6) {
     if (rf > 0 && rf < h) {
       rf = h;
     } else if (rf < 0 && car_wrap_neg(rf) < x86_abs32(h)) {
@@ -260,9 +260,9 @@ void update_track_car(GuestCpuState& c) {
   const int32_t heading = track_step_rd(carp + car::kAngles + 4);
   auto [vl, vf] = rotate(c, track_step_rd(carp + car::kVelocity), track_step_rd(carp + car::kVelocity + 8), car_wrap_neg(heading));
   // 14. Axle inputs.
-  const int32_t n = track_step_rd(carp + 1290), omega = track_step_rd(carp + car::kYawRate);
-  const int32_t coupling = track_step_rd(carp + car_derived::kFrontStopShare);
-  const int32_t yaw = rp(track_step_rd(carp + car_derived::kYawCoupling), mul(n, omega));
+  const int32_t n = track_step_rd(carp + car::kStepsDivisor), omega = track_step_rd(carp + car::kYawRate);
+  const int32_t coupling = track_step_rd(carp + car::kFrontStopShare);
+  const int32_t yaw = rp(track_step_rd(carp + car::kYawCoupling), mul(n, omega));
   const int32_t q = rp(coupling, mul(n, vl)), g = rp(coupling, mul(n, vf));
   const int32_t lf = sub(sub(yaw, q), rl / 2);
   const int32_t lr = sub(add(sub(car_wrap_neg(yaw), mul(n, vl)), q), rl / 2);
@@ -277,8 +277,8 @@ void update_track_car(GuestCpuState& c) {
   } else {
     steer = st / 2;
   }
-  track_step_wr(carp + car_tyre::kFrontSkid, 0);
-  track_step_wr(carp + car_tyre::kRearSkid, 0);
+  track_step_wr(carp + car::kFrontSkid, 0);
+  track_step_wr(carp + car::kRearSkid, 0);
   GuestFrame forces(c, 16);
   auto axle = [&c, carp, &forces](uint32_t at, int32_t lat, int32_t lon, int32_t angle, int32_t drive, int32_t brk, uint32_t k) {
     c.eax = carp;
@@ -293,7 +293,7 @@ void update_track_car(GuestCpuState& c) {
   // 15. Totals and loads.
   int32_t fl = add(ff_long, fr_long), ft = add(ff_lat, fr_lat);
   const int32_t speed = track_step_rd(carp + car::kSpeedShown);
-  if (brake > 100 || track_step_rd(carp + car_tyre::kRearLock) != 0) {
+  if (brake > 100 || track_step_rd(carp + car::kRearLock) != 0) {
     int32_t a = speed < 0x1AC7AE ? s(40) : s(44);
     if (speed > 0x27FFFF) a = s(40) > s(44) ? s(40) : s(44);
     fl = clamp(fl, a);
@@ -301,32 +301,32 @@ void update_track_car(GuestCpuState& c) {
     if (track_step_rd(kRaceTrack) == 3 && (node < 98 || node > 464)) ft = clamp(ft, a);
   }
   const int32_t grip = track_step_rd(surface);
-  const int32_t x = cp(track_step_rd(carp + car_derived::kLoadTransfer), fl);
-  track_step_wr(carp + car_derived::kFrontGripLimit, mul(sub(track_step_rd(carp + car_derived::kFrontStaticLoad), x), grip) / 256);
-  track_step_wr(carp + car_derived::kRearGripLimit, mul(add(x, track_step_rd(carp + car_derived::kRearStaticLoad)), grip) / 256);
-  int32_t allowance = add(track_step_rd(carp + car_derived::kExtraLoad), s(796));
+  const int32_t x = cp(track_step_rd(carp + car::kLoadTransfer), fl);
+  track_step_wr(carp + car::kFrontGripLimit, mul(sub(track_step_rd(carp + car::kFrontStaticLoad), x), grip) / 256);
+  track_step_wr(carp + car::kRearGripLimit, mul(add(x, track_step_rd(carp + car::kRearStaticLoad)), grip) / 256);
+  int32_t allowance = add(track_step_rd(carp + car::kExtraLoad), s(796));
   if (allowance < 0) allowance = 0;
   ft = clamp(ft, allowance);
   car_call_eax(c, kCarVerticalLoad, carp, kUpdateTrackCar);
-  track_step_wr(carp + 1041, ft);
-  track_step_wr(carp + 1045, mul(fl, s(812)) / 256);
+  track_step_wr(carp + car::kLateralForce, ft);
+  track_step_wr(carp + car::kLongitudinalForce, mul(fl, s(812)) / 256);
   // 16. Velocity integration.
-  const int32_t e = track_step_rd(carp + car_place::kTimeStep);
+  const int32_t e = track_step_rd(carp + car::kTimeStep);
   const bool idle = gear() == -1 || throttle == 0;
   if (add(x86_abs32(vf), x86_abs32(vl)) < 0x4CCC) {
     vl = add(vl, rp(ft, e));
-    vf = add(vf, rp(track_step_rd(carp + 1045), e));
+    vf = add(vf, rp(track_step_rd(carp + car::kLongitudinalForce), e));
     if (idle) vf = vl = 0;
   } else {
-    vl = add(vl, rp(add(add(ft, rl), track_step_rd(carp + car_place::kExtraLateral)), e));
-    vf = add(vf, rp(add(add(track_step_rd(carp + 1045), rf), track_step_rd(carp + car_place::kSlopeForce)), e));
+    vl = add(vl, rp(add(add(ft, rl), track_step_rd(carp + car::kExtraLateral)), e));
+    vf = add(vf, rp(add(add(track_step_rd(carp + car::kLongitudinalForce), rf), track_step_rd(carp + car::kSlopeForce)), e));
     if (x86_abs32(vf) <= 0x9FFFF && idle) {
       vf = sub(vf, vf / 64);
       vl = sub(vl, vl / 64);
     }
   }
-  track_step_wr(carp + 96, vl);
-  track_step_wr(carp + 104, vf);
+  track_step_wr(carp + car::kLateralVelocity, vl);
+  track_step_wr(carp + car::kForwardVelocity, vf);
   // 17. World velocity.
   const auto world = rotate(c, vl, vf, heading);
   track_step_wr(carp + car::kVelocity, world.first);
@@ -347,17 +347,17 @@ void update_track_car(GuestCpuState& c) {
   }
   // 20. Body roll and pitch for drawing.
   if (add(vf, vl) > 0x1999) {
-    track_step_wr(carp + 869, add(track_step_rd(carp + 869), sub(car_wrap_neg(cp(track_step_rd(carp + 1041), s(724))), track_step_rd(carp + 869)) / 2));
-    track_step_wr(carp + 873, add(track_step_rd(carp + 873), sub(car_wrap_neg(cp(track_step_rd(carp + 1045), s(728))), track_step_rd(carp + 873)) / 2));
+    track_step_wr(carp + car::kBodyRoll, add(track_step_rd(carp + car::kBodyRoll), sub(car_wrap_neg(cp(track_step_rd(carp + car::kLateralForce), s(724))), track_step_rd(carp + car::kBodyRoll)) / 2));
+    track_step_wr(carp + car::kBodyPitch, add(track_step_rd(carp + car::kBodyPitch), sub(car_wrap_neg(cp(track_step_rd(carp + car::kLongitudinalForce), s(728))), track_step_rd(carp + car::kBodyPitch)) / 2));
   } else {
-    track_step_wr(carp + 869, sub(track_step_rd(carp + 869), track_step_rd(carp + 869) / 2));
-    track_step_wr(carp + 873, sub(track_step_rd(carp + 873), track_step_rd(carp + 873) / 2));
+    track_step_wr(carp + car::kBodyRoll, sub(track_step_rd(carp + car::kBodyRoll), track_step_rd(carp + car::kBodyRoll) / 2));
+    track_step_wr(carp + car::kBodyPitch, sub(track_step_rd(carp + car::kBodyPitch), track_step_rd(carp + car::kBodyPitch) / 2));
   }
   // 21. Yaw torque.
   int32_t torque = 0;
   if (!rally) {
-    torque = sub(rp(track_step_rd(carp + car_derived::kRearLever), fr_lat), rp(ff_lat, track_step_rd(carp + car_derived::kFrontLever)));
-  } else if (track_step_rd(carp + car_place::kOnGround) != 0) {
+    torque = sub(rp(track_step_rd(carp + car::kRearLever), fr_lat), rp(ff_lat, track_step_rd(carp + car::kFrontLever)));
+  } else if (track_step_rd(carp + car::kOnGround) != 0) {
     int32_t u = clamp(vf, 0x10000);
     if (vf >= 1 && vf <= 0x7FFF && track_step_rd(carp + car::kEngineSpeed) > 3000 && gear() > 0) u = 0x8000;
     int32_t k = add(st, st / 4);
@@ -365,7 +365,7 @@ void update_track_car(GuestCpuState& c) {
     k = mul(k, u >> 10);
     int32_t t = k / 64;
     if (track_step_rd(kWheelspinFlag) != 0) t = static_cast<int32_t>(x86_u32(t) << 1);
-    const int32_t target = mul(sub(0x280000, track_step_rd(carp + 1045)) / 256, t / 256) / 40;
+    const int32_t target = mul(sub(0x280000, track_step_rd(carp + car::kLongitudinalForce)) / 256, t / 256) / 40;
     torque = target == omega ? 0 : clamp(mul(16, sub(target, omega)), 0x4B0000);
   }
   int32_t new_omega = clamp(add(omega, rp(torque, e)), 0x960000);
@@ -385,15 +385,15 @@ void update_track_car(GuestCpuState& c) {
   car_call_eax(c, kRoadRelativePosition, carp, kUpdateTrackCar);
   if (index == guest_r32(kLocalPlayerIndex)) car_call_eax(c, kCarViewedEnvironment, carp, kUpdateTrackCar);
   // 25. Replay highlights.
-  const int32_t vl_now = track_step_rd(carp + 96), vf_now = track_step_rd(carp + 104);
+  const int32_t vl_now = track_step_rd(carp + car::kLateralVelocity), vf_now = track_step_rd(carp + car::kForwardVelocity);
   if ((phase & 0x04u) != 0 && track_step_rd(kRacePhase) == 1) {
     if (x86_abs32(vl_now) > 0x8000 && x86_abs32(vf_now / 2) < x86_abs32(vl_now)) highlight(c, 87);
-    if ((track_step_rd(carp + car_tyre::kFrontSkid) != 0 || track_step_rd(carp + car_tyre::kRearSkid) != 0) && speed > 0x140000 &&
-        ((guest_r8(carp + car_tyre::kRearSliding) & 1u) != 0 || (guest_r8(carp + car_tyre::kFrontSliding) & 1u) != 0))
+    if ((track_step_rd(carp + car::kFrontSkid) != 0 || track_step_rd(carp + car::kRearSkid) != 0) && speed > 0x140000 &&
+        ((guest_r8(carp + car::kRearSliding) & 1u) != 0 || (guest_r8(carp + car::kFrontSliding) & 1u) != 0))
       highlight(c, 40);
-    if (track_step_rd(kFirstMovementClock) == 0 && x86_abs32(vf_now) > 0xCCC) {
+    if (track_step_rd(rstate(kRsFirstMovementClock)) == 0 && x86_abs32(vf_now) > 0xCCC) {
       highlight(c, 120);
-      track_step_wr(kFirstMovementClock, add(track_step_rd(kRaceClock), 1));
+      track_step_wr(rstate(kRsFirstMovementClock), add(track_step_rd(kRaceClock), 1));
     }
   }
   // 26, 27. Statistics and the test track.

@@ -52,7 +52,7 @@ void tyre_friction_circle(GuestCpuState& c) {
   const int32_t grip = x86_i32(c.ecx);
   int32_t la = guest_rs32(la_at), lo = guest_rs32(lo_at);
   int32_t m = circle_measure(la, lo);
-  if (guest_r32(carp + car_tyre::kTractionControlActive) != 0 && m > grip) {
+  if (guest_r32(carp + car::kTractionControlActive) != 0 && m > grip) {
     const int32_t excess = car_wrap_sub(m, grip);
     lo = excess >= x86_abs32(lo) ? 0 : with_sign_of(lo, car_wrap_sub(x86_abs32(lo), excess));
     m = circle_measure(la, lo);
@@ -65,8 +65,8 @@ void tyre_friction_circle(GuestCpuState& c) {
     const int32_t reduced = car_wrap_sub(grip, x);
     const bool no_scale = m / 256 == 0;  // a grip below 1/256: no force rather than a divide error
     const int32_t s = no_scale ? 0 : reduced / (m / 256);
-    const bool locked = (guest_rs32(carp + car::kBrake) >= 151 && guest_r32(carp + car_tyre::kAntiLockFitted) == 0) ||
-                        guest_r32(carp + car_tyre::kRearLock) != 0;
+    const bool locked = (guest_rs32(carp + car::kBrake) >= 151 && guest_r32(carp + car::kAntiLockFitted) == 0) ||
+                        guest_r32(carp + car::kRearLock) != 0;
     if (no_scale) {
       la = 0;
       lo = 0;
@@ -86,9 +86,9 @@ void tyre_friction_circle(GuestCpuState& c) {
   }
   guest_w32(la_at, x86_u32(la));
   guest_w32(lo_at, x86_u32(lo));
-  if (skid_at == carp + car_tyre::kRearSkid) {
-    const int32_t forward = guest_rs32(carp + 104);
-    if ((lo >= 1 && forward >= 1) || (lo < 0 && forward < 0)) guest_w32(carp + car_tyre::kRearWheelspinExcess, x86_u32(x));
+  if (skid_at == carp + car::kRearSkid) {
+    const int32_t forward = guest_rs32(carp + car::kForwardVelocity);
+    if ((lo >= 1 && forward >= 1) || (lo < 0 && forward < 0)) guest_w32(carp + car::kRearWheelspinExcess, x86_u32(x));
   }
   ret(c, 4);
 }
@@ -99,7 +99,7 @@ void tyre_axle_forces(GuestCpuState& c) {
   const int32_t lat = x86_i32(c.ecx), lon = arg<0, int32_t>(c), steer = arg<1, int32_t>(c);
   const int32_t drive = arg<2, int32_t>(c), brake = arg<3, int32_t>(c);
   const uint32_t axle = arg<4>(c);
-  if (guest_r32(carp + car_tyre::kOnGround) == 0) {
+  if (guest_r32(carp + car::kOnGround) == 0) {
     guest_w32(lat_out, 0);
     guest_w32(lon_out, 0);
     ret(c, 20);
@@ -107,9 +107,9 @@ void tyre_axle_forces(GuestCpuState& c) {
   }
   const bool front = axle == 1;
   const uint32_t spec = guest_r32(carp + car::kSpec);
-  const uint32_t sliding_at = carp + (front ? car_tyre::kFrontSliding : car_tyre::kRearSliding);
-  const uint32_t skid_at = carp + (front ? car_tyre::kFrontSkid : car_tyre::kRearSkid);
-  const int32_t grip = guest_rs32(carp + (front ? car_derived::kFrontGripLimit : car_derived::kRearGripLimit));
+  const uint32_t sliding_at = carp + (front ? car::kFrontSliding : car::kRearSliding);
+  const uint32_t skid_at = carp + (front ? car::kFrontSkid : car::kRearSkid);
+  const int32_t grip = guest_rs32(carp + (front ? car::kFrontGripLimit : car::kRearGripLimit));
   GuestFrame forces(c, 8);
   const uint32_t la_at = forces.at(0), lo_at = forces.at(4);
   if (front) {
@@ -127,13 +127,13 @@ void tyre_axle_forces(GuestCpuState& c) {
     slip = largest;
     sliding |= 1;
   }
-  const bool anti_lock = guest_r32(carp + car_tyre::kAntiLockFitted) != 0;
+  const bool anti_lock = guest_r32(carp + car::kAntiLockFitted) != 0;
   // The wheels lock on a pedal pressed past 245 of its 250 without anti-lock brakes (the pedal, as the
   // friction circle's 151 is: as a 16.16 force 245 would lock them under any braking), or on a brake
   // force beyond 5/4 of the grip.
   const bool locked = (guest_rs32(carp + car::kBrake) > 245 && !anti_lock) ||
                       (car_wrap_mul(5, grip) / 4 < x86_abs32(brake) &&
-                       !(anti_lock && guest_r32(carp + car_tyre::kRearLock) == 0));
+                       !(anti_lock && guest_r32(carp + car::kRearLock) == 0));
   if (!locked) {
     const int32_t index = (slip < 0x1FFFFE ? slip : 0x1FFFFE) >> 12;
     const uint32_t q = guest_r8(spec + car_tyre::kSpecCapacityCurves + 512 * (axle - 1) + static_cast<uint32_t>(index));
@@ -158,7 +158,7 @@ void tyre_axle_forces(GuestCpuState& c) {
       if (grip < car_wrap_add(x86_abs32(v), x86_abs32(la))) {
         sliding = 2;
         if (grip < x86_abs32(v) && guest_r32(kWheelspinFlag) != 0 &&
-            guest_r32(carp + car_tyre::kTractionControlFitted) == 0)
+            guest_r32(carp + car::kTractionControlFitted) == 0)
           la = la / 8;
       }
     } else if (x86_abs32(v) < x86_abs32(lo)) {
@@ -177,7 +177,7 @@ void tyre_axle_forces(GuestCpuState& c) {
       if (skid < extra) skid = extra;
     } else {
       skid = static_cast<int32_t>(x86_u32(skid) | x86_u32(extra));
-      if (guest_r32(carp + car_tyre::kAntiLockActive) != 0) skid = 0;
+      if (guest_r32(carp + car::kAntiLockActive) != 0) skid = 0;
     }
     guest_w32(skid_at, x86_u32(skid));
   } else {

@@ -34,7 +34,7 @@ uint32_t jolt(GuestCpuState& c, uint32_t routine, int32_t strength, int32_t dire
 // The car's speed as 16.16 miles per hour.
 int32_t speed_mph16(uint32_t car) {
   bool player = ff_word(kWatchedCarIndex) < ff_word(kPlayerCount);
-  int32_t v = ff_word(car + (player ? kCarSpeed : kCarOtherSpeed));
+  int32_t v = ff_word(car + (player ? car::kForwardVelocity : car::kRoadSpeed));
   return static_cast<int32_t>(static_cast<uint32_t>(hud_speed_units16(v, kHudMphFactor)));
 }
 int32_t speed_mph(uint32_t car) { return speed_mph16(car) >> 16; }
@@ -146,7 +146,7 @@ void ff_jolt_impact(GuestCpuState& c) {
       break;
     }
   }
-  bool watched = guest_r32(car + kCarIndex) == guest_r32(kWatchedCarIndex);
+  bool watched = guest_r32(car + car::kCarIndex) == guest_r32(kWatchedCarIndex);
   jolt(c, kFfJoltImpact, strength, watched || side <= 0 ? 315 : 45, ms);
   ret(c, kArgBytes);
 }
@@ -167,11 +167,11 @@ void ff_jolt_shake(GuestCpuState& c) {
 void ff_jolt_gear_change(GuestCpuState& c) {
   KeepAllButEax keep(c);
   uint32_t car = c.eax;
-  int32_t gear = ff_word(car + kCarGear);
+  int32_t gear = ff_word(car + car::kGear);
   if (gear != -1) {
-    int32_t rpm = ff_word(car + kCarEngineSpeed);
+    int32_t rpm = ff_word(car + car::kEngineSpeed);
     int32_t strength = rpm < 4096 ? 12 : rpm < 4864 ? 22 : rpm < 5888 ? 32 : 42;
-    jolt(c, kFfJoltGearChange, strength, gear < ff_word(car + kCarGearBefore) ? 180 : 0, 80);
+    jolt(c, kFfJoltGearChange, strength, gear < ff_word(car + car::kGearBefore) ? 180 : 0, 80);
   }
   ret(c);
 }
@@ -180,8 +180,8 @@ void ff_set_tyre_forces(GuestCpuState& c) {
   KeepAllButEax keep(c);
   uint32_t car = c.eax;
   if (guest_r32(kJoyBuffetingOn) == 0) {
-    int32_t x = clamp_force(ff_word(car + kCarTyreForceX) >> 13);
-    int32_t y = clamp_force(ff_word(car + kCarTyreForceY) >> 13);
+    int32_t x = clamp_force(ff_word(car + car::kLateralForce) >> 13);
+    int32_t y = clamp_force(ff_word(car + car::kLongitudinalForce) >> 13);
     if (x != ff_word(kFfLastTyreX) || y != ff_word(kFfLastTyreY)) {
       guest_w32(kFfLastTyreX, static_cast<uint32_t>(x));
       guest_w32(kFfLastTyreY, static_cast<uint32_t>(y));
@@ -214,7 +214,7 @@ void ff_update_vibrations(GuestCpuState& c) {
   bool x_same = guest_r32(kFfXVibrationOn) != 0 && same_band;
   bool y_same = guest_r32(kFfYVibrationOn) != 0 && same_band;
   auto u = [](int32_t v) { return static_cast<uint32_t>(v); };
-  uint32_t kind = guest_r32(car + kCarGroundKind);
+  uint32_t kind = guest_r32(car + car::kSurface);
   uint32_t code = kind > 3 ? kFfGroundNone : guest_r32(kFfGroundTable + 4 * kind);
   switch (code) {
     case kFfGroundNone:

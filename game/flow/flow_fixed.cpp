@@ -140,7 +140,7 @@ void car_load_spec_text(GuestCpuState& c) {
   c.eax = c.edx;
   call(c, kCarReadSpecText, kCarLoadSpecText);
   const uint32_t spec = c.eax;
-  guest_w32(car + kCarSpecPointerOffset, spec);
+  guest_w32(car + car::kSpec, spec);
   c.eax = spec != 0 ? 1u : 0u;
   ret(c);
 }

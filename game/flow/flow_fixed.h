@@ -9,6 +9,8 @@
 // Registers the table below does not name as results are kept, except edx where noted.
 #include <cstdint>
 
+#include "game/car/car_record.h"
+
 #include "host/runtime/cpu_state.h"
 #include "game/scene/scene_track.h"
 
@@ -49,7 +51,6 @@ constexpr uint32_t kGameMatchTrackCode = 0x449430;
 constexpr uint32_t kFxScaleTable = 0x4BAD44;         // int32 entries
 constexpr uint32_t kTrackCodeTexts[3] = {0x4B0638, 0x4B063C, 0x4B0640};
 constexpr uint32_t kTrackCodeBufferBytes = 92;       // the local copy of the track name
-constexpr uint32_t kCarSpecPointerOffset = 1145;     // car record: address of its CarSpec
 
 // The x87 instructions of the reciprocal, and the instruction that stores its result.
 constexpr uint32_t kFxReciprocalX87[7] = {0x42EBE4, 0x42EBE7, 0x42EBF4, 0x42EBF7,

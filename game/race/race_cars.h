@@ -6,8 +6,11 @@
 // Register arguments (eax, edx); every routine keeps every register but eax unless said.
 #include <cstdint>
 
+#include "game/car/car_record.h"
+
 #include "host/runtime/cpu_state.h"
 #include "game/scene/scene_race.h"
+#include "game/race/race_state.h"
 #include "game/flow/flow_race_config.h"
 #include "game/scene/scene_cars.h"
 #include "host/runtime/guest_memory.h"
@@ -30,69 +33,22 @@ constexpr uint32_t kRaceBuildCarPalette = 0x4572E0;
 constexpr uint32_t kRaceRemapCarArt = 0x4574EC;
 
 // The car table: nine car record addresses, entry i = car number i (a field of the race state).
-constexpr uint32_t kCarTable = 0x509E1C;
+constexpr uint32_t kCarTable = rstate(kRsCarTable);
 constexpr uint32_t kCarTableEntries = 9;
 // The car record of car number i; a number outside the table reads car 0, as no index from a
 // file or a peer may reach the race state's words after the table.
 inline uint32_t race_car_at(uint32_t i) { return guest_r32(kCarTable + 4 * (i < kCarTableEntries ? i : 0u)); }
 
-// CarRecord: 1946 bytes, packed (fields at any offset), 16.16 values unless said.
+// The CarRecord block (its fields: game/car/car_record.h): its size, its block name and values of
+// its fields.
 namespace race_car {
 constexpr uint32_t kBytes = 1946;
 constexpr uint32_t kBlockName = 0x4AFD9C;  // game text: the record's block name
-constexpr uint32_t kPositionX = 0, kPositionY = 4, kPositionZ = 8;
-constexpr uint32_t kAngles = 12;          // 12 bytes: three angles (+16 the 24-bit heading)
-constexpr uint32_t kSteering = 24;
-constexpr uint32_t kNode = 72;
-constexpr uint32_t kTrackPosition = 76;
-constexpr uint32_t kLapCount = 80;
-constexpr uint32_t kLength = 120, kWidth = 124;
-constexpr uint32_t kHalfWidth = 132;
-constexpr uint32_t kSelf = 136;
-constexpr uint32_t kHalfHeight = 188;
-constexpr uint32_t kBodyPointer = 192;
-constexpr uint32_t kBody = 196;           // the embedded RigidBody, 148 bytes
-constexpr uint32_t kBodyRadius = kBody + 112;
-constexpr uint32_t kBodyHalfSize = kBody + 116;  // half width, half height, half length
-constexpr uint32_t kFlags = 372;          // byte: bit 2 computer opponent, bit 3 further car
 constexpr uint8_t kFlagOpponent = 0x04, kFlagFurther = 0x08;
-constexpr uint32_t kStartNode = 833, kStartNodeCopy = 837;
-constexpr uint32_t kStartAhead = 841;
-constexpr uint32_t kStartAngles = 845;    // 12 bytes
-constexpr uint32_t kAhead = 925;          // how far the car is ahead of its node's centre
-constexpr uint32_t kShiftCountdown = 957;
-constexpr uint32_t kEngineSpeed = 961;
-constexpr uint32_t kSelector = 1001;      // 0 manual gearbox, 1 .. 3 the automatic one
 // The gear: -2 reverse, -1 neutral, 0 first gear and up. -1 is neutral as the input step and the
 // force feedback read it; a readout that shows -1 as reverse reads the same word differently.
-constexpr uint32_t kGear = 1005;
 constexpr int32_t kGearNeutral = -1;
-constexpr uint32_t kSpareBlockA = 1137, kSpareBlockB = 1141;  // freed with the car data in override mode
-constexpr uint32_t kSpec = 1145;          // CarSpec address
-constexpr uint32_t kCarIndex = 1149;
-constexpr uint32_t kPlayerName = 1153;    // 9 bytes
 constexpr uint32_t kPlayerNameBytes = 9;
-constexpr uint32_t kModel = 1162;
-constexpr uint32_t kOptionB = 1166, kOptionA = 1170;
-constexpr uint32_t kHalfwordA = 1178, kHalfwordB = 1180;
-constexpr uint32_t kInputKind = 1294;     // 0 none, 1 player, 2 computer
-constexpr uint32_t kMotionState = 1298;
-constexpr uint32_t kCarNumber = 1302;
-constexpr uint32_t kCarFlags = 1306;      // bit 2 active, bit 3 cleared at set-up
-// Model links.
-constexpr uint32_t kMainArchive = 1310, kMainPalette = 1314, kSecondPalette = 1318;
-constexpr uint32_t kMainModel = 1322, kMainObject = 1326;
-constexpr uint32_t kGroup1 = 1470, kGroup2 = 1494, kGroup3 = 1482, kGroup4 = 1506;  // index, count, first
-constexpr uint32_t kLightColours = 1518;  // four
-constexpr uint32_t kLightMaterial1 = 1534, kLightState1 = 1538;
-constexpr uint32_t kLightMaterial2 = 1542, kLightState2 = 1546;
-constexpr uint32_t kNamedEntry1 = 1550, kNamedEntry2 = 1554, kNamedVertex = 1558;
-constexpr uint32_t kNamedValues = 1562;   // four
-constexpr uint32_t kNamedValueVertices = 1578;  // four pairs
-constexpr uint32_t kMeasuredLength = 1610, kMeasuredWidth = 1614, kMeasuredHeight = 1618;
-constexpr uint32_t kSecondArchive = 1622, kSecondPaletteOfModel = 1626;
-constexpr uint32_t kSecondModel = 1634, kSecondObject = 1638;
-constexpr uint32_t kContainer = 1938;
 }  // namespace race_car
 
 // CarSpec (the car data): 1912 bytes, the packed file's whole content.

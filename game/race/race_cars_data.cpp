@@ -47,19 +47,19 @@ void load_car_spec(GuestCpuState& c) {
   KeepAllButEax keep(c);
   using namespace race_car;
   const uint32_t car = c.eax;
-  const uint32_t p = guest_r32(car + kCarNumber);
+  const uint32_t p = guest_r32(car + car::kCarNumber);
   const uint32_t setup = player_setup(p);
   const uint32_t m = guest_r32(setup + kPsCar);
   const uint32_t name = guest_r32(car_data::kCarNames + 4 * m);
   RaceCarsPath path(c, {path_entry(car_data::kFolderEntry), name});
   if (race_car_at(0) == car) guest_w32(rstate(kRsPlayerCar), car);
-  guest_w32(car + kInputKind, 1);
-  guest_w32(car + kMotionState, 2);
-  guest_w32(car + kPositionZ, 0x600000);
-  guest_w32(car + kNode, 16);
-  guest_w32(car + kTrackPosition, 16);
-  guest_w32(car + kLapCount, 1);
-  guest_w32(car + kModel, m);
+  guest_w32(car + car::kInputKind, 1);
+  guest_w32(car + car::kMotionKind, 2);
+  guest_w32(car + car::kPositionZ, 0x600000);
+  guest_w32(car + car::kNode, 16);
+  guest_w32(car + car::kTrackPosition, 16);
+  guest_w32(car + car::kLap, 1);
+  guest_w32(car + car::kCarModel, m);
 
   const std::string file = path.text() + race_cars_text(car_data::kExtension);
   uint32_t spec = 0;
@@ -80,20 +80,20 @@ void load_car_spec(GuestCpuState& c) {
                           "is damaged: a gear count of " + std::to_string(gears) + ", " +
                               std::to_string(car_data::kGearCountLeast) + " to " +
                               std::to_string(spec::kGearCountLimit) + " expected");
-    guest_w32(car + kSpec, spec);
+    guest_w32(car + car::kSpec, spec);
     // A wrong check sum is not reported: the car races with an engine scale of 0.
     if (car_data_sum(spec) != guest_r32(spec + car_data::kCheckSum)) guest_w32(spec + car_data::kEngineScale, 0);
     if (guest_r32(kRaceRallyFlag) != 0) car_data_rally(spec, file);
   } else {
-    spec = guest_r32(car + kSpec);
+    spec = guest_r32(car + car::kSpec);
     if (spec == 0) race_cars_file_stop("car data file", file, "was not read into the car before the race");
   }
 
   c.eax = spec;
   c.edx = guest_r32(setup + kPsSetting132);
   call(c, kCarPrepareSpecCurve, kDataSelf);
-  guest_w32(car + kLength, guest_r32(spec + car_data::kSizeLength));
-  guest_w32(car + kWidth, guest_r32(spec + car_data::kSizeWidth));
+  guest_w32(car + car::kBodyLength, guest_r32(spec + car_data::kSizeLength));
+  guest_w32(car + car::kBodyWidth, guest_r32(spec + car_data::kSizeWidth));
   if (race_cars_local_car() == car) {
     c.eax = name;
     c.edx = 1;
@@ -101,18 +101,18 @@ void load_car_spec(GuestCpuState& c) {
   }
   const bool a = guest_rs32(setup + kPsSetting144Zero) > 0 && guest_rs32(spec + car_data::kCapabilityA) > 0;
   const bool b = guest_rs32(setup + kPsSetting134Zero) > 0 && guest_rs32(spec + car_data::kCapabilityB) > 0;
-  guest_w32(car + kOptionA, a ? 1 : 0);
-  guest_w32(car + kOptionB, b ? 1 : 0);
-  guest_w16(car + kHalfwordA, 0);
-  guest_w16(car + kHalfwordB, 0);
-  guest_w32(car + kModel, m);
+  guest_w32(car + car::kAntiLockFitted, a ? 1 : 0);
+  guest_w32(car + car::kTractionControlFitted, b ? 1 : 0);
+  guest_w16(car + car::kDownforceFront, 0);
+  guest_w16(car + car::kDownforceRear, 0);
+  guest_w32(car + car::kCarModel, m);
   // The name field holds 8 characters and a NUL: a longer name is cut there.
   for (uint32_t k = 0; k < race_car::kPlayerNameBytes; ++k) {
     const uint8_t ch = k + 1 < race_car::kPlayerNameBytes ? guest_r8(setup + kPsName + k) : 0;
-    guest_w8(car + race_car::kPlayerName + k, ch);
+    guest_w8(car + car::kPlayerName + k, ch);
     if (ch == 0) break;
   }
-  guest_w32(car + kSelector, guest_r32(setup + kPsSetting132) != 0 ? 2 : 0);
+  guest_w32(car + car::kGearSelector, guest_r32(setup + kPsSetting132) != 0 ? 2 : 0);
   c.eax = car;
   call(c, kCarDeriveSpecConstants, kDataSelf);
   ret(c);

@@ -95,7 +95,7 @@ void car_load_model(GuestCpuState& c) {
   using namespace race_car;
   using namespace car_model;
   const uint32_t car = c.eax;
-  const uint32_t n = guest_r32(car + kCarNumber);
+  const uint32_t n = guest_r32(car + car::kCarNumber);
   if (n >= kCarTableEntries) host_fatal("race: car model of car number %u", n);
   const uint32_t value_at = kRaceCarModels + 4 * n;
   const auto m = x86_i32(guest_r32(value_at));
@@ -105,10 +105,10 @@ void car_load_model(GuestCpuState& c) {
   if (m >= 100 && m < 200) {
     name_index = m - 100;
     prefixed = true;
-    guest_w32(car + kModel, x86_u32(m - 100));
+    guest_w32(car + car::kCarModel, x86_u32(m - 100));
   } else if (m >= 200 && m < 400) {
     name_index = m - 200;
-    guest_w32(car + kModel, x86_u32(m - 200));
+    guest_w32(car + car::kCarModel, x86_u32(m - 200));
   } else if (m >= 400) {
     name_index = 12;
     guest_w32(value_at, x86_u32(m - 400));
@@ -130,32 +130,32 @@ void car_load_model(GuestCpuState& c) {
   models_check_container(file);
   const auto slot = [&](uint32_t k) { return guest_r32(file.block + 8 + 4 * k); };
 
-  guest_w32(car + kContainer, file.block);
-  guest_w32(car + kMainModel, slot(0));
-  guest_w32(car + kMainArchive, slot(1));
+  guest_w32(car + car::kContainer, file.block);
+  guest_w32(car + car::kMainModel, slot(0));
+  guest_w32(car + car::kMainArchive, slot(1));
   call_args(c, kObj3dPrepareModel, kModelsSelf, {slot(0), 0});
 
   const uint32_t main_entry = models_palette_entry(c, slot(1), kObjectModelPaletteName, file);
-  guest_w32(car + kMainPalette, main_entry + kShapeHeaderBytes);
+  guest_w32(car + car::kMainPalette, main_entry + kShapeHeaderBytes);
   models_to_6bit(main_entry);
   models_filter(c, main_entry);
 
   const uint32_t second_entry = models_palette_entry(c, slot(1), kSecondPaletteShape, file);
-  if ((guest_r8(car + kFlags) & kFlagFurther) == 0) {
-    guest_w32(car + kSecondPalette, second_entry + kShapeHeaderBytes);
+  if ((guest_r8(car + car::kFlags372) & kFlagFurther) == 0) {
+    guest_w32(car + car::kSecondPalette, second_entry + kShapeHeaderBytes);
     models_to_6bit(second_entry);
   }
   models_filter(c, second_entry);
 
-  guest_w32(car + kSecondModel, slot(2));
-  guest_w32(car + kSecondArchive, slot(3));
+  guest_w32(car + car::kSecondModel, slot(2));
+  guest_w32(car + car::kSecondArchive, slot(3));
   call_args(c, kObj3dPrepareModel, kModelsSelf, {slot(2), 0});
   const uint32_t other_entry = models_palette_entry(c, slot(3), kObjectModelPaletteName, file);
-  guest_w32(car + kSecondPaletteOfModel, other_entry + kShapeHeaderBytes);
+  guest_w32(car + car::kSecondPaletteOfModel, other_entry + kShapeHeaderBytes);
   models_to_6bit(other_entry);
   models_filter(c, other_entry);
 
-  const uint32_t objects[2][3] = {{kMainModel, kMainObject, kMainArchive}, {kSecondModel, kSecondObject, kSecondArchive}};
+  const uint32_t objects[2][3] = {{car::kMainModel, car::kDetailedObject, car::kMainArchive}, {car::kSecondModel, car::kLowObject, car::kSecondArchive}};
   for (const auto& o : objects) {
     c.eax = guest_r32(car + o[0]);
     c.edx = 0;
@@ -171,12 +171,12 @@ void car_load_model(GuestCpuState& c) {
     }
   }
   if (guest_r32(kRaceMirroredFlag) != 0) {
-    models_mirror(guest_r32(car + kMainObject));
-    models_mirror(guest_r32(car + kSecondObject));
+    models_mirror(guest_r32(car + car::kDetailedObject));
+    models_mirror(guest_r32(car + car::kLowObject));
   }
 
-  const uint32_t object = guest_r32(car + kMainObject);
-  const uint32_t group_fields[4] = {kGroup1, kGroup2, kGroup3, kGroup4};
+  const uint32_t object = guest_r32(car + car::kDetailedObject);
+  const uint32_t group_fields[4] = {car::kGroup1, car::kGroup2, car::kGroup3, car::kGroup4};
   for (uint32_t g = 0; g < 4; ++g) {
     const uint32_t field = car + group_fields[g];
     const int32_t index = models_find(c, kObj3dFindGroup, object, kGroupNames[g], file, false);
@@ -196,31 +196,31 @@ void car_load_model(GuestCpuState& c) {
   call(c, kCarMeasureModel, kModelsSelf);
 
   if (m >= 200) {
-    guest_w32(car + kLightMaterial1, x86_u32(models_find(c, kObj3dFindMaterial, object, kLightName1, file, true)));
-    guest_w32(car + kLightMaterial2, x86_u32(models_find(c, kObj3dFindMaterial, object, kLightName2, file, true)));
+    guest_w32(car + car::kFrontMaterial, x86_u32(models_find(c, kObj3dFindMaterial, object, kLightName1, file, true)));
+    guest_w32(car + car::kRearMaterial, x86_u32(models_find(c, kObj3dFindMaterial, object, kLightName2, file, true)));
     for (uint32_t k = 0; k < 4; ++k) {
       const auto index = x86_u32(models_find(c, kObj3dFindMaterial, object, guest_r32(kLightNames + 4 * k), file, true));
       const uint32_t record = guest_r32(object + kObjMaterials) + kObjMatBytes * index;
-      guest_w32(car + kLightColours + 4 * k, guest_r32(record + kObjMatImage));
+      guest_w32(car + car::kWheelImages + 4 * k, guest_r32(record + kObjMatImage));
     }
-    const uint32_t colour = guest_r32(car + kLightColours + 12);
-    call_args(c, kObj3dSetMaterialImage, kModelsSelf, {object, guest_r32(car + kLightMaterial1), colour});
-    guest_w32(car + kLightState1, 3);
-    call_args(c, kObj3dSetMaterialImage, kModelsSelf, {object, guest_r32(car + kLightMaterial2), colour});
-    guest_w32(car + kLightState2, 3);
+    const uint32_t colour = guest_r32(car + car::kWheelImages + 12);
+    call_args(c, kObj3dSetMaterialImage, kModelsSelf, {object, guest_r32(car + car::kFrontMaterial), colour});
+    guest_w32(car + car::kFrontImage, 3);
+    call_args(c, kObj3dSetMaterialImage, kModelsSelf, {object, guest_r32(car + car::kRearMaterial), colour});
+    guest_w32(car + car::kRearImage, 3);
   }
 
   if (race_cars_local_car() == car) {
-    guest_w32(car + kNamedEntry1, x86_u32(models_find(c, kObj3dFindNamedEntry, object, kEntryName1, file, true)));
-    guest_w32(car + kNamedEntry2, x86_u32(models_find(c, kObj3dFindNamedEntry, object, kEntryName2, file, true)));
-    guest_w32(car + kNamedVertex, x86_u32(models_find(c, kObj3dFindVertex, object, kVertexName, file, true)));
+    guest_w32(car + car::kFrontPartA, x86_u32(models_find(c, kObj3dFindNamedEntry, object, kEntryName1, file, true)));
+    guest_w32(car + car::kFrontPartB, x86_u32(models_find(c, kObj3dFindNamedEntry, object, kEntryName2, file, true)));
+    guest_w32(car + car::kReferenceVertex, x86_u32(models_find(c, kObj3dFindVertex, object, kVertexName, file, true)));
     for (uint32_t k = 0; k < 4; ++k) {
       // A named value may be -1 itself: it is kept as found.
-      guest_w32(car + kNamedValues + 4 * k,
+      guest_w32(car + car::kNamedValues + 4 * k,
                 x86_u32(models_find(c, kObj3dFindNamedValue, object, guest_r32(kValueNames + 4 * k), file, false)));
       for (uint32_t l = 0; l < 2; ++l) {
         const uint32_t vertex_name = guest_r32(kValueVertexNames + 4 * (2 * k + l));
-        guest_w32(car + kNamedValueVertices + 8 * k + 4 * l,
+        guest_w32(car + car::kNamedValueVertices + 8 * k + 4 * l,
                   x86_u32(models_find(c, kObj3dFindVertex, object, vertex_name, file, true)));
       }
     }
@@ -245,8 +245,8 @@ void car_measure_model(GuestCpuState& c) {
   KeepAllButEax keep(c);
   using namespace race_car;
   const uint32_t car = c.eax;
-  const uint32_t model = guest_r32(car + kMainModel);
-  const uint32_t object = guest_r32(car + kMainObject);
+  const uint32_t model = guest_r32(car + car::kMainModel);
+  const uint32_t object = guest_r32(car + car::kDetailedObject);
   // The count the car measures is the model's word +20; the object holds no more vertices than
   // the model's own count, so the walk stops there.
   const uint32_t count = std::min(guest_r32(model + 20), guest_r32(model + kModelVertexCount));
@@ -261,8 +261,8 @@ void car_measure_model(GuestCpuState& c) {
     guest_loop_tick();
   }
   const auto extent = [&](uint32_t a) { return (x86_u32(hi[a]) - x86_u32(lo[a])) << 9; };
-  guest_w32(car + kMeasuredHeight, extent(1));
-  guest_w32(car + kMeasuredWidth, extent(0));
-  guest_w32(car + kMeasuredLength, extent(2));
+  guest_w32(car + car::kMeasuredHeight, extent(1));
+  guest_w32(car + car::kMeasuredWidth, extent(0));
+  guest_w32(car + car::kMeasuredLength, extent(2));
   ret(c);
 }

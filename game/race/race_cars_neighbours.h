@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "game/car/car_body.h"         // kCarInitBody
-#include "game/car/car_neighbours.h"   // kRivalCarPointer, kRoadOrder, kRacingCars, kCarsInRace
+#include "game/car/car_neighbours.h"   // rstate(kRsRivalCar), kRoadOrder, kRacingCars, kCarsInRace
 #include "game/car/car_spec.h"         // kCarPrepareSpecCurve
 #include "game/car/car_surface.h"      // kCarDeriveSpecConstants
 #include "game/car/car_vecmat.h"       // kVecLength
@@ -30,7 +30,6 @@
 // are built, and the sort of the two race order tables.
 // Race state words written by the car set-up: the record of car 0 when it is a player's, and the
 // two order tables (nine car numbers each; the node order is kRoadOrder).
-constexpr uint32_t kPositionOrder = 0x509E44;
 
 // HUD: the per-car HUD shapes of the local player's car (eax = car name, edx = 1).
 

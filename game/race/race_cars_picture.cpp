@@ -52,7 +52,7 @@ void picture_piece(GuestCpuState& c, uint32_t first, uint32_t count, uint32_t da
   call(c, kFePaletteListAdd, kPalettePieceSelf);
 }
 
-uint32_t picture_model_colour(uint32_t car) { return kBrakeColoursOff + 3 * guest_r32(car + race_car::kModel); }
+uint32_t picture_model_colour(uint32_t car) { return kBrakeColoursOff + 3 * guest_r32(car + car::kCarModel); }
 
 }  // namespace
 
@@ -101,10 +101,10 @@ void race_build_car_palette(GuestCpuState& c) {
     const uint32_t first_model = picture_model_colour(race_car_at(0));
     for (uint32_t a = 0; a < count; ++a) {
       const uint32_t car = race_car_at(a);
-      if ((guest_r8(car + race_car::kFlags) & race_car::kFlagFurther) != 0) continue;
+      if ((guest_r8(car + car::kFlags372) & race_car::kFlagFurther) != 0) continue;
       if (type == 1 && linked && a == 2) continue;
       picture_piece(c, guest_r32(kCarPaletteFirst + 4 * a), guest_r32(kCarPaletteCount + 4 * a),
-                    guest_r32(car + race_car::kSecondPalette));
+                    guest_r32(car + car::kSecondPalette));
       const uint8_t colour = guest_r8(kCarColourEntry + 4 * a);
       guest_w8(kCarColourBytes + a, colour);
       if (colour != 0) picture_piece(c, colour, 1, first_model);
@@ -136,7 +136,7 @@ void race_build_car_palette(GuestCpuState& c) {
     call(c, kFeColourFilterApply, kPalettePieceSelf);
     picture_piece(c, guest_r32(kCarPaletteFilePieceFirst), guest_r32(kCarPaletteFilePieceCount), colours);
     const uint32_t local_car = race_cars_local_car();
-    picture_piece(c, 48, 24, guest_r32(local_car + race_car::kSecondPalette));
+    picture_piece(c, 48, 24, guest_r32(local_car + car::kSecondPalette));
     const uint32_t local = guest_r32(kLocalPlayerIndex);
     for (uint32_t a = 0; a < count; ++a) {
       guest_w8(kCarColourBytes + a, a == local ? 71 : 0);
@@ -152,15 +152,15 @@ void race_remap_car_art(GuestCpuState& c) {
   const uint32_t count = race_cars_count();
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t car = race_car_at(i);
-    const uint32_t pairs[2][2] = {{race_car::kMainArchive, race_car::kMainPalette},
-                                  {race_car::kSecondArchive, race_car::kSecondPaletteOfModel}};
+    const uint32_t pairs[2][2] = {{car::kMainArchive, car::kMainPalette},
+                                  {car::kSecondArchive, car::kSecondPaletteOfModel}};
     for (const auto& pair : pairs) {
       c.eax = guest_r32(car + pair[0]);
       c.edx = guest_r32(car + pair[1]);
       c.ebx = i;
       call(c, kFeCarArtRemap, kRaceRemapCarArt);
     }
-    if (i < 2) call_args(c, kObj3dMapMaterialColours, kRaceRemapCarArt, {guest_r32(car + race_car::kMainObject)});
+    if (i < 2) call_args(c, kObj3dMapMaterialColours, kRaceRemapCarArt, {guest_r32(car + car::kDetailedObject)});
     guest_loop_tick();
   }
   ret(c);

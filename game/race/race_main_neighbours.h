@@ -3,6 +3,8 @@
 // not built yet are named here by their entry addresses until their components define them.
 #include <cstdint>
 
+#include "game/car/car_record.h"
+
 #include "game/race/hud/hud_state.h"   // HUD requests and the stop notice
 #include "game/race/hud/hud_setup.h"   // the HUD set-up and its pictures
 #include "game/race/hud/hud_release.h"  // the HUD blocks freed at race end
@@ -53,28 +55,6 @@
 #include "game/flow/flow_config.h"
 
 namespace race_nb {
-// Fields of the race's car record (the record belongs to the race cars).
-constexpr uint32_t kRcarX = 0;
-constexpr uint32_t kRcarZ = 8;
-constexpr uint32_t kRcarAngles = 12;       // 12 bytes, copied at the end of a step
-constexpr uint32_t kRcarSteer = 24;
-constexpr uint32_t kRcarNode = 72;
-constexpr uint32_t kRcarPosition = 76;     // track position: (lap − 1) × lap nodes + node
-constexpr uint32_t kRcarLap = 80;
-constexpr uint32_t kRcarSpeed = 112;       // 16.16
-constexpr uint32_t kRcarFlags373 = 373;    // 16-bit word
-constexpr uint32_t kRcarDrawNode = 833;
-constexpr uint32_t kRcarDrawNode2 = 837;
-constexpr uint32_t kRcarDrawOffset = 841;
-constexpr uint32_t kRcarDrawAngles = 845;  // 12 bytes
-constexpr uint32_t kRcarNodeOffset = 925;
-constexpr uint32_t kRcarThrottle = 945;
-constexpr uint32_t kRcarHandbrake = 1013;
-constexpr uint32_t kRcarIndex = 1149;
-constexpr uint32_t kRcarInputKind = 1294;
-constexpr uint32_t kRcarMotionState = 1298;
-constexpr uint32_t kRcarActive = 1306;     // byte, bit 2: active
-
 // CarTiming: nine packed records of 466 bytes.
 
 // Race configuration words.

@@ -65,9 +65,9 @@ void main_setup(GuestCpuState& c, uint32_t forget_pictures) {
   call(c, kAiSetupCars, kMainSelf);
   if (guest_r32(kRaceType) == 0 && guest_r32(rc(kRcTrack)) == 3) {
     const uint32_t first = guest_r32(kCarTable);
-    guest_w32(first + kRcarNode, 5);
-    guest_w32(first + kRcarPosition, 5);
-    guest_w32(first + kRcarZ, 0x1E0000);
+    guest_w32(first + car::kNode, 5);
+    guest_w32(first + car::kTrackPosition, 5);
+    guest_w32(first + car::kPositionZ, 0x1E0000);
   }
   race_call_tick(c, kMainSelf);
   call(c, kRaceBuildCarPalette, kMainSelf);

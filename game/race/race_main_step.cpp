@@ -17,22 +17,22 @@ uint32_t world_car_count() {
   return n > kRaceOrderSlots ? kRaceOrderSlots : n;
 }
 uint32_t world_capped(uint32_t n) { return n > kRaceOrderSlots ? kRaceOrderSlots : n; }
-bool world_active(uint32_t car) { return (guest_r8(car + kRcarActive) & 4) != 0; }
+bool world_active(uint32_t car) { return (guest_r8(car + car::kActiveFlags) & 4) != 0; }
 uint32_t world_in_node_order(uint32_t i) { return race_car_at(guest_r32(rstate(kRsNodeOrder) + 4 * i)); }
 int32_t world_race_time(uint32_t i) { return guest_rs32(car_timing(i) + kCtRaceTime); }
 
 void world_end_copy(uint32_t car) {
-  const uint32_t node = guest_r32(car + kRcarNode);
-  guest_w32(car + kRcarDrawNode, node);
-  guest_w32(car + kRcarDrawNode2, node);
-  guest_w32(car + kRcarDrawOffset, guest_r32(car + kRcarNodeOffset));
-  for (uint32_t k = 0; k < 12; k += 4) guest_w32(car + kRcarDrawAngles + k, guest_r32(car + kRcarAngles + k));
+  const uint32_t node = guest_r32(car + car::kNode);
+  guest_w32(car + car::kDrawNode, node);
+  guest_w32(car + car::kDrawNode2, node);
+  guest_w32(car + car::kDrawOffset, guest_r32(car + car::kWithinNode));
+  for (uint32_t k = 0; k < 12; k += 4) guest_w32(car + car::kDrawAngles + k, guest_r32(car + car::kAngles + k));
 }
 
 void world_inputs(GuestCpuState& c, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t car = world_in_node_order(i);
-    const uint32_t kind = guest_r32(car + kRcarInputKind);
+    const uint32_t kind = guest_r32(car + car::kInputKind);
     if (world_active(car) && kind != 0) {
       c.eax = car;
       c.edx = i;
@@ -46,7 +46,7 @@ void world_inputs(GuestCpuState& c, uint32_t count) {
 void world_auto_view_set(GuestCpuState& c) {
   const uint8_t mode = guest_r8(kRaceViewSetByte);
   if (mode != 4 && mode != 5) return;
-  const int32_t v = guest_rs32(race_car_at(guest_r32(kLocalPlayerIndex)) + kRcarSpeed);
+  const int32_t v = guest_rs32(race_car_at(guest_r32(kLocalPlayerIndex)) + car::kSpeedShown);
   uint32_t wanted;
   if (mode == 5) {
     wanted = v > 0x140000 ? 1 : 0;
@@ -91,7 +91,7 @@ void world_finish_rules(GuestCpuState& c) {
   bool all_done = true, any_positive = false;
   for (uint32_t i = 0; i < timed; ++i) {
     const uint32_t car = race_car_at(i);
-    const bool done = world_race_time(i) != 0 && guest_rs32(car + kRcarSpeed) < 0x8001;
+    const bool done = world_race_time(i) != 0 && guest_rs32(car + car::kSpeedShown) < 0x8001;
     if (world_race_time(i) > 0) any_positive = true;
     if (!done) all_done = false;
     if (done && i == local && players > 1) {
@@ -124,7 +124,7 @@ void world_finish_rules(GuestCpuState& c) {
 void world_motions(GuestCpuState& c, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t car = world_in_node_order(i);
-    const uint32_t m = guest_r32(car + kRcarMotionState);
+    const uint32_t m = guest_r32(car + car::kMotionKind);
     if (world_active(car) && m != 0) {
       c.eax = car;
       c.edx = car;
@@ -139,16 +139,16 @@ void world_motions(GuestCpuState& c, uint32_t count) {
 
 void world_splits(GuestCpuState& c, uint32_t count) {
   const uint32_t local = guest_r32(kLocalPlayerIndex);
-  const uint32_t own = guest_r32(race_car_at(local) + kRcarPosition);
+  const uint32_t own = guest_r32(race_car_at(local) + car::kTrackPosition);
   const int32_t players = guest_rs32(kPlayerCount);
   const int32_t opponents = guest_rs32(rc(kRcRacingCars)) - players;
   uint32_t other = 0;
   if (players > 1 || opponents == 1) {
-    other = guest_r32(race_car_at(local == 0 ? 1 : 0) + kRcarPosition);
+    other = guest_r32(race_car_at(local == 0 ? 1 : 0) + car::kTrackPosition);
   } else if (opponents >= 2 && count >= 2) {
     uint32_t entry = count - 1;
     if (guest_r32(rstate(kRsPositionOrder) + 4 * entry) == local) entry -= 1;
-    other = guest_r32(race_car_at(guest_r32(rstate(kRsPositionOrder) + 4 * entry)) + kRcarPosition);
+    other = guest_r32(race_car_at(guest_r32(rstate(kRsPositionOrder) + 4 * entry)) + car::kTrackPosition);
   }
   race_call_eax_edx(c, kRaceCaptureSplits, own, other, kWorldSelf);
   call(c, kRaceUpdateSplitDifference, kWorldSelf);
@@ -174,7 +174,7 @@ void world_draw_list(uint32_t count) {
   uint32_t listed = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t car = world_in_node_order(i);
-    if (world_active(car) && guest_r32(car + kRcarInputKind) != 0) {
+    if (world_active(car) && guest_r32(car + car::kInputKind) != 0) {
       guest_w32(kRaceDrawList + 4 * listed, car);
       ++listed;
       world_end_copy(car);

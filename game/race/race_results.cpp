@@ -72,8 +72,8 @@ void race_results_keep_car_values() {
   for (uint32_t i = 0; i < kCarTimingCount; ++i) {
     const uint32_t car = guest_r32(kCarTable + 4 * i);
     if (car == 0) continue;
-    results_kept.model[i] = guest_r32(car + kCarModelNumber);
-    results_kept.lap_count[i] = guest_r32(car + kCarLapCount);
+    results_kept.model[i] = guest_r32(car + car::kCarModel);
+    results_kept.lap_count[i] = guest_r32(car + car::kLap);
     results_kept.node[i] = guest_r32(car + car::kNode);
   }
 }

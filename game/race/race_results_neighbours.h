@@ -15,10 +15,5 @@
 // outcome, the timing records in use, the timed player cars and the result order table.
 constexpr uint32_t kRaceOutcomeNoFinish = 16;  // the lap times are not taken
 
-// Car record fields read at the race's end.
-constexpr uint32_t kCarTrackPosition = 76;
-constexpr uint32_t kCarLapCount = 80;
-constexpr uint32_t kCarModelNumber = 1162;
-
 // Session flow: the event word, non-zero while a race event runs.
 constexpr uint32_t kEventWord = 0x52B310;

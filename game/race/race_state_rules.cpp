@@ -52,11 +52,11 @@ uint32_t rules_stage_of(GuestCpuState& c, uint32_t car, uint32_t from) {
 // Stage of a car without the link call and the hold behind the start.
 uint32_t rules_simple_stage(uint32_t car) {
   if (rules_circuit()) {
-    int32_t lap = rules_field(car, kRcarLap);
+    int32_t lap = rules_field(car, car::kLap);
     if (lap <= 0) return 1;
     return lap > rules_lap_total() ? 2 : 0;
   }
-  int32_t node = rules_field(car, kRcarNode);
+  int32_t node = rules_field(car, car::kNode);
   if (node < 12) return 1;
   return node > rules_lap_nodes() ? 2 : 0;
 }
@@ -71,7 +71,7 @@ void rules_sort_table(uint32_t table, uint32_t count, uint32_t key) {
       uint32_t a = guest_r32(table + 4 * k), b = guest_r32(table + 4 * (k + 1));
       uint32_t car_a = race_car_at(a), car_b = race_car_at(b);
       int32_t ka = rules_field(car_a, key), kb = rules_field(car_b, key);
-      bool swap = ka > kb || (ka == kb && rules_field(car_a, kRcarNodeOffset) > rules_field(car_b, kRcarNodeOffset));
+      bool swap = ka > kb || (ka == kb && rules_field(car_a, car::kWithinNode) > rules_field(car_b, car::kWithinNode));
       if (swap) {
         guest_w32(table + 4 * k, b);
         guest_w32(table + 4 * (k + 1), a);
@@ -89,7 +89,7 @@ void race_reset_state(GuestCpuState& c) {
   using namespace race_rules_detail;
   KeepAllRegisters keep(c);
   guest_w32(rstate(kRsLapNodes), 1000);
-  guest_w32(rstate(kRsWord8), 0);
+  guest_w32(rstate(kRsRaceTypeWord), 0);
   guest_w32(rstate(kRsWord12), 0);
   for (uint32_t o = kRsOutcome; o < kRsWord40 + 4; o += 4) guest_w32(rstate(o), 0);
   const uint32_t inputs[3] = {0, kCarInputStep, kAiInputNone};
@@ -106,7 +106,7 @@ void race_init_state(GuestCpuState& c) {
   guest_w32(rstate(kRsLapNodes), c.eax);
   guest_w32(rstate(kRsLapTotal), c.edx);
   for (uint32_t o = kRsWord12; o <= kRsMode; o += 4) guest_w32(rstate(o), 0);
-  guest_w32(rstate(kRsWord8), 1);
+  guest_w32(rstate(kRsRaceTypeWord), 1);
   guest_w32(rstate(kRsWord40), 0);
   uint32_t type = guest_r32(kRaceType);
   uint32_t players = guest_r32(kPlayerCount);
@@ -132,7 +132,7 @@ void race_update_lap_progress(GuestCpuState& c) {
   using namespace race_rules_detail;
   KeepAllRegisters keep(c, false);
   const uint32_t car = c.eax;
-  const int32_t old_node = rules_field(car, kRcarNode);
+  const int32_t old_node = rules_field(car, car::kNode);
   int32_t new_node;
   {
     GuestFrame frame(c, 4);
@@ -142,20 +142,20 @@ void race_update_lap_progress(GuestCpuState& c) {
     call(c, kTrackFindNode, kRaceUpdateLapProgress);
     new_node = guest_rs32(frame.at(0));
   }
-  guest_w32(car + kRcarNode, x86_u32(new_node));
+  guest_w32(car + car::kNode, x86_u32(new_node));
   const uint32_t entered_new_node = new_node != old_node ? 1 : 0;
   if (!rules_circuit()) {
-    guest_w32(car + kRcarPosition, x86_u32(new_node));
+    guest_w32(car + car::kTrackPosition, x86_u32(new_node));
     ret_eax(c, entered_new_node);
     return;
   }
   const int32_t m = rules_lap_nodes() - 2;
   if (old_node > m && new_node <= 1) {
-    const int32_t lap = rules_field(car, kRcarLap);
-    const uint32_t record = guest_r32(car + kRcarIndex);
+    const int32_t lap = rules_field(car, car::kLap);
+    const uint32_t record = guest_r32(car + car::kCarIndex);
     const int32_t clock = guest_rs32(kRaceClock) - static_cast<int32_t>(kRaceTimeOffset);
     rules_write_mark(record, lap, clock);
-    guest_w32(car + kRcarLap, x86_u32(lap + 1));
+    guest_w32(car + car::kLap, x86_u32(lap + 1));
     if (record == rules_announced_index()) {
       const int32_t t = rules_read_mark(record, lap) - rules_read_mark(record, lap - 1);
       const int32_t total = rules_lap_total();
@@ -172,11 +172,11 @@ void race_update_lap_progress(GuestCpuState& c) {
       }
     }
   } else if (old_node <= 1 && new_node > m) {
-    guest_w32(car + kRcarLap, x86_u32(rules_field(car, kRcarLap) - 1));
+    guest_w32(car + car::kLap, x86_u32(rules_field(car, car::kLap) - 1));
   }
   const uint32_t lap_nodes = 4 * guest_r32(kTsChunkCount);
-  guest_w32(car + kRcarPosition,
-            (guest_r32(car + kRcarLap) - 1) * lap_nodes + x86_u32(new_node));
+  guest_w32(car + car::kTrackPosition,
+            (guest_r32(car + car::kLap) - 1) * lap_nodes + x86_u32(new_node));
   ret_eax(c, entered_new_node);
 }
 
@@ -185,8 +185,8 @@ void race_get_car_stage(GuestCpuState& c) {
   KeepAllRegisters keep(c, false);
   const uint32_t car = c.eax;
   const uint32_t local = guest_r32(kLocalPlayerIndex);
-  if (guest_r16(kLinkModeWord) != 0 && guest_r16(kLinkWatchOnly) == 0 && rules_field(car, kRcarNode) <= 13 &&
-      rules_field(car, kRcarLap) == 1 && rules_field(car, kRcarZ) <= 0x50FFFF && guest_r32(car + kRcarIndex) == local) {
+  if (guest_r16(kLinkModeWord) != 0 && guest_r16(kLinkWatchOnly) == 0 && rules_field(car, car::kNode) <= 13 &&
+      rules_field(car, car::kLap) == 1 && rules_field(car, car::kPositionZ) <= 0x50FFFF && guest_r32(car + car::kCarIndex) == local) {
     c.eax = local;
     call(c, kLinkRetirePlayer, kRaceGetCarStage);
   }
@@ -194,11 +194,11 @@ void race_get_car_stage(GuestCpuState& c) {
   if (rules_circuit()) {
     stage = rules_simple_stage(car);
   } else {
-    const int32_t node = rules_field(car, kRcarNode);
+    const int32_t node = rules_field(car, car::kNode);
     if (node >= 12) {
       stage = node > rules_lap_nodes() ? 2 : 0;
     } else {
-      if (rules_field(car, kRcarZ) <= 0x11FFFF) guest_w32(car + kRcarZ, 0x120000);
+      if (rules_field(car, car::kPositionZ) <= 0x11FFFF) guest_w32(car + car::kPositionZ, 0x120000);
       stage = 1;
     }
   }
@@ -217,10 +217,10 @@ void race_distance_past_finish(GuestCpuState& c) {
   using namespace race_rules_detail;
   KeepAllRegisters keep(c, false);
   const uint32_t car = c.eax;
-  const int32_t node = rules_field(car, kRcarNode);
+  const int32_t node = rules_field(car, car::kNode);
   int32_t past = 0;
   if (rules_circuit()) {
-    if (rules_field(car, kRcarLap) > rules_lap_total()) past = node;
+    if (rules_field(car, car::kLap) > rules_lap_total()) past = node;
   } else if (node > rules_lap_nodes()) {
     past = node - rules_lap_nodes();
   }
@@ -232,7 +232,7 @@ void race_check_car_finish(GuestCpuState& c) {
   using namespace race_rules_detail;
   KeepAllRegisters keep(c);
   const uint32_t car = c.eax;
-  const uint32_t i = guest_r32(car + kRcarIndex);
+  const uint32_t i = guest_r32(car + car::kCarIndex);
   const int32_t t = guest_rs32(kRaceClock) - static_cast<int32_t>(kRaceTimeOffset);
   if (i >= kRaceOrderSlots) {
     host_log("race: car index %u has no timing record; its finish is not checked", i);
@@ -245,7 +245,7 @@ void race_check_car_finish(GuestCpuState& c) {
     return;
   }
   const uint32_t stage = rules_stage_of(c, car, kRaceCheckCarFinish);
-  const int32_t lap = rules_field(car, kRcarLap);
+  const int32_t lap = rules_field(car, car::kLap);
   if (stage == 2) {
     rules_write_mark(i, lap - 1, t);
     guest_w32(timing + kCtRaceTime, x86_u32(t));
@@ -279,15 +279,15 @@ void race_car_node_offset(GuestCpuState& c) {
   using namespace race_rules_detail;
   KeepAllRegisters keep(c);
   const uint32_t car = c.eax;
-  const uint32_t n = guest_r32(car + kRcarNode) & guest_r32(kTsNodeMask);
+  const uint32_t n = guest_r32(car + car::kNode) & guest_r32(kTsNodeMask);
   const uint32_t node = guest_r32(kTrackNodeTable) + 36 * n;
   const uint32_t angle = x86_u32(guest_rs32(node + 22) >> 14) & ~3u;
   const int32_t s = x86_i32(call_args(c, kFxSin, kRaceCarNodeOffset, {angle}));
   const int32_t co = x86_i32(call_args(c, kFxCos, kRaceCarNodeOffset, {angle}));
-  const int32_t dx = x86_i32(guest_r32(node + 8) - guest_r32(car + kRcarX));
-  const int32_t dz = x86_i32(guest_r32(node + 16) - guest_r32(car + kRcarZ));
+  const int32_t dx = x86_i32(guest_r32(node + 8) - guest_r32(car + car::kPosition));
+  const int32_t dz = x86_i32(guest_r32(node + 16) - guest_r32(car + car::kPositionZ));
   const uint32_t sum = x86_u32(x86_fxmul_round(s, dx)) + x86_u32(x86_fxmul_round(co, dz));
-  guest_w32(car + kRcarNodeOffset, 0u - sum);
+  guest_w32(car + car::kWithinNode, 0u - sum);
   ret(c);
 }
 
@@ -299,8 +299,8 @@ void race_sort_car_order(GuestCpuState& c) {
     host_log("race: %u cars in the race; the order tables hold %u", count, kRaceOrderSlots);
     count = kRaceOrderSlots;
   }
-  rules_sort_table(rstate(kRsNodeOrder), count, kRcarNode);
-  rules_sort_table(rstate(kRsPositionOrder), count, kRcarPosition);
+  rules_sort_table(rstate(kRsNodeOrder), count, car::kNode);
+  rules_sort_table(rstate(kRsPositionOrder), count, car::kTrackPosition);
   ret(c);
 }
 
@@ -310,9 +310,9 @@ void race_pursuer_in_range(GuestCpuState& c) {
   const int32_t lo = x86_i32(c.eax), hi = x86_i32(c.edx);
   uint32_t result = 0;
   const uint32_t police = race_car_at(2);
-  if (guest_r32(kPursuitSwitch) != 0 && (guest_r16(police + kRcarFlags373) & 0x424) != 0) {
+  if (guest_r32(kPursuitSwitch) != 0 && (guest_r16(police + car::kFlags373) & 0x424) != 0) {
     const uint32_t own = race_car_at(guest_r32(kLocalPlayerIndex));
-    const int32_t d = x86_i32(guest_r32(own + kRcarNode) - guest_r32(police + kRcarNode));
+    const int32_t d = x86_i32(guest_r32(own + car::kNode) - guest_r32(police + car::kNode));
     result = (lo < d && d <= hi) ? 1 : 0;
   }
   c.eax = result;
@@ -327,7 +327,7 @@ void race_rival_in_range(GuestCpuState& c) {
   if (guest_r32(kSecondPlayerModel) != 9) {
     const uint32_t v = guest_r32(kLocalPlayerIndex);
     const uint32_t own = race_car_at(v), other = race_car_at(1 - v);
-    const int32_t d = x86_i32(guest_r32(own + kRcarNode) - guest_r32(other + kRcarNode));
+    const int32_t d = x86_i32(guest_r32(own + car::kNode) - guest_r32(other + car::kNode));
     result = (lo < d && d <= hi) ? 1 : 0;
   }
   c.eax = result;
@@ -341,12 +341,12 @@ void race_check_start_area(GuestCpuState& c) {
   const uint32_t players = guest_r32(kPlayerCount);
   for (uint32_t i = 0; i < players && i < kRaceOrderSlots; ++i) {
     const uint32_t car = race_car_at(i);
-    const int32_t node = rules_field(car, kRcarNode);
+    const int32_t node = rules_field(car, car::kNode);
     if (node <= 11) {
-      guest_w32(car + kRcarHandbrake, 1);
-      guest_w32(car + kRcarSteer, 0x1E0000);
-      guest_w32(car + kRcarThrottle, 0);
-      if ((node < 7 || rules_field(car, kRcarSpeed) <= 0x7FFF) && state == 1) {
+      guest_w32(car + car::kRearLock, 1);
+      guest_w32(car + car::kSteering, 0x1E0000);
+      guest_w32(car + car::kThrottle, 0);
+      if ((node < 7 || rules_field(car, car::kSpeedShown) <= 0x7FFF) && state == 1) {
         guest_w32(rstate(kRsOutcome), kRaceOverUntimed);
         guest_w32(rstate(kRsMode), kRaceOverUntimed);
       }

@@ -33,12 +33,12 @@ int32_t scene_camera::idiv(int32_t a, int32_t b, uint32_t site) {
 void cam_target_usable(GuestCpuState& c) {
   KeepAllRegisters keep(c, false);
   const uint32_t car = c.eax;
-  int32_t d = sub(guest_rs32(car + cam_car::kHeading), node_heading24(node_at(guest_r32(car + car::kNode))));
+  int32_t d = sub(guest_rs32(car + car::kHeading), node_heading24(node_at(guest_r32(car + car::kNode))));
   if (d < -0x800000) d = add(d, 0x1000000);
   else if (d >= 0x800001) d = sub(d, 0x1000000);
   const auto mag = [](int32_t v) { return v < 0 ? -int64_t{v} : int64_t{v}; };
-  const bool ok = mag(d) < 0x1E0000 && mag(guest_rs32(car + cam_car::kRoll)) <= 0x240000 &&
-                  mag(guest_rs32(car + cam_car::kPitch)) <= 0x240000;
+  const bool ok = mag(d) < 0x1E0000 && mag(guest_rs32(car + car::kRoll)) <= 0x240000 &&
+                  mag(guest_rs32(car + car::kPitch)) <= 0x240000;
   c.eax = ok ? 1 : 0;
   ret(c);
 }

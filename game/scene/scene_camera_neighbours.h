@@ -35,12 +35,7 @@ constexpr uint32_t kRacePursuitOffered = rc(kRcOpenRoadSolo);  // RaceConfig +40
 constexpr uint32_t kViewScreenLayoutOffset = kRaceHighResolution + 4;
 
 
-// The car record fields the camera reads beyond those of car_record.h (offsets; the record
-// belongs to race control).
+// The motion kind of the car record at which the camera keeps near the road.
 namespace cam_car {
-constexpr uint32_t kPitch = car::kAngles, kHeading = car::kAngles + 4, kRoll = car::kAngles + 8;
-constexpr uint32_t kBodyRoll = 869, kBodyPitch = 873, kNodeProgress = 925;
-constexpr uint32_t kRollTableIndex = car::kShakeTimers, kPitchTableIndex = car::kShakeTimers + 1;
-constexpr uint32_t kRollValue = car::kShakeAmplitudeA, kPitchValue = car::kShakeAmplitudeB;
 constexpr int32_t kMotionCrashModel = 4;  // the rigid-body crash model: the camera stays near the road
 }  // namespace cam_car

@@ -142,7 +142,7 @@ void cam_update(GuestCpuState& c) {
   const uint32_t th_word = frame.at(0), aim = frame.at(4), dir = frame.at(16);
   guest_w32(th_word, 0);
 
-  guest_w32(row + kCmTargetHeading, target + cam_car::kHeading);
+  guest_w32(row + kCmTargetHeading, target + car::kHeading);
   if (mode == kModePursuer || mode == kModeRival) {
     const bool pursuer = mode == kModePursuer;
     bool ok = call_regs(c, pursuer ? kRacePursuerInRange : kRaceRivalInRange, self, x86_u32(pursuer ? -1 : -10), 12) == 1;
@@ -156,21 +156,21 @@ void cam_update(GuestCpuState& c) {
 
   if (mode == kModeInCar || mode == kModeInCarHeld) {
     const int32_t scale = guest_rs32(kBodyMotionScale);
-    const int32_t pitch_table = x86_i32(call_regs(c, kFxScaleByTable, self, guest_r32(target + cam_car::kPitchValue),
-                                                  guest_r8(target + cam_car::kPitchTableIndex)));
+    const int32_t pitch_table = x86_i32(call_regs(c, kFxScaleByTable, self, guest_r32(target + car::kShakeAmplitudeB),
+                                                  guest_r8(target + car::kShakeTimerB)));
     guest_w32(cam + kCamAngle0,
-              x86_u32(sub(add(mul(sar(scale, 8), sar(guest_rs32(target + cam_car::kBodyPitch), 8)), guest_rs32(kHudDashShakeOffset)),
+              x86_u32(sub(add(mul(sar(scale, 8), sar(guest_rs32(target + car::kBodyPitch), 8)), guest_rs32(kHudDashShakeOffset)),
                           pitch_table)));
-    const int32_t roll_table = x86_i32(call_regs(c, kFxScaleByTable, self, guest_r32(target + cam_car::kRollValue),
-                                                 guest_r8(target + cam_car::kRollTableIndex)));
+    const int32_t roll_table = x86_i32(call_regs(c, kFxScaleByTable, self, guest_r32(target + car::kShakeAmplitudeA),
+                                                 guest_r8(target + car::kShakeTimers)));
     guest_w32(cam + kCamAngle2,
-              x86_u32(sub(mul(sar(scale, 9), sar(guest_rs32(target + cam_car::kBodyRoll), 8)), roll_table)));
+              x86_u32(sub(mul(sar(scale, 9), sar(guest_rs32(target + car::kBodyRoll), 8)), roll_table)));
     rotate(c, cam + kCamOffset, cam + kCamOffsetX, anchor_pitch(), anchor_roll(), anchor_yaw(), self);
     const V3 ap = rd_vec(apos), r = rd_vec(cam + kCamOffsetX);
     wr_vec(cam + kCamPosition, {add(ap.x, r.x), add(ap.y, r.y), add(ap.z, r.z)});
     call_regs(c, kCamSetMainNode, self, guest_r32(target + car::kNode));
-    guest_w32(row + kCmTargetHeading, target + cam_car::kHeading);
-    guest_w32(cam + kCamHeading, guest_r32(target + cam_car::kHeading));
+    guest_w32(row + kCmTargetHeading, target + car::kHeading);
+    guest_w32(cam + kCamHeading, guest_r32(target + car::kHeading));
     wr_vec(cam + kCamOffset, rd_vec(row + kCmOffset));
   } else if (mode == kModeFixed) {
     const V3 o = rd_vec(row + kCmOffset);
@@ -182,8 +182,8 @@ void cam_update(GuestCpuState& c) {
     guest_w32(cam + kCamRefresh, guest_r32(cam + kCamRefresh) | moved);
   } else {
     // Preparation and the snap to a far target.
-    guest_w32(row + kCmTargetHeading, target + cam_car::kHeading);
-    const int32_t s = sar(guest_rs32(target + cam_car::kNodeProgress), 8);
+    guest_w32(row + kCmTargetHeading, target + car::kHeading);
+    const int32_t s = sar(guest_rs32(target + car::kWithinNode), 8);
     const int32_t n = guest_rs32(target + car::kNode);
     int64_t d = int64_t{guest_rs32(cam + kCamNode)} - n;
     if (d < 0) d = -d;
@@ -233,7 +233,7 @@ void cam_update(GuestCpuState& c) {
         }
         if (k == 1) guest_w32(row + kCmOffset, x86_u32(neg(add(side, sar(side, 1)))));
         else if (k == 2) guest_w32(row + kCmOffset, x86_u32(sar(neg(side), 1)));
-        else if (k == 3) guest_w32(row + kCmTargetHeading, target + cam_car::kHeading);
+        else if (k == 3) guest_w32(row + kCmTargetHeading, target + car::kHeading);
         else guest_w32(row + kCmTargetHeading, th_word);
         call_regs(c, kCamSetOffsetMotion, self, cam, row + kCmOffset, guest_r32(row + kCmGlideKind),
                   guest_r32(row + kCmSmoothing));

@@ -69,9 +69,9 @@ void scene_lay_tyre_marks(GuestCpuState& c) {
     ret(c, 36);
     return;
   }
-  int32_t f = cars_rs32(car + cars_f::kFrontSkid), r = cars_rs32(car + cars_f::kRearSkid);
-  if (!(f >= 0x3C0000 && (guest_r8(car + cars_f::kFrontSlide) & 3) != 0)) f = 0;
-  if (!(r >= 0x3C0000 && (guest_r8(car + cars_f::kRearSlide) & 3) != 0)) r = 0;
+  int32_t f = cars_rs32(car + car::kFrontSkid), r = cars_rs32(car + car::kRearSkid);
+  if (!(f >= 0x3C0000 && (guest_r8(car + car::kFrontSliding) & 3) != 0)) f = 0;
+  if (!(r >= 0x3C0000 && (guest_r8(car + car::kRearSliding) & 3) != 0)) r = 0;
   if (f != 0 || r != 0) {
     const uint32_t h = guest_r32(kTyreMarkHead);
     const uint32_t rec = tyre_mark_record(h);
@@ -79,7 +79,7 @@ void scene_lay_tyre_marks(GuestCpuState& c) {
     marks_write_vec(rec + kTmCentre, centre);
     guest_w32(rec + kTmNode, guest_r32(car + car::kNode));
     guest_w32(rec + kTmStamp, guest_r32(kRaceClock));
-    const uint32_t surface_flag = guest_r32(kSurfaceTable + 12 + 16 * guest_r32(car + cars_f::kSurface));
+    const uint32_t surface_flag = guest_r32(kSurfaceTable + 12 + 16 * guest_r32(car + car::kSurface));
     guest_w32(rec + kTmKind, surface_flag != 0 ? 2 : 1);
     if (f != 0) {
       guest_w32(rec + kTmFrontFlag, guest_r32(kTyreMarkPrevFront));

@@ -53,7 +53,7 @@ void car_view_angle(GuestCpuState& c) {
   c.eax = x86_u32(cars_sar(cars_sub(cars_rs32(car + 8), cars_rs32(cam + 8)), 8));
   c.edx = x86_u32(cars_sar(cars_sub(cars_rs32(car), cars_rs32(cam)), 8));
   call(c, kFxAtan2_24bit, kCarViewAngle);
-  const uint32_t d = (c.eax - guest_r32(car + cars_f::kDrawnHeading)) & 0xFFFFFF;
+  const uint32_t d = (c.eax - guest_r32(car + car::kDrawnHeading)) & 0xFFFFFF;
   c.eax = d <= 0x800000 ? d : d - 0x1000000;
   ret(c);
 }
@@ -61,7 +61,7 @@ void car_view_angle(GuestCpuState& c) {
 void car_select_wheel_images(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t car = c.eax;
-  const int32_t s = x86_abs32(cars_rs32(car + cars_f::kForwardSpeed));
+  const int32_t s = x86_abs32(cars_rs32(car + car::kForwardVelocity));
   uint32_t state;
   if (s > 0x1E0000) {
     state = 3;
@@ -86,20 +86,20 @@ void car_select_wheel_images(GuestCpuState& c) {
   const int32_t x = cars_rs32(car), y = cars_rs32(car + 4);
   guest_w32(kWheelLastPosition, x86_u32(x));
   guest_w32(kWheelLastPosition + 4, x86_u32(y));
-  uint32_t front = model_wheel_image(guest_r8(car + cars_f::kFrontSlide), state);
-  const uint32_t model = guest_r32(car + cars_f::kCarModel);
+  uint32_t front = model_wheel_image(guest_r8(car + car::kFrontSliding), state);
+  const uint32_t model = guest_r32(car + car::kCarModel);
   if (model != 1 && model != 10 && cars_add(x86_abs32(cars_sub(x, px)), x86_abs32(cars_sub(y, py))) < 6553) front = 0;
-  const uint32_t rear = model_wheel_image(guest_r8(car + cars_f::kRearSlide), state);
-  const uint32_t object = guest_r32(car + cars_f::kDetailedObject);
-  if (front != guest_r32(car + cars_f::kFrontImage)) {
+  const uint32_t rear = model_wheel_image(guest_r8(car + car::kRearSliding), state);
+  const uint32_t object = guest_r32(car + car::kDetailedObject);
+  if (front != guest_r32(car + car::kFrontImage)) {
     call_args(c, kObj3dSetMaterialImage, kCarSelectWheelImages,
-              {object, guest_r32(car + cars_f::kFrontMaterial), guest_r32(car + cars_f::kWheelImages + 4 * front)});
-    guest_w32(car + cars_f::kFrontImage, front);
+              {object, guest_r32(car + car::kFrontMaterial), guest_r32(car + car::kWheelImages + 4 * front)});
+    guest_w32(car + car::kFrontImage, front);
   }
-  if (rear != guest_r32(car + cars_f::kRearImage)) {
+  if (rear != guest_r32(car + car::kRearImage)) {
     call_args(c, kObj3dSetMaterialImage, kCarSelectWheelImages,
-              {object, guest_r32(car + cars_f::kRearMaterial), guest_r32(car + cars_f::kWheelImages + 4 * rear)});
-    guest_w32(car + cars_f::kRearImage, rear);
+              {object, guest_r32(car + car::kRearMaterial), guest_r32(car + car::kWheelImages + 4 * rear)});
+    guest_w32(car + car::kRearImage, rear);
   }
   c.eax = state;
   ret(c);
@@ -111,11 +111,11 @@ void car_turn_front_wheels(GuestCpuState& c) {
   const int32_t s = cars_rs32(car + car::kSteering) / 32;
   call(c, kCarViewAngle, kCarTurnFrontWheels);
   const int32_t a = x86_i32(c.eax);
-  const uint32_t object = guest_r32(car + cars_f::kDetailedObject);
+  const uint32_t object = guest_r32(car + car::kDetailedObject);
   const int32_t fa = (a >= 0xA0000 && a <= 0x760000) ? cars_sub(0, s) : 0;
   const int32_t fb = (a >= -0x760000 && a <= -0xA0000) ? cars_sub(0, s) : 0;
-  call_args(c, kObj3dTransformAnimated, kCarTurnFrontWheels, {object, guest_r32(car + cars_f::kFrontPartA), x86_u32(fa)});
-  call_args(c, kObj3dTransformAnimated, kCarTurnFrontWheels, {object, guest_r32(car + cars_f::kFrontPartB), x86_u32(fb)});
+  call_args(c, kObj3dTransformAnimated, kCarTurnFrontWheels, {object, guest_r32(car + car::kFrontPartA), x86_u32(fa)});
+  call_args(c, kObj3dTransformAnimated, kCarTurnFrontWheels, {object, guest_r32(car + car::kFrontPartB), x86_u32(fb)});
   ret(c);
 }
 
@@ -147,8 +147,8 @@ void draw_car_body(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t car = c.eax, matrix = c.edx, view_position = c.ebx;
   model_set_viewer(c, view_position, kDrawCarBody);
-  if (guest_r32(car + cars_f::kLowDetail) == 1) {
-    const uint32_t low = guest_r32(car + cars_f::kLowObject);
+  if (guest_r32(car + car::kLowDetail) == 1) {
+    const uint32_t low = guest_r32(car + car::kLowObject);
     model_orient_and_project(c, low, matrix, kDrawCarBody);
     call_args(c, kObj3dSortPolygons, kDrawCarBody, {low});
     call_args(c, kObj3dDrawPolygons, kDrawCarBody, {low});
@@ -175,12 +175,12 @@ void draw_car_body(GuestCpuState& c) {
     }
   } else {
     const uint32_t entry = number < 256 ? guest_r8(kCarColourBytes + number) : 0;
-    if (entry != 0 && x86_i32(number) < cars_rs32(kRaceTimingInUse)) {
+    if (entry != 0 && x86_i32(number) < cars_rs32(rstate(kRsTimingRecords))) {
       const uint32_t base = cars_rs32(car + car::kBrake) < 11 ? kBrakeColoursOff : kBrakeColoursOn;
-      call_args(c, kPalSetEntries6bit, kDrawCarBody, {entry, 1, base + 3 * guest_r32(car + cars_f::kCarModel)});
+      call_args(c, kPalSetEntries6bit, kDrawCarBody, {entry, 1, base + 3 * guest_r32(car + car::kCarModel)});
     }
   }
-  const uint32_t object = guest_r32(car + cars_f::kDetailedObject);
+  const uint32_t object = guest_r32(car + car::kDetailedObject);
   model_orient_and_project(c, object, matrix, kDrawCarBody);
   if (viewed) {
     c.eax = car;
@@ -188,7 +188,7 @@ void draw_car_body(GuestCpuState& c) {
     call(c, kCarDrawTyreSmoke, kDrawCarBody);
   }
   for (const uint32_t g : {0u, 2u, 1u, 3u}) {
-    const uint32_t group = car + cars_f::kGroups + 12 * g;
+    const uint32_t group = car + car::kGroup1 + 12 * g;
     if (guest_r32(group) >= 8) continue;
     const uint32_t count = guest_r32(group + 4), list = guest_r32(group + 8);
     call_args(c, kObj3dDepthSort, kDrawCarBody, {object, count, list});
@@ -206,7 +206,7 @@ void draw_car(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t car = c.eax;
   const bool mirror = c.edx != 0;
-  const int32_t x = cars_rs32(car + cars_f::kViewPosition), z = cars_rs32(car + cars_f::kViewPosition + 8);
+  const int32_t x = cars_rs32(car + car::kViewPosition), z = cars_rs32(car + car::kViewPosition + 8);
   if (z < 32 || z > 23040 || x86_abs32(x) > 2 * z) {
     ret(c);
     return;
@@ -222,32 +222,32 @@ void draw_car(GuestCpuState& c) {
     }
     low = z >= 2561;
   }
-  guest_w32(car + cars_f::kLowDetail, low ? 1 : 0);
+  guest_w32(car + car::kLowDetail, low ? 1 : 0);
   GuestFrame m(c, kModelFrame);
   uint32_t orientation = car + car::kOrientation;
   if (guest_r32(car + car::kOrientationValid) == 0) {
     c.eax = guest_r32(car + car::kShakeAmplitudeB);
     c.edx = guest_r8(car + car::kShakeTimers + 1);
     call(c, kFxScaleByTable, kDrawCar);
-    const int32_t a1 = cars_sar(cars_add(cars_add(x86_i32(c.eax), cars_rs32(car + car::kAngles)), cars_rs32(car + cars_f::kBodyPitch)), 14);
+    const int32_t a1 = cars_sar(cars_add(cars_add(x86_i32(c.eax), cars_rs32(car + car::kAngles)), cars_rs32(car + car::kBodyPitch)), 14);
     call_args(c, kMatFromAngle, kDrawCar, {m.at(kModelM1), x86_u32(a1)});
     c.eax = guest_r32(car + car::kShakeAmplitudeA);
     c.edx = guest_r8(car + car::kShakeTimers);
     call(c, kFxScaleByTable, kDrawCar);
-    const int32_t roll = cars_rs32(car + cars_f::kBodyRoll);
+    const int32_t roll = cars_rs32(car + car::kBodyRoll);
     const int32_t a2 = cars_sar(cars_add(cars_add(x86_i32(c.eax), cars_sub(roll, roll / 4)), cars_rs32(car + car::kAngles + 8)), 14);
     call_args(c, kMatFromRoll, kDrawCar, {m.at(kModelM2), x86_u32(a2)});
-    call_args(c, kMatFromYaw, kDrawCar, {m.at(kModelM3), x86_u32(cars_sar(cars_rs32(car + cars_f::kDrawnHeading), 14))});
+    call_args(c, kMatFromYaw, kDrawCar, {m.at(kModelM3), x86_u32(cars_sar(cars_rs32(car + car::kDrawnHeading), 14))});
     call_args(c, kMatMul, kDrawCar, {m.at(kModelM2), m.at(kModelM1), m.at(kModelT)});
     call_args(c, kMatMul, kDrawCar, {m.at(kModelT), m.at(kModelM3), m.at(kModelR)});
     orientation = m.at(kModelR);
   }
   call_args(c, kMatMul, kDrawCar, {orientation, cars_view_matrix(), kCarViewMatrix});
-  model_object_near_flag(guest_r32(car + cars_f::kDetailedObject), z < 537);
-  model_object_near_flag(guest_r32(car + cars_f::kLowObject), z < 537);
+  model_object_near_flag(guest_r32(car + car::kDetailedObject), z < 537);
+  model_object_near_flag(guest_r32(car + car::kLowObject), z < 537);
   c.eax = car;
   c.edx = kCarViewMatrix;
-  c.ebx = car + cars_f::kViewPosition;
+  c.ebx = car + car::kViewPosition;
   c.ecx = x86_u32(z);
   call(c, kDrawCarBody, kDrawCar);
   if (model_is_viewed(car) && guest_r16(kLinkWatchOnly) == 0) {
@@ -260,8 +260,8 @@ void draw_car(GuestCpuState& c) {
         c.edx = p.at(8);
         c.ebx = p.at(20);
         call(c, kTrackProjectPoint, kDrawCar);
-        const uint32_t points = guest_r32(guest_r32(car + cars_f::kDetailedObject) + 124);
-        const uint32_t vertex = points + 8 * guest_r32(car + cars_f::kReferenceVertex);
+        const uint32_t points = guest_r32(guest_r32(car + car::kDetailedObject) + 124);
+        const uint32_t vertex = points + 8 * guest_r32(car + car::kReferenceVertex);
         cars_ws32(p.at(0), cars_sub(cars_rs32(vertex), cars_rs32(p.at(20))));
         cars_ws32(p.at(4), cars_sub(cars_rs32(vertex + 4), cars_rs32(p.at(24))));
       }

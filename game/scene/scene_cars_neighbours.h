@@ -55,8 +55,6 @@ constexpr uint32_t kParticleArtFolder = path_entry(17);
 
 // Race control (not built yet): the police stop notice requests, the timing records in use, the
 // active-car list and its count, the car count.
-constexpr uint32_t kRaceTimingInUse = 0x509D80;
-constexpr uint32_t kActiveCarCount = 0x509E14;
 
 // Race colours of the front end: the outline of the car markers (their fill colours are the
 // bytes of kFeRoadColourList, one a car number).

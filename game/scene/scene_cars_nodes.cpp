@@ -37,9 +37,9 @@ void nodes_view_point(GuestCpuState& c, uint32_t world, uint32_t shift, uint32_t
 void nodes_lay_marks(GuestCpuState& c, uint32_t car, uint32_t from) {
   uint32_t w[9];
   for (uint32_t k = 0; k < 3; ++k) {
-    w[k] = x86_u32(cars_sar(cars_rs32(car + cars_f::kForward + 4 * k), 10));
-    w[3 + k] = x86_u32(cars_sar(cars_rs32(car + cars_f::kSide + 4 * k), 10));
-    w[6 + k] = guest_r32(car + cars_f::kDrawnPoint + 4 * k);
+    w[k] = x86_u32(cars_sar(cars_rs32(car + car::kPlacedForward + 4 * k), 10));
+    w[3 + k] = x86_u32(cars_sar(cars_rs32(car + car::kPlacedSide + 4 * k), 10));
+    w[6 + k] = guest_r32(car + car::kDrawnPoint + 4 * k);
   }
   c.eax = car;
   call_stdcall(c, kSceneLayTyreMarks, from, {w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8]});
@@ -57,10 +57,10 @@ void scene_build_car_tables(GuestCpuState& c) {
     guest_loop_tick();
     const uint32_t car = guest_r32(kCarTable + 4 * i);
     if (nodes_in_reserve(car)) continue;
-    int32_t v = cars_rs32(car + cars_f::kTableNodeAhead);
-    if (cars_rs32(car + cars_f::kNodeProgress) < 0x29999) v = cars_sub(v, 1);
+    int32_t v = cars_rs32(car + car::kDrawNode);
+    if (cars_rs32(car + car::kWithinNode) < 0x29999) v = cars_sub(v, 1);
     if (v < 0) v = cars_add(v, nodes);
-    cars_ws32(car + cars_f::kTableNodeAhead, v);
+    cars_ws32(car + car::kDrawNode, v);
     int32_t d = cars_sub(v, camera);
     if (v < camera) d = cars_add(d, nodes);
     if (d >= 0 && d <= 34) guest_w8(kCarsAheadTable + static_cast<uint32_t>(d), 1);
@@ -80,10 +80,10 @@ void scene_build_behind_table(GuestCpuState& c) {
     guest_loop_tick();
     const uint32_t car = guest_r32(kCarTable + 4 * i);
     if (nodes_in_reserve(car)) continue;
-    int32_t v = cars_rs32(car + cars_f::kTableNodeBehind);
-    if (cars_rs32(car + cars_f::kNodeProgress) >= 0x26668) v = cars_add(v, 1);
+    int32_t v = cars_rs32(car + car::kDrawNode2);
+    if (cars_rs32(car + car::kWithinNode) >= 0x26668) v = cars_add(v, 1);
     if (v >= nodes) v = cars_sub(v, nodes);
-    cars_ws32(car + cars_f::kTableNodeBehind, v);
+    cars_ws32(car + car::kDrawNode2, v);
     int32_t d = cars_sub(camera, v);
     if (camera < v) d = cars_add(d, nodes);
     if (d >= 0 && d <= 10) guest_w8(kCarsBehindTable + static_cast<uint32_t>(d), 1);
@@ -97,8 +97,8 @@ void scene_car_view_shadow(GuestCpuState& c) {
   const uint32_t flag = c.edx;
   GuestFrame f(c, 36);
   const uint32_t scratch = f.at(0), centre = f.at(12), corner = f.at(24);
-  nodes_view_point(c, car + car::kPosition, 9, scratch, car + cars_f::kViewPosition, kSceneCarViewShadow);
-  const int32_t x = cars_rs32(car + cars_f::kViewPosition), z = cars_rs32(car + cars_f::kViewPosition + 8);
+  nodes_view_point(c, car + car::kPosition, 9, scratch, car + car::kViewPosition, kSceneCarViewShadow);
+  const int32_t x = cars_rs32(car + car::kViewPosition), z = cars_rs32(car + car::kViewPosition + 8);
   if (flag != 0 || z < 32 || z > 6400 || x86_abs32(x) > z) {
     c.eax = 0;
     ret(c);
@@ -108,11 +108,11 @@ void scene_car_view_shadow(GuestCpuState& c) {
   c.edx = 1;
   c.ebx = 0;
   call(c, kCarPlaceOnTrack, kSceneCarViewShadow);
-  nodes_view_point(c, car + cars_f::kDrawnPoint, 9, scratch, centre, kSceneCarViewShadow);
+  nodes_view_point(c, car + car::kDrawnPoint, 9, scratch, centre, kSceneCarViewShadow);
   int32_t a[3], b[3];
   for (uint32_t k = 0; k < 3; ++k) {
-    a[k] = cars_sar(cars_rs32(car + cars_f::kForward + 4 * k), 10);
-    b[k] = cars_sar(cars_rs32(car + cars_f::kSide + 4 * k), 10);
+    a[k] = cars_sar(cars_rs32(car + car::kPlacedForward + 4 * k), 10);
+    b[k] = cars_sar(cars_rs32(car + car::kPlacedSide + 4 * k), 10);
   }
   const uint32_t buffer = guest_r32(kEffectsBuffer);
   for (uint32_t n = 0; n < 4; ++n) {
@@ -138,7 +138,7 @@ void scene_draw_car_shadow(GuestCpuState& c) {
     c.eax = guest_r32(car + car::kOrientation + 32);
     c.edx = guest_r32(car + car::kOrientation + 24);
     call(c, kFxAtan2_24bit, kSceneDrawCarShadow);
-    guest_w32(car + cars_f::kDrawnHeading, c.eax);
+    guest_w32(car + car::kDrawnHeading, c.eax);
   }
   c.eax = car;
   c.edx = flag;
@@ -165,11 +165,11 @@ void scene_draw_chunk_cars(GuestCpuState& c) {
   int32_t d = cars_sub(n, camera);
   if (n < camera) d = cars_add(d, cars_node_count());
   if (d >= 0 && d <= 34 && guest_r8(kCarsAheadTable + static_cast<uint32_t>(d)) != 0) {
-    const uint32_t count = guest_r32(kActiveCarCount);
+    const uint32_t count = guest_r32(rstate(kRsDrawCount));
     for (uint32_t i = count < 9 ? count : 9; i-- > 0;) {
       guest_loop_tick();
       const uint32_t car = guest_r32(kRaceDrawList + 4 * i);
-      if (nodes_in_reserve(car) || cars_rs32(car + cars_f::kTableNodeAhead) != n) continue;
+      if (nodes_in_reserve(car) || cars_rs32(car + car::kDrawNode) != n) continue;
       if (nodes_viewed_in_car(car)) {
         if (guest_r8(kSceneDetailByte) == 0) {
           c.eax = car;
@@ -194,11 +194,11 @@ void scene_draw_behind_cars(GuestCpuState& c) {
   int32_t d = cars_sub(camera, n);
   if (camera < n) d = cars_add(d, cars_node_count());
   if (d >= 0 && d <= 10 && guest_r8(kCarsBehindTable + static_cast<uint32_t>(d)) != 0) {
-    const uint32_t count = guest_r32(kActiveCarCount);
+    const uint32_t count = guest_r32(rstate(kRsDrawCount));
     for (uint32_t i = 0; i < count && i < 9; ++i) {
       guest_loop_tick();
       const uint32_t car = guest_r32(kRaceDrawList + 4 * i);
-      if (nodes_in_reserve(car) || cars_rs32(car + cars_f::kTableNodeBehind) != n || nodes_viewed_in_car(car)) continue;
+      if (nodes_in_reserve(car) || cars_rs32(car + car::kDrawNode2) != n || nodes_viewed_in_car(car)) continue;
       c.eax = car;
       c.edx = 1;
       call(c, kSceneDrawCarShadow, kSceneDrawBehindCars);
@@ -257,7 +257,7 @@ void scene_draw_trackside_object(GuestCpuState& c) {
 
 void car_node_ahead_of_camera(GuestCpuState& c) {
   KeepAllButEax keep(c);
-  const int32_t node = cars_rs32(c.eax + cars_f::kTableNodeAhead), camera = nodes_camera_node();
+  const int32_t node = cars_rs32(c.eax + car::kDrawNode), camera = nodes_camera_node();
   int32_t d = cars_sub(node, camera);
   if (guest_r32(kTsCircuit) != 0 && node < camera) d = cars_add(d, cars_node_count());
   c.eax = static_cast<uint32_t>(d) < 36 ? 1 : 0;
@@ -266,7 +266,7 @@ void car_node_ahead_of_camera(GuestCpuState& c) {
 
 void car_node_behind_camera(GuestCpuState& c) {
   KeepAllButEax keep(c);
-  const int32_t node = cars_rs32(c.eax + cars_f::kTableNodeBehind), camera = nodes_camera_node();
+  const int32_t node = cars_rs32(c.eax + car::kDrawNode2), camera = nodes_camera_node();
   int32_t d = cars_sub(camera, node);
   if (guest_r32(kTsCircuit) != 0 && camera < node) d = cars_add(d, cars_node_count());
   c.eax = static_cast<uint32_t>(d) < 12 ? 1 : 0;

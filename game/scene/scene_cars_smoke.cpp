@@ -27,20 +27,20 @@ void car_draw_tyre_smoke(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t car = c.eax;
   const uint32_t pass = c.edx;
-  const int32_t front = cars_rs32(car + cars_f::kFrontSkid), rear = cars_rs32(car + cars_f::kRearSkid);
-  if ((guest_r8(car + cars_f::kFrontSlide) == 0 && guest_r8(car + cars_f::kRearSlide) == 0) || (front == 0 && rear == 0)) {
+  const int32_t front = cars_rs32(car + car::kFrontSkid), rear = cars_rs32(car + car::kRearSkid);
+  if ((guest_r8(car + car::kFrontSliding) == 0 && guest_r8(car + car::kRearSliding) == 0) || (front == 0 && rear == 0)) {
     ret(c);
     return;
   }
   c.eax = car;
   call(c, kCarViewAngle, kCarDrawTyreSmoke);
   const int32_t a = x86_i32(c.eax);
-  if (guest_r32(car + cars_f::kLowDetail) == 1) {
+  if (guest_r32(car + car::kLowDetail) == 1) {
     ret(c);
     return;
   }
   const int32_t k = (pass == 0 || guest_r32(kReplayWord) != 0) ? 0x10000 : 0x8000;
-  const int32_t z = cars_rs32(car + cars_f::kViewPosition + 8);
+  const int32_t z = cars_rs32(car + car::kViewPosition + 8);
   const int32_t u = cars_mul(cars_div(230400, z, kCarDrawTyreSmoke), k >> 8);
   const bool near_side = a >= 0xC0001 && a <= 0x73FFFF, far_side = a >= -0x73FFFF && a <= -0xC0001;
   const int32_t skids[2] = {front, rear};

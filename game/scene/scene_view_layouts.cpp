@@ -236,7 +236,7 @@ void view_setup_all(GuestCpuState& c) {
   const uint32_t eye = guest_r32(spec + kCarSpecEyeHeight);
   guest_w32(camera_mode_row(kModeInCar) + kCmOffset + 4, eye);
   guest_w32(camera_mode_row(kModeChase) + kCmOffset + 4, eye);
-  call_regs(c, kViewSetModelHeights, self, guest_r32(car + kCarModel));
+  call_regs(c, kViewSetModelHeights, self, guest_r32(car + car::kCarModel));
   const int32_t k = sub(guest_rs32(spec + kCarSpecViewWindow), 108);
   for (uint32_t i = 0; i < 4; ++i) {
     const uint32_t w = kViewWindows + kViewWindowBytes * guest_r32(kViewLayouts + kVlWindows + 4 * i);

@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file_size = static_cast<uint32_t>(size - 1);
   guest_write(kFile, data, file_size);
   guest_w32(kRaceHighResolution, choice & 1);
-  guest_w32(kCar + kCarModelField, (choice & 2) != 0 ? 3 : 0);
+  guest_w32(kCar + car::kCarModel, (choice & 2) != 0 ? 3 : 0);
   c.eax = kNames + 0x1000;
   c.edx = 1;
   try {

@@ -103,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     call(c, kCarLoadModel, kCaller);
     check_stack(c);
     // The race's end: both objects, the file and the body data given back.
-    call_args(c, kObj3dDestroy, kCaller, {guest_r32(kCar + race_car::kMainObject)});
-    call_args(c, kObj3dDestroy, kCaller, {guest_r32(kCar + race_car::kSecondObject)});
-    call_args(c, kMemFree, kCaller, {guest_r32(kCar + race_car::kContainer)});
+    call_args(c, kObj3dDestroy, kCaller, {guest_r32(kCar + car::kDetailedObject)});
+    call_args(c, kObj3dDestroy, kCaller, {guest_r32(kCar + car::kLowObject)});
+    call_args(c, kMemFree, kCaller, {guest_r32(kCar + car::kContainer)});
     call_args(c, kMemFree, kCaller, {guest_r32(kCarBodyDataTable)});
     arena().check_all_given_back();
   } catch (const Stop&) {

@@ -82,7 +82,7 @@ void setup() {
   guest_w32(kTsChunkCount, kChunks);
   for (uint32_t i = 0; i < kReplayCars; ++i) {
     guest_w32(kCarTable + 4 * i, kCars + kCarBytes * i);
-    guest_w32(kCars + kCarBytes * i + kRcarBodyPointer, kCars + 0x10000 + 0x100 * i);
+    guest_w32(kCars + kCarBytes * i + car::kBodyPointer, kCars + 0x10000 + 0x100 * i);
   }
   baseline().take();
   made = true;
@@ -125,9 +125,9 @@ void play_everything(GuestCpuState& c, uint32_t cars) {
     call_checked(c, kReplaySeek, "a snapshot restore");
     for (uint32_t i = 0; i < cars; ++i) {
       const uint32_t car = kCars + kCarBytes * i;
-      if (guest_r32(car + kRcarInputKind) >= kRcarInputKinds) finding("a car put back with an input kind out of range");
-      if (guest_r32(car + kRcarMotionState) >= kRcarMotionStates) finding("a car put back with a motion state out of range");
-      if (guest_r32(car + kRcarNode) >= 4 * kChunks) finding("a car put back off the track");
+      if (guest_r32(car + car::kInputKind) >= kRcarInputKinds) finding("a car put back with an input kind out of range");
+      if (guest_r32(car + car::kMotionKind) >= kRcarMotionStates) finding("a car put back with a motion state out of range");
+      if (guest_r32(car + car::kNode) >= 4 * kChunks) finding("a car put back off the track");
       if (i < guest_r32(kPlayerCount) && i < kReplayPlayers) {
         const int32_t gear = guest_rs32(car + kFuzzCarGear);
         if (gear < -2 || gear > 5) finding("a player car put back in a gear outside the gear tables");

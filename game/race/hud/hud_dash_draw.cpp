@@ -41,7 +41,7 @@ uint32_t dash_point_y(uint32_t list, uint32_t i) { return guest_r32(list + 8 * i
 
 // The needle widths of the local player's car model, one pixel thinner in 320x200.
 void dash_needle_widths(int32_t& w0, int32_t& w1) {
-  const uint32_t row = kHudNeedleWidths + kHudNeedleWidthRowBytes * guest_r32(hf_car_of(kLocalPlayerIndex) + kCarModelNumber);
+  const uint32_t row = kHudNeedleWidths + kHudNeedleWidthRowBytes * guest_r32(hf_car_of(kLocalPlayerIndex) + car::kCarModel);
   w0 = hf_rd(row);
   w1 = hf_rd(row + 4);
   if (!hf_hires()) {
@@ -67,7 +67,7 @@ int32_t dash_speed_shown(int32_t speed) {
 
 void dash_digital_speed(GuestCpuState& c, int32_t n) {
   constexpr uint32_t self = kHudDrawGaugeNeedles;
-  const uint32_t model = guest_r32(hf_car_of(kLocalPlayerIndex) + kCarModelNumber);
+  const uint32_t model = guest_r32(hf_car_of(kLocalPlayerIndex) + car::kCarModel);
   const bool h = hf_hires();
   int32_t x, y, step;
   if (model == kHudCompactDigitsModel) x = h ? 305 : 153, y = h ? 365 : 152, step = h ? 9 : 4;
@@ -114,9 +114,9 @@ void hud_draw_dashboard(GuestCpuState& c) {
     hf_wr(kHudDashShakeOffset, -0x8000);
   } else {
     hf_wr(kHudDashShakeOffset, 0);
-    const int32_t speed = hf_rd(car + kCarSpeedWord);
+    const int32_t speed = hf_rd(car + car::kForwardVelocity);
     const uint32_t size = speed < 0 ? 0u - hf_u(speed) : hf_u(speed);
-    if (guest_r32(car + kHudCarRough) != 0 && size >= 0x10001) {
+    if (guest_r32(car + car::kSurfaceSlides) != 0 && size >= 0x10001) {
       c.eax = 128;
       call(c, kRandBelow, self);
       hf_wr(kHudDashShakeOffset, static_cast<int32_t>(c.eax * 256 - 64));
@@ -181,7 +181,7 @@ void hud_draw_dashboard(GuestCpuState& c) {
   call_args(c, kGfxBegin, self, {guest_r32(kRaceViewBitmap)});
   hf_clip_screen(c, self);
   call_args(c, kShapeDrawPlacedCopy, self, {guest_r32(kHudLeftDial)});
-  const bool keyed = guest_r32(hf_car_of(kLocalPlayerIndex) + kCarModelNumber) == kHudKeyedDialModel;
+  const bool keyed = guest_r32(hf_car_of(kLocalPlayerIndex) + car::kCarModel) == kHudKeyedDialModel;
   call_args(c, keyed ? kShapeDrawKeyedPlacedCopy : kShapeDrawPlacedCopy, self, {guest_r32(kHudRightDial)});
   c.eax = car;
   call(c, kHudDrawGaugeNeedles, self);
@@ -246,7 +246,7 @@ void hud_draw_gauge_needles(GuestCpuState& c) {
     dash_walk_needle(c, kHudLeftDialPoints, hf_u(tacho_count), tip_x, tip_y);
   }
   // 4-6. The speed, digital or by needle.
-  const int32_t n = dash_speed_shown(hf_rd(car + kCarSpeedWord));
+  const int32_t n = dash_speed_shown(hf_rd(car + car::kForwardVelocity));
   if (guest_r32(kHudDigitalSpeedo) != 0) {
     dash_digital_speed(c, n);
     ret(c);

@@ -5,6 +5,8 @@
 // digital speed readout, radar detector) and the road and position inset.
 #include <cstdint>
 
+#include "game/car/car_record.h"
+
 #include "host/runtime/cpu_state.h"
 #include "game/race/hud/hud_setup.h"
 #include "game/race/hud/hud_speed_units.h"
@@ -64,7 +66,6 @@ constexpr uint32_t kHudViewRectX = 36, kHudViewRectY = 40, kHudViewRectWidth = 4
 constexpr uint32_t kHudKeyedDialModel = 11;
 constexpr uint32_t kHudCompactDigitsModel = 3;
 constexpr uint32_t kHudSpecRedline = 172;               // CarSpec word
-constexpr uint32_t kHudCarRough = 1190;                 // CarRecord: nonzero shakes the in-car view
 
 
 void hud_draw_overlay(GuestCpuState& c);

@@ -17,7 +17,7 @@ bool frame_stop_notice_waiting() { return guest_r32(kHudStopNoticeA) != 0 || gue
 // The time the race time readout shows, on the race clock's scale (recorded times plus 300).
 int32_t frame_time_shown(uint32_t car, int32_t t) {
   const uint32_t timing = car_timing(guest_r32(car + car::kCarIndex));
-  const int32_t lap = hf_rd(car + kCarLapCount);
+  const int32_t lap = hf_rd(car + car::kLap);
   const int32_t mode = hf_rd(kHudStatusMode);
   if (guest_r32(kTsCircuit) == 0) {
     return hf_rd(rstate(kRsLapNodes)) < hf_rd(car + car::kNode) ? hf_rd(timing + kCtRaceTime) + 300 : t;

@@ -167,7 +167,7 @@ void hud_draw_road_display(GuestCpuState& c) {
   }
   // 9. The police car of a pursuit, blinking in a period of 11 frames.
   const uint32_t police = guest_r32(kCarTable + 8);
-  if (police != 0 && (guest_r8(police + car::kPairFlags) & 4) != 0 && guest_r32(kPursuitSwitch) != 0 && type == 1) {
+  if (police != 0 && (guest_r8(police + car::kActiveFlags) & 4) != 0 && guest_r32(kPursuitSwitch) != 0 && type == 1) {
     const int32_t node = static_cast<int32_t>(guest_r32(police + car::kNode) & 0xFFFF);
     const int32_t d = static_cast<int16_t>(static_cast<uint16_t>(n - node));
     if (std::abs(d) <= 319) {

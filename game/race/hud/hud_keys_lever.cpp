@@ -49,9 +49,9 @@ void hud_draw_gear_lever(GuestCpuState& c) {
   }
   call(c, kHudSetStripClip, kHudDrawGearLever);
 
-  const int32_t phase = guest_rs32(carp + kCarGearChangePhase);
+  const int32_t phase = guest_rs32(carp + car::kGearSoundTimer);
   const int32_t hold = guest_rs32(carp + car::kGearTimer);
-  const int32_t gear = guest_rs32(carp + car::kGear), before = guest_rs32(carp + kCarGearBeforeChange);
+  const int32_t gear = guest_rs32(carp + car::kGear), before = guest_rs32(carp + car::kGearBefore2);
   const LeverPoint rail = lever_gate_point(-1);
   int32_t state = 0;
   LeverPoint at{0, 0};

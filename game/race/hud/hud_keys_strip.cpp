@@ -158,7 +158,7 @@ void hud_draw_status_strip(GuestCpuState& c) {
       hud_keys_strip_gap(c);
     }
     const uint32_t segment = guest_r32(kRaceSegment);
-    hud_keys_strip_time(c, circuit ? hud_keys_word(kRaceBestLapToBeat)
+    hud_keys_strip_time(c, circuit ? hud_keys_word(rstate(kRsBestLap))
                                    : hud_keys_word(kHudSegmentRecordTimes + kTrackRecordsBytes * track + 39 * segment));
   }
   if (mode == 0 || mode == 1) {

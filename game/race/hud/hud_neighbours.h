@@ -6,7 +6,7 @@
 #include "game/pending/race.h"       // kRaceClock, kRacePhase
 #include "game/scene/scene_view.h"   // view_clip_rect, the race screen size
 #include "game/car/car_neighbours.h"     // kCarsInRace
-#include "game/car/car_record.h"         // car::kNode, kGear, kRoadSpeed, kGearSpeeds
+#include "game/car/car_record.h"         // car::kNode, kGear, kForwardVelocity, kRoadSpeed, kGearSpeeds
 #include "game/race/race_misc_art.h"     // kMiscShapeBank
 #include "game/race/hud/hud_keys.h"      // the status strip
 #include "game/flow/flow_race_config.h"  // RaceConfig, the watched car, the players
@@ -19,5 +19,4 @@
 #include "game/sound/effects/sfx_channels.h"  // sfx_empty
 
 // Race state and cars.
-constexpr uint32_t kCarSpeedWord = 104;             // the players' cars' speed, 16.16 m/s
 

@@ -252,7 +252,7 @@ void hud_draw_speed(GuestCpuState& c) {
   const int32_t x = static_cast<int32_t>(c.edx);
   const int32_t y = static_cast<int32_t>(c.ebx);
   const int32_t step = static_cast<int32_t>(c.ecx);
-  const int32_t word = readout_word(car_record + (readout_players_car() ? kCarSpeedWord : car::kRoadSpeed));
+  const int32_t word = readout_word(car_record + (readout_players_car() ? car::kForwardVelocity : car::kRoadSpeed));
   const uint32_t shown = hud_speed_whole(word, guest_r16(kSpeedUnitKmh) != 0 ? kHudKmhFactor : kHudMphFactor);
   const uint32_t digit[3] = {shown / 100 % 10, shown / 10 % 10, shown % 10};
   bool leading = true;
@@ -341,7 +341,7 @@ void hud_draw_lap(GuestCpuState& c) {
   const int32_t total_x = static_cast<int32_t>(arg<0>(c));
   const int32_t total_y = static_cast<int32_t>(arg<1>(c));
   if (readout_word(kHudDrawnLap) == kHudRedraw) readout_label(c, kHudLapLabelName, kHudDrawLap);
-  const int32_t lap = std::min(readout_word(car_record + kCarLapCount), readout_word(rc(kRcLaps)));
+  const int32_t lap = std::min(readout_word(car_record + car::kLap), readout_word(rc(kRcLaps)));
   if (lap != readout_word(kHudDrawnLap)) {
     readout_put(kHudDrawnLap, lap);
     if (lap >= 10) {

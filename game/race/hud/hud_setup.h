@@ -5,6 +5,8 @@
 // two full-screen pictures of the race and the pause.
 #include <cstdint>
 
+#include "game/race/race_state.h"
+
 #include "host/runtime/cpu_state.h"
 
 constexpr uint32_t kLoadCarHudShapes = 0x41F9A0;     // eax = car name, edx = 1 on the first load
@@ -37,8 +39,6 @@ constexpr uint32_t kHudRunlistFormatSmall = 0x4ADE48;
 constexpr uint32_t kHudRunlistCount = 4;
 
 // Race words the loader sets from the track.
-constexpr uint32_t kRaceBestLapToBeat = 0x509E04;    // RaceState: the best lap of the race
-constexpr uint32_t kRaceNewBestFlag = 0x509DFC;
 constexpr uint32_t kHudTrackRoadWords = 0x4B9154;    // 9 words, one per track
 constexpr uint32_t kHudShadeColours = 0x4B91D0;      // 20-byte rows per car model: red, green, blue
 

@@ -2,6 +2,8 @@
 // Routines and words of other components that the HUD's set-up, keys and release use.
 #include <cstdint>
 
+#include "game/car/car_record.h"
+
 #include "game/car/car_neighbours.h"         // kRaceTrack, kRaceSegment, kCarsInRace
 #include "game/controls/controls_joy.h"      // the joystick in use and its driving buttons
 #include "game/controls/controls_drive.h"    // the border refresh byte
@@ -36,8 +38,3 @@
 
 // In-car dashboard: the panel painter.
 
-// Car record fields the gear lever reads besides car::kGear (-2 reverse, -1 neutral, 0 first gear)
-// and car::kGearTimer (the change-holding word).
-constexpr uint32_t kCarGearBeforeChange = 1053;
-constexpr uint32_t kCarGearChangePhase = 1057;
-constexpr uint32_t kCarModelField = 1162;           // the car model

@@ -152,8 +152,8 @@ void load_car_hud_shapes(GuestCpuState& c) {
 
   // The track's records.
   const uint32_t track = guest_r32(kRaceTrack);
-  guest_w32(kRaceBestLapToBeat, guest_r32(kTrackRecords + 27 + kTrackRecordsBytes * track));
-  guest_w32(kRaceNewBestFlag, 0);
+  guest_w32(rstate(kRsBestLap), guest_r32(kTrackRecords + 27 + kTrackRecordsBytes * track));
+  guest_w32(rstate(kRsNewBestLap), 0);
   guest_w32(kHudTrackRoadWord, guest_r32(kHudTrackRoadWords + 4 * track));
 
   // The file: dash folder, car name, the layout's ending. The name is kept for the reloads.
@@ -212,7 +212,7 @@ void load_car_hud_shapes(GuestCpuState& c) {
   }
 
   const uint32_t car = guest_r32(kCarTable + 4 * guest_r32(kLocalPlayerIndex));
-  const uint32_t model = guest_r32(car + kCarModelField);
+  const uint32_t model = guest_r32(car + car::kCarModel);
   if (model == 3 || model == 11) {
     guest_w32(kHudDigitalSpeedo, 1);
     for (uint32_t k = 0; k < 11; ++k) {

@@ -64,7 +64,7 @@ void hud_race_start_setup(GuestCpuState& c) {
 
   // The shade table of the dashboard's needles, toward the car model's colour.
   const uint32_t car = guest_r32(kCarTable + 4 * guest_r32(kLocalPlayerIndex));
-  const uint32_t row = kHudShadeColours + 20 * guest_r32(car + kCarModelField);
+  const uint32_t row = kHudShadeColours + 20 * guest_r32(car + car::kCarModel);
   c.eax = guest_r32(row);
   c.edx = guest_r32(row + 4);
   c.ebx = guest_r32(row + 8);

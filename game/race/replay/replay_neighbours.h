@@ -3,6 +3,8 @@
 // are not built yet are named here by their entry addresses until their components define them.
 #include <cstdint>
 
+#include "game/car/car_record.h"
+
 #include "game/race/replay/replay.h"
 #include "game/car/car_body.h"             // the object hit flags, the computer drivers' countdown
 #include "game/controls/controls_car_fields.h"  // the step control words
@@ -32,15 +34,7 @@
 #include "game/car/car_plan.h"
 
 namespace replay_nb {
-// Race cars: the fields of the car record the snapshots carry.
-using race_nb::kRcarActive;
-using race_nb::kRcarInputKind;
-using race_nb::kRcarLap;
-using race_nb::kRcarMotionState;
-using race_nb::kRcarNode;
-using race_nb::kRcarPosition;
-constexpr uint32_t kRcarBodyPointer = 192;
-constexpr uint32_t kRcarNumber = 1302;
+// The race cars' routine tables: by input kind and by motion kind.
 constexpr uint32_t kRcarInputKinds = 3;    // routines by input kind
 constexpr uint32_t kRcarMotionStates = 7;  // routines by motion state
 

@@ -2,6 +2,7 @@
 // start of a playback on a slot boundary or by a forward run from the slot's start, the playback
 // run that feeds the recorded control words to the players' cars, the viewing run with its end
 // of the recording, and the restart at the loop start.
+#include "game/car/car_record.h"
 #include "game/race/replay/replay_calls.h"
 
 namespace replay_play_detail {
@@ -71,7 +72,7 @@ void play_save_live(GuestCpuState& c) {
 
 void replay_restart_loops(GuestCpuState& c, uint32_t from) {
   call(c, kSfxStartLoops, from);
-  const uint32_t motion = guest_r32(replay_play_detail::play_local_car() + replay_nb::kRcarMotionState);
+  const uint32_t motion = guest_r32(replay_play_detail::play_local_car() + car::kMotionKind);
   call(c, motion == 1 || motion == 2 ? kSfxResumeLoops : kSfxStopLoops, from);
 }
 
@@ -123,35 +124,35 @@ void replay_restore_car(GuestCpuState& c) {
     c.eax = car;
     c.edx = src;
     call(c, kReplayRestoreCarState, kReplayRestoreCar);
-    guest_w32(car + 945, guest_r8(src + 360));
-    guest_w32(car + 949, guest_r8(src + 361));
-    guest_w32(car + 953, guest_r8(src + 362));
-    guest_w32(car + 957, static_cast<uint32_t>(static_cast<int32_t>(guest_r8(src + 363)) - 100));
-    guest_w32(car + 961, guest_r16(src + 364));
-    guest_w32(car + 965, static_cast<uint32_t>(static_cast<int32_t>(guest_rs16(src + 366))));
-    guest_w32(car + 969, guest_r32(src + 368));
-    guest_w32(car + 973, guest_r32(src + 372));
-    guest_w32(car + 977, guest_r32(src + 376));
-    guest_w32(car + 985, guest_r32(src + 400));
-    guest_w32(car + 989, guest_r32(src + 404));
-    guest_w32(car + 993, guest_r32(src + 408));
-    guest_w32(car + 997, guest_r32(src + 412));
-    guest_w32(car + 981, guest_r32(src + 396));
-    guest_w32(car + 1037, guest_r32(src + 384));
-    guest_w32(car + 108, guest_r32(src + 380));
-    guest_w32(car + 1001, guest_r8(src + 388));
-    guest_w32(car + 1005, static_cast<uint32_t>(static_cast<int32_t>(guest_r8(src + 389)) - 2));
-    guest_w32(car + 1025, guest_r32(src + 392));
+    guest_w32(car + car::kThrottle, guest_r8(src + 360));
+    guest_w32(car + car::kSavedThrottle, guest_r8(src + 361));
+    guest_w32(car + car::kBrake, guest_r8(src + 362));
+    guest_w32(car + car::kGearTimer, static_cast<uint32_t>(static_cast<int32_t>(guest_r8(src + 363)) - 100));
+    guest_w32(car + car::kEngineSpeed, guest_r16(src + 364));
+    guest_w32(car + car::kWheelEngineSpeed, static_cast<uint32_t>(static_cast<int32_t>(guest_rs16(src + 366))));
+    guest_w32(car + car::kExtraLoad, guest_r32(src + 368));
+    guest_w32(car + car::kRearGripLimit, guest_r32(src + 372));
+    guest_w32(car + car::kFrontGripLimit, guest_r32(src + 376));
+    guest_w32(car + car::kExtraLateral, guest_r32(src + 400));
+    guest_w32(car + car::kExtraLateral2, guest_r32(src + 404));
+    guest_w32(car + car::kSlopeForce, guest_r32(src + 408));
+    guest_w32(car + car::kDriveForce, guest_r32(src + 412));
+    guest_w32(car + car::kPrevGearCommand, guest_r32(src + 396));
+    guest_w32(car + car::kRearWheelspinExcess, guest_r32(src + 384));
+    guest_w32(car + car::kDrivenWheelSpeed, guest_r32(src + 380));
+    guest_w32(car + car::kGearSelector, guest_r8(src + 388));
+    guest_w32(car + car::kGear, static_cast<uint32_t>(static_cast<int32_t>(guest_r8(src + 389)) - 2));
+    guest_w32(car + car::kAirTime, guest_r32(src + 392));
     const uint8_t bits = guest_r8(src + 390);
-    guest_w8(car + 1062, (bits & 0x20) != 0 ? 2 : 0);
-    guest_w32(car + 1009, (bits >> 3) & 1u);
-    guest_w32(car + 1013, (bits >> 2) & 1u);
-    guest_w32(car + 1017, (bits >> 1) & 1u);
-    guest_w32(car + 1021, bits & 1u);
-    guest_w32(car + 1186, guest_r32(src + 416));
+    guest_w8(car + car::kRearSliding, (bits & 0x20) != 0 ? 2 : 0);
+    guest_w32(car + car::kClutch, (bits >> 3) & 1u);
+    guest_w32(car + car::kRearLock, (bits >> 2) & 1u);
+    guest_w32(car + car::kThrottleCut, (bits >> 1) & 1u);
+    guest_w32(car + car::kOnGround, bits & 1u);
+    guest_w32(car + car::kSurface, guest_r32(src + 416));
     guest_w32(kSfxTyreKindOverride, 0xFFFFFFFFu);
     guest_w32(kSfxTyreKindOverride2, 0xFFFFFFFFu);
-    guest_w8(car + 1061, 0);
+    guest_w8(car + car::kFrontSliding, 0);
   } else {
     const uint32_t src = buffer + replay_other_car(s, index);
     const int32_t number = guest_rs8(src + kCarSnapshotNumber);
@@ -164,10 +165,10 @@ void replay_restore_car(GuestCpuState& c) {
     c.eax = car;
     c.edx = src;
     call(c, kReplayRestoreCarState, kReplayRestoreCar);
-    guest_w32(car + 352, guest_r32(src + 360));
-    guest_w32(car + 356, guest_r32(src + 364));
-    guest_w32(car + 1021, guest_r8(src + 368));
-    guest_w8(car + 832, guest_r8(src + 369));
+    guest_w32(car + car::kTargetSpeed, guest_r32(src + 360));
+    guest_w32(car + car::kTargetLateral, guest_r32(src + 364));
+    guest_w32(car + car::kOnGround, guest_r8(src + 368));
+    guest_w8(car + car::kByte832, guest_r8(src + 369));
   }
   ret(c);
 }
@@ -176,26 +177,26 @@ void replay_restore_car_state(GuestCpuState& c) {
   using namespace replay_nb;
   KeepAllRegisters keep(c);
   const uint32_t car = c.eax, src = c.edx;
-  guest_w32(car + kRcarInputKind, guest_r32(src + 0));
-  guest_w32(car + kRcarMotionState, guest_r32(src + 4));
-  guest_w32(car + kRcarNumber, static_cast<uint32_t>(static_cast<int32_t>(guest_rs8(src + 11))));
-  guest_w32(car + kRcarActive, guest_r16(src + 9));
+  guest_w32(car + car::kInputKind, guest_r32(src + 0));
+  guest_w32(car + car::kMotionKind, guest_r32(src + 4));
+  guest_w32(car + car::kCarNumber, static_cast<uint32_t>(static_cast<int32_t>(guest_rs8(src + 11))));
+  guest_w32(car + car::kActiveFlags, guest_r16(src + 9));
   replay_copy(car + 0, src + 12, 72);
-  guest_w32(car + 72, guest_r32(src + 84));
-  replay_copy(car + 80, src + 88, 28);
-  replay_copy(car + 112, src + 116, 24);
-  replay_copy(car + 140, src + 140, 48);
-  guest_w32(car + 372, guest_r32(src + 188));
-  guest_w32(car + 188, guest_r32(src + 192));
-  call_args(c, kMemMove, kReplayRestoreCarState, {src + 196, guest_r32(car + kRcarBodyPointer), kRigidBodySnapshotBytes});
-  guest_w32(car + 344, guest_r32(src + 348));
-  guest_w32(car + 348, guest_r32(src + 344));
-  guest_w32(car + 828, guest_r32(src + 352));
-  guest_w32(car + 1266, guest_r32(src + 356));
-  guest_w32(car + 1029, 0);
-  guest_w32(car + 1033, 0);
-  const uint32_t laps_in = guest_r32(car + kRcarLap) - 1;
-  guest_w32(car + kRcarPosition, guest_r32(car + kRcarNode) + laps_in * guest_r32(kTsChunkCount) * 4);
+  guest_w32(car + car::kNode, guest_r32(src + 84));
+  replay_copy(car + car::kLap, src + 88, 28);
+  replay_copy(car + car::kSpeedShown, src + 116, 24);
+  replay_copy(car + car::kRoadLateral, src + 140, 48);
+  guest_w32(car + car::kFlags372, guest_r32(src + 188));
+  guest_w32(car + car::kBodyCentreHeight, guest_r32(src + 192));
+  call_args(c, kMemMove, kReplayRestoreCarState, {src + 196, guest_r32(car + car::kBodyPointer), kRigidBodySnapshotBytes});
+  guest_w32(car + car::kZoneSlot, guest_r32(src + 348));
+  guest_w32(car + car::kRoadSpeed, guest_r32(src + 344));
+  guest_w32(car + car::kLateralBias, guest_r32(src + 352));
+  guest_w32(car + car::kCrashed, guest_r32(src + 356));
+  guest_w32(car + car::kFrontSkid, 0);
+  guest_w32(car + car::kRearSkid, 0);
+  const uint32_t laps_in = guest_r32(car + car::kLap) - 1;
+  guest_w32(car + car::kTrackPosition, guest_r32(car + car::kNode) + laps_in * guest_r32(kTsChunkCount) * 4);
   ret(c);
 }
 

@@ -5,6 +5,7 @@
 // The buffer has room for the control words and car snapshots of two players and for eight other
 // cars a slot; in races with more players, the cars of players 2 and above are kept as other cars
 // (when a slot has room) and their control words are not recorded.
+#include "game/car/car_record.h"
 #include "game/race/replay/replay_calls.h"
 
 namespace replay_record_detail {
@@ -47,7 +48,7 @@ void record_cars(GuestCpuState& c, uint32_t s) {
     c.eax = car;
     c.edx = others;
     call(c, kReplaySaveCar, kRecordSelf);
-    const int32_t number = guest_rs32(car + kRcarNumber);
+    const int32_t number = guest_rs32(car + car::kCarNumber);
     if ((number < 0 || number >= player_slots) && others < kReplayOtherCars) ++others;
     guest_loop_tick();
   }
@@ -170,44 +171,44 @@ void replay_save_car(GuestCpuState& c) {
     return;
   }
   const uint32_t s = (guest_r32(kReplayPosition) % kReplayRing) / kReplaySlotClock;
-  const int32_t number = guest_rs32(car + replay_nb::kRcarNumber);
+  const int32_t number = guest_rs32(car + car::kCarNumber);
   if (number >= 0 && number < static_cast<int32_t>(replay_player_slots())) {
     const uint32_t d = buffer + replay_player_car(static_cast<uint32_t>(number), s);
     c.eax = car;
     c.edx = d;
     call(c, kReplaySaveCarState, kReplaySaveCar);
-    guest_w8(d + 360, guest_r8(car + 945));
-    guest_w8(d + 361, guest_r8(car + 949));
-    guest_w8(d + 362, guest_r8(car + 953));
-    guest_w8(d + 363, static_cast<uint8_t>(guest_r32(car + 957) + 100));
-    guest_w32(d + 364, (guest_r32(car + 961) & 0xFFFFu) | (guest_r32(car + 965) << 16));
-    guest_w32(d + 368, guest_r32(car + 969));
-    guest_w32(d + 372, guest_r32(car + 973));
-    guest_w32(d + 376, guest_r32(car + 977));
-    guest_w32(d + 380, guest_r32(car + 108));
-    guest_w32(d + 384, guest_r32(car + 1037));
-    guest_w8(d + 388, guest_r8(car + 1001));
-    guest_w8(d + 389, static_cast<uint8_t>(guest_r32(car + 1005) + 2));
-    uint8_t bits = static_cast<uint8_t>(((guest_r32(car + 1009) & 1) << 3) | ((guest_r32(car + 1013) & 1) << 2) |
-                                        ((guest_r32(car + 1017) & 1) << 1) | (guest_r32(car + 1021) & 1));
-    if ((guest_r8(car + 1062) & 2) != 0) bits |= 0x20;
+    guest_w8(d + 360, guest_r8(car + car::kThrottle));
+    guest_w8(d + 361, guest_r8(car + car::kSavedThrottle));
+    guest_w8(d + 362, guest_r8(car + car::kBrake));
+    guest_w8(d + 363, static_cast<uint8_t>(guest_r32(car + car::kGearTimer) + 100));
+    guest_w32(d + 364, (guest_r32(car + car::kEngineSpeed) & 0xFFFFu) | (guest_r32(car + car::kWheelEngineSpeed) << 16));
+    guest_w32(d + 368, guest_r32(car + car::kExtraLoad));
+    guest_w32(d + 372, guest_r32(car + car::kRearGripLimit));
+    guest_w32(d + 376, guest_r32(car + car::kFrontGripLimit));
+    guest_w32(d + 380, guest_r32(car + car::kDrivenWheelSpeed));
+    guest_w32(d + 384, guest_r32(car + car::kRearWheelspinExcess));
+    guest_w8(d + 388, guest_r8(car + car::kGearSelector));
+    guest_w8(d + 389, static_cast<uint8_t>(guest_r32(car + car::kGear) + 2));
+    uint8_t bits = static_cast<uint8_t>(((guest_r32(car + car::kClutch) & 1) << 3) | ((guest_r32(car + car::kRearLock) & 1) << 2) |
+                                        ((guest_r32(car + car::kThrottleCut) & 1) << 1) | (guest_r32(car + car::kOnGround) & 1));
+    if ((guest_r8(car + car::kRearSliding) & 2) != 0) bits |= 0x20;
     guest_w8(d + 390, bits);
-    guest_w32(d + 392, guest_r32(car + 1025));
-    guest_w32(d + 396, guest_r32(car + 981));
-    guest_w32(d + 400, guest_r32(car + 985));
-    guest_w32(d + 404, guest_r32(car + 989));
-    guest_w32(d + 408, guest_r32(car + 993));
-    guest_w32(d + 412, guest_r32(car + 997));
-    guest_w32(d + 416, guest_r32(car + 1186));
+    guest_w32(d + 392, guest_r32(car + car::kAirTime));
+    guest_w32(d + 396, guest_r32(car + car::kPrevGearCommand));
+    guest_w32(d + 400, guest_r32(car + car::kExtraLateral));
+    guest_w32(d + 404, guest_r32(car + car::kExtraLateral2));
+    guest_w32(d + 408, guest_r32(car + car::kSlopeForce));
+    guest_w32(d + 412, guest_r32(car + car::kDriveForce));
+    guest_w32(d + 416, guest_r32(car + car::kSurface));
   } else if (other < kReplayOtherCars) {
     const uint32_t d = buffer + replay_other_car(s, other);
     c.eax = car;
     c.edx = d;
     call(c, kReplaySaveCarState, kReplaySaveCar);
-    guest_w32(d + 360, guest_r32(car + 352));
-    guest_w32(d + 364, guest_r32(car + 356));
-    guest_w8(d + 368, guest_r8(car + 1021));
-    guest_w8(d + 369, guest_r8(car + 832));
+    guest_w32(d + 360, guest_r32(car + car::kTargetSpeed));
+    guest_w32(d + 364, guest_r32(car + car::kTargetLateral));
+    guest_w8(d + 368, guest_r8(car + car::kOnGround));
+    guest_w8(d + 369, guest_r8(car + car::kByte832));
   }
   ret(c);
 }
@@ -215,24 +216,24 @@ void replay_save_car(GuestCpuState& c) {
 void replay_save_car_state(GuestCpuState& c) {
   KeepAllRegisters keep(c);
   const uint32_t car = c.eax, d = c.edx;
-  guest_w32(d + 0, guest_r32(car + replay_nb::kRcarInputKind));
-  guest_w32(d + 4, guest_r32(car + replay_nb::kRcarMotionState));
+  guest_w32(d + 0, guest_r32(car + car::kInputKind));
+  guest_w32(d + 4, guest_r32(car + car::kMotionKind));
   guest_w8(d + 8, 0);
-  guest_w16(d + 9, guest_r16(car + replay_nb::kRcarActive));
-  guest_w8(d + 11, guest_r8(car + replay_nb::kRcarNumber));
+  guest_w16(d + 9, guest_r16(car + car::kActiveFlags));
+  guest_w8(d + 11, guest_r8(car + car::kCarNumber));
   replay_copy(d + 12, car + 0, 72);
-  guest_w32(d + 84, guest_r32(car + 72));
-  replay_copy(d + 88, car + 80, 28);
-  replay_copy(d + 116, car + 112, 24);
-  replay_copy(d + 140, car + 140, 48);
-  guest_w32(d + 188, guest_r32(car + 372));
-  guest_w32(d + 192, guest_r32(car + 188));
+  guest_w32(d + 84, guest_r32(car + car::kNode));
+  replay_copy(d + 88, car + car::kLap, 28);
+  replay_copy(d + 116, car + car::kSpeedShown, 24);
+  replay_copy(d + 140, car + car::kRoadLateral, 48);
+  guest_w32(d + 188, guest_r32(car + car::kFlags372));
+  guest_w32(d + 192, guest_r32(car + car::kBodyCentreHeight));
   call_args(c, kMemMove, kReplaySaveCarState,
-            {guest_r32(car + replay_nb::kRcarBodyPointer), d + 196, kRigidBodySnapshotBytes});
-  guest_w32(d + 344, guest_r32(car + 348));
-  guest_w32(d + 348, guest_r32(car + 344));
-  guest_w32(d + 352, guest_r32(car + 828));
-  guest_w32(d + 356, guest_r32(car + 1266));
+            {guest_r32(car + car::kBodyPointer), d + 196, kRigidBodySnapshotBytes});
+  guest_w32(d + 344, guest_r32(car + car::kRoadSpeed));
+  guest_w32(d + 348, guest_r32(car + car::kZoneSlot));
+  guest_w32(d + 352, guest_r32(car + car::kLateralBias));
+  guest_w32(d + 356, guest_r32(car + car::kCrashed));
   ret(c);
 }
 

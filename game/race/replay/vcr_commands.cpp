@@ -377,7 +377,7 @@ void replay_return_to_race(GuestCpuState& c) {
   const uint32_t saved = guest_r32(kReplaySavedCameraMode);
   guest_w32((kMainCamera + kCamRequestedMode), saved);
   if (saved == 0) {
-    const int32_t v = guest_rs32(guest_r32(kRacePlayerCar0) + 20);
+    const int32_t v = guest_rs32(guest_r32(rstate(kRsPlayerCar)) + 20);
     if (v >= 0x1E0001 && v <= 0xDBFFFF) guest_w32(kMainCamera, 4);
   }
   call(c, kSfxUnmuteAll, self);

@@ -39,7 +39,6 @@
 
 // The main camera's substitute mode.
 // Player car 0 (RaceState +196).
-constexpr uint32_t kRacePlayerCar0 = 0x509E18;
 // RaceColourTable: the progress bar's played colour and the rest colour.
 constexpr uint32_t kVcrBarPlayedColour = 0x50B79C;
 constexpr uint32_t kVcrBarRestColour = kFeRaceColours + 4 * 9;

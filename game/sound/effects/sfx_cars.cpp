@@ -19,14 +19,14 @@ bool sfx_cars_table_index(int32_t index) { return index >= 0 && index < static_c
 
 // The car's offset from the camera.
 void sfx_cars_offset(uint32_t car, int32_t& dx, int32_t& dy, int32_t& dz) {
-  dx = as_signed(guest_r32(car + sfxcar::kPosition) - guest_r32(kMainCamera + kCamViewPosition));
-  dy = as_signed(guest_r32(car + sfxcar::kPosition + 4) - guest_r32(kMainCamera + kCamViewPosition + 4));
-  dz = as_signed(guest_r32(car + sfxcar::kPosition + 8) - guest_r32(kMainCamera + kCamViewPosition + 8));
+  dx = as_signed(guest_r32(car + car::kPosition) - guest_r32(kMainCamera + kCamViewPosition));
+  dy = as_signed(guest_r32(car + car::kPosition + 4) - guest_r32(kMainCamera + kCamViewPosition + 4));
+  dz = as_signed(guest_r32(car + car::kPosition + 8) - guest_r32(kMainCamera + kCamViewPosition + 8));
 }
 
 int32_t sfx_cars_angle_of(GuestCpuState& c, uint32_t car, uint32_t from) {
   GuestFrame out(c, 4);
-  snd_call(c, kSfxSourceAngle, from, car + sfxcar::kPosition, 0, out.at(0));
+  snd_call(c, kSfxSourceAngle, from, car + car::kPosition, 0, out.at(0));
   return guest_rs32(out.at(0));
 }
 
@@ -57,7 +57,7 @@ void sfx_pick_heard_opponent(GuestCpuState& c) {
   int32_t v = 0;
   for (; v < players; ++v) {
     guest_loop_tick();
-    if (v == watched || guest_rs32(race_car_at(v) + sfxcar::kEngineChannel) == 0) continue;
+    if (v == watched || guest_rs32(race_car_at(v) + car::kControlFlag) == 0) continue;
     if (guest_rs32(sfx_cars_race_time(v)) != 0) continue;
     guest_w32(kSfxHeardCar, as_word(v));
     guest_w32(kSfxHeardKind, 1);
@@ -97,7 +97,7 @@ void sfx_update_heard_car(GuestCpuState& c) {
       int32_t angle, distance;
       {
         GuestFrame out(c, 8);
-        snd_call(c, kSfxSourceAngleDistance, self, car + sfxcar::kPosition, out.at(0), out.at(4));
+        snd_call(c, kSfxSourceAngleDistance, self, car + car::kPosition, out.at(0), out.at(4));
         angle = guest_rs32(out.at(0));
         distance = guest_rs32(out.at(4));
       }
@@ -127,11 +127,11 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
   int32_t police_distance = 0;
 
   // The police car's closeness: the warning level, and whether it is heard.
-  if (pursuit && (guest_r8(police + sfxcar::kPairFlags) & 4) != 0) {
-    const int32_t pnode = guest_rs32(police + sfxcar::kNode), wnode = guest_rs32(watched + sfxcar::kNode);
+  if (pursuit && (guest_r8(police + car::kActiveFlags) & 4) != 0) {
+    const int32_t pnode = guest_rs32(police + car::kNode), wnode = guest_rs32(watched + car::kNode);
     const int32_t l = x86_abs32(as_signed(as_word(pnode) - as_word(wnode)));
     if (l >= 0 && l <= 63) {
-      if (guest_rs32(watched + sfxcar::kMotionState) != 4 && guest_rs32(police + sfxcar::kMotionState) != 4) {
+      if (guest_rs32(watched + car::kMotionKind) != 4 && guest_rs32(police + car::kMotionKind) != 4) {
         int32_t level = (64 - l) / 8;
         if (level > 6) level = 6;
         guest_w32(kSfxWarningLevel, as_word(level));
@@ -140,7 +140,7 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
       if (guest_rs32(kSfxWarningLevel) != 0 && pnode <= wnode) {
         guest_w32(kSfxWarningLevel, as_word(guest_rs32(kSfxWarningLevel) / 2));
       }
-      if ((guest_r8(police + sfxcar::kFlags374) & 0x0C) != 0) {
+      if ((guest_r8(police + car::kFlags374) & 0x0C) != 0) {
         int32_t dx, dy, dz;
         sfx_cars_offset(police, dx, dy, dz);
         const int32_t d = sfx_approx(sfx_approx(x86_abs32(dz), x86_abs32(dx)), x86_abs32(dy));
@@ -162,7 +162,7 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
     guest_loop_tick();
     if ((pursuit && i == static_cast<int32_t>(kSfxPoliceIndex)) || i == watched_index) continue;
     const uint32_t car = race_car_at(i);
-    if ((guest_r8(car + sfxcar::kPairFlags) & 4) == 0) continue;
+    if ((guest_r8(car + car::kActiveFlags) & 4) == 0) continue;
     int32_t dx, dy, dz;
     sfx_cars_offset(car, dx, dy, dz);
     const int32_t horizontal = sfx_approx(x86_abs32(dz), x86_abs32(dx));
@@ -199,14 +199,14 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
     const int32_t vp = d > 0x3FFFFF ? 0 : sdiv_trunc(int64_t{0x400000 - d} * 127, 0x400000);
     const int32_t angle = sfx_cars_angle_of(c, police, self);
     const int32_t t = as_signed(snd_call(c, kSfxDopplerFactor, self, police));
-    const int32_t pnode = guest_rs32(police + sfxcar::kNode);
+    const int32_t pnode = guest_rs32(police + car::kNode);
     const int32_t jump = x86_abs32(as_signed(as_word(pnode) - guest_r32(kSfxPoliceLastNode)));
     bool requested = false;
     int32_t q = 0;
     if (t != 0 && jump >= 0 && jump <= 1) {
       q = sdiv_trunc(int64_t{t} * 64, 256);
       int32_t pitch = guest_rs32(kSfxSirenPitch);
-      if (guest_rs32(police + sfxcar::kMotionState) == 3) {
+      if (guest_rs32(police + car::kMotionKind) == 3) {
         pitch = q;
       } else {
         pitch = pitch - 1 >= 5 ? pitch - 1 : 1;
@@ -216,7 +216,7 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
       guest_w32(kSfxSirenOn, 1);
       requested = true;
     }
-    if (guest_rs32(watched + sfxcar::kRoadFlag) != 0) {
+    if (guest_rs32(watched + car::kEnvironmentCovered) != 0) {
       const int32_t repeat = guest_rs32(kSfxEffect100Repeat);
       if (repeat == 0) {
         sfx_call_play_at_angle(c, kSfxPlayAtAngle, self, 11, vp, 100, requested ? q : 64, angle);
@@ -234,7 +234,7 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
     snd_call(c, kSfxStopChannel, self, 11);
     guest_w32(kSfxSirenOn, 0);
   }
-  if (pursuit) guest_w32(kSfxPoliceLastNode, guest_r32(police + sfxcar::kNode));
+  if (pursuit) guest_w32(kSfxPoliceLastNode, guest_r32(police + car::kNode));
 
   // Channels 2 and 3: a car keeps the channel it had.
   if (loudest.car == guest_r32(kSfxChannel3Car) || second.car == guest_r32(kSfxChannel2Car)) std::swap(loudest, second);
@@ -253,8 +253,8 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
       continue;
     }
     const int32_t angle = sfx_cars_angle_of(c, car, self);
-    const int32_t number = guest_rs32(car + sfxcar::kCarNumber);
-    if (guest_rs32(car + sfxcar::kRearTyre) == 0 || watched_finished) {
+    const int32_t number = guest_rs32(car + car::kCarNumber);
+    if (guest_rs32(car + car::kRearSkid) == 0 || watched_finished) {
       const int32_t t = as_signed(snd_call(c, kSfxDopplerFactor, self, car));
       if (t != 0) {
         const int32_t base = guest_rs32(kSfxNearbyPitchOffsets + 4 * as_word(number));
@@ -269,10 +269,10 @@ void sfx_update_nearby_car_sounds(GuestCpuState& c) {
     } else {
       uint32_t k1 = 4, k2 = 1;
       if (number >= guest_rs32(kPlayerCount)) {
-        k1 = guest_r8(car + sfxcar::kRearTyre + 1);
-        k2 = guest_r8(car + sfxcar::kRearTyre);
+        k1 = guest_r8(car + car::kRearSkid + 1);
+        k2 = guest_r8(car + car::kRearSkid);
       }
-      sfx_call_two_stack(c, kSfxPlayNearCarEffect, self, as_word(s.channel), guest_r32(car + sfxcar::kFrontTyre), k1,
+      sfx_call_two_stack(c, kSfxPlayNearCarEffect, self, as_word(s.channel), guest_r32(car + car::kFrontSkid), k1,
                          k2, as_word(s.pick.loudness), as_word(angle));
     }
     guest_w32(s.stored, car);

@@ -32,7 +32,7 @@ uint32_t sfx_engine_random_low(GuestCpuState& c) { return snd_call(c, kSysRandom
 void sfx_engine_side(GuestCpuState& c, uint32_t car) {
   int32_t s = guest_rs32(kSfxSideLevel);
   int32_t effect = kSfxEffectSide, pitch = 64, pan = 0;
-  if (guest_r32(car + kSfxCarSideLeft) != 0) {
+  if (guest_r32(car + car::kEnvironmentSideLeft) != 0) {
     guest_w32(kSfxSidePan, 0);
     if (s <= 121) s += 5;
     if (sfx_engine_track(7)) {
@@ -40,7 +40,7 @@ void sfx_engine_side(GuestCpuState& c, uint32_t car) {
       pitch = 0;
     }
     pan = 0;
-  } else if (guest_r32(car + kSfxCarSideRight) != 0) {
+  } else if (guest_r32(car + car::kEnvironmentSideRight) != 0) {
     guest_w32(kSfxSidePan, 127);
     if (s <= 121) s += 5;
     pan = 127;
@@ -71,8 +71,8 @@ void sfx_engine_surface(GuestCpuState& c, uint32_t car, int32_t e, int32_t dista
   const int32_t s = shifted < 0 ? -shifted : shifted;
   int32_t d = 2 * s;
   int32_t p = guest_rs32(kSfxSurfacePitch);
-  const bool flag_a = guest_r32(car + kSfxCarRoadFlagA) != 0;
-  const bool flag_b = guest_r32(car + kSfxCarRoadFlagB) != 0;
+  const bool flag_a = guest_r32(car + car::kEnvironmentCovered) != 0;
+  const bool flag_b = guest_r32(car + car::kEnvironmentBand) != 0;
   if (flag_a) {
     p = 94;
     d += 20;
@@ -95,7 +95,7 @@ void sfx_engine_surface(GuestCpuState& c, uint32_t car, int32_t e, int32_t dista
       if (p <= 64) guest_w32(kSfxSurfaceRising, 1);
       if (p >= 95) guest_w32(kSfxSurfaceRising, 0);
     }
-  } else if (guest_r32(car + kSfxCarStateIndex) != 0) {
+  } else if (guest_r32(car + car::kSurface) != 0) {
     p = 24;
     d += s / 2;
   } else {

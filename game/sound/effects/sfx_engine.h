@@ -4,6 +4,8 @@
 // warning beep, and the engine channel switched by the tyre routine.
 #include <cstdint>
 
+#include "game/car/car_record.h"
+
 #include "host/runtime/cpu_state.h"
 
 constexpr uint32_t kSfxUpdatePlayerEngine = 0x4723B8;
@@ -42,13 +44,6 @@ constexpr int32_t kSfxEffectRare = 80;
 constexpr int32_t kSfxEffectRoadBand = 33;
 constexpr int32_t kSfxEffectBeep = 97;
 
-// Car record fields the engine sounds read (the record belongs to race control).
-constexpr uint32_t kSfxCarRoadFlagA = 1194;  // node kinds 4, 7, 9, 12, 13
-constexpr uint32_t kSfxCarRoadFlagB = 1222;  // kinds 5, 18
-constexpr uint32_t kSfxCarSideLeft = 1226;   // kinds 14, 17
-constexpr uint32_t kSfxCarSideRight = 1230;  // kinds 15, 18
-constexpr uint32_t kSfxCarStateIndex = 1186;
-constexpr uint32_t kSfxCarEngineFlag = 1210;
 constexpr uint32_t kSfxSpecPitchBase = 172;  // CarSpec: divisor base of the engine pitch
 
 void sfx_update_player_engine(GuestCpuState& c);

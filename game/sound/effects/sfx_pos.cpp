@@ -97,18 +97,18 @@ void sfx_source_angle(GuestCpuState& c) {
 void sfx_doppler_factor(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t car = c.eax;
-  const int32_t dz = sfx_pos_wrap_sub(guest_rs32(car + sfxcar::kPosition + 8), sfx_pos_camera(kCamViewPosition + 8));
-  const int32_t dx = sfx_pos_wrap_sub(guest_rs32(car + sfxcar::kPosition), sfx_pos_camera(kCamViewPosition));
+  const int32_t dz = sfx_pos_wrap_sub(guest_rs32(car + car::kPosition + 8), sfx_pos_camera(kCamViewPosition + 8));
+  const int32_t dx = sfx_pos_wrap_sub(guest_rs32(car + car::kPosition), sfx_pos_camera(kCamViewPosition));
   const int32_t h = sfx_approx(x86_abs32(dz), x86_abs32(dx));
-  const int32_t prev = guest_rs32(car + sfxcar::kDopplerDistance);
-  guest_w32(car + sfxcar::kDopplerDistance, as_word(h));
+  const int32_t prev = guest_rs32(car + car::kDopplerDistance);
+  guest_w32(car + car::kDopplerDistance, as_word(h));
   const int32_t mode = sfx_pos_camera(kCamMode);
   int32_t factor = 0;
-  if (mode == guest_rs32(car + sfxcar::kDopplerCameraMode)) {
+  if (mode == guest_rs32(car + car::kDopplerCameraMode)) {
     const int32_t dm = sfx_pos_wrap_sub(h, prev);
     if (x86_abs32(dm) >= 0 && x86_abs32(dm) <= 614399) factor = 466406400 / (dm + 1821900);
   }
-  guest_w32(car + sfxcar::kDopplerCameraMode, as_word(mode));
+  guest_w32(car + car::kDopplerCameraMode, as_word(mode));
   c.eax = as_word(factor);
   ret(c);
 }
@@ -117,9 +117,9 @@ void sfx_car_speed_level(GuestCpuState& c) {
   KeepAllButEax keep(c);
   const uint32_t car = c.eax;
   const uint32_t target = guest_r32(kMainCamera + kCamTarget);
-  const int32_t vz = guest_rs32(car + sfxcar::kVelocityZ), vx = guest_rs32(car + sfxcar::kVelocityX);
-  const int32_t rel = sfx_approx(x86_abs32(sfx_pos_wrap_sub(vz, guest_rs32(target + sfxcar::kVelocityZ))),
-                                 x86_abs32(sfx_pos_wrap_sub(vx, guest_rs32(target + sfxcar::kVelocityX))));
+  const int32_t vz = guest_rs32(car + car::kVelocityZ), vx = guest_rs32(car + car::kVelocity);
+  const int32_t rel = sfx_approx(x86_abs32(sfx_pos_wrap_sub(vz, guest_rs32(target + car::kVelocityZ))),
+                                 x86_abs32(sfx_pos_wrap_sub(vx, guest_rs32(target + car::kVelocity))));
   const int32_t own = sfx_approx(x86_abs32(vz), x86_abs32(vx));
   const int32_t twice = as_signed(as_word(own) * 2u);
   const int32_t level = (rel > twice ? rel : twice) >> 16;

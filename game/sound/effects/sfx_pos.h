@@ -7,6 +7,8 @@
 // Angles are 24-bit turns (0x1000000 a full turn); distances are world units.
 #include <cstdint>
 
+#include "game/car/car_record.h"
+
 #include "host/runtime/cpu_state.h"
 #include "host/runtime/arith.h"
 
@@ -37,26 +39,6 @@ constexpr uint32_t kSfxTyreKindOverride = 0x4C5F98;  // 0 or more: it and the ne
 constexpr uint32_t kSfxTyreKindOverride2 = 0x4C5F9C;
 constexpr uint32_t kCarStateRecords = 0x4FA9BC;      // 16-byte records indexed by car +1186
 constexpr uint32_t kCarStateRecordBytes = 16;
-
-// Car record fields the race sounds read or keep (int32, some at odd offsets).
-namespace sfxcar {
-constexpr uint32_t kPosition = 0;
-constexpr uint32_t kNode = 72;
-constexpr uint32_t kVelocityX = 84;   // 16.16
-constexpr uint32_t kVelocityZ = 92;   // 16.16
-constexpr uint32_t kFlags374 = 374;   // byte
-constexpr uint32_t kDopplerDistance = 929;
-constexpr uint32_t kDopplerCameraMode = 941;
-constexpr uint32_t kFrontTyre = 1029;
-constexpr uint32_t kRearTyre = 1033;  // computer cars: the kind bytes, +1033 and +1034
-constexpr uint32_t kTurning = 1041;
-constexpr uint32_t kStateIndex = 1186;
-constexpr uint32_t kRoadFlag = 1194;
-constexpr uint32_t kEngineChannel = 1210;
-constexpr uint32_t kMotionState = 1298;
-constexpr uint32_t kCarNumber = 1302;
-constexpr uint32_t kPairFlags = 1306;  // byte; bit 2: the car takes part
-}  // namespace sfxcar
 
 // approx(a, b) of two magnitudes: the larger plus a quarter of the smaller.
 inline int32_t sfx_approx(int32_t a, int32_t b) {

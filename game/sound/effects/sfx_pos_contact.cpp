@@ -134,14 +134,14 @@ void sfx_update_tyre_sounds(GuestCpuState& c) {
   int32_t a1, d1, a2, d2;
   const int32_t view = guest_rs32(guest_r32(kCurrentCamera));
   if (view == 0 || view == 1) {
-    a1 = as_signed(as_word(guest_rs32(car + sfxcar::kTurning)) * as_word(-6));
+    a1 = as_signed(as_word(guest_rs32(car + car::kLateralForce)) * as_word(-6));
     if (a1 < 0) a1 = as_signed(as_word(a1) + 0x1000000u);
     d1 = 0;
     a2 = 0x800000;
     d2 = 0;
   } else {
     GuestFrame where(c, 8);
-    snd_call(c, kSfxSourceAngleDistance, self, car + sfxcar::kPosition, where.at(0), where.at(4));
+    snd_call(c, kSfxSourceAngleDistance, self, car + car::kPosition, where.at(0), where.at(4));
     a1 = a2 = guest_rs32(where.at(0));
     d1 = d2 = guest_rs32(where.at(4));
   }
@@ -150,24 +150,24 @@ void sfx_update_tyre_sounds(GuestCpuState& c) {
     k1 = guest_r32(kSfxTyreKindOverride);
     k2 = guest_r32(kSfxTyreKindOverride2);
   } else {
-    const uint32_t state = kCarStateRecords + kCarStateRecordBytes * guest_r32(car + sfxcar::kStateIndex);
+    const uint32_t state = kCarStateRecords + kCarStateRecordBytes * guest_r32(car + car::kSurface);
     k1 = 4;
     k2 = guest_r32(state) != 0 ? 8 : 1;
   }
   if (guest_rs32(kSfxLoopsRunning) != 0) {
     auto tyre_effect = [](int32_t e) { return e >= 38 && e <= 46; };
-    const int32_t front = guest_rs32(car + sfxcar::kFrontTyre);
+    const int32_t front = guest_rs32(car + car::kFrontSkid);
     if (front > 0 || tyre_effect(pos_channel_effect(4))) {
       sfx_call_two_stack(c, kSfxPlayTyreEffect, self, 4, as_word(front), k1, k2, as_word(d1 + 1), as_word(a1));
     }
-    const int32_t rear = guest_rs32(car + sfxcar::kRearTyre);
+    const int32_t rear = guest_rs32(car + car::kRearSkid);
     if (rear > 0 || tyre_effect(pos_channel_effect(12))) {
       sfx_call_two_stack(c, kSfxPlayTyreEffect, self, 12, as_word(rear), k1, k2, as_word(d2 + 1), as_word(a2));
     }
   } else {
     guest_w32(kSfxHeardCountdown, 0);
   }
-  if (guest_rs32(car + sfxcar::kEngineChannel) != 0 && watched >= 0 && watched < guest_rs32(kPlayerCount)) {
+  if (guest_rs32(car + car::kControlFlag) != 0 && watched >= 0 && watched < guest_rs32(kPlayerCount)) {
     snd_call(c, kSfxEngineChannelOn, self, as_word(d1), as_word(a1), as_word(watched));
   } else {
     snd_call(c, kSfxEngineChannelOff, self, 0);

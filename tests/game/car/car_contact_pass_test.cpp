@@ -40,7 +40,7 @@ class CarContactPassTest : public CarCrashFixture {
       put_vec(carp + car::kPosition, at[i][0], 0.7, at[i][1]);
       guest_w32(carp + car::kCarNumber, 10 + i);  // computer cars
       guest_w32(carp + car::kMotionKind, 3);
-      guest_w8(carp + car::kPairFlags, 0x07);
+      guest_w8(carp + car::kActiveFlags, 0x07);
       guest_w32(kRoadOrder + 4 * i, i);
     }
   }
@@ -134,7 +134,7 @@ TEST_F(CarContactPassTest, ACarPairContactSoundsAndShakes) {
 
 TEST_F(CarContactPassTest, HeldByThePoliceSteersTowardsThePoliceCar) {
   cars_at({{{0, 30, 5}}, {{20, 30, 5}}});
-  guest_w32(kPoliceCarPointer, crash_car(1));
+  guest_w32(rstate(kRsPoliceCar), crash_car(1));
   guest_w8(crash_car(0) + car::kFlags374, 1);
   guest_w32(crash_car(0) + car::kThrottle, 200);
   guest_w32(crash_car(0) + car::kAngles + 4, 0);  // heading 0; the police car a quarter turn away
@@ -154,8 +154,8 @@ TEST_F(CarContactPassTest, ObjectsAtTheCarsNodeAreTestedOnceAndMarked) {
   objects({{{4, 0}}, {{5, 128}}, {{5, 30 * 256}}, {{6, 0}}}, 4);
   cars_at({{{0, 30, 5}}});
   const uint32_t carp = crash_car(0);
-  guest_w32(carp + car::kLength, 0x48000);
-  guest_w32(carp + car::kWidth, 0x20000);
+  guest_w32(carp + car::kMeasuredLength, 0x48000);
+  guest_w32(carp + car::kMeasuredWidth, 0x20000);
   guest_w32(kRaceClock, 1800 * 2 + 5);
   guest_w16(kFfFlag, 1);
   guest_w32(kMainCameraNode, 5);
@@ -180,8 +180,8 @@ TEST_F(CarContactPassTest, ObjectFlagsAreBoundedByTheTrackHeader) {
   objects({{{5, 0}}, {{5, 0}}, {{5, 0}}, {{7, 0}}}, 1);
   EXPECT_EQ(alloc_->calls[0].stack[1], 2u);
   cars_at({{{0, 30, 5}}});
-  guest_w32(crash_car(0) + car::kLength, 0x48000);
-  guest_w32(crash_car(0) + car::kWidth, 0x20000);
+  guest_w32(crash_car(0) + car::kMeasuredLength, 0x48000);
+  guest_w32(crash_car(0) + car::kMeasuredWidth, 0x20000);
   reg_call(kCollTestObjects, crash_car(0));
   // The header's one object is the last one the flags know: never tested (as the last entry of
   // a list), and nothing past the two bytes of flags is written.

@@ -52,7 +52,7 @@ class CarCrashFixture : public CarTest {
     guest_w32(kRacingCars, 1);
     guest_w32(kWatchedCarIndex, 0);
     guest_w32(kRacePhase, 1);
-    guest_w32(kRaceStateRaceType, 1);
+    guest_w32(rstate(kRsRaceTypeWord), 1);
     contract_fake(kLapProgressContract, lap_progress_stays);
     fake_routine(kPlaceCarOnRoad);
     for (uint32_t a : {kFxpUpdate, kFxpEmit, kFxpClearPool, kSfxPlayContact, kSfxResumeLoops, kSfxStopLoops,

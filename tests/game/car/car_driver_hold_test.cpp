@@ -100,12 +100,12 @@ TEST_F(DriverMotionHoldTest, ARecoveringCarStopsWhileSeenAndIsSetAtRestWhenNot) 
                         Rate{0, 0x50000, 0}, Rate{drv::kPoliceBit, -0x10000, 0}, Rate{0, 0, 0}}) {
     guest_w8(carp + car::kFlags372, k.role);
     w32(carp, car::kYawRate, k.before);
-    w32(carp, drv::kTargetSpeed, 0x100000);
+    w32(carp, car::kTargetSpeed, 0x100000);
     drive.calls.clear();
     pursuit_->calls.clear();
     reg_call(kAiMotionRecover, carp, 2);
     EXPECT_EQ(r32(carp, car::kYawRate), k.after) << k.before;
-    EXPECT_EQ(r32(carp, drv::kTargetSpeed), 0);
+    EXPECT_EQ(r32(carp, car::kTargetSpeed), 0);
     ASSERT_EQ(drive.calls.size(), 1u);
     EXPECT_EQ(drive.calls[0].regs.eax, carp);
     EXPECT_EQ(drive.calls[0].regs.edx, 2u);
@@ -120,17 +120,17 @@ TEST_F(DriverMotionHoldTest, ARecoveringCarStopsWhileSeenAndIsSetAtRestWhenNot) 
   put_frame(carp, 30);
   car_write_mat3(carp + car::kOrientation, {{1, 2, 3, 4, 5, 6, 7, 8, 9}});
   car_write_vec3(carp + car::kVelocity, {{0x1000, 0x2000, 0x3000}});
-  for (uint32_t f : {car::kSteering, drv::kTargetYaw, car::kYawRate, car::kRoadSpeed}) w32(carp, f, 0x1234);
-  w32(carp, drv::kOnGround, 0);
+  for (uint32_t f : {car::kSteering, car::kTargetYaw, car::kYawRate, car::kRoadSpeed}) w32(carp, f, 0x1234);
+  w32(carp, car::kOnGround, 0);
   drive.calls.clear();
   reg_call(kAiMotionRecover, carp, 2);
   EXPECT_TRUE(drive.calls.empty());
   EXPECT_EQ(guest_r32(carp + car::kMotionKind), kMotionComputer);
   const CarMat3 m = car_read_mat3(carp + car::kOrientation), frame = car_read_mat3(carp + car::kRoadLateral);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(m.m[i], frame.m[i]) << i;
-  for (uint32_t f : {car::kSteering, drv::kTargetYaw, car::kYawRate, car::kRoadSpeed, car::kVelocity, car::kVelocity + 4, car::kVelocity + 8})
+  for (uint32_t f : {car::kSteering, car::kTargetYaw, car::kYawRate, car::kRoadSpeed, car::kVelocity, car::kVelocity + 4, car::kVelocity + 8})
     EXPECT_EQ(r32(carp, f), 0) << f;
-  EXPECT_EQ(r32(carp, drv::kOnGround), 1);
+  EXPECT_EQ(r32(carp, car::kOnGround), 1);
 }
 
 TEST_F(DriverMotionHoldTest, AHumanCarSeesTheWindowFromTwentyBehindToFiftyFourAhead) {
@@ -180,15 +180,15 @@ TEST_F(DriverMotionRecoveryTest, ACrashedComputerCarComesBackOntoTheRoad) {
   // In the computer driving, turned 0x170000 off the road at 12 m/s.
   guest_w32(carp + car::kMotionKind, kMotionComputer);
   car_write_vec3(carp + car::kPosition, {{0, 0, 20 * 0x60000}});
-  guest_w32(carp + drv::kTrackPosition, 400);
+  guest_w32(carp + car::kTrackPosition, 400);
   guest_w32(carp + car::kSteering, 0x170000);
-  guest_w32(carp + drv::kTargetYaw, 0x170000);
+  guest_w32(carp + car::kTargetYaw, 0x170000);
   const int32_t cy = ref_cos24(0x170000), sy = ref_sin24(0x170000);
   car_write_mat3(carp + car::kOrientation, {{cy, 0, -sy, 0, 0x10000, 0, sy, 0, cy}});
   guest_w32(carp + car::kRoadSpeed, 12 << 16);
-  guest_w32(carp + drv::kTargetSpeed, 12 << 16);
+  guest_w32(carp + car::kTargetSpeed, 12 << 16);
   car_write_vec3(carp + car::kVelocity, {{0, 0, 12 << 16}});
-  guest_w32(carp + drv::kOnGround, 1);
+  guest_w32(carp + car::kOnGround, 1);
   guest_w32(body(carp) + drv_body::kDecisionCountdown, 3);
   for (uint32_t k = 0; k < 100; ++k) guest_w32(carp + car::kSpeedGains + 4 * k, 0x8000);
   reg_call(kAiMotionDrive, carp, 3);
@@ -212,14 +212,14 @@ TEST_F(DriverMotionRecoveryTest, ACrashedComputerCarComesBackOntoTheRoad) {
   // it is still turned away: it is never set back on the road.
   bool recovered_in_view = false;
   for (int s = 0; s < 600; ++s) {
-    guest_w32(carp + drv::kTargetSpeed, 0x100000);
+    guest_w32(carp + car::kTargetSpeed, 0x100000);
     const uint32_t before = guest_r32(carp + car::kMotionKind);
     step_by_kind();
     const uint32_t kind = guest_r32(carp + car::kMotionKind);
     ASSERT_TRUE(kind == kMotionCrash || kind == kMotionRecover) << "step " << s << " kind " << kind;
     if (before == kMotionRecover) {
       recovered_in_view = true;
-      EXPECT_EQ(guest_r32(carp + drv::kTargetSpeed), 0u);
+      EXPECT_EQ(guest_r32(carp + car::kTargetSpeed), 0u);
     }
   }
   EXPECT_TRUE(recovered_in_view);
@@ -235,12 +235,12 @@ TEST_F(DriverMotionRecoveryTest, ACrashedComputerCarComesBackOntoTheRoad) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(m.m[i], frame.m[i]) << i;
   EXPECT_EQ(guest_r32(carp + car::kRoadSpeed), 0u);
   EXPECT_EQ(guest_r32(carp + car::kSteering), 0u);
-  EXPECT_EQ(guest_r32(carp + drv::kOnGround), 1u);
+  EXPECT_EQ(guest_r32(carp + car::kOnGround), 1u);
   EXPECT_NEAR(fx_to_double(frame.m[3 + 1]), 1.0, 1.0 / 64);  // the road's up row is up
   EXPECT_LT(std::abs(fx_to_double(guest_rs32(carp + car::kPosition))), 5.0);
   // Driving on toward 8 m/s: it moves forward along the road between the walls.
-  guest_w32(carp + drv::kTargetSpeed, 8 << 16);
-  guest_w32(carp + drv::kTargetLateral, guest_r32(carp + car::kLateralOffset));
+  guest_w32(carp + car::kTargetSpeed, 8 << 16);
+  guest_w32(carp + car::kTargetLateral, guest_r32(carp + car::kLateralOffset));
   const int32_t z0 = guest_rs32(carp + car::kPosition + 8);
   for (int s = 0; s < 90; ++s) {
     reg_call(kAiMotionDrive, carp, 3);
@@ -270,8 +270,8 @@ TEST_F(DriverMotionWiringTest, TheMergedRoutineTableCarriesTheComputerDrivers) {
   w32(carp, car::kNode, 10);
   car_write_vec3(carp + car::kPosition, {{0, 0, 10 * kDrvNodeSpacing}});
   w32(carp, car::kRoadSpeed, 0x100000);
-  w32(carp, drv::kTargetSpeed, 0x100000);
-  w32(carp, drv::kOnGround, 1);
+  w32(carp, car::kTargetSpeed, 0x100000);
+  w32(carp, car::kOnGround, 1);
   for (uint32_t k = 0; k < 100; ++k) w32(carp, car::kSpeedGains + 4 * k, 0x8000);
   guest_w32(carp + car::kMotionKind, kMotionComputer);
   // The motion routine table of the race state, entry 3 as the game image holds it.

@@ -313,7 +313,7 @@ class DriverMotionReferenceTest : public DriverFixture {
     contract_fake(kLapProgressContract, [this](GuestCpuState& c) {
       const uint32_t carp = c.eax;
       lap_progress_answer(c, std::clamp(guest_rs32(carp + car::kPosition + 8) / (6 << 16), 0, 127));
-      guest_w32(carp + drv::kTrackPosition, x86_u32(guest_rs32(carp + car::kNode) + world_.track_base));
+      guest_w32(carp + car::kTrackPosition, x86_u32(guest_rs32(carp + car::kNode) + world_.track_base));
       guest_w32(carp + car::kLateralOffset, guest_r32(carp + car::kPosition));
     });
     FakeRoutine& place = fake_routine(kPlaceCarOnRoad);
@@ -328,7 +328,7 @@ class DriverMotionReferenceTest : public DriverFixture {
     c_eax_params();
     const uint32_t human = make_car(0);
     w32(human, car::kNode, world_.human_node);
-    w32(human, drv::kTrackPosition, world_.human_position);
+    w32(human, car::kTrackPosition, world_.human_position);
     w32(human, car::kSpeedShown, world_.human_speed);
     guest_w32(human + car::kMotionKind, world_.human_kind);
     guest_w32(kAiLeadingHumanCar, human);
@@ -380,21 +380,21 @@ class DriverMotionReferenceTest : public DriverFixture {
   void store(uint32_t carp, const MrefCar& m) {
     car_write_vec3(carp + car::kPosition, {{m.pos[0], m.pos[1], m.pos[2]}});
     w32(carp, car::kSteering, m.yaw);
-    w32(carp, drv::kTargetYaw, m.tyaw);
+    w32(carp, car::kTargetYaw, m.tyaw);
     for (uint32_t i = 0; i < 9; ++i) w32(carp, car::kOrientation + 4 * i, m.orient[i]);
     w32(carp, car::kNode, m.node);
-    w32(carp, drv::kTrackPosition, m.node + world_.track_base);
+    w32(carp, car::kTrackPosition, m.node + world_.track_base);
     car_write_vec3(carp + car::kVelocity, {{m.vel[0], m.vel[1], m.vel[2]}});
-    w32(carp, drv::kLateralSpeed, m.lat_speed);
+    w32(carp, car::kLateralVelocity, m.lat_speed);
     w32(carp, car::kYawRate, m.yaw_rate);
     w32(carp, car::kLateralOffset, m.pos[0]);
     put_frame(carp, static_cast<uint32_t>(m.node));
     w32(carp, car::kRoadSpeed, m.road_speed);
-    w32(carp, drv::kTargetSpeed, m.target_speed);
-    w32(carp, drv::kTargetLateral, m.target_lat);
-    w32(carp, drv::kLateralBias, m.bias);
+    w32(carp, car::kTargetSpeed, m.target_speed);
+    w32(carp, car::kTargetLateral, m.target_lat);
+    w32(carp, car::kLateralBias, m.bias);
     w32(carp, car::kBrake, m.brake);
-    w32(carp, drv::kOnGround, m.on_ground);
+    w32(carp, car::kOnGround, m.on_ground);
     guest_w8(carp + car::kFlags372, m.f372);
     guest_w8(carp + car::kFlags373, m.f373);
     guest_w8(carp + car::kFlags374, m.f374);
@@ -414,15 +414,15 @@ class DriverMotionReferenceTest : public DriverFixture {
     }
     for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(r32(carp, car::kOrientation + 4 * i), m.orient[i]) << "orientation " << i;
     EXPECT_EQ(r32(carp, car::kSteering), m.yaw);
-    EXPECT_EQ(r32(carp, drv::kTargetYaw), m.tyaw);
+    EXPECT_EQ(r32(carp, car::kTargetYaw), m.tyaw);
     EXPECT_EQ(r32(carp, car::kYawRate), m.yaw_rate);
     EXPECT_EQ(r32(carp, car::kRoadSpeed), m.road_speed);
-    EXPECT_EQ(r32(carp, drv::kTargetSpeed), m.target_speed);
-    EXPECT_EQ(r32(carp, drv::kLateralSpeed), m.lat_speed);
-    EXPECT_EQ(r32(carp, drv::kOnGround), m.on_ground);
+    EXPECT_EQ(r32(carp, car::kTargetSpeed), m.target_speed);
+    EXPECT_EQ(r32(carp, car::kLateralVelocity), m.lat_speed);
+    EXPECT_EQ(r32(carp, car::kOnGround), m.on_ground);
     EXPECT_EQ(r32(carp, car::kBrake), m.brake);
-    EXPECT_EQ(r32(carp, car::kScrapeLevel), m.slide_a);
-    EXPECT_EQ(r32(carp, car::kScrapeKind), m.slide_b);
+    EXPECT_EQ(r32(carp, car::kFrontSkid), m.slide_a);
+    EXPECT_EQ(r32(carp, car::kRearSkid), m.slide_b);
     EXPECT_EQ(r32(carp, car::kOrientationValid), 1);
     if (m.opp()) {
       EXPECT_EQ(r32(carp, car::kSpeedShown), m.shown);
@@ -460,8 +460,8 @@ class DriverMotionReferenceTest : public DriverFixture {
           m.target_speed = against ? -std::uniform_int_distribution<int32_t>(0, 0x280000)(g)
                                    : std::uniform_int_distribution<int32_t>(0, 0x300000)(g);
           m.target_lat = std::uniform_int_distribution<int32_t>(-0x70000, 0x70000)(g);
-          w32(carp, drv::kTargetSpeed, m.target_speed);
-          w32(carp, drv::kTargetLateral, m.target_lat);
+          w32(carp, car::kTargetSpeed, m.target_speed);
+          w32(carp, car::kTargetLateral, m.target_lat);
         }
         mref_step(world_, m);
         reg_call(kAiMotionDrive, carp, i);
@@ -573,14 +573,14 @@ TEST_F(DriverMotionEdgeTest, TheYawDeviationCrashesTheCarJustBeyondItsLimit) {
     world_.track_base = 140;  // node 10: track position 150
     const uint32_t carp = plain_car(1, 0);
     w32(carp, car::kSteering, 0x100000);
-    w32(carp, drv::kTargetYaw, 0x100000);
+    w32(carp, car::kTargetYaw, 0x100000);
     step(carp);
-    EXPECT_EQ(r32(carp, drv::kTrackPosition), 150);
+    EXPECT_EQ(r32(carp, car::kTrackPosition), 150);
     EXPECT_EQ(r32(carp, car::kSteering), 0x100000);
   }
   world_.track_base = 100;
   const uint32_t carp = plain_car(1, 0);
-  w32(carp, drv::kTrackPosition, 140);
+  w32(carp, car::kTrackPosition, 140);
   w32(carp, car::kSteering, 0x100000);
   w32(carp, car::kYawRate, 0x40000);
   crash_->calls.clear();
@@ -596,7 +596,7 @@ TEST_F(DriverMotionEdgeTest, ANodeChangeForcesADecisionThatCoversTheStepsTaken) 
   guest_w32(body_of(carp) + drv_body::kDecisionCountdown, 2);
   car_write_vec3(carp + car::kPosition, {{0, 0, 11 * kDrvNodeSpacing + 0x100}});
   w32(carp, car::kRoadSpeed, 0x100000);
-  w32(carp, drv::kTargetSpeed, 0x200000);
+  w32(carp, car::kTargetSpeed, 0x200000);
   const int32_t gain = guest_rs32(carp + car::kSpeedGains + 4 * 17);  // B at 16 m/s
   world_.human_kind = 4;  // a crashing leader: no ladder
   guest_w32(drv_car(0) + car::kMotionKind, 4);
@@ -625,7 +625,7 @@ TEST_F(DriverMotionEdgeTest, SpeedsMoveTowardTheTargetByTheGainsOrTheDecrease) {
     const uint32_t carp = plain_car(1, k.role);
     guest_w32(body_of(carp) + drv_body::kDecisionCountdown, 0);  // W = 0: a whole period
     w32(carp, car::kRoadSpeed, k.speed);
-    w32(carp, drv::kTargetSpeed, k.target);
+    w32(carp, car::kTargetSpeed, k.target);
     step(carp);
     EXPECT_EQ(r32(carp, car::kRoadSpeed), k.want) << k.speed << " -> " << k.target << " role " << int(k.role);
   }
@@ -644,9 +644,9 @@ TEST_F(DriverMotionEdgeTest, OpponentsTakeTheLadderEntryOfTheirGap) {
   for (const Case& k : {Case{-25, 8}, Case{25, 12}, Case{110, 20}, Case{109, 20}, Case{-109, 0}, Case{-110, 0}, Case{0, 10}, Case{-9, 10}}) {
     const uint32_t carp = plain_car(1, drv::kOpponentBit);
     guest_w32(body_of(carp) + drv_body::kDecisionCountdown, 0);
-    guest_w32(drv_car(0) + drv::kTrackPosition, x86_u32(210 - k.gap));
+    guest_w32(drv_car(0) + car::kTrackPosition, x86_u32(210 - k.gap));
     w32(carp, car::kRoadSpeed, 10 << 16);
-    w32(carp, drv::kTargetSpeed, 30 << 16);
+    w32(carp, car::kTargetSpeed, 30 << 16);
     step(carp);
     const int32_t f = guest_rs32(kAiParams + ai_params::kLadderFactorHeadToHead + 4 * k.entry);
     const int32_t b = ref_rmul(guest_rs32(carp + car::kSpeedGains + 4 * 11), f);
@@ -659,7 +659,7 @@ TEST_F(DriverMotionEdgeTest, OpponentsTakeTheLadderEntryOfTheirGap) {
     guest_w32(drv_car(0) + car::kMotionKind, kind);
     guest_w32(drv_car(0) + car::kSpeedShown, kind == 2 ? 0x1FFFF : 0x900000);
     w32(carp, car::kRoadSpeed, 10 << 16);
-    w32(carp, drv::kTargetSpeed, 30 << 16);
+    w32(carp, car::kTargetSpeed, 30 << 16);
     step(carp);
     EXPECT_EQ(r32(carp, car::kRoadSpeed), (10 << 16) + 4 * guest_rs32(carp + car::kSpeedGains + 4 * 11)) << kind;
   }
@@ -672,9 +672,9 @@ TEST_F(DriverMotionEdgeTest, BrakeLightsAndTheLateralSpeedStep) {
     guest_w32(body_of(carp) + drv_body::kDecisionCountdown, 0);
     const int32_t slow = 4 * 0x5999;
     w32(carp, car::kRoadSpeed, (20 << 16) + gap + slow);
-    w32(carp, drv::kTargetSpeed, 20 << 16);
+    w32(carp, car::kTargetSpeed, 20 << 16);
     w32(carp, car::kBrake, 3);
-    guest_w32(drv_car(0) + drv::kTrackPosition, 210);
+    guest_w32(drv_car(0) + car::kTrackPosition, 210);
     step(carp);
     EXPECT_EQ(r32(carp, car::kRoadSpeed), (20 << 16) + gap);
     EXPECT_EQ(r32(carp, car::kBrake), gap > 0xA0000 ? 17 : 3) << gap;
@@ -683,13 +683,13 @@ TEST_F(DriverMotionEdgeTest, BrakeLightsAndTheLateralSpeedStep) {
   const uint32_t carp = plain_car(1, drv::kOpponentBit);
   guest_w32(body_of(carp) + drv_body::kDecisionCountdown, 0);
   w32(carp, car::kRoadSpeed, 10 << 16);
-  w32(carp, drv::kTargetSpeed, 10 << 16);
-  w32(carp, drv::kTargetLateral, 0x200000);
-  w32(carp, drv::kLateralSpeed, -0x80000);
+  w32(carp, car::kTargetSpeed, 10 << 16);
+  w32(carp, car::kTargetLateral, 0x200000);
+  w32(carp, car::kLateralVelocity, -0x80000);
   w32(carp, car::kPosition, 0);
-  guest_w32(drv_car(0) + drv::kTrackPosition, 210);
+  guest_w32(drv_car(0) + car::kTrackPosition, 210);
   step(carp);
-  EXPECT_EQ(r32(carp, drv::kLateralSpeed), -0x80000 + 4 * 45875);
+  EXPECT_EQ(r32(carp, car::kLateralVelocity), -0x80000 + 4 * 45875);
 }
 
 TEST_F(DriverMotionEdgeTest, TheTargetYawFollowsTheYawFactorOfTheSpeed) {
@@ -702,13 +702,13 @@ TEST_F(DriverMotionEdgeTest, TheTargetYawFollowsTheYawFactorOfTheSpeed) {
     const uint32_t carp = plain_car(1, 0);
     guest_w32(body_of(carp) + drv_body::kDecisionCountdown, 0);
     w32(carp, car::kRoadSpeed, k.speed);
-    w32(carp, drv::kTargetSpeed, k.speed);
-    w32(carp, drv::kTargetLateral, 0x40000);
+    w32(carp, car::kTargetSpeed, k.speed);
+    w32(carp, car::kTargetLateral, 0x40000);
     guest_w8(drv_car(0) + 1, 0);
     step(carp);
-    const int32_t q = r32(carp, drv::kLateralSpeed);
+    const int32_t q = r32(carp, car::kLateralVelocity);
     EXPECT_NE(q, 0);
-    EXPECT_EQ(r32(carp, drv::kTargetYaw), ref_rmul(k.factor, q)) << (k.speed >> 16);
+    EXPECT_EQ(r32(carp, car::kTargetYaw), ref_rmul(k.factor, q)) << (k.speed >> 16);
   }
 }
 
@@ -720,13 +720,13 @@ TEST_F(DriverMotionEdgeTest, AYawFactorEntryNamingNoRuleGivesFactorZeroOnceLogge
     const uint32_t carp = plain_car(1, 0);
     guest_w32(body_of(carp) + drv_body::kDecisionCountdown, 0);
     w32(carp, car::kRoadSpeed, 12 << 16);
-    w32(carp, drv::kTargetSpeed, 12 << 16);
-    w32(carp, drv::kTargetLateral, 0x40000);
-    w32(carp, drv::kTargetYaw, 0x1234);
+    w32(carp, car::kTargetSpeed, 12 << 16);
+    w32(carp, car::kTargetLateral, 0x40000);
+    w32(carp, car::kTargetYaw, 0x1234);
     guest_w8(drv_car(0) + 1, 0);
     step(carp);
-    EXPECT_NE(r32(carp, drv::kLateralSpeed), 0);
-    EXPECT_EQ(r32(carp, drv::kTargetYaw), 0) << pass;
+    EXPECT_NE(r32(carp, car::kLateralVelocity), 0);
+    EXPECT_EQ(r32(carp, car::kTargetYaw), 0) << pass;
     EXPECT_EQ(r32(carp, car::kRoadSpeed), 12 << 16) << "the decision ran to its end";
   }
   EXPECT_EQ(log.count_containing("none of the seven rules"), 1u);
@@ -753,14 +753,14 @@ TEST_F(DriverMotionEdgeTest, OutsideTheZonesTheYawIsDroppedAndTheEdgeOnlyStraigh
   guest_w16(kTrafficZones + zone::kEnd, 70);
   const uint32_t carp = plain_car(1, 0);
   w32(carp, car::kSteering, 0x180000);  // beyond the limit, but dropped first
-  w32(carp, drv::kTargetYaw, 0x10000);
+  w32(carp, car::kTargetYaw, 0x10000);
   w32(carp, car::kYawRate, 0x30000);
   car_write_vec3(carp + car::kPosition, {{0x90000, 0, 10 * kDrvNodeSpacing + 0x8000}});
   car_write_vec3(carp + car::kVelocity, {{0x40000, 0, 0x100000}});
   step(carp);
   EXPECT_TRUE(crash_->calls.empty());
   EXPECT_EQ(r32(carp, car::kSteering), 0);
-  EXPECT_EQ(r32(carp, drv::kTargetYaw), 0);
+  EXPECT_EQ(r32(carp, car::kTargetYaw), 0);
   EXPECT_EQ(r32(carp, car::kVelocity), 0x40000);  // no rebound outside the zones
   // In a zone (node 60) beyond the right edge, moving outward: the rebound turns it back.
   const uint32_t inside = plain_car(2, 0);
@@ -779,12 +779,12 @@ TEST_F(DriverMotionEdgeTest, OutsideTheZonesTheYawIsDroppedAndTheEdgeOnlyStraigh
   car_write_vec3(stop + car::kPosition, {{-0x90000, 0, 60 * kDrvNodeSpacing + 0x8000}});
   w32(stop, car::kNode, 60);
   put_frame(stop, 60);
-  w32(stop, drv::kLateralBias, -0x40001);
+  w32(stop, car::kLateralBias, -0x40001);
   car_write_vec3(stop + car::kVelocity, {{0x40000, 0x1000, 0x100000}});
   w32(stop, car::kRoadSpeed, 0x100000);
   step(stop);
   EXPECT_EQ(r32(stop, car::kRoadSpeed), 0);
-  EXPECT_EQ(r32(stop, drv::kTargetSpeed), 0);
+  EXPECT_EQ(r32(stop, car::kTargetSpeed), 0);
   EXPECT_EQ(car_read_vec3(stop + car::kVelocity).v[2], 0);
 }
 
@@ -831,9 +831,9 @@ TEST_F(DriverMotionEdgeTest, AFastOpponentInViewFliesOverACrest) {
     w32(drv_car(0), car::kNode, k.human_node);
     w32(carp, car::kPosition + 4, k.height);
     w32(carp, car::kRoadSpeed, k.speed);
-    w32(carp, drv::kTargetSpeed, k.speed);
+    w32(carp, car::kTargetSpeed, k.speed);
     step(carp);
-    EXPECT_EQ(r32(carp, drv::kOnGround), k.flies ? 0 : 1) << k.height << " " << k.speed << " " << k.human_node;
+    EXPECT_EQ(r32(carp, car::kOnGround), k.flies ? 0 : 1) << k.height << " " << k.speed << " " << k.human_node;
     if (!k.flies) {
       EXPECT_EQ(r32(carp, car::kPosition + 4), k.height - ((k.height >> 8) << 8));
     }
@@ -866,7 +866,7 @@ class DriverMotionDeterminismTest : public DriverFixture {
       if (z < 0) z += length;
       guest_w32(carp + car::kPosition + 8, x86_u32(z));
       lap_progress_answer(c, z / kDrvNodeSpacing);
-      guest_w32(carp + drv::kTrackPosition, x86_u32(guest_rs32(carp + car::kNode) + 300));
+      guest_w32(carp + car::kTrackPosition, x86_u32(guest_rs32(carp + car::kNode) + 300));
       guest_w32(carp + car::kLateralOffset, guest_r32(carp + car::kPosition));
     });
     FakeRoutine& rate = fake_routine(kAiLateralRate);
@@ -890,15 +890,15 @@ class DriverMotionDeterminismTest : public DriverFixture {
       put_frame(carp, static_cast<uint32_t>(z / kDrvNodeSpacing));
       car_write_mat3(carp + car::kOrientation, {{0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000}});
       w32(carp, car::kRoadSpeed, pick(10 << 16, 30 << 16));
-      w32(carp, drv::kOnGround, 1);
+      w32(carp, car::kOnGround, 1);
       for (uint32_t k = 0; k < 100; ++k) w32(carp, car::kSpeedGains + 4 * k, 0x3000 + 0x10 * static_cast<int32_t>(k));
     }
     for (int s = 0; s < 3000; ++s) {
       for (uint32_t i = 1; i < 9; ++i) {
         const uint32_t carp = drv_car(i);
         if (s % 4 == 0) {
-          w32(carp, drv::kTargetSpeed, pick(12 << 16, 35 << 16));
-          w32(carp, drv::kTargetLateral, car_wrap_add(pick(-0x50000, 0x50000), r32(carp, drv::kLateralBias)));
+          w32(carp, car::kTargetSpeed, pick(12 << 16, 35 << 16));
+          w32(carp, car::kTargetLateral, car_wrap_add(pick(-0x50000, 0x50000), r32(carp, car::kLateralBias)));
         }
         if (guest_r32(carp + car::kMotionKind) == 3) reg_call(kAiMotionDrive, carp, i);
       }
@@ -921,7 +921,7 @@ TEST_F(DriverMotionDeterminismTest, ASeededRaceReplaysIdentically) {
   // The cars drove on: every one has moved along the road and some lateral biases were drawn.
   int biased = 0;
   run(0x4321);
-  for (uint32_t i = 5; i < 9; ++i) biased += r32(drv_car(i), drv::kLateralBias) != 0 ? 1 : 0;
+  for (uint32_t i = 5; i < 9; ++i) biased += r32(drv_car(i), car::kLateralBias) != 0 ? 1 : 0;
   EXPECT_GT(biased, 0);
 }
 

@@ -83,7 +83,7 @@ TEST_F(DriverMotionRoadTest, ANewLateralBiasIsDrawnAboutOneTimeInTheChanceDiviso
     const uint32_t mult = guest_r32(kRandomMultiplier);
     guest_w32(kRandomState, seed);
     for (int i = 0; i < 1000; ++i) {
-      w32(carp, drv::kLateralBias, 0x77);
+      w32(carp, car::kLateralBias, 0x77);
       w32(carp, car::kNode, 10 + i % 50);
       reg_call(kPlaceCarOnRoad, carp);
       int32_t want = 0x77;
@@ -98,7 +98,7 @@ TEST_F(DriverMotionRoadTest, ANewLateralBiasIsDrawnAboutOneTimeInTheChanceDiviso
         EXPECT_EQ(guest_r32(kRandomState), seed);
         EXPECT_EQ(guest_r32(kRandomProduct) & 0xFFFF, seed);
       }
-      ASSERT_EQ(r32(carp, drv::kLateralBias), want) << i;
+      ASSERT_EQ(r32(carp, car::kLateralBias), want) << i;
     }
     if (k.divisor <= 1 || k.car == 0) {
       EXPECT_EQ(draws, 0u);

@@ -29,7 +29,7 @@ class DriverSetupTest : public DriverFixture {
     for (uint32_t e = 0; e < 9; ++e) guest_w32(rstate(kRsPositionOrder) + 4 * e, 8 - e);  // car 0 leads
     for (uint32_t i = 0; i < 9; ++i) {
       const uint32_t carp = make_car(i);
-      guest_w32(carp + drv::kCarModel, 0);
+      guest_w32(carp + car::kCarModel, 0);
     }
     guest_w32(rc(kRcSegment), 0);
     guest_w32(kRaceTrack, 1);
@@ -57,9 +57,9 @@ TEST_F(DriverSetupTest, ProfileRowFollowsTheRulesOfTheRaceType) {
   for (const SetupRowCase& k : cases) {
     guest_w32(kRaceType, x86_u32(k.type));
     guest_w8(kRaceFlags, k.flags);
-    guest_w32(drv_car(2) + drv::kCarModel, k.model2);
-    guest_w32(drv_car(3) + drv::kCarModel, k.model3);
-    guest_w32(drv_car(0) + drv::kCarModel, k.model0);
+    guest_w32(drv_car(2) + car::kCarModel, k.model2);
+    guest_w32(drv_car(3) + car::kCarModel, k.model3);
+    guest_w32(drv_car(0) + car::kCarModel, k.model0);
     EXPECT_EQ(reg_call(kAiChooseProfileRow, k.fallback), k.row) << "type " << k.type << " model " << k.model0;
   }
 }
@@ -86,7 +86,7 @@ TEST_F(DriverSetupTest, OpponentsTakeTheProfileOfTheirGridSlotsLetter) {
     guest_w32(kRacingCars, x86_u32(k.racing));
     guest_w32(kRaceType, x86_u32(k.type));
     guest_w8(kRaceFlags, 0);
-    guest_w32(drv_car(0) + drv::kCarModel, k.model0);
+    guest_w32(drv_car(0) + car::kCarModel, k.model0);
     for (uint32_t i = 0; i < 9; ++i) guest_w32(kAiCarProfiles + 4 * i, 0xDEAD);
     for (uint32_t i = 0; i < 8; ++i) guest_w32(rc(kRcRanks) + 4 * i, x86_u32(k.slots[i]));
     for (uint32_t i = 0; i < 9; ++i) guest_w32(rc(kRcProfiles) + 4 * i, 99);
@@ -163,8 +163,8 @@ TEST_F(DriverSetupTest, LaneWidthsGlobalsAndDefaultParameters) {
   for (uint32_t l = 0; l < 4; ++l)
     for (uint32_t k = 0; k < 21; ++k) EXPECT_EQ(guest_r32(kAiParams + starts[l] + 4 * k), ladders[l][k]) << l << "," << k;
   // The traffic slots and the zones were set up from car 0.
-  EXPECT_EQ(guest_r32(drv_car(1) + drv::kZoneSlot), 1u);
-  EXPECT_EQ(guest_r32(drv_car(5) + drv::kZoneSlot), 0u);
+  EXPECT_EQ(guest_r32(drv_car(1) + car::kZoneSlot), 1u);
+  EXPECT_EQ(guest_r32(drv_car(5) + car::kZoneSlot), 0u);
 }
 
 TEST_F(DriverSetupTest, TrafficIsOffInTimeTrialsAndHeadToHeadCircuits) {
@@ -188,13 +188,13 @@ TEST_F(DriverSetupTest, HumanPlayersTakeTheirGridPlaces) {
   for (int32_t g = 0; g < 8; ++g) {
     guest_w32(rc(kRcRanks) + 4, x86_u32(g));
     const uint32_t carp = drv_car(1);
-    guest_w32(carp + drv::kWithinNode, 5);
+    guest_w32(carp + car::kWithinNode, 5);
     const uint32_t z = reg_call(kAiPlaceCarOnGrid, carp);
     EXPECT_EQ(r32(carp, car::kNode), 32 - 2 * g);
     EXPECT_EQ(r32(carp, car::kPosition), g % 2 == 0 ? -w / 2 : w / 2) << g;
     EXPECT_EQ(z, x86_u32(kDrvNodeSpacing * (32 - 2 * g)));
     EXPECT_EQ(guest_r32(carp + car::kPosition + 8), z);
-    EXPECT_EQ(r32(carp, drv::kWithinNode), 0);
+    EXPECT_EQ(r32(carp, car::kWithinNode), 0);
   }
   // Two racing cars: slots 0 and 1 share node 32; damaged slots count as the nearest one.
   guest_w32(kRacingCars, 2);
@@ -381,8 +381,8 @@ TEST_F(TrafficZoneTest, ZonesFollowTheRacingCarsAndShareTheirOverlap) {
   };
   for (const Case& k : {Case{100, 70}, Case{300, 200}, Case{156, 100}, Case{155, 100}, Case{20, 5}, Case{1010, 1000}, Case{40, 40}}) {
     SCOPED_TRACE(std::to_string(k.leader) + " / " + std::to_string(k.second));
-    w32(drv_car(0), drv::kTrackPosition, k.leader);
-    w32(drv_car(1), drv::kTrackPosition, k.second);
+    w32(drv_car(0), car::kTrackPosition, k.leader);
+    w32(drv_car(1), car::kTrackPosition, k.second);
     order({5, 4, 3, 7, 6, 2, 1, 0});
     reg_call(kAiInitTrafficZones, drv_car(0));
     TrafficZoneRef ref[2];
@@ -395,11 +395,11 @@ TEST_F(TrafficZoneTest, ZonesFollowTheRacingCarsAndShareTheirOverlap) {
       EXPECT_EQ(field(s, zone::kOuterEnd), ref[s].outer_end) << s;
       EXPECT_EQ(field(s, zone::kOuterStart), ref[s].outer_start) << s;
     }
-    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(guest_r32(drv_car(i) + drv::kZoneSlot), i < 2 ? i : 0u) << i;
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(guest_r32(drv_car(i) + car::kZoneSlot), i < 2 ? i : 0u) << i;
   }
   // The worked case: 30 apart, the two zones together run from p0 - 54 to p0 + 55.
-  w32(drv_car(0), drv::kTrackPosition, 100);
-  w32(drv_car(1), drv::kTrackPosition, 70);
+  w32(drv_car(0), car::kTrackPosition, 100);
+  w32(drv_car(1), car::kTrackPosition, 70);
   reg_call(kAiUpdateTrafficZones, 0);
   EXPECT_EQ(field(1, zone::kStart), 46);
   EXPECT_EQ(field(0, zone::kEnd), 155);
@@ -410,17 +410,17 @@ TEST_F(TrafficZoneTest, AnOvertakeSwapsTheSlotsAndTheTrafficWithThem) {
   order({5, 4, 3, 7, 6, 2, 1, 0});
   reg_call(kAiInitTrafficZones, drv_car(0));
   const uint32_t slots[8] = {0, 1, 0, 1, 1, 0, 0, 1};
-  for (uint32_t i = 2; i < 8; ++i) guest_w32(drv_car(i) + drv::kZoneSlot, slots[i]);
+  for (uint32_t i = 2; i < 8; ++i) guest_w32(drv_car(i) + car::kZoneSlot, slots[i]);
   // Car 1 now leads.
-  w32(drv_car(0), drv::kTrackPosition, 90);
-  w32(drv_car(1), drv::kTrackPosition, 95);
+  w32(drv_car(0), car::kTrackPosition, 90);
+  w32(drv_car(1), car::kTrackPosition, 95);
   order({5, 4, 3, 7, 6, 2, 0, 1});
   reg_call(kAiUpdateTrafficZones, 0);
   EXPECT_EQ(field(0, zone::kCar), 1);
   EXPECT_EQ(field(1, zone::kCar), 0);
-  EXPECT_EQ(guest_r32(drv_car(1) + drv::kZoneSlot), 0u);
-  EXPECT_EQ(guest_r32(drv_car(0) + drv::kZoneSlot), 1u);
-  for (uint32_t i = 2; i < 8; ++i) EXPECT_EQ(guest_r32(drv_car(i) + drv::kZoneSlot), 1 - slots[i]) << i;
+  EXPECT_EQ(guest_r32(drv_car(1) + car::kZoneSlot), 0u);
+  EXPECT_EQ(guest_r32(drv_car(0) + car::kZoneSlot), 1u);
+  for (uint32_t i = 2; i < 8; ++i) EXPECT_EQ(guest_r32(drv_car(i) + car::kZoneSlot), 1 - slots[i]) << i;
   ASSERT_EQ(highlight_->calls.size(), 1u);
   EXPECT_EQ(highlight_->calls[0].regs.eax, 80u);
   EXPECT_EQ(field(0, zone::kPosition), 95);

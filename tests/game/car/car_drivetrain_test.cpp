@@ -75,7 +75,7 @@ TEST_F(CarDrivetrainTest, EngineSpeedFollowsTheWheelsAndStopsAt11000) {
   put(860, 20000);
   reg_call(kCarUpdateEngineSpeed, kDriveCar);
   EXPECT_EQ(car_at(car::kEngineSpeed), 11000);
-  EXPECT_EQ(car_at(car_tyre::kRearLock), 1);
+  EXPECT_EQ(car_at(car::kRearLock), 1);
   // Throttle closed: back toward idle by the fall rate, half of it in neutral.
   car_put(car::kThrottle, 0);
   car_put(car::kEngineSpeed, 1000);

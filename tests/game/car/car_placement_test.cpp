@@ -29,9 +29,9 @@ class CarPlacementTest : public CarTest {
     guest_w32(kTrackNodeTable, kNodes);
     guest_w32(kTsNodeMask, 15);
     slope(0.0);
-    guest_w32(kPlacementCar + car_place::kBodyLength, 5 << 16);
-    guest_w32(kPlacementCar + car_place::kBodyWidth, 0x28000);
-    guest_w32(kPlacementCar + car_place::kTimeStep, 0x888);
+    guest_w32(kPlacementCar + car::kBodyLength, 5 << 16);
+    guest_w32(kPlacementCar + car::kBodyWidth, 0x28000);
+    guest_w32(kPlacementCar + car::kTimeStep, 0x888);
     guest_w32(kPlacementCar + car::kCarIndex, 0);
     guest_w32(kLocalPlayerIndex, 0);
     guest_w32(kPlacementCar + car::kGear, 0);
@@ -60,13 +60,13 @@ TEST_F(CarPlacementTest, BodyVectorsAndTheRoadPlane) {
   slope(1.0);  // rising 1.0 over 6.0
   reg_call(kCarPlaceOnTrack, kPlacementCar, 0, 0x11, 0x22);
   EXPECT_EQ(cpu.ebx, 0x11u);
-  const CarVec3 f = car_read_vec3(kPlacementCar + car_place::kForward), s = car_read_vec3(kPlacementCar + car_place::kSide);
+  const CarVec3 f = car_read_vec3(kPlacementCar + car::kPlacedForward), s = car_read_vec3(kPlacementCar + car::kPlacedSide);
   EXPECT_NEAR(fx_to_double(f.v[0]), 5.0, 1e-3);  // L sin h
   EXPECT_NEAR(fx_to_double(f.v[2]), 0.0, 1e-3);
   EXPECT_NEAR(fx_to_double(s.v[2]), 2.5, 1e-3);  // W sin h
   // The plane rises 1/6 along z: the point half way between nodes 1 and 2 lies at 1.5, and
   // a body vector along x has no rise.
-  EXPECT_NEAR(fx_to_double(guest_rs32(kPlacementCar + car_place::kRoadPoint + 4)), 1.5, 0.01);
+  EXPECT_NEAR(fx_to_double(guest_rs32(kPlacementCar + car::kPlacedRoadPoint + 4)), 1.5, 0.01);
   EXPECT_NEAR(fx_to_double(f.v[1]), 0.0, 0.01);
   EXPECT_NEAR(fx_to_double(s.v[1]), 2.5 / 6, 0.01);
   // A vertical plane (edge straight above the centre) gives no heights: the point keeps the
@@ -76,8 +76,8 @@ TEST_F(CarPlacementTest, BodyVectorsAndTheRoadPlane) {
   guest_w16(kNodes + 36 + 32, 0);
   put_vec(kNodes + 36 * 2 + 8, 0, 1.0, 6.0);  // and the next node straight above too
   reg_call(kCarPlaceOnTrack, kPlacementCar, 0);
-  EXPECT_EQ(guest_rs32(kPlacementCar + car_place::kRoadPoint + 4), 9 << 16);
-  EXPECT_EQ(guest_rs32(kPlacementCar + car_place::kSide + 4), 0);
+  EXPECT_EQ(guest_rs32(kPlacementCar + car::kPlacedRoadPoint + 4), 9 << 16);
+  EXPECT_EQ(guest_rs32(kPlacementCar + car::kPlacedSide + 4), 0);
 }
 
 TEST_F(CarPlacementTest, GravityGroundSkimmingAndFlight) {
@@ -92,20 +92,20 @@ TEST_F(CarPlacementTest, GravityGroundSkimmingAndFlight) {
     place(0.0, k.height, 9.0, 1);
     guest_w8(kRaceFlags, k.flags);
     guest_w32(kPlacementCar + 88, x86_u32(k.vy_before));
-    guest_w32(kPlacementCar + car_place::kOnGround, 1);
-    guest_w32(kPlacementCar + car_place::kAirTime, 0);
+    guest_w32(kPlacementCar + car::kOnGround, 1);
+    guest_w32(kPlacementCar + car::kAirTime, 0);
     guest_w32(kPlacementCar + car::kClutch, 1);
     reg_call(kCarVerticalStep, kPlacementCar, 1);
     const int32_t g = 21425, vy = k.flags & 0x20 ? -g : -g - 10712;
     if (k.flying) {
-      EXPECT_EQ(guest_r32(kPlacementCar + car_place::kOnGround), 0u);
+      EXPECT_EQ(guest_r32(kPlacementCar + car::kOnGround), 0u);
       EXPECT_EQ(guest_r32(kPlacementCar + car::kClutch), 0u);
-      EXPECT_EQ(guest_r32(kPlacementCar + car_place::kAirTime), 1u);
+      EXPECT_EQ(guest_r32(kPlacementCar + car::kAirTime), 1u);
       EXPECT_EQ(guest_rs32(kPlacementCar + 88), vy) << int{k.flags};
       EXPECT_EQ(guest_rs32(kPlacementCar + car::kPosition + 4),
                 double_to_fx(k.height) + ((vy + vy / 4) >> 12) * (0x888 >> 4));
     } else {
-      EXPECT_EQ(guest_r32(kPlacementCar + car_place::kOnGround), 1u);
+      EXPECT_EQ(guest_r32(kPlacementCar + car::kOnGround), 1u);
       // Within 64 of the road: the road height and the road's vertical speed (flat: 0); above
       // that but below 0x3FFF: the height kept.
       const int32_t expected = k.height == 0.0 ? 0 : double_to_fx(0.1) + ((vy + vy / 4) >> 12) * (0x888 >> 4);
@@ -129,19 +129,19 @@ TEST_F(CarPlacementTest, LandingAfterAJumpScoresShakesAndBounces) {
   for (const Case& k : cases) {
     highlight_->calls.clear();
     place(0.0, 0.0, 9.0, 1);
-    guest_w32(kPlacementCar + car_place::kOnGround, 0);
-    guest_w32(kPlacementCar + car_place::kAirTime, x86_u32(k.air));
+    guest_w32(kPlacementCar + car::kOnGround, 0);
+    guest_w32(kPlacementCar + car::kAirTime, x86_u32(k.air));
     guest_w32(kPlacementCar + 88, 0);
     guest_w32(kPlacementCar + car::kAngles, 0x80000);
     reg_call(kCarVerticalStep, kPlacementCar, 1);
     EXPECT_EQ(highlight_->calls.size(), k.scores ? 1u : 0u) << k.air;
-    EXPECT_EQ(guest_r32(kPlacementCar + car_place::kOnGround), 1u);
+    EXPECT_EQ(guest_r32(kPlacementCar + car::kOnGround), 1u);
     EXPECT_EQ(guest_r32(kPlacementCar + car::kClutch), 1u);  // in gear: the clutch closes
     if (k.scores) {
       EXPECT_EQ(guest_r32(kPlacementCar + car::kAngles), 0u);  // snapped to the flat road
       EXPECT_EQ(guest_rs32(kPlacementCar + car::kShakeAmplitudeB), -(std::min(k.air - 7, 7) << 16));
       EXPECT_EQ(guest_r8(kPlacementCar + car::kShakeTimers + 1), 29u);
-      EXPECT_EQ(guest_rs32(kPlacementCar + car_place::kAirTime), -1);
+      EXPECT_EQ(guest_rs32(kPlacementCar + car::kAirTime), -1);
       EXPECT_EQ(guest_r32(kHudDashShakeTrigger), 4u);  // set to 5, counted down once
       EXPECT_EQ(sound_->calls.size(), k.bounces ? 2u : 1u);
     }
@@ -156,8 +156,8 @@ TEST_F(CarPlacementTest, LandingAfterAJumpScoresShakesAndBounces) {
   highlight_->calls.clear();
   const size_t sounds = sound_->calls.size();
   place(0.0, 0.0, 9.0, 1);
-  guest_w32(kPlacementCar + car_place::kOnGround, 0);
-  guest_w32(kPlacementCar + car_place::kAirTime, 15);
+  guest_w32(kPlacementCar + car::kOnGround, 0);
+  guest_w32(kPlacementCar + car::kAirTime, 15);
   guest_w32(kPlacementCar + 88, 0);
   guest_w32(kPlacementCar + car::kAngles, 0x80000);
   reg_call(kCarVerticalStep, kPlacementCar, 1);

@@ -114,10 +114,10 @@ class CarPlanKit : public CarTest {
     guest_w32(carp + car::kCarIndex, i);
     guest_w32(carp + car::kCarNumber, x86_u32(number));
     guest_w32(carp + car::kNode, x86_u32(n));
-    guest_w32(carp + plan_car::kTrackPosition, x86_u32(n));
-    guest_w32(carp + plan_car::kLap, 1);
+    guest_w32(carp + car::kTrackPosition, x86_u32(n));
+    guest_w32(carp + car::kLap, 1);
     guest_w32(carp + car::kMotionKind, 3);
-    guest_w8(carp + car::kPairFlags, 0x07);
+    guest_w8(carp + car::kActiveFlags, 0x07);
     guest_w32(carp + car::kOrientationValid, 1);
     put_vec(carp + car::kPosition, x, 0, 6.0 * n + dz);
     put_vec(carp + car::kRoadLateral, 1, 0, 0);

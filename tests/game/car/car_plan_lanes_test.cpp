@@ -44,14 +44,14 @@ class LaneAllowanceTest : public CarPlanKit {
     const uint32_t me = make_car(0, (k.lane - 4) * 2.5 + 1.25, 20, k.number);
     set_flags(me, k.flags);
     speed(me, 5.0);
-    guest_w32(me + plan_car::kTargetSpeed, x86_u32(fx(k.target)));
+    guest_w32(me + car::kTargetSpeed, x86_u32(fx(k.target)));
     std::vector<std::pair<int32_t, uint32_t>> by_node{{20, 0}};
     for (uint32_t i = 0; i < k.others.size(); ++i) {
       const LanesOther& o = k.others[i];
       const uint32_t carp = make_car(i + 1, 0, 20 + o.dn, o.number, o.dz);
       speed(carp, o.speed);
       set_flags(carp, o.flags);
-      if (!o.active) guest_w8(carp + car::kPairFlags, 0x03);
+      if (!o.active) guest_w8(carp + car::kActiveFlags, 0x03);
       guest_w32(carp + car::kMotionKind, x86_u32(o.kind));
       by_node.push_back({20 + o.dn, i + 1});
     }
@@ -245,7 +245,7 @@ TEST_F(LaneAllowanceTest, ScoresFallByTheShortfallAndTheTargetTakesTheOwnLane) {
   for (const Row& row : rows) {
     set_flags(carp, row.oncoming ? plan_car::kOncoming : 0);
     const int32_t t = fx(row.t), v = fx(row.v);
-    guest_w32(carp + plan_car::kTargetSpeed, x86_u32(t));
+    guest_w32(carp + car::kTargetSpeed, x86_u32(t));
     guest_w32(carp + car::kRoadSpeed, x86_u32(v));
     std::array<int32_t, 3> want{};
     for (uint32_t j = 0; j < 3; ++j) {
@@ -266,7 +266,7 @@ TEST_F(LaneAllowanceTest, ScoresFallByTheShortfallAndTheTargetTakesTheOwnLane) {
     for (uint32_t j = 0; j < 3; ++j) EXPECT_EQ(guest_rs32(kLanesPlan + lane_plan::kScores + 4 * j), want[j]) << row.t << " " << j;
     int32_t target = row.oncoming ? std::max(t, fx(row.l[1])) : std::min(t, fx(row.l[1]));
     target = row.oncoming ? std::min(target, 0x14CCC) : std::max(target, static_cast<int32_t>(0xFFFEB334u));
-    EXPECT_EQ(i32(carp, plan_car::kTargetSpeed), target) << row.t;
+    EXPECT_EQ(i32(carp, car::kTargetSpeed), target) << row.t;
   }
 }
 
@@ -292,53 +292,53 @@ TEST_F(LaneAllowanceTest, TheLateralRateAndTheLaneChangeCap) {
   // D = 24, dv = 10, dy = 2.5, r = 20 x 0.25 = 5 held to 3.2:
   // 10 x 2.5 x 1.2 = 30 < 24 x 3.2 = 76.8: the new lane's allowance is taken.
   const uint32_t f = make_car(1, 1.25, 24, 9);
-  guest_w32(f + plan_car::kTrackPosition, 16);
+  guest_w32(f + car::kTrackPosition, 16);
   speed(carp, 20);
   speed(f, 10);
-  guest_w32(carp + plan_car::kTargetSpeed, x86_u32(fx(30)));
-  guest_w32(carp + plan_car::kTargetLateral, x86_u32(fx(3.75)));
+  guest_w32(carp + car::kTargetSpeed, x86_u32(fx(30)));
+  guest_w32(carp + car::kTargetLateral, x86_u32(fx(3.75)));
   guest_w32(kLanesPlan + lane_plan::kAhead + 4, f);
   const double lenient[3] = {12, 18, 26};
   for (uint32_t j = 0; j < 3; ++j) guest_w32(kLanesPlan + lane_plan::kLenient + 4 * j, x86_u32(fx(lenient[j])));
   caller_pops_call(kAiLaneChangeSpeed, carp, kLanesPlan + lane_plan::kAhead, 4, 5, {kLanesPlan + lane_plan::kLenient});
-  EXPECT_EQ(i32(carp, plan_car::kTargetSpeed), fx(26));
+  EXPECT_EQ(i32(carp, car::kTargetSpeed), fx(26));
   // To the left: lane 3, allowance 12.
-  guest_w32(carp + plan_car::kTargetSpeed, x86_u32(fx(30)));
+  guest_w32(carp + car::kTargetSpeed, x86_u32(fx(30)));
   caller_pops_call(kAiLaneChangeSpeed, carp, kLanesPlan + lane_plan::kAhead, 4, 3, {kLanesPlan + lane_plan::kLenient});
-  EXPECT_EQ(i32(carp, plan_car::kTargetSpeed), fx(12));
+  EXPECT_EQ(i32(carp, car::kTargetSpeed), fx(12));
   // Far off sideways (dy = 10): 10 x 10 x 1.2 = 120 > 76.8: the own lane's 18.
-  guest_w32(carp + plan_car::kTargetSpeed, x86_u32(fx(30)));
-  guest_w32(carp + plan_car::kTargetLateral, x86_u32(fx(11.25)));
+  guest_w32(carp + car::kTargetSpeed, x86_u32(fx(30)));
+  guest_w32(carp + car::kTargetLateral, x86_u32(fx(11.25)));
   caller_pops_call(kAiLaneChangeSpeed, carp, kLanesPlan + lane_plan::kAhead, 4, 5, {kLanesPlan + lane_plan::kLenient});
-  EXPECT_EQ(i32(carp, plan_car::kTargetSpeed), fx(18));
+  EXPECT_EQ(i32(carp, car::kTargetSpeed), fx(18));
   // A car 4 positions above the car's counts round the road: gap -4 + 64, D = 360: the new lane.
-  guest_w32(f + plan_car::kTrackPosition, 24);
-  guest_w32(carp + plan_car::kTargetSpeed, x86_u32(fx(30)));
+  guest_w32(f + car::kTrackPosition, 24);
+  guest_w32(carp + car::kTargetSpeed, x86_u32(fx(30)));
   caller_pops_call(kAiLaneChangeSpeed, carp, kLanesPlan + lane_plan::kAhead, 4, 5, {kLanesPlan + lane_plan::kLenient});
-  EXPECT_EQ(i32(carp, plan_car::kTargetSpeed), fx(26));
-  guest_w32(f + plan_car::kTrackPosition, 16);
+  EXPECT_EQ(i32(carp, car::kTargetSpeed), fx(26));
+  guest_w32(f + car::kTrackPosition, 16);
   // A crashed car ahead, or none: the own lane.
-  guest_w32(carp + plan_car::kTargetLateral, x86_u32(fx(3.75)));
+  guest_w32(carp + car::kTargetLateral, x86_u32(fx(3.75)));
   guest_w32(f + car::kMotionKind, 4);
-  guest_w32(carp + plan_car::kTargetSpeed, x86_u32(fx(30)));
+  guest_w32(carp + car::kTargetSpeed, x86_u32(fx(30)));
   caller_pops_call(kAiLaneChangeSpeed, carp, kLanesPlan + lane_plan::kAhead, 4, 5, {kLanesPlan + lane_plan::kLenient});
-  EXPECT_EQ(i32(carp, plan_car::kTargetSpeed), fx(18));
+  EXPECT_EQ(i32(carp, car::kTargetSpeed), fx(18));
   // A target already below the allowance stays; the floor holds.
-  guest_w32(carp + plan_car::kTargetSpeed, x86_u32(fx(10)));
+  guest_w32(carp + car::kTargetSpeed, x86_u32(fx(10)));
   caller_pops_call(kAiLaneChangeSpeed, carp, kLanesPlan + lane_plan::kAhead, 4, 4, {kLanesPlan + lane_plan::kLenient});
-  EXPECT_EQ(i32(carp, plan_car::kTargetSpeed), fx(10));
+  EXPECT_EQ(i32(carp, car::kTargetSpeed), fx(10));
   guest_w32(kLanesPlan + lane_plan::kLenient + 4, x86_u32(fx(-3)));
   caller_pops_call(kAiLaneChangeSpeed, carp, kLanesPlan + lane_plan::kAhead, 4, 4, {kLanesPlan + lane_plan::kLenient});
-  EXPECT_EQ(guest_r32(carp + plan_car::kTargetSpeed), 0xFFFEB334u);
+  EXPECT_EQ(guest_r32(carp + car::kTargetSpeed), 0xFFFEB334u);
   // Oncoming: the target rises to the allowance and is held to 1.3.
   set_flags(carp, plan_car::kOncoming);
-  guest_w32(carp + plan_car::kTargetSpeed, x86_u32(fx(-30)));
+  guest_w32(carp + car::kTargetSpeed, x86_u32(fx(-30)));
   guest_w32(kLanesPlan + lane_plan::kLenient + 4, x86_u32(fx(-18)));
   caller_pops_call(kAiLaneChangeSpeed, carp, kLanesPlan + lane_plan::kAhead, 4, 4, {kLanesPlan + lane_plan::kLenient});
-  EXPECT_EQ(i32(carp, plan_car::kTargetSpeed), fx(-18));
+  EXPECT_EQ(i32(carp, car::kTargetSpeed), fx(-18));
   guest_w32(kLanesPlan + lane_plan::kLenient + 4, x86_u32(fx(5)));
   caller_pops_call(kAiLaneChangeSpeed, carp, kLanesPlan + lane_plan::kAhead, 4, 4, {kLanesPlan + lane_plan::kLenient});
-  EXPECT_EQ(i32(carp, plan_car::kTargetSpeed), 0x14CCC);
+  EXPECT_EQ(i32(carp, car::kTargetSpeed), 0x14CCC);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class PoliceFixture : public CarPlanKit {
     guest_w32(kAiLeadingHumanCar, player_);
     opponent_ = make_car(1, 1.25, 60, 1);
     set_flags(opponent_, plan_car::kRacer);
-    guest_w8(opponent_ + car::kPairFlags, 0x03);
+    guest_w8(opponent_ + car::kActiveFlags, 0x03);
     police_ = make_car(2, -1.25, 18, 2);
     set_flags(police_, plan_car::kPolice);
     order({2, 0, 1});
@@ -58,7 +58,7 @@ TEST_F(PolicePursuitTest, ASpeedingPlayerIsPursuedStoppedHeldAndTheSecondLongSto
   // car 2 nodes behind.
   player_speed(35);
   speed(police_, 30);
-  guest_w32(police_ + plan_car::kTrackPosition, 18);
+  guest_w32(police_ + car::kTrackPosition, 18);
   reg_call(kPlanAiDrivers, 0);
   EXPECT_EQ(guest_r32(kAiPursuitEngaged), 1u);
   EXPECT_NE(plan_flags_of(police_) & plan_car::kPursuing, 0u);  // behind: pursuing
@@ -87,13 +87,13 @@ TEST_F(PolicePursuitTest, ASpeedingPlayerIsPursuedStoppedHeldAndTheSecondLongSto
   EXPECT_NEAR(fx_to_double(i32(player_, car::kPosition)), 5.0, 0.01);
   EXPECT_EQ(i32(player_, car::kVelocity + 8), 0);
   // The police car was put back on the road by the reset and, not pursuing, left inactive.
-  EXPECT_EQ(guest_r8(police_ + car::kPairFlags) & 4, 0);
+  EXPECT_EQ(guest_r8(police_ + car::kActiveFlags) & 4, 0);
   EXPECT_EQ(noop_->calls.size(), 0u);
 
   // Two long stops: the second ends the race.
   for (int stop = 1; stop <= 2; ++stop) {
     guest_w32(player_ + car::kMotionKind, 2);
-    guest_w8(police_ + car::kPairFlags, 0x07);
+    guest_w8(police_ + car::kActiveFlags, 0x07);
     guest_w32(police_ + car::kMotionKind, 3);
     guest_w32(police_ + car::kNode, 23);
     put_vec(police_, -1.25, 0, 138);
@@ -263,7 +263,7 @@ TEST_F(PolicePursuitTest, ResetOfTheComputerCarsAndPullingOver) {
   guest_w32(kRacingCars, 4);
   guest_w32(kRacePoliceCars, 0);
   guest_w32(kCarsInRace, 7);
-  guest_w8(opponent_ + car::kPairFlags, 0x07);
+  guest_w8(opponent_ + car::kActiveFlags, 0x07);
   guest_w32(opponent_ + car::kMotionKind, 5);
   put_vec(opponent_ + car::kVelocity, 1, 2, 3);
   const uint32_t off = make_car(3, 0, 30, 3);
@@ -280,7 +280,7 @@ TEST_F(PolicePursuitTest, ResetOfTheComputerCarsAndPullingOver) {
   reg_call(kAiResetComputerCars, 0);
   EXPECT_EQ(i32(opponent_, car::kMotionKind), 3);
   EXPECT_EQ(i32(opponent_, car::kVelocity + 4), 0);
-  EXPECT_EQ(i32(opponent_, plan_car::kOnGround), 1);
+  EXPECT_EQ(i32(opponent_, car::kOnGround), 1);
   EXPECT_EQ(i32(off, car::kMotionKind), 4);  // off the road: left as it is
   EXPECT_EQ(leave.calls.size(), 0u);
   EXPECT_EQ(i32(reserve, car::kMotionKind), 3);
@@ -320,7 +320,7 @@ TEST_F(PolicePursuitTest, PullingOverOntoEitherShoulder) {
     guest_w16(plan_test_node(20) + 24, 0x1000);  // heading
     make_car(0, -0.6, 20, 0);
     put_vec(player_ + car::kVelocity, 3, 1, 20);
-    guest_w32(player_ + plan_car::kForwardSpeed, 0x123456);
+    guest_w32(player_ + car::kForwardVelocity, 0x123456);
     reg_call(kAiPullOverCar, player_, r.side, 0x33, 0x44);
     EXPECT_EQ(cpu.ebx, 0x33u);
     // The lane width 2.5 (two lanes) or 5.0 (one lane); the shoulder's centre held inside the edge.
@@ -331,21 +331,21 @@ TEST_F(PolicePursuitTest, PullingOverOntoEitherShoulder) {
     EXPECT_EQ(i32(player_, car::kAngles), -(8200 - 16384) * 1024);
     EXPECT_EQ(i32(player_, car::kAngles + 8), 100 * 1024);
     EXPECT_EQ(i32(player_, car::kVelocity + 8), 0);
-    EXPECT_EQ(i32(player_, plan_car::kForwardSpeed), 0);
+    EXPECT_EQ(i32(player_, car::kForwardVelocity), 0);
   }
 }
 
 TEST_F(PolicePlaceTest, ThePoliceComeInAtAPolicePointByChance) {
   FakeRoutine& put = fake_routine(kAiPutCarOnRoad);
   put.pop_bytes = 4;
-  guest_w8(police_ + car::kPairFlags, 0x03);  // not on the road
+  guest_w8(police_ + car::kActiveFlags, 0x03);  // not on the road
   // A police point at node 55 on the negative side, chance index 2, drive-off clear (parked).
   guest_w16(plan_test_node(55) + lane_node::kFlags, 0x1 | 0x2 | (2 << 3));
   for (uint32_t k = 0; k < 4; ++k) guest_w32(kAiPoliceChances + 4 * k, 0);
   int placed = 0;
   for (uint32_t seed = 1; seed < 400; ++seed) {
     guest_w32(kAiLastPoliceScanNode, 0);
-    guest_w8(police_ + car::kPairFlags, 0x03);
+    guest_w8(police_ + car::kActiveFlags, 0x03);
     guest_w32(kRandomState, seed);
     const uint32_t p = ref_random();
     guest_w32(kRandomState, seed);
@@ -361,7 +361,7 @@ TEST_F(PolicePlaceTest, ThePoliceComeInAtAPolicePointByChance) {
   // road, parked, active.
   guest_w32(kAiPoliceChances + 8, 127);
   guest_w32(kAiLastPoliceScanNode, 0);
-  guest_w8(police_ + car::kPairFlags, 0x03);
+  guest_w8(police_ + car::kActiveFlags, 0x03);
   set_flags(police_, plan_car::kPolice | plan_car::kPursuing | plan_car::kEngagedAhead | plan_car::kBeenBehind);
   guest_w32(kAiPursuitEngaged, 1);
   reg_call(kAiPlacePolice, 0);
@@ -372,13 +372,13 @@ TEST_F(PolicePlaceTest, ThePoliceComeInAtAPolicePointByChance) {
   EXPECT_EQ(x86_i32(call.regs.ecx), fx(1.0) - fx(6.0));  // half width - left edge
   EXPECT_EQ(call.regs.ebx, 0u);
   EXPECT_EQ(call.stack[0], 0u);  // never into the reserve
-  EXPECT_NE(guest_r8(police_ + car::kPairFlags) & 4, 0);
+  EXPECT_NE(guest_r8(police_ + car::kActiveFlags) & 4, 0);
   EXPECT_EQ(plan_flags_of(police_), plan_car::kPolice | plan_car::kParked);
   EXPECT_EQ(guest_r32(kAiPursuitEngaged), 0u);
   // Positive side, driving off: with the race, not parked.
   guest_w16(plan_test_node(55) + lane_node::kFlags, 0x1 | 0x4 | (2 << 3));
   guest_w32(kAiLastPoliceScanNode, 0);
-  guest_w8(police_ + car::kPairFlags, 0x03);
+  guest_w8(police_ + car::kActiveFlags, 0x03);
   set_flags(police_, plan_car::kPolice);
   reg_call(kAiPlacePolice, 0);
   EXPECT_EQ(put.calls.back().regs.ebx, 1u);
@@ -390,7 +390,7 @@ TEST_F(PolicePlaceTest, ThePoliceComeInAtAPolicePointByChance) {
   ASSERT_NE(ref_random() & 0x7F0000, 0u);
   guest_w32(kRandomState, 1);
   guest_w32(kAiLastPoliceScanNode, 0);
-  guest_w8(police_ + car::kPairFlags, 0x03);
+  guest_w8(police_ + car::kActiveFlags, 0x03);
   const size_t calls = put.calls.size();
   reg_call(kAiPlacePolice, 0);
   guest_w32(kAiPoliceChances + 8, 127);
@@ -409,7 +409,7 @@ TEST_F(PolicePlaceTest, ThePoliceComeInAtAPolicePointByChance) {
   reg_call(kAiPlacePolice, 0);
   EXPECT_EQ(guest_r32(kAiLastPoliceScanNode), 0u);
   guest_w32(kLinkedPlay, 0);
-  guest_w8(police_ + car::kPairFlags, 0x07);
+  guest_w8(police_ + car::kActiveFlags, 0x07);
   reg_call(kAiPlacePolice, 0);
   EXPECT_EQ(put.calls.size(), calls);
   EXPECT_EQ(guest_r32(kAiLastPoliceScanNode), 20u);

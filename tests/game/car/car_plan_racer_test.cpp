@@ -18,14 +18,14 @@ class OpponentRacerTest : public CarPlanKit {
     past_ = &fake_routine(kRaceDistancePastFinish);
     crash_ = &fake_routine(kCarStartHardCrash);
     kick_ = &fake_routine(kCarBodyKick);
-    guest_w32(kRivalCarPointer, test_car(1));
+    guest_w32(rstate(kRsRivalCar), test_car(1));
     player_ = make_car(0, 1.25, 20, 0);
     racer_ = make_car(1, 1.25, 22, 1);
     set_flags(racer_, plan_car::kRacer);
     make_profile(1);
     make_car(2, 0, 0, 2);  // the police car of the car table, far away
-    guest_w32(racer_ + plan_car::kTrackPosition, 300);
-    guest_w32(racer_ + plan_car::kCarModel, 2);
+    guest_w32(racer_ + car::kTrackPosition, 300);
+    guest_w32(racer_ + car::kCarModel, 2);
     guest_w32(kAiGearChangeTimes + 8, 12);
     const double gears[6] = {10, 20, 30, 40, 50, 60};
     for (uint32_t g = 0; g < 6; ++g) {
@@ -62,7 +62,7 @@ TEST_F(OpponentRacerTest, FinishedOpponentsPullOverToTheirGridSide) {
     past_->eax = x86_u32(r.past);
     put_vec(racer_, (static_cast<int32_t>(r.lane) - 4) * 2.5 + 1.25, 0, 132);
     guest_w32(racer_ + car::kLateralOffset, x86_u32(fx((static_cast<int32_t>(r.lane) - 4) * 2.5 + 1.25)));
-    guest_w32(racer_ + plan_car::kTrackPosition, 100);  // no blocking before position 135
+    guest_w32(racer_ + car::kTrackPosition, 100);  // no blocking before position 135
     scores(0, 0, 0);
     step(r.lane);
     const auto s = got();
@@ -111,7 +111,7 @@ TEST_F(OpponentRacerTest, EngineSpeedFollowsTheGearTable) {
   step(4);
   EXPECT_EQ(i32(racer_, car::kBody + body::kGearCountdown), 0);
   // An out-of-table car model takes the last entry.
-  guest_w32(racer_ + plan_car::kCarModel, 0x7FFFFFFF);
+  guest_w32(racer_ + car::kCarModel, 0x7FFFFFFF);
   guest_w32(kAiGearChangeTimes + 28, 9);
   guest_w32(racer_ + car::kRoadSpeed, x86_u32(fx(10) + 1));
   step(4);
@@ -128,7 +128,7 @@ TEST_F(OpponentRacerTest, BlockingAPlayerCloseBehind) {
   for (const Row& r : rows) {
     put_vec(player_, r.player_x, 0, 120);
     guest_w32(player_ + car::kLateralOffset, x86_u32(fx(r.player_x)));
-    guest_w32(racer_ + plan_car::kTrackPosition, x86_u32(r.position));
+    guest_w32(racer_ + car::kTrackPosition, x86_u32(r.position));
     scores(0, 0, 0);
     step(4);
     const auto s = got();
@@ -152,7 +152,7 @@ TEST_F(OpponentRacerTest, HornsWhenHeldUpAndWhenPassingAHeldPlayer) {
   guest_w32(racer_ + car::kNode, 19);
   put_vec(racer_, 1.25, 0, 114);
   speed(racer_, 22);
-  guest_w32(racer_ + plan_car::kTrackPosition, 100);
+  guest_w32(racer_ + car::kTrackPosition, 100);
   uint32_t count = 0;
   size_t horns = 0;
   for (int round = 0; round < 30; ++round) {
@@ -222,11 +222,11 @@ TEST_F(OpponentRacerTest, TheShoveSpinsTheCarAboutItsOwnAxes) {
   EXPECT_EQ(kick_->calls.size(), 1u);
   EXPECT_EQ(guest_r32(test_car(2) + car::kFlags372), 0xFF87DBFFu);  // a racing opponent ends the pursuit
   // Near the player with its flag: 25 about every axis; 10 positions away: nothing.
-  guest_w32(player_ + plan_car::kShoveFlag, 1);
-  guest_w32(player_ + plan_car::kTrackPosition, 291);
+  guest_w32(player_ + car::kControlFlag, 1);
+  guest_w32(player_ + car::kTrackPosition, 291);
   EXPECT_EQ(reg_call(kAiShoveNearPlayer, racer_), 9u);
   EXPECT_EQ(crash_->calls.size(), 2u);
-  guest_w32(player_ + plan_car::kTrackPosition, 310);
+  guest_w32(player_ + car::kTrackPosition, 310);
   EXPECT_EQ(reg_call(kAiShoveNearPlayer, racer_), 10u);
   EXPECT_EQ(crash_->calls.size(), 2u);
 }

@@ -44,10 +44,10 @@ class DriverPlanReplayTest : public CarPlanKit {
     set_flags(make_car(1, 3.75, 6, 1), plan_car::kRacer);
     make_profile(1);
     set_flags(make_car(2, -1.25, 4, 2), plan_car::kPolice);
-    guest_w8(test_car(2) + car::kPairFlags, 0x03);
+    guest_w8(test_car(2) + car::kActiveFlags, 0x03);
     for (uint32_t i = 3; i < 9; ++i) {
       const uint32_t carp = make_car(i, 0, 0, static_cast<int32_t>(i));
-      guest_w32(carp + plan_car::kTrackPosition, 0);  // never placed: placed in their first check
+      guest_w32(carp + car::kTrackPosition, 0);  // never placed: placed in their first check
     }
     order({0, 1, 2, 3, 4, 5, 6, 7, 8});
   }
@@ -61,18 +61,18 @@ class DriverPlanReplayTest : public CarPlanKit {
         reg_call(kAiMotionReserve, carp, i);
         continue;
       } else {
-        guest_w32(carp + car::kRoadSpeed, guest_r32(carp + plan_car::kTargetSpeed));
-        if (i != 1 && i32(carp, plan_car::kTrackPosition) >= 0) reg_call(kAiTrafficCheck, carp);
+        guest_w32(carp + car::kRoadSpeed, guest_r32(carp + car::kTargetSpeed));
+        if (i != 1 && i32(carp, car::kTrackPosition) >= 0) reg_call(kAiTrafficCheck, carp);
       }
       const int32_t v = i == 0 ? fx(35) : i32(carp, car::kRoadSpeed);
       int32_t z = i32(carp, car::kPosition + 8) + (v / 30) * 4;
       if (z < 0) z += 64 * fx(6);
       if (z >= 64 * fx(6)) z -= 64 * fx(6);
       guest_w32(carp + car::kPosition + 8, x86_u32(z));
-      guest_w32(carp + car::kPosition, guest_r32(carp + plan_car::kTargetLateral));
+      guest_w32(carp + car::kPosition, guest_r32(carp + car::kTargetLateral));
       const int32_t n = z / fx(6);
       if (n != i32(carp, car::kNode)) {
-        guest_w32(carp + plan_car::kTrackPosition, x86_u32(i32(carp, plan_car::kTrackPosition) + ((n - i32(carp, car::kNode)) & 63)));
+        guest_w32(carp + car::kTrackPosition, x86_u32(i32(carp, car::kTrackPosition) + ((n - i32(carp, car::kNode)) & 63)));
         guest_w32(carp + car::kNode, x86_u32(n));
       }
       put_vec(carp + car::kRoadPoint, 0, 0, 6.0 * n);
@@ -109,7 +109,7 @@ TEST_F(DriverPlanReplayTest, TheSameSeedGivesTheSameRaceAndAnotherSeedAnother) {
   const uint64_t a = run(0x2345, 150);
   int32_t placed = 0, reserve = 0;
   for (uint32_t i = 3; i < 9; ++i) {
-    placed += i32(test_car(i), plan_car::kTrackPosition) > 1;
+    placed += i32(test_car(i), car::kTrackPosition) > 1;
     reserve += i32(test_car(i), car::kMotionKind) == 6;
   }
   EXPECT_GT(placed + reserve, 0);  // the traffic took part

@@ -32,13 +32,13 @@ class DriverPlanSpeedTest : public CarPlanKit {
     guest_w32(leader_ + car::kMotionKind, 2);
     speed(leader_, 20);
     guest_w32(leader_ + car::kSpeedShown, x86_u32(fx(21)));
-    guest_w32(leader_ + plan_car::kCarModel, 9);  // no model factor
+    guest_w32(leader_ + car::kCarModel, 9);  // no model factor
   }
   int32_t measure(uint32_t carp) {
     reg_call(kAiCarRoadMeasures, carp, 0x11, 0x22, 0x33);
     EXPECT_EQ(cpu.edx, 0x11u);
     EXPECT_EQ(cpu.ecx, 0x33u);
-    return i32(carp, plan_car::kTargetSpeed);
+    return i32(carp, car::kTargetSpeed);
   }
   FakeRoutine *stage_, *past_, *body_speed_;
   uint32_t leader_ = 0;
@@ -65,7 +65,7 @@ TEST_F(DriverPlanSpeedTest, GripScalingAndTheOncomingSpeedLadder) {
   // The oncoming speed from the zone car's speed (slot 1 holds car 2).
   const uint32_t zone_car = make_car(2, 0, 40, 1);
   guest_w16(kTrafficZones + kTrafficZoneBytes + zone::kCar, 2);
-  guest_w32(carp + plan_car::kZoneSlot, 1);
+  guest_w32(carp + car::kZoneSlot, 1);
   struct Ladder {
     int32_t s;
     uint32_t want;
@@ -77,7 +77,7 @@ TEST_F(DriverPlanSpeedTest, GripScalingAndTheOncomingSpeedLadder) {
     EXPECT_EQ(cpu.ebx, 0x33u);
   }
   // A slot number outside the two slots reads slot 0 (car 0 here, at 20).
-  guest_w32(carp + plan_car::kZoneSlot, 7);
+  guest_w32(carp + car::kZoneSlot, 7);
   EXPECT_EQ(reg_call(kAiOncomingSpeed, carp), 0xDE666u);
 }
 
@@ -91,7 +91,7 @@ TEST_F(DriverPlanSpeedTest, OffsetExtentAndSpeedAlongTheRoad) {
   put_vec(carp + car::kPosition, 1.2 + 0.3, 0.2, 120 - 0.9 + 0.4);
   const double c45 = std::sqrt(0.5);
   car_write_mat3(carp + car::kOrientation, {{fx(c45), 0, fx(-c45), 0, 0x10000, 0, fx(c45), 0, fx(c45)}});
-  guest_w32(carp + plan_car::kTargetSpeed, 0x12345);
+  guest_w32(carp + car::kTargetSpeed, 0x12345);
   put_vec(carp + car::kVelocity, -3, 0.5, 4);
   guest_w32(carp + car::kMotionKind, 2);
   guest_w16(carp + car::kFlags372, 0xFFFF);
@@ -115,7 +115,7 @@ TEST_F(DriverPlanSpeedTest, OffsetExtentAndSpeedAlongTheRoad) {
   const int32_t want_speed = -speed_ref_coarse(fx(-3), fx(0.6)) + speed_ref_coarse(fx(0.5), 0) + speed_ref_coarse(fx(4), fx(0.8));
   EXPECT_EQ(i32(carp, car::kRoadSpeed), want_speed);
   EXPECT_NEAR(fx_to_double(want_speed), 5.0, 0.03);  // the coarse products lose the low bits
-  EXPECT_EQ(guest_r32(carp + plan_car::kTargetSpeed), 0x12345u);  // a human player's car keeps it
+  EXPECT_EQ(guest_r32(carp + car::kTargetSpeed), 0x12345u);  // a human player's car keeps it
   EXPECT_EQ(guest_r16(carp + car::kFlags372), (0xFFFF & 0xBE1C) + 0x1E0);
   // Kind 3 keeps its speed; kind 4 takes the body's.
   guest_w32(carp + car::kMotionKind, 3);
@@ -161,10 +161,10 @@ TEST_F(DriverPlanSpeedTest, TargetSpeedsByKindOfCar) {
     EXPECT_EQ(measure(carp), want) << r.grip << " " << int{r.traffic_speed};
   }
   // A model factor of car 0's model scales the racing speed.
-  guest_w32(leader_ + plan_car::kCarModel, 3);
+  guest_w32(leader_ + car::kCarModel, 3);
   guest_w32(kAiModelSpeedFactors + 12, 0x8000);  // 40 x 0.5 = 20 below every other cap
   EXPECT_EQ(measure(carp), 20 << 16);
-  guest_w32(leader_ + plan_car::kCarModel, 9);
+  guest_w32(leader_ + car::kCarModel, 9);
   // While car 0 crashes, traffic and police stop.
   guest_w32(leader_ + car::kCrashed, 1);
   EXPECT_EQ(measure(carp), 0);
@@ -186,10 +186,10 @@ TEST_F(DriverPlanSpeedTest, TargetSpeedsByKindOfCar) {
   const uint32_t police = make_car(2, 1.25, 20, 2);
   set_flags(police, plan_car::kPolice | plan_car::kPursuing);
   guest_w32(leader_ + car::kSpeedShown, x86_u32(fx(33)));
-  guest_w32(leader_ + plan_car::kTrackPosition, 16);
+  guest_w32(leader_ + car::kTrackPosition, 16);
   chunk_speeds(5, 40, 30, 25);
   EXPECT_EQ(measure(police), fx(33));  // 4 ahead
-  guest_w32(leader_ + plan_car::kTrackPosition, 22);  // 2 behind, the player at 20 < 25
+  guest_w32(leader_ + car::kTrackPosition, 22);  // 2 behind, the player at 20 < 25
   EXPECT_EQ(measure(police), l + 0x140000);
   speed(leader_, 26);
   EXPECT_EQ(measure(police), fx(33));
@@ -224,8 +224,8 @@ TEST_F(DriverPlanSpeedTest, RacingOpponentsCatchUpLadder) {
     uint32_t index;
   } rows[] = {{300, 300, 10}, {300, 400, 0}, {300, 399, 1}, {300, 500, 0}, {400, 300, 20}, {309, 300, 10}, {290, 300, 9}};
   for (const Row& r : rows) {
-    guest_w32(carp + plan_car::kTrackPosition, x86_u32(r.p));
-    guest_w32(leader_ + plan_car::kTrackPosition, x86_u32(r.q));
+    guest_w32(carp + car::kTrackPosition, x86_u32(r.p));
+    guest_w32(leader_ + car::kTrackPosition, x86_u32(r.q));
     const int32_t z = x86_i32(reg_call(kAiTargetSpeed, carp, 0x22, 0x33, 0x44));
     EXPECT_EQ(cpu.edx, 0x22u);
     EXPECT_EQ(guest_r32(kAiLastLadderIndex), r.index) << r.p << " " << r.q;
@@ -236,13 +236,13 @@ TEST_F(DriverPlanSpeedTest, RacingOpponentsCatchUpLadder) {
     EXPECT_EQ(z, ref_rmul(y, 40 << 16)) << r.p << " " << r.q;
   }
   // The measures give a racing opponent exactly that target.
-  guest_w32(carp + plan_car::kTrackPosition, 300);
-  guest_w32(leader_ + plan_car::kTrackPosition, 300);
+  guest_w32(carp + car::kTrackPosition, 300);
+  guest_w32(leader_ + car::kTrackPosition, 300);
   const int32_t at_ten = x86_i32(reg_call(kAiTargetSpeed, carp));
   EXPECT_EQ(measure(carp), at_ten);
   // The leader nearly stopped on the road: factor 1.
   guest_w32(leader_ + car::kSpeedShown, 0x1FFFF);
-  guest_w32(leader_ + plan_car::kTrackPosition, 400);
+  guest_w32(leader_ + car::kTrackPosition, 400);
   const int32_t y1 = ref_rmul(0x10000, ref_rmul(k_term + 0xCCCC, 0x10000));
   EXPECT_EQ(x86_i32(reg_call(kAiTargetSpeed, carp)), ref_rmul(y1, 40 << 16));
   guest_w32(leader_ + car::kSpeedShown, x86_u32(fx(21)));
@@ -250,7 +250,7 @@ TEST_F(DriverPlanSpeedTest, RacingOpponentsCatchUpLadder) {
   guest_w16(plan_test_node(20) + 24, 0);
   const int32_t k2 = 0x1000 + 0x2000 + 0x400;
   // Above 1.2 near a human player: held to 1.2; far away it stays.
-  guest_w32(leader_ + plan_car::kTrackPosition, 500);  // index 0: 0.5
+  guest_w32(leader_ + car::kTrackPosition, 500);  // index 0: 0.5
   for (uint32_t k = 0; k < 21; ++k) guest_w32(kAiParams + ai_params::kLadderSpeedOther + 4 * k, 0x20000);
   visible_->eax = 1;
   EXPECT_EQ(x86_i32(reg_call(kAiTargetSpeed, carp)), ref_rmul(0x13333, 40 << 16));
@@ -258,12 +258,12 @@ TEST_F(DriverPlanSpeedTest, RacingOpponentsCatchUpLadder) {
   const int32_t y2 = ref_rmul(0x10000, ref_rmul(k2 + 0xCCCC, 0x20000));
   EXPECT_EQ(x86_i32(reg_call(kAiTargetSpeed, carp)), ref_rmul(y2, 40 << 16));
   // The start ramp: 2.0 at position 0.
-  guest_w32(carp + plan_car::kTrackPosition, 0);
-  guest_w32(leader_ + plan_car::kTrackPosition, 0);
+  guest_w32(carp + car::kTrackPosition, 0);
+  guest_w32(leader_ + car::kTrackPosition, 0);
   EXPECT_EQ(x86_i32(reg_call(kAiTargetSpeed, carp)), ref_rmul(ref_rmul(y2, 65 * 1008 + 65536), 40 << 16));
   // Finished: the target stands until (grid / 2) x 2 nodes past the finish.
-  guest_w32(carp + plan_car::kTrackPosition, 300);
-  guest_w32(leader_ + plan_car::kTrackPosition, 300);
+  guest_w32(carp + car::kTrackPosition, 300);
+  guest_w32(leader_ + car::kTrackPosition, 300);
   contract_answer(*stage_, kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageFinished); });
   guest_w32(kRaceGridSlots + 4, 5);
   past_->eax = 3;

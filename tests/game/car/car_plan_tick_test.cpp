@@ -46,7 +46,7 @@ class DriverPlanTickTest : public CarPlanKit {
     make_car(0, x, 50, 0);
     const uint32_t carp = make_car(1, x, 20, number);
     set_flags(carp, flags);
-    guest_w32(carp + plan_car::kTrackPosition, 300);
+    guest_w32(carp + car::kTrackPosition, 300);
     order({1, 0});
     return carp;
   }
@@ -117,11 +117,11 @@ TEST_F(DriverPlanTickTest, LeaderCounterPoliceAndSuspension) {
   EXPECT_EQ(cpu.ebx, 0x33u);
   EXPECT_EQ(cpu.ecx, 0x44u);
   // Equal positions keep the earlier car; players at 0 are never chosen and the leader stays.
-  guest_w32(a + plan_car::kTrackPosition, 30);
+  guest_w32(a + car::kTrackPosition, 30);
   tick();
   EXPECT_EQ(guest_r32(kAiLeadingHumanCar), a);
-  guest_w32(a + plan_car::kTrackPosition, 0);
-  guest_w32(b + plan_car::kTrackPosition, 0);
+  guest_w32(a + car::kTrackPosition, 0);
+  guest_w32(b + car::kTrackPosition, 0);
   tick();
   EXPECT_EQ(guest_r32(kAiLeadingHumanCar), a);
   EXPECT_EQ(guest_r32(kAiLeadingHumanIndex), 0u);
@@ -161,7 +161,7 @@ TEST_F(DriverPlanTickTest, ScoresBeforeTheAllowancesByRoadAndKindOfCar) {
     SCOPED_TRACE(row.name);
     guest_w32(kRaceType, x86_u32(row.race_type));
     const uint32_t carp = two_cars(row.x, row.number, row.flags);
-    guest_w32(carp + plan_car::kTrackPosition, x86_u32(row.position));
+    guest_w32(carp + car::kTrackPosition, x86_u32(row.position));
     guest_w32(kRaceGridSlots + 4, 0);
     tick();
     for (uint32_t j = 0; j < 3; ++j) EXPECT_EQ(seen_.scores[j], fx(row.want[j])) << j;
@@ -237,10 +237,10 @@ TEST_F(DriverPlanTickTest, TheChoiceAndTheTargetLateral) {
   size_t changes = 0;
   for (const Row& row : rows) {
     const uint32_t carp = two_cars(row.x, 5, row.flags);
-    guest_w32(carp + plan_car::kLateralBias, x86_u32(fx(row.bias)));
+    guest_w32(carp + car::kLateralBias, x86_u32(fx(row.bias)));
     for (uint32_t j = 0; j < 3; ++j) scripted_[j] = fx(row.scores[j]);
     tick();
-    EXPECT_EQ(i32(carp, plan_car::kTargetLateral), fx(row.want)) << row.x << " " << row.scores[2];
+    EXPECT_EQ(i32(carp, car::kTargetLateral), fx(row.want)) << row.x << " " << row.scores[2];
     if (row.delta != 0) {
       ++changes;
       ASSERT_EQ(change_->calls.size(), changes);
@@ -263,10 +263,10 @@ TEST_F(DriverPlanTickTest, KeepLaneShortcutAndParkedCars) {
   // Alone in lane 4 (car 0 in lane 5), the same lanes 11 ahead: the centre of lane 4, no scan.
   make_car(0, 3.75, 50, 0);
   const uint32_t carp = make_car(1, 0.3, 20, 5);
-  guest_w32(carp + plan_car::kTrackPosition, 300);
+  guest_w32(carp + car::kTrackPosition, 300);
   order({1, 0});
   tick();
-  EXPECT_EQ(i32(carp, plan_car::kTargetLateral), fx(1.25));
+  EXPECT_EQ(i32(carp, car::kTargetLateral), fx(1.25));
   EXPECT_EQ(scan_->calls.size(), 0u);
   // Lane 3 (left of the centre) is not kept by a car running with the race.
   put_vec(carp, -0.3, 0, 120);
@@ -282,14 +282,14 @@ TEST_F(DriverPlanTickTest, KeepLaneShortcutAndParkedCars) {
   guest_w32(carp + car::kLateralOffset, x86_u32(fx(-3.0)));
   tick();
   EXPECT_EQ(scan_->calls.size(), 2u);
-  EXPECT_EQ(i32(carp, plan_car::kTargetLateral), fx(-3.75));
+  EXPECT_EQ(i32(carp, car::kTargetLateral), fx(-3.75));
   // Cars that are not planned: human, inactive, crashed.
   set_flags(carp, 0);
   guest_w32(carp + car::kLateralOffset, x86_u32(fx(3.75)));  // shares car 0's lane
   for (auto setup : {0, 1, 2}) {
     make_car(1, 3.75, 20, setup == 0 ? 0 : 5);
-    guest_w32(carp + plan_car::kTrackPosition, 300);
-    if (setup == 1) guest_w8(carp + car::kPairFlags, 0x03);
+    guest_w32(carp + car::kTrackPosition, 300);
+    if (setup == 1) guest_w8(carp + car::kActiveFlags, 0x03);
     if (setup == 2) guest_w32(carp + car::kMotionKind, 4);
     tick();
   }
@@ -301,18 +301,18 @@ TEST_F(DriverPlanTickTest, StartBoostShoveAndHorn) {
   // The racing opponents' start boost over the first 64 positions.
   for (int32_t p : {0, 30, 64, 65}) {
     const uint32_t carp = two_cars(1.25, 1, plan_car::kRacer);
-    guest_w32(carp + plan_car::kTrackPosition, x86_u32(p));
-    guest_w32(carp + plan_car::kTargetSpeed, x86_u32(fx(10)));
+    guest_w32(carp + car::kTrackPosition, x86_u32(p));
+    guest_w32(carp + car::kTargetSpeed, x86_u32(fx(10)));
     tick();
     const int32_t want = p <= 64 ? ref_rmul(fx(10), (65 - p) * 8064 + 65536) : fx(10);
-    EXPECT_EQ(i32(carp, plan_car::kTargetSpeed), want) << p;
+    EXPECT_EQ(i32(carp, car::kTargetSpeed), want) << p;
   }
   // The shove: one human player, enabled, car 0's flag, within 9 positions.
   guest_w32(kShoveEnable, 1);
   for (int32_t d : {-9, 9, 10}) {
     const uint32_t carp = two_cars(1.25);
-    guest_w32(test_car(0) + plan_car::kShoveFlag, 1);
-    guest_w32(test_car(0) + plan_car::kTrackPosition, x86_u32(300 + d));
+    guest_w32(test_car(0) + car::kControlFlag, 1);
+    guest_w32(test_car(0) + car::kTrackPosition, x86_u32(300 + d));
     const size_t before = shove_->calls.size();
     tick();
     EXPECT_EQ(shove_->calls.size(), before + (d <= 9 ? 1u : 0u)) << d;

@@ -64,7 +64,7 @@ TEST_F(TrafficPlaceTest, TrafficLeavingItsZonesComesBackAheadOfAZone) {
   const uint32_t car0 = make_car(0, 1.25, 15, 0), car1 = make_car(1, 1.25, 42, 1);
   guest_w32(car0 + car::kSpeedShown, x86_u32(fx(20)));
   guest_w32(car1 + car::kSpeedShown, x86_u32(fx(20)));
-  guest_w32(car1 + plan_car::kZoneSlot, 1);
+  guest_w32(car1 + car::kZoneSlot, 1);
   zone(0, 10, 20, 0);
   zone(1, 40, 45, 1);
   guest_w32(kAiTrafficWith, 3);
@@ -73,7 +73,7 @@ TEST_F(TrafficPlaceTest, TrafficLeavingItsZonesComesBackAheadOfAZone) {
   for (uint32_t trial = 0; trial < 24; ++trial) {
     const uint32_t carp = make_car(5, -1.25, 60, 7);
     const uint32_t slot = trial % 2;
-    guest_w32(carp + plan_car::kZoneSlot, slot);
+    guest_w32(carp + car::kZoneSlot, slot);
     const int32_t waiting = guest_rs32(kAiReserveCount);
     ASSERT_FALSE(in_outer(60));
     EXPECT_EQ(reg_call(kAiTrafficCheck, carp, 0x22, 0x33, 0x44), 0u);
@@ -83,22 +83,22 @@ TEST_F(TrafficPlaceTest, TrafficLeavingItsZonesComesBackAheadOfAZone) {
     // The next slot's zone: slot 0 moves to slot 1 and is placed 0 .. 10 nodes beyond its end
     // (its car is moving); beyond slot 1 it comes round to slot 0, placed with the reserve flag.
     if (slot == 0) {
-      EXPECT_EQ(guest_r32(carp + plan_car::kZoneSlot), 1u);
+      EXPECT_EQ(guest_r32(carp + car::kZoneSlot), 1u);
       EXPECT_TRUE(n >= 45 && n <= 55) << n;
       EXPECT_EQ(i32(carp, car::kMotionKind), 3);
       EXPECT_EQ(guest_rs32(kAiReserveCount), waiting);
     } else {
-      EXPECT_EQ(guest_r32(carp + plan_car::kZoneSlot), 0u);
+      EXPECT_EQ(guest_r32(carp + car::kZoneSlot), 0u);
       EXPECT_TRUE(n >= 20 && n <= 30) << n;
       EXPECT_EQ(i32(carp, car::kMotionKind), 6);
       EXPECT_EQ(guest_rs32(kAiReserveCount), waiting + 1);
     }
     EXPECT_TRUE(in_outer(n)) << n;
-    EXPECT_EQ(i32(carp, plan_car::kTrackPosition), n);  // lap 1
+    EXPECT_EQ(i32(carp, car::kTrackPosition), n);  // lap 1
     // Its lane is a lane of its direction: with the race on the positive side, else negative.
     const bool with = (plan_flags_of(carp) & plan_car::kOncoming) == 0;
-    EXPECT_EQ(i32(carp, plan_car::kTargetLateral) > 0, with) << n;
-    EXPECT_EQ(std::abs(i32(carp, plan_car::kTargetLateral)) == fx(1.25) || std::abs(i32(carp, plan_car::kTargetLateral)) == fx(3.75), true);
+    EXPECT_EQ(i32(carp, car::kTargetLateral) > 0, with) << n;
+    EXPECT_EQ(std::abs(i32(carp, car::kTargetLateral)) == fx(1.25) || std::abs(i32(carp, car::kTargetLateral)) == fx(3.75), true);
     // Inside a window the check says so and leaves the car.
     EXPECT_EQ(reg_call(kAiTrafficCheck, carp), 1u);
     EXPECT_EQ(i32(carp, car::kNode), n);
@@ -108,7 +108,7 @@ TEST_F(TrafficPlaceTest, TrafficLeavingItsZonesComesBackAheadOfAZone) {
   // Eight-car races never re-place through the check.
   guest_w32(kRacingCars, 8);
   const uint32_t carp = make_car(5, -1.25, 45, 7);
-  guest_w32(carp + plan_car::kTrackPosition, 45);
+  guest_w32(carp + car::kTrackPosition, 45);
   EXPECT_EQ(reg_call(kAiTrafficCheck, carp), 0u);
   EXPECT_EQ(i32(carp, car::kNode), 45);
 }
@@ -192,7 +192,7 @@ TEST_F(TrafficPlaceTest, TheReserveParksOutOfSightUntilAPlaceIsFree) {
     for (int step = 0; step < 3; ++step) reg_call(kAiMotionReserve, carp, 6, 0x33, 0x44);
     // Parked out of sight, high above node 1.
     EXPECT_EQ(i32(carp, car::kNode), 1);
-    EXPECT_EQ(i32(carp, plan_car::kTrackPosition), 1);
+    EXPECT_EQ(i32(carp, car::kTrackPosition), 1);
     EXPECT_EQ(i32(carp, car::kPosition), 0x80000);
     EXPECT_EQ(i32(carp, car::kPosition + 4), r.number * 0xA0000 + 0xC80000);
     EXPECT_EQ(i32(carp, car::kPosition + 8), 0x80000);
@@ -218,7 +218,7 @@ TEST_F(TrafficPlaceTest, TheReserveParksOutOfSightUntilAPlaceIsFree) {
     const uint32_t p = ref_random();
     guest_w32(kRandomState, seed);
     reg_call(kAiMotionReserve, carp, 6);
-    EXPECT_EQ(guest_r32(carp + plan_car::kZoneSlot), (p & 0x100) != 0 ? 1u : 0u);
+    EXPECT_EQ(guest_r32(carp + car::kZoneSlot), (p & 0x100) != 0 ? 1u : 0u);
     slot1 += (p & 0x100) != 0;
   }
   EXPECT_GT(slot1, 0);
@@ -231,10 +231,10 @@ TEST_F(TrafficPlaceTest, PuttingACarOnTheRoadAndIntoTheReserve) {
   for (bool oncoming : {false, true}) {
     for (uint32_t reserve : {0u, 1u}) {
       const uint32_t carp = make_car(4, 0, 0, 6);
-      guest_w32(carp + plan_car::kLap, 2);
+      guest_w32(carp + car::kLap, 2);
       guest_w32(carp + car::kYawRate, 0x1234);
       guest_w32(carp + car::kSteering, 0x1234);
-      guest_w32(carp + plan_car::kTargetYaw, 0x1234);
+      guest_w32(carp + car::kTargetYaw, 0x1234);
       guest_w32(carp + car::kBody + body::kCrashTimer, 9);
       // The road frame the faked placement leaves: node 40's point and frame.
       on_road_->body = [carp](GuestCpuState&) {
@@ -254,22 +254,22 @@ TEST_F(TrafficPlaceTest, PuttingACarOnTheRoadAndIntoTheReserve) {
       guest_w32(kRandomState, 77);
       reg_call(kAiPutCarOnRoad, carp, 40, oncoming ? 0 : 1, x86_u32(oncoming ? fx(-3.75) : fx(3.75)), {reserve});
       EXPECT_EQ(i32(carp, car::kNode), 40);
-      EXPECT_EQ(i32(carp, plan_car::kTrackPosition), 4 * 16 + 40);
+      EXPECT_EQ(i32(carp, car::kTrackPosition), 4 * 16 + 40);
       EXPECT_EQ(guest_r32(carp + car::kBody + body::kGripFactor), guest_r32(kAiParams + ai_params::kGripFactors + ((p3 >> 6) & 0xC)));
       ASSERT_EQ(bias_->calls.size(), biases + 1);
       EXPECT_EQ(bias_->calls.back().regs.eax, carp);
       EXPECT_EQ(i32(carp, car::kYawRate), 0);
       EXPECT_EQ(i32(carp, car::kSteering), 0);
-      EXPECT_EQ(i32(carp, plan_car::kTargetYaw), 0);
+      EXPECT_EQ(i32(carp, car::kTargetYaw), 0);
       EXPECT_EQ(i32(carp, car::kBody + body::kCrashTimer), 0);
       EXPECT_EQ(i32(carp, car::kBody + body::kDriverWord), 160);
-      EXPECT_EQ(i32(carp, plan_car::kTargetLateral), oncoming ? fx(-3.75) : fx(3.75));
+      EXPECT_EQ(i32(carp, car::kTargetLateral), oncoming ? fx(-3.75) : fx(3.75));
       // The lane: the road point, z jittered by 0 .. 1, moved sideways by the target.
       EXPECT_EQ(i32(carp, car::kPosition), fx(oncoming ? -3.75 : 3.75));
       EXPECT_EQ(i32(carp, car::kPosition + 8), (240 << 16) + static_cast<int32_t>((p2 >> 8) & 0xFFFF));
       if (!oncoming) {
         EXPECT_EQ(i32(carp, car::kRoadSpeed), want_speed);
-        EXPECT_EQ(i32(carp, plan_car::kTargetSpeed), want_speed);
+        EXPECT_EQ(i32(carp, car::kTargetSpeed), want_speed);
         EXPECT_EQ(plan_flags_of(carp) & plan_car::kOncoming, 0u);
         EXPECT_EQ(i32(carp, car::kOrientation), 0x10000);
       } else {
@@ -309,10 +309,10 @@ TEST_F(TrafficPlaceTest, GridPlacesEndOfPursuitAndGrip) {
     const uint32_t carp = make_car(1 + static_cast<uint32_t>(g % 7), 0, 0, 1);
     set_flags(carp, plan_car::kRacer);
     guest_w32(kRaceGridSlots + 4 * (1 + static_cast<uint32_t>(g % 7)), x86_u32(g));
-    guest_w32(carp + plan_car::kLateralBias, 0x100);
+    guest_w32(carp + car::kLateralBias, 0x100);
     reg_call(kAiPlaceOpponentOnGrid, carp, words);
     EXPECT_EQ(guest_rs32(words), 32 - 2 * g);
-    EXPECT_EQ(i32(carp, plan_car::kTargetLateral), -fx(2.5) / 2 + (g % 2) * fx(2.5) + 0x100) << g;
+    EXPECT_EQ(i32(carp, car::kTargetLateral), -fx(2.5) / 2 + (g % 2) * fx(2.5) + 0x100) << g;
   }
   // Two racing cars share node 32 and 28 in pairs; a one-way road shifts a lane right.
   guest_w32(kRacingCars, 2);
@@ -322,7 +322,7 @@ TEST_F(TrafficPlaceTest, GridPlacesEndOfPursuitAndGrip) {
   guest_w32(kRaceGridSlots + 4, 3);
   reg_call(kAiPlaceOpponentOnGrid, carp, words);
   EXPECT_EQ(guest_rs32(words), 28);
-  EXPECT_EQ(i32(carp, plan_car::kTargetLateral), -fx(2.5) / 2 + fx(2.5) + fx(2.5));
+  EXPECT_EQ(i32(carp, car::kTargetLateral), -fx(2.5) / 2 + fx(2.5) + fx(2.5));
   // Not with a second player's car.
   guest_w32(kSecondPlayerModel, 9);
   guest_w32(words, 77);

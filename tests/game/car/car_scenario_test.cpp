@@ -149,7 +149,7 @@ class CarScenarioTest : public DriverFixture {
     const uint32_t nodes = scen_nodes();
     const uint32_t old = guest_r32(carp + car::kNode) & (nodes - 1);
     uint32_t n = old;
-    int32_t lap = std::max(guest_rs32(carp + plan_car::kLap), 1);
+    int32_t lap = std::max(guest_rs32(carp + car::kLap), 1);
     for (uint32_t k = 0; k < nodes && scen_past_start(p, n + 1); ++k) {
       n = (n + 1) & (nodes - 1);
       if (n == 0) lap += 1;
@@ -159,8 +159,8 @@ class CarScenarioTest : public DriverFixture {
       n = (n - 1) & (nodes - 1);
     }
     guest_w32(carp + car::kNode, n);
-    guest_w32(carp + plan_car::kLap, x86_u32(lap));
-    guest_w32(carp + drv::kTrackPosition, x86_u32((lap - 1) * static_cast<int32_t>(nodes) + static_cast<int32_t>(n)));
+    guest_w32(carp + car::kLap, x86_u32(lap));
+    guest_w32(carp + car::kTrackPosition, x86_u32((lap - 1) * static_cast<int32_t>(nodes) + static_cast<int32_t>(n)));
     guest_w32(carp + car::kLateralOffset, x86_u32(scen_offset(p, n)));
     return n != old;
   }
@@ -169,7 +169,7 @@ class CarScenarioTest : public DriverFixture {
     std::vector<uint32_t> order(n);
     for (uint32_t i = 0; i < n; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) {
-      return guest_rs32(drv_car(a) + drv::kTrackPosition) < guest_rs32(drv_car(b) + drv::kTrackPosition);
+      return guest_rs32(drv_car(a) + car::kTrackPosition) < guest_rs32(drv_car(b) + car::kTrackPosition);
     });
     for (uint32_t p = 0; p < n; ++p) {
       guest_w32(kRoadOrder + 4 * p, order[p]);
@@ -226,17 +226,17 @@ class CarScenarioTest : public DriverFixture {
     for (uint32_t i = 0; i < cars; ++i) {
       const uint32_t carp = make_car(i);
       guest_w32(carp + car::kMotionKind, i == 0 ? kMotionTrack : 3u);
-      guest_w32(carp + drv::kInputKind, i == 0 ? 1u : 2u);
-      guest_w8(carp + car::kPairFlags, 0x07);
-      guest_w32(carp + drv::kCarModel, i % 4);
-      guest_w32(carp + plan_car::kLap, 1);
+      guest_w32(carp + car::kInputKind, i == 0 ? 1u : 2u);
+      guest_w8(carp + car::kActiveFlags, 0x07);
+      guest_w32(carp + car::kCarModel, i % 4);
+      guest_w32(carp + car::kLap, 1);
       guest_w8(carp + car::kFlags372, i > 0 && i < race.racing ? drv::kOpponentBit : 0);
       car_write_mat3(carp + car::kOrientation, {{0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000}});
       car_write_mat3(body_of(carp), {{0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000}});
       put_vec(body_of(carp) + body::kHalfExtents, 1.0, 0.7, 2.3);
       guest_w32(body_of(carp) + body::kRadius, x86_u32(double_to_fx(std::sqrt(1.0 + 0.49 + 5.29))));  // half extents' length
       guest_w32(carp + car::kHalfAcross, x86_u32(double_to_fx(1.0)));
-      w32(carp, drv::kOnGround, 1);
+      w32(carp, car::kOnGround, 1);
       // The car data the race car set-up copies: speed gains falling with speed, the curvature
       // reference and its reciprocal, the base speed factor, six gears and the rev limit.
       for (uint32_t k = 0; k < 100; ++k) w32(carp, car::kSpeedGains + 4 * k, 0x6000 - 0x30 * static_cast<int32_t>(k));
@@ -265,14 +265,14 @@ class CarScenarioTest : public DriverFixture {
     const uint32_t cars = guest_r32(kCarsInRace);
     for (uint32_t i = 0; i < cars; ++i) {
       const uint32_t carp = guest_r32(kCarTable + 4 * i);
-      if ((guest_r8(carp + car::kPairFlags) & 0x04) == 0) continue;
-      const uint32_t input = guest_r32(carp + drv::kInputKind);
+      if ((guest_r8(carp + car::kActiveFlags) & 0x04) == 0) continue;
+      const uint32_t input = guest_r32(carp + car::kInputKind);
       if (input == 1 || input == 2) reg_call(guest_r32(kScenInputTable + 4 * input), carp);
       const uint32_t kind = guest_r32(carp + car::kMotionKind);
       if (kind == 0 || kind >= kScenMotionKinds) continue;
-      before_[i] = {r32(carp, car::kRoadSpeed), r32(carp, drv::kTargetSpeed), r32(carp, car::kSteering), r32(carp, drv::kTargetYaw)};
+      before_[i] = {r32(carp, car::kRoadSpeed), r32(carp, car::kTargetSpeed), r32(carp, car::kSteering), r32(carp, car::kTargetYaw)};
       reg_call(guest_r32(kScenMotionTable + 4 * kind), carp, i, 0, 4 * i);
-      after_[i] = {r32(carp, car::kRoadSpeed), r32(carp, drv::kTargetSpeed), r32(carp, car::kSteering), r32(carp, drv::kTargetYaw)};
+      after_[i] = {r32(carp, car::kRoadSpeed), r32(carp, car::kTargetSpeed), r32(carp, car::kSteering), r32(carp, car::kTargetYaw)};
     }
     call(cpu, kRaceSortCarOrder, kKitEntryAddress);
     reg_call(kCollContactsStep, 0);
@@ -320,7 +320,7 @@ TEST_F(CarScenarioTest, OpponentsKeepToTheRoadAtTheirTargetSpeedsForThreeLaps) {
       ASSERT_GE(x, ai_left_edge(node));
       ASSERT_LE(x, ai_right_edge(node));
       widest = std::max(widest, std::abs(x));
-      const int lap = r32(carp, plan_car::kLap);
+      const int lap = r32(carp, car::kLap);
       worst_lap = std::min(worst_lap, lap);
       const ScenDrive& b = before_[i];
       const ScenDrive& a = after_[i];
@@ -388,7 +388,7 @@ TEST_F(CarScenarioTest, AFiveMinuteRaceEndsInTheSameStateOnEveryRun) {
   EXPECT_EQ(off_road, 0);
   // The race went on all the way: every computer car many laps on, none out of the race.
   for (uint32_t i = 1; i < 8; ++i) {
-    EXPECT_GT(r32(drv_car(i), plan_car::kLap), 12) << "car " << i;
+    EXPECT_GT(r32(drv_car(i), car::kLap), 12) << "car " << i;
     EXPECT_EQ(r32(drv_car(i), car::kMotionKind), 3) << "car " << i;
   }
   const uint64_t second = run(0x1357);
@@ -416,7 +416,7 @@ std::array<ScenZone, 2> scen_zone_model() {
   for (uint32_t e = 9; e-- > 0 && slot < 2;) {
     const uint32_t index = guest_r32(rstate(kRsPositionOrder) + 4 * e);
     if (e >= guest_r32(kCarsInRace) || index >= 2) continue;
-    const int32_t p = guest_rs32(drv_car(index) + drv::kTrackPosition);
+    const int32_t p = guest_rs32(drv_car(index) + car::kTrackPosition);
     z[slot] = {static_cast<int32_t>(index), 0, 0, p, p + 43, p - 12};
     ++slot;
   }

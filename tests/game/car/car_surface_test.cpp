@@ -63,34 +63,34 @@ TEST_F(CarSurfaceTest, DerivedConstantsFromTheSpecification) {
   } spec[] = {{0, 0x9000}, {4, 0x7000}, {20, 0x11000}, {36, 0x4000}, {52, 0x2000}, {64, 0x28000},
               {68, 0x6000}, {732, 0x8800}, {736, 0x7800}};
   for (const auto& f : spec) guest_w32(kSurfaceSpec + f.offset, x86_u32(f.value));
-  guest_w16(kSurfaceCar + car_derived::kDownforceFront, 3);
-  guest_w16(kSurfaceCar + car_derived::kDownforceRear, 5);
+  guest_w16(kSurfaceCar + car::kDownforceFront, 3);
+  guest_w16(kSurfaceCar + car::kDownforceRear, 5);
   reg_call(kCarDeriveSpecConstants, kSurfaceCar, 0x12, 0x34, 0x56);
   EXPECT_EQ(cpu.edx, 0x12u);
   const int32_t fs = ref_rmul(0x11000, 0x9000), rs = ref_rmul(0x11000, 0x7000);
-  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kFrontStopShare), fs);
-  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kRearStopShare), rs);
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car::kFrontStopShare), fs);
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car::kRearStopShare), rs);
   EXPECT_EQ(guest_rs32(kSurfaceSpec + 52), ref_rmul(0x11000, 0x2000));
-  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kLoadTransfer), ref_rmul(0x6000, 0x4000));
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car::kLoadTransfer), ref_rmul(0x6000, 0x4000));
   const int32_t front = ref_rmul(0x8800, ref_rmul(fs, 642908)), rear = ref_rmul(0x7800, ref_rmul(rs, 642908));
-  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kFrontStaticLoad), front);
-  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kRearStaticLoad), rear);
-  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kFrontGripLimit), front);
-  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kRearGripLimit), rear);
-  EXPECT_EQ(guest_rs16(kSurfaceCar + car_derived::kDragFront), 6);
-  EXPECT_EQ(guest_rs16(kSurfaceCar + car_derived::kDragRear), 10);
-  EXPECT_EQ(guest_rs16(kSurfaceCar + car_derived::kDownforceFront), (0x8800 / 256) * 3 * 10 / 256);
-  EXPECT_EQ(guest_rs16(kSurfaceCar + car_derived::kDownforceRear), (0x7800 / 256) * 5 * 10 / 256);
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car::kFrontStaticLoad), front);
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car::kRearStaticLoad), rear);
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car::kFrontGripLimit), front);
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car::kRearGripLimit), rear);
+  EXPECT_EQ(guest_rs16(kSurfaceCar + car::kDragFront), 6);
+  EXPECT_EQ(guest_rs16(kSurfaceCar + car::kDragRear), 10);
+  EXPECT_EQ(guest_rs16(kSurfaceCar + car::kDownforceFront), (0x8800 / 256) * 3 * 10 / 256);
+  EXPECT_EQ(guest_rs16(kSurfaceCar + car::kDownforceRear), (0x7800 / 256) * 5 * 10 / 256);
   const int32_t d = ref_rmul(ref_rmul(0x28000, 0x28000), 804);
-  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kYawCoupling), surface_q16(d, 0x28000));
-  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kFrontLever), surface_q16(ref_rmul(0x28000, rs), d));
-  EXPECT_EQ(guest_rs32(kSurfaceCar + car_derived::kRearLever), surface_q16(ref_rmul(0x28000, fs), d));
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car::kYawCoupling), surface_q16(d, 0x28000));
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car::kFrontLever), surface_q16(ref_rmul(0x28000, rs), d));
+  EXPECT_EQ(guest_rs32(kSurfaceCar + car::kRearLever), surface_q16(ref_rmul(0x28000, fs), d));
   // A zero length: the constants that divide by it are 0 instead of the divide error.
   guest_w32(kSurfaceSpec + 64, 0);
   reg_call(kCarDeriveSpecConstants, kSurfaceCar);
-  EXPECT_EQ(guest_r32(kSurfaceCar + car_derived::kYawCoupling), 0u);
-  EXPECT_EQ(guest_r32(kSurfaceCar + car_derived::kFrontLever), 0u);
-  EXPECT_EQ(guest_r32(kSurfaceCar + car_derived::kRearLever), 0u);
+  EXPECT_EQ(guest_r32(kSurfaceCar + car::kYawCoupling), 0u);
+  EXPECT_EQ(guest_r32(kSurfaceCar + car::kFrontLever), 0u);
+  EXPECT_EQ(guest_r32(kSurfaceCar + car::kRearLever), 0u);
 }
 
 TEST_F(CarSurfaceTest, VerticalLoadOfCrestsDipsBankingAndDownforce) {
@@ -109,10 +109,10 @@ TEST_F(CarSurfaceTest, VerticalLoadOfCrestsDipsBankingAndDownforce) {
     guest_w32(kSurfaceCar + car::kNode, 3);
     guest_w32(kSurfaceCar + car::kAngles + 8, x86_u32(k.roll) & 0xFFFFFF);
     guest_w32(kSurfaceCar + 104, x86_u32(k.speed));
-    guest_w32(kSurfaceCar + car_derived::kFrontGripLimit, 0x20000);
-    guest_w32(kSurfaceCar + car_derived::kRearGripLimit, 0x18000);
-    guest_w16(kSurfaceCar + car_derived::kDownforceFront, static_cast<uint16_t>(k.down_front));
-    guest_w16(kSurfaceCar + car_derived::kDownforceRear, static_cast<uint16_t>(k.down_rear));
+    guest_w32(kSurfaceCar + car::kFrontGripLimit, 0x20000);
+    guest_w32(kSurfaceCar + car::kRearGripLimit, 0x18000);
+    guest_w16(kSurfaceCar + car::kDownforceFront, static_cast<uint16_t>(k.down_front));
+    guest_w16(kSurfaceCar + car::kDownforceRear, static_cast<uint16_t>(k.down_rear));
     reg_call(kCarVerticalLoad, kSurfaceCar, 1, 2, 3);
     EXPECT_EQ(cpu.edx, 1u);
     // In double: the pitch change in 1024ths of a turn, its sine times the speed, four times,
@@ -129,20 +129,20 @@ TEST_F(CarSurfaceTest, VerticalLoadOfCrestsDipsBankingAndDownforce) {
       rear += r;
       load += (f + r) * 0.375;
     }
-    EXPECT_NEAR(fx_to_double(guest_rs32(kSurfaceCar + car_derived::kExtraLoad)), load, 2e-3) << k.p0 << " " << k.p1;
-    EXPECT_NEAR(fx_to_double(guest_rs32(kSurfaceCar + car_derived::kFrontGripLimit)), front, 2e-3) << k.p0 << " " << k.p1;
-    EXPECT_NEAR(fx_to_double(guest_rs32(kSurfaceCar + car_derived::kRearGripLimit)), rear, 2e-3) << k.p0 << " " << k.p1;
+    EXPECT_NEAR(fx_to_double(guest_rs32(kSurfaceCar + car::kExtraLoad)), load, 2e-3) << k.p0 << " " << k.p1;
+    EXPECT_NEAR(fx_to_double(guest_rs32(kSurfaceCar + car::kFrontGripLimit)), front, 2e-3) << k.p0 << " " << k.p1;
+    EXPECT_NEAR(fx_to_double(guest_rs32(kSurfaceCar + car::kRearGripLimit)), rear, 2e-3) << k.p0 << " " << k.p1;
   }
   // Over a sharp crest the limits reach 0 and stay there.
   pitch(3, 0x200);
   pitch(4, 0);
   guest_w32(kSurfaceCar + 104, 0x400000);
   guest_w32(kSurfaceCar + car::kAngles + 8, 0);
-  guest_w16(kSurfaceCar + car_derived::kDownforceFront, 0);
-  guest_w16(kSurfaceCar + car_derived::kDownforceRear, 0);
+  guest_w16(kSurfaceCar + car::kDownforceFront, 0);
+  guest_w16(kSurfaceCar + car::kDownforceRear, 0);
   reg_call(kCarVerticalLoad, kSurfaceCar);
-  EXPECT_EQ(guest_r32(kSurfaceCar + car_derived::kFrontGripLimit), 0u);
-  EXPECT_EQ(guest_r32(kSurfaceCar + car_derived::kRearGripLimit), 0u);
+  EXPECT_EQ(guest_r32(kSurfaceCar + car::kFrontGripLimit), 0u);
+  EXPECT_EQ(guest_r32(kSurfaceCar + car::kRearGripLimit), 0u);
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ class CarSwitchTest : public CarTest {
     guest_w32(kWatchedCarIndex, 0);
     guest_w32(kCarTable, kCarA);
     guest_w32(kCarTable + 4, kCarB);
-    guest_w32(kRivalCarPointer, 0x3900000);
-    guest_w32(kPoliceCarPointer, 0x3A00000);
+    guest_w32(rstate(kRsRivalCar), 0x3900000);
+    guest_w32(rstate(kRsPoliceCar), 0x3A00000);
     guest_w16(kFfFlag, 1);
     for (uint32_t i = 0; i < 16; ++i) guest_w32(kContactScores + 4 * i, 100 + i);
     resume_ = &fake_routine(kSfxResumeLoops);
@@ -86,7 +86,7 @@ TEST_F(CarSwitchTest, LeavingGivesBackPositionVelocityAndTheMeanYawRate) {
   guest_w32(kCarA + car::kMotionKind, 2);
   reg_call(kCarEnterBodyModel, kCarA);
   guest_w32(body(kCarA) + body::kCrashTimer, 77);
-  guest_w32(kCarA + car::kScrapeLevel, 5);
+  guest_w32(kCarA + car::kFrontSkid, 5);
   reg_call(kCarLeaveBodyModel, kCarA, 2);
   EXPECT_EQ(guest_r32(kCarA + car::kMotionKind), 2u);
   EXPECT_EQ(car_read_vec3(kCarA + car::kPosition).v[0], 10 << 16);
@@ -96,7 +96,7 @@ TEST_F(CarSwitchTest, LeavingGivesBackPositionVelocityAndTheMeanYawRate) {
   EXPECT_EQ(car_read_vec3(kCarA + car::kVelocity).v[2], 30 << 16);
   EXPECT_NEAR(guest_rs32(kCarA + car::kYawRate), 0x60000, 0x100);
   EXPECT_EQ(guest_r32(body(kCarA) + body::kCrashTimer), 0u);
-  EXPECT_EQ(guest_r32(kCarA + car::kScrapeLevel), 0u);
+  EXPECT_EQ(guest_r32(kCarA + car::kFrontSkid), 0u);
   // The car the camera follows: its two words cleared to -1; a human's car: the empty step.
   EXPECT_EQ(guest_r32(kCarA + car::kWatchedWordA), 0xFFFFFFFFu);
   EXPECT_TRUE(resume_->calls.empty());  // it was not in the crash model
@@ -192,7 +192,7 @@ TEST_F(CarContactTest, HardnessThresholdDecidesBetweenBounceAndCrash) {
 
 TEST_F(CarContactTest, HumanCarsRivalAndPoliceScoresAndTheKick) {
   guest_w32(kCarA + car::kCarNumber, 0);  // the human player's, the local one
-  guest_w32(kRivalCarPointer, kCarB);
+  guest_w32(rstate(kRsRivalCar), kCarB);
   strength_ = 0x90001;
   for (uint32_t i = 0; i < 4; ++i) guest_w32(kBodyKickFactors + 4 * i, 0x8000 * (i + 1));
   car_write_vec3(body(kCarA) + body::kAngularVelocity, {{0x10000, 0x20000, 0}});
@@ -225,7 +225,7 @@ TEST_F(CarContactTest, MildContactsAndNoContact) {
   guest_w32(kCarA + car::kMotionKind, kMotionKindBody);  // stays a body
   guest_w32(body(kCarA) + body::kCrashTimer, 40);
   car_write_vec3(body(kCarB) + body::kVelocity, {{0, 0, -0x180000}});
-  guest_w32(kPoliceCarPointer, kCarA);
+  guest_w32(rstate(kRsPoliceCar), kCarA);
   EXPECT_EQ(reg_call(kTestCarContact, kCarA, kCarB), 1u);
   EXPECT_EQ(guest_r32(kCarA + car::kMotionKind), kMotionKindBody);
   EXPECT_EQ(guest_r32(body(kCarA) + body::kCrashTimer), 40u);

@@ -116,7 +116,7 @@ class CarTrackStepTest : public CarTest {
     cr(car::kGearSelector, 3);
     cr(car::kGear, 0);
     cr(car::kClutch, 1);
-    cr(car_place::kOnGround, 1);
+    cr(car::kOnGround, 1);
     cr(car::kEngineSpeed, 900);
     cr(car::kGearTimer, -1);
     cr(1049, 0);
@@ -169,7 +169,7 @@ TEST_F(CarTrackStepTest, DrivingKeepsHeadingYawAndSpeedInRange) {
 TEST_F(CarTrackStepTest, TenThousandStepsUnderAnInputScriptTwiceGiveTheSameState) {
   auto run = [this]() {
     make_car();
-    for (uint32_t a = kFirstMovementClock; a < kFirstMovementClock + 4; ++a) guest_w8(a, 0);
+    for (uint32_t a = rstate(kRsFirstMovementClock); a < rstate(kRsFirstMovementClock) + 4; ++a) guest_w8(a, 0);
     for (int s = 0; s < 10000; ++s) {
       script_step(kCar, s);
       step();

@@ -18,9 +18,9 @@ class CarTyresTest : public CarTest {
     for (uint32_t a = kTyresCar; a < kTyresCar + car::kBytes; a += 4) guest_w32(a, 0);
     for (uint32_t a = kTyresSpec; a < kTyresSpec + 1912; a += 4) guest_w32(a, 0);
     guest_w32(kTyresCar + car::kSpec, kTyresSpec);
-    guest_w32(kTyresCar + car_tyre::kOnGround, 1);
-    guest_w32(kTyresCar + car_derived::kFrontGripLimit, kGrip);
-    guest_w32(kTyresCar + car_derived::kRearGripLimit, kGrip);
+    guest_w32(kTyresCar + car::kOnGround, 1);
+    guest_w32(kTyresCar + car::kFrontGripLimit, kGrip);
+    guest_w32(kTyresCar + car::kRearGripLimit, kGrip);
     guest_w32(kTyresSpec + car_tyre::kSpecLargestSlip, 0x300000);
     curve(128);
     guest_w32(kWheelspinFlag, 0);
@@ -43,13 +43,13 @@ class CarTyresTest : public CarTest {
 };
 
 TEST_F(CarTyresTest, AirborneAndWithinTheGrip) {
-  guest_w32(kTyresCar + car_tyre::kOnGround, 0);
+  guest_w32(kTyresCar + car::kOnGround, 0);
   EXPECT_EQ(axle(0x10000, 0x8000, 0, 0, 0, 2), std::make_pair(0, 0));
-  guest_w32(kTyresCar + car_tyre::kOnGround, 1);
+  guest_w32(kTyresCar + car::kOnGround, 1);
   // Rear, no steering, driving: the lateral demand within the grip passes unchanged and the
   // longitudinal force is the drive.
   EXPECT_EQ(axle(0x10000, 0x8000, 0, 0x6000, 0, 2), std::make_pair(0x10000, 0x6000));
-  EXPECT_EQ(guest_r8(kTyresCar + car_tyre::kRearSliding), 0u);
+  EXPECT_EQ(guest_r8(kTyresCar + car::kRearSliding), 0u);
   // Without drive or brake there is no longitudinal force.
   EXPECT_EQ(axle(0x10000, -0x8000, 0, 0, 0, 2), std::make_pair(0x10000, 0));
   // Front, steered: the lateral demand turned into the wheel's frame, the drive along the wheel,
@@ -67,16 +67,16 @@ TEST_F(CarTyresTest, SlipAngleCapacityAndDeepSlides) {
   curve(64);  // half the grip laterally
   const auto f = axle(0x30000, 0x1000, 0, 0, 0, 2);
   EXPECT_EQ(f.first, 0x20000);
-  EXPECT_EQ(guest_r8(kTyresCar + car_tyre::kRearSliding), 1u);  // the slip angle past the largest
+  EXPECT_EQ(guest_r8(kTyresCar + car::kRearSliding), 1u);  // the slip angle past the largest
   guest_w32(kTyresSpec + car_tyre::kSpecLargestSlip, 0x400000);
   axle(0x30000, 0x1000, 0, 0, 0, 2);
-  EXPECT_EQ(guest_r8(kTyresCar + car_tyre::kRearSliding), 0u);
+  EXPECT_EQ(guest_r8(kTyresCar + car::kRearSliding), 0u);
   // A lateral demand past 8 times a tiny capacity at a large slip angle slides deeper.
   curve(2);
   const auto g = axle(-0x38000, 0x100, 0, 0, 0, 2);  // slip angle near a quarter turn: capped
   EXPECT_EQ(g.first, -fx_round_mul(kGrip, 2 * 512));
-  EXPECT_EQ(guest_r8(kTyresCar + car_tyre::kRearSliding) & 1u, 1u);
-  EXPECT_GT(guest_rs32(kTyresCar + car_tyre::kRearSkid), 0);
+  EXPECT_EQ(guest_r8(kTyresCar + car::kRearSliding) & 1u, 1u);
+  EXPECT_GT(guest_rs32(kTyresCar + car::kRearSkid), 0);
 }
 
 TEST_F(CarTyresTest, LockedWheelsDeliverFiveEighthsOfTheGrip) {
@@ -85,9 +85,9 @@ TEST_F(CarTyresTest, LockedWheelsDeliverFiveEighthsOfTheGrip) {
   EXPECT_NEAR(measure(f), kGrip * 5 / 8, kGrip / 100);  // the scale keeps 8 bits
   // In the direction of the demand.
   EXPECT_NEAR(static_cast<double>(f.first) / f.second, 0.5, 0.01);
-  EXPECT_EQ(guest_r8(kTyresCar + car_tyre::kRearSliding) & 1u, 1u);
+  EXPECT_EQ(guest_r8(kTyresCar + car::kRearSliding) & 1u, 1u);
   // A grip below 1/256 with a demand above it: no force (the game would divide by 0).
-  guest_w32(kTyresCar + car_derived::kRearGripLimit, 0x80);
+  guest_w32(kTyresCar + car::kRearGripLimit, 0x80);
   EXPECT_EQ(axle(0x30, 0xC0, 0, 0, 250, 2), std::make_pair(0, 0));
 }
 
@@ -108,7 +108,7 @@ TEST_F(CarTyresTest, WheelsLockOnTheBrakePedalNotOnTheForce) {
   };
   for (const Row& r : rows) {
     guest_w32(kTyresCar + car::kBrake, x86_u32(r.pedal));
-    guest_w32(kTyresCar + car_tyre::kAntiLockFitted, r.anti_lock);
+    guest_w32(kTyresCar + car::kAntiLockFitted, r.anti_lock);
     const auto f = axle(0x30000, 0x60000, 0, 0, r.force, 2);
     if (r.locked) {
       // The slide limit: five eighths of the grip along the demand.
@@ -126,26 +126,26 @@ TEST_F(CarTyresTest, DriveTractionControlWheelspinAndAntiLock) {
   guest_w32(kTyresCar + car::kThrottle, 200);
   guest_w32(kTyresCar + 104, 0x100000);  // moving forward
   const auto spin = axle(0x10000, 0, 0, 0x60000, 0, 2);
-  EXPECT_EQ(guest_r8(kTyresCar + car_tyre::kRearSliding), 2u);
+  EXPECT_EQ(guest_r8(kTyresCar + car::kRearSliding), 2u);
   EXPECT_LE(std::abs(spin.first), 0x10000 / 8);
-  EXPECT_GT(guest_rs32(kTyresCar + car_tyre::kRearWheelspinExcess), 0);  // forward drive, rear axle
+  EXPECT_GT(guest_rs32(kTyresCar + car::kRearWheelspinExcess), 0);  // forward drive, rear axle
   // Traction control fitted and active: no fall, the longitudinal force gives way first.
-  guest_w32(kTyresCar + car_tyre::kTractionControlFitted, 1);
-  guest_w32(kTyresCar + car_tyre::kTractionControlActive, 1);
+  guest_w32(kTyresCar + car::kTractionControlFitted, 1);
+  guest_w32(kTyresCar + car::kTractionControlActive, 1);
   const auto tc = axle(0x10000, 0, 0, 0x60000, 0, 2);
   EXPECT_EQ(tc.first, 0x10000);
   EXPECT_LE(measure(tc), kGrip);
   // Braking with anti-lock active: no skid.
-  guest_w32(kTyresCar + car_tyre::kAntiLockFitted, 1);
-  guest_w32(kTyresCar + car_tyre::kAntiLockActive, 1);
-  guest_w32(kTyresCar + car_tyre::kRearSkid, 0x1234);
+  guest_w32(kTyresCar + car::kAntiLockFitted, 1);
+  guest_w32(kTyresCar + car::kAntiLockActive, 1);
+  guest_w32(kTyresCar + car::kRearSkid, 0x1234);
   axle(0x10000, 0x50000, 0, 0, 0x60000, 2);
-  EXPECT_EQ(guest_r32(kTyresCar + car_tyre::kRearSkid), 0u);
+  EXPECT_EQ(guest_r32(kTyresCar + car::kRearSkid), 0u);
   // The skid intensity is held to 150.0.
-  guest_w32(kTyresCar + car_tyre::kTractionControlActive, 0);
-  guest_w32(kTyresCar + car_tyre::kRearSkid, 0x900000);
+  guest_w32(kTyresCar + car::kTractionControlActive, 0);
+  guest_w32(kTyresCar + car::kRearSkid, 0x900000);
   axle(0x10000, 0, 0, 0x7000000, 0, 2);
-  EXPECT_EQ(guest_r32(kTyresCar + car_tyre::kRearSkid), 0x960000u);
+  EXPECT_EQ(guest_r32(kTyresCar + car::kRearSkid), 0x960000u);
 }
 
 TEST_F(CarTyresTest, FrictionCircleAndSlideLimitDirectly) {

@@ -22,7 +22,7 @@ class CarInputTest : public ControlsTest {
   void SetUp() override {
     ControlsTest::SetUp();
     for (uint32_t i = 0; i < 1300; i += 4) guest_w32(kCar + i, 0);
-    guest_w32(kCar + kCarSpec, kSpecRecord);
+    guest_w32(kCar + car::kSpec, kSpecRecord);
     guest_w32(kTrackNodeTable, kNodes);
     guest_w32(kTsNodeMask, 63);
     for (uint32_t k = 0; k <= 32; ++k) guest_w32(kSteerTable + 4 * k, k * kOne);
@@ -62,10 +62,10 @@ TEST_F(CarInputTest, HeadingErrorAimsAtAPointSixNodesAheadBesideTheLine) {
   const Row rows[] = {{0, 0}, {-45875, 0}, {-45876, -2 * kOne}, {45875, 0}, {45876, 2 * kOne}, {5 * kOne, 2 * kOne}};
   for (const Row& r : rows) {
     atan.calls.clear();
-    set(kCarNode, 61 + 64);  // masked
-    set(kCarX, r.car_x);
-    set(kCarZ, 10 * kOne);
-    set(kCarHeading, 0x10);
+    set(car::kNode, 61 + 64);  // masked
+    set(car::kPosition, r.car_x);
+    set(car::kPositionZ, 10 * kOne);
+    set(car::kHeading, 0x10);
     atan.eax = 0x20;
     EXPECT_EQ(static_cast<int32_t>(run(kSteerAlongTrack, kCar, 1, 2, 3)), 0x10) << r.car_x;
     ASSERT_EQ(atan.calls.size(), 1u);
@@ -79,7 +79,7 @@ TEST_F(CarInputTest, HeadingErrorAimsAtAPointSixNodesAheadBesideTheLine) {
   const Fold folds[] = {{0x900000, 0, -0x700000}, {0, 0x900000, 0x700000}, {0x800000, 0, 0x800000},
                         {0, 0x800000, -0x800000}, {0xFFFFFF, 1, -0x2}};
   for (const Fold& f : folds) {
-    set(kCarHeading, f.heading);
+    set(car::kHeading, f.heading);
     atan.eax = static_cast<uint32_t>(f.atan);
     EXPECT_EQ(static_cast<int32_t>(run(kSteerAlongTrack, kCar, 1, 2, 3)), f.error) << std::hex << f.atan;
   }
@@ -113,8 +113,8 @@ TEST_F(CarInputTest, TheStepPicksTheModelsByTheDevicesAndTurnsACarThatIsNotRacin
   };
   for (const Row& r : rows) {
     for (FakeRoutine* f : {&keys, &proportional, &digital, &analogue, &turn}) f->calls.clear();
-    set(kCarIndex, 2);
-    set(kCarTurnPhase, 7);
+    set(car::kCarIndex, 2);
+    set(car::kTurnPhase, 7);
     guest_w32(kStepControlWords + 8, 0xFFFF87A0);
     guest_w32(kPlayerDevices + 24, r.steer_dev);
     guest_w32(kPlayerDevices + 28, r.pedal_dev);
@@ -130,7 +130,7 @@ TEST_F(CarInputTest, TheStepPicksTheModelsByTheDevicesAndTurnsACarThatIsNotRacin
     ASSERT_EQ(pedals.calls.size(), 1u) << r.error;
     EXPECT_EQ(pedals.calls[0].regs.edx, 0xFFFF87A0u);
     EXPECT_EQ(turn.calls.size(), r.turns ? 1u : 0u) << r.error;
-    EXPECT_EQ(get(kCarTurnPhase), r.turns ? 7 : 0) << r.error;
+    EXPECT_EQ(get(car::kTurnPhase), r.turns ? 7 : 0) << r.error;
     EXPECT_EQ(stage.calls.back().regs.eax, kCar);
   }
 }
@@ -165,22 +165,22 @@ TEST_F(CarInputTest, KeySteeringMovesTowardTheLockOrTheCentreAtTheSpeedsRate) {
       {"steering value 33 is not a lock", 2 * kOne, 33, 0x50000, 3 * kOne, 3 * kOne - 0x4000},
   };
   for (const Row& r : rows) {
-    set(kCarSpeed, r.speed);
-    set(kCarSteer, r.angle);
+    set(car::kForwardVelocity, r.speed);
+    set(car::kSteering, r.angle);
     run(kCtlSteerTowardInput, kCar, steering_word(r.v), static_cast<uint32_t>(r.t));
-    EXPECT_EQ(get(kCarSteer), r.want) << r.what;
+    EXPECT_EQ(get(car::kSteering), r.want) << r.what;
   }
   // The rate's speed term is cut at 1.5 and the factor at 1.6.
   spec(kSpecRateBase, 0x30000);
-  set(kCarSpeed, 0);
-  set(kCarSteer, 0);
+  set(car::kForwardVelocity, 0);
+  set(car::kSteering, 0);
   run(kCtlSteerTowardInput, kCar, steering_word(60), 0);
-  EXPECT_EQ(get(kCarSteer), 2 * 0x19999);
+  EXPECT_EQ(get(car::kSteering), 2 * 0x19999);
   spec(kSpecRateBase, 0x20000);
-  set(kCarSpeed, -100 * kOne);
-  set(kCarSteer, 0);
+  set(car::kForwardVelocity, -100 * kOne);
+  set(car::kSteering, 0);
   run(kCtlSteerTowardInput, kCar, steering_word(60), 0);
-  EXPECT_EQ(get(kCarSteer), 2 * (0x20000 - 0x18000));
+  EXPECT_EQ(get(car::kSteering), 2 * (0x20000 - 0x18000));
 }
 
 TEST_F(CarInputTest, ProportionalSteeringStepsTowardTheTableAngle) {
@@ -206,11 +206,11 @@ TEST_F(CarInputTest, ProportionalSteeringStepsTowardTheTableAngle) {
       {"full right", 0, 63, 0, 31 * kOne, kOne},
   };
   for (const Row& r : rows) {
-    set(kCarSpeed, r.speed);
-    set(kCarSteer, r.angle);
+    set(car::kForwardVelocity, r.speed);
+    set(car::kSteering, r.angle);
     EXPECT_EQ(static_cast<int32_t>(run(kCtlSteerProportional, kCar, steering_word(r.v), static_cast<uint32_t>(r.t))), r.step)
         << r.what;
-    EXPECT_EQ(get(kCarSteer), r.angle + r.step) << r.what;
+    EXPECT_EQ(get(car::kSteering), r.angle + r.step) << r.what;
   }
 }
 
@@ -236,15 +236,15 @@ TEST_F(CarInputTest, AnaloguePedalSetsTheBrakeOrMovesTheThrottle) {
       {"pedal 31 is a light brake", 31, 1, 1, 0, 0, 0, 17},
   };
   for (const Row& r : rows) {
-    set(kCarDirectBrake, static_cast<int32_t>(r.direct));
-    set(kCarClutch, static_cast<int32_t>(r.clutch));
-    set(kCarThrottle, r.throttle);
-    set(kCarBrake, r.brake);
+    set(car::kAntiLockFitted, static_cast<int32_t>(r.direct));
+    set(car::kClutch, static_cast<int32_t>(r.clutch));
+    set(car::kThrottle, r.throttle);
+    set(car::kBrake, r.brake);
     run(kCtlPedalsAnalogue, kCar, 32u | r.pedal << 6 | 0xC000u);
-    EXPECT_EQ(get(kCarThrottle), r.want_throttle) << r.what;
-    EXPECT_EQ(get(kCarBrake), r.want_brake) << r.what;
-    EXPECT_EQ(get(kCarHandbrake), 1) << r.what;
-    EXPECT_EQ(get(kCarHorn), 1) << r.what;
+    EXPECT_EQ(get(car::kThrottle), r.want_throttle) << r.what;
+    EXPECT_EQ(get(car::kBrake), r.want_brake) << r.what;
+    EXPECT_EQ(get(car::kRearLock), 1) << r.what;
+    EXPECT_EQ(get(car::kControlFlag), 1) << r.what;
   }
 }
 
@@ -273,90 +273,90 @@ TEST_F(CarInputTest, GearboxesFollowNewCommandsOnly) {
       {"manual held command", 0, 2, 1, 1, 0, 2, 1, 0, -1},
   };
   for (const Row& r : rows) {
-    set(kCarSelector, r.selector);
-    set(kCarGear, r.gear);
-    set(kCarPrevGearCommand, r.prev);
-    set(kCarClutch, 1);
-    set(kCarShifting, 0);
-    set(kCarShiftCountdown, -1);
-    set(kCarThrottle, 77);
-    set(kCarSavedThrottle, 0);
+    set(car::kGearSelector, r.selector);
+    set(car::kGear, r.gear);
+    set(car::kPrevGearCommand, r.prev);
+    set(car::kClutch, 1);
+    set(car::kThrottleCut, 0);
+    set(car::kGearTimer, -1);
+    set(car::kThrottle, 77);
+    set(car::kSavedThrottle, 0);
     run(kCtlGearChange, kCar, r.command, 0, 45);
-    EXPECT_EQ(get(kCarSelector), r.want_selector) << r.what;
-    EXPECT_EQ(get(kCarGear), r.want_gear) << r.what;
-    EXPECT_EQ(get(kCarClutch), r.want_clutch) << r.what;
-    EXPECT_EQ(get(kCarShifting), r.want_shifting) << r.what;
-    EXPECT_EQ(get(kCarShiftCountdown), r.want_countdown) << r.what;
-    EXPECT_EQ(get(kCarPrevGearCommand), static_cast<int32_t>(r.command)) << r.what;
-    EXPECT_EQ(get(kCarSavedThrottle), r.want_shifting ? 77 : 0) << r.what;
+    EXPECT_EQ(get(car::kGearSelector), r.want_selector) << r.what;
+    EXPECT_EQ(get(car::kGear), r.want_gear) << r.what;
+    EXPECT_EQ(get(car::kClutch), r.want_clutch) << r.what;
+    EXPECT_EQ(get(car::kThrottleCut), r.want_shifting) << r.what;
+    EXPECT_EQ(get(car::kGearTimer), r.want_countdown) << r.what;
+    EXPECT_EQ(get(car::kPrevGearCommand), static_cast<int32_t>(r.command)) << r.what;
+    EXPECT_EQ(get(car::kSavedThrottle), r.want_shifting ? 77 : 0) << r.what;
   }
   // Car model 4 takes 3 steps more on some race clocks.
-  set(kCarModel, 4);
+  set(car::kCarModel, 4);
   for (int32_t clock : {0x190, 0x191}) {
     guest_w32(kRaceClock, static_cast<uint32_t>(clock));
-    set(kCarSelector, 0);
-    set(kCarGear, 0);
-    set(kCarPrevGearCommand, 0);
+    set(car::kGearSelector, 0);
+    set(car::kGear, 0);
+    set(car::kPrevGearCommand, 0);
     run(kCtlGearChange, kCar, 2, 0, 0);
-    EXPECT_EQ(get(kCarShiftCountdown), (clock & 0x31) == 0x10 ? 6 : 3) << clock;
+    EXPECT_EQ(get(car::kGearTimer), (clock & 0x31) == 0x10 ? 6 : 3) << clock;
   }
   // A word with both shift flags asks for the lower gear.
-  set(kCarModel, 0);
-  set(kCarSelector, 0);
-  set(kCarGear, 2);
-  set(kCarPrevGearCommand, 0);
+  set(car::kCarModel, 0);
+  set(car::kGearSelector, 0);
+  set(car::kGear, 2);
+  set(car::kPrevGearCommand, 0);
   run(kCtlPedalsDigital, kCar, kControlNeutral | 0x3000u);
-  EXPECT_EQ(get(kCarGear), 1);
+  EXPECT_EQ(get(car::kGear), 1);
 }
 
 TEST_F(CarInputTest, ACarThatIsNotRacingIsTurnedSquareToTheRoadThenStopped) {
   fake_routine(kFxSin).eax = kOne;
   fake_routine(kFxCos).eax = 0;
   node(5, 0, 32 * kOne, 0x100, 4, 2);  // R = 0x40000
-  set(kCarNode, 5);
-  set(kCarHeading, 0x40000);  // along the road: turn
-  set(kCarSpeed, 0x80000);
-  set(kCarMotion96, 0x8000);
-  set(kCarThrottle, 200);
+  set(car::kNode, 5);
+  set(car::kHeading, 0x40000);  // along the road: turn
+  set(car::kForwardVelocity, 0x80000);
+  set(car::kLateralVelocity, 0x8000);
+  set(car::kThrottle, 200);
   // Turning: the offset from the road at the start, the side by the room, flipped after 6 steps.
   for (int32_t i = 0; i < 8; ++i) {
     run(kTurnCarAround, kCar, 1, 2, 3);
-    EXPECT_EQ(get(kCarTurnPhase), 1) << i;
-    EXPECT_EQ(get(kCarTurnOffset), 0x100 * 0x2000) << i;
-    EXPECT_EQ(get(kCarSteer), i < 6 ? 30 * kOne : -30 * kOne) << i;
-    EXPECT_EQ(get(kCarHandbrake), 1) << i;
-    EXPECT_EQ(get(kCarThrottle), 0) << i;
-    EXPECT_EQ(get(kCarTurnCounter), i + 1) << i;
+    EXPECT_EQ(get(car::kTurnPhase), 1) << i;
+    EXPECT_EQ(get(car::kTurnOffset), 0x100 * 0x2000) << i;
+    EXPECT_EQ(get(car::kSteering), i < 6 ? 30 * kOne : -30 * kOne) << i;
+    EXPECT_EQ(get(car::kRearLock), 1) << i;
+    EXPECT_EQ(get(car::kThrottle), 0) << i;
+    EXPECT_EQ(get(car::kTurnCounter), i + 1) << i;
   }
   int32_t speed = 0x80000;
   for (int32_t i = 0; i < 8; ++i) speed -= speed / 8;
-  EXPECT_EQ(get(kCarSpeed), speed);
+  EXPECT_EQ(get(car::kForwardVelocity), speed);
   // Square to the road (a quarter turn off): stopping, and it stays stopping.
-  set(kCarHeading, 0x40000 + 0x400000 - 0x7FFFF);
-  set(kCarMotion116, -0x800);
-  set(kCarTurnSteer, 0);
+  set(car::kHeading, 0x40000 + 0x400000 - 0x7FFFF);
+  set(car::kYawRate, -0x800);
+  set(car::kTurnSteer, 0);
   run(kTurnCarAround, kCar, 1, 2, 3);
-  EXPECT_EQ(get(kCarTurnPhase), 2);
-  EXPECT_EQ(get(kCarHandbrake), 0);
-  EXPECT_EQ(get(kCarBrake), 250);
-  EXPECT_EQ(get(kCarSpeed), 0);
-  EXPECT_EQ(get(kCarMotion116), -0x800 + 0x100);
-  EXPECT_EQ(get(kCarTurnSteer), -3 * kOne);  // +96 > 0
-  EXPECT_EQ(get(kCarSteer), -3 * kOne);
-  set(kCarHeading, 0x40000);
-  set(kCarMotion96, 0);
-  set(kCarTurnSteer, 0x180000);
+  EXPECT_EQ(get(car::kTurnPhase), 2);
+  EXPECT_EQ(get(car::kRearLock), 0);
+  EXPECT_EQ(get(car::kBrake), 250);
+  EXPECT_EQ(get(car::kForwardVelocity), 0);
+  EXPECT_EQ(get(car::kYawRate), -0x800 + 0x100);
+  EXPECT_EQ(get(car::kTurnSteer), -3 * kOne);  // +96 > 0
+  EXPECT_EQ(get(car::kSteering), -3 * kOne);
+  set(car::kHeading, 0x40000);
+  set(car::kLateralVelocity, 0);
+  set(car::kTurnSteer, 0x180000);
   run(kTurnCarAround, kCar, 1, 2, 3);
-  EXPECT_EQ(get(kCarTurnPhase), 2);
-  EXPECT_EQ(get(kCarTurnSteer), 0x1B0000);
+  EXPECT_EQ(get(car::kTurnPhase), 2);
+  EXPECT_EQ(get(car::kTurnSteer), 0x1B0000);
   run(kTurnCarAround, kCar, 1, 2, 3);
-  EXPECT_EQ(get(kCarTurnSteer), 0x1B0000);  // beyond about 25.0 it stays
+  EXPECT_EQ(get(car::kTurnSteer), 0x1B0000);  // beyond about 25.0 it stays
   // A new manoeuvre starts from phase 0.
-  set(kCarTurnPhase, 0);
-  set(kCarTurnCounter, 9);
+  set(car::kTurnPhase, 0);
+  set(car::kTurnCounter, 9);
   run(kTurnCarAround, kCar, 1, 2, 3);
-  EXPECT_EQ(get(kCarTurnCounter), 1);
-  EXPECT_EQ(get(kCarSteer), 30 * kOne);
+  EXPECT_EQ(get(car::kTurnCounter), 1);
+  EXPECT_EQ(get(car::kSteering), 30 * kOne);
 }
 
 }  // namespace

@@ -77,10 +77,10 @@ class DrivingTest : public ControlsTest {
   // manual gearbox in first, steering 2.0 a step, throttle +30 / -20, brake +20 / -12 below 144.
   static void write_car() {
     for (uint32_t i = 0; i < 1300; i += 4) guest_w32(kDrivingCar + i, 0);
-    guest_w32(kDrivingCar + kCarSpec, kDrivingSpecRecord);
-    guest_w32(kDrivingCar + kCarIndex, 0);
-    guest_w32(kDrivingCar + kCarClutch, 1);
-    guest_w32(kDrivingCar + kCarShiftCountdown, 0xFFFFFFFF);
+    guest_w32(kDrivingCar + car::kSpec, kDrivingSpecRecord);
+    guest_w32(kDrivingCar + car::kCarIndex, 0);
+    guest_w32(kDrivingCar + car::kClutch, 1);
+    guest_w32(kDrivingCar + car::kGearTimer, 0xFFFFFFFF);
     const std::pair<uint32_t, int32_t> spec[] = {
         {kSpecGearEntries, 8},     {kSpecCentreHold, 0},     {kSpecSteerRate, 2},     {kSpecRateBase, kDrivingOne},
         {kSpecRateSpeed, 0},       {kSpecShiftFaster, 0},    {kSpecShiftSlower, 0},   {kSpecThrottleRise, 30},
@@ -356,13 +356,13 @@ class CarDrivingTest : public DrivingTest {
   }
 
   void expect(const Tick& t, const std::string& where) {
-    EXPECT_EQ(car(kCarSteer), t.steer * kDrivingOne) << where << ": steering";
-    EXPECT_EQ(car(kCarThrottle), t.throttle) << where << ": throttle";
-    EXPECT_EQ(car(kCarBrake), t.brake) << where << ": brake";
-    EXPECT_EQ(car(kCarGear), t.gear) << where << ": gear";
-    EXPECT_EQ(car(kCarClutch), t.clutch) << where << ": clutch";
-    EXPECT_EQ(car(kCarHandbrake), t.handbrake) << where << ": handbrake";
-    EXPECT_EQ(car(kCarHorn), t.horn) << where << ": horn";
+    EXPECT_EQ(car(car::kSteering), t.steer * kDrivingOne) << where << ": steering";
+    EXPECT_EQ(car(car::kThrottle), t.throttle) << where << ": throttle";
+    EXPECT_EQ(car(car::kBrake), t.brake) << where << ": brake";
+    EXPECT_EQ(car(car::kGear), t.gear) << where << ": gear";
+    EXPECT_EQ(car(car::kClutch), t.clutch) << where << ": clutch";
+    EXPECT_EQ(car(car::kRearLock), t.handbrake) << where << ": handbrake";
+    EXPECT_EQ(car(car::kControlFlag), t.horn) << where << ": horn";
   }
 
   int32_t clock = 0;
@@ -464,9 +464,9 @@ TEST_F(ScriptedKeysTest, ScriptedKeysReachTheControlWordAndTheCar) {
     uint32_t counter = guest_r32(kInputRings + kRingCounter);
     tick(counter / 2);
     EXPECT_EQ(static_cast<uint16_t>(guest_r32(kStepControlWords)), expected[i].word) << "tick " << i;
-    EXPECT_EQ(car(kCarSteer), expected[i].steer * kDrivingOne) << "tick " << i;
-    EXPECT_EQ(car(kCarThrottle), expected[i].throttle) << "tick " << i;
-    EXPECT_EQ(car(kCarGear), expected[i].gear) << "tick " << i;
+    EXPECT_EQ(car(car::kSteering), expected[i].steer * kDrivingOne) << "tick " << i;
+    EXPECT_EQ(car(car::kThrottle), expected[i].throttle) << "tick " << i;
+    EXPECT_EQ(car(car::kGear), expected[i].gear) << "tick " << i;
   }
   EXPECT_EQ(guest_r8(kKeyStateTable + kLeft), 0u);
   EXPECT_FALSE(put_key->calls.empty());  // the arrows were queued as keys as well

@@ -129,7 +129,7 @@ TEST_F(FfTest, CollisionJoltsGrowWithSpeed) {
   const Row rows[] = {{0, 0, 70, 315, 200},   {20, 1, 80, 45, 180},   {59, -1, 99, 315, 141},
                       {60, 5, 100, 45, 140},   {130, 0, 100, 315, 80}, {250, 0, 100, 315, 80}};
   for (const Row& r : rows) {
-    set(kCarSpeed, -speed_for_mph(r.mph));  // the size of the speed counts
+    set(car::kForwardVelocity, -speed_for_mph(r.mph));  // the size of the speed counts
     uint32_t jolts = ff().jolt_count;
     run(kFfJoltCollision, kCar, static_cast<uint32_t>(r.side), 2, 3);
     EXPECT_EQ(ff().jolt_count, jolts + 1) << r.mph;
@@ -140,8 +140,8 @@ TEST_F(FfTest, CollisionJoltsGrowWithSpeed) {
   }
   // A car that no player drives has its speed elsewhere.
   guest_w32(kWatchedCarIndex, 1);
-  set(kCarOtherSpeed, speed_for_mph(60));
-  set(kCarSpeed, 0);
+  set(car::kRoadSpeed, speed_for_mph(60));
+  set(car::kForwardVelocity, 0);
   EXPECT_EQ(run(kCarSpeedMph, kCar, 1, 2, 3), 60u);
 }
 
@@ -169,7 +169,7 @@ TEST_F(FfTest, ImpactsJoltAtMostOnceInTwentyFiveTicks) {
       {274, 9, true, 80, 100},
   };
   guest_w32(kWatchedCarIndex, 5);
-  set(kCarIndex, 0);
+  set(car::kCarIndex, 0);
   for (const Row& r : rows) {
     guest_w32(kTimerTickCounter, static_cast<uint32_t>(r.tick));
     uint32_t jolts = ff().jolt_count;
@@ -211,9 +211,9 @@ TEST_F(FfTest, RoadEdgeShakeAndGearChangeJolts) {
   };
   const Row rows[] = {{4095, 2, 1, 12, 0}, {4096, 2, 3, 22, 180}, {4864, 0, 0, 32, 0}, {5888, 1, 2, 42, 180}, {9000, -1, 0, 0, 0}};
   for (const Row& r : rows) {
-    set(kCarEngineSpeed, r.rpm);
-    set(kCarGear, r.gear);
-    set(kCarGearBefore, r.before);
+    set(car::kEngineSpeed, r.rpm);
+    set(car::kGear, r.gear);
+    set(car::kGearBefore, r.before);
     jolts = ff().jolt_count;
     run(kFfJoltGearChange, kCar, 1, 2, 3);
     if (r.gear == -1) {
@@ -237,8 +237,8 @@ TEST_F(FfTest, TyreForcesAreLimitedAndSentOnlyWhenTheyChange) {
       {5 << 13, (7 << 13) + 8191, true, 5, 7},  {-(1 << 13) + 1, -1, true, -1, -1},
   };
   for (const Row& r : rows) {
-    set(kCarTyreForceX, r.fx);
-    set(kCarTyreForceY, r.fy);
+    set(car::kLateralForce, r.fx);
+    set(car::kLongitudinalForce, r.fy);
     uint32_t changes = ff().change_counter;
     run(kFfSetTyreForces, kCar, 1, 2, 3);
     EXPECT_EQ(ff().change_counter != changes, r.sends) << r.fx;
@@ -248,7 +248,7 @@ TEST_F(FfTest, TyreForcesAreLimitedAndSentOnlyWhenTheyChange) {
     EXPECT_EQ(static_cast<int32_t>(guest_r32(kFfLastTyreY)), r.y);
   }
   guest_w32(kJoyBuffetingOn, 1);
-  set(kCarTyreForceX, 40 << 13);
+  set(car::kLateralForce, 40 << 13);
   run(kFfSetTyreForces, kCar, 1, 2, 3);
   EXPECT_EQ(ff().tyre_force_x, -1);
 }
@@ -261,8 +261,8 @@ class VibrationTest : public FfTest {
     for (uint32_t k = 0; k < 4; ++k) guest_w32(kFfGroundTable + 4 * k, table[k]);
   }
   void step(int64_t mph, uint32_t ground) {
-    set(kCarSpeed, speed_for_mph(mph));
-    set(kCarGroundKind, static_cast<int32_t>(ground));
+    set(car::kForwardVelocity, speed_for_mph(mph));
+    set(car::kSurface, static_cast<int32_t>(ground));
     run(kFfUpdateVibrations, kCar, 1, 2, 3);
   }
 };

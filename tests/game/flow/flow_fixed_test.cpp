@@ -383,14 +383,14 @@ TEST_F(FlowFixedTest, CarSpecificationTextIsAttachedToTheCar) {
   constexpr uint32_t kCar = 0x3100000, kName = 0x3200000;
   FakeRoutine& reader = fake_routine(kCarReadSpecText);
   reader.eax = 0x3300000;
-  guest_w32(kCar + kCarSpecPointerOffset, 0xFFFFFFFF);
+  guest_w32(kCar + car::kSpec, 0xFFFFFFFF);
   EXPECT_EQ(reg_call(kCarLoadSpecText, kCar, kName), 1u);
-  EXPECT_EQ(guest_r32(kCar + kCarSpecPointerOffset), 0x3300000u);
+  EXPECT_EQ(guest_r32(kCar + car::kSpec), 0x3300000u);
   ASSERT_EQ(reader.calls.size(), 1u);
   EXPECT_EQ(reader.calls[0].regs.eax, kName);
   reader.eax = 0;  // nothing read
   EXPECT_EQ(reg_call(kCarLoadSpecText, kCar, kName), 0u);
-  EXPECT_EQ(guest_r32(kCar + kCarSpecPointerOffset), 0u);
+  EXPECT_EQ(guest_r32(kCar + car::kSpec), 0u);
   EXPECT_EQ(cpu.edx, kName);
 }
 

@@ -60,7 +60,7 @@ class CarDataTest : public FileLoadTest {
   uint32_t player_car(uint32_t p, uint32_t m, const std::string& player_name = "Pilot") {
     const uint32_t car = kCarDataRecords + 0x1000 * p;
     for (uint32_t k = 0; k < race_car::kBytes; ++k) guest_w8(car + k, 0xCD);
-    guest_w32(car + race_car::kCarNumber, p);
+    guest_w32(car + car::kCarNumber, p);
     guest_w32(kCarTable + 4 * p, car);
     guest_w32(player_setup(p) + kPsCar, m);
     guest_string_write(player_setup(p) + kPsName, player_name.c_str());
@@ -79,7 +79,7 @@ class CarDataTest : public FileLoadTest {
   }
   std::vector<uint8_t> spec_bytes(uint32_t car) const {
     std::vector<uint8_t> out(car_data::kBytes);
-    const uint32_t spec = guest_r32(car + race_car::kSpec);
+    const uint32_t spec = guest_r32(car + car::kSpec);
     for (uint32_t k = 0; k < car_data::kBytes; ++k) out[k] = static_cast<uint8_t>(guest_r8(spec + k));
     return out;
   }
@@ -125,18 +125,18 @@ TEST_F(CarDataTest, ATableOfFilesAndRacesLoadsAsTheRulesSay) {
     EXPECT_TRUE(spec_bytes(car) == want);
     EXPECT_EQ(scale_at_curve, car_data_file::get32(want, 60));
     ASSERT_FALSE(curve->calls.empty());
-    EXPECT_EQ(curve->calls.back().regs.eax, guest_r32(car + race_car::kSpec));
+    EXPECT_EQ(curve->calls.back().regs.eax, guest_r32(car + car::kSpec));
     EXPECT_EQ(curve->calls.back().regs.edx, k.automatic);
-    EXPECT_EQ(guest_r32(car + race_car::kSelector), k.automatic != 0 ? 2u : 0u);
-    EXPECT_EQ(guest_rs32(car + race_car::kLength), car_data_file::get32(want, 740));
-    EXPECT_EQ(guest_rs32(car + race_car::kWidth), car_data_file::get32(want, 744));
-    EXPECT_EQ(guest_r32(car + race_car::kPositionZ), 0x600000u);
-    EXPECT_EQ(guest_r32(car + race_car::kNode), 16u);
-    EXPECT_EQ(guest_r32(car + race_car::kTrackPosition), 16u);
-    EXPECT_EQ(guest_r32(car + race_car::kLapCount), 1u);
-    EXPECT_EQ(guest_r32(car + race_car::kInputKind), 1u);
-    EXPECT_EQ(guest_r32(car + race_car::kMotionState), 2u);
-    EXPECT_EQ(guest_r32(car + race_car::kModel), 1u);
+    EXPECT_EQ(guest_r32(car + car::kGearSelector), k.automatic != 0 ? 2u : 0u);
+    EXPECT_EQ(guest_rs32(car + car::kBodyLength), car_data_file::get32(want, 740));
+    EXPECT_EQ(guest_rs32(car + car::kBodyWidth), car_data_file::get32(want, 744));
+    EXPECT_EQ(guest_r32(car + car::kPositionZ), 0x600000u);
+    EXPECT_EQ(guest_r32(car + car::kNode), 16u);
+    EXPECT_EQ(guest_r32(car + car::kTrackPosition), 16u);
+    EXPECT_EQ(guest_r32(car + car::kLap), 1u);
+    EXPECT_EQ(guest_r32(car + car::kInputKind), 1u);
+    EXPECT_EQ(guest_r32(car + car::kMotionKind), 2u);
+    EXPECT_EQ(guest_r32(car + car::kCarModel), 1u);
     EXPECT_EQ(guest_r32(rstate(kRsPlayerCar)), car);
     ASSERT_FALSE(derive->calls.empty());
     EXPECT_EQ(derive->calls.back().regs.eax, car);
@@ -186,14 +186,14 @@ TEST_F(CarDataTest, TheOptionsNameAndHudShapesOfTheLocalPlayersCar) {
     guest_w32(player_setup(0) + kPsSetting144Zero, static_cast<uint32_t>(k.option_a));
     guest_w32(player_setup(0) + kPsSetting134Zero, static_cast<uint32_t>(k.option_b));
     run_regs(kLoadCarSpec, car);
-    EXPECT_EQ(guest_r32(car + race_car::kOptionA), k.want_a);
-    EXPECT_EQ(guest_r32(car + race_car::kOptionB), k.want_b);
+    EXPECT_EQ(guest_r32(car + car::kAntiLockFitted), k.want_a);
+    EXPECT_EQ(guest_r32(car + car::kTractionControlFitted), k.want_b);
     EXPECT_EQ(hud_names, k.local == 0 ? std::vector<std::string>{"alpha"} : std::vector<std::string>{});
-    EXPECT_EQ(guest_r16(car + race_car::kHalfwordA), 0u);
-    EXPECT_EQ(guest_r16(car + race_car::kHalfwordB), 0u);
+    EXPECT_EQ(guest_r16(car + car::kDownforceFront), 0u);
+    EXPECT_EQ(guest_r16(car + car::kDownforceRear), 0u);
     // The name field holds eight characters and its NUL; the model word after it stays whole.
-    EXPECT_EQ(guest_string(car + race_car::kPlayerName), "Longerna");
-    EXPECT_EQ(guest_r32(car + race_car::kModel), 0u);
+    EXPECT_EQ(guest_string(car + car::kPlayerName), "Longerna");
+    EXPECT_EQ(guest_r32(car + car::kCarModel), 0u);
   }
 }
 
@@ -246,7 +246,7 @@ TEST_F(CarDataTest, AGearCountOutsideTheGearTablesStops) {
     curve->calls.clear();
     if (k.taken) {
       run_regs(kLoadCarSpec, car);
-      EXPECT_EQ(guest_rs32(guest_r32(car + race_car::kSpec) + spec::kGearCount), k.gears);
+      EXPECT_EQ(guest_rs32(guest_r32(car + car::kSpec) + spec::kGearCount), k.gears);
       EXPECT_EQ(curve->calls.size(), 1u);
     } else {
       const std::string message = fatal_message_of([&] { run_regs(kLoadCarSpec, car); });
@@ -266,15 +266,15 @@ TEST_F(CarDataTest, TheOverrideModeUsesTheCarDataAlreadyThere) {
   const uint32_t car = player_car(0, 1);
   const uint32_t spec = kCarDataRecords + 0x8000;
   guest_write(spec, d.data(), car_data::kBytes);
-  guest_w32(car + race_car::kSpec, spec);
+  guest_w32(car + car::kSpec, spec);
   guest_w32(kRaceRallyFlag, 1);
   run_regs(kLoadCarSpec, car);
   EXPECT_EQ(count_calls("CreateFileA"), 0) << "no file is read";
   EXPECT_EQ(scale_at_curve, 0x777);
-  EXPECT_EQ(guest_r32(car + race_car::kSpec), spec);
+  EXPECT_EQ(guest_r32(car + car::kSpec), spec);
 
   const uint32_t other = player_car(1, 2);
-  guest_w32(other + race_car::kSpec, 0);
+  guest_w32(other + car::kSpec, 0);
   const std::string message = fatal_message_of([&] { run_regs(kLoadCarSpec, other); });
   EXPECT_EQ(message.rfind("race: car data file \"simdata/carspecs/charlie.pbs\" was not read", 0), 0u) << message;
 }

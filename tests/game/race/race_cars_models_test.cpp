@@ -168,9 +168,9 @@ class CarModelsTest : public FileLoadTest {
   uint32_t car_record(uint32_t n, int32_t value, uint8_t flags = 0) {
     const uint32_t car = kModelsRecords + 0x1000 * n;
     for (uint32_t k = 0; k < race_car::kBytes; ++k) guest_w8(car + k, 0xCD);
-    guest_w32(car + race_car::kCarNumber, n);
-    guest_w8(car + race_car::kFlags, flags);
-    guest_w32(car + race_car::kModel, 77);
+    guest_w32(car + car::kCarNumber, n);
+    guest_w8(car + car::kFlags372, flags);
+    guest_w32(car + car::kCarModel, 77);
     guest_w32(kCarTable + 4 * n, car);
     guest_w32(kRaceCarModels + 4 * n, static_cast<uint32_t>(value));
     return car;
@@ -204,32 +204,32 @@ TEST_F(CarModelsTest, ATableOfModelValuesLoadsTheirFilesAndFields) {
     filter->calls.clear();
     const uint32_t car = car_record(n, k.value);
     run_regs(kCarLoadModel, car);
-    EXPECT_EQ(guest_r32(car + race_car::kModel), k.model_word);
+    EXPECT_EQ(guest_r32(car + car::kCarModel), k.model_word);
     EXPECT_EQ(guest_rs32(kRaceCarModels + 4 * n), k.value_after);
 
     // The container and its slots, where the writer put them.
     const std::string& fam = fams.at(k.model_file);
-    const uint32_t data = guest_r32(car + race_car::kContainer);
+    const uint32_t data = guest_r32(car + car::kContainer);
     ASSERT_GE(index_of_data(data), 0) << "the container is the loaded file's block";
-    EXPECT_EQ(guest_r32(car + race_car::kMainModel), data + car_model_file::item_offset(fam, 0));
-    EXPECT_EQ(guest_r32(car + race_car::kMainArchive), data + car_model_file::item_offset(fam, 1));
-    EXPECT_EQ(guest_r32(car + race_car::kSecondModel), data + car_model_file::item_offset(fam, 2));
-    EXPECT_EQ(guest_r32(car + race_car::kSecondArchive), data + car_model_file::item_offset(fam, 3));
+    EXPECT_EQ(guest_r32(car + car::kMainModel), data + car_model_file::item_offset(fam, 0));
+    EXPECT_EQ(guest_r32(car + car::kMainArchive), data + car_model_file::item_offset(fam, 1));
+    EXPECT_EQ(guest_r32(car + car::kSecondModel), data + car_model_file::item_offset(fam, 2));
+    EXPECT_EQ(guest_r32(car + car::kSecondArchive), data + car_model_file::item_offset(fam, 3));
 
     // Palettes: 16 bytes into their shapes, turned from 8-bit to 6-bit, each filtered once.
     const uint32_t main_archive = data + car_model_file::item_offset(fam, 1);
     const std::string archive = fam.substr(car_model_file::item_offset(fam, 1));
     const uint32_t pal = main_archive + shapefile::image_offset(archive, 1);
-    EXPECT_EQ(guest_r32(car + race_car::kMainPalette), pal + 16);
-    EXPECT_EQ(guest_r32(car + race_car::kSecondPalette), main_archive + shapefile::image_offset(archive, 2) + 16);
+    EXPECT_EQ(guest_r32(car + car::kMainPalette), pal + 16);
+    EXPECT_EQ(guest_r32(car + car::kSecondPalette), main_archive + shapefile::image_offset(archive, 2) + 16);
     for (uint32_t b = 0; b < 768; b += 97) EXPECT_EQ(guest_r8(pal + 16 + b), ((b * 7 + 3) & 0xFF) >> 2) << b;
     ASSERT_EQ(filter->calls.size(), 3u);
     EXPECT_EQ(filter->calls[0].regs.eax, pal);
 
     // Objects of both models, with their textures bound.
-    const uint32_t object = guest_r32(car + race_car::kMainObject);
-    EXPECT_EQ(guest_r32(object + kObjModel), guest_r32(car + race_car::kMainModel));
-    EXPECT_EQ(guest_r32(guest_r32(car + race_car::kSecondObject) + kObjModel), guest_r32(car + race_car::kSecondModel));
+    const uint32_t object = guest_r32(car + car::kDetailedObject);
+    EXPECT_EQ(guest_r32(object + kObjModel), guest_r32(car + car::kMainModel));
+    EXPECT_EQ(guest_r32(guest_r32(car + car::kLowObject) + kObjModel), guest_r32(car + car::kSecondModel));
 
     // Groups in the order the model holds them; the missing fourth is 999 with no polygons.
     struct Group {
@@ -237,8 +237,8 @@ TEST_F(CarModelsTest, ATableOfModelValuesLoadsTheirFilesAndFields) {
       int32_t index;
       std::vector<uint32_t> polygons;
     };
-    const Group groups[] = {{race_car::kGroup1, 0, {0, 1}}, {race_car::kGroup2, 1, {2}}, {race_car::kGroup3, 2, {3, 4, 5}},
-                            {race_car::kGroup4, 999, {}}};
+    const Group groups[] = {{car::kGroup1, 0, {0, 1}}, {car::kGroup2, 1, {2}}, {car::kGroup3, 2, {3, 4, 5}},
+                            {car::kGroup4, 999, {}}};
     for (const Group& g : groups) {
       EXPECT_EQ(guest_rs32(car + g.field), g.index) << g.field;
       EXPECT_EQ(guest_r32(car + g.field + 4), g.polygons.size()) << g.field;
@@ -255,39 +255,39 @@ TEST_F(CarModelsTest, ATableOfModelValuesLoadsTheirFilesAndFields) {
         hi[a] = std::max(hi[a], xyz[a]);
       }
     }
-    EXPECT_EQ(guest_rs32(car + race_car::kMeasuredWidth), (hi[0] - lo[0]) * 512);
-    EXPECT_EQ(guest_rs32(car + race_car::kMeasuredHeight), (hi[1] - lo[1]) * 512);
-    EXPECT_EQ(guest_rs32(car + race_car::kMeasuredLength), (hi[2] - lo[2]) * 512);
+    EXPECT_EQ(guest_rs32(car + car::kMeasuredWidth), (hi[0] - lo[0]) * 512);
+    EXPECT_EQ(guest_rs32(car + car::kMeasuredHeight), (hi[1] - lo[1]) * 512);
+    EXPECT_EQ(guest_rs32(car + car::kMeasuredLength), (hi[2] - lo[2]) * 512);
 
     // Lights of the full cars: the colour values of materials 3..6 (the cube's six faces come
     // first, then lamp1, lamp2, la .. ld), and the last one on both lamps.
     if (k.lights) {
-      EXPECT_EQ(guest_r32(car + race_car::kLightMaterial1), 6u);
-      EXPECT_EQ(guest_r32(car + race_car::kLightMaterial2), 7u);
-      for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(guest_r32(car + race_car::kLightColours + 4 * l), kModelsBindImage + 8 + l);
+      EXPECT_EQ(guest_r32(car + car::kFrontMaterial), 6u);
+      EXPECT_EQ(guest_r32(car + car::kRearMaterial), 7u);
+      for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(guest_r32(car + car::kWheelImages + 4 * l), kModelsBindImage + 8 + l);
       const uint32_t materials = guest_r32(object + kObjMaterials);
       EXPECT_EQ(guest_r32(materials + kObjMatBytes * 6 + kObjMatImage), kModelsBindImage + 11);
       EXPECT_EQ(guest_r32(materials + kObjMatBytes * 7 + kObjMatImage), kModelsBindImage + 11);
-      EXPECT_EQ(guest_r32(car + race_car::kLightState1), 3u);
-      EXPECT_EQ(guest_r32(car + race_car::kLightState2), 3u);
+      EXPECT_EQ(guest_r32(car + car::kFrontImage), 3u);
+      EXPECT_EQ(guest_r32(car + car::kRearImage), 3u);
     } else {
-      EXPECT_EQ(guest_r32(car + race_car::kLightMaterial1), 0xCDCDCDCDu);
-      EXPECT_EQ(guest_r32(car + race_car::kLightState1), 0xCDCDCDCDu);
+      EXPECT_EQ(guest_r32(car + car::kFrontMaterial), 0xCDCDCDCDu);
+      EXPECT_EQ(guest_r32(car + car::kFrontImage), 0xCDCDCDCDu);
     }
 
     // Only the local player's car (car 0) looks up its entries, values and vertices.
     if (n == 0) {
-      EXPECT_EQ(guest_rs32(car + race_car::kNamedEntry1), 1);
-      EXPECT_EQ(guest_rs32(car + race_car::kNamedEntry2), 0);
-      EXPECT_EQ(guest_rs32(car + race_car::kNamedVertex), 3);
+      EXPECT_EQ(guest_rs32(car + car::kFrontPartA), 1);
+      EXPECT_EQ(guest_rs32(car + car::kFrontPartB), 0);
+      EXPECT_EQ(guest_rs32(car + car::kReferenceVertex), 3);
       const int32_t values[4] = {11, -1, 13, 14};
       for (uint32_t v = 0; v < 4; ++v) {
-        EXPECT_EQ(guest_rs32(car + race_car::kNamedValues + 4 * v), values[v]);
-        EXPECT_EQ(guest_r32(car + race_car::kNamedValueVertices + 8 * v), 2 * v);
-        EXPECT_EQ(guest_r32(car + race_car::kNamedValueVertices + 8 * v + 4), 2 * v + 1);
+        EXPECT_EQ(guest_rs32(car + car::kNamedValues + 4 * v), values[v]);
+        EXPECT_EQ(guest_r32(car + car::kNamedValueVertices + 8 * v), 2 * v);
+        EXPECT_EQ(guest_r32(car + car::kNamedValueVertices + 8 * v + 4), 2 * v + 1);
       }
     } else {
-      for (uint32_t at = race_car::kNamedEntry1; at < race_car::kMeasuredLength; at += 4)
+      for (uint32_t at = car::kFrontPartA; at < car::kMeasuredLength; at += 4)
         EXPECT_EQ(guest_r32(car + at), 0xCDCDCDCDu) << at;
     }
 
@@ -307,12 +307,12 @@ TEST_F(CarModelsTest, AFurtherCarOnAMirroredTrack) {
   const uint32_t car = car_record(1, 5, race_car::kFlagFurther);
   run_regs(kCarLoadModel, car);
   // No second palette for a further car; the 6-bit colours are left as they are.
-  EXPECT_EQ(guest_r32(car + race_car::kSecondPalette), 0xCDCDCDCDu);
-  const uint32_t pal = guest_r32(car + race_car::kMainPalette);
+  EXPECT_EQ(guest_r32(car + car::kSecondPalette), 0xCDCDCDCDu);
+  const uint32_t pal = guest_r32(car + car::kMainPalette);
   for (uint32_t b = 0; b < 768; b += 101) EXPECT_EQ(guest_r8(pal + b), (b * 7 + 3) & 0xFF) << b;
   EXPECT_EQ(filter->calls.size(), 3u) << "the second palette is filtered all the same";
   // Every polygon of both models has its reversed bit turned over once.
-  for (uint32_t field : {race_car::kMainModel, race_car::kSecondModel}) {
+  for (uint32_t field : {car::kMainModel, car::kSecondModel}) {
     const uint32_t model = guest_r32(car + field);
     for (uint32_t p = 0; p < guest_r32(model + kModelPolygonCount); ++p) {
       const bool was = p == 1;  // both models start with polygon 1 reversed
@@ -387,14 +387,14 @@ TEST_F(CarModelsTest, AWholeRaceIsBuiltAndReleasedToTheLastBlock) {
   run_regs(kRaceSetupCars, 0);
   for (uint32_t n = 0; n < 4; ++n) {
     const uint32_t car = guest_r32(kCarTable + 4 * n);
-    EXPECT_EQ(guest_r32(car + race_car::kCarNumber), n);
-    EXPECT_EQ(guest_r32(car + race_car::kCarFlags), 7u);
-    EXPECT_NE(guest_r32(car + race_car::kMainObject), 0u);
+    EXPECT_EQ(guest_r32(car + car::kCarNumber), n);
+    EXPECT_EQ(guest_r32(car + car::kActiveFlags), 7u);
+    EXPECT_NE(guest_r32(car + car::kDetailedObject), 0u);
   }
   // The further car's flags stood before its model was loaded: it keeps no second palette.
   constexpr uint32_t kFreshWord = 0x01010101u * file_load_test::kFresh;
   for (uint32_t n = 0; n < 4; ++n)
-    EXPECT_EQ(guest_r32(guest_r32(kCarTable + 4 * n) + race_car::kSecondPalette) == kFreshWord, n == 3) << n;
+    EXPECT_EQ(guest_r32(guest_r32(kCarTable + 4 * n) + car::kSecondPalette) == kFreshWord, n == 3) << n;
   run_regs(kRaceReleaseCars, 0);
   // The body data stays for the scene's race end, which frees it.
   EXPECT_EQ(live_blocks(), before + 4);
@@ -416,10 +416,10 @@ TEST_F(CarModelsTest, AGroupPastTheEighthCountsAsMissing) {
   guest_w32(kLocalPlayerIndex, 3);
   const uint32_t car = car_record(0, 5);
   run_regs(kCarLoadModel, car);
-  EXPECT_EQ(guest_rs32(car + race_car::kGroup1), 0);
-  EXPECT_EQ(guest_r32(car + race_car::kGroup1 + 4), 1u);
-  EXPECT_EQ(guest_rs32(car + race_car::kGroup2), 1);
-  for (uint32_t field : {race_car::kGroup3, race_car::kGroup4}) {
+  EXPECT_EQ(guest_rs32(car + car::kGroup1), 0);
+  EXPECT_EQ(guest_r32(car + car::kGroup1 + 4), 1u);
+  EXPECT_EQ(guest_rs32(car + car::kGroup2), 1);
+  for (uint32_t field : {car::kGroup3, car::kGroup4}) {
     EXPECT_EQ(guest_rs32(car + field), 999) << field;
     EXPECT_EQ(guest_r32(car + field + 4), 0u) << field;
   }

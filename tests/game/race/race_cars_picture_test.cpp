@@ -188,14 +188,14 @@ class LoadingPicturePaletteTest : public LoadingPictureTest {
     for (uint32_t a = 0; a < count; ++a) {
       const uint32_t car = block(race_car::kBytes);
       guest_w32(kCarTable + 4 * a, car);
-      guest_w32(car + race_car::kModel, 3 + a);
-      guest_w32(car + race_car::kSecondPalette, 0x5A00000 + 0x400 * a);
-      guest_w8(car + race_car::kFlags, a >= further_from ? race_car::kFlagFurther : 0);
-      guest_w32(car + race_car::kMainArchive, 0x100 + a);
-      guest_w32(car + race_car::kMainPalette, 0x200 + a);
-      guest_w32(car + race_car::kSecondArchive, 0x300 + a);
-      guest_w32(car + race_car::kSecondPaletteOfModel, 0x400 + a);
-      guest_w32(car + race_car::kMainObject, 0x500 + a);
+      guest_w32(car + car::kCarModel, 3 + a);
+      guest_w32(car + car::kSecondPalette, 0x5A00000 + 0x400 * a);
+      guest_w8(car + car::kFlags372, a >= further_from ? race_car::kFlagFurther : 0);
+      guest_w32(car + car::kMainArchive, 0x100 + a);
+      guest_w32(car + car::kMainPalette, 0x200 + a);
+      guest_w32(car + car::kSecondArchive, 0x300 + a);
+      guest_w32(car + car::kSecondPaletteOfModel, 0x400 + a);
+      guest_w32(car + car::kDetailedObject, 0x500 + a);
       guest_w32(kCarPaletteFirst + 4 * a, 100 + 10 * a);
       guest_w32(kCarPaletteCount + 4 * a, 8);
       guest_w32(kCarColourEntry + 4 * a, a % 3 == 0 ? 0xFF00 : 0xFF00 + 160 + a);  // low byte only

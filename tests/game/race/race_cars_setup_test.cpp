@@ -20,7 +20,7 @@ class RaceCarsSetupTest : public RaceCarsFixture {
     sort = &fake_routine(kRaceSortCarOrder);
     sort->body = [this](GuestCpuState&) {
       events.push_back("sort");
-      for (uint32_t i = 0; i < guest_r32(kCarsInRace); ++i) ahead_at_sort.push_back(guest_rs32(car(i) + race_car::kAhead));
+      for (uint32_t i = 0; i < guest_r32(kCarsInRace); ++i) ahead_at_sort.push_back(guest_rs32(car(i) + car::kWithinNode));
     };
     picture = &fake_routine(kRaceShowLoadingPicture);
     picture->body = [this](GuestCpuState& c) {
@@ -29,30 +29,30 @@ class RaceCarsSetupTest : public RaceCarsFixture {
     // The player cars' car data: the start values the car data gives, a car data block.
     spec = &fake_routine(kLoadCarSpec);
     spec->body = [this](GuestCpuState& c) {
-      events.push_back("spec " + std::to_string(guest_r32(c.eax + race_car::kCarNumber)));
-      guest_w32(c.eax + race_car::kPositionZ, 0x600000);
-      guest_w32(c.eax + race_car::kNode, 16);
-      guest_w32(c.eax + race_car::kTrackPosition, 16);
-      guest_w32(c.eax + race_car::kInputKind, 1);
-      guest_w32(c.eax + race_car::kMotionState, 2);
-      guest_w32(c.eax + race_car::kSpec, block(car_data::kBytes));
+      events.push_back("spec " + std::to_string(guest_r32(c.eax + car::kCarNumber)));
+      guest_w32(c.eax + car::kPositionZ, 0x600000);
+      guest_w32(c.eax + car::kNode, 16);
+      guest_w32(c.eax + car::kTrackPosition, 16);
+      guest_w32(c.eax + car::kInputKind, 1);
+      guest_w32(c.eax + car::kMotionKind, 2);
+      guest_w32(c.eax + car::kSpec, block(car_data::kBytes));
     };
     model = &fake_routine(kCarLoadModel);
     model->body = [this](GuestCpuState& c) {
       const uint32_t carp = c.eax;
-      flags_at_model.push_back(guest_r8(carp + race_car::kFlags));
-      guest_w32(carp + race_car::kContainer, block(64));
-      guest_w32(carp + race_car::kMainObject, 0x100 + guest_r32(carp + race_car::kCarNumber));
-      guest_w32(carp + race_car::kSecondObject, 0x200 + guest_r32(carp + race_car::kCarNumber));
-      guest_w32(carp + race_car::kMeasuredLength, 0x48000);
-      guest_w32(carp + race_car::kMeasuredWidth, 0x1C000);
-      guest_w32(carp + race_car::kMeasuredHeight, 0x12000);
+      flags_at_model.push_back(guest_r8(carp + car::kFlags372));
+      guest_w32(carp + car::kContainer, block(64));
+      guest_w32(carp + car::kDetailedObject, 0x100 + guest_r32(carp + car::kCarNumber));
+      guest_w32(carp + car::kLowObject, 0x200 + guest_r32(carp + car::kCarNumber));
+      guest_w32(carp + car::kMeasuredLength, 0x48000);
+      guest_w32(carp + car::kMeasuredWidth, 0x1C000);
+      guest_w32(carp + car::kMeasuredHeight, 0x12000);
     };
     body = &fake_routine(kCarInitBody);
     body->body = [this](GuestCpuState& c) {
       body_calls.push_back({c.eax, c.edx});
       const auto& h = body_half_sizes;
-      for (uint32_t a = 0; a < 3; ++a) guest_w32(c.edx + race_car::kBodyHalfSize + 4 * a, h[a]);
+      for (uint32_t a = 0; a < 3; ++a) guest_w32(c.edx + car::kBodyHalfSize + 4 * a, h[a]);
     };
     length = &fake_routine(kVecLength);
     length->body = [](GuestCpuState& c) { c.eax = 0xABCDE; };
@@ -103,7 +103,7 @@ TEST_F(RaceCarsSetupTest, EveryCarOfATableOfRacesIsBuiltInOrder) {
     if (r.cars >= 3) {
       EXPECT_NE(std::find(events.begin(), events.end(), "picture eax=0 after 2 cars"), events.end());
     }
-    EXPECT_EQ(guest_r32(kRivalCarPointer), r.cars >= 2 ? car(1) : 0u);
+    EXPECT_EQ(guest_r32(rstate(kRsRivalCar)), r.cars >= 2 ? car(1) : 0u);
     ASSERT_EQ(ahead_at_sort.size(), static_cast<size_t>(r.cars));
     for (int32_t i = 0; i < r.cars; ++i) {
       SCOPED_TRACE("car " + std::to_string(i));
@@ -112,24 +112,24 @@ TEST_F(RaceCarsSetupTest, EveryCarOfATableOfRacesIsBuiltInOrder) {
       const bool opponent = i >= r.players && i < r.racing;
       const bool further = i >= r.racing && i < r.racing + r.further;
       EXPECT_EQ(ahead_at_sort[static_cast<size_t>(i)], 0);
-      EXPECT_EQ(guest_r32(carp + race_car::kCarNumber), static_cast<uint32_t>(i));
-      EXPECT_EQ(guest_r32(carp + race_car::kCarIndex), static_cast<uint32_t>(i));
+      EXPECT_EQ(guest_r32(carp + car::kCarNumber), static_cast<uint32_t>(i));
+      EXPECT_EQ(guest_r32(carp + car::kCarIndex), static_cast<uint32_t>(i));
       EXPECT_EQ(guest_r32(kRoadOrder + 4 * i), static_cast<uint32_t>(i));
-      EXPECT_EQ(guest_r32(kPositionOrder + 4 * i), static_cast<uint32_t>(i));
+      EXPECT_EQ(guest_r32(rstate(kRsPositionOrder) + 4 * i), static_cast<uint32_t>(i));
       // The flags stand before the model is loaded.
       const uint8_t flags = (opponent ? 0x04 : 0) | (further ? 0x08 : 0);
       EXPECT_EQ(flags_at_model[static_cast<size_t>(i)], flags);
-      EXPECT_EQ(guest_r32(carp + race_car::kFlags), flags);
-      EXPECT_EQ(guest_r32(carp + race_car::kCarFlags), 7u);
-      EXPECT_EQ(guest_r32(carp + race_car::kInputKind), player ? 1u : 2u);
-      EXPECT_EQ(guest_r32(carp + race_car::kMotionState), player ? 2u : 3u);
-      EXPECT_EQ(guest_r32(carp + race_car::kPositionZ), player ? 0x600000u : 0x10000u);
-      EXPECT_EQ(guest_r32(carp + race_car::kNode), player ? 16u : 0u);
-      EXPECT_EQ(guest_r32(carp + race_car::kStartNode), player ? 16u : 0u);
-      EXPECT_EQ(guest_r32(carp + race_car::kStartAhead), static_cast<uint32_t>(10 * i));
+      EXPECT_EQ(guest_r32(carp + car::kFlags372), flags);
+      EXPECT_EQ(guest_r32(carp + car::kActiveFlags), 7u);
+      EXPECT_EQ(guest_r32(carp + car::kInputKind), player ? 1u : 2u);
+      EXPECT_EQ(guest_r32(carp + car::kMotionKind), player ? 2u : 3u);
+      EXPECT_EQ(guest_r32(carp + car::kPositionZ), player ? 0x600000u : 0x10000u);
+      EXPECT_EQ(guest_r32(carp + car::kNode), player ? 16u : 0u);
+      EXPECT_EQ(guest_r32(carp + car::kDrawNode), player ? 16u : 0u);
+      EXPECT_EQ(guest_r32(carp + car::kDrawOffset), static_cast<uint32_t>(10 * i));
       // A car without car data takes its player record's model while the local player is 0.
       if (!player) {
-        EXPECT_EQ(guest_r32(carp + race_car::kModel), r.local == 0 ? 20u + static_cast<uint32_t>(i) : 0xCDCDCDCDu);
+        EXPECT_EQ(guest_r32(carp + car::kCarModel), r.local == 0 ? 20u + static_cast<uint32_t>(i) : 0xCDCDCDCDu);
       }
       EXPECT_EQ(body_calls[static_cast<size_t>(i)].first, 0x5500000u + 0x100u * static_cast<uint32_t>(i));
       EXPECT_EQ(body_calls[static_cast<size_t>(i)].second, carp);
@@ -178,20 +178,20 @@ TEST_F(RaceCarsSetupTest, TheBodyKeepsItsOwnSizeOrTakesTheMeasuredOne) {
     set_race({1, 0, 1, 0});
     call_routine(kRaceSetupCars);
     const uint32_t carp = car(0);
-    EXPECT_EQ(guest_r32(carp + race_car::kLength), k.length);
-    EXPECT_EQ(guest_r32(carp + race_car::kWidth), k.width);
+    EXPECT_EQ(guest_r32(carp + car::kBodyLength), k.length);
+    EXPECT_EQ(guest_r32(carp + car::kBodyWidth), k.width);
     const bool measured = k.half[0] == 0 || k.half[1] == 0 || k.half[2] == 0;
     if (measured) {
-      EXPECT_EQ(guest_r32(carp + race_car::kBodyHalfSize), 0x1C000u / 2);
-      EXPECT_EQ(guest_r32(carp + race_car::kBodyHalfSize + 4), 0x12000u / 2);
-      EXPECT_EQ(guest_r32(carp + race_car::kBodyHalfSize + 8), 0x48000u / 2);
-      EXPECT_EQ(guest_r32(carp + race_car::kHalfHeight), 0x9000u);
-      EXPECT_EQ(guest_r32(carp + race_car::kHalfWidth), 0xE000u);
-      EXPECT_EQ(guest_r32(carp + race_car::kBodyRadius), 0xABCDEu);
+      EXPECT_EQ(guest_r32(carp + car::kBodyHalfSize), 0x1C000u / 2);
+      EXPECT_EQ(guest_r32(carp + car::kBodyHalfSize + 4), 0x12000u / 2);
+      EXPECT_EQ(guest_r32(carp + car::kBodyHalfSize + 8), 0x48000u / 2);
+      EXPECT_EQ(guest_r32(carp + car::kBodyCentreHeight), 0x9000u);
+      EXPECT_EQ(guest_r32(carp + car::kHalfAcross), 0xE000u);
+      EXPECT_EQ(guest_r32(carp + car::kBodyRadius), 0xABCDEu);
       ASSERT_FALSE(length->calls.empty());
-      EXPECT_EQ(length->calls.back().regs.eax, carp + race_car::kBodyHalfSize);
+      EXPECT_EQ(length->calls.back().regs.eax, carp + car::kBodyHalfSize);
     } else {
-      EXPECT_EQ(guest_r32(carp + race_car::kBodyHalfSize), k.half[0]);
+      EXPECT_EQ(guest_r32(carp + car::kBodyHalfSize), k.half[0]);
     }
     call_routine(kRaceReleaseCars);
   }
@@ -227,11 +227,11 @@ TEST_F(RaceCarsSetupTest, TheOverrideModeFreesTheBlocksItHasAndNoOthers) {
   uint32_t spare = 0;
   spec->body = [&](GuestCpuState& c) {
     // The new record holds no car data of its own yet.
-    EXPECT_EQ(guest_r32(c.eax + race_car::kSpec), 0u);
-    EXPECT_EQ(guest_r32(c.eax + race_car::kSpareBlockA), 0u);
-    EXPECT_EQ(guest_r32(c.eax + race_car::kSpareBlockB), 0u);
-    guest_w32(c.eax + race_car::kSpec, block(car_data::kBytes));
-    if (guest_r32(c.eax + race_car::kCarNumber) == 1) guest_w32(c.eax + race_car::kSpareBlockA, spare = block(32));
+    EXPECT_EQ(guest_r32(c.eax + car::kSpec), 0u);
+    EXPECT_EQ(guest_r32(c.eax + car::kSpareBlockA), 0u);
+    EXPECT_EQ(guest_r32(c.eax + car::kSpareBlockB), 0u);
+    guest_w32(c.eax + car::kSpec, block(car_data::kBytes));
+    if (guest_r32(c.eax + car::kCarNumber) == 1) guest_w32(c.eax + car::kSpareBlockA, spare = block(32));
   };
   const size_t before = live.size();
   call_routine(kRaceSetupCars);
@@ -252,31 +252,31 @@ TEST_F(RaceCarsSetupTest, TheSmallEntriesWorkOnTheCarTheyAreGiven) {
   guest_w32(kLocalPlayerIndex, 0);
   guest_w32(player_setup(4) + kPsCar, 6);
   const uint32_t car = block(race_car::kBytes);
-  guest_w32(car + race_car::kCarNumber, 4);
+  guest_w32(car + car::kCarNumber, 4);
   cpu.eax = car;
   call_routine(kRaceSetupOtherCar);
-  EXPECT_EQ(guest_r32(car + race_car::kInputKind), 2u);
-  EXPECT_EQ(guest_r32(car + race_car::kMotionState), 3u);
-  EXPECT_EQ(guest_r32(car + race_car::kLength), 0x50000u);
-  EXPECT_EQ(guest_r32(car + race_car::kWidth), 0x28000u);
-  EXPECT_EQ(guest_r32(car + race_car::kModel), 6u);
+  EXPECT_EQ(guest_r32(car + car::kInputKind), 2u);
+  EXPECT_EQ(guest_r32(car + car::kMotionKind), 3u);
+  EXPECT_EQ(guest_r32(car + car::kBodyLength), 0x50000u);
+  EXPECT_EQ(guest_r32(car + car::kBodyWidth), 0x28000u);
+  EXPECT_EQ(guest_r32(car + car::kCarModel), 6u);
   EXPECT_EQ(guest_r32(car + 929), 0u);
 
   cpu.eax = car;
   call_routine(kRaceClearCarState);
-  EXPECT_EQ(guest_r32(car + race_car::kAhead), 40u);
-  EXPECT_EQ(guest_r32(car + race_car::kSelf), car);
-  EXPECT_EQ(guest_rs32(car + race_car::kGear), race_car::kGearNeutral);
-  EXPECT_EQ(guest_r32(car + race_car::kLength), 0x50000u) << "the size is the per-car set-up's";
+  EXPECT_EQ(guest_r32(car + car::kWithinNode), 40u);
+  EXPECT_EQ(guest_r32(car + car::kSelf), car);
+  EXPECT_EQ(guest_rs32(car + car::kGear), race_car::kGearNeutral);
+  EXPECT_EQ(guest_r32(car + car::kBodyLength), 0x50000u) << "the size is the per-car set-up's";
 
-  guest_w32(car + race_car::kNode, 33);
-  for (uint32_t k = 0; k < 12; ++k) guest_w8(car + race_car::kAngles + k, static_cast<uint8_t>(0x90 + k));
+  guest_w32(car + car::kNode, 33);
+  for (uint32_t k = 0; k < 12; ++k) guest_w8(car + car::kAngles + k, static_cast<uint8_t>(0x90 + k));
   cpu.eax = car;
   call_routine(kRaceMarkCarStart);
-  EXPECT_EQ(guest_r32(car + race_car::kStartNode), 33u);
-  EXPECT_EQ(guest_r32(car + race_car::kStartNodeCopy), 33u);
-  EXPECT_EQ(guest_r32(car + race_car::kStartAhead), 40u);
-  for (uint32_t k = 0; k < 12; ++k) EXPECT_EQ(guest_r8(car + race_car::kStartAngles + k), 0x90u + k);
+  EXPECT_EQ(guest_r32(car + car::kDrawNode), 33u);
+  EXPECT_EQ(guest_r32(car + car::kDrawNode2), 33u);
+  EXPECT_EQ(guest_r32(car + car::kDrawOffset), 40u);
+  for (uint32_t k = 0; k < 12; ++k) EXPECT_EQ(guest_r8(car + car::kDrawAngles + k), 0x90u + k);
 
   // Freeing the records frees them and nothing else.
   set_race({2, 1, 2, 0});

@@ -98,23 +98,23 @@ class RaceEndToEndTest : public RaceMainFixture {
     });
     fake_trigonometry();
     logged(kTrackFindNode, "find", [](GuestCpuState& c) {
-      const int32_t z = guest_rs32(c.eax + kRcarZ);
+      const int32_t z = guest_rs32(c.eax + car::kPositionZ);
       guest_w32(c.edx, static_cast<uint32_t>((z >> 16) % static_cast<int32_t>(kEndLapNodes)));
     });
     logged(kCarInputStep, "input", [](GuestCpuState& c) {
-      const uint32_t word = guest_r32(kStepControlWords + 4 * guest_r32(c.eax + kRcarIndex));
-      int32_t speed = guest_rs32(c.eax + kRcarSpeed);
+      const uint32_t word = guest_r32(kStepControlWords + 4 * guest_r32(c.eax + car::kCarIndex));
+      int32_t speed = guest_rs32(c.eax + car::kSpeedShown);
       if (word & 0x0800) speed += 0x2000;
       if (word & 0x0010) speed -= 0x6000;
-      if (guest_rs32(c.eax + kRcarLap) > static_cast<int32_t>(kEndLaps)) speed -= 0x10000;  // finished: stop
+      if (guest_rs32(c.eax + car::kLap) > static_cast<int32_t>(kEndLaps)) speed -= 0x10000;  // finished: stop
       speed = std::clamp(speed, 0, kEndPlayerTop);
-      guest_w32(c.eax + kRcarSpeed, static_cast<uint32_t>(speed));
+      guest_w32(c.eax + car::kSpeedShown, static_cast<uint32_t>(speed));
     });
-    logged(kAiInputNone, "ai", [this](GuestCpuState& c) { guest_w32(c.eax + kRcarSpeed, static_cast<uint32_t>(ai_speed_)); });
+    logged(kAiInputNone, "ai", [this](GuestCpuState& c) { guest_w32(c.eax + car::kSpeedShown, static_cast<uint32_t>(ai_speed_)); });
     for (uint32_t a : {kCarStepTrackModel, kAiMotionDrive}) {
       logged(a, "motion", [](GuestCpuState& c) {
         const uint32_t car = c.eax;
-        guest_w32(car + kRcarZ, guest_r32(car + kRcarZ) + guest_r32(car + kRcarSpeed) / 2);
+        guest_w32(car + car::kPositionZ, guest_r32(car + car::kPositionZ) + guest_r32(car + car::kSpeedShown) / 2);
         c.eax = car;
         call(c, kRaceUpdateLapProgress, kCarStepTrackModel);
       });
@@ -123,7 +123,7 @@ class RaceEndToEndTest : public RaceMainFixture {
     // record of the update.
     logged(kCollContactsStep, "contacts", [this](GuestCpuState&) {
       RaceEndSample s{guest_rs32(kRaceClock), {}};
-      for (uint32_t i = 0; i < 2; ++i) s.distance[i] = get(i, kRcarZ) >> 16;
+      for (uint32_t i = 0; i < 2; ++i) s.distance[i] = get(i, car::kPositionZ) >> 16;
       samples_.push_back(s);
     });
     logged(kRaceMenuKeys, "menu", [](GuestCpuState&) {
@@ -157,7 +157,7 @@ class RaceEndToEndTest : public RaceMainFixture {
     guest_w16(rs(kRsLaps), kEndLaps);
     guest_w16(kLinkModeWord, 0);
     place_two_cars();
-    for (uint32_t i = 0; i < 2; ++i) set(i, kCarModelNumber, static_cast<int32_t>(40 + i));
+    for (uint32_t i = 0; i < 2; ++i) set(i, car::kCarModel, static_cast<int32_t>(40 + i));
     ticks_ = calls_ = 0;
     samples_.clear();
     log_.clear();

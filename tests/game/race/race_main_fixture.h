@@ -69,18 +69,18 @@ class RaceMainFixture : public GuestTest {
   void place_two_cars() {
     call_routine(kRaceResetState);
     for (uint32_t i = 0; i < 2; ++i) {
-      set(i, kRcarIndex, static_cast<int32_t>(i));
-      set(i, kRcarLap, 1);
-      set(i, kRcarZ, static_cast<int32_t>((3 + i) << 16));
-      set(i, kRcarNode, static_cast<int32_t>(3 + i));
-      guest_w8(car(i) + kRcarActive, 4);
+      set(i, car::kCarIndex, static_cast<int32_t>(i));
+      set(i, car::kLap, 1);
+      set(i, car::kPositionZ, static_cast<int32_t>((3 + i) << 16));
+      set(i, car::kNode, static_cast<int32_t>(3 + i));
+      guest_w8(car(i) + car::kActiveFlags, 4);
       guest_w32(rstate(kRsNodeOrder) + 4 * i, i);
       guest_w32(rstate(kRsPositionOrder) + 4 * i, i);
     }
-    set(0, kRcarInputKind, 1);
-    set(0, kRcarMotionState, 2);
-    set(1, kRcarInputKind, 2);
-    set(1, kRcarMotionState, 3);
+    set(0, car::kInputKind, 1);
+    set(0, car::kMotionKind, 2);
+    set(1, car::kInputKind, 2);
+    set(1, car::kMotionKind, 3);
     guest_w32(rstate(kRsBestLap), 99999);
   }
 

@@ -209,17 +209,17 @@ TEST_F(RaceMainTest, OpenRoadFinishNodeAndTheTrackThreeStart) {
   guest_w32(0x6200004, 0xFF9C1234);  // high half -100: 4 x -100 - 181
   guest_w32(kRaceType, 0);
   guest_w32(rc(kRcTrack), 3);
-  set(0, kRcarZ, 7);
+  set(0, car::kPositionZ, 7);
   on_started = [] { guest_w32(kRaceStateWord, 2); };
   race();
   EXPECT_NE(std::find(log_.begin(), log_.end(), "init_state -581 1"), log_.end());
-  EXPECT_EQ(get(0, kRcarNode), 5);
-  EXPECT_EQ(get(0, kRcarPosition), 5);
-  EXPECT_EQ(get(0, kRcarZ), 0x1E0000);
+  EXPECT_EQ(get(0, car::kNode), 5);
+  EXPECT_EQ(get(0, car::kTrackPosition), 5);
+  EXPECT_EQ(get(0, car::kPositionZ), 0x1E0000);
   guest_w32(rc(kRcTrack), 2);
-  set(0, kRcarNode, 0);
+  set(0, car::kNode, 0);
   race();
-  EXPECT_EQ(get(0, kRcarNode), 0);
+  EXPECT_EQ(get(0, car::kNode), 0);
 }
 
 TEST_F(RaceMainTest, LiveLoopChasesTheTimerAndHoldsItWhenFarBehind) {
@@ -453,7 +453,7 @@ TEST_F(RaceMainTableTest, TheProgramsTableHoldsRaceControl) {
 TEST_F(RaceMainTableTest, OutOfRangeIndicesTouchNothingOutsideTheTables) {
   // A car index past the nine timing records: its finish is not checked.
   guest_w32(kRaceClock, 1000);
-  set(0, kRcarIndex, 12);
+  set(0, car::kCarIndex, 12);
   const uint32_t beyond = car_timing(12) + kCtRaceTime;
   guest_w32(beyond, 0);
   contract_fake(kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageFinished); });
@@ -462,12 +462,12 @@ TEST_F(RaceMainTableTest, OutOfRangeIndicesTouchNothingOutsideTheTables) {
   // A player count past the car table: only the nine cars are held at the start.
   guest_w32(kPlayerCount, 30);
   guest_w32(kRacePhase, 2);
-  for (uint32_t i = 0; i < 9; ++i) set(i, kRcarNode, 3);
+  for (uint32_t i = 0; i < 9; ++i) set(i, car::kNode, 3);
   const uint32_t after_table = guest_r32(kCarTable + 36);
   run(kRaceCheckStartArea);
-  for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(get(i, kRcarHandbrake), 1);
+  for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(get(i, car::kRearLock), 1);
   EXPECT_EQ(guest_r32(kCarTable + 36), after_table);
-  EXPECT_EQ(guest_r32(after_table + kRcarHandbrake), 0u);
+  EXPECT_EQ(guest_r32(after_table + car::kRearLock), 0u);
 }
 
 }  // namespace race_main_test

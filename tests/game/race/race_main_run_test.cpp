@@ -61,27 +61,27 @@ class RaceMainRunTest : public RaceMainFixture {
     fake_trigonometry();
     // The track: node = z / 1.0 (16.16 metres), wrapping each lap.
     logged(kTrackFindNode, "find", [](GuestCpuState& c) {
-      const int32_t z = guest_rs32(c.eax + kRcarZ);
+      const int32_t z = guest_rs32(c.eax + car::kPositionZ);
       guest_w32(c.edx, static_cast<uint32_t>((z >> 16) % static_cast<int32_t>(kLapNodes)));
     });
     // Input: the player's car follows its step control word (bit 0x0800 throttle, 0x0010 brake);
     // the computer car drives steadily.
     logged(kCarInputStep, "input", [](GuestCpuState& c) {
-      const uint32_t word = guest_r32(kStepControlWords + 4 * guest_r32(c.eax + kRcarIndex));
-      int32_t speed = guest_rs32(c.eax + kRcarSpeed);
+      const uint32_t word = guest_r32(kStepControlWords + 4 * guest_r32(c.eax + car::kCarIndex));
+      int32_t speed = guest_rs32(c.eax + car::kSpeedShown);
       if (word & 0x0800) speed += 0x4000;
       if (word & 0x0010) speed -= 0x8000;
-      if (guest_rs32(c.eax + kRcarLap) > 2) speed -= 0x10000;  // finished: stop
+      if (guest_rs32(c.eax + car::kLap) > 2) speed -= 0x10000;  // finished: stop
       if (speed < 0) speed = 0;
       if (speed > 0x40000) speed = 0x40000;
-      guest_w32(c.eax + kRcarSpeed, static_cast<uint32_t>(speed));
+      guest_w32(c.eax + car::kSpeedShown, static_cast<uint32_t>(speed));
     });
-    logged(kAiInputNone, "ai", [](GuestCpuState& c) { guest_w32(c.eax + kRcarSpeed, 0x28000); });
+    logged(kAiInputNone, "ai", [](GuestCpuState& c) { guest_w32(c.eax + car::kSpeedShown, 0x28000); });
     // Motion: move along z by the speed and count laps through the real rule.
     for (uint32_t a : {kCarStepTrackModel, kAiMotionDrive}) {
       logged(a, "motion", [](GuestCpuState& c) {
         const uint32_t car = c.eax;
-        guest_w32(car + kRcarZ, guest_r32(car + kRcarZ) + guest_r32(car + kRcarSpeed) / 2);
+        guest_w32(car + car::kPositionZ, guest_r32(car + car::kPositionZ) + guest_r32(car + car::kSpeedShown) / 2);
         c.eax = car;
         call(c, kRaceUpdateLapProgress, kCarStepTrackModel);
       });
@@ -134,7 +134,7 @@ TEST_F(RaceMainRunTest, FixedScriptRaceEndsByTheRulesAndRepeatsExactly) {
   // The race ended by the finish rule: the player finished two laps with a positive time.
   EXPECT_EQ(guest_r32(kRaceEndWord), kRaceOverTimed);
   EXPECT_EQ(guest_r32(kRaceStateWord), kRaceOverTimed);
-  EXPECT_EQ(get(0, kRcarLap), 3);
+  EXPECT_EQ(get(0, car::kLap), 3);
   const int32_t lap1 = guest_rs32(car_timing(0) + 4), lap2 = guest_rs32(car_timing(0) + 8);
   EXPECT_GT(lap1, 0);
   EXPECT_GT(lap2, lap1);

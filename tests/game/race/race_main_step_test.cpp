@@ -137,16 +137,16 @@ class RaceMainWorldTest : public RaceMainFixture {
     for (uint32_t i = 0; i < 3; ++i) {
       guest_w32(rstate(kRsNodeOrder) + 4 * i, order[i]);
       guest_w32(rstate(kRsPositionOrder) + 4 * i, i);
-      set(i, kRcarIndex, static_cast<int32_t>(i));
-      set(i, kRcarPosition, static_cast<int32_t>(100 + i));
-      guest_w8(car(i) + kRcarActive, i == 1 ? 0 : 4);
+      set(i, car::kCarIndex, static_cast<int32_t>(i));
+      set(i, car::kTrackPosition, static_cast<int32_t>(100 + i));
+      guest_w8(car(i) + car::kActiveFlags, i == 1 ? 0 : 4);
     }
-    set(0, kRcarInputKind, 1);
-    set(0, kRcarMotionState, 2);
-    set(1, kRcarInputKind, 1);
-    set(1, kRcarMotionState, 2);
-    set(2, kRcarInputKind, 2);
-    set(2, kRcarMotionState, 3);
+    set(0, car::kInputKind, 1);
+    set(0, car::kMotionKind, 2);
+    set(1, car::kInputKind, 1);
+    set(1, car::kMotionKind, 2);
+    set(2, car::kInputKind, 2);
+    set(2, car::kMotionKind, 3);
     guest_w32(rstate(kRsTimingRecords), 3);
     guest_w32(rstate(kRsTimedPlayers), 1);
     guest_w32(kLocalPlayerIndex, 0);
@@ -171,9 +171,9 @@ class RaceMainWorldTest : public RaceMainFixture {
 };
 
 TEST_F(RaceMainWorldTest, FullUpdateRunsEverythingInOrder) {
-  set(2, kRcarNode, 77);
-  set(2, kRcarNodeOffset, -5);
-  for (uint32_t k = 0; k < 12; ++k) guest_w8(car(2) + kRcarAngles + k, static_cast<uint8_t>(0x30 + k));
+  set(2, car::kNode, 77);
+  set(2, car::kWithinNode, -5);
+  for (uint32_t k = 0; k < 12; ++k) guest_w8(car(2) + car::kAngles + k, static_cast<uint8_t>(0x30 + k));
   world(1, 21);
   const std::vector<std::string> want = {
       "replay",      "input2 car2 i0", "input1 car0 i1", "finish car0", "finish car2", "motion car2 i0",
@@ -184,11 +184,11 @@ TEST_F(RaceMainWorldTest, FullUpdateRunsEverythingInOrder) {
   EXPECT_EQ(guest_r32(rstate(kRsDrawCount)), 2u);
   EXPECT_EQ(guest_r32(kRaceDrawList), car(2));
   EXPECT_EQ(guest_r32(kRaceDrawList + 4), car(0));
-  EXPECT_EQ(get(2, kRcarDrawNode), 77);
-  EXPECT_EQ(get(2, kRcarDrawNode2), 77);
-  EXPECT_EQ(get(2, kRcarDrawOffset), -5);
-  for (uint32_t k = 0; k < 12; ++k) EXPECT_EQ(guest_r8(car(2) + kRcarDrawAngles + k), 0x30 + k);
-  EXPECT_EQ(get(1, kRcarDrawNode), 0);  // inactive: not listed, not copied
+  EXPECT_EQ(get(2, car::kDrawNode), 77);
+  EXPECT_EQ(get(2, car::kDrawNode2), 77);
+  EXPECT_EQ(get(2, car::kDrawOffset), -5);
+  for (uint32_t k = 0; k < 12; ++k) EXPECT_EQ(guest_r8(car(2) + car::kDrawAngles + k), 0x30 + k);
+  EXPECT_EQ(get(1, car::kDrawNode), 0);  // inactive: not listed, not copied
 }
 
 TEST_F(RaceMainWorldTest, WhatRunsByStateAndPhase) {
@@ -231,8 +231,8 @@ TEST_F(RaceMainWorldTest, ShortUpdateOnlyCopiesEveryCar) {
   const Case cases[] = {{4, 4, 0, true}, {2, 0, 0, true}, {2, 0, -3, true}, {2, 0, 1, false}, {2, 4, 0, false}};
   for (const Case& k : cases) {
     for (uint32_t i = 0; i < 3; ++i) {
-      set(i, kRcarNode, static_cast<int32_t>(10 + i));
-      set(i, kRcarDrawNode, 0);
+      set(i, car::kNode, static_cast<int32_t>(10 + i));
+      set(i, car::kDrawNode, 0);
     }
     guest_w32(rstate(kRsDrawCount), 99);
     guest_w32(kReplayPlayRate, k.rate);
@@ -240,7 +240,7 @@ TEST_F(RaceMainWorldTest, ShortUpdateOnlyCopiesEveryCar) {
     world(k.state, 21);
     if (k.short_form) {
       EXPECT_EQ(log_, std::vector<std::string>{"replay"});
-      for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(get(i, kRcarDrawNode), static_cast<int32_t>(10 + i));  // inactive too
+      for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(get(i, car::kDrawNode), static_cast<int32_t>(10 + i));  // inactive too
       EXPECT_EQ(guest_r32(rstate(kRsDrawCount)), 99u);
     } else {
       EXPECT_GT(log_.size(), 1u);
@@ -294,7 +294,7 @@ TEST_F(RaceMainWorldTest, FinishEndsTheRaceByTheTimedPlayers) {
     for (uint32_t i = 0; i < 3; ++i) guest_w32(car_timing(i) + kCtRaceTime, 0);
     for (uint32_t i = 0; i < k.times.size(); ++i) {
       guest_w32(car_timing(i) + kCtRaceTime, static_cast<uint32_t>(k.times[i]));
-      set(i, kRcarSpeed, k.speeds[i]);
+      set(i, car::kSpeedShown, k.speeds[i]);
     }
     world(1, 1);
     EXPECT_EQ(guest_r32(kRaceEndWord), k.outcome) << k.times.size();
@@ -305,13 +305,13 @@ TEST_F(RaceMainWorldTest, FinishEndsTheRaceByTheTimedPlayers) {
 TEST_F(RaceMainWorldTest, FinishedLocalPlayerViewMovesOnceToTheLowestRacingPlayer) {
   guest_w32(kPlayerCount, 3);
   guest_w32(rstate(kRsTimedPlayers), 3);
-  guest_w8(car(1) + kRcarActive, 4);
+  guest_w8(car(1) + car::kActiveFlags, 4);
   guest_w32(kLocalPlayerIndex, 0);
   guest_w32(kViewSwitched, 0);
   guest_w32(car_timing(0) + kCtRaceTime, 700);
-  set(0, kRcarSpeed, 0x8000);
+  set(0, car::kSpeedShown, 0x8000);
   guest_w32(car_timing(1) + kCtRaceTime, 650);  // finished, still rolling fast
-  set(1, kRcarSpeed, 0x90000);
+  set(1, car::kSpeedShown, 0x90000);
   guest_w32(car_timing(2) + kCtRaceTime, 0);
   world(1, 1);
   auto count = [this](const std::string& s) { return std::count(log_.begin(), log_.end(), s); };
@@ -349,7 +349,7 @@ TEST_F(RaceMainWorldTest, AutomaticViewSet) {
   for (const Case& k : cases) {
     guest_w8(kRaceViewSetByte, k.mode);
     guest_w32(kRaceHighResolution, k.hires);
-    set(0, kRcarSpeed, k.speed);
+    set(0, car::kSpeedShown, k.speed);
     view_set_ = k.current;
     world(1, 4);
     std::string selected;

@@ -27,8 +27,8 @@ class RaceResultsTest : public RaceResultsFixture {
     guest_w16(rs(kRsReplayMode), 1);  // results records left alone unless a test asks
   }
   void end_car(uint32_t i, uint32_t model, uint32_t laps, uint32_t node) {
-    guest_w32(car(i) + kCarModelNumber, model);
-    guest_w32(car(i) + kCarLapCount, laps);
+    guest_w32(car(i) + car::kCarModel, model);
+    guest_w32(car(i) + car::kLap, laps);
     guest_w32(car(i) + car::kNode, node);
   }
   std::vector<uint32_t> result_order(uint32_t n) {

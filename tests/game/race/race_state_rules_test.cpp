@@ -79,9 +79,9 @@ TEST_F(RaceStateLapTest, RandomLapsFollowTheModel) {
     guest_w32(kLocalPlayerIndex, announced ? 0 : 1);
     guest_w16(kLinkWatchOnly, 0);
     for (uint32_t k = 0; k < 17; ++k) guest_w32(car_timing(0) + 4 * k, 0);
-    set(0, kRcarIndex, 0);
-    set(0, kRcarNode, 3);
-    set(0, kRcarLap, 1);
+    set(0, car::kCarIndex, 0);
+    set(0, car::kNode, 3);
+    set(0, car::kLap, 1);
     spoken_.clear();
     RaceStateLapModel model;
     model.node = 3;
@@ -98,9 +98,9 @@ TEST_F(RaceStateLapTest, RandomLapsFollowTheModel) {
       const uint32_t entered = run(kRaceUpdateLapProgress, car(0), 0, true);
       model.step(n, lap_nodes, total, clock, announced);
       ASSERT_EQ(entered, n != was ? 1u : 0u) << "round " << round << " step " << s;
-      ASSERT_EQ(get(0, kRcarNode), model.node) << "round " << round << " step " << s;
-      ASSERT_EQ(get(0, kRcarLap), model.lap) << "round " << round << " step " << s;
-      ASSERT_EQ(get(0, kRcarPosition), model.position) << "round " << round << " step " << s;
+      ASSERT_EQ(get(0, car::kNode), model.node) << "round " << round << " step " << s;
+      ASSERT_EQ(get(0, car::kLap), model.lap) << "round " << round << " step " << s;
+      ASSERT_EQ(get(0, car::kTrackPosition), model.position) << "round " << round << " step " << s;
     }
     for (uint32_t k = 0; k < 17; ++k) EXPECT_EQ(guest_rs32(car_timing(0) + 4 * k), model.marks[k]) << k;
     EXPECT_EQ(guest_rs32(rstate(kRsBestLap)), model.best);
@@ -143,16 +143,16 @@ TEST_F(RaceStateLapTest, LineCasesOnACircuit) {
     for (uint32_t m = 0; m < 17; ++m) guest_w32(car_timing(0) + 4 * m, 0);
     guest_w32(car_timing(0) + 4, 300);  // lap 1 ended at 300 (used by the lap-2 case)
     if (k.lap == 1) guest_w32(car_timing(0) + 4, 0);
-    set(0, kRcarIndex, 0);
-    set(0, kRcarNode, k.old_node);
-    set(0, kRcarLap, k.lap);
+    set(0, car::kCarIndex, 0);
+    set(0, car::kNode, k.old_node);
+    set(0, car::kLap, k.lap);
     next_node_ = k.new_node;
     guest_w32(kRaceClock, static_cast<uint32_t>(k.clock));
     spoken_.clear();
     // The answer tells the car routines whether the car entered a new node.
     EXPECT_EQ(run(kRaceUpdateLapProgress, car(0), 0, true), k.old_node != k.new_node ? 1u : 0u);
-    EXPECT_EQ(get(0, kRcarLap), k.lap_after);
-    EXPECT_EQ(get(0, kRcarPosition), (k.lap_after - 1) * 40 + k.new_node);
+    EXPECT_EQ(get(0, car::kLap), k.lap_after);
+    EXPECT_EQ(get(0, car::kTrackPosition), (k.lap_after - 1) * 40 + k.new_node);
     std::vector<std::string> want;
     if (*k.clip) want.push_back(k.clip);
     EXPECT_EQ(spoken_, want);
@@ -171,15 +171,15 @@ TEST_F(RaceStateLapTest, ForwardThenBackKeepsTheLapAndItsMark) {
   guest_w32(rstate(kRsLapTotal), 3);
   guest_w32(rstate(kRsLapNodes), 40);
   guest_w32(kLocalPlayerIndex, 4);
-  set(0, kRcarIndex, 0);
-  set(0, kRcarNode, 39);
-  set(0, kRcarLap, 1);
+  set(0, car::kCarIndex, 0);
+  set(0, car::kNode, 39);
+  set(0, car::kLap, 1);
   guest_w32(kRaceClock, 1000);
   next_node_ = 0;
   run(kRaceUpdateLapProgress, car(0), 0, true);
   next_node_ = 39;
   run(kRaceUpdateLapProgress, car(0), 0, true);
-  EXPECT_EQ(get(0, kRcarLap), 1);
+  EXPECT_EQ(get(0, car::kLap), 1);
   EXPECT_EQ(guest_rs32(car_timing(0) + 4), 700);
 }
 
@@ -192,14 +192,14 @@ TEST_F(RaceStateLapTest, OpenRoadPositionIsTheNodeAndTheAnswerTellsANewNode) {
   guest_w32(kTsCircuit, 0);
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.old_node << " -> " << k.new_node);
-    set(0, kRcarNode, k.old_node);
-    set(0, kRcarPosition, 999);
-    set(0, kRcarLap, 1);
+    set(0, car::kNode, k.old_node);
+    set(0, car::kTrackPosition, 999);
+    set(0, car::kLap, 1);
     next_node_ = k.new_node;
     EXPECT_EQ(run(kRaceUpdateLapProgress, car(0), 0, true), k.entered);
-    EXPECT_EQ(get(0, kRcarNode), k.new_node);
-    EXPECT_EQ(get(0, kRcarPosition), k.new_node);
-    EXPECT_EQ(get(0, kRcarLap), 1);
+    EXPECT_EQ(get(0, car::kNode), k.new_node);
+    EXPECT_EQ(get(0, car::kTrackPosition), k.new_node);
+    EXPECT_EQ(get(0, car::kLap), 1);
   }
 }
 
@@ -211,14 +211,14 @@ TEST_F(RaceStateLapTest, LapsPastTheSeventeenthMarkAreNotStored) {
   guest_w32(rstate(kRsLapNodes), 40);
   guest_w32(kLocalPlayerIndex, 0);
   guest_w32(rstate(kRsBestLap), 100000);
-  set(0, kRcarIndex, 0);
-  set(0, kRcarNode, 39);
-  set(0, kRcarLap, 17);
+  set(0, car::kCarIndex, 0);
+  set(0, car::kNode, 39);
+  set(0, car::kLap, 17);
   guest_w32(car_timing(0) + 68, 0xA5A5A5A5);
   next_node_ = 0;
   guest_w32(kRaceClock, 4000);
   run(kRaceUpdateLapProgress, car(0), 0, true);
-  EXPECT_EQ(get(0, kRcarLap), 18);
+  EXPECT_EQ(get(0, car::kLap), 18);
   EXPECT_EQ(guest_r32(car_timing(0) + 68), 0xA5A5A5A5u);
 }
 
@@ -244,14 +244,14 @@ TEST_F(RaceStateStageTest, StagesOnCircuitAndOpenRoad) {
     guest_w32(kTsCircuit, k.circuit);
     guest_w32(rstate(kRsLapNodes), k.circuit ? 40 : 200);
     guest_w32(rstate(kRsLapTotal), k.circuit ? 3 : 1);
-    set(0, kRcarNode, k.node);
-    set(0, kRcarLap, k.lap);
-    set(0, kRcarZ, k.z);
+    set(0, car::kNode, k.node);
+    set(0, car::kLap, k.lap);
+    set(0, car::kPositionZ, k.z);
     EXPECT_EQ(static_cast<int32_t>(run(kRaceCarStageSimple, car(0), 0, true)), k.stage);
-    EXPECT_EQ(get(0, kRcarZ), k.z);  // the simple form never holds the car
+    EXPECT_EQ(get(0, car::kPositionZ), k.z);  // the simple form never holds the car
     EXPECT_EQ(static_cast<int32_t>(run(kRaceDistancePastFinish, car(0), 0, true)), k.past);
     EXPECT_EQ(static_cast<int32_t>(run(kRaceGetCarStage, car(0), 0, true)), k.stage);
-    EXPECT_EQ(get(0, kRcarZ), k.z_after);
+    EXPECT_EQ(get(0, car::kPositionZ), k.z_after);
   }
 }
 
@@ -275,10 +275,10 @@ TEST_F(RaceStateStageTest, LinkedPlayRetiresTheLocalPlayerStuckAtTheStart) {
     retire.calls.clear();
     guest_w16(kLinkModeWord, k.link);
     guest_w16(kLinkWatchOnly, k.hold);
-    set(0, kRcarNode, k.node);
-    set(0, kRcarLap, k.lap);
-    set(0, kRcarZ, k.z);
-    set(0, kRcarIndex, static_cast<int32_t>(k.index));
+    set(0, car::kNode, k.node);
+    set(0, car::kLap, k.lap);
+    set(0, car::kPositionZ, k.z);
+    set(0, car::kCarIndex, static_cast<int32_t>(k.index));
     run(kRaceGetCarStage, car(0), 0, true);
     ASSERT_EQ(retire.calls.size(), k.retired ? 1u : 0u) << k.node << " " << k.lap;
     if (k.retired) {
@@ -299,7 +299,7 @@ class RaceStateFinishTest : public RaceMainFixture {
     guest_w32(rstate(kRsTimedPlayers), 2);
     guest_w32(rc(kRcRacingCars), 6);
     guest_w32(kRaceType, 2);
-    for (uint32_t i = 0; i < 9; ++i) set(i, kRcarIndex, static_cast<int32_t>(i));
+    for (uint32_t i = 0; i < 9; ++i) set(i, car::kCarIndex, static_cast<int32_t>(i));
   }
 };
 
@@ -322,7 +322,7 @@ TEST_F(RaceStateFinishTest, FinishingPositionCountsFasterDecidedCars) {
     guest_w32(car_timing(0) + kCtPosition, 0);
     guest_w32(kLocalPlayerIndex, 0);
     guest_w16(kLinkWatchOnly, 0);
-    set(0, kRcarLap, 3);
+    set(0, car::kLap, 3);
     guest_w32(kRaceClock, 2000);
     spoken_.clear();
     run(kRaceCheckCarFinish, car(0));
@@ -355,7 +355,7 @@ TEST_F(RaceStateFinishTest, WhoSpeaksAndWhatIsStored) {
     guest_w32(kLocalPlayerIndex, k.local);
     guest_w32(kWatchedCarIndex, k.watched);
     guest_w32(car_timing(k.car) + kCtPosition, static_cast<uint32_t>(k.stored_position));
-    set(k.car, kRcarLap, 3);
+    set(k.car, car::kLap, 3);
     guest_w32(kRaceClock, 900);
     spoken_.clear();
     run(kRaceCheckCarFinish, car(k.car));
@@ -372,9 +372,9 @@ TEST_F(RaceStateFinishTest, BehindTheStartOnlyTimedPlayersAreOut) {
   guest_w32(rstate(kRsLapNodes), 300);
   guest_w32(kRaceClock, 5000);
   for (uint32_t i = 0; i < 3; ++i) {
-    set(i, kRcarNode, 4);
-    set(i, kRcarLap, 1);
-    set(i, kRcarZ, 0x200000);
+    set(i, car::kNode, 4);
+    set(i, car::kLap, 1);
+    set(i, car::kPositionZ, 0x200000);
     guest_w32(car_timing(i) + kCtRaceTime, 0);
     run(kRaceCheckCarFinish, car(i));
   }
@@ -383,11 +383,11 @@ TEST_F(RaceStateFinishTest, BehindTheStartOnlyTimedPlayersAreOut) {
   EXPECT_EQ(guest_rs32(car_timing(1) + kCtRaceTime), -999);
   EXPECT_EQ(guest_rs32(car_timing(2) + kCtRaceTime), 0);  // not a timed player car
   // A decided time is never changed.
-  set(0, kRcarNode, 301);
+  set(0, car::kNode, 301);
   run(kRaceCheckCarFinish, car(0));
   EXPECT_EQ(guest_rs32(car_timing(0) + kCtRaceTime), -999);
   // Racing: nothing.
-  set(2, kRcarNode, 100);
+  set(2, car::kNode, 100);
   run(kRaceCheckCarFinish, car(2));
   EXPECT_EQ(guest_rs32(car_timing(2) + kCtRaceTime), 0);
 }
@@ -401,9 +401,9 @@ TEST_F(RaceStateOrderTest, SortMatchesAStableSortByKeyThenOffset) {
     guest_w32(rc(kRcCarCount), n);
     std::vector<uint32_t> node_order(n), pos_order(n);
     for (uint32_t i = 0; i < n; ++i) {
-      set(i, kRcarNode, static_cast<int32_t>(rng() % 6));       // many ties
-      set(i, kRcarPosition, static_cast<int32_t>(rng() % 6) - 2);
-      set(i, kRcarNodeOffset, static_cast<int32_t>(rng() % 3) - 1);
+      set(i, car::kNode, static_cast<int32_t>(rng() % 6));       // many ties
+      set(i, car::kTrackPosition, static_cast<int32_t>(rng() % 6) - 2);
+      set(i, car::kWithinNode, static_cast<int32_t>(rng() % 3) - 1);
       node_order[i] = pos_order[i] = i;
     }
     std::shuffle(node_order.begin(), node_order.end(), rng);
@@ -417,11 +417,11 @@ TEST_F(RaceStateOrderTest, SortMatchesAStableSortByKeyThenOffset) {
       return [key](uint32_t a, uint32_t b) {
         int32_t ka = get(a, key), kb = get(b, key);
         if (ka != kb) return ka < kb;
-        return get(a, kRcarNodeOffset) < get(b, kRcarNodeOffset);
+        return get(a, car::kWithinNode) < get(b, car::kWithinNode);
       };
     };
-    std::stable_sort(node_order.begin(), node_order.end(), by(kRcarNode));
-    std::stable_sort(pos_order.begin(), pos_order.end(), by(kRcarPosition));
+    std::stable_sort(node_order.begin(), node_order.end(), by(car::kNode));
+    std::stable_sort(pos_order.begin(), pos_order.end(), by(car::kTrackPosition));
     run(kRaceSortCarOrder);
     for (uint32_t i = 0; i < n; ++i) {
       ASSERT_EQ(guest_r32(rstate(kRsNodeOrder) + 4 * i), node_order[i]) << "round " << round << " entry " << i;
@@ -436,8 +436,8 @@ TEST_F(RaceStateOrderTest, SortMatchesAStableSortByKeyThenOffset) {
 TEST_F(RaceStateOrderTest, TooManyCarsSortOnlyTheTables) {
   guest_w32(rc(kRcCarCount), 14);
   for (uint32_t i = 0; i < 9; ++i) {
-    set(i, kRcarNode, static_cast<int32_t>(9 - i));
-    set(i, kRcarPosition, static_cast<int32_t>(9 - i));
+    set(i, car::kNode, static_cast<int32_t>(9 - i));
+    set(i, car::kTrackPosition, static_cast<int32_t>(9 - i));
     guest_w32(rstate(kRsNodeOrder) + 4 * i, i);
     guest_w32(rstate(kRsPositionOrder) + 4 * i, i);
   }
@@ -465,14 +465,14 @@ TEST_F(RaceStateOrderTest, NodeOffsetAgainstGeometry) {
     guest_w32(node + 16, static_cast<uint32_t>(nz));
     int32_t cx = nx + static_cast<int32_t>(rng() % 0x200000) - 0x100000;
     int32_t cz = nz + static_cast<int32_t>(rng() % 0x200000) - 0x100000;
-    set(0, kRcarX, cx);
-    set(0, kRcarZ, cz);
-    set(0, kRcarNode, static_cast<int32_t>(n));
+    set(0, car::kPosition, cx);
+    set(0, car::kPositionZ, cz);
+    set(0, car::kNode, static_cast<int32_t>(n));
     run(kRaceCarNodeOffset, car(0));
     // The car's distance ahead of the node centre along its heading (14-bit angle).
     double a = heading * 2.0 * std::numbers::pi / 16384.0;
     double ahead = -(std::sin(a) * (nx - cx) + std::cos(a) * (nz - cz)) / 65536.0;
-    EXPECT_NEAR(get(0, kRcarNodeOffset) / 65536.0, ahead, 0.001) << round;
+    EXPECT_NEAR(get(0, car::kWithinNode) / 65536.0, ahead, 0.001) << round;
   }
 }
 
@@ -494,7 +494,7 @@ TEST_F(RaceStateOrderTest, InitAndResetState) {
     run(kRaceInitState, 160, 4);
     EXPECT_EQ(guest_r32(rstate(kRsLapNodes)), 160u);
     EXPECT_EQ(guest_r32(rstate(kRsLapTotal)), 4u);
-    EXPECT_EQ(guest_r32(rstate(kRsWord8)), 1u);
+    EXPECT_EQ(guest_r32(rstate(kRsRaceTypeWord)), 1u);
     for (uint32_t o = kRsWord12; o <= kRsWord40; o += 4) {
       if (o == kRsWord32 || o == kRsWord36) continue;  // left to the reset
       EXPECT_EQ(guest_r32(rstate(o)), 0u) << o;
@@ -509,7 +509,7 @@ TEST_F(RaceStateOrderTest, InitAndResetState) {
   for (uint32_t o = 0; o < kRaceStateBytes; o += 4) guest_w32(rstate(o), 0xEEEEEEEE);
   run(kRaceResetState);
   EXPECT_EQ(guest_r32(rstate(kRsLapNodes)), 1000u);
-  for (uint32_t o : {kRsWord8, kRsWord12, kRsOutcome, kRsMode, kRsWord32, kRsWord36, kRsWord40})
+  for (uint32_t o : {kRsRaceTypeWord, kRsWord12, kRsOutcome, kRsMode, kRsWord32, kRsWord36, kRsWord40})
     EXPECT_EQ(guest_r32(rstate(o)), 0u) << o;
   EXPECT_EQ(guest_r32(rstate(kRsLapTotal)), 0xEEEEEEEEu);
   const uint32_t inputs[] = {0, 0x401400, 0x46D5C4};
@@ -537,11 +537,11 @@ TEST_F(RaceStateOrderTest, DistanceTests) {
   guest_w32(kLocalPlayerIndex, 0);
   for (const Case& k : cases) {
     guest_w32(kPursuitSwitch, k.pursuit);
-    guest_w16(car(2) + kRcarFlags373, k.police_flags);
+    guest_w16(car(2) + car::kFlags373, k.police_flags);
     guest_w32(kSecondPlayerModel, k.model2);
-    set(0, kRcarNode, k.node0);
-    set(1, kRcarNode, k.node1);
-    set(2, kRcarNode, k.node2);
+    set(0, car::kNode, k.node0);
+    set(1, car::kNode, k.node1);
+    set(2, car::kNode, k.node2);
     EXPECT_EQ(run(kRacePursuerInRange, static_cast<uint32_t>(k.lo), static_cast<uint32_t>(k.hi), true), k.pursuer)
         << k.node0 << " " << k.node2;
     EXPECT_EQ(run(kRaceRivalInRange, static_cast<uint32_t>(k.lo), static_cast<uint32_t>(k.hi), true), k.rival)
@@ -564,17 +564,17 @@ TEST_F(RaceStateOrderTest, StartAreaHoldsPlayersAndEndsOnlyLiveRaces) {
     guest_w32(rstate(kRsMode), 0);
     guest_w32(rstate(kRsOutcome), 0);
     guest_w32(kRacePhase, k.state);
-    set(0, kRcarNode, 40);
-    set(1, kRcarNode, k.node);
-    set(1, kRcarSpeed, k.speed);
-    set(1, kRcarHandbrake, 0);
-    set(1, kRcarThrottle, 200);
+    set(0, car::kNode, 40);
+    set(1, car::kNode, k.node);
+    set(1, car::kSpeedShown, k.speed);
+    set(1, car::kRearLock, 0);
+    set(1, car::kThrottle, 200);
     run(kRaceCheckStartArea);
-    EXPECT_EQ(get(1, kRcarHandbrake), k.held ? 1 : 0) << k.node;
-    EXPECT_EQ(get(1, kRcarThrottle), k.held ? 0 : 200);
+    EXPECT_EQ(get(1, car::kRearLock), k.held ? 1 : 0) << k.node;
+    EXPECT_EQ(get(1, car::kThrottle), k.held ? 0 : 200);
     EXPECT_EQ(guest_r32(rstate(kRsMode)), k.mode) << k.node << " " << k.speed;
     EXPECT_EQ(guest_r32(rstate(kRsOutcome)), k.mode);
-    EXPECT_EQ(get(0, kRcarHandbrake), 0);
+    EXPECT_EQ(get(0, car::kRearLock), 0);
   }
 }
 

@@ -96,7 +96,7 @@ TEST_F(CameraReferenceTest, TrackFollowingBitForBit) {
     guest_w32(car + 20, x86_u32(aroll));
     guest_w32(car + car::kNode, n);
     const int32_t s = static_cast<int32_t>(progress(rng));
-    guest_w32(car + cam_car::kNodeProgress, x86_u32(s << 8) + 0x37);
+    guest_w32(car + car::kWithinNode, x86_u32(s << 8) + 0x37);
     const V offset = {fx(unit(rng)), fx(2 + unit(rng)), fx(-6 + unit(rng))};
     const int32_t look = fx(15 + 10 * unit(rng));
     set_row(mode, kCmView, 0);

@@ -425,7 +425,7 @@ TEST_F(CameraUpdateTest, HeightFollowsTheBlendedSlope) {
     follow(4);
     guest_w16(node(kCarNode) + kTnAngleA, static_cast<uint16_t>(k.angle_a0));
     guest_w16(node(kCarNode + 1) + kTnAngleA, static_cast<uint16_t>(k.angle_a1));
-    guest_w32(car_at(0) + cam_car::kNodeProgress, x86_u32(k.progress));
+    guest_w32(car_at(0) + car::kWithinNode, x86_u32(k.progress));
     update();
     const double w = (k.progress >> 8) / 1536.0;
     const double slope16 = (k.angle_a0 * (1 - w) + k.angle_a1 * w) * 4;  // 16-bit angle
@@ -472,13 +472,13 @@ TEST_F(CameraUpdateTest, InCarCameraRidesWithTheBody) {
   const int32_t pitch = 0x40000, heading = 0x123400, roll = -0x30000;
   put_car(0, kCarNode, pitch, heading, roll);
   guest_w32(kBodyMotionScale, x86_u32(fx(0.5)));
-  guest_w32(car_at(0) + cam_car::kBodyPitch, x86_u32(fx(2.0)));
-  guest_w32(car_at(0) + cam_car::kBodyRoll, x86_u32(fx(-4.0)));
+  guest_w32(car_at(0) + car::kBodyPitch, x86_u32(fx(2.0)));
+  guest_w32(car_at(0) + car::kBodyRoll, x86_u32(fx(-4.0)));
   guest_w32(kHudDashShakeOffset, 0x1100);
-  guest_w8(car_at(0) + cam_car::kPitchTableIndex, 3);
-  guest_w8(car_at(0) + cam_car::kRollTableIndex, 5);
-  guest_w32(car_at(0) + cam_car::kPitchValue, 80);
-  guest_w32(car_at(0) + cam_car::kRollValue, 48);
+  guest_w8(car_at(0) + car::kShakeTimerB, 3);
+  guest_w8(car_at(0) + car::kShakeTimers, 5);
+  guest_w32(car_at(0) + car::kShakeAmplitudeB, 80);
+  guest_w32(car_at(0) + car::kShakeAmplitudeA, 48);
   guest_w32(kFxScaleTable + 12, 64);
   guest_w32(kFxScaleTable + 20, 32);
   set_cam(kCamNode, 7);

@@ -115,7 +115,7 @@ class NodeCarsFrameTest : public RasterTest {
     guest_w32((kFeRaceColours + 4 * 9), 0xF1);
     guest_w8(kFeRoadColourList + 0, 0xC0);
     guest_w8(kFeRoadColourList + 1, 0xC8);
-    guest_w32(kActiveCarCount, 2);
+    guest_w32(rstate(kRsDrawCount), 2);
     // Car 0 (a player's) nearer at node 12, car 1 farther at node 15 and to the left.
     const FrameV3 where[2] = {{0x30000, 0x10000, 0x80000}, {-0x48000, 0x10000, 0x100000}};
     const int32_t nodes[2] = {12, 15};

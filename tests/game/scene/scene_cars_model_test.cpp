@@ -180,7 +180,7 @@ TEST_F(CarModelTest, TheDetailedBodyOfTheViewedCarInOrder) {
 TEST_F(CarModelTest, BrakeLightsAndTheBeacon) {
   guest_w32(car + 921, 1000);
   guest_w32(car + 1162, 4);
-  guest_w32(kRaceTimingInUse, 4);
+  guest_w32(rstate(kRsTimingRecords), 4);
   struct Case {
     uint32_t number;
     uint8_t entry;

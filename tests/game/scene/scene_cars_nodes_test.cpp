@@ -98,7 +98,7 @@ TEST_F(NodeCarsTest, TheCarsOfANodeInTheWalksOrder) {
   // Active list: cars 0, 1, 2, 3, 4; node 30 holds 1, 2 (reserve), 3 and the viewed car 0.
   const uint32_t list[5] = {0, 1, 2, 3, 4};
   for (uint32_t i = 0; i < 5; ++i) guest_w32(kRaceDrawList + 4 * i, cars_car(list[i]));
-  guest_w32(kActiveCarCount, 5);
+  guest_w32(rstate(kRsDrawCount), 5);
   const int32_t ahead[5] = {30, 30, 30, 30, 31}, behind[5] = {15, 15, 15, 16, 15};
   for (uint32_t i = 0; i < 5; ++i) {
     guest_w32(cars_car(i) + 833, x86_u32(ahead[i]));

@@ -273,7 +273,7 @@ TEST_F(ViewLayoutsTest, ModelHeightsAndTheRaceStartSetUp) {
 
   // Race start.
   guest_w32(kLocalPlayerIndex, 2);
-  guest_w32(car_at(2) + kCarModel, 5);
+  guest_w32(car_at(2) + car::kCarModel, 5);
   guest_w32(kModelViewHeights + kModelViewHeightsSetBytes + kModelViewHeightsRowBytes * 5, 150);
   const uint32_t spec = guest_r32(car_at(2) + car::kSpec);
   guest_w32(spec + kCarSpecEyeHeight, x86_u32(fx(1.1)));

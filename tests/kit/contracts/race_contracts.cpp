@@ -8,18 +8,12 @@
 
 namespace {
 
-using race_nb::kRcarIndex;
-using race_nb::kRcarLap;
-using race_nb::kRcarNode;
-using race_nb::kRcarPosition;
-using race_nb::kRcarZ;
-
 constexpr uint32_t kLapCar = 0x2000000;               // the car record of the cases
 constexpr uint32_t kLapNearest = 0x2100000;           // the node the cases' track search finds
-constexpr uint32_t kLapCarNode = kLapCar + kRcarNode;
-constexpr uint32_t kLapCarPosition = kLapCar + kRcarPosition;
-constexpr uint32_t kLapCarLap = kLapCar + kRcarLap;
-constexpr uint32_t kLapCarRecord = kLapCar + kRcarIndex;
+constexpr uint32_t kLapCarNode = kLapCar + car::kNode;
+constexpr uint32_t kLapCarPosition = kLapCar + car::kTrackPosition;
+constexpr uint32_t kLapCarLap = kLapCar + car::kLap;
+constexpr uint32_t kLapCarRecord = kLapCar + car::kCarIndex;
 
 void lap_case(GuestCpuState& c, uint32_t circuit, int32_t node, int32_t lap, int32_t nearest) {
   guest_w32(kTsCircuit, circuit);
@@ -70,7 +64,7 @@ void stage_case(GuestCpuState& c, uint32_t circuit, int32_t node, int32_t lap) {
   guest_w32(rstate(kRsLapTotal), 3);
   guest_w32(kLapCarNode, x86_u32(node));
   guest_w32(kLapCarLap, x86_u32(lap));
-  guest_w32(kLapCar + kRcarZ, 0x600000);  // past the hold behind the start
+  guest_w32(kLapCar + car::kPositionZ, 0x600000);  // past the hold behind the start
   guest_w32(kLapCarRecord, 0);
   c.eax = kLapCar;
 }
@@ -100,20 +94,20 @@ const RoutineContract kCarStageContract = {
 
 void lap_progress_answer(GuestCpuState& c, int32_t nearest) {
   const uint32_t car = c.eax;
-  const int32_t old = guest_rs32(car + kRcarNode);
-  guest_w32(car + kRcarNode, x86_u32(nearest));
+  const int32_t old = guest_rs32(car + car::kNode);
+  guest_w32(car + car::kNode, x86_u32(nearest));
   c.eax = nearest != old ? 1 : 0;
   if (guest_r32(kTsCircuit) == 0) {
-    guest_w32(car + kRcarPosition, x86_u32(nearest));
+    guest_w32(car + car::kTrackPosition, x86_u32(nearest));
     return;
   }
   // Over the line forward (from the last two nodes to the first two) or back.
   const int32_t m = guest_rs32(rstate(kRsLapNodes)) - 2;
-  int32_t lap = guest_rs32(car + kRcarLap);
+  int32_t lap = guest_rs32(car + car::kLap);
   if (old > m && nearest <= 1) lap += 1;
   if (old <= 1 && nearest > m) lap -= 1;
-  guest_w32(car + kRcarLap, x86_u32(lap));
-  guest_w32(car + kRcarPosition, x86_u32((lap - 1) * 4 * guest_rs32(kTsChunkCount) + nearest));
+  guest_w32(car + car::kLap, x86_u32(lap));
+  guest_w32(car + car::kTrackPosition, x86_u32((lap - 1) * 4 * guest_rs32(kTsChunkCount) + nearest));
 }
 
 void lap_progress_stays(GuestCpuState& c) { c.eax = 0; }

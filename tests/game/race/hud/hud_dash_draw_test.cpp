@@ -64,10 +64,10 @@ TEST_F(HudDashTest, NeedlesFollowEngineAndRoadSpeed) {
   for (const Case& k : cases) {
     guest_w32(kRaceHighResolution, k.hires ? 1 : 0);
     guest_w32(kCar + car::kEngineSpeed, static_cast<uint32_t>(k.engine));
-    guest_w32(kCar + kCarSpeedWord, static_cast<uint32_t>(k.speed));
+    guest_w32(kCar + car::kForwardVelocity, static_cast<uint32_t>(k.speed));
     guest_w16(kSpeedUnitKmh, k.kmh ? 1 : 0);
     guest_w16(kLanguageFlag, k.second_language ? 1 : 0);
-    guest_w32(kCar + kCarModelNumber, k.model);
+    guest_w32(kCar + car::kCarModel, k.model);
     reg_call(kHudDrawGaugeNeedles, kCar);
     const int32_t w0 = 0x20000 + 0x1000 * static_cast<int32_t>(k.model) - (k.hires ? 0 : 0x10000);
     const int32_t w1 = 0x18000 + 0x100 * static_cast<int32_t>(k.model) - (k.hires ? 0 : 0x10000);
@@ -120,10 +120,10 @@ TEST_F(HudDashTest, NeedlesStayAmongTheDialsPoints) {
     guest_w32(kRaceHighResolution, 1);
     guest_w32(kCar + car::kEngineSpeed, static_cast<uint32_t>(k.engine));
     guest_w32(kSpecA + kHudSpecRedline, static_cast<uint32_t>(k.redline));
-    guest_w32(kCar + kCarSpeedWord, 0);
+    guest_w32(kCar + car::kForwardVelocity, 0);
     guest_w16(kSpeedUnitKmh, 0);
     guest_w16(kLanguageFlag, 0);
-    guest_w32(kCar + kCarModelNumber, 2);
+    guest_w32(kCar + car::kCarModel, 2);
     guest_w32(kHudLeftDialPointCount, static_cast<uint32_t>(k.tacho_count));
     guest_w32(kHudRightDialPointCount, static_cast<uint32_t>(k.speedo_count));
     reg_call(kHudDrawGaugeNeedles, kCar);
@@ -158,12 +158,12 @@ TEST_F(HudDashTest, DigitalReadoutBlanksLeadingZerosAndDropsThousands) {
   };
   for (const Case& k : cases) {
     guest_w32(kRaceHighResolution, k.hires ? 1 : 0);
-    guest_w32(kCar + kCarModelNumber, k.model);
+    guest_w32(kCar + car::kCarModel, k.model);
     // A road speed that shows as the wanted number.
     int32_t speed = static_cast<int32_t>(k.shown / 3.6 * 65536) - 2000;
     while (speed_shown(speed, true) < k.shown) speed += 64;
     ASSERT_EQ(speed_shown(speed, true), k.shown);
-    guest_w32(kCar + kCarSpeedWord, static_cast<uint32_t>(speed));
+    guest_w32(kCar + car::kForwardVelocity, static_cast<uint32_t>(speed));
     reg_call(kHudDrawGaugeNeedles, kCar);
     V got = take();
     ASSERT_FALSE(got.empty());
@@ -255,7 +255,7 @@ TEST_F(HudDashFrameTest, CallOrderOfADashboardFrame) {
     guest_w32(kViewSet, k.view_set);
     guest_w32(kRacePhase, k.phase);
     guest_w32(kHudInsetShown, k.inset);
-    guest_w32(kCar + kCarModelNumber, k.model);
+    guest_w32(kCar + car::kCarModel, k.model);
     guest_w32(kHudDashRunlistBlock, k.masks ? 0x07000000 : 0);
     guest_w32(kHudDrawnSteerLevel, 99);
     guest_w32(kHudStopNoticeTime, 5);
@@ -322,8 +322,8 @@ TEST_F(HudDashFrameTest, RoughRunningShakesTheView) {
                         {0, 1, 0x10000, 0},        {0, 0, 0x100000, 0},         {5, 0, 0, -0x8000}};
   for (const Case& k : cases) {
     guest_w32(kHudDashShakeTrigger, static_cast<uint32_t>(k.trigger));
-    guest_w32(kCar + kHudCarRough, k.rough);
-    guest_w32(kCar + kCarSpeedWord, static_cast<uint32_t>(k.speed));
+    guest_w32(kCar + car::kSurfaceSlides, k.rough);
+    guest_w32(kCar + car::kForwardVelocity, static_cast<uint32_t>(k.speed));
     guest_w32(kHudDashShakeOffset, 12345);
     reg_call(kHudDrawDashboard, kCar);
     const V got = take();

@@ -51,7 +51,7 @@ class HudDashNeedleDrawTest : public RasterTest {
     guest_w32(kCarTable, kHudDashDrawCar);
     guest_w32(kHudDashDrawCar + car::kSpec, kHudDashDrawSpec);
     guest_w32(kHudDashDrawSpec + kHudSpecRedline, 4000);
-    guest_w32(kHudDashDrawCar + kCarModelNumber, 1);
+    guest_w32(kHudDashDrawCar + car::kCarModel, 1);
     guest_w32(kHudNeedleWidths + kHudNeedleWidthRowBytes, 0x38000);      // 3.5 at the pivot
     guest_w32(kHudNeedleWidths + kHudNeedleWidthRowBytes + 4, 0x10000);  // 1 at the tip
     guest_w32(kHudShadeTable, kHudDashDrawPen);
@@ -98,7 +98,7 @@ TEST_F(HudDashNeedleDrawTest, NeedlesMatchTheReferenceBandAcrossAndPastTheGauges
   for (const Case& k : cases) {
     reset();
     guest_w32(kHudDashDrawCar + car::kEngineSpeed, static_cast<uint32_t>(k.engine));
-    guest_w32(kHudDashDrawCar + kCarSpeedWord, static_cast<uint32_t>(k.speed));
+    guest_w32(kHudDashDrawCar + car::kForwardVelocity, static_cast<uint32_t>(k.speed));
     GuestCpuState& c = *guest_running;
     c.eax = kHudDashDrawCar;
     call(c, kHudDrawGaugeNeedles, 0x401234);

@@ -179,7 +179,7 @@ TEST_F(HudFrameLapTimesTest, TimeShownFollowsTheLapAndTheClock) {
   for (const Case& k : cases) {
     guest_w32(kTsCircuit, k.circuit);
     guest_w32(kHudStatusMode, k.mode);
-    guest_w32(kCar + kCarLapCount, static_cast<uint32_t>(k.lap));
+    guest_w32(kCar + car::kLap, static_cast<uint32_t>(k.lap));
     guest_w32(kRaceClock, static_cast<uint32_t>(k.t));
     guest_w32(rstate(kRsLapNodes), static_cast<uint32_t>(k.finish));
     guest_w32(kCar + car::kNode, static_cast<uint32_t>(k.node));
@@ -234,7 +234,7 @@ TEST_F(HudFrameLapTimesTest, ReadoutsByModeLayoutAndClock) {
     guest_w32(kHudExtraTimeShown, k.extra);
     guest_w32(kRaceClock, static_cast<uint32_t>(k.t));
     guest_w32(kSplitCountdown, static_cast<uint32_t>(k.countdown));
-    guest_w32(kCar + kCarLapCount, 1);
+    guest_w32(kCar + car::kLap, 1);
     guest_w32(rstate(kRsLapNodes), 1000);
     guest_w32(kHudStripClearRequest, 0);
     reg_call(kHudDrawLapTimes, kCar);

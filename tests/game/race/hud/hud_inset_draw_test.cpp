@@ -34,7 +34,7 @@ class HudInsetTest : public HudFrameFixture {
     for (uint32_t i = 0; i < 8; ++i) {
       guest_w32(kCarTable + 4 * i, kInsetCars + 0x800 * i);
       guest_w8(kFeRoadColourList + i, static_cast<uint8_t>(200 + i));
-      guest_w8(kInsetCars + 0x800 * i + car::kPairFlags, 4);
+      guest_w8(kInsetCars + 0x800 * i + car::kActiveFlags, 4);
     }
     guest_w32(kCarsInRace, 8);
     guest_w32(kWatchedCarIndex, 0);
@@ -267,7 +267,7 @@ TEST_F(HudInsetTest, PoliceDotBlinksInElevenFrames) {
   for (const Case& k : none) {
     guest_w32(kPursuitSwitch, k.pursuit);
     guest_w32(kRaceType, k.type);
-    guest_w8(kInsetCars + 0x1000 + car::kPairFlags, static_cast<uint8_t>(k.flags));
+    guest_w8(kInsetCars + 0x1000 + car::kActiveFlags, static_cast<uint8_t>(k.flags));
     place(2, k.node);
     reg_call(kHudDrawRoadDisplay);
     EXPECT_EQ(only("marker").size(), 2u) << k.what;

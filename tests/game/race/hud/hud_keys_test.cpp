@@ -280,7 +280,7 @@ TEST_F(HudKeysStripTest, EachPageDrawsItsTitleTimeAndLabels) {
   guest_w32(record_open, 1000);
   guest_w32(record_circuit, 2000);
   guest_w32(segment_best, 3000);
-  guest_w32(kRaceBestLapToBeat, 4000);
+  guest_w32(rstate(kRsBestLap), 4000);
   const Case cases[] = {
       {1, 0, 0, 1, 5, 0, {"strp", "recd", "time 1300 at 31,8 step 13 gap 7", "gapl", "sign 12", "typa"}},
       {1, 1, 2, 1, -5, 0, {"strp", "recd", "time 2300 at 31,8 step 13 gap 7", "gapl", "sign 13", "typb"}},
@@ -334,8 +334,8 @@ class HudKeysLeverTest : public HudSetupKit {
   }
   void car(int32_t gear, int32_t before, int32_t phase, int32_t hold) {
     guest_w32(kKeysCar + car::kGear, static_cast<uint32_t>(gear));
-    guest_w32(kKeysCar + kCarGearBeforeChange, static_cast<uint32_t>(before));
-    guest_w32(kKeysCar + kCarGearChangePhase, static_cast<uint32_t>(phase));
+    guest_w32(kKeysCar + car::kGearBefore2, static_cast<uint32_t>(before));
+    guest_w32(kKeysCar + car::kGearSoundTimer, static_cast<uint32_t>(phase));
     guest_w32(kKeysCar + car::kGearTimer, static_cast<uint32_t>(hold));
   }
   std::vector<HudKeysDraw> lever() {

@@ -314,7 +314,7 @@ TEST_F(HudPixelTest, SpeedShowsTheLastThreeDigitsInEitherUnitWithLeadingBlanks) 
     fresh();
     guest_w16(kSpeedUnitKmh, k.kmh ? 1 : 0);
     guest_w32(kPlayerCount, k.player ? 1 : 0);
-    guest_w32(kHudPixelCar + kCarSpeedWord, k.player ? static_cast<uint32_t>(k.speed) : 0x11111111u);
+    guest_w32(kHudPixelCar + car::kForwardVelocity, k.player ? static_cast<uint32_t>(k.speed) : 0x11111111u);
     guest_w32(kHudPixelCar + car::kRoadSpeed, k.player ? 0x22222222u : static_cast<uint32_t>(k.speed));
     reg_call(kHudDrawSpeed, kHudPixelCar, 500, 20, 14);
     // The rounded product of the speed and 3.6 or 2.24 in 16.16, its whole part.
@@ -374,7 +374,7 @@ TEST_F(HudPixelTest, LapShowsTheLapCappedAtTheSettingAndTheTotalAfterItsLabel) {
   const Case cases[] = {{3, 5, 5}, {7, 5, 5}, {1, 12, 12}, {10, 12, 12}, {12, 15, 15}, {0, 3, 3}};
   for (const Case& k : cases) {
     fresh();
-    guest_w32(kHudPixelCar + kCarLapCount, static_cast<uint32_t>(k.lap));
+    guest_w32(kHudPixelCar + car::kLap, static_cast<uint32_t>(k.lap));
     guest_w32(rc(kRcLaps), static_cast<uint32_t>(k.setting));
     guest_w32(rstate(kRsLapTotal), static_cast<uint32_t>(k.total));
     reg_call(kHudDrawLap, kHudPixelCar, 100, 120, 11, {160, 120});

@@ -224,7 +224,7 @@ TEST_F(HudReadoutTest, SpeedShowsWholeMphOrKmhWithBlankLeadingPlacesEachCached) 
     reg_call(kHudReset);
     guest_w32(kPlayerCount, k.player ? 1 : 0);
     guest_w16(kSpeedUnitKmh, k.kmh);
-    guest_w32(kReadoutCar + (k.player ? kCarSpeedWord : car::kRoadSpeed), static_cast<uint32_t>(k.speed));
+    guest_w32(kReadoutCar + (k.player ? car::kForwardVelocity : car::kRoadSpeed), static_cast<uint32_t>(k.speed));
     reg_call(kHudDrawSpeed, kReadoutCar, 400, 30, 14);
     EXPECT_EQ(take(), digits("s", k.entries, 400, 30, 14)) << k.speed;
     reg_call(kHudDrawSpeed, kReadoutCar, 400, 30, 14);
@@ -233,10 +233,10 @@ TEST_F(HudReadoutTest, SpeedShowsWholeMphOrKmhWithBlankLeadingPlacesEachCached) 
   // One place changes: only it is drawn.
   guest_w32(kPlayerCount, 1);
   guest_w16(kSpeedUnitKmh, 0);
-  guest_w32(kReadoutCar + kCarSpeedWord, 1755447);
+  guest_w32(kReadoutCar + car::kForwardVelocity, 1755447);
   reg_call(kHudDrawSpeed, kReadoutCar, 400, 30, 14);
   take();
-  guest_w32(kReadoutCar + kCarSpeedWord, 1755447 + 30000);
+  guest_w32(kReadoutCar + car::kForwardVelocity, 1755447 + 30000);
   reg_call(kHudDrawSpeed, kReadoutCar, 400, 30, 14);
   EXPECT_EQ(take(), (std::vector<Drawn>{{"s1", 428, 30}}));
 }
@@ -304,7 +304,7 @@ TEST_F(HudReadoutTest, LapNumberIsCutToTheLapSettingAndShowsTheTotal) {
   };
   for (const Case& k : cases) {
     reg_call(kHudReset);
-    guest_w32(kReadoutCar + kCarLapCount, static_cast<uint32_t>(k.lap));
+    guest_w32(kReadoutCar + car::kLap, static_cast<uint32_t>(k.lap));
     guest_w32(rc(kRcLaps), static_cast<uint32_t>(k.setting));
     guest_w32(rstate(kRsLapTotal), static_cast<uint32_t>(k.total));
     reg_call(kHudDrawLap, kReadoutCar, 100, 9, 12, {150, 9});

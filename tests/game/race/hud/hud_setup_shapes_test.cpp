@@ -15,7 +15,7 @@ TEST_F(HudSetupShapesTest, AFirstLoadFillsTheStateFromTheCarsFile) {
   guest_w32(kRaceTrack, 4);
   guest_w32(kTrackRecords + 27 + kTrackRecordsBytes * 4, 4321);
   guest_w32(kHudTrackRoadWords + 16, 0x77);
-  guest_w32(kRaceNewBestFlag, 5);
+  guest_w32(rstate(kRsNewBestLap), 5);
   for (uint32_t a : {kHudStatusMode, kHudExtraTimeShown, kWarningBlink, kSfxWarningLevel, kHudDashShakeOffset,
                      kHudOverlayShown, kHudTestTime60, kHudTestBrake60, kCameraModeRecords}) {
     guest_w32(a, 9);
@@ -26,8 +26,8 @@ TEST_F(HudSetupShapesTest, AFirstLoadFillsTheStateFromTheCarsFile) {
   EXPECT_EQ(text_of(kHudCarName), "zeta");
   EXPECT_EQ(guest_r32(kRaceScreenWidth), 640u);
   EXPECT_EQ(guest_r32(kRaceScreenHeight), 480u);
-  EXPECT_EQ(guest_r32(kRaceBestLapToBeat), 4321u);
-  EXPECT_EQ(guest_r32(kRaceNewBestFlag), 0u);
+  EXPECT_EQ(guest_r32(rstate(kRsBestLap)), 4321u);
+  EXPECT_EQ(guest_r32(rstate(kRsNewBestLap)), 0u);
   EXPECT_EQ(guest_r32(kHudTrackRoadWord), 0x77u);
 
   EXPECT_EQ(guest_r32(kHudDashImage), shape("dash"));
@@ -205,7 +205,7 @@ TEST_F(HudSetupShapesTest, ThePaletteComesFromItsRecordOrAfterTheDashboardPictur
 TEST_F(HudSetupShapesTest, OnlyModelsThreeAndElevenShowADigitalSpeed) {
   for (uint32_t model : {0u, 3u, 4u, 11u, 12u}) {
     put_dash(DashFile{});
-    guest_w32(kCar + kCarModelField, model);
+    guest_w32(kCar + car::kCarModel, model);
     guest_w32(kHudSpeedDigitShapes, 0xEEEE);
     load(1);
     const bool digital = model == 3 || model == 11;
@@ -219,7 +219,7 @@ TEST_F(HudSetupShapesTest, OnlyModelsThreeAndElevenShowADigitalSpeed) {
   DashFile f;
   f.leave_out = {"sd07"};
   put_dash(f);
-  guest_w32(kCar + kCarModelField, 11);
+  guest_w32(kCar + car::kCarModel, 11);
   EXPECT_THROW(load(1), memtest::DiagStop);
 }
 

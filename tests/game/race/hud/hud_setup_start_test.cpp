@@ -83,7 +83,7 @@ TEST_F(HudSetupStartTest, UsableColoursLeaveOutTheFixedEntriesAndTheCarsColours)
 }
 
 TEST_F(HudSetupStartTest, TheSetUpRunsInOrderWithTheCarModelsShadeColour) {
-  guest_w32(kCar + kCarModelField, 2);
+  guest_w32(kCar + car::kCarModel, 2);
   guest_w32(kHudShadeColours + 40, 200);
   guest_w32(kHudShadeColours + 44, 100);
   guest_w32(kHudShadeColours + 48, 50);

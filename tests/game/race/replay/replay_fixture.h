@@ -156,8 +156,8 @@ class ReplayFixture : public GuestTest {
     dispatch_table_set(kRtSprintf, rt_sprintf);
     for (uint32_t i = 0; i < kReplayCars; ++i) {
       guest_w32(kCarTable + 4 * i, car(i));
-      guest_w32(car(i) + kRcarBodyPointer, body(i));
-      guest_w32(car(i) + kRcarNumber, i);
+      guest_w32(car(i) + car::kBodyPointer, body(i));
+      guest_w32(car(i) + car::kCarNumber, i);
     }
     guest_w32(kRaceHosting, 1);
     guest_w16(kLinkModeWord, 0);

@@ -25,8 +25,8 @@ class ReplayPlayTest : public ReplayFixture {
   void pattern_car(uint32_t i, uint32_t number, uint32_t seed) {
     pattern(car(i), kCarBytes, seed);
     pattern(body(i), kBodyBytes, seed + 50);
-    guest_w32(car(i) + kRcarBodyPointer, body(i));
-    guest_w32(car(i) + kRcarNumber, number);
+    guest_w32(car(i) + car::kBodyPointer, body(i));
+    guest_w32(car(i) + car::kCarNumber, number);
     for (uint32_t f : {1009u, 1013u, 1017u, 1021u}) guest_w32(car(i) + f, (f + seed) % 3 == 0 ? 1 : 0);
   }
   std::vector<std::pair<uint32_t, uint32_t>> picked_;
@@ -85,7 +85,7 @@ TEST_F(ReplayPlayTest, CarsComeBackAsTheSnapshotNarrowsThem) {
     const std::vector<uint8_t> body_was = bytes(body(k.index), kRigidBodySnapshotBytes);
     run(kReplaySaveCar, car(k.index), 2);
     pattern_car(k.index, 0x55, 90 + k.index);  // the car moved on
-    guest_w32(car(k.index) + kRcarBodyPointer, body(k.index));
+    guest_w32(car(k.index) + car::kBodyPointer, body(k.index));
     const std::vector<uint8_t> expect = reference_restore(bytes(car(k.index), kCarBytes), was, k.player, kChunks);
     run(kReplayRestoreCar, k.player ? 1 : 0, 7, k.player ? k.index : 2);
     EXPECT_EQ(first_diff(bytes(car(k.index), kCarBytes), expect), -1) << "car " << k.index;
@@ -222,7 +222,7 @@ TEST_F(ReplayPlayTest, PlaybackRunFeedsTheRecordedWordsAndResetsTheCamera) {
   guest_w32(kReplayClips + 2 * 12 + 8, 215);
   guest_w32(kReplayLoopPointRequest, 1);
   guest_w32(kRaceClock, 29404);
-  guest_w32(car(0) + kRcarMotionState, 2);
+  guest_w32(car(0) + car::kMotionKind, 2);
   run(kReplayPlayStep);
   EXPECT_EQ(guest_r32(kStepControlWords), 0x0FA0u);
   EXPECT_EQ(guest_r32(kStepControlWords + 4), 0x1234u);
@@ -241,7 +241,7 @@ TEST_F(ReplayPlayTest, PlaybackRunFeedsTheRecordedWordsAndResetsTheCamera) {
   guest_w32(kReplayCurrentClip, static_cast<uint32_t>(-1));
   guest_w32(kReplayModeWord, 1);
   guest_w32(kRaceClock, 0x1FC);
-  guest_w32(car(0) + kRcarMotionState, 4);
+  guest_w32(car(0) + car::kMotionKind, 4);
   run(kReplayPlayStep);
   ASSERT_EQ(picked_.size(), 2u);
   EXPECT_EQ(picked_[1], std::make_pair(1204u, 0xFFFFFFFFu));

@@ -71,30 +71,30 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
     logged(kSceneDrawFrameEntry, "frame");
     fake_trigonometry();
     logged(kTrackFindNode, "find", [](GuestCpuState& c) {
-      const int32_t z = guest_rs32(c.eax + kRcarZ);
+      const int32_t z = guest_rs32(c.eax + car::kPositionZ);
       guest_w32(c.edx, static_cast<uint32_t>((z >> 16) % static_cast<int32_t>(kLapNodes)));
     });
     logged(kCarInputStep, "input", [](GuestCpuState& c) {
-      const uint32_t word = guest_r32(kStepControlWords + 4 * guest_r32(c.eax + kRcarIndex));
-      int32_t speed = guest_rs32(c.eax + kRcarSpeed);
+      const uint32_t word = guest_r32(kStepControlWords + 4 * guest_r32(c.eax + car::kCarIndex));
+      int32_t speed = guest_rs32(c.eax + car::kSpeedShown);
       if (word & 0x0800) speed += 0x4000;
       if (word & 0x0010) speed -= 0x8000;
-      if (guest_rs32(c.eax + kRcarLap) > 2) speed -= 0x10000;
+      if (guest_rs32(c.eax + car::kLap) > 2) speed -= 0x10000;
       if (speed < 0) speed = 0;
       if (speed > 0x40000) speed = 0x40000;
-      guest_w32(c.eax + kRcarSpeed, static_cast<uint32_t>(speed));
+      guest_w32(c.eax + car::kSpeedShown, static_cast<uint32_t>(speed));
       // The car's body turns with its input, so the body copies matter.
-      guest_w32(guest_r32(c.eax + kRcarBodyPointer) + 20, word * 3 + static_cast<uint32_t>(speed));
+      guest_w32(guest_r32(c.eax + car::kBodyPointer) + 20, word * 3 + static_cast<uint32_t>(speed));
     });
     logged(kAiInputNone, "ai", [](GuestCpuState& c) {
       // The computer car speeds up and slows down by its own state, which the snapshots carry.
-      const int32_t speed = guest_rs32(c.eax + kRcarSpeed);
-      guest_w32(c.eax + kRcarSpeed, static_cast<uint32_t>(speed > 0x30000 ? 0x20000 : speed + 0x800));
+      const int32_t speed = guest_rs32(c.eax + car::kSpeedShown);
+      guest_w32(c.eax + car::kSpeedShown, static_cast<uint32_t>(speed > 0x30000 ? 0x20000 : speed + 0x800));
     });
     for (uint32_t a : {kCarStepTrackModel, kAiMotionDrive}) {
       logged(a, "motion", [](GuestCpuState& c) {
         const uint32_t car = c.eax;
-        guest_w32(car + kRcarZ, guest_r32(car + kRcarZ) + guest_r32(car + kRcarSpeed) / 2);
+        guest_w32(car + car::kPositionZ, guest_r32(car + car::kPositionZ) + guest_r32(car + car::kSpeedShown) / 2);
         c.eax = car;
         call(c, kRaceUpdateLapProgress, kCarStepTrackModel);
       });
@@ -132,13 +132,13 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
     for (uint32_t a = kReplayStateBlock; a < kReplayStateBlock + kReplayStateBlockBytes; ++a) guest_w8(a, 0);
     for (uint32_t i = 0; i < 9; ++i) {
       for (uint32_t k = 0; k < 0x100; k += 4) guest_w32(kBodies + 0x100 * i + k, 0);
-      guest_w32(car(i) + kRcarBodyPointer, kBodies + 0x100 * i);
+      guest_w32(car(i) + car::kBodyPointer, kBodies + 0x100 * i);
     }
     guest_w32(kReplayBufferPointer, 0);
     guest_w32(kRaceHosting, 1);
     configure_two_car_circuit(kLapNodes, 2, kMouseHide);
     place_two_cars();
-    for (uint32_t i = 0; i < 2; ++i) set(i, replay_nb::kRcarNumber, static_cast<int32_t>(i));
+    for (uint32_t i = 0; i < 2; ++i) set(i, car::kCarNumber, static_cast<int32_t>(i));
     // The planning countdown as the contact pass's race set-up leaves it (its steps are faked).
     guest_w32(kAiPlanCountdown, 1);
     ticks_ = calls_ = 0;
@@ -151,8 +151,8 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
     using namespace race_nb;
     uint64_t h = 0xCBF29CE484222325ull;
     for (uint32_t i = 0; i < 2; ++i) {
-      h = replay_race_hash_bytes(h, car(i), kRcarDrawNode);
-      h = replay_race_hash_bytes(h, car(i) + kRcarDrawAngles + 12, kCarBytes - kRcarDrawAngles - 12);
+      h = replay_race_hash_bytes(h, car(i), car::kDrawNode);
+      h = replay_race_hash_bytes(h, car(i) + car::kDrawAngles + 12, kCarBytes - car::kDrawAngles - 12);
       h = replay_race_hash_bytes(h, kBodies + 0x100 * i, 0x100);
     }
     h = replay_race_hash_bytes(h, rstate(kRsPositionOrder), 72);

@@ -78,8 +78,8 @@ class ReplayRecordTest : public ReplayFixture {
   void pattern_car(uint32_t i, uint32_t number) {
     pattern(car(i), kCarBytes, i + 1);
     pattern(body(i), kBodyBytes, i + 50);
-    guest_w32(car(i) + kRcarBodyPointer, body(i));
-    guest_w32(car(i) + kRcarNumber, number);
+    guest_w32(car(i) + car::kBodyPointer, body(i));
+    guest_w32(car(i) + car::kCarNumber, number);
     for (uint32_t f : {1009u, 1013u, 1017u, 1021u}) guest_w32(car(i) + f, (f + i) % 3 == 0 ? 1 : 0);
   }
 };
@@ -228,10 +228,10 @@ class ReplayRecordRunTest : public ReplayRecordTest {
     guest_w32(rc(race_nb::kRcCarCount), 4);
     for (uint32_t i = 0; i < 4; ++i) {
       pattern_car(i, i);
-      guest_w32(car(i) + kRcarInputKind, 1 + i % 2);
-      guest_w32(car(i) + kRcarMotionState, 2 + i);
-      guest_w32(car(i) + kRcarNode, 10 + i);
-      guest_w32(car(i) + kRcarLap, 1);
+      guest_w32(car(i) + car::kInputKind, 1 + i % 2);
+      guest_w32(car(i) + car::kMotionKind, 2 + i);
+      guest_w32(car(i) + car::kNode, 10 + i);
+      guest_w32(car(i) + car::kLap, 1);
     }
     keep_fake(kLinkWaitTickControls).body = [this](GuestCpuState& c) {
       waited_.push_back(c.eax);
@@ -323,7 +323,7 @@ TEST_F(ReplayRecordRunTest, SnapshotRunTakesTheSlotAndPutsItBack) {
   // The re-synchronisation put the snapshot back at once: the words narrowed as a playback
   // narrows them, the position recomputed, the byte words widened.
   EXPECT_EQ(guest_rs32(car(0) + 965), static_cast<int16_t>(guest_r32(car(0) + 965)));
-  EXPECT_EQ(guest_r32(car(2) + kRcarPosition), 12u);
+  EXPECT_EQ(guest_r32(car(2) + car::kTrackPosition), 12u);
   EXPECT_EQ(guest_r32(kAiPursuitsReached), 0x42u);
   EXPECT_EQ(guest_r32(kSnapByte152), 1u);
   EXPECT_EQ(guest_r32(kSfxTyreKindOverride), 0xFFFFFFFFu);

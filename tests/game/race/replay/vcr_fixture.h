@@ -18,7 +18,7 @@ class VcrFixture : public GuestTest {
     GuestTest::SetUp();
     install_routines(race_vcr_routines, race_vcr_routine_count);
     for (uint32_t i = 0; i < 9; ++i) guest_w32(kCarTable + 4 * i, car(i));
-    guest_w32(kRacePlayerCar0, car(0));
+    guest_w32(rstate(kRsPlayerCar), car(0));
     rand = &fake_routine(kRandBelow);
     rand->body = [this](GuestCpuState& c) {
       draws.push_back(c.eax);

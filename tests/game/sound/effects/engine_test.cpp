@@ -196,13 +196,13 @@ TEST_F(SfxEngineTest, TheSurfaceLoopForEachRoadFlag) {
       {"no flag", 0, 30 << 16, 1, 64, 60},
       {"no flag, far: six tenths", 0, 30 << 16, 3, 64, 36},
       {"no flag, fast", 0, 90 << 16, 1, 64, 127},
-      {"rough road", kSfxCarRoadFlagA, 30 << 16, 5, 94, 80},
-      {"state index", kSfxCarStateIndex, 30 << 16, 1, 24, 75},
-      {"state index, far, backwards", kSfxCarStateIndex, -(30 << 16), 4, 24, 45},
+      {"rough road", car::kEnvironmentCovered, 30 << 16, 5, 94, 80},
+      {"state index", car::kSurface, 30 << 16, 1, 24, 75},
+      {"state index, far, backwards", car::kSurface, -(30 << 16), 4, 24, 45},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    for (uint32_t f : {kSfxCarRoadFlagA, kSfxCarRoadFlagB, kSfxCarSideLeft, kSfxCarSideRight, kSfxCarStateIndex})
+    for (uint32_t f : {car::kEnvironmentCovered, car::kEnvironmentBand, car::kEnvironmentSideLeft, car::kEnvironmentSideRight, car::kSurface})
       set(car_at(0), f, 0);
     if (k.flag != 0) set(car_at(0), k.flag, 1);
     set(car_at(0), car::kSpeedShown, k.speed);
@@ -215,7 +215,7 @@ TEST_F(SfxEngineTest, TheSurfaceLoopForEachRoadFlag) {
 }
 
 TEST_F(SfxEngineTest, TheSecondRoadFlagOscillatesThePitchOffTrackFive) {
-  set(car_at(0), kSfxCarRoadFlagB, 1);
+  set(car_at(0), car::kEnvironmentBand, 1);
   set(car_at(0), car::kSpeedShown, 10 << 17);  // step 10
   guest_w32(kSfxSurfacePitch, 70);
   guest_w32(kSfxSurfaceRising, 1);
@@ -232,7 +232,7 @@ TEST_F(SfxEngineTest, OnTrackFiveTheSecondFlagPlaysTheBandVolumeOnChannelFour) {
   // The jump table: band b to case (b * 5) % 6, band 6 to an address that is no case.
   for (uint32_t b = 0; b < 6; ++b) guest_w32(kSfxBandJumpTable + 4 * b, kSfxBandCases + 7 * ((b * 5) % 6));
   guest_w32(kSfxBandJumpTable + 24, 0x444800);
-  set(car_at(0), kSfxCarRoadFlagB, 1);
+  set(car_at(0), car::kEnvironmentBand, 1);
   guest_w32(kSfxSurfacePitch, 77);
   struct Case {
     int32_t s, volume;
@@ -256,7 +256,7 @@ TEST_F(SfxEngineTest, OnTrackFiveTheSecondFlagPlaysTheBandVolumeOnChannelFour) {
 
 TEST_F(SfxEngineTest, TheRareEffectOfTrackFiveFollowsTheGenerator) {
   guest_w32(rc(kRcTrack), 5);
-  set(car_at(0), kSfxCarRoadFlagA, 1);
+  set(car_at(0), car::kEnvironmentCovered, 1);
   SfxRandomOracle oracle;
   for (uint32_t i = 0; i < 6; ++i) {
     oracle.w[i] = 0x12345u * (i + 3);
@@ -290,14 +290,14 @@ TEST_F(SfxEngineTest, TheSideEffectRisesWhileASideFlagIsSetAndFalls) {
     int32_t level, effect, pitch, pan;  // level -1: nothing played
   };
   const Step steps[] = {
-      {kSfxCarSideLeft, 1, 5, 62, 64, 0},    {kSfxCarSideLeft, 7, 10, 61, 0, 0},  {kSfxCarSideRight, 7, 15, 62, 64, 127},
+      {car::kEnvironmentSideLeft, 1, 5, 62, 64, 0},    {car::kEnvironmentSideLeft, 7, 10, 61, 0, 0},  {car::kEnvironmentSideRight, 7, 15, 62, 64, 127},
       {0, 1, 10, 62, 64, 127},               {0, 1, 5, 62, 64, 127},              {0, 1, 0, 62, 64, 127},
       {0, 1, -1, 0, 0, 0},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.level);
-    set(car_at(0), kSfxCarSideLeft, s.flag == kSfxCarSideLeft);
-    set(car_at(0), kSfxCarSideRight, s.flag == kSfxCarSideRight);
+    set(car_at(0), car::kEnvironmentSideLeft, s.flag == car::kEnvironmentSideLeft);
+    set(car_at(0), car::kEnvironmentSideRight, s.flag == car::kEnvironmentSideRight);
     guest_w32(rc(kRcTrack), as_word(s.track));
     record(11, -1, -1);
     clear_calls();
@@ -316,7 +316,7 @@ TEST_F(SfxEngineTest, TheSideEffectRisesWhileASideFlagIsSetAndFalls) {
   }
   // The level stops at 126.
   guest_w32(kSfxSideLevel, 121);
-  set(car_at(0), kSfxCarSideRight, 1);
+  set(car_at(0), car::kEnvironmentSideRight, 1);
   update(car_at(0));
   EXPECT_EQ(guest_rs32(kSfxSideLevel), 126);
   update(car_at(0));
@@ -326,7 +326,7 @@ TEST_F(SfxEngineTest, TheSideEffectRisesWhileASideFlagIsSetAndFalls) {
 TEST_F(SfxEngineTest, NothingChangesWithEffectsOff) {
   guest_w32(player_setup(0) + kPsVolume31, 0);
   guest_w32(kSfxWarningLevel, 3);
-  set(car_at(0), kSfxCarSideLeft, 1);
+  set(car_at(0), car::kEnvironmentSideLeft, 1);
   set(car_at(0), car::kThrottle, 200);
   clear_calls();
   update(car_at(0));

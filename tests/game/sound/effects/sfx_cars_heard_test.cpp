@@ -58,7 +58,7 @@ TEST_F(SfxCarsHeardTest, PickedOpponentMatchesAFullSearch) {
       place_car(v, 0, 0, 0);
       engine[v] = gen() % 3 != 0;
       finished[v] = gen() % 4 == 0;
-      guest_w32(car_at(v) + sfxcar::kEngineChannel, engine[v] ? 1 + (gen() % 5) : 0);
+      guest_w32(car_at(v) + car::kControlFlag, engine[v] ? 1 + (gen() % 5) : 0);
       guest_w32(race_time(v), finished[v] ? 1 + gen() % 9999 : 0);
     }
     guest_w32(kPlayerCount, static_cast<uint32_t>(players));
@@ -89,8 +89,8 @@ TEST_F(SfxCarsHeardTest, PickedOpponentMatchesAFullSearch) {
 TEST_F(SfxCarsHeardTest, HeardCarPlaysUntilItsCountdownEnds) {
   camera(0, 0, 0, 0x300000, 10);
   const uint32_t car = place_car(3, -40000, 1000, 90000);
-  guest_w32(car + sfxcar::kDopplerCameraMode, 10);
-  guest_w32(car + sfxcar::kDopplerDistance, sfx_pos_model::approx(90000, 40000) + 100000);  // closing in
+  guest_w32(car + car::kDopplerCameraMode, 10);
+  guest_w32(car + car::kDopplerDistance, sfx_pos_model::approx(90000, 40000) + 100000);  // closing in
   guest_w32(kSfxHeardCar, 3);
   guest_w32(kSfxHeardKind, 2);
   guest_w32(kSfxHeardCountdown, 2);

@@ -42,8 +42,8 @@ class SfxCarsNearbyTest : public SfxPosFixture {
   void steady(uint32_t car) {
     int64_t dx, dy, dz;
     offset(car, dx, dy, dz);
-    guest_w32(car + sfxcar::kDopplerDistance, static_cast<uint32_t>(sfx_pos_model::approx(std::llabs(dz), std::llabs(dx))));
-    guest_w32(car + sfxcar::kDopplerCameraMode, guest_r32(kMainCamera + kCamMode));
+    guest_w32(car + car::kDopplerDistance, static_cast<uint32_t>(sfx_pos_model::approx(std::llabs(dz), std::llabs(dx))));
+    guest_w32(car + car::kDopplerCameraMode, guest_r32(kMainCamera + kCamMode));
   }
 };
 
@@ -62,13 +62,13 @@ TEST_F(SfxCarsNearbyTest, TwoLoudestCarsMatchABruteForceChoice) {
     camera(range(-0x100000, 0x100000), range(-0x1000, 0x1000), range(-0x100000, 0x100000), range(0, 0xFFFFFF));
     for (int32_t i = 0; i < n; ++i) {
       const uint32_t car = place_car(i, 0, 0, 0);
-      guest_w8(car + sfxcar::kPairFlags, gen() % 4 == 0 ? 0x0B : 0x04 | (gen() % 2));
-      guest_w32(car + sfxcar::kCarNumber, static_cast<uint32_t>(range(0, 8)));
-      guest_w32(car + sfxcar::kRearTyre, 0);
-      guest_w32(car + sfxcar::kVelocityX, static_cast<uint32_t>(range(-0x300000, 0x300000)));
-      guest_w32(car + sfxcar::kVelocityZ, static_cast<uint32_t>(range(-0x300000, 0x300000)));
+      guest_w8(car + car::kActiveFlags, gen() % 4 == 0 ? 0x0B : 0x04 | (gen() % 2));
+      guest_w32(car + car::kCarNumber, static_cast<uint32_t>(range(0, 8)));
+      guest_w32(car + car::kRearSkid, 0);
+      guest_w32(car + car::kVelocity, static_cast<uint32_t>(range(-0x300000, 0x300000)));
+      guest_w32(car + car::kVelocityZ, static_cast<uint32_t>(range(-0x300000, 0x300000)));
     }
-    if (pursuit) guest_w8(car_at(2) + sfxcar::kPairFlags, 0);  // the police car stays out of hearing
+    if (pursuit) guest_w8(car_at(2) + car::kActiveFlags, 0);  // the police car stays out of hearing
     guest_w32(kMainCamera + kCamTarget, car_at(watched));
     uint32_t ch2 = 0, ch3 = 0;
     guest_w32(kSfxChannel2Car, 0);
@@ -94,7 +94,7 @@ TEST_F(SfxCarsNearbyTest, TwoLoudestCarsMatchABruteForceChoice) {
       } best, second;
       for (int32_t i = 0; i < n; ++i) {
         const uint32_t car = car_at(i);
-        if ((pursuit && i == 2) || i == watched || (guest_r8(car + sfxcar::kPairFlags) & 4) == 0) continue;
+        if ((pursuit && i == 2) || i == watched || (guest_r8(car + car::kActiveFlags) & 4) == 0) continue;
         int64_t dx, dy, dz;
         offset(car, dx, dy, dz);
         const int64_t horizontal = sfx_pos_model::approx(std::llabs(dz), std::llabs(dx));
@@ -118,7 +118,7 @@ TEST_F(SfxCarsNearbyTest, TwoLoudestCarsMatchABruteForceChoice) {
           if (k == 0 ? held2 : held3) want_stops.push_back(channel);
           continue;
         }
-        const int32_t number = as(guest_r32(picks[k].car + sfxcar::kCarNumber));
+        const int32_t number = as(guest_r32(picks[k].car + car::kCarNumber));
         const bool racing = number < 4;
         const int32_t effect = k == 0 ? (racing ? 67 : 48) : (racing ? 69 : 50);
         want.push_back({channel, curve(std::min(picks[k].loud, 127)), effect, (racing ? 64 : 95) + 2 * number - 3,
@@ -142,14 +142,14 @@ TEST_F(SfxCarsNearbyTest, EqualCarsKeepTableOrderAndSilenceStopsTheChannels) {
   camera(0, 0, 0, 0);
   for (int32_t i = 0; i < 4; ++i) {
     const uint32_t car = place_car(i, 0x10000 * i, 0, 0x80000);
-    guest_w8(car + sfxcar::kPairFlags, 4);
-    guest_w32(car + sfxcar::kCarNumber, static_cast<uint32_t>(i));
-    guest_w32(car + sfxcar::kVelocityX, 0x100000);
+    guest_w8(car + car::kActiveFlags, 4);
+    guest_w32(car + car::kCarNumber, static_cast<uint32_t>(i));
+    guest_w32(car + car::kVelocity, 0x100000);
   }
   // Cars 1 and 3 at the same distance and speed (mirrored about the camera), car 2 quieter.
   guest_w32(car_at(1), 0xFFFF0000u);
   guest_w32(car_at(3), 0x10000);
-  guest_w32(car_at(2) + sfxcar::kVelocityX, 0x80000);
+  guest_w32(car_at(2) + car::kVelocity, 0x80000);
   guest_w32(kMainCamera + kCamTarget, car_at(0));
   for (int32_t i = 0; i < 4; ++i) steady(car_at(i));
   run(kSfxUpdateNearbyCarSounds);
@@ -157,8 +157,8 @@ TEST_F(SfxCarsNearbyTest, EqualCarsKeepTableOrderAndSilenceStopsTheChannels) {
   EXPECT_EQ(guest_r32(kSfxChannel3Car), car_at(3));
   // No car louder than 0: both channels stop the sounds they hold, the stored cars stay.
   for (int32_t i = 0; i < 4; ++i) {
-    guest_w32(car_at(i) + sfxcar::kVelocityX, 0);
-    guest_w32(car_at(i) + sfxcar::kVelocityZ, 0);
+    guest_w32(car_at(i) + car::kVelocity, 0);
+    guest_w32(car_at(i) + car::kVelocityZ, 0);
   }
   record(2, 4, 67);
   record(3, -1, -1);
@@ -177,11 +177,11 @@ TEST_F(SfxCarsNearbyTest, TyrePathPlaysTheNearCarEffect) {
   const uint32_t watched = place_car(0, 0, 0, 0);
   guest_w32(kMainCamera + kCamTarget, watched);
   const uint32_t other = place_car(1, 0x4000, 0, 0x4000);
-  guest_w8(other + sfxcar::kPairFlags, 4);
-  guest_w32(other + sfxcar::kVelocityZ, 0x200000);
-  guest_w32(other + sfxcar::kFrontTyre, 0x500000);
-  guest_w8(other + sfxcar::kRearTyre, 1);      // kind 2
-  guest_w8(other + sfxcar::kRearTyre + 1, 2);  // kind 1
+  guest_w8(other + car::kActiveFlags, 4);
+  guest_w32(other + car::kVelocityZ, 0x200000);
+  guest_w32(other + car::kFrontSkid, 0x500000);
+  guest_w8(other + car::kRearSkid, 1);      // kind 2
+  guest_w8(other + car::kRearSkid + 1, 2);  // kind 1
   struct Case {
     int32_t number;
     int32_t effect;
@@ -190,7 +190,7 @@ TEST_F(SfxCarsNearbyTest, TyrePathPlaysTheNearCarEffect) {
   const Case cases[] = {{1, 56}, {2, 52}};
   const int32_t angle = angle_model(other);
   for (const Case& k : cases) {
-    guest_w32(other + sfxcar::kCarNumber, static_cast<uint32_t>(k.number));
+    guest_w32(other + car::kCarNumber, static_cast<uint32_t>(k.number));
     guest_w32(kSfxChannel2Car, watched);
     plays.clear();
     run(kSfxUpdateNearbyCarSounds);
@@ -229,13 +229,13 @@ class SfxCarsPoliceTest : public SfxCarsNearbyTest {
     place_car(1, 0, 0, 0);
     police = place_car(2, 0x100000, 0x20000, 0x80000);
     guest_w32(kMainCamera + kCamTarget, watched);
-    guest_w8(police + sfxcar::kPairFlags, 4);
+    guest_w8(police + car::kActiveFlags, 4);
     node(100, 110);
     guest_w32(kSfxPoliceLastNode, 110);
   }
   void node(int32_t w, int32_t p) {
-    guest_w32(watched + sfxcar::kNode, static_cast<uint32_t>(w));
-    guest_w32(police + sfxcar::kNode, static_cast<uint32_t>(p));
+    guest_w32(watched + car::kNode, static_cast<uint32_t>(w));
+    guest_w32(police + car::kNode, static_cast<uint32_t>(p));
   }
   int32_t police_volume() {
     const int32_t d = sfx_pos_model::approx(sfx_pos_model::approx(0x80000, 0x100000), 0x20000);
@@ -259,16 +259,16 @@ TEST_F(SfxCarsPoliceTest, WarningLevelFromTheNodeGap) {
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "gap " << k.gap << " motion " << k.motion_w << "," << k.motion_p);
     node(500, 500 + k.gap);
-    guest_w32(watched + sfxcar::kMotionState, static_cast<uint32_t>(k.motion_w));
-    guest_w32(police + sfxcar::kMotionState, static_cast<uint32_t>(k.motion_p));
+    guest_w32(watched + car::kMotionKind, static_cast<uint32_t>(k.motion_w));
+    guest_w32(police + car::kMotionKind, static_cast<uint32_t>(k.motion_p));
     guest_w32(kSfxWarningLevel, static_cast<uint32_t>(k.before));
     run(kSfxUpdateNearbyCarSounds);
     EXPECT_EQ(as(guest_r32(kSfxWarningLevel)), k.level);
   }
   // The blink state flips while the police is near, in steps with bit 2 of the phase byte.
   node(500, 505);
-  guest_w32(watched + sfxcar::kMotionState, 0);
-  guest_w32(police + sfxcar::kMotionState, 0);
+  guest_w32(watched + car::kMotionKind, 0);
+  guest_w32(police + car::kMotionKind, 0);
   guest_w32(kWarningBlink, 0);
   for (uint8_t phase : {4, 0, 4, 0x0C, 3}) {
     guest_w8(kStepPhaseMask, phase);
@@ -287,9 +287,9 @@ TEST_F(SfxCarsPoliceTest, WarningLevelFromTheNodeGap) {
 }
 
 TEST_F(SfxCarsPoliceTest, SirenAndRoadEffectWhileThePoliceIsHeard) {
-  guest_w8(police + sfxcar::kFlags374, 0x08);
-  guest_w32(police + sfxcar::kMotionState, 3);
-  guest_w32(watched + sfxcar::kRoadFlag, 1);
+  guest_w8(police + car::kFlags374, 0x08);
+  guest_w32(police + car::kMotionKind, 3);
+  guest_w32(watched + car::kEnvironmentCovered, 1);
   guest_w32(kSfxEffect100Repeat, 0);
   steady(police);
   const int32_t pan = sfx_pos_model::pan(angle_model(police));
@@ -303,7 +303,7 @@ TEST_F(SfxCarsPoliceTest, SirenAndRoadEffectWhileThePoliceIsHeard) {
 
   // Out of motion state 3 the siren pitch decays by one down to 5, then drops to 1; effect 100
   // waits three updates.
-  guest_w32(police + sfxcar::kMotionState, 0);
+  guest_w32(police + car::kMotionKind, 0);
   guest_w32(kSfxSirenPitch, 7);
   std::vector<int32_t> pitches;
   for (int step = 0; step < 4; ++step) {
@@ -319,7 +319,7 @@ TEST_F(SfxCarsPoliceTest, SirenAndRoadEffectWhileThePoliceIsHeard) {
   // A jump of more than one node gives no siren update; effect 100 then takes pitch 64.
   node(100, 112);
   guest_w32(kSfxEffect100Repeat, 0);
-  guest_w32(police + sfxcar::kMotionState, 3);
+  guest_w32(police + car::kMotionKind, 3);
   plays.clear();
   steady(police);
   run(kSfxUpdateNearbyCarSounds);
@@ -327,7 +327,7 @@ TEST_F(SfxCarsPoliceTest, SirenAndRoadEffectWhileThePoliceIsHeard) {
   EXPECT_EQ(guest_r32(kSfxPoliceLastNode), 112u);
 
   // Off the road kind: effect 100 is stopped.
-  guest_w32(watched + sfxcar::kRoadFlag, 0);
+  guest_w32(watched + car::kEnvironmentCovered, 0);
   stops.clear();
   steady(police);
   run(kSfxUpdateNearbyCarSounds);
@@ -335,7 +335,7 @@ TEST_F(SfxCarsPoliceTest, SirenAndRoadEffectWhileThePoliceIsHeard) {
   EXPECT_EQ(guest_r32(kSfxEffect100Flag), 0u);
 
   // No longer heard (its flags clear): the siren and effect 100 stop once.
-  guest_w8(police + sfxcar::kFlags374, 0x01);
+  guest_w8(police + car::kFlags374, 0x01);
   stops.clear();
   run(kSfxUpdateNearbyCarSounds);
   run(kSfxUpdateNearbyCarSounds);
@@ -344,7 +344,7 @@ TEST_F(SfxCarsPoliceTest, SirenAndRoadEffectWhileThePoliceIsHeard) {
 }
 
 TEST_F(SfxCarsPoliceTest, PoliceBeyondHearingAndEffectsOff) {
-  guest_w8(police + sfxcar::kFlags374, 0x04);
+  guest_w8(police + car::kFlags374, 0x04);
   guest_w32(kSfxSirenOn, 1);
   // Too far away (distance above 0x3FFFFF): not heard.
   place_car(2, 0x400000, 0, 0);

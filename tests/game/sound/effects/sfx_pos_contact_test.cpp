@@ -167,15 +167,15 @@ class SfxPosTyreTest : public SfxPosFixture {
     guest_w32(kWatchedCarIndex, 1);
     guest_w32(kPlayerCount, 2);
     camera(0, 0, 0, 0, 10);
-    guest_w32(car + sfxcar::kStateIndex, 3);
+    guest_w32(car + car::kSurface, 3);
   }
   uint32_t car = 0;
 };
 
 TEST_F(SfxPosTyreTest, ChaseViewPlacesBothTyresAtTheCar) {
-  guest_w32(car + sfxcar::kFrontTyre, 0x300000);
-  guest_w32(car + sfxcar::kRearTyre, 0x280000);
-  guest_w32(car + sfxcar::kEngineChannel, 1);
+  guest_w32(car + car::kFrontSkid, 0x300000);
+  guest_w32(car + car::kRearSkid, 0x280000);
+  guest_w32(car + car::kControlFlag, 1);
   guest_w32(kCarStateRecords + 16 * 3, 1);  // kind 2 becomes 8
   run(kSfxUpdateTyreSounds);
   int32_t rel = 0 - model_atan(20000, 5000);
@@ -192,9 +192,9 @@ TEST_F(SfxPosTyreTest, ChaseViewPlacesBothTyresAtTheCar) {
 
 TEST_F(SfxPosTyreTest, CockpitViewPansFrontTyresByTurning) {
   guest_w32(kMainCamera + kCamMode, 0);
-  guest_w32(car + sfxcar::kTurning, 0x10000);
-  guest_w32(car + sfxcar::kFrontTyre, 0x100000);
-  guest_w32(car + sfxcar::kRearTyre, 0x100000);
+  guest_w32(car + car::kLateralForce, 0x10000);
+  guest_w32(car + car::kFrontSkid, 0x100000);
+  guest_w32(car + car::kRearSkid, 0x100000);
   guest_w32(kSfxTyreKindOverride, 2);
   guest_w32(kSfxTyreKindOverride2, 1);
   guest_w16(kSfxLoopChannelWord, 0);
@@ -207,7 +207,7 @@ TEST_F(SfxPosTyreTest, CockpitViewPansFrontTyresByTurning) {
   EXPECT_TRUE(atan->calls.empty()) << "no position is worked out in the cockpit";
   // The watched car is no player's (index 1 of 1 player): the engine channel goes off.
   guest_w32(kPlayerCount, 1);
-  guest_w32(car + sfxcar::kTurning, static_cast<uint32_t>(-0x10000));
+  guest_w32(car + car::kLateralForce, static_cast<uint32_t>(-0x10000));
   plays.clear();
   run(kSfxUpdateTyreSounds);
   EXPECT_EQ(plays[0].pan, sfx_pos_model::pan(6 * 0x10000));
@@ -223,7 +223,7 @@ TEST_F(SfxPosTyreTest, SilentTyresStopOnlyTheirOwnEffects) {
   // With the loops stopped nothing is played and the heard car's countdown is cleared.
   guest_w32(kSfxLoopsRunning, 0);
   guest_w32(kSfxHeardCountdown, 55);
-  guest_w32(car + sfxcar::kFrontTyre, 0x300000);
+  guest_w32(car + car::kFrontSkid, 0x300000);
   run(kSfxUpdateTyreSounds);
   EXPECT_TRUE(plays.empty());
   EXPECT_EQ(guest_r32(kSfxHeardCountdown), 0u);

@@ -126,28 +126,28 @@ TEST_F(SfxPosFormulaTest, DopplerFactorFromTheChangeOfDistance) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.change);
     camera(0, 0, 0, 0, 10);
-    guest_w32(car + sfxcar::kDopplerCameraMode, 10);
-    guest_w32(car + sfxcar::kDopplerDistance, 1000000);
+    guest_w32(car + car::kDopplerCameraMode, 10);
+    guest_w32(car + car::kDopplerDistance, 1000000);
     // The car at a horizontal distance of 1000000 + change (approximated: z alone).
     guest_w32(car + 8, static_cast<uint32_t>(1000000 + static_cast<int64_t>(k.change)));
     if (k.change == 0x7FFFFFFF) guest_w32(car + 8, 0x80000000u);
     EXPECT_EQ(as(run(kSfxDopplerFactor, car)), k.factor);
     if (k.change != 0x7FFFFFFF) {
-      EXPECT_EQ(as(guest_r32(car + sfxcar::kDopplerDistance)), 1000000 + k.change);
+      EXPECT_EQ(as(guest_r32(car + car::kDopplerDistance)), 1000000 + k.change);
     } else {
       // |-2^31| stays -2^31 on the processor: the distance is -2^31 >> 2.
-      EXPECT_EQ(as(guest_r32(car + sfxcar::kDopplerDistance)), -0x20000000);
+      EXPECT_EQ(as(guest_r32(car + car::kDopplerDistance)), -0x20000000);
     }
   }
   // The horizontal distance uses x and z, never y.
-  guest_w32(car + sfxcar::kDopplerDistance, 0);
+  guest_w32(car + car::kDopplerDistance, 0);
   place_car(0, 4000, 99999, -8000);
   run(kSfxDopplerFactor, car);
-  EXPECT_EQ(guest_r32(car + sfxcar::kDopplerDistance), 9000u);
+  EXPECT_EQ(guest_r32(car + car::kDopplerDistance), 9000u);
   // A changed camera mode answers 0 once and is remembered.
   camera(0, 0, 0, 0, 3);
   EXPECT_EQ(run(kSfxDopplerFactor, car), 0u);
-  EXPECT_EQ(guest_r32(car + sfxcar::kDopplerCameraMode), 3u);
+  EXPECT_EQ(guest_r32(car + car::kDopplerCameraMode), 3u);
   EXPECT_EQ(run(kSfxDopplerFactor, car), 256u);
 }
 
@@ -168,10 +168,10 @@ TEST_F(SfxPosFormulaTest, SpeedLevelAgainstTheCameraTarget) {
   guest_w32(kMainCamera + kCamTarget, target);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.level);
-    guest_w32(car + sfxcar::kVelocityX, static_cast<uint32_t>(k.vx));
-    guest_w32(car + sfxcar::kVelocityZ, static_cast<uint32_t>(k.vz));
-    guest_w32(target + sfxcar::kVelocityX, static_cast<uint32_t>(k.tx));
-    guest_w32(target + sfxcar::kVelocityZ, static_cast<uint32_t>(k.tz));
+    guest_w32(car + car::kVelocity, static_cast<uint32_t>(k.vx));
+    guest_w32(car + car::kVelocityZ, static_cast<uint32_t>(k.vz));
+    guest_w32(target + car::kVelocity, static_cast<uint32_t>(k.tx));
+    guest_w32(target + car::kVelocityZ, static_cast<uint32_t>(k.tz));
     const int64_t rel = sfx_pos_model::approx(std::llabs(int64_t{k.vz} - k.tz), std::llabs(int64_t{k.vx} - k.tx));
     const int64_t own = sfx_pos_model::approx(std::llabs(k.vz), std::llabs(k.vx));
     const int32_t twice = static_cast<int32_t>(static_cast<uint32_t>(own) * 2u);
