@@ -1,0 +1,443 @@
+// A two-player linked race's control exchange between two programs on this machine: the first
+// hosts, the second (a forked child) joins over IPX; both open the game's channel with the link
+// code's own endpoint set-up (its receive, lost and wait routines), prime their rings as the race
+// does and then run the lockstep: every control tick each program reads its player's control word
+// from its scripted keys through the controls' own reading, hands it to the link code's tick
+// (the guest sends it to the host, the host puts its own and broadcasts every racer's word), and
+// every race step takes both players' words out of the rings. Every message crosses real UDP on
+// loopback on the real clock of each program.
+//
+// The reference is the same race in one program without a link: both scripts' words fed straight
+// into the two rings and taken by the same step. Host and guest take identical words at every
+// step; they are the reference's once shifted by the two primed slots (neutral words first).
+// A guest that stops taking its words while the host keeps broadcasting overruns its ring: the
+// link is given up there and nothing more is sent.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+
+#include "game/controls/controls_car_fields.h"
+#include "game/controls/controls_drive.h"
+#include "game/controls/controls_keys.h"
+#include "game/flow/flow_config.h"
+#include "game/flow/flow_race_config.h"
+#include "game/lib/sys/sys_thread.h"
+#include "game/link/session/link_calls.h"
+#include "game/link/session/link_session.h"
+#include "tests/game/link/net/net_program_fixture.h"
+#include "tests/kit/synthetic_pe.h"
+
+namespace net_test {
+namespace link_race {
+namespace {
+
+constexpr uint32_t kRaceWords = 40;     // control ticks of the race (fewer than the ring's 64 slots)
+constexpr uint32_t kRacePrimed = 2;     // slots the race's preparation primes at delay 0
+constexpr uint32_t kRaceSteps = kRaceWords + kRacePrimed;
+constexpr uint32_t kRaceKeyScan = 0x40;  // the scripted keys' scan codes: 0x40 + control slot
+constexpr uint32_t kRaceKeySlots = 8;    // left, right, accelerate, brake, up, down, handbrake, horn
+
+// The three keys held together that give a car with a manual gearbox both gear flags at once.
+constexpr uint32_t kRaceBothGearsScans[3] = {0x30, 0x13, 0x11};
+
+constexpr char kGo = 'g', kOpen = 'o', kRace = 'r', kOverrun = 'v';
+constexpr char kJoined = 'J', kOpened = 'O', kRaced = 'R', kGaveUp = 'G';
+
+enum GuestResult : int {
+  kGuestOk = 0,
+  kGuestNoOrder = 10,
+  kGuestStartFailed = 11,
+  kGuestNotFound = 12,
+  kGuestJoinRefused = 13,
+  kGuestChannelRefused = 14,
+  kGuestNoBroadcast = 15,
+  kGuestLogNotSent = 16,
+  kGuestDidNotGiveUp = 17,
+  kGuestStopped = 99,
+};
+
+// The keys each player holds at control tick k: a fixed pattern of its own per player.
+uint32_t race_keys(uint32_t player, uint32_t k) {
+  uint32_t x = (k + 1) * 2654435761u ^ (player + 1) * 40503u;
+  x ^= x >> 13;
+  uint32_t keys = x & 0xFF;
+  if ((k + player) % 7 == 0) keys |= 0x100;  // the both-gears keys now and then: the step's both-flags path
+  return keys;
+}
+
+// One step as a program took it: both players' words and the both-flags.
+struct StepRecord {
+  uint32_t word[2];
+  uint32_t both[2];
+  bool operator==(const StepRecord& o) const {
+    return word[0] == o.word[0] && word[1] == o.word[1] && both[0] == o.both[0] && both[1] == o.both[1];
+  }
+};
+using RaceLog = std::array<StepRecord, kRaceSteps>;
+
+uint64_t race_hash(const StepRecord& s, uint64_t h) {
+  for (uint32_t v : {s.word[0], s.word[1], s.both[0], s.both[1]}) {
+    h ^= v;
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+
+class NetLinkRace : public NetProgramTest {
+ protected:
+  // The program's start-up with the link code's session: the machinery as the other network
+  // programs start it, the link code's three mutexes, the session set up on the game's one
+  // LinkSession.
+  uint32_t start_link(const std::string& name) {
+    if (call_routine(kMemInit, {64, 0x200000, 0, 0, 0}) == 0) return 0;
+    call_routine(kThreadModuleInit, {0});
+    call_routine(kTickStart, {kTicksPerSecond});
+    op(kSessChannelsInit, {});
+    guest_w32(kSessPlayerTimeout, 5 * kTicksPerSecond);
+    guest_w32(kSessPingInterval, kTicksPerSecond / 2);
+    guest_w32(kSessKeepaliveTicks, 30 * kTicksPerSecond);
+    guest_w32(kNetLogEcho, 0);
+    GuestCpuState& c = *guest_running;
+    c.eax = text(15, "IPX network");
+    call_routine(kXportRegisterIpx, {});
+    for (uint32_t handle : {kLinkMutex, kLinkChatMutex, kLinkControlMutex}) {
+      guest_w32(handle, call_routine(kThreadCreateMutex, {}));
+      if (guest_r32(handle) == 0) return 0;
+    }
+    // The program image's table of the kinds' receive routines, bound as the loader binds it.
+    for (uint32_t k = 0; k < kLinkKindCount; ++k) guest_w32(kLinkKindHandlers + 4 * k, kSyntheticKindHandlers[k]);
+    placement_bind_image(link_session_image_bound, link_session_image_bound_count);
+    link_session_stand_in_write();
+    return op(kSessOpInit, {kLinkSession, kAppId, kIpxTransportType + kTransportId, text(0, "d" + name), text(1, name)});
+  }
+  static uint32_t link_hosted() { return guest_r32(kLinkSession + kLsHostedSession); }
+
+  // The game's channel to `peer` on racer endpoint 0, set up by the link code and opened.
+  uint32_t open_game_channel(uint32_t peer) {
+    GuestCpuState& c = *guest_running;
+    c.eax = kLinkSession;
+    c.edx = peer;
+    c.ebx = 0;
+    c.ecx = 1;
+    call_routine(kLinkSetupEndpoint, {});
+    const uint32_t endpoint = c.eax;
+    if (endpoint != link_racer_endpoint(0)) return 0;
+    return op(kSessOpOpenChannel, {endpoint, 32, 0, 250, 6});
+  }
+
+  // The race's words as the flow and the race set them: two racers, this machine's role and
+  // number, the rings reset and primed and in use.
+  void race_setup(bool linked, bool host, uint32_t local) {
+    guest_w16(kLinkModeWord, linked ? 1 : 0);
+    guest_w16(rs(130), host ? 1 : 0);
+    guest_w32(kRaceHosting, host ? 1 : 0);
+    guest_w16(kLinkAbort, 0);
+    guest_w16(kLinkWatchOnly, 0);
+    guest_w16(kLinkPlayerList + kPlRacers, 2);
+    guest_w16(kLinkPlayerList + kPlWatchers, 0);
+    guest_w16(kLinkPlayerList + kPlReceiver, static_cast<uint16_t>(local));
+    guest_w32(kLocalPlayerIndex, local);
+    guest_w32(rc(kRcPlayers), 2);
+    guest_w32(rc(kRcRacingCars), 2);
+    guest_w32(rc(kRcLinked), linked ? 1 : 0);
+    guest_w32(kLinkedPlay, linked ? 1 : 0);
+    guest_w32(kLinkDelaySetting, 0);
+    for (uint32_t a : {kRaceTimerTick, kTimerHold, kPacingStop}) guest_w32(a, 0);
+    for (uint32_t p = 0; p < kLinkMaxRacers; ++p) guest_w16(kLinkOutFlags + 2 * p, 0);
+    if (linked && host) {
+      guest_w32(kLinkPlacedWords + kLinkPlacedEndpoints + 4, link_racer_endpoint(0));
+      guest_w32(kLinkConnectionCount, 1);
+    }
+    GuestCpuState& c = *guest_running;
+    for (uint32_t p = 0; p < kLinkMaxRacers; ++p) {
+      c.eax = link_ring(p);
+      call_routine(kCtlResetInputRing, {});
+      c.eax = link_ring(p);
+      call_routine(kCtlPrimeInputRing, {});
+    }
+    for (uint32_t p = 0; p < 2; ++p) guest_w32(link_ring(p) + kRingInUse, 1);
+    // The scripted keys: every player reads the keyboard for steering, pedals and gears.
+    for (uint32_t p = 0; p < 2; ++p) {
+      for (uint32_t d = 0; d < 3; ++d) guest_w32(kPlayerDevices + kPlayerDevicesBytes * p + 4 * d, 0);
+    }
+    for (uint32_t s = 0; s < kRaceKeySlots; ++s) guest_w32(kKeyBindings + 4 * s, kRaceKeyScan + s);
+    for (uint32_t p = 0; p < 2; ++p) guest_w8(kPlayerTransmission + kPlayerSetupBytes * p, 1);
+  }
+  static void hold_keys(uint32_t keys) {
+    for (uint32_t s = 0; s < kRaceKeySlots; ++s) guest_w8(kKeyStateTable + kRaceKeyScan + s, (keys >> s) & 1);
+    for (uint32_t scan : kRaceBothGearsScans) guest_w8(kKeyStateTable + scan, (keys >> kRaceKeySlots) & 1);
+  }
+  // The controls' reading of `player`'s word at tick k.
+  uint32_t read_word(uint32_t player, uint32_t k) {
+    hold_keys(race_keys(player, k));
+    return call_routine(kCtlReadDrivingControls, {}) & 0xFFFF;
+  }
+  StepRecord take_step(uint32_t s) {
+    GuestCpuState& c = *guest_running;
+    c.eax = 2 * s;
+    call_routine(kLinkWaitTickControls, {});
+    StepRecord r{};
+    for (uint32_t p = 0; p < 2; ++p) {
+      r.word[p] = guest_r32(kStepControlWords + 4 * p);
+      r.both[p] = guest_r32(kLinkBothFlags + 4 * p);
+    }
+    return r;
+  }
+  void tick_controls(uint32_t player, uint32_t k) {
+    hold_keys(race_keys(player, k));
+    call_routine(kLinkTickControls, {});
+  }
+  static uint32_t counter(uint32_t p) { return guest_r32(link_ring(p) + kRingCounter); }
+
+  // The same race in one program without a link: both scripts' words into the rings.
+  // (Runs in the host program's guest run, before its start-up.)
+  RaceLog reference() {
+    RaceLog log{};
+    GuestCpuState& c = *guest_running;
+    {
+      race_setup(false, true, 0);
+      for (uint32_t k = 0; k < kRaceWords; ++k) {
+        for (uint32_t p = 0; p < 2; ++p) {
+          guest_w32(kLocalPlayerIndex, p);
+          const uint32_t w = read_word(p, k);
+          c.eax = link_ring(p);
+          c.edx = w;
+          call_routine(kLinkRingPut, {});
+        }
+        guest_w32(kLocalPlayerIndex, 0);
+        log[k] = take_step(k);
+      }
+    }
+    return log;
+  }
+
+  // The guest program: joins, opens the channel, races; writes its log to `reports` at the end.
+  int guest_main(int orders, int reports) {
+    char go = 0;
+    if (read(orders, &go, 1) != 1 || go != kGo) return kGuestNoOrder;
+    fcntl(orders, F_SETFL, O_NONBLOCK);
+    int result = kGuestOk;
+    auto report = [&](char r) { return write(reports, &r, 1) == 1; };
+    auto next_order = [&](double seconds) {
+      char order = 0;
+      serve_until([&] { return read(orders, &order, 1) >= 0; }, seconds);
+      return order;
+    };
+    try {
+      run_guest([&](GuestCpuState&) {
+        result = [&]() -> int {
+          if (start_link("Guest") != 1) return kGuestStartFailed;
+          found_.clear();
+          if (op(kSessOpEnumSessions, {kLinkSession, kFoundRoutine, 20 * kTicksPerSecond}) != 1) return kGuestNotFound;
+          if (static_cast<int32_t>(op(kSessOpJoin, {kLinkSession, kFoundAddress, text(3, "")})) != kSessJoined) {
+            return kGuestJoinRefused;
+          }
+          report(kJoined);
+          if (next_order(120.0) != kOpen) return kGuestNoOrder;
+          if (open_game_channel(kLinkSession + kLsHostAddress) != 1) return kGuestChannelRefused;
+          report(kOpened);
+          const char race = next_order(120.0);
+          if (race != kRace && race != kOverrun) return kGuestNoOrder;
+          race_setup(true, false, 1);
+          if (race == kOverrun) {
+            // Words go out, the host's broadcasts come back, but no step takes them.
+            for (uint32_t k = 0; k < 80 && !link_aborted(); ++k) {
+              tick_controls(1, k);
+              serve_until([&] { return link_aborted() || counter(0) >= 2 * (kRacePrimed + k + 1); }, 30.0);
+            }
+            if (!link_aborted()) return kGuestDidNotGiveUp;
+            report(kGaveUp);
+            serve_for(1.0);
+            return kGuestOk;
+          }
+          RaceLog log{};
+          for (uint32_t k = 0; k < kRaceWords; ++k) {
+            tick_controls(1, k);
+            // The host's broadcast of tick k: every racer's ring one word further.
+            if (!serve_until([&] { return counter(0) >= 2 * (kRacePrimed + k + 1); }, 60.0)) return kGuestNoBroadcast;
+            log[k] = take_step(k);
+          }
+          for (uint32_t s = kRaceWords; s < kRaceSteps; ++s) log[s] = take_step(s);
+          if (write(reports, log.data(), sizeof log) != static_cast<ssize_t>(sizeof log)) return kGuestLogNotSent;
+          report(kRaced);
+          serve_for(1.0);  // the last acknowledgements
+          return kGuestOk;
+        }();
+      });
+    } catch (const FatalStop& stop) {
+      std::fprintf(stderr, "guest stopped: %s\n", stop.message.c_str());
+      return kGuestStopped;
+    } catch (...) {
+      return kGuestStopped;
+    }
+    return result;
+  }
+
+  // Forks the guest, joins it and opens the channel; then runs `race` in the host's guest run.
+  template <typename Race>
+  void with_guest(char race_order, Race race) {
+    struct sigaction ignore {}, kept {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &kept);
+    int orders[2], reports[2];
+    ASSERT_EQ(pipe(orders), 0);
+    ASSERT_EQ(pipe(reports), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(orders[1]);
+      close(reports[0]);
+      _exit(guest_main(orders[0], reports[1]));
+    }
+    close(orders[0]);
+    close(reports[1]);
+    fcntl(reports[0], F_SETFL, O_NONBLOCK);
+    reports_ = reports[0];
+    child_ = child;
+    ended_ = false;
+    auto order = [&](char o) { ASSERT_EQ(write(orders[1], &o, 1), 1); };
+    run_guest([&](GuestCpuState&) {
+      if (before_) before_();
+      ASSERT_EQ(start_link("Host"), 1u);
+      ASSERT_EQ(op(kSessOpHost, {kLinkSession, description(4), text(2, ""), 0}), 1u);
+      ASSERT_NE(link_hosted(), 0u);
+      order(kGo);
+      ASSERT_EQ(next_report(), kJoined);
+      const uint32_t slot = link_hosted() + kHsSlots;
+      guest_write(kPeerAddress, net_bytes(slot + kSlotRecord + kPlayerAddress, kSessAddressBytes).data(),
+                  kSessAddressBytes);
+      order(kOpen);
+      ASSERT_EQ(open_game_channel(kPeerAddress), 1u);
+      ASSERT_EQ(next_report(), kOpened);
+      race_setup(true, true, 0);
+      order(race_order);
+      race();
+    });
+    close(orders[1]);
+    for (int i = 0; i < 300 && !ended_; ++i) {
+      ended_ = waitpid(child_, &status_, WNOHANG) == child_;
+      if (!ended_) usleep(100000);
+    }
+    if (!ended_) {
+      kill(child_, SIGKILL);
+      waitpid(child_, &status_, 0);
+    }
+    close(reports[0]);
+    sigaction(SIGPIPE, &kept, nullptr);
+    ASSERT_TRUE(ended_) << "the guest did not finish";
+    ASSERT_TRUE(WIFEXITED(status_));
+    EXPECT_EQ(WEXITSTATUS(status_), kGuestOk);
+  }
+  // Reads `n` bytes of the guest's reports, serving meanwhile; false when they did not come.
+  bool read_reports(void* to, size_t n, double seconds = 120.0) {
+    size_t got = 0;
+    auto* bytes = static_cast<uint8_t*>(to);
+    serve_until(
+        [&] {
+          const ssize_t r = read(reports_, bytes + got, n - got);
+          if (r > 0) got += static_cast<size_t>(r);
+          if (got == n) return true;
+          if (!ended_) ended_ = waitpid(child_, &status_, WNOHANG) == child_;
+          return ended_ && r <= 0;
+        },
+        seconds);
+    return got == n;
+  }
+  char next_report(double seconds = 120.0) {
+    char r = 0;
+    return read_reports(&r, 1, seconds) ? r : 0;
+  }
+
+  std::function<void()> before_;  // runs in the host's guest run before its start-up
+  int reports_ = -1;
+  pid_t child_ = -1;
+  int status_ = -1;
+  bool ended_ = false;
+};
+
+TEST_F(NetLinkRace, HostAndGuestTakeTheReferencesWordsShiftedByThePrimedSlots) {
+  SKIP_UNLESS_BROADCAST();
+  RaceLog ref{};
+  before_ = [&] { ref = reference(); };
+  RaceLog host{}, guest{};
+  bool guest_log = false;
+  with_guest(kRace, [&] {
+    for (uint32_t k = 0; k < kRaceWords; ++k) {
+      // The guest's word of tick k in its ring before the host's own tick broadcasts it.
+      ASSERT_TRUE(serve_until([&] { return counter(1) >= 2 * (kRacePrimed + k + 1); }, 60.0)) << "word " << k;
+      tick_controls(0, k);
+      host[k] = take_step(k);
+    }
+    for (uint32_t s = kRaceWords; s < kRaceSteps; ++s) host[s] = take_step(s);
+    guest_log = read_reports(guest.data(), sizeof guest);
+    EXPECT_EQ(next_report(), kRaced);
+    EXPECT_FALSE(link_aborted());
+  });
+  ASSERT_TRUE(guest_log) << "the guest's log";
+  // The script is not flat: the race's words change from tick to tick and both players differ.
+  uint32_t changes = 0, boths = 0;
+  for (uint32_t s = 1; s < kRaceWords; ++s) changes += ref[s].word[0] != ref[s - 1].word[0] ? 1 : 0;
+  for (uint32_t s = 0; s < kRaceWords; ++s) boths += ref[s].both[0] + ref[s].both[1];
+  EXPECT_GT(changes, kRaceWords / 2);
+  EXPECT_GT(boths, 0u);
+  ASSERT_NE(ref[0].word[0], ref[0].word[1]);
+
+  uint64_t host_hash = 0xCBF29CE484222325ull, guest_hash = host_hash, ref_hash = host_hash;
+  for (uint32_t s = 0; s < kRaceSteps; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_TRUE(host[s] == guest[s]) << std::hex << host[s].word[0] << " " << host[s].word[1] << " / "
+                                     << guest[s].word[0] << " " << guest[s].word[1];
+    host_hash = race_hash(host[s], host_hash);
+    guest_hash = race_hash(guest[s], guest_hash);
+    if (s < kRacePrimed) {
+      const StepRecord neutral{{kControlNeutral, kControlNeutral}, {0, 0}};
+      EXPECT_TRUE(host[s] == neutral) << std::hex << host[s].word[0] << " " << host[s].word[1];
+    } else {
+      EXPECT_TRUE(host[s] == ref[s - kRacePrimed]) << std::hex << host[s].word[0] << " " << host[s].word[1]
+                                                   << " / " << ref[s - kRacePrimed].word[0] << " "
+                                                   << ref[s - kRacePrimed].word[1];
+      ref_hash = race_hash(ref[s - kRacePrimed], ref_hash);
+    }
+  }
+  EXPECT_EQ(host_hash, guest_hash);
+  uint64_t shifted = 0xCBF29CE484222325ull;
+  for (uint32_t s = kRacePrimed; s < kRaceSteps; ++s) shifted = race_hash(host[s], shifted);
+  EXPECT_EQ(shifted, ref_hash);
+}
+
+TEST_F(NetLinkRace, AGuestThatTakesNoStepsOverrunsItsRingAndGivesTheLinkUp) {
+  SKIP_UNLESS_BROADCAST();
+  with_guest(kOverrun, [&] {
+    uint32_t k = 0;
+    bool gave_up = false;
+    char r = 0;
+    for (; k < 80 && !gave_up; ++k) {
+      // Each guest word that arrives is answered by the host's tick; the host takes its steps.
+      const bool came = serve_until(
+          [&] {
+            if (read(reports_, &r, 1) == 1) gave_up = r == kGaveUp;
+            return gave_up || counter(1) >= 2 * (kRacePrimed + k + 1);
+          },
+          30.0);
+      if (gave_up || !came) break;
+      tick_controls(0, k);
+      take_step(k);
+    }
+    EXPECT_TRUE(gave_up) << "the guest gave the link up";
+    // The ring's 64 slots: the primed two and 62 broadcasts fill it; the next broadcast overruns.
+    EXPECT_EQ(k, kInputRingSlots - kRacePrimed + 1);
+    EXPECT_FALSE(link_aborted()) << "the host races on";
+  });
+}
+
+}  // namespace
+}  // namespace link_race
+}  // namespace net_test
+#endif
