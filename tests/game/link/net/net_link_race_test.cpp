@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 
 #include "game/controls/controls_car_fields.h"
 #include "game/controls/controls_drive.h"
@@ -32,6 +33,7 @@
 #include "game/link/session/link_calls.h"
 #include "game/link/session/link_session.h"
 #include "tests/game/link/net/net_program_fixture.h"
+#include "tests/kit/captured_log.h"
 #include "tests/kit/synthetic_pe.h"
 
 namespace net_test {
@@ -47,7 +49,7 @@ constexpr uint32_t kRaceKeySlots = 8;    // left, right, accelerate, brake, up, 
 // The three keys held together that give a car with a manual gearbox both gear flags at once.
 constexpr uint32_t kRaceBothGearsScans[3] = {0x30, 0x13, 0x11};
 
-constexpr char kGo = 'g', kOpen = 'o', kRace = 'r', kOverrun = 'v';
+constexpr char kGo = 'g', kOpen = 'o', kRace = 'r', kOverrun = 'v', kLie = 'y';
 constexpr char kJoined = 'J', kOpened = 'O', kRaced = 'R', kGaveUp = 'G';
 
 enum GuestResult : int {
@@ -70,6 +72,45 @@ uint32_t race_keys(uint32_t player, uint32_t k) {
   uint32_t keys = x & 0xFF;
   if ((k + player) % 7 == 0) keys |= 0x100;  // the both-gears keys now and then: the step's both-flags path
   return keys;
+}
+
+// What a lying guest sends to the host besides its words: every kind with lengths its kind does
+// not take, the kinds only the host sends (a configuration chunk numbered 9, a player list naming
+// receiver 40, the whole settings block, every racer's words), and kinds 11 and -1.
+std::vector<std::vector<uint8_t>> race_lies() {
+  auto message = [](int16_t kind, uint32_t length) {
+    std::vector<uint8_t> m(length, 0);
+    for (uint32_t i = 2; i < length; ++i) m[i] = static_cast<uint8_t>(0x5A + 7 * i);
+    if (length >= 1) m[0] = static_cast<uint8_t>(kind);
+    if (length >= 2) m[1] = static_cast<uint8_t>(static_cast<uint16_t>(kind) >> 8);
+    return m;
+  };
+  const uint32_t right[kLinkKindCount] = {kPlayerSetupBytes, 2, 4, 8, 4, 4, 223, 6, kLinkPlayerListBytes, 13,
+                                          kLinkOutFlagsBytes};
+  std::vector<std::vector<uint8_t>> lies;
+  for (uint32_t k = 0; k < kLinkKindCount; ++k) {
+    const auto kind = static_cast<int16_t>(k);
+    for (uint32_t length : {1u, 3u, right[k] - 1, right[k] + 1, 250u}) {
+      if (k == kKindRaceConfig && length >= 4) continue;  // a chunk's length: sent below as the host's kind
+      if (k == kKindRaceSettings && length == kLinkSettingsBytes - 1) continue;
+      lies.push_back(message(kind, length));
+    }
+  }
+  std::vector<uint8_t> chunk = message(kKindRaceConfig, 12);
+  chunk[2] = 9;  // chunk 9
+  lies.push_back(chunk);
+  std::vector<uint8_t> list = message(kKindPlayerList, kLinkPlayerListBytes);
+  for (uint32_t i = 0; i < kLinkPlayerListBytes - 6; ++i) list[2 + i] = static_cast<uint8_t>(i % 9 == 8 ? 0 : 'a' + i % 9);
+  list[kPlRacers] = 2;
+  list[kPlWatchers] = 1;
+  list[kPlReceiver] = 40;
+  lies.push_back(list);
+  lies.push_back(message(kKindRaceSettings, kLinkSettingsBytes));
+  lies.push_back(message(kKindControls, 18));
+  lies.push_back(message(11, 4));
+  lies.push_back(message(-1, 4));
+  lies.push_back(message(-1, 250));
+  return lies;
 }
 
 // One step as a program took it: both players' words and the both-flags.
@@ -244,7 +285,7 @@ class NetLinkRace : public NetProgramTest {
           if (open_game_channel(kLinkSession + kLsHostAddress) != 1) return kGuestChannelRefused;
           report(kOpened);
           const char race = next_order(120.0);
-          if (race != kRace && race != kOverrun) return kGuestNoOrder;
+          if (race != kRace && race != kOverrun && race != kLie) return kGuestNoOrder;
           race_setup(true, false, 1);
           if (race == kOverrun) {
             // Words go out, the host's broadcasts come back, but no step takes them.
@@ -258,7 +299,15 @@ class NetLinkRace : public NetProgramTest {
             return kGuestOk;
           }
           RaceLog log{};
+          const std::vector<std::vector<uint8_t>> lies = race_lies();
           for (uint32_t k = 0; k < kRaceWords; ++k) {
+            if (race == kLie) {
+              // Between its words, straight to the channel: the message layer would not send them.
+              for (uint32_t i = k; i < lies.size(); i += kRaceWords) {
+                guest_write(kMessage, lies[i].data(), static_cast<uint32_t>(lies[i].size()));
+                op(kSessSend, {link_racer_endpoint(0), kMessage, static_cast<uint32_t>(lies[i].size())});
+              }
+            }
             tick_controls(1, k);
             // The host's broadcast of tick k: every racer's ring one word further.
             if (!serve_until([&] { return counter(0) >= 2 * (kRacePrimed + k + 1); }, 60.0)) return kGuestNoBroadcast;
@@ -355,6 +404,8 @@ class NetLinkRace : public NetProgramTest {
     return read_reports(&r, 1, seconds) ? r : 0;
   }
 
+  void race_and_compare(char race);
+
   std::function<void()> before_;  // runs in the host's guest run before its start-up
   int reports_ = -1;
   pid_t child_ = -1;
@@ -362,13 +413,14 @@ class NetLinkRace : public NetProgramTest {
   bool ended_ = false;
 };
 
-TEST_F(NetLinkRace, HostAndGuestTakeTheReferencesWordsShiftedByThePrimedSlots) {
-  SKIP_UNLESS_BROADCAST();
+// The host's side of the race with the guest's order `race`; checks the streams against the
+// reference and each other.
+void NetLinkRace::race_and_compare(char race) {
   RaceLog ref{};
   before_ = [&] { ref = reference(); };
   RaceLog host{}, guest{};
   bool guest_log = false;
-  with_guest(kRace, [&] {
+  with_guest(race, [&] {
     for (uint32_t k = 0; k < kRaceWords; ++k) {
       // The guest's word of tick k in its ring before the host's own tick broadcasts it.
       ASSERT_TRUE(serve_until([&] { return counter(1) >= 2 * (kRacePrimed + k + 1); }, 60.0)) << "word " << k;
@@ -410,6 +462,20 @@ TEST_F(NetLinkRace, HostAndGuestTakeTheReferencesWordsShiftedByThePrimedSlots) {
   uint64_t shifted = 0xCBF29CE484222325ull;
   for (uint32_t s = kRacePrimed; s < kRaceSteps; ++s) shifted = race_hash(host[s], shifted);
   EXPECT_EQ(shifted, ref_hash);
+}
+
+TEST_F(NetLinkRace, HostAndGuestTakeTheReferencesWordsShiftedByThePrimedSlots) {
+  SKIP_UNLESS_BROADCAST();
+  race_and_compare(kRace);
+}
+
+TEST_F(NetLinkRace, ALyingGuestsMessagesChangeNoWordOfTheRaceAndAreLoggedOnce) {
+  SKIP_UNLESS_BROADCAST();
+  CapturedLog log;
+  race_and_compare(kLie);
+  EXPECT_FALSE(race_lies().empty());
+  // One line for the channel, however many it sent.
+  EXPECT_EQ(log.count_containing("from channel 0 is dropped"), 1u) << log.text();
 }
 
 TEST_F(NetLinkRace, AGuestThatTakesNoStepsOverrunsItsRingAndGivesTheLinkUp) {
