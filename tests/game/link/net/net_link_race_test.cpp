@@ -1,17 +1,20 @@
-// A two-player linked race's control exchange between two programs on this machine: the first
-// hosts, the second (a forked child) joins over IPX; both open the game's channel with the link
-// code's own endpoint set-up (its receive, lost and wait routines), prime their rings as the race
-// does and then run the lockstep: every control tick each program reads its player's control word
-// from its scripted keys through the controls' own reading, hands it to the link code's tick
-// (the guest sends it to the host, the host puts its own and broadcasts every racer's word), and
-// every race step takes both players' words out of the rings. Every message crosses real UDP on
-// loopback on the real clock of each program.
+// A linked race's control exchange between programs on this machine: the first hosts, the others
+// (forked children) join over IPX; every program opens the game's channel with the link code's
+// own endpoint set-up (its receive, lost and wait routines) and primes its rings as the race does;
+// then the lockstep runs: every control tick each program reads its player's control word from
+// its scripted keys through the controls' own reading and hands it to the link code's tick (a
+// guest sends it to the host, the host puts its own and broadcasts every racer's word), and every
+// race step takes every player's word out of the rings. Every message crosses real UDP on loopback
+// on the real clock of each program.
 //
-// The reference is the same race in one program without a link: both scripts' words fed straight
-// into the two rings and taken by the same step. Host and guest take identical words at every
-// step; they are the reference's once shifted by the two primed slots (neutral words first).
-// A guest that stops taking its words while the host keeps broadcasting overruns its ring: the
-// link is given up there and nothing more is sent.
+// The reference is the same race in one program without a link: every script's words fed
+// straight into the rings and taken by the same step. Host and guests take identical words at
+// every step; they are the reference's once shifted by the two primed slots (neutral words first).
+// Two racers, three racers, a racer killed mid-race (out flag and 999999 on the host and the other
+// guest, the lost word for it from then on, the others' words unchanged), a guest that throws
+// every kind of malformed message at the host between its words (the words unchanged, one log
+// line), and a guest that takes no steps while the host keeps broadcasting (its ring overruns and
+// it gives the link up).
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
