@@ -4,6 +4,7 @@
 #include "tests/kit/contracts/dev_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/race_step_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/transport_contracts.h"
@@ -17,6 +18,7 @@ const RoutineContract* const kKitContracts[] = {
     &kDevBitmapPageContract,     &kDevPalettePageContract, &kHeapBrowserScreenContract,
     &kHeapBrowserTextScreenContract, &kTickServiceContract, &kFePlaySoundContract,
     &kSysOnExitContract,         &kDiagTextPrintfContract, &kXportRegisterIpxContract,
+    &kLinkRunTimedEventsContract, &kRaceMenuKeysContract, &kCtlRaceCommandKeysContract, &kFeMusicPumpRaceContract,
 };
 }  // namespace
 
