@@ -73,6 +73,7 @@ void quad_run(benchmark::State& state, bool capture) {
   enh_capture_force_in_force(capture ? 1 : 0);
   GuestCpuState c{};
   c.esp = 0x01000000 - 64;
+  GuestCpuState* const running = guest_running;
   guest_running = &c;
   int64_t quads = 0;
   for (auto _ : state) {
@@ -88,6 +89,7 @@ void quad_run(benchmark::State& state, bool capture) {
     quads += 16;
   }
   state.SetItemsProcessed(quads);
+  guest_running = running;
   enh_capture_reset();
   enh_capture_force_in_force(0);
 }
@@ -106,6 +108,7 @@ void BM_SnapshotAndExtraFrame(benchmark::State& state) {
   for (uint32_t i = 0; i < 8; ++i) guest_w32(kCarTable + 4 * i, kQuadCars + 0x800 * i);
   GuestCpuState c{};
   c.esp = 0x01000000 - 64;
+  GuestCpuState* const running = guest_running;
   guest_running = &c;
   uint32_t step = 0;
   for (auto _ : state) {
@@ -117,6 +120,7 @@ void BM_SnapshotAndExtraFrame(benchmark::State& state) {
     enh_extra_frame_draw(0.5);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  guest_running = running;
   extra_frames_reset();
   RoutineTableView t = routine_table();
   install_routines(t.rows, t.count);
