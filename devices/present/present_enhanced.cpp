@@ -258,6 +258,39 @@ void half_pixel_expand(GpuVertex* v, uint32_t n) {
   }
 }
 
+// The game's quad rasterizer reads each pixel's texel at the pixel's top-left corner, spreading a
+// row's texture over the row's pixels from its first to one past its last; the expanded polygon
+// carries that spread, and the GPU samples at pixel centres. Moves the texture (u, v and the
+// perspective weight, affine over the screen in each corner's triangle) by a half pixel less 1/64
+// up and left, so a centre reads what the corner read; the 1/64 keeps a vertex pixel's own texel
+// from rounding across the texel edge it lies on.
+void corner_sampling(GpuVertex* v, uint32_t n) {
+  constexpr float kShift = 0.5f - 1.0f / 64.0f;
+  float du[4] = {}, dv[4] = {}, dw[4] = {};
+  for (uint32_t k = 0; k < n; ++k) {
+    const GpuVertex& a = v[(k + n - 1) % n];
+    const GpuVertex& b = v[k];
+    const GpuVertex& c = v[(k + 1) % n];
+    float ax = a.x - b.x, ay = a.y - b.y, cx = c.x - b.x, cy = c.y - b.y;
+    float det = ax * cy - ay * cx;
+    if (!(std::fabs(det) >= 0.001f)) continue;
+    // The attribute's change over one pixel right plus one pixel down.
+    auto step = [&](float fa, float fb, float fc) {
+      float ga = fa - fb, gc = fc - fb;
+      float gx = (ga * cy - gc * ay) / det, gy = (gc * ax - ga * cx) / det;
+      return gx + gy;
+    };
+    du[k] = step(a.u, b.u, c.u);
+    dv[k] = step(a.v, b.v, c.v);
+    dw[k] = step(a.p[1], b.p[1], c.p[1]);
+  }
+  for (uint32_t k = 0; k < n; ++k) {
+    v[k].u -= kShift * du[k];
+    v[k].v -= kShift * dv[k];
+    v[k].p[1] -= kShift * dw[k];
+  }
+}
+
 GpuTexture* node_view(CacheNode* n) {
   if (n->view || n->view_failed) return n->view;
   const PresentGpu& gpu = present_gpu();
@@ -333,7 +366,10 @@ void build_lists(const EnhancedSlot& s, const float shade[8][4]) {
           v[j] = vertex(c.x, c.y, c.u * su * weights[j], c.v * sv * weights[j], q.variant, weights[j], 0, 0);
         }
       }
-      if (q.kind == kCaptureTextured) half_pixel_expand(v, n);
+      if (q.kind == kCaptureTextured) {
+        half_pixel_expand(v, n);
+        if (n == 4) corner_sampling(v, n);
+      }
       const uint32_t order3[3] = {0, 1, 2}, order4[6] = {0, 1, 2, 0, 2, 3};
       const uint32_t* order = n == 4 ? order4 : order3;
       for (uint32_t j = 0; j < out; ++j) g_vertices[g_vertex_count++] = v[order[j]];

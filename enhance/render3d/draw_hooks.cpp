@@ -198,7 +198,22 @@ void enh_bmp_span_opaque(GuestCpuState& c) {
       ++j;
     }
   }
-  while (n - j >= 4) {  // groups of 16 are four groups of 4, stored in the same order
+  // Groups of 16 are four groups of 4, stored in the same order: eight pixels go out as one
+  // 8-byte store, eax keeping the second four as the second group of 4 would leave it.
+  const uint8_t* source = m.ptr(0);
+  while (n - j >= 8) {
+    uint32_t e[8];
+    std::memcpy(e, columns + 4 * static_cast<uint32_t>(j), sizeof e);
+    const uint64_t lo = uint64_t{source[src + e[0]]} | uint64_t{source[src + e[1]]} << 8 |
+                        uint64_t{source[src + e[2]]} << 16 | uint64_t{source[src + e[3]]} << 24;
+    const uint64_t hi = uint64_t{source[src + e[4]]} | uint64_t{source[src + e[5]]} << 8 |
+                        uint64_t{source[src + e[6]]} << 16 | uint64_t{source[src + e[7]]} << 24;
+    const uint64_t eight = lo | hi << 32;
+    std::memcpy(out + j, &eight, 8);
+    eax = static_cast<uint32_t>(hi);
+    j += 8;
+  }
+  while (n - j >= 4) {
     eax = pixel(j) | pixel(j + 1) << 8 | pixel(j + 2) << 16 | pixel(j + 3) << 24;
     std::memcpy(out + j, &eax, 4);
     j += 4;

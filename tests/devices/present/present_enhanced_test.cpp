@@ -117,7 +117,9 @@ TEST_F(PresentEnhancedTest, TheSceneIsPaintedInCaptureOrderWithTheFinalPixelsOve
   start(640, 480);
   texture(kTexels);
   Capture cap(640, 480);
-  cap.textured_quad(100, 100, 164, 164, kTexels, 8, 8);     // 8 pixels a texel
+  // The capture of the game's quad over pixels 100..164 (vertices at pixel centres): the game
+  // spreads the 8 texels over those 65 pixels, reading each at the pixel's corner.
+  cap.textured_quad(100.5f, 100.5f, 164.5f, 164.5f, kTexels, 8, 8);
   // A pixel block over rows 120..121 of which columns 130..133 changed (in drawing order after the quad).
   CapturePrimitive block{};
   block.kind = kCapturePixels;
@@ -137,11 +139,11 @@ TEST_F(PresentEnhancedTest, TheSceneIsPaintedInCaptureOrderWithTheFinalPixelsOve
   int32_t mismatches = 0;
   for (int32_t y = 0; y < 480; ++y) {
     for (int32_t x = 0; x < 640; ++x) {
-      bool band = (x >= 99 && x <= 100) || (x >= 163 && x <= 164) || (y >= 99 && y <= 100) || (y >= 163 && y <= 164);
-      bool in_quad = x > 100 && x < 163 && y > 100 && y < 163;
-      if (band && x >= 99 && x <= 164 && y >= 99 && y <= 164) continue;  // the 1-pixel band at the quad's edges
+      bool band = (x >= 99 && x <= 101) || (x >= 163 && x <= 165) || (y >= 99 && y <= 101) || (y >= 163 && y <= 165);
+      bool in_quad = x > 101 && x < 163 && y > 101 && y < 163;
+      if (band && x >= 99 && x <= 165 && y >= 99 && y <= 165) continue;  // the 1-pixel band at the quad's edges
       uint32_t want = cap.a[size_t(y) * 640 + x];
-      if (in_quad) want = 100 + ((x - 100) / 8 + 8 * ((y - 100) / 8)) % 150;
+      if (in_quad) want = 100 + ((x - 100) * 8 / 65 + 8 * ((y - 100) * 8 / 65)) % 150;
       if (y >= 120 && y < 122 && x >= 130 && x < 134 && y == 120) want = 9;
       if (y == 470 && x >= 300 && x < 320) want = 222;
       if (!(at(b, x, y) == colour(want)) && ++mismatches < 5) ADD_FAILURE() << "pixel " << x << "," << y << " want " << want;

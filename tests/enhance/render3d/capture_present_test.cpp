@@ -1,7 +1,8 @@
 // The capture through the frame hand-off into the presenter's drawing on the reference pipeline,
 // against the game's own software rasterizer on the same frame: a textured quad drawn by the game
 // with Enhanced 3D out of force, and captured and drawn by the GPU path with it in force, give the
-// same picture but for a 1-pixel band at the quad's edges; the software pixels over it are exact.
+// same picture but for a 1-pixel band at the quad's edges, texel edges included; the software
+// pixels over it are exact.
 #include <gtest/gtest.h>
 
 #include "devices/present/present_enhanced.h"
@@ -90,27 +91,24 @@ TEST_F(CapturePresentTest, ACapturedQuadLooksAsTheGameDrawsIt) {
     const uint8_t* px = &back[(static_cast<size_t>(y) * 640 + x) * 4];
     return px[2] == palette_[3 * index] && px[1] == palette_[3 * index + 1] && px[0] == palette_[3 * index + 2];
   };
-  // Inside the quad the GPU samples at pixel centres: on the column and row where the game's
-  // rasterizer starts a new texel it may still show the previous texel's neighbour, so a pixel
-  // there may show the software colour one pixel on; anywhere else the colours are equal.
-  int32_t mismatches = 0, boundary = 0;
+  // The GPU samples at pixel centres and the game's rasterizer at pixel corners: the presenter
+  // moves the texture so that both read the same texel, on texel edges too; only the 1-pixel band
+  // along the quad's edges may differ.
+  int32_t mismatches = 0, band_pixels = 0;
   for (int32_t y = 0; y < 480; ++y) {
     for (int32_t x = 0; x < 640; ++x) {
       bool band = x >= x0 - 1 && x <= x1 + 1 && y >= y0 - 1 && y <= y1 + 1 &&
                   !(x > x0 + 1 && x < x1 - 1 && y > y0 + 1 && y < y1 - 1);
-      if (band || shows(x, y, x, y)) continue;
-      bool inside = x > x0 && x < x1 && y > y0 && y < y1;
-      bool on_edge = ((x - x0) % 8 == 0 && shows(x, y, x + 1, y)) || ((y - y0) % 8 == 0 && shows(x, y, x, y + 1)) ||
-                     ((x - x0) % 8 == 0 && (y - y0) % 8 == 0 && shows(x, y, x + 1, y + 1));
-      if (inside && on_edge) {
-        ++boundary;
+      if (shows(x, y, x, y)) continue;
+      if (band) {
+        ++band_pixels;
         continue;
       }
       if (++mismatches <= 5) ADD_FAILURE() << "pixel " << x << "," << y;
     }
   }
   EXPECT_EQ(mismatches, 0);
-  printf("[capture] %d pixels on texel boundaries show the next texel\n", boundary);
+  printf("[capture] %d pixels of the edge band differ\n", band_pixels);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The race step hook around the game's race step (its neighbours recorded): timing and counts,
+// The race step hook around the game's race step (its neighbours stood in by their contracts): timing and counts,
 // the diagnostic lines, the network check against a bitwise CRC-32, the Enhanced 3D step
 // interval, and the notes start-up wires.
 #include <gtest/gtest.h>
@@ -19,6 +19,8 @@
 #include "host/shell/guest_wiring.h"
 #include "host/shell/host_pads.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contracts/race_step_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -49,8 +51,15 @@ class RaceStepTest : public GuestTest {
     host_options() = HostRunOptions{};
     install_routines(race_tools_routines, race_tools_routine_count);
     // The race step's neighbours; the race is not started, so the world is not updated.
-    for (uint32_t a : {kLinkRunTimedEvents, kRaceMenuKeys, kCtlRaceCommandKeys, kFeMusicPumpRace}) fake_routine(a);
-    fake_routine(kTickService).body = [this](GuestCpuState&) { host_clock_advance(step_ms_); };
+    for (const RoutineContract* k : {&kLinkRunTimedEventsContract, &kRaceMenuKeysContract, &kCtlRaceCommandKeysContract,
+                                     &kFeMusicPumpRaceContract}) {
+      contract_fake(*k);
+    }
+    // The service tick moves the driven clock by the step's time.
+    contract_fake(kTickServiceContract, [this](GuestCpuState& c) {
+      host_clock_advance(step_ms_);
+      tick_service_answer(c);
+    });
     guest_w32(kCarCount, 2);
     for (uint32_t i = 0; i < 2; ++i) {
       guest_w32(kCarTable + 4 * i, kCars + 0x800 * i);
