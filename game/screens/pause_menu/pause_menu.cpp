@@ -182,7 +182,7 @@ class PauseMenu {
   int16_t car_node_point(int32_t car) {
     const uint32_t record = guest_r32(kCarTable + 4 * static_cast<uint32_t>(car));
     if (record == 0) return 0;
-    return narrow(guest_rs32(record + race_car::kNode) / 4);
+    return narrow(guest_rs32(record + car::kNode) / 4);
   }
 
   void place_car(int32_t car, const char* which) {
@@ -210,7 +210,7 @@ class PauseMenu {
         car_point_[j] = car_node_point(j);
         guest_loop_tick();
       }
-      eighth_car_ = narrow(guest_rs32(kPositionOrder + 4 * 7));
+      eighth_car_ = narrow(guest_rs32(rstate(kRsPositionOrder) + 4 * 7));
     } else {
       const int32_t v = guest_rs32(kLocalPlayerIndex);
       place_car(v, "the viewed car");
@@ -702,7 +702,7 @@ class PauseMenu {
       pm_call(c_, kSfxStartLoops);
       uint32_t motion = 0;
       if (p >= 0 && p < static_cast<int32_t>(kCarTableEntries)) {
-        motion = guest_r32(guest_r32(kCarTable + 4 * static_cast<uint32_t>(p)) + race_car::kMotionState);
+        motion = guest_r32(guest_r32(kCarTable + 4 * static_cast<uint32_t>(p)) + car::kMotionKind);
       } else {
         host_log("pause menu: the local player index %d names no car: its loops are stopped", p);
       }
@@ -718,11 +718,11 @@ class PauseMenu {
     pm_call(c_, kPalFreeInverseCube);
     palette_load(race_palette_, kPausePaletteKind8bit);
     pm_stack(c_, kPalSetEntries6bit, {0, kFePaletteEntries, screen_palette_});
-    const uint32_t best_lap = guest_r32(kRaceBestLapToBeat);
+    const uint32_t best_lap = guest_r32(rstate(kRsBestLap));
     pm_call(c_, kHudSetPanelFlag);
     pm_call(c_, kHudReload);
     pm_call(c_, kHudClearPanelFlag);
-    guest_w32(kRaceBestLapToBeat, best_lap);
+    guest_w32(rstate(kRsBestLap), best_lap);
     pm_stack(c_, kPalBuildInverseCube, {});
     pm_call(c_, kFeDimTableBuild);
     pm_eax(c_, kFeCursorLoad, 1);

@@ -172,11 +172,11 @@ TEST_F(FixSteeringTest, SteeringStepGoesToTheGamesStepForTheValue) {
   constexpr int32_t kOne = 0x10000;
   auto prepare = [&] {
     for (uint32_t k = 0; k < 0x800; k += 4) guest_w32(kCar + k, 0);
-    guest_w32(kCar + kCarSpec, kSpec);
+    guest_w32(kCar + car::kSpec, kSpec);
     guest_w32(kSpec + kSpecSteerRate, 3 * kOne);
     guest_w32(kSpec + kSpecRateBase, kOne);
-    guest_w32(kCar + kCarSpeed, static_cast<uint32_t>(20 * kOne));
-    guest_w32(kCar + kCarSteer, static_cast<uint32_t>(5 * kOne));
+    guest_w32(kCar + car::kForwardVelocity, static_cast<uint32_t>(20 * kOne));
+    guest_w32(kCar + car::kSteering, static_cast<uint32_t>(5 * kOne));
   };
   auto run = [&](uint32_t word, void (*native)(GuestCpuState&)) {
     prepare();
@@ -190,7 +190,7 @@ TEST_F(FixSteeringTest, SteeringStepGoesToTheGamesStepForTheValue) {
     } else {
       call(cpu, kCtlSteerTowardInput, kKitEntryAddress);
     }
-    return std::vector<uint32_t>{cpu.eax, cpu.edx, cpu.ebx, cpu.ecx, cpu.esp, guest_r32(kCar + kCarSteer)};
+    return std::vector<uint32_t>{cpu.eax, cpu.edx, cpu.ebx, cpu.ecx, cpu.esp, guest_r32(kCar + car::kSteering)};
   };
   int differ = 0;
   for (uint32_t word = 0; word < 64; ++word) {

@@ -16,15 +16,15 @@ class PauseMenuFlowTest : public PauseMenuTest {
     guest_w16(kEsRaceSettings + kRsVolume108, 20);
     guest_w32(kRaceClock, 900);
     guest_w32(kMenuRequest, 1);
-    guest_w32(kRaceBestLapToBeat, 4321);
-    guest_w32(car(1) + race_car::kMotionState, 1);
+    guest_w32(rstate(kRsBestLap), 4321);
+    guest_w32(car(1) + car::kMotionKind, 1);
     fake(kHudRelease).body = [this](GuestCpuState&) {
       log.push_back("hud release");
       hold_at_release = guest_r32(kTimerHold);
     };
     fake(kHudReload).body = [this](GuestCpuState&) {
       log.push_back("hud reload");
-      guest_w32(kRaceBestLapToBeat, 9999);
+      guest_w32(rstate(kRsBestLap), 9999);
     };
   }
   uint32_t hold_at_release = 0;
@@ -38,7 +38,7 @@ TEST_F(PauseMenuFlowTest, ContinueHoldsTheRaceAndPutsItBack) {
   guest_w8(kRacePlainSkyByte, 7);
   enter_at(5);
   for (uint32_t a = kCars; a < car(9); a += 4) guest_w32(a, a * 2654435761u);
-  guest_w32(car(1) + race_car::kMotionState, 1);
+  guest_w32(car(1) + car::kMotionKind, 1);
   std::vector<uint8_t> cars_before(car(9) - kCars);
   guest_read(kCars, cars_before.data(), car(9) - kCars);
   EXPECT_EQ(run(), 0u);
@@ -51,7 +51,7 @@ TEST_F(PauseMenuFlowTest, ContinueHoldsTheRaceAndPutsItBack) {
   EXPECT_EQ(guest_r32(kRaceStateWord), 0u);
   EXPECT_EQ(guest_r32(kMenuRequest), 0u);
   EXPECT_EQ(guest_r32(kMenuKeyTime), 900u) << "the race clock is the new menu stamp";
-  EXPECT_EQ(guest_r32(kRaceBestLapToBeat), 4321u) << "kept across the HUD reload";
+  EXPECT_EQ(guest_r32(rstate(kRsBestLap)), 4321u) << "kept across the HUD reload";
   EXPECT_EQ(guest_r32(player_setup(1) + kPsVolume31), 25u);
   EXPECT_EQ(guest_r32(player_setup(1) + kPsVolume35), 20u);
   // The view bytes went into the settings and back, the layout from the live view.

@@ -16,7 +16,7 @@ class PauseMenuLinkTest : public PauseMenuTest {
     guest_w32(kRaceHosting, 0);
     guest_w16(kLanguageFlag, 0);
     guest_w32(kLocalPlayerIndex, 0);
-    guest_w32(car(0) + race_car::kMotionState, 2);
+    guest_w32(car(0) + car::kMotionKind, 2);
   }
   // The messages shown: text and time-out.
   std::vector<std::pair<uint32_t, uint32_t>> messages() {

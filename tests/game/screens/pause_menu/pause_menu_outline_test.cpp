@@ -18,7 +18,7 @@ class PauseMenuOutlineTest : public PauseMenuTest {
     PauseMenuTest::SetUp();
     guest_w32(kRaceType, 2);
     guest_w32(kLocalPlayerIndex, 0);
-    for (uint32_t c = 0; c < 8; ++c) guest_w32(car(c) + race_car::kNode, 4 * c + (c % 4));
+    for (uint32_t c = 0; c < 8; ++c) guest_w32(car(c) + car::kNode, 4 * c + (c % 4));
     enter_at(3);
   }
   void track(uint16_t t, uint16_t segment) {
@@ -98,11 +98,11 @@ TEST_F(PauseMenuOutlineTest, CarsOutsideTheOutlineAreAtItsFirstPoint) {
   points(0x4C1250, {{12, 18}, {24, 30}, {36, 42}});
   guest_w16(kPauseOutlineCountB, 3);
   track(3, 0);
-  guest_w32(car(0) + race_car::kNode, 8);     // point 2
-  guest_w32(car(1) + race_car::kNode, 12);    // point 3: not written
-  guest_w32(car(2) + race_car::kNode, 0xFFFFFFFC);  // -4: point -1
-  guest_w32(car(3) + race_car::kNode, 4 * 599);
-  guest_w32(car(4) + race_car::kNode, 0x7FFFFFFF);
+  guest_w32(car(0) + car::kNode, 8);     // point 2
+  guest_w32(car(1) + car::kNode, 12);    // point 3: not written
+  guest_w32(car(2) + car::kNode, 0xFFFFFFFC);  // -4: point -1
+  guest_w32(car(3) + car::kNode, 4 * 599);
+  guest_w32(car(4) + car::kNode, 0x7FFFFFFF);
   guest_w32(kCarTable + 4 * 5, 0);
   guest_w32(kCarTable + 4 * 6, 0);
   guest_w32(kCarTable + 4 * 7, 0);
@@ -117,9 +117,9 @@ TEST_F(PauseMenuOutlineTest, ACountAbove600TakesTheFirst600Points) {
   }
   guest_w16(kPauseOutlineCountB, 601);
   track(3, 0);
-  guest_w32(car(0) + race_car::kNode, 4 * 599);
-  guest_w32(car(1) + race_car::kNode, 4 * 600);
-  guest_w32(car(2) + race_car::kNode, 4 * 1);
+  guest_w32(car(0) + car::kNode, 4 * 599);
+  guest_w32(car(1) + car::kNode, 4 * 600);
+  guest_w32(car(2) + car::kNode, 4 * 1);
   run();
   const std::vector<Point> map = cars_on_map(9);
   ASSERT_EQ(map.size(), 8u);

@@ -61,7 +61,7 @@ class PauseMenuRedrawTest : public PauseMenuTest {
     for (uint32_t c = 0; c < 8; ++c) {
       guest_w16(0x4C1250 + 4 * c, static_cast<uint16_t>(6 * (c + 1)));
       guest_w16(0x4C1250 + 4 * c + 2, static_cast<uint16_t>(-6 * static_cast<int32_t>(c + 1)));
-      guest_w32(car(c) + race_car::kNode, 4 * c);
+      guest_w32(car(c) + car::kNode, 4 * c);
     }
   }
   // The draws of the full redraw that starts at draw `from`: up to its presentation.
@@ -91,7 +91,7 @@ TEST_F(PauseMenuRedrawTest, TheFirstFrameMatchesTheReferenceForEveryRaceType) {
     SCOPED_TRACE(testing::Message() << "race type " << row.type << " viewed car " << row.viewed);
     guest_w32(kRaceType, static_cast<uint32_t>(row.type));
     guest_w32(kLocalPlayerIndex, static_cast<uint32_t>(row.viewed));
-    guest_w32(kPositionOrder + 4 * 7, static_cast<uint32_t>(row.eighth));
+    guest_w32(rstate(kRsPositionOrder) + 4 * 7, static_cast<uint32_t>(row.eighth));
     enter_at(3);
     run();
     Scene scene;
