@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/flow/flow_neighbours.h"
+#include "game/race/race_main_neighbours.h"
 #include "game/race/race_timing.h"
 #include "game/screens/results/results_break_menu.h"
 #include "game/screens/results/results_entries.h"
@@ -536,6 +537,9 @@ class ResultsBreakReplayTest : public ResultsBreakMenuTest {
       guest_write(rc(kRcTrackName), name, 10);
       guest_w32(rc(kRcPlayers), 2);
       guest_w32(rc(kRcTrack), damaged ? 9 : 4);
+      // As the reader leaves a sound file's configuration: two cars, the local player one of them.
+      guest_w32(rc(race_nb::kRcCarCount), 2);
+      guest_w32(kRaceConfigLocalPlayer, 0);
     };
     fake_routine(kViewGetState).body = [](GuestCpuState& c) {
       guest_w32(c.eax, 2);
