@@ -126,3 +126,6 @@ uint32_t cfg_check_race_settings(uint32_t settings, const char* file);
 // an event save): each indexes six-entry tables; a bad one becomes 0, the keyboard.
 constexpr uint32_t kControlKindCount = 3, kControlKindValues = 6;
 uint32_t cfg_check_control_kinds(uint32_t controls, const char* file);
+// The unlock level word at `word` (0..2; an event record's +1390 brings one too): a bad value takes
+// 0 with one log line. Answers 1 when it was bad.
+uint32_t cfg_check_unlock_level(uint32_t word, const char* file);

@@ -79,15 +79,18 @@ uint32_t cfg_check_control_kinds(uint32_t controls, const char* file) {
   return bad;
 }
 
+uint32_t cfg_check_unlock_level(uint32_t word, const char* file) {
+  const int16_t unlock = guest_rs16(word);
+  if (unlock >= 0 && unlock <= 2) return 0;
+  note(file, "unlock level", unlock, 0);
+  guest_w16(word, 0);
+  return 1;
+}
+
 uint32_t cfg_check_loaded_fields(GuestCpuState& c) {
   uint32_t bad = cfg_check_race_settings(kRaceSettings, "config.dat");
   bad += cfg_check_control_kinds(kControlSettings, "config.dat");
-  const int16_t unlock = guest_rs16(kUnlockLevel);
-  if (unlock < 0 || unlock > 2) {
-    note("config.dat", "unlock level", unlock, 0);
-    guest_w16(kUnlockLevel, 0);
-    ++bad;
-  }
+  bad += cfg_check_unlock_level(kUnlockLevel, "config.dat");
   // The player name: its default is the game's default name.
   if (!terminated_within(kPlayerName, kPlayerNameBytes)) {
     host_log("config: config.dat field \"player name\" has no end: the default name used");

@@ -51,6 +51,7 @@ void game_load_event_file(GuestCpuState& c) {
   // settings file's are.
   cfg_check_race_settings(kEsRaceSettings, "event file");
   cfg_check_control_kinds(kEsControlSettings, "event file");
+  cfg_check_unlock_level(kEsBonusTrack, "event file");
   ret(c);
 }
 

@@ -167,6 +167,7 @@ TEST_F(FlowSavesTest, AnEventFileIsLoadedWholeAndOfAnyOtherSizeIsFatal) {
   bytes[EventSaveWriter::kRaceSettingsCopy + 140] = 42;  // track 42
   bytes[EventSaveWriter::kRaceSettingsCopy + 104] = 7;   // sound mode 7
   bytes[EventSaveWriter::kControlSettingsCopy + 2] = 9;  // pedal device kind 9
+  bytes[1390] = 5;                                        // unlock level 5
   tree.write("user/gamedata/savegame/bent.sav", bytes);
   emu_dir_cache_clear();  // a file made behind the guest file system's back
   guest_string_write(kBuffer, "bent.sav");
@@ -178,7 +179,21 @@ TEST_F(FlowSavesTest, AnEventFileIsLoadedWholeAndOfAnyOtherSizeIsFatal) {
   EXPECT_EQ(log.count("event file field \"sound mode\" holds 7, out of range: 0 used"), 1);
   EXPECT_EQ(guest_r16(kEsControlSettings + 2), 0u);
   EXPECT_EQ(log.count("event file field \"pedal device\" holds 9"), 1);
-  EXPECT_EQ(log.count("event file field"), 3);
+  EXPECT_EQ(guest_r16(kEsBonusTrack), 0u);
+  EXPECT_EQ(log.count("event file field \"unlock level\" holds 5"), 1);
+  EXPECT_EQ(log.count("event file field"), 4);
+  // The top of each range is kept: unlock level 2, steering kind 5.
+  bytes = damaged.bytes();
+  bytes[1390] = 2;
+  bytes[EventSaveWriter::kControlSettingsCopy] = 5;
+  tree.write("user/gamedata/savegame/top.sav", bytes);
+  emu_dir_cache_clear();
+  guest_string_write(kBuffer, "top.sav");
+  file_test::LogCapture top_log;
+  call_reg(kGameLoadEventFile, kBuffer);
+  EXPECT_EQ(guest_r16(kEsBonusTrack), 2u);
+  EXPECT_EQ(guest_r16(kEsControlSettings), 5u);
+  EXPECT_EQ(top_log.count("event file field"), 0);
   tree.write("user/gamedata/savegame/cup.sav", w.bytes());
   guest_string_write(kBuffer, "cup.sav");
   call_reg(kGameLoadEventFile, kBuffer);
