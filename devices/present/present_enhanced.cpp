@@ -21,7 +21,6 @@ constexpr uint32_t kHashSize = 8192;
 constexpr uint32_t kCacheValidLimit = 4096;
 constexpr uint32_t kSweepEvery = 300;
 constexpr uint32_t kKeepFrames = 900;
-constexpr uint32_t kStagingVertices = kEnhancedVertexBytes / sizeof(GpuVertex);
 
 struct CacheNode {
   uint32_t address;

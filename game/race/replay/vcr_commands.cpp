@@ -67,19 +67,27 @@ void replay_command(GuestCpuState& c) {
   constexpr uint32_t self = kReplayCommand;
   const uint32_t pending = guest_r32(kReplayPendingCommand);
   uint32_t mode = 0;
+  bool refused = false;
+  // A file that cannot be played starts no mode: the read left the end of the viewing pending,
+  // there are no snapshots to play, and the race stands still (no live step, nothing recorded,
+  // no panel) until the viewing ends at the end of this pass.
+  auto read_then = [&](uint32_t then) -> uint32_t {
+    call(c, kReplayReadFile, self);
+    if (c.eax != 0) return then;
+    guest_w32(kRacePhase, kReplayPositioning);
+    refused = true;
+    return 0;
+  };
   switch (pending) {
     case kReplayCmdFileLong:
-      call(c, kReplayReadFile, self);
-      mode = kReplayCmdLong;
+      mode = read_then(kReplayCmdLong);
       break;
     case kReplayCmdFileHighlights:
-      call(c, kReplayReadFile, self);
-      mode = kReplayCmdHighlights;
+      mode = read_then(kReplayCmdHighlights);
       break;
     case kReplayCmdFileHighlightsOnce:
       guest_w8(kReplayEndAfterHighlights, 1);
-      call(c, kReplayReadFile, self);
-      mode = kReplayCmdHighlights;
+      mode = read_then(kReplayCmdHighlights);
       break;
     case kReplayCmdLast10:
     case kReplayCmdHighlights:
@@ -101,6 +109,10 @@ void replay_command(GuestCpuState& c) {
       break;
     default:
       break;  // none, or a value that stays pending and does nothing
+  }
+  if (refused) {
+    ret(c);
+    return;
   }
   if (mode != 0) {
     c.eax = mode;

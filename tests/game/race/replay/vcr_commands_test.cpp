@@ -72,7 +72,16 @@ class VcrCommandTest : public VcrFixture {
  protected:
   void SetUp() override {
     VcrFixture::SetUp();
+    // The file read as the real one answers: 1 with the file in place, or 0 with the end of the
+    // viewing pending and the race mode word at 32 when the file is refused.
     read_file = &fake_routine(kReplayReadFile);
+    read_file->body = [this](GuestCpuState& c) {
+      c.eax = file_sound ? 1 : 0;
+      if (!file_sound) {
+        guest_w32(kReplayPendingCommand, 6);
+        guest_w32(kRaceStateWord, 32);
+      }
+    };
     playback = &fake_routine(kReplayStartPlayback);
     play_step = &fake_routine(kReplayPlayStep);
     pick_target = &fake_routine(kCamPickTarget);
@@ -103,6 +112,7 @@ class VcrCommandTest : public VcrFixture {
     for (uint32_t i = 0; i < 480; ++i) t[i] = guest_r32(kReplayHighlights + 4 * i);
     return t;
   }
+  bool file_sound = true;
   FakeRoutine *read_file, *playback, *play_step, *pick_target, *placement, *align, *unmute, *start_loops,
       *resume_loops, *stop_loops, *pursuer, *rival, *overlay_input;
 };
@@ -112,6 +122,7 @@ TEST_F(VcrCommandTest, PendingCommandsStartModesReadFilesOrEndTheViewing) {
     uint32_t command;
     uint32_t loaded;
     uint8_t once;
+    bool refused;           // the file read refuses the file
     size_t reads;
     uint32_t mode;          // replay_start_mode's eax, 0 when not called
     uint32_t pending_after;
@@ -120,10 +131,12 @@ TEST_F(VcrCommandTest, PendingCommandsStartModesReadFilesOrEndTheViewing) {
     size_t returns;         // replay_return_to_race calls
   };
   const Case cases[] = {
-      {1, 0, 0, 0, 1, 0, 0, 0, 0},   {2, 0, 0, 0, 2, 0, 0, 0, 0},   {3, 0, 0, 0, 3, 0, 0, 0, 0},
-      {4, 1, 0, 1, 3, 0, 0, 0, 0},   {5, 1, 0, 1, 2, 0, 0, 0, 0},   {8, 1, 0, 1, 2, 0, 0, 1, 0},
-      {6, 1, 0, 0, 0, 6, 32, 0, 0},  {7, 1, 0, 0, 0, 0, 32, 0, 0},  {7, 1, 1, 0, 0, 0, 64, 1, 0},
-      {7, 0, 0, 0, 0, 0, 0, 0, 1},   {9, 0, 0, 0, 0, 9, 0, 0, 0},   {0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {1, 0, 0, false, 0, 1, 0, 0, 0, 0},  {2, 0, 0, false, 0, 2, 0, 0, 0, 0},  {3, 0, 0, false, 0, 3, 0, 0, 0, 0},
+      {4, 1, 0, false, 1, 3, 0, 0, 0, 0},  {5, 1, 0, false, 1, 2, 0, 0, 0, 0},  {8, 1, 0, false, 1, 2, 0, 0, 1, 0},
+      {6, 1, 0, false, 0, 0, 6, 32, 0, 0}, {7, 1, 0, false, 0, 0, 0, 32, 0, 0}, {7, 1, 1, false, 0, 0, 0, 64, 1, 0},
+      {7, 0, 0, false, 0, 0, 0, 0, 0, 1},  {9, 0, 0, false, 0, 0, 9, 0, 0, 0},  {0, 0, 0, false, 0, 0, 0, 0, 0, 0},
+      // A refused file starts no mode: the end of the viewing stays pending.
+      {4, 1, 0, true, 1, 0, 6, 32, 0, 0},  {5, 1, 0, true, 1, 0, 6, 32, 0, 0},  {8, 1, 0, true, 1, 0, 6, 32, 1, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE("command " + std::to_string(k.command));
@@ -131,6 +144,7 @@ TEST_F(VcrCommandTest, PendingCommandsStartModesReadFilesOrEndTheViewing) {
     SetUp();
     FakeRoutine& start = fake_routine(kReplayStartMode);
     FakeRoutine& back = fake_routine(kReplayReturnToRace);
+    file_sound = !k.refused;
     guest_w32(kRacePhase, 1);
     guest_w32(kReplayPendingCommand, k.command);
     guest_w32(kReplayLoadedFlag, k.loaded);
@@ -147,6 +161,7 @@ TEST_F(VcrCommandTest, PendingCommandsStartModesReadFilesOrEndTheViewing) {
     EXPECT_EQ(guest_r8(kReplayEndAfterHighlights), k.once_after);
     EXPECT_EQ(back.calls.size(), k.returns);
     EXPECT_EQ(guest_r32(kReplayModeWord), k.command == 7 ? 0u : 1u);
+    EXPECT_EQ(guest_r32(kRacePhase), k.refused ? 4u : 1u) << "a refused file leaves the race standing still";
   }
 }
 
