@@ -79,14 +79,14 @@ class ReplayLaunchTest : public race_main_test::RaceMainFixture {
     });
     fake_trigonometry();
     logged(kTrackFindNode, "find", [](GuestCpuState& c) {
-      const int32_t z = guest_rs32(c.eax + kRcarZ);
+      const int32_t z = guest_rs32(c.eax + car::kPositionZ);
       guest_w32(c.edx, static_cast<uint32_t>((z >> 16) % static_cast<int32_t>(kLapNodes)));
     });
     for (uint32_t a : {kCarInputStep, kAiInputNone}) logged(a, "input");
     for (uint32_t a : {kCarStepTrackModel, kAiMotionDrive}) {
       logged(a, "motion", [](GuestCpuState& c) {
         const uint32_t car = c.eax;
-        guest_w32(car + kRcarZ, guest_r32(car + kRcarZ) + guest_r32(car + kRcarSpeed) / 2);
+        guest_w32(car + car::kPositionZ, guest_r32(car + car::kPositionZ) + guest_r32(car + car::kSpeedShown) / 2);
         c.eax = car;
         call(c, kRaceUpdateLapProgress, kCarStepTrackModel);
       });
@@ -141,7 +141,7 @@ class ReplayLaunchTest : public race_main_test::RaceMainFixture {
     for (uint32_t a = kReplayStateBlock; a < kReplayStateBlock + kReplayStateBlockBytes; ++a) guest_w8(a, 0);
     for (uint32_t i = 0; i < 9; ++i) {
       for (uint32_t k = 0; k < 0x100; k += 4) guest_w32(kBodies + 0x100 * i + k, 0);
-      guest_w32(car(i) + kRcarBodyPointer, kBodies + 0x100 * i);
+      guest_w32(car(i) + car::kBodyPointer, kBodies + 0x100 * i);
     }
     guest_w32(kReplayBufferPointer, 0);
     configure_two_car_circuit(kLapNodes, 2, kMouseHide);
