@@ -1,10 +1,12 @@
 // The settings file: defaults, the display speed rows, a round trip of the whole block, files of
 // the wrong size, damaged fields, the joystick repair, and saving through a temporary file (a
 // stop between the write and the rename leaves the old file whole).
+#include <map>
 #include <set>
 #include <utility>
 
 #include "game/screens/control/control_words.h"
+#include "host/win32/file_system.h"
 #include "tests/game/flow/flow_file_fixture.h"
 #include "tests/kit/data/game_saves.h"
 
@@ -165,48 +167,65 @@ TEST_F(FlowConfigTest, AFileOfAnyOtherSizeIsDeletedAndDefaultsSet) {
   }
 }
 
-TEST_F(FlowConfigTest, DamagedFieldsTakeTheirDefaultsWithOneLineEach) {
-  struct Case {
-    const char* field;
-    uint32_t offset;  // in RaceSettings; 0xFFFF: the unlock level
-    int16_t bad;
-    int16_t fallback;
+// A field that indexes a table of the game takes, when the file holds a value outside that table,
+// the value a first start gives it: the defaults routine's for the fields it sets, 0 for the rest
+// (the zero-initialised data). The expected value is read from a load without a file, not written
+// here; the ranges are the tables' sizes the fields index, and every value just outside each end and
+// the extremes of the 16-bit word are tried.
+TEST_F(FlowConfigTest, DamagedFieldsTakeWhatAFirstStartGivesThemWithOneLineEach) {
+  struct Field {
+    const char* name;
+    uint32_t offset;  // in RaceSettings; 0xFFFF the unlock level; 0xFFF0 + k control word k
+    int16_t low, high;
   };
-  const Case cases[] = {
-      {"race type", 100, 4, 1},         {"race type", 100, -1, 1},      {"view set", 122, 9, 0},
-      {"detail", 124, 3, 0},            {"opponent car", 136, 16, 7},   {"current segment", 138, 3, 0},
-      {"current segment", 138, -2, 0},  {"track", 140, 9, 0},           {"track", 140, 0x7FFF, 0},
-      {"car choice", 146, -1, 6},       {"replay mode", 166, 4, 0},     {"segment choice", 170, 3, 1},
-      {"unlock level", 0xFFFF, 7, 0},
-      {"sound mode", 104, 3, 0},        {"sound mode", 104, -1, 0},     {"music setting", 106, 16, 1},
-      {"music setting", 106, -1, 1},    {"speech switch", 114, 2, 1},   {"race sound option", 116, -1, 1},
-      {"race view resolution", 118, 2, 0}, {"race view layout", 120, 3, 0}, {"car-drawing option", 126, 2, 0},
-      {"backdrop option", 128, 0x7FFF, 0},
-      {"steering device", 0xFFF0, 6, 0}, {"pedal device", 0xFFF1, -1, 0}, {"third device", 0xFFF2, 99, 0},
+  const Field fields[] = {
+      {"race type", 100, 0, 3},              // four race types
+      {"sound mode", 104, 0, 2},             // the audio screen's three sound modes
+      {"music setting", 106, 0, 15},         // sixteen music choices
+      {"speech switch", 114, 0, 1},          {"race sound option", 116, 0, 1},
+      {"race view resolution", 118, 0, 1},   {"race view layout", 120, 0, 2},
+      {"view set", 122, 0, 3},               {"detail", 124, 0, 2},
+      {"car-drawing option", 126, 0, 1},     {"backdrop option", 128, 0, 1},
+      {"opponent car", 136, 0, 15},          // sixteen-entry car tables
+      {"current segment", 138, 0, 2},        // three segments a track
+      {"track", 140, 0, 8},                  // nine track records
+      {"car choice", 146, 0, 15},            {"replay mode", 166, 0, 3},
+      {"segment choice", 170, 0, 2},         {"unlock level", 0xFFFF, 0, 2},
+      {"steering device", 0xFFF0, 0, 5},     {"pedal device", 0xFFF1, 0, 5},
+      {"third device", 0xFFF2, 0, 5},        // the device kinds' name tables
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(std::string(k.field) + " " + std::to_string(k.bad));
-    ConfigDatWriter w;
-    w.player_name("Bo").race_word(140, 2).race_word(146, 3).race_word(170, 2).race_word(100, 2);
-    if (k.offset == 0xFFFF)
-      w.unlock_level(k.bad);
-    else if (k.offset >= 0xFFF0)
-      w.control_word(k.offset - 0xFFF0, static_cast<uint16_t>(k.bad));
-    else
-      w.race_word(k.offset, k.bad);
-    tree.write(kConfigFile, w.bytes());
-    file_test::LogCapture log;
-    EXPECT_EQ(load(), 0u);
-    const int16_t now = k.offset == 0xFFFF   ? guest_rs16(kUnlockLevel)
-                        : k.offset >= 0xFFF0 ? guest_rs16(kControlSettings + 2 * (k.offset - 0xFFF0))
-                                             : rsw(k.offset);
-    EXPECT_EQ(now, k.fallback);
-    EXPECT_EQ(log.count("config.dat field"), 1);
-    EXPECT_EQ(log.count(std::string("\"") + k.field + "\""), 1);
-    // The other fields are as the file holds them.
-    if (k.offset != 140) { EXPECT_EQ(rsw(140), 2); }
-    if (k.offset != 146) { EXPECT_EQ(rsw(146), 3); }
-    EXPECT_EQ(guest_string(kPlayerName), "Bo");
+  auto read_field = [this](const Field& f) {
+    return f.offset == 0xFFFF   ? guest_rs16(kUnlockLevel)
+           : f.offset >= 0xFFF0 ? guest_rs16(kControlSettings + 2 * (f.offset - 0xFFF0))
+                                : rsw(f.offset);
+  };
+  // What a first start holds: a load with no file.
+  ASSERT_EQ(load(), 1u);
+  std::map<uint32_t, int16_t> first_start;
+  for (const Field& f : fields) first_start[f.offset] = read_field(f);
+  for (const Field& f : fields) {
+    for (int32_t bad : {int32_t{f.low} - 1, int32_t{f.high} + 1, int32_t{INT16_MIN}, int32_t{INT16_MAX}}) {
+      SCOPED_TRACE(std::string(f.name) + " " + std::to_string(bad));
+      ConfigDatWriter w;
+      w.player_name("Bo").race_word(140, 2).race_word(146, 3).race_word(170, 2).race_word(100, 2);
+      if (f.offset == 0xFFFF)
+        w.unlock_level(static_cast<int16_t>(bad));
+      else if (f.offset >= 0xFFF0)
+        w.control_word(f.offset - 0xFFF0, static_cast<uint16_t>(bad));
+      else
+        w.race_word(f.offset, static_cast<int16_t>(bad));
+      tree.write(kConfigFile, w.bytes());
+      emu_dir_cache_clear();  // the file was made behind the guest file system's back
+      file_test::LogCapture log;
+      EXPECT_EQ(load(), 0u);
+      EXPECT_EQ(read_field(f), first_start[f.offset]);
+      EXPECT_EQ(log.count("config.dat field"), 1);
+      EXPECT_EQ(log.count(std::string("\"") + f.name + "\""), 1);
+      // The other fields are as the file holds them.
+      if (f.offset != 140) { EXPECT_EQ(rsw(140), 2); }
+      if (f.offset != 146) { EXPECT_EQ(rsw(146), 3); }
+      EXPECT_EQ(guest_string(kPlayerName), "Bo");
+    }
   }
 }
 
