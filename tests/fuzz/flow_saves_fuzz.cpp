@@ -123,7 +123,8 @@ void event_file(Input& in, uint8_t flags) {
   arena().check_all_given_back();
   const bool name_ok = flow_save_name_ok(kNameBuffer, kRsNameBytes - 1);
   const bool usable = name_ok && !missing && file.size() == kEventSaveBytes;
-  if (stopped != (name_ok && !usable)) finding("an event file refused or taken against its size and name");
+  // A name outside the savegame folder is refused as a missing or mis-sized file is: the fatal stop.
+  if (stopped != !usable) finding("an event file refused or taken against its size and name");
   if (!stopped && files().open_count != 0) finding("an event file left open");
   if (usable) {
     const struct {
