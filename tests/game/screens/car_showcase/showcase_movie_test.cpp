@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "game/flow/flow_config.h"
+#include "game/frontend/fe_cursor.h"
 #include "game/frontend/fe_title.h"
 #include "game/lib/crt/crt_io.h"
 #include "game/lib/gfx/gfx_colour_tables.h"
