@@ -1,6 +1,6 @@
 // The car information pages: one design in two layouts. scr_car_info_1 shows a page without panels
 // and a page with an upper and a lower panel of five pictures each; scr_car_info_2 shows two pages
-// of one panel of three pictures (the spec page two in the second language, each with a second
+// of one panel of three pictures (the technical data page two in the second language, each with a second
 // picture). Each page loads its file for the current car, fades in with the car's commentary
 // queued and started once the page is in, leafs through the panels' pictures by their arrows (mouse
 // or arrow keys), steps the car within its group and leaves faded to black.
@@ -135,7 +135,7 @@ class CarInfoPage {
     call_stdcall(c_, kFePaletteLoad, l_.self, {guest_r8(shape)});
   }
 
-  // The panel's current picture (and, with `second`, the spec page's second picture).
+  // The panel's current picture (and, with `second`, the technical data page's second picture).
   void draw_panel_picture(uint32_t selection, bool second) {
     const uint32_t number = static_cast<uint32_t>(static_cast<uint16_t>(pictures_[selection]));
     if (first_routine()) {
@@ -248,7 +248,7 @@ class CarInfoPage {
     const int16_t previous = static_cast<int16_t>(number - 1);
     return previous < 0 ? static_cast<int16_t>(count - 1) : previous;
   }
-  // The spec page's rule: two pictures in the second language.
+  // The technical data page's rule: two pictures in the second language.
   static int16_t specs_step(int16_t number, bool forward) {
     if (forward) return second_language() ? static_cast<int16_t>(number ^ 1) : picture_step(number, true, 3);
     int16_t previous = picture_step(number, false, 3);

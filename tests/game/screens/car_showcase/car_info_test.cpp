@@ -1,6 +1,6 @@
 // The four car information pages entered through the routine table as the showcase calls them:
 // the commentary queued and started after the fade-in, the panels and their arrows (the upper
-// right arrow's row 186), the spec page's language rule, the arrow keys, a new car from black, the
+// right arrow's row 186), the technical data page's language rule, the arrow keys, a new car from black, the
 // car stepping of the pages, and a car without names.
 #include <algorithm>
 
