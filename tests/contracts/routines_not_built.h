@@ -16,6 +16,12 @@ inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
     {0x432FF4, "scr_control_central"},
     {0x453000, "scr_link_modem"},
     {0x454B78, "scr_link_network"},
+    // The records bookkeeping of the results pages.
+    {0x45B6C8, "sort_race_results"},
+    {0x45B73C, "race_viewed_is_series_leader"},
+    {0x45BAD8, "race_record_segment_bests"},
+    {0x45BE50, "race_record_top_ten"},
+    {0x45C2D0, "race_record_top_speed"},
     // The link session: connections, the race-start handshake and the message layer.
     {0x4113AC, "link_read_modem_list"},
     // The run-time library's round-toward-zero helper of the x87 conversions (fx_reciprocal).
