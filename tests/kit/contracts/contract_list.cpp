@@ -4,6 +4,7 @@
 #include "tests/kit/contracts/dev_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/results_pages_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/transport_contracts.h"
@@ -17,6 +18,16 @@ const RoutineContract* const kKitContracts[] = {
     &kDevBitmapPageContract,     &kDevPalettePageContract, &kHeapBrowserScreenContract,
     &kHeapBrowserTextScreenContract, &kTickServiceContract, &kFePlaySoundContract,
     &kSysOnExitContract,         &kDiagTextPrintfContract, &kXportRegisterIpxContract,
+    &kSortRaceResultsContract, &kRaceViewedIsSeriesLeaderContract, &kRaceRecordSegmentBestsContract,
+    &kRaceRecordTopTenContract, &kRaceRecordTopSpeedContract, &kFontDrawStringAtContract, &kFontTextWidthContract,
+    &kShapeDrawPlacedContract, &kShapeDrawKeyedPlacedContract, &kGfxBeginContract, &kGfxBeginBackContract,
+    &kGfxVblankSyncContract, &kGfxPresentContract, &kPalSetEntriesContract, &kPalSetEntries6bitContract,
+    &kPalBuildInverseCubeContract, &kPalFreeInverseCubeContract, &kMemFreeContract, &kMouseMoveCursorContract,
+    &kFeLoadShapeFileContract, &kFeLoadFileContract, &kFeClearScreensContract,
+    &kFeFadeInContract, &kFeFadeOutContract, &kTextInitColoursContract, &kTextDrawDirectContract,
+    &kFeMusicPrebufferContract, &kFeMusicPumpContract, &kFeSpeechPlayContract, &kFeSpeechStartContract,
+    &kFeSpeechStopContract, &kFeSpeechFreeContract, &kFeCursorDrawContract, &kFePointerPollContract,
+    &kFeClickFeedbackContract, &kMenuReadKeyContract,
 };
 }  // namespace
 
