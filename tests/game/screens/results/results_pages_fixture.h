@@ -87,6 +87,24 @@ class RpPageTest : public GuestTest {
     stand_ins();
   }
 
+  // A fresh start within one test: new guest memory, nothing recorded.
+  void fresh() {
+    TearDown();
+    keys.clear();
+    buttons_at.clear();
+    texts.clear();
+    shapes.clear();
+    sounds.clear();
+    keyed_draws.clear();
+    events.clear();
+    loaded.clear();
+    presents = 0;
+    top_ten_answer = kRecordsNoRow;
+    top_speed_answer = leader_answer = segment_answer = 0;
+    shape_of_.clear();
+    SetUp();
+  }
+
   // ---- the program image ----
   void write_image() {
     // Shapes: a name at each name address and an archive entry for it.
