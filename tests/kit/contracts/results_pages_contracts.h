@@ -4,7 +4,8 @@
 // stand-ins record what the pages ask of them.
 #include "tests/kit/contract_fake.h"
 
-// The records bookkeeping: no arguments; every register but eax kept; eax the result.
+// The records bookkeeping: no arguments; every register but eax kept; eax the result. Not built
+// yet: no cases, and not on the kit's list until they are.
 extern const RoutineContract kSortRaceResultsContract;
 extern const RoutineContract kRaceViewedIsSeriesLeaderContract;
 extern const RoutineContract kRaceRecordSegmentBestsContract;
@@ -46,3 +47,6 @@ extern const RoutineContract kFeCursorDrawContract;
 extern const RoutineContract kFePointerPollContract;      // eax = the mouse buttons
 extern const RoutineContract kFeClickFeedbackContract;
 extern const RoutineContract kMenuReadKeyContract;        // eax = the key held, 0 none
+
+// The click feedback's answer: 20 ticks go by, then the idle deadline is armed.
+void results_pages_click_answer(GuestCpuState& c);

@@ -215,8 +215,10 @@ class RpPageTest : public GuestTest {
     for (const RoutineContract* k : {&kGfxBeginContract, &kGfxBeginBackContract, &kGfxVblankSyncContract,
                                      &kPalSetEntriesContract, &kPalBuildInverseCubeContract, &kMemFreeContract,
                                      &kMouseMoveCursorContract, &kFeClearScreensContract, &kTextInitColoursContract,
-                                     &kFeMusicPrebufferContract, &kFeCursorDrawContract, &kFeClickFeedbackContract})
+                                     &kFeMusicPrebufferContract})
       contract_fake(*k);
+    contract_fake(kFeCursorDrawContract, [](GuestCpuState&) { guest_w16(kMenuPointerVisible, 1); });
+    contract_fake(kFeClickFeedbackContract, results_pages_click_answer);
     contract_fake(kGfxPresentContract, [this](GuestCpuState&) { ++presents; });
     contract_fake(kPalSetEntries6bitContract, [this](GuestCpuState&) { note("black"); });
     contract_fake(kPalFreeInverseCubeContract, [](GuestCpuState&) { guest_w32(kInverseCubePointer, 0); });

@@ -133,7 +133,8 @@ TEST_F(RpRecordsTest, EndsOnTheDeadlineEscOrEnter) {
     fill(3, 0);
     keys = {{50, key}};
     run_page(kScrTrackRecords, 20, 0);
-    EXPECT_EQ(guest_r32(kTickCounter), key == kMenuKeyEsc ? 51u : 50u) << "key " << key;
+    // Esc ends the pass; Enter leaves at once after the click feedback's 20 ticks.
+    EXPECT_EQ(guest_r32(kTickCounter), key == kMenuKeyEsc ? 51u : 70u) << "key " << key;
     EXPECT_EQ(sounds, std::vector<uint32_t>{72});
   }
 }

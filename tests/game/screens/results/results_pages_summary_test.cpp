@@ -174,10 +174,11 @@ TEST_F(RpSummaryTest, RecordsSetByThisRaceAreWhiteAndAnnounced) {
 }
 
 TEST_F(RpSummaryTest, AnArrowOnTheButtonOnlyDisarms) {
-  keys = {{10, kMenuKeyDown}, {11, kMenuKeyEnter}, {12, 0}, {13, kMenuKeyEnter}};
+  // Each click feedback shows the pressed pointer for 20 ticks.
+  keys = {{10, kMenuKeyDown}, {11, kMenuKeyEnter}, {12, 0}, {40, kMenuKeyEnter}};
   run_page(kScrRaceSummary, 0);
   EXPECT_EQ(sounds, std::vector<uint32_t>{72}) << "no highlight change; the first Enter is refused";
-  EXPECT_EQ(guest_r32(kTickCounter), 13u) << "the second Enter leaves at once";
+  EXPECT_EQ(guest_r32(kTickCounter), 60u) << "the second Enter leaves at once";
 }
 
 }  // namespace
