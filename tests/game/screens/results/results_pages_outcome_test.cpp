@@ -140,6 +140,15 @@ TEST_F(RpOutcomeTest, ARivalSlotOutsideTheEightShowsNothingOfIt) {
   EXPECT_EQ(cell(470, 208), "--");
 }
 
+TEST_F(RpOutcomeTest, TheOtherSlotOfARaceTypeOneOutsideTheEightShowsNothingOfIt) {
+  type(1);
+  guest_w32(kLocalPlayerIndex, 2);  // slot 1 - 2 has no result record
+  result(2, "ME2", 5000, 9000, 0x300000);
+  run_page(kScrRaceOutcome, 0);
+  EXPECT_EQ(cell(305, 90), "ME2");
+  EXPECT_EQ(cell(470, 90), "") << "no name for slot -1";
+}
+
 struct RpClipCase {
   const char* what;
   uint16_t place, type, mode;
