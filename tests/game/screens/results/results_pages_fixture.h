@@ -332,7 +332,7 @@ class RpPageTest : public GuestTest {
 
 // The text fe_format_time shows for a time, with the stand-in formats.
 inline std::string rp_time(int32_t t) {
-  char b[64];
+  char b[96];
   if (t <= 0 || t == 99999 || t == 999999) return "--";
   if (t < 3600) {
     std::snprintf(b, sizeof b, "%d.%d", t / 60, (t % 60) / 6);
@@ -343,14 +343,14 @@ inline std::string rp_time(int32_t t) {
 }
 // The text fe_format_speed shows in mph.
 inline std::string rp_speed(int32_t v) {
-  char b[64];
+  char b[96];
   if (v < 0x9FFF7) return "--";
   std::snprintf(b, sizeof b, "%d.%dM", (v >> 16) * 224 / 100 + 1, static_cast<int32_t>(((v & 0xFFFF) * 10) >> 16));
   return b;
 }
 // The text fe_format_average_speed shows in mph.
 inline std::string rp_average(int32_t t, int32_t d) {
-  char b[64];
+  char b[96];
   if (t <= 0 || t == 99999 || t == 999999 || d <= 0) return "--";
   const int32_t v = d * 1344 / t;
   std::snprintf(b, sizeof b, "%d.%dM", v / 10, v % 10);

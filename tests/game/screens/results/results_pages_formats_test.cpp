@@ -33,7 +33,7 @@ class RpFormatTest : public RpPageTest {
 // The closed forms, in 64-bit arithmetic.
 std::string rp_tenths_closed(int64_t v) {
   if (v < 0x9FFF7) return "-";
-  char b[40];
+  char b[96];
   std::snprintf(b, sizeof b, "%lld.%lld", static_cast<long long>((v / 65536) * 224 / 100 + 1),
                 static_cast<long long>((v % 65536) * 10 / 65536));
   return b;
@@ -41,7 +41,7 @@ std::string rp_tenths_closed(int64_t v) {
 std::string rp_scaled_closed(int64_t v, int64_t factor, bool set) {
   if (v < 100 || v == 999) return "-";
   const int64_t q = v * factor / 12000;
-  char b[40];
+  char b[96];
   if (set) {
     std::snprintf(b, sizeof b, "S%lld", static_cast<long long>(q));
   } else {

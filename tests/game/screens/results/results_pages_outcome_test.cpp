@@ -234,3 +234,40 @@ TEST_F(RpOutcomeTest, ModeTwoEntersTheRecordsButOpensNoRecordsPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The outcome page with the real track records page after it: the row the bookkeeping enters is
+// shown white there, and each page makes at most one announcement.
+class RpOutcomeAndRecordsTest : public RpPageTest {};
+
+TEST_F(RpOutcomeAndRecordsTest, TheEnteredRowIsWhiteOnTheRecordsPageAfterTheOutcome) {
+  guest_w32(kLocalPlayerIndex, 0);
+  rp_put(race_result(0) + kRrName, "ME");
+  guest_w32(race_result(0) + kRrEventTotal, 4000);
+  guest_w16(rs(kRsTrack), 0);
+  guest_w16(rs(kRsRaceType), 2);
+  guest_w16(kLocalStanding, 1);
+  guest_w16(kRaceEndCopy, 1);
+  const uint32_t table = track_record(0) + kTrTopTen;
+  for (uint32_t k = 0; k < 10; ++k)
+    rp_entry(table + kRecordEntryBytes * k, "OLD" + std::to_string(k), 1, 5000 + 100 * static_cast<int32_t>(k), 0, 0);
+  // The bookkeeping enters the total at row 0, moving the others down, as it does.
+  contract_answer(*top_ten, kRaceRecordTopTenContract, [table](GuestCpuState& c) {
+    for (uint32_t k = 9; k > 0; --k)
+      for (uint32_t b = 0; b < kRecordEntryBytes; ++b)
+        guest_w8(table + kRecordEntryBytes * k + b, guest_r8(table + kRecordEntryBytes * (k - 1) + b));
+    rp_entry(table, "ME", 3, 4000, 0, 2);
+    c.eax = 0;
+  });
+  run_page(kScrRaceOutcome, 1);
+  EXPECT_EQ(loaded, (std::vector<std::string>{"OUT.SHP", "REC.SHP"}));
+  EXPECT_EQ(events_with("play"), (std::vector<std::string>{"play OC21", "play RC1"}))
+      << "the outcome's first time-record clip, then the records page's repeat clip without a new speed";
+  EXPECT_EQ(at_place(7, 285), std::vector<RpText>({{"ME", 7, 285, 'W'}})) << "the outcome page's best time";
+  EXPECT_EQ(at_place(7, 130), std::vector<RpText>({{"ME", 7, 130, 'W'}})) << "the records page's row 0";
+  EXPECT_EQ(at_place(7, 151), std::vector<RpText>({{"OLD0", 7, 151, 'G'}}));
+  EXPECT_EQ(at_place(7, 319), std::vector<RpText>({{"OLD8", 7, 319, 'G'}}));
+}
+
+}  // namespace
