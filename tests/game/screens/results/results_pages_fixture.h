@@ -92,6 +92,7 @@ class RpPageTest : public GuestTest {
     TearDown();
     keys.clear();
     buttons_at.clear();
+    mouse_at.clear();
     texts.clear();
     shapes.clear();
     sounds.clear();
@@ -238,8 +239,13 @@ class RpPageTest : public GuestTest {
     contract_fake(kFePlaySoundContract, [this](GuestCpuState& c) { sounds.push_back(c.eax & 0xFFFF); });
     contract_fake(kFePointerPollContract, [this](GuestCpuState& c) { c.eax = at(buttons_at); });
     contract_fake(kMenuReadKeyContract, [this](GuestCpuState& c) { c.eax = at(keys); });
-    contract_fake(kFeMusicPumpContract, [](GuestCpuState&) {
+    contract_fake(kFeMusicPumpContract, [this](GuestCpuState&) {
       guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
+      auto moved = mouse_at.find(guest_r32(kTickCounter));
+      if (moved != mouse_at.end()) {
+        guest_w32(kCursorX, static_cast<uint32_t>(moved->second.first));
+        guest_w32(kCursorY, static_cast<uint32_t>(moved->second.second));
+      }
       if (guest_r32(kTickCounter) > 100000) throw std::runtime_error("a page that never ends");
     });
     for (uint32_t a : {kRpHide, kRpShow, kRpPoll}) fake_routine(a);
@@ -320,6 +326,7 @@ class RpPageTest : public GuestTest {
   }
 
   std::map<uint32_t, uint32_t> keys, buttons_at;
+  std::map<uint32_t, std::pair<int32_t, int32_t>> mouse_at;  // the mouse moved there at that tick
   std::vector<RpText> texts;
   std::vector<uint32_t> shapes, sounds;
   std::vector<bool> keyed_draws;

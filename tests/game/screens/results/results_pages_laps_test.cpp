@@ -171,4 +171,21 @@ TEST_F(RpLapsTest, TheButtonsResults) {
   EXPECT_EQ(guest_r32(kTickCounter), 12000u);
 }
 
+TEST_F(RpLapsTest, OffBothButtonsUpOrDownTakesTheLeftOneAndEnterDoesNothing) {
+  mouse_at = {{5, {320, 240}}};
+  keys = {{10, kMenuKeyEnter}, {11, 0}, {40, kMenuKeyUp}, {41, 0}, {50, kMenuKeyEnter}};
+  EXPECT_EQ(run_page(kScrLapTimes, 0, 1), 1u);
+  EXPECT_EQ(sounds, (std::vector<uint32_t>{71, 72, 71, 72})) << "off the buttons, Enter, the left button, Enter";
+  EXPECT_EQ(guest_r32(kCursorX), 40u);
+  // The right button redrawn plain when the pointer left it, the left one lit after Up.
+  EXPECT_TRUE(drawn(kLapsRightPlain));
+}
+
+TEST_F(RpLapsTest, TheRightMouseButtonLeavesWithResultZero) {
+  buttons_at = {{5, 2}};
+  EXPECT_EQ(run_page(kScrLapTimes, 0, 1), 0u);
+  EXPECT_EQ(guest_r32(kTickCounter), 6u);
+  EXPECT_EQ(sounds, std::vector<uint32_t>{72});
+}
+
 }  // namespace

@@ -149,4 +149,23 @@ TEST_F(RpRecordsTest, AnArrowMovesThePointerOffTheButtonAndBack) {
   EXPECT_EQ(guest_r32(kCursorY), 450u);
 }
 
+TEST_F(RpRecordsTest, ALeftClickCountsOnlyOnTheButton) {
+  place(3, 0);
+  fill(3, 0);
+  mouse_at = {{5, {320, 240}}, {30, {40, 450}}};
+  buttons_at = {{10, 1}, {12, 0}, {40, 1}};
+  run_page(kScrTrackRecords, 20, 0);
+  EXPECT_EQ(guest_r32(kTickCounter), 60u) << "the click at tick 40 on the button, then the click feedback";
+  EXPECT_EQ(sounds, (std::vector<uint32_t>{71, 71, 72}));
+}
+
+TEST_F(RpRecordsTest, TheLinkLeaveWordEndsThePage) {
+  place(3, 0);
+  fill(3, 0);
+  guest_w16(kLinkLeaveWord, 1);
+  run_page(kScrTrackRecords, 20, 0);
+  EXPECT_EQ(guest_r32(kTickCounter), 1u) << "tested from the first pass after the first present";
+  EXPECT_EQ(sounds, std::vector<uint32_t>{72});
+}
+
 }  // namespace
