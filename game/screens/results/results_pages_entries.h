@@ -3,8 +3,7 @@
 // race outcome page (the end of an open-road event), the race summary page (each open-road
 // segment), the lap times page with its three small formatters, and the series standings page.
 //
-// Register-argument routines. Each page keeps ebx, ecx, esi, edi and ebp; the outcome and summary
-// pages and the standings page keep edx too. The formatters keep ebx and ecx.
+// Register-argument routines; each keeps every register but eax.
 #include <cstdint>
 
 #include "host/runtime/cpu_state.h"
