@@ -12,11 +12,6 @@ struct NotBuiltRoutine {
 inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
     // Front-end screens of the session flow.
     {0x40A5D8, "scr_link_chat"},
-    {0x45CEA0, "scr_race_summary"},
-    {0x45C45C, "scr_track_records"},
-    {0x45DE08, "scr_race_outcome"},
-    {0x46067C, "scr_lap_times"},
-    {0x461540, "scr_series_standings"},
     {0x453000, "scr_link_modem"},
     {0x454B78, "scr_link_network"},
     // The load and save screens the options screens open.
