@@ -6,6 +6,7 @@
 #include "tests/kit/contracts/race_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/saves_contracts.h"
 #include "tests/kit/contracts/transport_contracts.h"
 
 namespace {
@@ -17,6 +18,7 @@ const RoutineContract* const kKitContracts[] = {
     &kDevBitmapPageContract,     &kDevPalettePageContract, &kHeapBrowserScreenContract,
     &kHeapBrowserTextScreenContract, &kTickServiceContract, &kFePlaySoundContract,
     &kSysOnExitContract,         &kDiagTextPrintfContract, &kXportRegisterIpxContract,
+    &kScrSavedFilesContract,     &kScrLoadSaveContract,    &kScrLoadSaveSeriesContract,
 };
 }  // namespace
 

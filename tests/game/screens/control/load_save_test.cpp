@@ -35,6 +35,7 @@
 #include "game/screens/control/saves_files.h"
 #include "game/sound/music/snd_music_choice.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contracts/saves_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -101,11 +102,10 @@ class LoadSaveTest : public GuestTest {
       guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
       if (guest_r32(kTickCounter) > 30000) throw std::runtime_error("a screen that never ends");
     };
-    list = &fake_routine(kScrSavedFiles);
-    list->body = [this](GuestCpuState& c) {
+    list = &contract_fake(kScrSavedFilesContract, [this](GuestCpuState& c) {
       lists.push_back(c.eax & 0xFFFF);
-      c.eax = list_answer;
-    };
+      saved_files_answer(c, list_answer);
+    });
     launcher = &fake_routine(kGameRunRace);
     guest_w32(kCursorX, 320);
     guest_w32(kCursorY, 5);
