@@ -15,7 +15,6 @@ inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
     {0x40C710, "scr_finish_menu"},
     {0x432FF4, "scr_control_central"},
     {0x453000, "scr_link_modem"},
-    {0x454B78, "scr_link_network"},
     // The link session: connections, the race-start handshake and the message layer.
     {0x4113AC, "link_read_modem_list"},
     // The run-time library's round-toward-zero helper of the x87 conversions (fx_reciprocal).
