@@ -258,3 +258,49 @@ TEST_F(LinkGamesTest, ARefreshThatFindsFewerGamesMovesTheRowUpOrToBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LinkGamesTest, WithTwelveGamesTheDownArrowScrollsFourTimesAndRow8JoinsGame12) {
+  std::vector<std::string> names;
+  for (char ch = 'A'; ch < 'A' + 12; ++ch) names.push_back(std::string("GAME ") + ch);
+  games(names);
+  // Down eight times: rows 2 to 8, then the down arrow; five accepts on it; Up to row 8; Enter.
+  uint32_t t = 100;
+  for (int i = 0; i < 8; ++i, t += 10) keys[t] = kMenuKeyDown, keys[t + 1] = 0;
+  for (int i = 0; i < 5; ++i, t += 10) keys[t] = kMenuKeyEnter, keys[t + 1] = 0;
+  keys[t] = kMenuKeyUp;
+  keys[t + 1] = 0;
+  keys[t + 10] = kMenuKeyEnter;
+  EXPECT_EQ(run(), 1u);
+  const std::vector<std::string> shown = last_rows();
+  ASSERT_EQ(shown.size(), 8u);
+  EXPECT_EQ(shown.front(), "GAME E");
+  EXPECT_EQ(shown.back(), "GAME L");
+  ASSERT_EQ(join->calls.size(), 1u);
+  EXPECT_EQ(join->calls[0].regs.eax, kGamesTestEntries + 11 * kGameEntryBytes + kGameEntrySession);
+}
+
+TEST_F(LinkGamesTest, ThePlayerPanelsHeadingFollowsTheLanguageFlagAndTheNamesDoNot) {
+  guest_string_write(kPlayersHeadingFirst, "Players");
+  guest_string_write(kPlayersHeadingSecond, "Spieler");
+  players({"ANNA", "BO"});
+  for (uint16_t language : {0, 1}) {
+    panel.clear();
+    guest_w16(kLanguageFlag, language);
+    cpu.eax = kGamesTestEntries;
+    cpu.edx = kGamesTestEntries + kGameEntrySession;
+    cpu.ebx = 0xB0B0B0B0;
+    cpu.ecx = 0xC0C0C0C0;
+    call_routine(kLinkPlayersDraw, {});
+    EXPECT_EQ(cpu.ebx, 0xB0B0B0B0u);
+    EXPECT_EQ(cpu.ecx, 0xC0C0C0C0u);
+    ASSERT_EQ(panel.size(), 3u);
+    EXPECT_EQ(panel[0].text, language != 0 ? "Spieler" : "Players");
+    EXPECT_EQ(panel[1].text, "ANNA");
+    EXPECT_EQ(panel[2].text, "BO");
+    EXPECT_EQ(panel[2].y, 293u);
+  }
+}
+
+}  // namespace
