@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "game/controls/controls_joy.h"
 #include "game/controls/controls_keys.h"
+#include "game/dev/dev_routines.h"
+#include "game/lib/crt/crt_io.h"
 #include "game/frontend/fe_cursor.h"
 #include "game/frontend/fe_keys.h"
 #include "game/frontend/fe_loaders.h"
@@ -218,6 +221,53 @@ TEST_F(LinkNetworkTest, TheNameIsFittedTo520PixelsInAFullRedrawAnd502OtherwiseAn
   // accept's new name, its full redraw.
   EXPECT_EQ(limits, (std::vector<uint32_t>{520, 502, 520, 502, 520, 502, 520}));
   EXPECT_EQ(names.back().text, "Second type");
+}
+
+}  // namespace
+
+namespace {
+
+// The same screen reading its keys with the real menu key reader from the held-key table, as
+// the window's key handlers fill it; the keys held are scripted by tick.
+class LinkNetworkHeldKeysTest : public LinkNetworkTest {
+ protected:
+  void SetUp() override {
+    LinkNetworkTest::SetUp();
+    install_routines(controls_routines, controls_routine_count);
+    install_routines(fe_keys_routines, fe_keys_routine_count);
+    struct Key {
+      uint32_t scan;
+      uint8_t code;
+    };
+    static constexpr Key kLayout[] = {{0x01, 27}, {0x1C, 13}, {0x48, 0x80 | 0x48}, {0x50, 0x80 | 0x50}};
+    for (const Key& k : kLayout) guest_w8(kKeyTables + k.scan, k.code);
+    fake_routine(kJoyReadMenuKeys).body = [](GuestCpuState& c) {
+      guest_w32(kJoyMenuButton, 0);
+      guest_w32(kJoyMenuDirection, 0);
+      c.eax = 0;
+    };
+    for (uint32_t a : {kFeSoundMuteToggle, kDevCaptureScreen, kHeapBrowserScreen, kRtSprintf}) fake_routine(a);
+    fake_routine(kFeMusicPump).body = [this](GuestCpuState&) {
+      const uint32_t t = guest_r32(kTickCounter) + 1;
+      guest_w32(kTickCounter, t);
+      for (const auto& [scan, span] : held) guest_w8(kKeyStateTable + scan, t >= span.first && t < span.second ? 1 : 0);
+      if (t > 100000) throw std::runtime_error("a screen that never ends");
+    };
+  }
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> held;  // scan code: from tick, to tick
+};
+
+TEST_F(LinkNetworkHeldKeysTest, AnUpTapWrapsToBackAndEscLeaves) {
+  held = {{0x48, {10, 14}}, {0x01, {40, 44}}};
+  EXPECT_EQ(run(), kLinkNetworkBack);
+  EXPECT_EQ(moves, (std::vector<int32_t>{70, 70, 420}));
+  EXPECT_EQ(sounds, (std::vector<uint32_t>{71, 72}));
+}
+
+TEST_F(LinkNetworkHeldKeysTest, AHeldDownMovesOnceAndThenEveryTimeMoreThan25TicksHaveGone) {
+  held = {{0x50, {10, 100}}, {0x01, {200, 204}}};
+  EXPECT_EQ(run(), kLinkNetworkBack);
+  EXPECT_EQ(moves, (std::vector<int32_t>{70, 70, 165, 270, 420, 70}));
 }
 
 }  // namespace
