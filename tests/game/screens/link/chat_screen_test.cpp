@@ -228,6 +228,8 @@ TEST_F(ChatScreenTest, BackspaceJoinsTheLinesWhenTheyFitTogetherAndAtLine1sStart
       {std::string(50, 'a') + " xy", 1, std::string(50, 'a') + " x", ""},
       // Line 1 "h": Backspace to its start, then once more takes line 0's last character.
       {std::string(45, 'a') + " bcdefgh", 2, std::string(45, 'a') + " bcdef", ""},
+      // Narrow enough to join, but line 0 would pass its field: the lines stay apart.
+      {std::string(107, 'i'), 1, std::string(104, 'i'), "ii"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.typed);
