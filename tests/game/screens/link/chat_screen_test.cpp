@@ -61,6 +61,7 @@ class ChatScreenTest : public GuestTest {
     sent.clear();
     texts.clear();
     sounds.clear();
+    synced.clear();
     made = 0;
     joy_reads = 0;
     leave_at = 200;
@@ -84,8 +85,10 @@ class ChatScreenTest : public GuestTest {
                        kGfxBeginBack, kGfxBeginScreen, kGfxVblankSync, kGfxPresent, kPalBuildInverseCube,
                        kPalFreeInverseCube, kTextInitColours, kTextSelectColour, kShapeDraw, kShapeDrawPlaced,
                        kShapeDrawKeyedPlaced, kShapeDrawAndPlace, kShapeDrawCentred, kBmpDestroy, kMemFree,
-                       kKeyFlush, kKeyRawModeOn, kKeyRawModeOff, kTickService, kChatTestPoll, kLinkSyncRaceSettings})
+                       kKeyFlush, kKeyRawModeOn, kKeyRawModeOff, kTickService, kChatTestPoll})
       fake_routine(a);
+    // One settings exchange a pass.
+    fake_routine(kLinkSyncRaceSettings).body = [this](GuestCpuState&) { synced.push_back(guest_r32(kTickCounter)); };
     fake_routine(kFeLoadShapeFile).eax = 0x3000000;
     fake_routine(kShapeFind).body = [](GuestCpuState& c) { c.eax = guest_r32(c.esp + 8); };
     fake_routine(kFePaletteLoad).pop_bytes = 4;
@@ -175,7 +178,7 @@ class ChatScreenTest : public GuestTest {
   std::map<uint32_t, uint32_t> joy_button, joy_direction;
   std::vector<std::vector<uint8_t>> sent;
   std::vector<std::string> texts;
-  std::vector<uint32_t> sounds;
+  std::vector<uint32_t> sounds, synced;
   uint32_t made = 0, joy_reads = 0, leave_at = 200;
 };
 
@@ -251,13 +254,17 @@ TEST_F(ChatScreenTest, EnterWithNothingTypedSendsNothing) {
   EXPECT_EQ(sounds, std::vector<uint32_t>{72}) << "only the leaving sound";
 }
 
-TEST_F(ChatScreenTest, AHeldJoystickButtonSendsOncePerPress) {
+TEST_F(ChatScreenTest, AHeldJoystickButtonActsOncePerPressAndThePassesGoOn) {
   type("hi");
   joy_button = {{20, 13}, {60, 0}, {80, 13}, {81, 0}};
   type("");
   run();
   ASSERT_EQ(sent.size(), 1u) << "the second press finds nothing typed";
   EXPECT_EQ(field(sent[0], kCmFirst, kCmTextBytes), "hi");
+  // While the button is held the passes go on, each with its settings exchange.
+  size_t held_passes = 0;
+  for (uint32_t t : synced) held_passes += t > 21 && t < 59;
+  EXPECT_GE(held_passes, 30u);
 }
 
 TEST_F(ChatScreenTest, TheHostStoresItsOwnMessageAndDrawsTheNineLinesOldestFirst) {
