@@ -11,9 +11,7 @@ struct NotBuiltRoutine {
 
 inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
     // Front-end screens of the session flow.
-    {0x40A5D8, "scr_link_chat"},
     {0x453000, "scr_link_modem"},
-    {0x454B78, "scr_link_network"},
     // The run-time library's round-toward-zero helper of the x87 conversions (fx_reciprocal).
     {0x4891AC, "the run-time's round-toward-zero helper"},
 };
