@@ -6,6 +6,7 @@
 
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/log.h"
+#include "host/win32/comm_calls.h"
 #include "host/win32/crc32.h"
 #include "host/win32/exports.h"
 #include "host/win32/file_system.h"
@@ -40,6 +41,7 @@ uint32_t CreateFileA(uint32_t args) {
   guest_string_read(emu_arg(args, 0), name, sizeof name);
   uint32_t access = emu_arg(args, 1);
   uint32_t disposition = emu_arg(args, 4);
+  if (const uint32_t port = emu_comm_port_of_name(name)) return emu_comm_open(port);
 
   char normalised[kEmuGuestPathSize];
   bool normal = emu_path_normalise(name, normalised, sizeof normalised);
@@ -95,6 +97,7 @@ uint32_t ReadFile(uint32_t args) {
   uint32_t buffer = emu_arg(args, 1);
   uint32_t count = emu_arg(args, 2);
   uint32_t read_count = emu_arg(args, 3);
+  if (emu_comm_is(handle)) return emu_comm_read(args);
   HandleEntry* e = file_entry(handle);
   if (!e) return fail(kErrorInvalidHandle, 0);
   if (!guest_range_ok(buffer, count)) return fail(kErrorNoAccess, 0);
@@ -119,6 +122,7 @@ uint32_t WriteFile(uint32_t args) {
     if (written) guest_w32(written, count);
     return 1;
   }
+  if (emu_comm_is(handle)) return emu_comm_write(args);
   HandleEntry* e = file_entry(handle);
   if (!e) return fail(kErrorInvalidHandle, 0);
   if (!guest_range_ok(buffer, count)) return fail(kErrorNoAccess, 0);
