@@ -3,6 +3,6 @@
 // screen call, named here until their component defines them.
 #include <cstdint>
 
-constexpr uint32_t kScrLinkChat = 0x40A5D8;     // ()
+#include "game/screens/link/link_screens.h"  // the network link screen and the chat
+
 constexpr uint32_t kScrLinkModem = 0x453000;    // () eax = 1 back without a linked game
-constexpr uint32_t kScrLinkNetwork = 0x454B78;  // () eax = 1 back without a linked game

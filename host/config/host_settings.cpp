@@ -145,6 +145,9 @@ void host_settings_apply_line(HostSettings& s, const char* line) {
     read_text(s.wheel_brake, v, kSettingsAxisChars);
   } else if (key == "dinput_buttons") {
     read_text(s.dinput_buttons, v, kSettingsButtonsChars);
+  } else if (key.size() == 13 && key.compare(0, 12, "serial_port_") == 0 && key[12] >= '1' &&
+             key[12] < static_cast<char>('1' + kSettingsSerialPorts)) {
+    read_text(s.serial_port[key[12] - '1'], v, kSettingsSerialDeviceChars);
   }
 }
 
@@ -192,6 +195,8 @@ std::string host_settings_text(const HostSettings& s) {
          "wheel_brake=%s\nwheel_lock=%d\ndinput_buttons=%s\n",
          s.force_feedback, s.ff_strength, s.ff_tyre_forces, s.ff_invert, s.wheel_steer.c_str(),
          s.wheel_gas.c_str(), s.wheel_brake.c_str(), s.wheel_lock, s.dinput_buttons.c_str());
+  for (uint32_t i = 0; i < kSettingsSerialPorts; ++i)
+    if (!s.serial_port[i].empty()) append(out, "serial_port_%u=%s\n", i + 1, s.serial_port[i].c_str());
   return out;
 }
 

@@ -7,7 +7,9 @@
 constexpr uint32_t kSettingsGameChars = 259;
 constexpr uint32_t kSettingsAxisChars = 7;
 constexpr uint32_t kSettingsButtonsChars = 255;
-constexpr uint32_t kSettingsLineChars = 291;  // longer lines are read in pieces
+constexpr uint32_t kSettingsLineChars = 291;
+constexpr uint32_t kSettingsSerialPorts = 4;      // guest ports COM1..COM4
+constexpr uint32_t kSettingsSerialDeviceChars = 259;  // longer lines are read in pieces
 
 struct HostSettings {
   int32_t enhanced = 0;
@@ -33,6 +35,9 @@ struct HostSettings {
   std::string wheel_brake;
   int32_t wheel_lock = 100;
   std::string dinput_buttons;
+  // The host serial device standing for guest port COMn ("serial_port_n", e.g. /dev/ttyUSB0,
+  // /dev/pts/3 or COM3); empty: the guest port has no device and does not open.
+  std::string serial_port[kSettingsSerialPorts];
 };
 
 // The settings of this run (defaults until read).

@@ -2,9 +2,11 @@
 #include "host/win32/file_calls.h"
 
 #include <cstring>
+#include <string>
 
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/log.h"
+#include "host/win32/comm_calls.h"
 #include "host/win32/crc32.h"
 #include "host/win32/exports.h"
 #include "host/win32/file_system.h"
@@ -39,6 +41,7 @@ uint32_t CreateFileA(uint32_t args) {
   guest_string_read(emu_arg(args, 0), name, sizeof name);
   uint32_t access = emu_arg(args, 1);
   uint32_t disposition = emu_arg(args, 4);
+  if (const uint32_t port = emu_comm_port_of_name(name)) return emu_comm_open(port);
 
   char normalised[kEmuGuestPathSize];
   bool normal = emu_path_normalise(name, normalised, sizeof normalised);
@@ -94,6 +97,7 @@ uint32_t ReadFile(uint32_t args) {
   uint32_t buffer = emu_arg(args, 1);
   uint32_t count = emu_arg(args, 2);
   uint32_t read_count = emu_arg(args, 3);
+  if (emu_comm_is(handle)) return emu_comm_read(args);
   HandleEntry* e = file_entry(handle);
   if (!e) return fail(kErrorInvalidHandle, 0);
   if (!guest_range_ok(buffer, count)) return fail(kErrorNoAccess, 0);
@@ -118,6 +122,7 @@ uint32_t WriteFile(uint32_t args) {
     if (written) guest_w32(written, count);
     return 1;
   }
+  if (emu_comm_is(handle)) return emu_comm_write(args);
   HandleEntry* e = file_entry(handle);
   if (!e) return fail(kErrorInvalidHandle, 0);
   if (!guest_range_ok(buffer, count)) return fail(kErrorNoAccess, 0);
@@ -154,7 +159,9 @@ uint32_t DeleteFileA(uint32_t args) {
   char target[kEmuHostPathSize];
   if (!emu_path_normalise(name, normalised, sizeof normalised)) return 0;
   if (!emu_path_user_target(normalised, target, sizeof target)) return 0;
-  return platform_file_delete(target) ? 1 : 0;
+  if (!platform_file_delete(target)) return 0;
+  emu_dir_cache_clear();  // the next search and look-up no longer find it
+  return 1;
 }
 
 uint32_t GetFileAttributesA(uint32_t args) {
@@ -171,15 +178,39 @@ uint32_t GetFileAttributesA(uint32_t args) {
   return fail(kErrorFileNotFound, 0xFFFFFFFFu);
 }
 
+// "C:\KVR", then the current folder's components joined by '\'.
 uint32_t GetCurrentDirectoryA(uint32_t args) {
   uint32_t size = emu_arg(args, 0);
   uint32_t buffer = emu_arg(args, 1);
-  auto length = static_cast<uint32_t>(std::strlen(kGuestCurrentFolder));
-  if (length < size) guest_write(buffer, kGuestCurrentFolder, length + 1);
+  std::string text = kGuestCurrentFolder;
+  const std::string current = emu_fs_current_folder();
+  if (!current.empty()) {
+    text += '\\';
+    for (char ch : current) text += ch == '/' ? '\\' : ch;
+  }
+  auto length = static_cast<uint32_t>(text.size());
+  // Too small a buffer gets nothing and the size it needs, the terminator included.
+  if (length >= size) return length + 1;
+  if (!guest_range_ok(buffer, length + 1)) return fail(kErrorNoAccess, 0);
+  guest_write(buffer, text.c_str(), length + 1);
   return length;
 }
 
-uint32_t SetCurrentDirectoryA(uint32_t) { return 1; }
+// Only a folder found inside the user or the game folder (or the root) becomes current.
+uint32_t SetCurrentDirectoryA(uint32_t args) {
+  char name[kEmuGuestPathSize];
+  guest_string_read(emu_arg(args, 0), name, sizeof name);
+  char normalised[kEmuGuestPathSize];
+  if (!emu_path_normalise(name, normalised, sizeof normalised)) return fail(kErrorPathNotFound, 0);
+  if (normalised[0]) {
+    char host[kEmuHostPathSize];
+    int is_folder = 0;
+    if (!emu_path_map(normalised, host, sizeof host, &is_folder) || !is_folder) return fail(kErrorPathNotFound, 0);
+  }
+  emu_fs_set_current_folder(normalised);
+  if (emu_file_log_on()) host_log("chdir %s -> \\%s", name, normalised);
+  return 1;
+}
 
 uint32_t GetDiskFreeSpaceA(uint32_t args) {
   const uint32_t values[4] = {8, 512, 60000, 120000};  // sectors per cluster, bytes per sector, free, total

@@ -4,6 +4,7 @@
 
 constexpr uint32_t kInvalidHandleValue = 0xFFFFFFFF;
 constexpr uint32_t kErrorFileNotFound = 2;
+constexpr uint32_t kErrorPathNotFound = 3;
 constexpr uint32_t kErrorInvalidHandle = 6;
 constexpr uint32_t kErrorNoMoreFiles = 18;
 constexpr uint32_t kErrorNoAccess = 998;  // a guest buffer that does not fit in guest memory

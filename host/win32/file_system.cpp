@@ -209,7 +209,20 @@ const char* emu_fs_game_folder() { return g_game_folder.c_str(); }
 
 namespace {
 EmuFsHooks g_hooks{};
+// The guest's current folder, a normalised path (the root is the empty text); relative guest
+// paths resolve against it.
+std::string g_current_folder;
 }  // namespace
+
+void emu_fs_set_current_folder(const char* normalised) {
+  std::lock_guard<std::mutex> hold(emu_fs_lock());
+  g_current_folder = normalised ? normalised : "";
+}
+
+std::string emu_fs_current_folder() {
+  std::lock_guard<std::mutex> hold(emu_fs_lock());
+  return g_current_folder;
+}
 
 void emu_fs_set_hooks(const EmuFsHooks& hooks) { g_hooks = hooks; }
 const EmuFsHooks& emu_fs_hooks() { return g_hooks; }
@@ -224,6 +237,7 @@ void emu_fs_reset() {
     std::lock_guard<std::mutex> hold(emu_fs_lock());
     g_user_folder.clear();
     g_game_folder.clear();
+    g_current_folder.clear();
     emu_dir_cache_clear_locked();
     g_host_listings = 0;
   }
@@ -244,9 +258,11 @@ bool emu_path_normalise(const char* guest_path, char* out, size_t out_size) {
   std::snprintf(in, sizeof in, "%s", guest_path ? guest_path : "");
   const char* p = in;
   if (p[0] && p[1] == ':') p += 2;
-  char work[512];
+  char work[2 * kEmuGuestPathSize + 16];
   if (*p != '\\' && *p != '/') {
-    std::snprintf(work, sizeof work, "\\KVR\\%s", p);
+    // Relative: under the current folder (its components are already normalised).
+    const std::string current = emu_fs_current_folder();
+    std::snprintf(work, sizeof work, "\\KVR\\%s\\%s", current.c_str(), p);
   } else {
     std::snprintf(work, sizeof work, "%s", p);
   }

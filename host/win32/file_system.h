@@ -52,7 +52,13 @@ struct EmuFsHooks {
 void emu_fs_set_hooks(const EmuFsHooks& hooks);
 const EmuFsHooks& emu_fs_hooks();
 
-// Normalises a guest path (at most 299 characters are read) into `out` (at least
+// The guest's current folder as a normalised path; the root (the empty text) at start and after
+// emu_fs_reset. SetCurrentDirectoryA sets it to folders found inside the two folders only.
+void emu_fs_set_current_folder(const char* normalised);
+std::string emu_fs_current_folder();
+
+// Normalises a guest path (a relative one is taken under the current folder; at most 299
+// characters are read) into `out` (at least
 // kEmuGuestPathSize bytes). False, with an empty text, for a path of more than 64 components.
 bool emu_path_normalise(const char* guest_path, char* out, size_t out_size);
 

@@ -4,6 +4,7 @@
 
 #include "host/runtime/log.h"
 #include "host/runtime/scheduler.h"
+#include "host/win32/comm_calls.h"
 #include "host/win32/exports.h"
 #include "host/win32/kernel_objects.h"
 
@@ -184,6 +185,10 @@ uint32_t CloseHandle(uint32_t args) {
       } else {
         emu_handle_release(handle);
       }
+      break;
+    case kHandleComm:
+      emu_comm_close(handle);
+      emu_handle_release(handle);
       break;
     case kHandleSearch:
       delete e->names;  // the search's name list goes with its entry, as in FindClose

@@ -12,6 +12,7 @@
 
 struct GuestThread;
 struct PlatformFile;
+struct EmuComm;
 
 enum HandleType : int32_t {
   kHandleFree = 0,
@@ -19,6 +20,7 @@ enum HandleType : int32_t {
   kHandleMutex = 2,
   kHandleFile = 4,
   kHandleSearch = 5,
+  kHandleComm = 6,
 };
 
 constexpr int kHandleEntries = 512;  // entry 0 is never used
@@ -40,6 +42,7 @@ struct HandleEntry {
   int32_t next_name;     // search
   char folder[260];      // search: the guest folder part
   int32_t lamp_overlay;  // file: reads pass through the lamp overlay
+  EmuComm* comm;         // comm: the serial device and its transfers
   // Kept by the handle calls (emu_handle_take sets them; others leave them alone):
   uint32_t handle;       // the handle value mapped to this entry
   int32_t references;    // open handles: 1 at creation, +1 per DuplicateHandle, -1 per CloseHandle

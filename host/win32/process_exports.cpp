@@ -1,10 +1,12 @@
+#include "host/win32/comm_calls.h"
 #include "host/win32/exports.h"
 #include "host/win32/process_calls.h"
 #include "host/win32/shared_calls.h"
 
 uint32_t emu_last_error = 0;
 
-// Every serial-port call fails, so the game finds no serial or modem port.
+// The serial-port calls act on the ports a setting gives a host device (comm_calls.h); on any
+// other handle they fail.
 const EmuExport emu_process_exports[] = {
     {"GetVersion", 0, GetVersion},
     {"GetCommandLineA", 0, GetCommandLineA},
@@ -37,12 +39,15 @@ const EmuExport emu_process_exports[] = {
     {"DebugBreak", 0, emu_return_zero},
     {"ExitProcess", 1, ExitProcess},
     {"SetPriorityClass", 2, emu_return_one},
-    {"EscapeCommFunction", 2, emu_return_zero},
-    {"GetCommModemStatus", 2, emu_return_zero},
-    {"GetCommState", 2, emu_return_zero},
-    {"PurgeComm", 2, emu_return_zero},
-    {"SetCommState", 2, emu_return_zero},
-    {"SetCommTimeouts", 2, emu_return_zero},
-    {"GetOverlappedResult", 4, emu_return_zero},
+    {"EscapeCommFunction", 2, EscapeCommFunction},
+    {"GetCommModemStatus", 2, GetCommModemStatus},
+    {"GetCommState", 2, GetCommState},
+    {"PurgeComm", 2, PurgeComm},
+    {"SetCommState", 2, SetCommState},
+    {"SetCommTimeouts", 2, SetCommTimeouts},
+    {"GetCommTimeouts", 2, GetCommTimeouts},
+    {"SetupComm", 3, SetupComm},
+    {"ClearCommError", 3, ClearCommError},
+    {"GetOverlappedResult", 4, GetOverlappedResult},
     {nullptr, 0, nullptr},
 };

@@ -5,6 +5,7 @@
 #include "host/runtime/host_clock.h"
 #include "host/runtime/log.h"
 #include "host/runtime/scheduler.h"
+#include "host/win32/comm_calls.h"
 #include "host/win32/exports.h"
 #include "host/win32/kernel_objects.h"
 
@@ -102,6 +103,8 @@ bool emu_handle_signalled(uint32_t handle, GuestThread* waiter) {
   if (HandleEntry* e = emu_handle_entry(handle)) {
     switch (e->type) {
       case kHandleEvent:
+        // An event a serial transfer will set: carry the transfers forward first.
+        if (e->signalled == 0 && emu_comm_any_pending()) emu_comm_poll_all();
         return e->signalled != 0;
       case kHandleMutex:
         return !e->owner || e->owner == waiter;

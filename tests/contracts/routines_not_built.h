@@ -11,17 +11,7 @@ struct NotBuiltRoutine {
 
 inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
     // Front-end screens of the session flow.
-    {0x40A5D8, "scr_link_chat"},
-    {0x45CEA0, "scr_race_summary"},
-    {0x45C45C, "scr_track_records"},
-    {0x45DE08, "scr_race_outcome"},
-    {0x46067C, "scr_lap_times"},
-    {0x461540, "scr_series_standings"},
     {0x453000, "scr_link_modem"},
-    {0x454B78, "scr_link_network"},
-    // The load and save screens the options screens open.
-    {0x42C498, "scr_load_save"},
-    {0x42D894, "scr_load_save_series"},
     // The run-time library's round-toward-zero helper of the x87 conversions (fx_reciprocal).
     {0x4891AC, "the run-time's round-toward-zero helper"},
 };

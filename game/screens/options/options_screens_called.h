@@ -4,7 +4,7 @@
 // components define them, their constants stand here.
 #include <cstdint>
 
+#include "game/screens/control/load_save.h"  // the load and save screens
+
 constexpr uint32_t kScrRaceOptions = 0x423D28;      // eax = 0 from the menus, 1 from the pause menu
 constexpr uint32_t kScrKeyAssignment = 0x413CB0;    // eax = 0 from the hub, 1 from the session menu
-constexpr uint32_t kScrLoadSave = 0x42C498;         // eax = 0 from the hub, 1 from the session menu
-constexpr uint32_t kScrLoadSaveSeries = 0x42D894;   // eax = 1

@@ -77,6 +77,16 @@ TEST_F(HostSettingsTest, ValuesReadAsTheyAreSpecified) {
       {"wheel_brake=RZ\r\n", [](const HostSettings& s) { return s.wheel_brake; }, "RZ"},
       {"Enhanced=1", [](const HostSettings& s) { return std::to_string(s.enhanced); }, "0"},
       {"enhanced 1", [](const HostSettings& s) { return std::to_string(s.enhanced); }, "0"},
+      {"serial_port_1=/dev/ttyUSB0", [](const HostSettings& s) { return s.serial_port[0]; }, "/dev/ttyUSB0"},
+      {"serial_port_4=COM3\r\n", [](const HostSettings& s) { return s.serial_port[3]; }, "COM3"},
+      {"serial_port_2=", [](const HostSettings& s) { return s.serial_port[1]; }, ""},
+      {"serial_port_0=/dev/ttyS0",
+       [](const HostSettings& s) { return s.serial_port[0] + s.serial_port[1] + s.serial_port[2] + s.serial_port[3]; },
+       ""},
+      {"serial_port_5=/dev/ttyS0",
+       [](const HostSettings& s) { return s.serial_port[0] + s.serial_port[1] + s.serial_port[2] + s.serial_port[3]; },
+       ""},
+      {"serial_port_12=/dev/ttyS0", [](const HostSettings& s) { return s.serial_port[0]; }, ""},
   };
   for (const Case& c : cases) {
     HostSettings s;
@@ -133,11 +143,13 @@ TEST_F(HostSettingsTest, WrittenFileReadsBackTheSameSettings) {
   s.ff_strength = 150;
   s.wheel_steer = "X";
   s.dinput_buttons = "1:gearup,2:geardown";
+  s.serial_port[2] = "/dev/pts/7";
   ASSERT_TRUE(host_settings_write_to(tree.text().c_str()));
   std::string text = tree.read("kvrpv.ini");
   EXPECT_NE(text.find("maximized=1\nkmh=0\n"), std::string::npos);
   EXPECT_NE(text.find("arcade_mode=0\nwindow=-20,30,1280,960\ngame=C:\\Games\\Torvo\nforce_feedback=1\n"),
             std::string::npos);
+  EXPECT_NE(text.find("dinput_buttons=1:gearup,2:geardown\nserial_port_3=/dev/pts/7\n"), std::string::npos);
   HostSettings written = s;
   HostSettings back = read(text);
   EXPECT_EQ(host_settings_text(back), host_settings_text(written));

@@ -26,6 +26,8 @@ using file_test::kWordAddress;
 
 class FileCallsTest : public FileCallsFixture {};
 
+std::string guest_string(uint32_t address) { return reinterpret_cast<const char*>(guest_ptr(address)); }
+
 TEST_F(FileCallsTest, ExportRowsAndArgumentCounts) {
   struct Row {
     const char* name;
@@ -284,10 +286,78 @@ TEST_F(FileCallsTest, AttributesOfFilesFoldersAndTheRoot) {
   }
 }
 
+// The current folder: set only to folders found in the user or the game folder; relative names
+// of opens, writes, deletes and searches resolve against it.
+TEST_F(FileCallsTest, CurrentFolderMovesRelativePaths) {
+  write_game_file("GameData/Replay/demo.rpl", "game replay");
+  write_user_file("gamedata/savegame/mine.sav", "user event");
+  write_game_file("root.txt", "at the root");
+  auto current = [&]() {
+    const uint32_t n = game_call("GetCurrentDirectoryA", {511, kBufferAddress});
+    std::string text = guest_string(kBufferAddress);
+    EXPECT_EQ(n, text.size());
+    return text;
+  };
+  EXPECT_EQ(current(), "C:\\KVR");
+
+  struct Move {
+    const char* path;
+    uint32_t ok;
+    const char* after;
+  };
+  const Move moves[] = {
+      {"gamedata\\replay", 1, "C:\\KVR\\gamedata\\replay"},    // in the game folder only
+      {"..\\savegame", 1, "C:\\KVR\\gamedata\\savegame"},      // relative to the current one, user folder
+      {"nowhere", 0, "C:\\KVR\\gamedata\\savegame"},             // missing: fails, nothing changes
+      {"C:\\KVR\\root.txt", 0, "C:\\KVR\\gamedata\\savegame"},  // a file is no folder
+      {"..\\..\\..\\..", 1, "C:\\KVR"},                          // never above the root
+      {"C:\\KVR\\GAMEDATA\\REPLAY\\", 1, "C:\\KVR\\gamedata\\replay"},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.path);
+    emu_last_error = 0;
+    EXPECT_EQ(game_call("SetCurrentDirectoryA", {guest_text(m.path)}), m.ok);
+    if (!m.ok) {
+      EXPECT_EQ(emu_last_error, kErrorPathNotFound);
+    }
+    EXPECT_EQ(current(), m.after);
+  }
+
+  // Relative names now look in gamedata\replay; rooted names do not move.
+  uint32_t h = open_read("DEMO.RPL");
+  ASSERT_NE(h, kInvalidHandleValue);
+  EXPECT_EQ(read(h, 64), "game replay");
+  EXPECT_NE(open_read("\\root.txt"), kInvalidHandleValue);
+  EXPECT_EQ(open_read("root.txt"), kInvalidHandleValue);
+  EXPECT_EQ(game_call("GetFileAttributesA", {guest_text("..\\savegame\\mine.sav")}), kFileAttributeArchive);
+
+  // A write lands in the user folder's copy of the current folder; a delete there too.
+  h = open("new.rpl", kWrite, kCreateAlways);
+  ASSERT_NE(h, kInvalidHandleValue);
+  close(h);
+  EXPECT_TRUE(user_file_exists("gamedata/replay/new.rpl"));
+  EXPECT_EQ(game_call("DeleteFileA", {guest_text("new.rpl")}), 1u);
+  EXPECT_FALSE(user_file_exists("gamedata/replay/new.rpl"));
+  // The game folder's files are never deleted.
+  EXPECT_EQ(game_call("DeleteFileA", {guest_text("demo.rpl")}), 0u);
+  EXPECT_TRUE(game_file_exists("GameData/Replay/demo.rpl"));
+
+  // A search of a bare pattern lists the current folder.
+  const uint32_t find = game_call("FindFirstFileA", {guest_text("*.rpl"), file_test::kRecordAddress});
+  ASSERT_NE(find, kInvalidHandleValue);
+  EXPECT_EQ(emu_stricmp(guest_string(file_test::kRecordAddress + 44).c_str(), "demo.rpl"), 0);
+  EXPECT_EQ(game_call("FindNextFileA", {find, file_test::kRecordAddress}), 0u);
+  game_call("FindClose", {find});
+
+  // A reset of the file system puts the current folder back at the root.
+  emu_fs_reset();
+  EXPECT_EQ(emu_fs_current_folder(), "");
+}
+
 TEST_F(FileCallsTest, FolderAndDriveAnswers) {
-  // GetCurrentDirectoryA copies only when the text and its zero fit.
+  // GetCurrentDirectoryA copies only when the text and its zero fit, else answers the size needed.
   std::memset(guest_ptr(kBufferAddress), 'z', 16);
-  EXPECT_EQ(game_call("GetCurrentDirectoryA", {6, kBufferAddress}), 6u);
+  EXPECT_EQ(game_call("GetCurrentDirectoryA", {6, kBufferAddress}), 7u);
   EXPECT_EQ(guest_r8(kBufferAddress), 'z');
   EXPECT_EQ(game_call("GetCurrentDirectoryA", {7, kBufferAddress}), 6u);
   EXPECT_STREQ(reinterpret_cast<const char*>(guest_ptr(kBufferAddress)), "C:\\KVR");

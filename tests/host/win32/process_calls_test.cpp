@@ -84,6 +84,7 @@ TEST_F(ProcessCallsTest, TableHoldsEveryCallWithItsArgumentCount) {
       {"SetPriorityClass", 2},   {"EscapeCommFunction", 2}, {"GetCommModemStatus", 2},
       {"GetCommState", 2},       {"PurgeComm", 2},          {"SetCommState", 2},
       {"SetCommTimeouts", 2},    {"GetOverlappedResult", 4},
+      {"GetCommTimeouts", 2},    {"SetupComm", 3},          {"ClearCommError", 3},
   };
   size_t count = 0;
   for (const EmuExport* e = emu_process_exports; e->name; ++e) ++count;

@@ -283,3 +283,11 @@ const RoutineContract kFeSpeechStopContract = {kFeSpeechStop, "fe_speech_stop", 
                                                FE_CT_CASES(kFeSpeechStopCases)};
 const RoutineContract kFeSpeechFreeContract = {kFeSpeechFree, "fe_speech_free", kCtAllButEax, 0, 0,
                                                FE_CT_CASES(kFeSpeechFreeCases)};
+
+namespace {
+const ContractCase kMenuReadKeyCases[] = {
+    {"no key held", [](GuestCpuState&) {}, [](GuestCpuState& c) { c.eax = 0; }, {}},
+};
+}  // namespace
+const RoutineContract kMenuReadKeyContract = {kMenuReadKey, "fix_menu_read_key", kCtAllButEax, kCtEax, 0,
+                                              FE_CT_CASES(kMenuReadKeyCases)};

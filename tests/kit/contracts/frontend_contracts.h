@@ -51,3 +51,6 @@ void fe_cursor_draw_answer(GuestCpuState& c);         // the pointer-visible wor
 void fe_click_feedback_answer(GuestCpuState& c);
 void fe_pointer_poll_answer(GuestCpuState& c);        // eax = the poll slot's answer
 void fe_mouse_set_position_answer(GuestCpuState& c);  // the mouse words and the remembered position
+
+// fix_menu_read_key: no arguments; answers the key held in eax (0 none); every other register kept.
+extern const RoutineContract kMenuReadKeyContract;

@@ -288,6 +288,27 @@ const ContractCase kTextDrawDirectCases[] = {
      {}},
 };
 
+const ContractCase kFontDrawStringAtCases[] = {
+    {"a text at a place: the cursor set, the string drawn",
+     [](GuestCpuState& c) {
+       gfx_ct_fakes({kFontSetCursor, kFontDrawString});
+       push(c, 20);
+       push(c, 10);
+       push(c, kGfxCtText);
+     },
+     nullptr,
+     {}},
+};
+const ContractCase kFontTextWidthCases[] = {
+    {"the measured box's width",
+     [](GuestCpuState& c) {
+       fake_routine(kFontMeasureBox).body = [](GuestCpuState& m) { guest_w32(guest_r32(m.esp + 16), 40); };
+       push(c, kGfxCtText);
+     },
+     [](GuestCpuState& c) { c.eax = 40; },
+     {}},
+};
+
 constexpr uint32_t kGfxCtCubeKeeps = kCtCalleeSaved | kCtEcx | kCtEdx;
 constexpr uint32_t kGfxCtShadowedKeeps = kCtCalleeSaved | kCtEcx;
 constexpr uint32_t kGfxCtFittedKeeps = kCtEsi | kCtEdi | kCtEbp;
@@ -342,3 +363,7 @@ const RoutineContract kTextDrawFittedContract = {kTextDrawFitted, "text_draw_fit
                                                  GFX_CT_CASES(kTextDrawFittedCases)};
 const RoutineContract kTextDrawDirectContract = {kTextDrawDirect, "text_draw_direct", kGfxCtDirectKeeps, 0, 0,
                                                  GFX_CT_CASES(kTextDrawDirectCases)};
+const RoutineContract kFontDrawStringAtContract = {kFontDrawStringAt, "font_draw_string_at", kCtCalleeSaved, 0, 0,
+                                                   GFX_CT_CASES(kFontDrawStringAtCases)};
+const RoutineContract kFontTextWidthContract = {kFontTextWidth, "font_text_width", kCtCalleeSaved, kCtEax, 0,
+                                                GFX_CT_CASES(kFontTextWidthCases)};

@@ -48,3 +48,9 @@ extern const RoutineContract kTextDrawDirectContract;
 // Answers.
 // The shape's pixels taken: the position (x, y) recorded in its header.
 void shape_draw_and_place_answer(GuestCpuState& c);
+
+// Fonts: font_draw_string_at (text, x, y) sets the cursor and draws the string; font_text_width
+// (text) answers the measured box's width in eax. Stack arguments removed by the caller; the
+// callee-saved registers kept.
+extern const RoutineContract kFontDrawStringAtContract;
+extern const RoutineContract kFontTextWidthContract;

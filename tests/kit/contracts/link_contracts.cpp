@@ -2,6 +2,7 @@
 
 #include "game/link/session/link_session.h"
 #include "game/lib/sys/sys_tick.h"
+#include "host/runtime/guest_memory.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
@@ -112,3 +113,25 @@ const RoutineContract kLinkBeginRaceGuestContract = {kLinkBeginRaceGuest, "link_
                                                      kCtEax, 0, kBeginGuestCases, 1};
 const RoutineContract kLinkBeginRaceHostContract = {kLinkBeginRaceHost, "link_begin_race_host", kCtCalleeSaved, 0, 0,
                                                     kBeginHostCases, 1};
+
+namespace {
+
+constexpr uint32_t kLinkScreensCtMessage = 0x2100000;
+
+const ContractCase kLinkSendCases[] = {
+    {"the link has failed: nothing is sent",
+     [](GuestCpuState& c) {
+       guest_w16(kLinkAbort, 1);
+       guest_w16(kLinkScreensCtMessage, 6);
+       c.eax = 0;
+       c.edx = kLinkScreensCtMessage;
+       c.ebx = 223;
+     },
+     nullptr,
+     {{kLinkAbort, 2}}},
+};
+
+}  // namespace
+
+const RoutineContract kLinkSendContract = {kLinkSend, "link_send", kCtCalleeSaved, 0, 0, kLinkSendCases,
+                                           sizeof kLinkSendCases / sizeof kLinkSendCases[0]};

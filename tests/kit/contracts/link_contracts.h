@@ -24,3 +24,6 @@ extern const RoutineContract kLinkWaitAllPlayersContract;
 extern const RoutineContract kLinkBeginRaceGuestContract;
 // link_begin_race_host: ebx, esi, edi and ebp kept; outside linked play it does nothing.
 extern const RoutineContract kLinkBeginRaceHostContract;
+// link_send: eax = destination channel record or 0 for every channel, edx = message, ebx = its
+// length; sends nothing while the link abort flag is set; no result; ebx, esi, edi and ebp kept.
+extern const RoutineContract kLinkSendContract;

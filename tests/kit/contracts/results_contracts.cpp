@@ -29,3 +29,13 @@ const ContractCase kRunRaceCases[] = {
 
 const RoutineContract kGameRunRaceContract = {kGameRunRace, "fix_game_run_race", kCtCalleeSaved, kCtEax, 0, kRunRaceCases,
                                               sizeof kRunRaceCases / sizeof kRunRaceCases[0]};
+
+const RoutineContract kSortRaceResultsContract = {0x45B6C8, "sort_race_results", kCtAllButEax, 0, 0, nullptr, 0};
+const RoutineContract kRaceViewedIsSeriesLeaderContract = {0x45B73C, "race_viewed_is_series_leader", kCtAllButEax,
+                                                           kCtEax, 0, nullptr, 0};
+const RoutineContract kRaceRecordSegmentBestsContract = {0x45BAD8, "race_record_segment_bests", kCtAllButEax, kCtEax,
+                                                         0, nullptr, 0};
+const RoutineContract kRaceRecordTopTenContract = {0x45BE50, "race_record_top_ten", kCtAllButEax, kCtEax, 0,
+                                                   nullptr, 0};
+const RoutineContract kRaceRecordTopSpeedContract = {0x45C2D0, "race_record_top_speed", kCtAllButEax, kCtEax, 0,
+                                                     nullptr, 0};

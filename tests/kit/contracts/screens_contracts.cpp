@@ -30,6 +30,11 @@
 #include "game/screens/results/results_entries.h"
 #include "game/screens/track_select/track_select.h"
 #include "game/sound/music/snd_music_choice.h"
+#include "game/lib/file/file_layer.h"
+#include "game/lib/gfx/gfx_bitmap.h"
+#include "game/screens/control/load_save.h"
+#include "game/screens/control/saves_files.h"
+#include "tests/kit/guest_test.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
@@ -242,9 +247,6 @@ const RoutineContract kScrAudioSettingsContract = {kScrAudioSettings, "scr_audio
 const RoutineContract kScrSessionOptionsContract = {kScrSessionOptions, "scr_session_options", kCtAllButEax, 0, 0,
                                                     SCREENS_CT_CASES(kScrSessionOptionsCases)};
 
-const RoutineContract kScrLoadSaveContract = {kScrLoadSave, "scr_load_save", kCtAllButEax, 0, 0, nullptr, 0};
-const RoutineContract kScrLoadSaveSeriesContract = {kScrLoadSaveSeries, "scr_load_save_series", kCtAllButEax, 0, 0,
-                                                    nullptr, 0};
 const RoutineContract kScrLinkChatContract = {kScrLinkChat, "scr_link_chat", kCtAllButEax, 0, 0, nullptr, 0};
 const RoutineContract kScrRaceSummaryContract = {kScrRaceSummary, "scr_race_summary", kCtAllButEax, 0, 0, nullptr, 0};
 const RoutineContract kScrRaceOutcomeContract = {kScrRaceOutcome, "scr_race_outcome", kCtAllButEax, 0, 0, nullptr, 0};
@@ -254,3 +256,80 @@ const RoutineContract kScrTrackRecordsContract = {kScrTrackRecords, "scr_track_r
                                                   0};
 const RoutineContract kScrLapTimesContract = {kScrLapTimes, "scr_lap_times", kCtAllButEax, kCtEax, 0, nullptr, 0};
 const RoutineContract kScrOptionsContract = {kScrOptions, "scr_options", kCtCalleeSaved, 0, 0, nullptr, 0};
+
+// ---- the load and save screens and the saved-files list ----
+namespace {
+constexpr uint32_t kSavesCtHide = 0x4771E0;
+uint32_t saves_ct_reads = 0;
+
+// The screens' callees stood in for: drawing, pointer, music and files answer nothing, the menu
+// key reader answers nothing and then Esc, the deadline has always passed, the current folder is "C:\KVR", the
+// directory search finds nothing, the colour table is a whole cube.
+void saves_ct_callees(GuestCpuState& c) {
+  for (uint32_t a : {kTextInitColours, kBmpCreate, kBmpDestroy, kGfxBegin, kGfxBeginBack, kGfxVblankSync, kGfxPresent,
+                     kShapeDrawAndPlace, kShapeDraw, kShapeDrawPlaced, kShapeDrawKeyedAt, kShapeDrawKeyedPlaced,
+                     kShapeFind, kFeLoadShapeFile, kFeLoadFile, kFeMusicPrebuffer, kFeMusicPump, kFePlaySound,
+                     kFeMouseInRect, kFeMouseSetPosition, kFeMouseNotePosition, kFePointerPoll, kFePointerWake,
+                     kFePointerHide, kFeCursorDraw, kFeCursorErase, kFeClickFeedback, kFePaletteClear, kFeFadeIn,
+                     kFeFadeOut, kTextSelectColour, kTextDrawFitted, kMouseSetArea, kSysPrePresentNop, kTickLap,
+                     kTickSetDeadline, kTickService, kMemFree, kPalFreeInverseCube, kRtChdir, kRtSprintf,
+                     kFileFindFirst, kSavesCtHide})
+    fake_routine(a);
+  fake_routine(kFePaletteLoad).pop_bytes = 4;
+  // No key on the first read (which arms the keys), then Esc.
+  saves_ct_reads = 0;
+  fake_routine(kMenuReadKey).body = [](GuestCpuState& d) { d.eax = saves_ct_reads++ == 0 ? 0 : kMenuKeyEsc; };
+  fake_routine(kTickDeadlinePassed).eax = 1;
+  fake_routine(kMemBlockSize).eax = kLoadSaveCubeBytes;
+  fake_routine(kFileGetCurrentDir).body = [](GuestCpuState& d) {
+    guest_string_write(arg<0>(d), "C:\\KVR");
+    d.eax = 6;
+  };
+  guest_w32(kMouseSlotHide2, kSavesCtHide);
+  guest_w16(kMenuPointerVisible, 0);
+  guest_w16(kMenuMouseButtons, 0);
+  c.ebx = 0xB0B0B0B0;
+  c.ecx = 0xC0C0C0C0;
+  c.edx = 0xD0D0D0D0;
+}
+
+const ContractCase kScrSavedFilesCases[] = {
+    {"an empty folder, Esc: the list is left with 0",
+     [](GuestCpuState& c) {
+       saves_ct_callees(c);
+       c.eax = kSavedFilesLoadEvent;
+     },
+     [](GuestCpuState& c) { saved_files_answer(c, 0); },
+     {}},
+};
+const ContractCase kScrLoadSaveCases[] = {
+    {"from the options hub, Esc: left with 0",
+     [](GuestCpuState& c) {
+       saves_ct_callees(c);
+       c.eax = 0;
+     },
+     load_save_answer,
+     {}},
+};
+const ContractCase kScrLoadSaveSeriesCases[] = {
+    {"from the race session, Esc: left with 0",
+     [](GuestCpuState& c) {
+       saves_ct_callees(c);
+       c.eax = 1;
+     },
+     load_save_answer,
+     {}},
+};
+}  // namespace
+
+void saved_files_answer(GuestCpuState& c, uint32_t result) { c.eax = result; }
+void load_save_answer(GuestCpuState& c) { c.eax = 0; }
+
+const RoutineContract kScrSavedFilesContract = {kScrSavedFiles, "scr_saved_files", kCtAllButEax, kCtEax, 0,
+                                                kScrSavedFilesCases,
+                                                sizeof kScrSavedFilesCases / sizeof kScrSavedFilesCases[0]};
+const RoutineContract kScrLoadSaveContract = {kScrLoadSave, "scr_load_save", kCtAllButEax, kCtEax, 0,
+                                              kScrLoadSaveCases, sizeof kScrLoadSaveCases / sizeof kScrLoadSaveCases[0]};
+const RoutineContract kScrLoadSaveSeriesContract = {
+    kScrLoadSaveSeries, "scr_load_save_series", kCtAllButEax, kCtEax, 0, kScrLoadSaveSeriesCases,
+    sizeof kScrLoadSaveSeriesCases / sizeof kScrLoadSaveSeriesCases[0]};

@@ -51,11 +51,17 @@ void audio_settings_answer(GuestCpuState& c, int16_t effects_volume, int16_t mus
 // scr_race_options' answer when the player picks a layout and view set and leaves: eax = 1.
 void race_options_answer(GuestCpuState& c, uint16_t layout, uint16_t view_set);
 
-// Not built yet (no case): argument in eax, every other register kept.
-// scr_load_save (eax = 0 from the hub, 1 from the session menu) and scr_load_save_series (eax = 1):
-// no result the callers use.
+// The load and save screens and the saved-files list: eax = mode, every other register kept.
+// scr_saved_files answers 0 or 1 in eax (1 only for a picked replay or a loaded event that continues
+// a series on tracks 0..2); scr_load_save (eax = 0 from the hub, 1 from the session menu) and
+// scr_load_save_series (eax = 1) answer 0.
+extern const RoutineContract kScrSavedFilesContract;
 extern const RoutineContract kScrLoadSaveContract;
 extern const RoutineContract kScrLoadSaveSeriesContract;
+void saved_files_answer(GuestCpuState& c, uint32_t result);
+void load_save_answer(GuestCpuState& c);
+
+// Not built yet (no case): argument in eax, every other register kept.
 // scr_link_chat: no argument. The local in-chat word is 1 while it runs and 0 when it returns,
 // after the same fade and cube release; no result.
 extern const RoutineContract kScrLinkChatContract;

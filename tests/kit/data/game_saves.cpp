@@ -80,6 +80,23 @@ EventSaveWriter& EventSaveWriter::bonus_track(int16_t value) {
   put_le(bytes_, kBonusTrack, static_cast<uint16_t>(value), 2);
   return *this;
 }
+EventSaveWriter& EventSaveWriter::result_word(uint32_t slot, uint32_t offset, uint32_t value) {
+  put_le(bytes_, kResultBytes * slot + offset, value, 4);
+  return *this;
+}
+EventSaveWriter& EventSaveWriter::race_word(uint32_t offset, int16_t value) {
+  put_le(bytes_, kRaceSettingsCopy + offset, static_cast<uint16_t>(value), 2);
+  return *this;
+}
+EventSaveWriter& EventSaveWriter::race_text(uint32_t offset, const std::string& text, uint32_t field_bytes) {
+  for (uint32_t i = 0; i < field_bytes; ++i)
+    bytes_[kRaceSettingsCopy + offset + i] = i < text.size() ? text[i] : '\0';
+  return *this;
+}
+EventSaveWriter& EventSaveWriter::raw(uint32_t offset, const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size() && offset + i < kBytes; ++i) bytes_[offset + i] = bytes[i];
+  return *this;
+}
 
 ReplayHeadWriter::ReplayHeadWriter() : bytes_(kBytes, '\0') {}
 ReplayHeadWriter& ReplayHeadWriter::track_number(int32_t track) {

@@ -61,6 +61,13 @@ class EventSaveWriter {
   EventSaveWriter& series_points(uint32_t slot, int16_t points);
   EventSaveWriter& track_completed(uint32_t track, int16_t value);
   EventSaveWriter& bonus_track(int16_t value);
+  // A 32-bit word at an offset of a racer's result record (lap times at +9, 20 words).
+  EventSaveWriter& result_word(uint32_t slot, uint32_t offset, uint32_t value);
+  // The race settings copy: a 16-bit word, a text field (50 bytes; raw bytes may fill it).
+  EventSaveWriter& race_word(uint32_t offset, int16_t value);
+  EventSaveWriter& race_text(uint32_t offset, const std::string& text, uint32_t field_bytes = 50);
+  // Any bytes at an offset of the record.
+  EventSaveWriter& raw(uint32_t offset, const std::string& bytes);
   const std::string& bytes() const { return bytes_; }
 
  private:

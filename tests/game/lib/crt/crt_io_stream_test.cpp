@@ -151,8 +151,14 @@ TEST_F(CrtStreamTest, GetcwdCopiesOnlyWhenThePathFits) {
   guest_string_write(kData, "untouched");
   EXPECT_EQ(reg_call(kRtGetcwd, kData, 6), 0u);  // six characters need seven bytes
   EXPECT_EQ(crt_guest_text(kData), "untouched");
+  // The current folder changes only to a folder that is there.
   guest_string_write(kName, "SAVES\\");
+  EXPECT_EQ(reg_call(kRtChdir, kName), 0xFFFFFFFFu);
+  tree.folder("user/saves");
+  emu_dir_cache_clear();
   EXPECT_EQ(reg_call(kRtChdir, kName), 0u);
+  EXPECT_EQ(reg_call(kRtGetcwd, kData, 40), kData);
+  EXPECT_EQ(crt_guest_text(kData), "C:\\KVR\\saves");
 }
 
 TEST_F(CrtStreamTest, DiskFreeKeepsLow16BitsOfEachCount) {

@@ -1,0 +1,292 @@
+// The chat screen with its drawing recorded: typed keys from a scripted keyboard ring, the
+// joystick scripted by tick (each pass pumps the music, which moves the tick counter on), a
+// reference font of 10 pixels a character (1 for 'i'), the chat lines and their mutex real,
+// link_send standing in by its contract.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "game/controls/controls_joy.h"
+#include "game/controls/controls_keys.h"
+#include "game/flow/flow_config.h"
+#include "game/frontend/fe_cursor.h"
+#include "game/frontend/fe_keys.h"
+#include "game/frontend/fe_loaders.h"
+#include "game/frontend/fe_screen.h"
+#include "game/frontend/fe_sound.h"
+#include "game/frontend/fe_text.h"
+#include "game/lib/gfx/gfx_bitmap.h"
+#include "game/lib/gfx/gfx_colour_tables.h"
+#include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_present.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "game/lib/gfx/gfx_text.h"
+#include "game/lib/sys/sys_mem.h"
+#include "game/lib/sys/sys_thread.h"
+#include "game/lib/sys/sys_tick.h"
+#include "game/link/session/link_session.h"
+#include "game/screens/link/link_screens.h"
+#include "host/runtime/routine_components.h"
+#include "host/runtime/scheduler.h"
+#include "host/win32/api_binding.h"
+#include "host/win32/handles.h"
+#include "tests/kit/contracts/link_contracts.h"
+#include "tests/kit/guest_test.h"
+#include "tests/kit/kernel_imports.h"
+
+namespace {
+
+constexpr uint32_t kChatTestBitmap = 0x3100000;
+constexpr uint32_t kChatTestStrips = 0x3400000;
+constexpr uint32_t kChatTestPoll = 0x4771F0;
+
+uint32_t chat_test_width(const std::string& s) {
+  uint32_t w = 0;
+  for (char ch : s) w += ch == 'i' ? 1 : 10;
+  return w;
+}
+
+class ChatScreenTest : public GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    typed.clear();
+    joy_button.clear();
+    joy_direction.clear();
+    sent.clear();
+    texts.clear();
+    sounds.clear();
+    synced.clear();
+    made = 0;
+    joy_reads = 0;
+    leave_at = 200;
+    emu_api_binding_reset();
+    emu_handles_reset();
+    kit_bind_kernel_imports();
+    install_routines(sys_thread_routines, sys_thread_routine_count);
+    install_routines(link_screens_routines, link_screens_routine_count);
+    install_routines(sys_tick_routines, sys_tick_routine_count);
+    install_routines(fe_screen_routines, fe_screen_routine_count);  // the hit test
+    guest_w32(kMenuScreenBitmap, kChatTestBitmap);
+    guest_w32(kChatTestBitmap + 44, kChatTestBitmap + 0x100);
+    guest_w32(kMouseSlotPoll, kChatTestPoll);
+    guest_string_write(kPlayerName, "ANNA");
+    guest_string_write(kChatIndent, "   ");
+    for (uint32_t i = 0; i < 2; ++i) {
+      guest_w16(kChatPointerX + 2 * i, static_cast<uint16_t>(300 - 250 * i));
+      guest_w16(kChatPointerY + 2 * i, static_cast<uint16_t>(130 + 320 * i));
+    }
+    for (uint32_t a : {kFeFadeIn, kFeFadeOut, kFeCursorDraw, kFeClickFeedback, kFeMouseNotePosition, kGfxBegin,
+                       kGfxBeginBack, kGfxBeginScreen, kGfxVblankSync, kGfxPresent, kPalBuildInverseCube,
+                       kPalFreeInverseCube, kTextInitColours, kTextSelectColour, kShapeDraw, kShapeDrawPlaced,
+                       kShapeDrawKeyedPlaced, kShapeDrawAndPlace, kShapeDrawCentred, kBmpDestroy, kMemFree,
+                       kKeyFlush, kKeyRawModeOn, kKeyRawModeOff, kTickService, kChatTestPoll})
+      fake_routine(a);
+    // One settings exchange a pass.
+    fake_routine(kLinkSyncRaceSettings).body = [this](GuestCpuState&) { synced.push_back(guest_r32(kTickCounter)); };
+    fake_routine(kFeLoadShapeFile).eax = 0x3000000;
+    fake_routine(kShapeFind).body = [](GuestCpuState& c) { c.eax = guest_r32(c.esp + 8); };
+    fake_routine(kFePaletteLoad).pop_bytes = 4;
+    fake_routine(kBmpCreate).body = [this](GuestCpuState& c) {
+      const uint32_t b = kChatTestStrips + 0x100 * made++;
+      guest_w32(b + 44, b + 0x80);
+      c.eax = b;
+    };
+    fake_routine(kFontTextWidth).body = [](GuestCpuState& c) {
+      char t[256] = {};
+      guest_string_read(guest_r32(c.esp + 4), t, sizeof t);
+      c.eax = chat_test_width(t);
+    };
+    fake_routine(kTextDrawShadowed).body = [this](GuestCpuState& c) {
+      char t[700] = {};
+      guest_string_read(c.eax, t, sizeof t);
+      texts.push_back(t);
+    };
+    fake_routine(kFeMouseSetPosition).body = [](GuestCpuState& c) {
+      guest_w32(kCursorX, c.eax);
+      guest_w32(kCursorY, c.edx);
+    };
+    fake_routine(kFePlaySound).body = [this](GuestCpuState& c) { sounds.push_back(c.eax & 0xFFFF); };
+    fake_routine(kFePointerPoll).body = [](GuestCpuState& c) { c.eax = 0; };
+    fake_routine(kMenuReadKey).eax = 0;
+    fake_routine(kKeyGet).body = [this](GuestCpuState& c) {
+      c.eax = 0;
+      if (guest_r32(kTickCounter) >= 5 && !typed.empty()) {
+        c.eax = typed.front();
+        typed.pop_front();
+      }
+    };
+    fake_routine(kJoyReadMenuKeys).body = [this](GuestCpuState& c) {
+      const uint32_t button = at(joy_button), direction = at(joy_direction);
+      guest_w32(kJoyMenuButton, button);
+      guest_w32(kJoyMenuDirection, direction);
+      c.eax = button != 0 || direction != 0 ? 1 : 0;
+      ++joy_reads;
+      if (joy_reads > 100000) throw std::runtime_error("a joystick read without end");
+    };
+    fake_routine(kFeMusicPump).body = [this](GuestCpuState&) {
+      guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
+      if (guest_r32(kTickCounter) == leave_at) guest_w16(kLinkAbort, 1);
+      if (guest_r32(kTickCounter) > 100000) throw std::runtime_error("a page that never ends");
+    };
+    contract_fake(kLinkSendContract, [this](GuestCpuState& c) {
+      std::vector<uint8_t> m;
+      for (uint32_t i = 0; i < c.ebx; ++i) m.push_back(guest_r8(c.edx + i));
+      sent.push_back(m);
+    });
+    guest_w16(kMenuPointerVisible, 1);
+    guest_w32(kCursorX, 300);
+    guest_w32(kCursorY, 130);
+  }
+
+  // A fresh fixture for the next case of a table.
+  void fresh() {
+    TearDown();
+    SetUp();
+  }
+  static uint32_t at(const std::map<uint32_t, uint32_t>& script) {
+    const uint32_t t = guest_r32(kTickCounter);
+    auto it = script.upper_bound(t);
+    return it == script.begin() ? 0 : std::prev(it)->second;
+  }
+  void type(const std::string& s) {
+    for (char ch : s) typed.push_back(static_cast<uint8_t>(ch));
+  }
+  // Runs the page as the first guest thread, the chat mutex made by the library; the link is
+  // given up at tick `leave_at`, which ends the page.
+  void run() {
+    run_guest([&](GuestCpuState&) {
+      guest_w32(kLinkChatMutex, call_routine(kThreadCreateMutex));
+      call_routine(kScrLinkChat);
+    });
+    EXPECT_EQ(guest_r16(kLinkSettingsRefresh), 1u);
+    EXPECT_EQ(guest_r16(kLinkLocalInChat), 0u);
+    EXPECT_EQ(made, 12u);
+  }
+  static std::string field(const std::vector<uint8_t>& m, uint32_t offset, uint32_t bytes) {
+    std::string s;
+    for (uint32_t i = 0; i < bytes && m[offset + i] != 0; ++i) s.push_back(static_cast<char>(m[offset + i]));
+    return s;
+  }
+
+  std::deque<uint32_t> typed;
+  std::map<uint32_t, uint32_t> joy_button, joy_direction;
+  std::vector<std::vector<uint8_t>> sent;
+  std::vector<std::string> texts;
+  std::vector<uint32_t> sounds, synced;
+  uint32_t made = 0, joy_reads = 0, leave_at = 200;
+};
+
+TEST_F(ChatScreenTest, AFirstLineWiderThan523PixelsMovesAShortLastWordToTheSecond) {
+  struct Case {
+    std::string typed, first, second;
+  };
+  const Case cases[] = {
+      // 500 + 10 + 10 fits, the 'y' makes 530: " x" moves.
+      {std::string(50, 'a') + " xy", std::string(50, 'a') + " ", "xy"},
+      // " bcdefg" is seven characters: the word stays and line 1 begins with 'h'.
+      {std::string(45, 'a') + " bcdefgh", std::string(45, 'a') + " bcdefg", "h"},
+      // No space at all.
+      {std::string(53, 'a'), std::string(52, 'a'), "a"},
+      // A space that does not fit begins line 1.
+      {std::string(52, 'a') + " z", std::string(52, 'a'), " z"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    if (&k != cases) fresh();
+    type(k.typed);
+    typed.push_back(kMenuKeyEnter);
+    run();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].size(), kChatMessageBytes);
+    EXPECT_EQ(sent[0][0], 6u);
+    EXPECT_EQ(field(sent[0], kCmName, kCmNameBytes), "ANNA");
+    EXPECT_EQ(field(sent[0], kCmFirst, kCmTextBytes), k.first);
+    EXPECT_EQ(field(sent[0], kCmSecond, kCmTextBytes), k.second);
+  }
+}
+
+TEST_F(ChatScreenTest, NarrowCharactersWrapAt104SoTheCursorStaysInItsField) {
+  type(std::string(110, 'i'));
+  typed.push_back(kMenuKeyEnter);
+  run();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(field(sent[0], kCmFirst, kCmTextBytes), std::string(104, 'i'));
+  EXPECT_EQ(field(sent[0], kCmSecond, kCmTextBytes), std::string(6, 'i'));
+}
+
+TEST_F(ChatScreenTest, BackspaceJoinsTheLinesWhenTheyFitTogetherAndAtLine1sStartReturns) {
+  struct Case {
+    std::string typed;
+    uint32_t backspaces;
+    std::string first, second;
+  };
+  const Case cases[] = {
+      // "xy" on line 1: one Backspace leaves "x", 510 + 10 fits: joined onto line 0.
+      {std::string(50, 'a') + " xy", 1, std::string(50, 'a') + " x", ""},
+      // Line 1 "h": Backspace to its start, then once more takes line 0's last character.
+      {std::string(45, 'a') + " bcdefgh", 2, std::string(45, 'a') + " bcdef", ""},
+      // Narrow enough to join, but line 0 would pass its field: the lines stay apart.
+      {std::string(107, 'i'), 1, std::string(104, 'i'), "ii"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    if (&k != cases) fresh();
+    type(k.typed);
+    for (uint32_t i = 0; i < k.backspaces; ++i) typed.push_back(8);
+    typed.push_back(kMenuKeyEnter);
+    run();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(field(sent[0], kCmFirst, kCmTextBytes), k.first);
+    EXPECT_EQ(field(sent[0], kCmSecond, kCmTextBytes), k.second);
+  }
+}
+
+TEST_F(ChatScreenTest, EnterWithNothingTypedSendsNothing) {
+  typed = {kMenuKeyEnter, kMenuKeyEnter};
+  run();
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(sounds, std::vector<uint32_t>{72}) << "only the leaving sound";
+}
+
+TEST_F(ChatScreenTest, AHeldJoystickButtonActsOncePerPressAndThePassesGoOn) {
+  type("hi");
+  joy_button = {{20, 13}, {60, 0}, {80, 13}, {81, 0}};
+  type("");
+  run();
+  ASSERT_EQ(sent.size(), 1u) << "the second press finds nothing typed";
+  EXPECT_EQ(field(sent[0], kCmFirst, kCmTextBytes), "hi");
+  // While the button is held the passes go on, each with its settings exchange.
+  size_t held_passes = 0;
+  for (uint32_t t : synced) held_passes += t > 21 && t < 59;
+  EXPECT_GE(held_passes, 30u);
+}
+
+TEST_F(ChatScreenTest, TheHostStoresItsOwnMessageAndDrawsTheNineLinesOldestFirst) {
+  guest_w16(rs(kRsNetworkGame), 1);
+  for (uint32_t i = 0; i < kChatLineCount; ++i) {
+    guest_string_write(kChatLines + kChatLineBytes * i, ("old " + std::to_string(i)).c_str());
+  }
+  guest_w16(kChatNextSlot, 4);
+  type("hello");
+  typed.push_back(kMenuKeyEnter);
+  run();
+  ASSERT_EQ(sent.size(), 1u) << "sent once by the screen, not again by the store";
+  // The nine lines, drawn in the pass after the message was stored: slots 6 to 8, 0 to 3, then
+  // the new name and text in slots 4 and 5.
+  std::vector<std::string> lines;
+  for (const std::string& t : texts)
+    if (t.rfind("old ", 0) == 0 || t == "ANNA" || t == "   hello") lines.push_back(t);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines.front(), "old 6");
+  EXPECT_EQ(lines[7], "ANNA");
+  EXPECT_EQ(lines[8], "   hello");
+  EXPECT_EQ(guest_r16(kChatRedraw), 0u);
+}
+
+}  // namespace
