@@ -3,11 +3,9 @@
 #include <cstdint>
 
 #include "game/car/car_spec.h"        // kCarReadSpecText
-#include "game/lib/crt/crt_text.h"  // kRtStrcmp
+#include "game/lib/crt/crt_text.h"  // kRtStrcmp, kRtRoundTowardZero
 #include "game/lib/r3d/r3d.h"
 
 // 3D library trigonometry: one stack argument (a 16-bit angle, removed by the caller); eax =
 // the 16.16 sine or cosine; ecx and edx change.
 // Two stack arguments y, x (removed by the caller): eax = the angle in 65536ths of a turn.
-// The run-time's round-toward-zero helper of the x87 conversions.
-constexpr uint32_t kRtRoundTowardZero = 0x4891AC;

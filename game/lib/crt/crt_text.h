@@ -17,6 +17,8 @@ constexpr uint32_t kRtAtoi = 0x481F93;     // eax text; eax = value
 constexpr uint32_t kRtRand = 0x487BF8;     // eax = 0..32767, per guest thread
 constexpr uint32_t kRtSrand = 0x487C1C;    // eax seed
 constexpr uint32_t kRtTime = 0x487BBF;     // eax 0 or an address; eax = seconds since 1970
+// x87: ST(0) rounded toward zero in place; the control word and every register kept.
+constexpr uint32_t kRtRoundTowardZero = 0x4891AC;
 
 void rt_strncpy(GuestCpuState& c);
 void rt_strcmp(GuestCpuState& c);
@@ -26,6 +28,7 @@ void rt_atoi(GuestCpuState& c);
 void rt_rand(GuestCpuState& c);
 void rt_srand(GuestCpuState& c);
 void rt_time(GuestCpuState& c);
+void rt_round_toward_zero(GuestCpuState& c);
 
 // Routines of the same convention that have no known guest entry address: callable as routines
 // (registers set, return address pushed) from our own code.

@@ -66,6 +66,7 @@ class FlowFixedTest : public GuestTest {
     dispatch_table_set(kFxDiv2, fx_div2);
     dispatch_table_set(kGameMatchTrackCode, game_match_track_code);
     dispatch_table_set(kRtStrcmp, rt_strcmp);
+    dispatch_table_set(kRtRoundTowardZero, rt_round_toward_zero);
   }
 
   // Calls a register-argument routine with the unused registers marked; checks esp comes back
@@ -344,9 +345,9 @@ TEST_F(FlowFixedTest, AngleOfAVectorIsTheLibraryAngleIn24Bits) {
 }
 
 // A sequence of x87 instructions laid at the program's addresses: it computes
-// -(F / (I - F)) from the integer part I (on top) and the fraction F beneath it, and the store
-// after the run-time helper (here: switch to truncation) writes the integer to [esp].
-const FakeRoutine& lay_reciprocal_program() {
+// -(F / (I - F)) from the integer part I (on top) and the fraction F beneath it; the run-time
+// helper chops it and the store after it writes the integer to [esp].
+void lay_reciprocal_program() {
   auto put = [](uint32_t address, std::initializer_list<uint8_t> bytes) {
     for (uint8_t b : bytes) guest_w8(address++, b);
   };
@@ -358,14 +359,13 @@ const FakeRoutine& lay_reciprocal_program() {
   put(kFxReciprocalX87[5], {0xDE, 0xF9});                                // fdivp st(1), st
   put(kFxReciprocalX87[6], {0xD9, 0xE0});                                // fchs
   put(kFxReciprocalStore, {0xDB, 0x1C, 0x24});                           // fistp dword [esp]
-  FakeRoutine& helper = fake_routine(kRtRoundTowardZero);
-  helper.body = [](GuestCpuState& c) { c.fpu_control = static_cast<uint16_t>(c.fpu_control | 0x0C00); };
-  return helper;
 }
 
 TEST_F(FlowFixedTest, ReciprocalRunsTheProgramsX87SequenceOnTheValuesHalves) {
-  const FakeRoutine& helper = lay_reciprocal_program();
-  const uint32_t values[] = {0x20005, 0x50002, 0x10000, 0x7FFF0001, 0xFFFF1234, 0x00030001};
+  lay_reciprocal_program();
+  // Quotients with fractions above and below a half: the store rounds to nearest, so only the
+  // helper's chop gives the truncated integer.
+  const uint32_t values[] = {0x20005, 0x50002, 0x10000, 0x7FFF0001, 0xFFFF1234, 0x00030001, 0x00050003};
   for (uint32_t v : values) {
     cpu.fpu_control = kX87ControlInit;
     const double whole = v >> 16, fraction = v & 0xFFFF;
@@ -374,9 +374,8 @@ TEST_F(FlowFixedTest, ReciprocalRunsTheProgramsX87SequenceOnTheValuesHalves) {
     EXPECT_EQ(cpu.edx, 0x1234u);
     EXPECT_EQ(cpu.ecx, kMarks[1]);
     EXPECT_EQ(cpu.ebx, kMarks[0]);
+    EXPECT_EQ(cpu.fpu_control, kX87ControlInit);
   }
-  ASSERT_EQ(helper.calls.size(), std::size(values));
-  EXPECT_EQ(helper.calls[0].return_address, kFxReciprocalStore);
 }
 
 TEST_F(FlowFixedTest, CarSpecificationTextIsAttachedToTheCar) {

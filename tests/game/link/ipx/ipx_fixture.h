@@ -6,7 +6,6 @@
 // plain UDP sockets of this process (RawPeer) that speak the LAN transport's wire format.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -270,11 +269,16 @@ class IpxTest : public NetTest {
   // thread sleeps a millisecond at a time, so the advertising thread and the transport go on.
   // With `unicast_only`, broadcasts are left out (and do not count toward `enough`).
   std::vector<Heard> listen(RawPeer& peer, double seconds, size_t enough = 1000, bool unicast_only = false) {
+    // `seconds` of the driven clock: each pass sleeps the guest thread, which moves the clock, so
+    // the wait ends after the same game time however fast the machine runs.
     std::vector<Heard> out;
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const double end = host_clock_ms() + seconds * 1000.0;
     std::vector<uint8_t> buf(2048);
-    while (std::chrono::steady_clock::now() < end && out.size() < enough) {
-      call_routine(kThreadSleepMs, {1});
+    while (out.size() < enough) {
+      const double now = host_clock_ms();
+      if (now >= end) break;
+      const double left = end - now;
+      call_routine(kThreadSleepMs, {left < kListenStepMs ? 1u : kListenStepMs});
       for (;;) {
         PlatformUdpReceive r = platform_udp_receive(peer.udp, buf.data(), static_cast<uint32_t>(buf.size()));
         if (r.status != kPlatformUdpReceived) break;
@@ -289,6 +293,7 @@ class IpxTest : public NetTest {
     }
     return out;
   }
+  static constexpr uint32_t kListenStepMs = 20;
 
   FakeStub* startups_ = nullptr;
   FakeRoutine* alloc_ = nullptr;

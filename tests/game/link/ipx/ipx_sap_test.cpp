@@ -127,7 +127,7 @@ TEST_F(IpxSap, AnnouncementsAtOnceThenEverySixtySecondsAndMarkedUnreachableAtThe
     guest_string_write(kTKey, kKey);
     const double started = host_clock_ms();
     EXPECT_EQ(slot(kTransportAdvertise, h, kTKey), 1u);
-    std::vector<Heard> heard = broadcast(listen(other_, 60.0, 3));
+    std::vector<Heard> heard = broadcast(listen(other_, 125.0, 3));  // at 0, 60 and 120 s
     ASSERT_EQ(heard.size(), 3u);
     for (const Heard& a : heard) {
       EXPECT_EQ(a.payload, announcement(h, 2, 1));
