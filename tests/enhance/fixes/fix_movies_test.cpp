@@ -14,17 +14,12 @@
 #include "game/frontend/fe_sound.h"
 #include "game/flow/flow_race_config.h"
 #include "game/flow/flow_session.h"
-#include "game/lib/sys/sys_mem.h"
-#include "game/lib/sys/sys_start.h"
 #include "game/scene/scene_race.h"
 #include "game/sound/movie/snd_movie.h"
-#include "host/runtime/routine_table.h"
-#include "host/win32/api_binding.h"
-#include "host/win32/exports.h"
 #include "host/win32/message_queue.h"
 #include "tests/devices/movie/movie_fixture.h"
 #include "tests/kit/guest_test.h"
-#include "tests/kit/kernel_imports.h"
+#include "tests/kit/program_start.h"
 
 namespace {
 
@@ -32,7 +27,6 @@ constexpr uint32_t kMovieHelperThread = 0x4A0600;  // the test's second guest th
 constexpr uint32_t kMovieOtherCaller = 0x4A0700;
 constexpr char kMovieRefusedLine[] =
     "replay: \"..\\config.dat\" is not played: the replay name is not a file name in the replay folder";
-constexpr uint32_t kMovieImportSlots = 0x0FF00000;  // import slots the test binds (above the heap it makes)
 
 bool movie_test_never(void*) { return false; }
 
@@ -54,23 +48,11 @@ class FixMoviesTest : public GuestTest {
     host_keys_reset();
     emu_message_queue_reset();
     input_guest_pump_reset();
-    RoutineTableView table = routine_table();  // the program's table: the hooks and the launcher's callees
-    install_routines(table.rows, table.count);
+    // The program's table (the hooks and the launcher's callees), as start-up wires it, and its
+    // memory manager.
+    program_start_install();
     host_clock_advance(1000);
-    // The program's start-up as far as the launcher needs it: the memory manager.
-    kit_bind_kernel_imports();
-    const EmuExport* status = emu_api_lookup("KERNEL32.dll", "GlobalMemoryStatus");
-    ASSERT_NE(status, nullptr);
-    import_slot_bind(kStartSlotGlobalMemoryStatus, guest_stub_create(status->name, status->arg_count, status->function));
-    // The keyboard lights' calls of the launcher's last step, in slots of the test's own.
-    uint32_t slot = kMovieImportSlots;
-    for (const char* name : {"GetKeyState", "keybd_event"}) {
-      const EmuExport* e = emu_api_lookup("USER32.dll", name);
-      ASSERT_NE(e, nullptr) << name;
-      import_slot_bind(slot, guest_stub_create(e->name, e->arg_count, e->function));
-      slot += 4;
-    }
-    ASSERT_NE(call_routine(kMemInit, {64, 0x400000, 0, 0, 0}), 0u);
+    ASSERT_NE(program_start_memory(cpu, 0x400000), 0u);
     guest_string_write(kTrackArtBlockName, "trackart");  // the game image's block name (a stand-in)
   }
   void TearDown() override {
