@@ -3,6 +3,13 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KVRPV_SPAN_VECTORS 1
+#include <immintrin.h>
+#else
+#define KVRPV_SPAN_VECTORS 0
+#endif
+
 #include "enhance/render3d/capture.h"
 #include "enhance/render3d/draw_stats.h"
 #include "enhance/widescreen/wide_run_list.h"
@@ -26,6 +33,50 @@
 namespace {
 
 uint64_t g_kind_time_us[kDrawKindSlots];
+
+#if KVRPV_SPAN_VECTORS
+// The span copy's groups of 8 with the processor's 16-byte vectors. The eight source addresses
+// are guest base + source + column (the guest sum wraps at 32 bits as the game's does). While
+// they lie within 32 bytes from the group's first, a group is two 16-byte loads and byte
+// shuffles; the first group that spreads wider, or whose loads would reach past the end of guest
+// memory, is left to the byte reads (which fault where the game's would). Returns the index after
+// the last group copied; eax the last group's second four.
+__attribute__((target("sse4.1"))) int32_t span_vector_eights(const uint8_t* base, const uint8_t* columns,
+                                                              uint32_t src, uint8_t* out, int32_t j, int32_t n,
+                                                              uint32_t* eax) {
+  const __m128i sum = _mm_set1_epi32(static_cast<int32_t>(src));
+  const __m128i window = _mm_set1_epi32(31);
+  // Byte 0 of each of four words into the first four bytes.
+  const __m128i low_bytes = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i fifteen = _mm_set1_epi8(15);
+  while (n - j >= 8) {
+    const uint8_t* e = columns + 4 * static_cast<uint32_t>(j);
+    const __m128i at0 = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e)), sum);
+    const __m128i at1 = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + 16)), sum);
+    const uint32_t first = static_cast<uint32_t>(_mm_cvtsi128_si32(at0));
+    const __m128i from = _mm_set1_epi32(static_cast<int32_t>(first));
+    const __m128i off0 = _mm_sub_epi32(at0, from), off1 = _mm_sub_epi32(at1, from);
+    const __m128i inside = _mm_and_si128(_mm_cmpeq_epi32(_mm_min_epu32(off0, window), off0),
+                                         _mm_cmpeq_epi32(_mm_min_epu32(off1, window), off1));
+    if (first > kGuestMemorySize - 32 || _mm_movemask_epi8(inside) != 0xFFFF) break;
+    const __m128i picks = _mm_unpacklo_epi32(_mm_shuffle_epi8(off0, low_bytes), _mm_shuffle_epi8(off1, low_bytes));
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + first));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + first + 16));
+    const __m128i got =
+        _mm_blendv_epi8(_mm_shuffle_epi8(lo, picks), _mm_shuffle_epi8(hi, picks), _mm_cmpgt_epi8(picks, fifteen));
+    const uint64_t v = static_cast<uint64_t>(_mm_cvtsi128_si64(got));
+    std::memcpy(out + j, &v, 8);
+    *eax = static_cast<uint32_t>(v >> 32);
+    j += 8;
+  }
+  return j;
+}
+
+bool span_vectors_usable() {
+  static const bool usable = __builtin_cpu_supports("sse4.1");
+  return usable;
+}
+#endif
 
 uint64_t clock_us(double ms) { return static_cast<uint64_t>(ms * 1000.0); }
 
@@ -201,7 +252,16 @@ void enh_bmp_span_opaque(GuestCpuState& c) {
   // Groups of 16 are four groups of 4, stored in the same order: eight pixels go out as one
   // 8-byte store, eax keeping the second four as the second group of 4 would leave it.
   const uint8_t* source = m.ptr(0);
+#if KVRPV_SPAN_VECTORS
+  const bool vectors = span_vectors_usable();
+#endif
   while (n - j >= 8) {
+#if KVRPV_SPAN_VECTORS
+    if (vectors) {
+      j = span_vector_eights(source, columns, src, out, j, n, &eax);
+      if (n - j < 8) break;
+    }
+#endif
     uint32_t e[8];
     std::memcpy(e, columns + 4 * static_cast<uint32_t>(j), sizeof e);
     const uint64_t lo = uint64_t{source[src + e[0]]} | uint64_t{source[src + e[1]]} << 8 |

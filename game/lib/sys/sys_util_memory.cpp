@@ -1,5 +1,6 @@
 // Checked copies and fills, byte-order stores and guarded blocks.
 #include <algorithm>
+#include <cstring>
 
 #include "game/lib/sys/sys_util.h"
 #include "game/lib/sys/sys_util_neighbours.h"
@@ -77,6 +78,45 @@ void word_rounds(uint32_t words, Step step) {
   }
 }
 
+// The core copies bytes, words, bytes front to back. Where the destination does not lie inside
+// the source after its start (and neither block wraps past 4 GiB), that gives exactly the bytes of
+// a host move.
+bool front_to_back_is_a_move(uint32_t source, uint32_t dest, uint32_t count) {
+  constexpr uint64_t kSpan = uint64_t{1} << 32;
+  if (uint64_t{source} + count > kSpan || uint64_t{dest} + count > kSpan) return false;
+  return dest <= source || uint64_t{dest} >= uint64_t{source} + count;
+}
+
+// The core's copy as host moves of whole rounds, charging the time slice as word_rounds does: the
+// rounds that leave the budget at 0 or more are moved together; the back-edge that may yield is
+// taken before the round it precedes, as in the word loop.
+void move_in_rounds(uint32_t source, uint32_t dest, uint32_t count, uint32_t first) {
+  uint8_t* d = guest_ptr(dest);
+  const uint8_t* s = guest_ptr(source);
+  const uint32_t words = (count - first) >> 2;
+  const uint32_t round0 = words % kWordsPerRound == 0 ? std::min(words, kWordsPerRound) : words % kWordsPerRound;
+  uint32_t rounds = (words - round0) / kWordsPerRound;
+  uint32_t done = first + 4 * round0;
+  std::memmove(d, s, done);
+  constexpr uint32_t kRoundBytes = 4 * kWordsPerRound;
+  while (rounds > 0) {
+    const uint32_t safe = guest_slice_budget > 0 ? std::min(rounds, static_cast<uint32_t>(guest_slice_budget)) : 0;
+    if (safe > 0) {
+      guest_slice_budget -= static_cast<int32_t>(safe);
+      std::memmove(d + done, s + done, size_t{kRoundBytes} * safe);
+      done += kRoundBytes * safe;
+      rounds -= safe;
+    }
+    if (rounds > 0) {
+      guest_loop_tick();
+      std::memmove(d + done, s + done, kRoundBytes);
+      done += kRoundBytes;
+      --rounds;
+    }
+  }
+  std::memmove(d + done, s + done, count - done);
+}
+
 bool same_four_bytes(uint32_t a, uint32_t b) { return guest_r32(a) == guest_r32(b); }
 }  // namespace
 
@@ -92,6 +132,11 @@ void mem_move_core(GuestCpuState& c) {
   uint32_t dest = c.edx;
   const uint32_t count = c.ebx;
   const uint32_t first = std::min(c.ecx, count);
+  if (front_to_back_is_a_move(source, dest, count)) {
+    move_in_rounds(source, dest, count, first);
+    ret(c);
+    return;
+  }
   for (uint32_t i = 0; i < first; ++i) guest_w8(dest++, guest_r8(source++));
   const uint32_t rest = count - first;
   word_rounds(rest >> 2, [&] {

@@ -1,6 +1,7 @@
 // MP4 movies in place of the game's: the real MP4 player on the synthetic movie source, keys on
-// the host's way in (host key ring, guest input pump), the title sequence's demo-race calls and
-// the movie name of a game movie path.
+// the host's way in (host key ring, guest input pump), the title sequence's demo-race calls
+// through the program's routine table (the real launcher runs where no movie plays) and the
+// movie name of a game movie path.
 #include <memory>
 #include <set>
 #include <string>
@@ -13,19 +14,19 @@
 #include "game/frontend/fe_sound.h"
 #include "game/flow/flow_race_config.h"
 #include "game/flow/flow_session.h"
+#include "game/scene/scene_race.h"
 #include "game/sound/movie/snd_movie.h"
 #include "host/win32/message_queue.h"
 #include "tests/devices/movie/movie_fixture.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/program_start.h"
 
 namespace {
 
 constexpr uint32_t kMovieHelperThread = 0x4A0600;  // the test's second guest thread
 constexpr uint32_t kMovieOtherCaller = 0x4A0700;
-
-// The launcher was entered: its first call (the race configuration) ends the call here, since a
-// whole race is not what these tests are about.
-struct LauncherEntered {};
+constexpr char kMovieRefusedLine[] =
+    "replay: \"..\\config.dat\" is not played: the replay name is not a file name in the replay folder";
 
 bool movie_test_never(void*) { return false; }
 
@@ -47,12 +48,12 @@ class FixMoviesTest : public GuestTest {
     host_keys_reset();
     emu_message_queue_reset();
     input_guest_pump_reset();
-    install_routines(fixes_routines, fixes_routine_count);
-    fake_routine(kGameConfigureRace).body = [this](GuestCpuState&) {
-      ++launcher_runs_;
-      throw LauncherEntered{};
-    };
+    // The program's table (the hooks and the launcher's callees), as start-up wires it, and its
+    // memory manager.
+    program_start_install();
     host_clock_advance(1000);
+    ASSERT_NE(program_start_memory(cpu, 0x400000), 0u);
+    guest_string_write(kTrackArtBlockName, "trackart");  // the game image's block name (a stand-in)
   }
   void TearDown() override {
     movie_player_reset();
@@ -81,18 +82,24 @@ class FixMoviesTest : public GuestTest {
   // The race launcher as the title sequence calls it from `site`: 1 when the launcher ran, else
   // the movie's result (0 ended, 1 skipped) plus 2.
   uint32_t launcher_from(uint32_t site) {
-    const uint32_t runs = launcher_runs_;
+    // A demo race whose replay name lies outside the replay folder: the launcher runs from the
+    // race configuration to its refusal of the file, which it logs.
+    guest_w16(rs(kRsReplayMode), 1);
+    guest_w16(rs(kRsSegment), 1);
+    guest_w32(rc(kRcLinked), 0);
+    const char name[] = "..\\config.dat";
+    guest_write(rs(kRsReplayName), name, sizeof name);
+    const size_t refused = log_.count_containing(kMovieRefusedLine);
     cpu.eax = 2;
-    cpu.edx = 0x5000000;
+    cpu.edx = 0;
     const uint32_t esp = cpu.esp;
-    try {
-      call(cpu, kGameRunRace, site);
-    } catch (const LauncherEntered&) {
-      cpu.esp = esp;
+    call(cpu, kGameRunRace, site);
+    EXPECT_EQ(cpu.esp, esp);
+    if (log_.count_containing(kMovieRefusedLine) == refused + 1) {
+      EXPECT_EQ(cpu.eax, 0u) << "the launcher refused the replay";
       return 1;
     }
-    EXPECT_EQ(cpu.esp, esp);
-    EXPECT_EQ(launcher_runs_, runs);
+    EXPECT_EQ(log_.count_containing(kMovieRefusedLine), refused);
     return cpu.eax + 2;
   }
   size_t movie_lines() const {
@@ -105,7 +112,6 @@ class FixMoviesTest : public GuestTest {
   std::unique_ptr<movie_test::FakeServices> fakes_;
   TempTree tree_{"fixmovie"};
   CapturedLog log_;
-  uint32_t launcher_runs_ = 0;
 };
 
 TEST_F(FixMoviesTest, AFreshSelectKeySkipsTheMovie) {

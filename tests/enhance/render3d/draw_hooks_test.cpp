@@ -181,7 +181,23 @@ TEST_F(DrawHooksTest, AFillOfSeventyPointsReportsItsFirstSixtyFour) {
   EXPECT_EQ(capture_state().dirty_last, 163);
 }
 
-class SpanCopyTest : public DrawHooksTest {};
+class SpanCopyTest : public DrawHooksTest {
+ protected:
+  // The hook's eax after a span of `n` at `d`: the last store's bytes (a group of 4 or one pixel
+  // into the low byte), from eax0 on entry.
+  static uint32_t stored_eax(const Outcome& hook, uint32_t d, int32_t n, uint32_t eax0) {
+    uint32_t want = eax0;
+    const uint32_t dst = kBack + d;
+    int32_t j = 0;
+    auto px = [&](int32_t i) { return static_cast<uint32_t>(hook.frame[d + static_cast<uint32_t>(i)]); };
+    if (n >= 16) {
+      while (j < n && ((dst + static_cast<uint32_t>(j)) & 3) != 0) want = (want & ~0xFFu) | px(j++);
+    }
+    while (n - j >= 4) want = px(j) | px(j + 1) << 8 | px(j + 2) << 16 | px(j + 3) << 24, j += 4;
+    while (j < n) want = (want & ~0xFFu) | px(j++);
+    return want;
+  }
+};
 
 TEST_F(SpanCopyTest, StoresWhatTheGamesRoutineStoresOverAlignmentsAndCounts) {
   constexpr uint32_t kTable = kData + 0x4000, kSource = kData + 0x6000;
@@ -207,19 +223,56 @@ TEST_F(SpanCopyTest, StoresWhatTheGamesRoutineStoresOverAlignmentsAndCounts) {
       EXPECT_EQ(hook.regs.ebp, game.regs.ebp);
       EXPECT_EQ(hook.regs.ecx, 0xFFFFFFFFu);
       EXPECT_EQ(hook.regs.edx, kTable + 4 * static_cast<uint32_t>(n));
-      // eax: the last store's bytes (a group of 4 or one pixel into the low byte).
-      uint32_t want = c.eax;
-      uint32_t dst = kBack + d;
-      int32_t j = 0;
-      auto px = [&](int32_t i) { return static_cast<uint32_t>(hook.frame[d + static_cast<uint32_t>(i)]); };
-      if (n >= 16) {
-        while (j < n && ((dst + static_cast<uint32_t>(j)) & 3) != 0) want = (want & ~0xFFu) | px(j++);
-      }
-      while (n - j >= 4) want = px(j) | px(j + 1) << 8 | px(j + 2) << 16 | px(j + 3) << 24, j += 4;
-      while (j < n) want = (want & ~0xFFu) | px(j++);
-      EXPECT_EQ(hook.regs.eax, want);
+      EXPECT_EQ(hook.regs.eax, stored_eax(hook, d, n, c.eax));
       // The words the game's routine pushes stand below the return address.
       EXPECT_EQ(hook.stack[256 - 4], c.ebx & 0xFF);
+    }
+  }
+}
+
+TEST_F(SpanCopyTest, SourcesAtTheEndOfGuestMemoryAndWrappingSumsReadWhatTheGameReads) {
+  // The source base plus a column wraps at 32 bits as the game's sum does; columns reaching the
+  // last bytes of guest memory read exactly those bytes (no word past the end); columns close
+  // together, far apart, going down.
+  constexpr uint32_t kTable = kData + 0x4000;
+  constexpr uint32_t kEnd = kGuestMemorySize;
+  std::mt19937 rng(5);
+  for (uint32_t a = kEnd - 64; a < kEnd; ++a) guest_w8(a, rng());
+  for (uint32_t a = kData + 0x6000; a < kData + 0x6100; ++a) guest_w8(a, rng());
+  guest_w32(kDrawContext + kBmpImage, kBack);
+  guest_w32(kSpanColumnTable, kTable);
+  struct Case {
+    const char* what;
+    uint32_t base;
+    uint32_t first, step;  // column k = first + step * k % period
+    uint32_t period;
+  };
+  const Case cases[] = {
+      {"the last 40 bytes", kEnd - 40, 0, 1, 1000},
+      {"the last byte again and again", kEnd - 1, 0, 0, 1000},
+      {"words read up to the very last byte, no further", kEnd - 20, 0, 1, 17},
+      {"windows read up to the very last byte, no further", kEnd - 40, 0, 1, 33},
+      {"a base past 2^31 wrapping back", kData + 0x6000 + 0x80000000u, 0x80000000u, 3, 1000},
+      {"a base near 2^32 wrapping to the source", 0xFFFFFFF0u, kData + 0x6000 + 0x10, 5, 1000},
+      {"neighbouring columns past 2^31 wrapping back", kData + 0x6000 + 0x80000000u, 0x80000000u, 1, 1000},
+      {"columns going down", kData + 0x6000, 200, 0xFFFFFFFFu, 1000},
+      {"columns a window apart", kData + 0x6000, 0, 2, 8},
+      {"columns a wide window apart", kData + 0x6000, 0, 4, 8},
+      {"columns just over a wide window apart", kData + 0x6000, 0, 5, 8},
+  };
+  GuestCpuState& c = *guest_running;
+  c.eax = 0x0BADF00D;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (uint32_t i = 0; i < 40; ++i) guest_w32(kTable + 4 * i, k.first + k.step * (i % k.period));
+    guest_w32(kSpanSourceBase, k.base);
+    for (int32_t n : {8, 16, 39, 40}) {
+      SCOPED_TRACE(n);
+      Outcome game = run(kBmpSpanOpaque, bmp_span_opaque, {2001, 0, static_cast<uint32_t>(n)});
+      Outcome hook = run(kBmpSpanOpaque, nullptr, {2001, 0, static_cast<uint32_t>(n)});
+      EXPECT_TRUE(hook.frame == game.frame);
+      EXPECT_EQ(hook.regs.eax, stored_eax(hook, 2001, n, c.eax));
+      EXPECT_EQ(hook.regs.edx, kTable + 4 * static_cast<uint32_t>(n));
     }
   }
 }

@@ -140,6 +140,61 @@ TEST_F(SysUtilMemoryTest, ShortOverlappingMovesByOneByte) {
   EXPECT_EQ(guest_r8(base + 12), 0xABu);
 }
 
+// The move core as the game's loop runs it: `first` bytes, the words in rounds of 16 (the first
+// round taking the remainder, a back-edge before each further round), the tail bytes, front to
+// back one at a time; `budget` charged as the scheduler's tick does (reset on a yield).
+void sys_util_core_reference(std::vector<uint8_t>& bytes, uint32_t src, uint32_t dst, uint32_t count,
+                             uint32_t first, int32_t& budget) {
+  uint32_t i = 0;
+  auto byte = [&] {
+    bytes[dst + i] = bytes[src + i];
+    ++i;
+  };
+  for (uint32_t k = 0; k < first; ++k) byte();
+  uint32_t words = (count - first) / 4;
+  uint32_t in_round = words % 16 == 0 ? 16 : words % 16;
+  while (words > 0) {
+    for (uint32_t k = 0; k < in_round; ++k) {
+      uint8_t w[4];
+      for (uint32_t b = 0; b < 4; ++b) w[b] = bytes[src + i + b];
+      for (uint32_t b = 0; b < 4; ++b) bytes[dst + i + b] = w[b];
+      i += 4;
+    }
+    words -= in_round;
+    in_round = 16;
+    if (words > 0 && --budget < 0) budget = kSliceBudget;
+  }
+  while (i < count) byte();
+}
+
+TEST_F(SysUtilMemoryTest, TheMoveCoreGivesTheLoopsBytesAndChargesForEveryOverlapAndBudget) {
+  const int32_t budgets[] = {kSliceBudget, 0, 1, 2, 5, 17};
+  const uint32_t base = 0x800;
+  uint32_t n = 0;
+  for (int32_t shift = -70; shift <= 70; shift += 3) {
+    for (uint32_t count : {0u, 3u, 4u, 64u, 67u, 68u, 129u, 1024u, 1029u, 3000u}) {
+      const uint32_t first = static_cast<uint32_t>(shift + 70) % 4;
+      if (first > count) continue;
+      const int32_t budget0 = budgets[n++ % 6];
+      SCOPED_TRACE(testing::Message() << "destination " << shift << " from the source, count " << count
+                                      << ", first " << first << ", budget " << budget0);
+      fill_area();
+      std::vector<uint8_t> want = area();
+      const uint32_t src = base, dst = static_cast<uint32_t>(static_cast<int32_t>(base) + shift);
+      int32_t budget = budget0;
+      sys_util_core_reference(want, src, dst, count, first, budget);
+      cpu.eax = kArea + src;
+      cpu.edx = kArea + dst;
+      cpu.ebx = count;
+      cpu.ecx = first;
+      guest_slice_budget = budget0;
+      call(cpu, kMemMoveCore, kKitEntryAddress);
+      EXPECT_EQ(guest_slice_budget, budget);
+      ASSERT_EQ(area(), want);
+    }
+  }
+}
+
 TEST_F(SysUtilMemoryTest, CoresCopyAndStoreFirstBytesWordsAndTail) {
   for (uint32_t first = 0; first < 4; ++first) {
     for (uint32_t count : {4u, 5u, 7u, 8u, 63u, 64u, 65u, 67u, 130u}) {
