@@ -10,8 +10,11 @@
 // The reference is the same race in one program without a link: every script's words fed
 // straight into the rings and taken by the same step. Host and guests take identical words at
 // every step; they are the reference's once shifted by the two primed slots (neutral words first).
-// Two racers, three racers, a racer killed mid-race (out flag and 999999 on the host and the other
-// guest, the lost word for it from then on, the others' words unchanged), a guest that throws
+// Two racers, three racers, three racers and a watcher (it drives nothing and takes every racer's
+// words as they do), a watcher whose receive path loses a seeded share of the channel's datagrams
+// (the channel sends them again: the same race), a racer killed mid-race (out flag and 999999 on
+// the host and the other guest, the lost word for it from then on, the others' words unchanged), a
+// guest that throws
 // every kind of malformed message at the host between its words (the words unchanged, one log
 // line), and a guest that takes no steps while the host keeps broadcasting (its ring overruns and
 // it gives the link up).
@@ -26,8 +29,10 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 
+#include "devices/net/ipx_socket.h"
 #include "game/controls/controls_car_fields.h"
 #include "game/controls/controls_drive.h"
 #include "game/controls/controls_keys.h"
@@ -54,6 +59,7 @@ constexpr uint32_t kRaceKeySlots = 8;    // left, right, accelerate, brake, up, 
 constexpr uint32_t kRaceBothGearsScans[3] = {0x30, 0x13, 0x11};
 
 constexpr char kGo = 'g', kOpen = 'o', kRace = 'r', kOverrun = 'v', kLie = 'y', kKill = 'k';
+constexpr char kWatch = 'w', kWatchLossy = 'l';  // a watcher's orders: as it is, or losing datagrams
 constexpr char kJoined = 'J', kOpened = 'O', kRaced = 'R', kGaveUp = 'G', kKilled = 'K';
 constexpr uint32_t kRaceKillTick = 12;  // the killed racer's last word is the one before
 
@@ -120,6 +126,7 @@ std::vector<std::vector<uint8_t>> race_lies() {
 
 // One step as a program took it: every player's word and both-flags.
 constexpr uint32_t kRaceMostPlayers = 3;
+constexpr uint32_t kRaceWatcherLossSeed = 0x5EED1E55;
 struct StepRecord {
   uint32_t word[kRaceMostPlayers];
   uint32_t both[kRaceMostPlayers];
@@ -136,7 +143,37 @@ struct GuestLog {
   RaceLog steps;
   uint32_t out_flag[kRaceMostPlayers];
   uint32_t race_time[kRaceMostPlayers];
+  uint32_t lost_datagrams;  // what the watcher's loss filter took away
+  uint32_t passed_datagrams;
+  uint32_t watch_only;
 };
+
+// The watcher's receive path: the emulated recvfrom, then a seeded filter that loses a share of
+// the channel's datagrams (the session messages that carry channel frames) as if the LAN had; the
+// session's own messages pass. A lost datagram reads as "no datagram waiting".
+struct LossFilter {
+  std::mt19937 rng{kRaceWatcherLossSeed};
+  double share = 0;
+  uint32_t lost = 0, passed = 0;
+};
+LossFilter race_loss;
+
+uint32_t race_lossy_recvfrom(uint32_t args) {
+  static const EmuExport* real = emu_api_lookup("WSOCK32.dll", "recvfrom");
+  const uint32_t n = real->function(args);
+  if (n == 0xFFFFFFFFu || n < 4) return n;
+  const uint32_t buffer = guest_r32(args + 4);
+  const uint32_t kind = static_cast<uint32_t>(guest_r8(buffer)) << 24 | static_cast<uint32_t>(guest_r8(buffer + 1)) << 16 |
+                        static_cast<uint32_t>(guest_r8(buffer + 2)) << 8 | guest_r8(buffer + 3);
+  if (kind != kSessKindDat) return n;
+  if (std::uniform_real_distribution<double>(0.0, 1.0)(race_loss.rng) >= race_loss.share) {
+    ++race_loss.passed;
+    return n;
+  }
+  ++race_loss.lost;
+  ipx_last_error = 10035;  // would block
+  return 0xFFFFFFFFu;
+}
 
 std::string race_text(const StepRecord& s) {
   char t[96];
@@ -170,7 +207,7 @@ class NetLinkRace : public NetProgramTest {
     };
   }
   uint32_t race_description() const {
-    const uint32_t d = description(4);
+    const uint32_t d = description(8);
     for (uint32_t i = 0; i < kDescNameBytes; ++i) guest_w8(d + kDescName + i, 0);
     guest_string_write(d + kDescName, name_.c_str());
     return d;
@@ -204,15 +241,15 @@ class NetLinkRace : public NetProgramTest {
   static uint32_t link_hosted() { return guest_r32(kLinkSession + kLsHostedSession); }
 
   // The game's channel to `peer` on racer endpoint `slot`, set up by the link code and opened.
-  uint32_t open_game_channel(uint32_t peer, uint32_t slot) {
+  uint32_t open_game_channel(uint32_t peer, uint32_t slot, bool racer = true) {
     GuestCpuState& c = *guest_running;
     c.eax = kLinkSession;
     c.edx = peer;
     c.ebx = slot;
-    c.ecx = 1;
+    c.ecx = racer ? 1 : 0;
     call_routine(kLinkSetupEndpoint, {});
     const uint32_t endpoint = c.eax;
-    if (endpoint != link_racer_endpoint(slot)) return 0;
+    if (endpoint != (racer ? link_racer_endpoint(slot) : link_watcher_endpoint(slot))) return 0;
     return op(kSessOpOpenChannel, {endpoint, 32, 0, 250, 6});
   }
 
@@ -226,7 +263,7 @@ class NetLinkRace : public NetProgramTest {
     guest_w16(kLinkWatchOnly, 0);
     guest_w16(rs(kRsRaceType), 1);  // a single race: a lost racer is retired from it
     guest_w16(kLinkPlayerList + kPlRacers, static_cast<uint16_t>(players_));
-    guest_w16(kLinkPlayerList + kPlWatchers, 0);
+    guest_w16(kLinkPlayerList + kPlWatchers, static_cast<uint16_t>(linked ? watchers_ : 0));
     guest_w16(kLinkPlayerList + kPlReceiver, static_cast<uint16_t>(local));
     guest_w32(kLocalPlayerIndex, local);
     guest_w32(rc(kRcPlayers), players_);
@@ -240,8 +277,12 @@ class NetLinkRace : public NetProgramTest {
       for (uint32_t p = 1; p < players_; ++p) {
         guest_w32(kLinkPlacedWords + kLinkPlacedEndpoints + 4 * p, link_racer_endpoint(p - 1));
       }
-      guest_w32(kLinkConnectionCount, players_ - 1);
+      for (uint32_t w = 0; w < watchers_; ++w) {
+        guest_w32(kLinkPlacedWords + kLinkPlacedEndpoints + 4 * (players_ + w), link_watcher_endpoint(w));
+      }
+      guest_w32(kLinkConnectionCount, players_ - 1 + watchers_);
       guest_w16(kLinkRacerSlotsTaken, static_cast<uint16_t>(players_));
+      guest_w16(kLinkWatcherSlotsTaken, static_cast<uint16_t>(watchers_));
     }
     GuestCpuState& c = *guest_running;
     for (uint32_t p = 0; p < kLinkMaxRacers; ++p) {
@@ -333,8 +374,23 @@ class NetLinkRace : public NetProgramTest {
           if (open_game_channel(kLinkSession + kLsHostAddress, 0) != 1) return kGuestChannelRefused;
           report(kOpened);
           const char race = next_order(120.0);
-          if (race != kRace && race != kOverrun && race != kLie && race != kKill) return kGuestNoOrder;
-          race_setup(true, false, number);
+          if (race != kRace && race != kOverrun && race != kLie && race != kKill && race != kWatch &&
+              race != kWatchLossy) {
+            return kGuestNoOrder;
+          }
+          const bool watcher = race == kWatch || race == kWatchLossy;
+          race_setup(true, false, watcher ? 0 : number);
+          if (watcher) {
+            // As the join leaves a watcher: the host's list names it receiver 0.
+            guest_w16(kLinkWatchOnly, 1);
+            guest_w16(kLinkPlayerList + kPlWatchers, static_cast<uint16_t>(watchers_));
+          }
+          if (race == kWatchLossy) {
+            race_loss.share = watcher_loss_;
+            FakeStub& lossy = fake_stub("recvfrom", 6);
+            lossy.fn = race_lossy_recvfrom;
+            import_slot_bind(guest_import_slot("recvfrom"), lossy.address);
+          }
           if (race == kOverrun) {
             // Words go out, the host's broadcasts come back, but no step takes them.
             for (uint32_t k = 0; k < 80 && !link_aborted(); ++k) {
@@ -369,6 +425,9 @@ class NetLinkRace : public NetProgramTest {
             log.out_flag[p] = guest_r16(kLinkOutFlags + 2 * p);
             log.race_time[p] = guest_r32(link_race_time(p));
           }
+          log.lost_datagrams = race_loss.lost;
+          log.passed_datagrams = race_loss.passed;
+          log.watch_only = guest_r16(kLinkWatchOnly);
           if (write(reports, &log, sizeof log) != static_cast<ssize_t>(sizeof log)) return kGuestLogNotSent;
           report(kRaced);
           serve_for(1.0);  // the last acknowledgements
@@ -393,7 +452,7 @@ class NetLinkRace : public NetProgramTest {
   };
   // The address the host's session holds for the member named `name`; false when none.
   static bool member_address(const std::string& name, uint32_t to) {
-    for (uint32_t i = 0; i < 3; ++i) {
+    for (uint32_t i = 0; i < 8; ++i) {
       const uint32_t slot = link_hosted() + kHsSlots + kSlotBytes * i;
       if ((guest_r32(link_hosted() + kHsMask) & (1u << i)) == 0) continue;
       if (net_text(slot + kSlotRecord + kPlayerRecordName, kPlayerRecordNameBytes) != name) continue;
@@ -411,8 +470,9 @@ class NetLinkRace : public NetProgramTest {
     struct sigaction ignore {}, kept {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &kept);
-    guests_.assign(players_ - 1, GuestProgram{});
-    for (uint32_t g = 1; g < players_; ++g) {
+    const uint32_t programs = players_ + watchers_;
+    guests_.assign(programs - 1, GuestProgram{});
+    for (uint32_t g = 1; g < programs; ++g) {
       int orders[2], reports[2];
       ASSERT_EQ(pipe(orders), 0);
       ASSERT_EQ(pipe(reports), 0);
@@ -440,18 +500,20 @@ class NetLinkRace : public NetProgramTest {
       ASSERT_EQ(start_link("Host"), 1u);
       ASSERT_EQ(op(kSessOpHost, {kLinkSession, race_description(), text(2, ""), 0}), 1u);
       ASSERT_NE(link_hosted(), 0u);
-      for (uint32_t g = 1; g < players_; ++g) {
+      for (uint32_t g = 1; g < programs; ++g) {
         order(g, kGo);
         ASSERT_EQ(next_report(g), kJoined) << "guest " << g;
       }
-      for (uint32_t g = 1; g < players_; ++g) {
+      for (uint32_t g = 1; g < programs; ++g) {
         ASSERT_TRUE(member_address("Guest" + std::to_string(g), kPeerAddress)) << "guest " << g;
         order(g, kOpen);
-        ASSERT_EQ(open_game_channel(kPeerAddress, g - 1), 1u) << "guest " << g;
+        // Racers on the racer endpoints, then the watchers on the watcher endpoints.
+        const bool racer = g < players_;
+        ASSERT_EQ(open_game_channel(kPeerAddress, racer ? g - 1 : g - players_, racer), 1u) << "guest " << g;
         ASSERT_EQ(next_report(g), kOpened) << "guest " << g;
       }
       race_setup(true, true, 0);
-      for (uint32_t g = 1; g < players_; ++g) order(g, race_order(g));
+      for (uint32_t g = 1; g < programs; ++g) order(g, race_order(g));
       race();
     });
     for (GuestProgram& p : guests_) close(p.orders);
@@ -467,7 +529,7 @@ class NetLinkRace : public NetProgramTest {
       close(p.reports);
     }
     sigaction(SIGPIPE, &kept, nullptr);
-    for (uint32_t g = 1; g < players_; ++g) {
+    for (uint32_t g = 1; g < programs; ++g) {
       const GuestProgram& p = guests_[g - 1];
       SCOPED_TRACE(g);
       ASSERT_TRUE(p.ended) << "the guest did not finish";
@@ -505,8 +567,8 @@ class NetLinkRace : public NetProgramTest {
   // knows the racer lost, then races on without its words.
   template <typename Orders>
   void host_race(Orders race_order, uint32_t killed, RaceLog& host, std::vector<GuestLog>& logs, std::vector<bool>& got) {
-    logs.assign(players_, GuestLog{});
-    got.assign(players_, false);
+    logs.assign(players_ + watchers_, GuestLog{});
+    got.assign(players_ + watchers_, false);
     with_guests(race_order, [&] {
       for (uint32_t k = 0; k < kRaceWords; ++k) {
         for (uint32_t g = 1; g < players_; ++g) {
@@ -525,7 +587,7 @@ class NetLinkRace : public NetProgramTest {
         host[k] = take_step(k);
       }
       for (uint32_t s = kRaceWords; s < kRaceSteps; ++s) host[s] = take_step(s);
-      for (uint32_t g = 1; g < players_; ++g) {
+      for (uint32_t g = 1; g < players_ + watchers_; ++g) {
         if (g == killed) continue;
         got[g] = read_reports(g, &logs[g], sizeof logs[g]);
         EXPECT_EQ(next_report(g), kRaced);
@@ -534,6 +596,8 @@ class NetLinkRace : public NetProgramTest {
   }
 
   uint32_t players_ = 2;
+  uint32_t watchers_ = 0;     // programs after the racers that join as watchers
+  double watcher_loss_ = 0;   // the share of channel datagrams a lossy watcher loses
   std::string name_;  // the hosted session's name
   std::vector<GuestProgram> guests_;
   std::function<void()> before_;  // runs in the host's guest run before its start-up
@@ -556,6 +620,7 @@ void expect_lively(const RaceLog& ref, uint32_t players) {
 // (neutral words first), the killed racer's from its last word on the lost word.
 void expect_streams(const RaceLog& ref, const RaceLog& host, const std::vector<GuestLog>& logs,
                     const std::vector<bool>& got, uint32_t players, uint32_t killed) {
+  const auto programs = static_cast<uint32_t>(logs.size());
   expect_lively(ref, players);
   uint64_t host_hash = kRaceHashStart, expected_hash = kRaceHashStart;
   for (uint32_t s = 0; s < kRaceSteps; ++s) {
@@ -576,7 +641,7 @@ void expect_streams(const RaceLog& ref, const RaceLog& host, const std::vector<G
     expected_hash = race_hash(expected, expected_hash);
   }
   EXPECT_EQ(host_hash, expected_hash);
-  for (uint32_t g = 1; g < players; ++g) {
+  for (uint32_t g = 1; g < programs; ++g) {
     if (g == killed) continue;
     SCOPED_TRACE(g);
     ASSERT_TRUE(got[g]) << "the guest's log";
@@ -613,6 +678,40 @@ TEST_F(NetLinkRace, ThreeRacersTakeTheSameWords) {
     EXPECT_EQ(logs[1].out_flag[p] + logs[2].out_flag[p], 0u);
     EXPECT_EQ(guest_r16(kLinkOutFlags + 2 * p), 0u);
   }
+}
+
+TEST_F(NetLinkRace, AWatcherTakesEveryRacersWordsAndTheSameRace) {
+  SKIP_UNLESS_BROADCAST();
+  players_ = 3;
+  watchers_ = 1;
+  RaceLog ref{}, host{};
+  std::vector<GuestLog> logs;
+  std::vector<bool> got;
+  before_ = [&] { ref = reference(); };
+  host_race([](uint32_t g) { return g == 3 ? kWatch : kRace; }, 0, host, logs, got);
+  expect_streams(ref, host, logs, got, players_, 0);
+  EXPECT_EQ(logs[3].watch_only, 1u);
+  EXPECT_EQ(logs[1].watch_only, 0u);
+  EXPECT_FALSE(link_aborted()) << "the host races on";
+  for (uint32_t p = 0; p < players_; ++p) EXPECT_EQ(logs[3].out_flag[p], 0u);
+}
+
+TEST_F(NetLinkRace, AWatcherLosingDatagramsThroughASeededFilterStillTakesTheSameRace) {
+  SKIP_UNLESS_BROADCAST();
+  players_ = 2;
+  watchers_ = 1;
+  watcher_loss_ = 0.3;
+  RaceLog ref{}, host{};
+  std::vector<GuestLog> logs;
+  std::vector<bool> got;
+  before_ = [&] { ref = reference(); };
+  host_race([](uint32_t g) { return g == 2 ? kWatchLossy : kRace; }, 0, host, logs, got);
+  expect_streams(ref, host, logs, got, players_, 0);
+  // The filter did take datagrams away, and the channel sent them again.
+  EXPECT_GT(logs[2].lost_datagrams, 3u);
+  EXPECT_GT(logs[2].passed_datagrams, logs[2].lost_datagrams);
+  EXPECT_EQ(logs[1].lost_datagrams, 0u);
+  EXPECT_FALSE(link_aborted());
 }
 
 TEST_F(NetLinkRace, ARacerKilledMidRaceIsOutEverywhereAndTheOthersRaceOn) {
