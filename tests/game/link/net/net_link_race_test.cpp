@@ -18,6 +18,12 @@
 // every kind of malformed message at the host between its words (the words unchanged, one log
 // line), and a guest that takes no steps while the host keeps broadcasting (its ring overruns and
 // it gives the link up).
+//
+// Between two races of an event the programs take the front end's settings steps: a racer's
+// new car reaches the host's block and every machine's per-player cars (a watcher's too); a racer
+// that leaves makes the host renumber the others, and every machine that stays ends with the same
+// list, each racer's own series points and car under its new number.
+
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -28,6 +34,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -60,6 +67,11 @@ constexpr uint32_t kRaceBothGearsScans[3] = {0x30, 0x13, 0x11};
 
 constexpr char kGo = 'g', kOpen = 'o', kRace = 'r', kOverrun = 'v', kLie = 'y', kKill = 'k';
 constexpr char kWatch = 'w', kWatchLossy = 'l';  // a watcher's orders: as it is, or losing datagrams
+// The front end's orders between two races of an event: take settings steps, pick another car and
+// take steps, leave the game, take steps as a watcher; then the end of the steps.
+constexpr char kSettle = 's', kChangeCar = 'c', kLeave = 'x', kSettleWatch = 'z', kFinish = 'f';
+constexpr char kLeft = 'L', kSettled = 'S';
+constexpr int16_t kChangedCar = 11;  // the car a racer changes to
 constexpr char kJoined = 'J', kOpened = 'O', kRaced = 'R', kGaveUp = 'G', kKilled = 'K';
 constexpr uint32_t kRaceKillTick = 12;  // the killed racer's last word is the one before
 
@@ -73,6 +85,7 @@ enum GuestResult : int {
   kGuestNoBroadcast = 15,
   kGuestLogNotSent = 16,
   kGuestDidNotGiveUp = 17,
+  kGuestNotSettled = 18,
   kGuestStopped = 99,
 };
 
@@ -147,6 +160,20 @@ struct GuestLog {
   uint32_t passed_datagrams;
   uint32_t watch_only;
 };
+
+// What a machine holds of the settings exchange once it has settled: the list of machines, the
+// per-player cars, the series points and the block as it last adopted or sent it.
+struct SettingsLog {
+  int16_t racers, watchers, number;
+  uint32_t local_player;  // the race configuration's number of the local player
+  int16_t cars[8];        // RaceSettings' per-player cars
+  int16_t points[8];      // the event's series points
+  int16_t block_cars[8];
+  char names[8][9];       // the list's racer names
+  uint16_t watch_only, aborted;
+};
+constexpr int16_t race_car_of(uint32_t player) { return static_cast<int16_t>(3 + player); }
+constexpr int16_t race_points_of(uint32_t player) { return static_cast<int16_t>(10 * (player + 1)); }
 
 // The watcher's receive path: the emulated recvfrom, then a seeded filter that loses a share of
 // the channel's datagrams (the session messages that carry channel frames) as if the LAN had; the
@@ -323,6 +350,144 @@ class NetLinkRace : public NetProgramTest {
     hold_keys(race_keys(player, k));
     call_routine(kLinkTickControls, {});
   }
+  // Between two races of an event, the same on every machine: the list of machines, the host's
+  // block as every machine last adopted it, the per-player cars and series points it carries, each
+  // racer's own car choice; the host admits nobody now.
+  void settings_setup(bool host, uint32_t number, bool watcher) {
+    guest_w16(kLinkAccepting, 0);
+    for (uint32_t a : {kLinkSettingsPending, kLinkPlayersChanged, kLinkSettingsRefresh, kLinkLocalInChat}) guest_w16(a, 0);
+    guest_w16(kLinkEventFlag, 1);
+    guest_w16(kLinkRaceEventFlag, 0);
+    guest_w16(kLinkWatchOnly, watcher ? 1 : 0);
+    guest_string_write(kGameConfig, host ? "Host" : ("Guest" + std::to_string(number)).c_str());
+    for (uint32_t p = 0; p < players_; ++p) {
+      for (uint32_t k = 0; k < 9; ++k) guest_w8(kLinkPlayerList + kPlRacerNames + 9 * p + k, 0);
+      guest_string_write(kLinkPlayerList + kPlRacerNames + 9 * p, p == 0 ? "Host" : ("Guest" + std::to_string(p)).c_str());
+    }
+    for (uint32_t w = 0; w < watchers_; ++w) {
+      guest_string_write(kLinkPlayerList + kPlWatcherNames + 9 * w, ("Guest" + std::to_string(players_ + w)).c_str());
+    }
+    if (host) {
+      for (uint32_t p = 1; p < players_; ++p) guest_string_write(link_peer_name(p - 1), ("Guest" + std::to_string(p)).c_str());
+      for (uint32_t w = 0; w < watchers_; ++w) {
+        guest_string_write(link_peer_name(kLinkRacerEndpoints + w), ("Guest" + std::to_string(players_ + w)).c_str());
+      }
+    }
+    for (uint32_t i = 0; i < kLinkSettingsBytes; ++i) guest_w8(kLinkSettingsBlock + i, 0);
+    guest_w16(kLinkSettingsBlock, 7);
+    guest_w16(kLinkSettingsBlock + kSbRaceType, guest_r16(rs(kRsRaceType)));
+    for (uint32_t p = 0; p < kLinkMaxRacers; ++p) {
+      const bool racing = p < players_;
+      guest_w16(rs(148) + 2 * p, racing ? race_car_of(p) : 0);
+      guest_w16(kLinkSettingsBlock + kSbCars + 2 * p, racing ? race_car_of(p) : 0);
+      guest_w16(kLinkSeriesPoints + 2 * p, racing ? race_points_of(p) : 0);
+      guest_w16(kLinkSettingsBlock + kSbSeriesPoints + 2 * p, racing ? race_points_of(p) : 0);
+    }
+    guest_w16(rs(kRsCarChoice), watcher ? 0 : race_car_of(host ? 0 : number));
+  }
+  // One frame of a front-end screen in linked play: one settings step, then the frame's wait.
+  void settings_step() {
+    call_routine(kLinkSyncRaceSettings, {});
+    call_routine(kTickDelay, {1});
+  }
+  template <typename Ready>
+  bool step_until(Ready ready, double seconds) {
+    const auto begun = std::chrono::steady_clock::now();
+    while (!ready()) {
+      if (net_seconds_since(begun) > seconds) return false;
+      settings_step();
+    }
+    return true;
+  }
+  static SettingsLog settings_log() {
+    SettingsLog log{};
+    log.racers = guest_rs16(kLinkPlayerCount);
+    log.watchers = guest_rs16(kLinkPlayerList + kPlWatchers);
+    log.number = guest_rs16(kLinkLocalPlayer);
+    log.local_player = guest_r32(kLocalPlayerIndex);
+    for (uint32_t p = 0; p < 8; ++p) {
+      log.cars[p] = guest_rs16(rs(148) + 2 * p);
+      log.points[p] = guest_rs16(kLinkSeriesPoints + 2 * p);
+      log.block_cars[p] = guest_rs16(kLinkSettingsBlock + kSbCars + 2 * p);
+      for (uint32_t k = 0; k < 8; ++k) log.names[p][k] = static_cast<char>(guest_r8(kLinkPlayerList + kPlRacerNames + 9 * p + k));
+    }
+    log.watch_only = guest_r16(kLinkWatchOnly);
+    log.aborted = guest_r16(kLinkAbort);
+    return log;
+  }
+  static bool settings_quiet() {
+    return guest_r16(kLinkSettingsRefresh) == 0 && guest_r16(kLinkSettingsPending) == 0 &&
+           guest_r16(kLinkPlayersChanged) == 0;
+  }
+
+  // A guest's side of the front end: settings steps until this machine holds what `settled_` asks
+  // for, its state to the host, then steps until the host ends them.
+  int guest_settings(uint32_t number, char order, int orders, int reports) {
+    const bool watcher = order == kSettleWatch;
+    race_setup(true, false, watcher ? 0 : number);
+    settings_setup(false, number, watcher);
+    if (order == kLeave) {
+      // Gone between two races: the channel closed and the session left.
+      op(kSessCloseChannel, {link_racer_endpoint(0)});
+      op(kSessOpLeave, {kLinkSession});
+      const char r = kLeft;
+      if (write(reports, &r, 1) != 1) return kGuestLogNotSent;
+      serve_for(1.0);
+      return kGuestOk;
+    }
+    if (order == kChangeCar) guest_w16(rs(kRsCarChoice), static_cast<uint16_t>(kChangedCar));
+    if (!step_until([&] { return settings_quiet() && settled_(false, number); }, 90.0)) return kGuestNotSettled;
+    const SettingsLog log = settings_log();
+    if (write(reports, &log, sizeof log) != static_cast<ssize_t>(sizeof log)) return kGuestLogNotSent;
+    const char r = kSettled;
+    if (write(reports, &r, 1) != 1) return kGuestLogNotSent;
+    char o = 0;
+    step_until([&] { return read(orders, &o, 1) == 1 && o == kFinish; }, 120.0);
+    return kGuestOk;
+  }
+
+  // The host's side: steps until every guest that stays has settled and the host itself has, then
+  // ends the guests' steps. Guest g takes `order(g)`; the logs come back in `logs` (0: the host's).
+  template <typename Orders>
+  void host_settings(Orders race_order, std::vector<SettingsLog>& logs) {
+    const uint32_t programs = players_ + watchers_;
+    logs.assign(programs, SettingsLog{});
+    with_guests(race_order, [&] {
+      settings_setup(true, 0, false);
+      for (uint32_t g = 1; g < programs; ++g) {
+        if (race_order(g) == kLeave) {
+          char r = 0;
+          EXPECT_TRUE(step_until([&] { return read(guests_[g - 1].reports, &r, 1) == 1; }, 60.0) && r == kLeft)
+              << "guest " << g << " leaves";
+          continue;
+        }
+        size_t got = 0;
+        auto* bytes = reinterpret_cast<uint8_t*>(&logs[g]);
+        char r = 0;
+        EXPECT_TRUE(step_until(
+            [&] {
+              if (got < sizeof logs[g]) {
+                const ssize_t n = read(guests_[g - 1].reports, bytes + got, sizeof logs[g] - got);
+                if (n > 0) got += static_cast<size_t>(n);
+                return false;
+              }
+              return read(guests_[g - 1].reports, &r, 1) == 1;
+            },
+            120.0))
+            << "guest " << g << " settles";
+        EXPECT_EQ(r, kSettled) << "guest " << g;
+      }
+      EXPECT_TRUE(step_until([&] { return settings_quiet() && settled_(true, 0); }, 60.0)) << "the host settles";
+      logs[0] = settings_log();
+      for (uint32_t g = 1; g < programs; ++g) {
+        if (race_order(g) == kLeave) continue;
+        const char f = kFinish;
+        EXPECT_EQ(write(guests_[g - 1].orders, &f, 1), 1);
+      }
+      for (int i = 0; i < 20; ++i) settings_step();
+    });
+  }
+
   static uint32_t counter(uint32_t p) { return guest_r32(link_ring(p) + kRingCounter); }
   // The host's broadcast of tick k has reached this guest: every ring is one word further.
   static bool broadcast_in(uint32_t k) { return counter(0) >= 2 * (kRacePrimed + k + 1); }
@@ -374,6 +539,9 @@ class NetLinkRace : public NetProgramTest {
           if (open_game_channel(kLinkSession + kLsHostAddress, 0) != 1) return kGuestChannelRefused;
           report(kOpened);
           const char race = next_order(120.0);
+          if (race == kSettle || race == kChangeCar || race == kLeave || race == kSettleWatch) {
+            return guest_settings(number, race, orders, reports);
+          }
           if (race != kRace && race != kOverrun && race != kLie && race != kKill && race != kWatch &&
               race != kWatchLossy) {
             return kGuestNoOrder;
@@ -598,6 +766,8 @@ class NetLinkRace : public NetProgramTest {
   uint32_t players_ = 2;
   uint32_t watchers_ = 0;     // programs after the racers that join as watchers
   double watcher_loss_ = 0;   // the share of channel datagrams a lossy watcher loses
+  // What a machine of a settings scenario waits for (host or not, its number).
+  std::function<bool(bool, uint32_t)> settled_ = [](bool, uint32_t) { return true; };
   std::string name_;  // the hosted session's name
   std::vector<GuestProgram> guests_;
   std::function<void()> before_;  // runs in the host's guest run before its start-up
@@ -712,6 +882,70 @@ TEST_F(NetLinkRace, AWatcherLosingDatagramsThroughASeededFilterStillTakesTheSame
   EXPECT_GT(logs[2].passed_datagrams, logs[2].lost_datagrams);
   EXPECT_EQ(logs[1].lost_datagrams, 0u);
   EXPECT_FALSE(link_aborted());
+}
+
+std::string settings_name(const SettingsLog& log, uint32_t p) { return std::string(log.names[p], strnlen(log.names[p], 8)); }
+
+TEST_F(NetLinkRace, AGuestsCarChangeReachesEveryMachine) {
+  SKIP_UNLESS_BROADCAST();
+  players_ = 3;
+  watchers_ = 1;
+  // Every machine waits until it holds racer 1's new car; the host also until its block has it.
+  settled_ = [](bool, uint32_t) { return guest_rs16(rs(148) + 2) == kChangedCar; };
+  std::vector<SettingsLog> logs;
+  host_settings([](uint32_t g) { return g == 1 ? kChangeCar : g == 3 ? kSettleWatch : kSettle; }, logs);
+  ASSERT_EQ(logs.size(), 4u);
+  const int16_t expected[3] = {race_car_of(0), kChangedCar, race_car_of(2)};
+  for (uint32_t g = 0; g < 4; ++g) {
+    SCOPED_TRACE(g);
+    const SettingsLog& log = logs[g];
+    EXPECT_EQ(log.racers, 3);
+    EXPECT_EQ(log.watchers, 1);
+    EXPECT_EQ(log.aborted, 0u);
+    for (uint32_t p = 0; p < 3; ++p) {
+      EXPECT_EQ(log.cars[p], expected[p]) << "player " << p;
+      EXPECT_EQ(log.block_cars[p], expected[p]) << "player " << p;
+      EXPECT_EQ(log.points[p], race_points_of(p)) << "player " << p;
+    }
+  }
+  EXPECT_EQ(logs[1].number, 1);
+  EXPECT_EQ(logs[2].number, 2);
+  EXPECT_EQ(logs[3].number, 0) << "a watcher's number in its list";
+  EXPECT_EQ(logs[3].watch_only, 1u);
+}
+
+TEST_F(NetLinkRace, ARacerLeavingMidEventTakesItsPointsAndCarAwayAndTheOthersKeepTheirs) {
+  SKIP_UNLESS_BROADCAST();
+  players_ = 3;
+  // Racer 1 leaves between two races of an event: racer 2 becomes racer 1 everywhere, with its
+  // own series points and car.
+  settled_ = [](bool, uint32_t) {
+    return guest_rs16(kLinkPlayerCount) == 2 && guest_rs16(kLinkSeriesPoints + 2) == race_points_of(2) &&
+           guest_rs16(rs(148) + 2) == race_car_of(2);
+  };
+  std::vector<SettingsLog> logs;
+  host_settings([](uint32_t g) { return g == 1 ? kLeave : kSettle; }, logs);
+  ASSERT_EQ(logs.size(), 3u);
+  for (uint32_t g : {0u, 2u}) {
+    SCOPED_TRACE(g);
+    const SettingsLog& log = logs[g];
+    EXPECT_EQ(log.racers, 2);
+    EXPECT_EQ(log.aborted, 0u);
+    EXPECT_EQ(settings_name(log, 0), "Host");
+    EXPECT_EQ(settings_name(log, 1), "Guest2");
+    EXPECT_EQ(log.points[0], race_points_of(0));
+    EXPECT_EQ(log.points[1], race_points_of(2));
+    EXPECT_EQ(log.cars[0], race_car_of(0));
+    EXPECT_EQ(log.cars[1], race_car_of(2));
+    EXPECT_EQ(log.block_cars[1], race_car_of(2));
+  }
+  EXPECT_EQ(logs[2].number, 1) << "the guest that stayed is racer 1 now";
+  EXPECT_EQ(logs[2].local_player, 1u);
+  // The standings agree: each name with the same points on both machines.
+  for (uint32_t p = 0; p < 2; ++p) {
+    EXPECT_EQ(settings_name(logs[0], p), settings_name(logs[2], p));
+    EXPECT_EQ(logs[0].points[p], logs[2].points[p]);
+  }
 }
 
 TEST_F(NetLinkRace, ARacerKilledMidRaceIsOutEverywhereAndTheOthersRaceOn) {
