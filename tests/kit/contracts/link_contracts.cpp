@@ -1,7 +1,13 @@
 #include "tests/kit/contracts/link_contracts.h"
 
+#include "game/controls/controls_car_fields.h"
+#include "game/controls/controls_drive.h"
+#include "game/flow/flow_config.h"
+#include "game/flow/flow_race_config.h"
+#include "game/link/session/link_calls.h"
 #include "game/link/session/link_session.h"
 #include "game/lib/sys/sys_tick.h"
+#include "game/race/race_timing.h"
 #include "host/runtime/guest_memory.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
@@ -135,3 +141,122 @@ const ContractCase kLinkSendCases[] = {
 
 const RoutineContract kLinkSendContract = {kLinkSend, "link_send", kCtCalleeSaved, 0, 0, kLinkSendCases,
                                            sizeof kLinkSendCases / sizeof kLinkSendCases[0]};
+
+// ---- the race's link routines ----
+namespace {
+uint32_t link_ct_ring(uint32_t p) { return kInputRings + kInputRingBytes * p; }
+
+const ContractCase kLinkTickControlsCases[] = {
+    {"a watcher's machine: nothing read, nothing put",
+     [](GuestCpuState&) {
+       guest_w16(kLinkWatchOnly, 1);
+       guest_w16(kLinkModeWord, 1);
+       guest_w32(link_ct_ring(0) + kRingInUse, 1);
+       guest_w32(link_ct_ring(0) + kRingCounter, 4);
+     },
+     nullptr,
+     {{link_ct_ring(0) + kRingCounter, 4}, {kLinkWatchOnly, 2}}},
+};
+
+// Two players at step tick 10 (slot 5): player 0's ring in use with a fresh word whose flag bits
+// 12 and 13 are both set, player 1's ring not in use (its word is its number).
+constexpr uint32_t kLinkCtBothWord = 0x37A0;
+const uint32_t kLinkCtStepWords[] = {kLinkCtBothWord, 1};
+void link_ct_wait_tick(GuestCpuState& c) {
+  guest_w16(kLinkModeWord, 0);
+  guest_w32(rc(kRcPlayers), 2);
+  guest_w32(link_ct_ring(0) + kRingInUse, 1);
+  guest_w16(link_ct_ring(0) + kRingWords + 2 * 5, kLinkCtBothWord);
+  guest_w16(link_ct_ring(0) + kRingFresh + 2 * 5, 1);
+  guest_w32(link_ct_ring(1) + kRingInUse, 0);
+  guest_w32(kLinkBothFlags + 4, 1);
+  c.eax = 10;
+}
+const ContractCase kLinkWaitTickControlsCases[] = {
+    {"a fresh word with both flag bits and a ring not in use", link_ct_wait_tick,
+     [](GuestCpuState& c) { link_wait_tick_controls_answer(c, kLinkCtStepWords, 2); },
+     {{kStepControlWords, 4}, {kStepControlWords + 4, 4}, {kLinkBothFlags, 4}, {kLinkBothFlags + 4, 4}}},
+};
+
+void link_ct_post(GuestCpuState& c, uint32_t slot) {
+  guest_w32(rc(kRcLinked), 0);
+  for (uint32_t i = 0; i < 12; i += 4) guest_w32(kLinkTimedEvents + i, 0x55555555);
+  c.eax = 0x1234;
+  c.edx = slot;
+  c.ebx = 0xFFFF0007;
+}
+const ContractCase kLinkPostTimedEventCases[] = {
+    {"slot 1 without a link", [](GuestCpuState& c) { link_ct_post(c, 1); }, link_post_timed_event_answer,
+     {{kLinkTimedEvents, 4}, {kLinkTimedEvents + 4, 4}, {kLinkTimedEvents + 8, 4}}},
+    {"slot 2: ignored", [](GuestCpuState& c) { link_ct_post(c, 2); }, link_post_timed_event_answer,
+     {{kLinkTimedEvents, 4}, {kLinkTimedEvents + 4, 4}, {kLinkTimedEvents + 8, 4}}},
+};
+
+const ContractCase kLinkRetirePlayerCases[] = {
+    {"race type 0: nobody retires",
+     [](GuestCpuState& c) {
+       guest_w16(rs(kRsRaceType), 0);
+       guest_w32(rc(kRcPlayers), 2);
+       guest_w16(kLinkOutFlags + 2, 0);
+       c.eax = 1;
+     },
+     nullptr,
+     {{kLinkOutFlags + 2, 2}, {car_timing(1) + kCtRaceTime, 4}}},
+    {"a watcher's machine retires nobody",
+     [](GuestCpuState& c) {
+       guest_w16(rs(kRsRaceType), 1);
+       guest_w16(kLinkWatchOnly, 1);
+       guest_w32(rc(kRcPlayers), 2);
+       c.eax = 1;
+     },
+     nullptr,
+     {{kLinkOutFlags + 2, 2}, {car_timing(1) + kCtRaceTime, 4}}},
+};
+
+void link_ct_absent(bool host) {
+  guest_w32(kRaceHosting, host ? 1 : 0);
+  guest_w16(kLinkModeWord, 0);
+  guest_w32(car_timing(0) + kCtRaceTime, 4321);
+  guest_w16(kLinkOutFlags, 1);
+}
+const ContractCase kLinkMarkAbsentPlayersCases[] = {
+    {"not the race host: nothing", [](GuestCpuState&) { link_ct_absent(false); }, link_mark_absent_players_answer,
+     {{car_timing(0) + kCtRaceTime, 4}, {kLinkOutFlags, 2}}},
+    {"the host without a link: player 0 in", [](GuestCpuState&) { link_ct_absent(true); },
+     link_mark_absent_players_answer, {{car_timing(0) + kCtRaceTime, 4}, {kLinkOutFlags, 2}}},
+};
+}  // namespace
+
+void link_wait_tick_controls_answer(GuestCpuState&, const uint32_t* words, size_t count) {
+  constexpr uint32_t kBoth = 0x3000;
+  for (size_t j = 0; j < count; ++j) {
+    const uint32_t w = words[j];
+    const bool both = (w & kBoth) == kBoth;
+    guest_w32(kStepControlWords + 4 * static_cast<uint32_t>(j), both ? w & ~kBoth : w);
+    guest_w32(kLinkBothFlags + 4 * static_cast<uint32_t>(j), both ? 1 : 0);
+  }
+}
+
+void link_post_timed_event_answer(GuestCpuState& c) {
+  if (c.edx >= kLinkTimedSlots) return;
+  guest_w16(kLinkTimedEvents + 4 * c.edx, static_cast<uint16_t>(c.eax));
+  guest_w16(kLinkTimedEvents + 4 * c.edx + 2, static_cast<uint16_t>(c.ebx));
+}
+
+void link_mark_absent_players_answer(GuestCpuState&) {
+  if (guest_r32(kRaceHosting) == 0 || guest_r16(kLinkModeWord) != 0) return;
+  guest_w32(car_timing(0) + kCtRaceTime, 0);
+  guest_w16(kLinkOutFlags, 0);
+}
+
+const RoutineContract kLinkTickControlsContract = {kLinkTickControls, "link_tick_controls", kCtCalleeSaved, 0, 0,
+                                                   LINK_CT_CASES(kLinkTickControlsCases)};
+const RoutineContract kLinkWaitTickControlsContract = {kLinkWaitTickControls, "link_wait_tick_controls",
+                                                       kCtCalleeSaved, 0, 0, LINK_CT_CASES(kLinkWaitTickControlsCases)};
+const RoutineContract kLinkPostTimedEventContract = {kLinkPostTimedEvent, "link_post_timed_event", kCtAllButEax, 0, 0,
+                                                     LINK_CT_CASES(kLinkPostTimedEventCases)};
+const RoutineContract kLinkRetirePlayerContract = {kLinkRetirePlayer, "link_retire_player", kCtCalleeSaved, 0, 0,
+                                                   LINK_CT_CASES(kLinkRetirePlayerCases)};
+const RoutineContract kLinkMarkAbsentPlayersContract = {kLinkMarkAbsentPlayers, "link_mark_absent_players",
+                                                        kCtCalleeSaved, 0, 0,
+                                                        LINK_CT_CASES(kLinkMarkAbsentPlayersCases)};

@@ -27,3 +27,25 @@ extern const RoutineContract kLinkBeginRaceHostContract;
 // link_send: eax = destination channel record or 0 for every channel, edx = message, ebx = its
 // length; sends nothing while the link abort flag is set; no result; ebx, esi, edi and ebp kept.
 extern const RoutineContract kLinkSendContract;
+
+// The race's link routines, each called without a link in a single-machine race as in a linked one
+// (register arguments; ebx, esi, edi and ebp kept, unless said).
+// link_tick_controls: no arguments, no result; a watcher's machine reads and sends nothing.
+extern const RoutineContract kLinkTickControlsContract;
+// link_wait_tick_controls: eax = the step's tick; fills each race player's step control word and
+// both-flags word (a word with flag bits 12 and 13 both set loses them, its both-flags word 1).
+extern const RoutineContract kLinkWaitTickControlsContract;
+// The answer for rings that give `words[j]` to player j (j below `count`).
+void link_wait_tick_controls_answer(GuestCpuState& c, const uint32_t* words, size_t count);
+// link_post_timed_event: eax = due tick, edx = slot, ebx = value; every register but eax kept.
+// Outside linked play the slot below 2 holds the due tick and the value; a slot of 2 or more is
+// ignored.
+extern const RoutineContract kLinkPostTimedEventContract;
+void link_post_timed_event_answer(GuestCpuState& c);
+// link_retire_player: eax = player; nothing happens in a race of race type 0 (practice) or on a
+// watcher's machine.
+extern const RoutineContract kLinkRetirePlayerContract;
+// link_mark_absent_players: no arguments; nothing happens unless this machine is the race host;
+// the host without a link clears player 0's race time and out flag.
+extern const RoutineContract kLinkMarkAbsentPlayersContract;
+void link_mark_absent_players_answer(GuestCpuState& c);
