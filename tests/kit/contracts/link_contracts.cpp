@@ -260,3 +260,156 @@ const RoutineContract kLinkRetirePlayerContract = {kLinkRetirePlayer, "link_reti
 const RoutineContract kLinkMarkAbsentPlayersContract = {kLinkMarkAbsentPlayers, "link_mark_absent_players",
                                                         kCtCalleeSaved, 0, 0,
                                                         LINK_CT_CASES(kLinkMarkAbsentPlayersCases)};
+
+// ---- the race start's link routines ----
+namespace {
+constexpr uint32_t kLinkCtConfig = 0x2200000;   // a RaceConfig of the cases
+constexpr uint32_t kLinkCtSetup = 0x2201000;    // a PlayerSetup
+constexpr uint32_t kLinkCtSecond = 0x2201100;   // a second one
+constexpr uint32_t kLinkCtStartReached = kLinkPlacedWords + kLinkPlacedStartReached;
+constexpr uint32_t kLinkCtCarsTotal = 44;
+
+void link_ct_copy75(uint32_t to, uint32_t from) {
+  for (uint32_t i = 0; i < kPlayerSetupBytes; ++i) guest_w8(to + i, guest_r8(from + i));
+}
+void link_ct_total_cars(uint32_t config) {
+  guest_w32(config + kLinkCtCarsTotal, guest_r32(config + kRcRacingCars) + guest_r32(config + kRcOpenRoadSolo) +
+                                           guest_r32(config + kRcOpenRoadSix));
+}
+uint32_t link_ct_setup(uint32_t config, uint32_t p) { return config + kRcPlayerSetups + kPlayerSetupBytes * p; }
+
+// A configuration of 2 racing cars, 1 further and 3 in traffic; two set-ups of their own bytes.
+void link_ct_config(uint32_t linked) {
+  for (uint32_t i = 0; i < 0x400; i += 4) guest_w32(kLinkCtConfig + i, 0x66666666);
+  guest_w32(kLinkCtConfig + kRcRacingCars, 2);
+  guest_w32(kLinkCtConfig + kRcOpenRoadSolo, 1);
+  guest_w32(kLinkCtConfig + kRcOpenRoadSix, 3);
+  guest_w32(kLinkCtConfig + kRcLinked, linked);
+  for (uint32_t i = 0; i < kPlayerSetupBytes; ++i) {
+    guest_w8(kLinkCtSetup + i, static_cast<uint8_t>(0x10 + i));
+    guest_w8(kLinkCtSecond + i, static_cast<uint8_t>(0x90 + i));
+  }
+}
+#define LINK_CT_SETUP_WORDS                                                                                     \
+  {kLinkCtConfig + kLinkCtCarsTotal, 4}, {link_ct_setup(kLinkCtConfig, 0), 4},                                 \
+      {link_ct_setup(kLinkCtConfig, 0) + 71, 4}, {link_ct_setup(kLinkCtConfig, 1), 4},                         \
+      {link_ct_setup(kLinkCtConfig, 1) + 71, 4}, {link_ct_setup(kLinkCtConfig, 2), 4}, {kLinkCtSetup, 4}
+
+const ContractCase kLinkClearTimedEventsCases[] = {
+    {"both slots emptied",
+     [](GuestCpuState&) {
+       for (uint32_t i = 0; i < 12; i += 4) guest_w32(kLinkTimedEvents + i, 0x77777777);
+     },
+     link_clear_timed_events_answer,
+     {{kLinkTimedEvents, 4}, {kLinkTimedEvents + 4, 4}, {kLinkTimedEvents + 8, 4}}},
+};
+const ContractCase kLinkSyncRaceStartCases[] = {
+    {"a guest the handshake has reached: 1",
+     [](GuestCpuState&) {
+       contract_fake(kTickServiceContract, tick_service_answer);
+       guest_w32(kRaceHosting, 0);
+       guest_w16(kLinkModeWord, 1);
+       guest_w16(kLinkAbort, 0);
+       guest_w16(kLinkCtStartReached, 1);
+     },
+     link_sync_race_start_answer,
+     {{kLinkCtStartReached, 2}, {kLinkAbort, 2}}},
+};
+const ContractCase kLinkCopyPlayerSetupCases[] = {
+    {"players 0 and 1 the same",
+     [](GuestCpuState& c) {
+       link_ct_config(0);
+       c.eax = kLinkCtConfig;
+       c.edx = kLinkCtSetup;
+     },
+     link_copy_player_setup_answer,
+     {LINK_CT_SETUP_WORDS}},
+};
+const ContractCase kLinkSendPlayerSetupCases[] = {
+    {"without a link: nothing",
+     [](GuestCpuState& c) {
+       link_ct_config(0);
+       guest_w16(kLinkModeWord, 0);
+       c.eax = kLinkCtSetup;
+     },
+     nullptr,
+     {{kLinkCtSetup, 4}}},
+};
+const ContractCase kLinkReceiveRaceSetupCases[] = {
+    {"without a link: nothing",
+     [](GuestCpuState& c) {
+       link_ct_config(0);
+       guest_w16(kLinkModeWord, 0);
+       c.eax = kLinkCtConfig;
+     },
+     nullptr,
+     {LINK_CT_SETUP_WORDS}},
+};
+void link_ct_collect(GuestCpuState& c, uint32_t second) {
+  contract_fake(kTickServiceContract, tick_service_answer);
+  link_ct_config(0);
+  c.eax = kLinkCtConfig;
+  c.edx = kLinkCtSetup;
+  c.ebx = second;
+}
+const ContractCase kLinkCollectPlayerSetupsCases[] = {
+    {"single play with a second set-up", [](GuestCpuState& c) { link_ct_collect(c, kLinkCtSecond); },
+     link_collect_player_setups_answer, {LINK_CT_SETUP_WORDS}},
+    {"single play without one: player 1 kept", [](GuestCpuState& c) { link_ct_collect(c, 0); },
+     link_collect_player_setups_answer, {LINK_CT_SETUP_WORDS}},
+};
+const ContractCase kLinkSendRaceSetupCases[] = {
+    {"outside a linked race: nothing",
+     [](GuestCpuState& c) {
+       link_ct_config(0);
+       c.eax = kLinkCtConfig;
+     },
+     nullptr,
+     {{kLinkCtConfig, 4}, {kLinkCtConfig + 784, 4}}},
+};
+#undef LINK_CT_SETUP_WORDS
+}  // namespace
+
+void link_clear_timed_events_answer(GuestCpuState&) {
+  for (uint32_t slot = 0; slot < kLinkTimedSlots; ++slot) guest_w32(kLinkTimedEvents + 4 * slot, 0);
+}
+
+void link_sync_race_start_answer(GuestCpuState& c) {
+  if (guest_r32(kRaceHosting) == 0) {
+    link_start_wait_answer(c);
+    guest_w16(kLinkCtStartReached, 0);
+  }
+  c.eax = 1;
+}
+
+void link_copy_player_setup_answer(GuestCpuState& c) {
+  link_ct_total_cars(c.eax);
+  link_ct_copy75(link_ct_setup(c.eax, 0), c.edx);
+  link_ct_copy75(link_ct_setup(c.eax, 1), c.edx);
+}
+
+void link_collect_player_setups_answer(GuestCpuState& c) {
+  const uint32_t config = c.eax, local = c.edx, second = c.ebx;
+  push(c, 0);
+  call(c, kTickService, kLinkCollectPlayerSetups);
+  c.esp += 4;
+  link_ct_total_cars(config);
+  link_ct_copy75(link_ct_setup(config, 0), local);
+  if (guest_r32(config + kRcLinked) != 1 && second != 0) link_ct_copy75(link_ct_setup(config, 1), second);
+}
+
+const RoutineContract kLinkClearTimedEventsContract = {kLinkClearTimedEvents, "link_clear_timed_events", kCtAll, 0, 0,
+                                                       LINK_CT_CASES(kLinkClearTimedEventsCases)};
+const RoutineContract kLinkSyncRaceStartContract = {kLinkSyncRaceStart, "link_sync_race_start", kCtCalleeSaved, kCtEax,
+                                                    0, LINK_CT_CASES(kLinkSyncRaceStartCases)};
+const RoutineContract kLinkCopyPlayerSetupContract = {kLinkCopyPlayerSetup, "link_copy_player_setup", kCtCalleeSaved,
+                                                      0, 0, LINK_CT_CASES(kLinkCopyPlayerSetupCases)};
+const RoutineContract kLinkSendPlayerSetupContract = {kLinkSendPlayerSetup, "link_send_player_setup", kCtCalleeSaved,
+                                                      0, 0, LINK_CT_CASES(kLinkSendPlayerSetupCases)};
+const RoutineContract kLinkReceiveRaceSetupContract = {kLinkReceiveRaceSetup, "link_receive_race_setup",
+                                                       kCtCalleeSaved, 0, 0, LINK_CT_CASES(kLinkReceiveRaceSetupCases)};
+const RoutineContract kLinkCollectPlayerSetupsContract = {kLinkCollectPlayerSetups, "link_collect_player_setups",
+                                                          kCtCalleeSaved, 0, 0,
+                                                          LINK_CT_CASES(kLinkCollectPlayerSetupsCases)};
+const RoutineContract kLinkSendRaceSetupContract = {kLinkSendRaceSetup, "link_send_race_setup", kCtCalleeSaved, 0, 0,
+                                                    LINK_CT_CASES(kLinkSendRaceSetupCases)};

@@ -49,3 +49,27 @@ extern const RoutineContract kLinkRetirePlayerContract;
 // the host without a link clears player 0's race time and out flag.
 extern const RoutineContract kLinkMarkAbsentPlayersContract;
 void link_mark_absent_players_answer(GuestCpuState& c);
+// The race start's link routines (register arguments; ebx, esi, edi and ebp kept).
+// link_clear_timed_events: no arguments; both timed-event slots emptied; every register kept.
+extern const RoutineContract kLinkClearTimedEventsContract;
+void link_clear_timed_events_answer(GuestCpuState& c);
+// link_sync_race_start: no arguments; eax = 1 when the handshake ran to its end, 0 when a given-up
+// link ended it. A guest whose handshake has already reached it answers 1 and clears the mark (its
+// start wait runs one service tick).
+extern const RoutineContract kLinkSyncRaceStartContract;
+void link_sync_race_start_answer(GuestCpuState& c);
+// link_copy_player_setup: eax = RaceConfig, edx = PlayerSetup; the total car count set, the set-up
+// copied into players 0 and 1.
+extern const RoutineContract kLinkCopyPlayerSetupContract;
+void link_copy_player_setup_answer(GuestCpuState& c);
+// link_send_player_setup: eax = PlayerSetup; without a link nothing is sent and the set-up stays.
+extern const RoutineContract kLinkSendPlayerSetupContract;
+// link_receive_race_setup: eax = RaceConfig; without a link nothing happens.
+extern const RoutineContract kLinkReceiveRaceSetupContract;
+// link_collect_player_setups: eax = RaceConfig, edx = local set-up, ebx = second set-up or 0; one
+// service tick; the total car count set and the local set-up copied into player 0; outside a
+// linked race the second set-up (when given) into player 1.
+extern const RoutineContract kLinkCollectPlayerSetupsContract;
+void link_collect_player_setups_answer(GuestCpuState& c);
+// link_send_race_setup: eax = RaceConfig; outside a linked race nothing happens.
+extern const RoutineContract kLinkSendRaceSetupContract;
