@@ -70,7 +70,8 @@ constexpr char kWatch = 'w', kWatchLossy = 'l';  // a watcher's orders: as it is
 // The front end's orders between two races of an event: take settings steps, pick another car and
 // take steps, leave the game, take steps as a watcher; then the end of the steps.
 constexpr char kSettle = 's', kChangeCar = 'c', kLeave = 'x', kSettleWatch = 'z', kFinish = 'f';
-constexpr char kLeft = 'L', kSettled = 'S';
+constexpr char kLeft = 'L', kSettled = 'S', kReady = 'E', kBegin = 'b';
+constexpr char kRaceSetup = 'p';  // after the settings: the next race's set-ups and configuration
 constexpr int16_t kChangedCar = 11;  // the car a racer changes to
 constexpr char kJoined = 'J', kOpened = 'O', kRaced = 'R', kGaveUp = 'G', kKilled = 'K';
 constexpr uint32_t kRaceKillTick = 12;  // the killed racer's last word is the one before
@@ -172,6 +173,18 @@ struct SettingsLog {
   char names[8][9];       // the list's racer names
   uint16_t watch_only, aborted;
 };
+// What a machine holds once the next race's set-up chain has run: the configuration (its players'
+// names and cars) and the event's result records that name them.
+struct ConfigLog {
+  uint32_t players, local_number, linked;
+  uint64_t hash;  // the whole configuration but the local player number
+  char setup_names[3][9];
+  uint8_t setup_cars[3];
+  char result_names[3][9];
+};
+constexpr uint32_t kRaceLocalSetup = 0x05106000;  // the local player's PlayerSetup
+constexpr uint32_t kRaceConfigLocalNumber = 784;
+
 constexpr int16_t race_car_of(uint32_t player) { return static_cast<int16_t>(3 + player); }
 constexpr int16_t race_points_of(uint32_t player) { return static_cast<int16_t>(10 * (player + 1)); }
 
@@ -415,6 +428,37 @@ class NetLinkRace : public NetProgramTest {
     log.aborted = guest_r16(kLinkAbort);
     return log;
   }
+  // The next race's configuration as the launcher leaves it for the set-up chain: the racers of
+  // the list, a linked race; the local player's set-up with its name and car.
+  void config_setup(const std::string& name, int16_t car) {
+    guest_w32(rc(kRcPlayers), static_cast<uint32_t>(guest_rs16(kLinkPlayerCount)));
+    guest_w32(rc(kRcRacingCars), static_cast<uint32_t>(guest_rs16(kLinkPlayerCount)));
+    guest_w32(rc(kRcLinked), 1);
+    for (uint32_t i = 0; i < kPlayerSetupBytes; ++i) guest_w8(kRaceLocalSetup + i, static_cast<uint8_t>(0x20 + i));
+    for (uint32_t k = 0; k < 9; ++k) guest_w8(kRaceLocalSetup + kPsName + k, 0);
+    guest_string_write(kRaceLocalSetup + kPsName, name.c_str());
+    guest_w8(kRaceLocalSetup + kPsCar, static_cast<uint8_t>(car));
+  }
+  static ConfigLog config_log() {
+    ConfigLog log{};
+    log.players = guest_r32(rc(kRcPlayers));
+    log.local_number = guest_r32(rc(kRaceConfigLocalNumber));
+    log.linked = guest_r32(rc(kRcLinked));
+    uint64_t h = kRaceHashStart;
+    for (uint32_t i = 0; i < kRaceConfigBytes; ++i) {
+      if (i >= kRaceConfigLocalNumber && i < kRaceConfigLocalNumber + 4) continue;
+      h = (h ^ guest_r8(rc(0) + i)) * 0x100000001B3ull;
+    }
+    log.hash = h;
+    for (uint32_t p = 0; p < 3; ++p) {
+      for (uint32_t k = 0; k < 8; ++k) {
+        log.setup_names[p][k] = static_cast<char>(guest_r8(player_setup(p) + kPsName + k));
+        log.result_names[p][k] = static_cast<char>(guest_r8(race_result(p) + kRrName + k));
+      }
+      log.setup_cars[p] = guest_r8(player_setup(p) + kPsCar);
+    }
+    return log;
+  }
   static bool settings_quiet() {
     return guest_r16(kLinkSettingsRefresh) == 0 && guest_r16(kLinkSettingsPending) == 0 &&
            guest_r16(kLinkPlayersChanged) == 0;
@@ -426,6 +470,13 @@ class NetLinkRace : public NetProgramTest {
     const bool watcher = order == kSettleWatch;
     race_setup(true, false, watcher ? 0 : number);
     settings_setup(false, number, watcher);
+    // Every machine holds the same state before any of them changes it.
+    {
+      const char r = kReady;
+      if (write(reports, &r, 1) != 1) return kGuestLogNotSent;
+      char o = 0;
+      if (!serve_until([&] { return read(orders, &o, 1) == 1; }, 120.0) || o != kBegin) return kGuestNoOrder;
+    }
     if (order == kLeave) {
       // Gone between two races: the channel closed and the session left.
       op(kSessCloseChannel, {link_racer_endpoint(0)});
@@ -442,18 +493,35 @@ class NetLinkRace : public NetProgramTest {
     const char r = kSettled;
     if (write(reports, &r, 1) != 1) return kGuestLogNotSent;
     char o = 0;
-    step_until([&] { return read(orders, &o, 1) == 1 && o == kFinish; }, 120.0);
+    step_until([&] { return read(orders, &o, 1) == 1 && (o == kFinish || o == kRaceSetup); }, 120.0);
+    if (o == kRaceSetup) {
+      // The race set-up of a guest: its set-up to the host, then the host's configuration.
+      config_setup("Guest" + std::to_string(number), guest_rs16(rs(kRsCarChoice)));
+      GuestCpuState& c = *guest_running;
+      c.eax = kRaceLocalSetup;
+      call_routine(kLinkSendPlayerSetup, {});
+      c.eax = rc(0);
+      call_routine(kLinkReceiveRaceSetup, {});
+      const ConfigLog config = config_log();
+      if (write(reports, &config, sizeof config) != static_cast<ssize_t>(sizeof config)) return kGuestLogNotSent;
+      step_until([&] { return read(orders, &o, 1) == 1 && o == kFinish; }, 120.0);
+    }
     return kGuestOk;
   }
 
   // The host's side: steps until every guest that stays has settled and the host itself has, then
   // ends the guests' steps. Guest g takes `order(g)`; the logs come back in `logs` (0: the host's).
   template <typename Orders>
-  void host_settings(Orders race_order, std::vector<SettingsLog>& logs) {
+  void host_settings(Orders race_order, std::vector<SettingsLog>& logs, std::vector<ConfigLog>* configs = nullptr) {
     const uint32_t programs = players_ + watchers_;
     logs.assign(programs, SettingsLog{});
     with_guests(race_order, [&] {
       settings_setup(true, 0, false);
+      for (uint32_t g = 1; g < programs; ++g) EXPECT_EQ(next_report(g), kReady) << "guest " << g;
+      for (uint32_t g = 1; g < programs; ++g) {
+        const char b = kBegin;
+        EXPECT_EQ(write(guests_[g - 1].orders, &b, 1), 1);
+      }
       for (uint32_t g = 1; g < programs; ++g) {
         if (race_order(g) == kLeave) {
           char r = 0;
@@ -479,6 +547,29 @@ class NetLinkRace : public NetProgramTest {
       }
       EXPECT_TRUE(step_until([&] { return settings_quiet() && settled_(true, 0); }, 60.0)) << "the host settles";
       logs[0] = settings_log();
+      if (configs != nullptr) {
+        // The next race's set-up chain: every guest that stays sends its set-up, the host gathers
+        // them and sends the whole configuration.
+        configs->assign(programs, ConfigLog{});
+        for (uint32_t g = 1; g < programs; ++g) {
+          if (race_order(g) == kLeave) continue;
+          const char o = kRaceSetup;
+          EXPECT_EQ(write(guests_[g - 1].orders, &o, 1), 1);
+        }
+        config_setup("Host", guest_rs16(rs(kRsCarChoice)));
+        GuestCpuState& c = *guest_running;
+        c.eax = rc(0);
+        c.edx = kRaceLocalSetup;
+        c.ebx = 0;
+        call_routine(kLinkCollectPlayerSetups, {});
+        c.eax = rc(0);
+        call_routine(kLinkSendRaceSetup, {});
+        (*configs)[0] = config_log();
+        for (uint32_t g = 1; g < programs; ++g) {
+          if (race_order(g) == kLeave) continue;
+          EXPECT_TRUE(read_reports(g, &(*configs)[g], sizeof(ConfigLog))) << "guest " << g << "'s configuration";
+        }
+      }
       for (uint32_t g = 1; g < programs; ++g) {
         if (race_order(g) == kLeave) continue;
         const char f = kFinish;
@@ -924,8 +1015,10 @@ TEST_F(NetLinkRace, ARacerLeavingMidEventTakesItsPointsAndCarAwayAndTheOthersKee
            guest_rs16(rs(148) + 2) == race_car_of(2);
   };
   std::vector<SettingsLog> logs;
-  host_settings([](uint32_t g) { return g == 1 ? kLeave : kSettle; }, logs);
+  std::vector<ConfigLog> configs;
+  host_settings([](uint32_t g) { return g == 1 ? kLeave : kSettle; }, logs, &configs);
   ASSERT_EQ(logs.size(), 3u);
+  ASSERT_EQ(configs.size(), 3u);
   for (uint32_t g : {0u, 2u}) {
     SCOPED_TRACE(g);
     const SettingsLog& log = logs[g];
@@ -946,6 +1039,23 @@ TEST_F(NetLinkRace, ARacerLeavingMidEventTakesItsPointsAndCarAwayAndTheOthersKee
     EXPECT_EQ(settings_name(logs[0], p), settings_name(logs[2], p));
     EXPECT_EQ(logs[0].points[p], logs[2].points[p]);
   }
+  // The next race of the event: both machines race the host's configuration, two players, the
+  // renumbered racer's set-up and name in its result record under its new number.
+  const char* names[2] = {"Host", "Guest2"};
+  for (uint32_t g : {0u, 2u}) {
+    SCOPED_TRACE(g);
+    const ConfigLog& k = configs[g];
+    EXPECT_EQ(k.players, 2u);
+    EXPECT_EQ(k.linked, 1u);
+    for (uint32_t p = 0; p < 2; ++p) {
+      EXPECT_STREQ(k.setup_names[p], names[p]) << "player " << p;
+      EXPECT_STREQ(k.result_names[p], names[p]) << "player " << p;
+      EXPECT_EQ(k.setup_cars[p], static_cast<uint8_t>(race_car_of(2 * p))) << "player " << p;
+    }
+  }
+  EXPECT_EQ(configs[0].hash, configs[2].hash) << "the same configuration on both machines";
+  EXPECT_EQ(configs[0].local_number, 0u);
+  EXPECT_EQ(configs[2].local_number, 1u);
 }
 
 TEST_F(NetLinkRace, ARacerKilledMidRaceIsOutEverywhereAndTheOthersRaceOn) {
