@@ -1,5 +1,6 @@
 #include "tests/kit/contracts/sess_contracts.h"
 
+#include "game/lib/sys/sys_background.h"
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_tick.h"
@@ -314,6 +315,38 @@ const ContractCase kSessOpInitCases[] = {
      [](GuestCpuState& c) { sess_op_init_answer(c, false); },
      {{kSessCtSession, 4}, {kSessCtSession + kSessionType, 4}, {kSessCtSession + 60, 4}, {kSessCtSession + 112, 4},
       {kSessCtSession + 132, 4}, {kSessCtSession + 188, 4}}},
+    {"the connection type starts and opens: set up, 1",
+     [](GuestCpuState& c) {
+       sess_ct_session();
+       guest_w32(kSessStarted, 1);
+       guest_w32(kSessResendTicks, 6);
+       // One type in the registry under the identifier asked for; its start, open and own-address
+       // routines are the case's.
+       for (uint32_t i = 0; i < 16; ++i) {
+         guest_w8(kSessCtText + 0x80 + i, static_cast<uint8_t>(0xC0 + 3 * i));
+         guest_w8(kSessCtType + kTypeIdentifier + i, static_cast<uint8_t>(0xC0 + 3 * i));
+         guest_w8(kSessCtText + 0xC0 + i, static_cast<uint8_t>(0x40 + i));
+       }
+       guest_w32(kXportRegistryCount, 1);
+       guest_w32(kXportRegistry, kSessCtType);
+       guest_w32(kSessCtType + 24, kSessCtTypeHook + 0x20);  // start
+       guest_w32(kSessCtType + 32, kSessCtTypeHook + 0x24);  // open
+       guest_w32(kSessCtType + 68, kSessCtTypeHook + 0x28);  // own address
+       fake_routine(kSessCtTypeHook + 0x20).eax = 1;
+       fake_routine(kSessCtTypeHook + 0x24).eax = 0x7002;
+       fake_routine(kSessCtTypeHook + 0x28).body = [](GuestCpuState& t) {
+         sess_ct_address(t.edx, 0x61);
+         t.eax = 1;
+       };
+       fake_routine(kThreadBackgroundAdd);
+       guest_string_write(kSessCtText, "the data");
+       guest_string_write(kSessCtText + 0x40, "Name");
+       for (uint32_t w : {kSessCtText + 0x40, kSessCtText, kSessCtText + 0x80, kSessCtText + 0xC0, kSessCtSession})
+         push(c, w);
+     },
+     [](GuestCpuState& c) { sess_op_init_answer(c, true); },
+     {{kSessCtSession + 60, 4}, {kSessCtSession + 64, 4}, {kSessCtSession + 112, 4}, {kSessCtSession + 116, 4},
+      {kSessCtSession + 132, 4}, {kSessCtSession + 144, 4}}},
 };
 
 // One connection type in the registry, available at the case's speed and latency; the caller's

@@ -14,15 +14,15 @@
 // words as they do), a watcher whose receive path loses a seeded share of the channel's datagrams
 // (the channel sends them again: the same race), a racer killed mid-race (out flag and 999999 on
 // the host and the other guest, the lost word for it from then on, the others' words unchanged), a
-// guest that throws
-// every kind of malformed message at the host between its words (the words unchanged, one log
-// line), and a guest that takes no steps while the host keeps broadcasting (its ring overruns and
-// it gives the link up).
+// guest that throws every kind of malformed message at the host between its words (the words
+// unchanged, one log line), and a guest that takes no steps while the host keeps broadcasting (its
+// ring overruns and it gives the link up).
 //
 // Between two races of an event the programs take the front end's settings steps: a racer's
 // new car reaches the host's block and every machine's per-player cars (a watcher's too); a racer
 // that leaves makes the host renumber the others, and every machine that stays ends with the same
-// list, each racer's own series points and car under its new number.
+// list, each racer's own series points and car under its new number; the next race's set-up chain
+// then gives both the host's configuration with the racer's set-up and result name at that number.
 
 #include <gtest/gtest.h>
 
