@@ -650,6 +650,9 @@ class NetLinkRace : public NetProgramTest {
             lossy.fn = race_lossy_recvfrom;
             import_slot_bind(guest_import_slot("recvfrom"), lossy.address);
           }
+          // A watcher sends no words the host would wait for: it says when it is in the race, as
+          // the race start's barriers would, so that no broadcast comes before it.
+          if (watcher) report(kReady);
           if (race == kOverrun) {
             // Words go out, the host's broadcasts come back, but no step takes them.
             for (uint32_t k = 0; k < 80 && !link_aborted(); ++k) {
@@ -829,6 +832,7 @@ class NetLinkRace : public NetProgramTest {
     logs.assign(players_ + watchers_, GuestLog{});
     got.assign(players_ + watchers_, false);
     with_guests(race_order, [&] {
+      for (uint32_t g = players_; g < players_ + watchers_; ++g) EXPECT_EQ(next_report(g), kReady) << "watcher " << g;
       for (uint32_t k = 0; k < kRaceWords; ++k) {
         for (uint32_t g = 1; g < players_; ++g) {
           if (g == killed && k == kRaceKillTick) {
