@@ -413,3 +413,24 @@ const RoutineContract kLinkCollectPlayerSetupsContract = {kLinkCollectPlayerSetu
                                                           LINK_CT_CASES(kLinkCollectPlayerSetupsCases)};
 const RoutineContract kLinkSendRaceSetupContract = {kLinkSendRaceSetup, "link_send_race_setup", kCtCalleeSaved, 0, 0,
                                                     LINK_CT_CASES(kLinkSendRaceSetupCases)};
+
+namespace {
+void link_ct_drop(GuestCpuState& c, uint32_t host, uint32_t player) {
+  guest_w32(kRaceHosting, host);
+  guest_w16(kLinkModeWord, 1);
+  guest_w16(kLinkPlayerList + kPlRacers, 2);
+  guest_w16(kLinkPlayerList + kPlWatchers, 0);
+  guest_w32(kLinkConnectionCount, 1);
+  guest_w16(kLinkPlayersChanged, 0);
+  c.eax = player;
+}
+const ContractCase kLinkDropPlayerCases[] = {
+    {"not the race host: nobody dropped", [](GuestCpuState& c) { link_ct_drop(c, 0, 1); }, nullptr,
+     {{kLinkConnectionCount, 4}, {kLinkPlayersChanged, 2}}},
+    {"a number no machine has: nobody dropped", [](GuestCpuState& c) { link_ct_drop(c, 1, 5); }, nullptr,
+     {{kLinkConnectionCount, 4}, {kLinkPlayersChanged, 2}}},
+};
+}  // namespace
+
+const RoutineContract kLinkDropPlayerContract = {kLinkDropPlayer, "link_drop_player", kCtCalleeSaved, 0, 0,
+                                                 LINK_CT_CASES(kLinkDropPlayerCases)};

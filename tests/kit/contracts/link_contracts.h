@@ -73,3 +73,6 @@ extern const RoutineContract kLinkCollectPlayerSetupsContract;
 void link_collect_player_setups_answer(GuestCpuState& c);
 // link_send_race_setup: eax = RaceConfig; outside a linked race nothing happens.
 extern const RoutineContract kLinkSendRaceSetupContract;
+// link_drop_player: eax = player number; nothing happens unless this machine is the race host and
+// the number is one of its listed machines (1 to racers + watchers - 1).
+extern const RoutineContract kLinkDropPlayerContract;
