@@ -21,6 +21,8 @@
 #include "host/config/host_switches.h"
 #include "host/shell/guest_wiring.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/race_step_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -132,7 +134,10 @@ class AutopilotTest : public GuestTest {
     host_switches() = HostSwitches{};
     host_switches().autopilot = true;
     install_routines(race_tools_routines, race_tools_routine_count);
-    for (uint32_t a : {kLinkRunTimedEvents, kRaceMenuKeys, kCtlRaceCommandKeys, kFeMusicPumpRace}) fake_routine(a);
+    for (const RoutineContract* k : {&kLinkRunTimedEventsContract, &kRaceMenuKeysContract, &kCtlRaceCommandKeysContract,
+                                     &kFeMusicPumpRaceContract}) {
+      contract_fake(*k);
+    }
     fake_routine(kTickService).body = [](GuestCpuState&) { host_clock_advance(30); };
     host_race_hooks_install();
     guest_w32(kApCarCount, 2);

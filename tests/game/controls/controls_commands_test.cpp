@@ -7,6 +7,8 @@
 #include "game/controls/controls_car_fields.h"
 #include "game/controls/controls_neighbours.h"
 #include "tests/game/controls/controls_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/link_contracts.h"
 
 namespace {
 
@@ -25,7 +27,8 @@ class CommandsTest : public ControlsTest {
     reset_mode = &fake_routine(kReplayResetMode);
     place = &fake_routine(kCamSetPlacement);
     resume = &fake_routine(kSfxResumeLoops);
-    retire = &fake_routine(kLinkRetirePlayer);
+    // (Beyond its contract: a linked race's retirement is only recorded here.)
+    retire = &contract_fake(kLinkRetirePlayerContract);
     next_layout = &fake_routine(kViewNextLayout);
     select_set = &fake_routine(kViewSelectSet);
     depth = &fake_routine(kTrackClampDrawDepth);

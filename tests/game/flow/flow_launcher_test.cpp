@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contracts/link_contracts.h"
 
 namespace {
 constexpr uint32_t kVector = 0x05000000;
@@ -24,21 +25,28 @@ class FlowLauncherTest : public FlowScriptTest {
     for (auto [a, n] : std::vector<std::pair<uint32_t, std::string>>{
              {kCtlResetAllInputRings, "reset_input_rings"}, {kMouseSetArea, "mouse_set_area"},
              {kTrackAllocArtBuffer, "alloc_art_buffer"},     {kRaceStartPacing, "start_pacing"},
-             {kTrackFreeArtBuffer, "free_art_buffer"},
-             {kLinkClearTimedEvents, "clear_timed_events"},  {kLinkStartWait, "start_wait"},
-             {kLinkSyncRaceStart, "sync_race_start"},        {kMemFillWords, "fill_words"},
+             {kTrackFreeArtBuffer, "free_art_buffer"},       {kMemFillWords, "fill_words"},
              {kReplayClearLoadedFlag, "clear_loaded_flag"},  {kReplaySetCommand, "set_command"},
              {kRaceChooseCars, "choose_cars"},               {kTrackSetName, "set_track_name"},
-             {kRaceSetStepPacing, "set_step_pacing"},        {kLinkMarkAbsentPlayers, "mark_absent"},
+             {kRaceSetStepPacing, "set_step_pacing"},
              {kTickService, "tick_service"},                 {kRaceStopPacing, "stop_pacing"},
              {kRaceFinaliseResults, "finalise_results"},     {kFeMusicFadeOut, "fade_music"},
              {kFeMusicClose, "close_music"},                 {kKeyNumLockOff, "num_lock_off"},
-             {kLinkCopyPlayerSetup, "copy_setup"},           {kLinkSendPlayerSetup, "send_setup"},
-             {kLinkReceiveRaceSetup, "receive_setup"},       {kLinkCollectPlayerSetups, "collect_setups"},
-             {kLinkSendRaceSetup, "send_race_setup"},        {kFeMusicPump, "music_pump"}}) {
+             {kFeMusicPump, "music_pump"}}) {
       record(a, n);
     }
-    wait_all = &record(kLinkWaitAllPlayers, "wait_all", {1});
+    // The link code's race-start routines through their contracts. (Beyond their contracts: in a
+    // linked race they only record; the start wait's own tick and deadline are left out.)
+    record(kLinkClearTimedEventsContract, "clear_timed_events", link_clear_timed_events_answer);
+    record(kLinkStartWaitContract, "start_wait");
+    record(kLinkSyncRaceStartContract, "sync_race_start", [](GuestCpuState& c) { c.eax = 1; });
+    record(kLinkMarkAbsentPlayersContract, "mark_absent", link_mark_absent_players_answer);
+    record(kLinkCopyPlayerSetupContract, "copy_setup", link_copy_player_setup_answer);
+    record(kLinkSendPlayerSetupContract, "send_setup");
+    record(kLinkReceiveRaceSetupContract, "receive_setup");
+    record(kLinkCollectPlayerSetupsContract, "collect_setups", link_collect_player_setups_answer);
+    record(kLinkSendRaceSetupContract, "send_race_setup");
+    wait_all = &record(kLinkWaitAllPlayersContract, "wait_all", [](GuestCpuState& c) { c.eax = 1; });
     race = &record(kRaceMain, "race_main");
     view = &record(kViewGetState, "view_get_state", {0}, [](GuestCpuState& c) {
       guest_w32(c.eax, 2);
@@ -89,7 +97,7 @@ TEST_F(FlowLauncherTest, ALiveRaceFromConfigurationToWriteBack) {
       "reset_input_rings", "mouse_set_area"};
   EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 16), expected);
   const std::vector<std::string> tail = {
-      "alloc_art_buffer", "start_pacing", "fill_words", "time", "collect_setups", "send_race_setup",
+      "alloc_art_buffer", "start_pacing", "fill_words", "time", "collect_setups", "tick_service", "send_race_setup",
       "clear_loaded_flag", "set_command", "choose_cars", "set_track_name", "mark_absent", "tick_service",
       "race_main", "tick_service", "stop_pacing", "view_get_state", "finalise_results", "fade_music",
       "close_music", "num_lock_off"};
@@ -259,8 +267,9 @@ TEST_F(FlowLauncherTest, LinkedStartAndTheExchangeOfSetups) {
     guest_w16(kLinkPlayerCount, 2);
     guest_w16(kLinkLocalPlayer, 1);
     setting(kRsNetworkGame, k.hosting);
-    record(kLinkWaitAllPlayers, "wait_all", {k.wait_answer});
-    record(kLinkSyncRaceStart, "sync_race_start", {0x77});
+    record(kLinkWaitAllPlayersContract, "wait_all", [answer = k.wait_answer](GuestCpuState& c) { c.eax = answer; });
+    record(kLinkSyncRaceStartContract, "sync_race_start", [](GuestCpuState& c) { c.eax = 1; });
+    guest_w32(kRaceHandshake, 0x55);
     record(kRaceMain, "race_main", {0}, [&](GuestCpuState&) {
       guest_w16(kRaceEndWord, 1);
       if (k.link_drops) guest_w16(kLinkModeWord, 0);
@@ -274,7 +283,7 @@ TEST_F(FlowLauncherTest, LinkedStartAndTheExchangeOfSetups) {
     EXPECT_EQ(seen, k.exchange);
     EXPECT_EQ(guest_r32(kRaceLinkLost), k.wait_answer == 0 ? 1u : 0u);
     if (k.wait_answer) {
-      EXPECT_EQ(guest_r32(kRaceHandshake), 0x77u);
+      EXPECT_EQ(guest_r32(kRaceHandshake), 1u);
     }
     EXPECT_EQ(guest_r16(kRaceEndCopy), k.end_word);
     EXPECT_EQ(guest_r32(rc(kRcPlayers)), 2u);

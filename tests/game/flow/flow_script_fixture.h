@@ -15,6 +15,7 @@
 #include "game/flow/flow_race_config.h"
 #include "game/flow/flow_text.h"
 #include "host/runtime/routine_table.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/guest_test.h"
 
 namespace flow_test {
@@ -46,6 +47,16 @@ class FlowScriptTest : public GuestTest {
         if (queue->size() > 1) queue->pop_front();
       }
     };
+    return f;
+  }
+  // A recording fake of another component's routine, through its contract: `answer` answers.
+  FakeRoutine& record(const RoutineContract& contract, const std::string& name,
+                      std::function<void(GuestCpuState&)> answer = nullptr) {
+    FakeRoutine& f = contract_fake(contract, [this, name, answer](GuestCpuState& c) {
+      order.push_back(name);
+      if (answer) answer(c);
+    });
+    f.stack_words = 6;
     return f;
   }
   // The same routine taken out of the flow's routines and replaced by a recording fake.

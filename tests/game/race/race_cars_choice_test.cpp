@@ -10,6 +10,7 @@
 #include "tests/game/flow/flow_script_fixture.h"
 #include "tests/game/race/race_cars_fixture.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contracts/link_contracts.h"
 
 using namespace race_cars_test;
 
@@ -236,13 +237,22 @@ class CarChoiceLaunchTest : public FlowScriptTest {
     record(kRtSrand, "srand");
     record(kRtRand, "rand", {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41});
     for (uint32_t a : {kKeyCodeToScan, kCtlResetAllInputRings, kMouseSetArea, kTrackAllocArtBuffer, kRaceStartPacing,
-                       kLinkClearTimedEvents, kLinkStartWait, kLinkSyncRaceStart, kReplayClearLoadedFlag,
-                       kReplaySetCommand, kTrackSetName, kRaceSetStepPacing, kLinkMarkAbsentPlayers, kTickService,
+                       kReplayClearLoadedFlag, kReplaySetCommand, kTrackSetName, kRaceSetStepPacing, kTickService,
                        kRaceStopPacing, kRaceFinaliseResults, kFeMusicFadeOut, kFeMusicClose, kKeyNumLockOff,
-                       kLinkCopyPlayerSetup, kLinkSendPlayerSetup, kLinkReceiveRaceSetup, kLinkCollectPlayerSetups,
-                       kLinkSendRaceSetup, kFeMusicPump, kRaceMain, kReplayReadRaceConfig})
+                       kFeMusicPump, kRaceMain, kReplayReadRaceConfig})
       record(a, "neighbour");
-    record(kLinkWaitAllPlayers, "wait_all", {1});
+    // The link code's race-start routines through their contracts (the start wait's own tick and
+    // deadline left out).
+    record(kLinkClearTimedEventsContract, "neighbour", link_clear_timed_events_answer);
+    record(kLinkStartWaitContract, "neighbour");
+    record(kLinkSyncRaceStartContract, "neighbour", [](GuestCpuState& c) { c.eax = 1; });
+    record(kLinkMarkAbsentPlayersContract, "neighbour", link_mark_absent_players_answer);
+    record(kLinkCopyPlayerSetupContract, "neighbour", link_copy_player_setup_answer);
+    record(kLinkSendPlayerSetupContract, "neighbour");
+    record(kLinkReceiveRaceSetupContract, "neighbour");
+    record(kLinkCollectPlayerSetupsContract, "neighbour", link_collect_player_setups_answer);
+    record(kLinkSendRaceSetupContract, "neighbour");
+    record(kLinkWaitAllPlayersContract, "wait_all", [](GuestCpuState& c) { c.eax = 1; });
     record(kViewGetState, "view_get_state", {0}, [](GuestCpuState& c) {
       guest_w32(c.eax, 2);
       guest_w32(c.edx, 1);

@@ -12,6 +12,9 @@
 #include "game/race/race_main.h"
 #include "game/race/race_main_neighbours.h"
 #include "game/race/race_state.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/link_contracts.h"
+#include "tests/kit/contracts/race_step_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace race_main_test {
@@ -157,6 +160,15 @@ class RaceMainFixture : public GuestTest {
       if (then) then(c);
     };
     return f;
+  }
+
+  // The same for another component's routine, through its contract: `then` is the answer.
+  FakeRoutine& logged(const RoutineContract& contract, const std::string& name,
+                      std::function<void(GuestCpuState&)> then = nullptr) {
+    return contract_fake(contract, [this, name, then](GuestCpuState& c) {
+      log_.push_back(name);
+      if (then) then(c);
+    });
   }
 
   std::vector<std::string> spoken_;

@@ -8,7 +8,7 @@ class RaceMainMenuTest : public RaceMainFixture {
  protected:
   void SetUp() override {
     RaceMainFixture::SetUp();
-    post_ = &fake_routine(kLinkPostTimedEvent);
+    post_ = &contract_fake(kLinkPostTimedEventContract, link_post_timed_event_answer);
     clamp_ = &fake_routine(kTrackClampDrawDepth);
     notice_ = &fake_routine(kHudStopNoticePending);
     guest_w32(kRacePhase, 1);
@@ -162,15 +162,16 @@ TEST_F(RaceMainMenuTest, PauseWaitsForReleasePressRelease) {
     });
     for (auto [a, n] : {std::pair{kHudDrawPausePicture, "pause_picture"}, {kSfxSilenceAll, "silence"},
                         {kFfDisableForces, "ff_off"}, {kHudRequestFullRedraw, "redraw"}, {kSfxRestoreMusic, "music"},
-                        {kFfEnableForces, "ff_on"}, {kHudDrawWaitPicture, "wait_picture"},
-                        {kLinkStartWait, "start_wait"}}) {
+                        {kFfEnableForces, "ff_on"}, {kHudDrawWaitPicture, "wait_picture"}}) {
       logged(a, n);
     }
+    // (Beyond its contract: the wait's own service tick and deadline are left out.)
+    logged(kLinkStartWaitContract, "start_wait");
     logged(kCamSetMode, "cam", [](GuestCpuState& c) {
       EXPECT_EQ(c.eax, kMainCamera);
       EXPECT_EQ(c.edx, 6u);
     });
-    logged(kLinkWaitAllPlayers, "barrier", [](GuestCpuState& c) {
+    logged(kLinkWaitAllPlayersContract, "barrier", [](GuestCpuState& c) {
       EXPECT_EQ(c.eax, 5u);
       c.eax = 0;
     });

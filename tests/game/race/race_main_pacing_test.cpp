@@ -41,7 +41,7 @@ class RacePacingTest : public RaceMainFixture {
     };
     locks_ = &fake_routine(kThreadLockMutex);
     unlocks_ = &fake_routine(kThreadUnlockMutex);
-    controls_ = &fake_routine(kLinkTickControls);
+    controls_ = &contract_fake(kLinkTickControlsContract);
   }
 
   std::vector<uint32_t> events_;
@@ -153,7 +153,8 @@ TEST_F(RacePacingTest, HoldStopAndSeekKeepTheTimerTick) {
     EXPECT_EQ(controls_->calls.size(), k.controls ? 1u : 0u);
   }
   // A seek that begins while the controls are read keeps the tick where it is.
-  controls_->body = [](GuestCpuState&) { guest_w32(kRacePhase, 3); };
+  // (Beyond its contract: the fake stands in for a seek that the reading lets begin.)
+  contract_answer(*controls_, kLinkTickControlsContract, [](GuestCpuState&) { guest_w32(kRacePhase, 3); });
   guest_w32(kTimerHold, 0);
   guest_w32(kRacePhase, 1);
   guest_w32(kRaceTimerTick, 10);

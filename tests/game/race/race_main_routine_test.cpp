@@ -35,10 +35,10 @@ class RaceMainTest : public RaceMainFixture {
         {kFePaletteSetGrey255, "grey255"},      {kFeMouseConfineRace, "mouse_confine"},
         {kSndPlayRaceMusic, "race_music"},      {kFeMusicPrebuffer, "prebuffer"},
         {kGfxBeginBack, "begin_back"},          {kGfxSetClip, "set_clip"},
-        {kLinkStartWait, "start_wait"},    {kShapeDrawPlaced, "wait_shape"},
+        {kShapeDrawPlaced, "wait_shape"},
         {kGfxPresent, "present"},               {kHudDrawWaitPicture, "wait_picture"},
         {kCtlResetInputRing, "ring_reset"},     {kCtlPrimeInputRing, "ring_prime"},
-        {kFeMemoryMovableTotal, "memory_total"}, {kLinkMarkAbsentPlayers, "mark_absent"},
+        {kFeMemoryMovableTotal, "memory_total"},
         {kFePointerFreeRace, "pointer_free"},   {kViewTeardownRace, "view_teardown"},
         {kRaceFreeMiscArt, "misc_free"},        {kHudFreeRaceBlocks, "hud_free"},
         {kTrackFreeArtBuffer, "track_art_free"}, {kCollFreeObjectFlags, "coll_free"},
@@ -47,6 +47,9 @@ class RaceMainTest : public RaceMainFixture {
         {kSfxFreeRaceBanks, "sfx_free"},        {kMouseHideRoutine, "mouse_hide"},
     };
     for (const Named& n : calls) logged(n.address, n.name);
+    // (Beyond its contract: the wait's own service tick and deadline are left out.)
+    logged(kLinkStartWaitContract, "start_wait");
+    logged(kLinkMarkAbsentPlayersContract, "mark_absent", link_mark_absent_players_answer);
     guest_w32(kMouseSlotHide2, kMouseHideRoutine);
     logged(kTickService, "tick", [this](GuestCpuState& c) {
       EXPECT_EQ(guest_r32(c.esp + 4), 0u);
@@ -66,7 +69,7 @@ class RaceMainTest : public RaceMainFixture {
       log_.back() += " " + std::to_string(c.eax);
       if (on_frame) on_frame(++frames_);
     });
-    logged(kLinkWaitAllPlayers, "barrier", [this](GuestCpuState& c) {
+    logged(kLinkWaitAllPlayersContract, "barrier", [this](GuestCpuState& c) {
       log_.back() += " " + std::to_string(c.eax);
       c.eax = barrier_answer;
     });

@@ -13,7 +13,7 @@ class RaceMainStepTest : public RaceMainFixture {
     RaceMainFixture::SetUp();
     logged(kTickService, "tick");
     logged(kFeMusicPumpRace, "music");
-    logged(kLinkRunTimedEvents, "events", [this](GuestCpuState& c) { events_eax_ = c.eax; });
+    logged(kLinkRunTimedEventsContract, "events", [this](GuestCpuState& c) { events_eax_ = c.eax; });
     logged(kRaceMenuKeys, "menu", [this](GuestCpuState& c) { menu_eax_ = c.eax; });
     logged(kCtlRaceCommandKeys, "commands");
     logged(kRaceUpdateWorld, "world", [this](GuestCpuState&) { mask_seen_ = guest_r32(kStepPhaseMask); });

@@ -256,7 +256,8 @@ TEST_F(RaceStateStageTest, StagesOnCircuitAndOpenRoad) {
 }
 
 TEST_F(RaceStateStageTest, LinkedPlayRetiresTheLocalPlayerStuckAtTheStart) {
-  auto& retire = fake_routine(kLinkRetirePlayer);
+  // (Beyond its contract: a linked race's retirement is only recorded here.)
+  auto& retire = contract_fake(kLinkRetirePlayerContract);
   guest_w32(kTsCircuit, 1);
   guest_w32(rstate(kRsLapTotal), 3);
   guest_w32(kLocalPlayerIndex, 1);

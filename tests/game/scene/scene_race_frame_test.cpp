@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "tests/game/scene/scene_race_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/link_contracts.h"
 
 namespace {
 
@@ -112,8 +114,9 @@ class RaceViewFrameTest : public RaceSceneTest {
     };
     rec(kCamUpdate, "cam_update", [](GuestCpuState& c) { return c.eax == kRaceFrameCamera ? "" : "?"; });
     rec(kViewMirrorCreate, "mirror_bitmap");
-    rec(kLinkStartWait, "start_wait", [](GuestCpuState& c) { return std::to_string(static_cast<int32_t>(c.eax)); });
-    rec(kLinkWaitAllPlayers, "wait_all", [this](GuestCpuState& c) {
+    // (Beyond its contract: the wait's own service tick and deadline are left out.)
+    rec(kLinkStartWaitContract, "start_wait", [](GuestCpuState& c) { return std::to_string(static_cast<int32_t>(c.eax)); });
+    rec(kLinkWaitAllPlayersContract, "wait_all", [this](GuestCpuState& c) {
       holds_during_wait = guest_r32(kTimerHold) == 1 && guest_r32(kPacingStop) == 1;
       const std::string s = std::to_string(c.eax);
       c.eax = link_ok ? 1 : 0;
@@ -205,6 +208,14 @@ class RaceViewFrameTest : public RaceSceneTest {
     guest_w32(kCarTable + 12, kRaceFrameWatched);
   }
 
+  // The same for another component's routine, through its contract.
+  FakeRoutine& rec(const RoutineContract& contract, const std::string& name,
+                   std::function<std::string(GuestCpuState&)> detail = {}) {
+    return contract_fake(contract, [this, name, detail](GuestCpuState& c) {
+      const std::string d = detail ? detail(c) : std::string();
+      log.push_back(d.empty() ? name : name + " " + d);
+    });
+  }
   FakeRoutine& rec(uint32_t address, const std::string& name, std::function<std::string(GuestCpuState&)> detail = {}) {
     FakeRoutine& f = fake_routine(address);
     f.body = [this, name, detail](GuestCpuState& c) {

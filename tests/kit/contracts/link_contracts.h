@@ -27,3 +27,52 @@ extern const RoutineContract kLinkBeginRaceHostContract;
 // link_send: eax = destination channel record or 0 for every channel, edx = message, ebx = its
 // length; sends nothing while the link abort flag is set; no result; ebx, esi, edi and ebp kept.
 extern const RoutineContract kLinkSendContract;
+
+// The race's link routines, each called without a link in a single-machine race as in a linked one
+// (register arguments; ebx, esi, edi and ebp kept, unless said).
+// link_tick_controls: no arguments, no result; a watcher's machine reads and sends nothing.
+extern const RoutineContract kLinkTickControlsContract;
+// link_wait_tick_controls: eax = the step's tick; fills each race player's step control word and
+// both-flags word (a word with flag bits 12 and 13 both set loses them, its both-flags word 1).
+extern const RoutineContract kLinkWaitTickControlsContract;
+// The answer for rings that give `words[j]` to player j (j below `count`).
+void link_wait_tick_controls_answer(GuestCpuState& c, const uint32_t* words, size_t count);
+// link_post_timed_event: eax = due tick, edx = slot, ebx = value; every register but eax kept.
+// Outside linked play the slot below 2 holds the due tick and the value; a slot of 2 or more is
+// ignored.
+extern const RoutineContract kLinkPostTimedEventContract;
+void link_post_timed_event_answer(GuestCpuState& c);
+// link_retire_player: eax = player; nothing happens in a race of race type 0 (practice) or on a
+// watcher's machine.
+extern const RoutineContract kLinkRetirePlayerContract;
+// link_mark_absent_players: no arguments; nothing happens unless this machine is the race host;
+// the host without a link clears player 0's race time and out flag.
+extern const RoutineContract kLinkMarkAbsentPlayersContract;
+void link_mark_absent_players_answer(GuestCpuState& c);
+// The race start's link routines (register arguments; ebx, esi, edi and ebp kept).
+// link_clear_timed_events: no arguments; both timed-event slots emptied; every register kept.
+extern const RoutineContract kLinkClearTimedEventsContract;
+void link_clear_timed_events_answer(GuestCpuState& c);
+// link_sync_race_start: no arguments; eax = 1 when the handshake ran to its end, 0 when a given-up
+// link ended it. A guest whose handshake has already reached it answers 1 and clears the mark (its
+// start wait runs one service tick).
+extern const RoutineContract kLinkSyncRaceStartContract;
+void link_sync_race_start_answer(GuestCpuState& c);
+// link_copy_player_setup: eax = RaceConfig, edx = PlayerSetup; the total car count set, the set-up
+// copied into players 0 and 1.
+extern const RoutineContract kLinkCopyPlayerSetupContract;
+void link_copy_player_setup_answer(GuestCpuState& c);
+// link_send_player_setup: eax = PlayerSetup; without a link nothing is sent and the set-up stays.
+extern const RoutineContract kLinkSendPlayerSetupContract;
+// link_receive_race_setup: eax = RaceConfig; without a link nothing happens.
+extern const RoutineContract kLinkReceiveRaceSetupContract;
+// link_collect_player_setups: eax = RaceConfig, edx = local set-up, ebx = second set-up or 0; one
+// service tick; the total car count set and the local set-up copied into player 0; outside a
+// linked race the second set-up (when given) into player 1.
+extern const RoutineContract kLinkCollectPlayerSetupsContract;
+void link_collect_player_setups_answer(GuestCpuState& c);
+// link_send_race_setup: eax = RaceConfig; outside a linked race nothing happens.
+extern const RoutineContract kLinkSendRaceSetupContract;
+// link_drop_player: eax = player number; nothing happens unless this machine is the race host and
+// the number is one of its listed machines (1 to racers + watchers - 1).
+extern const RoutineContract kLinkDropPlayerContract;

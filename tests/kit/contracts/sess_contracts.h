@@ -1,7 +1,9 @@
 #pragma once
 // Contracts of the session library's routines the link code calls (stack arguments, caller
-// removes; the answer in eax; ebx, esi, edi and ebp kept). sess_send and sess_close_channel have
-// cases on their refusals; the others carry none yet.
+// removes; the answer in eax; ebx, esi, edi and ebp kept). Each has cases the contract test runs
+// on the real routine: the refusals and the paths that end without a peer (a session not open, a
+// search that hears nobody, a join of the host already joined), over the IPX type's comparison of
+// addresses.
 #include <cstdint>
 
 #include "tests/kit/contract_fake.h"

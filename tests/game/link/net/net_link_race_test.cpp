@@ -10,11 +10,20 @@
 // The reference is the same race in one program without a link: every script's words fed
 // straight into the rings and taken by the same step. Host and guests take identical words at
 // every step; they are the reference's once shifted by the two primed slots (neutral words first).
-// Two racers, three racers, a racer killed mid-race (out flag and 999999 on the host and the other
-// guest, the lost word for it from then on, the others' words unchanged), a guest that throws
-// every kind of malformed message at the host between its words (the words unchanged, one log
-// line), and a guest that takes no steps while the host keeps broadcasting (its ring overruns and
-// it gives the link up).
+// Two racers, three racers, three racers and a watcher (it drives nothing and takes every racer's
+// words as they do), a watcher whose receive path loses a seeded share of the channel's datagrams
+// (the channel sends them again: the same race), a racer killed mid-race (out flag and 999999 on
+// the host and the other guest, the lost word for it from then on, the others' words unchanged), a
+// guest that throws every kind of malformed message at the host between its words (the words
+// unchanged, one log line), and a guest that takes no steps while the host keeps broadcasting (its
+// ring overruns and it gives the link up).
+//
+// Between two races of an event the programs take the front end's settings steps: a racer's
+// new car reaches the host's block and every machine's per-player cars (a watcher's too); a racer
+// that leaves makes the host renumber the others, and every machine that stays ends with the same
+// list, each racer's own series points and car under its new number; the next race's set-up chain
+// then gives both the host's configuration with the racer's set-up and result name at that number.
+
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -25,9 +34,12 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
+#include "devices/net/ipx_socket.h"
 #include "game/controls/controls_car_fields.h"
 #include "game/controls/controls_drive.h"
 #include "game/controls/controls_keys.h"
@@ -54,6 +66,13 @@ constexpr uint32_t kRaceKeySlots = 8;    // left, right, accelerate, brake, up, 
 constexpr uint32_t kRaceBothGearsScans[3] = {0x30, 0x13, 0x11};
 
 constexpr char kGo = 'g', kOpen = 'o', kRace = 'r', kOverrun = 'v', kLie = 'y', kKill = 'k';
+constexpr char kWatch = 'w', kWatchLossy = 'l';  // a watcher's orders: as it is, or losing datagrams
+// The front end's orders between two races of an event: take settings steps, pick another car and
+// take steps, leave the game, take steps as a watcher; then the end of the steps.
+constexpr char kSettle = 's', kChangeCar = 'c', kLeave = 'x', kSettleWatch = 'z', kFinish = 'f';
+constexpr char kLeft = 'L', kSettled = 'S', kReady = 'E', kBegin = 'b';
+constexpr char kRaceSetup = 'p';  // after the settings: the next race's set-ups and configuration
+constexpr int16_t kChangedCar = 11;  // the car a racer changes to
 constexpr char kJoined = 'J', kOpened = 'O', kRaced = 'R', kGaveUp = 'G', kKilled = 'K';
 constexpr uint32_t kRaceKillTick = 12;  // the killed racer's last word is the one before
 
@@ -67,6 +86,7 @@ enum GuestResult : int {
   kGuestNoBroadcast = 15,
   kGuestLogNotSent = 16,
   kGuestDidNotGiveUp = 17,
+  kGuestNotSettled = 18,
   kGuestStopped = 99,
 };
 
@@ -120,6 +140,7 @@ std::vector<std::vector<uint8_t>> race_lies() {
 
 // One step as a program took it: every player's word and both-flags.
 constexpr uint32_t kRaceMostPlayers = 3;
+constexpr uint32_t kRaceWatcherLossSeed = 0x5EED1E55;
 struct StepRecord {
   uint32_t word[kRaceMostPlayers];
   uint32_t both[kRaceMostPlayers];
@@ -136,7 +157,63 @@ struct GuestLog {
   RaceLog steps;
   uint32_t out_flag[kRaceMostPlayers];
   uint32_t race_time[kRaceMostPlayers];
+  uint32_t lost_datagrams;  // what the watcher's loss filter took away
+  uint32_t passed_datagrams;
+  uint32_t watch_only;
 };
+
+// What a machine holds of the settings exchange once it has settled: the list of machines, the
+// per-player cars, the series points and the block as it last adopted or sent it.
+struct SettingsLog {
+  int16_t racers, watchers, number;
+  uint32_t local_player;  // the race configuration's number of the local player
+  int16_t cars[8];        // RaceSettings' per-player cars
+  int16_t points[8];      // the event's series points
+  int16_t block_cars[8];
+  char names[8][9];       // the list's racer names
+  uint16_t watch_only, aborted;
+};
+// What a machine holds once the next race's set-up chain has run: the configuration (its players'
+// names and cars) and the event's result records that name them.
+struct ConfigLog {
+  uint32_t players, local_number, linked;
+  uint64_t hash;  // the whole configuration but the local player number
+  char setup_names[3][9];
+  uint8_t setup_cars[3];
+  char result_names[3][9];
+};
+constexpr uint32_t kRaceLocalSetup = 0x05106000;  // the local player's PlayerSetup
+constexpr uint32_t kRaceConfigLocalNumber = 784;
+
+constexpr int16_t race_car_of(uint32_t player) { return static_cast<int16_t>(3 + player); }
+constexpr int16_t race_points_of(uint32_t player) { return static_cast<int16_t>(10 * (player + 1)); }
+
+// The watcher's receive path: the emulated recvfrom, then a seeded filter that loses a share of
+// the channel's datagrams (the session messages that carry channel frames) as if the LAN had; the
+// session's own messages pass. A lost datagram reads as "no datagram waiting".
+struct LossFilter {
+  std::mt19937 rng{kRaceWatcherLossSeed};
+  double share = 0;
+  uint32_t lost = 0, passed = 0;
+};
+LossFilter race_loss;
+
+uint32_t race_lossy_recvfrom(uint32_t args) {
+  static const EmuExport* real = emu_api_lookup("WSOCK32.dll", "recvfrom");
+  const uint32_t n = real->function(args);
+  if (n == 0xFFFFFFFFu || n < 4) return n;
+  const uint32_t buffer = guest_r32(args + 4);
+  const uint32_t kind = static_cast<uint32_t>(guest_r8(buffer)) << 24 | static_cast<uint32_t>(guest_r8(buffer + 1)) << 16 |
+                        static_cast<uint32_t>(guest_r8(buffer + 2)) << 8 | guest_r8(buffer + 3);
+  if (kind != kSessKindDat) return n;
+  if (std::uniform_real_distribution<double>(0.0, 1.0)(race_loss.rng) >= race_loss.share) {
+    ++race_loss.passed;
+    return n;
+  }
+  ++race_loss.lost;
+  ipx_last_error = 10035;  // would block
+  return 0xFFFFFFFFu;
+}
 
 std::string race_text(const StepRecord& s) {
   char t[96];
@@ -170,7 +247,7 @@ class NetLinkRace : public NetProgramTest {
     };
   }
   uint32_t race_description() const {
-    const uint32_t d = description(4);
+    const uint32_t d = description(8);
     for (uint32_t i = 0; i < kDescNameBytes; ++i) guest_w8(d + kDescName + i, 0);
     guest_string_write(d + kDescName, name_.c_str());
     return d;
@@ -204,15 +281,15 @@ class NetLinkRace : public NetProgramTest {
   static uint32_t link_hosted() { return guest_r32(kLinkSession + kLsHostedSession); }
 
   // The game's channel to `peer` on racer endpoint `slot`, set up by the link code and opened.
-  uint32_t open_game_channel(uint32_t peer, uint32_t slot) {
+  uint32_t open_game_channel(uint32_t peer, uint32_t slot, bool racer = true) {
     GuestCpuState& c = *guest_running;
     c.eax = kLinkSession;
     c.edx = peer;
     c.ebx = slot;
-    c.ecx = 1;
+    c.ecx = racer ? 1 : 0;
     call_routine(kLinkSetupEndpoint, {});
     const uint32_t endpoint = c.eax;
-    if (endpoint != link_racer_endpoint(slot)) return 0;
+    if (endpoint != (racer ? link_racer_endpoint(slot) : link_watcher_endpoint(slot))) return 0;
     return op(kSessOpOpenChannel, {endpoint, 32, 0, 250, 6});
   }
 
@@ -226,7 +303,7 @@ class NetLinkRace : public NetProgramTest {
     guest_w16(kLinkWatchOnly, 0);
     guest_w16(rs(kRsRaceType), 1);  // a single race: a lost racer is retired from it
     guest_w16(kLinkPlayerList + kPlRacers, static_cast<uint16_t>(players_));
-    guest_w16(kLinkPlayerList + kPlWatchers, 0);
+    guest_w16(kLinkPlayerList + kPlWatchers, static_cast<uint16_t>(linked ? watchers_ : 0));
     guest_w16(kLinkPlayerList + kPlReceiver, static_cast<uint16_t>(local));
     guest_w32(kLocalPlayerIndex, local);
     guest_w32(rc(kRcPlayers), players_);
@@ -240,8 +317,12 @@ class NetLinkRace : public NetProgramTest {
       for (uint32_t p = 1; p < players_; ++p) {
         guest_w32(kLinkPlacedWords + kLinkPlacedEndpoints + 4 * p, link_racer_endpoint(p - 1));
       }
-      guest_w32(kLinkConnectionCount, players_ - 1);
+      for (uint32_t w = 0; w < watchers_; ++w) {
+        guest_w32(kLinkPlacedWords + kLinkPlacedEndpoints + 4 * (players_ + w), link_watcher_endpoint(w));
+      }
+      guest_w32(kLinkConnectionCount, players_ - 1 + watchers_);
       guest_w16(kLinkRacerSlotsTaken, static_cast<uint16_t>(players_));
+      guest_w16(kLinkWatcherSlotsTaken, static_cast<uint16_t>(watchers_));
     }
     GuestCpuState& c = *guest_running;
     for (uint32_t p = 0; p < kLinkMaxRacers; ++p) {
@@ -282,6 +363,222 @@ class NetLinkRace : public NetProgramTest {
     hold_keys(race_keys(player, k));
     call_routine(kLinkTickControls, {});
   }
+  // Between two races of an event, the same on every machine: the list of machines, the host's
+  // block as every machine last adopted it, the per-player cars and series points it carries, each
+  // racer's own car choice; the host admits nobody now.
+  void settings_setup(bool host, uint32_t number, bool watcher) {
+    guest_w16(kLinkAccepting, 0);
+    for (uint32_t a : {kLinkSettingsPending, kLinkPlayersChanged, kLinkSettingsRefresh, kLinkLocalInChat}) guest_w16(a, 0);
+    guest_w16(kLinkEventFlag, 1);
+    guest_w16(kLinkRaceEventFlag, 0);
+    guest_w16(kLinkWatchOnly, watcher ? 1 : 0);
+    guest_string_write(kGameConfig, host ? "Host" : ("Guest" + std::to_string(number)).c_str());
+    for (uint32_t p = 0; p < players_; ++p) {
+      for (uint32_t k = 0; k < 9; ++k) guest_w8(kLinkPlayerList + kPlRacerNames + 9 * p + k, 0);
+      guest_string_write(kLinkPlayerList + kPlRacerNames + 9 * p, p == 0 ? "Host" : ("Guest" + std::to_string(p)).c_str());
+    }
+    for (uint32_t w = 0; w < watchers_; ++w) {
+      guest_string_write(kLinkPlayerList + kPlWatcherNames + 9 * w, ("Guest" + std::to_string(players_ + w)).c_str());
+    }
+    if (host) {
+      for (uint32_t p = 1; p < players_; ++p) guest_string_write(link_peer_name(p - 1), ("Guest" + std::to_string(p)).c_str());
+      for (uint32_t w = 0; w < watchers_; ++w) {
+        guest_string_write(link_peer_name(kLinkRacerEndpoints + w), ("Guest" + std::to_string(players_ + w)).c_str());
+      }
+    }
+    for (uint32_t i = 0; i < kLinkSettingsBytes; ++i) guest_w8(kLinkSettingsBlock + i, 0);
+    guest_w16(kLinkSettingsBlock, 7);
+    guest_w16(kLinkSettingsBlock + kSbRaceType, guest_r16(rs(kRsRaceType)));
+    for (uint32_t p = 0; p < kLinkMaxRacers; ++p) {
+      const bool racing = p < players_;
+      guest_w16(rs(148) + 2 * p, racing ? race_car_of(p) : 0);
+      guest_w16(kLinkSettingsBlock + kSbCars + 2 * p, racing ? race_car_of(p) : 0);
+      guest_w16(kLinkSeriesPoints + 2 * p, racing ? race_points_of(p) : 0);
+      guest_w16(kLinkSettingsBlock + kSbSeriesPoints + 2 * p, racing ? race_points_of(p) : 0);
+    }
+    guest_w16(rs(kRsCarChoice), watcher ? 0 : race_car_of(host ? 0 : number));
+  }
+  // One frame of a front-end screen in linked play: one settings step, then the frame's wait.
+  void settings_step() {
+    call_routine(kLinkSyncRaceSettings, {});
+    call_routine(kTickDelay, {1});
+  }
+  template <typename Ready>
+  bool step_until(Ready ready, double seconds) {
+    const auto begun = std::chrono::steady_clock::now();
+    while (!ready()) {
+      if (net_seconds_since(begun) > seconds) return false;
+      settings_step();
+    }
+    return true;
+  }
+  static SettingsLog settings_log() {
+    SettingsLog log{};
+    log.racers = guest_rs16(kLinkPlayerCount);
+    log.watchers = guest_rs16(kLinkPlayerList + kPlWatchers);
+    log.number = guest_rs16(kLinkLocalPlayer);
+    log.local_player = guest_r32(kLocalPlayerIndex);
+    for (uint32_t p = 0; p < 8; ++p) {
+      log.cars[p] = guest_rs16(rs(148) + 2 * p);
+      log.points[p] = guest_rs16(kLinkSeriesPoints + 2 * p);
+      log.block_cars[p] = guest_rs16(kLinkSettingsBlock + kSbCars + 2 * p);
+      for (uint32_t k = 0; k < 8; ++k) log.names[p][k] = static_cast<char>(guest_r8(kLinkPlayerList + kPlRacerNames + 9 * p + k));
+    }
+    log.watch_only = guest_r16(kLinkWatchOnly);
+    log.aborted = guest_r16(kLinkAbort);
+    return log;
+  }
+  // The next race's configuration as the launcher leaves it for the set-up chain: the racers of
+  // the list, a linked race; the local player's set-up with its name and car.
+  void config_setup(const std::string& name, int16_t car) {
+    guest_w32(rc(kRcPlayers), static_cast<uint32_t>(guest_rs16(kLinkPlayerCount)));
+    guest_w32(rc(kRcRacingCars), static_cast<uint32_t>(guest_rs16(kLinkPlayerCount)));
+    guest_w32(rc(kRcLinked), 1);
+    for (uint32_t i = 0; i < kPlayerSetupBytes; ++i) guest_w8(kRaceLocalSetup + i, static_cast<uint8_t>(0x20 + i));
+    for (uint32_t k = 0; k < 9; ++k) guest_w8(kRaceLocalSetup + kPsName + k, 0);
+    guest_string_write(kRaceLocalSetup + kPsName, name.c_str());
+    guest_w8(kRaceLocalSetup + kPsCar, static_cast<uint8_t>(car));
+  }
+  static ConfigLog config_log() {
+    ConfigLog log{};
+    log.players = guest_r32(rc(kRcPlayers));
+    log.local_number = guest_r32(rc(kRaceConfigLocalNumber));
+    log.linked = guest_r32(rc(kRcLinked));
+    uint64_t h = kRaceHashStart;
+    for (uint32_t i = 0; i < kRaceConfigBytes; ++i) {
+      if (i >= kRaceConfigLocalNumber && i < kRaceConfigLocalNumber + 4) continue;
+      h = (h ^ guest_r8(rc(0) + i)) * 0x100000001B3ull;
+    }
+    log.hash = h;
+    for (uint32_t p = 0; p < 3; ++p) {
+      for (uint32_t k = 0; k < 8; ++k) {
+        log.setup_names[p][k] = static_cast<char>(guest_r8(player_setup(p) + kPsName + k));
+        log.result_names[p][k] = static_cast<char>(guest_r8(race_result(p) + kRrName + k));
+      }
+      log.setup_cars[p] = guest_r8(player_setup(p) + kPsCar);
+    }
+    return log;
+  }
+  static bool settings_quiet() {
+    return guest_r16(kLinkSettingsRefresh) == 0 && guest_r16(kLinkSettingsPending) == 0 &&
+           guest_r16(kLinkPlayersChanged) == 0;
+  }
+
+  // A guest's side of the front end: settings steps until this machine holds what `settled_` asks
+  // for, its state to the host, then steps until the host ends them.
+  int guest_settings(uint32_t number, char order, int orders, int reports) {
+    const bool watcher = order == kSettleWatch;
+    race_setup(true, false, watcher ? 0 : number);
+    settings_setup(false, number, watcher);
+    // Every machine holds the same state before any of them changes it.
+    {
+      const char r = kReady;
+      if (write(reports, &r, 1) != 1) return kGuestLogNotSent;
+      char o = 0;
+      if (!serve_until([&] { return read(orders, &o, 1) == 1; }, 120.0) || o != kBegin) return kGuestNoOrder;
+    }
+    if (order == kLeave) {
+      // Gone between two races: the channel closed and the session left.
+      op(kSessCloseChannel, {link_racer_endpoint(0)});
+      op(kSessOpLeave, {kLinkSession});
+      const char r = kLeft;
+      if (write(reports, &r, 1) != 1) return kGuestLogNotSent;
+      serve_for(1.0);
+      return kGuestOk;
+    }
+    if (order == kChangeCar) guest_w16(rs(kRsCarChoice), static_cast<uint16_t>(kChangedCar));
+    if (!step_until([&] { return settings_quiet() && settled_(false, number); }, 90.0)) return kGuestNotSettled;
+    const SettingsLog log = settings_log();
+    if (write(reports, &log, sizeof log) != static_cast<ssize_t>(sizeof log)) return kGuestLogNotSent;
+    const char r = kSettled;
+    if (write(reports, &r, 1) != 1) return kGuestLogNotSent;
+    char o = 0;
+    step_until([&] { return read(orders, &o, 1) == 1 && (o == kFinish || o == kRaceSetup); }, 120.0);
+    if (o == kRaceSetup) {
+      // The race set-up of a guest: its set-up to the host, then the host's configuration.
+      config_setup("Guest" + std::to_string(number), guest_rs16(rs(kRsCarChoice)));
+      GuestCpuState& c = *guest_running;
+      c.eax = kRaceLocalSetup;
+      call_routine(kLinkSendPlayerSetup, {});
+      c.eax = rc(0);
+      call_routine(kLinkReceiveRaceSetup, {});
+      const ConfigLog config = config_log();
+      if (write(reports, &config, sizeof config) != static_cast<ssize_t>(sizeof config)) return kGuestLogNotSent;
+      step_until([&] { return read(orders, &o, 1) == 1 && o == kFinish; }, 120.0);
+    }
+    return kGuestOk;
+  }
+
+  // The host's side: steps until every guest that stays has settled and the host itself has, then
+  // ends the guests' steps. Guest g takes `order(g)`; the logs come back in `logs` (0: the host's).
+  template <typename Orders>
+  void host_settings(Orders race_order, std::vector<SettingsLog>& logs, std::vector<ConfigLog>* configs = nullptr) {
+    const uint32_t programs = players_ + watchers_;
+    logs.assign(programs, SettingsLog{});
+    with_guests(race_order, [&] {
+      settings_setup(true, 0, false);
+      for (uint32_t g = 1; g < programs; ++g) EXPECT_EQ(next_report(g), kReady) << "guest " << g;
+      for (uint32_t g = 1; g < programs; ++g) {
+        const char b = kBegin;
+        EXPECT_EQ(write(guests_[g - 1].orders, &b, 1), 1);
+      }
+      for (uint32_t g = 1; g < programs; ++g) {
+        if (race_order(g) == kLeave) {
+          char r = 0;
+          EXPECT_TRUE(step_until([&] { return read(guests_[g - 1].reports, &r, 1) == 1; }, 60.0) && r == kLeft)
+              << "guest " << g << " leaves";
+          continue;
+        }
+        size_t got = 0;
+        auto* bytes = reinterpret_cast<uint8_t*>(&logs[g]);
+        char r = 0;
+        EXPECT_TRUE(step_until(
+            [&] {
+              if (got < sizeof logs[g]) {
+                const ssize_t n = read(guests_[g - 1].reports, bytes + got, sizeof logs[g] - got);
+                if (n > 0) got += static_cast<size_t>(n);
+                return false;
+              }
+              return read(guests_[g - 1].reports, &r, 1) == 1;
+            },
+            120.0))
+            << "guest " << g << " settles";
+        EXPECT_EQ(r, kSettled) << "guest " << g;
+      }
+      EXPECT_TRUE(step_until([&] { return settings_quiet() && settled_(true, 0); }, 60.0)) << "the host settles";
+      logs[0] = settings_log();
+      if (configs != nullptr) {
+        // The next race's set-up chain: every guest that stays sends its set-up, the host gathers
+        // them and sends the whole configuration.
+        configs->assign(programs, ConfigLog{});
+        for (uint32_t g = 1; g < programs; ++g) {
+          if (race_order(g) == kLeave) continue;
+          const char o = kRaceSetup;
+          EXPECT_EQ(write(guests_[g - 1].orders, &o, 1), 1);
+        }
+        config_setup("Host", guest_rs16(rs(kRsCarChoice)));
+        GuestCpuState& c = *guest_running;
+        c.eax = rc(0);
+        c.edx = kRaceLocalSetup;
+        c.ebx = 0;
+        call_routine(kLinkCollectPlayerSetups, {});
+        c.eax = rc(0);
+        call_routine(kLinkSendRaceSetup, {});
+        (*configs)[0] = config_log();
+        for (uint32_t g = 1; g < programs; ++g) {
+          if (race_order(g) == kLeave) continue;
+          EXPECT_TRUE(read_reports(g, &(*configs)[g], sizeof(ConfigLog))) << "guest " << g << "'s configuration";
+        }
+      }
+      for (uint32_t g = 1; g < programs; ++g) {
+        if (race_order(g) == kLeave) continue;
+        const char f = kFinish;
+        EXPECT_EQ(write(guests_[g - 1].orders, &f, 1), 1);
+      }
+      for (int i = 0; i < 20; ++i) settings_step();
+    });
+  }
+
   static uint32_t counter(uint32_t p) { return guest_r32(link_ring(p) + kRingCounter); }
   // The host's broadcast of tick k has reached this guest: every ring is one word further.
   static bool broadcast_in(uint32_t k) { return counter(0) >= 2 * (kRacePrimed + k + 1); }
@@ -333,8 +630,29 @@ class NetLinkRace : public NetProgramTest {
           if (open_game_channel(kLinkSession + kLsHostAddress, 0) != 1) return kGuestChannelRefused;
           report(kOpened);
           const char race = next_order(120.0);
-          if (race != kRace && race != kOverrun && race != kLie && race != kKill) return kGuestNoOrder;
-          race_setup(true, false, number);
+          if (race == kSettle || race == kChangeCar || race == kLeave || race == kSettleWatch) {
+            return guest_settings(number, race, orders, reports);
+          }
+          if (race != kRace && race != kOverrun && race != kLie && race != kKill && race != kWatch &&
+              race != kWatchLossy) {
+            return kGuestNoOrder;
+          }
+          const bool watcher = race == kWatch || race == kWatchLossy;
+          race_setup(true, false, watcher ? 0 : number);
+          if (watcher) {
+            // As the join leaves a watcher: the host's list names it receiver 0.
+            guest_w16(kLinkWatchOnly, 1);
+            guest_w16(kLinkPlayerList + kPlWatchers, static_cast<uint16_t>(watchers_));
+          }
+          if (race == kWatchLossy) {
+            race_loss.share = watcher_loss_;
+            FakeStub& lossy = fake_stub("recvfrom", 6);
+            lossy.fn = race_lossy_recvfrom;
+            import_slot_bind(guest_import_slot("recvfrom"), lossy.address);
+          }
+          // A watcher sends no words the host would wait for: it says when it is in the race, as
+          // the race start's barriers would, so that no broadcast comes before it.
+          if (watcher) report(kReady);
           if (race == kOverrun) {
             // Words go out, the host's broadcasts come back, but no step takes them.
             for (uint32_t k = 0; k < 80 && !link_aborted(); ++k) {
@@ -369,6 +687,9 @@ class NetLinkRace : public NetProgramTest {
             log.out_flag[p] = guest_r16(kLinkOutFlags + 2 * p);
             log.race_time[p] = guest_r32(link_race_time(p));
           }
+          log.lost_datagrams = race_loss.lost;
+          log.passed_datagrams = race_loss.passed;
+          log.watch_only = guest_r16(kLinkWatchOnly);
           if (write(reports, &log, sizeof log) != static_cast<ssize_t>(sizeof log)) return kGuestLogNotSent;
           report(kRaced);
           serve_for(1.0);  // the last acknowledgements
@@ -393,7 +714,7 @@ class NetLinkRace : public NetProgramTest {
   };
   // The address the host's session holds for the member named `name`; false when none.
   static bool member_address(const std::string& name, uint32_t to) {
-    for (uint32_t i = 0; i < 3; ++i) {
+    for (uint32_t i = 0; i < 8; ++i) {
       const uint32_t slot = link_hosted() + kHsSlots + kSlotBytes * i;
       if ((guest_r32(link_hosted() + kHsMask) & (1u << i)) == 0) continue;
       if (net_text(slot + kSlotRecord + kPlayerRecordName, kPlayerRecordNameBytes) != name) continue;
@@ -411,8 +732,9 @@ class NetLinkRace : public NetProgramTest {
     struct sigaction ignore {}, kept {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &kept);
-    guests_.assign(players_ - 1, GuestProgram{});
-    for (uint32_t g = 1; g < players_; ++g) {
+    const uint32_t programs = players_ + watchers_;
+    guests_.assign(programs - 1, GuestProgram{});
+    for (uint32_t g = 1; g < programs; ++g) {
       int orders[2], reports[2];
       ASSERT_EQ(pipe(orders), 0);
       ASSERT_EQ(pipe(reports), 0);
@@ -440,18 +762,20 @@ class NetLinkRace : public NetProgramTest {
       ASSERT_EQ(start_link("Host"), 1u);
       ASSERT_EQ(op(kSessOpHost, {kLinkSession, race_description(), text(2, ""), 0}), 1u);
       ASSERT_NE(link_hosted(), 0u);
-      for (uint32_t g = 1; g < players_; ++g) {
+      for (uint32_t g = 1; g < programs; ++g) {
         order(g, kGo);
         ASSERT_EQ(next_report(g), kJoined) << "guest " << g;
       }
-      for (uint32_t g = 1; g < players_; ++g) {
+      for (uint32_t g = 1; g < programs; ++g) {
         ASSERT_TRUE(member_address("Guest" + std::to_string(g), kPeerAddress)) << "guest " << g;
         order(g, kOpen);
-        ASSERT_EQ(open_game_channel(kPeerAddress, g - 1), 1u) << "guest " << g;
+        // Racers on the racer endpoints, then the watchers on the watcher endpoints.
+        const bool racer = g < players_;
+        ASSERT_EQ(open_game_channel(kPeerAddress, racer ? g - 1 : g - players_, racer), 1u) << "guest " << g;
         ASSERT_EQ(next_report(g), kOpened) << "guest " << g;
       }
       race_setup(true, true, 0);
-      for (uint32_t g = 1; g < players_; ++g) order(g, race_order(g));
+      for (uint32_t g = 1; g < programs; ++g) order(g, race_order(g));
       race();
     });
     for (GuestProgram& p : guests_) close(p.orders);
@@ -467,7 +791,7 @@ class NetLinkRace : public NetProgramTest {
       close(p.reports);
     }
     sigaction(SIGPIPE, &kept, nullptr);
-    for (uint32_t g = 1; g < players_; ++g) {
+    for (uint32_t g = 1; g < programs; ++g) {
       const GuestProgram& p = guests_[g - 1];
       SCOPED_TRACE(g);
       ASSERT_TRUE(p.ended) << "the guest did not finish";
@@ -505,9 +829,10 @@ class NetLinkRace : public NetProgramTest {
   // knows the racer lost, then races on without its words.
   template <typename Orders>
   void host_race(Orders race_order, uint32_t killed, RaceLog& host, std::vector<GuestLog>& logs, std::vector<bool>& got) {
-    logs.assign(players_, GuestLog{});
-    got.assign(players_, false);
+    logs.assign(players_ + watchers_, GuestLog{});
+    got.assign(players_ + watchers_, false);
     with_guests(race_order, [&] {
+      for (uint32_t g = players_; g < players_ + watchers_; ++g) EXPECT_EQ(next_report(g), kReady) << "watcher " << g;
       for (uint32_t k = 0; k < kRaceWords; ++k) {
         for (uint32_t g = 1; g < players_; ++g) {
           if (g == killed && k == kRaceKillTick) {
@@ -525,7 +850,7 @@ class NetLinkRace : public NetProgramTest {
         host[k] = take_step(k);
       }
       for (uint32_t s = kRaceWords; s < kRaceSteps; ++s) host[s] = take_step(s);
-      for (uint32_t g = 1; g < players_; ++g) {
+      for (uint32_t g = 1; g < players_ + watchers_; ++g) {
         if (g == killed) continue;
         got[g] = read_reports(g, &logs[g], sizeof logs[g]);
         EXPECT_EQ(next_report(g), kRaced);
@@ -534,6 +859,10 @@ class NetLinkRace : public NetProgramTest {
   }
 
   uint32_t players_ = 2;
+  uint32_t watchers_ = 0;     // programs after the racers that join as watchers
+  double watcher_loss_ = 0;   // the share of channel datagrams a lossy watcher loses
+  // What a machine of a settings scenario waits for (host or not, its number).
+  std::function<bool(bool, uint32_t)> settled_ = [](bool, uint32_t) { return true; };
   std::string name_;  // the hosted session's name
   std::vector<GuestProgram> guests_;
   std::function<void()> before_;  // runs in the host's guest run before its start-up
@@ -556,6 +885,7 @@ void expect_lively(const RaceLog& ref, uint32_t players) {
 // (neutral words first), the killed racer's from its last word on the lost word.
 void expect_streams(const RaceLog& ref, const RaceLog& host, const std::vector<GuestLog>& logs,
                     const std::vector<bool>& got, uint32_t players, uint32_t killed) {
+  const auto programs = static_cast<uint32_t>(logs.size());
   expect_lively(ref, players);
   uint64_t host_hash = kRaceHashStart, expected_hash = kRaceHashStart;
   for (uint32_t s = 0; s < kRaceSteps; ++s) {
@@ -576,7 +906,7 @@ void expect_streams(const RaceLog& ref, const RaceLog& host, const std::vector<G
     expected_hash = race_hash(expected, expected_hash);
   }
   EXPECT_EQ(host_hash, expected_hash);
-  for (uint32_t g = 1; g < players; ++g) {
+  for (uint32_t g = 1; g < programs; ++g) {
     if (g == killed) continue;
     SCOPED_TRACE(g);
     ASSERT_TRUE(got[g]) << "the guest's log";
@@ -613,6 +943,123 @@ TEST_F(NetLinkRace, ThreeRacersTakeTheSameWords) {
     EXPECT_EQ(logs[1].out_flag[p] + logs[2].out_flag[p], 0u);
     EXPECT_EQ(guest_r16(kLinkOutFlags + 2 * p), 0u);
   }
+}
+
+TEST_F(NetLinkRace, AWatcherTakesEveryRacersWordsAndTheSameRace) {
+  SKIP_UNLESS_BROADCAST();
+  players_ = 3;
+  watchers_ = 1;
+  RaceLog ref{}, host{};
+  std::vector<GuestLog> logs;
+  std::vector<bool> got;
+  before_ = [&] { ref = reference(); };
+  host_race([](uint32_t g) { return g == 3 ? kWatch : kRace; }, 0, host, logs, got);
+  expect_streams(ref, host, logs, got, players_, 0);
+  EXPECT_EQ(logs[3].watch_only, 1u);
+  EXPECT_EQ(logs[1].watch_only, 0u);
+  EXPECT_FALSE(link_aborted()) << "the host races on";
+  for (uint32_t p = 0; p < players_; ++p) EXPECT_EQ(logs[3].out_flag[p], 0u);
+}
+
+TEST_F(NetLinkRace, AWatcherLosingDatagramsThroughASeededFilterStillTakesTheSameRace) {
+  SKIP_UNLESS_BROADCAST();
+  players_ = 2;
+  watchers_ = 1;
+  watcher_loss_ = 0.3;
+  RaceLog ref{}, host{};
+  std::vector<GuestLog> logs;
+  std::vector<bool> got;
+  before_ = [&] { ref = reference(); };
+  host_race([](uint32_t g) { return g == 2 ? kWatchLossy : kRace; }, 0, host, logs, got);
+  expect_streams(ref, host, logs, got, players_, 0);
+  // The filter did take datagrams away, and the channel sent them again.
+  EXPECT_GT(logs[2].lost_datagrams, 3u);
+  EXPECT_GT(logs[2].passed_datagrams, logs[2].lost_datagrams);
+  EXPECT_EQ(logs[1].lost_datagrams, 0u);
+  EXPECT_FALSE(link_aborted());
+}
+
+std::string settings_name(const SettingsLog& log, uint32_t p) { return std::string(log.names[p], strnlen(log.names[p], 8)); }
+
+TEST_F(NetLinkRace, AGuestsCarChangeReachesEveryMachine) {
+  SKIP_UNLESS_BROADCAST();
+  players_ = 3;
+  watchers_ = 1;
+  // Every machine waits until it holds racer 1's new car; the host also until its block has it.
+  settled_ = [](bool, uint32_t) { return guest_rs16(rs(148) + 2) == kChangedCar; };
+  std::vector<SettingsLog> logs;
+  host_settings([](uint32_t g) { return g == 1 ? kChangeCar : g == 3 ? kSettleWatch : kSettle; }, logs);
+  ASSERT_EQ(logs.size(), 4u);
+  const int16_t expected[3] = {race_car_of(0), kChangedCar, race_car_of(2)};
+  for (uint32_t g = 0; g < 4; ++g) {
+    SCOPED_TRACE(g);
+    const SettingsLog& log = logs[g];
+    EXPECT_EQ(log.racers, 3);
+    EXPECT_EQ(log.watchers, 1);
+    EXPECT_EQ(log.aborted, 0u);
+    for (uint32_t p = 0; p < 3; ++p) {
+      EXPECT_EQ(log.cars[p], expected[p]) << "player " << p;
+      EXPECT_EQ(log.block_cars[p], expected[p]) << "player " << p;
+      EXPECT_EQ(log.points[p], race_points_of(p)) << "player " << p;
+    }
+  }
+  EXPECT_EQ(logs[1].number, 1);
+  EXPECT_EQ(logs[2].number, 2);
+  EXPECT_EQ(logs[3].number, 0) << "a watcher's number in its list";
+  EXPECT_EQ(logs[3].watch_only, 1u);
+}
+
+TEST_F(NetLinkRace, ARacerLeavingMidEventTakesItsPointsAndCarAwayAndTheOthersKeepTheirs) {
+  SKIP_UNLESS_BROADCAST();
+  players_ = 3;
+  // Racer 1 leaves between two races of an event: racer 2 becomes racer 1 everywhere, with its
+  // own series points and car.
+  settled_ = [](bool, uint32_t) {
+    return guest_rs16(kLinkPlayerCount) == 2 && guest_rs16(kLinkSeriesPoints + 2) == race_points_of(2) &&
+           guest_rs16(rs(148) + 2) == race_car_of(2);
+  };
+  std::vector<SettingsLog> logs;
+  std::vector<ConfigLog> configs;
+  host_settings([](uint32_t g) { return g == 1 ? kLeave : kSettle; }, logs, &configs);
+  ASSERT_EQ(logs.size(), 3u);
+  ASSERT_EQ(configs.size(), 3u);
+  for (uint32_t g : {0u, 2u}) {
+    SCOPED_TRACE(g);
+    const SettingsLog& log = logs[g];
+    EXPECT_EQ(log.racers, 2);
+    EXPECT_EQ(log.aborted, 0u);
+    EXPECT_EQ(settings_name(log, 0), "Host");
+    EXPECT_EQ(settings_name(log, 1), "Guest2");
+    EXPECT_EQ(log.points[0], race_points_of(0));
+    EXPECT_EQ(log.points[1], race_points_of(2));
+    EXPECT_EQ(log.cars[0], race_car_of(0));
+    EXPECT_EQ(log.cars[1], race_car_of(2));
+    EXPECT_EQ(log.block_cars[1], race_car_of(2));
+  }
+  EXPECT_EQ(logs[2].number, 1) << "the guest that stayed is racer 1 now";
+  EXPECT_EQ(logs[2].local_player, 1u);
+  // The standings agree: each name with the same points on both machines.
+  for (uint32_t p = 0; p < 2; ++p) {
+    EXPECT_EQ(settings_name(logs[0], p), settings_name(logs[2], p));
+    EXPECT_EQ(logs[0].points[p], logs[2].points[p]);
+  }
+  // The next race of the event: both machines race the host's configuration, two players, the
+  // renumbered racer's set-up and name in its result record under its new number.
+  const char* names[2] = {"Host", "Guest2"};
+  for (uint32_t g : {0u, 2u}) {
+    SCOPED_TRACE(g);
+    const ConfigLog& k = configs[g];
+    EXPECT_EQ(k.players, 2u);
+    EXPECT_EQ(k.linked, 1u);
+    for (uint32_t p = 0; p < 2; ++p) {
+      EXPECT_STREQ(k.setup_names[p], names[p]) << "player " << p;
+      EXPECT_STREQ(k.result_names[p], names[p]) << "player " << p;
+      EXPECT_EQ(k.setup_cars[p], static_cast<uint8_t>(race_car_of(2 * p))) << "player " << p;
+    }
+  }
+  EXPECT_EQ(configs[0].hash, configs[2].hash) << "the same configuration on both machines";
+  EXPECT_EQ(configs[0].local_number, 0u);
+  EXPECT_EQ(configs[2].local_number, 1u);
 }
 
 TEST_F(NetLinkRace, ARacerKilledMidRaceIsOutEverywhereAndTheOthersRaceOn) {

@@ -12,6 +12,7 @@
 #include "game/race/race_timing.h"
 #include "host/runtime/placement.h"
 #include "tests/game/link/session/link_session_fixture.h"
+#include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/sess_contracts.h"
 
 namespace link_session_test {
@@ -36,7 +37,7 @@ class LinkLayerFixture : public LinkSessionFixture {
     close_ = &contract_fake(kSessCloseChannelContract, sess_close_channel_answer);
     init_ = &contract_fake(kSessChannelsInitContract);
     remove_ = &contract_fake(kSessOpRemovePlayerContract, sess_op_remove_player_answer);
-    retire_ = &fake_routine(kLinkRetirePlayer);
+    retire_ = &contract_fake(kLinkRetirePlayerContract);  // (beyond its contract: a retirement is recorded)
     popup_ = &fake_routine(kMenuPopupMessage);
     channel_sends_.clear();
     failing_.clear();

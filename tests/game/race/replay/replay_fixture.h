@@ -14,6 +14,8 @@
 #include "game/lib/crt/crt_io.h"
 #include "game/race/replay/replay.h"
 #include "game/race/replay/replay_neighbours.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace replay_test {
@@ -168,7 +170,8 @@ class ReplayFixture : public GuestTest {
     guest_w32(kObjectHitFlags, kHitFlags);
     guest_w32(kTsChunkCount, kChunks);
     kit_.install();
-    for (uint32_t a : {kLinkWaitTickControls, kReplayCommand, kReplayPickCamera, kReplayNextClip, kSfxStartLoops,
+    fakes_[kLinkWaitTickControls] = &contract_fake(kLinkWaitTickControlsContract);
+    for (uint32_t a : {kReplayCommand, kReplayPickCamera, kReplayNextClip, kSfxStartLoops,
                        kSfxResumeLoops, kSfxStopLoops, kSfxStopAllChannels, kCamSetPlacement, kCamPickTarget,
                        kCamAlignToTrack, kFxpClearPool, kHudAckStopNotice, kSceneResetSkidMarks, kHudRequestStripRedraw,
                        kViewReapplyLayout, kRaceRivalInRange, kRacePursuerInRange}) {

@@ -233,11 +233,11 @@ class ReplayRecordRunTest : public ReplayRecordTest {
       guest_w32(car(i) + car::kNode, 10 + i);
       guest_w32(car(i) + car::kLap, 1);
     }
-    keep_fake(kLinkWaitTickControls).body = [this](GuestCpuState& c) {
+    contract_answer(*fakes_[kLinkWaitTickControls], kLinkWaitTickControlsContract, [this](GuestCpuState& c) {
       waited_.push_back(c.eax);
-      guest_w32(kStepControlWords, 0x0FA0);
-      guest_w32(kStepControlWords + 4, 0x1234);
-    };
+      const uint32_t words[2] = {0x0FA0, 0x1234};
+      link_wait_tick_controls_answer(c, words, 2);
+    });
   }
   std::vector<uint32_t> waited_;
 };

@@ -10,6 +10,8 @@
 #include "game/screens/control/control_settings.h"
 #include "game/screens/control/control_words.h"
 #include "tests/game/frontend/fe_keys_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/link_contracts.h"
 
 namespace {
 
@@ -27,7 +29,8 @@ class ControlQuestionTest : public FeKeysTest {
     write_string(kMsgNewEventSecond, "Aufgeben?");
     write_string(kMsgDropPlayerFirst, "Remove the player?");
     write_string(kMsgDropPlayerPattern, "Entfernen %d?");
-    drop = &fake_routine(kLinkDropPlayer);
+    // (Beyond its contract: a listed machine's drop is only recorded here.)
+    drop = &contract_fake(kLinkDropPlayerContract);
   }
   // Runs `routine` with the answer key held from the question's first pass on.
   uint32_t answered(uint32_t routine, uint32_t key, uint32_t eax) {

@@ -87,8 +87,8 @@ class ChatScreenTest : public GuestTest {
                        kShapeDrawKeyedPlaced, kShapeDrawAndPlace, kShapeDrawCentred, kBmpDestroy, kMemFree,
                        kKeyFlush, kKeyRawModeOn, kKeyRawModeOff, kTickService, kChatTestPoll})
       fake_routine(a);
-    // One settings exchange a pass.
-    fake_routine(kLinkSyncRaceSettings).body = [this](GuestCpuState&) { synced.push_back(guest_r32(kTickCounter)); };
+    // One settings exchange a pass (beyond its contract: it exchanges nothing in linked play).
+    contract_fake(kLinkSyncRaceSettingsContract, [this](GuestCpuState&) { synced.push_back(guest_r32(kTickCounter)); });
     fake_routine(kFeLoadShapeFile).eax = 0x3000000;
     fake_routine(kShapeFind).body = [](GuestCpuState& c) { c.eax = guest_r32(c.esp + 8); };
     fake_routine(kFePaletteLoad).pop_bytes = 4;

@@ -17,6 +17,7 @@
 #include "game/screens/pause_menu/pause_menu.h"
 #include "game/screens/pause_menu/pause_menu_neighbours.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/screens_contracts.h"
 #include "tests/kit/guest_test.h"
 

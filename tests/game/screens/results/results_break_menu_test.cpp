@@ -482,12 +482,13 @@ TEST_F(ResultsBreakMenuTest, ALinkRefreshOffTheChatItem) {
     fresh();
     guest_w16(kLinkModeWord, 1);
     press({kMenuKeyDown, kMenuKeyDown, kMenuKeyDown});  // 3, 4, 5
-    fake_routine(kLinkSyncRaceSettings).body = [](GuestCpuState&) {
+    // (Beyond its contract: the link ends inside the exchange.)
+    contract_fake(kLinkSyncRaceSettingsContract, [](GuestCpuState&) {
       if (guest_r32(kTickCounter) == 120) {
         guest_w16(kLinkModeWord, 0);  // the link ended
         guest_w16(kLinkSettingsRefresh, 1);
       }
-    };
+    });
     keys[150] = kMenuKeyEsc;
     EXPECT_EQ(run(menu), 1u);
     const uint32_t to = menu == kScrFinishMenu ? 4 : 6;
