@@ -10,8 +10,6 @@ struct NotBuiltRoutine {
 };
 
 inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
-    // Front-end screens of the session flow.
-    {0x453000, "scr_link_modem"},
     // The run-time library's round-toward-zero helper of the x87 conversions (fx_reciprocal).
     {0x4891AC, "the run-time's round-toward-zero helper"},
 };
