@@ -198,11 +198,11 @@ class ModemScreensTest : public FileLayerTest {
   }
 
   // Calls a routine as its caller does; checks the registers it keeps and esp.
-  uint32_t run(uint32_t address, uint32_t eax = 0, bool keeps_edx = true) {
+  uint32_t run(uint32_t address, uint32_t eax = 0, uint32_t edx = 0xD0D0D0D0) {
     cpu.eax = eax;
     cpu.ebx = 0xB0B0B0B0;
     cpu.ecx = 0xC0C0C0C0;
-    cpu.edx = 0xD0D0D0D0;
+    cpu.edx = edx;
     cpu.esi = 0x51515151;
     cpu.edi = 0xD1D1D1D1;
     cpu.ebp = 0xB9B9B9B9;
@@ -211,7 +211,7 @@ class ModemScreensTest : public FileLayerTest {
     EXPECT_EQ(cpu.esp, esp);
     EXPECT_EQ(cpu.ebx, 0xB0B0B0B0u);
     EXPECT_EQ(cpu.ecx, 0xC0C0C0C0u);
-    if (keeps_edx) EXPECT_EQ(cpu.edx, 0xD0D0D0D0u);
+    EXPECT_EQ(cpu.edx, edx);
     EXPECT_EQ(cpu.esi, 0x51515151u);
     EXPECT_EQ(cpu.edi, 0xD1D1D1D1u);
     EXPECT_EQ(cpu.ebp, 0xB9B9B9B9u);
