@@ -3,6 +3,7 @@
 // list's loading, deleting, its hundred rows and the names and folders it refuses.
 #include "tests/game/screens/link/modem_screens_fixture.h"
 
+#include <cctype>
 #include <filesystem>
 
 #include "tests/kit/captured_log.h"
@@ -53,10 +54,15 @@ class ModemFilesTest : public ModemScreensTest {
     guest_string_write(path_entry(6), "modem");
     guest_string_write(kModemNumber, "OLD NUMBER");
   }
-  // A file of the modem folder, wherever the file layer put it.
+  // A file of the modem folder, wherever the file layer put it (names compared without case).
   std::string modem_file(const std::string& name) const {
-    if (tree.exists("user/modem/" + name)) return tree.read("user/modem/" + name);
-    if (tree.exists("game/modem/" + name)) return tree.read("game/modem/" + name);
+    auto lower = [](std::string t) {
+      for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      return t;
+    };
+    for (const char* folder : {"user/modem", "game/modem"})
+      for (const auto& e : std::filesystem::directory_iterator(tree.root() / folder))
+        if (lower(e.path().filename().string()) == lower(name)) return tree.read(std::string(folder) + "/" + e.path().filename().string());
     return "<none>";
   }
   void in_modem_folder() {
@@ -151,6 +157,96 @@ TEST_F(ModemFilesTest, AMissingDamagedOrOutsideFileChangesNothing) {
   EXPECT_TRUE(live_blocks.empty());
   load("bent.mdm");  // backslashes and pluses are characters of a number
   EXPECT_EQ(guest_string(kModemNumber), "ATH0\\r+++ATZ");
+}
+
+}  // namespace
+
+namespace {
+
+class ModemSaveDialogTest : public ModemFilesTest {
+ protected:
+  void SetUp() override {
+    ModemFilesTest::SetUp();
+    in_modem_folder();
+  }
+  // The box's area of the screen picture (320 x 100 at 160, 190).
+  std::vector<uint8_t> box_area() const { return area(image_of(screen), 160, 190, 320, 100); }
+  void save() { run(kModemFileSaveDialog); }
+};
+
+TEST_F(ModemSaveDialogTest, ANameAndANumberMakeAFileAndTheScreenComesBack) {
+  const std::vector<uint8_t> before = box_area();
+  std::vector<std::vector<uint8_t>> during;
+  during_entry = [&](uint32_t) { during.push_back(box_area()); };
+  typed = {{"HOME", true}, {"555 0199", true}};
+  save();
+  EXPECT_EQ(modem_file("HOME.mdm"), record("555 0199"));
+  EXPECT_EQ(box_area(), before) << "the screen under the box is put back";
+  EXPECT_EQ(lines("entry"), (std::vector<std::string>{"entry run 8", "entry phone 20"}));
+  EXPECT_EQ(lines("centred"), (std::vector<std::string>{"centred Name? 160,10 R", "centred Number? 160,10 R"}));
+  // While an entry runs the box shows the screen darkened through the table the box made active,
+  // framed by two one-pixel rectangles in the red pixel value.
+  ASSERT_EQ(during.size(), 2u);
+  const uint8_t red = static_cast<uint8_t>(call_args(cpu, kGfxRgbToPixel, file_layer_test::kCaller, {0xFF0000}));
+  bool darker = false;
+  for (uint32_t y = 0; y < 100; ++y)
+    for (uint32_t x = 0; x < 320; ++x) {
+      const bool frame = ((x == 2 || x == 317) && y >= 2 && y <= 97) || ((y == 2 || y == 97) && x >= 2 && x <= 317) ||
+                         ((x == 3 || x == 316) && y >= 3 && y <= 96) || ((y == 3 || y == 96) && x >= 3 && x <= 316);
+      const uint8_t was = before[y * 320 + x];
+      const uint8_t expected = frame ? red : guest_r8(kRemapTable + was);
+      ASSERT_EQ(during[0][y * 320 + x], expected) << x << "," << y;
+      darker = darker || expected != was;
+    }
+  EXPECT_TRUE(darker) << "the darkening table changes the picture";
+  EXPECT_EQ(count("destroy"), 2u);
+  EXPECT_TRUE(choose->calls.empty());
+}
+
+TEST_F(ModemSaveDialogTest, AnExistingFileIsReplacedOnlyOnYes) {
+  tree.write("user/modem/HOME.mdm", record("OLD"));
+  emu_dir_cache_clear();
+  for (uint16_t language : {1, 0}) {
+    guest_w16(kLanguageFlag, language);
+    typed = {{"HOME", true}, {"NEW", true}};
+    choices = {0};
+    save();
+    EXPECT_EQ(modem_file("HOME.mdm"), record("OLD"));
+  }
+  typed = {{"HOME", true}, {"NEW", true}};
+  choices = {1};
+  save();
+  EXPECT_EQ(modem_file("HOME.mdm"), record("NEW"));
+  EXPECT_EQ(lines("choose"), (std::vector<std::string>{"choose Ersetzen?", "choose Replace?", "choose Replace?"}));
+  EXPECT_EQ(lines("centred").front(), "centred Name! 160,10 R");
+}
+
+TEST_F(ModemSaveDialogTest, LeavingAnEntryOrKeepingTheStartTextWritesNothing) {
+  const std::vector<uint8_t> before = box_area();
+  const std::vector<std::vector<Typed>> cases = {
+      {{"HOME", false}},               // Esc on the name
+      {{"", true}},                    // the start text kept
+      {{"HOME", true}, {"1", false}},  // Esc on the number
+  };
+  for (const auto& c : cases) {
+    typed = c;
+    log.clear();
+    save();
+    EXPECT_EQ(box_area(), before);
+    EXPECT_EQ(count("destroy"), 2u);
+    EXPECT_EQ(lines("entry").size(), c.size());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(tree.root() / "user/modem"));
+  EXPECT_TRUE(std::filesystem::is_empty(tree.root() / "game/modem"));
+}
+
+TEST_F(ModemSaveDialogTest, ADeviceNameIsRefusedWithALogLine) {
+  file_test::LogCapture captured;
+  typed = {{"CON", true}, {"1", true}};
+  save();
+  EXPECT_EQ(captured.count("modem: \"CON\" is not a file name for the modem folder: not saved"), 1);
+  EXPECT_EQ(lines("entry").size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(tree.root() / "user/modem"));
 }
 
 }  // namespace
