@@ -233,7 +233,7 @@ class ModemScreensTest : public FileLayerTest {
 
   // What the fakes saw.
   std::vector<std::string> log;
-  std::vector<uint32_t> sounds;
+  std::vector<uint32_t> sounds, sound_ticks, present_ticks;
   std::map<uint32_t, uint32_t> live_blocks;
   uint32_t screen = 0, back = 0;
   uint32_t disk_room = 1;
@@ -273,7 +273,10 @@ class ModemScreensTest : public FileLayerTest {
     contract_fake(kBmpDestroyContract, [this](GuestCpuState&) { log.push_back("destroy"); });
     contract_fake(kGfxBeginContract, [this](GuestCpuState& c) { target_ = image_of(arg<0>(c)); });
     contract_fake(kGfxBeginBackContract, [this](GuestCpuState&) { target_ = image_of(back); });
-    contract_fake(kGfxPresentContract, [this](GuestCpuState&) { log.push_back("present"); });
+    contract_fake(kGfxPresentContract, [this](GuestCpuState&) {
+      log.push_back("present");
+      present_ticks.push_back(now());
+    });
     contract_fake(kShapeDrawContract, [this](GuestCpuState& c) {
       if (is_picture(arg<0>(c))) paint(arg<0>(c), arg<1, int32_t>(c), arg<2, int32_t>(c));
       else log.push_back("draw " + shape_name(arg<0>(c)) + " " + std::to_string(arg<1>(c)) + "," + std::to_string(arg<2>(c)));
@@ -322,6 +325,7 @@ class ModemScreensTest : public FileLayerTest {
     contract_fake(kPalFreeInverseCubeContract, [this](GuestCpuState&) { log.push_back("cube free"); });
     contract_fake(kFePlaySoundContract, [this](GuestCpuState& c) {
       sounds.push_back(c.eax & 0xFFFF);
+      sound_ticks.push_back(now());
       log.push_back("sound " + std::to_string(c.eax & 0xFFFF));
     });
     contract_fake(kFeFadeInContract, [this](GuestCpuState& c) {
