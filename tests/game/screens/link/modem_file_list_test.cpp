@@ -6,6 +6,7 @@
 #include <set>
 
 #include "tests/kit/captured_log.h"
+#include "tests/kit/data/modem_file_record.h"
 
 namespace {
 constexpr uint32_t kFlNumber = kLinkSettings + kLsNumber;
@@ -45,9 +46,7 @@ class ModemFileListTest : public ModemScreensTest {
     guest_string_write(kFlNumber, "OLD NUMBER");
   }
   void file(const std::string& name, const std::string& number) {
-    std::string r = number;
-    r.resize(40, '\0');
-    tree.write("user/modem/" + name, r);
+    tree.write("user/modem/" + name, modem_file_record(number));
     emu_dir_cache_clear();
   }
   // Taps the keys from tick 100 on, three ticks apart.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tests/kit/captured_log.h"
+#include "tests/kit/data/modem_file_record.h"
 
 namespace {
 constexpr uint32_t kModemNumber = kLinkSettings + kLsNumber;
@@ -73,11 +74,7 @@ class ModemFilesTest : public ModemScreensTest {
     guest_string_write(kModemFilesName, name.c_str());
     run(kModemFileLoad, kModemFilesName);
   }
-  static std::string record(const std::string& number) {
-    std::string r = number;
-    r.resize(40, '\0');
-    return r;
-  }
+  static std::string record(const std::string& number) { return modem_file_record(number); }
 };
 
 TEST_F(ModemFilesTest, AWrittenFileIsFortyBytesOfTheTextItsEndAndZeros) {
