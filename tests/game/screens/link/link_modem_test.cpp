@@ -127,3 +127,55 @@ TEST_F(LinkModemTest, TheFirstPassFadesInAndDrawsTheNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings page opened from the screen runs on its own data; what it changed stays in force
+// when the screen is then left with Esc.
+TEST_F(LinkModemTest, TheSettingsPagesChangesOutliveEscOnTheScreen) {
+  std::vector<std::string> names = {"!pal", "lbak", "tym0", "tym1", "tyl0", "tyl1", "sbak", "mlv!"};
+  for (uint32_t i = 0; i < 7; ++i) {
+    names.push_back("U" + std::to_string(i) + "un");
+    names.push_back("L" + std::to_string(i) + "lt");
+  }
+  text(kMsShapeFile, "mset.shp");
+  text(kMsCubeFile, "mset.cub");
+  text(kMsPalette, "!pal");
+  text(kMsBackground, "sbak");
+  text(kMsIrqFormat, "I%d");
+  text(kMsPortFormat, "P%d");
+  for (uint32_t a : {kMsOptionOnFirst, kMsOptionOffFirst, kMsOptionOnSecond, kMsOptionOffSecond}) text(a, "o");
+  text(kMlLeaveLit, "mlv!");
+  for (uint32_t i = 0; i < 8; ++i) {
+    names.push_back("S" + std::to_string(i) + "ht");
+    if (i != 7) text(kMsLit[i], names.back());
+    names.push_back("T" + std::to_string(i) + "nm");
+    text(kMsNormal[i], names.back());
+    guest_w16(kMsPointerX + 2 * i, static_cast<uint16_t>(i < 7 ? 100 : 400));
+    const uint16_t y[8] = {100, 160, 220, 280, 340, 400, 450, 450};
+    guest_w16(kMsPointerY + 2 * i, y[i]);
+  }
+  guest_w32(kMsNormalTable + 24, kMsNormalLeaveA);
+  guest_w32(kMsNormalTable + 28, kMsNormalLeaveB);
+  guest_w32(kMsLitTable + 24, kMsLitLeaveA);
+  guest_w32(kMsLitTable + 28, kMsLitLeaveB);
+  guest_w32(kMsActionTable + 24, kMsUndoAndLeave);
+  guest_w32(kMsActionTable + 28, kMsLeave);
+  archive(names);
+  guest_w16(kLinkSettings + kLsTone, 0);
+  const std::string before = settings();
+  // The screen: item 4, Enter. The page: item 3, Enter (the option), a right click. The screen: Esc.
+  press({kMenuKeyDown, kMenuKeyDown, kMenuKeyDown, kMenuKeyDown, kMenuKeyEnter});
+  press({kMenuKeyDown, kMenuKeyDown, kMenuKeyDown, kMenuKeyEnter}, 300);
+  click(450, 2);
+  press({kMenuKeyEsc}, 600);
+  EXPECT_EQ(screen_run(), 1u);
+  EXPECT_EQ(guest_r16(kLinkSettings + kLsTone), 1u) << "the page's change kept";
+  std::string expected = before;
+  expected[kLsTone] = 1;
+  EXPECT_EQ(settings(), expected) << "and nothing else changed";
+  EXPECT_EQ(count("file mlink.cub"), 2u) << "the screen's cube loaded again after the page";
+  EXPECT_EQ(count("fade in"), 3u) << "the screen, the page, the screen again";
+}
+
+}  // namespace

@@ -332,7 +332,11 @@ class ModemScreensTest : public FileLayerTest {
       log.push_back("fade in");
       fe_fade_in_answer(c);
     });
-    contract_fake(kFeFadeOutContract, [this](GuestCpuState&) { log.push_back("fade out"); });
+    // A fade out takes its vertical blanks: the clock moves on a tick (beyond the contract).
+    contract_fake(kFeFadeOutContract, [this](GuestCpuState&) {
+      log.push_back("fade out");
+      advance();
+    });
     contract_fake(kFeClearScreensContract, [this](GuestCpuState&) { log.push_back("clear"); });
     contract_fake(kFeCursorDrawContract, [this](GuestCpuState& c) {
       fe_cursor_draw_answer(c);
