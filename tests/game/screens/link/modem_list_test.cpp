@@ -139,3 +139,33 @@ TEST_F(ModemListTest, TheRightButtonLeavesWithoutChoosing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModemListTest, AnEnterRightAfterAHandledArrowOnlyShowsTheClickFeedback) {
+  entries(3);
+  const std::string before = settings();
+  keys[100] = kMenuKeyDown;   // handled: keys disarmed
+  keys[101] = kMenuKeyEnter;  // no pass without a key, fewer than 16 ticks: feedback only
+  keys[102] = 0;
+  tap(200, kMenuKeyEsc);
+  run(kModemListScreen);
+  EXPECT_EQ(settings(), before);
+  EXPECT_EQ(count("feedback"), 1u);
+  EXPECT_EQ(sounds, (std::vector<uint32_t>{73, 73})) << "no row chosen";
+  // A held Enter keeps restarting the wait; after a pass without a key it acts.
+  log.clear();
+  sounds.clear();
+  keys.clear();
+  guest_w32(kTickCounter, 0);
+  keys[100] = kMenuKeyDown;
+  keys[101] = kMenuKeyEnter;
+  keys[140] = 0;
+  tap(150, kMenuKeyEnter);
+  run(kModemListScreen);
+  EXPECT_GE(count("feedback"), 30u) << "every pass of the held Enter";
+  EXPECT_EQ(guest_string(kLinkSettings + kLsName), "MODEM 1");
+  EXPECT_EQ(sounds, (std::vector<uint32_t>{73, 72, 73}));
+}
+
+}  // namespace
