@@ -117,3 +117,7 @@ kvrpv_fuzz_seeds(wide_run_list_seeds wide_run_list_seeds.cpp)
 # The modem list file read at start-up.
 kvrpv_fuzz_target(modem_list modem_list_fuzz.cpp)
 kvrpv_fuzz_seeds(modem_list_seeds modem_list_seeds.cpp ${KVRPV_KIT_DATA}/modem_list_text.cpp)
+
+# The modem folder's file loader.
+kvrpv_fuzz_target(modem_file modem_file_fuzz.cpp)
+kvrpv_fuzz_seeds(modem_file_seeds modem_file_seeds.cpp ${KVRPV_KIT_DATA}/modem_file_record.cpp)

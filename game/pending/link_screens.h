@@ -3,6 +3,4 @@
 // screen call, named here until their component defines them.
 #include <cstdint>
 
-#include "game/screens/link/link_screens.h"  // the network link screen and the chat
-
-constexpr uint32_t kScrLinkModem = 0x453000;    // () eax = 1 back without a linked game
+#include "game/screens/link/link_screens.h"  // the network and modem link screens and the chat

@@ -2,6 +2,7 @@
 // Routines the code calls that no component has built yet. In a run of the program a call to one
 // of them stops it with "no recompiled function" at that address; tests stand in for them. The list
 // shrinks as the components land: the wiring test fails for a listed routine that has a row.
+#include <array>
 #include <cstdint>
 
 struct NotBuiltRoutine {
@@ -9,7 +10,6 @@ struct NotBuiltRoutine {
   const char* name;
 };
 
-inline constexpr NotBuiltRoutine kRoutinesNotBuilt[] = {
-    // Front-end screens of the session flow.
-    {0x453000, "scr_link_modem"},
-};
+// Every routine the code calls is built today; a new caller of an unbuilt routine adds it here
+// (and the array's size) until its component lands.
+inline constexpr std::array<NotBuiltRoutine, 0> kRoutinesNotBuilt{};

@@ -73,3 +73,83 @@ constexpr uint32_t kChatWrapWidth = 523;
 constexpr uint32_t kChatBlinkTicks = 15;
 // An input line keeps its cursor mark and end within its field: 104 characters at most.
 constexpr uint32_t kChatLineMost = kCmTextBytes - 2;
+
+// The modem and serial link screen with its settings page, text entry box, modem list page and
+// the modem folder's files.
+constexpr uint32_t kTextEntryBox = 0x411498;          // eax low word: non-zero the wide box
+constexpr uint32_t kModemListScreen = 0x4118D4;       // ()
+constexpr uint32_t kModemSettingsScreen = 0x412490;   // () eax = 1
+constexpr uint32_t kModemFileLoad = 0x451A14;         // eax = listed name
+constexpr uint32_t kModemFileWrite = 0x451AE0;        // eax = file name, edx = text
+constexpr uint32_t kModemFileSaveDialog = 0x451B8C;   // ()
+constexpr uint32_t kModemFileListScreen = 0x452068;   // eax = mode (0 load, 2 delete)
+constexpr uint32_t kScrLinkModem = 0x453000;          // () eax = 0 linked, 1 not
+
+void text_entry_box(GuestCpuState& c);
+void modem_list_screen(GuestCpuState& c);
+void modem_settings_screen(GuestCpuState& c);
+void modem_file_load(GuestCpuState& c);
+void modem_file_write(GuestCpuState& c);
+void modem_file_save_dialog(GuestCpuState& c);
+void modem_file_list_screen(GuestCpuState& c);
+void scr_link_modem(GuestCpuState& c);
+
+// The modem texts of LinkSettings and the whole-record copy the screens keep.
+constexpr uint32_t kModemSettingsCopyBytes = 190;
+constexpr uint32_t kModemTextWideBytes = 60, kModemTextNarrowBytes = 40;
+
+// The text entry box's titles.
+constexpr uint32_t kBoxWideTitleSecond = 0x4AD7C0, kBoxWideTitleFirst = 0x4AD7E4;
+constexpr uint32_t kBoxNarrowTitleSecond = 0x4AD7F8, kBoxNarrowTitleFirst = 0x4AD80C;
+
+// The modem list page's data.
+constexpr uint32_t kMlPointerX = 0x411440, kMlPointerY = 0x41145C;  // 14 x i16 each
+constexpr uint32_t kMlShapeFile = 0x4AD820, kMlBackground = 0x4AD834;
+constexpr uint32_t kMlUpLit = 0x4AD83C, kMlDownLit = 0x4AD844, kMlLeaveLit = 0x4AD84C;
+constexpr uint32_t kMlFrameFormat = 0x4AD854;
+
+// The modem settings page's data.
+constexpr uint32_t kMsPointerX = 0x411478, kMsPointerY = 0x411488;  // 8 x i16 each
+constexpr uint32_t kMsShapeFile = 0x4AD85C, kMsCubeFile = 0x4AD870;
+constexpr uint32_t kMsPalette = 0x4AD884, kMsBackground = 0x4AD88C;
+constexpr uint32_t kMsIrqFormat = 0x4AD894, kMsPortFormat = 0x4AD89C;
+constexpr uint32_t kMsOptionOnSecond = 0x4AD8A4, kMsOptionOffSecond = 0x4AD8A8;
+constexpr uint32_t kMsOptionOnFirst = 0x4AD8B0, kMsOptionOffFirst = 0x4AD8B8;
+constexpr uint32_t kMsLit[8] = {0x4AD8C0, 0x4AD8C8, 0x4AD8D0, 0x4AD8D8, 0x4AD8E0, 0x4AD8E8, 0x4AD8F0, 0x4AD84C};
+constexpr uint32_t kMsNormal[8] = {0x4AD8F8, 0x4AD900, 0x4AD908, 0x4AD910, 0x4AD918, 0x4AD920, 0x4AD928, 0x4AD930};
+// The page's per-item code tables (eight entries each) and the code addresses their entries of
+// items 6 and 7 hold.
+constexpr uint32_t kMsNormalTable = 0x412430, kMsLitTable = 0x412450, kMsActionTable = 0x412470;
+constexpr uint32_t kMsNormalLeaveA = 0x4130C6, kMsNormalLeaveB = 0x4130CD;
+constexpr uint32_t kMsLitLeaveA = 0x413469, kMsLitLeaveB = 0x413470;
+constexpr uint32_t kMsUndoAndLeave = 0x413763, kMsLeave = 0x413778;
+
+// The modem folder's files.
+constexpr uint32_t kMfListedPattern = 0x4B0C2C, kMfNewPattern = 0x4B0CB4, kMfStartText = 0x4B0CB0;
+constexpr uint32_t kMfNameTitleSecond = 0x4B0C94, kMfNameTitleFirst = 0x4B0CA4;
+constexpr uint32_t kMfNumberTitleSecond = 0x4B0CBC, kMfNumberTitleFirst = 0x4B0CCC;
+constexpr uint32_t kMfOverwriteSecond = 0x4B0CDC, kMfOverwriteFirst = 0x4B0CF0;
+constexpr uint32_t kMfDiskFullFirst = 0x4B0C68, kMfDiskFullFormat = 0x4B0C3C;
+constexpr uint32_t kMfLoadBlockName = 0x4B0C30, kMfWriteBlockName = 0x4B0C88;
+constexpr uint32_t kModemFileBytes = 40;
+constexpr uint32_t kModemFileNameMost = 8, kModemFileNumberMost = 20;
+
+// The modem folder file list's data.
+constexpr uint32_t kMfFolderJoin = 0x4B0D00, kMfSearchPattern = 0x4B0D04;
+constexpr uint32_t kMfBackground = 0x4B0C04;
+constexpr uint32_t kMfUpLit = 0x4B0D0C, kMfDownLit = 0x4B0D14, kMfNewLit = 0x4B0D1C, kMfExitLit = 0x4B0D24;
+constexpr uint32_t kMfFrameNames = 0x4519C8;  // 8 x dword
+constexpr uint32_t kMfPointerX = 0x451990, kMfPointerY = 0x4519AC;  // 14 x i16 each
+constexpr uint32_t kMfDeleteFirst = 0x4B0D40, kMfDeleteFormat = 0x4B0D2C;
+constexpr uint32_t kModemShapes = 0x513E4C;  // the modem screens' shape archive
+constexpr uint32_t kMfNames = 100, kMfNameBytes = 20;
+constexpr uint32_t kMfFolderBytes = 120, kMfPathBytes = 80;
+
+// The modem and serial link screen's data.
+constexpr uint32_t kLmShapeFile = 0x4B0D50, kLmCubeFile = 0x4B0D64;
+constexpr uint32_t kLmPalette = 0x4B0D78, kLmBackground = 0x4B0D80;
+constexpr uint32_t kLmPointerX = 0x4519E8, kLmPointerY = 0x4519F6;  // 7 x i16 each
+constexpr uint32_t kLmTypeLit = 0x451A04, kLmTypeUnlit = 0x451A0C;  // 2 x dword each
+constexpr uint32_t kLmUnlit[7] = {0x4B0DD8, 0x4B0DC0, 0x4B0DC8, 0x4B0DD0, 0x4B0DE0, 0x4B0DE8, 0x4B0DF0};
+constexpr uint32_t kLmLit[7] = {0x4B0DA0, 0x4B0D88, 0x4B0D90, 0x4B0D98, 0x4B0DA8, 0x4B0DB0, 0x4B0DB8};
+constexpr uint32_t kLmNoNumberSecond = 0x4B0DF8, kLmNoNumberFirst = 0x4B0E18;

@@ -2,10 +2,12 @@
 
 #include <initializer_list>
 
+#include "game/controls/controls_joy.h"
 #include "game/controls/controls_keys.h"
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_main.h"
 #include "game/frontend/fe_cursor.h"
+#include "game/frontend/fe_entry.h"
 #include "game/frontend/fe_keys.h"
 #include "game/frontend/fe_loaders.h"
 #include "game/frontend/fe_queries.h"
@@ -21,6 +23,7 @@
 #include "game/lib/gfx/gfx_palette.h"
 #include "game/lib/gfx/gfx_present.h"
 #include "game/lib/gfx/gfx_shape.h"
+#include "game/lib/gfx/gfx_text.h"
 #include "game/lib/r3d/r3d_raster.h"
 #include "game/lib/sys/sys_tick.h"
 #include "game/lib/sys/sys_util.h"
@@ -291,3 +294,116 @@ const ContractCase kMenuReadKeyCases[] = {
 }  // namespace
 const RoutineContract kMenuReadKeyContract = {kMenuReadKey, "fix_menu_read_key", kCtAllButEax, kCtEax, 0,
                                               FE_CT_CASES(kMenuReadKeyCases)};
+
+namespace {
+constexpr uint32_t kFeCtBitmap = 0x2003000;    // a Bitmap of the entry and popup cases (+44: its image)
+constexpr uint32_t kFeCtImage = 0x2003100;
+constexpr uint32_t kFeCtHide = 0x401240;       // a hide routine in the MouseRoutines slot
+constexpr uint32_t kFeCtBuffer = 0x2004000;    // the edited text
+
+// The callees of an entry or a popup stood in for: drawing, the pointer, the keys (the menu key
+// reader answers the script's keys, the key reader Esc), the music.
+uint32_t fe_ct_key_step = 0;
+const uint32_t* fe_ct_key_script = nullptr;
+size_t fe_ct_key_count = 0;
+// The menu keys in turn, the last one repeated.
+template <size_t N>
+void fe_ct_screen_callees(const uint32_t (&keys)[N]) {
+  fe_ct_key_count = N;
+  guest_w32(kFeCtBitmap + 44, kFeCtImage);
+  guest_w32(kMenuScreenBitmap, kFeCtBitmap);
+  guest_w32(kMouseSlotPoll, kFeCtPoll);
+  guest_w32(kMouseSlotHide2, kFeCtHide);
+  guest_w16(kMenuPointerVisible, 0);
+  guest_w16(kMenuMouseButtons, 0);
+  fake_routine(kBmpCreate).eax = kFeCtBitmap;
+  fe_ct_fakes({kFeCtPoll, kFeCtHide, kBmpDestroy, kGfxBegin, kGfxBeginBack, kGfxPresent, kShapeDraw,
+               kShapeDrawCentred, kShapeDrawPlaced, kShapeDrawAndPlace, kTextDrawShadowed, kTextDrawDirect,
+               kTextDrawCentred, kTextSelectColour, kTextInitColours, kFeMusicPump, kKeyFlush, kKeyRawModeOn,
+               kKeyRawModeOff, kSysPrePresentNop, kJoyReadMenuKeys, kTickLap, kPalBuildTintRemap, kPalSetRemap,
+               kRasterShadePolygonArgs, kGfxRgbToPixel, kRasterDrawRectOutline, kFeCursorDraw, kFePlaySound,
+               kFeClickFeedback, kMouseMoveCursor, kFePointerPoll, kMenuPopupDraw, kTickSetDeadline});
+  fake_routine(kFontTextWidth).eax = 10;
+  fake_routine(kKeyGet).eax = kMenuKeyEsc;
+  fake_routine(kTickDeadlinePassed).eax = 1;
+  fake_routine(kRtSprintf).body = [](GuestCpuState& s) { guest_w8(guest_r32(s.esp + 4), 0); };
+  fake_routine(kRtStrncpy).body = [](GuestCpuState& s) {
+    for (uint32_t i = 0; i < s.ebx; ++i) guest_w8(s.eax + i, 0);
+  };
+  fe_ct_key_step = 0;
+  fe_ct_key_script = keys;
+  fake_routine(kMenuReadKey).body = [](GuestCpuState& s) {
+    const uint32_t k = fe_ct_key_script[fe_ct_key_step];
+    if (fe_ct_key_step + 1 < fe_ct_key_count) ++fe_ct_key_step;
+    s.eax = k;
+  };
+}
+constexpr uint32_t kFeCtEscAtOnce[] = {0, kMenuKeyEsc};
+constexpr uint32_t kFeCtNoMenuKey[] = {0};
+constexpr uint32_t kFeCtEscAfterARelease[] = {0, 0, kMenuKeyEsc};
+
+void fe_ct_entry(GuestCpuState& c, bool flag) {
+  fe_ct_screen_callees(kFeCtNoMenuKey);
+  guest_string_write(kFeCtBuffer, "AT");
+  c.eax = kFeCtBuffer;
+  c.edx = 20;
+  c.ebx = 320;
+  c.ecx = 250;
+  if (flag) push(c, 1);
+}
+
+const ContractCase kTextEntryRunCases[] = {
+    {"left with Esc", [](GuestCpuState& c) { fe_ct_entry(c, true); }, [](GuestCpuState& c) { c.eax = 0; }, {}},
+};
+const ContractCase kTextEntryModemFieldCases[] = {
+    {"left with Esc", [](GuestCpuState& c) { fe_ct_entry(c, true); }, [](GuestCpuState& c) { c.eax = 0; }, {}},
+};
+const ContractCase kTextEntryPhoneNumberCases[] = {
+    {"left with Esc", [](GuestCpuState& c) { fe_ct_entry(c, false); }, [](GuestCpuState& c) { c.eax = 0; }, {}},
+};
+const ContractCase kMenuPopupMessageCases[] = {
+    {"left on the screen",
+     [](GuestCpuState& c) {
+       fe_ct_screen_callees(kFeCtEscAtOnce);
+       guest_string_write(kFeCtText, "No number");
+       c.eax = kFeCtText;
+       c.edx = 0xFFFFFFFFu;
+     },
+     menu_popup_message_answer,
+     {}},
+    {"a time-out of 100 ticks already passed",
+     [](GuestCpuState& c) {
+       fe_ct_screen_callees(kFeCtEscAtOnce);
+       guest_string_write(kFeCtText, "No number");
+       c.eax = kFeCtText;
+       c.edx = 100;
+     },
+     menu_popup_message_answer,
+     {}},
+};
+const ContractCase kMenuPopupChooseCases[] = {
+    {"answered no with Esc",
+     [](GuestCpuState& c) {
+       fe_ct_screen_callees(kFeCtEscAfterARelease);
+       guest_string_write(kFeCtText, "Delete?");
+       c.eax = kFeCtText;
+     },
+     [](GuestCpuState& c) { c.eax = 0; },
+     {}},
+};
+}  // namespace
+
+void menu_popup_message_answer(GuestCpuState& c) { c.edx = c.edx == 0xFFFFFFFFu ? 0xFFFFFFFFu : 0; }
+
+const RoutineContract kTextEntryRunContract = {kTextEntryRun, "fix_text_entry_edit", kCtCalleeSaved, kCtEax, 4,
+                                               FE_CT_CASES(kTextEntryRunCases)};
+const RoutineContract kTextEntryModemFieldContract = {kTextEntryModemField, "text_entry_modem_field", kCtCalleeSaved,
+                                                      kCtEax, 4, FE_CT_CASES(kTextEntryModemFieldCases)};
+const RoutineContract kTextEntryPhoneNumberContract = {kTextEntryPhoneNumber, "text_entry_phone_number",
+                                                       kCtCalleeSaved, kCtEax, 0,
+                                                       FE_CT_CASES(kTextEntryPhoneNumberCases)};
+const RoutineContract kMenuPopupMessageContract = {kMenuPopupMessage, "menu_popup_message",
+                                                   kCtCalleeSaved | kCtEcx, kCtEdx, 0,
+                                                   FE_CT_CASES(kMenuPopupMessageCases)};
+const RoutineContract kMenuPopupChooseContract = {kMenuPopupChoose, "menu_popup_choose", kCtAllButEax, kCtEax, 0,
+                                                  FE_CT_CASES(kMenuPopupChooseCases)};

@@ -54,3 +54,19 @@ void fe_mouse_set_position_answer(GuestCpuState& c);  // the mouse words and the
 
 // fix_menu_read_key: no arguments; answers the key held in eax (0 none); every other register kept.
 extern const RoutineContract kMenuReadKeyContract;
+
+// The on-screen text entries: eax = the buffer (edited in place), edx = the most characters,
+// ebx = x, ecx = y; answer ax non-zero when accepted with Enter, 0 when left with Esc; ebx, esi,
+// edi and ebp kept. fix_text_entry_edit (in the place of text_entry_run) and
+// text_entry_modem_field take one 16-bit stack argument, the character-set flag, and remove it;
+// text_entry_phone_number takes none.
+extern const RoutineContract kTextEntryRunContract;
+extern const RoutineContract kTextEntryModemFieldContract;
+extern const RoutineContract kTextEntryPhoneNumberContract;
+
+// Popups: menu_popup_message (eax text, edx time-out in ticks or -1) answers edx = -1 when it left
+// the box on the screen at once, else 0; menu_popup_choose (eax question) answers eax = 1 for the
+// left answer (yes), 0 for the right one (no). Every other register but eax kept.
+extern const RoutineContract kMenuPopupMessageContract;
+extern const RoutineContract kMenuPopupChooseContract;
+void menu_popup_message_answer(GuestCpuState& c);  // edx = -1 for a time-out of -1, else 0

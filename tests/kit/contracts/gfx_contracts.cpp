@@ -15,6 +15,8 @@
 #include "game/lib/gfx/gfx_present.h"
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/lib/gfx/gfx_text.h"
+#include "game/lib/crt/crt_text.h"
+#include "game/lib/r3d/r3d_raster.h"
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_util.h"
 #include "host/runtime/guest_memory.h"
@@ -367,3 +369,77 @@ const RoutineContract kFontDrawStringAtContract = {kFontDrawStringAt, "font_draw
                                                    GFX_CT_CASES(kFontDrawStringAtCases)};
 const RoutineContract kFontTextWidthContract = {kFontTextWidth, "font_text_width", kCtCalleeSaved, kCtEax, 0,
                                                 GFX_CT_CASES(kFontTextWidthCases)};
+
+namespace {
+const ContractCase kShapeDrawKeyedAtCases[] = {
+    {"an image keyed at a given position",
+     [](GuestCpuState& c) {
+       gfx_ct_image(c, true);
+       fake_routine(kShapeDrawKeyed);
+     },
+     nullptr,
+     {{kGfxCtImage + 12, 2}, {kGfxCtImage + 14, 2}}},
+};
+const ContractCase kRasterShadePolygonArgsCases[] = {
+    {"four corners shaded",
+     [](GuestCpuState& c) {
+       fake_routine(kRasterShadePolygon);
+       for (uint32_t v : {0u, 99u, 319u, 99u, 319u, 0u, 0u, 0u, 4u}) push(c, v);
+     },
+     nullptr,
+     {}},
+};
+const ContractCase kRasterDrawRectOutlineCases[] = {
+    {"a frame of four strips",
+     [](GuestCpuState& c) {
+       fake_routine(kRasterFillRect);
+       for (uint32_t v : {0x1Fu, 97u, 317u, 2u, 2u}) push(c, v);
+     },
+     nullptr,
+     {}},
+};
+const ContractCase kTextDrawCentredCases[] = {
+    {"a title centred",
+     [](GuestCpuState& c) {
+       gfx_ct_fakes({kFontDrawStringAt});
+       fake_routine(kFontTextWidth).eax = 40;
+       guest_string_write(kGfxCtText, "Title");
+       c.eax = kGfxCtText;
+       c.edx = 160;
+       c.ebx = 10;
+     },
+     nullptr,
+     {}},
+};
+const ContractCase kTextDrawDirectFittedCases[] = {
+    {"a name shown at once",
+     [](GuestCpuState& c) {
+       guest_string_write(kGfxCtText, "MODEM NAME");
+       guest_w32(kGfxCtBitmap + 44, kGfxCtImage);
+       guest_w32(kMenuScreenBitmap, kGfxCtBitmap);
+       guest_w32(kMouseSlotHide2, kGfxCtHide);
+       fake_routine(kFontTextWidth).eax = 20;
+       fake_routine(kBmpCreate).eax = kGfxCtBitmap;
+       gfx_ct_fakes({kRtStrncpy, kGfxCtHide, kGfxBegin, kShapeDrawAndPlace, kFontDrawStringAt, kShapeDraw,
+                     kGfxBeginBack, kShapeDrawPlaced, kGfxPresent, kBmpDestroy});
+       c.eax = kGfxCtText;
+       c.edx = 195;
+       c.ebx = 104;
+       c.ecx = 170;
+     },
+     nullptr,
+     {}},
+};
+}  // namespace
+
+const RoutineContract kShapeDrawKeyedAtContract = {kShapeDrawKeyedAt, "shape_draw_keyed_at", kCtCalleeSaved, 0, 0,
+                                                   GFX_CT_CASES(kShapeDrawKeyedAtCases)};
+const RoutineContract kRasterShadePolygonArgsContract = {kRasterShadePolygonArgs, "raster_shade_polygon_args",
+                                                         kCtCalleeSaved, 0, 0, GFX_CT_CASES(kRasterShadePolygonArgsCases)};
+const RoutineContract kRasterDrawRectOutlineContract = {kRasterDrawRectOutline, "raster_draw_rect_outline",
+                                                        kCtCalleeSaved, 0, 0, GFX_CT_CASES(kRasterDrawRectOutlineCases)};
+const RoutineContract kTextDrawCentredContract = {kTextDrawCentred, "text_draw_centred", kCtAllButEax & ~kCtEdx, 0, 0,
+                                                  GFX_CT_CASES(kTextDrawCentredCases)};
+const RoutineContract kTextDrawDirectFittedContract = {kTextDrawDirectFitted, "text_draw_direct_fitted",
+                                                       kCtEsi | kCtEdi | kCtEbp, 0, 0,
+                                                       GFX_CT_CASES(kTextDrawDirectFittedCases)};

@@ -54,3 +54,17 @@ void shape_draw_and_place_answer(GuestCpuState& c);
 // callee-saved registers kept.
 extern const RoutineContract kFontDrawStringAtContract;
 extern const RoutineContract kFontTextWidthContract;
+
+// shape_draw_keyed_at (image, x, y): the image drawn with its transparent colour left out; stack
+// arguments the caller removes; the callee-saved registers kept.
+extern const RoutineContract kShapeDrawKeyedAtContract;
+// raster_shade_polygon_args (count, x0, y0, ...): the polygon's pixels passed through the active
+// remap table; raster_draw_rect_outline (x0, y0, x1, y1, pixel): a one-pixel frame. Stack
+// arguments the caller removes; the callee-saved registers kept.
+extern const RoutineContract kRasterShadePolygonArgsContract;
+extern const RoutineContract kRasterDrawRectOutlineContract;
+// text_draw_centred (eax text, edx centre x, ebx y; every register but eax and edx kept) and
+// text_draw_direct_fitted (eax text, edx x, ebx y, ecx width, drawn and shown at once; esi, edi
+// and ebp kept).
+extern const RoutineContract kTextDrawCentredContract;
+extern const RoutineContract kTextDrawDirectFittedContract;

@@ -119,3 +119,50 @@ const RoutineContract kThreadLockMutexContract = {kThreadLockMutex, "thread_lock
 const RoutineContract kThreadUnlockMutexContract = {kThreadUnlockMutex, "thread_unlock_mutex", kCtCalleeSaved, 0, 0,
                                                     kThreadUnlockMutexCases,
                                                     sizeof kThreadUnlockMutexCases / sizeof kThreadUnlockMutexCases[0]};
+
+namespace {
+constexpr uint32_t kSysCtBlockRecord = 0x2004000;  // a block record of the allocation cases
+constexpr uint32_t kSysCtBlockData = 0x2005000;    // its data
+constexpr uint32_t kSysCtBlockName = 0x2006000;
+
+const ContractCase kMemAllocCases[] = {
+    {"a block of 40 bytes made",
+     [](GuestCpuState& c) {
+       guest_w32(kMemHeapMutexPtr, 0);
+       guest_string_write(kSysCtBlockName, "block");
+       guest_w32(kSysCtBlockRecord + kBlockData, kSysCtBlockData);
+       guest_w32(kSysCtBlockRecord + kBlockSize, 40);
+       fake_routine(kMemAllocCore).eax = kSysCtBlockRecord;
+       push(c, 0);
+       push(c, 40);
+       push(c, kSysCtBlockName);
+     },
+     [](GuestCpuState& c) { c.eax = kSysCtBlockData; },
+     {}},
+};
+const ContractCase kMemBlockSizeCases[] = {
+    {"a block of 40 bytes",
+     [](GuestCpuState& c) {
+       guest_w32(kMemHeapMutexPtr, 0);
+       guest_w32(kSysCtBlockRecord + kBlockSize, 40);
+       fake_routine(kMemFindBlock).eax = kSysCtBlockRecord;
+       push(c, kSysCtBlockData);
+     },
+     [](GuestCpuState& c) { c.eax = 40; },
+     {}},
+    {"a pointer no block holds",
+     [](GuestCpuState& c) {
+       guest_w32(kMemHeapMutexPtr, 0);
+       fake_routine(kMemFindBlock).eax = 0;
+       push(c, kSysCtBlockData);
+     },
+     [](GuestCpuState& c) { c.eax = 0; },
+     {}},
+};
+}  // namespace
+
+const RoutineContract kMemAllocContract = {kMemAlloc, "mem_alloc", kCtCalleeSaved, kCtEax, 0, kMemAllocCases,
+                                           sizeof kMemAllocCases / sizeof kMemAllocCases[0]};
+const RoutineContract kMemBlockSizeContract = {kMemBlockSize, "mem_block_size", kCtCalleeSaved, kCtEax, 0,
+                                               kMemBlockSizeCases,
+                                               sizeof kMemBlockSizeCases / sizeof kMemBlockSizeCases[0]};

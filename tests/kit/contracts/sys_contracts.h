@@ -31,3 +31,10 @@ extern const RoutineContract kMemFreeContract;
 // argument the caller removes; the callee-saved registers kept.
 extern const RoutineContract kThreadLockMutexContract;
 extern const RoutineContract kThreadUnlockMutexContract;
+
+// mem_alloc (block name, size, flags): answers the new block's data address in eax (a failure
+// ends the game inside it); mem_block_size (data address): answers the block's requested size in
+// eax, 0 for a pointer no block holds. Stack arguments the caller removes; ebx, esi, edi and ebp
+// kept.
+extern const RoutineContract kMemAllocContract;
+extern const RoutineContract kMemBlockSizeContract;

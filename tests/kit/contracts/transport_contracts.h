@@ -8,3 +8,8 @@
 // IPX connection type to the registry when a socket opens; every register but eax is kept. Once
 // it has run, a further call changes nothing.
 extern const RoutineContract kXportRegisterIpxContract;
+
+// link_line_connect (the modem and serial-cable link's opening and name exchange): no arguments;
+// answers eax = the link mode word sign-extended (2 cable, 3 modem, 0 when no link stands), the
+// word set as it answers; every register but eax kept.
+extern const RoutineContract kLinkLineConnectContract;
