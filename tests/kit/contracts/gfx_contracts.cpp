@@ -95,6 +95,12 @@ const ContractCase kGfxVblankSyncCases[] = {
      [](GuestCpuState&) { guest_w32(kFlipPending, 0); },
      {{kFlipPending, 4}}},
 };
+const ContractCase kGfxVblankWaitCases[] = {
+    {"the display's wait answers: its answer in eax",
+     [](GuestCpuState&) { fake_routine(kDispWaitVblank).eax = 1; },
+     gfx_vblank_wait_answer,
+     {}},
+};
 const ContractCase kGfxPresentCases[] = {
     {"the primary surface is lost (any non-zero answer): nothing shown",
      [](GuestCpuState&) {
@@ -327,6 +333,8 @@ const RoutineContract kGfxBeginBackContract = {kGfxBeginBack, "gfx_begin_back", 
                                                GFX_CT_CASES(kGfxBeginBackCases)};
 const RoutineContract kGfxVblankSyncContract = {kGfxVblankSync, "gfx_vblank_sync", kCtCalleeSaved, 0, 0,
                                                 GFX_CT_CASES(kGfxVblankSyncCases)};
+const RoutineContract kGfxVblankWaitContract = {kGfxVblankWait, "gfx_vblank_wait", kCtCalleeSaved, kCtEax, 0,
+                                                GFX_CT_CASES(kGfxVblankWaitCases)};
 const RoutineContract kGfxPresentContract = {kGfxPresent, "gfx_present", kCtCalleeSaved, 0, 0,
                                              GFX_CT_CASES(kGfxPresentCases)};
 const RoutineContract kGfxSetClipContract = {kGfxSetClip, "wide_gfx_set_clip", kCtCalleeSaved, 0, 0,
@@ -367,3 +375,5 @@ const RoutineContract kFontDrawStringAtContract = {kFontDrawStringAt, "font_draw
                                                    GFX_CT_CASES(kFontDrawStringAtCases)};
 const RoutineContract kFontTextWidthContract = {kFontTextWidth, "font_text_width", kCtCalleeSaved, kCtEax, 0,
                                                 GFX_CT_CASES(kFontTextWidthCases)};
+
+void gfx_vblank_wait_answer(GuestCpuState& c) { c.eax = 1; }

@@ -10,6 +10,7 @@
 extern const RoutineContract kGfxBeginContract;
 extern const RoutineContract kGfxBeginBackContract;
 extern const RoutineContract kGfxVblankSyncContract;
+extern const RoutineContract kGfxVblankWaitContract;  // answer: gfx_vblank_wait_answer
 extern const RoutineContract kGfxPresentContract;
 extern const RoutineContract kGfxSetClipContract;
 
@@ -54,3 +55,6 @@ void shape_draw_and_place_answer(GuestCpuState& c);
 // callee-saved registers kept.
 extern const RoutineContract kFontDrawStringAtContract;
 extern const RoutineContract kFontTextWidthContract;
+
+// The vertical blank waited for: eax 1, as the display's wait answers when the blank came.
+void gfx_vblank_wait_answer(GuestCpuState& c);
