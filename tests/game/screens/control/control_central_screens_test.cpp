@@ -1,0 +1,242 @@
+// Control Central opening the track selection for real, with keys on the host's way in: the key
+// script's entries become host key events, the guest input pump turns them into key messages, the
+// window's key handlers set the held-key table, and the game's menu key reader reads it behind the
+// host's menu key fix. The track selection and its facts page are the screens' own routines over
+// the stand-in image's tables; the drawing, loading and sound below both screens are the Control
+// Central fixture's recording stand-ins (and the contracts' for what only the track screens call).
+// Each fade-in sets the whole palette through the emulated DirectDraw, so the fix sees every new
+// screen as the game's screens make them.
+#include "devices/ddraw/ddraw.h"
+#include "devices/input/host_keys.h"
+#include "devices/input/input_guest_pump.h"
+#include "enhance/fixes/fix_menu_keys.h"
+#include "game/controls/controls_joy.h"
+#include "game/frontend/fe_format.h"
+#include "game/lib/gfx/gfx_display.h"
+#include "game/lib/sys/sys_keyring.h"
+#include "game/lib/sys/sys_wnd.h"
+#include "game/screens/track_select/track_select.h"
+#include "game/screens/track_select/track_select_neighbours.h"
+#include "host/runtime/host_clock.h"
+#include "host/shell/host_pads.h"
+#include "host/shell/key_script.h"
+#include "host/win32/message_queue.h"
+#include "platform/pad.h"
+#include "tests/game/screens/control/control_central_fixture.h"
+#include "tests/kit/com_call.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
+
+namespace {
+
+constexpr uint32_t kCcsSlotRoutine = 0x4ACE60;  // the mouse slots' routine
+constexpr uint32_t kCcsTexts = 0x3300000;       // the track screens' texts of the stand-in image
+
+class CcScreensTest : public ControlCentralTest {
+ protected:
+  void SetUp() override {
+    ControlCentralTest::SetUp();
+    host_pads_reset();
+    key_script_reset();
+    host_keys_reset();
+    emu_message_queue_reset();
+    input_guest_pump_reset();
+    platform_pad_script_begin(PlatformPadLibrary{true, true});
+    install_routines(fe_keys_routines, fe_keys_routine_count);  // the game's menu key reader
+    install_routines(track_select_routines, track_select_routine_count);  // the real track screens
+    ddraw_reset();
+    make_palette();
+    dispatch_table_set(kWndOnKeyDown, wnd_on_key_down);
+    dispatch_table_set(kWndOnKeyUp, wnd_on_key_up);
+    fake_routine(kWndPutKey);
+    guest_w32(kKeyRingCapacity, 32);
+    const std::pair<uint32_t, uint8_t> layout[] = {{0x01, 27},          {0x1C, 13},          {0x39, ' '},
+                                                   {0x48, 0x80 | 0x48}, {0x4B, 0x80 | 0x4B}, {0x4D, 0x80 | 0x4D},
+                                                   {0x50, 0x80 | 0x50}};
+    for (const auto& [scan, code] : layout) guest_w8(kKeyTables + scan, code);
+    fake_routine(kJoyReadMenuKeys).body = [](GuestCpuState& c) { c.eax = 0; };
+    dispatch_table_set(kMenuReadKey, fix_menu_read_key);
+    fake_routine(kCcsSlotRoutine).body = [](GuestCpuState& c) { c.eax = 0; };
+    guest_w32(kMouseSlotHide2, kCcsSlotRoutine);
+    guest_w32(kMouseSlotPoll, kCcsSlotRoutine);
+    on_tick = [this] { host_step(); };
+    fake_routine(kFeFadeIn).body = [this](GuestCpuState&) {
+      log.push_back("fade_in");
+      new_screen();
+    };
+    track_image();
+    // What only the track screens call below them.
+    contract_fake(kTextDrawFittedContract, [this](GuestCpuState& c) {
+      log.push_back("fitted " + read(c.eax));
+    });
+    for (const RoutineContract* k : {&kFeSpeechPlayContract, &kFeSpeechStartContract, &kFeSpeechStopContract,
+                                     &kFeSpeechFreeContract, &kPalSetEntriesContract, &kGfxVblankSyncContract})
+      contract_fake(*k);
+    contract_fake(kTickDeadlinePassedContract, tick_deadline_passed_answer);
+    set(kRsRaceType, 1);
+    set(kRsTrack, 2);
+    set(kRsCarChoice, 3);
+    set(kRsOpponentCar, 4);
+  }
+  void TearDown() override {
+    platform_pad_script_end();
+    host_pads_reset();
+    key_script_reset();
+    host_keys_reset();
+    emu_message_queue_reset();
+    input_guest_pump_reset();
+    ddraw_reset();
+    ControlCentralTest::TearDown();
+  }
+
+  // The track screens' tables and texts in the stand-in image.
+  void track_image() {
+    uint32_t next = kCcsTexts;
+    auto text = [&next](const std::string& s) {
+      const uint32_t a = next;
+      guest_string_write(a, s.c_str());
+      next += static_cast<uint32_t>(s.size()) + 1;
+      return a;
+    };
+    for (uint32_t v = 0; v < 3; ++v) {
+      guest_w32(kTsLitMarker + 4 * v, text("lm" + std::to_string(v)));
+      guest_w32(kTsPlainMarker + 4 * v, text("pm" + std::to_string(v)));
+    }
+    for (uint32_t d = 0; d < 4; ++d)
+      for (uint32_t i = 0; i < kTsItemCount; ++i) {
+        guest_w16(kTsMovesCircuit[d] + 2 * i, static_cast<uint16_t>((i + 1) % kTsItemCount));
+        guest_w16(kTsMovesOpenRoad[d] + 2 * i, static_cast<uint16_t>((i + 1) % kTsItemCount));
+      }
+    for (uint32_t i = 0; i < kTsItemCount; ++i) {
+      guest_w16(kTsPointerX + 2 * i, 100);
+      guest_w16(kTsPointerY + 2 * i, 400);
+    }
+    for (uint32_t t = 0; t < kTrackCount; ++t) {
+      const uint32_t part = text("trk" + std::to_string(t));
+      guest_w32(kTsNameParts + 4 * t, part);
+      guest_w32(kTfNameParts + 4 * t, part);
+      guest_w32(kTsSpeechClips + 4 * t, text("spk" + std::to_string(t)));
+      guest_w32(kTsOtherVariant + 4 * t, 2);
+      guest_w16(kTsSegmentLeft + 2 * t, 400);
+      guest_w16(kTsSegmentRight + 2 * t, 640);
+      for (uint32_t k = 0; k < 3; ++k) {
+        guest_w16(kTsSegmentTop + 2 * (3 * t + k), static_cast<uint16_t>(90 + 50 * k));
+        guest_w16(kTsSegmentBottom + 2 * (3 * t + k), static_cast<uint16_t>(130 + 50 * k));
+      }
+      guest_w32(kTrackArtVariants + 4 * t, 1);
+    }
+    for (uint32_t t = 0; t < 3; ++t)
+      for (uint32_t k = 0; k < 4; ++k) {
+        guest_w32(kTsOpenRoadMiles + 16 * t + 4 * k, text("mi" + std::to_string(t)));
+        guest_w32(kTsOpenRoadKm + 16 * t + 4 * k, text("km" + std::to_string(t)));
+      }
+    for (uint32_t t = 3; t < 9; ++t) {
+      guest_w32(kTsCircuitMiles + 4 * (t - 3), text("mi" + std::to_string(t)));
+      guest_w32(kTsCircuitKm + 4 * (t - 3), text("km" + std::to_string(t)));
+    }
+    const std::pair<uint32_t, const char*> image_texts[] = {
+        {kTrackPicturePath, "%s%s.fsh"}, {kTfPictureName, "%s.fsh"}, {kTrackCubeName, "%s.cub"},
+        {kTrackPaletteShape, "!pal"},    {kTrackBackgroundShape, "back"}, {kTsLapPattern, "%dL"},
+        {kTsSegmentPatternA, "sa%d"},    {kTsSegmentPatternB, "sb%d"},    {kTsVariantLitShape, "litv"},
+        {kFeFormatKmh, "%d.%dK"},        {kFeFormatBlank, "-"},           {kFeFormatMph, "%d.%dM"},
+        {kFeFormatMinutes, "%d:%02d.%d"}, {kFeFormatSeconds, "%d.%d"},
+    };
+    for (const auto& [a, s] : image_texts) guest_string_write(a, s);
+    for (uint32_t i = 0; i < 8; ++i) guest_string_write(kTsLitShapes[i], ("lit" + std::to_string(i)).c_str());
+  }
+
+  // DirectDraw and one palette, made through the import and the object's methods.
+  void make_palette() {
+    const uint32_t create = guest_stub_create(emu_ddraw_exports[0].name, emu_ddraw_exports[0].arg_count,
+                                              emu_ddraw_exports[0].function);
+    const uint32_t out = scratch_.take(4);
+    push(cpu, 0);
+    push(cpu, out);
+    push(cpu, 0);
+    push(cpu, kKitEntryAddress);
+    guest_dispatch(cpu, create);
+    const uint32_t dd = guest_r32(out);
+    ASSERT_NE(dd, 0u);
+    const uint32_t table = scratch_.take(4 * 256);
+    constexpr uint32_t kCreatePalette = 5;
+    ASSERT_EQ(com_call(dd, kCreatePalette, {0x44, table, out, 0}), 0u);
+    palette_ = guest_r32(out);
+  }
+  // A new screen: all 256 palette entries set.
+  void new_screen() {
+    ++shade_;
+    const uint32_t table = scratch_.take(4 * 256);
+    for (uint32_t k = 0; k < 256; ++k) guest_w32(table + 4 * k, shade_ | (k & 0xFF) << 16);
+    constexpr uint32_t kSetEntries = 6;
+    ASSERT_EQ(com_call(palette_, kSetEntries, {0, 0, 256, table}), 0u);
+  }
+  void script(const std::string& text, size_t entries) {
+    ASSERT_EQ(key_script_parse(text.data(), text.size(), "test keys", &key_script()), entries);
+  }
+  void host_step() {
+    host_clock_advance(4);
+    host_ms += 4;
+    host_input_pass(host_ms);
+    input_guest_pump();
+    GuestMessage m{};
+    while (emu_message_queue_take(&m)) {
+      const uint32_t handler = m.message == kWmKeyDown ? kWndOnKeyDown : m.message == kWmKeyUp ? kWndOnKeyUp : 0;
+      if (handler == 0) continue;
+      GuestCpuState saved = cpu;
+      cpu.eax = kDisplayObject;
+      cpu.edx = m.message;
+      cpu.ebx = m.wparam;
+      cpu.ecx = m.lparam;
+      call_stdcall(cpu, handler, kKitEntryAddress, {0});
+      cpu = saved;
+    }
+  }
+  size_t sound_count(uint32_t id) const {
+    size_t n = 0;
+    for (uint32_t s : sounds) n += s == id;
+    return n;
+  }
+
+  double host_ms = 0;
+  GuestScratch scratch_{0x600000};
+  uint32_t palette_ = 0;
+  uint8_t shade_ = 0;
+};
+
+// The pointer over the track picture opens Control Central's track item; in the track selection
+// it rests on the art variant toggle, which Esc does not undo.
+constexpr const char* kCcsHeldEnter =
+    "400 down 0x0D\n"  "1400 up 0x0D\n"    // Enter, held a second: into the track selection
+    "2400 down 0x1B\n" "2440 up 0x1B\n"    // Esc: back to Control Central
+    "3600 down 0x1B\n" "3640 up 0x1B\n";   // Esc: Control Central ends
+
+TEST_F(CcScreensTest, EnterHeldFromControlCentralDoesNotActOnTheTrackSelection) {
+  mouse_at = {{4, {440, 270}}, {150, {100, 400}}};
+  script(kCcsHeldEnter, 6);
+  limit = 20000;
+  run();
+  EXPECT_EQ(count("load art/trk2.fsh"), 1u) << "the track selection ran, with its own picture";
+  EXPECT_EQ(count("load trk2.cub"), 1u);
+  EXPECT_EQ(guest_r32(kTrackArtVariants + 4 * 2), 1u) << "the held Enter did not toggle the art variant";
+  EXPECT_EQ(setting(kRsTrack), 2);
+  EXPECT_EQ(count("load cube.dat"), 2u) << "Control Central built again after it";
+  EXPECT_EQ(count("fade_in"), 3u) << "Control Central, the track selection, Control Central again";
+}
+
+TEST_F(CcScreensTest, AFreshEnterInTheTrackSelectionTogglesTheVariantAndEscKeepsIt) {
+  mouse_at = {{4, {440, 270}}, {150, {100, 400}}};
+  script("400 down 0x0D\n"  "440 up 0x0D\n"     // Enter: into the track selection
+         "1600 down 0x0D\n" "1640 up 0x0D\n"    // Enter there, over the toggle
+         "2400 down 0x1B\n" "2440 up 0x1B\n"
+         "3600 down 0x1B\n" "3640 up 0x1B\n",
+         8);
+  limit = 20000;
+  run();
+  EXPECT_EQ(count("load art/trk2.fsh"), 1u);
+  EXPECT_EQ(guest_r32(kTrackArtVariants + 4 * 2), 2u) << "the toggle acted and Esc kept it";
+  EXPECT_EQ(setting(kRsTrack), 2);
+}
+
+}  // namespace
