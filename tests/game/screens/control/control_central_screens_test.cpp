@@ -46,6 +46,14 @@ class CcScreensTest : public ControlCentralTest {
     platform_pad_script_begin(PlatformPadLibrary{true, true});
     install_routines(fe_keys_routines, fe_keys_routine_count);  // the game's menu key reader
     install_routines(track_select_routines, track_select_routine_count);  // the real track screens
+    install_routines(crt_text_routines, crt_text_routine_count);
+    install_routines(sys_util_routines, sys_util_routine_count);
+    // The front end's formatters, from their table (whose loaders stay the fixture's stand-ins).
+    for (size_t i = 0; i < fe_palette_routine_count; ++i) {
+      const uint32_t a = fe_palette_routines[i].address;
+      if (a == kFeFormatSpeed || a == kFeFormatTime || a == kFeFormatAverageSpeed)
+        dispatch_table_set(a, fe_palette_routines[i].routine);
+    }
     ddraw_reset();
     make_palette();
     dispatch_table_set(kWndOnKeyDown, wnd_on_key_down);
@@ -145,6 +153,21 @@ class CcScreensTest : public ControlCentralTest {
     };
     for (const auto& [a, s] : image_texts) guest_string_write(a, s);
     for (uint32_t i = 0; i < 8; ++i) guest_string_write(kTsLitShapes[i], ("lit" + std::to_string(i)).c_str());
+    // The facts page's.
+    const int16_t left[5] = {3, 0, 1, 2, 2}, right[5] = {1, 2, 3, 0, 1};
+    for (uint32_t i = 0; i < 5; ++i) {
+      guest_w16(kTfLeftMoves + 2 * i, static_cast<uint16_t>(left[i]));
+      guest_w16(kTfRightMoves + 2 * i, static_cast<uint16_t>(right[i]));
+      guest_w16(kTfPointerX + 2 * i, 320);
+      guest_w16(kTfPointerY + 2 * i, 200);
+    }
+    for (uint32_t k = 0; k < 8; ++k) guest_w32(kTfCarNames + 4 * k, text("car" + std::to_string(k)));
+    guest_string_write(kTfLabelsSecond[0], "R0a");
+    guest_string_write(kTfLabelsSecond[1], "R1a");
+    guest_string_write(kTfLabelsFirst[0], "R0b");
+    guest_string_write(kTfLabelsFirst[1], "R1b");
+    for (uint32_t i = 1; i < 4; ++i) guest_string_write(kTfLitShapes[i], ("fl" + std::to_string(i)).c_str());
+    for (uint32_t i = 0; i < 4; ++i) guest_string_write(kTfPlainShapes[i], ("fp" + std::to_string(i)).c_str());
   }
 
   // DirectDraw and one palette, made through the import and the object's methods.
@@ -236,6 +259,39 @@ TEST_F(CcScreensTest, AFreshEnterInTheTrackSelectionTogglesTheVariantAndEscKeeps
   run();
   EXPECT_EQ(count("load art/trk2.fsh"), 1u);
   EXPECT_EQ(guest_r32(kTrackArtVariants + 4 * 2), 2u) << "the toggle acted and Esc kept it";
+  EXPECT_EQ(setting(kRsTrack), 2);
+}
+
+
+TEST_F(CcScreensTest, TheFactsPageOpenedFromTheTrackSelectionShowsTheTracksRecords) {
+  // Track 2's first record table: one entry at its top.
+  const uint32_t entry = track_record(2) + kTrTopTen;
+  guest_string_write(entry + kReName, "KESTI");
+  guest_w32(entry + kReCar, 5);
+  guest_w32(entry + kReEntered, 1);
+  guest_w32(entry + kReTime, 5000);
+  guest_w32(entry + kReRaceType, 1);
+  // Control Central's track item, then in the track selection the facts item, Enter there; Esc
+  // out of the facts page, the track selection and Control Central.
+  mouse_at = {{4, {440, 270}}, {150, {560, 450}}};
+  script("400 down 0x0D\n"  "440 up 0x0D\n"
+         "1600 down 0x0D\n" "1640 up 0x0D\n"
+         "2800 down 0x1B\n" "2840 up 0x1B\n"
+         "4000 down 0x1B\n" "4040 up 0x1B\n"
+         "5200 down 0x1B\n" "5240 up 0x1B\n",
+         10);
+  limit = 30000;
+  run();
+  EXPECT_EQ(count("load art/trk2.fsh"), 2u) << "the track selection, and again after the facts page";
+  EXPECT_EQ(count("fitted KESTI"), 1u) << "the facts page drew the record's name";
+  bool time_shown = false, car_shown = false;
+  for (const Text& t : texts) {
+    time_shown = time_shown || t.text == "1:23.3";
+    car_shown = car_shown || t.text == "car5";
+  }
+  EXPECT_TRUE(time_shown) << "5000 ticks as minutes, seconds and tenths";
+  EXPECT_TRUE(car_shown);
+  EXPECT_EQ(count("fade_in"), 5u) << "Control Central, the track selection, the facts page, the track selection, Control Central";
   EXPECT_EQ(setting(kRsTrack), 2);
 }
 
