@@ -474,6 +474,8 @@ class ReplayFromLoadSaveTest : public ReplayLaunchTest {
   std::map<std::string, shapefile::Image> art_;
 };
 
+namespace {
+
 // The launcher seen from the screen: the words the screen hands it and those it leaves, at its
 // entry and its return (the hook in the program's table runs as ever in between).
 struct LsLauncherSeen {
@@ -501,6 +503,8 @@ void ls_launcher_spy(GuestCpuState& c) {
   s.config_kept_out.resize(44);
   guest_read(kRaceConfig + 796, s.config_kept_out.data(), 44);
 }
+
+}  // namespace
 
 TEST_F(ReplayFromLoadSaveTest, PickingAReplayPlaysItThroughTheLauncherAndComesBackToTheScreen) {
   ReplayFileSpec spec;

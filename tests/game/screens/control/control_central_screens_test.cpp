@@ -1,9 +1,11 @@
-// Control Central opening the track selection for real, with keys on the host's way in: the key
+// Control Central opening the track selection, its facts page, the options hub and the credits
+// for real, with keys on the host's way in: the key
 // script's entries become host key events, the guest input pump turns them into key messages, the
 // window's key handlers set the held-key table, and the game's menu key reader reads it behind the
-// host's menu key fix. The track selection and its facts page are the screens' own routines over
-// the stand-in image's tables; the drawing, loading and sound below both screens are the Control
-// Central fixture's recording stand-ins (and the contracts' for what only the track screens call).
+// host's menu key fix. The screens are their own routines over the stand-in image's tables; the
+// drawing, loading and sound below both screens are the Control
+// Central fixture's recording stand-ins (and the contracts' for what only the opened screens call;
+// every music pump takes a tick).
 // Each fade-in sets the whole palette through the emulated DirectDraw, so the fix sees every new
 // screen as the game's screens make them.
 #include "devices/ddraw/ddraw.h"
@@ -15,9 +17,12 @@
 #include "game/lib/gfx/gfx_display.h"
 #include "game/lib/sys/sys_keyring.h"
 #include "game/lib/sys/sys_wnd.h"
+#include "game/call_sites.h"
+#include "game/screens/options/options.h"
 #include "game/screens/track_select/track_select.h"
 #include "game/screens/track_select/track_select_neighbours.h"
 #include "host/runtime/host_clock.h"
+#include "host/runtime/routine_table.h"
 #include "host/shell/host_pads.h"
 #include "host/shell/key_script.h"
 #include "host/win32/message_queue.h"
@@ -46,6 +51,13 @@ class CcScreensTest : public ControlCentralTest {
     platform_pad_script_begin(PlatformPadLibrary{true, true});
     install_routines(fe_keys_routines, fe_keys_routine_count);  // the game's menu key reader
     install_routines(track_select_routines, track_select_routine_count);  // the real track screens
+    install_routines(options_routines, options_routine_count);            // the real options hub
+    {
+      // The music's fade to a volume from the program's table (with no music playing it does nothing).
+      const RoutineTableView table = routine_table();
+      for (size_t i = 0; i < table.count; ++i)
+        if (table.rows[i].address == kFeMusicFadeTo) dispatch_table_set(kFeMusicFadeTo, table.rows[i].routine);
+    }
     install_routines(crt_text_routines, crt_text_routine_count);
     install_routines(sys_util_routines, sys_util_routine_count);
     // The front end's formatters, from their table (whose loaders stay the fixture's stand-ins).
@@ -83,6 +95,12 @@ class CcScreensTest : public ControlCentralTest {
                                      &kFeSpeechFreeContract, &kPalSetEntriesContract, &kGfxVblankSyncContract})
       contract_fake(*k);
     contract_fake(kTickDeadlinePassedContract, tick_deadline_passed_answer);
+    // Every music pump takes a tick, and the game's tick callback counts it (the credits' page time).
+    contract_fake(kFeMusicPumpContract, [this](GuestCpuState&) {
+      guest_w32(kMusicNumberCounter, guest_r32(kMusicNumberCounter) + 1);
+      advance();
+    });
+    contract_fake(kShapeDrawContract, [this](GuestCpuState& c) { draws.push_back("at " + drawn(guest_r32(c.esp + 4))); });
     set(kRsRaceType, 1);
     set(kRsTrack, 2);
     set(kRsCarChoice, 3);
@@ -168,6 +186,25 @@ class CcScreensTest : public ControlCentralTest {
     guest_string_write(kTfLabelsFirst[1], "R1b");
     for (uint32_t i = 1; i < 4; ++i) guest_string_write(kTfLitShapes[i], ("fl" + std::to_string(i)).c_str());
     for (uint32_t i = 0; i < 4; ++i) guest_string_write(kTfPlainShapes[i], ("fp" + std::to_string(i)).c_str());
+    // The options hub's: its items' spots down the screen, the value pictures' names.
+    for (uint32_t i = 0; i < kOptItemCount; ++i) {
+      guest_w16(kOptSpotX + 2 * i, static_cast<uint16_t>(i < 8 ? 320 : i == 8 ? 160 : 480));
+      guest_w16(kOptSpotY + 2 * i, static_cast<uint16_t>(i < 8 ? 66 + 40 * i : 430));
+    }
+    const uint32_t tables[6] = {kOptValueLit0, kOptValueLit1, kOptValueLit2, kOptValuePlain0, kOptValuePlain1, kOptValuePlain2};
+    for (uint32_t t = 0; t < 6; ++t)
+      for (uint32_t v = 0; v < 3; ++v) guest_w32(tables[t] + 4 * v, text("v" + std::to_string(t) + std::to_string(v)));
+    const std::pair<uint32_t, const char*> hub[] = {{kOptShapeFile, "opt.shp"}, {kOptCubeFile, "opt.cub"},
+                                                    {kOptPaletteShape, "!pal"}, {kOptBackground, "obak"},
+                                                    {kOptLinkOverlay, "olnk"},  {kOptCreditsMusic, "cred.mus"}};
+    for (const auto& [a, n] : hub) guest_string_write(a, n);
+    guest_string_write(kCreditsShapeFile, "cred.shp");
+    guest_string_write(kCreditsPaletteShape, "!pal");
+    guest_string_write(kCreditsPagePattern, "pg%d");
+    for (uint32_t k = 0; k < kOptItemCount; ++k) {
+      guest_string_write(kOptItemLit + 8 * k, ("ol" + std::to_string(k)).c_str());
+      guest_string_write(kOptItemPlain + 8 * k, ("op" + std::to_string(k)).c_str());
+    }
   }
 
   // DirectDraw and one palette, made through the import and the object's methods.
@@ -293,6 +330,45 @@ TEST_F(CcScreensTest, TheFactsPageOpenedFromTheTrackSelectionShowsTheTracksRecor
   EXPECT_TRUE(car_shown);
   EXPECT_EQ(count("fade_in"), 5u) << "Control Central, the track selection, the facts page, the track selection, Control Central";
   EXPECT_EQ(setting(kRsTrack), 2);
+}
+
+TEST_F(CcScreensTest, TheOptionsItemOpensTheRealOptionsHubAndEscComesBack) {
+  guest_w16(kLinkWatchOnly, 1);  // on item 5, which the stand-in image's table makes the options
+  script("400 down 0x0D\n"  "440 up 0x0D\n"     // Enter: the options hub
+         "1600 down 0x1B\n" "1640 up 0x1B\n"    // Esc there
+         "2800 down 0x1B\n" "2840 up 0x1B\n",   // Esc: Control Central ends
+         6);
+  limit = 30000;
+  run();
+  EXPECT_EQ(count("load opt.shp"), 1u) << "the options hub loaded its shape file";
+  EXPECT_EQ(count("load opt.cub"), 1u);
+  EXPECT_EQ(count("load ccmain.shp"), 2u) << "Control Central built again after the hub";
+  EXPECT_EQ(count("fade_in"), 3u);
+}
+
+TEST_F(CcScreensTest, TheCreditsOpenedFromTheHubStartTheirMusicAtTheHubsCallAndEscLeavesThem) {
+  guest_w16(kLinkWatchOnly, 1);
+  std::vector<uint32_t> music_from;
+  fake_routine(kFeMusicStart).body = [this, &music_from](GuestCpuState& c) {
+    log.push_back("music_start");
+    music_from.push_back(guest_return_address(c));
+  };
+  mouse_at = {{150, {320, 66 + 40 * 7}}};  // in the hub, over the credits item
+  script("400 down 0x0D\n"  "440 up 0x0D\n"     // Enter: the options hub
+         "1600 down 0x0D\n" "1640 up 0x0D\n"    // Enter on the credits
+         "2800 down 0x1B\n" "2840 up 0x1B\n"    // Esc: the credits end early
+         "4000 down 0x1B\n" "4040 up 0x1B\n"    // Esc: the hub
+         "5200 down 0x1B\n" "5240 up 0x1B\n",   // Esc: Control Central ends
+         10);
+  limit = 40000;
+  run();
+  EXPECT_EQ(count("load opt.shp"), 1u) << "the hub keeps its pictures across the credits";
+  EXPECT_EQ(count("load cred.shp"), 1u) << "the credits loaded their pictures";
+  EXPECT_EQ(drawn_count("cred.shp:pg1"), 1u) << "the first page shown, then Esc";
+  EXPECT_EQ(drawn_count("cred.shp:pg2"), 0u);
+  ASSERT_FALSE(music_from.empty());
+  EXPECT_NE(std::find(music_from.begin(), music_from.end(), kSiteCreditsMusic), music_from.end())
+      << "the credits music started from the hub's own call";
 }
 
 }  // namespace
