@@ -1,5 +1,5 @@
-// Control Central opening the track selection, its facts page, the options hub and the credits
-// for real, with keys on the host's way in: the key script's entries become host key events, the
+// Control Central opening the track selection, its facts page, the car showcase, the options hub
+// and its credits for real, with keys on the host's way in: the key script's entries become host key events, the
 // guest input pump turns them into key messages, the window's key handlers set the held-key
 // table, and the game's menu key reader reads it behind the host's menu key fix. The screens are
 // their own routines over the stand-in image's tables; the drawing, loading and sound below them
@@ -17,6 +17,8 @@
 #include "game/lib/sys/sys_keyring.h"
 #include "game/lib/sys/sys_wnd.h"
 #include "game/call_sites.h"
+#include "game/screens/car_showcase/car_showcase.h"
+#include "game/screens/car_showcase/car_showcase_neighbours.h"
 #include "game/screens/options/options.h"
 #include "game/screens/track_select/track_select.h"
 #include "game/screens/track_select/track_select_neighbours.h"
@@ -51,6 +53,7 @@ class CcScreensTest : public ControlCentralTest {
     install_routines(fe_keys_routines, fe_keys_routine_count);  // the game's menu key reader
     install_routines(track_select_routines, track_select_routine_count);  // the real track screens
     install_routines(options_routines, options_routine_count);            // the real options hub
+    install_routines(car_showcase_routines, car_showcase_routine_count);  // the real car showcase
     {
       // The music's fade to a volume from the program's table (with no music playing it does nothing).
       const RoutineTableView table = routine_table();
@@ -91,7 +94,8 @@ class CcScreensTest : public ControlCentralTest {
       log.push_back("fitted " + read(c.eax));
     });
     for (const RoutineContract* k : {&kFeSpeechPlayContract, &kFeSpeechStartContract, &kFeSpeechStopContract,
-                                     &kFeSpeechFreeContract, &kPalSetEntriesContract, &kGfxVblankSyncContract})
+                                     &kFeSpeechFreeContract, &kPalSetEntriesContract, &kPalSetEntries6bitContract,
+                                     &kGfxVblankSyncContract})
       contract_fake(*k);
     contract_fake(kTickDeadlinePassedContract, tick_deadline_passed_answer);
     // Every music pump takes a tick, and the game's tick callback counts it (the credits' page time).
@@ -197,6 +201,26 @@ class CcScreensTest : public ControlCentralTest {
                                                     {kOptPaletteShape, "!pal"}, {kOptBackground, "obak"},
                                                     {kOptLinkOverlay, "olnk"},  {kOptCreditsMusic, "cred.mus"}};
     for (const auto& [a, n] : hub) guest_string_write(a, n);
+    // The car showcase's: the show folder and its patterns, the cars' name parts, items lit and
+    // plain, the arrow tables as a ring and the pointer spots.
+    guest_string_write(path_entry(kCarShowFolderEntry), "show/");
+    guest_string_write(kShowcaseFilePattern, "%s%s.fsh");
+    guest_string_write(kShowcaseMoviePattern, "%s.tgv");
+    guest_string_write(kShowcaseMusicAfterMovie, "SHOW.ASF");
+    guest_string_write(kCarShapePalette, "pal_");
+    guest_string_write(kCarShapeBackground, "back");
+    for (uint32_t car = 0; car < 8; ++car) guest_w32(kShowcaseNameParts + 4 * car, text("CAR" + std::to_string(car)));
+    for (uint32_t i = 0; i < kShowcaseItems; ++i) {
+      guest_w16(kShowcaseDown + 2 * i, static_cast<uint16_t>((i + 1) % kShowcaseItems));
+      guest_w16(kShowcaseUp + 2 * i, static_cast<uint16_t>((i + 7) % kShowcaseItems));
+      guest_w16(kShowcaseRight + 2 * i, static_cast<uint16_t>((i + 1) % kShowcaseItems));
+      guest_w16(kShowcaseLeft + 2 * i, static_cast<uint16_t>((i + 7) % kShowcaseItems));
+    }
+    for (uint32_t i = 0; i <= kShowcaseItems; ++i) {
+      guest_w16(kShowcaseSpotX + 2 * i, 630);
+      guest_w16(kShowcaseSpotY + 2 * i, 10);
+    }
+    guest_w16(kMovieSetting, 0);
     guest_string_write(kCreditsShapeFile, "cred.shp");
     guest_string_write(kCreditsPaletteShape, "!pal");
     guest_string_write(kCreditsPagePattern, "pg%d");
@@ -368,6 +392,19 @@ TEST_F(CcScreensTest, TheCreditsOpenedFromTheHubStartTheirMusicAtTheHubsCallAndE
   ASSERT_FALSE(music_from.empty());
   EXPECT_NE(std::find(music_from.begin(), music_from.end(), kSiteCreditsMusic), music_from.end())
       << "the credits music started from the hub's own call";
+}
+
+TEST_F(CcScreensTest, TheCarPanelOpensTheRealShowcaseOnThePlayersCarAndEscComesBack) {
+  mouse_at = {{4, {item_x[1], item_y[1]}}};  // the car's picture
+  script("400 down 0x0D\n"  "440 up 0x0D\n"     // Enter: the car showcase
+         "1600 down 0x1B\n" "1640 up 0x1B\n"    // Esc there
+         "2800 down 0x1B\n" "2840 up 0x1B\n",   // Esc: Control Central ends
+         6);
+  limit = 30000;
+  run();
+  EXPECT_EQ(count("load show/CAR3.fsh"), 1u) << "the showcase loaded the player's car's pictures";
+  EXPECT_EQ(setting(kRsCarChoice), 3);
+  EXPECT_EQ(count("fade_in"), 3u) << "Control Central, the showcase, Control Central";
 }
 
 }  // namespace
