@@ -1,12 +1,12 @@
 // Control Central opening the track selection, its facts page, the car showcase, the options hub
-// and its credits for real, with keys on the host's way in: the key script's entries become host key events, the
-// guest input pump turns them into key messages, the window's key handlers set the held-key
-// table, and the game's menu key reader reads it behind the host's menu key fix. The screens are
-// their own routines over the stand-in image's tables; the drawing, loading and sound below them
-// are the Control Central fixture's recording stand-ins (and the contracts' for what only the
-// opened screens call; every music pump takes a tick). Each fade-in sets the whole palette
-// through the emulated DirectDraw, so the fix sees every new screen as the game's screens make
-// them.
+// and its credits for real, with keys on the host's way in: the key script's entries become host
+// key events, the guest input pump turns them into key messages, the window's key handlers set
+// the held-key table, and the game's menu key reader reads it behind the host's menu key fix. The
+// screens are their own routines over the stand-in image's tables; the drawing, loading and sound
+// below them are the Control Central fixture's recording stand-ins (and the contracts' for what
+// only the opened screens call; every music pump takes a tick). Each fade-in sets the whole
+// palette through the emulated DirectDraw, so the fix sees every new screen as the game's screens
+// make them.
 #include "devices/ddraw/ddraw.h"
 #include "devices/input/host_keys.h"
 #include "devices/input/input_guest_pump.h"
