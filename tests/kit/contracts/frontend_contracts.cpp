@@ -123,6 +123,12 @@ const ContractCase kFeCursorDrawCases[] = {
      fe_cursor_draw_answer,
      {{kMenuPointerVisible, 2}}},
 };
+const ContractCase kFeCursorEraseCases[] = {
+    {"the saved pixels put back at the mouse",
+     [](GuestCpuState&) { fe_ct_fakes({kGfxBeginScreen, kGfxEnd, kShapeDraw}); },
+     nullptr,
+     {{kMenuPointerVisible, 2}}},
+};
 const ContractCase kFeClickFeedbackCases[] = {
     {"the flash, then the idle deadline",
      [](GuestCpuState&) {
@@ -258,6 +264,8 @@ const RoutineContract kFeClearScreensContract = {kFeClearScreens, "fe_clear_scre
                                                  FE_CT_CASES(kFeClearScreensCases)};
 const RoutineContract kFeCursorDrawContract = {kFeCursorDraw, "fe_cursor_draw", kCtAllButEax, 0, 0,
                                                FE_CT_CASES(kFeCursorDrawCases)};
+const RoutineContract kFeCursorEraseContract = {kFeCursorErase, "fe_cursor_erase", kCtAllButEax, 0, 0,
+                                                FE_CT_CASES(kFeCursorEraseCases)};
 const RoutineContract kFeClickFeedbackContract = {kFeClickFeedback, "fe_click_feedback", kCtAllButEax, kCtEax, 0,
                                                   FE_CT_CASES(kFeClickFeedbackCases)};
 const RoutineContract kFePointerPollContract = {kFePointerPoll, "fe_pointer_poll", kCtAllButEax, kCtEax, 0,

@@ -21,6 +21,7 @@ extern const RoutineContract kFeClearScreensContract;
 // fe_pointer_poll answers the poll routine's buttons in eax; fe_mouse_set_position (ax x, dx y)
 // sets the mouse words and the remembered position.
 extern const RoutineContract kFeCursorDrawContract;
+extern const RoutineContract kFeCursorEraseContract;  // the pointer taken off the screen; no answer
 extern const RoutineContract kFeClickFeedbackContract;
 extern const RoutineContract kFePointerPollContract;
 extern const RoutineContract kFeMouseSetPositionContract;

@@ -97,6 +97,12 @@ const ContractCase kGfxVblankSyncCases[] = {
      [](GuestCpuState&) { guest_w32(kFlipPending, 0); },
      {{kFlipPending, 4}}},
 };
+const ContractCase kGfxVblankWaitCases[] = {
+    {"the display's wait answers: its answer in eax",
+     [](GuestCpuState&) { fake_routine(kDispWaitVblank).eax = 1; },
+     gfx_vblank_wait_answer,
+     {}},
+};
 const ContractCase kGfxPresentCases[] = {
     {"the primary surface is lost (any non-zero answer): nothing shown",
      [](GuestCpuState&) {
@@ -329,6 +335,8 @@ const RoutineContract kGfxBeginBackContract = {kGfxBeginBack, "gfx_begin_back", 
                                                GFX_CT_CASES(kGfxBeginBackCases)};
 const RoutineContract kGfxVblankSyncContract = {kGfxVblankSync, "gfx_vblank_sync", kCtCalleeSaved, 0, 0,
                                                 GFX_CT_CASES(kGfxVblankSyncCases)};
+const RoutineContract kGfxVblankWaitContract = {kGfxVblankWait, "gfx_vblank_wait", kCtCalleeSaved, kCtEax, 0,
+                                                GFX_CT_CASES(kGfxVblankWaitCases)};
 const RoutineContract kGfxPresentContract = {kGfxPresent, "gfx_present", kCtCalleeSaved, 0, 0,
                                              GFX_CT_CASES(kGfxPresentCases)};
 const RoutineContract kGfxSetClipContract = {kGfxSetClip, "wide_gfx_set_clip", kCtCalleeSaved, 0, 0,
@@ -443,3 +451,4 @@ const RoutineContract kTextDrawCentredContract = {kTextDrawCentred, "text_draw_c
 const RoutineContract kTextDrawDirectFittedContract = {kTextDrawDirectFitted, "text_draw_direct_fitted",
                                                        kCtEsi | kCtEdi | kCtEbp, 0, 0,
                                                        GFX_CT_CASES(kTextDrawDirectFittedCases)};
+void gfx_vblank_wait_answer(GuestCpuState& c) { c.eax = 1; }

@@ -10,6 +10,7 @@
 extern const RoutineContract kGfxBeginContract;
 extern const RoutineContract kGfxBeginBackContract;
 extern const RoutineContract kGfxVblankSyncContract;
+extern const RoutineContract kGfxVblankWaitContract;  // answer: gfx_vblank_wait_answer
 extern const RoutineContract kGfxPresentContract;
 extern const RoutineContract kGfxSetClipContract;
 
@@ -68,3 +69,5 @@ extern const RoutineContract kRasterDrawRectOutlineContract;
 // and ebp kept).
 extern const RoutineContract kTextDrawCentredContract;
 extern const RoutineContract kTextDrawDirectFittedContract;
+// The vertical blank waited for: eax 1, as the display's wait answers when the blank came.
+void gfx_vblank_wait_answer(GuestCpuState& c);

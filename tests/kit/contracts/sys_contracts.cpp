@@ -34,6 +34,30 @@ const ContractCase kTickServiceCases[] = {
 
 void tick_service_answer(GuestCpuState& c) { c.eax = guest_r32(kServiceResultStart); }
 
+void tick_deadline_passed_answer(GuestCpuState& c) {
+  const uint32_t now = guest_r32(kTickCounter), deadline = guest_r32(kTickDeadline);
+  c.edx = now - deadline;
+  c.eax = now >= deadline ? 1u : 0u;
+}
+
+namespace {
+void sys_ct_deadline_case(uint32_t now, uint32_t deadline) {
+  guest_w32(kTickCounter, now);
+  guest_w32(kTickDeadline, deadline);
+}
+const ContractCase kTickDeadlinePassedCases[] = {
+    {"before the deadline", [](GuestCpuState&) { sys_ct_deadline_case(90, 100); }, tick_deadline_passed_answer, {}},
+    {"at the deadline", [](GuestCpuState&) { sys_ct_deadline_case(100, 100); }, tick_deadline_passed_answer, {}},
+    {"past it", [](GuestCpuState&) { sys_ct_deadline_case(130, 100); }, tick_deadline_passed_answer, {}},
+    {"the counter wrapped, the deadline not: unsigned",
+     [](GuestCpuState&) { sys_ct_deadline_case(5, 0xFFFFFFF0u); }, tick_deadline_passed_answer, {}},
+};
+}  // namespace
+
+const RoutineContract kTickDeadlinePassedContract = {
+    kTickDeadlinePassed, "tick_deadline_passed", kCtCalleeSaved | kCtEcx, kCtEax | kCtEdx, 0,
+    kTickDeadlinePassedCases, sizeof kTickDeadlinePassedCases / sizeof kTickDeadlinePassedCases[0]};
+
 const RoutineContract kTickServiceContract = {kTickService, "enh_tick_service", kCtCalleeSaved, kCtEax, 0,
                                               kTickServiceCases, sizeof kTickServiceCases / sizeof kTickServiceCases[0]};
 

@@ -11,6 +11,11 @@
 extern const RoutineContract kTickServiceContract;
 void tick_service_answer(GuestCpuState& c);
 
+// tick_deadline_passed: no arguments; eax 1 when the tick counter has reached the deadline word
+// (unsigned), edx the counter less the deadline; ebx, ecx, esi, edi and ebp kept.
+extern const RoutineContract kTickDeadlinePassedContract;
+void tick_deadline_passed_answer(GuestCpuState& c);
+
 // sys_on_exit: stack (routine), caller removes; the routine joins the run-time's exit list and
 // eax = 0 (-1 only when the list of 32 is full); ebx, esi, edi and ebp are kept. The fake answers
 // for a list with room.

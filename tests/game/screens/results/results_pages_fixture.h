@@ -73,10 +73,12 @@ inline std::vector<uint32_t> rp_shape_names() {
   return v;
 }
 
-class RpPageTest : public GuestTest {
+// The fixture over a base fixture of the test's choice (the guest alone, or with the file layer).
+template <class Base>
+class RpPageOn : public Base {
  protected:
   void SetUp() override {
-    GuestTest::SetUp();
+    Base::SetUp();
     install_routines(results_pages_routines, results_pages_routine_count);
     install_routines(sys_tick_routines, sys_tick_routine_count);
     install_routines(sys_util_routines, sys_util_routine_count);
@@ -92,7 +94,7 @@ class RpPageTest : public GuestTest {
 
   // A fresh start within one test: new guest memory, nothing recorded.
   void fresh() {
-    TearDown();
+    this->TearDown();
     keys.clear();
     buttons_at.clear();
     mouse_at.clear();
@@ -279,23 +281,24 @@ class RpPageTest : public GuestTest {
 
   // Runs a page with eax and edx; checks the registers it keeps and the stack; returns eax.
   uint32_t run_page(uint32_t address, uint32_t eax, uint32_t edx = 0) {
-    cpu.eax = eax;
-    cpu.edx = edx;
-    cpu.ebx = 0xB0B0B0B0;
-    cpu.ecx = 0xC0C0C0C0;
-    cpu.esi = 0x51515151;
-    cpu.edi = 0xD1D1D1D1;
-    cpu.ebp = 0xB5B5B5B5;
-    const uint32_t esp = cpu.esp;
-    call(cpu, address, kKitEntryAddress);
-    EXPECT_EQ(cpu.esp, esp);
-    EXPECT_EQ(cpu.ebx, 0xB0B0B0B0u);
-    EXPECT_EQ(cpu.ecx, 0xC0C0C0C0u);
-    EXPECT_EQ(cpu.esi, 0x51515151u);
-    EXPECT_EQ(cpu.edi, 0xD1D1D1D1u);
-    EXPECT_EQ(cpu.ebp, 0xB5B5B5B5u);
+    GuestCpuState& c = this->cpu;
+    c.eax = eax;
+    c.edx = edx;
+    c.ebx = 0xB0B0B0B0;
+    c.ecx = 0xC0C0C0C0;
+    c.esi = 0x51515151;
+    c.edi = 0xD1D1D1D1;
+    c.ebp = 0xB5B5B5B5;
+    const uint32_t esp = c.esp;
+    call(c, address, kKitEntryAddress);
+    EXPECT_EQ(c.esp, esp);
+    EXPECT_EQ(c.ebx, 0xB0B0B0B0u);
+    EXPECT_EQ(c.ecx, 0xC0C0C0C0u);
+    EXPECT_EQ(c.esi, 0x51515151u);
+    EXPECT_EQ(c.edi, 0xD1D1D1D1u);
+    EXPECT_EQ(c.ebp, 0xB5B5B5B5u);
     EXPECT_EQ(guest_r32(kInverseCubePointer), 0u) << "the colour cube is freed";
-    return cpu.eax;
+    return c.eax;
   }
 
   // The texts drawn at (x, y).
@@ -342,6 +345,7 @@ class RpPageTest : public GuestTest {
   FakeRoutine *top_ten = nullptr, *top_speed = nullptr, *leader = nullptr, *segment_bests = nullptr, *sort = nullptr;
   std::map<uint32_t, uint32_t> shape_of_;  // shape address -> the address of its name
 };
+using RpPageTest = RpPageOn<GuestTest>;
 
 // The text fe_format_time shows for a time, with the stand-in formats.
 inline std::string pg_rp_time(int32_t t) {

@@ -1,0 +1,163 @@
+#pragma once
+// The race launcher with a replay named in the race settings, over the program's own routine table
+// (hooks included): the real race routine and race step on the small stand-in circuit of the
+// whole-race tests, the devices, art, sound and scene stood in as those tests do, files in memory.
+#include <cstring>
+#include <map>
+#include "game/car/car_spec.h"
+#include "game/flow/flow_config.h"
+#include "game/flow/flow_session.h"
+#include "game/lib/gfx/gfx_context.h"
+#include "game/race/replay/vcr.h"
+#include "tests/game/race/race_main_fixture.h"
+#include "tests/game/race/replay/replay_fixture.h"
+#include "tests/kit/captured_log.h"
+#include "tests/kit/data/replay_file_writer.h"
+
+namespace replay_test {
+namespace {
+
+constexpr uint32_t kLaunchVector = 0x05000000;
+constexpr uint32_t kLaunchName0 = 0x05000100, kLaunchName1 = 0x05000120;
+constexpr uint32_t kLaunchFenceBytes = 64;
+constexpr uint8_t kLaunchFence = 0xA7;
+
+// A guest block with fence bytes after it.
+struct LaunchFenced {
+  const char* name;
+  uint32_t address, bytes;
+};
+
+}  // namespace
+
+class ReplayLaunchTest : public race_main_test::RaceMainFixture {
+ protected:
+  static constexpr uint32_t kLapNodes = 400;
+  static constexpr uint32_t kMouseHide = 0x4A0F00;
+  static constexpr uint32_t kBodies = 0x6100000;
+
+  void SetUp() override {
+    RaceMainFixture::SetUp();
+    const RoutineTableView table = routine_table();
+    for (size_t i = 0; i < table.count; ++i) dispatch_table_set(table.rows[i].address, table.rows[i].routine);
+    using namespace race_nb;
+    // The devices, the art, the sound and the scene of the race, as the whole-race tests stand
+    // them in.
+    for (uint32_t a :
+         {kDispSetMode, kRaceShowLoadingPicture, kFfEnableForces, kFfClearForces, kFfDisableForces, kSfxInitChannels,
+          kSfxLoadRaceBanks, kSfxStartLoops, kSfxResumeLoops, kSfxStopLoops, kSfxStopAllChannels, kViewSetScreenSize,
+          kSceneLoadBackdropSettings, kSceneRaceObjectsInit, kRaceSetupCars, kFxpLoadArt, kCollInitRace,
+          kViewSetupRace, kAiSetupCars, kRaceBuildCarPalette, kFePointerLoadRace, kFeCursorLoad, kHudAddPalettePiece,
+          kRaceLoadMiscArt, kGfxClearScreens, kGfxVblankSync, kFePaletteListApply, kHudRaceStartSetup,
+          kRaceRemapCarArt, kFeRaceColoursBuild, kFeRemapListApply, kFePaletteSetGrey255, kFeMouseConfineRace,
+          kCtlResetInputRing, kCtlPrimeInputRing, kFeMemoryMovableTotal, kFePointerFreeRace, kViewTeardownRace,
+          kRaceFreeMiscArt, kHudFreeRaceBlocks, kTrackFreeArtBuffer, kCollFreeObjectFlags, kRaceReleaseCars,
+          kFxpFreeArt, kSceneRaceObjectsFree, kSfxFreeRaceBanks, kMouseHide, kRaceInitTiming, kCtlRaceCommandKeys,
+          kCollContactsStep, kRaceCaptureSplits, kRaceUpdateSplitDifference, kCamTargetUsable, kCamSetMode, kKeyGet,
+          kFfUpdateVibrations, kFfSetTyreForces, kSfxUpdateHeardCar, kSfxUpdatePlayerEngine, kSfxUpdateTyreSounds,
+          kSfxPickHeardOpponent, kSfxUpdateNearbyCarSounds, kFeSpeechPlayPath, kFeSpeechStart, kCamSetPlacement,
+          kCamPickTarget, kCamAlignToTrack, kFxpClearPool, kHudAckStopNotice, kSceneResetSkidMarks,
+          kHudRequestStripRedraw, kViewReapplyLayout, kReplayPickCamera, kSceneDrawFrameEntry, kCamUpdate,
+          kGfxBeginBack, kGfxEnd}) {
+      logged(a, "call");
+    }
+    // The launcher's devices: the mouse, the keyboard lights, the music and the track art buffer.
+    for (uint32_t a : {kMouseSetArea, kKeyNumLockOff, kFeMusicFadeOut, kFeMusicClose, kFeMusicPump,
+                       kTrackAllocArtBuffer}) {
+      logged(a, "call");
+    }
+    kit_.install();
+    logged(kTickService, "tick", [this](GuestCpuState&) {
+      static constexpr uint32_t kPattern[7] = {1, 0, 0, 2, 0, 1, 0};
+      if (guest_r32(kRaceStarted) == 1 && guest_r32(kTimerHold) == 0) {
+        guest_w32(kRaceTimerTick, guest_r32(kRaceTimerTick) + kPattern[ticks_++ % 7]);
+      }
+      if (++calls_ > 200000) guest_w32(kRaceStateWord, 2);  // a race that never ends fails below
+    });
+    fake_trigonometry();
+    logged(kTrackFindNode, "find", [](GuestCpuState& c) {
+      const int32_t z = guest_rs32(c.eax + car::kPositionZ);
+      guest_w32(c.edx, static_cast<uint32_t>((z >> 16) % static_cast<int32_t>(kLapNodes)));
+    });
+    for (uint32_t a : {kCarInputStep, kAiInputNone}) logged(a, "input");
+    for (uint32_t a : {kCarStepTrackModel, kAiMotionDrive}) {
+      logged(a, "motion", [](GuestCpuState& c) {
+        const uint32_t car = c.eax;
+        guest_w32(car + car::kPositionZ, guest_r32(car + car::kPositionZ) + guest_r32(car + car::kSpeedShown) / 2);
+        c.eax = car;
+        call(c, kRaceUpdateLapProgress, kCarStepTrackModel);
+      });
+    }
+    // The player's neutral control word into ring 0's slot for the step, as the race timer
+    // puts it; the viewer leaves the viewing once it has run a while, as the VCR's end key does.
+    logged(kRaceMenuKeys, "menu", [](GuestCpuState& c) {
+      const uint32_t slot = static_cast<uint32_t>(static_cast<int32_t>(c.eax) / 2) % kInputRingSlots;
+      guest_w16(kInputRings + kRingWords + 2 * slot, 0x0FA0);
+      guest_w16(kInputRings + kRingFresh + 2 * slot, 1);
+      if (guest_r32(kRaceClock) >= 1200) guest_w32(kReplayPendingCommand, kReplayCmdEndViewing);
+    });
+    write_text(kReplayFileFormat, "%s%s");
+    write_text(kReplayFolderPath, "gamedata/replay/");
+    write_text(kReplayFileName, "last.rpl");
+    write_text(kReplayWriteMode, "wb");
+    write_text(kReplayReadMode, "rb");
+    write_text(kReplayPathPattern, "%s%s");
+    write_text(path_entry(8), "gamedata/replay/");
+    guest_w32(kLaunchVector, kLaunchName0);
+    guest_w32(kLaunchVector + 4, kLaunchName1);
+    write_text(kLaunchName0, "slot0");
+    write_text(kLaunchName1, "ignored");
+  }
+
+  static void write_text(uint32_t at, const char* s) {
+    for (; *s; ++s, ++at) guest_w8(at, static_cast<uint8_t>(*s));
+    guest_w8(at, 0);
+  }
+
+  // The race's blocks and the allocated buffers, each with its fence.
+  static std::vector<LaunchFenced> fenced() {
+    return {{"replay buffer", ReplayStandIns::kBlock, kReplayBufferBytes},
+            {"car records", kCars, 9 * kCarBytes},
+            {"car bodies", kBodies, 9 * 0x100}};
+  }
+  static void write_fences() {
+    for (const LaunchFenced& f : fenced())
+      for (uint32_t i = 0; i < kLaunchFenceBytes; ++i) guest_w8(f.address + f.bytes + i, kLaunchFence);
+  }
+  static void expect_fences() {
+    for (const LaunchFenced& f : fenced())
+      for (uint32_t i = 0; i < kLaunchFenceBytes; ++i)
+        ASSERT_EQ(guest_r8(f.address + f.bytes + i), kLaunchFence) << "after the " << f.name << ", byte " << i;
+  }
+
+  // A fresh race on the stand-in circuit with the replay named in the settings, then the launcher.
+  uint32_t launch(const std::vector<uint8_t>& file) {
+    using namespace race_nb;
+    clear_race();
+    for (uint32_t a = kReplaySnapshotArea; a < kReplaySnapshotArea + kReplaySnapshotAreaBytes; ++a) guest_w8(a, 0);
+    for (uint32_t a = kReplayStateBlock; a < kReplayStateBlock + kReplayStateBlockBytes; ++a) guest_w8(a, 0);
+    for (uint32_t i = 0; i < 9; ++i) {
+      for (uint32_t k = 0; k < 0x100; k += 4) guest_w32(kBodies + 0x100 * i + k, 0);
+      guest_w32(car(i) + car::kBodyPointer, kBodies + 0x100 * i);
+    }
+    guest_w32(kReplayBufferPointer, 0);
+    configure_two_car_circuit(kLapNodes, 2, kMouseHide);
+    place_two_cars();
+    guest_w32(kAiPlanCountdown, 1);
+    guest_w16(::rs(kRsReplayMode), 1);
+    write_text(::rs(kRsReplayName), "test.rpl");
+    kit_.files_.clear();
+    kit_.files_["gamedata/replay/test.rpl"] = file;
+    write_fences();
+    ticks_ = calls_ = 0;
+    log_.clear();
+    cpu.eax = 1;
+    cpu.edx = kLaunchVector;
+    return call_routine(kGameRunRace, {});
+  }
+
+  ReplayStandIns kit_;
+  uint32_t ticks_ = 0, calls_ = 0;
+};
+
+}  // namespace replay_test
