@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <cmath>
-#include <fstream>
 #include <thread>
 
 #include "devices/dsound/audio_thread.h"
@@ -15,12 +13,7 @@
 #include "game/frontend/fe_sound.h"
 #include "game/lib/crt/crt_text.h"
 #include "game/lib/file/file_load.h"
-#include "game/lib/gfx/gfx_context.h"
 #include "game/lib/gfx/gfx_display.h"
-#include "game/lib/gfx/gfx_rows.h"
-#include "game/lib/gfx/gfx_shape.h"
-#include "game/lib/sys/sys_diag.h"
-#include "game/lib/sys/sys_util.h"
 #include "game/lib/sys/sys_fill.h"
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_start.h"
@@ -33,9 +26,8 @@
 #include "host/runtime/import_slots.h"
 #include "platform/audio.h"
 #include "tests/game/screens/options/options_fixture.h"
-#include "tests/kit/contracts/gfx_contracts.h"
-#include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/data/sound_bank_writer.h"
+#include "tests/kit/screen_kit.h"
 
 using namespace options_test;
 
@@ -776,152 +768,42 @@ TEST_F(AudioHeardTest, TheSoundDeviceOpensAgainWhileTheAudioThreadMixes) {
 // painted here from the screen's drawing rules; a mismatch writes both pictures as BMP files.
 namespace {
 
+using screenkit::Picture;
+
 constexpr int32_t kApW = 640, kApH = 480;
-constexpr uint32_t kApFence = 256;
 constexpr uint32_t kApArchive = 0x3800000;   // where the shape file loader puts the screen's file
 constexpr uint32_t kApBack = 0x3300000;      // the back buffer's bitmap
 constexpr uint32_t kApTables = 0x3C00000;    // row and column tables, 0x4000 apart
 
-shapefile::Image ap_image(uint32_t n, int16_t w, int16_t h, int16_t x, int16_t y) {
-  shapefile::Image im;
-  im.name = {'A', static_cast<char>('a' + n / 26 % 26), static_cast<char>('a' + n % 26), '_'};
-  im.format = shapefile::kFormat8;
-  im.width = w;
-  im.height = h;
-  im.x_pos = x;
-  im.y_pos = y;
-  for (int32_t j = 0; j < h; ++j)
-    for (int32_t i = 0; i < w; ++i)
-      im.pixels.push_back((n * 41 + static_cast<uint32_t>(i) * 3 + static_cast<uint32_t>(j) * 13) % 240 + 2);
-  return im;
-}
-
-std::string ap_bmp(const std::string& name, const std::vector<uint8_t>& picture) {
-  std::string path = ::testing::TempDir() + name + ".bmp";
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out.write("BM", 2);
-  u32(54 + 1024 + kApW * kApH);
-  u32(0);
-  u32(54 + 1024);
-  u32(40);
-  u32(kApW);
-  u32(kApH);
-  u16(1);
-  u16(8);
-  u32(0);
-  u32(kApW * kApH);
-  u32(2835);
-  u32(2835);
-  u32(256);
-  u32(0);
-  for (uint32_t i = 0; i < 256; ++i) u32(i * 0x010101u);
-  for (int32_t y = kApH; y-- > 0;) out.write(reinterpret_cast<const char*>(&picture[static_cast<size_t>(y * kApW)]), kApW);
-  return path;
+std::string ap_name(uint32_t n) {
+  return {'A', static_cast<char>('a' + n / 26 % 26), static_cast<char>('a' + n % 26), '_'};
 }
 
 class AudioPixelTest : public AudioSettingsTest {
  protected:
-  struct Picture {
-    int32_t w = 0, h = 0;
-    std::vector<uint8_t> px;
-  };
-
   void SetUp() override {
     AudioSettingsTest::SetUp();
-    install_routines(gfx_shape_routines, gfx_shape_routine_count);
-    install_routines(sys_util_routines, sys_util_routine_count);  // the row copies move through mem_move
-    for (size_t i = 0; i < gfx_routine_count; ++i) {
-      const uint32_t a = gfx_routines[i].address;
-      if (a == kGfxRowCopy4 || a == kGfxRowCopy8 || a == kGfxRowCopy16 || a == kGfxRowCopy24 || a == kGfxRowCopy32 ||
-          a == kGfxSetClip)
-        dispatch_table_set(a, gfx_routines[i].routine);
-    }
-    fake_routine(kDiagFatal).body = [](GuestCpuState&) { throw FatalStop{"diag_fatal"}; };
-    const uint32_t copies[] = {kGfxRowCopy4, kGfxRowCopy8, kGfxRowCopy16, kGfxRowCopy24, kGfxRowCopy32};
-    const uint32_t keyed_rows[] = {kShapeRowKeyed4, kShapeRowKeyed8, kShapeRowKeyed16, kShapeRowKeyed24, kShapeRowKeyed32};
-    for (uint32_t i = 0; i < 5; ++i) {
-      guest_w32(kDefaultDrawMode + 4 * i, copies[i]);
-      guest_w32(kKeyedDrawMode + 4 * i, keyed_rows[i]);
-    }
-    guest_w8(kPixelFormatBits + (shapefile::kFormat8 & 0x7F), 8);
-    guest_w8(kPixelFormatBits + (shapefile::kFormat8 & 0x7F) - 0x10, 8);
-    guest_w8(kDefaultDrawMode + kDrawModeConversion, 1);
-    guest_w8(kKeyedDrawMode + kDrawModeConversion, 1);
-    for (uint32_t i = 0; i < 256; ++i) {
-      guest_w32(kShadowPalette + 4 * i, 0xFF000000u | (i * 0x030507u & 0xFFFFFF));
-      guest_w8(kColourMap + i, static_cast<uint8_t>(i));
-    }
-    make_bitmap(kScreenBitmap, kApW, kApH, kApTables, 1);
-    make_bitmap(kSliderBitmap, kAudSliderWidth, kAudSliderHeight, kApTables + 0x4000, 2);
-    make_bitmap(kApBack, kApW, kApH, kApTables + 0x8000, 3);
-    contract_fake(kGfxBeginContract, [](GuestCpuState& c) { begin(guest_r32(c.esp + 4)); });
-    contract_fake(kGfxBeginBackContract, [](GuestCpuState&) { begin(kApBack); });
-    contract_fake(kGfxPresentContract, [this](GuestCpuState&) { presented.push_back(picture(kApBack).px); });
+    screenkit::install_shape_drawing();
+    screenkit::make_bitmap(kScreenBitmap, kApW, kApH, kApTables, 1);
+    screenkit::make_bitmap(kSliderBitmap, kAudSliderWidth, kAudSliderHeight, kApTables + 0x4000, 2);
+    screenkit::make_bitmap(kApBack, kApW, kApH, kApTables + 0x8000, 3);
+    screenkit::stand_in_targets(kApBack, nullptr, [this](const Picture& frame) { presented.push_back(frame); });
     lay_art();
     fake_routine(kFeLoadShapeFile).body = [this](GuestCpuState& c) {
       note("load shapes " + std::to_string(c.eax));
-      guest_write(kApArchive, archive.data(), archive.size());
+      art.lay(kApArchive);
       live_archives.insert(kApArchive);
       c.eax = kApArchive;
     };
   }
 
-  // A bitmap record at `b` as bmp_create makes one: the image (a shape header) at b + 0x100, its
-  // pixels after it, then a fence; the row offsets count from the image.
-  static void make_bitmap(uint32_t b, int32_t w, int32_t h, uint32_t tables, uint32_t seed) {
-    const uint32_t image = b + 0x100;
-    for (uint32_t a = 0; a < kBmpHeaderBytes; ++a) guest_w8(b + a, 0);
-    guest_w32(b + kBmpWidth, static_cast<uint32_t>(w));
-    guest_w32(b + kBmpHeight, static_cast<uint32_t>(h));
-    guest_w32(b + kBmpClipRight, static_cast<uint32_t>(w));
-    guest_w32(b + kBmpClipBottom, static_cast<uint32_t>(h));
-    guest_w8(b + kBmpBits, 8);
-    guest_w8(b + kBmpFormat, shapefile::kFormat8);
-    guest_w32(b + kBmpRowLength, static_cast<uint32_t>(w));
-    guest_w32(b + kBmpRowTable, tables);
-    guest_w32(b + kBmpColumnTable, tables + 4 * static_cast<uint32_t>(h));
-    guest_w32(b + kBmpImage, image);
-    for (int32_t y = 0; y < h; ++y) guest_w32(tables + 4 * static_cast<uint32_t>(y), static_cast<uint32_t>(16 + y * w));
-    for (int32_t x = 0; x < w; ++x) guest_w32(tables + 4 * static_cast<uint32_t>(h + x), static_cast<uint32_t>(x));
-    for (uint32_t a = 0; a < 16; ++a) guest_w8(image + a, 0);
-    guest_w8(image, shapefile::kFormat8);
-    guest_w16(image + 4, static_cast<uint16_t>(w));
-    guest_w16(image + 6, static_cast<uint16_t>(h));
-    const auto n = static_cast<uint32_t>(w * h);
-    for (uint32_t i = 0; i < n; ++i) guest_w8(image + 16 + i, static_cast<uint8_t>((i * 7 + seed * 31) % 200 + 3));
-    for (uint32_t i = 0; i < kApFence; ++i) guest_w8(image + 16 + n + i, static_cast<uint8_t>(0x5A ^ i));
-  }
-  static void begin(uint32_t bitmap) {
-    for (uint32_t a = 0; a < kBmpHeaderBytes; a += 4) guest_w32(kDrawContext + a, guest_r32(bitmap + a));
-  }
-  static Picture picture(uint32_t bitmap) {
-    Picture p;
-    p.w = guest_rs32(bitmap + kBmpWidth);
-    p.h = guest_rs32(bitmap + kBmpHeight);
-    p.px.resize(static_cast<size_t>(p.w * p.h));
-    guest_read(guest_r32(bitmap + kBmpImage) + 16, p.px.data(), static_cast<uint32_t>(p.px.size()));
-    return p;
-  }
-  static bool fence_intact(uint32_t bitmap) {
-    const uint32_t image = guest_r32(bitmap + kBmpImage);
-    const uint32_t n = guest_r32(bitmap + kBmpWidth) * guest_r32(bitmap + kBmpHeight);
-    for (uint32_t i = 0; i < kApFence; ++i)
-      if (guest_r8(image + 16 + n + i) != static_cast<uint8_t>(0x5A ^ i)) return false;
-    return guest_r16(image + 4) == guest_r32(bitmap + kBmpWidth) && guest_r8(image) == shapefile::kFormat8;
-  }
-
   // Every picture the screen can name, at the name addresses of the game's data and of the value
   // tables the fixture points at.
   void lay_art() {
-    std::vector<shapefile::Image> all;
     uint32_t n = 0;
     auto add = [&](uint32_t name_at, int16_t w, int16_t h, int16_t x, int16_t y) {
-      shapefile::Image im = ap_image(n++, w, h, x, y);
-      guest_write(name_at, im.name.data(), 4);
-      images[name_at] = im;
-      all.push_back(im);
+      art.add(name_at, screenkit::pattern_image(ap_name(n), w, h, x, y, n));
+      ++n;
     };
     add(kAudPaletteShape, 1, 1, 0, 0);
     add(kAudBackground, 600, 440, 20, 20);
@@ -936,25 +818,15 @@ class AudioPixelTest : public AudioSettingsTest {
     add(kAudModeCover, 120, 30, 250, 320);
     add(kAudRaceSoundCover, 120, 30, 250, 360);
     for (uint32_t v = 0; v < 16; ++v) add(music_shape(v), 90, 24, 260, 50);
-    for (uint32_t t = 0; t < 7; ++t)
-      for (uint32_t v = 0; v < 3; ++v) add(0x4B2000 + 0x40 * t + 4 * v, 80, 20, static_cast<int16_t>(250 + 3 * t), static_cast<int16_t>(280 + 12 * t));
-    archive = shapefile::archive_bytes(all);
+    for (uint32_t t = 0; t < 7; ++t) {
+      for (uint32_t v = 0; v < 3; ++v) {
+        add(0x4B2000 + 0x40 * t + 4 * v, 80, 20, static_cast<int16_t>(250 + 3 * t), static_cast<int16_t>(280 + 12 * t));
+      }
+    }
   }
 
   // ---- the reference painter ----
-  static void paint(Picture& target, const shapefile::Image& im, int32_t x, int32_t y, int32_t left, int32_t right,
-                    int32_t top, int32_t bottom) {
-    for (int32_t j = 0; j < im.height; ++j)
-      for (int32_t i = 0; i < im.width; ++i) {
-        const int32_t tx = x + i, ty = y + j;
-        if (tx < left || tx >= right || ty < top || ty >= bottom) continue;
-        target.px[static_cast<size_t>(ty * target.w + tx)] = static_cast<uint8_t>(im.pixels[static_cast<size_t>(j * im.width + i)]);
-      }
-  }
-  void placed(uint32_t name) {
-    const shapefile::Image& im = images.at(name);
-    paint(want, im, im.x_pos, im.y_pos, 0, kApW, 0, kApH);
-  }
+  void placed(uint32_t name) { screenkit::paint_placed(want, art.at(name)); }
   uint32_t entry(uint32_t table, uint32_t count, int32_t value) const {
     value = std::clamp(value, 0, static_cast<int32_t>(count) - 1);
     return guest_r32(table + 4 * static_cast<uint32_t>(value));
@@ -967,15 +839,12 @@ class AudioPixelTest : public AudioSettingsTest {
     const uint32_t offsets[3] = {kRsVolume108, kRsMusicVolume, kRsVolume112};
     for (uint32_t i = 0; i < 3; ++i) {
       Picture& s = slider;
-      paint(s, images.at(selected == 1 + i ? kAudSliderBackLit[i] : kAudSliderBackPlain[i]), 0, 0, 0, s.w, 0, s.h);
+      screenkit::paint(s, art.at(selected == 1 + i ? kAudSliderBackLit[i] : kAudSliderBackPlain[i]), 0, 0,
+                       {0, s.w, 0, s.h});
       const int32_t position = positions[i] >= 0 ? positions[i] : audio_slider_position(rsw(offsets[i]));
       // The bar clipped to columns 6..199 of the slider (the clip's bottom lies below it).
-      paint(s, images.at(kAudSliderBar), position - 178, 6, 6, std::min(200, s.w), 0, s.h);
-      shapefile::Image copy;
-      copy.width = static_cast<int16_t>(s.w);
-      copy.height = static_cast<int16_t>(s.h);
-      copy.pixels.assign(s.px.begin(), s.px.end());
-      paint(want, copy, 300, static_cast<int32_t>(ys[i]), 0, kApW, 0, kApH);
+      screenkit::paint(s, art.at(kAudSliderBar), position - 178, 6, {6, 200, 0, 100});
+      screenkit::paint_picture(want, s, 300, static_cast<int32_t>(ys[i]));
     }
     placed(entry(kAudMusicTable, 16, rsw(kRsMusicOn)));
     if (selected <= 4) placed(kAudFrameLit + 8 * selected);
@@ -987,19 +856,12 @@ class AudioPixelTest : public AudioSettingsTest {
     if (selected == 7 || selected == 8) placed(kAudFrameLit + 8 * selected);
   }
 
-  void expect_frame(const std::vector<uint8_t>& got, const std::string& what) {
-    if (got == want.px) return;
-    std::string tag = "audio_settings_" + what;
-    for (char& ch : tag) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    size_t first = 0;
-    while (first < got.size() && got[first] == want.px[first]) ++first;
-    ADD_FAILURE() << what << ": frames differ first at (" << first % kApW << ", " << first / kApW << "); drawn "
-                  << ap_bmp(tag + "_drawn", got) << ", expected " << ap_bmp(tag + "_expected", want.px);
+  void expect_frame(const Picture& got, const std::string& what) {
+    screenkit::expect_picture(got, want, "audio_settings " + what);
   }
 
-  std::string archive;
-  std::map<uint32_t, shapefile::Image> images;
-  std::vector<std::vector<uint8_t>> presented;
+  screenkit::MenuArt art;
+  std::vector<Picture> presented;
   Picture want, slider;
 };
 
@@ -1010,8 +872,8 @@ TEST_F(AudioPixelTest, EachFullRedrawIsTheReferencePictureWithItsRowLitAndItsSli
   mouse[80] = {398, static_cast<int32_t>(kBarYs[2])};
   buttons = {{100, 1}, {101, 0}};
   leave_by_right_button(200);
-  want = picture(kScreenBitmap);
-  slider = picture(kSliderBitmap);
+  want = screenkit::picture_of(kScreenBitmap);
+  slider = screenkit::picture_of(kSliderBitmap);
   reference(0);
   run();
   ASSERT_GE(presented.size(), 3u);
@@ -1020,7 +882,7 @@ TEST_F(AudioPixelTest, EachFullRedrawIsTheReferencePictureWithItsRowLitAndItsSli
   // The last frame before the exit: the effects row lit, its bar where the mouse clicked.
   reference(3, {-1, -1, 398 - 306});
   expect_frame(presented.back(), "after the click");
-  for (uint32_t b : {kScreenBitmap, kSliderBitmap, kApBack}) EXPECT_TRUE(fence_intact(b)) << std::hex << b;
+  for (uint32_t b : {kScreenBitmap, kSliderBitmap, kApBack}) EXPECT_TRUE(screenkit::fence_intact(b)) << std::hex << b;
 }
 
 }  // namespace
