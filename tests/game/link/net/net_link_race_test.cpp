@@ -38,6 +38,9 @@
 #include "game/link/session/link_session.h"
 #include "game/screens/pause_menu/pause_menu.h"
 #include "game/screens/pause_menu/pause_menu_neighbours.h"
+#include "game/screens/results/results_entries.h"
+#include "game/screens/results/results_neighbours.h"
+#include "game/screens/results/results_session_options.h"
 #include "tests/game/link/net/net_program_fixture.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/synthetic_pe.h"
@@ -55,7 +58,8 @@ constexpr uint32_t kRaceKeySlots = 8;    // left, right, accelerate, brake, up, 
 // The three keys held together that give a car with a manual gearbox both gear flags at once.
 constexpr uint32_t kRaceBothGearsScans[3] = {0x30, 0x13, 0x11};
 
-constexpr char kGo = 'g', kOpen = 'o', kRace = 'r', kOverrun = 'v', kLie = 'y', kKill = 'k', kMenu = 'm';
+constexpr char kGo = 'g', kOpen = 'o', kRace = 'r', kOverrun = 'v', kLie = 'y', kKill = 'k', kMenu = 'm',
+               kCheckpoint = 'p';
 constexpr char kJoined = 'J', kOpened = 'O', kRaced = 'R', kGaveUp = 'G', kKilled = 'K', kMenuClosed = 'M';
 constexpr uint32_t kRaceKillTick = 12;  // the killed racer's last word is the one before
 // The in-race menu's places: its art (never drawn), the race bitmap, the pointer layer's routines.
@@ -339,11 +343,14 @@ class NetLinkRace : public NetProgramTest {
           if (open_game_channel(kLinkSession + kLsHostAddress, 0) != 1) return kGuestChannelRefused;
           report(kOpened);
           const char race = next_order(120.0);
-          if (race != kRace && race != kOverrun && race != kLie && race != kKill && race != kMenu) return kGuestNoOrder;
+          if (race != kRace && race != kOverrun && race != kLie && race != kKill && race != kMenu && race != kCheckpoint) {
+            return kGuestNoOrder;
+          }
           race_setup(true, false, number);
-          if (race == kMenu) {
-            // The in-race menu opened on this machine too; no key: the host's barrier ends it.
-            if (run_menu(false) != kMenuRaceGoesOn) return kGuestMenuFailed;
+          if (race == kMenu || race == kCheckpoint) {
+            // The in-race menu or the checkpoint menu opened on this machine too; no key: the
+            // host's barrier ends it.
+            if ((race == kMenu ? run_menu(false) : run_checkpoint(false)) != kMenuRaceGoesOn) return kGuestMenuFailed;
             report(kMenuClosed);
             serve_for(1.0);  // the last acknowledgements
             return kGuestOk;
@@ -633,6 +640,66 @@ class NetLinkRace : public NetProgramTest {
   }
   uint32_t menu_passes_ = 0;
 
+  // The checkpoint menu between two segments of a linked event, its callees outside the link
+  // code and the tick routines standing in quietly (nothing under the pointer): ax 1 when the
+  // event goes on with no abort and both machines met at barrier 1, else what it saw.
+  uint32_t run_checkpoint(bool host) {
+    const uint32_t quiet[] = {
+        kBmpCreate, kBmpDestroy, kDispSetMode, kFeBlankScreen, kFeClickFeedback, kFeCursorDraw, kFeCursorLoad,
+        kFeFadeIn, kFeFadeOut, kFeLoadFile, kFeLoadShapeFile, kFeMouseInRect, kFeMouseNotePosition,
+        kFeMouseSetPosition, kFeMusicClose, kFeMusicFadeOut, kFeMusicPrebuffer, kFeMusicPump, kFePaletteClear,
+        kFePlaySound, kFePointerHide, kFePointerPoll, kFePointerWake, kFeSoundsFree, kFeSoundsLoad, kGfxBegin,
+        kGfxBeginBack, kGfxPresent, kGfxVblankSync, kGfxVblankWait, kMemFree, kMenuPopupChoose, kMenuPopupDraw,
+        kMenuPopupMessage, kMenuReadKey, kMouseSetArea, kPalFreeInverseCube, kPalSetEntries, kShapeDrawKeyedPlaced,
+        kShapeDrawPlaced, kShapeFind, kSndPlayMenuMusic, kSysPrePresentNop, kTextInitColours, kMenuHideRoutine,
+        kMenuPollRoutine, kScrLinkChat, kScrRaceOutcome, kScrRaceResults, kScrRaceSummary, kScrSeriesStandings,
+        kScrSessionOptions};
+    menu_passes_ = 0;
+    for (uint32_t a : quiet) {
+      FakeRoutine& f = fake_routine(a);
+      f.body = [this, a, host](GuestCpuState& c) {
+        switch (a) {
+          case kFeMusicPump: {
+            ++menu_passes_;
+            const GuestCpuState saved = c;
+            call_routine(kTickDelay, {1});
+            c = saved;
+            break;
+          }
+          case kMenuReadKey:  // the host goes on after a few passes; the guest presses nothing
+            c.eax = host && menu_passes_ >= 20 && menu_passes_ < 22 ? kMenuKeyEnter : 0;
+            break;
+          case kFePointerPoll:
+          case kMenuPollRoutine:
+          case kFeMouseInRect:
+            c.eax = 0;
+            break;
+          case kShapeFind:
+            c.eax = guest_r32(c.esp + 8);
+            break;
+          case kFeLoadShapeFile:
+          case kFeLoadFile:
+            c.eax = kMenuArt;
+            break;
+          case kBmpCreate:
+            c.eax = kMenuBitmap;
+            break;
+          default:
+            break;
+        }
+      };
+    }
+    guest_w32(kMouseSlotHide2, kMenuHideRoutine);
+    guest_w32(kMouseSlotPoll, kMenuPollRoutine);
+    guest_w16(kLinkHostBarrier, 0);
+    call_routine(kScrCheckpointMenu, {});
+    const uint32_t answer = guest_running->eax & 0xFFFF;
+    if (guest_r16(kLinkAbort) != 0) return 1;
+    if (answer != 1) return 2;
+    if (guest_r16(kLinkHostBarrier) != 0) return 3;
+    return kMenuRaceGoesOn;
+  }
+
   uint32_t players_ = 2;
   std::string name_;  // the hosted session's name
   std::vector<GuestProgram> guests_;
@@ -784,6 +851,19 @@ TEST_F(NetLinkRace, TheMenuOnBothMachinesMeetsAtBarriersOneAndEight) {
   with_guests([](uint32_t) { return kMenu; }, [&] {
     host_result = run_menu(true);
     EXPECT_EQ(next_report(1), kMenuClosed) << "the guest's menu closed with the race going on";
+  });
+  EXPECT_EQ(host_result, kMenuRaceGoesOn);
+  EXPECT_GE(menu_passes_, 20u) << "the host's menu ran until its Enter";
+}
+
+// The checkpoint menu on both machines of a linked event: the host goes on with Enter and waits
+// at barrier 1; its announcement ends the guest's menu without a key, and the guest meets it
+// there. Both go on to the next segment, no abort.
+TEST_F(NetLinkRace, TheCheckpointMenuOnBothMachinesMeetsAtBarrierOne) {
+  uint32_t host_result = 0;
+  with_guests([](uint32_t) { return kCheckpoint; }, [&] {
+    host_result = run_checkpoint(true);
+    EXPECT_EQ(next_report(1), kMenuClosed) << "the guest's menu ended with the event going on";
   });
   EXPECT_EQ(host_result, kMenuRaceGoesOn);
   EXPECT_GE(menu_passes_, 20u) << "the host's menu ran until its Enter";
