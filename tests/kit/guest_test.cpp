@@ -18,7 +18,7 @@
 #include "host/runtime/import_slots.h"
 
 namespace {
-constexpr size_t kFakeCapacity = 128;
+constexpr size_t kFakeCapacity = 256;  // a whole race with a screen opened in it stands in for many
 std::unique_ptr<FakeRoutine> g_fakes[kFakeCapacity];
 std::unique_ptr<FakeStub> g_fake_stubs[kFakeCapacity];
 size_t g_fake_count = 0;

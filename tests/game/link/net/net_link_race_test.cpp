@@ -48,6 +48,11 @@
 #include "game/lib/sys/sys_thread.h"
 #include "game/link/session/link_calls.h"
 #include "game/link/session/link_session.h"
+#include "game/screens/pause_menu/pause_menu.h"
+#include "game/screens/pause_menu/pause_menu_neighbours.h"
+#include "game/screens/results/results_entries.h"
+#include "game/screens/results/results_neighbours.h"
+#include "game/screens/results/results_session_options.h"
 #include "tests/game/link/net/net_program_fixture.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/synthetic_pe.h"
@@ -74,7 +79,12 @@ constexpr char kLeft = 'L', kSettled = 'S', kReady = 'E', kBegin = 'b';
 constexpr char kRaceSetup = 'p';  // after the settings: the next race's set-ups and configuration
 constexpr int16_t kChangedCar = 11;  // the car a racer changes to
 constexpr char kJoined = 'J', kOpened = 'O', kRaced = 'R', kGaveUp = 'G', kKilled = 'K';
+constexpr char kMenu = 'm', kCheckpoint = 'q';  // the in-race menu or the checkpoint menu in the race
+constexpr char kMenuClosed = 'M';
 constexpr uint32_t kRaceKillTick = 12;  // the killed racer's last word is the one before
+// The in-race menu's places: its art (never drawn), the race bitmap, the pointer layer's routines.
+constexpr uint32_t kMenuArt = 0x05200000, kMenuBitmap = 0x05300000;
+constexpr uint32_t kMenuHideRoutine = 0x404500, kMenuPollRoutine = 0x404600;
 
 enum GuestResult : int {
   kGuestOk = 0,
@@ -87,6 +97,7 @@ enum GuestResult : int {
   kGuestLogNotSent = 16,
   kGuestDidNotGiveUp = 17,
   kGuestNotSettled = 18,
+  kGuestMenuFailed = 19,
   kGuestStopped = 99,
 };
 
@@ -634,11 +645,19 @@ class NetLinkRace : public NetProgramTest {
             return guest_settings(number, race, orders, reports);
           }
           if (race != kRace && race != kOverrun && race != kLie && race != kKill && race != kWatch &&
-              race != kWatchLossy) {
+              race != kWatchLossy && race != kMenu && race != kCheckpoint) {
             return kGuestNoOrder;
           }
           const bool watcher = race == kWatch || race == kWatchLossy;
           race_setup(true, false, watcher ? 0 : number);
+          if (race == kMenu || race == kCheckpoint) {
+            // The in-race menu or the checkpoint menu opened on this machine too; no key: the
+            // host's barrier ends it.
+            if ((race == kMenu ? run_menu(false) : run_checkpoint(false)) != kMenuRaceGoesOn) return kGuestMenuFailed;
+            report(kMenuClosed);
+            serve_for(1.0);  // the last acknowledgements
+            return kGuestOk;
+          }
           if (watcher) {
             // As the join leaves a watcher: the host's list names it receiver 0.
             guest_w16(kLinkWatchOnly, 1);
@@ -856,6 +875,153 @@ class NetLinkRace : public NetProgramTest {
         EXPECT_EQ(next_report(g), kRaced);
       }
     });
+  }
+
+  // ---- the in-race menu on a linked machine ----
+  // The menu's callees outside the link code stand in quietly (the screen, sounds, art, HUD,
+  // camera), those whose answers it reads answering as their routines do; the link code's
+  // barriers, waits, settings exchange and begin-race are the program's own. Each pass of the
+  // menu serves the program one tick of the real clock.
+  static constexpr uint32_t kMenuRaceGoesOn = 0x600D;
+  void menu_stand_ins(bool host) {
+    const uint32_t quiet[] = {
+        kKeyNumLockOff, kFfDisableForces, kFfEnableForces, kFfClearForces, kHudRelease, kFontSet, kPalGetEntries6bit,
+        kFeMusicStopNow, kFeMusicClose, kSfxStopAllChannels, kFeFadeOut, kPalFreeInverseCube, kGfxVblankWait,
+        kPalSetEntries6bit, kFeBlankScreen, kDispSetMode, kMouseSetArea, kBmpDestroy, kFeSoundsLoad, kFeMusicStart,
+        kFeMusicPrebuffer, kFeCursorLoad, kFeMouseNotePosition, kFeMemoryMovableTotal, kMemFree, kMenuPopupMessage,
+        kFeClearScreens, kFeMusicFadeOut, kFeSoundsFree, kHudRequestFullRedraw, kCamSetMode, kViewSetupLayouts,
+        kSfxStartLoops, kSfxResumeLoops, kSfxStopLoops, kSndPlayRaceMusic, kHudSetPanelFlag, kHudReload,
+        kHudClearPanelFlag, kPalBuildInverseCube, kFeDimTableBuild, kFeMouseConfineRace, kFeSoundMuteToggle,
+        kFeClickFeedback, kFePointerHide, kFeCursorDraw, kTextInitColours, kFeFadeIn, kFePlaySound, kFePaletteLoad,
+        kFeLoadShapeFile, kFeLoadFile, kShapeFind, kShapeDrawPlaced, kShapeDrawKeyedCentred, kGfxBegin, kGfxBeginBack,
+        kGfxPresent, kFePointerPoll, kMenuReadKey, kFeMusicPump, kFeMouseSetPosition, kViewGetState, kMenuPopupChoose,
+        kFePointerWake, kMenuHideRoutine, kMenuPollRoutine};
+    menu_passes_ = 0;
+    for (uint32_t a : quiet) {
+      FakeRoutine& f = fake_routine(a);
+      if (a == kFePaletteLoad) f.pop_bytes = 4;
+      f.body = [this, a, host](GuestCpuState& c) {
+        switch (a) {
+          case kFeMusicPump: {
+            ++menu_passes_;
+            const GuestCpuState saved = c;
+            call_routine(kTickDelay, {1});
+            c = saved;
+            break;
+          }
+          case kMenuReadKey:  // the host continues after a few passes; the guest presses nothing
+            c.eax = host && menu_passes_ >= 20 && menu_passes_ < 22 ? kMenuKeyEnter : 0;
+            break;
+          case kFePointerPoll:
+          case kMenuPollRoutine:
+            c.eax = 0;
+            break;
+          case kFeMouseSetPosition:
+            guest_w32(kCursorX, c.eax);
+            guest_w32(kCursorY, c.edx);
+            break;
+          case kViewGetState:
+            guest_w32(c.eax, 0);
+            guest_w32(c.edx, 0);
+            break;
+          case kShapeFind:
+            c.eax = guest_r32(c.esp + 8);
+            break;
+          case kFeLoadShapeFile:
+          case kFeLoadFile:
+            c.eax = kMenuArt;
+            break;
+          case kFeCursorDraw:
+            guest_w16(kMenuPointerVisible, 1);
+            break;
+          default:
+            break;
+        }
+      };
+    }
+    guest_w32(kMouseSlotHide2, kMenuHideRoutine);
+    guest_w32(kMouseSlotPoll, kMenuPollRoutine);
+    guest_w32(kRaceHighResolution, 1);
+    guest_w32(kRaceViewBitmap, kMenuBitmap);
+    guest_w32(kMenuBitmap + kBmpImage, kMenuBitmap + 0x100);
+    guest_w32(kRaceStateWord, 0);
+    guest_w32(kRacePhase, 1);
+    guest_w16(kLinkHostBarrier, 0);  // as the race's start barrier left it
+    guest_w32(kCursorX, 320);
+    guest_w32(kCursorY, 70);
+  }
+  // Runs the menu as the race's timed event runs it: kMenuRaceGoesOn when it ends with the race
+  // going on (no abort, not abandoned, both barriers met), else what it saw.
+  uint32_t run_menu(bool host) {
+    menu_stand_ins(host);
+    // The event's copy of the race settings, which the menu takes up, is the race's.
+    for (uint32_t i = 0; i < kRaceSettingsBytes; ++i) guest_w8(kEsRaceSettings + i, guest_r8(kRaceSettings + i));
+    call_routine(kScrPauseMenu, {});
+    if (guest_r16(kLinkAbort) != 0) return 1;
+    if (guest_r32(kRaceStateWord) == kPauseRaceAbandoned) return 2;
+    if (guest_r16(kLinkHostBarrier) != 0) return 3;
+    return kMenuRaceGoesOn;
+  }
+  uint32_t menu_passes_ = 0;
+
+  // The checkpoint menu between two segments of a linked event, its callees outside the link
+  // code and the tick routines standing in quietly (nothing under the pointer): ax 1 when the
+  // event goes on with no abort and both machines met at barrier 1, else what it saw.
+  uint32_t run_checkpoint(bool host) {
+    const uint32_t quiet[] = {
+        kBmpCreate, kBmpDestroy, kDispSetMode, kFeBlankScreen, kFeClickFeedback, kFeCursorDraw, kFeCursorLoad,
+        kFeFadeIn, kFeFadeOut, kFeLoadFile, kFeLoadShapeFile, kFeMouseInRect, kFeMouseNotePosition,
+        kFeMouseSetPosition, kFeMusicClose, kFeMusicFadeOut, kFeMusicPrebuffer, kFeMusicPump, kFePaletteClear,
+        kFePlaySound, kFePointerHide, kFePointerPoll, kFePointerWake, kFeSoundsFree, kFeSoundsLoad, kGfxBegin,
+        kGfxBeginBack, kGfxPresent, kGfxVblankSync, kGfxVblankWait, kMemFree, kMenuPopupChoose, kMenuPopupDraw,
+        kMenuPopupMessage, kMenuReadKey, kMouseSetArea, kPalFreeInverseCube, kPalSetEntries, kShapeDrawKeyedPlaced,
+        kShapeDrawPlaced, kShapeFind, kSndPlayMenuMusic, kSysPrePresentNop, kTextInitColours, kMenuHideRoutine,
+        kMenuPollRoutine, kScrLinkChat, kScrRaceOutcome, kScrRaceResults, kScrRaceSummary, kScrSeriesStandings,
+        kScrSessionOptions};
+    menu_passes_ = 0;
+    for (uint32_t a : quiet) {
+      FakeRoutine& f = fake_routine(a);
+      f.body = [this, a, host](GuestCpuState& c) {
+        switch (a) {
+          case kFeMusicPump: {
+            ++menu_passes_;
+            const GuestCpuState saved = c;
+            call_routine(kTickDelay, {1});
+            c = saved;
+            break;
+          }
+          case kMenuReadKey:  // the host goes on after a few passes; the guest presses nothing
+            c.eax = host && menu_passes_ >= 20 && menu_passes_ < 22 ? kMenuKeyEnter : 0;
+            break;
+          case kFePointerPoll:
+          case kMenuPollRoutine:
+          case kFeMouseInRect:
+            c.eax = 0;
+            break;
+          case kShapeFind:
+            c.eax = guest_r32(c.esp + 8);
+            break;
+          case kFeLoadShapeFile:
+          case kFeLoadFile:
+            c.eax = kMenuArt;
+            break;
+          case kBmpCreate:
+            c.eax = kMenuBitmap;
+            break;
+          default:
+            break;
+        }
+      };
+    }
+    guest_w32(kMouseSlotHide2, kMenuHideRoutine);
+    guest_w32(kMouseSlotPoll, kMenuPollRoutine);
+    guest_w16(kLinkHostBarrier, 0);
+    call_routine(kScrCheckpointMenu, {});
+    const uint32_t answer = guest_running->eax & 0xFFFF;
+    if (guest_r16(kLinkAbort) != 0) return 1;
+    if (answer != 1) return 2;
+    if (guest_r16(kLinkHostBarrier) != 0) return 3;
+    return kMenuRaceGoesOn;
   }
 
   uint32_t players_ = 2;
@@ -1120,6 +1286,33 @@ TEST_F(NetLinkRace, AGuestThatTakesNoStepsOverrunsItsRingAndGivesTheLinkUp) {
     EXPECT_EQ(k, kInputRingSlots - kRacePrimed + 1);
     EXPECT_FALSE(link_aborted()) << "the host races on";
   });
+}
+
+// The in-race menu on both machines of a linked race: the host continues with Enter, its
+// begin-race settles the settings and calls barrier 1, which ends the guest's menu without a key;
+// the guest meets it there, and both meet again at barrier 8 as the menus close. The race goes on
+// on both, nothing abandoned, no abort.
+TEST_F(NetLinkRace, TheMenuOnBothMachinesMeetsAtBarriersOneAndEight) {
+  uint32_t host_result = 0;
+  with_guests([](uint32_t) { return kMenu; }, [&] {
+    host_result = run_menu(true);
+    EXPECT_EQ(next_report(1), kMenuClosed) << "the guest's menu closed with the race going on";
+  });
+  EXPECT_EQ(host_result, kMenuRaceGoesOn);
+  EXPECT_GE(menu_passes_, 20u) << "the host's menu ran until its Enter";
+}
+
+// The checkpoint menu on both machines of a linked event: the host goes on with Enter and waits
+// at barrier 1; its announcement ends the guest's menu without a key, and the guest meets it
+// there. Both go on to the next segment, no abort.
+TEST_F(NetLinkRace, TheCheckpointMenuOnBothMachinesMeetsAtBarrierOne) {
+  uint32_t host_result = 0;
+  with_guests([](uint32_t) { return kCheckpoint; }, [&] {
+    host_result = run_checkpoint(true);
+    EXPECT_EQ(next_report(1), kMenuClosed) << "the guest's menu ended with the event going on";
+  });
+  EXPECT_EQ(host_result, kMenuRaceGoesOn);
+  EXPECT_GE(menu_passes_, 20u) << "the host's menu ran until its Enter";
 }
 
 }  // namespace

@@ -2,7 +2,32 @@
 // forms (clicks at x 306, 307, 490, the volume-0 quirk), held arrows, the music step and its
 // delayed start, the held test sound, the sound mode with the device opened again, the locked rows
 // of the pause menu, and what cancel and Esc put back.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "devices/dsound/audio_thread.h"
+#include "devices/dsound/dsound.h"
+#include "game/frontend/fe_sound.h"
+#include "game/lib/crt/crt_text.h"
+#include "game/lib/file/file_load.h"
+#include "game/lib/gfx/gfx_display.h"
+#include "game/lib/sys/sys_fill.h"
+#include "game/lib/sys/sys_mem.h"
+#include "game/lib/sys/sys_start.h"
+#include "game/lib/sys/sys_tick.h"
+#include "game/lib/sys/sys_wnd.h"
+#include "game/sound/banks/snd_bank.h"
+#include "game/sound/mixer/mixer.h"
+#include "game/sound/output/snd_output.h"
+#include "game/sound/sound_neighbours.h"
+#include "host/runtime/import_slots.h"
+#include "platform/audio.h"
 #include "tests/game/screens/options/options_fixture.h"
+#include "tests/kit/data/sound_bank_writer.h"
+#include "tests/kit/screen_kit.h"
 
 using namespace options_test;
 
@@ -462,4 +487,402 @@ TEST_F(AudioSettingsTest, SettingsOutsideTheirTablesAreDrawnAsTheNearestEntry) {
   EXPECT_EQ(rsw(kRsMusicOn), 1);
   for (uint32_t d : draws) EXPECT_NE(d, 0u) << "no picture name read from outside a table";
 }
+}  // namespace
+
+// ---- the audio settings heard ----
+// The screen over the real front-end effects, the real audio library and the emulated DirectSound:
+// the held test sound mixed by the library's tick service into the primary buffer, which the host's
+// audio thread mixes for the scripted sink. Every pass of the screen is one tick of the tick
+// thread (the sound service refills the buffer) and 10 ms of the device (one pass of the audio
+// thread, stepped on this thread).
+namespace {
+
+double g_heard_now = 0;
+double heard_now() { return g_heard_now; }
+void heard_sleep(uint32_t ms) { g_heard_now += ms; }
+
+constexpr uint32_t kHeardBank = 0x3800000;        // the front-end bank file's bytes
+constexpr uint32_t kHeardBankRecord = 0x3880000;  // its memory block record
+constexpr uint32_t kHeardChannels = 0x5D0000;     // the mixer's 16 channel records
+constexpr int16_t kHeardAmplitude = 12000;        // the test sound: a square wave of this height
+
+class AudioHeardTest : public AudioSettingsTest {
+ protected:
+  void SetUp() override {
+    AudioSettingsTest::SetUp();
+    // The audio library with its game data.
+    const std::pair<const RoutineRow*, size_t> tables[] = {
+        {snd_mixer_routines, snd_mixer_routine_count}, {snd_bank_routines, snd_bank_routine_count},
+        {snd_output_routines, snd_output_routine_count}, {snd_queue_routines, snd_queue_routine_count},
+        {crt_text_routines, crt_text_routine_count}, {sys_fill_routines, sys_fill_routine_count}};
+    for (const auto& [rows, count] : tables) install_routines(rows, count);
+    crt_random_reset();
+    for (uint32_t n = 0; n < kMixChannelCount; ++n) {
+      guest_w32(kMixChannelTable + 4 * n, kHeardChannels + kChanRecordBytes * n);
+    }
+    for (uint32_t k = 0; k < kMixCentsEntries; ++k) {
+      guest_w32(kMixCentsTable + 4 * k, static_cast<uint32_t>(std::lround(65536.0 * std::exp2(k / 1200.0))));
+    }
+    guest_w32(kSndOnFlag, 1);
+    guest_w32(kMix16BitMode, 0);
+    for (uint32_t id = 0; id < kSndIdCount; ++id) guest_w32(kSndIdTable + 4 * id, 0xFFFFFFFFu);
+    fake_routine(kSndStreamFlush);
+    fake_routine(kSndStreamNextBlock).body = [](GuestCpuState& c) {
+      guest_w32(arg<0>(c), 0);
+      guest_w32(arg<1>(c), 0);
+    };
+    fake_routine(kMemFindBlock);
+    // The front end's effects, bank and device opening are real.
+    for (const uint32_t a : {kFePlaySound, kFeSoundSetVolume, kFeSoundHeldPlaying, kFeSoundStopHeld, kFeEffectsVolume,
+                             kFeSoundOpen, kFeSoundsLoad, kFeSoundsFree}) {
+      for (size_t i = 0; i < fe_sound_routine_count; ++i) {
+        if (fe_sound_routines[i].address == a) dispatch_table_set(a, fe_sound_routines[i].routine);
+      }
+    }
+    // The bank file as the file layer hands it out, and its release.
+    BankEffectSpec held;
+    held.id = kFeHeldEffect;
+    held.sample.size = 2;
+    for (uint32_t f = 0; f < 4000; ++f) {
+      const int16_t s = (f / 8) % 2 == 0 ? kHeardAmplitude : static_cast<int16_t>(-kHeardAmplitude);
+      held.sample.data.push_back(static_cast<uint8_t>(s & 0xFF));
+      held.sample.data.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+    }
+    held.sample.loop_length = 4000;
+    // The screen's move and choice sounds: short and silent, so that only the test sound is heard.
+    std::vector<BankEffectSpec> effects{held};
+    for (uint32_t id : {71u, 72u, 73u}) {
+      BankEffectSpec quiet;
+      quiet.id = id;
+      quiet.sample.size = 2;
+      quiet.sample.data.assign(200, 0);
+      effects.push_back(quiet);
+    }
+    // Every load reads the file afresh (the library's registration works on the loaded bytes).
+    fake_routine(kFileLoadHandle).body = [this, bank = sound_bank_bytes(effects)](GuestCpuState& c) {
+      ++bank_loads;
+      guest_write(kHeardBank, bank.data(), static_cast<uint32_t>(bank.size()));
+      guest_w32(kHeardBankRecord, kHeardBank);
+      c.eax = kHeardBankRecord;
+    };
+    fake_routine(kMemFreeHandle).body = [this](GuestCpuState&) { ++bank_frees; };
+    // The emulated DirectSound behind the game's import slot, the sound start-up's neighbours.
+    dsound_reset();
+    dispatch_table_set(kTickSetPriorityHook, tick_set_priority_hook);
+    install_routines(sys_wnd_routines, sys_wnd_routine_count);
+    const EmuExport& create = emu_dsound_exports[0];
+    import_slot_bind(kImportDirectSoundCreate, guest_stub_create(create.name, create.arg_count, create.function));
+    fake_routine(kSysOnExit).stack_words = 1;
+    fake_routine(kDispGetWindow).eax = 0x00010042;
+    FakeStub& wave = fake_stub("waveOutGetNumDevs", 0);
+    wave.fn = [](uint32_t) { return 0u; };
+    import_slot_bind(kImportWaveOutGetNumDevs, wave.address);
+    // The scripted device and the audio thread, stepped here.
+    g_heard_now = 0;
+    platform_audio_script_begin();
+    platform_audio_script_plug(4096);
+    audio_thread_set_hooks({heard_now, heard_sleep, nullptr, nullptr});
+    audio_thread_begin();
+    audio_thread_pass();
+    ASSERT_TRUE(audio_thread_view().device_open);
+    // The device opened and the bank loaded as the front end has them when the screen opens.
+    run_plain(kFeSoundOpen);
+    run_plain(kFeSoundsLoad);
+    ASSERT_GE(static_cast<int32_t>(guest_r32(kMenuSoundBank)), 0);
+    heard_frames = platform_audio_script_record().frames_written;
+    on_tick = [this](uint32_t) { device_tick(); };
+    guest_w16(kSoundCapability, 1);
+    guest_w16(rs(kRsMusicOn), 0);  // no music: only the test sound is heard
+  }
+  void TearDown() override {
+    if (stepped) audio_thread_end();
+    audio_thread_set_hooks({nullptr, nullptr, nullptr, nullptr});
+    platform_audio_script_end();
+    dsound_reset();
+    AudioSettingsTest::TearDown();
+  }
+
+  void run_plain(uint32_t routine) {
+    GuestCpuState& c = *guest_running;
+    const uint32_t esp = c.esp;
+    call(c, routine, file_layer_test::kCaller);
+    EXPECT_EQ(c.esp, esp);
+  }
+
+  // One tick: the tick thread's sound service, then 10 ms of the device and a pass of the audio
+  // thread; what the sink heard goes into `heard`, with the effects volume of the tick.
+  void device_tick() {
+    GuestCpuState& c = *guest_running;
+    const GuestCpuState saved = c;
+    if (guest_r32(kTickPriorityHook) == kSndTickService) call(c, kSndTickService, kTickThread);
+    c = saved;
+    platform_audio_script_play(480);
+    audio_thread_pass();
+    const uint64_t now_written = platform_audio_script_record().frames_written;
+    const auto n = static_cast<uint32_t>(now_written - heard_frames);
+    std::vector<float> got(2 * size_t{n});
+    EXPECT_EQ(platform_audio_script_samples(heard_frames, n, got.data()), n);
+    heard_frames = now_written;
+    Tick t{guest_rs16(rs(kRsVolume112)), 0};
+    for (float s : got) t.peak = std::max(t.peak, std::fabs(s));
+    heard.push_back(t);
+  }
+
+  struct Tick {
+    int16_t volume;  // the effects setting after the tick's pass
+    float peak;      // the largest level heard in the tick
+  };
+  // The level heard in ticks where the effects volume had been `volume` for the 6 ticks before.
+  std::vector<float> settled_levels(int16_t volume) const {
+    std::vector<float> out;
+    for (size_t i = 6; i < heard.size(); ++i) {
+      bool settled = true;
+      for (size_t k = i - 6; k <= i; ++k) settled = settled && heard[k].volume == volume;
+      if (settled) out.push_back(heard[i].peak);
+    }
+    return out;
+  }
+
+  std::vector<Tick> heard;
+  bool stepped = true;  // the audio thread runs step by step on this thread
+  uint64_t heard_frames = 0;
+  uint32_t bank_loads = 0, bank_frees = 0;
+};
+
+TEST_F(AudioHeardTest, TheTestSoundIsHeardAtEachVolumeTheEffectsSliderIsSetTo) {
+  // The effects row selected from tick 2 on (its test sound held), clicks on its bar at the x of
+  // each volume, then the left arrow held.
+  struct Step {
+    uint32_t tick;
+    int32_t x;
+    int16_t volume;
+  };
+  const Step steps[] = {{12, 398, 63}, {32, 352, 31}, {52, 306, 0}, {72, 444, 95}, {92, 490, 127}};
+  mouse[2] = {320, static_cast<int32_t>(kBarYs[2])};
+  for (const Step& s : steps) {
+    mouse[s.tick - 3] = {s.x, static_cast<int32_t>(kBarYs[2])};
+    buttons[s.tick] = 1;
+    buttons[s.tick + 1] = 0;
+  }
+  leave_by_right_button(115);
+  run();
+  ASSERT_GE(heard.size(), 110u);
+  ASSERT_LE(platform_audio_script_record().frames_written, uint64_t{kPlatformAudioScriptRecordCap})
+      << "everything heard is kept by the sink";
+  std::map<int16_t, float> level;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.volume);
+    const std::vector<float> levels = settled_levels(s.volume);
+    ASSERT_GE(levels.size(), 10u) << "the volume held for a while";
+    for (float l : levels) EXPECT_EQ(l, levels.front()) << "one level while the volume stays";
+    level[s.volume] = levels.front();
+  }
+  EXPECT_EQ(level[0], 0.0f) << "volume 0 is silent";
+  EXPECT_GT(level[127], 0.2f) << "full volume is loud";
+  // The level follows the volume: louder for every larger volume, in proportion within the
+  // rounding of the mixer's 7-bit gains.
+  EXPECT_LT(level[31], level[63]);
+  EXPECT_LT(level[63], level[95]);
+  EXPECT_LT(level[95], level[127]);
+  for (int16_t v : {31, 63, 95}) {
+    EXPECT_NEAR(level[v] / level[127], v / 127.0, 0.04) << v;
+  }
+  // Heard at once: the new level two ticks after the click's pass at the latest (the library
+  // mixes 480 frames ahead of the play cursor, 2.2 ticks at 22050 Hz), the old one before it.
+  int16_t before = 127;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.volume);
+    size_t first = s.tick - 2;
+    while (first < heard.size() && heard[first].volume != s.volume) ++first;
+    ASSERT_LT(first + 2, heard.size());
+    EXPECT_EQ(heard[first - 1].peak, level[before]);
+    EXPECT_EQ(heard[first + 2].peak, level[s.volume]);
+    before = s.volume;
+  }
+}
+
+// The sound mode stepped while the audio thread runs on its own thread, the device playing on a
+// third: the library shut down and started again under the mixing, then the test sound heard once
+// (not twice, not lost), as many DirectSound buffers in use as before, and the screen goes on.
+TEST_F(AudioHeardTest, TheSoundDeviceOpensAgainWhileTheAudioThreadMixes) {
+  audio_thread_end();
+  stepped = false;
+  audio_thread_set_hooks({nullptr, nullptr, nullptr, nullptr});
+  audio_thread_peak_take();  // what earlier mixing left
+  audio_thread_start();
+  std::atomic<bool> playing{true};
+  std::thread device([&playing] {
+    while (playing.load()) {
+      platform_audio_script_play(48);
+      std::this_thread::yield();
+    }
+  });
+  const uint32_t buffers = dsound_buffers_in_use();
+  guest_w16(rs(kRsSoundDevice), 1);
+  hover(2, 5);
+  press(20, kMenuKeyEnter);  // the mode steps, the device is opened again
+  hover(60, 3);              // the effects row: its test sound held
+  leave_by_right_button(130);
+  uint32_t buffers_after = 0;
+  float before_test_sound = -1, with_test_sound = -1;
+  on_tick = [&](uint32_t t) {
+    GuestCpuState& c = *guest_running;
+    const GuestCpuState saved = c;
+    if (guest_r32(kTickPriorityHook) == kSndTickService) call(c, kSndTickService, kTickThread);
+    c = saved;
+    // The screen keeps pace with the audio thread: each tick waits until it has written again
+    // (however fast this machine runs either).
+    const uint64_t written = platform_audio_script_record().frames_written;
+    while (platform_audio_script_record().frames_written == written) std::this_thread::yield();
+    if (t == 55) {
+      buffers_after = dsound_buffers_in_use();
+      before_test_sound = static_cast<float>(audio_thread_peak_take());
+    }
+    if (t == 120) with_test_sound = static_cast<float>(audio_thread_peak_take());
+  };
+  run();
+  playing = false;
+  device.join();
+  audio_thread_stop();
+  EXPECT_TRUE(audio_thread_stopped());
+  EXPECT_EQ(rsw(kRsSoundDevice), 2) << "the mode stepped";
+  EXPECT_EQ(count("popup " + std::to_string(kAudReopenFirst)), 1u);
+  EXPECT_EQ(bank_frees, 1u) << "the bank freed once for the re-open";
+  EXPECT_EQ(bank_loads, 2u) << "loaded at the start and again after the re-open";
+  EXPECT_EQ(guest_r32(kDsPlaying), 1u);
+  EXPECT_NE(guest_r32(kDsPrimary), 0u);
+  EXPECT_EQ(buffers_after, buffers) << "the old buffers released, no second set";
+  EXPECT_EQ(before_test_sound, 0.0f) << "nothing heard before the test sound";
+  // One voice of the test sound at full volume, within the mixer's 8-bit steps (two would be
+  // twice as loud).
+  EXPECT_NEAR(with_test_sound, static_cast<float>(kHeardAmplitude) / 32768.0f, 1.0f / 256.0f)
+      << "the test sound once, at full volume";
+}
+
+}  // namespace
+
+// ---- the audio settings screen's frames as pixels ----
+// The screen's shape file laid where the loader hands it out, its pictures found and drawn by the
+// graphics library's real shape routines into fenced 8-bit bitmaps (the menu screen, the slider
+// bitmap and the back buffer), and each presented frame compared pixel for pixel with a picture
+// painted here from the screen's drawing rules; a mismatch writes both pictures as BMP files.
+namespace {
+
+using screenkit::Picture;
+
+constexpr int32_t kApW = 640, kApH = 480;
+constexpr uint32_t kApArchive = 0x3800000;   // where the shape file loader puts the screen's file
+constexpr uint32_t kApBack = 0x3300000;      // the back buffer's bitmap
+constexpr uint32_t kApTables = 0x3C00000;    // row and column tables, 0x4000 apart
+
+std::string ap_name(uint32_t n) {
+  return {'A', static_cast<char>('a' + n / 26 % 26), static_cast<char>('a' + n % 26), '_'};
+}
+
+class AudioPixelTest : public AudioSettingsTest {
+ protected:
+  void SetUp() override {
+    AudioSettingsTest::SetUp();
+    screenkit::install_shape_drawing();
+    screenkit::make_bitmap(kScreenBitmap, kApW, kApH, kApTables, 1);
+    screenkit::make_bitmap(kSliderBitmap, kAudSliderWidth, kAudSliderHeight, kApTables + 0x4000, 2);
+    screenkit::make_bitmap(kApBack, kApW, kApH, kApTables + 0x8000, 3);
+    screenkit::stand_in_targets(kApBack, nullptr, [this](const Picture& frame) { presented.push_back(frame); });
+    lay_art();
+    fake_routine(kFeLoadShapeFile).body = [this](GuestCpuState& c) {
+      note("load shapes " + std::to_string(c.eax));
+      art.lay(kApArchive);
+      live_archives.insert(kApArchive);
+      c.eax = kApArchive;
+    };
+  }
+
+  // Every picture the screen can name, at the name addresses of the game's data and of the value
+  // tables the fixture points at.
+  void lay_art() {
+    uint32_t n = 0;
+    auto add = [&](uint32_t name_at, int16_t w, int16_t h, int16_t x, int16_t y) {
+      art.add(name_at, screenkit::pattern_image(ap_name(n), w, h, x, y, n));
+      ++n;
+    };
+    add(kAudPaletteShape, 1, 1, 0, 0);
+    add(kAudBackground, 600, 440, 20, 20);
+    for (uint32_t i = 0; i < 3; ++i) {
+      add(kAudSliderBackLit[i], kAudSliderWidth, kAudSliderHeight, 0, 0);
+      add(kAudSliderBackPlain[i], kAudSliderWidth, kAudSliderHeight, 0, 0);
+    }
+    add(kAudSliderBar, 200, 17, 0, 0);
+    for (uint32_t k = 0; k < kAudRowCount; ++k) add(kAudFrameLit + 8 * k, 300, 6, 170, static_cast<int16_t>(40 + 44 * k));
+    for (uint32_t k = 0; k < 3; ++k) add(kAudFramePlainTop[k], 300, 6, 170, static_cast<int16_t>(40 + 44 * k));
+    for (uint32_t k = 0; k < 5; ++k) add(kAudFramePlainLow + 8 * k, 300, 6, 170, static_cast<int16_t>(216 + 44 * k));
+    add(kAudModeCover, 120, 30, 250, 320);
+    add(kAudRaceSoundCover, 120, 30, 250, 360);
+    for (uint32_t v = 0; v < 16; ++v) add(music_shape(v), 90, 24, 260, 50);
+    for (uint32_t t = 0; t < 7; ++t) {
+      for (uint32_t v = 0; v < 3; ++v) {
+        add(0x4B2000 + 0x40 * t + 4 * v, 80, 20, static_cast<int16_t>(250 + 3 * t), static_cast<int16_t>(280 + 12 * t));
+      }
+    }
+  }
+
+  // ---- the reference painter ----
+  void placed(uint32_t name) { screenkit::paint_placed(want, art.at(name)); }
+  uint32_t entry(uint32_t table, uint32_t count, int32_t value) const {
+    value = std::clamp(value, 0, static_cast<int32_t>(count) - 1);
+    return guest_r32(table + 4 * static_cast<uint32_t>(value));
+  }
+  // The full redraw with row `selected` lit and the sliders at their positions (-1: the position
+  // of the slider's volume), over the screen's bitmap as it was.
+  void reference(uint32_t selected, std::array<int32_t, 3> positions = {-1, -1, -1}) {
+    placed(kAudBackground);
+    const uint32_t ys[3] = {141, 184, 227};
+    const uint32_t offsets[3] = {kRsVolume108, kRsMusicVolume, kRsVolume112};
+    for (uint32_t i = 0; i < 3; ++i) {
+      Picture& s = slider;
+      screenkit::paint(s, art.at(selected == 1 + i ? kAudSliderBackLit[i] : kAudSliderBackPlain[i]), 0, 0,
+                       {0, s.w, 0, s.h});
+      const int32_t position = positions[i] >= 0 ? positions[i] : audio_slider_position(rsw(offsets[i]));
+      // The bar clipped to columns 6..199 of the slider (the clip's bottom lies below it).
+      screenkit::paint(s, art.at(kAudSliderBar), position - 178, 6, {6, 200, 0, 100});
+      screenkit::paint_picture(want, s, 300, static_cast<int32_t>(ys[i]));
+    }
+    placed(entry(kAudMusicTable, 16, rsw(kRsMusicOn)));
+    if (selected <= 4) placed(kAudFrameLit + 8 * selected);
+    placed(entry(selected == 4 ? kAudSpeechLit : kAudSpeechPlain, 2, rsw(kRsSpeech114)));
+    if (selected == 5) placed(kAudFrameLit + 8 * 5);
+    placed(entry(selected == 5 ? kAudModeLit : kAudModePlain, 3, rsw(kRsSoundDevice)));
+    if (selected == 6) placed(kAudFrameLit + 8 * 6);
+    placed(entry(selected == 6 ? kAudRaceSoundLit : kAudRaceSoundPlain, 2, rsw(kRsSound116)));
+    if (selected == 7 || selected == 8) placed(kAudFrameLit + 8 * selected);
+  }
+
+  void expect_frame(const Picture& got, const std::string& what) {
+    screenkit::expect_picture(got, want, "audio_settings " + what);
+  }
+
+  screenkit::MenuArt art;
+  std::vector<Picture> presented;
+  Picture want, slider;
+};
+
+TEST_F(AudioPixelTest, EachFullRedrawIsTheReferencePictureWithItsRowLitAndItsSliders) {
+  // The first frame with the music row lit; then the effects row under the pointer (its slider
+  // lit), a click on its bar at x 398 (volume 63), and the frame after it.
+  mouse[40] = {kAudSpotXs[3], kAudSpotYs[3]};
+  mouse[80] = {398, static_cast<int32_t>(kBarYs[2])};
+  buttons = {{100, 1}, {101, 0}};
+  leave_by_right_button(200);
+  want = screenkit::picture_of(kScreenBitmap);
+  slider = screenkit::picture_of(kSliderBitmap);
+  reference(0);
+  run();
+  ASSERT_GE(presented.size(), 3u);
+  expect_frame(presented.front(), "first frame");
+  EXPECT_EQ(rsw(kRsVolume112), 63);
+  // The last frame before the exit: the effects row lit, its bar where the mouse clicked.
+  reference(3, {-1, -1, 398 - 306});
+  expect_frame(presented.back(), "after the click");
+  for (uint32_t b : {kScreenBitmap, kSliderBitmap, kApBack}) EXPECT_TRUE(screenkit::fence_intact(b)) << std::hex << b;
+}
+
 }  // namespace

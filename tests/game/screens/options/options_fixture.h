@@ -23,6 +23,7 @@
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/screens_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/screen_kit.h"
 
 namespace options_test {
 constexpr uint32_t kArchive = 0x3000000;        // what the shape file loader hands out
@@ -213,9 +214,7 @@ class OptionsScreenTest : public FlowFileTest {
 
   // The value a script holds at the current tick (the last entry at or before it).
   static uint32_t at(const std::map<uint32_t, uint32_t>& script) {
-    const uint32_t t = guest_r32(kTickCounter);
-    auto it = script.upper_bound(t);
-    return it == script.begin() ? 0 : std::prev(it)->second;
+    return screenkit::script_value(script, guest_r32(kTickCounter));
   }
   static uint32_t now() { return guest_r32(kTickCounter); }
   size_t count(const std::string& entry) const {

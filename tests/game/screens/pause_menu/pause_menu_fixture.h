@@ -20,6 +20,7 @@
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/screens_contracts.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/screen_kit.h"
 
 namespace pause_menu_test {
 
@@ -160,9 +161,7 @@ class PauseMenuTest : public GuestTest {
 
   // The value a script holds at the current tick (the last entry at or before it).
   static uint32_t at(const std::map<uint32_t, uint32_t>& script) {
-    const uint32_t t = guest_r32(kTickCounter);
-    auto it = script.upper_bound(t);
-    return it == script.begin() ? 0 : std::prev(it)->second;
+    return screenkit::script_value(script, guest_r32(kTickCounter));
   }
   static uint32_t now() { return guest_r32(kTickCounter); }
   // The Esc key's table byte follows the key script.

@@ -10,6 +10,7 @@
 
 #include "game/screens/race_options/race_options.h"
 #include "tests/game/screens/settings_screens_fixture.h"
+#include "tests/kit/screen_kit.h"
 
 namespace {
 
@@ -344,6 +345,114 @@ TEST_F(RaceOptionsTest, AnAcceptWithinTheRepeatDelayGivesFeedbackButChangesNothi
   EXPECT_EQ(row_value(0), 0) << "the Enter came while disarmed";
   EXPECT_EQ(row_value(1), 1);
   EXPECT_EQ(feedbacks, 1u);
+}
+
+}  // namespace
+
+// ---- the frames as pixels ----
+// The screen's art laid as a shape file where the loader hands it out, drawn by the graphics
+// library's real look-up and shape routines into the fenced menu screen bitmap, and each presented
+// frame (the back buffer's picture) compared with a picture painted from the screen's drawing
+// rules: the background, the selected row's lit look, every row's value picture (lit on the
+// selected row), the done and cancel looks, the resolution row's cover when it is locked.
+namespace {
+
+constexpr int32_t kRoPixW = 640, kRoPixH = 480;
+constexpr uint32_t kRoPixBack = 0x3900000;
+constexpr uint32_t kRoPixTables = 0x3A00000;  // the screen's and the back buffer's, 0x4000 apart
+
+class RaceOptionsPixelTest : public RaceOptionsTest {
+ protected:
+  void SetUp() override {
+    RaceOptionsTest::SetUp();
+    presented.clear();
+    art = screenkit::MenuArt();
+    screenkit::install_shape_drawing();
+    screenkit::make_bitmap(kPageBitmap, kRoPixW, kRoPixH, kRoPixTables, 1);
+    screenkit::make_bitmap(kRoPixBack, kRoPixW, kRoPixH, kRoPixTables + 0x4000, 2);
+    screenkit::stand_in_targets(kRoPixBack, nullptr, [this](const screenkit::Picture& f) { presented.push_back(f); });
+    // A picture for every name the screen can draw, under the names the fixture gave them.
+    uint32_t n = 0;
+    auto add = [&](uint32_t name_at, int16_t w, int16_t h, int16_t x, int16_t y) {
+      char name[5] = {};
+      guest_read(name_at, name, 4);
+      art.add(name_at, screenkit::pattern_image(name, w, h, x, y, n++));
+    };
+    add(kRaceOptionsPalette, 1, 1, 0, 0);
+    add(kRaceOptionsBackground, 600, 440, 20, 20);
+    add(kRaceOptionsCover, 200, 40, 220, 150);
+    for (uint32_t r = 0; r < 8; ++r) {
+      const auto y = static_cast<int16_t>(50 + 52 * r);
+      add(kRaceOptionsLit + 8 * r, 420, 8, 110, y);
+      add(kRaceOptionsPlain + 8 * r, 420, 8, 110, y);
+    }
+    for (uint32_t r = 0; r < kRaceOptionsRows; ++r) {
+      for (uint32_t v = 0; v < kRaceOptionsValueEntries[r]; ++v) {
+        const auto x = static_cast<int16_t>(300 + 7 * v), y = static_cast<int16_t>(62 + 52 * r);
+        add(guest_r32(kRaceOptionsLitValues[r] + 4 * v), 100, 24, x, y);
+        add(guest_r32(kRaceOptionsPlainValues[r] + 4 * v), 100, 24, x, y);
+      }
+    }
+    for (uint32_t v = 0; v < 2; ++v) add(guest_r32(kRaceOptionsLockedValues + 4 * v), 100, 24, 240, static_cast<int16_t>(160 + 3 * v));
+    art.lay(kArchive);
+  }
+
+  // The full redraw with `selected` lit, over the screen's bitmap as it was.
+  void reference(screenkit::Picture& want, uint32_t selected, bool locked) const {
+    auto placed = [&](uint32_t name) { screenkit::paint_placed(want, art.at(name)); };
+    auto value_of = [](uint32_t table, uint32_t row) {
+      const int32_t v = std::clamp(row_value(row), 0, kRaceOptionsHighest[row]);
+      return guest_r32(table + 4 * static_cast<uint32_t>(v));
+    };
+    placed(kRaceOptionsBackground);
+    for (uint32_t row = 0; row < kRaceOptionsRows; ++row) {
+      if (row == selected) placed(kRaceOptionsLit + 8 * row);
+      placed(value_of(row == selected ? kRaceOptionsLitValues[row] : kRaceOptionsPlainValues[row], row));
+    }
+    if (selected == 6 || selected == 7) placed(kRaceOptionsLit + 8 * selected);
+    if (locked) {
+      placed(kRaceOptionsCover);
+      placed(value_of(kRaceOptionsLockedValues, 0));
+    }
+  }
+
+  screenkit::MenuArt art;
+  std::vector<screenkit::Picture> presented;
+};
+
+TEST_F(RaceOptionsPixelTest, TheFirstFrameIsTheReferenceFromTheFrontEndAndFromARace) {
+  struct Case {
+    uint32_t eax;
+    uint32_t selected;
+    bool locked;
+  };
+  for (const Case& k : {Case{0, 0, false}, Case{1, 1, true}}) {
+    SCOPED_TRACE(k.eax);
+    if (k.eax != 0) SetUp();
+    screenkit::Picture want = screenkit::picture_of(kPageBitmap);
+    reference(want, k.selected, k.locked);
+    mouse[100] = {320, 70, 2};  // the right button leaves
+    run(k.eax);
+    ASSERT_FALSE(presented.empty());
+    screenkit::expect_picture(presented.front(), want, "race options first frame eax " + std::to_string(k.eax));
+    EXPECT_TRUE(screenkit::fence_intact(kPageBitmap));
+    EXPECT_TRUE(screenkit::fence_intact(kRoPixBack));
+  }
+}
+
+TEST_F(RaceOptionsPixelTest, AValueSteppedByEnterIsPresentedOnItsRowLit) {
+  // The mouse over row 2 from tick 5, Enter at tick 20: at 640x480 its value wraps from 3 to 0.
+  mouse[5] = {320, kRoAnchorY[2], 0};
+  press(20, kScanEnter);
+  mouse[100] = {320, kRoAnchorY[2], 2};
+  run();
+  ASSERT_GE(presented.size(), 2u);
+  EXPECT_EQ(row_value(2), 0) << "the value stepped";
+  // The last frame: the whole screen redrawn with row 2 lit and its new value.
+  screenkit::Picture want = presented.front();
+  reference(want, 2, false);
+  screenkit::expect_picture(presented.back(), want, "race options after the step");
+  EXPECT_TRUE(screenkit::fence_intact(kPageBitmap));
 }
 
 }  // namespace

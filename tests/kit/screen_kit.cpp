@@ -1,0 +1,234 @@
+#include "tests/kit/screen_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+#include "game/lib/gfx/gfx_bitmap.h"
+#include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_palette.h"
+#include "game/lib/gfx/gfx_rows.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "game/lib/sys/sys_diag.h"
+#include "host/runtime/routine_components.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+
+namespace screenkit {
+
+namespace {
+constexpr uint32_t kFenceBytes = 256;
+uint8_t fence_byte(uint32_t i) { return static_cast<uint8_t>(0x5A ^ i); }
+
+void begin_on(uint32_t record) {
+  for (uint32_t a = 0; a < kBmpHeaderBytes; a += 4) guest_w32(kDrawContext + a, guest_r32(record + a));
+}
+}  // namespace
+
+uint32_t script_value(const std::map<uint32_t, uint32_t>& script, uint32_t tick) {
+  auto it = script.upper_bound(tick);
+  return it == script.begin() ? 0 : std::prev(it)->second;
+}
+
+void install_shape_drawing() {
+  install_routines(gfx_shape_routines, gfx_shape_routine_count);
+  install_routines(sys_util_routines, sys_util_routine_count);  // the row copies move through mem_move
+  const uint32_t copies[] = {kGfxRowCopy4, kGfxRowCopy8, kGfxRowCopy16, kGfxRowCopy24, kGfxRowCopy32};
+  for (size_t i = 0; i < gfx_routine_count; ++i) {
+    const uint32_t a = gfx_routines[i].address;
+    if (a == kGfxSetClip || std::find(std::begin(copies), std::end(copies), a) != std::end(copies))
+      dispatch_table_set(a, gfx_routines[i].routine);
+  }
+  fake_routine(kDiagFatal).body = [](GuestCpuState&) { throw FatalStop{"diag_fatal"}; };
+  const uint32_t keyed[] = {kShapeRowKeyed4, kShapeRowKeyed8, kShapeRowKeyed16, kShapeRowKeyed24, kShapeRowKeyed32};
+  for (uint32_t i = 0; i < 5; ++i) {
+    guest_w32(kDefaultDrawMode + 4 * i, copies[i]);
+    guest_w32(kKeyedDrawMode + 4 * i, keyed[i]);
+  }
+  guest_w8(kDefaultDrawMode + kDrawModeConversion, 1);
+  guest_w8(kKeyedDrawMode + kDrawModeConversion, 1);
+  // The 8-bit code and its alias.
+  guest_w8(kPixelFormatBits + (shapefile::kFormat8 & 0x7F), 8);
+  guest_w8(kPixelFormatBits + (shapefile::kFormat8 & 0x7F) - 0x10, 8);
+  for (uint32_t i = 0; i < 256; ++i) {
+    guest_w32(kShadowPalette + 4 * i, 0xFF000000u | (i * 0x030507u & 0xFFFFFF));
+    guest_w8(kColourMap + i, static_cast<uint8_t>(i));
+  }
+}
+
+void make_bitmap(uint32_t record, int32_t w, int32_t h, uint32_t tables, uint32_t seed) {
+  const uint32_t image = record + 0x100;
+  for (uint32_t a = 0; a < kBmpHeaderBytes; ++a) guest_w8(record + a, 0);
+  guest_w32(record + kBmpWidth, static_cast<uint32_t>(w));
+  guest_w32(record + kBmpHeight, static_cast<uint32_t>(h));
+  guest_w32(record + kBmpClipRight, static_cast<uint32_t>(w));
+  guest_w32(record + kBmpClipBottom, static_cast<uint32_t>(h));
+  guest_w8(record + kBmpBits, 8);
+  guest_w8(record + kBmpFormat, shapefile::kFormat8);
+  guest_w32(record + kBmpRowLength, static_cast<uint32_t>(w));
+  guest_w32(record + kBmpRowTable, tables);
+  guest_w32(record + kBmpColumnTable, tables + 4 * static_cast<uint32_t>(h));
+  guest_w32(record + kBmpImage, image);
+  for (int32_t y = 0; y < h; ++y) {
+    guest_w32(tables + 4 * static_cast<uint32_t>(y), static_cast<uint32_t>(kBmpImageHeaderBytes + y * w));
+  }
+  for (int32_t x = 0; x < w; ++x) guest_w32(tables + 4 * static_cast<uint32_t>(h + x), static_cast<uint32_t>(x));
+  for (uint32_t a = 0; a < kBmpImageHeaderBytes; ++a) guest_w8(image + a, 0);
+  guest_w8(image, shapefile::kFormat8);
+  guest_w16(image + 4, static_cast<uint16_t>(w));
+  guest_w16(image + 6, static_cast<uint16_t>(h));
+  const auto n = static_cast<uint32_t>(w * h);
+  for (uint32_t i = 0; i < n; ++i) {
+    guest_w8(image + kBmpImageHeaderBytes + i,
+             static_cast<uint8_t>((i * 7 + i / static_cast<uint32_t>(w) + seed * 31) % 200 + 3));
+  }
+  for (uint32_t i = 0; i < kFenceBytes; ++i) guest_w8(image + kBmpImageHeaderBytes + n + i, fence_byte(i));
+}
+
+bool fence_intact(uint32_t record) {
+  const uint32_t image = guest_r32(record + kBmpImage);
+  const uint32_t w = guest_r32(record + kBmpWidth), h = guest_r32(record + kBmpHeight);
+  for (uint32_t i = 0; i < kFenceBytes; ++i) {
+    if (guest_r8(image + kBmpImageHeaderBytes + w * h + i) != fence_byte(i)) return false;
+  }
+  return guest_r8(image) == shapefile::kFormat8 && guest_r16(image + 4) == w && guest_r16(image + 6) == h;
+}
+
+Picture picture_of(uint32_t record) {
+  Picture p;
+  p.w = guest_rs32(record + kBmpWidth);
+  p.h = guest_rs32(record + kBmpHeight);
+  p.px.resize(static_cast<size_t>(p.w) * static_cast<size_t>(p.h));
+  guest_read(guest_r32(record + kBmpImage) + kBmpImageHeaderBytes, p.px.data(), static_cast<uint32_t>(p.px.size()));
+  return p;
+}
+
+void stand_in_targets(uint32_t back, std::function<void(uint32_t bitmap)> on_begin,
+                      std::function<void(const Picture&)> on_present) {
+  contract_fake(kGfxBeginContract, [on_begin](GuestCpuState& c) {
+    const uint32_t bitmap = arg<0>(c);
+    if (on_begin) on_begin(bitmap);
+    begin_on(bitmap);
+  });
+  contract_fake(kGfxBeginBackContract, [back](GuestCpuState&) { begin_on(back); });
+  contract_fake(kGfxPresentContract, [back, on_present](GuestCpuState&) {
+    if (on_present) on_present(picture_of(back));
+  });
+}
+
+void MenuArt::add(uint32_t name_at, const shapefile::Image& image) {
+  guest_write(name_at, image.name.data(), 4);
+  images_[name_at] = image;
+  order_.push_back(image);
+}
+
+void MenuArt::lay(uint32_t address) const {
+  const std::string b = bytes();
+  guest_write(address, b.data(), b.size());
+}
+
+shapefile::Image pattern_image(const std::string& name, int16_t w, int16_t h, int16_t x, int16_t y, uint32_t seed) {
+  shapefile::Image im;
+  for (size_t k = 0; k < 4; ++k) im.name[k] = k < name.size() ? name[k] : '_';
+  im.format = shapefile::kFormat8;
+  im.width = w;
+  im.height = h;
+  im.x_pos = x;
+  im.y_pos = y;
+  im.x_centre = static_cast<int16_t>(w / 2);
+  im.y_centre = static_cast<int16_t>(h / 2);
+  for (int32_t j = 0; j < h; ++j) {
+    for (int32_t i = 0; i < w; ++i) {
+      im.pixels.push_back((seed * 37 + static_cast<uint32_t>(i) * 5 + static_cast<uint32_t>(j) * 11) % 240 + 2);
+    }
+  }
+  return im;
+}
+
+shapefile::Image keyed_image(const std::string& name, int16_t w, int16_t h, uint32_t seed, uint8_t key) {
+  shapefile::Image im = pattern_image(name, w, h, 0, 0, seed);
+  im.pixels[0] = key;
+  if (w > 1) im.pixels[1] = key;
+  return im;
+}
+
+void paint(Picture& target, const shapefile::Image& image, int32_t x, int32_t y, const Clip& clip, bool keyed,
+           uint8_t key) {
+  const int32_t left = std::max(clip.left, 0), right = std::min(clip.right, target.w);
+  const int32_t top = std::max(clip.top, 0), bottom = std::min(clip.bottom, target.h);
+  for (int32_t j = 0; j < image.height; ++j) {
+    for (int32_t i = 0; i < image.width; ++i) {
+      const int32_t tx = x + i, ty = y + j;
+      const auto p = static_cast<uint8_t>(image.pixels[static_cast<size_t>(j * image.width + i)]);
+      if (tx < left || tx >= right || ty < top || ty >= bottom || (keyed && p == key)) continue;
+      target.px[static_cast<size_t>(ty * target.w + tx)] = p;
+    }
+  }
+}
+
+void paint_placed(Picture& target, const shapefile::Image& image) {
+  paint(target, image, image.x_pos, image.y_pos, {0, target.w, 0, target.h});
+}
+
+void paint_keyed_centred(Picture& target, const shapefile::Image& image, int32_t x, int32_t y, uint8_t key) {
+  paint(target, image, x - image.x_centre, y - image.y_centre, {0, target.w, 0, target.h}, true, key);
+}
+
+void paint_picture(Picture& target, const Picture& source, int32_t x, int32_t y) {
+  shapefile::Image im;
+  im.width = static_cast<int16_t>(source.w);
+  im.height = static_cast<int16_t>(source.h);
+  im.pixels.assign(source.px.begin(), source.px.end());
+  paint(target, im, x, y, {0, target.w, 0, target.h});
+}
+
+std::string write_bmp(const std::string& name, const Picture& picture) {
+  const std::string path = ::testing::TempDir() + name + ".bmp";
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  const auto w = static_cast<uint32_t>(picture.w), h = static_cast<uint32_t>(picture.h);
+  const uint32_t row = (w + 3) & ~3u;
+  out.write("BM", 2);
+  u32(54 + 1024 + row * h);
+  u32(0);
+  u32(54 + 1024);
+  u32(40);
+  u32(w);
+  u32(h);
+  u16(1);
+  u16(8);
+  u32(0);
+  u32(row * h);
+  u32(2835);
+  u32(2835);
+  u32(256);
+  u32(0);
+  for (uint32_t i = 0; i < 256; ++i) u32(i * 0x010101u);
+  for (uint32_t y = h; y-- > 0;) {
+    out.write(reinterpret_cast<const char*>(&picture.px[static_cast<size_t>(y) * w]), w);
+    for (uint32_t k = w; k < row; ++k) out.put(0);
+  }
+  return path;
+}
+
+void expect_picture(const Picture& got, const Picture& want, const std::string& what) {
+  if (got == want) return;
+  std::string tag = what;
+  for (char& ch : tag) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  if (got.w != want.w || got.h != want.h) {
+    ADD_FAILURE() << what << ": a " << got.w << "x" << got.h << " picture where " << want.w << "x" << want.h
+                  << " was expected";
+    return;
+  }
+  size_t first = 0;
+  while (first < got.px.size() && got.px[first] == want.px[first]) ++first;
+  const auto w = static_cast<size_t>(got.w);
+  ADD_FAILURE() << what << ": pictures differ first at (" << first % w << ", " << first / w << "); drawn "
+                << write_bmp(tag + "_drawn", got) << ", expected " << write_bmp(tag + "_expected", want);
+}
+
+}  // namespace screenkit

@@ -1,0 +1,93 @@
+#pragma once
+// The screen kit: what the screens' picture tests share. A screen's art is laid as shape files
+// (the menu-art writer: named pictures at the name addresses of the game's data), the graphics
+// library's real look-up and shape routines draw it into fenced 8-bit bitmap records made as
+// bmp_create makes them, the drawing targets and the present stand in through their contracts so
+// that every presented frame (the back buffer's picture) is handed to the test, and a reference
+// painter written from the screen's drawing rules paints the picture the frame must be. A mismatch
+// writes both pictures as BMP files into the test's temporary folder and names them.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/kit/data/shape_archive_writer.h"
+#include "tests/kit/guest_test.h"
+
+namespace screenkit {
+
+// An 8-bit picture, row by row.
+struct Picture {
+  int32_t w = 0, h = 0;
+  std::vector<uint8_t> px;
+  bool operator==(const Picture& o) const { return w == o.w && h == o.h && px == o.px; }
+};
+
+// A clip rectangle: columns left..right-1, rows top..bottom-1.
+struct Clip {
+  int32_t left, right, top, bottom;
+};
+
+// A timed script: the value set at the last tick at or before `tick` (0 before the first).
+uint32_t script_value(const std::map<uint32_t, uint32_t>& script, uint32_t tick);
+
+// The graphics library's shape look-up, shape drawing, clip and row routines at their addresses,
+// with the game data they read: the default and keyed draw modes, the pixel format table's 8-bit
+// entries, a shadow palette with no keyed entry and an identity colour map. The fatal-error
+// routine throws FatalStop.
+void install_shape_drawing();
+
+// A bitmap record at `record` as bmp_create makes one: its image (a shape header) at record +
+// 0x100, the pixels after it (a pattern of `seed`), then a fence; the row and column tables at
+// `tables` (4 * (h + w) bytes), the row offsets counting from the image.
+void make_bitmap(uint32_t record, int32_t w, int32_t h, uint32_t tables, uint32_t seed);
+// The bitmap's fence and image header as make_bitmap left them.
+bool fence_intact(uint32_t record);
+// The bitmap's pixels.
+Picture picture_of(uint32_t record);
+
+// Stand-ins for gfx_begin, gfx_begin_back and gfx_present through their contracts: drawing goes
+// to the bitmap begun (`back` for the back buffer); `on_begin` sees each bitmap begun before the
+// target changes, `on_present` the back buffer's picture at each present.
+void stand_in_targets(uint32_t back, std::function<void(uint32_t bitmap)> on_begin,
+                      std::function<void(const Picture&)> on_present);
+
+// The menu-art writer: pictures under the names of the game's data, laid as one shape file.
+class MenuArt {
+ public:
+  // Writes the picture's name at `name_at` and keeps the picture.
+  void add(uint32_t name_at, const shapefile::Image& image);
+  const shapefile::Image& at(uint32_t name_at) const { return images_.at(name_at); }
+  // The shape file of every picture added, in order.
+  std::string bytes() const { return shapefile::archive_bytes(order_); }
+  // Lays the shape file at `address`.
+  void lay(uint32_t address) const;
+
+ private:
+  std::map<uint32_t, shapefile::Image> images_;
+  std::vector<shapefile::Image> order_;
+};
+
+// An 8-bit picture named `name` whose every pixel tells which picture it is (never `key`).
+shapefile::Image pattern_image(const std::string& name, int16_t w, int16_t h, int16_t x, int16_t y, uint32_t seed);
+// The same, its two top-left corner pixels the keyed draws' transparent index `key`.
+shapefile::Image keyed_image(const std::string& name, int16_t w, int16_t h, uint32_t seed, uint8_t key = 255);
+
+// The reference painter: the picture's pixels with its top left at (x, y), inside `clip` (and
+// the target), leaving the `key` pixels out when `keyed`.
+void paint(Picture& target, const shapefile::Image& image, int32_t x, int32_t y, const Clip& clip,
+           bool keyed = false, uint8_t key = 255);
+// At the picture's stored position (a placed draw).
+void paint_placed(Picture& target, const shapefile::Image& image);
+// Centred on (x, y) by the picture's centre, keyed (a keyed centred draw).
+void paint_keyed_centred(Picture& target, const shapefile::Image& image, int32_t x, int32_t y, uint8_t key = 255);
+// Another picture as an image at its top left (x, y) (a bitmap drawn into another).
+void paint_picture(Picture& target, const Picture& source, int32_t x, int32_t y);
+
+// The picture as an 8-bit grey BMP in the test's temporary folder; answers its path.
+std::string write_bmp(const std::string& name, const Picture& picture);
+// Adds a failure naming the first differing pixel and both pictures' BMP files when they differ.
+void expect_picture(const Picture& got, const Picture& want, const std::string& what);
+
+}  // namespace screenkit
