@@ -7,6 +7,7 @@
 #include "game/flow/flow_main.h"
 #include "game/frontend/fe_cursor.h"
 #include "game/frontend/fe_keys.h"
+#include "game/frontend/fe_keys_neighbours.h"
 #include "game/frontend/fe_loaders.h"
 #include "game/frontend/fe_queries.h"
 #include "game/frontend/fe_screen.h"
@@ -15,6 +16,7 @@
 #include "game/lib/crt/crt_io.h"
 #include "game/lib/crt/crt_text.h"
 #include "game/lib/file/file_load.h"
+#include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_colour_tables.h"
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/gfx/gfx_display.h"
@@ -291,3 +293,33 @@ const ContractCase kMenuReadKeyCases[] = {
 }  // namespace
 const RoutineContract kMenuReadKeyContract = {kMenuReadKey, "fix_menu_read_key", kCtAllButEax, kCtEax, 0,
                                               FE_CT_CASES(kMenuReadKeyCases)};
+
+namespace {
+constexpr uint32_t kFeCtPopupBitmap = 0x2003000;  // the bitmap the popup's screen copy is made in
+
+// The popup's drawing stood in for: the copy of the screen it makes and puts back, the text's
+// drawing, the music pump, the show and the pointer.
+void fe_ct_popup_drawing(GuestCpuState& c, uint32_t timeout) {
+  fe_ct_fakes({kFeMusicPump, kGfxBegin, kShapeDrawAndPlace, kMenuPopupDraw, kShapeDraw, kBmpDestroy, kGfxBeginBack,
+               kShapeDrawPlaced, kGfxPresent, kFeCursorDraw, kTickSetDeadline, kMenuReadKey, kFePointerPoll});
+  fake_routine(kBmpCreate).eax = kFeCtPopupBitmap;
+  fake_routine(kTickDeadlinePassed).eax = 1;
+  guest_w32(kFeCtPopupBitmap + kFeBitmapImage, kFeCtData);
+  guest_w16(kMenuMouseButtons, 3);
+  guest_string_write(kFeCtText, "Linked");
+  c.eax = kFeCtText;
+  c.edx = timeout;
+}
+const ContractCase kMenuPopupMessageCases[] = {
+    {"left on the screen at once", [](GuestCpuState& c) { fe_ct_popup_drawing(c, 0xFFFFFFFFu); },
+     [](GuestCpuState& c) { c.edx = 0xFFFFFFFFu; }, {{kMenuMouseButtons, 2}}},
+    {"shown until its time-out", [](GuestCpuState& c) { fe_ct_popup_drawing(c, 200); },
+     [](GuestCpuState& c) {
+       guest_w16(kMenuMouseButtons, 0);
+       c.edx = 0;
+     },
+     {{kMenuMouseButtons, 2}}},
+};
+}  // namespace
+const RoutineContract kMenuPopupMessageContract = {kMenuPopupMessage, "menu_popup_message", kCtCalleeSaved | kCtEcx,
+                                                   kCtEdx, 0, FE_CT_CASES(kMenuPopupMessageCases)};

@@ -54,3 +54,9 @@ void fe_mouse_set_position_answer(GuestCpuState& c);  // the mouse words and the
 
 // fix_menu_read_key: no arguments; answers the key held in eax (0 none); every other register kept.
 extern const RoutineContract kMenuReadKeyContract;
+
+// menu_popup_message: eax = the message text, edx = the time-out in ticks (-1: drawn, left on the
+// screen and back at once). Answers edx: -1 after a popup left at once, else 0 once the time-out,
+// a key or a click ended it (the mouse-button word cleared on the way); ebx, ecx, esi, edi and ebp
+// kept.
+extern const RoutineContract kMenuPopupMessageContract;
