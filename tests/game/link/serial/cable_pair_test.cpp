@@ -115,51 +115,59 @@ TEST_F(CableRaceTest, ARelayThatDropsAndFlipsBytesChangesNoStepOfTheRace) {
   }
 }
 
-// Both machines answer: each one's name message carries the host flag of the other's own choice.
-// Each gives the link up: the clash text (formed from its format and the character codes in the
-// first language), then the failure text; the link mode 0 and the abort flag clear at the end.
-TEST_F(CableRaceTest, BothMachinesAnsweringGiveTheLinkUpWithTheClashText) {
-  run_pair({CableRole{true, "Amy", 1, false}, CableRole{true, "Bob", 0, false}}, CableSpoiler{});
-  const std::vector<CablePopup> want[2] = {
-      {{"Opening the line", kNoTicks}, {"Both answer \xE1\x84", 400}, {"No link", 200}},
-      {{"opening", kNoTicks}, {"both answer", 400}, {"no link", 200}},
-  };
+// Both machines made the same choice: a machine that hears the other's name message with its own
+// host flag gives the link up with the clash text, then the failure text. The machine that hears
+// it while its own channel still opens has its link aborted before it sends its own name: the
+// other then sees only the link go, and ends on the failure text alone. Both end with the link
+// mode 0, the abort flag clear and no connection; the roles stay those chosen, the local player
+// index 0 once the link is left.
+void expect_clash(const CablePairTest::Program (&programs)[2], bool host, const std::vector<CablePopup> (&clash)[2],
+                  const std::vector<CablePopup> (&failed)[2]) {
+  uint32_t clashes = 0;
   for (uint32_t i = 0; i < 2; ++i) {
-    const CableReport& r = programs_[i].report;
+    const CableReport& r = programs[i].report;
     SCOPED_TRACE(i);
     EXPECT_EQ(r.mode, 0);
     EXPECT_EQ(r.kept, 1u);
     EXPECT_EQ(r.mode_word, 0u);
     EXPECT_EQ(r.abort, 0u) << "cleared as no link stands";
-    EXPECT_EQ(r.clash, 1u);
     EXPECT_EQ(r.connections, 0u);
     EXPECT_EQ(r.sound, 1u);
-    EXPECT_EQ(r.hosting, 1u);
+    EXPECT_EQ(r.network_game, host ? 1u : 0u);
+    EXPECT_EQ(r.hosting, host ? 1u : 0u);
     EXPECT_EQ(r.local_index, 0u);
-    EXPECT_EQ(popups_of(r), want[i]);
+    EXPECT_EQ(r.esc, 0u);
+    clashes += r.clash;
+    EXPECT_EQ(CablePairTest::popups_of(r), r.clash != 0 ? clash[i] : failed[i]);
   }
+  EXPECT_GE(clashes, 1u) << "at least one machine heard the other's choice";
 }
 
-// Both machines call: the same, with the joining machines' texts; the roles stay those chosen.
-TEST_F(CableRaceTest, BothMachinesCallingGiveTheLinkUpWithTheClashText) {
+TEST_F(CableRaceTest, BothMachinesAnsweringGiveTheLinkUp) {
+  run_pair({CableRole{true, "Amy", 1, false}, CableRole{true, "Bob", 0, false}}, CableSpoiler{});
+  // The first language's clash text is formed from its format and the character codes 225, 132.
+  const std::vector<CablePopup> clash[2] = {
+      {{"Opening the line", kNoTicks}, {"Both answer \xE1\x84", 400}, {"No link", 200}},
+      {{"opening", kNoTicks}, {"both answer", 400}, {"no link", 200}},
+  };
+  const std::vector<CablePopup> failed[2] = {
+      {{"Opening the line", kNoTicks}, {"No link", 200}},
+      {{"opening", kNoTicks}, {"no link", 200}},
+  };
+  expect_clash(programs_, true, clash, failed);
+}
+
+TEST_F(CableRaceTest, BothMachinesCallingGiveTheLinkUp) {
   run_pair({CableRole{false, "Amy", 0, false}, CableRole{false, "Bob", 1, false}}, CableSpoiler{});
-  const std::vector<CablePopup> want[2] = {
+  const std::vector<CablePopup> clash[2] = {
       {{"opening", kNoTicks}, {"both call", 400}, {"no link", 200}},
       {{"Opening the line", kNoTicks}, {"Both call \xE1", 400}, {"No link", 200}},
   };
-  for (uint32_t i = 0; i < 2; ++i) {
-    const CableReport& r = programs_[i].report;
-    SCOPED_TRACE(i);
-    EXPECT_EQ(r.mode, 0);
-    EXPECT_EQ(r.mode_word, 0u);
-    EXPECT_EQ(r.abort, 0u);
-    EXPECT_EQ(r.clash, 1u);
-    EXPECT_EQ(r.connections, 0u);
-    EXPECT_EQ(r.network_game, 0u);
-    EXPECT_EQ(r.hosting, 0u);
-    EXPECT_EQ(r.local_index, 0u) << "the link left";
-    EXPECT_EQ(popups_of(r), want[i]);
-  }
+  const std::vector<CablePopup> failed[2] = {
+      {{"opening", kNoTicks}, {"no link", 200}},
+      {{"Opening the line", kNoTicks}, {"No link", 200}},
+  };
+  expect_clash(programs_, false, clash, failed);
 }
 
 }  // namespace

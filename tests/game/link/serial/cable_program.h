@@ -42,6 +42,7 @@
 #include "game/lib/sys/sys_start.h"
 #include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_tick.h"
+#include "game/lib/sys/sys_util.h"
 #include "game/link/serial/serial_line.h"
 #include "game/link/session/link_calls.h"
 #include "game/link/session/link_session.h"
@@ -76,6 +77,7 @@ constexpr uint32_t kCableTicksPerSecond = 100;
 constexpr uint32_t kCableNetworkGame = kRaceSettings + kRsNetworkGame;
 constexpr uint32_t kCableNameBytes = 9;
 constexpr uint32_t kCableKeepaliveTicks = 3000;
+constexpr uint32_t kCableCrcPolynomial = 0x8408;
 
 inline double cable_seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -197,6 +199,12 @@ class CableProgramTest : public GuestTest, public LockstepRacer {
     }
     placement_bind_image(link_serial_image_bound, link_serial_image_bound_count);
     for (const CableText& t : kCableTexts) guest_string_write(t.address, t.text);
+    // The game data of the frames' checksum: crc16's table, of the reflected CCITT polynomial.
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t v = i;
+      for (int bit = 0; bit < 8; ++bit) v = (v & 1) ? (v >> 1) ^ kCableCrcPolynomial : v >> 1;
+      guest_w32(kCrc16Table + 4 * i, v);
+    }
 
     contract_fake(kMenuPopupMessageContract, [this](GuestCpuState& c) {
       char text[kCablePopupText];
@@ -479,7 +487,7 @@ class CablePair {
 
 // The two programs of a pair, forked; the relay runs until both have reported and ended.
 class CablePairTest : public CableProgramTest {
- protected:
+ public:
   struct Program {
     pid_t pid = -1;
     int orders = -1, reports = -1;
@@ -489,6 +497,13 @@ class CablePairTest : public CableProgramTest {
     bool ready = false, reporting = false;
     size_t got = 0;
   };
+  static std::vector<CablePopup> popups_of(const CableReport& r) {
+    std::vector<CablePopup> out;
+    for (uint32_t i = 0; i < r.popup_count && i < kCableMostPopups; ++i) out.push_back({r.popup_text[i], r.popup_ticks[i]});
+    return out;
+  }
+
+ protected:
 
   // Runs program i with `roles[i]` on terminal i; relays through `spoil` until both reports are
   // in, orders both to end, relays until both have ended (at most `seconds` in all).
@@ -580,11 +595,6 @@ class CablePairTest : public CableProgramTest {
   }
   static void order(Program& p, char o) {
     if (!p.ended && write(p.orders, &o, 1) != 1) p.ended = false;
-  }
-  static std::vector<CablePopup> popups_of(const CableReport& r) {
-    std::vector<CablePopup> out;
-    for (uint32_t i = 0; i < r.popup_count && i < kCableMostPopups; ++i) out.push_back({r.popup_text[i], r.popup_ticks[i]});
-    return out;
   }
 
   // A new pair of terminals for the next run.
