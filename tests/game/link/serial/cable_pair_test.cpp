@@ -118,7 +118,8 @@ TEST_F(CableRaceTest, ARelayThatDropsAndFlipsBytesChangesNoStepOfTheRace) {
 // Both machines made the same choice: a machine that hears the other's name message with its own
 // host flag gives the link up with the clash text, then the failure text. The machine that hears
 // it while its own channel still opens has its link aborted before it sends its own name: the
-// other then sees only the link go, and ends on the failure text alone. Both end with the link
+// other then sees only the link go, and ends on the failure text alone (a host once its wait for
+// the name is over, on the game timer's clock, which the service tick keeps). Both end with the link
 // mode 0, the abort flag clear and no connection; the roles stay those chosen, the local player
 // index 0 once the link is left.
 void expect_clash(const CablePairTest::Program (&programs)[2], bool host, const std::vector<CablePopup> (&clash)[2],
@@ -131,7 +132,10 @@ void expect_clash(const CablePairTest::Program (&programs)[2], bool host, const 
     EXPECT_EQ(r.kept, 1u);
     EXPECT_EQ(r.mode_word, 0u);
     EXPECT_EQ(r.abort, 0u) << "cleared as no link stands";
-    EXPECT_EQ(r.connections, 0u);
+    // A host that saw the link go has had the lost channel counted down from the count the
+    // opening cleared, and waited out the name's wait: the link code's lost routine gives a
+    // host's link up only with no connection left.
+    EXPECT_EQ(static_cast<int32_t>(r.connections), r.clash == 0 && host ? -1 : 0);
     EXPECT_EQ(r.sound, 1u);
     EXPECT_EQ(r.network_game, host ? 1u : 0u);
     EXPECT_EQ(r.hosting, host ? 1u : 0u);

@@ -78,6 +78,7 @@ constexpr uint32_t kCableNetworkGame = kRaceSettings + kRsNetworkGame;
 constexpr uint32_t kCableNameBytes = 9;
 constexpr uint32_t kCableKeepaliveTicks = 3000;
 constexpr uint32_t kCableCrcPolynomial = 0x8408;
+constexpr uint32_t kCableGameTimer = 0x4ACC80;  // the tests' service routine standing for the game's timer
 
 inline double cable_seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -248,6 +249,14 @@ class CableProgramTest : public GuestTest, public LockstepRacer {
     guest_w32(kNetLogEcho, 0);
     guest_w32(kSerialAllocFlags, 32);
     guest_w32(kModemTraceFlag, 0);
+    // The game's timer tick counter (the link waits' clock), kept by the game's timer, which is
+    // not built here: the tests' own service routine keeps it at the service tick's count.
+    FakeRoutine& timer = fake_routine(kCableGameTimer);
+    timer.body = [](GuestCpuState& c) {
+      guest_w32(kLinkTimerTicks, guest_r32(kTickCounter));
+      c.eax = 0;
+    };
+    call_routine(kTickAddServiceCallback, {kCableGameTimer, 1});
     return 1;
   }
   // The link settings of a cable on the first port at 19200 (rate choice 11), the player's name,
