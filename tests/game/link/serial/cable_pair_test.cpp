@@ -7,7 +7,8 @@
 // both machines, those of the same race run in one program without a link (shifted by the two
 // primed slots). Through a relay that drops and flips bytes the channel's checks reject what was
 // spoiled and its resends bring it again: the same steps. When both machines answer, or both call,
-// each sees the other's choice in its name message and gives the link up with the clash text.
+// the link is given up, with the clash text where the other's choice was heard. A machine whose
+// peer opens the line and says nothing gives up once the wait for the name runs out.
 #include "tests/game/link/serial/cable_program.h"
 
 #if defined(_WIN32)
@@ -172,6 +173,38 @@ TEST_F(CableRaceTest, BothMachinesCallingGiveTheLinkUp) {
       {{"Opening the line", kNoTicks}, {"No link", 200}},
   };
   expect_clash(programs_, false, clash, failed);
+}
+
+// The other machine opens its line and says nothing: the wait for its name runs out (6000 ticks
+// of the game timer, here counting ten to each service tick) and the link is left; the host still
+// marks the player list as sent. The failure text follows; the link words are those of a game
+// without a link but for the roles, which the opening kept.
+TEST_F(CableRaceTest, ASilentMachineLetsTheWaitForItsNameRunOut) {
+  for (const bool host : {true, false}) {
+    SCOPED_TRACE(host ? "host" : "joining machine");
+    fresh_pair();
+    CableRole waiting{host, "Amy"};
+    waiting.race = false;
+    waiting.timer_rate = 10;
+    CableRole silent{!host, "Bob"};
+    silent.race = false;
+    silent.silent = true;
+    run_pair({waiting, silent}, CableSpoiler{});
+    const CableReport& r = programs_[0].report;
+    EXPECT_EQ(programs_[1].report.mode, 1) << "the silent machine's line opened";
+    EXPECT_EQ(r.mode, 0);
+    EXPECT_EQ(r.kept, 1u);
+    EXPECT_EQ(r.mode_word, 0u);
+    EXPECT_EQ(r.abort, 0u);
+    EXPECT_EQ(r.clash, 0u);
+    EXPECT_EQ(r.esc, 0u);
+    EXPECT_EQ(r.connections, 0u);
+    EXPECT_EQ(r.list_received, host ? 1u : 0u);
+    EXPECT_EQ(r.hosting, host ? 1u : 0u);
+    EXPECT_EQ(r.local_index, 0u) << "the link left";
+    EXPECT_EQ(r.sound, 1u);
+    EXPECT_EQ(CablePairTest::popups_of(r), (std::vector<CablePopup>{{"opening", kNoTicks}, {"no link", 200}}));
+  }
 }
 
 }  // namespace

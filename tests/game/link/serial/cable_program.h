@@ -114,10 +114,10 @@ constexpr uint32_t kCableMostPopups = 6;
 constexpr uint32_t kCablePopupText = 40;
 struct CableReport {
   int32_t status = -1;  // 0: the program ran to its end
-  int32_t mode = -1;    // link_line_connect's answer
+  int32_t mode = -1;    // link_line_connect's answer (a silent program's: 1 when its line opened)
   uint32_t kept = 0;    // the registers came back
   uint32_t mode_word = 0, abort = 0, sound = 0, network_game = 0, hosting = 0, local_index = 0, local_player = 0;
-  uint32_t connections = 0, clash = 0, esc = 0, player_count = 0;
+  uint32_t connections = 0, clash = 0, esc = 0, player_count = 0, list_received = 0;
   char names[2][kCableNameBytes] = {};
   char channel_name[kCableNameBytes] = {};
   uint32_t popup_count = 0;
@@ -135,6 +135,8 @@ struct CableRole {
   const char* name;
   uint16_t language = 0;
   bool race = true;
+  bool silent = false;       // opens the line and says nothing: no name, no player list
+  uint32_t timer_rate = 1;   // the game timer's ticks per service tick
 };
 
 class CableProgramTest : public GuestTest, public LockstepRacer {
@@ -250,10 +252,11 @@ class CableProgramTest : public GuestTest, public LockstepRacer {
     guest_w32(kSerialAllocFlags, 32);
     guest_w32(kModemTraceFlag, 0);
     // The game's timer tick counter (the link waits' clock), kept by the game's timer, which is
-    // not built here: the tests' own service routine keeps it at the service tick's count.
+    // not built here: the tests' own service routine keeps it at the service tick's count (or a
+    // multiple of it, for a test that lets a link wait run out sooner).
     FakeRoutine& timer = fake_routine(kCableGameTimer);
-    timer.body = [](GuestCpuState& c) {
-      guest_w32(kLinkTimerTicks, guest_r32(kTickCounter));
+    timer.body = [this](GuestCpuState& c) {
+      guest_w32(kLinkTimerTicks, guest_r32(kTickCounter) * timer_rate_);
       c.eax = 0;
     };
     call_routine(kTickAddServiceCallback, {kCableGameTimer, 1});
@@ -305,6 +308,7 @@ class CableProgramTest : public GuestTest, public LockstepRacer {
     r.clash = guest_r32(kLinkRoleClash);
     r.esc = guest_r32(kLinkEscAbort);
     r.player_count = guest_r16(kLinkPlayerCount);
+    r.list_received = guest_r16(kLinkSettingsPending);
     for (uint32_t p = 0; p < 2; ++p) guest_read(kLinkPlayerList + kPlRacerNames + kCableNameBytes * p, r.names[p], kCableNameBytes);
     guest_read(kLinkLineChannelName, r.channel_name, kCableNameBytes);
     r.popup_count = static_cast<uint32_t>(popups_.size());
@@ -332,13 +336,21 @@ class CableProgramTest : public GuestTest, public LockstepRacer {
     CableReport r;
     try {
       run_guest([&](GuestCpuState&) {
+        timer_rate_ = role.timer_rate;
         if (start() != 1) return;
         line_settings(role);
         bool kept = false;
-        r.mode = static_cast<int32_t>(line_connect(&kept));
-        r.kept = kept ? 1 : 0;
+        if (role.silent) {
+          GuestCpuState& c = *guest_running;
+          call(c, kLinkOpenLine, kKitEntryAddress);
+          r.mode = c.eax != 0 ? 1 : 0;
+          r.kept = 1;
+        } else {
+          r.mode = static_cast<int32_t>(line_connect(&kept));
+          r.kept = kept ? 1 : 0;
+        }
         report_link_words(r);
-        if (role.race && r.mode == 2) {
+        if (role.race && !role.silent && r.mode == 2) {
           const uint32_t local = guest_r32(kLocalPlayerIndex);
           guest_w32(rc(kRcLinked), 1);
           guest_w32(kLinkedPlay, 1);
@@ -377,6 +389,7 @@ class CableProgramTest : public GuestTest, public LockstepRacer {
   }
 
   std::vector<CablePopup> popups_;
+  uint32_t timer_rate_ = 1;
 };
 
 // The relay's choice of bytes to spoil: by each byte's position in its direction's stream and a
