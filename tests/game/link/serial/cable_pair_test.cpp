@@ -175,6 +175,31 @@ TEST_F(CableRaceTest, BothMachinesCallingGiveTheLinkUp) {
   expect_clash(programs_, false, clash, failed);
 }
 
+// Linked and raced, both machines leave the link and open it again, both answering this time: the
+// name heard in the first opening does not stand for the second one's, so the clash is seen as
+// in a first opening and no machine reports a link.
+TEST_F(CableRaceTest, ASecondOpeningWaitsForTheOtherMachinesNameAgain) {
+  CableRole host = kHost, guest = kGuest;
+  host.again_host = 1;
+  guest.again_host = 1;
+  run_pair({host, guest}, CableSpoiler{});
+  uint32_t clashes = 0;
+  for (uint32_t i = 0; i < 2; ++i) {
+    const CableReport& r = programs_[i].report;
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.first_mode, 2) << "the first opening linked";
+    EXPECT_EQ(r.raced, 1u);
+    EXPECT_EQ(r.mode, 0) << "both answer the second time";
+    EXPECT_EQ(r.mode_word, 0u);
+    EXPECT_EQ(r.abort, 0u);
+    clashes += r.clash;
+    const std::vector<CablePopup> popups = CablePairTest::popups_of(r);
+    ASSERT_FALSE(popups.empty());
+    EXPECT_EQ(popups.back(), (CablePopup{"no link", 200}));
+  }
+  EXPECT_GE(clashes, 1u);
+}
+
 // The other machine opens its line and says nothing: the wait for its name runs out (6000 ticks
 // of the game timer, here counting ten to each service tick) and the link is left; the host still
 // marks the player list as sent. The failure text follows; the link words are those of a game

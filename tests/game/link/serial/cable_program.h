@@ -115,6 +115,7 @@ constexpr uint32_t kCablePopupText = 40;
 struct CableReport {
   int32_t status = -1;  // 0: the program ran to its end
   int32_t mode = -1;    // link_line_connect's answer (a silent program's: 1 when its line opened)
+  int32_t first_mode = -1;  // the first opening's answer, for a program that opens the line twice
   uint32_t kept = 0;    // the registers came back
   uint32_t mode_word = 0, abort = 0, sound = 0, network_game = 0, hosting = 0, local_index = 0, local_player = 0;
   uint32_t connections = 0, clash = 0, esc = 0, player_count = 0, list_received = 0;
@@ -137,6 +138,7 @@ struct CableRole {
   bool race = true;
   bool silent = false;       // opens the line and says nothing: no name, no player list
   uint32_t timer_rate = 1;   // the game timer's ticks per service tick
+  int32_t again_host = -1;   // 0 or 1: once linked and raced, leaves the link and opens it again in this role
 };
 
 class CableProgramTest : public GuestTest, public LockstepRacer {
@@ -370,6 +372,23 @@ class CableProgramTest : public GuestTest, public LockstepRacer {
           r.raced = 1;
           r.abort_after_race = guest_r16(kLinkAbort);
         }
+        if (role.again_host >= 0) {
+          // The link left as the game leaves it; once both have left, the line opened again.
+          r.first_mode = r.mode;
+          call_routine(kLinkLeaveGame);
+          fcntl(orders, F_SETFL, O_NONBLOCK);
+          const char left = 'L';
+          if (write(reports, &left, 1) != 1) return;
+          char again = 0;
+          if (!serve_until([&] { return read(orders, &again, 1) == 1; }, 60.0) || again != 'a') return;
+          CableRole second = role;
+          second.host = role.again_host != 0;
+          line_settings(second);
+          popups_.clear();
+          r.mode = static_cast<int32_t>(line_connect(&kept));
+          r.kept = kept ? 1 : 0;
+          report_link_words(r);
+        }
         const uint32_t ch = guest_r32(kLinkLineChannel + kEpChannel);
         if (ch != 0) r.frames_received = guest_r32(ch + kChFramesReceived);
         r.status = 0;
@@ -516,7 +535,7 @@ class CablePairTest : public CableProgramTest {
     bool ended = false;
     int status = -1;
     CableReport report;
-    bool ready = false, reporting = false;
+    bool ready = false, reporting = false, left = false;
     size_t got = 0;
   };
   static std::vector<CablePopup> popups_of(const CableReport& r) {
@@ -560,16 +579,21 @@ class CablePairTest : public CableProgramTest {
       programs_[i].reports = reports[0];
     }
     const auto begun = std::chrono::steady_clock::now();
-    bool started = false, ordered = false;
+    bool started = false, reopened = false, ordered = false;
     while (cable_seconds_since(begun) < seconds) {
       pair_->relay(spoil, 5);
-      bool all_in = true, all_ready = true, all_ended = true;
+      bool all_in = true, all_ready = true, all_left = true, all_ended = true;
       for (Program& p : programs_) {
         take_reports(p);
         if (!p.ended) p.ended = waitpid(p.pid, &p.status, WNOHANG) == p.pid;
         all_in = all_in && (p.got == sizeof p.report || p.ended);
         all_ready = all_ready && (p.ready || p.got == sizeof p.report || p.ended);
+        all_left = all_left && (p.left || p.got == sizeof p.report || p.ended);
         all_ended = all_ended && p.ended;
+      }
+      if (all_left && !reopened) {
+        for (Program& p : programs_) order(p, 'a');
+        reopened = true;
       }
       if (all_ready && !started) {
         for (Program& p : programs_) order(p, 'g');
@@ -606,6 +630,7 @@ class CablePairTest : public CableProgramTest {
         char tag = 0;
         if (read(p.reports, &tag, 1) != 1) return;
         if (tag == 'R') p.ready = true;
+        if (tag == 'L') p.left = true;
         if (tag == 'P') p.reporting = true;
         continue;
       }

@@ -206,6 +206,7 @@ TEST_F(LinkLineConnectTest, WithoutADeviceEveryOpeningEndsOnTheFailureText) {
       guest_w32(kLinkConnectionCount, 5);
       guest_w32(kLinkRoleClash, 1);
       guest_w32(kLinkEscAbort, 1);
+      guest_w16(kLinkNameReceived, 1);  // heard in an earlier opening
       const size_t asked = opens;
       EXPECT_EQ(connect(), 0u);
       EXPECT_EQ(opens, asked + (k.opens ? 1 : 0));
@@ -214,6 +215,7 @@ TEST_F(LinkLineConnectTest, WithoutADeviceEveryOpeningEndsOnTheFailureText) {
                                             {first ? "No link" : "no link", 200, 0}}));
       EXPECT_EQ(guest_r16(kSoundOn), k.sound) << "the sound-on flag given back";
       EXPECT_EQ(guest_r32(kLinkEscAbort), 0u);
+      EXPECT_EQ(guest_r16(kLinkNameReceived), 0u);
       expect_no_link();
     }
   });
