@@ -9,7 +9,9 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -46,6 +48,33 @@ struct CommPtyPair {
   void close_far() {
     if (far >= 0) close(far);
     far = -1;
+  }
+  // Waits (bounded) until the terminal end holds `n` bytes to read: the kernel hands what the far
+  // end writes to the terminal end a moment later. A second descriptor of the terminal end counts
+  // them without taking them; the wait is on that descriptor becoming readable.
+  bool settle(size_t n) const {
+    const int peek = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (peek < 0) return false;
+    bool there = false;
+    for (int i = 0; i < 1000 && !there; ++i) {
+      int ready = 0;
+      there = ioctl(peek, FIONREAD, &ready) == 0 && static_cast<size_t>(ready) >= n;
+      if (!there) {
+        pollfd p{peek, POLLIN, 0};
+        poll(&p, 1, 1);
+      }
+    }
+    ::close(peek);
+    return there;
+  }
+  // Waits (bounded) until `want` bytes the device sent can be read at the far end, and takes them.
+  std::string take(size_t want) {
+    std::string out;
+    for (int i = 0; i < 1000 && out.size() < want; ++i) {
+      pollfd p{far, POLLIN, 0};
+      if (poll(&p, 1, 10) > 0) out += drain();
+    }
+    return out;
   }
   // Everything the device has sent so far.
   std::string drain() {
@@ -91,35 +120,26 @@ TEST_F(PlatformCommPty, BytesBothWaysUnchangedAndReadsNeverWait) {
   // Raw mode: line ends, control characters and the top bit pass as they are.
   const char sent[] = "ATZ\r\n\x03\x11\x13\x7f\xff\x00end";
   ASSERT_EQ(write(pty.far, sent, sizeof sent), static_cast<ssize_t>(sizeof sent));
+  ASSERT_TRUE(pty.settle(sizeof sent));
   std::string got;
-  for (int i = 0; i < 1000 && got.size() < sizeof sent; ++i) {
-    const int32_t n = platform_comm_read(comm, buf, sizeof buf);
+  for (int32_t n = 1; n > 0 && got.size() < sizeof sent;) {
+    n = platform_comm_read(comm, buf, sizeof buf);
     ASSERT_GE(n, 0);
     got.append(buf, static_cast<size_t>(n));
-    if (n == 0) usleep(1000);
   }
   EXPECT_EQ(got, std::string(sent, sizeof sent));
   EXPECT_EQ(platform_comm_read(comm, buf, sizeof buf), 0);
 
   const char back[] = "OK\r\n\x00\x80\x1b";
   ASSERT_EQ(platform_comm_write(comm, back, sizeof back), static_cast<int32_t>(sizeof back));
-  std::string echoed;
-  for (int i = 0; i < 1000 && echoed.size() < sizeof back; ++i) {
-    echoed += pty.drain();
-    if (echoed.size() < sizeof back) usleep(1000);
-  }
-  EXPECT_EQ(echoed, std::string(back, sizeof back));
+  EXPECT_EQ(pty.take(sizeof back), std::string(back, sizeof back));
 }
 
 TEST_F(PlatformCommPty, ReadsAreBoundedByTheBuffer) {
   ASSERT_EQ(write(pty.far, "0123456789", 10), 10);
+  ASSERT_TRUE(pty.settle(10));
   char buf[4] = {};
-  int32_t n = 0;
-  for (int i = 0; i < 1000 && n == 0; ++i) {
-    n = platform_comm_read(comm, buf, 3);
-    if (n == 0) usleep(1000);
-  }
-  ASSERT_EQ(n, 3);
+  ASSERT_EQ(platform_comm_read(comm, buf, 3), 3);
   EXPECT_EQ(std::string(buf, 3), "012");
   EXPECT_EQ(platform_comm_read(comm, buf, 0), 0);
 }
@@ -189,18 +209,14 @@ TEST_F(PlatformCommPty, CarrierWhileTheFarEndIsOpen) {
 
 TEST_F(PlatformCommPty, PurgeDropsWhatWaits) {
   ASSERT_EQ(write(pty.far, "stale", 5), 5);
-  usleep(0);
+  ASSERT_TRUE(pty.settle(5)) << "the stale bytes are at the terminal before the purge";
   platform_comm_purge(comm, true, false);
   ASSERT_EQ(write(pty.far, "new", 3), 3);
-  std::string got;
+  ASSERT_TRUE(pty.settle(3));
   char buf[16];
-  for (int i = 0; i < 1000 && got.size() < 3; ++i) {
-    const int32_t n = platform_comm_read(comm, buf, sizeof buf);
-    ASSERT_GE(n, 0);
-    got.append(buf, static_cast<size_t>(n));
-    if (n == 0) usleep(1000);
-  }
-  EXPECT_EQ(got, "new");
+  const int32_t n = platform_comm_read(comm, buf, sizeof buf);
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(std::string(buf, 3), "new");
 }
 #endif
 }  // namespace

@@ -166,6 +166,9 @@ void link_line_connect(GuestCpuState& c) {
   GuestFrame frame(c, 112);
   const uint32_t message = frame.at(0), text = frame.at(16);
   guest_w32(kLinkRoleClash, 0);
+  // A name heard in an earlier opening says nothing of this one's other machine: this opening
+  // waits for the name again (a name that comes while the line opens still ends the wait).
+  guest_w16(kLinkNameReceived, 0);
   line_popup(c, line_text(kLineTextStart, kLineTextStartSecond), 0xFFFFFFFFu, self);
   const uint16_t sound = guest_r16(kSoundOn);
   call(c, kFeMusicFadeOut, self);

@@ -118,10 +118,12 @@ class CommPtyTest : public CommCallsTest {
   std::string far_take(size_t want) {
     std::string out;
     char buf[256];
+    // Bounded: waits for the far end to become readable, never for a time.
     for (int i = 0; i < 1000 && out.size() < want; ++i) {
+      pollfd p{far, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
       const ssize_t n = read(far, buf, sizeof buf);
       if (n > 0) out.append(buf, static_cast<size_t>(n));
-      else usleep(1000);
     }
     return out;
   }
@@ -131,13 +133,17 @@ class CommPtyTest : public CommCallsTest {
   void settle(size_t n) {
     const int peek = ::open(host_settings().serial_port[1].c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(peek, 0);
-    for (int i = 0; i < 1000; ++i) {
+    bool there = false;
+    for (int i = 0; i < 1000 && !there; ++i) {
       int ready = 0;
-      if (ioctl(peek, FIONREAD, &ready) == 0 && static_cast<size_t>(ready) >= n) break;
-      pollfd p{peek, POLLIN, 0};
-      poll(&p, 1, 1);
+      there = ioctl(peek, FIONREAD, &ready) == 0 && static_cast<size_t>(ready) >= n;
+      if (!there) {
+        pollfd p{peek, POLLIN, 0};
+        poll(&p, 1, 1);
+      }
     }
     ::close(peek);
+    EXPECT_TRUE(there) << "the kernel handed the far end's " << n << " bytes over";
   }
   void set_read_timeout(uint32_t constant) {
     for (uint32_t i = 0; i < 5; ++i) guest_w32(kCommBlock + 4 * i, 0);

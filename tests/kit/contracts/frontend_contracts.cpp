@@ -9,6 +9,7 @@
 #include "game/frontend/fe_cursor.h"
 #include "game/frontend/fe_entry.h"
 #include "game/frontend/fe_keys.h"
+#include "game/frontend/fe_keys_neighbours.h"
 #include "game/frontend/fe_loaders.h"
 #include "game/frontend/fe_queries.h"
 #include "game/frontend/fe_screen.h"
@@ -17,6 +18,7 @@
 #include "game/lib/crt/crt_io.h"
 #include "game/lib/crt/crt_text.h"
 #include "game/lib/file/file_load.h"
+#include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_colour_tables.h"
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/gfx/gfx_display.h"
@@ -369,7 +371,26 @@ const ContractCase kTextEntryModemFieldCases[] = {
 const ContractCase kTextEntryPhoneNumberCases[] = {
     {"left with Esc", [](GuestCpuState& c) { fe_ct_entry(c, false); }, [](GuestCpuState& c) { c.eax = 0; }, {}},
 };
+constexpr uint32_t kFeCtPopupBitmap = 0x2003000;  // the bitmap the popup's screen copy is made in
+
+// The popup's drawing stood in for: the copy of the screen it makes and puts back, the text's
+// drawing, the music pump, the show and the pointer.
+void fe_ct_popup_drawing(GuestCpuState& c, uint32_t timeout) {
+  fe_ct_fakes({kFeMusicPump, kGfxBegin, kShapeDrawAndPlace, kMenuPopupDraw, kShapeDraw, kBmpDestroy, kGfxBeginBack,
+               kShapeDrawPlaced, kGfxPresent, kFeCursorDraw, kTickSetDeadline, kMenuReadKey, kFePointerPoll});
+  fake_routine(kBmpCreate).eax = kFeCtPopupBitmap;
+  fake_routine(kTickDeadlinePassed).eax = 1;
+  guest_w32(kFeCtPopupBitmap + kFeBitmapImage, kFeCtData);
+  guest_w16(kMenuMouseButtons, 3);
+  guest_string_write(kFeCtText, "Linked");
+  c.eax = kFeCtText;
+  c.edx = timeout;
+}
 const ContractCase kMenuPopupMessageCases[] = {
+    {"left on the screen at once", [](GuestCpuState& c) { fe_ct_popup_drawing(c, 0xFFFFFFFFu); },
+     menu_popup_message_answer, {{kMenuMouseButtons, 2}}},
+    {"shown until its time-out", [](GuestCpuState& c) { fe_ct_popup_drawing(c, 200); }, menu_popup_message_answer,
+     {{kMenuMouseButtons, 2}}},
     {"left on the screen",
      [](GuestCpuState& c) {
        fe_ct_screen_callees(kFeCtEscAtOnce);
@@ -401,7 +422,11 @@ const ContractCase kMenuPopupChooseCases[] = {
 };
 }  // namespace
 
-void menu_popup_message_answer(GuestCpuState& c) { c.edx = c.edx == 0xFFFFFFFFu ? 0xFFFFFFFFu : 0; }
+void menu_popup_message_answer(GuestCpuState& c) {
+  if (c.edx == 0xFFFFFFFFu) return;  // left on the screen at once
+  guest_w16(kMenuMouseButtons, 0);
+  c.edx = 0;
+}
 
 const RoutineContract kTextEntryRunContract = {kTextEntryRun, "fix_text_entry_edit", kCtCalleeSaved, kCtEax, 4,
                                                FE_CT_CASES(kTextEntryRunCases)};

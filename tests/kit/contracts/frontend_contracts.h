@@ -65,9 +65,11 @@ extern const RoutineContract kTextEntryRunContract;
 extern const RoutineContract kTextEntryModemFieldContract;
 extern const RoutineContract kTextEntryPhoneNumberContract;
 
-// Popups: menu_popup_message (eax text, edx time-out in ticks or -1) answers edx = -1 when it left
-// the box on the screen at once, else 0; menu_popup_choose (eax question) answers eax = 1 for the
-// left answer (yes), 0 for the right one (no). Every other register but eax kept.
+// Popups: menu_popup_message (eax text, edx time-out in ticks or -1: drawn, left on the screen and
+// back at once) answers edx = -1 after a popup left at once, else 0 once the time-out, a key or a
+// click ended it (the mouse-button word cleared on the way); ebx, ecx, esi, edi and ebp kept.
+// menu_popup_choose (eax question) answers eax = 1 for the left answer (yes), 0 for the right one
+// (no); every other register but eax kept.
 extern const RoutineContract kMenuPopupMessageContract;
 extern const RoutineContract kMenuPopupChooseContract;
-void menu_popup_message_answer(GuestCpuState& c);  // edx = -1 for a time-out of -1, else 0
+void menu_popup_message_answer(GuestCpuState& c);  // as the popup leaves edx and the mouse buttons

@@ -53,6 +53,7 @@
 #include "game/screens/results/results_entries.h"
 #include "game/screens/results/results_neighbours.h"
 #include "game/screens/results/results_session_options.h"
+#include "tests/game/link/lockstep_race.h"
 #include "tests/game/link/net/net_program_fixture.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/synthetic_pe.h"
@@ -61,14 +62,7 @@ namespace net_test {
 namespace link_race {
 namespace {
 
-constexpr uint32_t kRaceWords = 40;     // control ticks of the race (fewer than the ring's 64 slots)
-constexpr uint32_t kRacePrimed = 2;     // slots the race's preparation primes at delay 0
-constexpr uint32_t kRaceSteps = kRaceWords + kRacePrimed;
-constexpr uint32_t kRaceKeyScan = 0x40;  // the scripted keys' scan codes: 0x40 + control slot
-constexpr uint32_t kRaceKeySlots = 8;    // left, right, accelerate, brake, up, down, handbrake, horn
-
-// The three keys held together that give a car with a manual gearbox both gear flags at once.
-constexpr uint32_t kRaceBothGearsScans[3] = {0x30, 0x13, 0x11};
+using namespace lockstep_race;  // the race's script, steps and hashes
 
 constexpr char kGo = 'g', kOpen = 'o', kRace = 'r', kOverrun = 'v', kLie = 'y', kKill = 'k';
 constexpr char kWatch = 'w', kWatchLossy = 'l';  // a watcher's orders: as it is, or losing datagrams
@@ -100,15 +94,6 @@ enum GuestResult : int {
   kGuestMenuFailed = 19,
   kGuestStopped = 99,
 };
-
-// The keys each player holds at control tick k: a fixed pattern of its own per player.
-uint32_t race_keys(uint32_t player, uint32_t k) {
-  uint32_t x = (k + 1) * 2654435761u ^ (player + 1) * 40503u;
-  x ^= x >> 13;
-  uint32_t keys = x & 0xFF;
-  if ((k + player) % 7 == 0) keys |= 0x100;  // the both-gears keys now and then: the step's both-flags path
-  return keys;
-}
 
 // What a lying guest sends to the host besides its words: every kind with lengths its kind does
 // not take, the kinds only the host sends (a configuration chunk numbered 9, a player list naming
@@ -149,20 +134,7 @@ std::vector<std::vector<uint8_t>> race_lies() {
   return lies;
 }
 
-// One step as a program took it: every player's word and both-flags.
-constexpr uint32_t kRaceMostPlayers = 3;
 constexpr uint32_t kRaceWatcherLossSeed = 0x5EED1E55;
-struct StepRecord {
-  uint32_t word[kRaceMostPlayers];
-  uint32_t both[kRaceMostPlayers];
-  bool operator==(const StepRecord& o) const {
-    for (uint32_t p = 0; p < kRaceMostPlayers; ++p) {
-      if (word[p] != o.word[p] || both[p] != o.both[p]) return false;
-    }
-    return true;
-  }
-};
-using RaceLog = std::array<StepRecord, kRaceSteps>;
 // What a guest reports at the end: its steps, and every player's out flag and race time.
 struct GuestLog {
   RaceLog steps;
@@ -225,23 +197,6 @@ uint32_t race_lossy_recvfrom(uint32_t args) {
   ipx_last_error = 10035;  // would block
   return 0xFFFFFFFFu;
 }
-
-std::string race_text(const StepRecord& s) {
-  char t[96];
-  std::snprintf(t, sizeof t, "%08X %08X %08X / %u %u %u", s.word[0], s.word[1], s.word[2], s.both[0], s.both[1],
-                s.both[2]);
-  return t;
-}
-uint64_t race_hash(const StepRecord& s, uint64_t h) {
-  for (uint32_t p = 0; p < kRaceMostPlayers; ++p) {
-    for (uint32_t v : {s.word[p], s.both[p]}) {
-      h ^= v;
-      h *= 0x100000001B3ull;
-    }
-  }
-  return h;
-}
-constexpr uint64_t kRaceHashStart = 0xCBF29CE484222325ull;
 
 class NetLinkRace : public NetProgramTest {
  protected:

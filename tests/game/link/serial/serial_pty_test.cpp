@@ -46,8 +46,12 @@ class PtyHayesModem {
     size_t at = 0;
     while (at < s.size() && !stop_) {
       const ssize_t n = write(fd_, s.data() + at, s.size() - at);
-      if (n > 0) at += static_cast<size_t>(n);
-      else usleep(500);
+      if (n > 0) {
+        at += static_cast<size_t>(n);
+      } else {
+        pollfd q{fd_, POLLOUT, 0};  // the terminal full: wait until it takes more
+        poll(&q, 1, 5);
+      }
     }
   }
   void run() {
