@@ -351,7 +351,7 @@ class ControlCentralTest : public GuestTest {
     foreign = &fake_routine(kForeignBlock);  // the image's own code a table may name
     showcase = &contract_fake(kScrCarShowcaseContract);
     track_select = &contract_fake(kScrTrackSelectContract);
-    options = &contract_fake(kScrOptionsContract);
+    options = &contract_fake(kScrOptionsContract, options_hub_answer);
     standings = &contract_fake(kScrSeriesStandingsContract);
     chat = &contract_fake(kScrLinkChatContract);
     race_event = &contract_fake(kGameRunRaceEventContract, [this](GuestCpuState&) { log.push_back("race_event"); });

@@ -132,8 +132,10 @@ class ResultsBreakMenuTest : public GuestTest {
   }
 
   void page_fake(const RoutineContract& contract, const std::string& name) {
-    contract_fake(contract, [this, name](GuestCpuState& c) {
+    const bool summary = &contract == &kScrRaceSummaryContract;
+    contract_fake(contract, [this, name, summary](GuestCpuState& c) {
       log.push_back(name + " " + std::to_string(c.eax));
+      if (summary) race_summary_answer(c);
       if (on_page) on_page(name);
     });
   }
