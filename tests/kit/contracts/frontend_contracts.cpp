@@ -291,3 +291,80 @@ const ContractCase kMenuReadKeyCases[] = {
 }  // namespace
 const RoutineContract kMenuReadKeyContract = {kMenuReadKey, "fix_menu_read_key", kCtAllButEax, kCtEax, 0,
                                               FE_CT_CASES(kMenuReadKeyCases)};
+
+// ---- the screen helpers ----
+namespace {
+void fe_ct_palette_clear(GuestCpuState& c) {
+  for (uint32_t i = 0; i < 768; ++i) guest_w8(kFeCtPalette + i, 0x55);
+  c.eax = kFeCtPalette;
+}
+const ContractCase kFePaletteClearCases[] = {
+    {"a palette cleared", fe_ct_palette_clear,
+     [](GuestCpuState&) {
+       for (uint32_t i = 0; i < 768; ++i) guest_w8(kFeCtPalette + i, 0);
+     },
+     {{kFeCtPalette}, {kFeCtPalette + 380}, {kFeCtPalette + 764}}},
+};
+const ContractCase kFePaletteLoadCases[] = {
+    {"two 8-bit entries from entry 1",
+     [](GuestCpuState& c) {
+       const uint8_t source[6] = {10, 20, 30, 40, 50, 60};
+       guest_write(kFeCtData, source, sizeof source);
+       c.eax = kFeCtPalette;
+       c.edx = 1;
+       c.ebx = 2;
+       c.ecx = kFeCtData;
+       push(c, kFePaletteKind8bit);
+     },
+     nullptr, {}},
+};
+void fe_ct_pointer(GuestCpuState&, uint16_t visible) {
+  guest_w16(kMenuPointerVisible, visible);
+  guest_w16(kMenuMouseButtons, 0);
+  guest_w32(kMouseSlotPoll, kFeCtPoll);
+  guest_w32(kMouseSlotHide2, kFeCtPoll);
+  fake_routine(kFeCtPoll);
+}
+const ContractCase kFePointerHideCases[] = {
+    {"a hidden pointer stays hidden", [](GuestCpuState& c) { fe_ct_pointer(c, 0); }, nullptr,
+     {{kMenuPointerVisible, 2}}},
+};
+const ContractCase kFePointerWakeCases[] = {
+    {"a visible pointer stays visible", [](GuestCpuState& c) { fe_ct_pointer(c, 1); }, nullptr,
+     {{kMenuPointerVisible, 2}}},
+};
+const ContractCase kFeMouseNotePositionCases[] = {
+    {"the position remembered", [](GuestCpuState&) {}, nullptr, {}},
+};
+void fe_ct_cursor(GuestCpuState& c, int32_t x, int32_t y) {
+  guest_w32(kCursorX, static_cast<uint32_t>(x));
+  guest_w32(kCursorY, static_cast<uint32_t>(y));
+  c.eax = 100;
+  c.edx = 200;
+  c.ebx = 50;
+  c.ecx = 60;
+}
+const ContractCase kFeMouseInRectCases[] = {
+    {"on the right edge: inside", [](GuestCpuState& c) { fe_ct_cursor(c, 200, 55); }, fe_mouse_in_rect_answer, {}},
+    {"below the bottom: outside", [](GuestCpuState& c) { fe_ct_cursor(c, 150, 61); }, fe_mouse_in_rect_answer, {}},
+};
+}  // namespace
+
+void fe_mouse_in_rect_answer(GuestCpuState& c) {
+  const int32_t x = guest_rs32(kCursorX), y = guest_rs32(kCursorY);
+  const auto s16 = [](uint32_t v) { return static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFF)); };
+  c.eax = s16(c.eax) <= x && x <= s16(c.edx) && s16(c.ebx) <= y && y <= s16(c.ecx) ? 1 : 0;
+}
+
+const RoutineContract kFePaletteClearContract = {kFePaletteClear, "fe_palette_clear", kCtAllButEax, 0, 0,
+                                                 FE_CT_CASES(kFePaletteClearCases)};
+const RoutineContract kFePaletteLoadContract = {kFePaletteLoad, "fe_palette_load", kCtEsi | kCtEdi | kCtEbp, 0, 4,
+                                                FE_CT_CASES(kFePaletteLoadCases)};
+const RoutineContract kFePointerHideContract = {kFePointerHide, "fe_pointer_hide", kCtAllButEax, 0, 0,
+                                                FE_CT_CASES(kFePointerHideCases)};
+const RoutineContract kFePointerWakeContract = {kFePointerWake, "fe_pointer_wake", kCtAllButEax, 0, 0,
+                                                FE_CT_CASES(kFePointerWakeCases)};
+const RoutineContract kFeMouseNotePositionContract = {kFeMouseNotePosition, "fe_mouse_note_position", kCtAllButEax,
+                                                      0, 0, FE_CT_CASES(kFeMouseNotePositionCases)};
+const RoutineContract kFeMouseInRectContract = {kFeMouseInRect, "fe_mouse_in_rect", kCtEcx | kCtEsi | kCtEdi | kCtEbp,
+                                                kCtEax, 0, FE_CT_CASES(kFeMouseInRectCases)};

@@ -54,3 +54,18 @@ void fe_mouse_set_position_answer(GuestCpuState& c);  // the mouse words and the
 
 // fix_menu_read_key: no arguments; answers the key held in eax (0 none); every other register kept.
 extern const RoutineContract kMenuReadKeyContract;
+
+// The screen helpers, register arguments, every register but eax kept unless said:
+// fe_palette_clear (eax = 768-byte palette) zeroes it; fe_palette_load (eax palette, edx first
+// entry, ebx count, ecx source; stack: the source kind, removed by the routine) copies the entries
+// (esi, edi and ebp kept); fe_pointer_hide hides a visible pointer through the MouseRoutines slots;
+// fe_pointer_wake shows the pointer again when the mouse moved or a button is held;
+// fe_mouse_note_position remembers the mouse position; fe_mouse_in_rect (eax left, edx right, ebx
+// top, ecx bottom) answers 1 when the cursor is inside, else 0 (ecx, esi, edi and ebp kept).
+extern const RoutineContract kFePaletteClearContract;
+extern const RoutineContract kFePaletteLoadContract;
+extern const RoutineContract kFePointerHideContract;
+extern const RoutineContract kFePointerWakeContract;
+extern const RoutineContract kFeMouseNotePositionContract;
+extern const RoutineContract kFeMouseInRectContract;
+void fe_mouse_in_rect_answer(GuestCpuState& c);  // eax = the cursor words inside the rectangle

@@ -367,3 +367,35 @@ const RoutineContract kFontDrawStringAtContract = {kFontDrawStringAt, "font_draw
                                                    GFX_CT_CASES(kFontDrawStringAtCases)};
 const RoutineContract kFontTextWidthContract = {kFontTextWidth, "font_text_width", kCtCalleeSaved, kCtEax, 0,
                                                 GFX_CT_CASES(kFontTextWidthCases)};
+
+// ---- shape_find and text_select_colour ----
+namespace {
+constexpr uint32_t kGfxCtArchive = 0x2004000;  // an archive of two shapes, "AAAA" and "BBBB"
+void gfx_ct_archive(GuestCpuState& c) {
+  guest_write(kGfxCtArchive, "SHPI", 4);
+  guest_w32(kGfxCtArchive + kShapeArchiveCount, 2);
+  guest_write(kGfxCtArchive + kShapeDirectory, "AAAA", 4);
+  guest_w32(kGfxCtArchive + kShapeDirectory + 4, 0x40);
+  guest_write(kGfxCtArchive + kShapeDirectory + kShapeEntryBytes, "BBBB", 4);
+  guest_w32(kGfxCtArchive + kShapeDirectory + kShapeEntryBytes + 4, 0x80);
+  guest_string_write(kGfxCtText, "BBBB");
+  push(c, kGfxCtText);
+  push(c, kGfxCtArchive);
+}
+const ContractCase kShapeFindCases[] = {
+    {"the second of two shapes", gfx_ct_archive, [](GuestCpuState& c) { c.eax = kGfxCtArchive + 0x80; }, {}},
+};
+const ContractCase kTextSelectColourCases[] = {
+    {"gold", [](GuestCpuState& c) {
+       gfx_ct_fakes({kMemMove});
+       c.eax = 1;
+     },
+     nullptr, {}},
+    {"white, the real mem_move", [](GuestCpuState& c) { c.eax = 3; }, nullptr, {}},
+};
+}  // namespace
+
+const RoutineContract kShapeFindContract = {kShapeFind, "shape_find", kCtAllButEax, kCtEax, 0,
+                                            GFX_CT_CASES(kShapeFindCases)};
+const RoutineContract kTextSelectColourContract = {kTextSelectColour, "text_select_colour", kCtAllButEax, 0, 0,
+                                                   GFX_CT_CASES(kTextSelectColourCases)};

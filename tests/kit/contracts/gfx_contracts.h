@@ -54,3 +54,10 @@ void shape_draw_and_place_answer(GuestCpuState& c);
 // callee-saved registers kept.
 extern const RoutineContract kFontDrawStringAtContract;
 extern const RoutineContract kFontTextWidthContract;
+
+// shape_find (archive, name), stack arguments the caller removes: answers the named shape's
+// address in eax (a name the archive lacks is a fatal stop); every other register kept.
+extern const RoutineContract kShapeFindContract;
+// text_select_colour: eax = colour (1 gold, 2 red, 3 white, any other beige) copied into the
+// working colour table; every register but eax kept.
+extern const RoutineContract kTextSelectColourContract;

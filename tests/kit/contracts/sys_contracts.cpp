@@ -119,3 +119,9 @@ const RoutineContract kThreadLockMutexContract = {kThreadLockMutex, "thread_lock
 const RoutineContract kThreadUnlockMutexContract = {kThreadUnlockMutex, "thread_unlock_mutex", kCtCalleeSaved, 0, 0,
                                                     kThreadUnlockMutexCases,
                                                     sizeof kThreadUnlockMutexCases / sizeof kThreadUnlockMutexCases[0]};
+
+namespace {
+const ContractCase kSysPrePresentNopCases[] = {{"nothing", [](GuestCpuState&) {}, nullptr, {}}};
+}  // namespace
+const RoutineContract kSysPrePresentNopContract = {kSysPrePresentNop, "sys_pre_present_nop", kCtAll, 0, 0,
+                                                   kSysPrePresentNopCases, 1};

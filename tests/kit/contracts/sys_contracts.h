@@ -31,3 +31,6 @@ extern const RoutineContract kMemFreeContract;
 // argument the caller removes; the callee-saved registers kept.
 extern const RoutineContract kThreadLockMutexContract;
 extern const RoutineContract kThreadUnlockMutexContract;
+
+// sys_pre_present_nop: no arguments; does nothing; every register kept.
+extern const RoutineContract kSysPrePresentNopContract;
