@@ -74,3 +74,7 @@ struct ContractList {
   size_t count;
 };
 ContractList kit_contracts();
+
+// The listed contract of the routine at `address`, or nullptr when the kit lists none: for a test
+// that stands in for several routines through one recording helper.
+const RoutineContract* kit_contract_at(uint32_t address);
