@@ -21,6 +21,8 @@
 #include "game/lib/gfx/gfx_palette.h"
 #include "game/lib/gfx/gfx_present.h"
 #include "game/lib/gfx/gfx_shape.h"
+#include "game/frontend/fe_entry.h"
+#include "game/lib/gfx/gfx_text.h"
 #include "game/lib/r3d/r3d_raster.h"
 #include "game/lib/sys/sys_tick.h"
 #include "game/lib/sys/sys_util.h"
@@ -368,3 +370,93 @@ const RoutineContract kFeMouseNotePositionContract = {kFeMouseNotePosition, "fe_
                                                       0, 0, FE_CT_CASES(kFeMouseNotePositionCases)};
 const RoutineContract kFeMouseInRectContract = {kFeMouseInRect, "fe_mouse_in_rect", kCtEcx | kCtEsi | kCtEdi | kCtEbp,
                                                 kCtEax, 0, FE_CT_CASES(kFeMouseInRectCases)};
+
+// ---- more of the toolkit ----
+namespace {
+// Keys the menu key reader gives in a case, one per read (0 after the last).
+const uint32_t* fe_ct_keys = nullptr;
+size_t fe_ct_key_count = 0, fe_ct_key_read = 0;
+void fe_ct_key_script(const uint32_t* keys, size_t count) {
+  fe_ct_keys = keys;
+  fe_ct_key_count = count;
+  fe_ct_key_read = 0;
+  fake_routine(kMenuReadKey).body = [](GuestCpuState& d) {
+    d.eax = fe_ct_key_read < fe_ct_key_count ? fe_ct_keys[fe_ct_key_read] : 0;
+    ++fe_ct_key_read;
+  };
+}
+void fe_ct_slots() {
+  for (uint32_t slot : {kMouseSlotHide2, kMouseSlotShow, kMouseSlotPoll}) guest_w32(slot, kFeCtPoll);
+  fake_routine(kFeCtPoll);
+}
+
+const ContractCase kFeSoundsLoadCases[] = {
+    {"the sound off: the path only", [](GuestCpuState&) {
+       guest_w16(kSoundOn, 0);
+       fe_ct_fakes({kRtSprintf});
+     },
+     nullptr, {}},
+};
+const ContractCase kFeSoundsFreeCases[] = {
+    {"the sound off: nothing", [](GuestCpuState&) { guest_w16(kSoundOn, 0); }, nullptr, {}},
+};
+const ContractCase kFeBlankScreenCases[] = {
+    {"cleared and presented", [](GuestCpuState&) {
+       fe_ct_slots();
+       fe_ct_fakes({kRasterFillClipRect, kSysPrePresentNop, kGfxPresent});
+     },
+     nullptr, {}},
+};
+const ContractCase kFeCursorLoadCases[] = {
+    {"the menu cursors", [](GuestCpuState& c) {
+       fe_ct_fakes({kRtSprintf, kShapeFindList, kBmpDestroy, kGfxBegin, kShapeDrawCentredCopy, kGfxEnd, kMemFree});
+       fake_routine(kFileLoad).eax = kFeCtData;
+       fake_routine(kBmpCreate).eax = kFeCtData + 0x100;
+       c.eax = 0;
+     },
+     nullptr, {}},
+};
+// The popups: every drawing routine stood in for, the pointer hidden, the language flag clear.
+void fe_ct_popup(GuestCpuState& c, const uint32_t* keys, size_t count) {
+  fe_ct_slots();
+  fe_ct_fakes({kBmpDestroy, kFeClickFeedback, kFeCursorDraw, kFeMouseNotePosition, kFeMusicPump, kFePlaySound,
+               kFePointerPoll, kFontTextWidth, kGfxBegin, kGfxBeginBack, kGfxPresent, kGfxRgbToPixel, kKeyFlush,
+               kMouseMoveCursor, kPalBuildTintRemap, kPalSetRemap, kRasterDrawRectOutline, kRasterShadePolygonArgs,
+               kShapeDraw, kShapeDrawAndPlace, kShapeDrawPlaced, kTextDrawCentred, kTextDrawDirect,
+               kTextDrawShadowed, kTextEntryRun, kTextInitColours, kTextSelectColour, kTickDeadlinePassed,
+               kTickSetDeadline});
+  fake_routine(kBmpCreate).eax = kFeCtData;
+  fe_ct_key_script(keys, count);
+  guest_w16(kMenuPointerVisible, 0);
+  guest_w16(kMenuMouseButtons, 0);
+  guest_w16(kLanguageFlag, 0);
+  guest_string_write(kFeCtText, "Sure?");
+  c.eax = kFeCtText;
+}
+const uint32_t kFeCtYes[] = {0, 0, kMenuScanY};
+const uint32_t kFeCtEsc[] = {0, 0, kMenuKeyEsc};
+const ContractCase kMenuPopupDrawCases[] = {
+    {"a message box", [](GuestCpuState& c) { fe_ct_popup(c, nullptr, 0); }, nullptr, {}},
+};
+const ContractCase kMenuPopupChooseCases[] = {
+    {"the left answer's letter: 1", [](GuestCpuState& c) { fe_ct_popup(c, kFeCtYes, 3); },
+     [](GuestCpuState& c) { menu_popup_choose_answer(c, 1); }, {}},
+    {"Esc: 0", [](GuestCpuState& c) { fe_ct_popup(c, kFeCtEsc, 3); },
+     [](GuestCpuState& c) { menu_popup_choose_answer(c, 0); }, {}},
+};
+}  // namespace
+
+void menu_popup_choose_answer(GuestCpuState& c, uint32_t left) { c.eax = left != 0 ? 1 : 0; }
+
+const RoutineContract kFeSoundsLoadContract = {kFeSoundsLoad, "fe_sounds_load", kCtAllButEax, 0, 0,
+                                               FE_CT_CASES(kFeSoundsLoadCases)};
+const RoutineContract kFeSoundsFreeContract = {kFeSoundsFree, "fe_sounds_free", kCtAllButEax, 0, 0,
+                                               FE_CT_CASES(kFeSoundsFreeCases)};
+const RoutineContract kFeBlankScreenContract = {kFeBlankScreen, "fe_blank_screen", kCtAllButEax, 0, 0,
+                                                FE_CT_CASES(kFeBlankScreenCases)};
+const RoutineContract kFeCursorLoadContract = {kFeCursorLoad, "fe_cursor_load", kCtAllButEax, 0, 0,
+                                               FE_CT_CASES(kFeCursorLoadCases)};
+const RoutineContract kMenuPopupDrawContract = {kMenuPopupDraw, "menu_popup_draw", kCtAllButEax, 0, 0,
+                                                FE_CT_CASES(kMenuPopupDrawCases)};
+const RoutineContract kMenuPopupChooseContract = {kMenuPopupChoose, "menu_popup_choose", kCtAllButEax, kCtEax, 0,
+                                                  FE_CT_CASES(kMenuPopupChooseCases)};

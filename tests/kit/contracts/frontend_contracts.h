@@ -69,3 +69,16 @@ extern const RoutineContract kFePointerWakeContract;
 extern const RoutineContract kFeMouseNotePositionContract;
 extern const RoutineContract kFeMouseInRectContract;
 void fe_mouse_in_rect_answer(GuestCpuState& c);  // eax = the cursor words inside the rectangle
+
+// More of the toolkit, every register but eax kept: fe_sounds_load and fe_sounds_free (with the
+// sound off they register and free no bank); fe_blank_screen clears and presents the back buffer
+// under a hidden pointer; fe_cursor_load (ax: 0 the menu cursors, else the race ones) loads the
+// cursor file and builds the cursor bitmaps; menu_popup_draw (eax = message) draws the message box
+// on the screen; menu_popup_choose (eax = message) answers 1 for the left answer, 0 for the right.
+extern const RoutineContract kFeSoundsLoadContract;
+extern const RoutineContract kFeSoundsFreeContract;
+extern const RoutineContract kFeBlankScreenContract;
+extern const RoutineContract kFeCursorLoadContract;
+extern const RoutineContract kMenuPopupDrawContract;
+extern const RoutineContract kMenuPopupChooseContract;
+void menu_popup_choose_answer(GuestCpuState& c, uint32_t left);  // eax = 1 for the left answer

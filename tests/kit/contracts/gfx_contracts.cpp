@@ -399,3 +399,35 @@ const RoutineContract kShapeFindContract = {kShapeFind, "shape_find", kCtAllButE
                                             GFX_CT_CASES(kShapeFindCases)};
 const RoutineContract kTextSelectColourContract = {kTextSelectColour, "text_select_colour", kCtAllButEax, 0, 0,
                                                    GFX_CT_CASES(kTextSelectColourCases)};
+
+// ---- the vertical blank wait and the display mode ----
+namespace {
+const ContractCase kGfxVblankWaitCases[] = {
+    {"the display answers 0", [](GuestCpuState&) { gfx_ct_fakes({kDispWaitVblank}); },
+     [](GuestCpuState& c) { c.eax = 0; }, {}},
+};
+void gfx_ct_mode(GuestCpuState& c, uint32_t result) {
+  fake_routine(kDispSwitchMode).eax = result;
+  push(c, 8);
+  push(c, 480);
+  push(c, 640);
+}
+const ContractCase kDispSetModeCases[] = {
+    {"the switch succeeds: 1", [](GuestCpuState& c) { gfx_ct_mode(c, 1); }, [](GuestCpuState& c) { c.eax = 1; },
+     {}},
+    {"the switch fails: 0, the mode words cleared", [](GuestCpuState& c) {
+       gfx_ct_mode(c, 0);
+       guest_w32(kScreenWidth, 640);
+     },
+     [](GuestCpuState& c) {
+       guest_w32(kScreenWidth, 0);
+       c.eax = 0;
+     },
+     {{kScreenWidth}}},
+};
+}  // namespace
+
+const RoutineContract kGfxVblankWaitContract = {kGfxVblankWait, "gfx_vblank_wait", kCtAllButEax, kCtEax, 0,
+                                                GFX_CT_CASES(kGfxVblankWaitCases)};
+const RoutineContract kDispSetModeContract = {kDispSetMode, "disp_set_mode", kCtAllButEax, kCtEax, 0,
+                                              GFX_CT_CASES(kDispSetModeCases)};

@@ -61,3 +61,10 @@ extern const RoutineContract kShapeFindContract;
 // text_select_colour: eax = colour (1 gold, 2 red, 3 white, any other beige) copied into the
 // working colour table; every register but eax kept.
 extern const RoutineContract kTextSelectColourContract;
+
+// gfx_vblank_wait: no arguments; waits for the display's vertical blank and answers the display's
+// result in eax; every other register kept. disp_set_mode (width, height, bits), stack arguments
+// the caller removes: answers the switch's result in eax (0 clears the mode words); every other
+// register kept.
+extern const RoutineContract kGfxVblankWaitContract;
+extern const RoutineContract kDispSetModeContract;
