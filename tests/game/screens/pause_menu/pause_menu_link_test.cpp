@@ -10,7 +10,7 @@ class PauseMenuLinkTest : public PauseMenuTest {
  protected:
   void SetUp() override {
     PauseMenuTest::SetUp();
-    fake_routine(kLinkSyncRaceSettings);
+    contract_fake(kLinkSyncRaceSettingsContract);
     guest_w16(kLinkModeWord, 1);
     guest_w32(kLinkedPlay, 1);
     guest_w32(kRaceHosting, 0);

@@ -169,7 +169,7 @@ TEST_F(PauseMenuRedrawTest, AnUnknownJumpTableEntryIsFollowedThroughTheDispatche
 TEST_F(PauseMenuRedrawTest, TheChatIndicatorBlinksEvery31Ticks) {
   guest_w16(kLinkModeWord, 1);
   guest_w16(kLinkInChat + 2 * 3, 1);
-  fake_routine(kLinkSyncRaceSettings);  // the settings exchange of linked play is not under test
+  contract_fake(kLinkSyncRaceSettingsContract);  // the settings exchange of linked play is not under test
   enter_at(70);
   run();
   std::vector<uint32_t> redraw_ticks, indicator_ticks;
@@ -189,7 +189,7 @@ TEST_F(PauseMenuRedrawTest, TheChatIndicatorBlinksEvery31Ticks) {
 // the linked game ends inside the loop end's music pump, after item 4 was highlighted.
 TEST_F(PauseMenuRedrawTest, ChatHighlightedWithoutALinkedGameBecomesLeave) {
   guest_w16(kLinkModeWord, 1);
-  fake_routine(kLinkSyncRaceSettings);
+  contract_fake(kLinkSyncRaceSettingsContract);
   pointer_y[5] = 311;  // item 4
   on_tick = [](uint32_t t) {
     if (t == 10) guest_w16(kLinkModeWord, 0);
