@@ -51,3 +51,10 @@ const RoutineContract* kit_contract_at(uint32_t address) {
     if (list.items[i]->address == address) return list.items[i];
   return nullptr;
 }
+
+FakeRoutine& listed_fake(uint32_t address, std::function<void(GuestCpuState&)> answer) {
+  if (const RoutineContract* contract = kit_contract_at(address)) return contract_fake(*contract, std::move(answer));
+  FakeRoutine& f = fake_routine(address);
+  if (answer) f.body = std::move(answer);
+  return f;
+}
