@@ -182,8 +182,16 @@ class OptionsScreenTest : public FlowFileTest {
       if (log[i] == entry) out.push_back(log_ticks[i]);
     return out;
   }
+  // A recorded call, answered as the routine's contract has it where the kit gives an answer.
   void log_calls(uint32_t address) {
-    listed_fake(address, [this, address](GuestCpuState&) { note(name_of(address)); });
+    void (*answer)(GuestCpuState&) = nullptr;
+    if (address == kFeFadeIn) answer = fe_fade_in_answer;
+    if (address == kFeCursorDraw) answer = fe_cursor_draw_answer;
+    if (address == kFeClickFeedback) answer = fe_click_feedback_answer;
+    listed_fake(address, [this, address, answer](GuestCpuState& c) {
+      note(name_of(address));
+      if (answer != nullptr) answer(c);
+    });
   }
   void log_calls_eax(uint32_t address) {
     listed_fake(address, [this, address](GuestCpuState& c) {

@@ -17,6 +17,7 @@
 #include "game/screens/pause_menu/pause_menu.h"
 #include "game/screens/pause_menu/pause_menu_neighbours.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/race_step_contracts.h"
 #include "tests/kit/contracts/screens_contracts.h"
@@ -251,11 +252,17 @@ class PauseMenuTest : public GuestTest {
         guest_w32(c.edx, 1);
         break;
       case kFeCursorDraw:
-        guest_w16(kMenuPointerVisible, 1);
+        fe_cursor_draw_answer(c);
+        break;
+      case kFeFadeIn:
+        fe_fade_in_answer(c);
+        break;
+      case kFeClickFeedback:
+        fe_click_feedback_answer(c);
         break;
       case kMenuPopupChoose:
         questions.push_back(c.eax);
-        c.eax = question_answer;
+        menu_popup_choose_answer(c, question_answer);
         break;
       case kLinkWaitAllPlayers:
         barriers.push_back(c.eax);
