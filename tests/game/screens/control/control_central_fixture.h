@@ -253,8 +253,15 @@ class ControlCentralTest : public GuestTest {
     return "?";
   }
 
+  // A recorded call, answered as the routine's contract has it where the kit gives an answer.
   void record(uint32_t address, const std::string& name) {
-    listed_fake(address, [this, name](GuestCpuState&) { log.push_back(name); });
+    void (*reply)(GuestCpuState&) = nullptr;
+    if (address == kFeFadeIn) reply = fe_fade_in_answer;
+    if (address == kFeCursorDraw) reply = fe_cursor_draw_answer;
+    listed_fake(address, [this, name, reply](GuestCpuState& c) {
+      log.push_back(name);
+      if (reply != nullptr) reply(c);
+    });
   }
 
   void fakes() {
