@@ -44,3 +44,17 @@ FakeRoutine& contract_fake(const RoutineContract& contract, std::function<void(G
   f.body = contract_body(contract, std::move(answer));
   return f;
 }
+
+const RoutineContract* kit_contract_at(uint32_t address) {
+  const ContractList list = kit_contracts();
+  for (size_t i = 0; i < list.count; ++i)
+    if (list.items[i]->address == address) return list.items[i];
+  return nullptr;
+}
+
+FakeRoutine& listed_fake(uint32_t address, std::function<void(GuestCpuState&)> answer) {
+  if (const RoutineContract* contract = kit_contract_at(address)) return contract_fake(*contract, std::move(answer));
+  FakeRoutine& f = fake_routine(address);
+  if (answer) f.body = std::move(answer);
+  return f;
+}

@@ -74,3 +74,12 @@ struct ContractList {
   size_t count;
 };
 ContractList kit_contracts();
+
+// The listed contract of the routine at `address`, or nullptr when the kit lists none: for a test
+// that stands in for several routines through one recording helper.
+const RoutineContract* kit_contract_at(uint32_t address);
+
+// A stand-in for the routine at `address` answering through `answer`: the contract fake of the
+// routine's listed contract, or, for a routine the kit lists no contract of (a test's own hook,
+// a routine whose contract has no case yet), a raw recording fake.
+FakeRoutine& listed_fake(uint32_t address, std::function<void(GuestCpuState&)> answer = nullptr);

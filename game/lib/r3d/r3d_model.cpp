@@ -12,6 +12,10 @@ using namespace r3d;
 
 namespace {
 
+// The model the model file loader has just checked against its whole file, handed to the
+// preparation it calls next so that the one load checks the model once.
+uint32_t g_checked_by_loader = 0;
+
 constexpr uint32_t kTableFields[] = {kModelVertices, kModelTexCoords, kModelPolygons, kModelMaterials,
                                      kModelMorphs,   kModelGroups,    kModelIndexList, kModelNames1,
                                      kModelNames2,   kModelExtra};
@@ -71,7 +75,10 @@ void obj3d_prepare_model(GuestCpuState& c) {
   // A model that is a block of its own is checked against the block; a part of a larger block
   // (a track's or a car's art) was checked by the loader that cut it out. The memory manager's
   // own lookup would stop the game on such an address, so the heap is looked at directly.
-  const uint32_t block = mem_block_record_of(model);
+  // A model the file loader has just checked is not checked again.
+  const bool checked = model != 0 && model == g_checked_by_loader;
+  g_checked_by_loader = 0;
+  const uint32_t block = checked ? 0 : mem_block_record_of(model);
   const uint32_t size = block != 0 ? guest_r32(block + kBlockSize) : 0;
   if (size != 0) r3d_model_check_or_stop(model, size, r3d_model_name(model));
   const uint32_t extra = guest_r32(model + kModelExtraCount);
@@ -114,7 +121,9 @@ void obj3d_load_model_file(GuestCpuState& c) {
     // The whole file is the block: checked against its size (an empty file included).
     r3d_model_name_set(model, path.c_str());
     r3d_model_check_or_stop(model, call_args(c, kMemBlockSize, kObj3dLoadModelFile, {model}), path.c_str());
+    g_checked_by_loader = model;
     call_args(c, kObj3dPrepareModel, kObj3dLoadModelFile, {model, flags});
+    g_checked_by_loader = 0;
   }
   c.eax = model;
   ret(c);

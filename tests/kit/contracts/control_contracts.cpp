@@ -1,5 +1,6 @@
 #include "tests/kit/contracts/control_contracts.h"
 
+#include "game/controls/controls_keys.h"
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_main.h"
 #include "game/flow/flow_session.h"
@@ -23,3 +24,16 @@ const ContractCase kRunRaceEventCases[] = {
 
 const RoutineContract kGameRunRaceEventContract = {kGameRunRaceEvent, "game_run_race_event", kCtCalleeSaved, 0, 0,
                                                    kRunRaceEventCases, 1};
+
+namespace {
+const ContractCase kMouseSetAreaCases[] = {
+    {"the menu area", [](GuestCpuState& c) {
+       push(c, 479);
+       push(c, 639);
+       push(c, 0);
+       push(c, 0);
+     },
+     nullptr, {}},
+};
+}  // namespace
+const RoutineContract kMouseSetAreaContract = {kMouseSetArea, "mouse_set_area", kCtAll, 0, 0, kMouseSetAreaCases, 1};

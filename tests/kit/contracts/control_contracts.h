@@ -8,3 +8,7 @@
 // game_run_race_event: runs the event; keeps ebx, esi, edi and ebp and answers nothing. The case is
 // an event whose track is out of range, which ends it at once with the event-running flag clear.
 extern const RoutineContract kGameRunRaceEventContract;
+
+// mouse_set_area (x min, y min, x max, y max), stack arguments the caller removes: the mouse's
+// area set and its position brought inside; every register kept.
+extern const RoutineContract kMouseSetAreaContract;

@@ -25,6 +25,7 @@
 #include "game/lib/gfx/gfx_palette.h"
 #include "game/lib/gfx/gfx_present.h"
 #include "game/lib/gfx/gfx_shape.h"
+#include "game/frontend/fe_entry.h"
 #include "game/lib/gfx/gfx_text.h"
 #include "game/lib/r3d/r3d_raster.h"
 #include "game/lib/sys/sys_tick.h"
@@ -410,16 +411,6 @@ const ContractCase kMenuPopupMessageCases[] = {
      menu_popup_message_answer,
      {}},
 };
-const ContractCase kMenuPopupChooseCases[] = {
-    {"answered no with Esc",
-     [](GuestCpuState& c) {
-       fe_ct_screen_callees(kFeCtEscAfterARelease);
-       guest_string_write(kFeCtText, "Delete?");
-       c.eax = kFeCtText;
-     },
-     [](GuestCpuState& c) { c.eax = 0; },
-     {}},
-};
 }  // namespace
 
 void menu_popup_message_answer(GuestCpuState& c) {
@@ -438,5 +429,177 @@ const RoutineContract kTextEntryPhoneNumberContract = {kTextEntryPhoneNumber, "t
 const RoutineContract kMenuPopupMessageContract = {kMenuPopupMessage, "menu_popup_message",
                                                    kCtCalleeSaved | kCtEcx, kCtEdx, 0,
                                                    FE_CT_CASES(kMenuPopupMessageCases)};
+// ---- the screen helpers ----
+namespace {
+void fe_ct_palette_clear(GuestCpuState& c) {
+  for (uint32_t i = 0; i < 768; ++i) guest_w8(kFeCtPalette + i, 0x55);
+  c.eax = kFeCtPalette;
+}
+const ContractCase kFePaletteClearCases[] = {
+    {"a palette cleared", fe_ct_palette_clear,
+     [](GuestCpuState&) {
+       for (uint32_t i = 0; i < 768; ++i) guest_w8(kFeCtPalette + i, 0);
+     },
+     {{kFeCtPalette}, {kFeCtPalette + 380}, {kFeCtPalette + 764}}},
+};
+const ContractCase kFePaletteLoadCases[] = {
+    {"two 8-bit entries from entry 1",
+     [](GuestCpuState& c) {
+       const uint8_t source[6] = {10, 20, 30, 40, 50, 60};
+       guest_write(kFeCtData, source, sizeof source);
+       c.eax = kFeCtPalette;
+       c.edx = 1;
+       c.ebx = 2;
+       c.ecx = kFeCtData;
+       push(c, kFePaletteKind8bit);
+     },
+     nullptr, {}},
+};
+void fe_ct_pointer(GuestCpuState&, uint16_t visible) {
+  guest_w16(kMenuPointerVisible, visible);
+  guest_w16(kMenuMouseButtons, 0);
+  guest_w32(kMouseSlotPoll, kFeCtPoll);
+  guest_w32(kMouseSlotHide2, kFeCtPoll);
+  fake_routine(kFeCtPoll);
+}
+const ContractCase kFePointerHideCases[] = {
+    {"a hidden pointer stays hidden", [](GuestCpuState& c) { fe_ct_pointer(c, 0); }, nullptr,
+     {{kMenuPointerVisible, 2}}},
+};
+const ContractCase kFePointerWakeCases[] = {
+    {"a visible pointer stays visible", [](GuestCpuState& c) { fe_ct_pointer(c, 1); }, nullptr,
+     {{kMenuPointerVisible, 2}}},
+};
+const ContractCase kFeMouseNotePositionCases[] = {
+    {"the position remembered", [](GuestCpuState&) {}, nullptr, {}},
+};
+void fe_ct_cursor(GuestCpuState& c, int32_t x, int32_t y) {
+  guest_w32(kCursorX, static_cast<uint32_t>(x));
+  guest_w32(kCursorY, static_cast<uint32_t>(y));
+  c.eax = 100;
+  c.edx = 200;
+  c.ebx = 50;
+  c.ecx = 60;
+}
+const ContractCase kFeMouseInRectCases[] = {
+    {"on the right edge: inside", [](GuestCpuState& c) { fe_ct_cursor(c, 200, 55); }, fe_mouse_in_rect_answer, {}},
+    {"below the bottom: outside", [](GuestCpuState& c) { fe_ct_cursor(c, 150, 61); }, fe_mouse_in_rect_answer, {}},
+};
+}  // namespace
+
+void fe_mouse_in_rect_answer(GuestCpuState& c) {
+  const int32_t x = guest_rs32(kCursorX), y = guest_rs32(kCursorY);
+  const auto s16 = [](uint32_t v) { return static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFF)); };
+  c.eax = s16(c.eax) <= x && x <= s16(c.edx) && s16(c.ebx) <= y && y <= s16(c.ecx) ? 1 : 0;
+}
+
+const RoutineContract kFePaletteClearContract = {kFePaletteClear, "fe_palette_clear", kCtAllButEax, 0, 0,
+                                                 FE_CT_CASES(kFePaletteClearCases)};
+const RoutineContract kFePaletteLoadContract = {kFePaletteLoad, "fe_palette_load", kCtEsi | kCtEdi | kCtEbp, 0, 4,
+                                                FE_CT_CASES(kFePaletteLoadCases)};
+const RoutineContract kFePointerHideContract = {kFePointerHide, "fe_pointer_hide", kCtAllButEax, 0, 0,
+                                                FE_CT_CASES(kFePointerHideCases)};
+const RoutineContract kFePointerWakeContract = {kFePointerWake, "fe_pointer_wake", kCtAllButEax, 0, 0,
+                                                FE_CT_CASES(kFePointerWakeCases)};
+const RoutineContract kFeMouseNotePositionContract = {kFeMouseNotePosition, "fe_mouse_note_position", kCtAllButEax,
+                                                      0, 0, FE_CT_CASES(kFeMouseNotePositionCases)};
+const RoutineContract kFeMouseInRectContract = {kFeMouseInRect, "fe_mouse_in_rect", kCtEcx | kCtEsi | kCtEdi | kCtEbp,
+                                                kCtEax, 0, FE_CT_CASES(kFeMouseInRectCases)};
+
+// ---- more of the toolkit ----
+namespace {
+// Keys the menu key reader gives in a case, one per read (0 after the last).
+const uint32_t* fe_ct_choose_keys = nullptr;
+size_t fe_ct_choose_key_count = 0, fe_ct_choose_key_read = 0;
+void fe_ct_choose_script(const uint32_t* keys, size_t count) {
+  fe_ct_choose_keys = keys;
+  fe_ct_choose_key_count = count;
+  fe_ct_choose_key_read = 0;
+  fake_routine(kMenuReadKey).body = [](GuestCpuState& d) {
+    d.eax = fe_ct_choose_key_read < fe_ct_choose_key_count ? fe_ct_choose_keys[fe_ct_choose_key_read] : 0;
+    ++fe_ct_choose_key_read;
+  };
+}
+void fe_ct_slots() {
+  for (uint32_t slot : {kMouseSlotHide2, kMouseSlotShow, kMouseSlotPoll}) guest_w32(slot, kFeCtPoll);
+  fake_routine(kFeCtPoll);
+}
+
+const ContractCase kFeSoundsLoadCases[] = {
+    {"the sound off: the path only", [](GuestCpuState&) {
+       guest_w16(kSoundOn, 0);
+       fe_ct_fakes({kRtSprintf});
+     },
+     nullptr, {}},
+};
+const ContractCase kFeSoundsFreeCases[] = {
+    {"the sound off: nothing", [](GuestCpuState&) { guest_w16(kSoundOn, 0); }, nullptr, {}},
+};
+const ContractCase kFeBlankScreenCases[] = {
+    {"cleared and presented", [](GuestCpuState&) {
+       fe_ct_slots();
+       fe_ct_fakes({kRasterFillClipRect, kSysPrePresentNop, kGfxPresent});
+     },
+     nullptr, {}},
+};
+const ContractCase kFeCursorLoadCases[] = {
+    {"the menu cursors", [](GuestCpuState& c) {
+       fe_ct_fakes({kRtSprintf, kShapeFindList, kBmpDestroy, kGfxBegin, kShapeDrawCentredCopy, kGfxEnd, kMemFree});
+       fake_routine(kFileLoad).eax = kFeCtData;
+       fake_routine(kBmpCreate).eax = kFeCtData + 0x100;
+       c.eax = 0;
+     },
+     nullptr, {}},
+};
+// The popups: every drawing routine stood in for, the pointer hidden, the language flag clear.
+void fe_ct_popup(GuestCpuState& c, const uint32_t* keys, size_t count) {
+  fe_ct_slots();
+  fe_ct_fakes({kBmpDestroy, kFeClickFeedback, kFeCursorDraw, kFeMouseNotePosition, kFeMusicPump, kFePlaySound,
+               kFePointerPoll, kFontTextWidth, kGfxBegin, kGfxBeginBack, kGfxPresent, kGfxRgbToPixel, kKeyFlush,
+               kMouseMoveCursor, kPalBuildTintRemap, kPalSetRemap, kRasterDrawRectOutline, kRasterShadePolygonArgs,
+               kShapeDraw, kShapeDrawAndPlace, kShapeDrawPlaced, kTextDrawCentred, kTextDrawDirect,
+               kTextDrawShadowed, kTextEntryRun, kTextInitColours, kTextSelectColour, kTickDeadlinePassed,
+               kTickSetDeadline});
+  fake_routine(kBmpCreate).eax = kFeCtData;
+  fe_ct_choose_script(keys, count);
+  guest_w16(kMenuPointerVisible, 0);
+  guest_w16(kMenuMouseButtons, 0);
+  guest_w16(kLanguageFlag, 0);
+  guest_string_write(kFeCtText, "Sure?");
+  c.eax = kFeCtText;
+}
+const uint32_t kFeCtYes[] = {0, 0, kMenuScanY};
+const uint32_t kFeCtEsc[] = {0, 0, kMenuKeyEsc};
+const ContractCase kMenuPopupDrawCases[] = {
+    {"a message box", [](GuestCpuState& c) { fe_ct_popup(c, nullptr, 0); }, nullptr, {}},
+};
+const ContractCase kMenuPopupChooseCases[] = {
+    {"the left answer's letter: 1", [](GuestCpuState& c) { fe_ct_popup(c, kFeCtYes, 3); },
+     [](GuestCpuState& c) { menu_popup_choose_answer(c, 1); }, {}},
+    {"Esc: 0", [](GuestCpuState& c) { fe_ct_popup(c, kFeCtEsc, 3); },
+     [](GuestCpuState& c) { menu_popup_choose_answer(c, 0); }, {}},
+    {"answered no with Esc",
+     [](GuestCpuState& c) {
+       fe_ct_screen_callees(kFeCtEscAfterARelease);
+       guest_string_write(kFeCtText, "Delete?");
+       c.eax = kFeCtText;
+     },
+     [](GuestCpuState& c) { c.eax = 0; },
+     {}},
+};
+}  // namespace
+
+void menu_popup_choose_answer(GuestCpuState& c, uint32_t left) { c.eax = left != 0 ? 1 : 0; }
+
+const RoutineContract kFeSoundsLoadContract = {kFeSoundsLoad, "fe_sounds_load", kCtAllButEax, 0, 0,
+                                               FE_CT_CASES(kFeSoundsLoadCases)};
+const RoutineContract kFeSoundsFreeContract = {kFeSoundsFree, "fe_sounds_free", kCtAllButEax, 0, 0,
+                                               FE_CT_CASES(kFeSoundsFreeCases)};
+const RoutineContract kFeBlankScreenContract = {kFeBlankScreen, "fe_blank_screen", kCtAllButEax, 0, 0,
+                                                FE_CT_CASES(kFeBlankScreenCases)};
+const RoutineContract kFeCursorLoadContract = {kFeCursorLoad, "fe_cursor_load", kCtAllButEax, 0, 0,
+                                               FE_CT_CASES(kFeCursorLoadCases)};
+const RoutineContract kMenuPopupDrawContract = {kMenuPopupDraw, "menu_popup_draw", kCtAllButEax, 0, 0,
+                                                FE_CT_CASES(kMenuPopupDrawCases)};
 const RoutineContract kMenuPopupChooseContract = {kMenuPopupChoose, "menu_popup_choose", kCtAllButEax, kCtEax, 0,
                                                   FE_CT_CASES(kMenuPopupChooseCases)};

@@ -73,3 +73,29 @@ extern const RoutineContract kTextEntryPhoneNumberContract;
 extern const RoutineContract kMenuPopupMessageContract;
 extern const RoutineContract kMenuPopupChooseContract;
 void menu_popup_message_answer(GuestCpuState& c);  // as the popup leaves edx and the mouse buttons
+// The screen helpers, register arguments, every register but eax kept unless said:
+// fe_palette_clear (eax = 768-byte palette) zeroes it; fe_palette_load (eax palette, edx first
+// entry, ebx count, ecx source; stack: the source kind, removed by the routine) copies the entries
+// (esi, edi and ebp kept); fe_pointer_hide hides a visible pointer through the MouseRoutines slots;
+// fe_pointer_wake shows the pointer again when the mouse moved or a button is held;
+// fe_mouse_note_position remembers the mouse position; fe_mouse_in_rect (eax left, edx right, ebx
+// top, ecx bottom) answers 1 when the cursor is inside, else 0 (ecx, esi, edi and ebp kept).
+extern const RoutineContract kFePaletteClearContract;
+extern const RoutineContract kFePaletteLoadContract;
+extern const RoutineContract kFePointerHideContract;
+extern const RoutineContract kFePointerWakeContract;
+extern const RoutineContract kFeMouseNotePositionContract;
+extern const RoutineContract kFeMouseInRectContract;
+void fe_mouse_in_rect_answer(GuestCpuState& c);  // eax = the cursor words inside the rectangle
+
+// More of the toolkit, every register but eax kept: fe_sounds_load and fe_sounds_free (with the
+// sound off they register and free no bank); fe_blank_screen clears and presents the back buffer
+// under a hidden pointer; fe_cursor_load (ax: 0 the menu cursors, else the race ones) loads the
+// cursor file and builds the cursor bitmaps; menu_popup_draw (eax = message) draws the message box
+// on the screen (menu_popup_choose: above).
+extern const RoutineContract kFeSoundsLoadContract;
+extern const RoutineContract kFeSoundsFreeContract;
+extern const RoutineContract kFeBlankScreenContract;
+extern const RoutineContract kFeCursorLoadContract;
+extern const RoutineContract kMenuPopupDrawContract;
+void menu_popup_choose_answer(GuestCpuState& c, uint32_t left);  // eax = 1 for the left answer

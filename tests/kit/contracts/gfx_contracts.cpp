@@ -102,6 +102,8 @@ const ContractCase kGfxVblankWaitCases[] = {
      [](GuestCpuState&) { fake_routine(kDispWaitVblank).eax = 1; },
      gfx_vblank_wait_answer,
      {}},
+    {"the display answers 0", [](GuestCpuState&) { gfx_ct_fakes({kDispWaitVblank}); },
+     [](GuestCpuState& c) { c.eax = 0; }, {}},
 };
 const ContractCase kGfxPresentCases[] = {
     {"the primary surface is lost (any non-zero answer): nothing shown",
@@ -335,7 +337,7 @@ const RoutineContract kGfxBeginBackContract = {kGfxBeginBack, "gfx_begin_back", 
                                                GFX_CT_CASES(kGfxBeginBackCases)};
 const RoutineContract kGfxVblankSyncContract = {kGfxVblankSync, "gfx_vblank_sync", kCtCalleeSaved, 0, 0,
                                                 GFX_CT_CASES(kGfxVblankSyncCases)};
-const RoutineContract kGfxVblankWaitContract = {kGfxVblankWait, "gfx_vblank_wait", kCtCalleeSaved, kCtEax, 0,
+const RoutineContract kGfxVblankWaitContract = {kGfxVblankWait, "gfx_vblank_wait", kCtAllButEax, kCtEax, 0,
                                                 GFX_CT_CASES(kGfxVblankWaitCases)};
 const RoutineContract kGfxPresentContract = {kGfxPresent, "gfx_present", kCtCalleeSaved, 0, 0,
                                              GFX_CT_CASES(kGfxPresentCases)};
@@ -452,3 +454,60 @@ const RoutineContract kTextDrawDirectFittedContract = {kTextDrawDirectFitted, "t
                                                        kCtEsi | kCtEdi | kCtEbp, 0, 0,
                                                        GFX_CT_CASES(kTextDrawDirectFittedCases)};
 void gfx_vblank_wait_answer(GuestCpuState& c) { c.eax = 1; }
+// ---- shape_find and text_select_colour ----
+namespace {
+constexpr uint32_t kGfxCtArchive = 0x2004000;  // an archive of two shapes, "AAAA" and "BBBB"
+void gfx_ct_archive(GuestCpuState& c) {
+  guest_write(kGfxCtArchive, "SHPI", 4);
+  guest_w32(kGfxCtArchive + kShapeArchiveCount, 2);
+  guest_write(kGfxCtArchive + kShapeDirectory, "AAAA", 4);
+  guest_w32(kGfxCtArchive + kShapeDirectory + 4, 0x40);
+  guest_write(kGfxCtArchive + kShapeDirectory + kShapeEntryBytes, "BBBB", 4);
+  guest_w32(kGfxCtArchive + kShapeDirectory + kShapeEntryBytes + 4, 0x80);
+  guest_string_write(kGfxCtText, "BBBB");
+  push(c, kGfxCtText);
+  push(c, kGfxCtArchive);
+}
+const ContractCase kShapeFindCases[] = {
+    {"the second of two shapes", gfx_ct_archive, [](GuestCpuState& c) { c.eax = kGfxCtArchive + 0x80; }, {}},
+};
+const ContractCase kTextSelectColourCases[] = {
+    {"gold", [](GuestCpuState& c) {
+       gfx_ct_fakes({kMemMove});
+       c.eax = 1;
+     },
+     nullptr, {}},
+    {"white, the real mem_move", [](GuestCpuState& c) { c.eax = 3; }, nullptr, {}},
+};
+}  // namespace
+
+const RoutineContract kShapeFindContract = {kShapeFind, "shape_find", kCtAllButEax, kCtEax, 0,
+                                            GFX_CT_CASES(kShapeFindCases)};
+const RoutineContract kTextSelectColourContract = {kTextSelectColour, "text_select_colour", kCtAllButEax, 0, 0,
+                                                   GFX_CT_CASES(kTextSelectColourCases)};
+
+// ---- the vertical blank wait and the display mode ----
+namespace {
+void gfx_ct_mode(GuestCpuState& c, uint32_t result) {
+  fake_routine(kDispSwitchMode).eax = result;
+  push(c, 8);
+  push(c, 480);
+  push(c, 640);
+}
+const ContractCase kDispSetModeCases[] = {
+    {"the switch succeeds: 1", [](GuestCpuState& c) { gfx_ct_mode(c, 1); }, [](GuestCpuState& c) { c.eax = 1; },
+     {}},
+    {"the switch fails: 0, the mode words cleared", [](GuestCpuState& c) {
+       gfx_ct_mode(c, 0);
+       guest_w32(kScreenWidth, 640);
+     },
+     [](GuestCpuState& c) {
+       guest_w32(kScreenWidth, 0);
+       c.eax = 0;
+     },
+     {{kScreenWidth}}},
+};
+}  // namespace
+
+const RoutineContract kDispSetModeContract = {kDispSetMode, "disp_set_mode", kCtAllButEax, kCtEax, 0,
+                                              GFX_CT_CASES(kDispSetModeCases)};

@@ -71,3 +71,14 @@ extern const RoutineContract kTextDrawCentredContract;
 extern const RoutineContract kTextDrawDirectFittedContract;
 // The vertical blank waited for: eax 1, as the display's wait answers when the blank came.
 void gfx_vblank_wait_answer(GuestCpuState& c);
+// shape_find (archive, name), stack arguments the caller removes: answers the named shape's
+// address in eax (a name the archive lacks is a fatal stop); every other register kept.
+extern const RoutineContract kShapeFindContract;
+// text_select_colour: eax = colour (1 gold, 2 red, 3 white, any other beige) copied into the
+// working colour table; every register but eax kept.
+extern const RoutineContract kTextSelectColourContract;
+
+// disp_set_mode (width, height, bits), stack arguments
+// the caller removes: answers the switch's result in eax (0 clears the mode words); every other
+// register kept.
+extern const RoutineContract kDispSetModeContract;

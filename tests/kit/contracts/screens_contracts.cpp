@@ -28,6 +28,10 @@
 #include "game/screens/options/options.h"
 #include "game/screens/options/options_screens_called.h"
 #include "game/screens/results/results_entries.h"
+#include "game/screens/results/results_pages_data.h"
+#include "game/screens/results/results_pages_entries.h"
+#include "game/screens/results/results_pages_neighbours.h"
+#include "game/screens/options/options_neighbours.h"
 #include "game/screens/track_select/track_select.h"
 #include "game/sound/music/snd_music_choice.h"
 #include "game/lib/file/file_layer.h"
@@ -222,12 +226,6 @@ void race_options_answer(GuestCpuState& c, uint16_t layout, uint16_t view_set) {
   c.eax = 1;
 }
 
-void link_chat_answer(GuestCpuState& c) {
-  guest_w16(kLinkLocalInChat, 1);
-  sub_screen_leave_answer(c);
-  guest_w16(kLinkLocalInChat, 0);
-}
-
 const RoutineContract kScrTrackSelectContract = {kScrTrackSelect, "scr_track_select", kCtAllButEax, kCtEax, 0,
                                                  SCREENS_CT_CASES(kScrTrackSelectCases)};
 const RoutineContract kScrCarShowcaseContract = {kScrCarShowcase, "scr_car_showcase", kCtAllButEax, kCtEax, 0,
@@ -247,15 +245,176 @@ const RoutineContract kScrAudioSettingsContract = {kScrAudioSettings, "scr_audio
 const RoutineContract kScrSessionOptionsContract = {kScrSessionOptions, "scr_session_options", kCtAllButEax, 0, 0,
                                                     SCREENS_CT_CASES(kScrSessionOptionsCases)};
 
-const RoutineContract kScrLinkChatContract = {kScrLinkChat, "scr_link_chat", kCtAllButEax, 0, 0, nullptr, 0};
-const RoutineContract kScrRaceSummaryContract = {kScrRaceSummary, "scr_race_summary", kCtAllButEax, 0, 0, nullptr, 0};
-const RoutineContract kScrRaceOutcomeContract = {kScrRaceOutcome, "scr_race_outcome", kCtAllButEax, 0, 0, nullptr, 0};
+// ---- the results pages the race-break menus and the results page open ----
+namespace {
+
+// Keys the page's menu key reader gives, one per read (0 after the last).
+const uint32_t* screens_ct_keys = nullptr;
+size_t screens_ct_key_count = 0, screens_ct_key_read = 0;
+
+void screens_ct_key_script(const uint32_t* keys, size_t count) {
+  screens_ct_keys = keys;
+  screens_ct_key_count = count;
+  screens_ct_key_read = 0;
+  fake_routine(kMenuReadKey).body = [](GuestCpuState& d) {
+    d.eax = screens_ct_key_read < screens_ct_key_count ? screens_ct_keys[screens_ct_key_read] : 0;
+    ++screens_ct_key_read;
+  };
+}
+
+// Every callee of a results page stood in for, the sound and the announcements off, the pointer
+// hidden; the viewed racer in slot 1 on lap track 5; the results speech flag set.
+void screens_ct_page(GuestCpuState& c, uint32_t eax, uint32_t edx, const uint32_t* keys, size_t key_count) {
+  screens_ct_fakes({kFeClearScreens, kFePaletteClear, kFeMouseSetPosition, kFeLoadShapeFile, kFeLoadFile,
+                    kFeMusicPrebuffer, kShapeFind, kFeFadeIn, kTextInitColours, kFeMouseInRect, kGfxBegin,
+                    kShapeDrawPlaced, kShapeDrawKeyedPlaced, kTextSelectColour, kTextDrawShadowed, kTextDrawFitted,
+                    kTextDrawDirect, kRtSprintf, kFeFormatTime, kFeFormatAverageSpeed, kFeFormatSpeed,
+                    kFeFormatSpeedTenths, kFeFormatScaled3000, kFeFormatScaled3857, kPalSetEntries6bit,
+                    kPalSetEntries, kPalBuildInverseCube, kGfxBeginBack, kGfxVblankSync, kSysPrePresentNop,
+                    kGfxPresent, kFeCursorDraw, kFeMouseNotePosition, kFePointerPoll, kFeSpeechPlay, kFeSpeechStart,
+                    kFeSpeechStop, kFeSpeechFree, kTickSetDeadline, kTickLap, kFePointerWake, kFePlaySound,
+                    kFeMusicPump, kTickDeadlinePassed, kFeFadeOut, kMemFree, kPalFreeInverseCube, kFeClickFeedback,
+                    kFePointerHide, kSortRaceResults, kRaceViewedIsSeriesLeader, kRaceRecordSegmentBests,
+                    kRaceRecordTopTen, kRaceRecordTopSpeed, kScrTrackRecords});
+  for (uint32_t slot : {kMouseSlotHide2, kMouseSlotShow, kMouseSlotPoll}) guest_w32(slot, kScreensCtSlot);
+  fake_routine(kScreensCtSlot);
+  fake_routine(kFePaletteLoad).pop_bytes = 4;
+  screens_ct_key_script(keys, key_count);
+  guest_w16(kSoundOn, 0);
+  guest_w16(rs(kRsSpeechSetting), 0);
+  guest_w16(kMenuPointerVisible, 0);
+  guest_w16(kMenuMouseButtons, 0);
+  guest_w32(kLocalPlayerIndex, 1);
+  guest_w16(rs(kRsTrack), 5);
+  guest_w16(rs(kRsLaps), 3);
+  guest_w16(kResultsSpeechFlag, 1);
+  c.eax = eax;
+  c.edx = edx;
+}
+
+const uint32_t kScreensCtEsc[] = {kMenuKeyEsc};
+const uint32_t kScreensCtEnter[] = {kMenuKeyEnter};
+
+const ContractCase kScrTrackRecordsCases[] = {
+    {"no new row, no new speed, left with Esc",
+     [](GuestCpuState& c) { screens_ct_page(c, kRecordTopTenNone, 0, kScreensCtEsc, 1); }, nullptr,
+     {{kResultsSpeechFlag, 2}}},
+};
+const ContractCase kScrLapTimesCases[] = {
+    {"left with Esc: 0", [](GuestCpuState& c) { screens_ct_page(c, 0, 1, kScreensCtEsc, 1); },
+     [](GuestCpuState& c) { lap_times_answer(c, 0); }, {{kResultsSpeechFlag, 2}}},
+    {"Enter with the pointer on the left button: 1",
+     [](GuestCpuState& c) {
+       screens_ct_page(c, 0, 1, kScreensCtEnter, 1);
+       fake_routine(kFeMouseInRect).body = [](GuestCpuState& d) { d.eax = d.eax == kPagesButtonLeft ? 1 : 0; };
+     },
+     [](GuestCpuState& c) { lap_times_answer(c, 1); }, {{kResultsSpeechFlag, 2}}},
+};
+const ContractCase kScrRaceSummaryCases[] = {
+    {"a review left with Esc: the results speech flag cleared",
+     [](GuestCpuState& c) {
+       screens_ct_page(c, 0, 0, kScreensCtEsc, 1);
+       guest_w16(rs(kRsTrack), 1);
+       guest_w16(rs(kRsSegment), 2);
+     },
+     race_summary_answer, {{kResultsSpeechFlag, 2}}},
+};
+const ContractCase kScrRaceOutcomeCases[] = {
+    {"a review left with Esc",
+     [](GuestCpuState& c) {
+       screens_ct_page(c, 0, 0, kScreensCtEsc, 1);
+       guest_w16(rs(kRsTrack), 1);
+     },
+     nullptr, {{kResultsSpeechFlag, 2}}},
+};
+const ContractCase kScrSeriesStandingsCases[] = {
+    {"points mode left with Esc", [](GuestCpuState& c) { screens_ct_page(c, 0, 0, kScreensCtEsc, 1); }, nullptr,
+     {{kResultsSpeechFlag, 2}, {kRaceResultOrder}}},
+};
+
+// ---- the chat screen, the link lost before its first pass ----
+const ContractCase kScrLinkChatCases[] = {
+    {"the link aborted: set up, then out at once",
+     [](GuestCpuState&) {
+       screens_ct_fakes({kFeLoadShapeFile, kShapeFind, kGfxBegin, kShapeDrawPlaced, kShapeDrawKeyedPlaced,
+                         kGfxBeginBack, kGfxPresent, kFeFadeIn, kPalBuildInverseCube, kTextInitColours, kBmpCreate,
+                         kShapeDrawAndPlace, kKeyFlush, kMenuReadKey, kFeMusicPump, kFePointerPoll,
+                         kKeyRawModeOff, kKeyRawModeOn, kFeMouseSetPosition, kFeMouseNotePosition, kFePlaySound,
+                         kBmpDestroy, kFeFadeOut, kPalFreeInverseCube, kMemFree, kGfxVblankSync, kFeCursorDraw});
+       for (uint32_t slot : {kMouseSlotHide2, kMouseSlotShow, kMouseSlotPoll}) guest_w32(slot, kScreensCtSlot);
+       fake_routine(kScreensCtSlot);
+       fake_routine(kFePaletteLoad).pop_bytes = 4;
+       guest_w16(kMenuPointerVisible, 0);
+       guest_w16(kMenuMouseButtons, 0);
+       guest_w16(kLinkAbort, 1);
+       guest_w16(kLinkLocalInChat, 0);
+       guest_w16(kLinkSettingsRefresh, 0);
+     },
+     link_chat_answer,
+     {{kLinkLocalInChat, 2}, {kLinkSettingsRefresh, 2}}},
+};
+
+// ---- the options hub, left with Esc on its first pass ----
+const ContractCase kScrOptionsCases[] = {
+    {"left with Esc: the settings as they were, 0",
+     [](GuestCpuState& c) {
+       screens_ct_fakes({kFeMouseSetPosition, kFeLoadShapeFile, kFeLoadFile, kFeMusicPrebuffer, kShapeFind,
+                         kTextInitColours, kFeMouseNotePosition, kFeMouseInRect, kGfxBegin, kShapeDrawPlaced,
+                         kGfxBeginBack, kGfxVblankSync, kSysPrePresentNop, kGfxPresent, kFeCursorDraw, kFePointerPoll,
+                         kFeFadeIn, kFeFadeOut, kTickSetDeadline, kTickLap, kFePointerWake, kFePointerHide,
+                         kFeClickFeedback, kFeMusicPump, kFePlaySound, kPalFreeInverseCube, kMemFree,
+                         kLinkSyncRaceSettings, kFeMusicFadeOut, kFeMusicFadeTo, kFeMusicClose, kFeMusicStart,
+                         kSndPlayMenuMusic, kFeApplyCarOptions, kScrRaceOptions, kScrAudioSettings,
+                         kScrKeyAssignment, kScrLoadSave, kScrCredits});
+       screens_ct_first_frame_only();
+       fake_routine(kFeLoadFile).eax = kScreensCtCube;
+       screens_ct_key_script(kScreensCtEsc, 1);
+       fake_routine(kTickDeadlinePassed).eax = 0;
+       guest_w16(kMenuPointerVisible, 0);
+       guest_w16(kMenuMouseButtons, 0);
+       guest_w16(rs(kRsTrack), 4);
+       guest_w16(rs(kRsRaceType), 1);
+       guest_w16(kLinkSettingsRefresh, 0);
+       c.eax = 0;
+     },
+     options_hub_answer,
+     {{rs(kRsTrack), 2}, {rs(kRsRaceType), 2}, {kLinkSettingsRefresh, 2}}},
+};
+
+}  // namespace
+
+void link_chat_answer(GuestCpuState& c) {
+  guest_w16(kLinkLocalInChat, 1);
+  sub_screen_leave_answer(c);
+  guest_w16(kLinkLocalInChat, 0);
+  guest_w16(kLinkSettingsRefresh, 1);
+}
+
+void lap_times_answer(GuestCpuState& c, uint32_t result) { c.eax = result; }
+
+void race_summary_answer(GuestCpuState&) { guest_w16(kResultsSpeechFlag, 0); }
+
+void options_hub_answer(GuestCpuState& c) {
+  guest_w16(kLinkSettingsRefresh, 1);
+  c.eax = 0;
+}
+
+const RoutineContract kScrLinkChatContract = {kScrLinkChat, "scr_link_chat", kCtAllButEax, 0, 0,
+                                              SCREENS_CT_CASES(kScrLinkChatCases)};
+const RoutineContract kScrRaceSummaryContract = {kScrRaceSummary, "scr_race_summary", kCtAllButEax, 0, 0,
+                                                 SCREENS_CT_CASES(kScrRaceSummaryCases)};
+const RoutineContract kScrRaceOutcomeContract = {kScrRaceOutcome, "scr_race_outcome", kCtAllButEax, 0, 0,
+                                                 SCREENS_CT_CASES(kScrRaceOutcomeCases)};
 const RoutineContract kScrSeriesStandingsContract = {kScrSeriesStandings, "scr_series_standings", kCtAllButEax, 0, 0,
-                                                     nullptr, 0};
-const RoutineContract kScrTrackRecordsContract = {kScrTrackRecords, "scr_track_records", kCtAllButEax, 0, 0, nullptr,
-                                                  0};
-const RoutineContract kScrLapTimesContract = {kScrLapTimes, "scr_lap_times", kCtAllButEax, kCtEax, 0, nullptr, 0};
-const RoutineContract kScrOptionsContract = {kScrOptions, "scr_options", kCtCalleeSaved, 0, 0, nullptr, 0};
+                                                     SCREENS_CT_CASES(kScrSeriesStandingsCases)};
+// The track records and lap times pages keep ebx, ecx, esi, edi and ebp; edx, their second
+// argument, is not promised back.
+const RoutineContract kScrTrackRecordsContract = {kScrTrackRecords, "scr_track_records", kCtCalleeSaved | kCtEcx, 0,
+                                                  0, SCREENS_CT_CASES(kScrTrackRecordsCases)};
+const RoutineContract kScrLapTimesContract = {kScrLapTimes, "scr_lap_times", kCtCalleeSaved | kCtEcx, kCtEax, 0,
+                                              SCREENS_CT_CASES(kScrLapTimesCases)};
+const RoutineContract kScrOptionsContract = {kScrOptions, "scr_options", kCtAllButEax, kCtEax, 0,
+                                             SCREENS_CT_CASES(kScrOptionsCases)};
 
 // ---- the load and save screens and the saved-files list ----
 namespace {

@@ -61,17 +61,22 @@ extern const RoutineContract kScrLoadSaveSeriesContract;
 void saved_files_answer(GuestCpuState& c, uint32_t result);
 void load_save_answer(GuestCpuState& c);
 
-// Not built yet (no case): argument in eax, every other register kept.
-// scr_link_chat: no argument. The local in-chat word is 1 while it runs and 0 when it returns,
-// after the same fade and cube release; no result.
+// scr_link_chat: no argument; every register but eax kept; no result. The local in-chat word is 1
+// while it runs and 0 when it returns, after the same fade and cube release; the front-end refresh
+// word is 1 afterwards.
 extern const RoutineContract kScrLinkChatContract;
 void link_chat_answer(GuestCpuState& c);  // in chat while it runs, out again on the way back
-// The results pages the race-break menus open: eax = the page's mode; they return when they close.
+// The results pages the race-break menus open: eax = the page's mode; they return when they close,
+// every register but eax kept, no result. The race summary clears the results speech flag first.
 extern const RoutineContract kScrRaceSummaryContract;
 extern const RoutineContract kScrRaceOutcomeContract;
 extern const RoutineContract kScrSeriesStandingsContract;
+void race_summary_answer(GuestCpuState& c);
+// The pages the race results page opens keep ebx, ecx, esi, edi and ebp.
 extern const RoutineContract kScrTrackRecordsContract;  // eax = top-ten row, edx = top-speed result
 extern const RoutineContract kScrLapTimesContract;      // eax = best-lap result, edx = visits; eax = 1 or 0
-// scr_options (the options hub): eax = 0; may change the race settings and the event word; the
-// callee-saved registers kept. No case yet.
+void lap_times_answer(GuestCpuState& c, uint32_t result);  // 1 the left button taken, 0 otherwise
+// scr_options (the options hub): eax = 0; may change the race settings and the event word; every
+// register but eax kept; eax = 0; the front-end refresh word is 1 afterwards.
 extern const RoutineContract kScrOptionsContract;
+void options_hub_answer(GuestCpuState& c);

@@ -4,6 +4,8 @@
 #include "game/race/replay/replay.h"
 #include "game/sound/effects/sfx_channels.h"
 #include "game/sound/effects/sfx_pos.h"
+#include "game/flow/flow_config.h"
+#include "game/sound/music/snd_music_choice.h"
 
 namespace {
 
@@ -55,3 +57,11 @@ const RoutineContract kSfxPlayContactContract = {kSfxPlayContact, "sfx_play_cont
                                                  1};
 const RoutineContract kSfxPlayCarEffectContract = {kSfxPlayCarEffect, "sfx_play_car_effect", kCtAllButEax, 0, 8,
                                                    kSilentCases, 1};
+
+namespace {
+const ContractCase kSndPlayMenuMusicCases[] = {
+    {"no music: nothing", [](GuestCpuState&) { guest_w16(rs(kRsMusicVolume), 0); }, nullptr, {}},
+};
+}  // namespace
+const RoutineContract kSndPlayMenuMusicContract = {kSndPlayMenuMusic, "snd_play_menu_music", kCtAll, 0, 0,
+                                                   kSndPlayMenuMusicCases, 1};

@@ -15,3 +15,7 @@ void rand_below_answer(GuestCpuState& c, uint32_t random_word);
 extern const RoutineContract kSfxPlayPositionedContract;
 extern const RoutineContract kSfxPlayContactContract;
 extern const RoutineContract kSfxPlayCarEffectContract;
+
+// snd_play_menu_music: no arguments; starts a menu piece chosen by the music setting; with the
+// setting at 0 (no music) it plays nothing. Every register kept.
+extern const RoutineContract kSndPlayMenuMusicContract;

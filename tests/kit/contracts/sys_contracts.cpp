@@ -190,3 +190,9 @@ const RoutineContract kMemAllocContract = {kMemAlloc, "mem_alloc", kCtCalleeSave
 const RoutineContract kMemBlockSizeContract = {kMemBlockSize, "mem_block_size", kCtCalleeSaved, kCtEax, 0,
                                                kMemBlockSizeCases,
                                                sizeof kMemBlockSizeCases / sizeof kMemBlockSizeCases[0]};
+
+namespace {
+const ContractCase kSysPrePresentNopCases[] = {{"nothing", [](GuestCpuState&) {}, nullptr, {}}};
+}  // namespace
+const RoutineContract kSysPrePresentNopContract = {kSysPrePresentNop, "sys_pre_present_nop", kCtAll, 0, 0,
+                                                   kSysPrePresentNopCases, 1};

@@ -43,3 +43,5 @@ extern const RoutineContract kThreadUnlockMutexContract;
 // kept.
 extern const RoutineContract kMemAllocContract;
 extern const RoutineContract kMemBlockSizeContract;
+// sys_pre_present_nop: no arguments; does nothing; every register kept.
+extern const RoutineContract kSysPrePresentNopContract;

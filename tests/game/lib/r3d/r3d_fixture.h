@@ -1,7 +1,7 @@
 #pragma once
 // Fixture for the 3D library: its routines and the 64-bit helpers they use registered, the
-// game's sine and arctangent tables written from libm, and fakes of the memory manager (a bump
-// allocator that fills new blocks with 0xCD), the file loader (files kept by path), the colour
+// game's sine and arctangent tables written from libm, the real memory manager over a heap of the
+// test's (new blocks filled with 0xCD), and fakes of the file loader (files kept by path), the colour
 // conversion, the palette read, the shape look-up, the triangle area and the polygon fills.
 #include <cmath>
 #include <numbers>
@@ -14,16 +14,26 @@
 #include "game/lib/crt/crt_text.h"
 #include "game/lib/r3d/r3d.h"
 #include "game/lib/r3d/r3d_neighbours.h"
+#include "game/lib/crt/crt_io.h"
+#include "game/lib/sys/sys_diag.h"
 #include "game/lib/sys/sys_int64.h"
+#include "game/lib/sys/sys_mem_neighbours.h"
+#include "game/lib/sys/sys_start.h"
+#include "game/lib/sys/sys_thread.h"
+#include "game/lib/sys/sys_tick.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/routine_table.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/guest_test.h"
 
 namespace r3d_test {
 
 __extension__ using Wide = __int128;  // exact references of 64-bit products and their sums
 
-constexpr uint32_t kArena = 0x05000000;     // blocks of the memory manager fake
-constexpr uint32_t kRecords = 0x04F00000;   // its block records (first word: the data address)
+constexpr uint32_t kArena = 0x05000000;     // the memory manager's heap
+constexpr uint32_t kArenaBytes = 0x00800000;
+constexpr uint32_t kRecords = 0x04F00000;   // its pool of block records
+constexpr uint32_t kR3dHeapMutex = 0x1234;
 constexpr uint32_t kScratch = 0x06000000;   // test data
 constexpr uint8_t kFreshByte = 0xCD;
 
@@ -58,47 +68,57 @@ class R3dTest : public GuestTest {
     install_memory_fakes();
   }
 
-  // --- memory manager fake -------------------------------------------------------------------
+  // --- the memory manager: the real one over a heap of the test's ---------------------------
   void install_memory_fakes() {
     using namespace r3d_test;
-    next_data_ = kArena;
-    next_record_ = kRecords;
-    blocks_.clear();
-    fake_routine(kMemAlloc).body = [this](GuestCpuState& c) { c.eax = allocate(arg<0>(c), arg<1>(c)); };
-    fake_routine(kMemAllocHandle).body = [this](GuestCpuState& c) {
-      const uint32_t data = allocate(arg<0>(c), arg<1>(c));
-      const uint32_t record = next_record_;
-      next_record_ += 16;
-      guest_w32(record, data);
-      c.eax = record;
-    };
-    fake_routine(kMemFree).body = [this](GuestCpuState& c) { release(arg<0>(c)); };
-    fake_routine(kMemFreeHandle).body = [this](GuestCpuState& c) { release(guest_r32(arg<0>(c))); };
-    fake_routine(kMemBlockSize).body = [this](GuestCpuState& c) {
-      auto it = blocks_.find(arg<0>(c));
-      c.eax = it != blocks_.end() && it->second.live ? it->second.size : 0;
-    };
+    install_routines(sys_mem_routines, sys_mem_routine_count);
+    dispatch_table_set(kRtSprintf, rt_sprintf);
+    listed_fake(kThreadCreateMutex, [](GuestCpuState& c) { c.eax = kR3dHeapMutex; });
+    listed_fake(kThreadLockMutex, [](GuestCpuState& c) { c.eax = 1; });
+    listed_fake(kThreadUnlockMutex, [](GuestCpuState& c) { c.eax = 1; });
+    listed_fake(kSysMemoryReport, [](GuestCpuState& c) { c.eax = 0x6000000; });
+    listed_fake(kSysReturnZero, [](GuestCpuState& c) { c.eax = 0; });
+    guest_string_write(kMemHeapName, "main");
+    guest_string_write(kMemHeadNameFormat, "H:%s");
+    guest_string_write(kMemTailNameFormat, "T:%s");
+    guest_string_write(kMemGapName, "gap");
+    guest_string_write(kMemDefaultName, "noname");
+    guest_w32(kMemLowWater, 0x7FFFFFFF);
+    guest_w32(kMemArenaBase, kRecords);
+    guest_w32(kMemArenaEnd, kArena + kArenaBytes);
+    guest_w32(kMemHeapMutex, kR3dHeapMutex);
+    guest_w32(kMemHeapMutexPtr, kMemHeapMutex);
+    listed_fake(kDiagFatal, [](GuestCpuState&) { throw FatalStop{"memory manager fatal error"}; });
+    // The names the library gives its blocks, as the image holds them.
+    guest_string_write(kObjectBlockName, "obj3d");
+    guest_string_write(kShadeTableName, "shade");
+    call_routine(kMemInitRecordPool, {kRecords, 1024});
+    call_routine(kHeapCreate, {kMemHeapName, 0, kArena, kArena + kArenaBytes, 16, 16, 0, 0});
   }
+  // A block of the manager, named by the text at `name` (0: none), filled with kFreshByte.
   uint32_t allocate(uint32_t name, uint32_t size) {
-    const uint32_t data = next_data_;
-    next_data_ += (size + 64 + 15) & ~15u;
+    const uint32_t data = call_routine(kMemAlloc, {name, size, 0});
     std::vector<uint8_t> fresh(size, r3d_test::kFreshByte);
     if (size != 0) guest_write(data, fresh.data(), size);
-    blocks_[data] = {size, true, name != 0 ? read_text(name) : ""};
     return data;
   }
-  void release(uint32_t data) {
-    auto it = blocks_.find(data);
-    ASSERT_TRUE(it != blocks_.end() && it->second.live) << "freeing " << std::hex << data;
-    it->second.live = false;
+  bool live(uint32_t data) const { return mem_block_record_of(data) != 0; }
+  uint32_t block_size(uint32_t data) const { return guest_r32(record_of(data) + kBlockSize); }
+  std::string block_name(uint32_t data) const {
+    std::string n;
+    for (uint32_t i = 0; i < kBlockNameBytes; ++i) {
+      const uint8_t ch = guest_r8(record_of(data) + kBlockName + i);
+      if (ch == 0) break;
+      n += static_cast<char>(ch);
+    }
+    return n;
   }
-  bool live(uint32_t data) const {
-    auto it = blocks_.find(data);
-    return it != blocks_.end() && it->second.live;
+  static uint32_t record_of(uint32_t data) {
+    const uint32_t r = mem_block_record_of(data);
+    EXPECT_NE(r, 0u) << "no block at " << std::hex << data;
+    return r;
   }
-  uint32_t block_size(uint32_t data) const { return blocks_.at(data).size; }
-  std::string block_name(uint32_t data) const { return blocks_.at(data).name; }
-  // Places bytes in a new block of the fake, as a loader would.
+  // Places bytes in a new block of the manager, as a loader would.
   uint32_t place_block(const std::vector<uint8_t>& bytes) {
     const uint32_t data = allocate(0, static_cast<uint32_t>(bytes.size()));
     guest_write(data, bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -152,13 +172,4 @@ class R3dTest : public GuestTest {
   }
 
   std::vector<r3d_test::Recorded> fills;
-
- private:
-  struct Block {
-    uint32_t size;
-    bool live;
-    std::string name;
-  };
-  uint32_t next_data_ = 0, next_record_ = 0;
-  std::map<uint32_t, Block> blocks_;
 };

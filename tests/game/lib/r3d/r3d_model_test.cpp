@@ -228,6 +228,13 @@ TEST_F(R3dModelTest, DamagedFilesAreRefusedNamingTheFile) {
   }
   files["m/GOOD.MDL"] = good;
   EXPECT_NE(load("GOOD"), 0u);
+  // The preparation is the one check of a model in a block of its own: prepared directly, a
+  // damaged model is refused as its load is.
+  std::vector<uint8_t> short_model = good;
+  short_model.resize(100);
+  const uint32_t alone = place_block(short_model);
+  const std::string direct = fatal_message_of([&] { call_routine(kObj3dPrepareModel, {alone, 0}); });
+  EXPECT_NE(direct.find("shorter than a model header"), std::string::npos) << direct;
   // A model part inside a larger block (no block of its own) is checked by its loader.
   const uint32_t part = place_block(std::vector<uint8_t>(good.size() + 64, 0)) + 32;
   guest_write(part, good.data(), static_cast<uint32_t>(good.size()));

@@ -285,15 +285,14 @@ class CarScreensTest : public GuestTest {
 
   // ---- stand-ins ----
   void logged(uint32_t address, const std::string& name, std::function<std::string(GuestCpuState&)> detail = nullptr) {
-    FakeRoutine& f = fake_routine(address);
-    f.body = [this, name, detail](GuestCpuState& c) {
+    listed_fake(address, [this, name, detail](GuestCpuState& c) {
       std::string entry = name;
       if (detail) {
         const std::string d = detail(c);
         if (!d.empty()) entry += " " + d;
       }
       log.push_back(entry);
-    };
+    });
   }
 
   // Runs a routine's own code from inside a fake at its address (which returns afterwards itself).
@@ -405,10 +404,10 @@ class CarScreensTest : public GuestTest {
       return carshow::text(c.eax) + " @" + std::to_string(guest_return_address(c));
     });
     spy(kFeSpeechPlay, "speech", fe_speech_play, [](GuestCpuState& c) { return carshow::text(c.eax); });
-    fake_routine(kFePlayMovie).body = [this](GuestCpuState& c) {
+    listed_fake(kFePlayMovie, [this](GuestCpuState& c) {
       log.push_back("movie " + carshow::text(c.eax));
       c.eax = 1;
-    };
+    });
     logged(kFeApplyCarOptions, "car_options", [](GuestCpuState&) {
       return std::to_string(guest_rs16(rs(kRsCarChoice)));
     });
@@ -416,11 +415,11 @@ class CarScreensTest : public GuestTest {
       sounds.push_back(c.eax & 0xFFFF);
       log.push_back("sound " + std::to_string(c.eax & 0xFFFF));
     });
-    fake_routine(kMenuReadKey).body = [this](GuestCpuState& c) {
+    listed_fake(kMenuReadKey, [this](GuestCpuState& c) {
       key_sites.push_back(guest_return_address(c));
       c.eax = at(keys);
-    };
-    fake_routine(kFeMusicPump).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kFeMusicPump, [this](GuestCpuState& c) {
       real_call(c, fe_music_pump);
       const uint32_t t = guest_r32(kTickCounter) + 1;
       guest_w32(kTickCounter, t);
@@ -430,10 +429,10 @@ class CarScreensTest : public GuestTest {
         guest_w32(kCursorY, static_cast<uint32_t>(m->second.second));
       }
       if (t > carshow::kTickLimit) throw std::runtime_error("a screen that never ends");
-    };
-    fake_routine(kDiagFatal).body = [](GuestCpuState& c) {
+    });
+    listed_fake(kDiagFatal, [](GuestCpuState& c) {
       throw std::runtime_error("diag_fatal: " + carshow::text(arg<0>(c)));
-    };
+    });
   }
 
   // The value a script holds at the current tick (the last entry at or before it).

@@ -72,11 +72,11 @@ class ShowcaseFrameTest : public CarScreensTest {
     for (int32_t x = 0; x < kFrameW; ++x) guest_w32(kFrameColumns + 4 * static_cast<uint32_t>(x), static_cast<uint32_t>(x));
     dispatch_table_set(kShapeDrawPlaced, shape_draw_placed);
     dispatch_table_set(kShapeDrawKeyedPlaced, shape_draw_keyed_placed);
-    fake_routine(kGfxBegin).body = [](GuestCpuState&) { target(carshow::kScreenImage); };
-    fake_routine(kGfxBeginBack).body = [](GuestCpuState&) { target(kFrameBack); };
-    fake_routine(kGfxPresent).body = [this](GuestCpuState&) {
+    listed_fake(kGfxBegin, [](GuestCpuState&) { target(carshow::kScreenImage); });
+    listed_fake(kGfxBeginBack, [](GuestCpuState&) { target(kFrameBack); });
+    listed_fake(kGfxPresent, [this](GuestCpuState&) {
       presented.emplace_back(guest_ptr(kFrameBack + 16), guest_ptr(kFrameBack + 16) + kFrameW * kFrameH);
-    };
+    });
   }
 
   // The drawing target: one of the two images, as the library's begin copies a bitmap's header.

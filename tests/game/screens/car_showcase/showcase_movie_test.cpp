@@ -117,7 +117,7 @@ class ShowcaseMovieTest : public PlayerTest {
     guest_write(kMovieTestArchive, bytes.data(), static_cast<uint32_t>(bytes.size()));
 
     auto note = [this](uint32_t address, const std::string& name) {
-      fake_routine(address).body = [this, name](GuestCpuState&) { events.push_back(name); };
+      listed_fake(address, [this, name](GuestCpuState&) { events.push_back(name); });
     };
     for (auto [a, n] : std::initializer_list<std::pair<uint32_t, const char*>>{
              {kFeMusicPrebuffer, "prebuffer"}, {kFeMusicFadeOut, "music_fade"}, {kFeMusicClose, "music_close"},
@@ -128,29 +128,28 @@ class ShowcaseMovieTest : public PlayerTest {
              {kKeyFlush, "key_flush"}, {kGfxVblankWait, "vblank_wait"}, {kMovieTestHide, "hide"}}) {
       note(a, n);
     }
-    fake_routine(kFeMouseSetPosition).body = [this](GuestCpuState& c) {
+    listed_fake(kFeMouseSetPosition, [this](GuestCpuState& c) {
       guest_w32(kCursorX, c.eax);
       guest_w32(kCursorY, c.edx);
       events.push_back("mouse");
-    };
-    FakeRoutine& palette_load = fake_routine(kFePaletteLoad);
-    palette_load.pop_bytes = 4;
-    fake_routine(kPalSetEntries6bit).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kFePaletteLoad);
+    listed_fake(kPalSetEntries6bit, [this](GuestCpuState& c) {
       bool black = true;
       for (uint32_t i = 0; i < 768; ++i) black = black && guest_r8(arg<2>(c) + i) == 0;
       events.push_back(black ? "black" : "palette6");
-    };
-    fake_routine(kDispSetMode).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kDispSetMode, [this](GuestCpuState& c) {
       events.push_back("mode " + std::to_string(arg<0>(c)) + "x" + std::to_string(arg<1>(c)));
       c.eax = 1;
-    };
-    fake_routine(kShapeLoad).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kShapeLoad, [this](GuestCpuState& c) {
       events.push_back("load " + read_text(arg<0>(c)));
       c.eax = kMovieTestArchive;
-    };
-    fake_routine(kFeMusicStart).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kFeMusicStart, [this](GuestCpuState& c) {
       events.push_back("music_start " + read_text(c.eax) + " @" + std::to_string(guest_return_address(c)));
-    };
+    });
     contract_fake(kFePlaySoundContract);
     // The showcase reads Enter, then no key, then Esc; the movie player reads no key.
     menu_key->body = [this](GuestCpuState& c) {

@@ -47,6 +47,9 @@
 #include "game/screens/control/control_words.h"
 #include "game/sound/music/snd_music_choice.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/results_contracts.h"
 #include "tests/kit/contracts/control_contracts.h"
 #include "tests/kit/guest_test.h"
 
@@ -250,8 +253,15 @@ class ControlCentralTest : public GuestTest {
     return "?";
   }
 
+  // A recorded call, answered as the routine's contract has it where the kit gives an answer.
   void record(uint32_t address, const std::string& name) {
-    fake_routine(address).body = [this, name](GuestCpuState&) { log.push_back(name); };
+    void (*reply)(GuestCpuState&) = nullptr;
+    if (address == kFeFadeIn) reply = fe_fade_in_answer;
+    if (address == kFeCursorDraw) reply = fe_cursor_draw_answer;
+    listed_fake(address, [this, name, reply](GuestCpuState& c) {
+      log.push_back(name);
+      if (reply != nullptr) reply(c);
+    });
   }
 
   void fakes() {
@@ -267,91 +277,89 @@ class ControlCentralTest : public GuestTest {
         {kTickService, "-"},  {kFeMusicStart, "music_start"},
     };
     for (const auto& [a, n] : logged) record(a, n);
-    fake_routine(kFeMusicPump).body = [this](GuestCpuState&) {
+    listed_fake(kFeMusicPump, [this](GuestCpuState&) {
       if (waiting) advance();
-    };
-    fake_routine(kTickService).body = [this](GuestCpuState&) { advance(); };
-    fake_routine(kMenuPopupDraw).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kTickService, [this](GuestCpuState&) { advance(); });
+    listed_fake(kMenuPopupDraw, [this](GuestCpuState& c) {
       log.push_back("popup_draw");
       asked.push_back(c.eax);
       waiting = true;
-    };
-    fake_routine(kFePointerWake).body = [this](GuestCpuState&) {
+    });
+    listed_fake(kFePointerWake, [this](GuestCpuState&) {
       waiting = false;
       advance();
       after_wake = true;
-    };
-    fake_routine(kFeMouseSetPosition).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kFeMouseSetPosition, [this](GuestCpuState& c) {
       guest_w32(kCursorX, c.eax);
       guest_w32(kCursorY, c.edx);
       moves.push_back({static_cast<int32_t>(c.eax), static_cast<int32_t>(c.edx)});
-    };
-    fake_routine(kFePlaySound).body = [this](GuestCpuState& c) { sounds.push_back(c.eax & 0xFFFF); };
-    fake_routine(kGfxPresent).body = [this](GuestCpuState&) {
+    });
+    listed_fake(kFePlaySound, [this](GuestCpuState& c) { sounds.push_back(c.eax & 0xFFFF); });
+    listed_fake(kGfxPresent, [this](GuestCpuState&) {
       log.push_back("present");
       advance();  // the present waits for the vertical blank
-    };
-    fake_routine(kFeApplyCarOptions).body = [this](GuestCpuState&) {
+    });
+    listed_fake(kFeApplyCarOptions, [this](GuestCpuState&) {
       log.push_back("car_options");
       option_ticks.push_back(now());
-    };
-    fake_routine(kFePointerPoll).body = [this](GuestCpuState& c) { c.eax = buttons; };
+    });
+    listed_fake(kFePointerPoll, [this](GuestCpuState& c) { c.eax = buttons; });
     // The pass's first reading (the repeat's) takes a tick; the one after the wake is read at once.
-    fake_routine(kMenuReadKey).body = [this](GuestCpuState& c) {
+    listed_fake(kMenuReadKey, [this](GuestCpuState& c) {
       if (!after_wake) advance();
       after_wake = false;
       c.eax = at(keys);
-    };
-    fake_routine(kFeClickFeedback).body = [this](GuestCpuState&) {
+    });
+    listed_fake(kFeClickFeedback, [this](GuestCpuState&) {
       log.push_back("click");
       guest_w32(kTickDeadline, guest_r32(kTickCounter) + kCcIdleTicks);
-    };
-    fake_routine(kFeLoadShapeFile).body = [this](GuestCpuState& c) { c.eax = load(read(c.eax)); };
-    fake_routine(kShapeLoad).body = [this](GuestCpuState& c) { c.eax = load(read(guest_r32(c.esp + 4))); };
-    fake_routine(kFeLoadFile).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kFeLoadShapeFile, [this](GuestCpuState& c) { c.eax = load(read(c.eax)); });
+    listed_fake(kShapeLoad, [this](GuestCpuState& c) { c.eax = load(read(guest_r32(c.esp + 4))); });
+    listed_fake(kFeLoadFile, [this](GuestCpuState& c) {
       log.push_back("load " + read(c.eax));
       c.eax = kCube;
-    };
-    fake_routine(kMemFree).body = [this](GuestCpuState& c) { freed.push_back(guest_r32(c.esp + 4)); };
-    fake_routine(kShapeFind).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kMemFree, [this](GuestCpuState& c) { freed.push_back(guest_r32(c.esp + 4)); });
+    listed_fake(kShapeFind, [this](GuestCpuState& c) {
       shapes.push_back({file_of(guest_r32(c.esp + 4)), read(guest_r32(c.esp + 8))});
       c.eax = 0x3800000 + static_cast<uint32_t>(shapes.size() - 1);
-    };
-    fake_routine(kShapeDrawPlaced).body = [this](GuestCpuState& c) { draws.push_back(drawn(guest_r32(c.esp + 4))); };
-    fake_routine(kShapeDrawKeyedPlaced).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kShapeDrawPlaced, [this](GuestCpuState& c) { draws.push_back(drawn(guest_r32(c.esp + 4))); });
+    listed_fake(kShapeDrawKeyedPlaced, [this](GuestCpuState& c) {
       draws.push_back("keyed " + drawn(guest_r32(c.esp + 4)));
-    };
-    fake_routine(kGfxBegin).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kGfxBegin, [this](GuestCpuState& c) {
       draws.push_back("begin " + std::to_string((guest_r32(c.esp + 4) - kBitmaps) / 0x100));
-    };
-    fake_routine(kBmpCreate).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kBmpCreate, [this](GuestCpuState& c) {
       log.push_back("bmp_create " + std::to_string(guest_r32(c.esp + 4)) + "x" + std::to_string(guest_r32(c.esp + 8)));
       c.eax = next_bitmap();
-    };
-    fake_routine(kBmpDestroy).body = [this](GuestCpuState&) { log.push_back("bmp_destroy"); };
-    FakeRoutine& palette = fake_routine(kFePaletteLoad);
-    palette.pop_bytes = 4;
-    fake_routine(kFontTextWidth).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kBmpDestroy, [this](GuestCpuState&) { log.push_back("bmp_destroy"); });
+    listed_fake(kFePaletteLoad);
+    listed_fake(kFontTextWidth, [this](GuestCpuState& c) {
       c.eax = char_width * static_cast<uint32_t>(read(guest_r32(c.esp + 4)).size());
-    };
-    fake_routine(kTextSelectColour).body = [this](GuestCpuState& c) { colour = c.eax; };
-    fake_routine(kTextDrawShadowed).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kTextSelectColour, [this](GuestCpuState& c) { colour = c.eax; });
+    listed_fake(kTextDrawShadowed, [this](GuestCpuState& c) {
       texts.push_back({read(c.eax), static_cast<int32_t>(c.edx), static_cast<int32_t>(c.ebx), colour});
-    };
-    fake_routine(kRasterDrawRectOutline).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kRasterDrawRectOutline, [this](GuestCpuState& c) {
       frames.push_back({static_cast<int32_t>(guest_r32(c.esp + 4)), static_cast<int32_t>(guest_r32(c.esp + 8)),
                         static_cast<int32_t>(guest_r32(c.esp + 12)), static_cast<int32_t>(guest_r32(c.esp + 16)),
                         guest_r32(c.esp + 20)});
-    };
-    popup = &fake_routine(kMenuPopupChoose);
-    popup->body = [this](GuestCpuState& c) {
+    });
+    popup = &contract_fake(kMenuPopupChooseContract, [this](GuestCpuState& c) {
       asked.push_back(c.eax);
-      c.eax = answer;
-    };
+      menu_popup_choose_answer(c, answer);
+    });
     foreign = &fake_routine(kForeignBlock);  // the image's own code a table may name
     showcase = &contract_fake(kScrCarShowcaseContract);
     track_select = &contract_fake(kScrTrackSelectContract);
-    options = &contract_fake(kScrOptionsContract);
+    options = &contract_fake(kScrOptionsContract, options_hub_answer);
     standings = &contract_fake(kScrSeriesStandingsContract);
     chat = &contract_fake(kScrLinkChatContract);
     race_event = &contract_fake(kGameRunRaceEventContract, [this](GuestCpuState&) { log.push_back("race_event"); });

@@ -46,30 +46,29 @@ class CcHostPathTest : public ControlCentralTest {
     make_palette();
     dispatch_table_set(kWndOnKeyDown, wnd_on_key_down);
     dispatch_table_set(kWndOnKeyUp, wnd_on_key_up);
-    fake_routine(kWndPutKey);
+    listed_fake(kWndPutKey);
     guest_w32(kKeyRingCapacity, 32);
     // Esc, Enter, Space and the arrows in the plain key table.
     const std::pair<uint32_t, uint8_t> layout[] = {{0x01, 27},        {0x1C, 13},        {0x39, ' '},
                                                    {0x48, 0x80 | 0x48}, {0x4B, 0x80 | 0x4B}, {0x4D, 0x80 | 0x4D},
                                                    {0x50, 0x80 | 0x50}};
     for (const auto& [scan, code] : layout) guest_w8(kKeyTables + scan, code);
-    fake_routine(kJoyReadMenuKeys).body = [](GuestCpuState& c) { c.eax = 0; };
-    for (uint32_t a : {kFeSoundMuteToggle, kDevCaptureScreen, kHeapBrowserScreen}) fake_routine(a);
+    listed_fake(kJoyReadMenuKeys, [](GuestCpuState& c) { c.eax = 0; });
+    for (uint32_t a : {kFeSoundMuteToggle, kDevCaptureScreen, kHeapBrowserScreen}) listed_fake(a);
     // The menu key reader stands in no longer: the game's own reads the held-key table.
     // The fix in the reader's place (only it of the fixes' table: the others hook routines this
     // test stands in for).
     dispatch_table_set(kMenuReadKey, fix_menu_read_key);
     // The popups stay the fixture's; the name entry is accepted.
-    popup = &fake_routine(kMenuPopupChoose);
-    popup->body = [this](GuestCpuState& c) {
+    popup = &contract_fake(kMenuPopupChooseContract, [this](GuestCpuState& c) {
       asked.push_back(c.eax);
-      c.eax = answer;
-    };
-    fake_routine(kMenuPopupText).body = [this](GuestCpuState& c) {
+      menu_popup_choose_answer(c, answer);
+    });
+    listed_fake(kMenuPopupText, [this](GuestCpuState& c) {
       log.push_back("name");
       c.eax = 1;
-    };
-    for (uint32_t a : {kMenuPopupDraw, kMenuPopupMessage}) fake_routine(a);
+    });
+    for (uint32_t a : {kMenuPopupDraw, kMenuPopupMessage}) listed_fake(a);
     // The outer loop's neighbours.
     const std::pair<uint32_t, const char*> outer[] = {
         {kFeTitleSequence, "title_sequence"}, {kCfgLoadConfig, "load_config"}, {kSndPlayMusicNumber, "music"},
@@ -82,10 +81,10 @@ class CcHostPathTest : public ControlCentralTest {
       advance();
       c.eax = 0;
     };
-    fake_routine(kCfgLoadConfig).body = [this](GuestCpuState& c) {
+    listed_fake(kCfgLoadConfig, [this](GuestCpuState& c) {
       log.push_back("load_config");
       c.eax = 0;
-    };
+    });
     guest_w32(kMouseSlotHide2, kCcHostSlotRoutine);
     guest_w32(kMouseSlotPoll, kCcHostSlotRoutine);
     for (uint32_t i = 0; i < 4; ++i) {
@@ -93,10 +92,10 @@ class CcHostPathTest : public ControlCentralTest {
       guest_w16(kPlayModeItemY + 2 * i, static_cast<uint16_t>(100 + 100 * i));
     }
     on_tick = [this] { host_step(); };
-    fake_routine(kFeFadeIn).body = [this](GuestCpuState&) {
+    listed_fake(kFeFadeIn, [this](GuestCpuState&) {
       log.push_back("fade_in");
       new_screen();
-    };
+    });
   }
   // DirectDraw and one palette, made through the import and the object's methods.
   void make_palette() {
@@ -209,10 +208,10 @@ TEST_F(CcHostPathTest, ControlCentralLeftIdleGoesBackToPlayModeWhichQuits) {
       8);
   limit = 40000;
   uint32_t saved_at = 0;
-  fake_routine(kCfgSaveConfig).body = [this, &saved_at](GuestCpuState&) {
+  listed_fake(kCfgSaveConfig, [this, &saved_at](GuestCpuState&) {
     log.push_back("save_config");
     saved_at = now();
-  };
+  });
   call_routine(kOuterLoop, {});
   EXPECT_EQ(count("save_config"), 1u);
   EXPECT_EQ(count("load ccmain.shp"), 1u);

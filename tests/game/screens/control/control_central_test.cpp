@@ -308,7 +308,10 @@ TEST_F(CcSingleTest, TheOpponentsShowcaseLendsItTheCarWord) {
 
 TEST_F(CcSingleTest, TheOptionsRunBetweenARelaseAndARebuildAndAChangedRaceTypeIsApplied) {
   guest_w16(kLinkWatchOnly, 1);  // on item 5, which the stand-in image's table makes the options
-  options->body = contract_body(kScrOptionsContract, [](GuestCpuState&) { guest_w16(rs(kRsRaceType), 0); });
+  options->body = contract_body(kScrOptionsContract, [](GuestCpuState& c) {
+    guest_w16(rs(kRsRaceType), 0);
+    options_hub_answer(c);
+  });
   press(5, kMenuKeyEnter);
   leave_at(15);
   run();

@@ -35,6 +35,9 @@
 #include "game/screens/control/saves_files.h"
 #include "game/sound/music/snd_music_choice.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/results_contracts.h"
 #include "tests/kit/contracts/screens_contracts.h"
 #include "tests/kit/guest_test.h"
 
@@ -79,34 +82,34 @@ class LoadSaveTest : public GuestTest {
                        kSysPrePresentNop, kMemFree, kLsHide, kLsPoll, kTextInitColours, kFeMusicFadeOut,
                        kFeMusicClose, kBmpDestroy, kFeBlankScreen, kSndPlayMenuMusic, kGameSaveEventDialog,
                        kGameSaveReplayDialog})
-      fake_routine(a).body = [this, a](GuestCpuState&) { log.push_back(a); };
-    fake_routine(kShapeDrawPlaced).body = [this](GuestCpuState& c) { draws.push_back(guest_r32(c.esp + 4)); };
-    fake_routine(kFeLoadShapeFile).body = [](GuestCpuState& c) { c.eax = kLsArchive; };
-    fake_routine(kFeLoadFile).body = [this](GuestCpuState& c) {
+      listed_fake(a, [this, a](GuestCpuState&) { log.push_back(a); });
+    listed_fake(kShapeDrawPlaced, [this](GuestCpuState& c) { draws.push_back(guest_r32(c.esp + 4)); });
+    listed_fake(kFeLoadShapeFile, [](GuestCpuState& c) { c.eax = kLsArchive; });
+    listed_fake(kFeLoadFile, [this](GuestCpuState& c) {
       loaded.push_back(c.eax);
       c.eax = kLsCube;
-    };
-    fake_routine(kMemBlockSize).body = [this](GuestCpuState& c) { c.eax = cube_bytes; };
-    fake_routine(kShapeFind).body = [](GuestCpuState& c) { c.eax = guest_r32(c.esp + 8); };
-    fake_routine(kFePaletteLoad).pop_bytes = 4;
-    fake_routine(kFeMouseSetPosition).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kMemBlockSize, [this](GuestCpuState& c) { c.eax = cube_bytes; });
+    listed_fake(kShapeFind, [](GuestCpuState& c) { c.eax = guest_r32(c.esp + 8); });
+    listed_fake(kFePaletteLoad);
+    listed_fake(kFeMouseSetPosition, [this](GuestCpuState& c) {
       guest_w32(kCursorX, c.eax);
       guest_w32(kCursorY, c.edx);
       moves.push_back(item_at(static_cast<int32_t>(c.edx)));
-    };
-    fake_routine(kFePlaySound).body = [this](GuestCpuState& c) { sounds.push_back(c.eax & 0xFFFF); };
-    fake_routine(kFePointerPoll).body = [](GuestCpuState& c) { c.eax = 0; };
-    fake_routine(kMenuReadKey).body = [this](GuestCpuState& c) { c.eax = at(keys); };
-    fake_routine(kMouseSetArea).body = [this](GuestCpuState& c) { areas.push_back(arg<0>(c)); };
-    fake_routine(kFeMusicPump).body = [](GuestCpuState&) {
+    });
+    listed_fake(kFePlaySound, [this](GuestCpuState& c) { sounds.push_back(c.eax & 0xFFFF); });
+    listed_fake(kFePointerPoll, [](GuestCpuState& c) { c.eax = 0; });
+    listed_fake(kMenuReadKey, [this](GuestCpuState& c) { c.eax = at(keys); });
+    listed_fake(kMouseSetArea, [this](GuestCpuState& c) { areas.push_back(arg<0>(c)); });
+    listed_fake(kFeMusicPump, [](GuestCpuState&) {
       guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
       if (guest_r32(kTickCounter) > 30000) throw std::runtime_error("a screen that never ends");
-    };
+    });
     list = &contract_fake(kScrSavedFilesContract, [this](GuestCpuState& c) {
       lists.push_back(c.eax & 0xFFFF);
       saved_files_answer(c, list_answer);
     });
-    launcher = &fake_routine(kGameRunRace);
+    launcher = &contract_fake(kGameRunRaceContract);
     guest_w32(kCursorX, 320);
     guest_w32(kCursorY, 5);
   }
@@ -261,9 +264,9 @@ TEST_F(LoadSaveTest, ASavedNameIsCopiedWithinItsField) {
   for (uint32_t i = 0; i < 50; ++i) guest_w8(rs(kRsReplayName) + i, 'R');
   for (uint32_t i = 0; i < 60; ++i) guest_w8(rs(kRsReplayName) + 50 + i, 'X');
   std::string given;
-  fake_routine(kGameSaveReplayDialog).body = [&given](GuestCpuState& c) {
+  listed_fake(kGameSaveReplayDialog, [&given](GuestCpuState& c) {
     given = reinterpret_cast<const char*>(guest_ptr(c.eax));
-  };
+  });
   keys = {{kLsStart, kMenuKeyEnter}, {kLsStart + 1, 0}, {kLsStart + 10, kMenuKeyEsc}};
   run(kScrLoadSave, 1);  // opens on save replay
   EXPECT_EQ(given, std::string(50, 'R'));
@@ -279,7 +282,7 @@ TEST_F(LoadSaveTest, WatchingAReplayRunsTheLauncherAndComesBackWithItsWordsResto
   guest_w32(kLoadSaveMutedVolume32, 0x00420033);
   guest_w16(rs(kRsResolution), 1);
   uint16_t kind_seen = 0;
-  launcher->body = [&kind_seen](GuestCpuState& c) {
+  launcher->body = contract_body(kGameRunRaceContract, [&kind_seen](GuestCpuState& c) {
     EXPECT_EQ(c.eax, 2u);
     kind_seen = guest_r16(rs(kRsReplayMode));
     EXPECT_EQ(guest_r16(kLoadSaveMuteFlag), 0u);
@@ -289,18 +292,18 @@ TEST_F(LoadSaveTest, WatchingAReplayRunsTheLauncherAndComesBackWithItsWordsResto
     guest_w32(kLoadSaveMirrored, 0);
     guest_w32(kLoadSaveRally, 1);
     for (uint32_t i = 0; i < kLoadSaveRaceConfigKeptBytes; ++i) guest_w8(kLoadSaveRaceConfigKept + i, 0xEE);
-    c.eax = 1;
-  };
+    c.eax = 1;  // beyond the launcher's contract (which answers 0): the screen reads no answer
+  });
   uint32_t made = 0;
-  fake_routine(kBmpCreate).body = [&made](GuestCpuState& c) {
+  listed_fake(kBmpCreate, [&made](GuestCpuState& c) {
     EXPECT_EQ(arg<0>(c), 640u);
     EXPECT_EQ(arg<1>(c), 480u);
     c.eax = 0x3400000;
     guest_w32(c.eax + 44, c.eax + 0x100);
     ++made;
-  };
-  fake_routine(kDispSetMode);
-  fake_routine(kPalSetEntries6bit);
+  });
+  listed_fake(kDispSetMode);
+  listed_fake(kPalSetEntries6bit);
   // Item 4 from the hub without an event: Down from 1 to 2, 3, 4.
   keys = {{kLsStart, kMenuKeyDown}, {kLsStart + 27, kMenuKeyDown}, {kLsStart + 54, kMenuKeyDown},
           {kLsStart + 56, 0}, {kLsStart + 60, kMenuKeyEnter}, {kLsStart + 61, 0}, {kLsStart + 100, kMenuKeyEsc}};
@@ -325,15 +328,16 @@ TEST_F(LoadSaveTest, TheTwinKeepsNoVariantWordsAcrossAReplay) {
   guest_w16(kEventWord, 1);
   guest_w16(rs(kRsRaceType), 2);  // opens on item 2
   guest_w32(kLoadSaveMirrored, 1);
-  launcher->body = [](GuestCpuState& c) {
+  // Beyond the launcher's contract (which answers 0): a launcher answering 1 changes nothing here.
+  launcher->body = contract_body(kGameRunRaceContract, [](GuestCpuState& c) {
     guest_w32(kLoadSaveMirrored, 0);
     c.eax = 1;
-  };
-  fake_routine(kBmpCreate).body = [](GuestCpuState& c) {
+  });
+  listed_fake(kBmpCreate, [](GuestCpuState& c) {
     c.eax = 0x3400000;
     guest_w32(c.eax + 44, c.eax + 0x100);
-  };
-  fake_routine(kPalSetEntries6bit);
+  });
+  listed_fake(kPalSetEntries6bit);
   keys = {{kLsStart, kMenuKeyDown}, {kLsStart + 27, kMenuKeyDown}, {kLsStart + 54, kMenuKeyDown},
           {kLsStart + 56, 0}, {kLsStart + 60, kMenuKeyEnter}, {kLsStart + 61, 0}, {kLsStart + 100, kMenuKeyEsc}};
   run(kScrLoadSaveSeries, 1);

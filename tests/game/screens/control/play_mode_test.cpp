@@ -30,6 +30,9 @@
 #include "game/screens/control/control_words.h"
 #include "game/screens/control/play_mode.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/results_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -60,31 +63,29 @@ class PlayModeTest : public GuestTest {
                        kPalBuildInverseCube, kPalFreeInverseCube, kSysPrePresentNop, kMemFree, kKeyFlush,
                        kMenuPopupMessage, kHideRoutine})
       log_calls(a);
-    fake_routine(kShapeDrawPlaced).body = [this](GuestCpuState& c) { draws.push_back(guest_r32(c.esp + 4)); };
-    fake_routine(kFeLoadShapeFile).body = [this](GuestCpuState& c) {
+    listed_fake(kShapeDrawPlaced, [this](GuestCpuState& c) { draws.push_back(guest_r32(c.esp + 4)); });
+    listed_fake(kFeLoadShapeFile, [this](GuestCpuState& c) {
       log.push_back("load " + std::to_string(c.eax));
       c.eax = kArchive;
-    };
-    fake_routine(kShapeFind).body = [](GuestCpuState& c) { c.eax = guest_r32(c.esp + 8); };  // the name's address
-    FakeRoutine& palette = fake_routine(kFePaletteLoad);
-    palette.pop_bytes = 4;  // its palette kind
-    palette.body = [this](GuestCpuState&) { log.push_back("palette"); };
-    fake_routine(kFeMouseSetPosition).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kShapeFind, [](GuestCpuState& c) { c.eax = guest_r32(c.esp + 8); });  // the name's address
+    listed_fake(kFePaletteLoad, [this](GuestCpuState&) { log.push_back("palette"); });
+    listed_fake(kFeMouseSetPosition, [this](GuestCpuState& c) {
       guest_w32(kCursorX, c.eax);
       guest_w32(kCursorY, c.edx);
       moves.push_back(static_cast<int32_t>(c.edx));
-    };
-    fake_routine(kFePlaySound).body = [this](GuestCpuState& c) { sounds.push_back(c.eax & 0xFFFF); };
-    fake_routine(kFePointerPoll).body = [this](GuestCpuState& c) { c.eax = at(buttons_at); };
-    fake_routine(kMenuReadKey).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kFePlaySound, [this](GuestCpuState& c) { sounds.push_back(c.eax & 0xFFFF); });
+    listed_fake(kFePointerPoll, [this](GuestCpuState& c) { c.eax = at(buttons_at); });
+    listed_fake(kMenuReadKey, [this](GuestCpuState& c) {
       c.eax = at(keys);
       ++reads;
-    };
-    fake_routine(kFeMusicPump).body = [](GuestCpuState&) {
+    });
+    listed_fake(kFeMusicPump, [](GuestCpuState&) {
       guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
       if (guest_r32(kTickCounter) > 100000) throw std::runtime_error("a screen that never ends");
-    };
-    popup_choose = &fake_routine(kMenuPopupChoose);
+    });
+    popup_choose = &contract_fake(kMenuPopupChooseContract, [](GuestCpuState& c) { menu_popup_choose_answer(c, 0); });
     popup_text = &fake_routine(kMenuPopupText);
     reset_connections = &fake_routine(kLinkResetConnections);
     modem = &fake_routine(kScrLinkModem);
@@ -94,7 +95,7 @@ class PlayModeTest : public GuestTest {
   }
 
   void log_calls(uint32_t address) {
-    fake_routine(address).body = [this, address](GuestCpuState&) { log.push_back(std::to_string(address)); };
+    listed_fake(address, [this, address](GuestCpuState&) { log.push_back(std::to_string(address)); });
   }
 
   // The value a script holds at the current tick (the last entry at or before it).
@@ -191,11 +192,11 @@ TEST_F(PlayModeTest, SinglePlayNeedsTheNameAndAHeldEnterDoesNotRepeat) {
 
 TEST_F(PlayModeTest, EscAsksWhetherToQuit) {
   std::vector<uint32_t> answers = {0, 1};
-  popup_choose->body = [&answers](GuestCpuState& c) {
+  contract_answer(*popup_choose, kMenuPopupChooseContract, [&answers](GuestCpuState& c) {
     EXPECT_EQ(c.eax, kPlayModeQuitFirst);
-    c.eax = answers.front();
+    menu_popup_choose_answer(c, answers.front());
     answers.erase(answers.begin());
-  };
+  });
   keys = {{10, kMenuKeyEsc}, {11, 0}, {3000, kMenuKeyEsc}};
   EXPECT_EQ(run(), kPlayModeResultQuit);
   EXPECT_EQ(now(), 3001u) << "the no at tick 10 restarted the idle deadline";
@@ -205,7 +206,7 @@ TEST_F(PlayModeTest, EscAsksWhetherToQuit) {
 
 TEST_F(PlayModeTest, TheRightButtonAsksWithoutASoundAndWaitsForEverythingUp) {
   buttons_at = {{10, 2}, {40, 0}};
-  popup_choose->eax = 0;
+  contract_answer(*popup_choose, kMenuPopupChooseContract, [](GuestCpuState& c) { menu_popup_choose_answer(c, 0); });
   guest_w16(kMenuPointerVisible, 1);
   EXPECT_EQ(run(), kPlayModeResultIdle);
   EXPECT_EQ(popup_choose->calls.size(), 1u);
@@ -249,7 +250,7 @@ TEST_F(PlayModeTest, AnAbortedLinkedGameIsReportedAtTheFirstFadeIn) {
 
 TEST_F(PlayModeTest, AMoveRedrawsThePreviousItemPlainAndTheNewOneHighlighted) {
   keys = {{5, kMenuKeyDown}, {6, 0}, {20, kMenuKeyEsc}, {21, 0}};
-  popup_choose->eax = 1;
+  contract_answer(*popup_choose, kMenuPopupChooseContract, [](GuestCpuState& c) { menu_popup_choose_answer(c, 1); });
   EXPECT_EQ(run(), kPlayModeResultQuit);
   const uint32_t screen_image = kScreenBitmap + 0x100;
   // The first drawing; the move drawn into the screen bitmap; the full drawing that presents it.

@@ -33,6 +33,9 @@
 #include "game/screens/control/control_words.h"
 #include "game/screens/control/saves_event_load.h"
 #include "game/screens/control/saves_files.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/results_contracts.h"
 #include "tests/kit/data/game_saves.h"
 #include "tests/kit/file_layer_fixture.h"
 
@@ -115,38 +118,38 @@ class SavedFilesTest : public FileLayerTest {
     for (uint32_t a : {kTextInitColours, kFeMusicPrebuffer, kFePointerWake, kFePointerHide, kFeCursorDraw,
                        kFeCursorErase, kFeClickFeedback, kGfxBegin, kGfxBeginBack, kGfxVblankSync, kGfxPresent,
                        kSysPrePresentNop, kBmpDestroy, kMemFree, kShapeDrawAndPlace})
-      fake_routine(a).body = [this, a](GuestCpuState&) { calls[a].push_back(now()); };
-    fake_routine(kBmpCreate).body = [this](GuestCpuState& c) {
+      listed_fake(a, [this, a](GuestCpuState&) { calls[a].push_back(now()); });
+    listed_fake(kBmpCreate, [this](GuestCpuState& c) {
       const uint32_t b = kSflBitmaps + 0x1000 * bitmaps++;
       guest_w32(b + 44, b + 0x100);
       c.eax = b;
-    };
-    fake_routine(kFeLoadShapeFile).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kFeLoadShapeFile, [this](GuestCpuState& c) {
       shape_file = guest_string(c.eax);
       c.eax = kSflArchive;
-    };
-    fake_routine(kShapeFind).body = [this](GuestCpuState& c) { c.eax = picture_id(guest_string(arg<1>(c))); };
+    });
+    listed_fake(kShapeFind, [this](GuestCpuState& c) { c.eax = picture_id(guest_string(arg<1>(c))); });
     for (uint32_t a : {kShapeDraw, kShapeDrawKeyedAt})
-      fake_routine(a).body = [this](GuestCpuState& c) { draws.push_back(picture_of(arg<0>(c))); };
-    fake_routine(kShapeDrawKeyedPlaced).body = [this](GuestCpuState& c) { closing.push_back(picture_of(arg<0>(c))); };
-    fake_routine(kShapeDrawPlaced).body = [this](GuestCpuState&) { ++presents; };
-    fake_routine(kTextSelectColour).body = [this](GuestCpuState& c) { colour = c.eax; };
-    fake_routine(kTextDrawFitted).body = [this](GuestCpuState& c) {
+      listed_fake(a, [this](GuestCpuState& c) { draws.push_back(picture_of(arg<0>(c))); });
+    listed_fake(kShapeDrawKeyedPlaced, [this](GuestCpuState& c) { closing.push_back(picture_of(arg<0>(c))); });
+    listed_fake(kShapeDrawPlaced, [this](GuestCpuState&) { ++presents; });
+    listed_fake(kTextSelectColour, [this](GuestCpuState& c) { colour = c.eax; });
+    listed_fake(kTextDrawFitted, [this](GuestCpuState& c) {
       rows.push_back({lower(guest_string(c.eax)), c.ebx, colour});
-    };
-    fake_routine(kMouseSetArea).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kMouseSetArea, [this](GuestCpuState& c) {
       areas.push_back({arg<0>(c), arg<1>(c), arg<2>(c), arg<3>(c)});
-    };
-    fake_routine(kFeMouseSetPosition).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kFeMouseSetPosition, [this](GuestCpuState& c) {
       guest_w32(kCursorX, c.eax);
       guest_w32(kCursorY, c.edx);
       moves.push_back(static_cast<int32_t>(c.edx));
-    };
-    fake_routine(kFePlaySound).body = [this](GuestCpuState& c) { sounds.push_back({c.eax & 0xFFFF, now()}); };
-    fake_routine(kFePointerPoll).body = [this](GuestCpuState& c) { c.eax = at(buttons_at); };
-    fake_routine(kMenuReadKey).body = [this](GuestCpuState& c) { c.eax = at(keys); };
-    fake_routine(kTickService).body = [](GuestCpuState&) { guest_w32(kTickCounter, guest_r32(kTickCounter) + 1); };
-    fake_routine(kFeMusicPump).body = [this](GuestCpuState&) {
+    });
+    listed_fake(kFePlaySound, [this](GuestCpuState& c) { sounds.push_back({c.eax & 0xFFFF, now()}); });
+    listed_fake(kFePointerPoll, [this](GuestCpuState& c) { c.eax = at(buttons_at); });
+    listed_fake(kMenuReadKey, [this](GuestCpuState& c) { c.eax = at(keys); });
+    listed_fake(kTickService, [](GuestCpuState&) { guest_w32(kTickCounter, guest_r32(kTickCounter) + 1); });
+    listed_fake(kFeMusicPump, [this](GuestCpuState&) {
       guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
       auto it = pointer_at.find(now());
       if (it != pointer_at.end()) {
@@ -154,24 +157,23 @@ class SavedFilesTest : public FileLayerTest {
         guest_w32(kCursorY, it->second.second);
       }
       if (now() > 20000) throw std::runtime_error("a screen that never ends");
-    };
-    fake_routine(kFeMusicFadeTo).body = [this](GuestCpuState& c) { faded_to.push_back(static_cast<int32_t>(c.eax)); };
-    fake_routine(kMenuPopupMessage).body = [this](GuestCpuState& c) { messages.push_back(guest_string(c.eax)); };
-    popup = &fake_routine(kMenuPopupChoose);
-    popup->body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kFeMusicFadeTo, [this](GuestCpuState& c) { faded_to.push_back(static_cast<int32_t>(c.eax)); });
+    listed_fake(kMenuPopupMessage, [this](GuestCpuState& c) { messages.push_back(guest_string(c.eax)); });
+    popup = &contract_fake(kMenuPopupChooseContract, [this](GuestCpuState& c) {
       questions.push_back({guest_string(c.eax), selected_name()});
-      c.eax = answer;
-    };
+      menu_popup_choose_answer(c, answer);
+    });
     // The closing animation tests the deadline only: the timer moves the clock one tick on before
     // each test, and the answer is the tick routine's (passed when the counter reached it).
-    fake_routine(kTickDeadlinePassed).body = [](GuestCpuState& c) {
+    listed_fake(kTickDeadlinePassed, [](GuestCpuState& c) {
       const uint32_t t = guest_r32(kTickCounter) + 1;
       guest_w32(kTickCounter, t);
       if (t > 20000) throw std::runtime_error("a wait that never ends");
       const uint32_t deadline = guest_r32(kTickDeadline);
       c.edx = t - deadline;
       c.eax = t >= deadline ? 1u : 0u;
-    };
+    });
     guest_w32(kTickCounter, 0);
   }
 

@@ -35,6 +35,7 @@
 #include "host/runtime/scheduler.h"
 #include "host/win32/api_binding.h"
 #include "host/win32/handles.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/kernel_imports.h"
@@ -86,54 +87,54 @@ class ChatScreenTest : public GuestTest {
                        kPalFreeInverseCube, kTextInitColours, kTextSelectColour, kShapeDraw, kShapeDrawPlaced,
                        kShapeDrawKeyedPlaced, kShapeDrawAndPlace, kShapeDrawCentred, kBmpDestroy, kMemFree,
                        kKeyFlush, kKeyRawModeOn, kKeyRawModeOff, kTickService, kChatTestPoll})
-      fake_routine(a);
+      listed_fake(a);
     // One settings exchange a pass (beyond its contract: it exchanges nothing in linked play).
-    contract_fake(kLinkSyncRaceSettingsContract, [this](GuestCpuState&) { synced.push_back(guest_r32(kTickCounter)); });
-    fake_routine(kFeLoadShapeFile).eax = 0x3000000;
-    fake_routine(kShapeFind).body = [](GuestCpuState& c) { c.eax = guest_r32(c.esp + 8); };
-    fake_routine(kFePaletteLoad).pop_bytes = 4;
-    fake_routine(kBmpCreate).body = [this](GuestCpuState& c) {
+    listed_fake(kLinkSyncRaceSettings, [this](GuestCpuState&) { synced.push_back(guest_r32(kTickCounter)); });
+    listed_fake(kFeLoadShapeFile, [](GuestCpuState& c) { c.eax = 0x3000000; });
+    listed_fake(kShapeFind, [](GuestCpuState& c) { c.eax = guest_r32(c.esp + 8); });
+    listed_fake(kFePaletteLoad);
+    listed_fake(kBmpCreate, [this](GuestCpuState& c) {
       const uint32_t b = kChatTestStrips + 0x100 * made++;
       guest_w32(b + 44, b + 0x80);
       c.eax = b;
-    };
-    fake_routine(kFontTextWidth).body = [](GuestCpuState& c) {
+    });
+    listed_fake(kFontTextWidth, [](GuestCpuState& c) {
       char t[256] = {};
       guest_string_read(guest_r32(c.esp + 4), t, sizeof t);
       c.eax = chat_test_width(t);
-    };
-    fake_routine(kTextDrawShadowed).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kTextDrawShadowed, [this](GuestCpuState& c) {
       char t[700] = {};
       guest_string_read(c.eax, t, sizeof t);
       texts.push_back(t);
-    };
-    fake_routine(kFeMouseSetPosition).body = [](GuestCpuState& c) {
+    });
+    listed_fake(kFeMouseSetPosition, [](GuestCpuState& c) {
       guest_w32(kCursorX, c.eax);
       guest_w32(kCursorY, c.edx);
-    };
-    fake_routine(kFePlaySound).body = [this](GuestCpuState& c) { sounds.push_back(c.eax & 0xFFFF); };
-    fake_routine(kFePointerPoll).body = [](GuestCpuState& c) { c.eax = 0; };
-    fake_routine(kMenuReadKey).eax = 0;
-    fake_routine(kKeyGet).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kFePlaySound, [this](GuestCpuState& c) { sounds.push_back(c.eax & 0xFFFF); });
+    listed_fake(kFePointerPoll, [](GuestCpuState& c) { c.eax = 0; });
+    listed_fake(kMenuReadKey, [](GuestCpuState& c) { c.eax = 0; });
+    listed_fake(kKeyGet, [this](GuestCpuState& c) {
       c.eax = 0;
       if (guest_r32(kTickCounter) >= 5 && !typed.empty()) {
         c.eax = typed.front();
         typed.pop_front();
       }
-    };
-    fake_routine(kJoyReadMenuKeys).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kJoyReadMenuKeys, [this](GuestCpuState& c) {
       const uint32_t button = at(joy_button), direction = at(joy_direction);
       guest_w32(kJoyMenuButton, button);
       guest_w32(kJoyMenuDirection, direction);
       c.eax = button != 0 || direction != 0 ? 1 : 0;
       ++joy_reads;
       if (joy_reads > 100000) throw std::runtime_error("a joystick read without end");
-    };
-    fake_routine(kFeMusicPump).body = [this](GuestCpuState&) {
+    });
+    listed_fake(kFeMusicPump, [this](GuestCpuState&) {
       guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
       if (guest_r32(kTickCounter) == leave_at) guest_w16(kLinkAbort, 1);
       if (guest_r32(kTickCounter) > 100000) throw std::runtime_error("a page that never ends");
-    };
+    });
     contract_fake(kLinkSendContract, [this](GuestCpuState& c) {
       std::vector<uint8_t> m;
       for (uint32_t i = 0; i < c.ebx; ++i) m.push_back(guest_r8(c.edx + i));

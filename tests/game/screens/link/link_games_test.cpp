@@ -27,6 +27,7 @@
 #include "game/link/session/link_session.h"
 #include "game/screens/link/link_screens.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -60,45 +61,45 @@ class LinkGamesTest : public GuestTest {
                        kGfxVblankSync, kGfxPresent, kSysPrePresentNop, kShapeDrawAndPlace, kShapeDraw, kBmpDestroy,
                        kMouseSetArea, kTextSelectColour})
       log_calls(a);
-    fake_routine(kBmpCreate).body = [this](GuestCpuState& c) {
+    listed_fake(kBmpCreate, [this](GuestCpuState& c) {
       const uint32_t b = kGamesTestNewBitmaps + 0x100 * made++;
       guest_w32(b + 44, b + 0x80);
       c.eax = b;
-    };
-    fake_routine(kShapeDrawPlaced).body = [this](GuestCpuState& c) { draws.push_back(guest_r32(c.esp + 4)); };
-    fake_routine(kShapeDrawKeyedPlaced).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kShapeDrawPlaced, [this](GuestCpuState& c) { draws.push_back(guest_r32(c.esp + 4)); });
+    listed_fake(kShapeDrawKeyedPlaced, [this](GuestCpuState& c) {
       frames.push_back((guest_r32(c.esp + 4) - kGamesTestFrameNames) / 8);
-    };
-    fake_routine(kShapeFind).body = [](GuestCpuState& c) { c.eax = guest_r32(c.esp + 8); };
-    fake_routine(kFontTextWidth).body = [](GuestCpuState& c) {
+    });
+    listed_fake(kShapeFind, [](GuestCpuState& c) { c.eax = guest_r32(c.esp + 8); });
+    listed_fake(kFontTextWidth, [](GuestCpuState& c) {
       char t[128] = {};
       guest_string_read(guest_r32(c.esp + 4), t, sizeof t);
       c.eax = kGamesTestCharWidth * static_cast<uint32_t>(std::string(t).size());
-    };
-    fake_routine(kTextDrawFitted).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kTextDrawFitted, [this](GuestCpuState& c) {
       char t[128] = {};
       guest_string_read(c.eax, t, sizeof t);
       rows.push_back({t, c.ebx});
       EXPECT_EQ(c.edx, 395u);
       EXPECT_EQ(c.ecx, 230u);
-    };
-    fake_routine(kTextDrawDirect).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kTextDrawDirect, [this](GuestCpuState& c) {
       char t[128] = {};
       guest_string_read(c.eax, t, sizeof t);
       panel.push_back({t, c.ebx});
-    };
-    fake_routine(kFeMouseSetPosition).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kFeMouseSetPosition, [this](GuestCpuState& c) {
       guest_w32(kCursorX, c.eax);
       guest_w32(kCursorY, c.edx);
       pointed.push_back((c.edx - 100) / 10);
-    };
-    fake_routine(kFePlaySound).body = [this](GuestCpuState& c) { sounds.push_back(c.eax & 0xFFFF); };
-    fake_routine(kFePointerPoll).body = [this](GuestCpuState& c) { c.eax = at(buttons); };
-    fake_routine(kMenuReadKey).body = [this](GuestCpuState& c) { c.eax = at(keys); };
-    fake_routine(kFeMusicPump).body = [](GuestCpuState&) {
+    });
+    listed_fake(kFePlaySound, [this](GuestCpuState& c) { sounds.push_back(c.eax & 0xFFFF); });
+    listed_fake(kFePointerPoll, [this](GuestCpuState& c) { c.eax = at(buttons); });
+    listed_fake(kMenuReadKey, [this](GuestCpuState& c) { c.eax = at(keys); });
+    listed_fake(kFeMusicPump, [](GuestCpuState&) {
       guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
       if (guest_r32(kTickCounter) > 100000) throw std::runtime_error("a page that never ends");
-    };
+    });
     find = &fake_routine(kLinkFindGames);
     find->body = [](GuestCpuState& c) {
       EXPECT_EQ(c.eax, 100u);
@@ -108,7 +109,7 @@ class LinkGamesTest : public GuestTest {
     host->eax = 1;
     join = &fake_routine(kLinkJoinGame);
     join->eax = 1;
-    fake_routine(kLinkListPlayers).body = [](GuestCpuState& c) { c.eax = kGamesTestPlayers; };
+    listed_fake(kLinkListPlayers, [](GuestCpuState& c) { c.eax = kGamesTestPlayers; });
     guest_w32(kGamesTestFound + 2, kGamesTestEntries);
     guest_w32(kGamesTestPlayers + 2, kGamesTestPlayers + 0x10);
     guest_w16(kMenuPointerVisible, 1);
@@ -117,7 +118,7 @@ class LinkGamesTest : public GuestTest {
   }
 
   void log_calls(uint32_t address) {
-    fake_routine(address).body = [this, address](GuestCpuState&) { log.push_back(address); };
+    listed_fake(address, [this, address](GuestCpuState&) { log.push_back(address); });
   }
   static uint32_t at(const std::map<uint32_t, uint32_t>& script) {
     const uint32_t t = guest_r32(kTickCounter);

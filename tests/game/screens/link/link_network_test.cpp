@@ -29,6 +29,7 @@
 #include "game/link/session/link_session.h"
 #include "game/screens/link/link_screens.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -63,31 +64,31 @@ class LinkNetworkTest : public GuestTest {
                        kPalBuildInverseCube, kPalFreeInverseCube, kTextInitColours, kTextSelectColour,
                        kSysPrePresentNop, kMemFree, kNetTestHide, kNetTestPoll})
       log_calls(a);
-    fake_routine(kShapeDrawPlaced).body = [this](GuestCpuState& c) { draws.push_back(guest_r32(c.esp + 4)); };
-    fake_routine(kFeLoadShapeFile).eax = kNetTestArchive;
-    fake_routine(kShapeFind).body = [](GuestCpuState& c) { c.eax = guest_r32(c.esp + 8); };  // the name stands for it
-    fake_routine(kFePaletteLoad).pop_bytes = 4;
-    fake_routine(kTextDrawFitted).body = [this](GuestCpuState& c) {
+    listed_fake(kShapeDrawPlaced, [this](GuestCpuState& c) { draws.push_back(guest_r32(c.esp + 4)); });
+    listed_fake(kFeLoadShapeFile, [](GuestCpuState& c) { c.eax = kNetTestArchive; });
+    listed_fake(kShapeFind, [](GuestCpuState& c) { c.eax = guest_r32(c.esp + 8); });  // the name stands for it
+    listed_fake(kFePaletteLoad);
+    listed_fake(kTextDrawFitted, [this](GuestCpuState& c) {
       char text[64] = {};
       guest_string_read(c.eax, text, sizeof text);
       names.push_back({text, c.ecx});
       EXPECT_EQ(c.edx, 132u);
       EXPECT_EQ(c.ebx, 104u);
-    };
-    fake_routine(kFeMouseSetPosition).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kFeMouseSetPosition, [this](GuestCpuState& c) {
       guest_w32(kCursorX, c.eax);
       guest_w32(kCursorY, c.edx);
       moves.push_back(static_cast<int32_t>(c.edx));
-    };
-    fake_routine(kFePlaySound).body = [this](GuestCpuState& c) { sounds.push_back(c.eax & 0xFFFF); };
-    fake_routine(kFePointerPoll).body = [this](GuestCpuState& c) { c.eax = at(buttons); };
-    fake_routine(kMenuReadKey).body = [this](GuestCpuState& c) { c.eax = at(keys); };
-    fake_routine(kFeMusicPump).body = [](GuestCpuState&) {
+    });
+    listed_fake(kFePlaySound, [this](GuestCpuState& c) { sounds.push_back(c.eax & 0xFFFF); });
+    listed_fake(kFePointerPoll, [this](GuestCpuState& c) { c.eax = at(buttons); });
+    listed_fake(kMenuReadKey, [this](GuestCpuState& c) { c.eax = at(keys); });
+    listed_fake(kFeMusicPump, [](GuestCpuState&) {
       guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
       if (guest_r32(kTickCounter) > 100000) throw std::runtime_error("a screen that never ends");
-    };
-    fake_routine(kLinkResetConnections).eax = kNetTestConnections;
-    fake_routine(kLinkNextConnection).eax = kNetTestConnections + 89;
+    });
+    listed_fake(kLinkResetConnections, [](GuestCpuState& c) { c.eax = kNetTestConnections; });
+    listed_fake(kLinkNextConnection, [](GuestCpuState& c) { c.eax = kNetTestConnections + 89; });
     games = &fake_routine(kLinkGamesScreen);
     guest_w16(kMenuPointerVisible, 1);
     // Over the left part of the back band: no item is under the pointer.
@@ -96,7 +97,7 @@ class LinkNetworkTest : public GuestTest {
   }
 
   void log_calls(uint32_t address) {
-    fake_routine(address).body = [this, address](GuestCpuState&) { log.push_back(address); };
+    listed_fake(address, [this, address](GuestCpuState&) { log.push_back(address); });
   }
   static uint32_t at(const std::map<uint32_t, uint32_t>& script) {
     const uint32_t t = guest_r32(kTickCounter);
@@ -241,18 +242,18 @@ class LinkNetworkHeldKeysTest : public LinkNetworkTest {
     };
     static constexpr Key kLayout[] = {{0x01, 27}, {0x1C, 13}, {0x48, 0x80 | 0x48}, {0x50, 0x80 | 0x50}};
     for (const Key& k : kLayout) guest_w8(kKeyTables + k.scan, k.code);
-    fake_routine(kJoyReadMenuKeys).body = [](GuestCpuState& c) {
+    listed_fake(kJoyReadMenuKeys, [](GuestCpuState& c) {
       guest_w32(kJoyMenuButton, 0);
       guest_w32(kJoyMenuDirection, 0);
       c.eax = 0;
-    };
-    for (uint32_t a : {kFeSoundMuteToggle, kDevCaptureScreen, kHeapBrowserScreen, kRtSprintf}) fake_routine(a);
-    fake_routine(kFeMusicPump).body = [this](GuestCpuState&) {
+    });
+    for (uint32_t a : {kFeSoundMuteToggle, kDevCaptureScreen, kHeapBrowserScreen, kRtSprintf}) listed_fake(a);
+    listed_fake(kFeMusicPump, [this](GuestCpuState&) {
       const uint32_t t = guest_r32(kTickCounter) + 1;
       guest_w32(kTickCounter, t);
       for (const auto& [scan, span] : held) guest_w8(kKeyStateTable + scan, t >= span.first && t < span.second ? 1 : 0);
       if (t > 100000) throw std::runtime_error("a screen that never ends");
-    };
+    });
   }
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> held;  // scan code: from tick, to tick
 };

@@ -373,10 +373,10 @@ TEST_F(AudioSettingsTest, InLinkedPlayTheModeStaysAndAMessageExplainsIt) {
     guest_w16(kLanguageFlag, language);
     guest_w16(rs(kRsSoundDevice), 1);
     std::string shown;
-    fake_routine(kMenuPopupDraw).body = [&shown, this](GuestCpuState& c) {
+    contract_fake(kMenuPopupDrawContract, [&shown, this](GuestCpuState& c) {
       shown = guest_string(c.eax);
       note("popup");
-    };
+    });
     hover(2, 5);
     press(20, kMenuKeyEnter);
     leave_by_right_button(400);

@@ -14,10 +14,10 @@ class CreditsTest : public OptionsScreenTest {
     guest_string_write(kCreditsShapeFile, "credits.fsh");
     guest_string_write(kCreditsPaletteShape, "!pal");
     guest_string_write(kCreditsPagePattern, "cr%02d");
-    fake_routine(kShapeFind).body = [this](GuestCpuState& c) {
+    listed_fake(kShapeFind, [this](GuestCpuState& c) {  // beyond its contract: the name stands for the shape
       found.push_back(guest_string(arg<1>(c)));
       c.eax = arg<1>(c);
-    };
+    });
   }
   void run() { run_screen(kScrCredits, 0x77); }
   // The pages drawn, by name.

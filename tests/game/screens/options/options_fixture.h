@@ -68,54 +68,52 @@ class OptionsScreenTest : public FlowFileTest {
       log_calls(a);
     for (uint32_t a : {kFeMusicFadeTo, kFeMusicSetVolume, kFeSoundSetVolume, kFeMusicStart, kMenuPopupDraw})
       log_calls_eax(a);
-    fake_routine(kMouseMoveCursor).body = [this](GuestCpuState& c) { moves.push_back(arg<1, int32_t>(c)); };
+    listed_fake(kMouseMoveCursor, [this](GuestCpuState& c) { moves.push_back(arg<1, int32_t>(c)); });
     tick_service = &contract_fake(kTickServiceContract, [this](GuestCpuState& c) {
       note("tick_service");
       tick_service_answer(c);
     });
-    fake_routine(kSndSetVolume).body = [this](GuestCpuState& c) {
+    listed_fake(kSndSetVolume, [this](GuestCpuState& c) {
       note("snd_set_volume " + std::to_string(c.eax) + " " + std::to_string(c.edx));
-    };
-    fake_routine(kFeEffectsVolume).body = [](GuestCpuState& c) {
+    });
+    listed_fake(kFeEffectsVolume, [](GuestCpuState& c) {
       const int32_t v = guest_rs16(rs(kRsVolume112)) * 3 / 2;
       c.eax = static_cast<uint32_t>(v > 127 ? 127 : v);
-    };
-    fake_routine(kGfxBegin).body = [this](GuestCpuState& c) { target = arg<0>(c); };
-    fake_routine(kShapeDrawPlaced).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kGfxBegin, [this](GuestCpuState& c) { target = arg<0>(c); });
+    listed_fake(kShapeDrawPlaced, [this](GuestCpuState& c) {
       draws.push_back(arg<0>(c));
       note("draw " + std::to_string(arg<0>(c)));
-    };
-    fake_routine(kShapeDrawKeyedPlaced).body = [this](GuestCpuState& c) { keyed.push_back(arg<0>(c)); };
-    fake_routine(kShapeDraw).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kShapeDrawKeyedPlaced, [this](GuestCpuState& c) { keyed.push_back(arg<0>(c)); });
+    listed_fake(kShapeDraw, [this](GuestCpuState& c) {
       placed.push_back({arg<0>(c), arg<1>(c), arg<2>(c)});
-    };
-    fake_routine(kGfxSetClip).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kGfxSetClip, [this](GuestCpuState& c) {
       clips.push_back({arg<0>(c), arg<1>(c), arg<2>(c), arg<3>(c)});
-    };
-    fake_routine(kBmpCreate).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kBmpCreate, [this](GuestCpuState& c) {
       created.push_back({arg<0>(c), arg<1>(c), arg<2>(c)});
       c.eax = options_test::kSliderBitmap;
-    };
-    fake_routine(kShapeFind).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kShapeFind, [this](GuestCpuState& c) {
       EXPECT_EQ(live_archives.count(arg<0>(c)), 1u) << "a shape looked up in a shape file not loaded";
-      c.eax = arg<1>(c);  // the name's address stands for the shape
-    };
-    fake_routine(kFeLoadShapeFile).body = [this](GuestCpuState& c) {
+      c.eax = arg<1>(c);  // beyond its contract: the name's address stands for the shape
+    });
+    listed_fake(kFeLoadShapeFile, [this](GuestCpuState& c) {
       note("load shapes " + std::to_string(c.eax));
       archive_now = options_test::kArchive + 0x100 * static_cast<uint32_t>(shape_loads++);
       live_archives.insert(archive_now);
       c.eax = archive_now;
-    };
-    fake_routine(kFeLoadFile).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kFeLoadFile, [this](GuestCpuState& c) {
       note("load file " + std::to_string(c.eax));
       c.eax = options_test::kCube;
-    };
-    FakeRoutine& palette = fake_routine(kFePaletteLoad);
-    palette.pop_bytes = 4;
-    palette.body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kFePaletteLoad, [this](GuestCpuState& c) {
       note("palette");
       palette_args.push_back({c.eax, c.edx, c.ebx, c.ecx});
-    };
+    });
     free_block->body = [this](GuestCpuState& c) {
       const uint32_t block = arg<0>(c);
       if (live_blocks.erase(block) == 0) {
@@ -127,20 +125,20 @@ class OptionsScreenTest : public FlowFileTest {
       sounds.push_back(c.eax & 0xFFFF);
       note("sound " + std::to_string(c.eax & 0xFFFF));
     });
-    fake_routine(kFeSoundHeldPlaying).body = [this](GuestCpuState& c) { c.eax = held_finished ? 1 : 0; };
-    fake_routine(kFePointerPoll).body = [this](GuestCpuState& c) { c.eax = at(buttons); };
+    listed_fake(kFeSoundHeldPlaying, [this](GuestCpuState& c) { c.eax = held_finished ? 1 : 0; });
+    listed_fake(kFePointerPoll, [this](GuestCpuState& c) { c.eax = at(buttons); });
     fake_routine(options_test::kPollRoutine).body = [this](GuestCpuState& c) {
       note("poll slot");
       c.eax = at(buttons);
     };
     for (uint32_t a : {kMenuReadKey, kMenuReadKeyAudio}) {
-      fake_routine(a).body = [this, a](GuestCpuState& c) {
+      listed_fake(a, [this, a](GuestCpuState& c) {
         reads.push_back({a, guest_return_address(c)});
         c.eax = at(keys);
-      };
+      });
     }
     for (uint32_t a : {kFeMusicPump, kFeMusicPumpRace}) {
-      fake_routine(a).body = [this, a](GuestCpuState&) {
+      listed_fake(a, [this, a](GuestCpuState&) {
         pumps.push_back(a);
         const uint32_t t = guest_r32(kTickCounter) + 1;
         guest_w32(kTickCounter, t);
@@ -154,7 +152,7 @@ class OptionsScreenTest : public FlowFileTest {
         auto l = link_barrier_at.find(t);
         if (l != link_barrier_at.end()) guest_w16(kLinkHostBarrier, 1);
         if (on_tick) on_tick(t);
-      };
+      });
     }
     link_sync = &contract_fake(kLinkSyncRaceSettingsContract);
     race_options = &contract_fake(kScrRaceOptionsContract, [this](GuestCpuState& c) {
@@ -185,14 +183,22 @@ class OptionsScreenTest : public FlowFileTest {
       if (log[i] == entry) out.push_back(log_ticks[i]);
     return out;
   }
+  // A recorded call, answered as the routine's contract has it where the kit gives an answer.
   void log_calls(uint32_t address) {
-    fake_routine(address).body = [this, address](GuestCpuState&) { note(name_of(address)); };
+    void (*answer)(GuestCpuState&) = nullptr;
+    if (address == kFeFadeIn) answer = fe_fade_in_answer;
+    if (address == kFeCursorDraw) answer = fe_cursor_draw_answer;
+    if (address == kFeClickFeedback) answer = fe_click_feedback_answer;
+    listed_fake(address, [this, address, answer](GuestCpuState& c) {
+      note(name_of(address));
+      if (answer != nullptr) answer(c);
+    });
   }
   void log_calls_eax(uint32_t address) {
-    fake_routine(address).body = [this, address](GuestCpuState& c) {
+    listed_fake(address, [this, address](GuestCpuState& c) {
       note(name_of(address) + " " + std::to_string(static_cast<int32_t>(c.eax)));
       if (address == kFeMusicStart) music_start_returns.push_back(guest_return_address(c));
-    };
+    });
   }
   static std::string name_of(uint32_t address) {
     static const std::map<uint32_t, const char*> names = {

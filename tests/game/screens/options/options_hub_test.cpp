@@ -23,8 +23,7 @@ class OptionsHubTest : public OptionsScreenTest {
     const uint32_t tables[6] = {kOptValueLit0, kOptValueLit1, kOptValueLit2, kOptValuePlain0, kOptValuePlain1, kOptValuePlain2};
     for (uint32_t t = 0; t < 6; ++t)
       for (uint32_t v = 0; v < 3; ++v) guest_w32(tables[t] + 4 * v, value_shape(t, v));
-    audio = &fake_routine(kScrAudioSettings);
-    audio->body = [this](GuestCpuState& c) { note("audio " + std::to_string(c.eax)); };
+    audio = &contract_fake(kScrAudioSettingsContract, [this](GuestCpuState& c) { note("audio " + std::to_string(c.eax)); });
     credits = &fake_routine(kCredits);
     credits->body = [this](GuestCpuState& c) { note("credits " + std::to_string(c.eax)); };
     guest_w32(kCursorX, 320);

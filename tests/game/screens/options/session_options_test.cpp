@@ -127,7 +127,7 @@ TEST_F(SessionOptionsTest, TheScreensItOpensAndWhatItLoadsAgainAfterThem) {
       {0, 0, "audio 1", 1, 1},         {1, 0, "race options 0", 1, 1}, {2, 0, "key assignment 1", 2, 1},
       {3, 0, "load save 1", 2, 2},     {3, 1, "load save series 1", 2, 2},
   };
-  fake_routine(kScrAudioSettings).body = [this](GuestCpuState& c) { note("audio " + std::to_string(c.eax)); };
+  contract_fake(kScrAudioSettingsContract, [this](GuestCpuState& c) { note("audio " + std::to_string(c.eax)); });
   for (const Case& k : cases) {
     SCOPED_TRACE(k.opened);
     fresh_run();

@@ -17,7 +17,9 @@
 #include "game/screens/pause_menu/pause_menu.h"
 #include "game/screens/pause_menu/pause_menu_neighbours.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
+#include "tests/kit/contracts/race_step_contracts.h"
 #include "tests/kit/contracts/screens_contracts.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/screen_kit.h"
@@ -85,12 +87,18 @@ class PauseMenuTest : public GuestTest {
         {kMenuReadKey, "read key"}, {kFeMusicPump, "pump"}, {kBmpCreate, "bitmap create"},
         {kHideRoutine, "hide"}, {kPollRoutine, "mouse poll"}, {kLinkWaitAllPlayers, "barrier"},
     };
+    // Each stand-in carries its routine's contract where the kit lists one (its kept registers and
+    // argument bytes); the MouseRoutines stand-ins are the test's own.
     for (const auto& [address, name] : logged) {
       names_[address] = name;
-      fakes_[address] = &fake_routine(address);
-      fakes_[address]->body = [this, address](GuestCpuState& c) { answer(address, c); };
+      const RoutineContract* contract = kit_contract_at(address);
+      if (contract != nullptr) {
+        fakes_[address] = &contract_fake(*contract, [this, address](GuestCpuState& c) { answer(address, c); });
+      } else {
+        fakes_[address] = &fake_routine(address);
+        fakes_[address]->body = [this, address](GuestCpuState& c) { answer(address, c); };
+      }
     }
-    fakes_[kFePaletteLoad]->pop_bytes = 4;
     audio_ = &contract_fake(kScrAudioSettingsContract, [this](GuestCpuState& c) {
       log.push_back("audio settings");
       audio_settings_answer(c, effects_volume, music_volume);
@@ -212,7 +220,7 @@ class PauseMenuTest : public GuestTest {
       case kFeLoadFile:
         c.eax = kCube;
         break;
-      case kShapeFind:
+      case kShapeFind:  // beyond its contract: the name's address stands for the shape, so draws name it
         finds.push_back({guest_r32(c.esp + 4), guest_r32(c.esp + 8)});
         c.eax = guest_r32(c.esp + 8);
         break;
@@ -243,11 +251,17 @@ class PauseMenuTest : public GuestTest {
         guest_w32(c.edx, 1);
         break;
       case kFeCursorDraw:
-        guest_w16(kMenuPointerVisible, 1);
+        fe_cursor_draw_answer(c);
+        break;
+      case kFeFadeIn:
+        fe_fade_in_answer(c);
+        break;
+      case kFeClickFeedback:
+        fe_click_feedback_answer(c);
         break;
       case kMenuPopupChoose:
         questions.push_back(c.eax);
-        c.eax = question_answer;
+        menu_popup_choose_answer(c, question_answer);
         break;
       case kLinkWaitAllPlayers:
         barriers.push_back(c.eax);

@@ -13,7 +13,9 @@ class PauseMenuRaceTest : public PauseMenuTest {
   void SetUp() override {
     PauseMenuTest::SetUp();
     contract_fake(kTickServiceContract);
-    for (uint32_t a : {kFeMusicPumpRace, kCtlRaceCommandKeys, kTrackClampDrawDepth}) fake_routine(a);
+    contract_fake(kFeMusicPumpRaceContract);
+    contract_fake(kCtlRaceCommandKeysContract);
+    fake_routine(kTrackClampDrawDepth);
     fake_routine(kRaceUpdateWorld).body = [this](GuestCpuState&) { ++world_updates; };
     fake(kFeClearScreens).body = [this](GuestCpuState&) {
       log.push_back("clear screens");

@@ -4,6 +4,7 @@
 // the real race session launcher over a stand-in race.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -18,18 +19,23 @@
 #include "game/screens/results/results_session_options.h"
 #include "host/runtime/routine_components.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contracts/control_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/results_contracts.h"
 #include "tests/kit/contracts/screens_contracts.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/stand_in_shapes.h"
 
 namespace {
 
 constexpr uint32_t kBrkArchive = 0x3000000;
 constexpr uint32_t kBrkScreenBitmap = 0x3100000, kBrkNewBitmap = 0x3200000;
 constexpr uint32_t kBrkCube = 0x3300000;
-constexpr uint32_t kBrkHideRoutine = 0x4771E0, kBrkPollRoutine = 0x4771E8;
+constexpr uint32_t kBrkHideRoutine = 0x4771E0, kBrkShowRoutine = 0x4771E4, kBrkPollRoutine = 0x4771E8;
 constexpr uint32_t kBrkAnchorX = 700;  // outside every band: only keys move the highlight
 uint32_t brk_anchor_y(uint32_t item) { return 1000 + item; }
 
@@ -41,6 +47,7 @@ class ResultsBreakMenuTest : public GuestTest {
     install_routines(sys_tick_routines, sys_tick_routine_count);
     install_routines(fe_screen_routines, fe_screen_routine_count);  // the hit test among them
     install_routines(crt_io_routines, crt_io_routine_count);        // rt_sprintf
+    install_routines(gfx_shape_routines, gfx_shape_routine_count);  // shape_find
     install_routines(flow_routines, flow_routine_count);            // the race session launcher
     for (uint32_t i = 0; i < 7; ++i) {
       guest_w16(kFinishAnchorX + 2 * i, static_cast<uint16_t>(kBrkAnchorX));
@@ -57,56 +64,68 @@ class ResultsBreakMenuTest : public GuestTest {
     guest_w32(kBrkNewBitmap + 44, kBrkNewBitmap + 0x100);
     guest_w32(kMouseSlotHide2, kBrkHideRoutine);
     guest_w32(kMouseSlotPoll, kBrkPollRoutine);
+    guest_w32(kMouseSlotShow, kBrkShowRoutine);
     guest_w32(kCursorX, kBrkAnchorX);
     guest_w32(kCursorY, 0);
+    // The menus' shapes in an archive the real shape_find reads.
+    std::vector<uint32_t> names = {kBreakPalettePicture, kBreakBackground, kBreakChatIndicator};
+    for (uint32_t n : kBreakLinkOverlays) names.push_back(n);
+    for (const uint32_t* table : {kBreakHighlighted, kBreakPlain})
+      for (uint32_t i = 0; i < 7; ++i)
+        if (std::find(names.begin(), names.end(), table[i]) == names.end()) names.push_back(table[i]);
+    shapes.write(kBrkArchive, names);
     for (auto [a, n] : std::vector<std::pair<uint32_t, std::string>>{
-             {kFePaletteClear, "palette_clear"}, {kFeFadeIn, "fade_in"}, {kFeFadeOut, "fade_out"},
-             {kFeSoundsLoad, "sounds_load"}, {kFeSoundsFree, "sounds_free"}, {kFeMusicPrebuffer, "prebuffer"},
-             {kFePointerWake, "wake"}, {kFePointerHide, "pointer_hide"}, {kFeCursorDraw, "cursor_draw"},
-             {kFeClickFeedback, "click"}, {kFeMouseNotePosition, "note_position"}, {kGfxBegin, "begin"},
+             {kFePaletteClear, "palette_clear"}, {kFeFadeOut, "fade_out"}, {kFeSoundsLoad, "sounds_load"},
+             {kFeSoundsFree, "sounds_free"}, {kFeMusicPrebuffer, "prebuffer"}, {kFePointerWake, "wake"},
+             {kFePointerHide, "pointer_hide"}, {kFeMouseNotePosition, "note_position"}, {kGfxBegin, "begin"},
              {kGfxBeginBack, "begin_back"}, {kGfxVblankSync, "vblank_sync"}, {kGfxVblankWait, "vblank_wait"},
              {kGfxPresent, "present"}, {kPalFreeInverseCube, "free_cube"}, {kSysPrePresentNop, "nop"},
-             {kMemFree, "mem_free"}, {kBrkHideRoutine, "hide"}, {kBrkPollRoutine, "poll_slot"},
-             {kTextInitColours, "text_colours"}, {kFeMusicFadeOut, "music_fade_out"}, {kFeMusicClose, "music_close"},
-             {kBmpDestroy, "bmp_destroy"}, {kFeBlankScreen, "blank"}, {kPalSetEntries6bit, "black_palette"},
-             {kDispSetMode, "set_mode"}, {kFeCursorLoad, "cursor_load"}, {kSndPlayMenuMusic, "menu_music"},
+             {kMemFree, "mem_free"}, {kTextInitColours, "text_colours"}, {kFeMusicFadeOut, "music_fade_out"},
+             {kFeMusicClose, "music_close"}, {kBmpDestroy, "bmp_destroy"}, {kFeBlankScreen, "blank"},
+             {kPalSetEntries6bit, "black_palette"}, {kFeCursorLoad, "cursor_load"}, {kSndPlayMenuMusic, "menu_music"},
              {kMenuPopupDraw, "popup_draw"}, {kShapeDrawKeyedPlaced, "chat_indicator"}})
       log_as(a, n);
-    fake_routine(kMouseSetArea).body = [this](GuestCpuState& c) {
+    log_as(kFeFadeIn, "fade_in", fe_fade_in_answer);
+    log_as(kFeCursorDraw, "cursor_draw", fe_cursor_draw_answer);
+    log_as(kFeClickFeedback, "click", fe_click_feedback_answer);
+    log_as(kDispSetMode, "set_mode", [](GuestCpuState& c) { c.eax = 1; });
+    // The MouseRoutines slots hold the test's own routines.
+    for (auto [a, n] : std::vector<std::pair<uint32_t, std::string>>{{kBrkHideRoutine, "hide"},
+                                                                     {kBrkPollRoutine, "poll_slot"}})
+      fake_routine(a).body = [this, n](GuestCpuState&) { log.push_back(n); };
+    fake_routine(kBrkShowRoutine);
+    contract_fake(kMouseSetAreaContract, [this](GuestCpuState& c) {
       log.push_back("area " + std::to_string(guest_r32(c.esp + 4)) + "," + std::to_string(guest_r32(c.esp + 8)) +
                     "," + std::to_string(guest_r32(c.esp + 12)) + "," + std::to_string(guest_r32(c.esp + 16)));
-    };
-    fake_routine(kBmpCreate).body = [this](GuestCpuState& c) {
+    });
+    contract_fake(kBmpCreateContract, [this](GuestCpuState& c) {
       log.push_back("bmp_create " + std::to_string(guest_r32(c.esp + 4)) + "x" + std::to_string(guest_r32(c.esp + 8)));
       c.eax = kBrkNewBitmap;
-    };
-    fake_routine(kShapeDrawPlaced).body = [this](GuestCpuState& c) { draws.push_back(guest_r32(c.esp + 4)); };
-    fake_routine(kFeLoadShapeFile).body = [this](GuestCpuState& c) {
+    });
+    contract_fake(kShapeDrawPlacedContract,
+                  [this](GuestCpuState& c) { draws.push_back(shapes.name_of(guest_r32(c.esp + 4))); });
+    contract_fake(kFeLoadShapeFileContract, [this](GuestCpuState& c) {
       log.push_back("load_shapes " + std::to_string(c.eax));
       c.eax = kBrkArchive;
-    };
-    fake_routine(kFeLoadFile).body = [this](GuestCpuState& c) {
+    });
+    contract_fake(kFeLoadFileContract, [this](GuestCpuState& c) {
       log.push_back("load_cube " + std::to_string(c.eax));
       c.eax = kBrkCube;
-    };
-    fake_routine(kShapeFind).body = [](GuestCpuState& c) { c.eax = guest_r32(c.esp + 8); };
-    FakeRoutine& palette = fake_routine(kFePaletteLoad);
-    palette.pop_bytes = 4;
-    palette.body = [this](GuestCpuState&) { log.push_back("palette"); };
-    fake_routine(kFeMouseSetPosition).body = [this](GuestCpuState& c) {
-      guest_w32(kCursorX, c.eax);
-      guest_w32(kCursorY, c.edx);
+    });
+    contract_fake(kFePaletteLoadContract, [this](GuestCpuState&) { log.push_back("palette"); });
+    contract_fake(kFeMouseSetPositionContract, [this](GuestCpuState& c) {
+      fe_mouse_set_position_answer(c);
       if (c.edx >= 1000) moves.push_back(c.edx - 1000);
-    };
+    });
     contract_fake(kFePlaySoundContract, [this](GuestCpuState& c) { sounds.push_back(c.eax & 0xFFFF); });
-    fake_routine(kFePointerPoll).body = [this](GuestCpuState& c) { c.eax = at(buttons_at); };
-    fake_routine(kMenuReadKey).body = [this](GuestCpuState& c) { c.eax = at(keys); };
-    fake_routine(kFeMusicPump).body = [this](GuestCpuState&) {
+    contract_fake(kFePointerPollContract, [this](GuestCpuState& c) { c.eax = at(buttons_at); });
+    contract_fake(kMenuReadKeyContract, [this](GuestCpuState& c) { c.eax = at(keys); });
+    contract_fake(kFeMusicPumpContract, [this](GuestCpuState&) {
       guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
       guest_w32(kMusicNumberCounter, guest_r32(kMusicNumberCounter) + 1);
       if (leave_at != 0 && guest_r32(kTickCounter) >= leave_at) guest_w16(kLinkHostBarrier, 1);
       if (guest_r32(kTickCounter) > 100000) throw std::runtime_error("a menu that never ends");
-    };
+    });
     contract_fake(kLinkSyncRaceSettingsContract);
     chat = &contract_fake(kLinkAnyPlayerInChatContract, link_any_player_in_chat_answer);
     contract_fake(kLinkStartWaitContract, [this](GuestCpuState& c) {
@@ -118,11 +137,10 @@ class ResultsBreakMenuTest : public GuestTest {
       log.push_back("wait_all " + std::to_string(c.eax));
       c.eax = barrier_answer;
     });
-    popup = &fake_routine(kMenuPopupChoose);
-    popup->body = [this](GuestCpuState& c) {
+    popup = &contract_fake(kMenuPopupChooseContract, [this](GuestCpuState& c) {
       log.push_back("question " + std::to_string(c.eax));
-      c.eax = popup_answer;
-    };
+      menu_popup_choose_answer(c, popup_answer);
+    });
     page_fake(kScrRaceSummaryContract, "summary");
     page_fake(kScrRaceOutcomeContract, "outcome");
     page_fake(kScrSeriesStandingsContract, "standings");
@@ -132,13 +150,21 @@ class ResultsBreakMenuTest : public GuestTest {
   }
 
   void page_fake(const RoutineContract& contract, const std::string& name) {
-    contract_fake(contract, [this, name](GuestCpuState& c) {
+    const bool summary = &contract == &kScrRaceSummaryContract;
+    contract_fake(contract, [this, name, summary](GuestCpuState& c) {
       log.push_back(name + " " + std::to_string(c.eax));
+      if (summary) race_summary_answer(c);
       if (on_page) on_page(name);
     });
   }
-  void log_as(uint32_t address, const std::string& name) {
-    fake_routine(address).body = [this, name](GuestCpuState&) { log.push_back(name); };
+  // A recording stand-in through the routine's contract, giving the contract's answer when it has one.
+  void log_as(uint32_t address, const std::string& name, void (*answer)(GuestCpuState&) = nullptr) {
+    const RoutineContract* contract = kit_contract_at(address);
+    ASSERT_NE(contract, nullptr) << name << " has no contract";
+    contract_fake(*contract, [this, name, answer](GuestCpuState& c) {
+      log.push_back(name);
+      if (answer != nullptr) answer(c);
+    });
   }
   static uint32_t at(const std::map<uint32_t, uint32_t>& script) {
     const uint32_t t = guest_r32(kTickCounter);
@@ -194,6 +220,7 @@ class ResultsBreakMenuTest : public GuestTest {
   FakeRoutine* chat = nullptr;
   FakeRoutine* wait_all = nullptr;
   FakeRoutine* popup = nullptr;
+  StandInShapes shapes;
   uint32_t barrier_answer = 1, popup_answer = 0;
   uint32_t leave_at = 0;  // the tick at which the link partner leaves (0 never)
 
@@ -423,10 +450,10 @@ TEST_F(ResultsBreakMenuTest, CheckpointBarrierInLinkedPlay) {
       c.eax = barrier_answer;
     });
     std::vector<uint32_t> texts;
-    fake_routine(kMenuPopupDraw).body = [&](GuestCpuState& c) {
+    contract_fake(kMenuPopupDrawContract, [&](GuestCpuState& c) {
       log.push_back("popup_draw");
       texts.push_back(c.eax);
-    };
+    });
     EXPECT_EQ(run(kScrCheckpointMenu), t.result);
     EXPECT_EQ(count("popup_draw"), t.popups.size());
     if (!t.popups.empty()) {
@@ -641,9 +668,11 @@ TEST_F(ResultsBreakReplayTest, ADamagedReplayIsRefusedAndTheMenuRebuilds) {
   EXPECT_EQ(guest_r16(kMuteFlag), 0u);
   EXPECT_EQ(guest_r16(rs(kRsVolume108)), 55u);
   EXPECT_EQ(guest_r32(rs(kRsMusicVolume)), 0x00420043u);
-  // What the menu gave up and rebuilt, in order.
-  const std::vector<std::string> gave_up = {"music_fade_out", "fade_out", "music_close", "mem_free", "free_cube",
-                                            "bmp_destroy", "sounds_free", "blank", "area 32,200,192,288"};
+  // What the menu gave up and rebuilt, in order (the pointer the cursor draw left visible hidden
+  // before the screen is blanked).
+  const std::vector<std::string> gave_up = {"music_fade_out", "fade_out", "music_close", "mem_free",
+                                            "free_cube",      "bmp_destroy", "sounds_free", "hide",
+                                            "blank",          "area 32,200,192,288"};
   std::vector<std::string> seq = from("music_fade_out");
   ASSERT_GE(seq.size(), gave_up.size());
   EXPECT_EQ(std::vector<std::string>(seq.begin(), seq.begin() + static_cast<long>(gave_up.size())), gave_up);
@@ -674,7 +703,8 @@ class ResultsEventPagesTest : public ResultsBreakMenuTest {
     for (uint32_t a : {kFontSet, kMouseMoveCursor, kTickService, kGamePlayEventEndMovie, kGamePlayOutcomeMovie,
                        kRaceResetSeries, kRaceClearResultRecords, kScrControlUnlocks, kRaceIsSeriesLeader})
       fake_routine(a);
-    log_as(kRaceAwardSeriesPoints, "award");
+    // The race's points award, recorded only: the test reads the points the stand-in race leaves.
+    fake_routine(kRaceAwardSeriesPoints).body = [this](GuestCpuState&) { log.push_back("award"); };
     // The race: a stand-in that completes (beyond the launcher's contract, which covers a refusal).
     contract_fake(kGameRunRaceContract, [](GuestCpuState& c) {
       guest_w16(kRaceEndCopy, 1);

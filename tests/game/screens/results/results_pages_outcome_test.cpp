@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/screens/results/results_pages_fixture.h"
+#include "tests/kit/contracts/screens_contracts.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ class RpOutcomeTest : public RpPageTest {
  protected:
   void SetUp() override {
     RpPageTest::SetUp();
-    records_page = &fake_routine(kScrTrackRecords);  // the page the outcome page opens, its own neighbour
+    records_page = &contract_fake(kScrTrackRecordsContract);  // the page the outcome page opens
     guest_w32(kLocalPlayerIndex, 0);
     result(0, "ME", 5000, 9000, 0x300000);
     result(1, "YOU", 6000, 0, 0x280000);

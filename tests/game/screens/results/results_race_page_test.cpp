@@ -21,10 +21,13 @@
 #include "host/runtime/routine_components.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/results_contracts.h"
 #include "tests/kit/contracts/screens_contracts.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/stand_in_shapes.h"
 
 namespace {
 
@@ -85,13 +88,14 @@ class ResultsRacePageTest : public GuestTest {
     install_routines(fe_screen_routines, fe_screen_routine_count);
     install_routines(fe_palette_routines, fe_palette_routine_count);  // the number formatters
     install_routines(crt_io_routines, crt_io_routine_count);
+    install_routines(gfx_shape_routines, gfx_shape_routine_count);  // shape_find
     // The program's texts.
     const std::pair<uint32_t, const char*> texts[] = {
         {kFeFormatBlank, "--"}, {kFeFormatMph, "%d.%d"}, {kFeFormatSeconds, "%d.%d"},
         {kFeFormatMinutes, "%d:%02d.%d"}, {kRacePageFaster, "FASTER"}, {kRacePageSlower, "SLOWER"},
         {kRacePageDnfFirst, "DNF"}, {kRacePageDnfSecond, "dnf"}, {kRacePagePlaceFormat, "P%d"},
         {kRacePageLapsFirst, "LAPS %d"}, {kRacePageLapsSecond, "laps %d"}, {kRacePageRecordTitleFirst, "RECORD"},
-        {kRacePageRecordTitleSecond, "record"}, {kRacePageRivalFormat, "R:%s"}, {kRacePageMarkType0First, "M0"},
+        {kRacePageRecordTitleSecond, "record"}, {kRacePageRivalFormat, "R%s"}, {kRacePageMarkType0First, "M0"},
         {kRacePageMarkType0Second, "m0"}, {kRacePageMarkType1First, "M1"}, {kRacePageMarkType1Second, "m1"}};
     for (auto [a, s] : texts) guest_string_write(a, s);
     for (uint32_t k = 0; k < 12; ++k) {
@@ -111,49 +115,58 @@ class ResultsRacePageTest : public GuestTest {
     guest_w32(kMouseSlotPoll, kRpPoll);
     guest_w32(kCursorX, 320);
     guest_w32(kCursorY, 200);
+    // The page's shapes in an archive the real shape_find reads (the rival format, four bytes before
+    // the right button's name, is kept to three letters).
+    shapes.write(kRpArchive, {kRacePagePalette, kRacePageBackground, kRacePageTrackPictures[0],
+                              kRacePageTrackPictures[1], kRacePageTrackPictures[2], kRacePageTrackPictures[3],
+                              kRacePageTrackPictures[4], kRacePageTrackPictures[5], kRacePageLeftLit,
+                              kRacePageLeftPlain, kRacePageRightLit, kRacePageRightPlain});
     for (auto [a, n] : std::vector<std::pair<uint32_t, std::string>>{
-             {kFeClearScreens, "clear"}, {kFePaletteClear, "palette_clear"}, {kFeFadeIn, "fade_in"},
-             {kFeFadeOut, "fade_out"}, {kFeMusicPrebuffer, "prebuffer"}, {kFePointerWake, "wake"},
-             {kFePointerHide, "pointer_hide"}, {kFeCursorDraw, "cursor_draw"}, {kFeClickFeedback, "click"},
+             {kFeClearScreens, "clear"}, {kFePaletteClear, "palette_clear"}, {kFeFadeOut, "fade_out"},
+             {kFeMusicPrebuffer, "prebuffer"}, {kFePointerWake, "wake"}, {kFePointerHide, "pointer_hide"},
              {kFeMouseNotePosition, "note_position"}, {kGfxBegin, "begin"}, {kGfxBeginBack, "begin_back"},
              {kGfxVblankSync, "vblank_sync"}, {kGfxPresent, "present"}, {kPalFreeInverseCube, "free_cube"},
-             {kSysPrePresentNop, "nop"}, {kMemFree, "mem_free"}, {kRpHide, "hide"}, {kRpShow, "show"},
-             {kRpPoll, "poll_slot"}, {kTextInitColours, "text_colours"}, {kPalSetEntries6bit, "black_palette"},
-             {kFeSpeechStart, "speech_start"}, {kFeSpeechStop, "speech_stop"}, {kFeSpeechFree, "speech_free"},
-             {kFePointerPoll, "pointer_poll"}})
+             {kSysPrePresentNop, "nop"}, {kMemFree, "mem_free"}, {kTextInitColours, "text_colours"},
+             {kPalSetEntries6bit, "black_palette"}, {kFeSpeechStart, "speech_start"},
+             {kFeSpeechStop, "speech_stop"}, {kFeSpeechFree, "speech_free"}})
       log_as(a, n);
-    fake_routine(kFeSpeechPlay).body = [this](GuestCpuState& c) { clips.push_back(c.eax); };
-    fake_routine(kShapeDrawPlaced).body = [this](GuestCpuState& c) { draws.push_back(guest_r32(c.esp + 4)); };
-    fake_routine(kFeLoadShapeFile).body = [this](GuestCpuState& c) {
+    log_as(kFeFadeIn, "fade_in", fe_fade_in_answer);
+    log_as(kFeCursorDraw, "cursor_draw", fe_cursor_draw_answer);
+    log_as(kFeClickFeedback, "click", fe_click_feedback_answer);
+    log_as(kFePointerPoll, "pointer_poll", fe_pointer_poll_answer);
+    // The MouseRoutines slots hold the test's own routines.
+    for (auto [a, n] : std::vector<std::pair<uint32_t, std::string>>{{kRpHide, "hide"}, {kRpShow, "show"},
+                                                                     {kRpPoll, "poll_slot"}})
+      fake_routine(a).body = [this, n](GuestCpuState&) { log.push_back(n); };
+    contract_fake(kFeSpeechPlayContract, [this](GuestCpuState& c) { clips.push_back(c.eax); });
+    contract_fake(kShapeDrawPlacedContract,
+                  [this](GuestCpuState& c) { draws.push_back(shapes.name_of(guest_r32(c.esp + 4))); });
+    contract_fake(kFeLoadShapeFileContract, [this](GuestCpuState& c) {
       log.push_back("load_shapes");
       c.eax = kRpArchive;
-    };
-    fake_routine(kFeLoadFile).body = [this](GuestCpuState& c) {
+    });
+    contract_fake(kFeLoadFileContract, [this](GuestCpuState& c) {
       log.push_back("load_cube");
       c.eax = kRpCube;
-    };
-    fake_routine(kShapeFind).body = [](GuestCpuState& c) { c.eax = guest_r32(c.esp + 8); };
-    FakeRoutine& palette = fake_routine(kFePaletteLoad);
-    palette.pop_bytes = 4;
-    palette.body = [this](GuestCpuState&) { log.push_back("palette"); };
-    fake_routine(kFeMouseSetPosition).body = [this](GuestCpuState& c) {
-      guest_w32(kCursorX, c.eax);
-      guest_w32(kCursorY, c.edx);
+    });
+    contract_fake(kFePaletteLoadContract, [this](GuestCpuState&) { log.push_back("palette"); });
+    contract_fake(kFeMouseSetPositionContract, [this](GuestCpuState& c) {
+      fe_mouse_set_position_answer(c);
       moves.push_back({c.eax, c.edx});
-    };
+    });
     contract_fake(kFePlaySoundContract, [this](GuestCpuState& c) { sounds.push_back(c.eax & 0xFFFF); });
-    fake_routine(kMenuReadKey).body = [this](GuestCpuState& c) { c.eax = at(keys); };
-    fake_routine(kFeMusicPump).body = [](GuestCpuState&) {
+    contract_fake(kMenuReadKeyContract, [this](GuestCpuState& c) { c.eax = at(keys); });
+    contract_fake(kFeMusicPumpContract, [](GuestCpuState&) {
       guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
       if (guest_r32(kTickCounter) > 100000) throw std::runtime_error("a page that never ends");
-    };
-    fake_routine(kTextSelectColour).body = [this](GuestCpuState& c) { colour = c.eax; };
-    fake_routine(kTextDrawShadowed).body = [this](GuestCpuState& c) {
+    });
+    contract_fake(kTextSelectColourContract, [this](GuestCpuState& c) { colour = c.eax; });
+    contract_fake(kTextDrawShadowedContract, [this](GuestCpuState& c) {
       drawn.push_back({text_of(c.eax), c.edx, c.ebx, colour, 0});
-    };
-    fake_routine(kTextDrawFitted).body = [this](GuestCpuState& c) {
+    });
+    contract_fake(kTextDrawFittedContract, [this](GuestCpuState& c) {
       drawn.push_back({text_of(c.eax), c.edx, c.ebx, colour, c.ecx});
-    };
+    });
     track_records = &contract_fake(kScrTrackRecordsContract, [this](GuestCpuState& c) {
       log.push_back("track_records " + std::to_string(static_cast<int32_t>(c.eax)) + " " + std::to_string(c.edx));
     });
@@ -193,8 +206,14 @@ class ResultsRacePageTest : public GuestTest {
   }
   static uint32_t records_table() { return kTrackRecords + kTrackRecordsBytes * 5 + kTrTopTen + kTrTopTenBytes * 1; }
   static std::string text_of(uint32_t a) { return std::string(reinterpret_cast<const char*>(guest_base + a)); }
-  void log_as(uint32_t address, const std::string& name) {
-    fake_routine(address).body = [this, name](GuestCpuState&) { log.push_back(name); };
+  // A recording stand-in through the routine's contract, giving the contract's answer when it has one.
+  void log_as(uint32_t address, const std::string& name, void (*answer)(GuestCpuState&) = nullptr) {
+    const RoutineContract* contract = kit_contract_at(address);
+    ASSERT_NE(contract, nullptr) << name << " has no contract";
+    contract_fake(*contract, [this, name, answer](GuestCpuState& c) {
+      log.push_back(name);
+      if (answer != nullptr) answer(c);
+    });
   }
   static uint32_t at(const std::map<uint32_t, uint32_t>& script) {
     const uint32_t t = guest_r32(kTickCounter);
@@ -265,7 +284,7 @@ class ResultsRacePageTest : public GuestTest {
     fit(text_of(race_result(v)), 305, 90, 150);
     car(guest_rs16(rs(kRsCarChoice)), 305, 110);
     if (type == 2 || type == 3) {
-      text("R:" + text_of(race_result(guest_r16(kRival))), 470, 90);
+      text("R" + text_of(race_result(guest_r16(kRival))), 470, 90);
       car(guest_rs16(kRivalCarEntry), 470, 110);
     } else if (type == 0) {
       text(lang ? "RECORD" : "record", 470, 90);
@@ -313,6 +332,7 @@ class ResultsRacePageTest : public GuestTest {
   std::vector<std::pair<uint32_t, uint32_t>> moves;
   std::vector<DrawnText> drawn;
   uint32_t colour = 0;
+  StandInShapes shapes;
   uint32_t lap_times_answer = 0;
   FakeRoutine* track_records = nullptr;
   FakeRoutine* lap_times = nullptr;
@@ -536,7 +556,7 @@ TEST_F(ResultsRacePageTest, SlotsReadByIndexStayInsideTheRecords) {
   guest_w16(kRival, 40);  // from a damaged event file
   guest_w16(kLocalPlace, 3);
   run(0);
-  const DrawnText rival{"R:racer0", 470, 90, 1, 0};
+  const DrawnText rival{"Rracer0", 470, 90, 1, 0};
   EXPECT_NE(std::find(drawn.begin(), drawn.end(), rival), drawn.end());
   EXPECT_GE(captured.count_containing("rival slot 40 out of range"), 1u);
 }
