@@ -33,7 +33,8 @@ constexpr uint32_t kRacePacingThreadRecord = 0x4FCD98; // ThreadRecord of the pa
 
 constexpr uint32_t kTimerCallbackCount = 0x4FCD90;
 constexpr uint32_t kRaceTimerTick = 0x4BB8D8;          // advanced by one per pacing event
-constexpr uint32_t kMusicNumberCounter = 0x4BB8DC;     // 64-bit tick count, +1 every tick callback
+constexpr uint32_t kMusicNumberCounter = 0x4BB8DC;     // i32 tick count, +1 every tick callback
+// The timer tick counter beside it (kTimerTickCounter, 0x4BB8E0) also goes +1 every tick callback.
 constexpr uint32_t kPacingOn = 0x4BB8E4;
 constexpr uint32_t kPacingStop = 0x4BB8E8;
 constexpr uint32_t kPacingCountdown = 0x4FCD78;

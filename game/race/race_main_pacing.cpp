@@ -2,6 +2,7 @@
 // short, short, long intervals; the pacing thread advances the timer tick the race loop chases.
 #include "game/race/race_main.h"
 #include "game/race/race_main_calls.h"
+#include "game/pending/race.h"  // kTimerTickCounter
 
 namespace race_pacing_detail {
 using namespace race_nb;
@@ -27,7 +28,11 @@ void race_timer_callback(GuestCpuState& c) {
   using namespace race_pacing_detail;
   KeepAllRegisters keep(c, false);
   guest_w32(kTimerCallbackCount, guest_r32(kTimerCallbackCount) + 1);
-  guest_w64(kMusicNumberCounter, guest_r64(kMusicNumberCounter) + 1);
+  // Two separate 32-bit counts: the screens' tick count, and the timer tick counter the link
+  // waits, the drivetrain and the force jolts measure time on (a 64-bit count would move the
+  // latter only once every 2^32 ticks, and a link wait's deadline would never pass).
+  guest_w32(kMusicNumberCounter, guest_r32(kMusicNumberCounter) + 1);
+  guest_w32(kTimerTickCounter, guest_r32(kTimerTickCounter) + 1);
   if (guest_r32(kPacingOn) != 0) {
     const uint32_t before = guest_r32(kPacingCountdown);
     guest_w32(kPacingCountdown, before - 1);

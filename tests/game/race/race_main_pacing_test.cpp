@@ -1,5 +1,6 @@
 // Step pacing: the timer callback's event cycle and the pacing tick's timer tick at every speed
 // level, against a reference schedule written from the interval table.
+#include "game/pending/race.h"
 #include "tests/game/race/race_main_fixture.h"
 
 namespace race_main_test {
@@ -91,7 +92,8 @@ TEST_F(RacePacingTest, EventsAndTimerTickAtEachLevel) {
     guest_w32(kRaceSpeedLevel, r.level);
     run(kRaceStartPacing, 0, 0, true);
     guest_w32(kTimerCallbackCount, 0);
-    guest_w64(kMusicNumberCounter, 0xFFFFFFFFull);
+    guest_w32(kMusicNumberCounter, 0xFFFFFFFFu);
+    guest_w32(kTimerTickCounter, 5);
     guest_w32(kRacePhase, 1);
     guest_w32(kTimerHold, 0);
     guest_w32(kPacingStop, 0);
@@ -100,7 +102,10 @@ TEST_F(RacePacingTest, EventsAndTimerTickAtEachLevel) {
     const std::vector<uint32_t> want = race_pacing_reference_events(r.short_interval, r.long_interval, kTicks);
     EXPECT_EQ(events_, want);
     EXPECT_EQ(guest_r32(kTimerCallbackCount), kTicks);
-    EXPECT_EQ(guest_r64(kMusicNumberCounter), 0xFFFFFFFFull + kTicks);  // 64-bit carry
+    // Two 32-bit counts side by side: the first wraps without carrying into the second, which
+    // counts every tick too.
+    EXPECT_EQ(guest_r32(kMusicNumberCounter), kTicks - 1);
+    EXPECT_EQ(guest_r32(kTimerTickCounter), 5 + kTicks);
     // One timer tick per event; three events take 2 x short + long ticks.
     EXPECT_EQ(guest_r32(kRaceTimerTick), want.size());
     // The controls are read on even timer ticks: one word per two timer ticks.
