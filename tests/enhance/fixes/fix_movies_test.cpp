@@ -12,6 +12,7 @@
 #include "enhance/fixes/fix_movies.h"
 #include "game/call_sites.h"
 #include "game/frontend/fe_sound.h"
+#include "game/flow/flow_config.h"
 #include "game/flow/flow_race_config.h"
 #include "game/flow/flow_session.h"
 #include "game/scene/scene_race.h"
