@@ -1,6 +1,7 @@
 #include "tests/kit/generated_copy.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,27 +18,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The image: headers, a code section whose bytes nothing reads (the routines are the program's
-// own), one initialised data section over every address the game's code reads from its image
-// (its tables, texts and import slots), and uninitialised data up to the track tables.
-constexpr uint32_t kHeadersBytes = 0x400;
-constexpr uint32_t kCodeRva = 0x1000;
-constexpr uint32_t kCodeFile = 0x1000;
-constexpr uint32_t kCodeRaw = 0x1000;
-constexpr uint32_t kDataRva = 0xAD000;
-constexpr uint32_t kDataFile = 0x2000;
-constexpr uint32_t kDataRaw = 0x100000;
-constexpr uint32_t kBssRva = kDataRva + kDataRaw;
+// The image: headers, then sections holding only the pages the game reads from its image (its
+// tables, texts and import slots); every other byte of the image up to the track tables is zero.
+// The routines are the program's own, so no code bytes are needed.
+constexpr uint32_t kHeadersBytes = 0x1000;
 constexpr uint32_t kImageBytes = 0x1C0000;  // the track tables start at 0x5C0000
+constexpr uint32_t kPageBytes = 0x1000;
 constexpr uint32_t kEntryRva = 0x8C802;
 // Where the import descriptors, name tables and names go (past every address the game reads).
 constexpr uint32_t kImportDataRva = 0x1A0000;
-constexpr uint32_t kImportDataEnd = kBssRva;
+constexpr uint32_t kImportDataEnd = 0x1B0000;
 
 constexpr uint32_t kPeOffset = 0x80;
 constexpr uint32_t kOptionalOffset = kPeOffset + 4 + 20;
 constexpr uint32_t kOptionalBytes = 0xE0;
 constexpr uint32_t kSectionTable = kOptionalOffset + kOptionalBytes;
+constexpr uint32_t kSectionLimit = (kHeadersBytes - kSectionTable) / 40;
+
+// The image as the loader must lay it, and which of its pages hold anything.
+struct ImageDraft {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kImageBytes, 0);
+  std::vector<bool> used = std::vector<bool>(kImageBytes / kPageBytes, false);
+  void put(uint32_t rva, const uint8_t* data, size_t n) {
+    if (rva < kPageBytes || rva + n > kImageBytes) throw std::out_of_range("stand-in value outside the image");
+    std::memcpy(bytes.data() + rva, data, n);
+    for (size_t p = rva / kPageBytes; p <= (rva + n - 1) / kPageBytes; ++p) used[p] = true;
+  }
+  void put32(uint32_t rva, uint32_t v) {
+    uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                    static_cast<uint8_t>(v >> 24)};
+    put(rva, b, 4);
+  }
+};
 
 void put16(std::vector<uint8_t>& f, uint32_t at, uint32_t v) {
   f.at(at) = static_cast<uint8_t>(v);
@@ -47,11 +59,6 @@ void put32(std::vector<uint8_t>& f, uint32_t at, uint32_t v) {
   put16(f, at, v & 0xFFFF);
   put16(f, at + 2, v >> 16);
 }
-uint32_t file_of_rva(uint32_t rva) {
-  if (rva < kDataRva || rva >= kDataRva + kDataRaw) throw std::out_of_range("address outside the data section");
-  return kDataFile + (rva - kDataRva);
-}
-uint32_t file_of(uint32_t address) { return file_of_rva(address - 0x400000); }
 
 // The import slots the game's code calls by their address, as the game's program file lays them.
 struct FixedSlot {
@@ -211,7 +218,7 @@ SlotPlan plan_slots() {
   return plan;
 }
 
-void write_imports(std::vector<uint8_t>& f, const SlotPlan& plan) {
+void write_imports(ImageDraft& image, std::vector<uint8_t>& f, const SlotPlan& plan) {
   uint32_t descriptors = kImportDataRva;
   uint32_t next = descriptors + static_cast<uint32_t>(20 * (plan.tables.size() + 1));
   auto take = [&](uint32_t n) {
@@ -232,56 +239,76 @@ void write_imports(std::vector<uint8_t>& f, const SlotPlan& plan) {
       } else {
         uint32_t len = static_cast<uint32_t>(t.names[i].size());
         entry = take(2 + len + 1);
-        put16(f, file_of_rva(entry), i);
-        std::memcpy(f.data() + file_of_rva(entry) + 2, t.names[i].c_str(), len + 1);
+        uint8_t hint[2] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
+        image.put(entry, hint, 2);
+        image.put(entry + 2, reinterpret_cast<const uint8_t*>(t.names[i].c_str()), len + 1);
       }
-      put32(f, file_of_rva(names + 4 * i), entry);
-      put32(f, file_of_rva(slots + 4 * i), entry);
+      image.put32(names + 4 * i, entry);
+      image.put32(slots + 4 * i, entry);
     }
-    put32(f, file_of_rva(names + 4 * count), 0);
-    put32(f, file_of_rva(slots + 4 * count), 0);
+    image.put32(names + 4 * count, 0);
+    image.put32(slots + 4 * count, 0);
     uint32_t dll_name = take(static_cast<uint32_t>(t.dll.size()) + 1);
-    std::memcpy(f.data() + file_of_rva(dll_name), t.dll.c_str(), t.dll.size() + 1);
-    uint32_t desc = file_of_rva(descriptors + static_cast<uint32_t>(20 * d));
-    put32(f, desc, names);
-    put32(f, desc + 12, dll_name);
-    put32(f, desc + 16, slots);
+    image.put(dll_name, reinterpret_cast<const uint8_t*>(t.dll.c_str()), t.dll.size() + 1);
+    uint32_t desc = descriptors + static_cast<uint32_t>(20 * d);
+    image.put32(desc, names);
+    image.put32(desc + 4, 0);
+    image.put32(desc + 8, 0);
+    image.put32(desc + 12, dll_name);
+    image.put32(desc + 16, slots);
   }
-  put32(f, kOptionalOffset + 104, descriptors);
+  image.put(descriptors + static_cast<uint32_t>(20 * plan.tables.size()), std::vector<uint8_t>(20, 0).data(), 20);
   put32(f, kOptionalOffset + 108, static_cast<uint32_t>(20 * (plan.tables.size() + 1)));
 }
 
-void write_headers(std::vector<uint8_t>& f) {
+// Headers and sections: one section per run of used pages, its raw data right after the headers
+// and the sections before it.
+void write_headers_and_sections(std::vector<uint8_t>& f, const ImageDraft& image) {
   struct Section {
-    const char* name;
-    uint32_t va, raw_size, raw_offset, virtual_size;
+    uint32_t va, raw_size, raw_offset;
   };
-  const Section sections[] = {
-      {".text", kCodeRva, kCodeRaw, kCodeFile, kDataRva - kCodeRva},
-      {".data", kDataRva, kDataRaw, kDataFile, kDataRaw},
-      {".bss", kBssRva, 0, 0, kImageBytes - kBssRva},
-  };
+  std::vector<Section> sections;
+  uint32_t file_at = kHeadersBytes;
+  const uint32_t pages = kImageBytes / kPageBytes;
+  for (uint32_t p = 1; p < pages;) {
+    if (!image.used[p]) {
+      ++p;
+      continue;
+    }
+    uint32_t q = p;
+    while (q < pages && image.used[q]) ++q;
+    uint32_t bytes = (q - p) * kPageBytes;
+    if (file_at + bytes > f.size()) throw std::length_error("the stand-in values do not fit the program file");
+    std::memcpy(f.data() + file_at, image.bytes.data() + p * kPageBytes, bytes);
+    sections.push_back({p * kPageBytes, bytes, file_at});
+    file_at += bytes;
+    p = q;
+  }
+  if (sections.size() > kSectionLimit) throw std::length_error("too many sections for the headers");
   f[0] = 'M';
   f[1] = 'Z';
   put32(f, 0x3C, kPeOffset);
   std::memcpy(f.data() + kPeOffset, "PE\0\0", 4);
   put16(f, kPeOffset + 4, 0x14C);
-  put16(f, kPeOffset + 6, 3);
+  put16(f, kPeOffset + 6, static_cast<uint32_t>(sections.size()));
   put16(f, kPeOffset + 20, kOptionalBytes);
   put16(f, kPeOffset + 22, 0x10F);
   put16(f, kOptionalOffset, 0x10B);
   put32(f, kOptionalOffset + 16, kEntryRva);
   put32(f, kOptionalOffset + 28, 0x400000);
-  put32(f, kOptionalOffset + 32, 0x1000);
+  put32(f, kOptionalOffset + 32, kPageBytes);
   put32(f, kOptionalOffset + 36, 0x200);
   put32(f, kOptionalOffset + 56, kImageBytes);
   put32(f, kOptionalOffset + 60, kHeadersBytes);
   put16(f, kOptionalOffset + 68, 2);  // a windowed program
   put32(f, kOptionalOffset + 92, 16);
-  for (size_t s = 0; s < 3; ++s) {
+  put32(f, kOptionalOffset + 104, kImportDataRva);
+  for (size_t s = 0; s < sections.size(); ++s) {
     uint32_t r = kSectionTable + static_cast<uint32_t>(40 * s);
-    std::memcpy(f.data() + r, sections[s].name, std::strlen(sections[s].name));
-    put32(f, r + 8, sections[s].virtual_size);
+    char name[9] = {};
+    std::snprintf(name, sizeof name, ".d%u", static_cast<unsigned>(s));
+    std::memcpy(f.data() + r, name, std::strlen(name));
+    put32(f, r + 8, sections[s].raw_size);
     put32(f, r + 12, sections[s].va);
     put32(f, r + 16, sections[s].raw_size);
     put32(f, r + 20, sections[s].raw_offset);
@@ -294,13 +321,10 @@ std::vector<GeneratedImportSlot> generated_program_imports() { return plan_slots
 
 std::vector<uint8_t> generated_program_file(uint32_t seed) {
   std::vector<uint8_t> f(kGameCopyProgramBytes, 0);
-  write_headers(f);
-  // Code bytes: int3 throughout (nothing executes them).
-  std::fill(f.begin() + kCodeFile, f.begin() + kCodeFile + kCodeRaw, static_cast<uint8_t>(0xCC));
-  write_imports(f, plan_slots());
-  for (const GeneratedImageValue& v : generated_image_values(seed)) {
-    for (size_t i = 0; i < v.bytes.size(); ++i) f.at(file_of(v.address) + static_cast<uint32_t>(i)) = v.bytes[i];
-  }
+  ImageDraft image;
+  for (const GeneratedImageValue& v : generated_image_values(seed)) image.put(v.address - 0x400000, v.bytes.data(), v.bytes.size());
+  write_imports(image, f, plan_slots());
+  write_headers_and_sections(f, image);
   return f;
 }
 

@@ -1,5 +1,8 @@
 #include "tests/kit/generated_copy_files.h"
 
+#include <cstring>
+
+#include "game/lib/gfx/gfx_bitmap.h"
 #include "tests/kit/synthetic_pe.h"
 
 namespace {
@@ -34,6 +37,12 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   }
   auto u32 = [&](uint32_t address, uint32_t value) { values.push_back({address, words({value})}); };
   u32(0x4C6170, 100);  // the tick service's rate, ticks a second
+  auto text = [&](uint32_t address, const char* t) {
+    std::vector<uint8_t> bytes(t, t + std::strlen(t) + 1);
+    values.push_back({address, bytes});
+  };
+  u32(0x4F3930, 0x8000);  // the page pool's size in words
+  text(kBmpNameFormat, "bitmap %dx%dx%d");
   return values;
 }
 
