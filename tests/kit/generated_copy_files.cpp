@@ -1,8 +1,24 @@
 #include "tests/kit/generated_copy_files.h"
 
+#include <array>
+#include <cmath>
+#include <random>
 #include <cstring>
 
+#include "game/flow/flow_config.h"
+#include "game/frontend/fe_cursor.h"
+#include "game/frontend/fe_palette.h"
 #include "game/lib/gfx/gfx_bitmap.h"
+#include "game/lib/gfx/gfx_rows.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "game/lib/gfx/gfx_text.h"
+#include "game/lib/r3d/r3d_raster.h"
+#include "game/lib/r3d/r3d.h"
+#include "game/lib/sys/sys_start.h"
+#include "game/lib/sys/sys_util.h"
+#include "host/win32/environment_files.h"
+#include "tests/kit/data/font_writer.h"
+#include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/synthetic_pe.h"
 
 namespace {
@@ -13,6 +29,36 @@ std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
   }
   return out;
+}
+
+// A grey ramp palette with the seed's tint, as 256 (r, g, b) triplets.
+std::vector<std::array<uint8_t, 3>> ramp_palette(uint32_t seed) {
+  std::vector<std::array<uint8_t, 3>> p(256);
+  for (uint32_t i = 0; i < 256; ++i) {
+    p[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>((i + seed) & 0xFF), static_cast<uint8_t>(255 - i)};
+  }
+  return p;
+}
+
+shapefile::Image shape_image(const char* name, int16_t width, int16_t height, uint32_t seed) {
+  shapefile::Image im;
+  std::memcpy(im.name.data(), name, 4);
+  im.format = shapefile::kFormat8;
+  im.width = width;
+  im.height = height;
+  std::mt19937 rng(seed);
+  for (int32_t i = 0; i < width * height; ++i) im.pixels.push_back(1 + rng() % 254);
+  return im;
+}
+
+// The mouse pointer file: the palette as an image of 768 bytes, then the three pointers.
+std::string pointer_archive(uint32_t seed) {
+  shapefile::Image palette = shape_image("!pal", 256, 3, seed);
+  std::vector<std::array<uint8_t, 3>> ramp = ramp_palette(seed);
+  for (uint32_t i = 0; i < 768; ++i) palette.pixels[i] = ramp[i / 3][i % 3];
+  std::vector<shapefile::Image> images = {palette};
+  for (const char* n : {"ptr1", "ptr2", "ptr3"}) images.push_back(shape_image(n, 16, 16, seed + images.size()));
+  return shapefile::archive_bytes(images, "SHPI", true);
 }
 
 }  // namespace
@@ -43,11 +89,62 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   };
   u32(0x4F3930, 0x8000);  // the page pool's size in words
   text(kBmpNameFormat, "bitmap %dx%dx%d");
+  // The checked blocks' name and guard patterns.
+  text(kMemCheckedName, "checked");
+  u32(kMemCheckedFrontGuard, 0x46524F4E);
+  u32(kMemCheckedBackGuard, 0x4241434B);
+  u32(kMemCheckedFreedMark, 0x46524545);
+  // The font tags and the default font (printable ASCII, one bit a pixel, 6 by 8).
+  const char* const tags[5] = {"FNTA", "FNTB", "FNTC", "FNTD", "FNTE"};
+  for (uint32_t i = 0; i < 5; ++i) values.push_back({kFontTags[i], std::vector<uint8_t>(tags[i], tags[i] + 4)});
+  fontfile::Font font = fontfile::gap_free_font(32, 127, 6, 8, 1);
+  font.line_step1 = 8;
+  font.line_step2 = 1;
+  values.push_back({kSysDefaultFont, fontfile::font_bytes(font)});
+  // The quarter-wave sine table, 16.16.
+  std::vector<uint8_t> sine;
+  for (uint32_t k = 0; k <= 256; ++k) {
+    std::vector<uint8_t> w = words({static_cast<uint32_t>(std::lround(std::sin(k * 3.14159265358979323846 / 512.0) * 65536.0))});
+    sine.insert(sine.end(), w.begin(), w.end());
+  }
+  values.push_back({kSineTable, sine});
+  // The folder table's file and, should it be missing, the folders' own formats.
+  text(kPathsFileNameFormat, "gamedata/config/paths.dat");
+  text(kPathsBlockName, "paths");
+  const std::pair<uint32_t, uint32_t> folder_formats[] = {
+      {0, 0x4AEC68},  {1, 0x4AEC7C},  {8, 0x4AEC90},  {6, 0x4AECA4},  {7, 0x4AECB4},  {4, 0x4AECC4},
+      {3, 0x4AECD4},  {15, 0x4AECE8}, {9, 0x4AECFC},  {13, 0x4AED0C}, {14, 0x4AED20}, {2, 0x4AED34},
+      {5, 0x4AED48},  {18, 0x4AED58}, {12, 0x4AED68}, {10, 0x4AED7C}, {16, 0x4AED90}, {2, 0x4AEDA0},
+      {5, 0x4AEDB4},  {18, 0x4AEDC4}, {12, 0x4AEDD4}, {10, 0x4AEDE4}, {16, 0x4AEDF8}, {11, 0x4AEE08}};
+  for (const auto& [entry, format] : folder_formats) text(format, kPathsDatFolders[entry]);
+  // The mouse pointer files: their paths, the palette's shape name and the pointers' names.
+  text(kFePointerMenuFormat, "%smouse.fsh");
+  text(kFePointerRaceFormat, "%sgmouse.fsh");
+  text(kFePointerPaletteName, "!pal");
+  text(kFePointerNameList, "ptr1ptr2ptr3");
+  text(kCursorFormatMenus, "%smouse.fsh");
+  text(kCursorFormatRace, "%sgmouse.fsh");
+  text(kCursorNameList, "ptr1ptr2ptr3");
+  // The draw-mode records: a row routine per target depth, no override, the conversion mode.
+  auto draw_mode = [&](uint32_t address, std::array<uint32_t, 5> rows, uint8_t conversion) {
+    std::vector<uint8_t> r = words({rows[0], rows[1], rows[2], rows[3], rows[4], 0});
+    r.push_back(conversion);
+    values.push_back({address, r});
+  };
+  draw_mode(kDefaultDrawMode, {kShapeRowCopy4, kShapeRowCopy8, kShapeRowCopy16, kShapeRowCopy24, kShapeRowCopy32}, 1);
+  draw_mode(kKeyedDrawMode, {kShapeRowKeyed4, kShapeRowKeyed8, kShapeRowKeyed16, kShapeRowKeyed24, kShapeRowKeyed32}, 1);
+  draw_mode(kCaptureDrawMode, {kGfxRowGrab4, kGfxRowGrab8, kGfxRowGrab16, kGfxRowGrab24, kGfxRowGrab32}, 3);
+  draw_mode(kSolidDrawMode, {kGfxRowNop, kRasterSolidRow8, kRasterSolidRow16, kRasterSolidRow24, kRasterSolidRow32}, 3);
+  draw_mode(kXorDrawMode, {kGfxRowNop, kGfxRowXor8, kGfxRowXor16, kGfxRowXor24, kGfxRowXor32}, 3);
+  u32(kRelockPixels, 0x10000);
   return values;
 }
 
-std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t) {
+std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) {
   std::map<std::string, std::vector<uint8_t>> files;
+  auto bytes_of = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  files["FRONTEND/ART/MOUSE.FSH"] = bytes_of(pointer_archive(seed));
+  files["FRONTEND/ART/GMOUSE.FSH"] = bytes_of(pointer_archive(seed + 1));
   return files;
 }
 
