@@ -1,6 +1,7 @@
 #include "host/shell/run_stages.h"
 
 #include "game/flow/flow_main.h"
+#include "game/frontend/fe_title.h"
 #include "game/race/race_main.h"
 #include "game/race/replay/vcr.h"
 #include "game/screens/control/control_central.h"
@@ -23,6 +24,7 @@ void enter_stage(GuestCpuState& c) {
 }  // namespace
 
 const RunStage kRunStages[] = {
+    {kFeTitleSequence, "title sequence"},
     {kGameTitlePicture, "title"},
     {kScrPlayMode, "play mode"},
     {kScrControlCentral, "Control Central"},
@@ -34,12 +36,13 @@ const RunStage kRunStages[] = {
 const size_t kRunStageCount = sizeof kRunStages / sizeof kRunStages[0];
 
 extern const RoutineRow run_stages_routines[] = {
-    {kGameTitlePicture, enter_stage<0, game_title_picture>, "game_title_picture"},
-    {kScrPlayMode, enter_stage<1, scr_play_mode>, "scr_play_mode"},
-    {kScrControlCentral, enter_stage<2, scr_control_central>, "scr_control_central"},
-    {kRaceMain, enter_stage<3, race_main>, "race_main"},
-    {kScrRaceSummary, enter_stage<4, scr_race_summary>, "scr_race_summary"},
-    {kScrFinishMenu, enter_stage<5, scr_finish_menu>, "scr_finish_menu"},
-    {kReplayStartMode, enter_stage<6, replay_start_mode>, "replay_start_mode"},
+    {kFeTitleSequence, enter_stage<0, fe_title_sequence>, "fe_title_sequence"},
+    {kGameTitlePicture, enter_stage<1, game_title_picture>, "game_title_picture"},
+    {kScrPlayMode, enter_stage<2, scr_play_mode>, "scr_play_mode"},
+    {kScrControlCentral, enter_stage<3, scr_control_central>, "scr_control_central"},
+    {kRaceMain, enter_stage<4, race_main>, "race_main"},
+    {kScrRaceSummary, enter_stage<5, scr_race_summary>, "scr_race_summary"},
+    {kScrFinishMenu, enter_stage<6, scr_finish_menu>, "scr_finish_menu"},
+    {kReplayStartMode, enter_stage<7, replay_start_mode>, "replay_start_mode"},
 };
 extern const size_t run_stages_routine_count = sizeof run_stages_routines / sizeof run_stages_routines[0];

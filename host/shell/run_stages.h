@@ -1,6 +1,6 @@
 #pragma once
 // The stages of a run the log names: a line "stage: NAME" each time the game enters the routine
-// that begins a stage (the title, the play mode screen, Control Central, a race, the results pages,
+// that begins a stage (the title sequence, the title, the play mode screen, Control Central, a race, the results pages,
 // the finish menu, a replay). The routines themselves run unchanged.
 #include <cstddef>
 

@@ -39,8 +39,18 @@ constexpr uint32_t kSectionLimit = (kHeadersBytes - kSectionTable) / 40;
 struct ImageDraft {
   std::vector<uint8_t> bytes = std::vector<uint8_t>(kImageBytes, 0);
   std::vector<bool> used = std::vector<bool>(kImageBytes / kPageBytes, false);
+  std::vector<bool> written = std::vector<bool>(kImageBytes, false);
+  // Two values over the same byte are a fault of the generator's tables.
   void put(uint32_t rva, const uint8_t* data, size_t n) {
     if (rva < kPageBytes || rva + n > kImageBytes) throw std::out_of_range("stand-in value outside the image");
+    for (size_t i = 0; i < n; ++i) {
+      if (written[rva + i]) {
+        char where[64];
+        std::snprintf(where, sizeof where, "two stand-in values at %08x", static_cast<unsigned>(0x400000 + rva + i));
+        throw std::logic_error(where);
+      }
+      written[rva + i] = true;
+    }
     std::memcpy(bytes.data() + rva, data, n);
     for (size_t p = rva / kPageBytes; p <= (rva + n - 1) / kPageBytes; ++p) used[p] = true;
   }

@@ -7,7 +7,10 @@
 
 #include "game/flow/flow_config.h"
 #include "game/frontend/fe_cursor.h"
+#include "game/flow/flow_main.h"
+#include "game/frontend/fe_loaders.h"
 #include "game/frontend/fe_palette.h"
+#include "game/frontend/fe_title.h"
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_rows.h"
 #include "game/lib/gfx/gfx_shape.h"
@@ -15,9 +18,26 @@
 #include "game/lib/r3d/r3d_raster.h"
 #include "game/lib/r3d/r3d.h"
 #include "game/lib/sys/sys_start.h"
+#include "game/sound/music/snd_music_choice.h"
 #include "game/lib/sys/sys_util.h"
+#include "game/lib/file/file_probe.h"
+#include "game/lib/sys/sys_mem.h"
+#include "game/lib/file/file_stream.h"
+#include "game/sound/movie/snd_movie.h"
+#include "game/flow/flow_saves.h"
+#include "game/race/replay/replay.h"
+#include "game/scene/scene_track.h"
+#include "game/scene/scene_race.h"
+#include "game/scene/scene_cars.h"
+#include "game/car/car_spec.h"
+#include "game/controls/controls_joy.h"
+#include "game/scene/scene_backdrop.h"
+#include "game/dev/dev_heap.h"
+#include "game/lib/sys/sys_wnd.h"
 #include "host/win32/environment_files.h"
 #include "tests/kit/data/font_writer.h"
+#include "tests/kit/data/game_saves.h"
+#include "tests/kit/data/qfs_pack.h"
 #include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/synthetic_pe.h"
 
@@ -51,12 +71,35 @@ shapefile::Image shape_image(const char* name, int16_t width, int16_t height, ui
   return im;
 }
 
-// The mouse pointer file: the palette as an image of 768 bytes, then the three pointers.
-std::string pointer_archive(uint32_t seed) {
+// A palette shape: type 0x24 (8-bit components), 256 entries.
+shapefile::Image palette_shape(uint32_t seed) {
   shapefile::Image palette = shape_image("!pal", 256, 3, seed);
   std::vector<std::array<uint8_t, 3>> ramp = ramp_palette(seed);
   for (uint32_t i = 0; i < 768; ++i) palette.pixels[i] = ramp[i / 3][i % 3];
-  std::vector<shapefile::Image> images = {palette};
+  return palette;
+}
+
+// An archive whose first image is a palette shape: written as an 8-bit image of 768 bytes, then
+// given the palette's type and size.
+std::string with_palette_type(std::string archive) {
+  const uint32_t at = shapefile::image_offset(archive, 0);
+  archive[at] = static_cast<char>(shapefile::kPalette8bit);
+  archive[at + 4] = 0;  // 256 entries
+  archive[at + 5] = 1;
+  archive[at + 6] = 1;  // one row
+  archive[at + 7] = 0;
+  return archive;
+}
+
+// A full-screen picture (palette and a 640 x 480 image named "pict"), packed.
+std::string picture_file(uint32_t seed) {
+  std::vector<shapefile::Image> images = {palette_shape(seed), shape_image("pict", 640, 480, seed + 1)};
+  return qfs_pack(with_palette_type(shapefile::archive_bytes(images, "SHPI", true)));
+}
+
+// The mouse pointer file: the palette as an image of 768 bytes, then the three pointers.
+std::string pointer_archive(uint32_t seed) {
+  std::vector<shapefile::Image> images = {palette_shape(seed)};
   for (const char* n : {"ptr1", "ptr2", "ptr3"}) images.push_back(shape_image(n, 16, 16, seed + images.size()));
   return shapefile::archive_bytes(images, "SHPI", true);
 }
@@ -137,6 +180,54 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   draw_mode(kSolidDrawMode, {kGfxRowNop, kRasterSolidRow8, kRasterSolidRow16, kRasterSolidRow24, kRasterSolidRow32}, 3);
   draw_mode(kXorDrawMode, {kGfxRowNop, kGfxRowXor8, kGfxRowXor16, kGfxRowXor24, kGfxRowXor32}, 3);
   u32(kRelockPixels, 0x10000);
+  // Block names for the memory manager (three letters: every one has room for four bytes).
+  text(kProbeBufferName, "b00");
+  text(kMemDefaultName, "b01");
+  text(kMemGapName, "b02");
+  text(kMemHeapName, "b03");
+  text(kMemResizeTempName, "b04");
+  text(kStreamBlockName, "b05");
+  text(kStreamChannelName, "b06");
+  text(kTgvBlockName, "b07");
+  text(kCfgBlockName, "b08");
+  text(kEventBlockName, "b09");
+  text(kReplayBufferName, "b10");
+  text(kReplayCopyBlockName, "b11");
+  text(kTrackHeaderBlockName, "b12");
+  text(kTrackObjectBlockName, "b13");
+  text(kTrackRecordBlockName, "b14");
+  text(kTrackRingBlockName, "b15");
+  text(kTrackArtBlockName, "b16");
+  text(kObjectBlockName, "b17");
+  text(kModelWorkName, "b18");
+  text(kShadeTableName, "b19");
+  text(kEffectsBlockName, "b20");
+  text(kParticleBlendBlockName, "b21");
+  text(kCarSpecBlockName, "b22");
+  text(kJoyCalBlockName, "b23");
+  text(kBackdropRingName, "b24");
+  text(kHbArenaName, "b25");
+  text(kMemHeadNameFormat, "H%s");
+  text(kMemTailNameFormat, "T%s");
+  text(kConvertBlockName, "c%d");
+  text(kWndClassName, "kvr");
+  // The front end's path format, its font and the movie the drive speed is measured on.
+  text(kFePathFormat, "%s%s");
+  text(kFrontEndFontName, "main24.ffn");
+  text(kSpeedTestPattern, "%svette.tgv");
+  // The music choice tables: every setting plays all pieces; the numbered piece is silence.
+  for (uint32_t i = 0; i < 15; ++i) {
+    u32(kMenuMusicChoices + 4 * i, kMenuMusicAll);
+    u32(kRaceMusicChoices + 4 * i, kRaceMusicAll);
+  }
+  for (uint32_t i = 0; i < 16; ++i) u32(kNumberMusicChoices + 4 * i, kNumberMusicNone);
+  // The settings file.
+  text(kCfgFileNameFormat, "%sconfig.dat");
+  text(kTitlePictureName, "title.qfs");
+  // The title picture and the shapes every full-screen picture holds.
+  text(kFeTitlePictureName, "title.qfs");
+  text(kFePictureShapePalette, "!pal");
+  text(kFePictureShapeImage, "pict");
   return values;
 }
 
@@ -145,6 +236,12 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
   auto bytes_of = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
   files["FRONTEND/ART/MOUSE.FSH"] = bytes_of(pointer_archive(seed));
   files["FRONTEND/ART/GMOUSE.FSH"] = bytes_of(pointer_archive(seed + 1));
+  fontfile::Font menu_font = fontfile::gap_free_font(32, 127, 10, 16, 4);
+  menu_font.line_step1 = 16;
+  menu_font.line_step2 = 2;
+  files["FRONTEND/ART/MAIN24.FFN"] = fontfile::font_bytes(menu_font);
+  files["FRONTEND/ART/TITLE.QFS"] = bytes_of(picture_file(seed + 2));
+  files["GAMEDATA/CONFIG/CONFIG.DAT"] = bytes_of(ConfigDatWriter().player_name("Tester").bytes());
   return files;
 }
 

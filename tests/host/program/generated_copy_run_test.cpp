@@ -65,7 +65,7 @@ struct GcFolder {
 
 // The stages of the player's path in the order the run must reach them, as the log names them.
 const std::vector<std::string> kGcPath = {
-    "copy check", "program loaded", "stage: title",       "stage: play mode",   "stage: Control Central",
+    "copy check", "program loaded", "stage: title sequence", "stage: title",       "stage: play mode",   "stage: Control Central",
     "stage: race", "stage: results pages", "stage: finish menu", "stage: replay", "stage: Control Central",
     "exit"};
 
