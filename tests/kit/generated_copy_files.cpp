@@ -5,12 +5,14 @@
 #include <random>
 #include <cstring>
 
+#include "game/controls/controls_keys.h"
 #include "game/flow/flow_config.h"
 #include "game/frontend/fe_cursor.h"
 #include "game/flow/flow_main.h"
 #include "game/frontend/fe_loaders.h"
 #include "game/frontend/fe_palette.h"
 #include "game/frontend/fe_title.h"
+#include "game/screens/control/play_mode.h"
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_rows.h"
 #include "game/lib/gfx/gfx_shape.h"
@@ -71,6 +73,36 @@ shapefile::Image shape_image(const char* name, int16_t width, int16_t height, ui
   return im;
 }
 
+// The keyboard's translation tables (plain, Shift, Caps Lock, Ctrl, Alt; 91 bytes each, by scan
+// code): a US layout. Keys without a character answer 0x80 + their scan code; the modifiers 0.
+std::vector<uint8_t> key_tables() {
+  const char* plain = "\0\x1b" "1234567890-=\b\tqwertyuiop[]\r\0asdfghjkl;'`\0\\zxcvbnm,./\0*\0 ";
+  const char* shift = "\0\x1b" "!@#$%^&*()_+\b\tQWERTYUIOP{}\r\0ASDFGHJKL:\"~\0|ZXCVBNM<>?\0*\0 ";
+  constexpr uint32_t kCharKeys = 0x3A;  // scan codes 0 .. 0x39 carry characters
+  std::vector<uint8_t> t(5 * 91, 0);
+  for (uint32_t table = 0; table < 5; ++table) {
+    for (uint32_t scan = 1; scan < 91; ++scan) {
+      uint8_t v;
+      if (scan < kCharKeys) {
+        char p = plain[scan], u = shift[scan];
+        bool letter = p >= 'a' && p <= 'z';
+        switch (table) {
+          case 0: v = static_cast<uint8_t>(p); break;
+          case 1: v = static_cast<uint8_t>(u); break;
+          case 2: v = static_cast<uint8_t>(letter ? u : p); break;
+          case 3: v = static_cast<uint8_t>(letter ? p - 'a' + 1 : 0); break;
+          default: v = 0; break;
+        }
+      } else {
+        v = (scan == 0x3A || scan == 0x45 || scan == 0x46) ? 0 : static_cast<uint8_t>(0x80 | scan);
+        if (table != 0) v = 0;
+      }
+      t[table * 91 + scan] = v;
+    }
+  }
+  return t;
+}
+
 // A palette shape: type 0x24 (8-bit components), 256 entries.
 shapefile::Image palette_shape(uint32_t seed) {
   shapefile::Image palette = shape_image("!pal", 256, 3, seed);
@@ -94,6 +126,25 @@ std::string with_palette_type(std::string archive) {
 // A full-screen picture (palette and a 640 x 480 image named "pict"), packed.
 std::string picture_file(uint32_t seed) {
   std::vector<shapefile::Image> images = {palette_shape(seed), shape_image("pict", 640, 480, seed + 1)};
+  return qfs_pack(with_palette_type(shapefile::archive_bytes(images, "SHPI", true)));
+}
+
+// A menu screen's file: the palette, a full-screen background named "back", then the named images
+// at their places.
+struct PlacedImage {
+  std::string name;
+  int16_t x, y, width, height;
+};
+std::string screen_file(uint32_t seed, const std::vector<PlacedImage>& placed) {
+  std::vector<shapefile::Image> images = {palette_shape(seed), shape_image("back", 640, 480, seed + 1)};
+  for (const PlacedImage& p : placed) {
+    char name[5] = {};
+    std::memcpy(name, p.name.c_str(), p.name.size() < 4 ? p.name.size() : 4);
+    shapefile::Image im = shape_image(name, p.width, p.height, seed + static_cast<uint32_t>(images.size()));
+    im.x_pos = p.x;
+    im.y_pos = p.y;
+    images.push_back(im);
+  }
   return qfs_pack(with_palette_type(shapefile::archive_bytes(images, "SHPI", true)));
 }
 
@@ -215,12 +266,26 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   text(kFePathFormat, "%s%s");
   text(kFrontEndFontName, "main24.ffn");
   text(kSpeedTestPattern, "%svette.tgv");
+  values.push_back({kKeyTables, key_tables()});
   // The music choice tables: every setting plays all pieces; the numbered piece is silence.
   for (uint32_t i = 0; i < 15; ++i) {
     u32(kMenuMusicChoices + 4 * i, kMenuMusicAll);
     u32(kRaceMusicChoices + 4 * i, kRaceMusicAll);
   }
   for (uint32_t i = 0; i < 16; ++i) u32(kNumberMusicChoices + 4 * i, kNumberMusicNone);
+  // The play mode screen: its file, shapes and the pointer positions of its four bands.
+  text(kPlayModeShapeFile, "control/gamemode.qfs");
+  text(kPlayModePalettePicture, "!pal");
+  text(kPlayModeBackground, "back");
+  for (uint32_t i = 0; i < 4; ++i) {
+    const char high[] = {'h', static_cast<char>('0' + i), 0};
+    const char normal[] = {'n', static_cast<char>('0' + i), 0};
+    text(kPlayModeHighlighted[i], high);
+    text(kPlayModeNormal[i], normal);
+    const int16_t y = static_cast<int16_t>((kPlayModeBands[i].top + kPlayModeBands[i].bottom) / 2);
+    values.push_back({kPlayModeItemX + 2 * i, {64, 1}});  // 320
+    values.push_back({kPlayModeItemY + 2 * i, {static_cast<uint8_t>(y), static_cast<uint8_t>(y >> 8)}});
+  }
   // The settings file.
   text(kCfgFileNameFormat, "%sconfig.dat");
   text(kTitlePictureName, "title.qfs");
@@ -241,6 +306,14 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
   menu_font.line_step2 = 2;
   files["FRONTEND/ART/MAIN24.FFN"] = fontfile::font_bytes(menu_font);
   files["FRONTEND/ART/TITLE.QFS"] = bytes_of(picture_file(seed + 2));
+  std::vector<PlacedImage> bands;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const PlayModeBand& b = kPlayModeBands[i];
+    const int16_t height = static_cast<int16_t>(b.bottom - b.top);
+    bands.push_back({"h" + std::to_string(i), 0, static_cast<int16_t>(b.top), 640, height});
+    bands.push_back({"n" + std::to_string(i), 0, static_cast<int16_t>(b.top), 640, height});
+  }
+  files["FRONTEND/ART/CONTROL/GAMEMODE.QFS"] = bytes_of(screen_file(seed + 3, bands));
   files["GAMEDATA/CONFIG/CONFIG.DAT"] = bytes_of(ConfigDatWriter().player_name("Tester").bytes());
   return files;
 }
