@@ -362,25 +362,25 @@ void generated_copy_write(const std::string& folder, const GeneratedCopyOptions&
   };
   // Every file of the release's list: its generated contents, or zeros at the list's size.
   for (const GameCopyReference& r : kGameCopyReferences) {
-    auto it = contents.find(r.name);
-    if (it != contents.end()) continue;
-    std::vector<uint8_t> zeros((r.known & kGameCopySizeKnown) ? r.size : 0, 0);
-    write(root / fs::path(r.name), zeros);
+    if (contents.count(r.name) == 0) {
+      contents[r.name] = std::vector<uint8_t>((r.known & kGameCopySizeKnown) ? r.size : 0, 0);
+    }
   }
   for (const auto& [name, bytes] : contents) write(root / fs::path(name), bytes);
   write(root / "KVR_WIN.EXE", generated_program_file(options.seed));
 
-  fs::path damaged = root / fs::path(generated_copy_damaged_file(options.damage));
+  const char* damaged_name = generated_copy_damaged_file(options.damage);
+  fs::path damaged = root / fs::path(damaged_name);
   switch (options.damage) {
     case CopyDamage::kNone: break;
     case CopyDamage::kTruncatedTrack: {
-      std::vector<uint8_t> bytes = contents.at(generated_copy_track_file());
+      std::vector<uint8_t> bytes = contents.at(damaged_name);
       bytes.resize(bytes.size() / 3);
       write(damaged, bytes);
       break;
     }
     case CopyDamage::kBadShapeCount: {
-      std::vector<uint8_t> bytes = contents.at(generated_copy_shape_file());
+      std::vector<uint8_t> bytes = contents.at(damaged_name);
       // The image count (after the magic and the length word) far past what the file holds.
       put32(bytes, 8, 0x00FFFFFF);
       write(damaged, bytes);

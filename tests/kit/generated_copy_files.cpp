@@ -103,6 +103,14 @@ std::vector<uint8_t> key_tables() {
   return t;
 }
 
+// Packs a shape file as the game's packed files are (literal runs only: the packer's search for
+// references takes minutes on a full-screen picture).
+std::string packed(const std::string& data) {
+  QfsPackOptions options;
+  options.references = false;
+  return qfs_pack(data, options);
+}
+
 // A palette shape: type 0x24 (8-bit components), 256 entries.
 shapefile::Image palette_shape(uint32_t seed) {
   shapefile::Image palette = shape_image("!pal", 256, 3, seed);
@@ -126,7 +134,7 @@ std::string with_palette_type(std::string archive) {
 // A full-screen picture (palette and a 640 x 480 image named "pict"), packed.
 std::string picture_file(uint32_t seed) {
   std::vector<shapefile::Image> images = {palette_shape(seed), shape_image("pict", 640, 480, seed + 1)};
-  return qfs_pack(with_palette_type(shapefile::archive_bytes(images, "SHPI", true)));
+  return packed(with_palette_type(shapefile::archive_bytes(images, "SHPI", true)));
 }
 
 // A menu screen's file: the palette, a full-screen background named "back", then the named images
@@ -145,7 +153,7 @@ std::string screen_file(uint32_t seed, const std::vector<PlacedImage>& placed) {
     im.y_pos = p.y;
     images.push_back(im);
   }
-  return qfs_pack(with_palette_type(shapefile::archive_bytes(images, "SHPI", true)));
+  return packed(with_palette_type(shapefile::archive_bytes(images, "SHPI", true)));
 }
 
 // The mouse pointer file: the palette as an image of 768 bytes, then the three pointers.
@@ -318,7 +326,7 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
   return files;
 }
 
-const char* generated_copy_track_file() { return "SIMDATA/NTRACKFM/TR1_000.FRD"; }
-const char* generated_copy_shape_file() { return "FRONTEND/ART/TITLE.QFS"; }
+const char* generated_copy_track_file() { return "SIMDATA/NTRACKFM/AL1_R01.FAM"; }
+const char* generated_copy_shape_file() { return "FRONTEND/ART/MOUSE.FSH"; }
 const char* generated_copy_config_file() { return "GAMEDATA/CONFIG/CONFIG.DAT"; }
-const char* generated_copy_bank_file() { return "SIMDATA/SOUNDBNK/SW.BNK"; }
+const char* generated_copy_bank_file() { return "SIMDATA/SOUNDBNK/911_SW.BNK"; }

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <fstream>
@@ -86,6 +87,13 @@ size_t gc_reached(const std::string& log) {
     at = found + 1;
   }
   return kGcPath.size();
+}
+
+// The log's last lines, for a failure's message.
+std::string gc_tail(const std::string& log, size_t lines = 20) {
+  size_t at = log.size();
+  for (size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = log.rfind('\n', at - 1);
+  return at == std::string::npos ? log : log.substr(at + 1);
 }
 
 // Why the run stopped, as the log says it: its FATAL line or its last dialog.
@@ -177,13 +185,13 @@ TEST(GeneratedCopyRun, TheNativeProgramGoesFromTheStartThroughARaceAndItsReplayT
                           {"KVRPV_DIALOG_ANSWERS", "0,0,0"}});
   std::string log = gc_read(f.root / "user" / "kvrpv.log");
   size_t reached = gc_reached(log);
-  ASSERT_GT(reached, 1u) << "the start-up did not load the generated program file\n" << log;
+  ASSERT_GT(reached, 1u) << "the start-up did not load the generated program file\n" << gc_tail(log);
   if (reached < kGcPath.size()) {
     ADD_FAILURE() << "the run reached \"" << kGcPath[reached - 1] << "\" and stopped before \"" << kGcPath[reached]
                   << "\": " << gc_stop_reason(log) << " (exit code " << code << ")";
     return;
   }
-  EXPECT_EQ(code, 0) << log;
+  EXPECT_EQ(code, 0) << gc_tail(log);
   EXPECT_THAT(log, ::testing::Not(HasSubstr("the game ended during its start")));
 }
 
@@ -202,21 +210,28 @@ TEST(GeneratedCopyRun, ADamagedCopyEndsInOneDialogNamingTheFile) {
     std::map<std::string, std::string> before = gc_tree(f.root / "game");
     int code = program_run(program, {game},
                            {{"KVR_USER_DIR", (f.root / "user").string()},
-                            {"KVR_RUN_S", "60"},
+                            {"KVR_RUN_S", "15"},
                             {"KVR_NOSOUND", "1"},
                             {"KVRPV_DIALOG_ANSWERS", "0,0,0"}});
     std::string log = gc_read(f.root / "user" / "kvrpv.log");
-    EXPECT_NE(code, 0) << log;
+    EXPECT_NE(code, 0) << gc_tail(log);
     EXPECT_EQ(gc_tree(f.root / "game"), before) << "the run wrote into the game folder";
     size_t dialogs = 0;
     for (size_t at = log.find("\ndialog ("); at != std::string::npos; at = log.find("\ndialog (", at + 1)) ++dialogs;
-    EXPECT_EQ(dialogs, 1u) << log;
+    EXPECT_EQ(dialogs, 1u) << gc_tail(log);
     std::string log_path = (f.root / "user" / "kvrpv.log").make_preferred().string();
+    // The game names its files in lower case.
     std::string name = fs::path(file).filename().string();
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     size_t dialog = log.find("\ndialog (");
-    ASSERT_NE(dialog, std::string::npos) << log;
+    if (dialog == std::string::npos) {
+      ADD_FAILURE() << "no dialog; the run stopped at: " << gc_stop_reason(log);
+      continue;
+    }
     std::string line = log.substr(dialog, log.find('\n', dialog + 1) - dialog);
-    EXPECT_THAT(line, HasSubstr(name)) << "the dialog names the file; the run stopped at: " << gc_stop_reason(log);
+    std::string lower = line;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_THAT(lower, HasSubstr(name)) << "the dialog names the file; the run stopped at: " << gc_stop_reason(log);
     EXPECT_THAT(line, HasSubstr(log_path));
   }
 }
