@@ -45,7 +45,7 @@ struct ImageDraft {
     if (rva < kPageBytes || rva + n > kImageBytes) throw std::out_of_range("stand-in value outside the image");
     for (size_t i = 0; i < n; ++i) {
       if (written[rva + i]) {
-        char where[64];
+        char where[96];
         std::snprintf(where, sizeof where, "two stand-in values at %08x", static_cast<unsigned>(0x400000 + rva + i));
         throw std::logic_error(where);
       }
@@ -315,9 +315,9 @@ void write_headers_and_sections(std::vector<uint8_t>& f, const ImageDraft& image
   put32(f, kOptionalOffset + 104, kImportDataRva);
   for (size_t s = 0; s < sections.size(); ++s) {
     uint32_t r = kSectionTable + static_cast<uint32_t>(40 * s);
-    char name[9] = {};
+    char name[16] = {};
     std::snprintf(name, sizeof name, ".d%u", static_cast<unsigned>(s));
-    std::memcpy(f.data() + r, name, std::strlen(name));
+    std::memcpy(f.data() + r, name, std::min<size_t>(std::strlen(name), 8));
     put32(f, r + 8, sections[s].raw_size);
     put32(f, r + 12, sections[s].va);
     put32(f, r + 16, sections[s].raw_size);
