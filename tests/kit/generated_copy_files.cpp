@@ -22,7 +22,10 @@
 #include "game/lib/sys/sys_start.h"
 #include "game/sound/music/snd_music_choice.h"
 #include "game/lib/sys/sys_util.h"
+#include "game/lib/file/file_archive.h"
 #include "game/lib/file/file_probe.h"
+#include "game/lib/file/file_raw.h"
+#include "game/lib/sys/sys_diag.h"
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/file/file_stream.h"
 #include "game/sound/movie/snd_movie.h"
@@ -270,6 +273,10 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   text(kMemTailNameFormat, "T%s");
   text(kConvertBlockName, "c%d");
   text(kWndClassName, "kvr");
+  // The fatal message box's caption and the file layer's messages for a file it cannot open.
+  text(kDiagFatalCaption, "Abort");
+  text(kFileMsgNotFound, "Cannot open the file %s (error %d)");
+  text(kFileRawMsgOpenFailed, "Cannot open the file %s");
   // The front end's path format, its font and the movie the drive speed is measured on.
   text(kFePathFormat, "%s%s");
   text(kFrontEndFontName, "main24.ffn");
