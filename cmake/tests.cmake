@@ -100,3 +100,8 @@ if(NOT WIN32)
     target_compile_definitions(test_host_runtime PRIVATE KVRPV_WITH_ZLIB)
   endif()
 endif()
+
+# The generated copy of the game, written by hand (scripts/make-copy FOLDER).
+add_executable(kvrpv_make_copy ${CMAKE_SOURCE_DIR}/tests/tools/make_copy.cpp)
+kvrpv_target_warnings(kvrpv_make_copy)
+target_link_libraries(kvrpv_make_copy PRIVATE kvrpv_testkit)

@@ -1,0 +1,14 @@
+#pragma once
+// The stages of a run the log names: a line "stage: NAME" each time the game enters the routine
+// that begins a stage (the title sequence, the title, the play mode screen, Control Central, a race, the results pages,
+// the finish menu, a replay). The routines themselves run unchanged.
+#include <cstddef>
+
+#include "host/runtime/dispatch.h"
+
+struct RunStage {
+  uint32_t address;   // the routine that begins the stage
+  const char* name;   // as the log names it
+};
+extern const RunStage kRunStages[];
+extern const size_t kRunStageCount;

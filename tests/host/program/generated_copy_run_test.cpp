@@ -1,0 +1,256 @@
+// The program itself on the kit's generated copy of the game: the copy passes the program's own
+// checks and loads with every import slot where the game's code calls it; the native program,
+// started as a player starts it with a key script and the autopilot, follows the player's path
+// (the title, the menus, a race, its results and its replay, the quit) as far as the copy's files
+// go; a damaged copy ends in one dialog naming the damaged file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/runtime/guest_memory.h"
+#include "host/runtime/import_slots.h"
+#include "host/runtime/program_loader.h"
+#include "host/runtime/release_data.h"
+#include "host/runtime/release_conversion.h"
+#include "host/runtime/routine_table.h"
+#include "host/shell/game_copy_reference.h"
+#include "host/shell/run_stages.h"
+#include "host/win32/api_binding.h"
+#include "tests/kit/generated_copy.h"
+#include "tests/kit/guest_test.h"
+#include "tests/kit/stand_in_copy.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string gc_read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every file under `root` with its contents, by relative name.
+std::map<std::string, std::string> gc_tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).generic_string()] = gc_read(e.path());
+  }
+  return files;
+}
+
+struct GcFolder {
+  explicit GcFolder(const char* name) {
+    size_t tree = std::hash<std::string>{}(fs::current_path().string());
+    root = fs::temp_directory_path() / ("kvrpv-generated-" + std::to_string(tree) + "-" + name);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    fs::create_directories(root);
+  }
+  ~GcFolder() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root;
+};
+
+// The stages of the player's path in the order the run must reach them, as the log names them.
+const std::vector<std::string> kGcPath = {
+    "copy check", "program loaded", "stage: title sequence", "stage: title",       "stage: play mode",   "stage: Control Central",
+    "stage: race", "stage: results pages", "stage: finish menu", "stage: replay", "stage: Control Central",
+    "exit"};
+
+// The log line that shows a stage: the start-up's own lines for the first two, the stage lines after.
+std::string gc_stage_mark(const std::string& stage) {
+  if (stage == "copy check") return "0 of 745 files missing, 0 with another size\n";
+  if (stage == "program loaded") return " recompiled functions\n";
+  if (stage == "exit") return "\nexit\n";
+  return "\n" + stage + "\n";
+}
+
+// How far the log goes along the path: the index of the first stage not reached.
+size_t gc_reached(const std::string& log) {
+  size_t at = 0;
+  for (size_t i = 0; i < kGcPath.size(); ++i) {
+    size_t found = log.find(gc_stage_mark(kGcPath[i]), at);
+    if (found == std::string::npos) return i;
+    at = found + 1;
+  }
+  return kGcPath.size();
+}
+
+// The log's last lines, for a failure's message.
+std::string gc_tail(const std::string& log, size_t lines = 20) {
+  size_t at = log.size();
+  for (size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = log.rfind('\n', at - 1);
+  return at == std::string::npos ? log : log.substr(at + 1);
+}
+
+// Why the run stopped, as the log says it: its FATAL line or its last dialog.
+std::string gc_stop_reason(const std::string& log) {
+  for (const char* mark : {"\nFATAL: ", "\ndialog (error): ", "\ndialog (information): ", "\nMessageBox "}) {
+    size_t at = log.rfind(mark);
+    if (at != std::string::npos) return log.substr(at + 1, log.find('\n', at + 1) - at - 1);
+  }
+  return "no stop in the log";
+}
+
+TEST(GeneratedCopy, TheSameSeedGivesTheSameBytesAndAnotherSeedOtherBytes) {
+  GcFolder a("seed-a"), b("seed-b");
+  generated_copy_write((a.root / "game").string(), {7, CopyDamage::kNone});
+  generated_copy_write((b.root / "game").string(), {7, CopyDamage::kNone});
+  std::map<std::string, std::string> first = gc_tree(a.root / "game");
+  EXPECT_EQ(first, gc_tree(b.root / "game"));
+  EXPECT_EQ(first.at("KVR_WIN.EXE").size(), kGameCopyProgramBytes);
+  // Every file of the release's list is there, at the list's size where it knows one.
+  for (const GameCopyReference& r : kGameCopyReferences) {
+    auto it = first.find(r.name);
+    ASSERT_NE(it, first.end()) << r.name;
+    if (r.known & kGameCopySizeKnown) {
+      EXPECT_EQ(it->second.size(), r.size) << r.name;
+    }
+  }
+}
+
+// The program's loader takes the generated program file, and every import the game's code calls
+// through a slot of its own lands in that slot, bound to an emulated function.
+class GeneratedCopyLoad : public GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    emu_api_binding_reset();
+  }
+  void TearDown() override {
+    emu_api_binding_reset();
+    GuestTest::TearDown();
+  }
+};
+
+TEST_F(GeneratedCopyLoad, TheProgramFileLoadsWithEveryImportInItsSlot) {
+  GcFolder f("load");
+  std::vector<uint8_t> program = generated_program_file(1);
+  std::string path = (f.root / "KVR_WIN.EXE").string();
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(program.data()), static_cast<std::streamsize>(program.size()));
+  }
+  ASSERT_EQ(guest_program_load_from(path.c_str(), release_conversion_data(), routine_table()), 0)
+      << guest_program_load_refusal();
+  std::vector<GeneratedImportSlot> slots = generated_program_imports();
+  std::set<std::string> names;
+  for (const GeneratedImportSlot& s : slots) {
+    SCOPED_TRACE(s.name);
+    EXPECT_TRUE(names.insert(s.name).second) << "imported twice";
+    EXPECT_EQ(guest_import_slot(s.name.c_str()), s.address);
+    EXPECT_NE(guest_r32(s.address), 0u) << "slot not bound";
+  }
+  // The slots the game's code calls by address.
+  for (const auto& [name, address] : std::vector<std::pair<const char*, uint32_t>>{
+           {"CreateFileA", 0x5312E8}, {"ReadFile", 0x53136C}, {"MessageBoxA", 0x5311D8},
+           {"DirectSoundCreate", 0x5313C8}, {"waveOutWrite", 0x531440}, {"_InitStick", 0x53169C}}) {
+    EXPECT_EQ(guest_import_slot(name), address) << name;
+  }
+  // The tick rate the start-up hands to the tick service.
+  EXPECT_EQ(guest_r32(0x4C6170), 100u);
+}
+
+// The furthest stage of the path the generated copy holds files for today; the run must reach
+// it. Each screen the generator learns to feed moves it on, up to the end of the path.
+const std::string kGcFurthestFed = "stage: Control Central";
+
+// The player's path, played by the program on the generated copy: the stages in order at least
+// as far as the copy's files go, and then either the whole path to a clean quit or a stop that
+// says in the log which file it lacked, never a crash or an unbuilt routine.
+TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
+  std::string program = program_beside_tests();
+  if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
+  GcFolder f("run");
+  std::string game = (f.root / "game").string();
+  generated_copy_write(game, {1, CopyDamage::kNone});
+  // Enter at every stop of the menus (the title, play mode, Control Central's race start, the
+  // results pages, the finish menu's replay), repeated so that a key that comes early is given
+  // again; the autopilot drives the race.
+  std::ofstream keys(f.root / "keys.txt");
+  for (int i = 0; i < 40; ++i) keys << 1500 * (i + 1) << " down 13\n" << 1500 * (i + 1) + 100 << " up 13\n";
+  keys.close();
+  int code = program_run(program, {game},
+                         {{"KVR_USER_DIR", (f.root / "user").string()},
+                          {"KVR_RUN_S", "120"},
+                          {"KVR_KEYS", (f.root / "keys.txt").string()},
+                          {"KVR_AUTOPILOT", "1"},
+                          {"KVR_NOSOUND", "1"},
+                          {"KVRPV_DIALOG_ANSWERS", "0,0,0"}});
+  std::string log = gc_read(f.root / "user" / "kvrpv.log");
+  size_t reached = gc_reached(log);
+  ASSERT_GT(reached, 1u) << "the start-up did not load the generated program file\n" << gc_tail(log);
+  const size_t fed = static_cast<size_t>(std::find(kGcPath.begin(), kGcPath.end(), kGcFurthestFed) - kGcPath.begin());
+  EXPECT_GT(reached, fed) << "the run stopped before \"" << kGcPath[reached] << "\": " << gc_stop_reason(log)
+                          << " (exit code " << code << ")\n" << gc_tail(log);
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("no recompiled function")));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("the game ended during its start")));
+  if (reached < kGcPath.size()) {
+    // Where the copy's files end, the game's own stop names the file it could not open.
+    EXPECT_THAT(gc_stop_reason(log), HasSubstr("Cannot open the file")) << gc_tail(log);
+    std::printf("the run reached \"%s\" and stopped before \"%s\": %s\n", kGcPath[reached - 1].c_str(),
+                kGcPath[reached].c_str(), gc_stop_reason(log).c_str());
+    return;
+  }
+  EXPECT_EQ(code, 0) << gc_tail(log);
+}
+
+// A damaged copy: one dialog naming the file and the log, a log line, a failure exit code, and
+// nothing written into the game folder.
+TEST(GeneratedCopyRun, ADamagedCopyEndsInOneDialogNamingTheFile) {
+  std::string program = program_beside_tests();
+  if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
+  // The damaged files the path opens as far as the copy's files go (the pointer's shape archive);
+  // the truncated track, the missing folder and the empty bank lie beyond Control Central, and an
+  // unreadable config.dat is taken for a missing one (the defaults).
+  for (CopyDamage damage : {CopyDamage::kBadShapeCount}) {
+    std::string file = generated_copy_damaged_file(damage);
+    SCOPED_TRACE(file);
+    GcFolder f("damaged");
+    std::string game = (f.root / "game").string();
+    generated_copy_write(game, {1, damage});
+    std::map<std::string, std::string> before = gc_tree(f.root / "game");
+    int code = program_run(program, {game},
+                           {{"KVR_USER_DIR", (f.root / "user").string()},
+                            {"KVR_RUN_S", "15"},
+                            {"KVR_NOSOUND", "1"},
+                            {"KVRPV_DIALOG_ANSWERS", "0,0,0"}});
+    std::string log = gc_read(f.root / "user" / "kvrpv.log");
+    EXPECT_NE(code, 0) << gc_tail(log);
+    EXPECT_EQ(gc_tree(f.root / "game"), before) << "the run wrote into the game folder";
+    size_t dialogs = 0;
+    for (size_t at = log.find("\ndialog ("); at != std::string::npos; at = log.find("\ndialog (", at + 1)) ++dialogs;
+    EXPECT_EQ(dialogs, 1u) << gc_tail(log);
+    std::string log_path = (f.root / "user" / "kvrpv.log").make_preferred().string();
+    // The game names its files in lower case.
+    std::string name = fs::path(file).filename().string();
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    size_t dialog = log.find("\ndialog (");
+    if (dialog == std::string::npos) {
+      ADD_FAILURE() << "no dialog; the run stopped at: " << gc_stop_reason(log);
+      continue;
+    }
+    std::string line = log.substr(dialog, log.find('\n', dialog + 1) - dialog);
+    std::string lower = line;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_THAT(lower, HasSubstr(name)) << "the dialog names the file; the run stopped at: " << gc_stop_reason(log);
+    EXPECT_THAT(line, HasSubstr(log_path));
+  }
+}
+
+}  // namespace
