@@ -56,7 +56,7 @@ constexpr uint32_t kJpScreen = 0x05480000;
 constexpr uint32_t kJpGameName = 0x05108000;
 constexpr uint32_t kJpMessage = 0x05109000;  // a ChatMessage
 constexpr char kJpGo = 'g', kJpJoined = 'J', kJpSent = 'S', kJpReport = 'r';
-constexpr uint32_t kJpLines = 4;  // lines each program sends
+constexpr uint32_t kJpLines = 2;  // lines each program sends: nine ring lines in all
 
 enum JoinGuestResult : int {
   kJpOk = 0,
@@ -358,7 +358,7 @@ TEST_F(NetJoinPage, AGuestFindsTheHostsGameOnItsPageJoinsItAndBothChatRingsAgree
 
   JoinReport joined{};
   JoinReport host_list{};
-  ChatReport guest_ring{}, host_ring{};
+  ChatReport guest_ring{}, host_ring{}, settled_ring{};
   bool got_join = false, got_sent = false, got_ring = false;
   run_guest([&](GuestCpuState& c) {
     ASSERT_TRUE(start_program("Host"));
@@ -393,7 +393,9 @@ TEST_F(NetJoinPage, AGuestFindsTheHostsGameOnItsPageJoinsItAndBothChatRingsAgree
     ASSERT_TRUE(order(kJpReport));
     got_ring = read_bytes(reports[0], &guest_ring, sizeof guest_ring, 90.0);
     host_ring = ring();
+    // No line goes round again: the ring stays as it is.
     serve_for(1.0);
+    settled_ring = ring();
   });
   close(orders[1]);
   int status = 0;
@@ -431,18 +433,36 @@ TEST_F(NetJoinPage, AGuestFindsTheHostsGameOnItsPageJoinsItAndBothChatRingsAgree
   // The chat: the same nine lines in the same order on both machines.
   ASSERT_TRUE(got_ring);
   EXPECT_EQ(guest_ring.next_slot, host_ring.next_slot);
-  for (uint32_t s = 0; s < kChatLineCount; ++s) EXPECT_STREQ(guest_ring.lines[s], host_ring.lines[s]) << "slot " << s;
-  // Eight messages, twelve lines: the ring wrapped; the newest slot holds the host's last line,
-  // and every guest line was stored once (a guest's own line only comes back through the host).
-  const uint32_t newest = (static_cast<uint32_t>(host_ring.next_slot) + kChatLineCount - 1) % kChatLineCount;
-  EXPECT_NE(std::string(host_ring.lines[newest]).find(jp_line(true, kJpLines - 1).first), std::string::npos);
-  uint32_t guest_names = 0, last_guest_texts = 0;
+  EXPECT_EQ(settled_ring.next_slot, host_ring.next_slot);
   for (uint32_t s = 0; s < kChatLineCount; ++s) {
-    guest_names += std::string(host_ring.lines[s]) == "Guest";
-    last_guest_texts += std::string(host_ring.lines[s]).find(jp_line(false, kJpLines - 1).second) != std::string::npos;
+    EXPECT_STREQ(guest_ring.lines[s], host_ring.lines[s]) << "slot " << s;
+    EXPECT_STREQ(settled_ring.lines[s], host_ring.lines[s]) << "slot " << s;
   }
-  EXPECT_GE(guest_names, 1u);
-  EXPECT_EQ(last_guest_texts, 1u);
+  // Four messages, nine lines: each line is stored once on each machine (a guest's own line only
+  // comes back through the host), and the host's last line is the newest.
+  EXPECT_EQ(host_ring.next_slot, 0);
+  EXPECT_NE(std::string(host_ring.lines[kChatLineCount - 1]).find(jp_line(true, kJpLines - 1).first), std::string::npos);
+  auto stored = [&](const std::string& text) {
+    uint32_t n = 0;
+    for (uint32_t s = 0; s < kChatLineCount; ++s) n += std::string(host_ring.lines[s]).find(text) != std::string::npos;
+    return n;
+  };
+  auto named = [&](const std::string& name) {
+    uint32_t n = 0;
+    for (uint32_t s = 0; s < kChatLineCount; ++s) n += std::string(host_ring.lines[s]) == name;
+    return n;
+  };
+  EXPECT_EQ(named("Host"), kJpLines);
+  EXPECT_EQ(named("Guest"), kJpLines);
+  for (bool host : {true, false}) {
+    for (uint32_t i = 0; i < kJpLines; ++i) {
+      const ChatLineText line = jp_line(host, i);
+      EXPECT_EQ(stored(line.first), 1u) << line.first;
+      if (!line.second.empty()) {
+        EXPECT_EQ(stored(line.second), 1u) << line.second;
+      }
+    }
+  }
 }
 
 }  // namespace
