@@ -56,6 +56,25 @@ class ModemPairTest : public CablePairTest {
         r.mode = static_cast<int32_t>(line_connect(&kept));
         r.kept = kept ? 1 : 0;
         report_link_words(r);
+        if (role.race && r.mode == 3) {
+          // The lockstep race over the modem line, once both programs' rings are ready.
+          const uint32_t local = guest_r32(kLocalPlayerIndex);
+          guest_w32(rc(kRcLinked), 1);
+          guest_w32(kLinkedPlay, 1);
+          race_prepare(2, role.host, local);
+          fcntl(orders, F_SETFL, O_NONBLOCK);
+          const char ready = 'R';
+          if (write(reports, &ready, 1) != 1) return;
+          char go = 0;
+          if (!serve_until([&] { return read(orders, &go, 1) == 1; }, 60.0) || go != 'g') return;
+          for (uint32_t k = 0; k < kRaceWords; ++k) {
+            race_tick_controls(local, k);
+            r.steps[k] = race_take_step(k, 2);
+          }
+          for (uint32_t s = kRaceWords; s < kRaceSteps; ++s) r.steps[s] = race_take_step(s, 2);
+          r.raced = 1;
+          r.abort_after_race = guest_r16(kLinkAbort);
+        }
         const uint32_t ch = guest_r32(kLinkLineChannel + kEpChannel);
         if (ch != 0) r.frames_received = guest_r32(ch + kChFramesReceived);
         r.status = 0;
@@ -185,6 +204,7 @@ class ModemPairTest : public CablePairTest {
     ModemAfter after;
     size_t got = 0, got_after = 0;
     char reading = 0;
+    bool ready = false;
   };
   static void take_side(Side& p) {
     for (;;) {
@@ -193,6 +213,10 @@ class ModemPairTest : public CablePairTest {
         if (p.reading == 'A') return;
         char tag = 0;
         if (read(p.reports, &tag, 1) != 1) return;
+        if (tag == 'R') {
+          p.ready = true;
+          continue;
+        }
         p.reading = tag;
         continue;
       }
@@ -244,16 +268,21 @@ class ModemPairTest : public CablePairTest {
       sides_[i].reports = reports[0];
     }
     const auto begun = std::chrono::steady_clock::now();
-    bool acted = false, ordered = false;
+    bool acted = false, ordered = false, started = false;
     while (cable_seconds_since(begun) < seconds) {
       pump(5);
-      bool all_in = true, all_after = true, all_ended = true;
+      bool all_in = true, all_after = true, all_ended = true, all_ready = true;
       for (Side& p : sides_) {
         take_side(p);
         if (!p.ended) p.ended = waitpid(p.pid, &p.status, WNOHANG) == p.pid;
         all_in = all_in && (p.got == sizeof p.report || p.ended);
         all_after = all_after && (p.got_after == sizeof p.after || p.ended);
         all_ended = all_ended && p.ended;
+        all_ready = all_ready && (p.ready || p.got == sizeof p.report || p.ended);
+      }
+      if (all_ready && !started) {
+        for (Side& p : sides_) tell(p, 'g');
+        started = true;
       }
       if (all_in && !acted) {
         acted = true;
@@ -395,6 +424,40 @@ TEST_F(ModemPairTest, ASideWhoseCarrierDropsLosesTheChannel) {
     const ModemAfter& other = sides_[1 - dropped].after;
     EXPECT_EQ(other.abort, 0u) << "the other side's carrier stands";
     EXPECT_EQ(other.mode_word, 3u);
+  }
+}
+
+// A short lockstep race over the modem line: every step's words and both-flags equal, on both
+// machines, those of the same race run in one program without a link (shifted by the two primed
+// slots); the link stands after it.
+TEST_F(ModemPairTest, TwoProgramsRaceInLockstepOverTheModemLine) {
+  CableRole host = kModemHost, guest = kModemGuest;
+  host.race = guest.race = true;
+  run_modem_pair(
+      {host, guest},
+      [&] {
+        mark_link();
+        return std::array<char, 2>{'n', 'n'};
+      },
+      [] { return true; });
+  ASSERT_TRUE(connected_);
+  expect_linked();
+  RaceLog ref{};
+  run_guest([&](GuestCpuState&) { ref = race_reference(2); });
+  EXPECT_TRUE(race_lively(ref, 2));
+  const RaceLog want = race_shifted(ref, 2);
+  for (uint32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "host" : "joining machine");
+    const CableReport& r = sides_[i].report;
+    ASSERT_EQ(r.raced, 1u);
+    EXPECT_EQ(r.abort_after_race, 0u);
+    EXPECT_GT(r.frames_received, kRaceWords) << "the other machine's words came through the modems";
+    for (uint32_t s = 0; s < kRaceSteps; ++s) {
+      EXPECT_TRUE(r.steps[s] == want[s]) << "step " << s << ": " << race_text(r.steps[s]) << " expected "
+                                         << race_text(want[s]);
+    }
+    EXPECT_EQ(race_log_hash(r.steps), race_log_hash(want));
+    EXPECT_EQ(sides_[i].after.abort, 0u) << "the link stands after the race";
   }
 }
 
