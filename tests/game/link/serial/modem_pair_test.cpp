@@ -23,6 +23,7 @@ constexpr const char* kModemConnectWord = "CONNECT 14400";
 // What a program reports once the test has acted on the standing link.
 struct ModemAfter {
   uint32_t abort = 0, connections = 0, mode_word = 0, hang_up_ports = 0, alive = 0;
+  uint32_t abort_before = 0, alive_before = 0;  // as the order came
 };
 
 // One of the two modems the relay plays: command mode until connected, then online (bytes go to
@@ -83,6 +84,8 @@ class ModemPairTest : public CablePairTest {
         fcntl(orders, F_SETFL, O_NONBLOCK);
         char o = 0;
         if (!serve_until([&] { return read(orders, &o, 1) == 1; }, 60.0)) return;
+        a.abort_before = guest_r16(kLinkAbort);
+        a.alive_before = guest_r32(kLinkLineChannel + kEpLineConnected);
         if (o == 'c') serve_until([] { return guest_r16(kLinkAbort) != 0; }, 30.0);
         if (o == 'l') call_routine(kLinkLeaveGame);
         a.abort = guest_r16(kLinkAbort);
@@ -278,7 +281,7 @@ class ModemPairTest : public CablePairTest {
         all_in = all_in && (p.got == sizeof p.report || p.ended);
         all_after = all_after && (p.got_after == sizeof p.after || p.ended);
         all_ended = all_ended && p.ended;
-        all_ready = all_ready && (p.ready || p.got == sizeof p.report || p.ended);
+        all_ready = all_ready && (p.ready || p.ended);  // only programs that race say they are ready
       }
       if (all_ready && !started) {
         for (Side& p : sides_) tell(p, 'g');
@@ -390,6 +393,8 @@ TEST_F(ModemPairTest, LeftWithTheCarrierUpBothModemsAreHungUpAfterTheClose) {
   for (uint32_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     const ModemAfter& a = sides_[i].after;
+    EXPECT_EQ(a.abort_before, 0u) << "the link stood until it was left";
+    EXPECT_EQ(a.alive_before, 1u) << "the modem line was up until it was left";
     EXPECT_EQ(a.abort, 1u) << "the link left";
     EXPECT_EQ(a.alive, 0u) << "the line closed";
     EXPECT_EQ(a.hang_up_ports, 1u) << "the first port waits for the hang-up service";
@@ -418,6 +423,7 @@ TEST_F(ModemPairTest, ASideWhoseCarrierDropsLosesTheChannel) {
     expect_linked();
     const ModemAfter& lost = sides_[dropped].after;
     EXPECT_EQ(lost.abort, 1u) << "the link was lost";
+    EXPECT_EQ(lost.alive, 0u) << "the modem line closed";
     if (dropped == 0) {
       EXPECT_EQ(lost.connections, 0u) << "the host's one connection counted down";
     }
