@@ -509,6 +509,13 @@ class CablePair {
       lost_[from] += m - at;
     }
   }
+  // Closes the far end of terminal i (and the descriptor held on its own end): the line of that
+  // side is dead, and its port reports no carrier.
+  void close_side(uint32_t i) {
+    if (far_[i] >= 0) ::close(far_[i]);
+    if (held_[i] >= 0) ::close(held_[i]);
+    far_[i] = held_[i] = -1;
+  }
   uint32_t position(uint32_t from) const { return position_[from]; }
   uint32_t flipped(uint32_t from) const { return flipped_[from]; }
   uint32_t dropped(uint32_t from) const { return dropped_[from]; }
