@@ -237,21 +237,7 @@ class RaceOutcomePage : public ResultsPage {
       lap();
       return false;
     }
-    if (key == 0) {
-      key_ready_ = true;
-      return false;
-    }
-    if (!key_ready_) return false;
-    if (key == kMenuKeyEsc) {
-      sound(kPageSoundLeave);
-      leave_ = true;
-    } else if (key == kMenuKeyUp || key == kMenuKeyDown || key == kMenuKeyLeft || key == kMenuKeyRight) {
-      plain(kFePointerHide);
-      state_ ^= 1;
-      pointer_to(x_[state_], y_[state_]);
-      changed_ = true;
-    }
-    disarm();
+    two_place_keys(key, state_, x_, y_, changed_, leave_);
     return false;
   }
 

@@ -184,6 +184,25 @@ void ResultsPage::disarm() {
   lap();
 }
 
+void ResultsPage::two_place_keys(uint32_t key, uint32_t& place, const int16_t (&x)[2], const int16_t (&y)[2],
+                                 bool& changed, bool& leave) {
+  if (key == 0) {
+    key_ready_ = true;
+    return;
+  }
+  if (!key_ready_) return;
+  if (key == kMenuKeyEsc) {
+    sound(kPageSoundLeave);
+    leave = true;
+  } else if (key == kMenuKeyLeft || key == kMenuKeyRight || key == kMenuKeyUp || key == kMenuKeyDown) {
+    plain(kFePointerHide);
+    place ^= 1;
+    pointer_to(x[place], y[place]);
+    changed = true;
+  }
+  disarm();
+}
+
 int32_t page_slot_value(int32_t slot, uint32_t field) {
   return page_slot_ok(slot) ? guest_rs32(race_result(static_cast<uint32_t>(slot)) + field) : 0;
 }

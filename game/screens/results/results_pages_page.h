@@ -82,6 +82,11 @@ class ResultsPage {
   uint32_t read_key();
   // Keys no longer ready: the repeat count and the tick lap start again.
   void disarm();
+  // A page of two places, past its Enter and Space: the first key-up arms the keys; then Esc
+  // leaves and any arrow moves the pointer and the highlight to the other place. A key read while
+  // armed disarms them.
+  void two_place_keys(uint32_t key, uint32_t& place, const int16_t (&x)[2], const int16_t (&y)[2], bool& changed,
+                      bool& leave);
 
   GuestCpuState& c_;
   uint32_t self_;

@@ -141,21 +141,7 @@ class TrackRecordsPage : public ResultsPage {
       lap();
       return false;
     }
-    if (key == 0) {
-      key_ready_ = true;
-      return false;
-    }
-    if (!key_ready_) return false;
-    if (key == kMenuKeyEsc) {
-      sound(kPageSoundLeave);
-      leave_ = true;
-    } else if (key == kMenuKeyLeft || key == kMenuKeyRight || key == kMenuKeyUp || key == kMenuKeyDown) {
-      plain(kFePointerHide);
-      place_ ^= 1;
-      pointer_to(x_[place_], y_[place_]);
-      change_ = true;
-    }
-    disarm();
+    two_place_keys(key, place_, x_, y_, change_, leave_);
     return false;
   }
 
