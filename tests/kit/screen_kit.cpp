@@ -12,8 +12,14 @@
 #include "game/lib/gfx/gfx_palette.h"
 #include "game/lib/gfx/gfx_rows.h"
 #include "game/lib/gfx/gfx_shape.h"
+#include "game/lib/gfx/gfx_colour_tables.h"
+#include "game/lib/gfx/gfx_text.h"
+#include "game/lib/r3d/r3d_raster_neighbours.h"
+#include "game/lib/sys/sys_util.h"
 #include "game/lib/sys/sys_diag.h"
+#include "host/runtime/routine.h"
 #include "host/runtime/routine_components.h"
+#include "host/runtime/scheduler.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 
@@ -37,9 +43,11 @@ void install_shape_drawing() {
   install_routines(gfx_shape_routines, gfx_shape_routine_count);
   install_routines(sys_util_routines, sys_util_routine_count);  // the row copies move through mem_move
   const uint32_t copies[] = {kGfxRowCopy4, kGfxRowCopy8, kGfxRowCopy16, kGfxRowCopy24, kGfxRowCopy32};
+  const uint32_t grabs[] = {kGfxRowGrab4, kGfxRowGrab8, kGfxRowGrab16, kGfxRowGrab24, kGfxRowGrab32};
   for (size_t i = 0; i < gfx_routine_count; ++i) {
     const uint32_t a = gfx_routines[i].address;
-    if (a == kGfxSetClip || std::find(std::begin(copies), std::end(copies), a) != std::end(copies))
+    if (a == kGfxSetClip || std::find(std::begin(copies), std::end(copies), a) != std::end(copies) ||
+        std::find(std::begin(grabs), std::end(grabs), a) != std::end(grabs))
       dispatch_table_set(a, gfx_routines[i].routine);
   }
   fake_routine(kDiagFatal).body = [](GuestCpuState&) { throw FatalStop{"diag_fatal"}; };
@@ -47,9 +55,11 @@ void install_shape_drawing() {
   for (uint32_t i = 0; i < 5; ++i) {
     guest_w32(kDefaultDrawMode + 4 * i, copies[i]);
     guest_w32(kKeyedDrawMode + 4 * i, keyed[i]);
+    guest_w32(kCaptureDrawMode + 4 * i, grabs[i]);
   }
   guest_w8(kDefaultDrawMode + kDrawModeConversion, 1);
   guest_w8(kKeyedDrawMode + kDrawModeConversion, 1);
+  guest_w8(kCaptureDrawMode + kDrawModeConversion, 3);
   // The 8-bit code and its alias.
   guest_w8(kPixelFormatBits + (shapefile::kFormat8 & 0x7F), 8);
   guest_w8(kPixelFormatBits + (shapefile::kFormat8 & 0x7F) - 0x10, 8);
@@ -229,6 +239,106 @@ void expect_picture(const Picture& got, const Picture& want, const std::string& 
   const auto w = static_cast<size_t>(got.w);
   ADD_FAILURE() << what << ": pictures differ first at (" << first % w << ", " << first / w << "); drawn "
                 << write_bmp(tag + "_drawn", got) << ", expected " << write_bmp(tag + "_expected", want);
+}
+
+// ---- text ----
+
+fontfile::Font block_font() {
+  fontfile::Font f;
+  f.depth = 4;
+  f.line_step1 = 8;
+  for (uint16_t code = 0x20; code <= 0x7E; ++code) {
+    fontfile::Glyph g;
+    g.code = code;
+    g.width = 6;
+    g.height = 8;
+    g.advance = 7;
+    for (uint32_t i = 0; i < 48; ++i) {
+      const bool on = code != ' ' && ((i * 5 + code * 3) % 7 < 3 || i % 6 == code % 6);
+      g.levels.push_back(on ? 15 : 0);
+    }
+    f.glyphs.push_back(g);
+  }
+  return f;
+}
+
+namespace {
+void install_from(const RoutineRow* rows, size_t count, std::initializer_list<uint32_t> addresses) {
+  for (size_t i = 0; i < count; ++i) {
+    for (uint32_t a : addresses)
+      if (rows[i].address == a) dispatch_table_set(a, rows[i].routine);
+  }
+}
+}  // namespace
+
+void install_text(uint32_t font_at, const fontfile::Font& font, uint32_t blend_at) {
+  install_routines(gfx_text_routines, gfx_text_routine_count);
+  install_from(gfx_routines, gfx_routine_count, {kGfxRgbToPixel, kGfxPixelToRgb});
+  install_from(r3d_texture_routines, r3d_texture_routine_count, {kRasterPutPixel});
+  install_from(sys_util_routines, sys_util_routine_count, {kSysCompareU16});
+  static const char* const kTags[5] = {"FNTA", "FNTB", "FNTC", "FNTD", "FNTE"};
+  for (uint32_t i = 0; i < 5; ++i) guest_write(kFontTags[i], kTags[i], 4);
+  for (uint32_t b = 0; b < 256; ++b) guest_w16(kDoubleCodeTable + 2 * b, static_cast<uint16_t>(b));
+  for (uint32_t i = 0; i < 256; ++i) guest_w8(kUsableEntries + i, 1);
+  // The glyph images' formats: 4 and 1 bits a pixel.
+  guest_w8(kPixelFormatBits + (fontfile::kImage4bit & 0x7F), 4);
+  guest_w8(kPixelFormatBits + (fontfile::kImage1bit & 0x7F), 1);
+  guest_w32(kInverseCubePointer, 0);
+  const std::vector<uint8_t> bytes = fontfile::font_bytes(font);
+  guest_write(font_at, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  guest_w32(kTextState + kTsBlendTable, blend_at);
+  guest_w32(kTextState + kTsBlendBytes, kBlendTableBytes);
+  GuestCpuState& c = *guest_running;
+  const uint32_t esp = c.esp;
+  call_args(c, kFontSet, kKitEntryAddress, {font_at});
+  c.esp = esp;
+}
+
+uint8_t nearest_entry(uint32_t rgb) {
+  uint32_t best = 0;
+  int64_t best_d = INT64_MAX;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t p = guest_r32(kShadowPalette + 4 * i);
+    int64_t d = 0;
+    for (uint32_t s = 0; s <= 16; s += 8) {
+      const int64_t e = static_cast<int64_t>((rgb >> s) & 0xFF) - static_cast<int64_t>((p >> s) & 0xFF);
+      d += e * e;
+    }
+    if (d < best_d) {
+      best_d = d;
+      best = i;
+    }
+  }
+  return static_cast<uint8_t>(best);
+}
+
+void set_palette_entry(uint32_t index, uint32_t rgb) { guest_w32(kShadowPalette + 4 * index, 0xFF000000u | rgb); }
+
+void paint_text(Picture& target, const fontfile::Font& font, const std::string& text, int32_t x, int32_t y,
+                uint8_t ink) {
+  for (unsigned char ch : text) {
+    const fontfile::Glyph* g = nullptr;
+    for (const fontfile::Glyph& k : font.glyphs)
+      if (k.code == ch) g = &k;
+    if (g == nullptr) continue;
+    for (int32_t j = 0; j < g->height; ++j) {
+      for (int32_t i = 0; i < g->width; ++i) {
+        const int32_t tx = x + g->x_offset + i, ty = y + g->y_offset + j;
+        if (g->levels[static_cast<size_t>(j * g->width + i)] == 0) continue;
+        if (tx < 0 || ty < 0 || tx >= target.w || ty >= target.h) continue;
+        target.px[static_cast<size_t>(ty * target.w + tx)] = ink;
+      }
+    }
+    x += g->advance;
+  }
+}
+
+int32_t text_width(const fontfile::Font& font, const std::string& text) {
+  int32_t w = 0;
+  for (unsigned char ch : text)
+    for (const fontfile::Glyph& k : font.glyphs)
+      if (k.code == ch) w += k.advance;
+  return w;
 }
 
 }  // namespace screenkit

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/kit/data/font_writer.h"
 #include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/guest_test.h"
 
@@ -33,7 +34,7 @@ struct Clip {
 uint32_t script_value(const std::map<uint32_t, uint32_t>& script, uint32_t tick);
 
 // The graphics library's shape look-up, shape drawing, clip and row routines at their addresses,
-// with the game data they read: the default and keyed draw modes, the pixel format table's 8-bit
+// with the game data they read: the default, keyed and capture draw modes, the pixel format table's 8-bit
 // entries, a shadow palette with no keyed entry and an identity colour map. The fatal-error
 // routine throws FatalStop.
 void install_shape_drawing();
@@ -89,5 +90,33 @@ void paint_picture(Picture& target, const Picture& source, int32_t x, int32_t y)
 std::string write_bmp(const std::string& name, const Picture& picture);
 // Adds a failure naming the first differing pixel and both pictures' BMP files when they differ.
 void expect_picture(const Picture& got, const Picture& want, const std::string& what);
+
+}  // namespace screenkit
+
+// ---- text ----
+namespace screenkit {
+
+// A font of the printable codes 0x20..0x7E, each glyph 6 x 8 pixels of full level (15) or none,
+// its pattern telling the code; advance 7, pen and offsets 0.
+fontfile::Font block_font();
+
+// The graphics library's font routines and the pixel routines under them (rgb to pixel and back,
+// the pixel writer, the u16 compare) at their addresses; the five font tags and the two-byte code
+// table as the game's data holds them; `font` laid at `font_at` and made the current font, its
+// blend table at `blend_at` (kBlendTableBytes). Every palette entry is usable and there is no
+// inverse colour cube, so a colour is drawn as its nearest palette entry.
+void install_text(uint32_t font_at, const fontfile::Font& font, uint32_t blend_at);
+
+// The nearest entry of the shadow palette to a colour (0xRRGGBB), the lowest on ties.
+uint8_t nearest_entry(uint32_t rgb);
+// Sets palette entry `index` to `rgb` (the shadow palette's word).
+void set_palette_entry(uint32_t index, uint32_t rgb);
+
+// The reference text painter: each glyph's full-level pixels in `ink` with the glyph's top left at
+// (x, y), the pen moving on by each glyph's advance; codes the font lacks draw nothing.
+void paint_text(Picture& target, const fontfile::Font& font, const std::string& text, int32_t x, int32_t y,
+                uint8_t ink);
+// The width the font gives a text: the sum of the advances.
+int32_t text_width(const fontfile::Font& font, const std::string& text);
 
 }  // namespace screenkit

@@ -451,53 +451,6 @@ TEST_F(SavedFilesTest, TheReplayNameIsCutAndAPickedReplayIsWrittenBack) {
   EXPECT_EQ(guest_string(rs(kRsReplayName)), "abcdefghijklmno");
 }
 
-// ---- keys and buttons ----
-
-TEST_F(SavedFilesTest, HeldArrowsRepeatEvery16TicksAndEnterBeforeArmingOnlyShowsTheClick) {
-  replays({"a1.rpl", "a2.rpl", "a3.rpl", "a4.rpl", "a5.rpl", "a6.rpl"});
-  // Pre-select the first name in search order: a first run learns it.
-  keys = {{kSflStart, kMenuKeyEsc}};
-  run(kSavedFilesDeleteReplay);
-  std::string wanted = listed()[0];
-  wanted.resize(wanted.find('.'));
-  guest_string_write(rs(kRsReplayName), upper_text(wanted).c_str());
-  guest_w32(kTickCounter, 0);
-  moves.clear();
-  calls.clear();
-  const uint32_t t0 = kSflStart;
-  keys = {{t0, kMenuKeyDown}, {t0 + 40, kMenuKeyEnter}, {t0 + 41, 0}, {t0 + 60, kMenuKeyEnter},
-          {t0 + 61, 0}, {t0 + 90, kMenuKeyEsc}};
-  answer = 0;
-  EXPECT_EQ(run(kSavedFilesPickReplay), 0u);
-  // Down taken at t0, t0+16 and t0+32: rows 2, 3 and 4, the pointer at each anchor.
-  EXPECT_EQ(count(kFePointerHide), 3u);
-  ASSERT_GE(moves.size(), 4u);
-  EXPECT_EQ(std::vector<int32_t>(moves.begin() + 1, moves.begin() + 4),
-            (std::vector<int32_t>{kSflAnchorY[2], kSflAnchorY[3], kSflAnchorY[4]}));
-  // Enter at t0+40 comes 8 ticks after the last move: the click shows, nothing is asked. Enter
-  // at t0+60 asks about row 4.
-  ASSERT_EQ(questions.size(), 1u);
-  std::string fourth = listed()[3];
-  fourth.resize(fourth.find('.'));
-  EXPECT_EQ(questions[0].second, fourth);
-  EXPECT_EQ(count(kFeClickFeedback), 2u);
-}
-
-TEST_F(SavedFilesTest, ARightClickLeavesAtOnceWhateverIsSelected) {
-  replays({"a1.rpl", "a2.rpl"});
-  guest_w16(kMenuPointerVisible, 1);
-  pointer_at = {{kSflStart - 10, {450, 145}}};  // over row 1
-  buttons_at = {{kSflStart + 20, 2}};
-  answer = 1;
-  EXPECT_EQ(run(kSavedFilesPickReplay), 0u);
-  EXPECT_TRUE(questions.empty()) << "the row under the pointer is not accepted";
-  ASSERT_FALSE(sounds.empty());
-  EXPECT_EQ(sounds.back().first, 73u);
-  EXPECT_GE(sounds.back().second, kSflStart + 20);
-  EXPECT_LE(sounds.back().second, kSflStart + 22) << "left on the pass that saw the button";
-  EXPECT_EQ(guest_r16(kMenuMouseButtons), 2u);
-}
-
 // ---- deleting ----
 
 TEST_F(SavedFilesTest, ADeleteRemovesThatFileOnlyAndNeverOneOfTheGameFolder) {

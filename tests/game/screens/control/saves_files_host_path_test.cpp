@@ -1,0 +1,455 @@
+// The saved-files list driven the way a player drives it: keys and mouse buttons typed on the
+// host's way in (host key and mouse events, the guest input pump, the window's key and mouse
+// messages, the held-key table and the mouse layer, the menu key reader behind the host's menu key
+// fix), the pointer moved through the mouse layer and the emulated cursor call, over the real file
+// calls on a temporary user folder. The panel is drawn by the graphics library's own shape and
+// font routines and the front end's text routines into fenced bitmaps; the back buffer's picture
+// at each present is compared with a reference painter of the panel's drawing rules over the
+// stand-in art. What touches the display itself (the begin, the present, the vertical blank), the
+// music pump, the deadline test and the pointer's flash stand in through their contracts, the
+// last three moving the driven clock: a tick each 4 ms of host time, each tick running the host's
+// input pass and the guest pump.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "devices/input/host_keys.h"
+#include "devices/input/input_guest_pump.h"
+#include "enhance/fixes/fix_menu_keys.h"
+#include "game/controls/controls_joy.h"
+#include "game/controls/controls_keys.h"
+#include "game/dev/dev_routines.h"
+#include "game/flow/flow_saves.h"
+#include "game/frontend/fe_cursor.h"
+#include "game/frontend/fe_keys.h"
+#include "game/frontend/fe_loaders.h"
+#include "game/frontend/fe_screen.h"
+#include "game/frontend/fe_sound.h"
+#include "game/frontend/fe_text.h"
+#include "game/lib/gfx/gfx_bitmap.h"
+#include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_display.h"
+#include "game/lib/gfx/gfx_present.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "game/lib/gfx/gfx_text.h"
+#include "game/lib/sys/sys_keyring.h"
+#include "game/lib/sys/sys_mem.h"
+#include "game/lib/sys/sys_tick.h"
+#include "game/lib/sys/sys_wnd.h"
+#include "game/screens/control/control_words.h"
+#include "game/screens/control/saves_files.h"
+#include "host/runtime/host_clock.h"
+#include "host/runtime/import_slots.h"
+#include "host/shell/host_pads.h"
+#include "host/shell/key_script.h"
+#include "host/win32/exports.h"
+#include "host/win32/message_queue.h"
+#include "platform/pad.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/settings_screen_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/data/game_saves.h"
+#include "tests/kit/file_layer_fixture.h"
+#include "tests/kit/screen_kit.h"
+
+namespace {
+
+using screenkit::Picture;
+
+constexpr uint32_t kShpScreen = 0x3A00000;   // the caller's menu screen bitmap
+constexpr uint32_t kShpBack = 0x3C00000;     // the back buffer
+constexpr uint32_t kShpTables = 0x3E00000;   // row and column tables, 0x4000 apart
+constexpr uint32_t kShpMade = 0x4000000;     // bitmaps bmp_create makes, 0x80000 apart
+constexpr uint32_t kShpArchive = 0x3B00000;  // the list's shape file
+constexpr uint32_t kShpFont = 0x4800000;
+constexpr uint32_t kShpBlend = 0x4810000;
+constexpr uint32_t kShpStepNames = 0x4820000;  // where the art's step names are written
+constexpr uint32_t kShpSlots = 0x4830000;      // import slots of the window calls
+constexpr uint32_t kShpPanelX = 353, kShpPanelY = 108;
+constexpr int32_t kShpW = 640, kShpH = 480;
+constexpr uint32_t kShpBeige = 0xE8D3B7, kShpGold = 0xFFCE06;
+constexpr int16_t kShpAnchorY[14] = {120, 145, 166, 187, 208, 229, 250, 271, 292, 313, 334, 358, 0, 240};
+
+class SavedFilesHostPathTest : public FileLayerTest {
+ protected:
+  void SetUp() override {
+    FileLayerTest::SetUp();
+    install_routines(crt_text_routines, crt_text_routine_count);
+    install_routines(crt_io_routines, crt_io_routine_count);
+    install_routines(flow_routines, flow_routine_count);
+    install_routines(sys_tick_routines, sys_tick_routine_count);
+    install_routines(fe_screen_routines, fe_screen_routine_count);
+    install_routines(load_save_routines, load_save_routine_count);
+    install_routines(fe_keys_routines, fe_keys_routine_count);
+    install_routines(sys_wnd_routines, sys_wnd_routine_count);
+    install_routines(controls_routines, controls_routine_count);  // the key tests and the mouse layer
+    install_only(fe_sound_routines, fe_sound_routine_count, {kFeMouseNotePosition});
+    dispatch_table_set(kMenuReadKey, fix_menu_read_key);
+    fix_menu_keys_reset();
+    screenkit::install_shape_drawing();
+    write_data();
+    keys_on_the_host_path();
+    window_calls();
+    display();
+    text();
+    stand_ins();
+    lay_art();
+  }
+  void TearDown() override {
+    platform_pad_script_end();
+    host_pads_reset();
+    key_script_reset();
+    host_keys_reset();
+    emu_message_queue_reset();
+    input_guest_pump_reset();
+    FileLayerTest::TearDown();
+  }
+
+  static void install_only(const RoutineRow* rows, size_t count, std::initializer_list<uint32_t> addresses) {
+    for (size_t i = 0; i < count; ++i)
+      for (uint32_t a : addresses)
+        if (rows[i].address == a) dispatch_table_set(a, rows[i].routine);
+  }
+
+  // ---- the program image's data the list reads ----
+  void write_data() {
+    for (uint32_t i = 0; i < 14; ++i) {
+      guest_w16(kSavedFilesAnchorX + 2 * i, i == 13 ? 545 : 450);
+      guest_w16(kSavedFilesAnchorY + 2 * i, static_cast<uint16_t>(kShpAnchorY[i]));
+    }
+    const std::pair<uint32_t, const char*> texts[] = {
+        {kSavedFilesShapeFirst, "saves.fsh"},   {kSavedFilesShapeSecond, "saves2.fsh"},
+        {kSavedFilesSeparator, "\\"},            {kSavedFilesEventPattern, "*.sav"},
+        {kSavedFilesReplayPattern, "*.rpl"},     {kSavedFilesReplayAfterDelete, "*.rpl"},
+        {kSavedFilesEventCompare, "%s.SAV"},     {kSavedFilesReplayCompare, "%s.RPL"},
+        {kSavedFilesStepFormat, "an%02d"},       {kEventLoadPattern, "%s"},
+        {kSavedFilesWatchFirst, "watch?"},       {kSavedFilesWatchOtherFirst, "watch other?"},
+        {kSavedFilesDeleteReplayFirst, "delete replay?"}, {kSavedFilesReservedFirst, "reserved"},
+        {kSavedFilesLoadFirst, "load?"},         {kSavedFilesLoadedFirst, "loaded"},
+        {kSavedFilesDeleteEventFirst, "delete event?"},
+        {kListReservedNames[0], "demo1.rpl"},    {kListReservedNames[1], "demo2.rpl"},
+        {kListReservedNames[2], "demo3.rpl"},    {kListReservedNames[3], "demo4.rpl"},
+        {path_entry(kSavedFilesReplayFolder), "gamedata/replay/"},
+        {path_entry(kSavedFilesEventFolder), "gamedata/savegame/"},
+    };
+    for (const auto& t : texts) guest_string_write(t.first, t.second);
+  }
+
+  // ---- keys and mouse on the host's path ----
+  void keys_on_the_host_path() {
+    host_pads_reset();
+    key_script_reset();
+    host_keys_reset();
+    emu_message_queue_reset();
+    input_guest_pump_reset();
+    platform_pad_script_begin(PlatformPadLibrary{true, true});
+    guest_w32(kKeyRingCapacity, 32);
+    const std::pair<uint32_t, uint8_t> layout[] = {{0x01, 27},          {0x1C, 13},          {0x39, ' '},
+                                                   {0x48, 0x80 | 0x48}, {0x4B, 0x80 | 0x4B}, {0x4D, 0x80 | 0x4D},
+                                                   {0x50, 0x80 | 0x50}};
+    for (const auto& [scan, code] : layout) guest_w8(kKeyTables + scan, code);
+    guest_w32(kJoyInUse, 0);
+    listed_fake(kJoyReadMenuKeys, [](GuestCpuState& c) { c.eax = 0; });
+    for (uint32_t a : {kFeSoundMuteToggle, kDevCaptureScreen, kHeapBrowserScreen}) listed_fake(a);
+    // The mouse layer as the library's start-up leaves it, the pointer drawn.
+    guest_w32(kScreenWidth, kShpW);
+    guest_w32(kScreenHeight, kShpH);
+    guest_w32(kInputMutex, file_layer_test::kMutexHandle);
+    call_routine(kMouseInit, {});
+    guest_w16(kMenuPointerVisible, 1);
+  }
+  // The window and user calls the library makes by name, each at a slot of the test's.
+  void window_calls() {
+    uint32_t slot = kShpSlots;
+    for (const EmuExport* row = emu_window_exports; row->name; ++row) {
+      if (guest_import_slot(row->name) != 0) continue;
+      import_slot_bind(slot, guest_stub_create(row->name, row->arg_count, row->function));
+      slot += 4;
+    }
+  }
+  void script(const std::string& text, size_t entries) {
+    ASSERT_EQ(key_script_parse(text.data(), text.size(), "test keys", &key_script()), entries);
+  }
+  // The mouse moved to (x, y) and a button event at host time ms (through the host's mouse ring).
+  void click_at(double ms, uint32_t message, uint32_t wparam, uint32_t x, uint32_t y) {
+    mouse_events_.push_back({ms, message, wparam, (y << 16) | x});
+  }
+
+  // Time: a music pump costs a millisecond of host time, a deadline test a quarter of one, a
+  // present a sixtieth of a second, the pointer's flash its 20 ticks; the tick counter follows the
+  // host clock, a tick each 4 ms, each tick running the host's input pass and the guest pump and
+  // handing the window messages to the window's handlers.
+  void spend(uint32_t us) {
+    host_us_ += us;
+    while (host_us_ >= 4000u * (ticks_done_ + 1)) host_tick();
+  }
+  void host_tick() {
+    ++ticks_done_;
+    guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
+    if (guest_r32(kTickCounter) > 40000) throw std::runtime_error("a screen that never ends");
+    const double ms = 4.0 * ticks_done_;
+    host_clock_advance(4);
+    while (next_mouse_ < mouse_events_.size() && mouse_events_[next_mouse_].ms <= ms) {
+      const MouseEvent& e = mouse_events_[next_mouse_++];
+      host_mouse_position_set(e.position);
+      if (e.message != 0) host_mouse_button_push(e.message, e.wparam, e.position);
+    }
+    host_input_pass(ms);
+    input_guest_pump();
+    GuestMessage m{};
+    while (emu_message_queue_take(&m)) {
+      uint32_t handler = 0;
+      if (m.message == kWmKeyDown) handler = kWndOnKeyDown;
+      if (m.message == kWmKeyUp) handler = kWndOnKeyUp;
+      if (m.message == 0x201 || m.message == 0x204) handler = kWndOnButtonDown;
+      if (m.message == 0x200 || m.message == 0x202 || m.message == 0x205) handler = kWndOnMouseUpMove;
+      if (handler == 0) continue;
+      GuestCpuState& c = *guest_running;
+      const GuestCpuState saved = c;
+      c.eax = kDisplayObject;
+      c.edx = m.message;
+      c.ebx = m.wparam;
+      c.ecx = m.lparam;
+      call_stdcall(c, handler, kKitEntryAddress, {0});
+      c = saved;
+    }
+  }
+  static uint32_t now() { return guest_r32(kTickCounter); }
+
+  // ---- the display: fenced bitmaps, the back buffer's picture at each present ----
+  void display() {
+    screenkit::make_bitmap(kShpScreen, kShpW, kShpH, kShpTables, 5);
+    screenkit::make_bitmap(kShpBack, kShpW, kShpH, kShpTables + 0x4000, 6);
+    guest_w32(kMenuScreenBitmap, kShpScreen);
+    screen_at_entry_ = screenkit::picture_of(kShpScreen);
+    screenkit::stand_in_targets(kShpBack, nullptr, [this](const Picture& f) {
+      frames_.push_back(f);
+      frame_ticks_.push_back(now());
+      spend(16667);
+    });
+    contract_fake(kBmpCreateContract, [this](GuestCpuState& c) {
+      const uint32_t b = kShpMade + 0x80000 * made_;
+      screenkit::make_bitmap(b, arg<0, int32_t>(c), arg<1, int32_t>(c), kShpTables + 0x8000 + 0x4000 * made_, 10 + made_);
+      ++made_;
+      made_bitmaps_.push_back(b);
+      c.eax = b;
+    });
+    contract_fake(kBmpDestroyContract, [this](GuestCpuState& c) { destroyed_.push_back(arg<0>(c)); });
+    contract_fake(kGfxVblankSyncContract);
+  }
+  // ---- the text: the front end's colours over the real font routines ----
+  void text() {
+    font_ = screenkit::block_font();
+    // The three colours the rows use have entries of their own.
+    screenkit::set_palette_entry(250, kShpBeige);
+    screenkit::set_palette_entry(251, kShpGold);
+    screenkit::set_palette_entry(252, 0x000000);
+    // The font is set while drawing on the screen bitmap (its colours convert through the palette).
+    call_routine(kGfxBegin, {kShpScreen});
+    screenkit::install_text(kShpFont, font_, kShpBlend);
+  }
+  // ---- what stands in through its contract ----
+  void stand_ins() {
+    contract_fake(kFeMusicPumpContract, [this](GuestCpuState&) { spend(1000); });
+    contract_fake(kFeMusicPrebufferContract);
+    contract_fake(kTickDeadlinePassedContract, [this](GuestCpuState& c) {
+      spend(250);
+      tick_deadline_passed_answer(c);
+    });
+    contract_fake(kTickServiceContract, [this](GuestCpuState&) { spend(250); });
+    // The system cursor moves through the window's own routine (its cursor call posts the mouse
+    // move the window hands to the mouse layer); the drawing target stays as it was.
+    contract_fake(kMouseMoveCursorContract, [](GuestCpuState& c) {
+      call_args(c, kWndSetCursorPos, kMouseMoveCursor, {kDisplayObject, arg<0>(c), arg<1>(c)});
+    });
+    contract_fake(kFePointerPollContract, fe_pointer_poll_answer);
+    contract_fake(kFeCursorDrawContract, fe_cursor_draw_answer);
+    contract_fake(kFeCursorEraseContract);
+    contract_fake(kFePointerWakeContract);
+    contract_fake(kFePointerHideContract, [this](GuestCpuState&) { hides_.push_back(now()); });
+    contract_fake(kFeClickFeedbackContract, [this](GuestCpuState& c) {
+      feedbacks_.push_back(now());
+      spend(4000 * kFeClickTicks);
+      fe_click_feedback_answer(c);
+    });
+    contract_fake(kFePlaySoundContract, [this](GuestCpuState& c) { sounds_.push_back({c.eax & 0xFFFF, now()}); });
+    contract_fake(kFeLoadShapeFileContract, [](GuestCpuState& c) { c.eax = kShpArchive; });
+    listed_fake(kMemFree);
+    contract_fake(kMenuPopupMessageContract, [this](GuestCpuState& c) {
+      questions_.push_back({guest_string(c.eax), now()});
+      menu_popup_message_answer(c);
+    });
+    contract_fake(kMenuPopupChooseContract, [this](GuestCpuState& c) {
+      questions_.push_back({guest_string(c.eax), now()});
+      menu_popup_choose_answer(c, answer_);
+    });
+  }
+  // ---- the list's art: a background narrower than the panel, the three highlights, the eight
+  // steps (each keyed, placed where the closing draws it) ----
+  void lay_art() {
+    art_.add(kSavedFilesBackground, screenkit::pattern_image("bgnd", 200, 262, 0, 0, 1));
+    art_.add(kSavedFilesHighlightUp, screenkit::pattern_image("hiup", 40, 16, 0, 0, 2));
+    art_.add(kSavedFilesHighlightDown, screenkit::pattern_image("hidn", 40, 16, 0, 0, 3));
+    art_.add(kSavedFilesHighlightExit, screenkit::pattern_image("hiex", 16, 90, 0, 0, 4));
+    for (uint32_t k = 1; k <= 8; ++k) {
+      char name[8];
+      std::snprintf(name, sizeof name, "an%02u", k);
+      shapefile::Image im = screenkit::keyed_image(name, 205, static_cast<int16_t>(30 * k), 20 + k);
+      im.x_pos = static_cast<int16_t>(kShpPanelX);
+      im.y_pos = static_cast<int16_t>(kShpPanelY);
+      art_.add(kShpStepNames + 8 * k, im);
+    }
+    art_.lay(kShpArchive);
+  }
+  const shapefile::Image& step(uint32_t k) const { return art_.at(kShpStepNames + 8 * k); }
+
+  // ---- the reference painter ----
+  // One draw pass over the panel as it stands (the panel keeps what earlier passes drew where the
+  // background does not reach; it starts as the screen's top-left corner): the background, the
+  // highlight of the selected bar or strip, the names of the rows from `top` (beige, the selected
+  // one gold once the opening reached its seventh picture), each with its shadow 2 pixels down and
+  // right, and the opening's picture while it runs. Answers the screen as presented.
+  Picture pass(const std::vector<std::string>& names, uint32_t top, uint32_t selection, uint32_t frame) {
+    Picture& p = ref_panel_;
+    if (p.px.empty()) {
+      p = Picture{205, 262, std::vector<uint8_t>(205 * 262)};
+      for (int32_t y = 0; y < 262; ++y)
+        for (int32_t x = 0; x < 205; ++x)
+          p.px[static_cast<size_t>(y * 205 + x)] = screen_at_entry_.px[static_cast<size_t>(y * kShpW + x)];
+    }
+    const screenkit::Clip all{0, 205, 0, 262};
+    screenkit::paint(p, art_.at(kSavedFilesBackground), 0, 0, all);
+    if (selection == 0) screenkit::paint(p, art_.at(kSavedFilesHighlightUp), 91, 7, all);
+    if (selection == 11) screenkit::paint(p, art_.at(kSavedFilesHighlightDown), 91, 241, all);
+    if (selection == 13) screenkit::paint(p, art_.at(kSavedFilesHighlightExit), 183, 85, all);
+    const uint8_t beige = screenkit::nearest_entry(kShpBeige), gold = screenkit::nearest_entry(kShpGold);
+    const uint8_t shadow = screenkit::nearest_entry(0);
+    int32_t y = 28;
+    for (uint32_t row = 1; row <= 10; ++row) {
+      const uint32_t n = top + row - 1;
+      if (n >= names.size()) break;
+      const std::string shown = names[n].substr(0, names[n].find('.'));
+      screenkit::paint_text(p, font_, shown, 35 + 2, y + 2, shadow);
+      screenkit::paint_text(p, font_, shown, 35, y, row == selection && frame >= 7 ? gold : beige);
+      y += 21;
+    }
+    if (frame < 8) screenkit::paint(p, step(frame), 0, 0, all, true);
+    return screen_with(p);
+  }
+  // The eight passes of the opening; answers the last screen.
+  Picture opening(const std::vector<std::string>& names, uint32_t top, uint32_t selection) {
+    Picture s;
+    for (uint32_t frame = 1; frame <= 8; ++frame) s = pass(names, top, selection, frame);
+    return s;
+  }
+  // The screen picture with a panel on it, as presented.
+  Picture screen_with(const Picture& p) const {
+    Picture s = screen_at_entry_;
+    screenkit::paint_picture(s, p, kShpPanelX, kShpPanelY);
+    return s;
+  }
+  // The frames that came at or after tick t (each different picture once, in order).
+  std::vector<Picture> distinct_from(uint32_t t) const {
+    std::vector<Picture> out;
+    for (size_t i = 0; i < frames_.size(); ++i)
+      if (frame_ticks_[i] >= t && (out.empty() || !(out.back() == frames_[i]))) out.push_back(frames_[i]);
+    return out;
+  }
+  size_t frame_index(const Picture& want, size_t from = 0) const {
+    for (size_t i = from; i < frames_.size(); ++i)
+      if (frames_[i] == want) return i;
+    return frames_.size();
+  }
+
+  uint32_t run(uint32_t mode) {
+    GuestCpuState& c = *guest_running;
+    c.ebx = 0xB0B0B0B0;
+    c.esi = 0x51515151;
+    c.edi = 0xD1D1D1D1;
+    const uint32_t esp = c.esp;
+    c.eax = mode;
+    call(c, kScrSavedFiles, file_layer_test::kCaller);
+    EXPECT_EQ(c.esp, esp);
+    EXPECT_EQ(c.ebx, 0xB0B0B0B0u);
+    EXPECT_EQ(c.esi, 0x51515151u);
+    EXPECT_EQ(c.edi, 0xD1D1D1D1u);
+    EXPECT_EQ(mutex_depth, 0);
+    for (uint32_t b : made_bitmaps_) EXPECT_TRUE(screenkit::fence_intact(b)) << std::hex << b;
+    for (uint32_t b : {kShpScreen, kShpBack}) EXPECT_TRUE(screenkit::fence_intact(b)) << std::hex << b;
+    return c.eax;
+  }
+  // The names listed, in the list's order.
+  static std::vector<std::string> listed() {
+    std::vector<std::string> out;
+    for (uint32_t k = 0; k < kSavedFileNameEntries; ++k) {
+      const uint32_t e = kSavedFileNames + kSavedFileNameBytes * k;
+      if (guest_r8(e) != 0) out.push_back(reinterpret_cast<const char*>(guest_ptr(e)));
+    }
+    return out;
+  }
+  void replays(const std::vector<std::string>& names) {
+    for (const std::string& n : names) write_user_file("gamedata/replay/" + n, ReplayHeadWriter().track_number(1).bytes());
+  }
+  std::vector<uint32_t> sounds_at_or_after(uint32_t t) const {
+    std::vector<uint32_t> out;
+    for (const auto& [id, tick] : sounds_)
+      if (tick >= t) out.push_back(id);
+    return out;
+  }
+
+  struct MouseEvent {
+    double ms;
+    uint32_t message, wparam, position;
+  };
+  struct Asked {
+    std::string text;
+    uint32_t tick;
+  };
+  fontfile::Font font_;
+  screenkit::MenuArt art_;
+  Picture screen_at_entry_, ref_panel_;
+  std::vector<Picture> frames_;
+  std::vector<uint32_t> frame_ticks_, made_bitmaps_, destroyed_, feedbacks_, hides_;
+  std::vector<std::pair<uint32_t, uint32_t>> sounds_;  // effect, tick
+  std::vector<Asked> questions_;
+  std::vector<MouseEvent> mouse_events_;
+  size_t next_mouse_ = 0;
+  uint32_t made_ = 0, answer_ = 0, ticks_done_ = 0;
+  uint64_t host_us_ = 0;
+};
+
+TEST_F(SavedFilesHostPathTest, TheOpeningIsEightPassesOfTheReferencePanelAndEscClosesIt) {
+  replays({"alpha.rpl", "beta.rpl", "gamma.rpl"});
+  guest_string_write(rs(kRsReplayName), "");
+  script("2000 down 0x1B\n" "2040 up 0x1B\n", 2);
+  EXPECT_EQ(run(kSavedFilesPickReplay), 0u);
+  const std::vector<std::string> names = listed();
+  ASSERT_EQ(names.size(), 3u);
+  // The opening: pictures 1 to 7 over the panel on the exit strip, then the panel alone.
+  const std::vector<Picture> shown = distinct_from(0);
+  ASSERT_GE(shown.size(), 8u);
+  for (uint32_t frame = 1; frame <= 8; ++frame) {
+    screenkit::expect_picture(shown[frame - 1], pass(names, 0, 13, frame), "saved files opening " + std::to_string(frame));
+  }
+  // The closing: steps 7 down to 1 keyed at their own positions onto the screen picture, which
+  // keeps each one drawn before; the last seven frames.
+  Picture closing = screen_with(ref_panel_);
+  ASSERT_GE(frames_.size(), 7u);
+  for (uint32_t k = 7; k >= 1; --k) {
+    screenkit::paint(closing, step(k), step(k).x_pos, step(k).y_pos, {0, kShpW, 0, kShpH}, true);
+    screenkit::expect_picture(frames_[frames_.size() - k], closing, "saved files closing " + std::to_string(k));
+  }
+  EXPECT_EQ(sounds_at_or_after(0).front(), 73u);
+  EXPECT_EQ(sounds_.back().first, 73u);
+  EXPECT_GE(sounds_.back().second, 2000u / 4) << "left on the Esc";
+  EXPECT_EQ(destroyed_, made_bitmaps_);
+}
+
+}  // namespace
