@@ -452,4 +452,92 @@ TEST_F(SavedFilesHostPathTest, TheOpeningIsEightPassesOfTheReferencePanelAndEscC
   EXPECT_EQ(destroyed_, made_bitmaps_);
 }
 
+TEST_F(SavedFilesHostPathTest, AHeldArrowRepeatsEvery16TicksAndEnterBeforeTheArmingOnlyShowsTheClick) {
+  replays({"A1.RPL", "A2.RPL", "A3.RPL", "A4.RPL", "A5.RPL", "A6.RPL"});
+  guest_string_write(rs(kRsReplayName), "A1");  // pre-selects the row of A1
+  // Down held from 1000 ms to 1400 ms (ticks 250..350); Enter at 1430 ms, a few ticks after the
+  // last move; Esc long after.
+  script("1000 down 0x28\n" "1400 up 0x28\n" "1430 down 0x0D\n" "1470 up 0x0D\n" "4000 down 0x1B\n"
+         "4040 up 0x1B\n", 6);
+  answer_ = 0;
+  EXPECT_EQ(run(kSavedFilesPickReplay), 0u);
+  const std::vector<std::string> names = listed();
+  ASSERT_EQ(names.size(), 6u);
+  const auto a1 = static_cast<uint32_t>(std::find(names.begin(), names.end(), "A1.RPL") - names.begin());
+  ASSERT_LT(a1, 6u);
+  // The moves: the first as the key comes down, then one each time 16 ticks have gathered.
+  ASSERT_GE(hides_.size(), 2u);
+  EXPECT_GE(hides_.front(), 250u);
+  EXPECT_LE(hides_.front(), 252u);
+  for (size_t i = 1; i < hides_.size(); ++i) {
+    EXPECT_GE(hides_[i] - hides_[i - 1], 16u) << "move " << i;
+    EXPECT_LE(hides_[i] - hides_[i - 1], 21u) << "move " << i;
+  }
+  EXPECT_GE(hides_.size(), 5u);
+  EXPECT_LE(hides_.size(), 7u);
+  // Each move's frame: the selection one row down (rows past the names end on the scroll-down bar,
+  // which then stays), every later redraw a single pass.
+  uint32_t selection = a1 + 1;
+  Picture want = opening(names, 0, selection);
+  size_t at = frame_index(want);
+  ASSERT_LT(at, frames_.size()) << "the opening on the pre-selected row";
+  for (size_t i = 0; i < hides_.size(); ++i) {
+    if (selection < 11) selection = selection + 1 > names.size() ? 11 : selection + 1;
+    want = pass(names, 0, selection, 9);
+    at = frame_index(want, at + 1);
+    ASSERT_LT(at, frames_.size()) << "the frame of move " << i + 1;
+    EXPECT_GE(frame_ticks_[at], hides_[i]);
+  }
+  // Enter: the click shows at once, the question only once the keys are armed again (16 ticks
+  // after the last move), with the Enter still held.
+  ASSERT_GE(feedbacks_.size(), 2u);
+  EXPECT_GE(feedbacks_.front(), 1430u / 4);
+  EXPECT_LT(feedbacks_.front(), hides_.back() + 16) << "before the arming";
+  if (selection <= 10) {
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(questions_[0].text, "watch?");
+    EXPECT_GE(questions_[0].tick, hides_.back() + 16);
+  }
+}
+
+TEST_F(SavedFilesHostPathTest, AClickOnARowAsksAboutItsFile) {
+  replays({"B1.RPL", "B2.RPL", "B3.RPL"});
+  guest_string_write(rs(kRsReplayName), "");
+  // The pointer to row 2 at 800 ms, a left click at 1000 ms: the question, answered yes.
+  click_at(800, 0, 0, 450, 166);
+  click_at(1000, 0x201, 1, 450, 166);
+  click_at(1040, 0x202, 0, 450, 166);
+  answer_ = 1;
+  EXPECT_EQ(run(kSavedFilesPickReplay), 1u);
+  const std::vector<std::string> names = listed();
+  ASSERT_EQ(names.size(), 3u);
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0].text, "watch?");
+  EXPECT_GE(questions_[0].tick, 1000u / 4);
+  EXPECT_EQ(guest_string(rs(kRsReplayName)), names[1]) << "the file of row 2";
+  // The hover's frame: row 2 gold.
+  opening(names, 0, 13);
+  EXPECT_LT(frame_index(pass(names, 0, 2, 9)), frames_.size()) << "row 2 selected under the pointer";
+}
+
+TEST_F(SavedFilesHostPathTest, ARightClickLeavesAtOnceWhateverIsSelected) {
+  // The pointer over row 1, then the right button: it leaves on the pass that sees the button.
+  replays({"B1.RPL", "B2.RPL", "B3.RPL"});
+  guest_string_write(rs(kRsReplayName), "");
+  click_at(800, 0, 0, 450, 145);
+  click_at(1000, 0x204, 2, 450, 145);
+  click_at(1040, 0x205, 0, 450, 145);
+  answer_ = 1;
+  EXPECT_EQ(run(kSavedFilesPickReplay), 0u);
+  EXPECT_TRUE(questions_.empty()) << "the row under the pointer is not accepted";
+  ASSERT_FALSE(sounds_.empty());
+  EXPECT_EQ(sounds_.back().first, 73u);
+  // The click shows on the pass that saw the button, and the closing follows the flash.
+  ASSERT_EQ(feedbacks_.size(), 1u);
+  EXPECT_GE(feedbacks_[0], 1000u / 4);
+  EXPECT_LE(feedbacks_[0], 1000u / 4 + 2);
+  EXPECT_GE(sounds_.back().second, feedbacks_[0] + kFeClickTicks);
+  EXPECT_LE(sounds_.back().second, feedbacks_[0] + kFeClickTicks + 2);
+}
+
 }  // namespace
