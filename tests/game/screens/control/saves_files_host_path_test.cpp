@@ -453,51 +453,46 @@ TEST_F(SavedFilesHostPathTest, TheOpeningIsEightPassesOfTheReferencePanelAndEscC
 }
 
 TEST_F(SavedFilesHostPathTest, AHeldArrowRepeatsEvery16TicksAndEnterBeforeTheArmingOnlyShowsTheClick) {
-  replays({"A1.RPL", "A2.RPL", "A3.RPL", "A4.RPL", "A5.RPL", "A6.RPL"});
-  guest_string_write(rs(kRsReplayName), "A1");  // pre-selects the row of A1
-  // Down held from 1000 ms to 1400 ms (ticks 250..350); Enter at 1430 ms, a few ticks after the
-  // last move; Esc long after.
-  script("1000 down 0x28\n" "1400 up 0x28\n" "1430 down 0x0D\n" "1470 up 0x0D\n" "4000 down 0x1B\n"
-         "4040 up 0x1B\n", 6);
-  answer_ = 0;
-  EXPECT_EQ(run(kSavedFilesPickReplay), 0u);
+  replays({"A1.RPL", "A2.RPL", "A3.RPL", "A4.RPL", "A5.RPL", "A6.RPL", "A7.RPL"});
+  guest_string_write(rs(kRsReplayName), "");
+  // The pointer over row 1 at 800 ms; Down held from 1000 ms (tick 250); Enter pressed at 1210 ms
+  // while Down is still held, a few ticks after a move; both up at 1600 ms.
+  click_at(800, 0, 0, 450, 145);
+  script("1000 down 0x28\n" "1210 down 0x0D\n" "1600 up 0x0D\n" "1600 up 0x28\n", 4);
+  answer_ = 1;
+  EXPECT_EQ(run(kSavedFilesPickReplay), 1u);
   const std::vector<std::string> names = listed();
-  ASSERT_EQ(names.size(), 6u);
-  const auto a1 = static_cast<uint32_t>(std::find(names.begin(), names.end(), "A1.RPL") - names.begin());
-  ASSERT_LT(a1, 6u);
-  // The moves: the first as the key comes down, then one each time 16 ticks have gathered.
-  ASSERT_GE(hides_.size(), 2u);
+  ASSERT_EQ(names.size(), 7u);
+  // The moves: the first as the key comes down, then one each time 16 ticks have gathered, until
+  // the Enter.
+  ASSERT_GE(hides_.size(), 3u);
+  ASSERT_LE(hides_.size(), 5u);
   EXPECT_GE(hides_.front(), 250u);
-  EXPECT_LE(hides_.front(), 252u);
+  EXPECT_LE(hides_.front(), 251u);
   for (size_t i = 1; i < hides_.size(); ++i) {
     EXPECT_GE(hides_[i] - hides_[i - 1], 16u) << "move " << i;
     EXPECT_LE(hides_[i] - hides_[i - 1], 21u) << "move " << i;
   }
-  EXPECT_GE(hides_.size(), 5u);
-  EXPECT_LE(hides_.size(), 7u);
-  // Each move's frame: the selection one row down (rows past the names end on the scroll-down bar,
-  // which then stays), every later redraw a single pass.
-  uint32_t selection = a1 + 1;
-  Picture want = opening(names, 0, selection);
-  size_t at = frame_index(want);
-  ASSERT_LT(at, frames_.size()) << "the opening on the pre-selected row";
+  // The frames: the opening on the exit strip, row 1 under the pointer, then a row further down
+  // at each move.
+  opening(names, 0, 13);
+  size_t at = frame_index(pass(names, 0, 1, 9));
+  ASSERT_LT(at, frames_.size()) << "row 1 under the pointer";
+  EXPECT_LT(frame_ticks_[at], hides_.front());
   for (size_t i = 0; i < hides_.size(); ++i) {
-    if (selection < 11) selection = selection + 1 > names.size() ? 11 : selection + 1;
-    want = pass(names, 0, selection, 9);
-    at = frame_index(want, at + 1);
+    at = frame_index(pass(names, 0, static_cast<uint32_t>(i + 2), 9), at + 1);
     ASSERT_LT(at, frames_.size()) << "the frame of move " << i + 1;
     EXPECT_GE(frame_ticks_[at], hides_[i]);
   }
-  // Enter: the click shows at once, the question only once the keys are armed again (16 ticks
-  // after the last move), with the Enter still held.
+  // Enter came before the keys were armed again: the click shows and nothing more; once 16 ticks
+  // have gathered the Enter, still held, asks about the row reached.
   ASSERT_GE(feedbacks_.size(), 2u);
-  EXPECT_GE(feedbacks_.front(), 1430u / 4);
-  EXPECT_LT(feedbacks_.front(), hides_.back() + 16) << "before the arming";
-  if (selection <= 10) {
-    ASSERT_EQ(questions_.size(), 1u);
-    EXPECT_EQ(questions_[0].text, "watch?");
-    EXPECT_GE(questions_[0].tick, hides_.back() + 16);
-  }
+  EXPECT_GE(feedbacks_[0], 1210u / 4);
+  EXPECT_LT(feedbacks_[0], hides_.back() + 16) << "before the arming";
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0].text, "watch?");
+  EXPECT_GE(questions_[0].tick, feedbacks_[0] + kFeClickTicks);
+  EXPECT_EQ(guest_string(rs(kRsReplayName)), names[hides_.size()]) << "the row the moves reached";
 }
 
 TEST_F(SavedFilesHostPathTest, AClickOnARowAsksAboutItsFile) {
