@@ -312,6 +312,40 @@ uint8_t nearest_entry(uint32_t rgb) {
   return static_cast<uint8_t>(best);
 }
 
+void write_inverse_cube(uint32_t at) {
+  int32_t palette[256][3];
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t p = guest_r32(kShadowPalette + 4 * i);
+    palette[i][0] = static_cast<int32_t>((p >> 16) & 0xFF);
+    palette[i][1] = static_cast<int32_t>((p >> 8) & 0xFF);
+    palette[i][2] = static_cast<int32_t>(p & 0xFF);
+  }
+  std::vector<uint8_t> cube(32768);
+  for (uint32_t cell = 0; cell < 32768; ++cell) {
+    const int32_t r = static_cast<int32_t>((cell >> 10) << 3), g = static_cast<int32_t>(((cell >> 5) & 31) << 3);
+    const int32_t b = static_cast<int32_t>((cell & 31) << 3);
+    int32_t best = INT32_MAX;
+    for (uint32_t i = 0; i < 256; ++i) {
+      const int32_t d = (r - palette[i][0]) * (r - palette[i][0]) + (g - palette[i][1]) * (g - palette[i][1]) +
+                        (b - palette[i][2]) * (b - palette[i][2]);
+      if (d < best) {
+        best = d;
+        cube[cell] = static_cast<uint8_t>(i);
+      }
+    }
+  }
+  guest_write(at, cube.data(), static_cast<uint32_t>(cube.size()));
+}
+
+uint8_t cube_entry(uint32_t cube, uint32_t rgb) {
+  const uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  return guest_r8(cube + ((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)));
+}
+
+uint8_t cube_ink(uint32_t cube, uint32_t rgb) {
+  return cube_entry(cube, guest_r32(kShadowPalette + 4 * cube_entry(cube, rgb)) & 0xFFFFFF);
+}
+
 void set_palette_entry(uint32_t index, uint32_t rgb) { guest_w32(kShadowPalette + 4 * index, 0xFF000000u | rgb); }
 
 void paint_text(Picture& target, const fontfile::Font& font, const std::string& text, int32_t x, int32_t y,

@@ -107,6 +107,14 @@ fontfile::Font block_font();
 // inverse colour cube, so a colour is drawn as its nearest palette entry.
 void install_text(uint32_t font_at, const fontfile::Font& font, uint32_t blend_at);
 
+// A stand-in inverse colour cube (32768 bytes) at `at`: each cell the nearest entry of the shadow
+// palette to the cell's lowest colour.
+void write_inverse_cube(uint32_t at);
+// The entry the cube at `cube` gives a colour (0xRRGGBB).
+uint8_t cube_entry(uint32_t cube, uint32_t rgb);
+// The entry text of a colour is drawn in through the cube: the front end's colour becomes an entry,
+// the font takes that entry's palette colour as its ink, and each glyph pixel converts it again.
+uint8_t cube_ink(uint32_t cube, uint32_t rgb);
 // The nearest entry of the shadow palette to a colour (0xRRGGBB), the lowest on ties.
 uint8_t nearest_entry(uint32_t rgb);
 // Sets palette entry `index` to `rgb` (the shadow palette's word).

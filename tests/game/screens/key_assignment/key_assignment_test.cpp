@@ -11,6 +11,7 @@
 
 #include "game/screens/key_assignment/key_assignment.h"
 #include "tests/game/screens/settings_screens_fixture.h"
+#include "tests/kit/screen_kit.h"
 
 namespace {
 
@@ -525,6 +526,160 @@ TEST_F(KeyAssignmentTest, TheCalibrationScreenRunsOnAScriptedStickAndThePedalsTh
   EXPECT_EQ(loaded, (std::vector<std::string>{"KEYS.FSH", "KEYS.CUB", "JOY.FSH", "JOY.CUB", "KEYS.CUB"}));
   EXPECT_EQ(word(kCsPedalDevice), 2);
   EXPECT_EQ(count("fade in"), 4u) << "set-up, first page, the calibration's, the page after it";
+}
+
+}  // namespace
+
+// ---- the pictures ----
+// The page drawn by the graphics library's own shape routines and the front end's text routines
+// over a font of the font writer, every presented frame (the back buffer's picture) compared with
+// a reference painted from the screen's drawing rules: the background, the six field texts in
+// beige with their shadows, the device pictures of the three device rows, and the selected item's
+// highlighted look with its field text again in gold.
+namespace {
+
+constexpr int32_t kKaPixW = 640, kKaPixH = 480;
+constexpr uint32_t kKaPixBack = 0x3900000;
+constexpr uint32_t kKaPixTables = 0x3A00000;  // row and column tables, 0x4000 apart
+constexpr uint32_t kKaPixFields = 0x3C00000;  // the bitmaps bmp_create makes, 0x10000 apart
+constexpr uint32_t kKaPixFont = 0x3E00000;
+constexpr uint32_t kKaPixBlend = 0x3E10000;
+constexpr uint32_t kKaPixBeige = 0xE8D3B7, kKaPixGold = 0xFFCE06;
+
+class KeyAssignmentPixelTest : public KeyAssignmentTest {
+ protected:
+  void SetUp() override {
+    KeyAssignmentTest::SetUp();
+    presented.clear();
+    made = 0;
+    art = screenkit::MenuArt();
+    screenkit::install_shape_drawing();
+    screenkit::make_bitmap(kPageBitmap, kKaPixW, kKaPixH, kKaPixTables, 1);
+    screenkit::make_bitmap(kKaPixBack, kKaPixW, kKaPixH, kKaPixTables + 0x4000, 2);
+    screenkit::stand_in_targets(kKaPixBack, nullptr, [this](const screenkit::Picture& f) { presented.push_back(f); });
+    // The key fields' bitmaps and the scratch bitmap: real 240 x 40 bitmaps.
+    contract_fake(kBmpCreateContract, [this](GuestCpuState& c) {
+      const uint32_t b = kKaPixFields + 0x10000 * made;
+      screenkit::make_bitmap(b, arg<0, int32_t>(c), arg<1, int32_t>(c), kKaPixTables + 0x8000 + 0x2000 * made, 5 + made);
+      ++made;
+      bitmaps.push_back(b);
+      c.eax = b;
+    });
+    // The front end's text routines themselves, over the font routines and a font of the writer.
+    for (size_t i = 0; i < fe_screen_routine_count; ++i) {
+      const uint32_t a = fe_screen_routines[i].address;
+      if (a == kTextDrawShadowed || a == kTextDrawDirect || a == kTextInitColours)
+        dispatch_table_set(a, fe_screen_routines[i].routine);
+    }
+    screenkit::set_palette_entry(250, kKaPixBeige);
+    screenkit::set_palette_entry(251, kKaPixGold);
+    screenkit::set_palette_entry(252, 0x000000);
+    font = screenkit::block_font();
+    call_routine(kGfxBegin, {kPageBitmap});  // the options hub leaves the page begun
+    screenkit::install_text(kKaPixFont, font, kKaPixBlend);
+    // A picture for every name the page can draw, under the names the fixture gave them.
+    uint32_t n = 0;
+    auto add = [&](uint32_t name_at, int16_t w, int16_t h, int16_t x, int16_t y) {
+      char name[5] = {};
+      guest_read(name_at, name, 4);
+      art.add(name_at, screenkit::pattern_image(name, w, h, x, y, n++));
+    };
+    add(kKeyScreenPalette, 1, 1, 0, 0);
+    add(kKeyScreenBackground, 640, 480, 0, 0);
+    for (uint32_t i = 0; i < 9; ++i) {
+      const auto y = static_cast<int16_t>(i < 6 ? 100 + 40 * i : 340 + 30 * (i - 6));
+      add(kKeyScreenLitBar[i], 380, 10, 10, y);
+      add(kKeyScreenBar[i], 380, 10, 10, y);
+    }
+    for (uint32_t i = 0; i < 3; ++i) {
+      add(kKeyScreenLitLabel[i], 90, 12, 20, static_cast<int16_t>(230 + 40 * i));
+      add(kKeyScreenLabel[i], 90, 12, 20, static_cast<int16_t>(230 + 40 * i));
+    }
+    for (uint32_t r = 0; r < 3; ++r) {
+      for (uint32_t k = 0; k < 6; ++k) {
+        const auto y = static_cast<int16_t>(20 + 40 * r + 2 * k);
+        add(guest_r32(kKeyScreenDeviceArt[r] + 4 * k), 120, 30, static_cast<int16_t>(120 + 3 * k), y);
+        add(guest_r32(kKeyScreenDeviceArtLit[r] + 4 * k), 120, 30, static_cast<int16_t>(120 + 3 * k), y);
+      }
+    }
+    art.lay(kArchive);
+    // The colour-cube file the screen loads: the cube of the palette, which then draws the text.
+    screenkit::write_inverse_cube(kCube);
+    beige = screenkit::cube_ink(kCube, kKaPixBeige);
+    gold = screenkit::cube_ink(kCube, kKaPixGold);
+    shadow = screenkit::cube_ink(kCube, 0);
+  }
+
+  // The full draw with `selected` lit, the field texts given.
+  screenkit::Picture reference(uint32_t selected, const std::vector<std::string>& fields) const {
+    screenkit::Picture want = screenkit::picture_of(kPageBitmap);
+    auto placed = [&](uint32_t name) { screenkit::paint_placed(want, art.at(name)); };
+    auto field = [&](uint32_t k, uint8_t ink) {
+      const int32_t y = 104 + 40 * static_cast<int32_t>(k);
+      screenkit::paint_text(want, font, fields[k], 402, y + 2, shadow);
+      screenkit::paint_text(want, font, fields[k], 400, y, ink);
+    };
+    auto kind = [](uint32_t row) { return static_cast<uint32_t>(guest_rs16(kControlSettings + 2 * row)); };
+    placed(kKeyScreenBackground);
+    for (uint32_t r = 0; r < 3; ++r) placed(guest_r32(kKeyScreenDeviceArt[r] + 4 * kind(r)));
+    for (uint32_t k = 0; k < 6; ++k) field(k, beige);
+    placed(kKeyScreenLitBar[selected]);
+    if (selected < 3) placed(guest_r32(kKeyScreenDeviceArtLit[selected] + 4 * kind(selected)));
+    if (selected >= 3 && selected < 6) placed(kKeyScreenLitLabel[selected - 3]);
+    if (selected < 6) field(selected, gold);
+    return want;
+  }
+
+  screenkit::MenuArt art;
+  fontfile::Font font;
+  std::vector<screenkit::Picture> presented;
+  uint32_t made = 0;
+  uint8_t beige = 0, gold = 0, shadow = 0;
+};
+
+const std::vector<std::string> kKaPixFieldTexts = {"Q+W", "A+Z", "X+C", "B", "V", "N"};
+
+TEST_F(KeyAssignmentPixelTest, TheFirstFrameIsTheReferencePage) {
+  mouse[1] = {100, 60, 0};
+  mouse[100] = {100, 60, 2};  // the right button leaves
+  const screenkit::Picture want = reference(0, kKaPixFieldTexts);
+  EXPECT_EQ(run(), 1u);
+  ASSERT_FALSE(presented.empty());
+  screenkit::expect_picture(presented.front(), want, "key assignment first frame");
+  for (uint32_t b : bitmaps) EXPECT_TRUE(screenkit::fence_intact(b)) << std::hex << b;
+  for (uint32_t b : {kPageBitmap, kKaPixBack}) EXPECT_TRUE(screenkit::fence_intact(b)) << std::hex << b;
+}
+
+TEST_F(KeyAssignmentPixelTest, EachArrowMoveIsPresentedAsTheReferencePageWithTheNewItemLit) {
+  // From item 0 Down to items 1, 2 and 3, then Right has no effect on a key row, then Up to 2.
+  mouse[1] = {100, 60, 0};
+  press(20, kScanDown);
+  press(60, kScanDown);
+  press(100, kScanDown);
+  press(140, kScanUp);
+  leave_at(200);
+  EXPECT_EQ(run(), 1u);
+  std::vector<screenkit::Picture> distinct;
+  for (const screenkit::Picture& f : presented)
+    if (distinct.empty() || !(distinct.back() == f)) distinct.push_back(f);
+  const uint32_t order[] = {0, 1, 2, 3, 2};
+  ASSERT_EQ(distinct.size(), std::size(order));
+  for (size_t i = 0; i < std::size(order); ++i)
+    screenkit::expect_picture(distinct[i], reference(order[i], kKaPixFieldTexts),
+                              "key assignment item " + std::to_string(order[i]));
+  for (uint32_t b : bitmaps) EXPECT_TRUE(screenkit::fence_intact(b)) << std::hex << b;
+}
+
+TEST_F(KeyAssignmentPixelTest, ADeviceRowShowsTheDeviceNameAndItsPicture) {
+  // The steering on the second device kind, the pedals on the fourth.
+  guest_w16(kControlSettings + 0, 1);
+  guest_w16(kControlSettings + 2, 3);
+  mouse[1] = {100, 60, 0};
+  mouse[100] = {100, 60, 2};
+  const screenkit::Picture want = reference(0, {"STICK", "BUTTONS", "X+C", "B", "V", "N"});
+  EXPECT_EQ(run(), 1u);
+  ASSERT_FALSE(presented.empty());
+  screenkit::expect_picture(presented.front(), want, "key assignment device rows");
 }
 
 }  // namespace
