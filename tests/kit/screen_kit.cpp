@@ -12,6 +12,17 @@
 #include "game/lib/gfx/gfx_palette.h"
 #include "game/lib/gfx/gfx_rows.h"
 #include "game/lib/gfx/gfx_shape.h"
+#include "devices/input/host_keys.h"
+#include "devices/input/input_guest_pump.h"
+#include "game/lib/gfx/gfx_display.h"
+#include "game/controls/controls_keys.h"
+#include "game/lib/sys/sys_keyring.h"
+#include "game/lib/sys/sys_wnd.h"
+#include "host/runtime/host_clock.h"
+#include "host/shell/host_pads.h"
+#include "host/shell/key_script.h"
+#include "host/win32/message_queue.h"
+#include "platform/pad.h"
 #include "game/lib/gfx/gfx_colour_tables.h"
 #include "game/lib/gfx/gfx_text.h"
 #include "game/lib/r3d/r3d_raster_neighbours.h"
@@ -373,6 +384,122 @@ int32_t text_width(const fontfile::Font& font, const std::string& text) {
     for (const fontfile::Glyph& k : font.glyphs)
       if (k.code == ch) w += k.advance;
   return w;
+}
+
+// ---- a screen's picture world, its text and its input ----
+
+void PixelScreen::set_up(uint32_t page, uint32_t back, uint32_t tables, std::function<void(const Picture&)> on_present) {
+  page_ = page;
+  back_ = back;
+  presented.clear();
+  install_shape_drawing();
+  make_bitmap(page, 640, 480, tables, 1);
+  make_bitmap(back, 640, 480, tables + 0x4000, 2);
+  stand_in_targets(back, nullptr, [this, on_present](const Picture& f) {
+    presented.push_back(f);
+    if (on_present) on_present(f);
+  });
+}
+
+std::vector<Picture> PixelScreen::distinct() const {
+  std::vector<Picture> out;
+  for (const Picture& f : presented)
+    if (out.empty() || !(out.back() == f)) out.push_back(f);
+  return out;
+}
+
+void MenuText::set_up(uint32_t page, uint32_t font_at, uint32_t blend_at, uint32_t cube) {
+  constexpr uint32_t kBeige = 0xE8D3B7, kGold = 0xFFCE06;
+  set_palette_entry(250, kBeige);
+  set_palette_entry(251, kGold);
+  set_palette_entry(252, 0x000000);
+  font = block_font();
+  GuestCpuState& c = *guest_running;
+  const uint32_t esp = c.esp;
+  call_args(c, kGfxBegin, kKitEntryAddress, {page});
+  c.esp = esp;
+  install_text(font_at, font, blend_at);
+  if (cube != 0) {
+    write_inverse_cube(cube);
+    beige = cube_ink(cube, kBeige);
+    gold = cube_ink(cube, kGold);
+    shadow = cube_ink(cube, 0);
+  } else {
+    beige = nearest_entry(kBeige);
+    gold = nearest_entry(kGold);
+    shadow = nearest_entry(0);
+  }
+}
+
+void MenuText::paint_shadowed(Picture& target, const std::string& text, int32_t x, int32_t y, uint8_t ink) const {
+  paint_text(target, font, text, x + 2, y + 2, shadow);
+  paint_text(target, font, text, x, y, ink);
+}
+
+void write_menu_key_layout() {
+  const std::pair<uint32_t, uint8_t> keys[] = {
+      {0x01, 27},          {0x1C, 13},          {0x39, ' '},         {0x0F, 9},           {0x48, 0x80 | 0x48},
+      {0x50, 0x80 | 0x50}, {0x4B, 0x80 | 0x4B}, {0x4D, 0x80 | 0x4D}, {0x3B, 0x80 | 0x3B}, {0x3C, 0x80 | 0x3C},
+      {0x3D, 0x80 | 0x3D}, {0x3E, 0x80 | 0x3E}, {0x52, 0x80 | 0x52}, {0x53, 0x80 | 0x53},
+  };
+  for (const auto& [scan, code] : keys) guest_w8(kKeyTables + scan, code);
+}
+
+void HostInput::set_up() {
+  tear_down();
+  platform_pad_script_begin(PlatformPadLibrary{true, true});
+  guest_w32(kKeyRingCapacity, 32);
+}
+
+void HostInput::tear_down() {
+  platform_pad_script_end();
+  host_pads_reset();
+  key_script_reset();
+  host_keys_reset();
+  emu_message_queue_reset();
+  input_guest_pump_reset();
+  mouse_.clear();
+  next_ = 0;
+  last_ms_ = 0;
+}
+
+void HostInput::script(const std::string& text, size_t entries) {
+  EXPECT_EQ(key_script_parse(text.data(), text.size(), "test keys", &key_script()), entries);
+}
+
+void HostInput::mouse_at(double ms, uint32_t x, uint32_t y, uint32_t message, uint32_t wparam) {
+  mouse_.push_back({ms, message, wparam, (y << 16) | (x & 0xFFFF)});
+}
+
+void HostInput::tick(double ms) {
+  constexpr uint32_t kWmMouseMove = 0x200, kWmLeftDown = 0x201, kWmLeftUp = 0x202, kWmRightDown = 0x204,
+                     kWmRightUp = 0x205;
+  host_clock_advance(ms - last_ms_);
+  last_ms_ = ms;
+  while (next_ < mouse_.size() && mouse_[next_].ms <= ms) {
+    const MouseEvent& e = mouse_[next_++];
+    host_mouse_position_set(e.position);
+    if (e.message != 0) host_mouse_button_push(e.message, e.wparam, e.position);
+  }
+  host_input_pass(ms);
+  input_guest_pump();
+  GuestMessage m{};
+  while (emu_message_queue_take(&m)) {
+    uint32_t handler = 0;
+    if (m.message == kWmKeyDown) handler = kWndOnKeyDown;
+    if (m.message == kWmKeyUp) handler = kWndOnKeyUp;
+    if (m.message == kWmLeftDown || m.message == kWmRightDown) handler = kWndOnButtonDown;
+    if (m.message == kWmMouseMove || m.message == kWmLeftUp || m.message == kWmRightUp) handler = kWndOnMouseUpMove;
+    if (handler == 0) continue;
+    GuestCpuState& c = *guest_running;
+    const GuestCpuState saved = c;
+    c.eax = kDisplayObject;
+    c.edx = m.message;
+    c.ebx = m.wparam;
+    c.ecx = m.lparam;
+    call_stdcall(c, handler, kKitEntryAddress, {0});
+    c = saved;
+  }
 }
 
 }  // namespace screenkit

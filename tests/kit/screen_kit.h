@@ -128,3 +128,71 @@ void paint_text(Picture& target, const fontfile::Font& font, const std::string& 
 int32_t text_width(const fontfile::Font& font, const std::string& text);
 
 }  // namespace screenkit
+
+// ---- a screen's picture world, its text and its input ----
+namespace screenkit {
+
+// The shape drawing installed, the page bitmap (the screen's off-screen picture) and the back
+// buffer made as fenced 640 x 480 bitmaps, the drawing targets standing in, and every presented
+// frame kept (with `on_present` called after each, e.g. to let the present's time pass).
+class PixelScreen {
+ public:
+  // `tables`: room for both bitmaps' row and column tables (0x8000 bytes).
+  void set_up(uint32_t page, uint32_t back, uint32_t tables, std::function<void(const Picture&)> on_present = nullptr);
+  // The frames presented, each different picture once, in order.
+  std::vector<Picture> distinct() const;
+  // The page's and the back buffer's fences intact.
+  bool fences_intact() const { return fence_intact(page_) && fence_intact(back_); }
+
+  std::vector<Picture> presented;
+
+ private:
+  uint32_t page_ = 0, back_ = 0;
+};
+
+// The front end's text over the block font: its three colours (beige, gold and the shadow's
+// black) given palette entries of their own (250, 251, 252), drawing begun on `page` as the
+// calling screen leaves it, the font made current; optionally a stand-in colour cube at `cube`
+// (written from the palette, for screens that load one), which the text then converts through.
+// The inks are the entries each colour is drawn in.
+struct MenuText {
+  void set_up(uint32_t page, uint32_t font_at, uint32_t blend_at, uint32_t cube = 0);
+  // The reference of a shadowed text: the shadow 2 pixels right and down, then the text.
+  void paint_shadowed(Picture& target, const std::string& text, int32_t x, int32_t y, uint8_t ink) const;
+
+  fontfile::Font font;
+  uint8_t beige = 0, gold = 0, shadow = 0;
+};
+
+// The plain key table's codes of the keys the menu tests press: Esc, Enter, Space, Tab, the four
+// arrows, F1..F4, Insert and Delete (the extended ones as 0x80 | scan).
+void write_menu_key_layout();
+
+// The player's keys and mouse on the host's way in: the key script's entries (host milliseconds)
+// and scripted mouse events become host key and mouse events; at each tick of host time the
+// host's input pass and the guest input pump turn them into window messages, which go to the
+// window's key and mouse handlers (those routines must be installed) as its message loop would
+// hand them.
+class HostInput {
+ public:
+  void set_up();     // every host input stage reset, the scripted pads begun, the key ring's size
+  void tear_down();  // the stages reset again
+  // Reads a key script ("ms down|up vk" lines); fails the test unless `entries` were read.
+  void script(const std::string& text, size_t entries);
+  // The mouse at (x, y) from host time `ms`, with a button message (0: a move only).
+  void mouse_at(double ms, uint32_t x, uint32_t y, uint32_t message = 0, uint32_t wparam = 0);
+  // One host tick ending at host time `ms`: the mouse events due, the input pass, the pump and
+  // the window messages.
+  void tick(double ms);
+
+ private:
+  struct MouseEvent {
+    double ms;
+    uint32_t message, wparam, position;
+  };
+  std::vector<MouseEvent> mouse_;
+  size_t next_ = 0;
+  double last_ms_ = 0;
+};
+
+}  // namespace screenkit

@@ -18,8 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "devices/input/host_keys.h"
-#include "devices/input/input_guest_pump.h"
 #include "enhance/fixes/fix_menu_keys.h"
 #include "game/controls/controls_joy.h"
 #include "game/controls/controls_keys.h"
@@ -43,13 +41,8 @@
 #include "game/lib/sys/sys_wnd.h"
 #include "game/screens/control/control_words.h"
 #include "game/screens/control/saves_files.h"
-#include "host/runtime/host_clock.h"
 #include "host/runtime/import_slots.h"
-#include "host/shell/host_pads.h"
-#include "host/shell/key_script.h"
 #include "host/win32/exports.h"
-#include "host/win32/message_queue.h"
-#include "platform/pad.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
@@ -74,7 +67,6 @@ constexpr uint32_t kShpStepNames = 0x4820000;  // where the art's step names are
 constexpr uint32_t kShpSlots = 0x4830000;      // import slots of the window calls
 constexpr uint32_t kShpPanelX = 353, kShpPanelY = 108;
 constexpr int32_t kShpW = 640, kShpH = 480;
-constexpr uint32_t kShpBeige = 0xE8D3B7, kShpGold = 0xFFCE06;
 constexpr int16_t kShpAnchorY[14] = {120, 145, 166, 187, 208, 229, 250, 271, 292, 313, 334, 358, 0, 240};
 
 class SavedFilesHostPathTest : public FileLayerTest {
@@ -93,7 +85,6 @@ class SavedFilesHostPathTest : public FileLayerTest {
     install_only(fe_sound_routines, fe_sound_routine_count, {kFeMouseNotePosition});
     dispatch_table_set(kMenuReadKey, fix_menu_read_key);
     fix_menu_keys_reset();
-    screenkit::install_shape_drawing();
     write_data();
     keys_on_the_host_path();
     window_calls();
@@ -103,12 +94,7 @@ class SavedFilesHostPathTest : public FileLayerTest {
     lay_art();
   }
   void TearDown() override {
-    platform_pad_script_end();
-    host_pads_reset();
-    key_script_reset();
-    host_keys_reset();
-    emu_message_queue_reset();
-    input_guest_pump_reset();
+    input_.tear_down();
     FileLayerTest::TearDown();
   }
 
@@ -144,17 +130,8 @@ class SavedFilesHostPathTest : public FileLayerTest {
 
   // ---- keys and mouse on the host's path ----
   void keys_on_the_host_path() {
-    host_pads_reset();
-    key_script_reset();
-    host_keys_reset();
-    emu_message_queue_reset();
-    input_guest_pump_reset();
-    platform_pad_script_begin(PlatformPadLibrary{true, true});
-    guest_w32(kKeyRingCapacity, 32);
-    const std::pair<uint32_t, uint8_t> layout[] = {{0x01, 27},          {0x1C, 13},          {0x39, ' '},
-                                                   {0x48, 0x80 | 0x48}, {0x4B, 0x80 | 0x4B}, {0x4D, 0x80 | 0x4D},
-                                                   {0x50, 0x80 | 0x50}};
-    for (const auto& [scan, code] : layout) guest_w8(kKeyTables + scan, code);
+    input_.set_up();
+    screenkit::write_menu_key_layout();
     guest_w32(kJoyInUse, 0);
     listed_fake(kJoyReadMenuKeys, [](GuestCpuState& c) { c.eax = 0; });
     for (uint32_t a : {kFeSoundMuteToggle, kDevCaptureScreen, kHeapBrowserScreen}) listed_fake(a);
@@ -174,12 +151,10 @@ class SavedFilesHostPathTest : public FileLayerTest {
       slot += 4;
     }
   }
-  void script(const std::string& text, size_t entries) {
-    ASSERT_EQ(key_script_parse(text.data(), text.size(), "test keys", &key_script()), entries);
-  }
+  void script(const std::string& text, size_t entries) { input_.script(text, entries); }
   // The mouse moved to (x, y) and a button event at host time ms (through the host's mouse ring).
   void click_at(double ms, uint32_t message, uint32_t wparam, uint32_t x, uint32_t y) {
-    mouse_events_.push_back({ms, message, wparam, (y << 16) | x});
+    input_.mouse_at(ms, x, y, message, wparam);
   }
 
   // Time: a music pump costs a millisecond of host time, a deadline test a quarter of one, a
@@ -194,46 +169,18 @@ class SavedFilesHostPathTest : public FileLayerTest {
     ++ticks_done_;
     guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
     if (guest_r32(kTickCounter) > 40000) throw std::runtime_error("a screen that never ends");
-    const double ms = 4.0 * ticks_done_;
-    host_clock_advance(4);
-    while (next_mouse_ < mouse_events_.size() && mouse_events_[next_mouse_].ms <= ms) {
-      const MouseEvent& e = mouse_events_[next_mouse_++];
-      host_mouse_position_set(e.position);
-      if (e.message != 0) host_mouse_button_push(e.message, e.wparam, e.position);
-    }
-    host_input_pass(ms);
-    input_guest_pump();
-    GuestMessage m{};
-    while (emu_message_queue_take(&m)) {
-      uint32_t handler = 0;
-      if (m.message == kWmKeyDown) handler = kWndOnKeyDown;
-      if (m.message == kWmKeyUp) handler = kWndOnKeyUp;
-      if (m.message == 0x201 || m.message == 0x204) handler = kWndOnButtonDown;
-      if (m.message == 0x200 || m.message == 0x202 || m.message == 0x205) handler = kWndOnMouseUpMove;
-      if (handler == 0) continue;
-      GuestCpuState& c = *guest_running;
-      const GuestCpuState saved = c;
-      c.eax = kDisplayObject;
-      c.edx = m.message;
-      c.ebx = m.wparam;
-      c.ecx = m.lparam;
-      call_stdcall(c, handler, kKitEntryAddress, {0});
-      c = saved;
-    }
+    input_.tick(4.0 * ticks_done_);
   }
   static uint32_t now() { return guest_r32(kTickCounter); }
 
   // ---- the display: fenced bitmaps, the back buffer's picture at each present ----
   void display() {
-    screenkit::make_bitmap(kShpScreen, kShpW, kShpH, kShpTables, 5);
-    screenkit::make_bitmap(kShpBack, kShpW, kShpH, kShpTables + 0x4000, 6);
-    guest_w32(kMenuScreenBitmap, kShpScreen);
-    screen_at_entry_ = screenkit::picture_of(kShpScreen);
-    screenkit::stand_in_targets(kShpBack, nullptr, [this](const Picture& f) {
-      frames_.push_back(f);
+    screen_.set_up(kShpScreen, kShpBack, kShpTables, [this](const Picture&) {
       frame_ticks_.push_back(now());
       spend(16667);
     });
+    guest_w32(kMenuScreenBitmap, kShpScreen);
+    screen_at_entry_ = screenkit::picture_of(kShpScreen);
     contract_fake(kBmpCreateContract, [this](GuestCpuState& c) {
       const uint32_t b = kShpMade + 0x80000 * made_;
       screenkit::make_bitmap(b, arg<0, int32_t>(c), arg<1, int32_t>(c), kShpTables + 0x8000 + 0x4000 * made_, 10 + made_);
@@ -245,16 +192,7 @@ class SavedFilesHostPathTest : public FileLayerTest {
     contract_fake(kGfxVblankSyncContract);
   }
   // ---- the text: the front end's colours over the real font routines ----
-  void text() {
-    font_ = screenkit::block_font();
-    // The three colours the rows use have entries of their own.
-    screenkit::set_palette_entry(250, kShpBeige);
-    screenkit::set_palette_entry(251, kShpGold);
-    screenkit::set_palette_entry(252, 0x000000);
-    // The font is set while drawing on the screen bitmap (its colours convert through the palette).
-    call_routine(kGfxBegin, {kShpScreen});
-    screenkit::install_text(kShpFont, font_, kShpBlend);
-  }
+  void text() { text_.set_up(kShpScreen, kShpFont, kShpBlend); }
   // ---- what stands in through its contract ----
   void stand_ins() {
     contract_fake(kFeMusicPumpContract, [this](GuestCpuState&) { spend(1000); });
@@ -329,15 +267,12 @@ class SavedFilesHostPathTest : public FileLayerTest {
     if (selection == 0) screenkit::paint(p, art_.at(kSavedFilesHighlightUp), 91, 7, all);
     if (selection == 11) screenkit::paint(p, art_.at(kSavedFilesHighlightDown), 91, 241, all);
     if (selection == 13) screenkit::paint(p, art_.at(kSavedFilesHighlightExit), 183, 85, all);
-    const uint8_t beige = screenkit::nearest_entry(kShpBeige), gold = screenkit::nearest_entry(kShpGold);
-    const uint8_t shadow = screenkit::nearest_entry(0);
     int32_t y = 28;
     for (uint32_t row = 1; row <= 10; ++row) {
       const uint32_t n = top + row - 1;
       if (n >= names.size()) break;
       const std::string shown = names[n].substr(0, names[n].find('.'));
-      screenkit::paint_text(p, font_, shown, 35 + 2, y + 2, shadow);
-      screenkit::paint_text(p, font_, shown, 35, y, row == selection && frame >= 7 ? gold : beige);
+      text_.paint_shadowed(p, shown, 35, y, row == selection && frame >= 7 ? text_.gold : text_.beige);
       y += 21;
     }
     if (frame < 8) screenkit::paint(p, step(frame), 0, 0, all, true);
@@ -404,23 +339,19 @@ class SavedFilesHostPathTest : public FileLayerTest {
     return out;
   }
 
-  struct MouseEvent {
-    double ms;
-    uint32_t message, wparam, position;
-  };
   struct Asked {
     std::string text;
     uint32_t tick;
   };
-  fontfile::Font font_;
+  screenkit::HostInput input_;
+  screenkit::PixelScreen screen_;
+  screenkit::MenuText text_;
+  std::vector<Picture>& frames_ = screen_.presented;
   screenkit::MenuArt art_;
   Picture screen_at_entry_, ref_panel_;
-  std::vector<Picture> frames_;
   std::vector<uint32_t> frame_ticks_, made_bitmaps_, destroyed_, feedbacks_, hides_;
   std::vector<std::pair<uint32_t, uint32_t>> sounds_;  // effect, tick
   std::vector<Asked> questions_;
-  std::vector<MouseEvent> mouse_events_;
-  size_t next_mouse_ = 0;
   uint32_t made_ = 0, answer_ = 0, ticks_done_ = 0;
   uint64_t host_us_ = 0;
 };
