@@ -54,6 +54,7 @@
 #include "tests/kit/contracts/settings_screen_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/screen_kit.h"
 
 namespace setscr {
 constexpr uint32_t kArchive = 0x3000000;      // the screen's shape file
@@ -120,7 +121,7 @@ class SettingsScreenTest : public GuestTest {
     dispatch_table_set(kWndReadKey, wnd_read_key);
     install_routines(sys_util_routines, sys_util_routine_count);  // the block moves under the text colours
     fix_menu_keys_reset();
-    write_layout();
+    screenkit::write_menu_key_layout();
     guest_w32(kKeyRingCapacity, setscr_ring_slots);
     guest_w32(kKeyRawMode, 1);
     guest_w32(kInputMutex, 0x77);
@@ -220,18 +221,6 @@ class SettingsScreenTest : public GuestTest {
       if (t >= moved_at_) m = scripted;
     }
     return m;
-  }
-
-  // Menu key layout: the plain table's codes for the scans above (extended keys as 0x80 | scan).
-  static void write_layout() {
-    using namespace setscr;
-    const std::pair<uint32_t, uint8_t> keys_[] = {
-        {kScanEsc, 27}, {kScanEnter, 13}, {kScanSpace, ' '}, {0x0F, 9},
-        {kScanUp, 0x80 | kScanUp}, {kScanDown, 0x80 | kScanDown}, {kScanLeft, 0x80 | kScanLeft},
-        {kScanRight, 0x80 | kScanRight}, {kScanF1, 0x80 | kScanF1}, {kScanF2, 0x80 | kScanF2},
-        {kScanF3, 0x80 | kScanF3}, {kScanF4, 0x80 | kScanF4}, {0x52, 0x80 | 0x52}, {0x53, 0x80 | 0x53},
-    };
-    for (const auto& [scan, code] : keys_) guest_w8(kKeyTables + scan, code);
   }
 
   // ---- the fakes ----

@@ -538,25 +538,19 @@ TEST_F(KeyAssignmentTest, TheCalibrationScreenRunsOnAScriptedStickAndThePedalsTh
 // highlighted look with its field text again in gold.
 namespace {
 
-constexpr int32_t kKaPixW = 640, kKaPixH = 480;
 constexpr uint32_t kKaPixBack = 0x3900000;
 constexpr uint32_t kKaPixTables = 0x3A00000;  // row and column tables, 0x4000 apart
 constexpr uint32_t kKaPixFields = 0x3C00000;  // the bitmaps bmp_create makes, 0x10000 apart
 constexpr uint32_t kKaPixFont = 0x3E00000;
 constexpr uint32_t kKaPixBlend = 0x3E10000;
-constexpr uint32_t kKaPixBeige = 0xE8D3B7, kKaPixGold = 0xFFCE06;
 
 class KeyAssignmentPixelTest : public KeyAssignmentTest {
  protected:
   void SetUp() override {
     KeyAssignmentTest::SetUp();
-    presented.clear();
     made = 0;
     art = screenkit::MenuArt();
-    screenkit::install_shape_drawing();
-    screenkit::make_bitmap(kPageBitmap, kKaPixW, kKaPixH, kKaPixTables, 1);
-    screenkit::make_bitmap(kKaPixBack, kKaPixW, kKaPixH, kKaPixTables + 0x4000, 2);
-    screenkit::stand_in_targets(kKaPixBack, nullptr, [this](const screenkit::Picture& f) { presented.push_back(f); });
+    screen.set_up(kPageBitmap, kKaPixBack, kKaPixTables);
     // The key fields' bitmaps and the scratch bitmap: real 240 x 40 bitmaps.
     contract_fake(kBmpCreateContract, [this](GuestCpuState& c) {
       const uint32_t b = kKaPixFields + 0x10000 * made;
@@ -571,12 +565,8 @@ class KeyAssignmentPixelTest : public KeyAssignmentTest {
       if (a == kTextDrawShadowed || a == kTextDrawDirect || a == kTextInitColours)
         dispatch_table_set(a, fe_screen_routines[i].routine);
     }
-    screenkit::set_palette_entry(250, kKaPixBeige);
-    screenkit::set_palette_entry(251, kKaPixGold);
-    screenkit::set_palette_entry(252, 0x000000);
-    font = screenkit::block_font();
-    call_routine(kGfxBegin, {kPageBitmap});  // the options hub leaves the page begun
-    screenkit::install_text(kKaPixFont, font, kKaPixBlend);
+    // The colour-cube file the screen loads: the cube of the palette, which then draws the text.
+    text.set_up(kPageBitmap, kKaPixFont, kKaPixBlend, kCube);
     // A picture for every name the page can draw, under the names the fixture gave them.
     uint32_t n = 0;
     auto add = [&](uint32_t name_at, int16_t w, int16_t h, int16_t x, int16_t y) {
@@ -603,11 +593,6 @@ class KeyAssignmentPixelTest : public KeyAssignmentTest {
       }
     }
     art.lay(kArchive);
-    // The colour-cube file the screen loads: the cube of the palette, which then draws the text.
-    screenkit::write_inverse_cube(kCube);
-    beige = screenkit::cube_ink(kCube, kKaPixBeige);
-    gold = screenkit::cube_ink(kCube, kKaPixGold);
-    shadow = screenkit::cube_ink(kCube, 0);
   }
 
   // The full draw with `selected` lit, the field texts given.
@@ -615,26 +600,23 @@ class KeyAssignmentPixelTest : public KeyAssignmentTest {
     screenkit::Picture want = screenkit::picture_of(kPageBitmap);
     auto placed = [&](uint32_t name) { screenkit::paint_placed(want, art.at(name)); };
     auto field = [&](uint32_t k, uint8_t ink) {
-      const int32_t y = 104 + 40 * static_cast<int32_t>(k);
-      screenkit::paint_text(want, font, fields[k], 402, y + 2, shadow);
-      screenkit::paint_text(want, font, fields[k], 400, y, ink);
+      text.paint_shadowed(want, fields[k], 400, 104 + 40 * static_cast<int32_t>(k), ink);
     };
     auto kind = [](uint32_t row) { return static_cast<uint32_t>(guest_rs16(kControlSettings + 2 * row)); };
     placed(kKeyScreenBackground);
     for (uint32_t r = 0; r < 3; ++r) placed(guest_r32(kKeyScreenDeviceArt[r] + 4 * kind(r)));
-    for (uint32_t k = 0; k < 6; ++k) field(k, beige);
+    for (uint32_t k = 0; k < 6; ++k) field(k, text.beige);
     placed(kKeyScreenLitBar[selected]);
     if (selected < 3) placed(guest_r32(kKeyScreenDeviceArtLit[selected] + 4 * kind(selected)));
     if (selected >= 3 && selected < 6) placed(kKeyScreenLitLabel[selected - 3]);
-    if (selected < 6) field(selected, gold);
+    if (selected < 6) field(selected, text.gold);
     return want;
   }
 
+  screenkit::PixelScreen screen;
+  screenkit::MenuText text;
   screenkit::MenuArt art;
-  fontfile::Font font;
-  std::vector<screenkit::Picture> presented;
   uint32_t made = 0;
-  uint8_t beige = 0, gold = 0, shadow = 0;
 };
 
 const std::vector<std::string> kKaPixFieldTexts = {"Q+W", "A+Z", "X+C", "B", "V", "N"};
@@ -644,10 +626,10 @@ TEST_F(KeyAssignmentPixelTest, TheFirstFrameIsTheReferencePage) {
   mouse[100] = {100, 60, 2};  // the right button leaves
   const screenkit::Picture want = reference(0, kKaPixFieldTexts);
   EXPECT_EQ(run(), 1u);
-  ASSERT_FALSE(presented.empty());
-  screenkit::expect_picture(presented.front(), want, "key assignment first frame");
+  ASSERT_FALSE(screen.presented.empty());
+  screenkit::expect_picture(screen.presented.front(), want, "key assignment first frame");
   for (uint32_t b : bitmaps) EXPECT_TRUE(screenkit::fence_intact(b)) << std::hex << b;
-  for (uint32_t b : {kPageBitmap, kKaPixBack}) EXPECT_TRUE(screenkit::fence_intact(b)) << std::hex << b;
+  EXPECT_TRUE(screen.fences_intact());
 }
 
 TEST_F(KeyAssignmentPixelTest, EachArrowMoveIsPresentedAsTheReferencePageWithTheNewItemLit) {
@@ -659,9 +641,7 @@ TEST_F(KeyAssignmentPixelTest, EachArrowMoveIsPresentedAsTheReferencePageWithThe
   press(140, kScanUp);
   leave_at(200);
   EXPECT_EQ(run(), 1u);
-  std::vector<screenkit::Picture> distinct;
-  for (const screenkit::Picture& f : presented)
-    if (distinct.empty() || !(distinct.back() == f)) distinct.push_back(f);
+  const std::vector<screenkit::Picture> distinct = screen.distinct();
   const uint32_t order[] = {0, 1, 2, 3, 2};
   ASSERT_EQ(distinct.size(), std::size(order));
   for (size_t i = 0; i < std::size(order); ++i)
@@ -678,8 +658,8 @@ TEST_F(KeyAssignmentPixelTest, ADeviceRowShowsTheDeviceNameAndItsPicture) {
   mouse[100] = {100, 60, 2};
   const screenkit::Picture want = reference(0, {"STICK", "BUTTONS", "X+C", "B", "V", "N"});
   EXPECT_EQ(run(), 1u);
-  ASSERT_FALSE(presented.empty());
-  screenkit::expect_picture(presented.front(), want, "key assignment device rows");
+  ASSERT_FALSE(screen.presented.empty());
+  screenkit::expect_picture(screen.presented.front(), want, "key assignment device rows");
 }
 
 }  // namespace

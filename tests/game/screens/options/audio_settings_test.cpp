@@ -770,7 +770,6 @@ namespace {
 
 using screenkit::Picture;
 
-constexpr int32_t kApW = 640, kApH = 480;
 constexpr uint32_t kApArchive = 0x3800000;   // where the shape file loader puts the screen's file
 constexpr uint32_t kApBack = 0x3300000;      // the back buffer's bitmap
 constexpr uint32_t kApTables = 0x3C00000;    // row and column tables, 0x4000 apart
@@ -783,11 +782,8 @@ class AudioPixelTest : public AudioSettingsTest {
  protected:
   void SetUp() override {
     AudioSettingsTest::SetUp();
-    screenkit::install_shape_drawing();
-    screenkit::make_bitmap(kScreenBitmap, kApW, kApH, kApTables, 1);
-    screenkit::make_bitmap(kSliderBitmap, kAudSliderWidth, kAudSliderHeight, kApTables + 0x4000, 2);
-    screenkit::make_bitmap(kApBack, kApW, kApH, kApTables + 0x8000, 3);
-    screenkit::stand_in_targets(kApBack, nullptr, [this](const Picture& frame) { presented.push_back(frame); });
+    screen.set_up(kScreenBitmap, kApBack, kApTables);
+    screenkit::make_bitmap(kSliderBitmap, kAudSliderWidth, kAudSliderHeight, kApTables + 0x8000, 3);
     lay_art();
     fake_routine(kFeLoadShapeFile).body = [this](GuestCpuState& c) {
       note("load shapes " + std::to_string(c.eax));
@@ -860,8 +856,9 @@ class AudioPixelTest : public AudioSettingsTest {
     screenkit::expect_picture(got, want, "audio_settings " + what);
   }
 
+  screenkit::PixelScreen screen;
+  std::vector<Picture>& presented = screen.presented;
   screenkit::MenuArt art;
-  std::vector<Picture> presented;
   Picture want, slider;
 };
 

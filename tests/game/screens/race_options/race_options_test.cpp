@@ -357,7 +357,6 @@ TEST_F(RaceOptionsTest, AnAcceptWithinTheRepeatDelayGivesFeedbackButChangesNothi
 // selected row), the done and cancel looks, the resolution row's cover when it is locked.
 namespace {
 
-constexpr int32_t kRoPixW = 640, kRoPixH = 480;
 constexpr uint32_t kRoPixBack = 0x3900000;
 constexpr uint32_t kRoPixTables = 0x3A00000;  // the screen's and the back buffer's, 0x4000 apart
 
@@ -365,12 +364,8 @@ class RaceOptionsPixelTest : public RaceOptionsTest {
  protected:
   void SetUp() override {
     RaceOptionsTest::SetUp();
-    presented.clear();
     art = screenkit::MenuArt();
-    screenkit::install_shape_drawing();
-    screenkit::make_bitmap(kPageBitmap, kRoPixW, kRoPixH, kRoPixTables, 1);
-    screenkit::make_bitmap(kRoPixBack, kRoPixW, kRoPixH, kRoPixTables + 0x4000, 2);
-    screenkit::stand_in_targets(kRoPixBack, nullptr, [this](const screenkit::Picture& f) { presented.push_back(f); });
+    screen.set_up(kPageBitmap, kRoPixBack, kRoPixTables);
     // A picture for every name the screen can draw, under the names the fixture gave them.
     uint32_t n = 0;
     auto add = [&](uint32_t name_at, int16_t w, int16_t h, int16_t x, int16_t y) {
@@ -416,8 +411,9 @@ class RaceOptionsPixelTest : public RaceOptionsTest {
     }
   }
 
+  screenkit::PixelScreen screen;
+  std::vector<screenkit::Picture>& presented = screen.presented;
   screenkit::MenuArt art;
-  std::vector<screenkit::Picture> presented;
 };
 
 TEST_F(RaceOptionsPixelTest, TheFirstFrameIsTheReferenceFromTheFrontEndAndFromARace) {
@@ -435,8 +431,7 @@ TEST_F(RaceOptionsPixelTest, TheFirstFrameIsTheReferenceFromTheFrontEndAndFromAR
     run(k.eax);
     ASSERT_FALSE(presented.empty());
     screenkit::expect_picture(presented.front(), want, "race options first frame eax " + std::to_string(k.eax));
-    EXPECT_TRUE(screenkit::fence_intact(kPageBitmap));
-    EXPECT_TRUE(screenkit::fence_intact(kRoPixBack));
+    EXPECT_TRUE(screen.fences_intact());
   }
 }
 
