@@ -39,7 +39,13 @@
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/results_contracts.h"
 #include "tests/kit/contracts/screens_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "game/lib/sys/sys_wnd.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/screen_kit.h"
+#include "enhance/fixes/fix_menu_keys.h"
+#include "game/controls/controls_joy.h"
+#include "game/dev/dev_routines.h"
 
 namespace {
 
@@ -241,14 +247,6 @@ TEST_F(LoadSaveTest, ArrowsSkipWhatIsNotOffered) {
   EXPECT_EQ(moves, (std::vector<int32_t>{0, 2, 0}));
 }
 
-TEST_F(LoadSaveTest, AMoveOrAcceptIsFollowedBy26TicksBeforeTheNextKey) {
-  // Down held: taken at the start, then once 26 ticks have been counted.
-  keys = {{kLsStart, kMenuKeyDown}, {kLsStart + 30, 0}, {kLsStart + 40, kMenuKeyEsc}};
-  run(kScrLoadSave, 0);
-  EXPECT_EQ(moves, (std::vector<int32_t>{1, 2, 3}));
-  EXPECT_EQ(sounds.back(), 72u);
-}
-
 TEST_F(LoadSaveTest, LoadingAnEventEndsOnTheLeaveItemWithTheSegmentReset) {
   guest_w16(rs(kRsSegment), 2);
   keys = {{kLsStart, kMenuKeyEnter}, {kLsStart + 1, 0}, {kLsStart + 10, kMenuKeyEsc}};
@@ -352,6 +350,66 @@ TEST_F(LoadSaveTest, AShortColourTableIsALoggedStopNamingTheFile) {
   cube_bytes = 1000;
   const std::string message = fatal_message_of([&] { run(kScrLoadSave, 0); });
   EXPECT_NE(message.find("loadsave.pal"), std::string::npos) << message;
+}
+
+// ---- keys on the host's way in ----
+// The screen's keys typed as a player types them: host key events, the guest input pump, the
+// window's key messages, the held-key table and the game's menu key reader behind the host's menu
+// key fix; each music pump is one tick (4 ms of host time) of the driven clock.
+class LoadSaveHostPathTest : public LoadSaveTest {
+ protected:
+  void SetUp() override {
+    LoadSaveTest::SetUp();
+    const GuestRoutine area = dispatch_table_get(kMouseSetArea);  // the fixture's record stays
+    install_routines(controls_routines, controls_routine_count);  // the key tests
+    dispatch_table_set(kMouseSetArea, area);
+    install_routines(fe_keys_routines, fe_keys_routine_count);
+    install_routines(sys_wnd_routines, sys_wnd_routine_count);
+    dispatch_table_set(kMenuReadKey, fix_menu_read_key);
+    fix_menu_keys_reset();
+    input.set_up();
+    screenkit::write_menu_key_layout();
+    guest_w32(kJoyInUse, 0);
+    guest_w32(kInputMutex, 0x77);
+    contract_fake(kThreadLockMutexContract);
+    contract_fake(kThreadUnlockMutexContract);
+    listed_fake(kJoyReadMenuKeys, [](GuestCpuState& c) { c.eax = 0; });
+    for (uint32_t a : {kFeSoundMuteToggle, kDevCaptureScreen, kHeapBrowserScreen}) listed_fake(a);
+    listed_fake(kFeMusicPump, [this](GuestCpuState&) {
+      const uint32_t t = guest_r32(kTickCounter) + 1;
+      guest_w32(kTickCounter, t);
+      if (t > 30000) throw std::runtime_error("a screen that never ends");
+      input.tick(4.0 * t);
+    });
+    listed_fake(kFeMouseSetPosition, [this](GuestCpuState& c) {
+      guest_w32(kCursorX, c.eax);
+      guest_w32(kCursorY, c.edx);
+      moves.push_back(item_at(static_cast<int32_t>(c.edx)));
+      move_ticks.push_back(guest_r32(kTickCounter));
+    });
+  }
+  void TearDown() override {
+    input.tear_down();
+    LoadSaveTest::TearDown();
+  }
+  screenkit::HostInput input;
+  std::vector<uint32_t> move_ticks;
+};
+
+TEST_F(LoadSaveHostPathTest, AHeldArrowMovesAtOnceThenOnce26TicksHaveBeenCounted) {
+  // Down held from 80 ms to 300 ms (ticks 20..75), Esc at 400 ms.
+  input.script("80 down 0x28\n" "300 up 0x28\n" "400 down 0x1B\n" "440 up 0x1B\n", 4);
+  run(kScrLoadSave, 0);
+  // Item 1 at the start, then 2, 3 and 4.
+  EXPECT_EQ(moves, (std::vector<int32_t>{1, 2, 3, 4}));
+  ASSERT_EQ(move_ticks.size(), 4u);
+  EXPECT_GE(move_ticks[1], 20u);
+  EXPECT_LE(move_ticks[1], 21u) << "the first move as the key comes down";
+  for (size_t i = 2; i < move_ticks.size(); ++i) {
+    EXPECT_GE(move_ticks[i] - move_ticks[i - 1], 26u) << "move " << i;
+    EXPECT_LE(move_ticks[i] - move_ticks[i - 1], 28u) << "move " << i;
+  }
+  EXPECT_EQ(sounds.back(), 72u);
 }
 
 }  // namespace
