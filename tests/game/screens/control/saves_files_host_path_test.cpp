@@ -316,6 +316,11 @@ class SavedFilesHostPathTest : public FileLayerTest {
     EXPECT_EQ(c.esi, 0x51515151u);
     EXPECT_EQ(c.edi, 0xD1D1D1D1u);
     EXPECT_EQ(mutex_depth, 0);
+    // The mouse free on the whole screen again.
+    EXPECT_EQ(guest_r32(kMouseState + kMouseXMin), 0u);
+    EXPECT_EQ(guest_r32(kMouseState + kMouseYMin), 0u);
+    EXPECT_EQ(guest_r32(kMouseState + kMouseXMax), 640u);
+    EXPECT_EQ(guest_r32(kMouseState + kMouseYMax), 480u);
     for (uint32_t b : made_bitmaps_) EXPECT_TRUE(screenkit::fence_intact(b)) << std::hex << b;
     for (uint32_t b : {kShpScreen, kShpBack}) EXPECT_TRUE(screenkit::fence_intact(b)) << std::hex << b;
     return c.eax;
@@ -464,6 +469,38 @@ TEST_F(SavedFilesHostPathTest, ARightClickLeavesAtOnceWhateverIsSelected) {
   EXPECT_LE(feedbacks_[0], 1000u / 4 + 2);
   EXPECT_GE(sounds_.back().second, feedbacks_[0] + kFeClickTicks);
   EXPECT_LE(sounds_.back().second, feedbacks_[0] + kFeClickTicks + 2);
+}
+
+TEST_F(SavedFilesHostPathTest, ClicksOnTheScrollDownBarMoveTheNamesUpOneEachUntilTheLastPage) {
+  // Twelve names: two scrolls reach the last page (names 3 to 12), a third click moves nothing.
+  std::vector<std::string> files;
+  for (int i = 0; i < 12; ++i) files.push_back("S" + std::to_string(10 + i) + ".RPL");
+  replays(files);
+  guest_string_write(rs(kRsReplayName), "");
+  click_at(800, 0, 0, 450, 358);  // over the scroll-down bar
+  for (double ms : {1000.0, 1400.0, 1800.0}) {
+    click_at(ms, 0x201, 1, 450, 358);
+    click_at(ms + 40, 0x202, 0, 450, 358);
+  }
+  script("2400 down 0x1B\n" "2440 up 0x1B\n", 2);
+  EXPECT_EQ(run(kSavedFilesPickReplay), 0u);
+  const std::vector<std::string> names = listed();
+  ASSERT_EQ(names.size(), 12u);
+  EXPECT_EQ(feedbacks_.size(), 3u);
+  opening(names, 0, 13);
+  size_t at = frame_index(pass(names, 0, 11, 9));
+  ASSERT_LT(at, frames_.size()) << "the bar lit under the pointer";
+  for (uint32_t top = 1; top <= 2; ++top) {
+    at = frame_index(pass(names, top, 11, 9), at + 1);
+    ASSERT_LT(at, frames_.size()) << "the names from " << top;
+    EXPECT_GE(frame_ticks_[at], 1000u / 4 + 400u / 4 * (top - 1));
+  }
+  // The third click: no scroll, no new picture, no sound.
+  for (size_t i = at + 1; i < frames_.size() - 7; ++i)
+    EXPECT_TRUE(frames_[i] == frames_[at]) << "frame " << i << " after the last page";
+  size_t moves = 0;
+  for (const auto& [id, tick] : sounds_) moves += id == 71 && tick >= 1000u / 4;
+  EXPECT_EQ(moves, 4u) << "each scroll's own sound and its redraw's";
 }
 
 }  // namespace
