@@ -5,7 +5,9 @@
 // bmp_create makes them, the drawing targets and the present stand in through their contracts so
 // that every presented frame (the back buffer's picture) is handed to the test, and a reference
 // painter written from the screen's drawing rules paints the picture the frame must be. A mismatch
-// writes both pictures as BMP files into the test's temporary folder and names them.
+// writes both pictures as BMP files into the test's temporary folder and names them. Text is drawn
+// by the graphics library's font routines over a block font of the font writer (MenuText), and
+// the player's keys and mouse can come the host's way in, tick by tick (HostInput).
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -374,6 +374,9 @@ TEST_F(SavedFilesHostPathTest, TheOpeningIsEightPassesOfTheReferencePanelAndEscC
   for (uint32_t frame = 1; frame <= 8; ++frame) {
     screenkit::expect_picture(shown[frame - 1], pass(names, 0, 13, frame), "saved files opening " + std::to_string(frame));
   }
+  // A 10-tick pause after each of the first six pictures, none after the seventh.
+  for (size_t i = 1; i < 7; ++i) EXPECT_EQ(frame_ticks_[i] - frame_ticks_[i - 1], 10u) << "after picture " << i;
+  EXPECT_LT(frame_ticks_[7] - frame_ticks_[6], 10u);
   // The closing: steps 7 down to 1 keyed at their own positions onto the screen picture, which
   // keeps each one drawn before; the last seven frames.
   Picture closing = screen_with(ref_panel_);
@@ -382,6 +385,9 @@ TEST_F(SavedFilesHostPathTest, TheOpeningIsEightPassesOfTheReferencePanelAndEscC
     screenkit::paint(closing, step(k), step(k).x_pos, step(k).y_pos, {0, kShpW, 0, kShpH}, true);
     screenkit::expect_picture(frames_[frames_.size() - k], closing, "saved files closing " + std::to_string(k));
   }
+  // Each closing picture shown for 10 ticks.
+  for (size_t i = frames_.size() - 6; i < frames_.size(); ++i)
+    EXPECT_EQ(frame_ticks_[i] - frame_ticks_[i - 1], 10u) << "closing frame " << i;
   EXPECT_EQ(sounds_at_or_after(0).front(), 73u);
   EXPECT_EQ(sounds_.back().first, 73u);
   EXPECT_GE(sounds_.back().second, 2000u / 4) << "left on the Esc";
