@@ -592,8 +592,29 @@ class KeyAssignmentPixelTest : public KeyAssignmentTest {
         add(guest_r32(kKeyScreenDeviceArtLit[r] + 4 * k), 120, 30, static_cast<int16_t>(120 + 3 * k), y);
       }
     }
+    for (uint32_t i = 0; i < 3; ++i) {
+      add(kKeyScreenFirstMarker[i], 8, 8, 388, static_cast<int16_t>(108 + 40 * i));
+      add(kKeyScreenSecondMarker[i], 8, 8, 388, static_cast<int16_t>(124 + 40 * i));
+    }
+    add(kKeyScreenOneMarker, 8, 8, 388, 230);
+    add(kKeyScreenWarning, 200, 40, 220, 420);
+    add(kKeyScreenWarningEnd, 200, 40, 220, 420);
     art.lay(kArchive);
   }
+
+  // Key field k as the full draw takes it before any text: the background and the device pictures.
+  screenkit::Picture field_background(uint32_t k) const {
+    screenkit::Picture page = screenkit::picture_of(kPageBitmap);
+    screenkit::paint_placed(page, art.at(kKeyScreenBackground));
+    for (uint32_t r = 0; r < 3; ++r)
+      screenkit::paint_placed(page, art.at(guest_r32(kKeyScreenDeviceArt[r] + 4 * kind(r))));
+    screenkit::Picture f{240, 40, std::vector<uint8_t>(240 * 40)};
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 240; ++x)
+        f.px[static_cast<size_t>(y * 240 + x)] = page.px[static_cast<size_t>((104 + 40 * static_cast<int32_t>(k) + y) * 640 + 400 + x)];
+    return f;
+  }
+  static uint32_t kind(uint32_t row) { return static_cast<uint32_t>(guest_rs16(kControlSettings + 2 * row)); }
 
   // The full draw with `selected` lit, the field texts given.
   screenkit::Picture reference(uint32_t selected, const std::vector<std::string>& fields) const {
@@ -602,7 +623,6 @@ class KeyAssignmentPixelTest : public KeyAssignmentTest {
     auto field = [&](uint32_t k, uint8_t ink) {
       text.paint_shadowed(want, fields[k], 400, 104 + 40 * static_cast<int32_t>(k), ink);
     };
-    auto kind = [](uint32_t row) { return static_cast<uint32_t>(guest_rs16(kControlSettings + 2 * row)); };
     placed(kKeyScreenBackground);
     for (uint32_t r = 0; r < 3; ++r) placed(guest_r32(kKeyScreenDeviceArt[r] + 4 * kind(r)));
     for (uint32_t k = 0; k < 6; ++k) field(k, text.beige);
@@ -660,6 +680,38 @@ TEST_F(KeyAssignmentPixelTest, ADeviceRowShowsTheDeviceNameAndItsPicture) {
   EXPECT_EQ(run(), 1u);
   ASSERT_FALSE(screen.presented.empty());
   screenkit::expect_picture(screen.presented.front(), want, "key assignment device rows");
+}
+
+TEST_F(KeyAssignmentPixelTest, AOneKeyCaptureShowsThePromptThenTheNameOverItThenThePage) {
+  // The pointer on the view key's field (item 3, in the key column), Space asks for its key, 'k'
+  // typed: the field emptied with the row's marker and the prompt shown at once in gold, the
+  // name drawn over the prompt, then the page again with the new name.
+  mouse[1] = {500, 236, 0};
+  press(30, kScanSpace);
+  typed[80] = {'k'};
+  leave_at(200);
+  const std::vector<std::string> before = kKaPixFieldTexts;
+  std::vector<std::string> after = kKaPixFieldTexts;
+  after[3] = "K";
+  const screenkit::Picture lit = reference(3, before), back = field_background(3);
+  EXPECT_EQ(run(), 1u);
+  EXPECT_EQ(word(kCsViewKey), 'K');
+  screenkit::Picture prompt = lit;
+  screenkit::paint_picture(prompt, back, 400, 224);
+  screenkit::paint_placed(prompt, art.at(kKeyScreenOneMarker));
+  text.paint_shadowed(prompt, "??", 400, 224, text.gold);
+  screenkit::Picture named = prompt;
+  text.paint_shadowed(named, "K", 400, 224, text.gold);
+  const std::vector<screenkit::Picture> distinct = screen.distinct();
+  ASSERT_GE(distinct.size(), 5u);
+  size_t at = 0;
+  while (at < distinct.size() && !(distinct[at] == lit)) ++at;
+  ASSERT_LT(at, distinct.size()) << "the page with item 3 lit";
+  ASSERT_LE(at + 3, distinct.size() - 1);
+  screenkit::expect_picture(distinct[at + 1], prompt, "key assignment prompt");
+  screenkit::expect_picture(distinct[at + 2], named, "key assignment name over the prompt");
+  screenkit::expect_picture(distinct[at + 3], reference(3, after), "key assignment page after the capture");
+  for (uint32_t b : bitmaps) EXPECT_TRUE(screenkit::fence_intact(b)) << std::hex << b;
 }
 
 }  // namespace
