@@ -22,6 +22,7 @@
 #include "game/controls/controls_joy.h"
 #include "game/controls/controls_keys.h"
 #include "game/dev/dev_routines.h"
+#include "game/flow/flow_config.h"
 #include "game/flow/flow_saves.h"
 #include "game/frontend/fe_cursor.h"
 #include "game/frontend/fe_keys.h"
@@ -266,7 +267,7 @@ class SavedFilesHostPathTest : public FileLayerTest {
     screenkit::paint(p, art_.at(kSavedFilesBackground), 0, 0, all);
     if (selection == 0) screenkit::paint(p, art_.at(kSavedFilesHighlightUp), 91, 7, all);
     if (selection == 11) screenkit::paint(p, art_.at(kSavedFilesHighlightDown), 91, 241, all);
-    if (selection == 13) screenkit::paint(p, art_.at(kSavedFilesHighlightExit), 183, 85, all);
+    if (selection == 13) screenkit::paint(p, art_.at(kSavedFilesHighlightExit), 183, second_language_ ? 78 : 85, all);
     int32_t y = 28;
     for (uint32_t row = 1; row <= 10; ++row) {
       const uint32_t n = top + row - 1;
@@ -358,6 +359,7 @@ class SavedFilesHostPathTest : public FileLayerTest {
   std::vector<std::pair<uint32_t, uint32_t>> sounds_;  // effect, tick
   std::vector<Asked> questions_;
   uint32_t made_ = 0, answer_ = 0, ticks_done_ = 0;
+  bool second_language_ = false;
   uint64_t host_us_ = 0;
 };
 
@@ -507,6 +509,29 @@ TEST_F(SavedFilesHostPathTest, ClicksOnTheScrollDownBarMoveTheNamesUpOneEachUnti
   size_t moves = 0;
   for (const auto& [id, tick] : sounds_) moves += id == 71 && tick >= 1000u / 4;
   EXPECT_EQ(moves, 4u) << "each scroll's own sound and its redraw's";
+}
+
+TEST_F(SavedFilesHostPathTest, InTheSecondLanguageTheExitStripsHighlightStandsHigherAndItsTextsAreAsked) {
+  guest_w16(kLanguageFlag, 1);
+  second_language_ = true;
+  guest_string_write(kSavedFilesWatchSecond, "sehen?");
+  replays({"C1.RPL", "C2.RPL"});
+  guest_string_write(rs(kRsReplayName), "");
+  // After the opening the pointer to row 1 and a click: the second language's question, declined.
+  click_at(800, 0, 0, 450, 145);
+  click_at(1000, 0x201, 1, 450, 145);
+  click_at(1040, 0x202, 0, 450, 145);
+  script("2000 down 0x1B\n" "2040 up 0x1B\n", 2);
+  answer_ = 0;
+  EXPECT_EQ(run(kSavedFilesPickReplay), 0u);
+  const std::vector<std::string> names = listed();
+  ASSERT_EQ(names.size(), 2u);
+  const std::vector<Picture> shown = distinct_from(0);
+  ASSERT_GE(shown.size(), 8u);
+  for (uint32_t frame = 1; frame <= 8; ++frame)
+    screenkit::expect_picture(shown[frame - 1], pass(names, 0, 13, frame), "second language opening " + std::to_string(frame));
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0].text, "sehen?");
 }
 
 }  // namespace
