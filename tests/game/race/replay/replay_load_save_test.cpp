@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "devices/input/host_keys.h"
-#include "devices/input/input_guest_pump.h"
 #include "game/controls/controls_joy.h"
 #include "game/controls/controls_keys.h"
 #include "game/frontend/fe_cursor.h"
@@ -46,22 +44,19 @@
 #include "game/lib/sys/sys_wnd.h"
 #include "game/screens/control/load_save.h"
 #include "game/screens/control/saves_files.h"
-#include "host/shell/host_pads.h"
-#include "host/shell/key_script.h"
 #include "host/runtime/import_slots.h"
 #include "host/win32/api_binding.h"
 #include "host/win32/exports.h"
 #include "host/win32/file_system.h"
 #include "host/win32/handles.h"
-#include "host/win32/message_queue.h"
 #include "host/win32/process_calls.h"
-#include "platform/pad.h"
 #include "tests/game/race/replay/replay_launch_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
+#include "tests/kit/screen_kit.h"
 #include "tests/kit/temp_tree.h"
 
 namespace replay_test {
@@ -111,12 +106,7 @@ class ReplayFromLoadSaveTest : public ReplayLaunchTest {
     display_stand_ins();
   }
   void TearDown() override {
-    platform_pad_script_end();
-    host_pads_reset();
-    key_script_reset();
-    host_keys_reset();
-    emu_message_queue_reset();
-    input_guest_pump_reset();
+    input_.tear_down();
     emu_fs_reset();
     emu_handles_reset();
     ReplayLaunchTest::TearDown();
@@ -200,22 +190,11 @@ class ReplayFromLoadSaveTest : public ReplayLaunchTest {
 
   // ---- keys on the host's path ----
   void keys_on_the_host_path() {
-    host_pads_reset();
-    key_script_reset();
-    host_keys_reset();
-    emu_message_queue_reset();
-    input_guest_pump_reset();
-    platform_pad_script_begin(PlatformPadLibrary{true, true});
-    guest_w32(kKeyRingCapacity, 32);
-    const std::pair<uint32_t, uint8_t> layout[] = {{0x01, 27},          {0x1C, 13},          {0x39, ' '},
-                                                   {0x48, 0x80 | 0x48}, {0x4B, 0x80 | 0x4B}, {0x4D, 0x80 | 0x4D},
-                                                   {0x50, 0x80 | 0x50}};
-    for (const auto& [scan, code] : layout) guest_w8(kKeyTables + scan, code);
+    input_.set_up();
+    screenkit::write_menu_key_layout();
     guest_w32(kJoyInUse, 0);
   }
-  void script(const std::string& text, size_t entries) {
-    ASSERT_EQ(key_script_parse(text.data(), text.size(), "test keys", &key_script()), entries);
-  }
+  void script(const std::string& text, size_t entries) { input_.script(text, entries); }
   // Time: the game's passes cost host time (a music pump a millisecond, a deadline test a quarter
   // of one, a vertical blank a sixtieth of a second); the tick counter follows the host clock, a
   // tick each 4 ms, as the tick thread counts; each new tick runs the host's input pass and pump
@@ -228,22 +207,7 @@ class ReplayFromLoadSaveTest : public ReplayLaunchTest {
     ++ticks_done_;
     guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
     if (guest_r32(kTickCounter) > 40000) throw std::runtime_error("a screen that never ends");
-    host_clock_advance(4);
-    host_input_pass(4.0 * ticks_done_);
-    input_guest_pump();
-    GuestMessage m{};
-    while (emu_message_queue_take(&m)) {
-      const uint32_t handler = m.message == kWmKeyDown ? kWndOnKeyDown : m.message == kWmKeyUp ? kWndOnKeyUp : 0;
-      if (handler == 0) continue;
-      GuestCpuState& c = *guest_running;
-      const GuestCpuState saved = c;
-      c.eax = kDisplayObject;
-      c.edx = m.message;
-      c.ebx = m.wparam;
-      c.ecx = m.lparam;
-      call_stdcall(c, handler, kKitEntryAddress, {0});
-      c = saved;
-    }
+    input_.tick(4.0 * ticks_done_);
   }
 
   // ---- the program image's data the two screens read ----
@@ -439,12 +403,9 @@ class ReplayFromLoadSaveTest : public ReplayLaunchTest {
     }
     return f;
   }
-  static std::string first_difference(const Frame& a, const Frame& b) {
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-      if (a[i] != b[i])
-        return "x " + std::to_string(i % kLsW) + " y " + std::to_string(i / kLsW) + ": " + std::to_string(a[i]) +
-               " against " + std::to_string(b[i]);
-    return a.size() == b.size() ? "none" : "sizes differ";
+  // A frame compared with its reference; a mismatch names the first pixel and writes both as BMPs.
+  static void expect_frame(const Frame& got, const Frame& want, const std::string& what) {
+    screenkit::expect_picture(screenkit::Picture{kLsW, kLsH, got}, screenkit::Picture{kLsW, kLsH, want}, what);
   }
   // The palettes handed over from tick t on.
   std::vector<uint32_t> fades_after(uint32_t t) const {
@@ -464,6 +425,7 @@ class ReplayFromLoadSaveTest : public ReplayLaunchTest {
   }
 
   TempTree tree_;
+  screenkit::HostInput input_;
   uint64_t host_us_ = 0;
   uint32_t ticks_done_ = 0;
   std::vector<Frame> presented_;
@@ -570,15 +532,14 @@ TEST_F(ReplayFromLoadSaveTest, PickingAReplayPlaysItThroughTheLauncherAndComesBa
   // greyed from the options hub without an event).
   ASSERT_GE(presented_.size(), 5u);
   for (uint32_t k = 0; k < 4; ++k) {
-    const Frame want = reference(k + 1);
-    EXPECT_TRUE(presented_[k] == want) << "item " << k + 1 << ": " << first_difference(presented_[k], want);
+    expect_frame(presented_[k], reference(k + 1), "load and save item " + std::to_string(k + 1));
   }
   size_t back = presented_.size();
   for (size_t i = 0; i < presented_.size(); ++i)
     if (presented_at_[i] >= g_ls_seen.tick_out && back == presented_.size()) back = i;
   ASSERT_LT(back, presented_.size()) << "a frame after the viewing";
   const Frame want = reference(4);
-  EXPECT_TRUE(presented_[back] == want) << first_difference(presented_[back], want);
+  expect_frame(presented_[back], want, "load and save after the viewing");
   EXPECT_TRUE(presented_.back() == want);
   // It comes up from black: the palette goes from black to the screen's colours after the viewing.
   // It comes up from black: after the viewing the palettes go from black through the fade's steps
