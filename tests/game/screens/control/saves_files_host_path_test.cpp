@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -238,7 +239,7 @@ class SavedFilesHostPathTest : public FileLayerTest {
     art_.add(kSavedFilesHighlightDown, screenkit::pattern_image("hidn", 40, 16, 0, 0, 3));
     art_.add(kSavedFilesHighlightExit, screenkit::pattern_image("hiex", 16, 90, 0, 0, 4));
     for (uint32_t k = 1; k <= 8; ++k) {
-      char name[8];
+      char name[16];
       std::snprintf(name, sizeof name, "an%02u", k);
       shapefile::Image im = screenkit::keyed_image(name, 205, static_cast<int16_t>(30 * k), 20 + k);
       im.x_pos = static_cast<int16_t>(kShpPanelX);
