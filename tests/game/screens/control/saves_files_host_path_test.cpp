@@ -535,4 +535,37 @@ TEST_F(SavedFilesHostPathTest, InTheSecondLanguageTheExitStripsHighlightStandsHi
   EXPECT_EQ(questions_[0].text, "sehen?");
 }
 
+TEST_F(SavedFilesHostPathTest, DeletingTheLastNameOfTheLastPageMovesTheViewUpByOneName) {
+  // Eleven events: a click on the scroll-down bar shows names 2 to 11; a click on row 10 (the
+  // eleventh name) and yes delete it; the ten left fill the rows from the first, row 1 selected.
+  std::vector<std::string> files;
+  for (int i = 0; i < 11; ++i) {
+    files.push_back("E" + std::to_string(10 + i) + ".SAV");
+    write_user_file("gamedata/savegame/" + files.back(), EventSaveWriter().bytes());
+  }
+  guest_string_write(rs(kRsEventName), "");
+  click_at(800, 0, 0, 450, 358);
+  click_at(1000, 0x201, 1, 450, 358);
+  click_at(1040, 0x202, 0, 450, 358);
+  click_at(1400, 0, 0, 450, 330);  // row 10
+  click_at(1600, 0x201, 1, 450, 330);
+  click_at(1640, 0x202, 0, 450, 330);
+  script("3000 down 0x1B\n" "3040 up 0x1B\n", 2);
+  answer_ = 1;
+  EXPECT_EQ(run(kSavedFilesDeleteEvent), 0u);
+  ASSERT_EQ(questions_.size(), 1u);
+  EXPECT_EQ(questions_[0].text, "delete event?");
+  const std::vector<std::string> left = listed();
+  ASSERT_EQ(left.size(), 10u);
+  std::set<std::string> on_disk;
+  for (const std::string& f : files)
+    if (user_file_exists("gamedata/savegame/" + f)) on_disk.insert(f);
+  EXPECT_EQ(on_disk, std::set<std::string>(left.begin(), left.end())) << "that one file removed";
+  // The last panel before the closing: the ten names from the first, row 1 gold.
+  opening(left, 0, 13);
+  const Picture want = pass(left, 0, 1, 9);
+  ASSERT_GE(frames_.size(), 8u);
+  screenkit::expect_picture(frames_[frames_.size() - 8], want, "saved files after the delete");
+}
+
 }  // namespace
