@@ -388,7 +388,8 @@ int32_t text_width(const fontfile::Font& font, const std::string& text) {
 
 // ---- a screen's picture world, its text and its input ----
 
-void PixelScreen::set_up(uint32_t page, uint32_t back, uint32_t tables, std::function<void(const Picture&)> on_present) {
+void PixelScreen::set_up(uint32_t page, uint32_t back, uint32_t tables,
+                         std::function<void(const Picture&)> on_present) {
   page_ = page;
   back_ = back;
   presented.clear();

@@ -185,7 +185,8 @@ class SavedFilesHostPathTest : public FileLayerTest {
     screen_at_entry_ = screenkit::picture_of(kShpScreen);
     contract_fake(kBmpCreateContract, [this](GuestCpuState& c) {
       const uint32_t b = kShpMade + 0x80000 * made_;
-      screenkit::make_bitmap(b, arg<0, int32_t>(c), arg<1, int32_t>(c), kShpTables + 0x8000 + 0x4000 * made_, 10 + made_);
+      const uint32_t tables = kShpTables + 0x8000 + 0x4000 * made_;
+      screenkit::make_bitmap(b, arg<0, int32_t>(c), arg<1, int32_t>(c), tables, 10 + made_);
       ++made_;
       made_bitmaps_.push_back(b);
       c.eax = b;
@@ -337,7 +338,8 @@ class SavedFilesHostPathTest : public FileLayerTest {
     return out;
   }
   void replays(const std::vector<std::string>& names) {
-    for (const std::string& n : names) write_user_file("gamedata/replay/" + n, ReplayHeadWriter().track_number(1).bytes());
+    for (const std::string& n : names)
+      write_user_file("gamedata/replay/" + n, ReplayHeadWriter().track_number(1).bytes());
   }
   std::vector<uint32_t> sounds_at_or_after(uint32_t t) const {
     std::vector<uint32_t> out;
@@ -375,7 +377,8 @@ TEST_F(SavedFilesHostPathTest, TheOpeningIsEightPassesOfTheReferencePanelAndEscC
   const std::vector<Picture> shown = distinct_from(0);
   ASSERT_GE(shown.size(), 8u);
   for (uint32_t frame = 1; frame <= 8; ++frame) {
-    screenkit::expect_picture(shown[frame - 1], pass(names, 0, 13, frame), "saved files opening " + std::to_string(frame));
+    screenkit::expect_picture(shown[frame - 1], pass(names, 0, 13, frame),
+                              "saved files opening " + std::to_string(frame));
   }
   // A 10-tick pause after each of the first six pictures, none after the seventh.
   for (size_t i = 1; i < 7; ++i) EXPECT_EQ(frame_ticks_[i] - frame_ticks_[i - 1], 10u) << "after picture " << i;
@@ -530,7 +533,8 @@ TEST_F(SavedFilesHostPathTest, InTheSecondLanguageTheExitStripsHighlightStandsHi
   const std::vector<Picture> shown = distinct_from(0);
   ASSERT_GE(shown.size(), 8u);
   for (uint32_t frame = 1; frame <= 8; ++frame)
-    screenkit::expect_picture(shown[frame - 1], pass(names, 0, 13, frame), "second language opening " + std::to_string(frame));
+    screenkit::expect_picture(shown[frame - 1], pass(names, 0, 13, frame),
+                              "second language opening " + std::to_string(frame));
   ASSERT_EQ(questions_.size(), 1u);
   EXPECT_EQ(questions_[0].text, "sehen?");
 }

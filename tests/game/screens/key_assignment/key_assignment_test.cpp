@@ -554,7 +554,8 @@ class KeyAssignmentPixelTest : public KeyAssignmentTest {
     // The key fields' bitmaps and the scratch bitmap: real 240 x 40 bitmaps.
     contract_fake(kBmpCreateContract, [this](GuestCpuState& c) {
       const uint32_t b = kKaPixFields + 0x10000 * made;
-      screenkit::make_bitmap(b, arg<0, int32_t>(c), arg<1, int32_t>(c), kKaPixTables + 0x8000 + 0x2000 * made, 5 + made);
+      const uint32_t tables = kKaPixTables + 0x8000 + 0x2000 * made;
+      screenkit::make_bitmap(b, arg<0, int32_t>(c), arg<1, int32_t>(c), tables, 5 + made);
       ++made;
       bitmaps.push_back(b);
       c.eax = b;
@@ -609,9 +610,10 @@ class KeyAssignmentPixelTest : public KeyAssignmentTest {
     for (uint32_t r = 0; r < 3; ++r)
       screenkit::paint_placed(page, art.at(guest_r32(kKeyScreenDeviceArt[r] + 4 * kind(r))));
     screenkit::Picture f{240, 40, std::vector<uint8_t>(240 * 40)};
+    const int32_t top = 104 + 40 * static_cast<int32_t>(k);
     for (int32_t y = 0; y < 40; ++y)
       for (int32_t x = 0; x < 240; ++x)
-        f.px[static_cast<size_t>(y * 240 + x)] = page.px[static_cast<size_t>((104 + 40 * static_cast<int32_t>(k) + y) * 640 + 400 + x)];
+        f.px[static_cast<size_t>(y * 240 + x)] = page.px[static_cast<size_t>((top + y) * 640 + 400 + x)];
     return f;
   }
   static uint32_t kind(uint32_t row) { return static_cast<uint32_t>(guest_rs16(kControlSettings + 2 * row)); }
