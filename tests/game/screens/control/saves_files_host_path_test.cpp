@@ -204,7 +204,10 @@ class SavedFilesHostPathTest : public FileLayerTest {
       spend(250);
       tick_deadline_passed_answer(c);
     });
-    contract_fake(kTickServiceContract, [this](GuestCpuState&) { spend(250); });
+    contract_fake(kTickServiceContract, [this](GuestCpuState& c) {
+      spend(250);
+      tick_service_answer(c);
+    });
     // The system cursor moves through the window's own routine (its cursor call posts the mouse
     // move the window hands to the mouse layer); the drawing target stays as it was.
     contract_fake(kMouseMoveCursorContract, [](GuestCpuState& c) {
