@@ -1,0 +1,191 @@
+// Two programs on this machine set up a linked game from their network link screens, each with
+// keys on the host's way in: the first goes down to the find, host and join item, opens the page
+// (which finds no game) and accepts its host button, so the page hosts through the link code;
+// the second (a forked child) opens its page once the game is up, whose search finds the game,
+// and joins it. Both screens return 0; what they leave in the link words and both player lists
+// are checked on both programs.
+
+#include "tests/game/link/net/net_link_screens_fixture.h"
+
+#ifndef _WIN32
+
+namespace net_test {
+namespace link_screens {
+namespace {
+
+constexpr char kLsGo = 'g', kLsDone = 'd';
+
+enum LsGuestResult : int {
+  kLsOk = 0,
+  kLsNoOrder = 10,
+  kLsStartFailed = 11,
+  kLsReportLost = 14,
+};
+
+// What the guest reports once its screen has returned.
+struct LsJoinReport {
+  LsWords words;
+  uint32_t rows_shown, panel_host, presses, art_loads, bitmaps_left;
+};
+
+class NetLinkScreenPair : public NetLinkScreensTest {
+ protected:
+  void SetUp() override {
+    NetLinkScreensTest::SetUp();
+    host_name_ = "H" + std::to_string(getpid() % 100000);
+  }
+
+  // The keys of either program on its network link screen: Down to the page's item, Enter to open
+  // it (the pointer there first).
+  void screen_keys() {
+    script_.push_back({kLsVkDown, [] { return true; }});
+    script_.push_back({kLsVkEnter, [] { return guest_r32(kCursorY) == static_cast<uint32_t>(kLsItemY[1]); }});
+  }
+
+  int guest_main(int orders, int reports) {
+    char go = 0;
+    if (read(orders, &go, 1) != 1 || go != kLsGo) return kLsNoOrder;
+    fcntl(orders, F_SETFL, O_NONBLOCK);
+    int result = kLsOk;
+    try {
+      run_guest([&](GuestCpuState&) {
+        result = [&]() -> int {
+          if (!start_program("Guest")) return kLsStartFailed;
+          empty_ring();
+          begun_ = std::chrono::steady_clock::now();
+          screen_keys();
+          // On the page: Enter once the host's game is listed, drawn and is the first row (the
+          // page opens on the first row when its search found a game), and the panel, drawn
+          // after the next refresh, shows the game's players.
+          script_.push_back({kLsVkEnter, [this] {
+                               return page_ready() && row_shows(host_name_) && found_row(host_name_) == 0 &&
+                                      panel_shows(host_name_);
+                             }});
+          LsJoinReport r{};
+          const uint32_t screen = call_routine(kScrLinkNetwork, {});
+          r.words = ls_words(screen);
+          r.rows_shown = row_shows(host_name_) ? 1 : 0;
+          for (const std::string& p : panel_) r.panel_host |= p == host_name_ ? 1u : 0u;
+          r.presses = presses_;
+          r.art_loads = art_loads_;
+          r.bitmaps_left = static_cast<uint32_t>(page_bitmaps_);
+          if (write(reports, &r, sizeof r) != static_cast<ssize_t>(sizeof r)) return kLsReportLost;
+          if (next_order(orders, 120.0) != kLsDone) return kLsNoOrder;
+          return kLsOk;
+        }();
+      });
+    } catch (const FatalStop& f) {
+      std::fprintf(stderr, "guest: %s\n", f.message.c_str());
+      return 99;
+    }
+    return result;
+  }
+
+  std::string host_name_;
+};
+
+TEST_F(NetLinkScreenPair, OneHostsFromItsNetworkLinkScreenTheOtherJoinsFromItsOwnAndBothReturn0) {
+  struct sigaction ignore {}, kept {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &kept);
+  int orders[2], reports[2];
+  ASSERT_EQ(pipe(orders), 0);
+  ASSERT_EQ(pipe(reports), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(orders[1]);
+    close(reports[0]);
+    _exit(guest_main(orders[0], reports[1]));
+  }
+  close(orders[0]);
+  close(reports[1]);
+  fcntl(reports[0], F_SETFL, O_NONBLOCK);
+  auto order = [&](char o) { return write(orders[1], &o, 1) == 1; };
+
+  LsWords hosted{}, host_after{};
+  LsJoinReport joined{};
+  bool got_join = false;
+  uint32_t host_presses = 0, host_art = 0;
+  int32_t host_bitmaps = 0;
+  bool host_rows_empty = true;
+  run_guest([&](GuestCpuState&) {
+    ASSERT_TRUE(start_program(host_name_));
+    empty_ring();
+    begun_ = std::chrono::steady_clock::now();
+    screen_keys();
+    // On the page, which found no game and so opens on its host button: Enter once it has opened.
+    script_.push_back({kLsVkEnter, [this] { return page_ready(); }});
+    hosted = ls_words(call_routine(kScrLinkNetwork, {}));
+    host_presses = presses_;
+    host_art = art_loads_;
+    host_bitmaps = page_bitmaps_;
+    for (const std::string& r : rows_) host_rows_empty = host_rows_empty && r != host_name_;
+    ASSERT_TRUE(order(kLsGo));
+    // The front end's settings step on every pass admits the joiner and sends it the list.
+    got_join = serve_until(
+        [&] {
+          call_routine(kLinkSyncRaceSettings, {});
+          const ssize_t r = read(reports[0], &joined, sizeof joined);
+          return r == static_cast<ssize_t>(sizeof joined) || r == 0;
+        },
+        120.0);
+    serve_until(
+        [&] {
+          call_routine(kLinkSyncRaceSettings, {});
+          return guest_rs16(kLinkPlayerList + kPlRacers) == 2;
+        },
+        30.0);
+    host_after = ls_words(hosted.result);
+    ASSERT_TRUE(order(kLsDone));
+    serve_for(0.5);
+  });
+  close(orders[1]);
+  const bool ended = ls_child_ended(child, kLsOk, 60.0);
+  close(reports[0]);
+  sigaction(SIGPIPE, &kept, nullptr);
+  EXPECT_TRUE(ended) << "the guest did not finish well";
+  ASSERT_TRUE(got_join) << "the guest did not join";
+
+  // The host's screen: three keys (Down, Enter, Enter on the page's host button), the page saw no
+  // game, the art loaded once and freed, the page's bitmaps gone; result 0 with the game hosted.
+  EXPECT_EQ(host_presses, 3u);
+  EXPECT_EQ(host_art, 1u);
+  EXPECT_EQ(host_bitmaps, 0);
+  EXPECT_TRUE(host_rows_empty);
+  EXPECT_EQ(hosted.result, 0u);
+  EXPECT_EQ(hosted.network_game, 1u);
+  EXPECT_EQ(hosted.hosting, 1u);
+  EXPECT_EQ(hosted.mode, 1u);
+  EXPECT_EQ(hosted.abort, 0u);
+  EXPECT_EQ(hosted.watch_only, 0u) << "a hosted game keeps the spectator flag, clear here";
+  // The guest's screen: Down, Enter, then Enter on the host's game; its page showed the game and
+  // the panel the host's player; result 0, joined as player 1 and not a spectator.
+  EXPECT_EQ(joined.presses, 3u);
+  EXPECT_EQ(joined.art_loads, 1u);
+  EXPECT_EQ(joined.bitmaps_left, 0u);
+  EXPECT_EQ(joined.rows_shown, 1u);
+  EXPECT_EQ(joined.panel_host, 1u);
+  EXPECT_EQ(joined.words.result, 0u);
+  EXPECT_EQ(joined.words.network_game, 0u);
+  EXPECT_EQ(joined.words.hosting, 0u);
+  EXPECT_EQ(joined.words.mode, 1u);
+  EXPECT_EQ(joined.words.abort, 0u);
+  EXPECT_EQ(joined.words.watch_only, 0u);
+  // Both lists: the host and the guest as racers 0 and 1; the guest is number 1.
+  for (const LsWords* w : {&host_after, &joined.words}) {
+    EXPECT_EQ(w->racers, 2);
+    EXPECT_EQ(w->watchers, 0);
+    EXPECT_EQ(std::string(w->names[0]), host_name_);
+    EXPECT_EQ(std::string(w->names[1]), "Guest");
+  }
+  EXPECT_EQ(joined.words.receiver, 1);
+  EXPECT_EQ(host_after.network_game, 1u);
+  EXPECT_EQ(host_after.abort, 0u);
+}
+
+}  // namespace
+}  // namespace link_screens
+}  // namespace net_test
+
+#endif  // _WIN32
