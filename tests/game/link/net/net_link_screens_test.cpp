@@ -4,6 +4,11 @@
 // the second (a forked child) opens its page once the game is up, whose search finds the game,
 // and joins it. Both screens return 0; what they leave in the link words and both player lists
 // are checked on both programs.
+//
+// Three programs chat: a host and two guests that found and joined its game through the link
+// code send their messages at once, as the chat screen sends them; every line a guest sends
+// comes back through the host, so all three rings of the last nine lines hold each line once, in
+// one order.
 
 #include "tests/game/link/net/net_link_screens_fixture.h"
 
@@ -182,6 +187,188 @@ TEST_F(NetLinkScreenPair, OneHostsFromItsNetworkLinkScreenTheOtherJoinsFromItsOw
   EXPECT_EQ(joined.words.receiver, 1);
   EXPECT_EQ(host_after.network_game, 1u);
   EXPECT_EQ(host_after.abort, 0u);
+}
+
+constexpr char kLsChat = 'c', kLsJoined = 'J';
+
+enum LsChatResult : int {
+  kLsNotFound = 20,
+  kLsJoinFailed = 21,
+  kLsLinesMissing = 22,
+};
+
+// The message of each program: the host's, then each guest's; three ring lines apiece.
+LsLine ls_chat_line(uint32_t program) {
+  const std::string who = program == 0 ? "host" : "guest " + std::to_string(program);
+  return {"first words of the " + who, "second words of the " + who};
+}
+std::string ls_chat_name(uint32_t program, const std::string& host) {
+  return program == 0 ? host : "Guest" + std::to_string(program);
+}
+constexpr uint32_t kLsChatPrograms = 3;
+
+class NetChatThree : public NetLinkScreensTest {
+ protected:
+  void SetUp() override {
+    NetLinkScreensTest::SetUp();
+    host_name_ = "C" + std::to_string(getpid() % 100000);
+  }
+  static bool all_lines_here() {
+    for (uint32_t p = 0; p < kLsChatPrograms; ++p)
+      if (!ring_holds(ls_chat_line(p).second)) return false;
+    return true;
+  }
+
+  // A guest: finds the host's game and joins it through the link code, then sends its message
+  // on the order and reports its ring once every message is in it.
+  int guest_main(uint32_t program, int orders, int reports) {
+    char go = 0;
+    if (read(orders, &go, 1) != 1 || go != kLsGo) return kLsNoOrder;
+    fcntl(orders, F_SETFL, O_NONBLOCK);
+    int result = kLsOk;
+    try {
+      run_guest([&](GuestCpuState& c) {
+        result = [&]() -> int {
+          if (!start_program(ls_chat_name(program, host_name_))) return kLsStartFailed;
+          empty_ring();
+          int32_t row = -1;
+          for (uint32_t tries = 0; tries < 10 && row < 0; ++tries) {
+            c.eax = kGamesSearchTicks;
+            call_routine(kLinkFindGames, {});
+            row = found_row(host_name_);
+          }
+          if (row < 0) return kLsNotFound;
+          const uint32_t games = guest_r32(kLinkFoundGames + 2);
+          c.eax = games + kFoundGameBytes * static_cast<uint32_t>(row) + kGameEntrySession;
+          c.edx = games;
+          if (call_routine(kLinkJoinGame, {}) == 0) return kLsJoinFailed;
+          if (write(reports, &kLsJoined, 1) != 1) return kLsReportLost;
+          if (next_order(orders, 120.0) != kLsChat) return kLsNoOrder;
+          say(ls_chat_line(program));
+          if (!serve_until(all_lines_here, 60.0)) return kLsLinesMissing;
+          serve_for(0.3);
+          const LsRing r = ls_ring();
+          if (write(reports, &r, sizeof r) != static_cast<ssize_t>(sizeof r)) return kLsReportLost;
+          if (next_order(orders, 120.0) != kLsDone) return kLsNoOrder;
+          return kLsOk;
+        }();
+      });
+    } catch (const FatalStop& f) {
+      std::fprintf(stderr, "guest %u: %s\n", program, f.message.c_str());
+      return 99;
+    }
+    return result;
+  }
+
+  std::string host_name_;
+};
+
+TEST_F(NetChatThree, AHostAndTwoGuestsTalkingAtOnceHoldEachLineOnceInOneOrder) {
+  struct sigaction ignore {}, kept {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &kept);
+  int orders[2][2], reports[2][2];
+  pid_t children[2] = {-1, -1};
+  for (uint32_t g = 0; g < 2; ++g) {
+    ASSERT_EQ(pipe(orders[g]), 0);
+    ASSERT_EQ(pipe(reports[g]), 0);
+    children[g] = fork();
+    ASSERT_GE(children[g], 0);
+    if (children[g] == 0) {
+      close(orders[g][1]);
+      close(reports[g][0]);
+      _exit(guest_main(g + 1, orders[g][0], reports[g][1]));
+    }
+    close(orders[g][0]);
+    close(reports[g][1]);
+    fcntl(reports[g][0], F_SETFL, O_NONBLOCK);
+  }
+  auto order = [&](uint32_t g, char o) { return write(orders[g][1], &o, 1) == 1; };
+
+  LsRing rings[kLsChatPrograms] = {};
+  bool joined[2] = {false, false}, reported[2] = {false, false};
+  int16_t racers = 0;
+  run_guest([&](GuestCpuState& c) {
+    ASSERT_TRUE(start_program(host_name_));
+    empty_ring();
+    c.eax = kGamesSearchTicks;
+    call_routine(kLinkFindGames, {});
+    c.eax = kPlayerName;
+    ASSERT_EQ(call_routine(kLinkHostGame, {}), 1u);
+    // The guests join one after the other; the settings step admits each.
+    for (uint32_t g = 0; g < 2; ++g) {
+      ASSERT_TRUE(order(g, kLsGo));
+      char j = 0;
+      joined[g] = serve_until(
+          [&] {
+            call_routine(kLinkSyncRaceSettings, {});
+            const ssize_t r = read(reports[g][0], &j, 1);
+            return r == 1 || r == 0;
+          },
+          120.0) && j == kLsJoined;
+      ASSERT_TRUE(joined[g]) << "guest " << g + 1 << " did not join";
+    }
+    serve_until(
+        [&] {
+          call_routine(kLinkSyncRaceSettings, {});
+          return guest_rs16(kLinkPlayerList + kPlRacers) == 3;
+        },
+        30.0);
+    racers = guest_rs16(kLinkPlayerList + kPlRacers);
+    // All three talk at once.
+    for (uint32_t g = 0; g < 2; ++g) ASSERT_TRUE(order(g, kLsChat));
+    say(ls_chat_line(0));
+    for (uint32_t g = 0; g < 2; ++g) {
+      reported[g] = read_bytes(reports[g][0], &rings[g + 1], sizeof(LsRing), 90.0);
+    }
+    ASSERT_TRUE(all_lines_here());
+    rings[0] = ls_ring();
+    for (uint32_t g = 0; g < 2; ++g) ASSERT_TRUE(order(g, kLsDone));
+    serve_for(0.5);
+  });
+  bool ended[2];
+  for (uint32_t g = 0; g < 2; ++g) {
+    close(orders[g][1]);
+    ended[g] = ls_child_ended(children[g], kLsOk, 60.0);
+    close(reports[g][0]);
+  }
+  sigaction(SIGPIPE, &kept, nullptr);
+  for (uint32_t g = 0; g < 2; ++g) {
+    EXPECT_TRUE(ended[g]) << "guest " << g + 1 << " did not finish well";
+    ASSERT_TRUE(reported[g]) << "guest " << g + 1 << " sent no ring";
+  }
+  EXPECT_EQ(racers, 3);
+
+  // Three messages of three lines: the ring's nine slots, filled from slot 0, hold each name once
+  // and each text once, and all three rings hold them in the same order.
+  for (uint32_t m = 0; m < kLsChatPrograms; ++m) {
+    EXPECT_EQ(rings[m].next_slot, 0) << "program " << m;
+    for (uint32_t s = 0; s < kChatLineCount; ++s) {
+      EXPECT_STREQ(rings[m].lines[s], rings[0].lines[s]) << "program " << m << " slot " << s;
+    }
+  }
+  auto count = [&](const std::string& text, bool whole) {
+    uint32_t n = 0;
+    for (uint32_t s = 0; s < kChatLineCount; ++s) {
+      const std::string line = rings[0].lines[s];
+      n += whole ? line == text : line.find(text) != std::string::npos;
+    }
+    return n;
+  };
+  for (uint32_t p = 0; p < kLsChatPrograms; ++p) {
+    EXPECT_EQ(count(ls_chat_name(p, host_name_), true), 1u) << p;
+    EXPECT_EQ(count(ls_chat_line(p).first, false), 1u) << p;
+    EXPECT_EQ(count(ls_chat_line(p).second, false), 1u) << p;
+  }
+  // Each message's lines lie together: its name, then its two texts.
+  for (uint32_t s = 0; s < kChatLineCount; s += 3) {
+    uint32_t p = kLsChatPrograms;
+    for (uint32_t q = 0; q < kLsChatPrograms; ++q)
+      if (std::string(rings[0].lines[s]) == ls_chat_name(q, host_name_)) p = q;
+    ASSERT_LT(p, kLsChatPrograms) << "slot " << s << " holds no name";
+    EXPECT_NE(std::string(rings[0].lines[s + 1]).find(ls_chat_line(p).first), std::string::npos);
+    EXPECT_NE(std::string(rings[0].lines[s + 2]).find(ls_chat_line(p).second), std::string::npos);
+  }
 }
 
 }  // namespace
