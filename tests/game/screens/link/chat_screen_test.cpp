@@ -4,8 +4,10 @@
 // link_send standing in by its contract.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -26,6 +28,7 @@
 #include "game/lib/gfx/gfx_present.h"
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/lib/gfx/gfx_text.h"
+#include "game/lib/sys/sys_util.h"
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_tick.h"
@@ -37,6 +40,7 @@
 #include "host/win32/handles.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/link_contracts.h"
+#include "tests/kit/data/font_writer.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/kernel_imports.h"
 
@@ -163,6 +167,7 @@ class ChatScreenTest : public GuestTest {
   void run() {
     run_guest([&](GuestCpuState&) {
       guest_w32(kLinkChatMutex, call_routine(kThreadCreateMutex));
+      if (before_page) before_page();
       call_routine(kScrLinkChat);
     });
     EXPECT_EQ(guest_r16(kLinkSettingsRefresh), 1u);
@@ -181,6 +186,7 @@ class ChatScreenTest : public GuestTest {
   std::vector<std::string> texts;
   std::vector<uint32_t> sounds, synced;
   uint32_t made = 0, joy_reads = 0, leave_at = 200;
+  std::function<void()> before_page;
 };
 
 TEST_F(ChatScreenTest, AFirstLineWiderThan523PixelsMovesAShortLastWordToTheSecond) {
@@ -288,6 +294,157 @@ TEST_F(ChatScreenTest, TheHostStoresItsOwnMessageAndDrawsTheNineLinesOldestFirst
   EXPECT_EQ(lines[7], "ANNA");
   EXPECT_EQ(lines[8], "   hello");
   EXPECT_EQ(guest_r16(kChatRedraw), 0u);
+}
+
+// The page measuring with the graphics library's own text width over a font from the font
+// writer: glyphs of 4 to 12 pixels' advance, 'W' drawn 3 pixels past its advance. The reference
+// width follows the measuring rules: the pen moves by each glyph's advance (the space's for the
+// codes 1 to 32) and the width is the furthest of the pen's end and every glyph's right edge.
+constexpr uint32_t kChatFont = 0x3600000;
+
+int32_t chat_font_advance(uint32_t code) { return 4 + static_cast<int32_t>((code * 7) % 9); }
+int32_t chat_font_width(uint32_t code) {
+  return code == 'W' ? chat_font_advance(code) + 3 : chat_font_advance(code) - 1;
+}
+fontfile::Font chat_font() {
+  fontfile::Font f;
+  f.depth = 1;
+  f.line_step1 = 10;
+  for (uint16_t code = 32; code <= 126; ++code) {
+    fontfile::Glyph g;
+    g.code = code;
+    g.width = static_cast<uint8_t>(chat_font_width(code));
+    g.height = 2;
+    g.advance = static_cast<int8_t>(chat_font_advance(code));
+    g.levels.assign(static_cast<size_t>(g.width) * g.height, 1);
+    f.glyphs.push_back(g);
+  }
+  return f;
+}
+int32_t chat_reference_width(const std::string& s) {
+  int32_t pen = 0, right = 0;
+  for (unsigned char ch : s) {
+    if (ch > 32) {
+      right = std::max(right, pen + chat_font_width(ch));
+      pen += chat_font_advance(ch);
+    } else {
+      pen += chat_font_advance(32);
+    }
+  }
+  return std::max(pen, right);
+}
+int32_t chat_advance_sum(const std::string& s) {
+  int32_t pen = 0;
+  for (unsigned char ch : s) pen += chat_font_advance(ch > 32 ? ch : 32);
+  return pen;
+}
+// The two lines typing `typed` leaves, by the wrap rule: a character that takes line 0 past 523
+// pixels goes to line 1, with line 0's last word when that word and its space are at most 6
+// characters; past 523 pixels on line 1 a character is dropped.
+std::pair<std::string, std::string> chat_reference_wrap(const std::string& typed) {
+  std::string line0, line1;
+  bool second = false;
+  for (char ch : typed) {
+    if (!second) {
+      if (chat_reference_width(line0 + ch) <= 523) {
+        line0 += ch;
+        continue;
+      }
+      second = true;
+      if (ch != ' ') {
+        const size_t space = line0.rfind(' ');
+        if (space != std::string::npos && line0.size() - space <= 6) {
+          line1 = line0.substr(space + 1);
+          line0.resize(space + 1);
+        }
+      }
+      line1 += ch;
+    } else if (chat_reference_width(line1 + ch) <= 523) {
+      line1 += ch;
+    }
+  }
+  return {line0, line1};
+}
+// Letters after `start` until the advances reach `low`..`high` pixels, the widest letter first.
+std::string chat_fill(std::string start, int32_t low, int32_t high) {
+  while (chat_advance_sum(start) < low) {
+    char best = 0;
+    for (char ch = 'a'; ch <= 'z'; ++ch) {
+      const int32_t after = chat_advance_sum(start) + chat_font_advance(static_cast<unsigned char>(ch));
+      if (after <= high && (best == 0 || chat_font_advance(static_cast<unsigned char>(ch)) >
+                                             chat_font_advance(static_cast<unsigned char>(best))))
+        best = ch;
+    }
+    if (best == 0) break;
+    start += best;
+  }
+  return start;
+}
+
+class ChatScreenFontTest : public ChatScreenTest {
+ protected:
+  void SetUp() override {
+    ChatScreenTest::SetUp();
+    install_routines(gfx_text_routines, gfx_text_routine_count);
+    dispatch_table_set(kSysCompareU16, sys_compare_u16);
+    for (uint32_t i = 0; i < 5; ++i) guest_write(kFontTags[i], "FNTA", 4);
+    guest_w8(kPixelFormatBits + (fontfile::kImage1bit & 0x7F), 1);
+    guest_w32(kTextState + kTsBlendTable, 0x3700000);  // a blend table already made: none is needed
+    const std::vector<uint8_t> bytes = fontfile::font_bytes(chat_font());
+    guest_write(kChatFont, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    before_page = [this] { call_routine(kFontSet, {kChatFont}); };
+  }
+};
+
+TEST_F(ChatScreenFontTest, ALineWiderThan523PixelsInTheFontWrapsAsItsMeasuredWidthSays) {
+  struct Case {
+    const char* what;
+    std::string typed;
+    bool word_moves;  // line 0's last word goes to line 1
+  };
+  // A text whose letters' advances end at 511 to 513 pixels: the next 'W' stays within 523 by
+  // its advance, but its right edge passes it.
+  const std::string overhang = chat_fill("", 511, 513) + "W tail";
+  const Case cases[] = {
+      {"the right edge of a glyph past its advance", overhang, false},
+      {"a short last word moves", chat_fill("", 490, 492) + " lazy dog", true},
+      {"a long last word stays", chat_fill("", 440, 442) + " overlongwords", false},
+      {"words of narrow and wide letters", std::string(30, 'W') + " mill " + std::string(40, 'l') + " end", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (&k != cases) fresh();
+    const auto [first, second] = chat_reference_wrap(k.typed);
+    ASSERT_FALSE(second.empty()) << "the case wraps";
+    ASSERT_LT(first.size(), 104u) << "the 523 pixels, not the field, end line 0";
+    ASSERT_EQ(first.back() == ' ' && second.size() > 1, k.word_moves) << first << "|" << second;
+    // The library's width agrees with the reference on the first line and on the text up to the
+    // character that went to line 1.
+    size_t over = 0;
+    while (chat_reference_width(k.typed.substr(0, over + 1)) <= 523) ++over;
+    const std::string widest = k.typed.substr(0, over + 1);
+    int32_t measured[2] = {};
+    before_page = [&] {
+      call_routine(kFontSet, {kChatFont});
+      guest_string_write(0x3680000, first.c_str());
+      measured[0] = static_cast<int32_t>(call_routine(kFontTextWidth, {0x3680000}));
+      guest_string_write(0x3680000, widest.c_str());
+      measured[1] = static_cast<int32_t>(call_routine(kFontTextWidth, {0x3680000}));
+    };
+    type(k.typed);
+    typed.push_back(kMenuKeyEnter);
+    run();
+    EXPECT_EQ(measured[0], chat_reference_width(first));
+    EXPECT_EQ(measured[1], chat_reference_width(widest));
+    EXPECT_GT(measured[1], 523);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(field(sent[0], kCmFirst, kCmTextBytes), first);
+    EXPECT_EQ(field(sent[0], kCmSecond, kCmTextBytes), second);
+  }
+  // The first case turns on the glyph's right edge: by the advances alone it would fit.
+  const auto [first, second] = chat_reference_wrap(overhang);
+  EXPECT_LE(chat_advance_sum(first + second[0]), 523);
+  EXPECT_GT(chat_reference_width(first + second[0]), 523);
 }
 
 }  // namespace
