@@ -180,6 +180,7 @@ class NetLinkScreensTest : public NetProgramTest {
     for (uint32_t i = 0; i < 9; ++i) guest_w8(kPlayerName + i, 0);
     guest_string_write(kPlayerName, player.c_str());
     guest_string_write(kLsArtName, "link art");
+    guest_string_write(kChatIndent, "   ");
     guest_w32(kMenuScreenBitmap, kLsScreen);
     guest_w32(kLsScreen + 44, kLsScreen + 0x100);
     guest_w16(kMenuPointerVisible, 1);

@@ -8,7 +8,8 @@
 // Three programs chat: a host and two guests that found and joined its game through the link
 // code send their messages at once, as the chat screen sends them; every line a guest sends
 // comes back through the host, so all three rings of the last nine lines hold each line once, in
-// one order.
+// one order. A lying guest's message whose fields have no end is stored cut at each field's end,
+// on the host and on the other guest it reaches through the host, and nothing is written behind.
 
 #include "tests/game/link/net/net_link_screens_fixture.h"
 
@@ -221,7 +222,23 @@ class NetChatThree : public NetLinkScreensTest {
 
   // A guest: finds the host's game and joins it through the link code, then sends its message
   // on the order and reports its ring once every message is in it.
-  int guest_main(uint32_t program, int orders, int reports) {
+  int guest_main(uint32_t program, int orders, int reports) { return guest_run(program, false, orders, reports); }
+
+  // The lying guest's message: every byte after the kind a letter, so no field holds its end.
+  static void lying_message() {
+    guest_w16(kLsMessage + kCmKind, kKindChat);
+    for (uint32_t i = kCmName; i < kChatMessageBytes; ++i) {
+      guest_w8(kLsMessage + i, i < kCmFirst ? 'N' : i < kCmSecond ? 'a' : 'b');
+    }
+  }
+  // The ring's slots filled with a mark, to see that nothing is written past a line's end.
+  static void mark_ring() {
+    for (uint32_t i = 0; i < kChatLineCount * kChatLineBytes; ++i) guest_w8(kChatLines + i, '#');
+    guest_w16(kChatNextSlot, 0);
+  }
+  static bool lying_lines_here() { return ring_holds(std::string(105, 'b')); }
+
+  int guest_run(uint32_t program, bool lying_peer, int orders, int reports) {
     char go = 0;
     if (read(orders, &go, 1) != 1 || go != kLsGo) return kLsNoOrder;
     fcntl(orders, F_SETFL, O_NONBLOCK);
@@ -242,13 +259,28 @@ class NetChatThree : public NetLinkScreensTest {
           c.eax = games + kFoundGameBytes * static_cast<uint32_t>(row) + kGameEntrySession;
           c.edx = games;
           if (call_routine(kLinkJoinGame, {}) == 0) return kLsJoinFailed;
+          if (lying_peer_ring_marked_) mark_ring();
           if (write(reports, &kLsJoined, 1) != 1) return kLsReportLost;
           if (next_order(orders, 120.0) != kLsChat) return kLsNoOrder;
-          say(ls_chat_line(program));
-          if (!serve_until(all_lines_here, 60.0)) return kLsLinesMissing;
-          serve_for(0.3);
-          const LsRing r = ls_ring();
-          if (write(reports, &r, sizeof r) != static_cast<ssize_t>(sizeof r)) return kLsReportLost;
+          if (lying_peer) {
+            lying_message();
+            c.eax = 0;
+            c.edx = kLsMessage;
+            c.ebx = kChatMessageBytes;
+            call_routine(kLinkSend, {});
+          } else if (lying_peer_ring_marked_) {
+            if (!serve_until(lying_lines_here, 60.0)) return kLsLinesMissing;
+            serve_for(0.3);
+            std::vector<uint8_t> slots = net_bytes(kChatLines, kChatLineCount * kChatLineBytes);
+            slots.push_back(static_cast<uint8_t>(guest_r16(kChatNextSlot)));
+            if (write(reports, slots.data(), slots.size()) != static_cast<ssize_t>(slots.size())) return kLsReportLost;
+          } else {
+            say(ls_chat_line(program));
+            if (!serve_until(all_lines_here, 60.0)) return kLsLinesMissing;
+            serve_for(0.3);
+            const LsRing r = ls_ring();
+            if (write(reports, &r, sizeof r) != static_cast<ssize_t>(sizeof r)) return kLsReportLost;
+          }
           if (next_order(orders, 120.0) != kLsDone) return kLsNoOrder;
           return kLsOk;
         }();
@@ -260,49 +292,39 @@ class NetChatThree : public NetLinkScreensTest {
     return result;
   }
 
-  std::string host_name_;
-};
-
-TEST_F(NetChatThree, AHostAndTwoGuestsTalkingAtOnceHoldEachLineOnceInOneOrder) {
-  struct sigaction ignore {}, kept {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &kept);
-  int orders[2][2], reports[2][2];
-  pid_t children[2] = {-1, -1};
-  for (uint32_t g = 0; g < 2; ++g) {
-    ASSERT_EQ(pipe(orders[g]), 0);
-    ASSERT_EQ(pipe(reports[g]), 0);
-    children[g] = fork();
-    ASSERT_GE(children[g], 0);
-    if (children[g] == 0) {
-      close(orders[g][1]);
-      close(reports[g][0]);
-      _exit(guest_main(g + 1, orders[g][0], reports[g][1]));
+  // Both guests forked and their pipes open; `first_lies` makes guest 1 the lying one.
+  void fork_guests(bool first_lies) {
+    for (uint32_t g = 0; g < 2; ++g) {
+      ASSERT_EQ(pipe(orders_[g]), 0);
+      ASSERT_EQ(pipe(reports_[g]), 0);
+      children_[g] = fork();
+      ASSERT_GE(children_[g], 0);
+      if (children_[g] == 0) {
+        close(orders_[g][1]);
+        close(reports_[g][0]);
+        _exit(guest_run(g + 1, first_lies && g == 0, orders_[g][0], reports_[g][1]));
+      }
+      close(orders_[g][0]);
+      close(reports_[g][1]);
+      fcntl(reports_[g][0], F_SETFL, O_NONBLOCK);
     }
-    close(orders[g][0]);
-    close(reports[g][1]);
-    fcntl(reports[g][0], F_SETFL, O_NONBLOCK);
   }
-  auto order = [&](uint32_t g, char o) { return write(orders[g][1], &o, 1) == 1; };
-
-  LsRing rings[kLsChatPrograms] = {};
-  bool joined[2] = {false, false}, reported[2] = {false, false};
-  int16_t racers = 0;
-  run_guest([&](GuestCpuState& c) {
+  bool order(uint32_t g, char o) { return write(orders_[g][1], &o, 1) == 1; }
+  // The host: hosts, and admits the guests one after the other.
+  void host_and_admit(GuestCpuState& c, bool joined[2]) {
     ASSERT_TRUE(start_program(host_name_));
     empty_ring();
     c.eax = kGamesSearchTicks;
     call_routine(kLinkFindGames, {});
     c.eax = kPlayerName;
     ASSERT_EQ(call_routine(kLinkHostGame, {}), 1u);
-    // The guests join one after the other; the settings step admits each.
     for (uint32_t g = 0; g < 2; ++g) {
       ASSERT_TRUE(order(g, kLsGo));
       char j = 0;
       joined[g] = serve_until(
           [&] {
             call_routine(kLinkSyncRaceSettings, {});
-            const ssize_t r = read(reports[g][0], &j, 1);
+            const ssize_t r = read(reports_[g][0], &j, 1);
             return r == 1 || r == 0;
           },
           120.0) && j == kLsJoined;
@@ -314,12 +336,89 @@ TEST_F(NetChatThree, AHostAndTwoGuestsTalkingAtOnceHoldEachLineOnceInOneOrder) {
           return guest_rs16(kLinkPlayerList + kPlRacers) == 3;
         },
         30.0);
+  }
+  // Both guests ended by themselves with a good result.
+  void end_guests(bool ended[2]) {
+    for (uint32_t g = 0; g < 2; ++g) {
+      close(orders_[g][1]);
+      ended[g] = ls_child_ended(children_[g], kLsOk, 60.0);
+      close(reports_[g][0]);
+    }
+  }
+
+  std::string host_name_;
+  bool lying_peer_ring_marked_ = false;
+  int orders_[2][2] = {}, reports_[2][2] = {};
+  pid_t children_[2] = {-1, -1};
+};
+
+// The lines a lying peer's message leaves in a ring marked with '#' before: the name cut at 8
+// characters and each text at 105 behind the indent, each ended in its slot with the rest of the
+// slot untouched, and nothing in the fourth slot.
+void expect_lying_lines(const uint8_t* slots, uint32_t next_slot, const std::string& where) {
+  SCOPED_TRACE(where);
+  const std::string indent = net_text(kChatIndent, 4);
+  const std::string want[3] = {std::string(8, 'N'), indent + std::string(105, 'a'), indent + std::string(105, 'b')};
+  for (uint32_t s = 0; s < 3; ++s) {
+    const uint8_t* slot = slots + kChatLineBytes * s;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(slot), want[s].size()), want[s]) << "slot " << s;
+    EXPECT_EQ(slot[want[s].size()], 0u) << "slot " << s << " ends";
+    uint32_t touched = 0;
+    for (uint32_t i = static_cast<uint32_t>(want[s].size()) + 1; i < kChatLineBytes; ++i) touched += slot[i] != '#';
+    EXPECT_EQ(touched, 0u) << "slot " << s << " written behind its end";
+  }
+  uint32_t fourth = 0;
+  for (uint32_t i = 0; i < kChatLineBytes; ++i) fourth += slots[3 * kChatLineBytes + i] != '#';
+  EXPECT_EQ(fourth, 0u);
+  EXPECT_EQ(next_slot, 3u);
+}
+
+TEST_F(NetChatThree, ALyingGuestsMessageWithoutEndsStopsAtEachFieldOnTheHostAndTheOtherGuest) {
+  struct sigaction ignore {}, kept {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &kept);
+  lying_peer_ring_marked_ = true;
+  fork_guests(true);
+  std::vector<uint8_t> honest(kChatLineCount * kChatLineBytes + 1), host;
+  bool joined[2] = {false, false}, reported = false;
+  uint32_t host_next = 0;
+  run_guest([&](GuestCpuState& c) {
+    host_and_admit(c, joined);
+    mark_ring();
+    for (uint32_t g = 0; g < 2; ++g) ASSERT_TRUE(order(g, kLsChat));
+    ASSERT_TRUE(serve_until(lying_lines_here, 60.0));
+    reported = read_bytes(reports_[1][0], honest.data(), honest.size(), 90.0);
+    host = net_bytes(kChatLines, kChatLineCount * kChatLineBytes);
+    host_next = guest_r16(kChatNextSlot);
+    for (uint32_t g = 0; g < 2; ++g) ASSERT_TRUE(order(g, kLsDone));
+    serve_for(0.5);
+  });
+  bool ended[2];
+  end_guests(ended);
+  sigaction(SIGPIPE, &kept, nullptr);
+  for (uint32_t g = 0; g < 2; ++g) EXPECT_TRUE(ended[g]) << "guest " << g + 1 << " did not finish well";
+  ASSERT_TRUE(reported) << "the other guest sent no ring";
+  ASSERT_EQ(host.size(), kChatLineCount * kChatLineBytes);
+  expect_lying_lines(host.data(), host_next, "the host");
+  expect_lying_lines(honest.data(), honest.back(), "the other guest, through the host");
+}
+
+TEST_F(NetChatThree, AHostAndTwoGuestsTalkingAtOnceHoldEachLineOnceInOneOrder) {
+  struct sigaction ignore {}, kept {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &kept);
+  fork_guests(false);
+  LsRing rings[kLsChatPrograms] = {};
+  bool joined[2] = {false, false}, reported[2] = {false, false};
+  int16_t racers = 0;
+  run_guest([&](GuestCpuState& c) {
+    host_and_admit(c, joined);
     racers = guest_rs16(kLinkPlayerList + kPlRacers);
     // All three talk at once.
     for (uint32_t g = 0; g < 2; ++g) ASSERT_TRUE(order(g, kLsChat));
     say(ls_chat_line(0));
     for (uint32_t g = 0; g < 2; ++g) {
-      reported[g] = read_bytes(reports[g][0], &rings[g + 1], sizeof(LsRing), 90.0);
+      reported[g] = read_bytes(reports_[g][0], &rings[g + 1], sizeof(LsRing), 90.0);
     }
     ASSERT_TRUE(all_lines_here());
     rings[0] = ls_ring();
@@ -327,11 +426,7 @@ TEST_F(NetChatThree, AHostAndTwoGuestsTalkingAtOnceHoldEachLineOnceInOneOrder) {
     serve_for(0.5);
   });
   bool ended[2];
-  for (uint32_t g = 0; g < 2; ++g) {
-    close(orders[g][1]);
-    ended[g] = ls_child_ended(children[g], kLsOk, 60.0);
-    close(reports[g][0]);
-  }
+  end_guests(ended);
   sigaction(SIGPIPE, &kept, nullptr);
   for (uint32_t g = 0; g < 2; ++g) {
     EXPECT_TRUE(ended[g]) << "guest " << g + 1 << " did not finish well";
