@@ -11,6 +11,7 @@
 // written as BMP files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
