@@ -247,6 +247,8 @@ class NetChatThree : public NetLinkScreensTest {
       run_guest([&](GuestCpuState& c) {
         result = [&]() -> int {
           if (!start_program(ls_chat_name(program, host_name_))) return kLsStartFailed;
+          // The lying guest's name fills its 9-byte field without an end.
+          if (lying_peer) guest_write(kPlayerName, std::string(kCmNameBytes, 'L').data(), kCmNameBytes);
           empty_ring();
           int32_t row = -1;
           for (uint32_t tries = 0; tries < 10 && row < 0; ++tries) {
@@ -273,6 +275,8 @@ class NetChatThree : public NetLinkScreensTest {
             serve_for(0.3);
             std::vector<uint8_t> slots = net_bytes(kChatLines, kChatLineCount * kChatLineBytes);
             slots.push_back(static_cast<uint8_t>(guest_r16(kChatNextSlot)));
+            const std::vector<uint8_t> names = net_bytes(kLinkPlayerList + kPlRacerNames, 3 * 9);
+            slots.insert(slots.end(), names.begin(), names.end());
             if (write(reports, slots.data(), slots.size()) != static_cast<ssize_t>(slots.size())) return kLsReportLost;
           } else {
             say(ls_chat_line(program));
@@ -373,13 +377,13 @@ void expect_lying_lines(const uint8_t* slots, uint32_t next_slot, const std::str
   EXPECT_EQ(next_slot, 3u);
 }
 
-TEST_F(NetChatThree, ALyingGuestsMessageWithoutEndsStopsAtEachFieldOnTheHostAndTheOtherGuest) {
+TEST_F(NetChatThree, ALyingGuestsNameAndMessageWithoutEndsStopAtEachFieldOnTheHostAndTheOtherGuest) {
   struct sigaction ignore {}, kept {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &kept);
   lying_peer_ring_marked_ = true;
   fork_guests(true);
-  std::vector<uint8_t> honest(kChatLineCount * kChatLineBytes + 1), host;
+  std::vector<uint8_t> honest(kChatLineCount * kChatLineBytes + 1 + 3 * 9), host, host_names;
   bool joined[2] = {false, false}, reported = false;
   uint32_t host_next = 0;
   run_guest([&](GuestCpuState& c) {
@@ -390,6 +394,7 @@ TEST_F(NetChatThree, ALyingGuestsMessageWithoutEndsStopsAtEachFieldOnTheHostAndT
     reported = read_bytes(reports_[1][0], honest.data(), honest.size(), 90.0);
     host = net_bytes(kChatLines, kChatLineCount * kChatLineBytes);
     host_next = guest_r16(kChatNextSlot);
+    host_names = net_bytes(kLinkPlayerList + kPlRacerNames, 3 * 9);
     for (uint32_t g = 0; g < 2; ++g) ASSERT_TRUE(order(g, kLsDone));
     serve_for(0.5);
   });
@@ -399,8 +404,18 @@ TEST_F(NetChatThree, ALyingGuestsMessageWithoutEndsStopsAtEachFieldOnTheHostAndT
   for (uint32_t g = 0; g < 2; ++g) EXPECT_TRUE(ended[g]) << "guest " << g + 1 << " did not finish well";
   ASSERT_TRUE(reported) << "the other guest sent no ring";
   ASSERT_EQ(host.size(), kChatLineCount * kChatLineBytes);
+  const uint32_t ring_bytes = kChatLineCount * kChatLineBytes;
   expect_lying_lines(host.data(), host_next, "the host");
-  expect_lying_lines(honest.data(), honest.back(), "the other guest, through the host");
+  expect_lying_lines(honest.data(), honest[ring_bytes], "the other guest, through the host");
+  // The lying guest's name without an end: racer 1 in both lists, cut at 8 and ended in its field.
+  const std::vector<uint8_t> guest_names(honest.begin() + ring_bytes + 1, honest.end());
+  for (const std::vector<uint8_t>* names : {static_cast<const std::vector<uint8_t>*>(&host_names), &guest_names}) {
+    const std::string second(reinterpret_cast<const char*>(names->data()) + 9, 9);
+    EXPECT_EQ(second, std::string(8, 'L') + std::string(1, '\0'));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(names->data()) + 18), "Guest2");
+  }
+  // The lying guest's chat name is the 9 letters of its message, cut at 8 as well.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(host.data())), std::string(8, 'N'));
 }
 
 TEST_F(NetChatThree, AHostAndTwoGuestsTalkingAtOnceHoldEachLineOnceInOneOrder) {
