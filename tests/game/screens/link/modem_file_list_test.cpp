@@ -7,6 +7,15 @@
 
 #include "tests/kit/captured_log.h"
 #include "tests/kit/data/modem_file_record.h"
+#include "devices/input/host_keys.h"
+#include "devices/input/input_guest_pump.h"
+#include "game/controls/controls_joy.h"
+#include "game/lib/gfx/gfx_display.h"
+#include "game/lib/sys/sys_keyring.h"
+#include "game/lib/sys/sys_wnd.h"
+#include "host/runtime/host_clock.h"
+#include "host/win32/message_queue.h"
+#include "tests/kit/screen_kit.h"
 
 namespace {
 constexpr uint32_t kFlNumber = kLinkSettings + kLsNumber;
@@ -185,6 +194,166 @@ TEST_F(ModemFileListTest, ACurrentFolderTooLongForItsBufferIsRefused) {
   ASSERT_NE(call_args(cpu, kFileSetCurrentDir, file_layer_test::kCaller, {kFlFolder}), 0u);
   list(0);
   EXPECT_EQ(captured.count("is too long a path: not listed"), 1);
+}
+
+// The file list's frames as pixels, with its keys on the host's way in, over the same real files.
+// The panel's art (background, the four highlights, the seven animation frames) is laid as a shape
+// file; the graphics library's real look-up and shape routines draw it into a fenced 640x480 screen
+// bitmap. The rows' names stand in by a mark per character, drawn where the text would start,
+// whose value tells the text colour selected. Each presented frame is compared pixel for pixel with
+// a picture painted here from the list's drawing rules: the opening animation, a move to the
+// scroll-down button, and the closing animation over the panel as it stands. Host key events go
+// through the guest input pump to the window's key handlers, whose held-key table the game's own
+// menu key reader reads; each pass is one tick of the driven clock and 4 ms of the host's. On a
+// mismatch both pictures are written as BMP files.
+constexpr uint32_t kFlpArchive = 0x05B00000;
+constexpr uint32_t kFlpScreen = 0x05C00000, kFlpScreenTables = 0x05C80000;
+constexpr uint32_t kFlpBack = 0x05D00000, kFlpBackTables = 0x05D80000;
+constexpr uint32_t kFlpNames = 0x05E00000;
+
+void flp_mark(screenkit::Picture& p, const std::string& t, int32_t x, int32_t y, uint32_t colour) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    const int32_t px = x + 2 * static_cast<int32_t>(i), py = y + 4;
+    if (px >= 0 && px < p.w && py >= 0 && py < p.h)
+      p.px[static_cast<size_t>(py * p.w + px)] = static_cast<uint8_t>(240 - t[i] % 30 - 5 * (colour & 3));
+  }
+}
+
+class ModemFileListPixelTest : public ModemFileListTest {
+ protected:
+  void SetUp() override {
+    ModemFileListTest::SetUp();
+    host_clock_set_driven(true);
+    host_keys_reset();
+    emu_message_queue_reset();
+    input_guest_pump_reset();
+    install_routines(fe_keys_routines, fe_keys_routine_count);  // the game's menu key reader
+    dispatch_table_set(kWndOnKeyDown, wnd_on_key_down);
+    dispatch_table_set(kWndOnKeyUp, wnd_on_key_up);
+    screenkit::install_shape_drawing();
+    screenkit::make_bitmap(kFlpScreen, 640, 480, kFlpScreenTables, 1);
+    screenkit::make_bitmap(kFlpBack, 640, 480, kFlpBackTables, 2);
+    screenkit::stand_in_targets(
+        kFlpBack, [this](uint32_t b) { target = b; },
+        [this](const screenkit::Picture& f) { presented.push_back(f); });
+    guest_w32(kMenuScreenBitmap, kFlpScreen);
+    // The art, in place of the fixture's archive.
+    using screenkit::keyed_image;
+    using screenkit::pattern_image;
+    art.add(kMfBackground, pattern_image("Fbkg", 210, 266, 351, 106, 2));
+    const uint32_t lit_at[4] = {kMfUpLit, kMfDownLit, kMfNewLit, kMfExitLit};
+    const int16_t lit_x[4] = {376, 376, 358, 536}, lit_y[4] = {112, 348, 135, 135};
+    const int16_t lit_w[4] = {160, 160, 18, 19}, lit_h[4] = {19, 17, 206, 206};
+    for (uint32_t i = 0; i < 4; ++i) {
+      art.add(lit_at[i], pattern_image("Fl" + std::to_string(i) + "_", lit_w[i], lit_h[i], lit_x[i], lit_y[i], 10 + i));
+    }
+    for (uint32_t n = 1; n <= 7; ++n) {
+      const uint32_t name = kFlpNames + 8 * n;
+      guest_w32(kMfFrameNames + 4 * n, name);
+      shapefile::Image f = keyed_image("Ff" + std::to_string(n) + "_", 150, 200, 20 + n);
+      f.x_pos = static_cast<int16_t>(360 + 5 * n);
+      f.y_pos = static_cast<int16_t>(110 + 4 * n);
+      art.add(name, f);
+    }
+    art.lay(kFlpArchive);
+    guest_w32(kModemShapes, kFlpArchive);
+    // Esc and the arrows in the plain key table.
+    const std::pair<uint32_t, uint8_t> layout[] = {{0x01, 27}, {0x48, 0x80 | 0x48}, {0x50, 0x80 | 0x50}};
+    for (const auto& [scan, code] : layout) guest_w8(kKeyTables + scan, code);
+    guest_w32(kKeyRingCapacity, 32);
+    for (uint32_t a : {kWndPutKey, kFeSoundMuteToggle}) listed_fake(a);
+    listed_fake(kJoyReadMenuKeys, [](GuestCpuState& c) { c.eax = 0; });
+    listed_fake(kTextSelectColour, [this](GuestCpuState& c) { colour = c.eax; });
+    listed_fake(kTextDrawFitted, [this](GuestCpuState& c) {
+      screenkit::Picture p = screenkit::picture_of(target);
+      flp_mark(p, guest_text(c.eax), static_cast<int32_t>(c.edx), static_cast<int32_t>(c.ebx), colour);
+      guest_write(guest_r32(target + 44) + 16, p.px.data(), static_cast<uint32_t>(p.px.size()));
+    });
+    listed_fake(kFeMusicPump, [this](GuestCpuState&) {
+      const uint32_t t = guest_r32(kTickCounter) + 1;
+      guest_w32(kTickCounter, t);
+      if (t > 20000) throw std::runtime_error("a page that never ends");
+      host_step(t);
+    });
+  }
+  void TearDown() override {
+    host_keys_reset();
+    emu_message_queue_reset();
+    input_guest_pump_reset();
+    host_clock_reset();
+    ModemFileListTest::TearDown();
+  }
+  void host_step(uint32_t tick) {
+    host_clock_advance(4);
+    auto e = events.find(tick);
+    if (e != events.end())
+      for (const auto& [vk, down] : e->second) host_key_event_push(vk, kKeySourceKeyboard, down);
+    input_guest_pump();
+    GuestMessage m{};
+    while (emu_message_queue_take(&m)) {
+      const uint32_t handler = m.message == kWmKeyDown ? kWndOnKeyDown : m.message == kWmKeyUp ? kWndOnKeyUp : 0;
+      if (handler == 0) continue;
+      GuestCpuState& c = *guest_running;
+      GuestCpuState saved = c;
+      c.eax = kDisplayObject;
+      c.edx = m.message;
+      c.ebx = m.wparam;
+      c.ecx = m.lparam;
+      call_stdcall(c, handler, kKitEntryAddress, {0});
+      c = saved;
+    }
+  }
+
+  // ---- the reference painter ----
+  void placed(uint32_t name) { screenkit::paint_placed(want, art.at(name)); }
+  void keyed(uint32_t name) {
+    const shapefile::Image& im = art.at(name);
+    screenkit::paint(want, im, im.x_pos, im.y_pos, {0, want.w, 0, want.h}, true);
+  }
+  // One redraw at animation counter `counter` (9 once opened) with `sel` current and one file.
+  void redraw(uint32_t counter, uint32_t sel) {
+    placed(kMfBackground);
+    const uint32_t lit_at[4] = {kMfUpLit, kMfDownLit, kMfNewLit, kMfExitLit};
+    const uint32_t lit_item[4] = {0, 11, 12, 13};
+    for (uint32_t i = 0; i < 4; ++i)
+      if (sel == lit_item[i]) placed(lit_at[i]);
+    // The row shows the name up to its '.', as the folder search gives it: the file layer's short
+    // name, in capitals.
+    flp_mark(want, "WORK", 388, 136, sel == 1 && counter > 6 ? 1 : 0);
+    if (counter < 8) keyed(kFlpNames + 8 * counter);
+  }
+
+  screenkit::MenuArt art;
+  std::map<uint32_t, std::vector<std::pair<uint32_t, bool>>> events;
+  std::vector<screenkit::Picture> presented;
+  screenkit::Picture want;
+  uint32_t target = 0, colour = 0;
+};
+
+TEST_F(ModemFileListPixelTest, TheOpeningAMoveAndTheClosingAreTheReferencePictures) {
+  file("work.mdm", "5550101");
+  // Down from row 1, the only file, goes to the scroll-down button; Esc leaves.
+  events[100] = {{0x28, true}};
+  events[101] = {{0x28, false}};
+  events[130] = {{0x1B, true}};
+  events[131] = {{0x1B, false}};
+  want = screenkit::picture_of(kFlpScreen);
+  list(0);
+  ASSERT_EQ(presented.size(), 8u + 1u + 7u);
+  size_t f = 0;
+  for (uint32_t counter = 1; counter <= 8; ++counter, ++f) {
+    redraw(counter, 1);
+    screenkit::expect_picture(presented[f], want, "modem_file_list opening frame " + std::to_string(counter));
+  }
+  redraw(9, 11);
+  screenkit::expect_picture(presented[f++], want, "modem_file_list scroll-down button lit");
+  for (uint32_t n = 7; n >= 1; --n, ++f) {
+    keyed(kFlpNames + 8 * n);
+    screenkit::expect_picture(presented[f], want, "modem_file_list closing frame " + std::to_string(n));
+  }
+  EXPECT_TRUE(screenkit::fence_intact(kFlpScreen));
+  EXPECT_TRUE(screenkit::fence_intact(kFlpBack));
+  EXPECT_EQ(guest_text(kFlNumber), "OLD NUMBER") << "leaving loads nothing";
 }
 
 }  // namespace
