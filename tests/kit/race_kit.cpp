@@ -1,0 +1,169 @@
+#include "tests/kit/race_kit.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include "enhance/tools/race_step.h"
+#include "game/flow/flow_config.h"
+#include "game/flow/flow_main.h"
+#include "game/flow/flow_session.h"
+#include "game/link/session/link_session.h"
+#include "game/race/race_main.h"
+#include "game/race/race_main_neighbours.h"
+#include "game/race/race_results.h"
+#include "game/race/race_state.h"
+#include "game/race/race_timing.h"
+#include "game/lib/sys/sys_thread.h"
+#include "game/lib/sys/sys_tick.h"
+#include "host/runtime/dispatch.h"
+#include "host/runtime/guest_memory.h"
+#include "host/runtime/host_clock.h"
+#include "host/runtime/placement.h"
+#include "host/runtime/routine.h"
+#include "host/shell/guest_wiring.h"
+#include "host/win32/api_binding.h"
+#include "host/win32/exports.h"
+#include "host/win32/environment_files.h"
+#include "host/win32/file_system.h"
+#include "tests/kit/generated_copy.h"
+#include "tests/kit/generated_copy_files.h"
+#include "tests/kit/guest_test.h"
+#include "tests/kit/program_start.h"
+#include "tests/kit/race_kit_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How far the driven clock moves at each used-up time slice of a busy guest thread.
+constexpr double kRaceKitBusyStepMs = 0.5;
+
+uint64_t race_kit_hash_bytes(uint64_t h, uint32_t address, uint32_t bytes) {
+  for (uint32_t i = 0; i < bytes; ++i) {
+    h ^= guest_r8(address + i);
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+
+void race_kit_write_file(const fs::path& file, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+}  // namespace
+
+struct RaceKit::Impl {
+  RaceKitOptions options;
+  fs::path root;
+  std::string game;
+  uint32_t first_step = 0;
+  uint32_t last_step = 0;
+};
+
+RaceKit::RaceKit(const RaceKitOptions& options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = options;
+  static uint32_t serial = 0;
+  impl_->root = fs::temp_directory_path() /
+                ("kvrpv-racekit-" + std::to_string(std::hash<std::string>{}(fs::current_path().string())) + "-" +
+                 std::to_string(++serial));
+  std::error_code ec;
+  fs::remove_all(impl_->root, ec);
+  fs::create_directories(impl_->root / "user");
+  impl_->game = (impl_->root / "game").string();
+}
+
+RaceKit::~RaceKit() {
+  std::error_code ec;
+  fs::remove_all(impl_->root, ec);
+}
+
+const std::string& RaceKit::game_folder() const { return impl_->game; }
+
+void RaceKit::install() {
+  const uint32_t seed = impl_->options.seed;
+  // The game folder: the generated copy's files, with the race's over and beside them.
+  generated_copy_write(impl_->game, {seed, CopyDamage::kNone});
+  for (const auto& [name, bytes] : race_kit_files(impl_->options)) {
+    race_kit_write_file(fs::path(impl_->game) / fs::path(name), bytes);
+  }
+  // The program image's values, as the loader lays them, then the race's.
+  // Two values over one byte are a fault of the kit's tables.
+  std::vector<GeneratedImageValue> values = generated_image_values(seed);
+  for (GeneratedImageValue& v : race_kit_image_values(impl_->options)) values.push_back(std::move(v));
+  std::map<uint32_t, uint32_t> taken;  // first byte -> end
+  for (const GeneratedImageValue& v : values) {
+    const uint32_t end = v.address + static_cast<uint32_t>(v.bytes.size());
+    auto next = taken.lower_bound(v.address);
+    const bool clash = (next != taken.end() && next->first < end) ||
+                       (next != taken.begin() && std::prev(next)->second > v.address);
+    if (clash) {
+      char where[96];
+      std::snprintf(where, sizeof where, "two stand-in values at %08x", static_cast<unsigned>(v.address));
+      throw std::logic_error(where);
+    }
+    taken[v.address] = end;
+    guest_write(v.address, v.bytes.data(), static_cast<uint32_t>(v.bytes.size()));
+  }
+  emu_fs_set_user_folder((impl_->root / "user").string().c_str());
+  emu_fs_set_game_folder(impl_->game.c_str());
+  emu_fs_init();
+  program_start_install();
+  // Every import slot of the generated program bound to its emulated call, as the loader binds
+  // them.
+  for (const GeneratedImportSlot& slot : generated_program_imports()) {
+    const EmuExport* row = emu_api_lookup(slot.dll.c_str(), slot.name.c_str());
+    if (row == nullptr) throw std::logic_error("no emulated call for " + slot.dll + " " + slot.name);
+    import_slot_bind(slot.address, guest_stub_create(row->name, row->arg_count, row->function));
+  }
+  // The placed components' stand-in data and the routines the image's code tables locate.
+  placement_load();
+  emu_guest_environment_setup();
+  host_guest_hooks_install();
+  race_step_reset();
+  host_race_hooks_install();
+}
+
+void RaceKit::start(GuestCpuState& c) {
+  host_clock_set_busy_step(kRaceKitBusyStepMs);
+  call(c, kGameStartup, kKitEntryAddress);
+  call_args(c, kThreadCreate, kKitEntryAddress, {kRacePacingThread, 0, 1, 0xFFFFFFFFu, kRacePacingThreadRecord});
+  call_args(c, kTickAddCallback, kKitEntryAddress, {kRaceTimerCallback});
+  call(c, kLinkInit, kKitEntryAddress);
+}
+
+uint32_t RaceKit::run_race(GuestCpuState& c, uint32_t max_steps) {
+  (void)max_steps;
+  race_kit_configure(impl_->options);
+  impl_->first_step = race_step_count();
+  // The launcher's arguments as the event driver passes them: the program and the track's name.
+  GuestFrame args(c, 32);
+  guest_string_write(args.at(16), kRaceKitTrackName);
+  guest_w32(args.at(0), args.at(16));
+  guest_w32(args.at(4), args.at(16));
+  c.eax = 2;
+  c.edx = args.at(0);
+  call(c, kGameRunRace, kKitEntryAddress);
+  impl_->last_step = race_step_count();
+  return c.eax;
+}
+
+uint32_t RaceKit::steps() const { return impl_->last_step - impl_->first_step; }
+
+uint64_t RaceKit::state_hash() {
+  using namespace race_nb;
+  uint64_t h = 0xCBF29CE484222325ull;
+  h = race_kit_hash_bytes(h, kRaceState, kRaceStateBytes + 8);
+  h = race_kit_hash_bytes(h, kCarTimingRecords, kCarTimingCount * kCarTimingBytes);
+  h = race_kit_hash_bytes(h, kEventSave, kRaceResultBytes * kRacerCount);
+  h = race_kit_hash_bytes(h, kResultOrder, 16);
+  for (uint32_t a : {kRaceClock, kSimulatedTick, kRaceTimerTick}) h = race_kit_hash_bytes(h, a, 4);
+  return h;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The race kit: a whole single race in the test's process with no game routine faked. The
+// program's routine table and its start-up wiring are installed, the generated copy's image
+// values are laid at their addresses and its data folders written into a temporary game folder
+// (with the race's own files: a circuit, the cars, their art and banks, from the kit's writers),
+// the game's own start-up runs, and the race is started through the race launcher. Only devices
+// are scripted: the keys and the driven clock.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/runtime/cpu_state.h"
+
+struct RaceKitOptions {
+  uint32_t seed = 1;
+  uint32_t laps = 2;
+  uint32_t track = 3;      // a circuit
+  uint32_t opponents = 1;  // computer cars beside the player's
+};
+
+class RaceKit {
+ public:
+  explicit RaceKit(const RaceKitOptions& options = {});
+  ~RaceKit();
+  RaceKit(const RaceKit&) = delete;
+  RaceKit& operator=(const RaceKit&) = delete;
+
+  // The routine table, the wiring, the image values and the game folder. Call after
+  // GuestTest::SetUp.
+  void install();
+  // The game's start-up as the program's main routine runs it before its menus: inside a guest
+  // thread.
+  void start(GuestCpuState& c);
+  // One single race through the launcher; `max_steps` ends it (as the in-race quit does) once that
+  // many race steps ran, 0 runs it to its end. Inside a guest thread, after start(). Answers the
+  // launcher's eax.
+  uint32_t run_race(GuestCpuState& c, uint32_t max_steps);
+
+  // The race's state: race rules, timing, results, cars, clocks.
+  static uint64_t state_hash();
+  // Race steps run in the last race.
+  uint32_t steps() const;
+  const std::string& game_folder() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
