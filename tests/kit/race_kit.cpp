@@ -11,6 +11,10 @@
 #include "enhance/tools/race_step.h"
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_main.h"
+#include "game/flow/flow_calls.h"
+#include "game/flow/flow_neighbours.h"
+#include "game/flow/flow_race_config.h"
+#include "game/screens/control/control_words.h"
 #include "game/flow/flow_session.h"
 #include "game/link/session/link_session.h"
 #include "game/race/race_main.h"
@@ -133,6 +137,20 @@ void RaceKit::install() {
 
 void RaceKit::start(GuestCpuState& c) {
   host_clock_set_busy_step(kRaceKitBusyStepMs);
+  // The main routine's words before its start-up call, then the start-up, then what the main
+  // routine starts before its menus: the race pacing thread, the race timer and the link code.
+  guest_w32(kLinkModeWord, 0);
+  guest_w32(kEventRunning, 0);
+  guest_w16(kLanguageFlag, 0);
+  guest_w16(kMovieSetting, 2);
+  guest_w32(kDeveloperFlag, 0);
+  guest_w32(kClearedWord4c6284, 0);
+  guest_w32(kDebugTextLevel, 2);
+  guest_w16(kSoundFlagWord, 0);
+  guest_w16(kSoundCapability, 1);
+  guest_w16(kRaceTypePictureMark, 0);
+  call_regs(c, kMemFillWords, kKitEntryAddress, rc(kRcTrackWords), 1, 0, 9);
+  call(c, kDiagTextClear, kKitEntryAddress);
   call(c, kGameStartup, kKitEntryAddress);
   call_args(c, kThreadCreate, kKitEntryAddress, {kRacePacingThread, 0, 1, 0xFFFFFFFFu, kRacePacingThreadRecord});
   call_args(c, kTickAddCallback, kKitEntryAddress, {kRaceTimerCallback});

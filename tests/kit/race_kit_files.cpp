@@ -3,17 +3,25 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_fixed.h"
 #include "game/race/race_cars.h"
 #include "game/scene/scene_track.h"
+#include "game/scene/scene_view.h"
 #include "host/runtime/guest_memory.h"
 #include "game/car/car_body.h"
+#include "game/car/car_driver.h"
 #include "game/race/hud/hud_setup.h"
+#include "game/race/race_misc_art.h"
+#include "game/race/replay/vcr.h"
 #include "game/race/hud/hud_setup_neighbours.h"
 #include "game/scene/scene_cars.h"
 #include "game/scene/scene_race.h"
+#include "game/scene/scene_track.h"
+#include "game/scene/scene_view.h"
+#include "tests/kit/data/art_container_writer.h"
 #include "tests/kit/data/car_data_file.h"
 #include "tests/kit/data/car_model_file.h"
 #include "tests/kit/data/model_file_writer.h"
@@ -178,6 +186,134 @@ std::string race_kit_particle_art(uint32_t seed) {
   return shapefile::archive_bytes(images);
 }
 
+// A palette shape: 768 colour bytes (8-bit components) under `name`.
+shapefile::Image race_kit_palette_shape(const char* name, uint32_t seed) {
+  shapefile::Image pal = race_kit_image(name, 768, 1, seed);
+  const std::vector<std::array<uint8_t, 3>> colours = race_kit_palette(seed);
+  for (uint32_t k = 0; k < 768; ++k) pal.pixels[k] = static_cast<uint32_t>(colours[k / 3][k % 3] << 2);
+  return pal;
+}
+
+std::vector<uint8_t> race_kit_archive_bytes(const std::vector<shapefile::Image>& images) {
+  std::string bytes = shapefile::archive_bytes(images);
+  for (uint32_t i = 0; i < images.size(); ++i) {
+    if (images[i].name[0] == '!') bytes[shapefile::image_offset(bytes, i)] = static_cast<char>(shapefile::kPalette8bit);
+  }
+  return race_kit_bytes(bytes);
+}
+
+// The track art file: a container of the texture set (one shape file: the palette and a texture
+// for every group and letter), the object textures (one file), the extra art with its palette,
+// and the object models.
+std::string race_kit_track_art(uint32_t seed) {
+  using art_container::container;
+  using art_container::leaf;
+  std::vector<shapefile::Image> textures = {race_kit_palette_shape("!pal", seed)};
+  for (uint32_t g = 0; g < kTrackTextureGroups; ++g) {
+    for (uint32_t k = 0; k < 3; ++k) {
+      char name[8];
+      std::snprintf(name, sizeof name, "%02u%c0", static_cast<unsigned>(g), static_cast<char>('A' + k));
+      textures.push_back(race_kit_image(name, 32, 32, seed + 3 * g + k));
+    }
+  }
+  std::vector<shapefile::Image> objects;
+  for (uint32_t i = 0; i < 4; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "O%03u", static_cast<unsigned>(i));
+    objects.push_back(race_kit_image(name, 16, 16, seed + 200 + i));
+  }
+  std::vector<shapefile::Image> extra = {race_kit_palette_shape("!pal", seed + 1), race_kit_image("PICT", 8, 8, seed)};
+  // An object model: the model and its shape archive (the palette and the cube's six textures).
+  std::vector<shapefile::Image> model_art = {race_kit_palette_shape("!pal", seed + 2)};
+  for (uint32_t f = 0; f < 6; ++f) model_art.push_back(race_kit_image(("t" + std::to_string(f)).c_str(), 8, 8, seed + 300 + f));
+  const art_container::ItemPtr model =
+      container({leaf(model_file::write(model_file::cube(0x10000))), leaf(race_kit_archive_bytes(model_art))});
+  const art_container::ItemPtr root = container({
+      container({leaf(race_kit_archive_bytes(textures)), nullptr}),
+      container({leaf(race_kit_archive_bytes(objects)), nullptr}),
+      leaf(race_kit_archive_bytes(extra)),
+      container({model, container({leaf(model_file::write(model_file::cube(0x8000))), leaf(race_kit_archive_bytes(model_art))}),
+                 nullptr}),
+  });
+  const std::vector<uint8_t> bytes = art_container::write(root).bytes;
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The misc bank's names: the single pictures (8 bytes apart from their table) and the name
+// tables of the VCR panel, faces, digits and the replay overlay, each with the entries the race
+// looks up.
+struct RaceKitNameTable {
+  uint32_t table;
+  uint32_t first, count;
+};
+const RaceKitNameTable kRaceKitMiscTables[] = {
+    {kMiscVcrFirstNames, 1, 8},     {kMiscVcrPressedNames, 1, 8},  {kMiscVcrSelectedNames, 1, 8},
+    {kMiscCameraFaceNames, 0, 16},  {kMiscSpeedFaceNames, 0, 3},   {kMiscSpeedFaceLitNames, 0, 3},
+    {kMiscClockDigitNames, 0, 11},  {kMiscReadoutDigitNames, 0, 15}, {kMiscSpeedDigitNames, 0, 11},
+    {kOverlayNormalNames, 1, kOverlayButtons}, {kOverlaySelectedNames, 1, kOverlayButtons},
+    {kOverlayPressedNames, 1, kOverlayButtons}, {kOverlayFaceNames, 1, 5}, {kOverlayFaceLitNames, 1, 5},
+    {kOverlayGlyphNames, 0, kOverlayGlyphCount},
+};
+const uint32_t kRaceKitMiscSingles[] = {kOverlayBackground1Name, kOverlayBackground2Name, kOverlayNameBoxName,
+                                        kOverlayButton1HeldName};
+std::string race_kit_misc_name(uint32_t table, uint32_t i) { return "m" + std::to_string(table) + "_" + std::to_string(i); }
+std::string race_kit_misc_single(uint32_t i) { return "ms" + std::to_string(i); }
+
+std::vector<std::string> race_kit_misc_names() {
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < kMiscSingleShapeCount + 4; ++i) names.push_back(race_kit_misc_single(i));
+  for (uint32_t t = 0; t < std::size(kRaceKitMiscTables); ++t) {
+    for (uint32_t i = 0; i < kRaceKitMiscTables[t].count; ++i) names.push_back(race_kit_misc_name(t, kRaceKitMiscTables[t].first + i));
+  }
+  return names;
+}
+
+// The misc bank: its palette, every picture it is searched for, and the left dial.
+std::string race_kit_misc_bank(uint32_t seed) {
+  std::vector<shapefile::Image> images = {race_kit_palette_shape("!pal", seed)};
+  uint32_t n = 0;
+  for (const std::string& name : race_kit_misc_names()) {
+    shapefile::Image im = race_kit_image(name.c_str(), static_cast<int16_t>(6 + n % 5), static_cast<int16_t>(5 + n % 4), seed + n);
+    im.x_pos = static_cast<int16_t>(10 + 7 * (n % 80));
+    im.y_pos = static_cast<int16_t>(20 + 3 * (n % 50));
+    images.push_back(im);
+    ++n;
+  }
+  images.push_back(race_kit_image("ldia", 8, 8, seed + 999));
+  const std::vector<uint8_t> b = race_kit_archive_bytes(images);
+  return std::string(b.begin(), b.end());
+}
+
+// A run list copying a `width` x `height` picture row by row onto a target of the same width.
+std::vector<uint8_t> race_kit_run_list(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> b(20, 0);
+  auto put16 = [&](uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  const uint32_t groups = (width * height + 0xFFFF) >> 16;
+  b[8] = static_cast<uint8_t>(groups);
+  b[12] = 0;
+  b[14] = 1;  // one source pixel a pixel
+  for (uint32_t g = 0; g < groups; ++g) {
+    std::vector<uint32_t> rows;
+    for (uint32_t r = 0; r < height; ++r) {
+      if ((r * width) >> 16 == g) rows.push_back(r);
+    }
+    put16(static_cast<uint32_t>(rows.size()));
+    for (uint32_t r : rows) {
+      put32(r * width);
+      put16((r * width) & 0xFFFF);
+      put16(width);
+    }
+  }
+  return b;
+}
+
 }  // namespace
 
 std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions& options) {
@@ -210,6 +346,19 @@ std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions&
     files["SIMDATA/CARFAMS/" + name + ".BDY"] = race_kit_bytes(race_kit_packed(std::string(600, '\x42')));
     files["SIMDATA/DASH/" + name + "H.FSH"] = race_kit_bytes(race_kit_dash_file(options.seed + m));
   }
+  const std::vector<uint8_t> art = race_kit_bytes(race_kit_track_art(options.seed));
+  files[std::string("SIMDATA/ETRACKFM/V_") + kRaceKitTrackName + ".ART"] = art;
+  files[std::string("SIMDATA/NTRACKFM/N_") + kRaceKitTrackName + ".ART"] = art;
+  files["SIMDATA/MISC/ART640.FSH"] = race_kit_bytes(race_kit_misc_bank(options.seed));
+  {
+    std::vector<art_container::ItemPtr> lists;
+    for (uint32_t k = 0; k < kMiscRunlistRows * kMiscRunlistColumns; ++k) {
+      lists.push_back(art_container::leaf(race_kit_run_list(640, 480)));
+      files["SIMDATA/MISC/RUN" + std::to_string(k / kMiscRunlistColumns) + std::to_string(k % kMiscRunlistColumns)] =
+          race_kit_run_list(640, 480);
+    }
+    files["SIMDATA/MISC/CONT640"] = art_container::write(art_container::container(lists)).bytes;
+  }
   files["SIMDATA/MISC/PARTS.FSH"] = race_kit_bytes(race_kit_particle_art(options.seed));
   // The loading pictures of every car model.
   for (uint32_t m = 0; m < kRaceKitModelNames; ++m) {
@@ -241,6 +390,18 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions&) {
   };
   text(kTrackFileNameFormat, "%s%s.trk");
   text(kObjectHitFlagsName, "hit");
+  // The track art file's names and the names of the shapes in it.
+  text(kArtFileFormat, "%sn_%s.art");
+  text(kArtFileFormatMirrored, "%sm_%s.art");
+  text(kArtFileFormatRally, "%sr_%s.art");
+  text(kArtFileFormatVariant, "%sv_%s.art");
+  text(kArtPaletteName, "!pal");
+  text(kArtFallbackPictureName, "PICT");
+  text(kArtTextureNameFormat, "%02d%c0");
+  text(kArtAlternativeNameFormat, "X%d_0");
+  text(kArtFileTextureNameFormat, "T%c_0");
+  text(kArtObjectNameFormat, "O%03d");
+  text(kArtObjectShapeName, "OBJ1");
   // The reciprocal's x87 instructions: -(F / (I - F)) from the integer part I on top and the
   // fraction F beneath it, then the store of the chopped result.
   auto code = [&](uint32_t address, std::initializer_list<uint8_t> bytes) { values.push_back({address, bytes}); };
@@ -306,6 +467,85 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions&) {
   }
   for (uint32_t k = 0; k < 11; ++k) name_pointer(kHudSpeedDigitNames + 4 * k, race_kit_digit_name(k));
   for (uint32_t k = 0; k < 4; ++k) name_pointer(kHudKnobNames + 4 * k, "knb" + std::to_string(k));
+  // The view descriptors (the main, the screen and the rear view), their layouts and windows for
+  // both race screen sizes, and the drawn heights by car model.
+  const uint32_t fovs[3] = {60, 60, 50};
+  for (uint32_t k = 0; k < 3; ++k) {
+    const uint32_t d = kViewDescriptors + kViewDescriptorBytes * k;
+    u32(d + kVdFov, fovs[k]);
+    for (uint32_t at = 4; at < kViewDescriptorBytes; at += 4) u32(d + at, at == kVdDefaultLayout ? (k == 2 ? 1 : 0) : at == kVdLayout ? 0xFFFFFFFFu : 0);
+  }
+  for (uint32_t set = 0; set < 2; ++set) {
+    const int32_t width = set == 1 ? 640 : 320, height = set == 1 ? 480 : 200;
+    for (uint32_t i = 0; i < 7; ++i) {
+      const uint32_t l = kViewLayouts + kViewLayoutSetBytes * set + kViewLayoutBytes * i;
+      for (uint32_t at = 0; at < kViewLayoutBytes; at += 4) {
+        uint32_t v = 0;
+        if (at == kVlNext) v = 0xFFFFFFFFu;
+        if (at >= kVlWindows && at < kVlWindows + 16) v = i == 1 ? 1 : 0;
+        if (at == kVlWidest) v = 10000;
+        u32(l + at, v);
+      }
+    }
+    for (uint32_t j = 0; j < kViewWindowsPerSet; ++j) {
+      const uint32_t w = kViewWindows + kViewWindowSetBytes * set + kViewWindowBytes * j;
+      const bool rear = j == 1;
+      const int32_t ww = rear ? width / 4 : width, wh = rear ? height / 8 : height;
+      const int32_t left = rear ? (width - ww) / 2 : 0, top = rear ? height / 48 : 0;
+      const int32_t fields[10] = {0, 0x10000, 0, 0, ww, wh, left, top, ww, wh};
+      for (uint32_t f = 0; f < 10; ++f) u32(w + 4 * f, static_cast<uint32_t>(fields[f]));
+    }
+    for (uint32_t m = 0; m < 12; ++m) {
+      const uint32_t row = kModelViewHeights + kModelViewHeightsSetBytes * set + kModelViewHeightsRowBytes * m;
+      u32(row, static_cast<uint32_t>(height));
+      u32(row + 4, 0);
+      u32(row + 8, 0);
+    }
+  }
+  // The computer drivers: the profile row rules (code addresses compared as values), the letter
+  // rows and four profiles.
+  const uint32_t type_rules[4] = {kAiRowRuleTimeTrial, kAiRowRuleFlags, kAiRowRuleSameModel, kAiRowRuleByModel};
+  for (uint32_t k = 0; k < 4; ++k) u32(kAiRowRulesByRaceType + 4 * k, type_rules[k]);
+  const uint32_t model_rules[8] = {kAiRowRuleModelA, kAiRowRuleModelB, kAiRowRuleModelC, kAiRowRuleModelC,
+                                   kAiRowRuleModelA, kAiRowRuleModelB, kAiRowRuleModelC, kAiRowRuleModelC};
+  for (uint32_t k = 0; k < 8; ++k) u32(kAiRowRulesByModel + 4 * k, model_rules[k]);
+  {
+    std::vector<uint8_t> letters(8 * 7);
+    for (size_t k = 0; k < letters.size(); ++k) letters[k] = static_cast<uint8_t>('A' + k % 4);
+    values.push_back({kAiProfileLetters, letters});
+    std::vector<uint8_t> profiles(kAiProfileBytes * 4, 0);
+    auto put = [&](uint32_t p, uint32_t at, int32_t v) {
+      for (uint32_t b = 0; b < 4; ++b) profiles[kAiProfileBytes * p + at + b] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * b));
+    };
+    for (uint32_t p = 0; p < 4; ++p) {
+      for (uint32_t k = 0; k < 21; ++k) put(p, ai_profile::kSpeedLadder + 4 * k, 0xE000 + 0x400 * static_cast<int32_t>(k + p));
+      put(p, ai_profile::kSpeedFactor, 0xF000 + 0x400 * static_cast<int32_t>(p));
+      put(p, ai_profile::kCurvatureFactor, 0x10000);
+      put(p, ai_profile::kBlockReach, 0);
+      put(p, ai_profile::kBlockBehind, 0);
+      put(p, ai_profile::kLateralRateCap, 0x8000);
+      put(p, ai_profile::kLateralRateGain, 0x4000);
+      put(p, ai_profile::kOncomingLookAhead, 10);
+      put(p, ai_profile::kBiasChance, 100);
+    }
+    values.push_back({kAiProfileTable, profiles});
+  }
+  // The misc art: its bank, palette, run list files and the names of its pictures.
+  text(kMiscBankNameTall, "art640.fsh");
+  text(kMiscBankNameSmall, "art320.fsh");
+  text(kMiscBankNameLangTall, "art640g.fsh");
+  text(kMiscBankNameLangSmall, "art320g.fsh");
+  text(kMiscPaletteName, "!pal");
+  text(kMiscContainerFormatTall, "%scont640");
+  text(kMiscContainerFormatSmall, "%scont320");
+  text(kMiscRunlistFormatTall, "%srun%d%d");
+  text(kMiscRunlistFormatSmall, "%srn%d%d");
+  for (uint32_t i = 0; i < kMiscSingleShapeCount; ++i) name8(kMiscSingleShapeNames + 8 * i, race_kit_misc_single(i));
+  for (uint32_t i = 0; i < 4; ++i) name8(kRaceKitMiscSingles[i], race_kit_misc_single(kMiscSingleShapeCount + i));
+  for (uint32_t t = 0; t < std::size(kRaceKitMiscTables); ++t) {
+    const RaceKitNameTable& n = kRaceKitMiscTables[t];
+    for (uint32_t i = n.first; i < n.first + n.count; ++i) name_pointer(n.table + 4 * i, race_kit_misc_name(t, i));
+  }
   text(kPicturePathFormat, "%s%s%s%d.fsh");
   // The particle art.
   text(kParticleArtFileName, "parts.fsh");
