@@ -8,8 +8,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "devices/ddraw/ddraw.h"
+#include "devices/dsound/dsound.h"
 #include "enhance/tools/race_step.h"
 #include "game/flow/flow_config.h"
+#include "game/lib/crt/crt_text.h"
 #include "game/flow/flow_main.h"
 #include "game/flow/flow_calls.h"
 #include "game/flow/flow_neighbours.h"
@@ -29,6 +32,7 @@
 #include "host/runtime/host_clock.h"
 #include "host/runtime/placement.h"
 #include "host/runtime/routine.h"
+#include "host/runtime/scheduler.h"
 #include "host/shell/guest_wiring.h"
 #include "host/win32/api_binding.h"
 #include "host/win32/exports.h"
@@ -44,6 +48,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+int64_t g_race_kit_wall_clock = 0;
+
+// The kit's own code address: the watcher thread's routine.
+constexpr uint32_t kRaceKitWatcher = kKitEntryAddress + 0x40;
 // How far the driven clock moves at each used-up time slice of a busy guest thread.
 constexpr double kRaceKitBusyStepMs = 0.5;
 
@@ -85,6 +93,7 @@ RaceKit::RaceKit(const RaceKitOptions& options) : impl_(std::make_unique<Impl>()
 }
 
 RaceKit::~RaceKit() {
+  crt_time_set_source(nullptr);
   std::error_code ec;
   fs::remove_all(impl_->root, ec);
 }
@@ -93,6 +102,15 @@ const std::string& RaceKit::game_folder() const { return impl_->game; }
 
 void RaceKit::install() {
   const uint32_t seed = impl_->options.seed;
+  // The emulated devices and bindings from their start: a race before this one in the process
+  // left its objects in a guest memory that is gone.
+  ddraw_reset();
+  dsound_reset();
+  emu_api_binding_reset();
+  emu_fs_reset();
+  // The wall clock, scripted: the race's random numbers are seeded from it.
+  g_race_kit_wall_clock = impl_->options.wall_clock;
+  crt_time_set_source([]() -> int64_t { return g_race_kit_wall_clock; });
   // The game folder: the generated copy's files, with the race's over and beside them.
   generated_copy_write(impl_->game, {seed, CopyDamage::kNone});
   for (const auto& [name, bytes] : race_kit_files(impl_->options)) {
@@ -157,10 +175,45 @@ void RaceKit::start(GuestCpuState& c) {
   call(c, kLinkInit, kKitEntryAddress);
 }
 
+namespace {
+
+// The kit's watcher thread: once the race ran its steps it ends the race as the in-race menu's
+// quit does (the race state word), and the race loop leaves at the end of its pass.
+struct RaceKitWatch {
+  uint32_t until = 0;
+  bool armed = false;
+  uint64_t hash = 0;  // the race's state when it was ended
+  uint32_t steps = 0;
+};
+RaceKitWatch g_race_kit_watch;
+
+bool race_kit_steps_done(void*) { return race_step_count() >= g_race_kit_watch.until; }
+
+void race_kit_watcher(GuestCpuState& c) {
+  guest_wait(race_kit_steps_done, nullptr, -1);
+  if (g_race_kit_watch.armed && guest_r32(kRaceRunning) != 0) {
+    g_race_kit_watch.hash = RaceKit::state_hash();
+    g_race_kit_watch.steps = race_step_count();
+    guest_w32(kRaceStateWord, kRaceLeft);
+  }
+  g_race_kit_watch.armed = false;
+  c.eax = 0;
+  ret(c);
+}
+
+}  // namespace
+
 uint32_t RaceKit::run_race(GuestCpuState& c, uint32_t max_steps) {
-  (void)max_steps;
   race_kit_configure(impl_->options);
   impl_->first_step = race_step_count();
+  if (max_steps != 0) {
+    g_race_kit_watch.until = impl_->first_step + max_steps;
+    g_race_kit_watch.armed = true;
+    g_race_kit_watch.hash = 0;
+    g_race_kit_watch.steps = 0;
+    fake_routine(kRaceKitWatcher).body = race_kit_watcher;
+    guest_thread_create(kRaceKitWatcher, 0, nullptr, false, false);
+  }
   // The launcher's arguments as the event driver passes them: the program and the track's name.
   GuestFrame args(c, 32);
   guest_string_write(args.at(16), kRaceKitTrackName);
@@ -175,6 +228,12 @@ uint32_t RaceKit::run_race(GuestCpuState& c, uint32_t max_steps) {
 
 uint32_t RaceKit::steps() const { return impl_->last_step - impl_->first_step; }
 
+uint64_t RaceKit::stop_hash() const { return g_race_kit_watch.hash; }
+
+uint32_t RaceKit::stop_steps() const {
+  return g_race_kit_watch.steps == 0 ? 0 : g_race_kit_watch.steps - impl_->first_step;
+}
+
 uint64_t RaceKit::state_hash() {
   using namespace race_nb;
   uint64_t h = 0xCBF29CE484222325ull;
@@ -183,5 +242,10 @@ uint64_t RaceKit::state_hash() {
   h = race_kit_hash_bytes(h, kEventSave, kRaceResultBytes * kRacerCount);
   h = race_kit_hash_bytes(h, kResultOrder, 16);
   for (uint32_t a : {kRaceClock, kSimulatedTick, kRaceTimerTick}) h = race_kit_hash_bytes(h, a, 4);
+  // The cars' records, while the race holds them.
+  for (uint32_t i = 0; i < kRaceOrderSlots; ++i) {
+    const uint32_t car = guest_r32(kCarTable + 4 * i);
+    if (car != 0) h = race_kit_hash_bytes(h, car, race_car::kBytes);
+  }
   return h;
 }

@@ -16,7 +16,7 @@ struct RaceKitOptions {
   uint32_t seed = 1;
   uint32_t laps = 2;
   uint32_t track = 3;      // a circuit
-  uint32_t opponents = 1;  // computer cars beside the player's
+  int64_t wall_clock = 851904000;  // the calendar time the game reads, seconds since 1970
 };
 
 class RaceKit {
@@ -41,6 +41,10 @@ class RaceKit {
   static uint64_t state_hash();
   // Race steps run in the last race.
   uint32_t steps() const;
+  // The state hash when the kit ended the race after its steps, and the steps run by then (0 when
+  // the race ended by itself first).
+  uint64_t stop_hash() const;
+  uint32_t stop_steps() const;
   const std::string& game_folder() const;
 
  private:

@@ -13,10 +13,15 @@
 #include "host/runtime/guest_memory.h"
 #include "game/car/car_body.h"
 #include "game/car/car_driver.h"
+#include "game/race/hud/hud_frame.h"
+#include "game/race/hud/hud_keys.h"
+#include "game/race/hud/hud_readouts.h"
+#include "game/race/hud/hud_release.h"
 #include "game/race/hud/hud_setup.h"
 #include "game/race/race_misc_art.h"
 #include "game/race/replay/vcr.h"
 #include "game/race/hud/hud_setup_neighbours.h"
+#include "game/scene/scene_backdrop.h"
 #include "game/scene/scene_cars.h"
 #include "game/scene/scene_race.h"
 #include "game/scene/scene_track.h"
@@ -222,7 +227,9 @@ std::string race_kit_track_art(uint32_t seed) {
     std::snprintf(name, sizeof name, "O%03u", static_cast<unsigned>(i));
     objects.push_back(race_kit_image(name, 16, 16, seed + 200 + i));
   }
-  std::vector<shapefile::Image> extra = {race_kit_palette_shape("!pal", seed + 1), race_kit_image("PICT", 8, 8, seed)};
+  shapefile::Image sky = race_kit_image("sky0", 512, 96, seed + 400);
+  sky.y_centre = 80;
+  std::vector<shapefile::Image> extra = {race_kit_palette_shape("!pal", seed + 1), race_kit_image("PICT", 8, 8, seed), sky};
   // An object model: the model and its shape archive (the palette and the cube's six textures).
   std::vector<shapefile::Image> model_art = {race_kit_palette_shape("!pal", seed + 2)};
   for (uint32_t f = 0; f < 6; ++f) model_art.push_back(race_kit_image(("t" + std::to_string(f)).c_str(), 8, 8, seed + 300 + f));
@@ -256,12 +263,23 @@ const RaceKitNameTable kRaceKitMiscTables[] = {
 };
 const uint32_t kRaceKitMiscSingles[] = {kOverlayBackground1Name, kOverlayBackground2Name, kOverlayNameBoxName,
                                         kOverlayButton1HeldName};
+// The HUD frame's pictures in the misc bank, by the address of their name.
+const uint32_t kRaceKitHudNames[] = {
+    kHudTileName,          kHudBorderTopName,       kHudBorderLeftName,      kHudBorderBottomName,
+    kHudBorderRightName,   kHudCornerBottomRightName, kHudCornerTopLeftName, kHudCornerTopRightName,
+    kHudCornerBottomLeftName, kHudInsetBackgroundName, kHudInsetDotName,     kHudInsetDownLabelName,
+    kHudInsetUpLabelName,  kHudStripBackgroundName, kHudRecordTitleName,     kHudLapTitleName,
+    kHudRaceTypeTitleName, kHudRaceTypeTitleOtherName, kHudDistanceLabelName, kHudLapLabelName,
+    kHudGapLabelName,      kHudNoticePictureName};
+std::string race_kit_hud_name(uint32_t i) { return "hf" + std::to_string(i); }
 std::string race_kit_misc_name(uint32_t table, uint32_t i) { return "m" + std::to_string(table) + "_" + std::to_string(i); }
 std::string race_kit_misc_single(uint32_t i) { return "ms" + std::to_string(i); }
 
 std::vector<std::string> race_kit_misc_names() {
   std::vector<std::string> names;
   for (uint32_t i = 0; i < kMiscSingleShapeCount + 4; ++i) names.push_back(race_kit_misc_single(i));
+  for (uint32_t i = 0; i < std::size(kRaceKitHudNames); ++i) names.push_back(race_kit_hud_name(i));
+  for (uint32_t i = 0; i < 8; ++i) names.push_back("ht" + std::to_string(i));
   for (uint32_t t = 0; t < std::size(kRaceKitMiscTables); ++t) {
     for (uint32_t i = 0; i < kRaceKitMiscTables[t].count; ++i) names.push_back(race_kit_misc_name(t, kRaceKitMiscTables[t].first + i));
   }
@@ -273,7 +291,10 @@ std::string race_kit_misc_bank(uint32_t seed) {
   std::vector<shapefile::Image> images = {race_kit_palette_shape("!pal", seed)};
   uint32_t n = 0;
   for (const std::string& name : race_kit_misc_names()) {
-    shapefile::Image im = race_kit_image(name.c_str(), static_cast<int16_t>(6 + n % 5), static_cast<int16_t>(5 + n % 4), seed + n);
+    // The background tiles cover the screen in one piece.
+    const bool tile = (name[0] == 'h' && name[1] == 't') || name == race_kit_hud_name(0);
+    shapefile::Image im = race_kit_image(name.c_str(), static_cast<int16_t>(tile ? 640 : 6 + n % 5),
+                                         static_cast<int16_t>(tile ? 448 : 5 + n % 4), seed + n);
     im.x_pos = static_cast<int16_t>(10 + 7 * (n % 80));
     im.y_pos = static_cast<int16_t>(20 + 3 * (n % 50));
     images.push_back(im);
@@ -388,6 +409,18 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions&) {
     values.push_back({address, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                                 static_cast<uint8_t>(v >> 24)}});
   };
+  // Shape names: eight bytes each, the first four the name.
+  auto name8 = [&](uint32_t address, const std::string& n) {
+    std::vector<uint8_t> b(8, 0);
+    std::memcpy(b.data(), n.data(), std::min<size_t>(n.size(), 4));
+    values.push_back({address, b});
+  };
+  auto name_pointer = [&](uint32_t slot, const std::string& n) {
+    const uint32_t at = pool;
+    name8(at, n);
+    pool += 8;
+    u32(slot, at);
+  };
   text(kTrackFileNameFormat, "%s%s.trk");
   text(kObjectHitFlagsName, "hit");
   // The track art file's names and the names of the shapes in it.
@@ -396,6 +429,7 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions&) {
   text(kArtFileFormatRally, "%sr_%s.art");
   text(kArtFileFormatVariant, "%sv_%s.art");
   text(kArtPaletteName, "!pal");
+  name8(kBackdropShapeName, "sky0");
   text(kArtFallbackPictureName, "PICT");
   text(kArtTextureNameFormat, "%02d%c0");
   text(kArtAlternativeNameFormat, "X%d_0");
@@ -436,18 +470,6 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions&) {
   for (uint32_t k = 0; k < 8; ++k) {
     u32(car_model::kValueVertexNames + 4 * k, pooled("v" + std::to_string(k / 2) + static_cast<char>('a' + k % 2)));
   }
-  // The dash file's names (eight bytes each, four of them the name).
-  auto name8 = [&](uint32_t address, const std::string& n) {
-    std::vector<uint8_t> b(8, 0);
-    std::memcpy(b.data(), n.data(), std::min<size_t>(n.size(), 4));
-    values.push_back({address, b});
-  };
-  auto name_pointer = [&](uint32_t slot, const std::string& n) {
-    const uint32_t at = pool;
-    name8(at, n);
-    pool += 8;
-    u32(slot, at);
-  };
   text(kHudFileEndingTall, "h.fsh");
   text(kHudFileEndingSmall, "l.fsh");
   text(kHudRunlistFormatTall, "%s%sh.run");
@@ -484,6 +506,9 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions&) {
         if (at == kVlNext) v = 0xFFFFFFFFu;
         if (at >= kVlWindows && at < kVlWindows + 16) v = i == 1 ? 1 : 0;
         if (at == kVlWidest) v = 10000;
+        // The view rectangle the HUD frames.
+        if (at == kHudViewRectWidth) v = static_cast<uint32_t>(width);
+        if (at == kHudViewRectHeight) v = static_cast<uint32_t>(height);
         u32(l + at, v);
       }
     }
@@ -542,10 +567,19 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions&) {
   text(kMiscRunlistFormatSmall, "%srn%d%d");
   for (uint32_t i = 0; i < kMiscSingleShapeCount; ++i) name8(kMiscSingleShapeNames + 8 * i, race_kit_misc_single(i));
   for (uint32_t i = 0; i < 4; ++i) name8(kRaceKitMiscSingles[i], race_kit_misc_single(kMiscSingleShapeCount + i));
+  for (uint32_t i = 0; i < std::size(kRaceKitHudNames); ++i) name8(kRaceKitHudNames[i], race_kit_hud_name(i));
+  for (uint32_t i = 0; i < 4; ++i) {
+    name_pointer(kHudTileNameTable + 4 * i, "ht" + std::to_string(i));
+    name_pointer(kHudInsetTileNames + 4 * i, "ht" + std::to_string(4 + i));
+  }
   for (uint32_t t = 0; t < std::size(kRaceKitMiscTables); ++t) {
     const RaceKitNameTable& n = kRaceKitMiscTables[t];
     for (uint32_t i = n.first; i < n.first + n.count; ++i) name_pointer(n.table + 4 * i, race_kit_misc_name(t, i));
   }
+  // The computer cars' yaw factor rules by speed band (code addresses compared as values).
+  const uint32_t yaw_rules[12] = {0x46FC83, 0x46FC8A, 0x46FC91, 0x46FC91, 0x46FC98, 0x46FC98,
+                                  0x46FC9F, 0x46FC9F, 0x46FCA6, 0x46FCA6, 0x46FCAD, 0x46FCAD};
+  for (uint32_t k = 0; k < 12; ++k) u32(kAiYawFactorRules + 4 * k, yaw_rules[k]);
   text(kPicturePathFormat, "%s%s%s%d.fsh");
   // The particle art.
   text(kParticleArtFileName, "parts.fsh");
