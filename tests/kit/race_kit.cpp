@@ -10,6 +10,8 @@
 
 #include "devices/ddraw/ddraw.h"
 #include "devices/dsound/dsound.h"
+#include "devices/input/host_keys.h"
+#include "devices/input/input_guest_pump.h"
 #include "enhance/tools/race_step.h"
 #include "game/flow/flow_config.h"
 #include "game/lib/crt/crt_text.h"
@@ -20,7 +22,9 @@
 #include "game/screens/control/control_words.h"
 #include "game/flow/flow_session.h"
 #include "game/link/session/link_session.h"
+#include "game/car/car_record.h"
 #include "game/race/race_main.h"
+#include "game/race/race_main_calls.h"
 #include "game/race/race_main_neighbours.h"
 #include "game/race/race_results.h"
 #include "game/race/race_state.h"
@@ -151,6 +155,9 @@ void RaceKit::install() {
   host_guest_hooks_install();
   race_step_reset();
   host_race_hooks_install();
+  // The keys' way in, as start-up sets it once the input devices are up: the host's key events
+  // become the guest's key messages.
+  input_guest_pump_install();
 }
 
 void RaceKit::start(GuestCpuState& c) {
@@ -182,19 +189,34 @@ namespace {
 struct RaceKitWatch {
   uint32_t until = 0;
   bool armed = false;
+  uint32_t first = 0;
+  std::vector<RaceKitKey> keys;
   uint64_t hash = 0;  // the race's state when it was ended
   uint32_t steps = 0;
+  RaceKitCar cars[2]{};
 };
 RaceKitWatch g_race_kit_watch;
 
-bool race_kit_steps_done(void*) { return race_step_count() >= g_race_kit_watch.until; }
+uint32_t g_race_kit_next_step = 0;
+bool race_kit_step_reached(void*) { return race_step_count() >= g_race_kit_next_step; }
 
+// Waits for each key of the script at its step, gives it through the host's key path, then ends
+// the race at its last step.
 void race_kit_watcher(GuestCpuState& c) {
-  guest_wait(race_kit_steps_done, nullptr, -1);
-  if (g_race_kit_watch.armed && guest_r32(kRaceRunning) != 0) {
-    g_race_kit_watch.hash = RaceKit::state_hash();
-    g_race_kit_watch.steps = race_step_count();
-    guest_w32(kRaceStateWord, kRaceLeft);
+  for (const RaceKitKey& k : g_race_kit_watch.keys) {
+    g_race_kit_next_step = g_race_kit_watch.first + k.step;
+    guest_wait(race_kit_step_reached, nullptr, -1);
+    host_key_event_push(k.key, kKeySourceKeyboard, k.down);
+  }
+  if (g_race_kit_watch.until != 0) {
+    g_race_kit_next_step = g_race_kit_watch.until;
+    guest_wait(race_kit_step_reached, nullptr, -1);
+    if (g_race_kit_watch.armed && guest_r32(kRaceRunning) != 0) {
+      g_race_kit_watch.hash = RaceKit::state_hash();
+      g_race_kit_watch.steps = race_step_count();
+      for (uint32_t i = 0; i < 2; ++i) g_race_kit_watch.cars[i] = RaceKit::car_now(i);
+      guest_w32(kRaceStateWord, kRaceLeft);
+    }
   }
   g_race_kit_watch.armed = false;
   c.eax = 0;
@@ -206,8 +228,10 @@ void race_kit_watcher(GuestCpuState& c) {
 uint32_t RaceKit::run_race(GuestCpuState& c, uint32_t max_steps) {
   race_kit_configure(impl_->options);
   impl_->first_step = race_step_count();
-  if (max_steps != 0) {
-    g_race_kit_watch.until = impl_->first_step + max_steps;
+  if (max_steps != 0 || !impl_->options.keys.empty()) {
+    g_race_kit_watch.first = impl_->first_step;
+    g_race_kit_watch.keys = impl_->options.keys;
+    g_race_kit_watch.until = max_steps != 0 ? impl_->first_step + max_steps : 0;
     g_race_kit_watch.armed = true;
     g_race_kit_watch.hash = 0;
     g_race_kit_watch.steps = 0;
@@ -229,6 +253,15 @@ uint32_t RaceKit::run_race(GuestCpuState& c, uint32_t max_steps) {
 uint32_t RaceKit::steps() const { return impl_->last_step - impl_->first_step; }
 
 uint64_t RaceKit::stop_hash() const { return g_race_kit_watch.hash; }
+
+RaceKitCar RaceKit::stop_car(uint32_t i) const { return i < 2 ? g_race_kit_watch.cars[i] : RaceKitCar{}; }
+
+RaceKitCar RaceKit::car_now(uint32_t i) {
+  const uint32_t car = guest_r32(kCarTable + 4 * i);
+  if (car == 0) return {};
+  return {guest_rs32(car + car::kTrackPosition), guest_rs32(car + car::kLap), guest_rs32(car + car::kSpeedShown),
+          guest_rs32(car + car::kPositionZ)};
+}
 
 uint32_t RaceKit::stop_steps() const {
   return g_race_kit_watch.steps == 0 ? 0 : g_race_kit_watch.steps - impl_->first_step;

@@ -9,14 +9,32 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/runtime/cpu_state.h"
+
+// A key of the script: pressed (or let go) through the host's key path once the race ran `step`
+// steps.
+struct RaceKitKey {
+  uint32_t step;
+  uint32_t key;  // virtual key code
+  bool down;
+};
 
 struct RaceKitOptions {
   uint32_t seed = 1;
   uint32_t laps = 2;
   uint32_t track = 3;      // a circuit
+  std::vector<RaceKitKey> keys;
   int64_t wall_clock = 851904000;  // the calendar time the game reads, seconds since 1970
+};
+
+// Where a car of the race was.
+struct RaceKitCar {
+  int32_t track_position = 0;  // nodes along the race, laps included
+  int32_t lap = 0;
+  int32_t speed = 0;
+  int32_t z = 0;
 };
 
 class RaceKit {
@@ -45,6 +63,9 @@ class RaceKit {
   // the race ended by itself first).
   uint64_t stop_hash() const;
   uint32_t stop_steps() const;
+  // Car i (0 the player's) when the kit ended the race, and now.
+  RaceKitCar stop_car(uint32_t i) const;
+  static RaceKitCar car_now(uint32_t i);
   const std::string& game_folder() const;
 
  private:

@@ -21,6 +21,7 @@ struct RaceKitRun {
   uint32_t all_steps = 0;  // steps of the whole race
   uint32_t launcher = 0;   // the launcher's answer
   uint32_t state = 0;      // the race state word after the race
+  RaceKitCar player, rival;
 };
 
 class RaceKitTest : public GuestTest {
@@ -38,20 +39,23 @@ class RaceKitTest : public GuestTest {
     GuestTest::TearDown();
   }
 
-  // One race of `steps` steps on a fresh guest; the accelerator held from the start when asked.
-  RaceKitRun race(bool accelerate, uint32_t steps = kRaceKitTestSteps) {
+  // One race of `steps` steps on a fresh guest, the calendar time at `wall_clock`.
+  RaceKitRun race(int64_t wall_clock, uint32_t steps = kRaceKitTestSteps) {
     TearDown();
     SetUp();
-    RaceKit kit;
+    RaceKitOptions options;
+    options.wall_clock = wall_clock;
+    RaceKit kit(options);
     kit.install();
     RaceKitRun r;
     run_guest([&](GuestCpuState& c) {
       kit.start(c);
-      if (accelerate) host_key_event_push(kVkUp, kKeySourceKeyboard, true);
       r.launcher = kit.run_race(c, steps);
       r.state = guest_r32(kRaceStateWord);
     });
     r.hash = kit.stop_hash();
+    r.player = kit.stop_car(0);
+    r.rival = kit.stop_car(1);
     r.steps = kit.stop_steps();
     r.all_steps = kit.steps();
     return r;
@@ -60,18 +64,23 @@ class RaceKitTest : public GuestTest {
   CapturedLog log_;
 };
 
+// The race's random numbers are seeded from the calendar time the launcher reads: the same time
+// gives the same race, another time another one.
 TEST_F(RaceKitTest, ARaceOfAFewHundredStepsEndsInTheSameStateTwiceAndAnotherWithAnotherInput) {
-  const RaceKitRun first = race(true);
-  const RaceKitRun second = race(true);
-  const RaceKitRun coasting = race(false);
-  for (const RaceKitRun* r : {&first, &second, &coasting}) {
+  const RaceKitRun first = race(851904000);
+  const RaceKitRun second = race(851904000);
+  const RaceKitRun other = race(851904777);
+  for (const RaceKitRun* r : {&first, &second, &other}) {
     EXPECT_EQ(r->steps, kRaceKitTestSteps);
     EXPECT_GE(r->all_steps, kRaceKitTestSteps);
     EXPECT_EQ(r->state, kRaceLeft);
     EXPECT_EQ(r->launcher, 0u);
   }
   EXPECT_EQ(first.hash, second.hash);
-  EXPECT_NE(first.hash, coasting.hash) << "holding the accelerator changed nothing";
+  EXPECT_NE(first.hash, other.hash) << "another calendar time changed nothing";
+  // The computer car drove on the circuit; both cars are still on their first lap.
+  EXPECT_GT(first.rival.track_position, first.player.track_position);
+  EXPECT_EQ(first.rival.lap, 1);
   EXPECT_FALSE(log_.text().find("FATAL") != std::string::npos) << log_.text();
 }
 
