@@ -23,6 +23,9 @@
 #include "game/flow/flow_session.h"
 #include "game/link/session/link_session.h"
 #include "game/car/car_record.h"
+#include "game/car/car_spec.h"
+#include "game/lib/sys/sys_mem.h"
+#include "tests/kit/data/car_data_file.h"
 #include "game/race/race_main.h"
 #include "game/race/race_main_calls.h"
 #include "game/race/race_main_neighbours.h"
@@ -180,6 +183,22 @@ void RaceKit::start(GuestCpuState& c) {
   call_args(c, kThreadCreate, kKitEntryAddress, {kRacePacingThread, 0, 1, 0xFFFFFFFFu, kRacePacingThreadRecord});
   call_args(c, kTickAddCallback, kKitEntryAddress, {kRaceTimerCallback});
   call(c, kLinkInit, kKitEntryAddress);
+  // The cars' data, made by the game's own reader of car specifications from the kit's text, as
+  // the data files hold it once unpacked.
+  GuestFrame name(c, 64);
+  guest_string_write(name.at(0), kRaceKitSpecGuestName);
+  c.eax = name.at(0);
+  call(c, kCarReadSpecText, kKitEntryAddress);
+  const uint32_t spec = c.eax;
+  if (spec == 0) throw std::runtime_error("the car specification text was not read");
+  std::vector<uint8_t> data(car_data_file::kBytes);
+  guest_read(spec, data.data(), car_data_file::kBytes);
+  call_args(c, kMemFree, kKitEntryAddress, {spec});
+  car_data_file::seal(data);
+  const std::string packed = race_kit_pack(std::string(data.begin(), data.end()));
+  for (const std::string& f : race_kit_car_data_files()) {
+    race_kit_write_file(fs::path(impl_->game) / fs::path(f), std::vector<uint8_t>(packed.begin(), packed.end()));
+  }
 }
 
 namespace {

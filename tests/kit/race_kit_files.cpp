@@ -7,12 +7,14 @@
 
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_fixed.h"
+#include "game/flow/flow_text.h"
 #include "game/race/race_cars.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_view.h"
 #include "host/runtime/guest_memory.h"
 #include "game/car/car_body.h"
 #include "game/car/car_driver.h"
+#include "game/car/car_spec.h"
 #include "game/race/hud/hud_frame.h"
 #include "game/race/hud/hud_keys.h"
 #include "game/race/hud/hud_readouts.h"
@@ -29,6 +31,7 @@
 #include "tests/kit/data/art_container_writer.h"
 #include "tests/kit/data/car_data_file.h"
 #include "tests/kit/data/car_model_file.h"
+#include "tests/kit/data/car_spec_text.h"
 #include "tests/kit/data/model_file_writer.h"
 #include "tests/kit/data/qfs_pack.h"
 #include "tests/kit/data/shape_archive_writer.h"
@@ -337,9 +340,23 @@ std::vector<uint8_t> race_kit_run_list(uint32_t width, uint32_t height) {
 
 }  // namespace
 
+std::vector<std::string> race_kit_car_data_files() {
+  std::vector<std::string> names;
+  for (uint32_t m = 0; m < kRaceKitDataNames; ++m) names.push_back("SIMDATA/CARSPECS/" + race_kit_model_name(m) + ".PBS");
+  return names;
+}
+
+std::string race_kit_pack(const std::string& data) { return race_kit_packed(data); }
+
 std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions& options) {
   std::map<std::string, std::vector<uint8_t>> files;
   TrackFileWriter circuit = TrackFileWriter::closed(64, 400);
+  // Each node's heading along the road to the next node, the direction (sin h, cos h) of the
+  // 14-bit angle h: the circle's nodes run counter-clockwise, so the heading falls.
+  const uint32_t nodes = static_cast<uint32_t>(circuit.nodes.size());
+  for (uint32_t n = 0; n < nodes; ++n) {
+    circuit.nodes[n].heading = static_cast<int16_t>((16384 - 16384 * n / nodes) & 0x3FFF);
+  }
   // Four track-side objects of two types, two of them objects a car can hit.
   circuit.types.push_back({});
   circuit.types.push_back({0, 4, 1, 1, 0x20000, 0, 0x30000});
@@ -370,6 +387,7 @@ std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions&
   const std::vector<uint8_t> art = race_kit_bytes(race_kit_track_art(options.seed));
   files[std::string("SIMDATA/ETRACKFM/V_") + kRaceKitTrackName + ".ART"] = art;
   files[std::string("SIMDATA/NTRACKFM/N_") + kRaceKitTrackName + ".ART"] = art;
+  files[kRaceKitSpecText] = race_kit_bytes(car_spec_text(car_spec_example()));
   files["SIMDATA/MISC/ART640.FSH"] = race_kit_bytes(race_kit_misc_bank(options.seed));
   {
     std::vector<art_container::ItemPtr> lists;
@@ -451,6 +469,9 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions&) {
   for (uint32_t m = 0; m < kRaceKitModelNames; ++m) u32(car_model::kNames + 4 * m, pooled(race_kit_model_name(m)));
   // The car records, car data and car models.
   text(race_car::kBlockName, "car");
+  text(kCarSpecOpenMode, "r");
+  // The text readers' fraction divisors, by digit count: powers of ten.
+  for (uint32_t d = 0, p = 1; d < kCfgFractionDivisorCount; ++d, p *= 10) u32(kCfgFractionDivisors + 4 * d, p);
   text(car_data::kExtension, ".pbs");
   for (uint32_t m = 0; m < kRaceKitDataNames; ++m) u32(car_data::kCarNames + 4 * m, pooled(race_kit_model_name(m)));
   text(car_model::kPrefix, "l_");
@@ -595,6 +616,11 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions&) {
 }
 
 void race_kit_configure(const RaceKitOptions& options) {
+  // The controls: steering, pedals and gears on the keyboard, on the arrow keys, A and Z, space
+  // for the handbrake.
+  const uint16_t key_words[10] = {0x4B00, 0x4D00, 0x4800, 0x5000, 0x0041, 0x005A, 0x0020, 0x0043, 0x0048, 0x004D};
+  for (uint32_t k = 0; k < 3; ++k) guest_w16(kControlSettings + 2 * k, 0);
+  for (uint32_t k = 0; k < 10; ++k) guest_w16(kControlSettings + 6 + 2 * k, key_words[k]);
   guest_w16(rs(kRsRaceType), 1);
   guest_w16(rs(kRsTrack), static_cast<uint16_t>(options.track));
   guest_w16(rs(kRsSegment), 0);

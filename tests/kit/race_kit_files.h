@@ -13,6 +13,15 @@
 // The track name the launcher is handed.
 constexpr const char* kRaceKitTrackName = "tr3";
 
+// The car specification text every car's data is made from (the game's own reader turns it into
+// the data the race loads), relative to the game folder.
+constexpr const char* kRaceKitSpecText = "SIMDATA/CARSPECS/KIT.TXT";
+constexpr const char* kRaceKitSpecGuestName = "simdata/carspecs/kit.txt";
+// The car data files' names (relative to the game folder), one per car model of the game.
+std::vector<std::string> race_kit_car_data_files();
+// A file packed as the game's packed files are.
+std::string race_kit_pack(const std::string& data);
+
 std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions& options);
 std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions& options);
 // The settings block's words for one single race, after the game's start-up read config.dat.

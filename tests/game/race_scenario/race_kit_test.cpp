@@ -40,11 +40,12 @@ class RaceKitTest : public GuestTest {
   }
 
   // One race of `steps` steps on a fresh guest, the calendar time at `wall_clock`.
-  RaceKitRun race(int64_t wall_clock, uint32_t steps = kRaceKitTestSteps) {
+  RaceKitRun race(int64_t wall_clock, uint32_t steps = kRaceKitTestSteps, bool accelerate = false) {
     TearDown();
     SetUp();
     RaceKitOptions options;
     options.wall_clock = wall_clock;
+    if (accelerate) options.keys = {{70, kVkUp, true}, {75, 'A', true}, {80, 'A', false}};
     RaceKit kit(options);
     kit.install();
     RaceKitRun r;
@@ -82,6 +83,16 @@ TEST_F(RaceKitTest, ARaceOfAFewHundredStepsEndsInTheSameStateTwiceAndAnotherWith
   EXPECT_GT(first.rival.track_position, first.player.track_position);
   EXPECT_EQ(first.rival.lap, 1);
   EXPECT_FALSE(log_.text().find("FATAL") != std::string::npos) << log_.text();
+}
+
+// The accelerator and the gear-up key, pressed through the host's key path once the start lights
+// are out, reach the player's car: it leaves neutral and gathers speed; untouched it stands.
+TEST_F(RaceKitTest, TheKeysReachThePlayersCar) {
+  const RaceKitRun standing = race(851904000);
+  const RaceKitRun driving = race(851904000, kRaceKitTestSteps, true);
+  EXPECT_EQ(standing.player.speed, 0);
+  EXPECT_GT(driving.player.speed, 0x10000);
+  EXPECT_NE(driving.hash, standing.hash);
 }
 
 }  // namespace
