@@ -1,5 +1,6 @@
 #include "tests/kit/race_kit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "devices/ddraw/ddraw.h"
+#include "devices/ddraw/frame_handoff.h"
 #include "devices/dsound/dsound.h"
 #include "devices/input/host_keys.h"
 #include "devices/input/input_guest_pump.h"
@@ -210,6 +212,8 @@ struct RaceKitWatch {
   bool armed = false;
   uint32_t first = 0;
   std::vector<RaceKitKey> keys;
+  uint64_t frames_hash = 0xCBF29CE484222325ull;
+  uint32_t frames = 0;
   uint64_t hash = 0;  // the race's state when it was ended
   uint32_t steps = 0;
   RaceKitCar cars[2]{};
@@ -219,17 +223,44 @@ RaceKitWatch g_race_kit_watch;
 uint32_t g_race_kit_next_step = 0;
 bool race_kit_step_reached(void*) { return race_step_count() >= g_race_kit_next_step; }
 
+// The frames the race hands to the presenter: each one taken from the hand-off folded into the
+// hash, as a presenter would take it.
+void race_kit_take_frame() {
+  FrameHandoff f{};
+  if (!frame_handoff_take(&f) || f.pixels == nullptr) return;
+  uint64_t h = g_race_kit_watch.frames_hash;
+  for (uint32_t y = 0; y < f.height; ++y) {
+    for (uint32_t x = 0; x < f.width; ++x) {
+      h ^= f.pixels[y * f.pitch + x];
+      h *= 0x100000001B3ull;
+    }
+  }
+  for (uint8_t b : f.palette) {
+    h ^= b;
+    h *= 0x100000001B3ull;
+  }
+  g_race_kit_watch.frames_hash = h;
+  ++g_race_kit_watch.frames;
+}
+
+// Waits step by step up to race step `step`, taking the frames presented on the way.
+void race_kit_wait_step(uint32_t step) {
+  for (uint32_t s = race_step_count() + 1; s <= step; ++s) {
+    g_race_kit_next_step = s;
+    guest_wait(race_kit_step_reached, nullptr, -1);
+    race_kit_take_frame();
+  }
+}
+
 // Waits for each key of the script at its step, gives it through the host's key path, then ends
 // the race at its last step.
 void race_kit_watcher(GuestCpuState& c) {
   for (const RaceKitKey& k : g_race_kit_watch.keys) {
-    g_race_kit_next_step = g_race_kit_watch.first + k.step;
-    guest_wait(race_kit_step_reached, nullptr, -1);
+    race_kit_wait_step(g_race_kit_watch.first + k.step);
     host_key_event_push(k.key, kKeySourceKeyboard, k.down);
   }
   if (g_race_kit_watch.until != 0) {
-    g_race_kit_next_step = g_race_kit_watch.until;
-    guest_wait(race_kit_step_reached, nullptr, -1);
+    race_kit_wait_step(g_race_kit_watch.until);
     if (g_race_kit_watch.armed && guest_r32(kRaceRunning) != 0) {
       g_race_kit_watch.hash = RaceKit::state_hash();
       g_race_kit_watch.steps = race_step_count();
@@ -254,6 +285,8 @@ uint32_t RaceKit::run_race(GuestCpuState& c, uint32_t max_steps) {
     g_race_kit_watch.armed = true;
     g_race_kit_watch.hash = 0;
     g_race_kit_watch.steps = 0;
+    g_race_kit_watch.frames_hash = 0xCBF29CE484222325ull;
+    g_race_kit_watch.frames = 0;
     fake_routine(kRaceKitWatcher).body = race_kit_watcher;
     guest_thread_create(kRaceKitWatcher, 0, nullptr, false, false);
   }
@@ -272,6 +305,8 @@ uint32_t RaceKit::run_race(GuestCpuState& c, uint32_t max_steps) {
 uint32_t RaceKit::steps() const { return impl_->last_step - impl_->first_step; }
 
 uint64_t RaceKit::stop_hash() const { return g_race_kit_watch.hash; }
+uint64_t RaceKit::frames_hash() const { return g_race_kit_watch.frames_hash; }
+uint32_t RaceKit::frames() const { return g_race_kit_watch.frames; }
 
 RaceKitCar RaceKit::stop_car(uint32_t i) const { return i < 2 ? g_race_kit_watch.cars[i] : RaceKitCar{}; }
 
@@ -293,7 +328,7 @@ uint64_t RaceKit::state_hash() {
   h = race_kit_hash_bytes(h, kCarTimingRecords, kCarTimingCount * kCarTimingBytes);
   h = race_kit_hash_bytes(h, kEventSave, kRaceResultBytes * kRacerCount);
   h = race_kit_hash_bytes(h, kResultOrder, 16);
-  for (uint32_t a : {kRaceClock, kSimulatedTick, kRaceTimerTick}) h = race_kit_hash_bytes(h, a, 4);
+  h = race_kit_hash_bytes(h, kRaceClock, 4);
   // The cars' records, while the race holds them.
   for (uint32_t i = 0; i < kRaceOrderSlots; ++i) {
     const uint32_t car = guest_r32(kCarTable + 4 * i);

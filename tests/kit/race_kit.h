@@ -55,7 +55,8 @@ class RaceKit {
   // launcher's eax.
   uint32_t run_race(GuestCpuState& c, uint32_t max_steps);
 
-  // The race's state: race rules, timing, results, cars, clocks.
+  // The race's state: race rules, timing, results, cars and the race clock (not the pacing words,
+  // which follow the host's time).
   static uint64_t state_hash();
   // Race steps run in the last race.
   uint32_t steps() const;
@@ -63,6 +64,10 @@ class RaceKit {
   // the race ended by itself first).
   uint64_t stop_hash() const;
   uint32_t stop_steps() const;
+  // The frames the race presented up to the kit's end of it (each taken from the frame hand-off
+  // as a presenter takes it): a hash of their pixels and palettes, and their count.
+  uint64_t frames_hash() const;
+  uint32_t frames() const;
   // Car i (0 the player's) when the kit ended the race, and now.
   RaceKitCar stop_car(uint32_t i) const;
   static RaceKitCar car_now(uint32_t i);

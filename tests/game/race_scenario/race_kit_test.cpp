@@ -22,6 +22,8 @@ struct RaceKitRun {
   uint32_t launcher = 0;   // the launcher's answer
   uint32_t state = 0;      // the race state word after the race
   RaceKitCar player, rival;
+  uint64_t frames_hash = 0;
+  uint32_t frames = 0;
 };
 
 class RaceKitTest : public GuestTest {
@@ -55,6 +57,8 @@ class RaceKitTest : public GuestTest {
       r.state = guest_r32(kRaceStateWord);
     });
     r.hash = kit.stop_hash();
+    r.frames_hash = kit.frames_hash();
+    r.frames = kit.frames();
     r.player = kit.stop_car(0);
     r.rival = kit.stop_car(1);
     r.steps = kit.stop_steps();
@@ -78,6 +82,10 @@ TEST_F(RaceKitTest, ARaceOfAFewHundredStepsEndsInTheSameStateTwiceAndAnotherWith
     EXPECT_EQ(r->launcher, 0u);
   }
   EXPECT_EQ(first.hash, second.hash);
+  // The race presented its frames, the same pictures in both runs.
+  EXPECT_GT(first.frames, 20u);
+  EXPECT_EQ(first.frames, second.frames);
+  EXPECT_EQ(first.frames_hash, second.frames_hash);
   EXPECT_NE(first.hash, other.hash) << "another calendar time changed nothing";
   // The computer car drove on the circuit; both cars are still on their first lap.
   EXPECT_GT(first.rival.track_position, first.player.track_position);
@@ -96,3 +104,4 @@ TEST_F(RaceKitTest, TheKeysReachThePlayersCar) {
 }
 
 }  // namespace
+
