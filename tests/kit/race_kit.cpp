@@ -11,6 +11,12 @@
 
 #include "devices/ddraw/ddraw.h"
 #include "devices/ddraw/frame_handoff.h"
+#include "devices/present/presenter.h"
+#include "enhance/render3d/capture.h"
+#include "enhance/render3d/extra_frames.h"
+#include "host/config/host_switches.h"
+#include "host/shell/device_services.h"
+#include "platform/reference/gpu_reference.h"
 #include "devices/dsound/dsound.h"
 #include "devices/input/host_keys.h"
 #include "devices/input/input_guest_pump.h"
@@ -87,6 +93,8 @@ struct RaceKit::Impl {
   std::string game;
   uint32_t first_step = 0;
   uint32_t last_step = 0;
+  HostRunOptions saved_options{};
+  bool options_saved = false;
 };
 
 RaceKit::RaceKit(const RaceKitOptions& options) : impl_(std::make_unique<Impl>()) {
@@ -103,6 +111,12 @@ RaceKit::RaceKit(const RaceKitOptions& options) : impl_(std::make_unique<Impl>()
 
 RaceKit::~RaceKit() {
   crt_time_set_source(nullptr);
+  if (impl_->options_saved) host_options() = impl_->saved_options;
+  frame_handoff_reset();
+  enh_capture_reset();
+  extra_frames_reset();
+  present_reset();
+  gpu_ref_reset();
   std::error_code ec;
   fs::remove_all(impl_->root, ec);
 }
@@ -163,6 +177,24 @@ void RaceKit::install() {
   // The keys' way in, as start-up sets it once the input devices are up: the host's key events
   // become the guest's key messages.
   input_guest_pump_install();
+  // The presenter and the Enhanced 3D renderer from their start; with Enhanced 3D asked for, the
+  // start-up's device services (the frame hand-off's questions to the capture, the captured
+  // frames' drawing) and the headless reference GPU as the presenter's.
+  present_reset();
+  gpu_ref_reset();
+  enh_capture_reset();
+  extra_frames_reset();
+  frame_handoff_reset();
+  impl_->saved_options = host_options();
+  impl_->options_saved = true;
+  host_options().enhanced = impl_->options.enhanced;
+  host_options().gpu_capture = impl_->options.enhanced;
+  if (impl_->options.enhanced) {
+    host_device_services_install();
+    present_set_gpu(present_gpu_reference());
+    int window = 0;
+    if (present_init(&window) != 1) throw std::runtime_error("the reference presenter did not start");
+  }
 }
 
 void RaceKit::start(GuestCpuState& c) {
@@ -217,6 +249,7 @@ struct RaceKitWatch {
   uint64_t hash = 0;  // the race's state when it was ended
   uint32_t steps = 0;
   RaceKitCar cars[2]{};
+  RaceKitEnhanced enhanced{};
 };
 RaceKitWatch g_race_kit_watch;
 
@@ -265,6 +298,7 @@ void race_kit_watcher(GuestCpuState& c) {
       g_race_kit_watch.hash = RaceKit::state_hash();
       g_race_kit_watch.steps = race_step_count();
       for (uint32_t i = 0; i < 2; ++i) g_race_kit_watch.cars[i] = RaceKit::car_now(i);
+      g_race_kit_watch.enhanced.in_force = enh_in_force();
       guest_w32(kRaceStateWord, kRaceLeft);
     }
   }
@@ -287,6 +321,7 @@ uint32_t RaceKit::run_race(GuestCpuState& c, uint32_t max_steps) {
     g_race_kit_watch.steps = 0;
     g_race_kit_watch.frames_hash = 0xCBF29CE484222325ull;
     g_race_kit_watch.frames = 0;
+    g_race_kit_watch.enhanced = {};
     fake_routine(kRaceKitWatcher).body = race_kit_watcher;
     guest_thread_create(kRaceKitWatcher, 0, nullptr, false, false);
   }
@@ -305,6 +340,7 @@ uint32_t RaceKit::run_race(GuestCpuState& c, uint32_t max_steps) {
 uint32_t RaceKit::steps() const { return impl_->last_step - impl_->first_step; }
 
 uint64_t RaceKit::stop_hash() const { return g_race_kit_watch.hash; }
+RaceKitEnhanced RaceKit::stop_enhanced() const { return g_race_kit_watch.enhanced; }
 uint64_t RaceKit::frames_hash() const { return g_race_kit_watch.frames_hash; }
 uint32_t RaceKit::frames() const { return g_race_kit_watch.frames; }
 

@@ -26,6 +26,8 @@ struct RaceKitOptions {
   uint32_t laps = 2;
   uint32_t track = 3;      // a circuit
   std::vector<RaceKitKey> keys;
+  // Enhanced 3D on: the start-up's device services and the headless reference GPU presenter.
+  bool enhanced = false;
   int64_t wall_clock = 851904000;  // the calendar time the game reads, seconds since 1970
 };
 
@@ -35,6 +37,11 @@ struct RaceKitCar {
   int32_t lap = 0;
   int32_t speed = 0;
   int32_t z = 0;
+};
+
+// What the Enhanced 3D renderer did by the kit's end of the race.
+struct RaceKitEnhanced {
+  bool in_force = false;  // the capture was in force
 };
 
 class RaceKit {
@@ -68,6 +75,7 @@ class RaceKit {
   // as a presenter takes it): a hash of their pixels and palettes, and their count.
   uint64_t frames_hash() const;
   uint32_t frames() const;
+  RaceKitEnhanced stop_enhanced() const;
   // Car i (0 the player's) when the kit ended the race, and now.
   RaceKitCar stop_car(uint32_t i) const;
   static RaceKitCar car_now(uint32_t i);

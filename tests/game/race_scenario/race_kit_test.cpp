@@ -24,6 +24,7 @@ struct RaceKitRun {
   RaceKitCar player, rival;
   uint64_t frames_hash = 0;
   uint32_t frames = 0;
+  RaceKitEnhanced enhanced;
 };
 
 class RaceKitTest : public GuestTest {
@@ -42,10 +43,12 @@ class RaceKitTest : public GuestTest {
   }
 
   // One race of `steps` steps on a fresh guest, the calendar time at `wall_clock`.
-  RaceKitRun race(int64_t wall_clock, uint32_t steps = kRaceKitTestSteps, bool accelerate = false) {
+  RaceKitRun race(int64_t wall_clock, uint32_t steps = kRaceKitTestSteps, bool accelerate = false,
+                  bool enhanced = false) {
     TearDown();
     SetUp();
     RaceKitOptions options;
+    options.enhanced = enhanced;
     options.wall_clock = wall_clock;
     if (accelerate) options.keys = {{70, kVkUp, true}, {75, 'A', true}, {80, 'A', false}};
     RaceKit kit(options);
@@ -59,6 +62,7 @@ class RaceKitTest : public GuestTest {
     r.hash = kit.stop_hash();
     r.frames_hash = kit.frames_hash();
     r.frames = kit.frames();
+    r.enhanced = kit.stop_enhanced();
     r.player = kit.stop_car(0);
     r.rival = kit.stop_car(1);
     r.steps = kit.stop_steps();
@@ -103,5 +107,18 @@ TEST_F(RaceKitTest, TheKeysReachThePlayersCar) {
   EXPECT_NE(driving.hash, standing.hash);
 }
 
-}  // namespace
+// Enhanced 3D on through the whole race loop, as start-up wires it, on the reference GPU: the
+// capture is in force for the race, which runs its steps and its frames as with Enhanced 3D off.
+TEST_F(RaceKitTest, WithEnhanced3dOnTheCaptureIsInForceThroughTheRaceLoop) {
+  const RaceKitRun off = race(851904000, kRaceKitTestSteps, true, false);
+  const RaceKitRun on = race(851904000, kRaceKitTestSteps, true, true);
+  EXPECT_FALSE(off.enhanced.in_force);
+  EXPECT_TRUE(on.enhanced.in_force);
 
+  EXPECT_EQ(on.steps, kRaceKitTestSteps);
+  EXPECT_EQ(on.state, kRaceLeft);
+  EXPECT_GT(on.frames, 20u);
+  EXPECT_FALSE(log_.text().find("FATAL") != std::string::npos) << log_.text();
+}
+
+}  // namespace
