@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -356,6 +357,25 @@ std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions&
   const uint32_t nodes = static_cast<uint32_t>(circuit.nodes.size());
   for (uint32_t n = 0; n < nodes; ++n) {
     circuit.nodes[n].heading = static_cast<int16_t>((16384 - 16384 * n / nodes) & 0x3FFF);
+  }
+  // Each chunk's road cross-sections: at every node its centre point, then five points stepping to
+  // the left edge and five to the right edge (offsets in 1/128 world units, the first of each
+  // side from the centre, the others from the point before).
+  for (uint32_t c = 0; c < circuit.chunks.size(); ++c) {
+    for (uint32_t r = 0; r < 4; ++r) {
+      const uint32_t n = 4 * c + r;
+      const TrackNodeSpec& here = circuit.nodes[n % nodes];
+      const TrackNodeSpec& next = circuit.nodes[(n + 1) % nodes];
+      const double dx = next.x - here.x, dz = next.z - here.z;
+      const double length = std::sqrt(dx * dx + dz * dz);
+      const double lx = -dz / length, lz = dx / length;  // to the left of the road's direction
+      const double left = here.left / 8.0 * 128.0 / 5.0, right = here.right / 8.0 * 128.0 / 5.0;
+      for (uint32_t j = 1; j < 11; ++j) {
+        const double step = j <= 5 ? left : -right;
+        circuit.chunks[c].points[r][j][0] = static_cast<int16_t>(std::lround(lx * step));
+        circuit.chunks[c].points[r][j][2] = static_cast<int16_t>(std::lround(lz * step));
+      }
+    }
   }
   // Four track-side objects of two types, two of them objects a car can hit.
   circuit.types.push_back({});
