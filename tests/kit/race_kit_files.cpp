@@ -220,14 +220,14 @@ std::string race_kit_track_art(uint32_t seed) {
   std::vector<shapefile::Image> textures = {race_kit_palette_shape("!pal", seed)};
   for (uint32_t g = 0; g < kTrackTextureGroups; ++g) {
     for (uint32_t k = 0; k < 3; ++k) {
-      char name[8];
+      char name[32];
       std::snprintf(name, sizeof name, "%02u%c0", static_cast<unsigned>(g), static_cast<char>('A' + k));
       textures.push_back(race_kit_image(name, 32, 32, seed + 3 * g + k));
     }
   }
   std::vector<shapefile::Image> objects;
   for (uint32_t i = 0; i < 4; ++i) {
-    char name[8];
+    char name[32];
     std::snprintf(name, sizeof name, "O%03u", static_cast<unsigned>(i));
     objects.push_back(race_kit_image(name, 16, 16, seed + 200 + i));
   }
