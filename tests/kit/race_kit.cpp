@@ -110,6 +110,7 @@ RaceKit::RaceKit(const RaceKitOptions& options) : impl_(std::make_unique<Impl>()
 }
 
 RaceKit::~RaceKit() {
+  host_clock_set_busy_step(0);
   crt_time_set_source(nullptr);
   if (impl_->options_saved) host_options() = impl_->saved_options;
   frame_handoff_reset();
