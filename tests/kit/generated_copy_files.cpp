@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <cctype>
 #include <cstring>
 
 #include "game/controls/controls_keys.h"
@@ -12,7 +13,10 @@
 #include "game/frontend/fe_loaders.h"
 #include "game/frontend/fe_palette.h"
 #include "game/frontend/fe_title.h"
+#include "game/frontend/fe_sound.h"
 #include "game/screens/control/play_mode.h"
+#include "game/screens/control/control_central.h"
+#include "game/screens/control/control_words.h"
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_rows.h"
 #include "game/lib/gfx/gfx_shape.h"
@@ -44,6 +48,7 @@
 #include "tests/kit/data/game_saves.h"
 #include "tests/kit/data/qfs_pack.h"
 #include "tests/kit/data/shape_archive_writer.h"
+#include "tests/kit/data/sound_bank_writer.h"
 #include "tests/kit/synthetic_pe.h"
 
 namespace {
@@ -164,6 +169,196 @@ std::string pointer_archive(uint32_t seed) {
   std::vector<shapefile::Image> images = {palette_shape(seed)};
   for (const char* n : {"ptr1", "ptr2", "ptr3"}) images.push_back(shape_image(n, 16, 16, seed + images.size()));
   return shapefile::archive_bytes(images, "SHPI", true);
+}
+
+// ---- Control Central ----
+
+// The files of its pictures (under the front-end art folder, without the ending): the plain,
+// mirrored and rally tracks, the cars, the opponents and the race types.
+const char* const kCcTrackPictures[kCcTrackNameCount] = {"alpine", "avalley", "bsienna", "city", "coast",
+                                                          "lvegas", "springs", "tpolis", "vridge", "valleyr"};
+const char* const kCcCarPictures[8] = {"5121", "9111", "nsx1", "rx71", "sup1", "vet1", "vip1", "war1"};
+const char* const kCcOpponentPictures[8] = {"5122", "9112", "nsx2", "rx72", "sup2", "vet2", "vip2", "war2"};
+const char* const kCcRaceTypePictures[kCcRaceTypeNameCount] = {"single", "headhead", "tourny", "nomercy", "slew"};
+const char* const kCcGroupPictures[3] = {"tourny1", "tourny2", "tourny3"};
+
+// Car words 8..11 show the pictures of cars 0..3 again.
+const char* cc_car_picture(uint32_t i) { return kCcCarPictures[i % 8]; }
+const char* cc_opponent_picture(uint32_t i) { return kCcOpponentPictures[i % 8]; }
+std::string cc_track_picture(uint32_t i, char variant) {
+  std::string name = kCcTrackPictures[i];
+  if (variant != 0) name += variant;
+  return name;
+}
+
+// The shapes of the main art the screen names by address, with the four-letter name each has and
+// where it is drawn (the items' hot spots).
+struct CcArtShape {
+  uint32_t address;
+  const char* name;
+  int16_t x, y, width, height;
+};
+const CcArtShape kCcArtShapes[] = {
+    {kCcRaceBlocked, "rblk", 0, 442, 112, 24},  {kCcLinkedOnly, "lonl", 363, 440, 75, 31},
+    {kCcChatMark, "chat", 363, 440, 75, 31},    {kCcPanelFree, "pfre", 339, 97, 287, 122},
+    {kCcPanelNetwork, "pnet", 339, 97, 287, 122}, {kCcPanelOther, "poth", 339, 97, 287, 122},
+    {kCcSeriesMark, "sers", 339, 252, 40, 20},  {kCcRaceItem, "race", 0, 442, 112, 24},
+    {0x4AF928, "o0hl", 339, 97, 287, 122},      {0x4AF930, "o0lf", 341, 145, 22, 24},
+    {0x4AF938, "o0rt", 605, 145, 19, 24},       {0x4AF940, "kfre", 337, 219, 187, 28},
+    {0x4AF948, "knet", 337, 219, 187, 28},      {0x4AF950, "koth", 337, 219, 187, 28},
+    {0x4AF958, "c1hl", 19, 112, 312, 171},      {0x4AF960, "c1lf", 21, 186, 20, 24},
+    {0x4AF968, "c1rt", 310, 186, 20, 24},       {0x4AF970, "t2hl", 339, 252, 211, 132},
+    {0x4AF978, "t2lf", 341, 305, 20, 30},       {0x4AF980, "t2rt", 527, 305, 22, 30},
+    {0x4AF988, "r3hl", 90, 314, 243, 71},       {0x4AF990, "r3lf", 92, 340, 16, 26},
+    {0x4AF998, "r3rt", 310, 340, 16, 26},       {0x4AF9A0, "i4hl", 0, 442, 112, 24},
+    {0x4AF9A8, "i5hl", 165, 442, 129, 24},      {0x4AF9B0, "i7hl", 504, 442, 136, 24},
+};
+// Where each picture stands: track, car, opponent and race type.
+constexpr int16_t kCcPictureAt[4][4] = {{350, 262, 190, 110}, {30, 122, 290, 150}, {350, 107, 250, 100},
+                                        {100, 320, 220, 60}};
+// The pointer position of each item, inside its hot spot.
+constexpr int16_t kCcItemAtX[kCcItemCount] = {480, 170, 440, 210, 56, 229, 400, 571, 320, 430};
+constexpr int16_t kCcItemAtY[kCcItemCount] = {150, 200, 320, 350, 453, 453, 455, 453, 240, 232};
+
+// The blocks each item's entry of the code-address tables names: the highlight drawings, the
+// accept actions (options on item 5, leave on item 7), and the moves of the four arrow keys
+// between the panels and along the bottom row.
+constexpr uint32_t kCcHighlightBlocks[kCcItemCount] = {0x434595, 0x43466A, 0x4346DB, 0x43474D, 0x4347B5,
+                                                       0x4347C3, 0x4347D0, 0x4347DE, 0x4347FB, 0x434607};
+constexpr uint32_t kCcHighlight2Blocks[kCcItemCount] = {0x434C88, 0x434C88, 0x434C88, 0x434C88, 0x434C04,
+                                                        0x434C20, 0x434C12, 0x434C2E, 0x434C88, 0x434C3C};
+constexpr uint32_t kCcAcceptBlocks[kCcItemCount] = {0x435215, 0x43561F, 0x435A0D, 0x4358C2, 0x435DF6,
+                                                    0x435B3E, 0x435CF7, 0x435C7C, 0x4360BC, 0x43518C};
+constexpr uint32_t kCcUpBlocks[kCcItemCount] = {0x436285, 0x43648E, 0x436237, 0x43635C, 0x43644E,
+                                                0x4363BD, 0x43664C, 0x436A9C, 0x436FD0, 0x4363F1};
+constexpr uint32_t kCcDownBlocks[kCcItemCount] = {0x43641C, 0x436312, 0x43645D, 0x436687, 0x43635C,
+                                                  0x436308, 0x4365F7, 0x436B5F, 0x436FD0, 0x436237};
+constexpr uint32_t kCcRightBlocks[9] = {0x4366F1, 0x436868, 0x43698D, 0x43658A, 0x436A9C,
+                                        0x436ABA, 0x436BA5, 0x436FD0, 0x436FD0};
+constexpr uint32_t kCcLeftBlocks[9] = {0x436BED, 0x436D5F, 0x436E7B, 0x436A2F, 0x436BA5,
+                                       0x436AEA, 0x4369FD, 0x43664C, 0x436FD0};
+
+// The letters of the typed codes (the stand-in copy's own, but for the one whose letters the
+// program knows), each stored plus kCcCodeOffset.
+constexpr int kCcCodeOffset = 3;
+const char* const kCcCodeLetters[kTypedCodeCount] = {"QWERTY", "ASDFG", "ZXCVB", "POIUYTREW", "MNBVCXZ",
+                                                     "LKJHG", "UYTRE", "GHJKLMNOP"};
+
+// Stand-in names the screen's tables point at, in a page of their own.
+constexpr uint32_t kCcNameArea = 0x4B0000;
+
+void control_central_values(std::vector<GeneratedImageValue>& values) {
+  auto text = [&](uint32_t address, const std::string& t) {
+    values.push_back({address, std::vector<uint8_t>(t.begin(), t.end() + 0)});
+    values.back().bytes.push_back(0);
+  };
+  auto u32 = [&](uint32_t address, uint32_t value) { values.push_back({address, words({value})}); };
+  auto i16 = [&](uint32_t address, int16_t v) {
+    values.push_back({address, {static_cast<uint8_t>(v), static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8)}});
+  };
+  // The ending the shape loader gives a file name without one.
+  text(kCcNameArea, ".fsh");
+  u32(kShapeFileExtension, kCcNameArea);
+  text(kCcMainArt, "control/central.qfs");
+  text(kCcLinkedArt, "control/ani.qfs");
+  text(kCcCubeFile, "control/central.inv");
+  // Its palette and background shapes are named by the play mode screen's own strings.
+  text(kCcPictureShape, "pict");
+  for (const CcArtShape& s : kCcArtShapes) text(s.address, s.name);
+  text(kCcBarBackground, "bar!");
+  text(kCcPicturePattern, "%s%s");
+  text(kCcPicturePattern2, "%s%s");
+  text(kCcPictureEnding, ".qfs");
+  for (uint32_t g = 0; g < 3; ++g) text(kCcGroupPatterns[g], std::string("%scontrol/") + kCcGroupPictures[g]);
+  text(kCcIntroPattern, "in%d");
+  // The front end's sound bank (the menus' effects), in the sound bank folder.
+  text(kFeFormatBank, "%sfront_mw.bnk");
+  text(kCcNoDrivingNotice, "WATCH");
+  text(kCcShowcaseMusic, "show.mus");
+  // The name tables: pointers to names laid one after another.
+  uint32_t at = kCcNameArea + 8;
+  auto name_table = [&](uint32_t table, uint32_t n, auto name_of) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const std::string name = "control/" + std::string(name_of(i));
+      text(at, name);
+      u32(table + 4 * i, at);
+      at += static_cast<uint32_t>(name.size()) + 1;
+    }
+  };
+  name_table(kCcTrackNames, kCcTrackNameCount, [](uint32_t i) { return cc_track_picture(i, 0); });
+  name_table(kCcMirroredNames, kCcVariantNameCount, [](uint32_t i) { return cc_track_picture(i, 'm'); });
+  name_table(kCcRallyNames, kCcVariantNameCount, [](uint32_t i) { return cc_track_picture(i, 'r'); });
+  name_table(kCcCarNames, kCcCarNameCount, [](uint32_t i) { return std::string(cc_car_picture(i)); });
+  name_table(kCcOpponentNames, kCcCarNameCount, [](uint32_t i) { return std::string(cc_opponent_picture(i)); });
+  name_table(kCcRaceTypeNames, kCcRaceTypeNameCount, [](uint32_t i) { return std::string(kCcRaceTypePictures[i]); });
+  // The player bar's frame colours and columns.
+  for (uint32_t i = 0; i < kCcBarPlayers; ++i) u32(kCcBarColours + 4 * i, 0x40 + i);
+  for (uint32_t i = 0; i < 4; ++i) {
+    u32(kCcBarLeft + 4 * i, 160 * i + 4);
+    u32(kCcBarWidth + 4 * i, 150);
+  }
+  for (uint32_t i = 0; i < kCcItemCount; ++i) {
+    i16(kCcItemX + 2 * i, kCcItemAtX[i]);
+    i16(kCcItemY + 2 * i, kCcItemAtY[i]);
+    u32(kCcHighlightTable + 4 * i, kCcHighlightBlocks[i]);
+    u32(kCcHighlight2Table + 4 * i, kCcHighlight2Blocks[i]);
+    u32(kCcAcceptTable + 4 * i, kCcAcceptBlocks[i]);
+    u32(kCcUpTable + 4 * i, kCcUpBlocks[i]);
+    u32(kCcDownTable + 4 * i, kCcDownBlocks[i]);
+  }
+  for (uint32_t i = 0; i < 9; ++i) {
+    u32(kCcRightTable + 4 * i, kCcRightBlocks[i]);
+    u32(kCcLeftTable + 4 * i, kCcLeftBlocks[i]);
+  }
+  // The cars of the series race type, by track.
+  for (uint32_t t = 0; t < 10; ++t) i16(kTrackDefaultCars + 2 * t, static_cast<int16_t>(t < 3 ? t : t % 8));
+  // The picture keys start as "nothing loaded", so the first composition loads every picture.
+  for (uint32_t key : {kPictureKeyOpponent, kPictureKeyRaceType, kPictureKeyTrack, kPictureKeyCar,
+                       kPictureKeyMirrored, kPictureKeyRally})
+    i16(key, -1);
+  auto code = [&](uint32_t address, const char* letters) {
+    std::string stored;
+    for (const char* l = letters; *l; ++l) stored.push_back(static_cast<char>(*l + kCcCodeOffset));
+    text(address, stored);
+  };
+  for (uint32_t i = 0; i < kTypedCodeCount; ++i) code(kTypedCodes[i].code, kCcCodeLetters[i]);
+  code(kExtraTrackCode.code, "KESTO");
+}
+
+// The main art: the palette, the background, and every shape the screen draws by name.
+std::string control_central_art(uint32_t seed) {
+  std::vector<PlacedImage> placed;
+  for (const CcArtShape& s : kCcArtShapes) placed.push_back({s.name, s.x, s.y, s.width, s.height});
+  return screen_file(seed, placed);
+}
+
+// A picture of Control Central: its one shape "pict", placed.
+std::string control_central_picture(uint32_t seed, const int16_t at[4]) {
+  shapefile::Image im = shape_image("pict", at[2], at[3], seed);
+  im.x_pos = at[0];
+  im.y_pos = at[1];
+  return packed(shapefile::archive_bytes({im}, "SHPI", true));
+}
+
+// The precomputed nearest-colour table of a palette: 32768 cells, five bits a component.
+std::vector<uint8_t> inverse_cube_file(const std::vector<std::array<uint8_t, 3>>& palette) {
+  std::vector<uint8_t> cube(32768);
+  for (uint32_t cell = 0; cell < 32768; ++cell) {
+    const int r = static_cast<int>(((cell >> 10) & 31) << 3) + 4, g = static_cast<int>(((cell >> 5) & 31) << 3) + 4,
+              b = static_cast<int>((cell & 31) << 3) + 4;
+    uint32_t best = 0;
+    int best_d = 1 << 30;
+    for (uint32_t i = 0; i < 256; ++i) {
+      const int dr = r - palette[i][0], dg = g - palette[i][1], db = b - palette[i][2];
+      const int d = dr * dr + dg * dg + db * db;
+      if (d < best_d) {
+        best_d = d;
+        best = i;
+      }
+    }
+    cube[cell] = static_cast<uint8_t>(best);
+  }
+  return cube;
 }
 
 }  // namespace
@@ -308,6 +503,7 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   text(kFeTitlePictureName, "title.qfs");
   text(kFePictureShapePalette, "!pal");
   text(kFePictureShapeImage, "pict");
+  control_central_values(values);
   return values;
 }
 
@@ -329,6 +525,38 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
     bands.push_back({"n" + std::to_string(i), 0, static_cast<int16_t>(b.top), 640, height});
   }
   files["FRONTEND/ART/CONTROL/GAMEMODE.QFS"] = bytes_of(screen_file(seed + 3, bands));
+  // The front end's sound bank: a short click for each of the menus' effects.
+  {
+    std::vector<BankEffectSpec> effects;
+    for (uint32_t id : {71u, 72u, 73u}) {
+      BankEffectSpec e;
+      e.id = id;
+      e.sample.rate = 11025;
+      for (uint32_t i = 0; i < 256; ++i) e.sample.data.push_back(static_cast<uint8_t>(128 + ((i * (id - 60)) % 64)));
+      effects.push_back(e);
+    }
+    files["SIMDATA/SOUNDBNK/FRONT_MW.BNK"] = sound_bank_bytes(effects);
+  }
+  // Control Central: its art, its colour table and its pictures.
+  files["FRONTEND/ART/CONTROL/CENTRAL.QFS"] = bytes_of(control_central_art(seed + 4));
+  files["FRONTEND/ART/CONTROL/CENTRAL.INV"] = inverse_cube_file(ramp_palette(seed + 4));
+  auto picture = [&](const std::string& name, uint32_t kind) {
+    std::string upper = name;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    files["FRONTEND/ART/CONTROL/" + upper + ".QFS"] =
+        bytes_of(control_central_picture(seed + 5 + static_cast<uint32_t>(files.size()), kCcPictureAt[kind]));
+  };
+  for (uint32_t t = 0; t < kCcTrackNameCount; ++t) picture(cc_track_picture(t, 0), 0);
+  for (uint32_t t = 0; t < kCcVariantNameCount; ++t) {
+    picture(cc_track_picture(t, 'm'), 0);
+    picture(cc_track_picture(t, 'r'), 0);
+  }
+  for (uint32_t i = 0; i < 8; ++i) {
+    picture(kCcCarPictures[i], 1);
+    picture(kCcOpponentPictures[i], 2);
+  }
+  for (const char* g : kCcGroupPictures) picture(g, 2);
+  for (const char* r : kCcRaceTypePictures) picture(r, 3);
   files["GAMEDATA/CONFIG/CONFIG.DAT"] = bytes_of(ConfigDatWriter().player_name("Tester").bytes());
   return files;
 }

@@ -166,24 +166,36 @@ TEST_F(GeneratedCopyLoad, TheProgramFileLoadsWithEveryImportInItsSlot) {
   EXPECT_EQ(guest_r32(0x4C6170), 100u);
 }
 
-// The furthest stage of the path the generated copy holds files for today; the run must reach
-// it. Each screen the generator learns to feed moves it on, up to the end of the path.
-const std::string kGcFurthestFed = "stage: Control Central";
+// The player's keys, in the order the screens take them (the host queues keys, so one that comes
+// before its screen waits for it): Enter for the title sequence, the title, play mode and the name
+// popup; at Control Central, whose pointer starts on the car panel, Down twice to the race item
+// and Enter to start the race event. The autopilot drives the race.
+std::string gc_key_script() {
+  struct Key {
+    uint32_t at_ms;
+    const char* key;
+  };
+  const Key keys[] = {{1500, "13"}, {3000, "13"}, {4500, "13"}, {6000, "13"},
+                      {10000, "0x28"}, {11000, "0x28"}, {12000, "13"}};
+  std::string script;
+  for (const Key& k : keys) {
+    script += std::to_string(k.at_ms) + " down " + k.key + "\n";
+    script += std::to_string(k.at_ms + 100) + " up " + k.key + "\n";
+  }
+  return script;
+}
 
-// The player's path, played by the program on the generated copy: the stages in order at least
-// as far as the copy's files go, and then either the whole path to a clean quit or a stop that
-// says in the log which file it lacked, never a crash or an unbuilt routine.
-TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
+// The player's path, played by the program on the generated copy: every stage in order up to a
+// clean quit, never a crash or an unbuilt routine. While the path is not complete the test fails
+// with the stage the run reached and the log's reason for the stop.
+TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathToACleanQuit) {
   std::string program = program_beside_tests();
   if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
   GcFolder f("run");
   std::string game = (f.root / "game").string();
   generated_copy_write(game, {1, CopyDamage::kNone});
-  // Enter at every stop of the menus (the title, play mode, Control Central's race start, the
-  // results pages, the finish menu's replay), repeated so that a key that comes early is given
-  // again; the autopilot drives the race.
   std::ofstream keys(f.root / "keys.txt");
-  for (int i = 0; i < 40; ++i) keys << 1500 * (i + 1) << " down 13\n" << 1500 * (i + 1) + 100 << " up 13\n";
+  keys << gc_key_script();
   keys.close();
   int code = program_run(program, {game},
                          {{"KVR_USER_DIR", (f.root / "user").string()},
@@ -195,18 +207,11 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   std::string log = gc_read(f.root / "user" / "kvrpv.log");
   size_t reached = gc_reached(log);
   ASSERT_GT(reached, 1u) << "the start-up did not load the generated program file\n" << gc_tail(log);
-  const size_t fed = static_cast<size_t>(std::find(kGcPath.begin(), kGcPath.end(), kGcFurthestFed) - kGcPath.begin());
-  EXPECT_GT(reached, fed) << "the run stopped before \"" << kGcPath[reached] << "\": " << gc_stop_reason(log)
-                          << " (exit code " << code << ")\n" << gc_tail(log);
   EXPECT_THAT(log, ::testing::Not(HasSubstr("no recompiled function")));
   EXPECT_THAT(log, ::testing::Not(HasSubstr("the game ended during its start")));
-  if (reached < kGcPath.size()) {
-    // Where the copy's files end, the game's own stop names the file it could not open.
-    EXPECT_THAT(gc_stop_reason(log), HasSubstr("Cannot open the file")) << gc_tail(log);
-    std::printf("the run reached \"%s\" and stopped before \"%s\": %s\n", kGcPath[reached - 1].c_str(),
-                kGcPath[reached].c_str(), gc_stop_reason(log).c_str());
-    return;
-  }
+  ASSERT_EQ(reached, kGcPath.size()) << "the run reached \"" << kGcPath[reached - 1] << "\" and stopped before \""
+                                     << kGcPath[reached] << "\": " << gc_stop_reason(log) << " (exit code " << code
+                                     << ")\n" << gc_tail(log);
   EXPECT_EQ(code, 0) << gc_tail(log);
 }
 
