@@ -35,6 +35,7 @@
 #include "game/sound/movie/snd_movie.h"
 #include "game/flow/flow_saves.h"
 #include "game/race/replay/replay.h"
+#include "game/race/race_cars.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_race.h"
 #include "game/scene/scene_cars.h"
@@ -246,6 +247,30 @@ const char* const kCcCodeLetters[kTypedCodeCount] = {"QWERTY", "ASDFG", "ZXCVB",
 
 // Stand-in names the screen's tables point at, in a page of their own.
 constexpr uint32_t kCcNameArea = 0x4B0000;
+
+// ---- the race ----
+
+// The car models' names (their files and slides carry them), by model.
+const char* const kRaceModelNames[9] = {"ansx", "czr1", "dviper", "f512tr", "ldiabl", "mrx7", "p911", "tsupra", "traffc"};
+constexpr uint32_t kRaceNameArea = 0x4B0C00;  // stand-in names the race's tables point at
+
+void race_values(std::vector<GeneratedImageValue>& values) {
+  auto text = [&](uint32_t address, const std::string& t) {
+    values.push_back({address, std::vector<uint8_t>(t.begin(), t.end())});
+    values.back().bytes.push_back(0);
+  };
+  auto u32 = [&](uint32_t address, uint32_t value) { values.push_back({address, words({value})}); };
+  uint32_t at = kRaceNameArea;
+  for (uint32_t m = 0; m < 9; ++m) {
+    text(at, kRaceModelNames[m]);
+    u32(car_model::kNames + 4 * m, at);
+    at += static_cast<uint32_t>(std::strlen(kRaceModelNames[m])) + 1;
+  }
+  // The loading picture: slides folder, model name, "s", the picture's number.
+  text(kPicturePathText, "s");
+  text(kPicturePathFormat, "%s%s%s%d.qfs");
+  text(kPictureShapeName, "pict");
+}
 
 void control_central_values(std::vector<GeneratedImageValue>& values) {
   auto text = [&](uint32_t address, const std::string& t) {
@@ -504,6 +529,7 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   text(kFePictureShapePalette, "!pal");
   text(kFePictureShapeImage, "pict");
   control_central_values(values);
+  race_values(values);
   return values;
 }
 
@@ -536,6 +562,20 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
       effects.push_back(e);
     }
     files["SIMDATA/SOUNDBNK/FRONT_MW.BNK"] = sound_bank_bytes(effects);
+  }
+  // The race's loading pictures: a full-screen picture with its palette attached, seven a model.
+  for (uint32_t m = 0; m < 9; ++m) {
+    for (uint32_t k = 0; k < kLoadingPictures; ++k) {
+      std::string upper = kRaceModelNames[m];
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      shapefile::Image im = shape_image("pict", 640, 480, seed + 40 + 8 * m + k);
+      std::vector<std::array<uint8_t, 3>> six = ramp_palette(seed + m);
+      for (auto& rgb : six)
+        for (uint8_t& v : rgb) v = static_cast<uint8_t>(v >> 2);
+      im.attached.push_back(shapefile::palette_block(shapefile::kPalette6bit, six));
+      files["SIMDATA/SLIDES/" + upper + "S" + std::to_string(k) + ".QFS"] =
+          bytes_of(packed(shapefile::archive_bytes({im}, "SHPI", true)));
+    }
   }
   // Control Central: its art, its colour table and its pictures.
   files["FRONTEND/ART/CONTROL/CENTRAL.QFS"] = bytes_of(control_central_art(seed + 4));
