@@ -246,13 +246,13 @@ const char* const kCcCodeLetters[kTypedCodeCount] = {"QWERTY", "ASDFG", "ZXCVB",
                                                      "LKJHG", "UYTRE", "GHJKLMNOP"};
 
 // Stand-in names the screen's tables point at, in a page of their own.
-constexpr uint32_t kCcNameArea = 0x4B0000;
+constexpr uint32_t kCcNameArea = 0x5B0000;  // past the import data
 
 // ---- the race ----
 
 // The car models' names (their files and slides carry them), by model.
 const char* const kRaceModelNames[9] = {"ansx", "czr1", "dviper", "f512tr", "ldiabl", "mrx7", "p911", "tsupra", "traffc"};
-constexpr uint32_t kRaceNameArea = 0x4B0C00;  // stand-in names the race's tables point at
+constexpr uint32_t kRaceNameArea = 0x5B1000;  // stand-in names the race's tables point at
 
 void race_values(std::vector<GeneratedImageValue>& values) {
   auto text = [&](uint32_t address, const std::string& t) {
@@ -266,6 +266,7 @@ void race_values(std::vector<GeneratedImageValue>& values) {
     u32(car_model::kNames + 4 * m, at);
     at += static_cast<uint32_t>(std::strlen(kRaceModelNames[m])) + 1;
   }
+  text(race_car::kBlockName, "car");
   // The loading picture: slides folder, model name, "s", the picture's number.
   text(kPicturePathText, "s");
   text(kPicturePathFormat, "%s%s%s%d.qfs");
@@ -489,6 +490,17 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   text(kJoyCalBlockName, "b23");
   text(kBackdropRingName, "b24");
   text(kHbArenaName, "b25");
+  // The memory manager's stop messages.
+  text(kMemMsgArenaFailed, "memory: no arena");
+  text(kMemMsgPoolEmpty, "memory: no free record");
+  text(kMemMsgMergeNoRecord, "memory: no record to merge");
+  text(kMemMsgNotInitialised, "memory: %d bytes asked before start");
+  text(kMemMsgBadSize, "memory: bad size %d (largest %d)");
+  text(kMemMsgEmptyName, "memory: empty name (%d)");
+  text(kMemMsgNoHeap, "memory: no heap %x");
+  text(kMemMsgBadHead, "memory: bad head %d %x");
+  text(kMemMsgNoRoomBottom, "memory: no room for %s (%d, largest %d)");
+  text(kMemMsgNoRoomTop, "memory: no room on top for %s (%d, largest %d)");
   text(kMemHeadNameFormat, "H%s");
   text(kMemTailNameFormat, "T%s");
   text(kConvertBlockName, "c%d");
