@@ -45,6 +45,7 @@
 #include "game/dev/dev_heap.h"
 #include "game/lib/sys/sys_wnd.h"
 #include "host/win32/environment_files.h"
+#include "tests/kit/data/car_data_file.h"
 #include "tests/kit/data/font_writer.h"
 #include "tests/kit/data/game_saves.h"
 #include "tests/kit/data/qfs_pack.h"
@@ -261,12 +262,20 @@ void race_values(std::vector<GeneratedImageValue>& values) {
   };
   auto u32 = [&](uint32_t address, uint32_t value) { values.push_back({address, words({value})}); };
   uint32_t at = kRaceNameArea;
+  auto car_model_name_at = [](uint32_t m) {
+    uint32_t a = kRaceNameArea;
+    for (uint32_t k = 0; k < m; ++k) a += static_cast<uint32_t>(std::strlen(kRaceModelNames[k])) + 1;
+    return a;
+  };
   for (uint32_t m = 0; m < 9; ++m) {
     text(at, kRaceModelNames[m]);
     u32(car_model::kNames + 4 * m, at);
     at += static_cast<uint32_t>(std::strlen(kRaceModelNames[m])) + 1;
   }
   text(race_car::kBlockName, "car");
+  // The car data files: the models' names in the car data folder, with their ending.
+  for (uint32_t m = 0; m < 9; ++m) u32(car_data::kCarNames + 4 * m, car_model_name_at(m));
+  text(car_data::kExtension, ".pbs");
   // The loading picture: slides folder, model name, "s", the picture's number.
   text(kPicturePathText, "s");
   text(kPicturePathFormat, "%s%s%s%d.qfs");
@@ -574,6 +583,13 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
       effects.push_back(e);
     }
     files["SIMDATA/SOUNDBNK/FRONT_MW.BNK"] = sound_bank_bytes(effects);
+  }
+  // The car data of each model, packed as the release's are.
+  for (uint32_t m = 0; m < 9; ++m) {
+    std::string upper = kRaceModelNames[m];
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    std::vector<uint8_t> data = car_data_file::image(seed + 100 + m);
+    files["SIMDATA/CARSPECS/" + upper + ".PBS"] = bytes_of(packed(std::string(data.begin(), data.end())));
   }
   // The race's loading pictures: a full-screen picture with its palette attached, seven a model.
   for (uint32_t m = 0; m < 9; ++m) {

@@ -166,17 +166,16 @@ TEST_F(GeneratedCopyLoad, TheProgramFileLoadsWithEveryImportInItsSlot) {
   EXPECT_EQ(guest_r32(0x4C6170), 100u);
 }
 
-// The player's keys, in the order the screens take them (the host queues keys, so one that comes
-// before its screen waits for it): Enter for the title sequence, the title, play mode and the name
-// popup; at Control Central, whose pointer starts on the car panel, Down twice to the race item
-// and Enter to start the race event. The autopilot drives the race.
+// The player's keys. The title sequence and the title end on their own; Enter, once play mode is
+// surely up (its screens flush keys that come early), takes play mode's first item, and Enter
+// again the name popup; at Control Central, whose pointer starts on the car panel, Down twice
+// reaches the race item and Enter starts the race event. The autopilot drives the race.
 std::string gc_key_script() {
   struct Key {
     uint32_t at_ms;
     const char* key;
   };
-  const Key keys[] = {{1500, "13"}, {3000, "13"}, {4500, "13"}, {6000, "13"},
-                      {10000, "0x28"}, {11000, "0x28"}, {12000, "13"}};
+  const Key keys[] = {{30000, "13"}, {34000, "13"}, {40000, "0x28"}, {42000, "0x28"}, {44000, "13"}};
   std::string script;
   for (const Key& k : keys) {
     script += std::to_string(k.at_ms) + " down " + k.key + "\n";
