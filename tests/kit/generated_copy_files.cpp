@@ -36,6 +36,8 @@
 #include "game/flow/flow_saves.h"
 #include "game/race/replay/replay.h"
 #include "game/race/race_cars.h"
+#include "game/race/hud/hud_setup.h"
+#include "game/race/hud/hud_state.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_race.h"
 #include "game/scene/scene_cars.h"
@@ -251,6 +253,55 @@ constexpr uint32_t kCcNameArea = 0x5B0000;  // past the import data
 
 // ---- the race ----
 
+// The dashboard's shapes named by address, with their places and point records.
+struct HudArtShape {
+  uint32_t address;
+  const char* name;
+  int16_t x, y, width, height;
+  uint32_t points;  // points of its point record; 0: none
+};
+const HudArtShape kHudArtShapes[] = {
+    {kHudDashImageName, "dash", 0, 380, 640, 100, kHudDashPointCount},
+    {kHudLeftDialName, "dill", 40, 390, 120, 80, 14},
+    {kHudRightDialName, "dirr", 480, 390, 120, 80, 14},
+    {kHudRadarNames, "rad0", 280, 390, 40, 40, 0},
+    {kHudRadarNames + 8, "rad1", 280, 390, 40, 40, 0},
+    {kHudRadarNames + 16, "rad2", 280, 390, 40, 40, 0},
+    {kHudRadarNames + 24, "rad3", 280, 390, 40, 40, 0},
+    {kHudGearGateName, "gate", 330, 400, 60, 60, kHudGatePointCount},
+    {kHudGearGateIdleName, "gidl", 330, 400, 60, 60, 0},
+};
+
+// A dashboard file: the HUD palette, the named shapes, the steering frames of the layout, the
+// speed digits and the gear knobs.
+std::string dash_file(uint32_t seed, bool tall) {
+  std::vector<shapefile::Image> images = {palette_shape(seed)};
+  uint32_t n = 1;
+  auto add = [&](const std::string& name, int16_t x, int16_t y, int16_t w, int16_t h, uint32_t points) {
+    char four[5] = {};
+    std::memcpy(four, name.c_str(), name.size() < 4 ? name.size() : 4);
+    shapefile::Image im = shape_image(four, w, h, seed + n++);
+    im.x_pos = x;
+    im.y_pos = y;
+    if (points != 0) {
+      std::vector<std::array<int32_t, 2>> list;
+      for (uint32_t k = 0; k < points; ++k) list.push_back({static_cast<int32_t>(4 * k + 2), static_cast<int32_t>(3 * k + 1)});
+      im.attached.push_back(shapefile::point_block(list));
+    }
+    images.push_back(im);
+  };
+  for (const HudArtShape& h : kHudArtShapes) add(h.name, h.x, h.y, h.width, h.height, h.points);
+  for (uint32_t t = 0; t < 6; ++t) {
+    const uint32_t levels = tall ? kHudSteerLevels - 1 : kHudSteerLevels;
+    for (uint32_t i = 0; i < levels; ++i)
+      add((tall ? "ft" : "fs") + std::to_string(t) + static_cast<char>('a' + i), 200, 380, 240, 100, 0);
+  }
+  for (uint32_t i = 0; i < 11; ++i) add("sd" + std::string(1, static_cast<char>('a' + i)), 500, 420, 12, 16, 0);
+  for (uint32_t i = 0; i < kHudKnobCapacity; ++i)
+    add("kn" + std::string(1, static_cast<char>('a' + i)), 340, 410, 16, 16, 0);
+  return with_palette_type(shapefile::archive_bytes(images, "SHPI", true));
+}
+
 // The car models' names (their files and slides carry them), by model.
 const char* const kRaceModelNames[9] = {"ansx", "czr1", "dviper", "f512tr", "ldiabl", "mrx7", "p911", "tsupra", "traffc"};
 constexpr uint32_t kRaceNameArea = 0x5B1000;  // stand-in names the race's tables point at
@@ -276,6 +327,29 @@ void race_values(std::vector<GeneratedImageValue>& values) {
   // The car data files: the models' names in the car data folder, with their ending.
   for (uint32_t m = 0; m < 9; ++m) u32(car_data::kCarNames + 4 * m, car_model_name_at(m));
   text(car_data::kExtension, ".pbs");
+  // The dashboard: the two layouts' file endings and run-list names, its shapes' names and the
+  // name tables of its steering frames, speed digits and gear knobs.
+  text(kHudPaletteName, "!pal");
+  text(kHudFileEndingTall, "dh.fsh");
+  text(kHudFileEndingSmall, "dl.fsh");
+  text(kHudRunlistFormatTall, "%s%sdh.fmm");
+  text(kHudRunlistFormatSmall, "%s%sdl.fmm");
+  for (const HudArtShape& h : kHudArtShapes) text(h.address, h.name);
+  uint32_t names = kRaceNameArea + 0x200;
+  auto name_table = [&](uint32_t table, uint32_t n, const std::string& prefix) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const std::string name = prefix + static_cast<char>('a' + i);
+      text(names, name);
+      u32(table + 4 * i, names);
+      names += static_cast<uint32_t>(name.size()) + 1;
+    }
+  };
+  for (uint32_t t = 0; t < 6; ++t) {
+    name_table(kHudFrameNamesTall + kHudFrameNamesTallBytes * t, kHudSteerLevels - 1, "ft" + std::to_string(t));
+    name_table(kHudFrameNamesSmall + kHudFrameNamesSmallBytes * t, kHudSteerLevels, "fs" + std::to_string(t));
+  }
+  name_table(kHudSpeedDigitNames, 11, "sd");
+  name_table(kHudKnobNames, kHudKnobCapacity, "kn");
   // The loading picture: slides folder, model name, "s", the picture's number.
   text(kPicturePathText, "s");
   text(kPicturePathFormat, "%s%s%s%d.qfs");
@@ -583,6 +657,13 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
       effects.push_back(e);
     }
     files["SIMDATA/SOUNDBNK/FRONT_MW.BNK"] = sound_bank_bytes(effects);
+  }
+  // The dashboards of each model, in both layouts.
+  for (uint32_t m = 0; m < 9; ++m) {
+    std::string upper = kRaceModelNames[m];
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    files["SIMDATA/DASH/" + upper + "DH.FSH"] = bytes_of(dash_file(seed + 200 + m, true));
+    files["SIMDATA/DASH/" + upper + "DL.FSH"] = bytes_of(dash_file(seed + 220 + m, false));
   }
   // The car data of each model, packed as the release's are.
   for (uint32_t m = 0; m < 9; ++m) {
