@@ -48,6 +48,8 @@
 #include "game/lib/sys/sys_wnd.h"
 #include "host/win32/environment_files.h"
 #include "tests/kit/data/car_data_file.h"
+#include "tests/kit/data/car_model_file.h"
+#include "tests/kit/data/model_file_writer.h"
 #include "tests/kit/data/font_writer.h"
 #include "tests/kit/data/game_saves.h"
 #include "tests/kit/data/qfs_pack.h"
@@ -306,6 +308,58 @@ std::string dash_file(uint32_t seed, bool tall) {
 const char* const kRaceModelNames[9] = {"ansx", "czr1", "dviper", "f512tr", "ldiabl", "mrx7", "p911", "tsupra", "traffc"};
 constexpr uint32_t kRaceNameArea = 0x5B1000;  // stand-in names the race's tables point at
 
+// A car's model: a box the car's size with the named groups, lights, entries and vertices the race
+// looks up, one material per face.
+const char* const kCarGroupNames[4] = {"grp1", "grp2", "grp3", "grp4"};
+const char* const kCarLightNames[4] = {"whl1", "whl2", "whl3", "whl4"};
+const char* const kCarValueNames[4] = {"val1", "val2", "val3", "val4"};
+const char* const kCarValueVertexNames[8] = {"vv1a", "vv1b", "vv2a", "vv2b", "vv3a", "vv3b", "vv4a", "vv4b"};
+
+model_file::Model car_model(uint32_t seed) {
+  model_file::Model m = model_file::cube(0x8000 + static_cast<int32_t>(seed % 8) * 0x400);
+  // The two light materials and the four wheel materials after the faces' own.
+  for (const char* n : {"lfront", "lrear"}) m.materials.push_back({n, "t0", 0xFFFFFF});
+  for (const char* n : kCarLightNames) m.materials.push_back({n, "t1", 0x202020});
+  for (uint32_t g = 0; g < 4; ++g) m.groups.push_back({kCarGroupNames[g], {g, g + 2}});
+  m.morphs.push_back({"entry1", {0, 1}, 0});
+  m.morphs.push_back({"entry2", {2, 3}, 0});
+  m.names1.push_back({"refv", 0});
+  for (uint32_t k = 0; k < 8; ++k) m.names1.push_back({kCarValueVertexNames[k], static_cast<int32_t>(k)});
+  for (uint32_t k = 0; k < 4; ++k) m.names2.push_back({kCarValueNames[k], static_cast<int32_t>(10 * k)});
+  return m;
+}
+
+// The art of a car model: its palettes and the faces' textures.
+std::string car_art(uint32_t seed) {
+  std::vector<shapefile::Image> images = {palette_shape(seed)};
+  shapefile::Image second = palette_shape(seed + 1);
+  std::memcpy(second.name.data(), "pal2", 4);
+  images.push_back(second);
+  for (uint32_t f = 0; f < 6; ++f) {
+    const std::string n = "t" + std::to_string(f);
+    char four[5] = {};
+    std::memcpy(four, n.c_str(), n.size());
+    images.push_back(shape_image(four, 16, 16, seed + 2 + f));
+  }
+  std::string archive = shapefile::archive_bytes(images, "SHPI", true);
+  for (uint32_t k = 0; k < 2; ++k) {
+    const uint32_t at = shapefile::image_offset(archive, k);
+    archive[at] = static_cast<char>(shapefile::kPalette8bit);
+    archive[at + 4] = 0;
+    archive[at + 5] = 1;
+    archive[at + 6] = 1;
+    archive[at + 7] = 0;
+  }
+  return archive;
+}
+
+// A car model file: the detailed model and its art, the low model and its art.
+std::string car_model_container(uint32_t seed) {
+  auto text_of = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
+  return car_model_file::container_bytes({text_of(model_file::write(car_model(seed))), car_art(seed),
+                                          text_of(model_file::write(car_model(seed + 1))), car_art(seed + 8)});
+}
+
 void race_values(std::vector<GeneratedImageValue>& values) {
   auto text = [&](uint32_t address, const std::string& t) {
     values.push_back({address, std::vector<uint8_t>(t.begin(), t.end())});
@@ -327,6 +381,32 @@ void race_values(std::vector<GeneratedImageValue>& values) {
   // The car data files: the models' names in the car data folder, with their ending.
   for (uint32_t m = 0; m < 9; ++m) u32(car_data::kCarNames + 4 * m, car_model_name_at(m));
   text(car_data::kExtension, ".pbs");
+  uint32_t names = kRaceNameArea + 0x200;  // the tables' names after the models' own
+  // The car models: the model names by model value (the plain names, the traffic car, and again
+  // for the values from 100), the files' prefix and endings, the named parts and palettes.
+  u32(car_model::kNames + 4 * 12, car_model_name_at(8));
+  for (uint32_t m = 0; m < 9; ++m) u32(car_model::kNames + 4 * (16 + m), car_model_name_at(m));
+  text(car_model::kPrefix, "m");
+  text(car_model::kExtension, ".cfm");
+  text(car_model::kBodyExtension, ".pdn");
+  text(kObjectModelPaletteName, "!pal");
+  text(car_model::kSecondPaletteShape, "pal2");
+  for (uint32_t g = 0; g < 4; ++g) text(car_model::kGroupNames[g], kCarGroupNames[g]);
+  text(car_model::kLightName1, "lfront");
+  text(car_model::kLightName2, "lrear");
+  text(car_model::kEntryName1, "entry1");
+  text(car_model::kEntryName2, "entry2");
+  text(car_model::kVertexName, "refv");
+  auto pointers = [&](uint32_t table, const char* const* list, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k) {
+      text(names, list[k]);
+      u32(table + 4 * k, names);
+      names += static_cast<uint32_t>(std::strlen(list[k])) + 1;
+    }
+  };
+  pointers(car_model::kLightNames, kCarLightNames, 4);
+  pointers(car_model::kValueNames, kCarValueNames, 4);
+  pointers(car_model::kValueVertexNames, kCarValueVertexNames, 8);
   // The dashboard: the two layouts' file endings and run-list names, its shapes' names and the
   // name tables of its steering frames, speed digits and gear knobs.
   text(kHudPaletteName, "!pal");
@@ -335,7 +415,6 @@ void race_values(std::vector<GeneratedImageValue>& values) {
   text(kHudRunlistFormatTall, "%s%sdh.fmm");
   text(kHudRunlistFormatSmall, "%s%sdl.fmm");
   for (const HudArtShape& h : kHudArtShapes) text(h.address, h.name);
-  uint32_t names = kRaceNameArea + 0x200;
   auto name_table = [&](uint32_t table, uint32_t n, const std::string& prefix) {
     for (uint32_t i = 0; i < n; ++i) {
       const std::string name = prefix + static_cast<char>('a' + i);
@@ -657,6 +736,17 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
       effects.push_back(e);
     }
     files["SIMDATA/SOUNDBNK/FRONT_MW.BNK"] = sound_bank_bytes(effects);
+  }
+  // The car models, plain and lighter ("m"), and their body data, packed.
+  for (uint32_t m = 0; m < 9; ++m) {
+    std::string upper = kRaceModelNames[m];
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    files["SIMDATA/CARFAMS/" + upper + ".CFM"] = bytes_of(car_model_container(seed + 300 + 4 * m));
+    files["SIMDATA/CARFAMS/M" + upper + ".CFM"] = bytes_of(car_model_container(seed + 302 + 4 * m));
+    std::string body(512, 0);
+    std::mt19937 rng(seed + 400 + m);
+    for (char& ch : body) ch = static_cast<char>(rng() & 0x3F);
+    files["SIMDATA/CARFAMS/" + upper + ".PDN"] = bytes_of(packed(body));
   }
   // The dashboards of each model, in both layouts.
   for (uint32_t m = 0; m < 9; ++m) {
