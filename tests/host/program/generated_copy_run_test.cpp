@@ -26,7 +26,11 @@
 #include "host/shell/game_copy_reference.h"
 #include "host/shell/run_stages.h"
 #include "host/win32/api_binding.h"
+#include "game/race/hud/hud_setup.h"
+#include "game/race/race_cars.h"
+#include "game/screens/control/control_central.h"
 #include "tests/kit/generated_copy.h"
+#include "tests/kit/generated_copy_files.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/stand_in_copy.h"
 
@@ -120,6 +124,86 @@ TEST(GeneratedCopy, TheSameSeedGivesTheSameBytesAndAnotherSeedOtherBytes) {
     ASSERT_NE(it, first.end()) << r.name;
     if (r.known & kGameCopySizeKnown) {
       EXPECT_EQ(it->second.size(), r.size) << r.name;
+    }
+  }
+}
+
+// The names the generated image's tables point at, against the files the copy holds: every
+// picture Control Central can load and every file of a car model the race opens.
+class GeneratedCopyNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const GeneratedImageValue& v : generated_image_values(1))
+      for (size_t i = 0; i < v.bytes.size(); ++i) image[v.address + static_cast<uint32_t>(i)] = v.bytes[i];
+    files = generated_copy_files(1);
+  }
+  uint32_t word(uint32_t address) const {
+    uint32_t w = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+      auto it = image.find(address + i);
+      w |= static_cast<uint32_t>(it == image.end() ? 0 : it->second) << (8 * i);
+    }
+    return w;
+  }
+  std::string text(uint32_t address) const {
+    std::string s;
+    for (auto it = image.find(address); it != image.end() && it->second != 0 && s.size() < 256; it = image.find(address + s.size()))
+      s.push_back(static_cast<char>(it->second));
+    return s;
+  }
+  static std::string upper(std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
+  }
+  bool holds(const std::string& name) const { return files.count(upper(name)) != 0; }
+  std::map<uint32_t, uint8_t> image;
+  std::map<std::string, std::vector<uint8_t>> files;
+};
+
+TEST_F(GeneratedCopyNames, EveryPictureControlCentralNamesIsAFileOfTheCopy) {
+  const std::string ending = text(kCcPictureEnding);
+  ASSERT_FALSE(ending.empty());
+  const std::pair<uint32_t, uint32_t> tables[] = {{kCcTrackNames, kCcTrackNameCount},   {kCcMirroredNames, kCcVariantNameCount},
+                                                  {kCcRallyNames, kCcVariantNameCount}, {kCcCarNames, kCcCarNameCount},
+                                                  {kCcOpponentNames, kCcCarNameCount},  {kCcRaceTypeNames, kCcRaceTypeNameCount}};
+  for (const auto& [table, count] : tables) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const std::string name = text(word(table + 4 * i));
+      SCOPED_TRACE(name);
+      ASSERT_FALSE(name.empty()) << "entry " << i << " of the table at " << std::hex << table;
+      EXPECT_TRUE(holds("FRONTEND/ART/" + name + ending));
+    }
+  }
+  // The series opponents' patterns name the folder then the file.
+  for (uint32_t pattern : kCcGroupPatterns) {
+    const std::string p = text(pattern);
+    ASSERT_EQ(p.rfind("%s", 0), 0u) << p;
+    EXPECT_TRUE(holds("FRONTEND/ART/" + p.substr(2) + ending)) << p;
+  }
+  EXPECT_TRUE(holds("FRONTEND/ART/" + text(kCcMainArt)));
+  EXPECT_TRUE(holds("FRONTEND/ART/" + text(kCcCubeFile)));
+  EXPECT_EQ(files.at("FRONTEND/ART/CONTROL/CENTRAL.INV").size(), 32768u);
+}
+
+TEST_F(GeneratedCopyNames, EveryCarModelNameHasItsCarDataModelDashboardAndSlides) {
+  for (uint32_t m = 0; m < 9; ++m) {
+    const std::string name = text(word(car_model::kNames + 4 * m));
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(name.empty());
+    // The same name at the model values from 16 on, as the model loader reads them.
+    EXPECT_EQ(text(word(car_model::kNames + 4 * (16 + m))), name);
+    EXPECT_EQ(text(word(car_data::kCarNames + 4 * m)), name);
+    EXPECT_TRUE(holds("SIMDATA/CARSPECS/" + name + text(car_data::kExtension)));
+    EXPECT_TRUE(holds("SIMDATA/CARFAMS/" + name + text(car_model::kExtension)));
+    EXPECT_TRUE(holds("SIMDATA/CARFAMS/" + text(car_model::kPrefix) + name + text(car_model::kExtension)));
+    EXPECT_TRUE(holds("SIMDATA/CARFAMS/" + name + text(car_model::kBodyExtension)));
+    EXPECT_TRUE(holds("SIMDATA/DASH/" + name + text(kHudFileEndingTall)));
+    EXPECT_TRUE(holds("SIMDATA/DASH/" + name + text(kHudFileEndingSmall)));
+    for (uint32_t k = 0; k < kLoadingPictures; ++k) {
+      char slide[64];
+      std::snprintf(slide, sizeof slide, text(kPicturePathFormat).c_str(), "SIMDATA/SLIDES/", name.c_str(),
+                    text(kPicturePathText).c_str(), static_cast<int>(k));
+      EXPECT_TRUE(holds(slide)) << slide;
     }
   }
 }
