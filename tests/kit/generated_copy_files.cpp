@@ -9,6 +9,7 @@
 #include "game/controls/controls_keys.h"
 #include "game/flow/flow_config.h"
 #include "game/frontend/fe_cursor.h"
+#include "game/flow/flow_fixed.h"
 #include "game/flow/flow_main.h"
 #include "game/frontend/fe_loaders.h"
 #include "game/frontend/fe_palette.h"
@@ -435,6 +436,31 @@ void race_values(std::vector<GeneratedImageValue>& values) {
   text(kPictureShapeName, "pict");
 }
 
+// The fixed-point reciprocal's x87 instructions, which the routine runs from the image: the
+// integer part times 65536, plus the fraction (on top once the integer part is off the stack),
+// then 2^32 over the sum; the routine chops it and the last instruction stores it.
+constexpr uint32_t kX87ConstantArea = 0x5BFF00;
+void x87_program_values(std::vector<GeneratedImageValue>& values) {
+  auto bytes = [&](uint32_t address, std::initializer_list<uint8_t> b) { values.push_back({address, b}); };
+  auto with_address = [&](uint32_t address, uint8_t op, uint8_t modrm, uint32_t operand) {
+    values.push_back({address, {op, modrm, static_cast<uint8_t>(operand), static_cast<uint8_t>(operand >> 8),
+                                static_cast<uint8_t>(operand >> 16), static_cast<uint8_t>(operand >> 24)}});
+  };
+  const float k16 = 65536.0f, k32 = 4294967296.0f;
+  std::vector<uint8_t> constants(8);
+  std::memcpy(constants.data(), &k16, 4);
+  std::memcpy(constants.data() + 4, &k32, 4);
+  values.push_back({kX87ConstantArea, constants});
+  bytes(kFxReciprocalX87[0], {0xDF, 0x2C, 0x24});               // fild qword [esp]
+  with_address(kFxReciprocalX87[1], 0xD8, 0x0D, kX87ConstantArea);  // fmul dword [65536]
+  bytes(kFxReciprocalX87[2], {0xDF, 0x2C, 0x24});               // fild qword [esp]
+  bytes(kFxReciprocalX87[3], {0xDE, 0xC1});                     // faddp st(1), st
+  bytes(kFxReciprocalX87[4], {0xD9, 0xE8});                     // fld1
+  bytes(kFxReciprocalX87[5], {0xDE, 0xF1});                     // fdivrp st(1), st
+  with_address(kFxReciprocalX87[6], 0xD8, 0x0D, kX87ConstantArea + 4);  // fmul dword [2^32]
+  bytes(kFxReciprocalStore, {0xDB, 0x1C, 0x24});                // fistp dword [esp]
+}
+
 void control_central_values(std::vector<GeneratedImageValue>& values) {
   auto text = [&](uint32_t address, const std::string& t) {
     values.push_back({address, std::vector<uint8_t>(t.begin(), t.end() + 0)});
@@ -704,6 +730,7 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   text(kFePictureShapeImage, "pict");
   control_central_values(values);
   race_values(values);
+  x87_program_values(values);
   return values;
 }
 
