@@ -140,12 +140,13 @@ void RaceKit::install() {
   for (const auto& [name, bytes] : race_kit_files(impl_->options)) {
     race_kit_write_file(fs::path(impl_->game) / fs::path(name), bytes);
   }
-  // The program image's values, as the loader lays them, then the race's.
-  // Two values over one byte are a fault of the kit's tables.
-  std::vector<GeneratedImageValue> values = generated_image_values(seed);
-  for (GeneratedImageValue& v : race_kit_image_values(impl_->options)) values.push_back(std::move(v));
+  // The program image's values, as the loader lays them, then the race's over them: the kit's
+  // circuit, cars and art take the place of the generated copy's own race files, so its names
+  // and tables win. Two of the kit's own values over one byte are a fault of its tables.
+  for (const GeneratedImageValue& v : generated_image_values(seed))
+    guest_write(v.address, v.bytes.data(), static_cast<uint32_t>(v.bytes.size()));
   std::map<uint32_t, uint32_t> taken;  // first byte -> end
-  for (const GeneratedImageValue& v : values) {
+  for (const GeneratedImageValue& v : race_kit_image_values(impl_->options)) {
     const uint32_t end = v.address + static_cast<uint32_t>(v.bytes.size());
     auto next = taken.lower_bound(v.address);
     const bool clash = (next != taken.end() && next->first < end) ||

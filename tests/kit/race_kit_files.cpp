@@ -474,17 +474,6 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions&) {
   text(kArtFileTextureNameFormat, "T%c_0");
   text(kArtObjectNameFormat, "O%03d");
   text(kArtObjectShapeName, "OBJ1");
-  // The reciprocal's x87 instructions: -(F / (I - F)) from the integer part I on top and the
-  // fraction F beneath it, then the store of the chopped result.
-  auto code = [&](uint32_t address, std::initializer_list<uint8_t> bytes) { values.push_back({address, bytes}); };
-  code(kFxReciprocalX87[0], {0xDF, 0x2C, 0x24});                          // fild qword [esp]
-  code(kFxReciprocalX87[1], {0xDF, 0xAC, 0x24, 0x08, 0x00, 0x00, 0x00});  // fild qword [esp+8]
-  code(kFxReciprocalX87[2], {0xD9, 0xC0});                                // fld st(0)
-  code(kFxReciprocalX87[3], {0xD9, 0xCA});                                // fxch st(2)
-  code(kFxReciprocalX87[4], {0xDE, 0xE1});                                // fsubrp st(1), st
-  code(kFxReciprocalX87[5], {0xDE, 0xF9});                                // fdivp st(1), st
-  code(kFxReciprocalX87[6], {0xD9, 0xE0});                                // fchs
-  code(kFxReciprocalStore, {0xDB, 0x1C, 0x24});                           // fistp dword [esp]
   // The cars' names and their loading pictures.
   for (uint32_t m = 0; m < kRaceKitModelNames; ++m) u32(car_model::kNames + 4 * m, pooled(race_kit_model_name(m)));
   // The car records, car data and car models.
