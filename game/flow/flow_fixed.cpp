@@ -78,11 +78,18 @@ void fx_reciprocal(GuestCpuState& c) {
     GuestFrame operands(c, 16);
     guest_w64(operands.at(8), value & 0xFFFFu);
     guest_w64(operands.at(0), value >> 16);
-    for (uint32_t address : kFxReciprocalX87) guest_x87_execute(c, address);
+    // The integer part is taken off the stack after the first two instructions: the fraction's
+    // load at 0x42EBF4 has three bytes, room only for an operand at [esp]. No sequence of these
+    // lengths that keeps both parts where they were placed can form the quotient.
+    for (uint32_t i = 0; i < 7; ++i) {
+      guest_x87_execute(c, kFxReciprocalX87[i]);
+      if (i == 1) c.esp += 8;
+    }
     call(c, kRtRoundTowardZero, kFxReciprocalStore);
     guest_x87_execute(c, kFxReciprocalStore);
     const uint32_t opcode = guest_r8(kFxReciprocalStore) == 0x9B ? kFxReciprocalStore + 1 : kFxReciprocalStore;
     result_address = guest_x87_operand_address(c, opcode + 1);
+    c.esp -= 8;
   }
   c.eax = guest_r32(result_address);
   ret(c);

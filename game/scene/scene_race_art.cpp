@@ -180,8 +180,8 @@ void track_read_art_file(GuestCpuState& c) {
       format = kArtFileFormatRally;
     }
   }
-  GuestFrame frame(c, kArtNameRoom + 4);
-  const uint32_t name = frame.at(0), handle = frame.at(kArtNameRoom);
+  GuestFrame frame(c, kArtNameRoom + 8);
+  const uint32_t name = frame.at(0), handle = frame.at(kArtNameRoom), size = frame.at(kArtNameRoom + 4);
   guest_w8(name + kArtFileNameBytes - 1, 0);
   call_args(c, kRtSprintf, self, {name, format, folder, kTrackName});
   const std::string file = art_read_text(name, kArtNameRoom);
@@ -189,7 +189,14 @@ void track_read_art_file(GuestCpuState& c) {
     scene_race::refuse_art_file(file, "its name is longer than %u characters", kArtFileNameBytes - 1);
   guest_w32(handle, 0);
   call_args(c, kFileOpen, self, {name, handle, 0, 0});
-  const uint32_t bytes = call_args(c, kFileRead, self, {guest_r32(handle), buffer, kTrackArtBufferBytes});
+  uint32_t bytes = call_args(c, kFileRead, self, {guest_r32(handle), buffer, kTrackArtBufferBytes});
+  // The read answers 0 for a file shorter than the buffer (as every art file is), with the file's
+  // bytes in the buffer: then the file's own size tells how many it holds.
+  if (bytes == 0) {
+    guest_w32(size, 0);
+    call_args(c, kFileOsSize, self, {guest_r32(handle), 0, 0, size, 0});
+    bytes = guest_r32(size);
+  }
   call_args(c, kFileClose, self, {guest_r32(handle)});
   g_art_file = TrackArtFile{};
   g_art_file.buffer = buffer;

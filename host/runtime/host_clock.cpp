@@ -17,6 +17,7 @@ std::atomic<double> g_paused_total{0};
 
 std::atomic<bool> g_driven{false};
 std::atomic<double> g_driven_ms{0.0};
+std::atomic<double> g_busy_step{0.0};
 
 double raw_ms() {
   if (g_driven) return g_driven_ms.load();
@@ -86,4 +87,11 @@ void host_clock_reset() {
   g_paused_total = 0;
   g_driven = false;
   g_driven_ms = 0.0;
+  g_busy_step = 0.0;
+}
+
+void host_clock_set_busy_step(double ms) { g_busy_step = ms; }
+
+void host_clock_busy_slice() {
+  if (g_driven && g_busy_step.load() > 0.0) host_clock_advance(g_busy_step.load());
 }

@@ -16,3 +16,10 @@ void host_idle_sleep_ms(unsigned ms);
 void host_clock_set_driven(bool driven);
 void host_clock_advance(double ms);
 void host_clock_reset();
+// Tests: with a driven clock, a running guest thread that used up its time slice (a loop that
+// waits by reading the clock, as the game's tick waits and race loop do) moves the clock on by
+// `ms` at each such yield, so that busy loops see time pass by the work they do. 0 (the start
+// state, and after host_clock_reset) leaves the clock to idle sleeps and advances.
+void host_clock_set_busy_step(double ms);
+// The scheduler's part: one used-up slice.
+void host_clock_busy_slice();

@@ -188,6 +188,7 @@ void guest_yield_point() {
   if (!self) return;
   // The program is ending: the running thread gives up the guest lock and parks.
   if (g_sched.quit) guest_switch(self, nullptr);
+  host_clock_busy_slice();
   double now = host_clock_ms();
   if (!guest_timer_due(now) && now - g_sched.last_switch < 4.0) return;
   GuestThread* next = guest_schedule_pick();

@@ -3,16 +3,21 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <cctype>
 #include <cstring>
 
 #include "game/controls/controls_keys.h"
 #include "game/flow/flow_config.h"
 #include "game/frontend/fe_cursor.h"
+#include "game/flow/flow_fixed.h"
 #include "game/flow/flow_main.h"
 #include "game/frontend/fe_loaders.h"
 #include "game/frontend/fe_palette.h"
 #include "game/frontend/fe_title.h"
+#include "game/frontend/fe_sound.h"
 #include "game/screens/control/play_mode.h"
+#include "game/screens/control/control_central.h"
+#include "game/screens/control/control_words.h"
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_rows.h"
 #include "game/lib/gfx/gfx_shape.h"
@@ -31,6 +36,9 @@
 #include "game/sound/movie/snd_movie.h"
 #include "game/flow/flow_saves.h"
 #include "game/race/replay/replay.h"
+#include "game/race/race_cars.h"
+#include "game/race/hud/hud_setup.h"
+#include "game/race/hud/hud_state.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_race.h"
 #include "game/scene/scene_cars.h"
@@ -40,10 +48,14 @@
 #include "game/dev/dev_heap.h"
 #include "game/lib/sys/sys_wnd.h"
 #include "host/win32/environment_files.h"
+#include "tests/kit/data/car_data_file.h"
+#include "tests/kit/data/car_model_file.h"
+#include "tests/kit/data/model_file_writer.h"
 #include "tests/kit/data/font_writer.h"
 #include "tests/kit/data/game_saves.h"
 #include "tests/kit/data/qfs_pack.h"
 #include "tests/kit/data/shape_archive_writer.h"
+#include "tests/kit/data/sound_bank_writer.h"
 #include "tests/kit/synthetic_pe.h"
 
 namespace {
@@ -166,6 +178,403 @@ std::string pointer_archive(uint32_t seed) {
   return shapefile::archive_bytes(images, "SHPI", true);
 }
 
+// ---- Control Central ----
+
+// The files of its pictures (under the front-end art folder, without the ending): the plain,
+// mirrored and rally tracks, the cars, the opponents and the race types.
+const char* const kCcTrackPictures[kCcTrackNameCount] = {"alpine", "avalley", "bsienna", "city", "coast",
+                                                          "lvegas", "springs", "tpolis", "vridge", "valleyr"};
+const char* const kCcCarPictures[8] = {"5121", "9111", "nsx1", "rx71", "sup1", "vet1", "vip1", "war1"};
+const char* const kCcOpponentPictures[8] = {"5122", "9112", "nsx2", "rx72", "sup2", "vet2", "vip2", "war2"};
+const char* const kCcRaceTypePictures[kCcRaceTypeNameCount] = {"single", "headhead", "tourny", "nomercy", "slew"};
+const char* const kCcGroupPictures[3] = {"tourny1", "tourny2", "tourny3"};
+
+// Car words 8..11 show the pictures of cars 0..3 again.
+const char* cc_car_picture(uint32_t i) { return kCcCarPictures[i % 8]; }
+const char* cc_opponent_picture(uint32_t i) { return kCcOpponentPictures[i % 8]; }
+std::string cc_track_picture(uint32_t i, char variant) {
+  std::string name = kCcTrackPictures[i];
+  if (variant != 0) name += variant;
+  return name;
+}
+
+// The shapes of the main art the screen names by address, with the four-letter name each has and
+// where it is drawn (the items' hot spots).
+struct CcArtShape {
+  uint32_t address;
+  const char* name;
+  int16_t x, y, width, height;
+};
+const CcArtShape kCcArtShapes[] = {
+    {kCcRaceBlocked, "rblk", 0, 442, 112, 24},  {kCcLinkedOnly, "lonl", 363, 440, 75, 31},
+    {kCcChatMark, "chat", 363, 440, 75, 31},    {kCcPanelFree, "pfre", 339, 97, 287, 122},
+    {kCcPanelNetwork, "pnet", 339, 97, 287, 122}, {kCcPanelOther, "poth", 339, 97, 287, 122},
+    {kCcSeriesMark, "sers", 339, 252, 40, 20},  {kCcRaceItem, "race", 0, 442, 112, 24},
+    {0x4AF928, "o0hl", 339, 97, 287, 122},      {0x4AF930, "o0lf", 341, 145, 22, 24},
+    {0x4AF938, "o0rt", 605, 145, 19, 24},       {0x4AF940, "kfre", 337, 219, 187, 28},
+    {0x4AF948, "knet", 337, 219, 187, 28},      {0x4AF950, "koth", 337, 219, 187, 28},
+    {0x4AF958, "c1hl", 19, 112, 312, 171},      {0x4AF960, "c1lf", 21, 186, 20, 24},
+    {0x4AF968, "c1rt", 310, 186, 20, 24},       {0x4AF970, "t2hl", 339, 252, 211, 132},
+    {0x4AF978, "t2lf", 341, 305, 20, 30},       {0x4AF980, "t2rt", 527, 305, 22, 30},
+    {0x4AF988, "r3hl", 90, 314, 243, 71},       {0x4AF990, "r3lf", 92, 340, 16, 26},
+    {0x4AF998, "r3rt", 310, 340, 16, 26},       {0x4AF9A0, "i4hl", 0, 442, 112, 24},
+    {0x4AF9A8, "i5hl", 165, 442, 129, 24},      {0x4AF9B0, "i7hl", 504, 442, 136, 24},
+};
+// Where each picture stands: track, car, opponent and race type.
+constexpr int16_t kCcPictureAt[4][4] = {{350, 262, 190, 110}, {30, 122, 290, 150}, {350, 107, 250, 100},
+                                        {100, 320, 220, 60}};
+// The pointer position of each item, inside its hot spot.
+constexpr int16_t kCcItemAtX[kCcItemCount] = {480, 170, 440, 210, 56, 229, 400, 571, 320, 430};
+constexpr int16_t kCcItemAtY[kCcItemCount] = {150, 200, 320, 350, 453, 453, 455, 453, 240, 232};
+
+// The blocks each item's entry of the code-address tables names: the highlight drawings, the
+// accept actions (options on item 5, leave on item 7), and the moves of the four arrow keys
+// between the panels and along the bottom row.
+constexpr uint32_t kCcHighlightBlocks[kCcItemCount] = {0x434595, 0x43466A, 0x4346DB, 0x43474D, 0x4347B5,
+                                                       0x4347C3, 0x4347D0, 0x4347DE, 0x4347FB, 0x434607};
+constexpr uint32_t kCcHighlight2Blocks[kCcItemCount] = {0x434C88, 0x434C88, 0x434C88, 0x434C88, 0x434C04,
+                                                        0x434C20, 0x434C12, 0x434C2E, 0x434C88, 0x434C3C};
+constexpr uint32_t kCcAcceptBlocks[kCcItemCount] = {0x435215, 0x43561F, 0x435A0D, 0x4358C2, 0x435DF6,
+                                                    0x435B3E, 0x435CF7, 0x435C7C, 0x4360BC, 0x43518C};
+constexpr uint32_t kCcUpBlocks[kCcItemCount] = {0x436285, 0x43648E, 0x436237, 0x43635C, 0x43644E,
+                                                0x4363BD, 0x43664C, 0x436A9C, 0x436FD0, 0x4363F1};
+constexpr uint32_t kCcDownBlocks[kCcItemCount] = {0x43641C, 0x436312, 0x43645D, 0x436687, 0x43635C,
+                                                  0x436308, 0x4365F7, 0x436B5F, 0x436FD0, 0x436237};
+constexpr uint32_t kCcRightBlocks[9] = {0x4366F1, 0x436868, 0x43698D, 0x43658A, 0x436A9C,
+                                        0x436ABA, 0x436BA5, 0x436FD0, 0x436FD0};
+constexpr uint32_t kCcLeftBlocks[9] = {0x436BED, 0x436D5F, 0x436E7B, 0x436A2F, 0x436BA5,
+                                       0x436AEA, 0x4369FD, 0x43664C, 0x436FD0};
+
+// The letters of the typed codes (the stand-in copy's own, but for the one whose letters the
+// program knows), each stored plus kCcCodeOffset.
+constexpr int kCcCodeOffset = 3;
+const char* const kCcCodeLetters[kTypedCodeCount] = {"QWERTY", "ASDFG", "ZXCVB", "POIUYTREW", "MNBVCXZ",
+                                                     "LKJHG", "UYTRE", "GHJKLMNOP"};
+
+// Stand-in names the screen's tables point at, in a page of their own.
+constexpr uint32_t kCcNameArea = 0x5B0000;  // past the import data
+
+// ---- the race ----
+
+// The dashboard's shapes named by address, with their places and point records.
+struct HudArtShape {
+  uint32_t address;
+  const char* name;
+  int16_t x, y, width, height;
+  uint32_t points;  // points of its point record; 0: none
+};
+const HudArtShape kHudArtShapes[] = {
+    {kHudDashImageName, "dash", 0, 380, 640, 100, kHudDashPointCount},
+    {kHudLeftDialName, "dill", 40, 390, 120, 80, 14},
+    {kHudRightDialName, "dirr", 480, 390, 120, 80, 14},
+    {kHudRadarNames, "rad0", 280, 390, 40, 40, 0},
+    {kHudRadarNames + 8, "rad1", 280, 390, 40, 40, 0},
+    {kHudRadarNames + 16, "rad2", 280, 390, 40, 40, 0},
+    {kHudRadarNames + 24, "rad3", 280, 390, 40, 40, 0},
+    {kHudGearGateName, "gate", 330, 400, 60, 60, kHudGatePointCount},
+    {kHudGearGateIdleName, "gidl", 330, 400, 60, 60, 0},
+};
+
+// A dashboard file: the HUD palette, the named shapes, the steering frames of the layout, the
+// speed digits and the gear knobs.
+std::string dash_file(uint32_t seed, bool tall) {
+  std::vector<shapefile::Image> images = {palette_shape(seed)};
+  uint32_t n = 1;
+  auto add = [&](const std::string& name, int16_t x, int16_t y, int16_t w, int16_t h, uint32_t points) {
+    char four[5] = {};
+    std::memcpy(four, name.c_str(), name.size() < 4 ? name.size() : 4);
+    shapefile::Image im = shape_image(four, w, h, seed + n++);
+    im.x_pos = x;
+    im.y_pos = y;
+    if (points != 0) {
+      std::vector<std::array<int32_t, 2>> list;
+      for (uint32_t k = 0; k < points; ++k) list.push_back({static_cast<int32_t>(4 * k + 2), static_cast<int32_t>(3 * k + 1)});
+      im.attached.push_back(shapefile::point_block(list));
+    }
+    images.push_back(im);
+  };
+  for (const HudArtShape& h : kHudArtShapes) add(h.name, h.x, h.y, h.width, h.height, h.points);
+  for (uint32_t t = 0; t < 6; ++t) {
+    const uint32_t levels = tall ? kHudSteerLevels - 1 : kHudSteerLevels;
+    for (uint32_t i = 0; i < levels; ++i)
+      add((tall ? "ft" : "fs") + std::to_string(t) + static_cast<char>('a' + i), 200, 380, 240, 100, 0);
+  }
+  for (uint32_t i = 0; i < 11; ++i) add("sd" + std::string(1, static_cast<char>('a' + i)), 500, 420, 12, 16, 0);
+  for (uint32_t i = 0; i < kHudKnobCapacity; ++i)
+    add("kn" + std::string(1, static_cast<char>('a' + i)), 340, 410, 16, 16, 0);
+  return with_palette_type(shapefile::archive_bytes(images, "SHPI", true));
+}
+
+// The car models' names (their files and slides carry them), by model.
+const char* const kRaceModelNames[9] = {"ansx", "czr1", "dviper", "f512tr", "ldiabl", "mrx7", "p911", "tsupra", "traffc"};
+constexpr uint32_t kRaceNameArea = 0x5B1000;  // stand-in names the race's tables point at
+
+// A car's model: a box the car's size with the named groups, lights, entries and vertices the race
+// looks up, one material per face.
+const char* const kCarGroupNames[4] = {"grp1", "grp2", "grp3", "grp4"};
+const char* const kCarLightNames[4] = {"whl1", "whl2", "whl3", "whl4"};
+const char* const kCarValueNames[4] = {"val1", "val2", "val3", "val4"};
+const char* const kCarValueVertexNames[8] = {"vv1a", "vv1b", "vv2a", "vv2b", "vv3a", "vv3b", "vv4a", "vv4b"};
+
+model_file::Model car_model(uint32_t seed) {
+  model_file::Model m = model_file::cube(0x8000 + static_cast<int32_t>(seed % 8) * 0x400);
+  // The two light materials and the four wheel materials after the faces' own.
+  for (const char* n : {"lfront", "lrear"}) m.materials.push_back({n, "t0", 0xFFFFFF});
+  for (const char* n : kCarLightNames) m.materials.push_back({n, "t1", 0x202020});
+  for (uint32_t g = 0; g < 4; ++g) m.groups.push_back({kCarGroupNames[g], {g, g + 2}});
+  m.morphs.push_back({"entry1", {0, 1}, 0});
+  m.morphs.push_back({"entry2", {2, 3}, 0});
+  m.names1.push_back({"refv", 0});
+  for (uint32_t k = 0; k < 8; ++k) m.names1.push_back({kCarValueVertexNames[k], static_cast<int32_t>(k)});
+  for (uint32_t k = 0; k < 4; ++k) m.names2.push_back({kCarValueNames[k], static_cast<int32_t>(10 * k)});
+  return m;
+}
+
+// The art of a car model: its palettes and the faces' textures.
+std::string car_art(uint32_t seed) {
+  std::vector<shapefile::Image> images = {palette_shape(seed)};
+  shapefile::Image second = palette_shape(seed + 1);
+  std::memcpy(second.name.data(), "pal2", 4);
+  images.push_back(second);
+  for (uint32_t f = 0; f < 6; ++f) {
+    const std::string n = "t" + std::to_string(f);
+    char four[5] = {};
+    std::memcpy(four, n.c_str(), n.size());
+    images.push_back(shape_image(four, 16, 16, seed + 2 + f));
+  }
+  std::string archive = shapefile::archive_bytes(images, "SHPI", true);
+  for (uint32_t k = 0; k < 2; ++k) {
+    const uint32_t at = shapefile::image_offset(archive, k);
+    archive[at] = static_cast<char>(shapefile::kPalette8bit);
+    archive[at + 4] = 0;
+    archive[at + 5] = 1;
+    archive[at + 6] = 1;
+    archive[at + 7] = 0;
+  }
+  return archive;
+}
+
+// A car model file: the detailed model and its art, the low model and its art.
+std::string car_model_container(uint32_t seed) {
+  auto text_of = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
+  return car_model_file::container_bytes({text_of(model_file::write(car_model(seed))), car_art(seed),
+                                          text_of(model_file::write(car_model(seed + 1))), car_art(seed + 8)});
+}
+
+void race_values(std::vector<GeneratedImageValue>& values) {
+  auto text = [&](uint32_t address, const std::string& t) {
+    values.push_back({address, std::vector<uint8_t>(t.begin(), t.end())});
+    values.back().bytes.push_back(0);
+  };
+  auto u32 = [&](uint32_t address, uint32_t value) { values.push_back({address, words({value})}); };
+  uint32_t at = kRaceNameArea;
+  auto car_model_name_at = [](uint32_t m) {
+    uint32_t a = kRaceNameArea;
+    for (uint32_t k = 0; k < m; ++k) a += static_cast<uint32_t>(std::strlen(kRaceModelNames[k])) + 1;
+    return a;
+  };
+  for (uint32_t m = 0; m < 9; ++m) {
+    text(at, kRaceModelNames[m]);
+    u32(car_model::kNames + 4 * m, at);
+    at += static_cast<uint32_t>(std::strlen(kRaceModelNames[m])) + 1;
+  }
+  text(race_car::kBlockName, "car");
+  // The car data files: the models' names in the car data folder, with their ending.
+  for (uint32_t m = 0; m < 9; ++m) u32(car_data::kCarNames + 4 * m, car_model_name_at(m));
+  text(car_data::kExtension, ".pbs");
+  uint32_t names = kRaceNameArea + 0x200;  // the tables' names after the models' own
+  // The car models: the model names by model value (the plain names, the traffic car, and again
+  // for the values from 100), the files' prefix and endings, the named parts and palettes.
+  u32(car_model::kNames + 4 * 12, car_model_name_at(8));
+  for (uint32_t m = 0; m < 9; ++m) u32(car_model::kNames + 4 * (16 + m), car_model_name_at(m));
+  text(car_model::kPrefix, "m");
+  text(car_model::kExtension, ".cfm");
+  text(car_model::kBodyExtension, ".pdn");
+  text(kObjectModelPaletteName, "!pal");
+  text(car_model::kSecondPaletteShape, "pal2");
+  for (uint32_t g = 0; g < 4; ++g) text(car_model::kGroupNames[g], kCarGroupNames[g]);
+  text(car_model::kLightName1, "lfront");
+  text(car_model::kLightName2, "lrear");
+  text(car_model::kEntryName1, "entry1");
+  text(car_model::kEntryName2, "entry2");
+  text(car_model::kVertexName, "refv");
+  auto pointers = [&](uint32_t table, const char* const* list, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k) {
+      text(names, list[k]);
+      u32(table + 4 * k, names);
+      names += static_cast<uint32_t>(std::strlen(list[k])) + 1;
+    }
+  };
+  pointers(car_model::kLightNames, kCarLightNames, 4);
+  pointers(car_model::kValueNames, kCarValueNames, 4);
+  pointers(car_model::kValueVertexNames, kCarValueVertexNames, 8);
+  // The dashboard: the two layouts' file endings and run-list names, its shapes' names and the
+  // name tables of its steering frames, speed digits and gear knobs.
+  text(kHudPaletteName, "!pal");
+  text(kHudFileEndingTall, "dh.fsh");
+  text(kHudFileEndingSmall, "dl.fsh");
+  text(kHudRunlistFormatTall, "%s%sdh.fmm");
+  text(kHudRunlistFormatSmall, "%s%sdl.fmm");
+  for (const HudArtShape& h : kHudArtShapes) text(h.address, h.name);
+  auto name_table = [&](uint32_t table, uint32_t n, const std::string& prefix) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const std::string name = prefix + static_cast<char>('a' + i);
+      text(names, name);
+      u32(table + 4 * i, names);
+      names += static_cast<uint32_t>(name.size()) + 1;
+    }
+  };
+  for (uint32_t t = 0; t < 6; ++t) {
+    name_table(kHudFrameNamesTall + kHudFrameNamesTallBytes * t, kHudSteerLevels - 1, "ft" + std::to_string(t));
+    name_table(kHudFrameNamesSmall + kHudFrameNamesSmallBytes * t, kHudSteerLevels, "fs" + std::to_string(t));
+  }
+  name_table(kHudSpeedDigitNames, 11, "sd");
+  name_table(kHudKnobNames, kHudKnobCapacity, "kn");
+  // The loading picture: slides folder, model name, "s", the picture's number.
+  text(kPicturePathText, "s");
+  text(kPicturePathFormat, "%s%s%s%d.qfs");
+  text(kPictureShapeName, "pict");
+}
+
+// The fixed-point reciprocal's x87 instructions, which the routine runs from the image: the
+// integer part times 65536, plus the fraction (on top once the integer part is off the stack),
+// then 2^32 over the sum; the routine chops it and the last instruction stores it.
+constexpr uint32_t kX87ConstantArea = 0x5BFF00;
+void x87_program_values(std::vector<GeneratedImageValue>& values) {
+  auto bytes = [&](uint32_t address, std::initializer_list<uint8_t> b) { values.push_back({address, b}); };
+  auto with_address = [&](uint32_t address, uint8_t op, uint8_t modrm, uint32_t operand) {
+    values.push_back({address, {op, modrm, static_cast<uint8_t>(operand), static_cast<uint8_t>(operand >> 8),
+                                static_cast<uint8_t>(operand >> 16), static_cast<uint8_t>(operand >> 24)}});
+  };
+  const float k16 = 65536.0f, k32 = 4294967296.0f;
+  std::vector<uint8_t> constants(8);
+  std::memcpy(constants.data(), &k16, 4);
+  std::memcpy(constants.data() + 4, &k32, 4);
+  values.push_back({kX87ConstantArea, constants});
+  bytes(kFxReciprocalX87[0], {0xDF, 0x2C, 0x24});               // fild qword [esp]
+  with_address(kFxReciprocalX87[1], 0xD8, 0x0D, kX87ConstantArea);  // fmul dword [65536]
+  bytes(kFxReciprocalX87[2], {0xDF, 0x2C, 0x24});               // fild qword [esp]
+  bytes(kFxReciprocalX87[3], {0xDE, 0xC1});                     // faddp st(1), st
+  bytes(kFxReciprocalX87[4], {0xD9, 0xE8});                     // fld1
+  bytes(kFxReciprocalX87[5], {0xDE, 0xF1});                     // fdivrp st(1), st
+  with_address(kFxReciprocalX87[6], 0xD8, 0x0D, kX87ConstantArea + 4);  // fmul dword [2^32]
+  bytes(kFxReciprocalStore, {0xDB, 0x1C, 0x24});                // fistp dword [esp]
+}
+
+void control_central_values(std::vector<GeneratedImageValue>& values) {
+  auto text = [&](uint32_t address, const std::string& t) {
+    values.push_back({address, std::vector<uint8_t>(t.begin(), t.end() + 0)});
+    values.back().bytes.push_back(0);
+  };
+  auto u32 = [&](uint32_t address, uint32_t value) { values.push_back({address, words({value})}); };
+  auto i16 = [&](uint32_t address, int16_t v) {
+    values.push_back({address, {static_cast<uint8_t>(v), static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8)}});
+  };
+  // The ending the shape loader gives a file name without one.
+  text(kCcNameArea, ".fsh");
+  u32(kShapeFileExtension, kCcNameArea);
+  text(kCcMainArt, "control/central.qfs");
+  text(kCcLinkedArt, "control/ani.qfs");
+  text(kCcCubeFile, "control/central.inv");
+  // Its palette and background shapes are named by the play mode screen's own strings.
+  text(kCcPictureShape, "pict");
+  for (const CcArtShape& s : kCcArtShapes) text(s.address, s.name);
+  text(kCcBarBackground, "bar!");
+  text(kCcPicturePattern, "%s%s");
+  text(kCcPicturePattern2, "%s%s");
+  text(kCcPictureEnding, ".qfs");
+  for (uint32_t g = 0; g < 3; ++g) text(kCcGroupPatterns[g], std::string("%scontrol/") + kCcGroupPictures[g]);
+  text(kCcIntroPattern, "in%d");
+  // The front end's sound bank (the menus' effects), in the sound bank folder.
+  text(kFeFormatBank, "%sfront_mw.bnk");
+  text(kCcNoDrivingNotice, "WATCH");
+  text(kCcShowcaseMusic, "show.mus");
+  // The name tables: pointers to names laid one after another.
+  uint32_t at = kCcNameArea + 8;
+  auto name_table = [&](uint32_t table, uint32_t n, auto name_of) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const std::string name = "control/" + std::string(name_of(i));
+      text(at, name);
+      u32(table + 4 * i, at);
+      at += static_cast<uint32_t>(name.size()) + 1;
+    }
+  };
+  name_table(kCcTrackNames, kCcTrackNameCount, [](uint32_t i) { return cc_track_picture(i, 0); });
+  name_table(kCcMirroredNames, kCcVariantNameCount, [](uint32_t i) { return cc_track_picture(i, 'm'); });
+  name_table(kCcRallyNames, kCcVariantNameCount, [](uint32_t i) { return cc_track_picture(i, 'r'); });
+  name_table(kCcCarNames, kCcCarNameCount, [](uint32_t i) { return std::string(cc_car_picture(i)); });
+  name_table(kCcOpponentNames, kCcCarNameCount, [](uint32_t i) { return std::string(cc_opponent_picture(i)); });
+  name_table(kCcRaceTypeNames, kCcRaceTypeNameCount, [](uint32_t i) { return std::string(kCcRaceTypePictures[i]); });
+  // The player bar's frame colours and columns.
+  for (uint32_t i = 0; i < kCcBarPlayers; ++i) u32(kCcBarColours + 4 * i, 0x40 + i);
+  for (uint32_t i = 0; i < 4; ++i) {
+    u32(kCcBarLeft + 4 * i, 160 * i + 4);
+    u32(kCcBarWidth + 4 * i, 150);
+  }
+  for (uint32_t i = 0; i < kCcItemCount; ++i) {
+    i16(kCcItemX + 2 * i, kCcItemAtX[i]);
+    i16(kCcItemY + 2 * i, kCcItemAtY[i]);
+    u32(kCcHighlightTable + 4 * i, kCcHighlightBlocks[i]);
+    u32(kCcHighlight2Table + 4 * i, kCcHighlight2Blocks[i]);
+    u32(kCcAcceptTable + 4 * i, kCcAcceptBlocks[i]);
+    u32(kCcUpTable + 4 * i, kCcUpBlocks[i]);
+    u32(kCcDownTable + 4 * i, kCcDownBlocks[i]);
+  }
+  for (uint32_t i = 0; i < 9; ++i) {
+    u32(kCcRightTable + 4 * i, kCcRightBlocks[i]);
+    u32(kCcLeftTable + 4 * i, kCcLeftBlocks[i]);
+  }
+  // The cars of the series race type, by track.
+  for (uint32_t t = 0; t < 10; ++t) i16(kTrackDefaultCars + 2 * t, static_cast<int16_t>(t < 3 ? t : t % 8));
+  // The picture keys start as "nothing loaded", so the first composition loads every picture.
+  for (uint32_t key : {kPictureKeyOpponent, kPictureKeyRaceType, kPictureKeyTrack, kPictureKeyCar,
+                       kPictureKeyMirrored, kPictureKeyRally})
+    i16(key, -1);
+  auto code = [&](uint32_t address, const char* letters) {
+    std::string stored;
+    for (const char* l = letters; *l; ++l) stored.push_back(static_cast<char>(*l + kCcCodeOffset));
+    text(address, stored);
+  };
+  for (uint32_t i = 0; i < kTypedCodeCount; ++i) code(kTypedCodes[i].code, kCcCodeLetters[i]);
+  code(kExtraTrackCode.code, "KESTO");
+}
+
+// The main art: the palette, the background, and every shape the screen draws by name.
+std::string control_central_art(uint32_t seed) {
+  std::vector<PlacedImage> placed;
+  for (const CcArtShape& s : kCcArtShapes) placed.push_back({s.name, s.x, s.y, s.width, s.height});
+  return screen_file(seed, placed);
+}
+
+// A picture of Control Central: its one shape "pict", placed.
+std::string control_central_picture(uint32_t seed, const int16_t at[4]) {
+  shapefile::Image im = shape_image("pict", at[2], at[3], seed);
+  im.x_pos = at[0];
+  im.y_pos = at[1];
+  return packed(shapefile::archive_bytes({im}, "SHPI", true));
+}
+
+// The precomputed nearest-colour table of a palette: 32768 cells, five bits a component.
+std::vector<uint8_t> inverse_cube_file(const std::vector<std::array<uint8_t, 3>>& palette) {
+  std::vector<uint8_t> cube(32768);
+  for (uint32_t cell = 0; cell < 32768; ++cell) {
+    const int r = static_cast<int>(((cell >> 10) & 31) << 3) + 4, g = static_cast<int>(((cell >> 5) & 31) << 3) + 4,
+              b = static_cast<int>((cell & 31) << 3) + 4;
+    uint32_t best = 0;
+    int best_d = 1 << 30;
+    for (uint32_t i = 0; i < 256; ++i) {
+      const int dr = r - palette[i][0], dg = g - palette[i][1], db = b - palette[i][2];
+      const int d = dr * dr + dg * dg + db * db;
+      if (d < best_d) {
+        best_d = d;
+        best = i;
+      }
+    }
+    cube[cell] = static_cast<uint8_t>(best);
+  }
+  return cube;
+}
+
 }  // namespace
 
 std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
@@ -269,6 +678,17 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   text(kJoyCalBlockName, "b23");
   text(kBackdropRingName, "b24");
   text(kHbArenaName, "b25");
+  // The memory manager's stop messages.
+  text(kMemMsgArenaFailed, "memory: no arena");
+  text(kMemMsgPoolEmpty, "memory: no free record");
+  text(kMemMsgMergeNoRecord, "memory: no record to merge");
+  text(kMemMsgNotInitialised, "memory: %d bytes asked before start");
+  text(kMemMsgBadSize, "memory: bad size %d (largest %d)");
+  text(kMemMsgEmptyName, "memory: empty name (%d)");
+  text(kMemMsgNoHeap, "memory: no heap %x");
+  text(kMemMsgBadHead, "memory: bad head %d %x");
+  text(kMemMsgNoRoomBottom, "memory: no room for %s (%d, largest %d)");
+  text(kMemMsgNoRoomTop, "memory: no room on top for %s (%d, largest %d)");
   text(kMemHeadNameFormat, "H%s");
   text(kMemTailNameFormat, "T%s");
   text(kConvertBlockName, "c%d");
@@ -308,6 +728,9 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   text(kFeTitlePictureName, "title.qfs");
   text(kFePictureShapePalette, "!pal");
   text(kFePictureShapeImage, "pict");
+  control_central_values(values);
+  race_values(values);
+  x87_program_values(values);
   return values;
 }
 
@@ -329,6 +752,77 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
     bands.push_back({"n" + std::to_string(i), 0, static_cast<int16_t>(b.top), 640, height});
   }
   files["FRONTEND/ART/CONTROL/GAMEMODE.QFS"] = bytes_of(screen_file(seed + 3, bands));
+  // The front end's sound bank: a short click for each of the menus' effects.
+  {
+    std::vector<BankEffectSpec> effects;
+    for (uint32_t id : {71u, 72u, 73u}) {
+      BankEffectSpec e;
+      e.id = id;
+      e.sample.rate = 11025;
+      for (uint32_t i = 0; i < 256; ++i) e.sample.data.push_back(static_cast<uint8_t>(128 + ((i * (id - 60)) % 64)));
+      effects.push_back(e);
+    }
+    files["SIMDATA/SOUNDBNK/FRONT_MW.BNK"] = sound_bank_bytes(effects);
+  }
+  // The car models, plain and lighter ("m"), and their body data, packed.
+  for (uint32_t m = 0; m < 9; ++m) {
+    std::string upper = kRaceModelNames[m];
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    files["SIMDATA/CARFAMS/" + upper + ".CFM"] = bytes_of(car_model_container(seed + 300 + 4 * m));
+    files["SIMDATA/CARFAMS/M" + upper + ".CFM"] = bytes_of(car_model_container(seed + 302 + 4 * m));
+    std::string body(512, 0);
+    std::mt19937 rng(seed + 400 + m);
+    for (char& ch : body) ch = static_cast<char>(rng() & 0x3F);
+    files["SIMDATA/CARFAMS/" + upper + ".PDN"] = bytes_of(packed(body));
+  }
+  // The dashboards of each model, in both layouts.
+  for (uint32_t m = 0; m < 9; ++m) {
+    std::string upper = kRaceModelNames[m];
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    files["SIMDATA/DASH/" + upper + "DH.FSH"] = bytes_of(dash_file(seed + 200 + m, true));
+    files["SIMDATA/DASH/" + upper + "DL.FSH"] = bytes_of(dash_file(seed + 220 + m, false));
+  }
+  // The car data of each model, packed as the release's are.
+  for (uint32_t m = 0; m < 9; ++m) {
+    std::string upper = kRaceModelNames[m];
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    std::vector<uint8_t> data = car_data_file::image(seed + 100 + m);
+    files["SIMDATA/CARSPECS/" + upper + ".PBS"] = bytes_of(packed(std::string(data.begin(), data.end())));
+  }
+  // The race's loading pictures: a full-screen picture with its palette attached, seven a model.
+  for (uint32_t m = 0; m < 9; ++m) {
+    for (uint32_t k = 0; k < kLoadingPictures; ++k) {
+      std::string upper = kRaceModelNames[m];
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      shapefile::Image im = shape_image("pict", 640, 480, seed + 40 + 8 * m + k);
+      std::vector<std::array<uint8_t, 3>> six = ramp_palette(seed + m);
+      for (auto& rgb : six)
+        for (uint8_t& v : rgb) v = static_cast<uint8_t>(v >> 2);
+      im.attached.push_back(shapefile::palette_block(shapefile::kPalette6bit, six));
+      files["SIMDATA/SLIDES/" + upper + "S" + std::to_string(k) + ".QFS"] =
+          bytes_of(packed(shapefile::archive_bytes({im}, "SHPI", true)));
+    }
+  }
+  // Control Central: its art, its colour table and its pictures.
+  files["FRONTEND/ART/CONTROL/CENTRAL.QFS"] = bytes_of(control_central_art(seed + 4));
+  files["FRONTEND/ART/CONTROL/CENTRAL.INV"] = inverse_cube_file(ramp_palette(seed + 4));
+  auto picture = [&](const std::string& name, uint32_t kind) {
+    std::string upper = name;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    files["FRONTEND/ART/CONTROL/" + upper + ".QFS"] =
+        bytes_of(control_central_picture(seed + 5 + static_cast<uint32_t>(files.size()), kCcPictureAt[kind]));
+  };
+  for (uint32_t t = 0; t < kCcTrackNameCount; ++t) picture(cc_track_picture(t, 0), 0);
+  for (uint32_t t = 0; t < kCcVariantNameCount; ++t) {
+    picture(cc_track_picture(t, 'm'), 0);
+    picture(cc_track_picture(t, 'r'), 0);
+  }
+  for (uint32_t i = 0; i < 8; ++i) {
+    picture(kCcCarPictures[i], 1);
+    picture(kCcOpponentPictures[i], 2);
+  }
+  for (const char* g : kCcGroupPictures) picture(g, 2);
+  for (const char* r : kCcRaceTypePictures) picture(r, 3);
   files["GAMEDATA/CONFIG/CONFIG.DAT"] = bytes_of(ConfigDatWriter().player_name("Tester").bytes());
   return files;
 }

@@ -361,6 +361,42 @@ void lay_reciprocal_program() {
   put(kFxReciprocalStore, {0xDB, 0x1C, 0x24});                           // fistp dword [esp]
 }
 
+// The quotient 2^32 / value in instructions of the slots' lengths: the integer part times 65536,
+// plus the fraction found on top once the integer part is off the stack, then 1 / sum times 2^32.
+void lay_quotient_program(uint32_t constants) {
+  auto put = [](uint32_t address, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) guest_w8(address++, b);
+  };
+  auto abs32 = [](uint32_t a, int k) { return static_cast<uint8_t>(a >> (8 * k)); };
+  guest_wf32(constants, 65536.0f);
+  guest_wf32(constants + 4, 4294967296.0f);
+  const uint32_t k16 = constants, k32 = constants + 4;
+  put(kFxReciprocalX87[0], {0xDF, 0x2C, 0x24});                                            // fild qword [esp]
+  put(kFxReciprocalX87[1], {0xD8, 0x0D, abs32(k16, 0), abs32(k16, 1), abs32(k16, 2), abs32(k16, 3)});  // fmul
+  put(kFxReciprocalX87[2], {0xDF, 0x2C, 0x24});                                            // fild qword [esp]
+  put(kFxReciprocalX87[3], {0xDE, 0xC1});                                                  // faddp st(1), st
+  put(kFxReciprocalX87[4], {0xD9, 0xE8});                                                  // fld1
+  put(kFxReciprocalX87[5], {0xDE, 0xF1});                                                  // fdivrp st(1), st
+  put(kFxReciprocalX87[6], {0xD8, 0x0D, abs32(k32, 0), abs32(k32, 1), abs32(k32, 2), abs32(k32, 3)});  // fmul
+  put(kFxReciprocalStore, {0xDB, 0x1C, 0x24});                                             // fistp dword [esp]
+}
+
+TEST_F(FlowFixedTest, ReciprocalFindsTheFractionOnTopOnceTheIntegerPartIsTaken) {
+  lay_quotient_program(0x4F7F00);
+  // Below 1.0, at 1.0, and with quotients just under a whole number.
+  const uint32_t values[] = {0x8000, 0x1234, 0x10000, 0x10001, 0x20005, 0x30000, 0x7FFFFFFF, 0xFFFF1234, 0x2};
+  const uint32_t esp_before = cpu.esp;
+  for (uint32_t v : values) {
+    cpu.fpu_control = kX87ControlInit;
+    const uint64_t q = (uint64_t{1} << 32) / v;
+    const int32_t want = q > INT32_MAX ? INT32_MIN : static_cast<int32_t>(q);
+    EXPECT_EQ(static_cast<int32_t>(reg_call(kFxReciprocal, v, 0x1234)), want) << std::hex << v;
+    EXPECT_EQ(cpu.edx, 0x1234u);
+    EXPECT_EQ(cpu.esp, esp_before);
+    EXPECT_EQ(cpu.fpu_control, kX87ControlInit);
+  }
+}
+
 TEST_F(FlowFixedTest, ReciprocalRunsTheProgramsX87SequenceOnTheValuesHalves) {
   lay_reciprocal_program();
   // Quotients with fractions above and below a half: the store rounds to nearest, so only the

@@ -268,6 +268,21 @@ TEST_F(TrackArtTest, OffsetsAreBoundedByTheBytesReadNotTheBuffer) {
   EXPECT_NE(msg.find("points outside the file"), std::string::npos) << msg;
 }
 
+// Every art file is shorter than the buffer, so the file layer's read answers 0 for it (a short
+// read), its bytes in the buffer: the file's own size bounds what it holds.
+TEST_F(TrackArtTest, AFileShorterThanTheBufferIsBoundedByItsSize) {
+  ItemPtr root = container({leaf(race_art_bytes(8, 1)), leaf(race_art_bytes(12, 2))});
+  const art_container::Written w = art_container::write(root);
+  uint32_t top = 0;
+  const uint32_t buffer = read_and_relocate(w, &top);
+  EXPECT_EQ(top, buffer + 8);
+  EXPECT_EQ(track_art_file().bytes, w.bytes.size());
+  ASSERT_EQ(size_->calls.size(), 1u) << "the size is asked once, after the short read";
+  EXPECT_EQ(size_->calls[0].stack[0], race_scene_test::kArtHandle);
+  EXPECT_EQ(guest_r32(buffer + 8), buffer + w.offset.at(root->entries[0].get()));
+  EXPECT_EQ(guest_r32(buffer + 12), buffer + w.offset.at(root->entries[1].get()));
+}
+
 TEST_F(TrackArtTest, ARelocationOutsideAnArtFileIsBoundedByItsBlock) {
   const uint32_t block = call_routine(kMemAlloc, {text("loose"), 64, 0});
   guest_w32(block, art_container::kTag);

@@ -50,7 +50,14 @@ class RaceSceneTest : public memtest::MemTest {
       EXPECT_EQ(arg<0>(c), race_scene_test::kArtHandle);
       const uint32_t n = std::min<uint32_t>(arg<2>(c), static_cast<uint32_t>(art_file.size()));
       if (n != 0) guest_write(arg<1>(c), art_file.data(), n);
-      c.eax = n;
+      // As the file layer's read: 0 when fewer bytes than asked were there, those bytes moved.
+      c.eax = n < arg<2>(c) ? 0 : n;
+    };
+    size_ = &fake_routine(kFileOsSize);
+    size_->body = [this](GuestCpuState& c) {
+      EXPECT_EQ(arg<0>(c), race_scene_test::kArtHandle);
+      if (arg<3>(c) != 0) guest_w32(arg<3>(c), static_cast<uint32_t>(art_file.size()));
+      c.eax = 1;
     };
     close_ = &fake_routine(kFileClose);
     const std::pair<uint32_t, const char*> texts[] = {
@@ -91,5 +98,6 @@ class RaceSceneTest : public memtest::MemTest {
   std::vector<std::string> opened;
   FakeRoutine* open_ = nullptr;
   FakeRoutine* read_ = nullptr;
+  FakeRoutine* size_ = nullptr;
   FakeRoutine* close_ = nullptr;
 };

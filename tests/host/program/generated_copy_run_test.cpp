@@ -26,7 +26,11 @@
 #include "host/shell/game_copy_reference.h"
 #include "host/shell/run_stages.h"
 #include "host/win32/api_binding.h"
+#include "game/race/hud/hud_setup.h"
+#include "game/race/race_cars.h"
+#include "game/screens/control/control_central.h"
 #include "tests/kit/generated_copy.h"
+#include "tests/kit/generated_copy_files.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/stand_in_copy.h"
 
@@ -124,6 +128,86 @@ TEST(GeneratedCopy, TheSameSeedGivesTheSameBytesAndAnotherSeedOtherBytes) {
   }
 }
 
+// The names the generated image's tables point at, against the files the copy holds: every
+// picture Control Central can load and every file of a car model the race opens.
+class GeneratedCopyNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const GeneratedImageValue& v : generated_image_values(1))
+      for (size_t i = 0; i < v.bytes.size(); ++i) image[v.address + static_cast<uint32_t>(i)] = v.bytes[i];
+    files = generated_copy_files(1);
+  }
+  uint32_t word(uint32_t address) const {
+    uint32_t w = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+      auto it = image.find(address + i);
+      w |= static_cast<uint32_t>(it == image.end() ? 0 : it->second) << (8 * i);
+    }
+    return w;
+  }
+  std::string text(uint32_t address) const {
+    std::string s;
+    for (auto it = image.find(address); it != image.end() && it->second != 0 && s.size() < 256; it = image.find(address + s.size()))
+      s.push_back(static_cast<char>(it->second));
+    return s;
+  }
+  static std::string upper(std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
+  }
+  bool holds(const std::string& name) const { return files.count(upper(name)) != 0; }
+  std::map<uint32_t, uint8_t> image;
+  std::map<std::string, std::vector<uint8_t>> files;
+};
+
+TEST_F(GeneratedCopyNames, EveryPictureControlCentralNamesIsAFileOfTheCopy) {
+  const std::string ending = text(kCcPictureEnding);
+  ASSERT_FALSE(ending.empty());
+  const std::pair<uint32_t, uint32_t> tables[] = {{kCcTrackNames, kCcTrackNameCount},   {kCcMirroredNames, kCcVariantNameCount},
+                                                  {kCcRallyNames, kCcVariantNameCount}, {kCcCarNames, kCcCarNameCount},
+                                                  {kCcOpponentNames, kCcCarNameCount},  {kCcRaceTypeNames, kCcRaceTypeNameCount}};
+  for (const auto& [table, count] : tables) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const std::string name = text(word(table + 4 * i));
+      SCOPED_TRACE(name);
+      ASSERT_FALSE(name.empty()) << "entry " << i << " of the table at " << std::hex << table;
+      EXPECT_TRUE(holds("FRONTEND/ART/" + name + ending));
+    }
+  }
+  // The series opponents' patterns name the folder then the file.
+  for (uint32_t pattern : kCcGroupPatterns) {
+    const std::string p = text(pattern);
+    ASSERT_EQ(p.rfind("%s", 0), 0u) << p;
+    EXPECT_TRUE(holds("FRONTEND/ART/" + p.substr(2) + ending)) << p;
+  }
+  EXPECT_TRUE(holds("FRONTEND/ART/" + text(kCcMainArt)));
+  EXPECT_TRUE(holds("FRONTEND/ART/" + text(kCcCubeFile)));
+  EXPECT_EQ(files.at("FRONTEND/ART/CONTROL/CENTRAL.INV").size(), 32768u);
+}
+
+TEST_F(GeneratedCopyNames, EveryCarModelNameHasItsCarDataModelDashboardAndSlides) {
+  for (uint32_t m = 0; m < 9; ++m) {
+    const std::string name = text(word(car_model::kNames + 4 * m));
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(name.empty());
+    // The same name at the model values from 16 on, as the model loader reads them.
+    EXPECT_EQ(text(word(car_model::kNames + 4 * (16 + m))), name);
+    EXPECT_EQ(text(word(car_data::kCarNames + 4 * m)), name);
+    EXPECT_TRUE(holds("SIMDATA/CARSPECS/" + name + text(car_data::kExtension)));
+    EXPECT_TRUE(holds("SIMDATA/CARFAMS/" + name + text(car_model::kExtension)));
+    EXPECT_TRUE(holds("SIMDATA/CARFAMS/" + text(car_model::kPrefix) + name + text(car_model::kExtension)));
+    EXPECT_TRUE(holds("SIMDATA/CARFAMS/" + name + text(car_model::kBodyExtension)));
+    EXPECT_TRUE(holds("SIMDATA/DASH/" + name + text(kHudFileEndingTall)));
+    EXPECT_TRUE(holds("SIMDATA/DASH/" + name + text(kHudFileEndingSmall)));
+    for (uint32_t k = 0; k < kLoadingPictures; ++k) {
+      char slide[64];
+      std::snprintf(slide, sizeof slide, text(kPicturePathFormat).c_str(), "SIMDATA/SLIDES/", name.c_str(),
+                    text(kPicturePathText).c_str(), static_cast<int>(k));
+      EXPECT_TRUE(holds(slide)) << slide;
+    }
+  }
+}
+
 // The program's loader takes the generated program file, and every import the game's code calls
 // through a slot of its own lands in that slot, bound to an emulated function.
 class GeneratedCopyLoad : public GuestTest {
@@ -166,9 +250,27 @@ TEST_F(GeneratedCopyLoad, TheProgramFileLoadsWithEveryImportInItsSlot) {
   EXPECT_EQ(guest_r32(0x4C6170), 100u);
 }
 
+// The player's keys. The title sequence and the title end on their own; Enter, once play mode is
+// surely up (its screens flush keys that come early), takes play mode's first item, and Enter
+// again the name popup; at Control Central, whose pointer starts on the car panel, Down twice
+// reaches the race item and Enter starts the race event. The autopilot drives the race.
+std::string gc_key_script() {
+  struct Key {
+    uint32_t at_ms;
+    const char* key;
+  };
+  const Key keys[] = {{30000, "13"}, {34000, "13"}, {40000, "0x28"}, {42000, "0x28"}, {44000, "13"}};
+  std::string script;
+  for (const Key& k : keys) {
+    script += std::to_string(k.at_ms) + " down " + k.key + "\n";
+    script += std::to_string(k.at_ms + 100) + " up " + k.key + "\n";
+  }
+  return script;
+}
+
 // The furthest stage of the path the generated copy holds files for today; the run must reach
 // it. Each screen the generator learns to feed moves it on, up to the end of the path.
-const std::string kGcFurthestFed = "stage: Control Central";
+const std::string kGcFurthestFed = "stage: race";
 
 // The player's path, played by the program on the generated copy: the stages in order at least
 // as far as the copy's files go, and then either the whole path to a clean quit or a stop that
@@ -179,11 +281,8 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   GcFolder f("run");
   std::string game = (f.root / "game").string();
   generated_copy_write(game, {1, CopyDamage::kNone});
-  // Enter at every stop of the menus (the title, play mode, Control Central's race start, the
-  // results pages, the finish menu's replay), repeated so that a key that comes early is given
-  // again; the autopilot drives the race.
   std::ofstream keys(f.root / "keys.txt");
-  for (int i = 0; i < 40; ++i) keys << 1500 * (i + 1) << " down 13\n" << 1500 * (i + 1) + 100 << " up 13\n";
+  keys << gc_key_script();
   keys.close();
   int code = program_run(program, {game},
                          {{"KVR_USER_DIR", (f.root / "user").string()},
@@ -195,11 +294,11 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   std::string log = gc_read(f.root / "user" / "kvrpv.log");
   size_t reached = gc_reached(log);
   ASSERT_GT(reached, 1u) << "the start-up did not load the generated program file\n" << gc_tail(log);
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("no recompiled function")));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("the game ended during its start")));
   const size_t fed = static_cast<size_t>(std::find(kGcPath.begin(), kGcPath.end(), kGcFurthestFed) - kGcPath.begin());
   EXPECT_GT(reached, fed) << "the run stopped before \"" << kGcPath[reached] << "\": " << gc_stop_reason(log)
                           << " (exit code " << code << ")\n" << gc_tail(log);
-  EXPECT_THAT(log, ::testing::Not(HasSubstr("no recompiled function")));
-  EXPECT_THAT(log, ::testing::Not(HasSubstr("the game ended during its start")));
   if (reached < kGcPath.size()) {
     // Where the copy's files end, the game's own stop names the file it could not open.
     EXPECT_THAT(gc_stop_reason(log), HasSubstr("Cannot open the file")) << gc_tail(log);

@@ -2,6 +2,8 @@
 #include <vector>
 
 #include "host/runtime/guest_timers.h"
+#include "host/runtime/host_clock.h"
+#include "host/runtime/scheduler.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -113,6 +115,55 @@ TEST_F(TimerTest, NextDueIsTheEarliestOfTheCallbacksTimers) {
     EXPECT_EQ(guest_timer_next_due(kOther), 100.0);
     EXPECT_EQ(guest_timer_next_due(0x403000), 0.0);
   });
+}
+
+}  // namespace
+
+namespace {
+
+// Loop back-edges of a busy guest loop, `slices` time slices' worth; answers the driven clock's
+// advance over them.
+double busy_loop_advance(uint32_t slices) {
+  const double before = host_clock_ms();
+  for (uint32_t i = 0; i < slices * static_cast<uint32_t>(kSliceBudget); ++i) guest_loop_tick();
+  return host_clock_ms() - before;
+}
+
+class BusyStepTest : public GuestTest {
+ protected:
+  void TearDown() override {
+    host_clock_set_busy_step(0);
+    GuestTest::TearDown();
+  }
+};
+
+TEST_F(BusyStepTest, ABusyLoopMovesTheDrivenClockOnlyWithABusyStep) {
+  double idle = -1, busy = -1, cleared = -1;
+  run_guest([&](GuestCpuState&) {
+    idle = busy_loop_advance(40);
+    host_clock_set_busy_step(0.5);
+    busy = busy_loop_advance(40);
+    host_clock_set_busy_step(0);
+    cleared = busy_loop_advance(40);
+  });
+  EXPECT_DOUBLE_EQ(idle, 0.0) << "without a busy step the clock waits for idle sleeps";
+  // One step for each used-up slice: 40 slices, give or take the one the loop began inside.
+  EXPECT_GE(busy, 0.5 * 39);
+  EXPECT_LE(busy, 0.5 * 41);
+  EXPECT_DOUBLE_EQ(cleared, 0.0);
+}
+
+TEST(HostClock, AResetClearsTheBusyStep) {
+  host_clock_set_driven(true);
+  host_clock_set_busy_step(2.0);
+  host_clock_reset();
+  host_clock_set_driven(true);
+  host_clock_busy_slice();
+  EXPECT_DOUBLE_EQ(host_clock_ms(), 0.0);
+  host_clock_set_busy_step(2.0);
+  host_clock_busy_slice();
+  EXPECT_DOUBLE_EQ(host_clock_ms(), 2.0);
+  host_clock_reset();
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#pragma once
+// The race kit: a whole single race in the test's process with no game routine faked. The
+// program's routine table and its start-up wiring are installed, the generated copy's image
+// values are laid at their addresses and its data folders written into a temporary game folder
+// (with the race's own files: a circuit, the cars, their art and banks, from the kit's writers),
+// the game's own start-up runs, and the race is started through the race launcher. Only devices
+// are scripted: the keys and the driven clock.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/runtime/cpu_state.h"
+
+// A key of the script: pressed (or let go) through the host's key path once the race ran `step`
+// steps.
+struct RaceKitKey {
+  uint32_t step;
+  uint32_t key;  // virtual key code
+  bool down;
+};
+
+struct RaceKitOptions {
+  uint32_t seed = 1;
+  uint32_t laps = 2;
+  uint32_t track = 3;      // a circuit
+  std::vector<RaceKitKey> keys;
+  // Enhanced 3D on: the start-up's device services and the headless reference GPU presenter.
+  bool enhanced = false;
+  int64_t wall_clock = 851904000;  // the calendar time the game reads, seconds since 1970
+};
+
+// Where a car of the race was.
+struct RaceKitCar {
+  int32_t track_position = 0;  // nodes along the race, laps included
+  int32_t lap = 0;
+  int32_t speed = 0;
+  int32_t z = 0;
+};
+
+// What the Enhanced 3D renderer did by the kit's end of the race.
+struct RaceKitEnhanced {
+  bool in_force = false;  // the capture was in force
+};
+
+class RaceKit {
+ public:
+  explicit RaceKit(const RaceKitOptions& options = {});
+  ~RaceKit();
+  RaceKit(const RaceKit&) = delete;
+  RaceKit& operator=(const RaceKit&) = delete;
+
+  // The routine table, the wiring, the image values and the game folder. Call after
+  // GuestTest::SetUp.
+  void install();
+  // The game's start-up as the program's main routine runs it before its menus: inside a guest
+  // thread.
+  void start(GuestCpuState& c);
+  // One single race through the launcher; `max_steps` ends it (as the in-race quit does) once that
+  // many race steps ran, 0 runs it to its end. Inside a guest thread, after start(). Answers the
+  // launcher's eax.
+  uint32_t run_race(GuestCpuState& c, uint32_t max_steps);
+
+  // The race's state: race rules, timing, results, cars and the race clock (not the pacing words,
+  // which follow the host's time).
+  static uint64_t state_hash();
+  // Race steps run in the last race.
+  uint32_t steps() const;
+  // The state hash when the kit ended the race after its steps, and the steps run by then (0 when
+  // the race ended by itself first).
+  uint64_t stop_hash() const;
+  uint32_t stop_steps() const;
+  // The frames the race presented up to the kit's end of it (each taken from the frame hand-off
+  // as a presenter takes it): a hash of their pixels and palettes, and their count.
+  uint64_t frames_hash() const;
+  uint32_t frames() const;
+  RaceKitEnhanced stop_enhanced() const;
+  // Car i (0 the player's) when the kit ended the race, and now.
+  RaceKitCar stop_car(uint32_t i) const;
+  static RaceKitCar car_now(uint32_t i);
+  const std::string& game_folder() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
