@@ -75,6 +75,12 @@ constexpr int16_t kChangedCar = 11;  // the car a racer changes to
 constexpr char kJoined = 'J', kOpened = 'O', kRaced = 'R', kGaveUp = 'G', kKilled = 'K';
 constexpr char kMenu = 'm', kCheckpoint = 'q';  // the in-race menu or the checkpoint menu in the race
 constexpr char kMenuClosed = 'M';
+// A racer whose host drops off the network mid-race; a watcher whose LAN loses every channel
+// datagram from a tick of the race on (it says when its loss began).
+constexpr char kHostGone = 'h', kWatchHostGone = 'H', kWatchCut = 'u', kCutBegun = 'C';
+constexpr uint32_t kRaceHostGoneTick = 15;  // the host's last broadcast is the one before
+constexpr uint32_t kRaceCutTick = 17;       // the watcher's first broadcast lost
+constexpr uint32_t kRaceGiveUpKeepalive = 8;  // seconds of channel silence a guest that may give up allows
 constexpr uint32_t kRaceKillTick = 12;  // the killed racer's last word is the one before
 // The in-race menu's places: its art (never drawn), the race bitmap, the pointer layer's routines.
 constexpr uint32_t kMenuArt = 0x05200000, kMenuBitmap = 0x05300000;
@@ -143,6 +149,10 @@ struct GuestLog {
   uint32_t lost_datagrams;  // what the watcher's loss filter took away
   uint32_t passed_datagrams;
   uint32_t watch_only;
+  // The link given up: the tick at which the race found it (kRaceWords: never), what it left.
+  uint32_t gave_up_at;
+  uint32_t aborted, host_ring_lost, host_race_time;
+  uint32_t silent_ticks;  // tick service ticks from the last host broadcast to the give-up
 };
 
 // What a machine holds of the settings exchange once it has settled: the list of machines, the
@@ -600,10 +610,11 @@ class NetLinkRace : public NetProgramTest {
             return guest_settings(number, race, orders, reports);
           }
           if (race != kRace && race != kOverrun && race != kLie && race != kKill && race != kWatch &&
-              race != kWatchLossy && race != kMenu && race != kCheckpoint) {
+              race != kWatchLossy && race != kMenu && race != kCheckpoint && race != kHostGone &&
+              race != kWatchHostGone && race != kWatchCut) {
             return kGuestNoOrder;
           }
-          const bool watcher = race == kWatch || race == kWatchLossy;
+          const bool watcher = race == kWatch || race == kWatchLossy || race == kWatchCut || race == kWatchHostGone;
           race_setup(true, false, watcher ? 0 : number);
           if (race == kMenu || race == kCheckpoint) {
             // The in-race menu or the checkpoint menu opened on this machine too; no key: the
@@ -618,8 +629,8 @@ class NetLinkRace : public NetProgramTest {
             guest_w16(kLinkWatchOnly, 1);
             guest_w16(kLinkPlayerList + kPlWatchers, static_cast<uint16_t>(watchers_));
           }
-          if (race == kWatchLossy) {
-            race_loss.share = watcher_loss_;
+          if (race == kWatchLossy || race == kWatchCut) {
+            race_loss.share = race == kWatchLossy ? watcher_loss_ : 0.0;
             FakeStub& lossy = fake_stub("recvfrom", 6);
             lossy.fn = race_lossy_recvfrom;
             import_slot_bind(guest_import_slot("recvfrom"), lossy.address);
@@ -638,9 +649,22 @@ class NetLinkRace : public NetProgramTest {
             serve_for(1.0);
             return kGuestOk;
           }
+          // Orders under which the link may be given up mid-race: the race goes on without words.
+          const bool may_give_up = race == kHostGone || race == kWatchHostGone || race == kWatchCut;
+          if (may_give_up) {
+            // The channel's silence this guest allows before it declares the host lost (the
+            // channel's life is set so at the host's next frame).
+            guest_w32(kSessKeepaliveTicks, kRaceGiveUpKeepalive * kTicksPerSecond);
+          }
           GuestLog log{};
+          log.gave_up_at = kRaceWords;
+          uint32_t last_broadcast_tick = guest_r32(kTickCounter);
           const std::vector<std::vector<uint8_t>> lies = race_lies();
           for (uint32_t k = 0; k < kRaceWords; ++k) {
+            if (race == kWatchCut && k == kRaceCutTick) {
+              race_loss.share = 1.0;  // from here on the LAN loses every channel datagram
+              report(kCutBegun);
+            }
             if (race == kKill && k == kRaceKillTick) {
               report(kKilled);
               raise(SIGKILL);  // gone mid-race, without a word to anyone
@@ -653,7 +677,14 @@ class NetLinkRace : public NetProgramTest {
               }
             }
             tick_controls(number, k);
-            if (!serve_until([&] { return broadcast_in(k); }, 60.0)) return kGuestNoBroadcast;
+            if (!serve_until([&] { return broadcast_in(k) || (may_give_up && link_aborted()); }, 60.0)) {
+              return kGuestNoBroadcast;
+            }
+            if (broadcast_in(k)) last_broadcast_tick = guest_r32(kTickCounter);
+            if (link_aborted() && log.gave_up_at == kRaceWords) {
+              log.gave_up_at = k;
+              log.silent_ticks = guest_r32(kTickCounter) - last_broadcast_tick;
+            }
             log.steps[k] = take_step(k);
           }
           for (uint32_t s = kRaceWords; s < kRaceSteps; ++s) log.steps[s] = take_step(s);
@@ -664,6 +695,9 @@ class NetLinkRace : public NetProgramTest {
           log.lost_datagrams = race_loss.lost;
           log.passed_datagrams = race_loss.passed;
           log.watch_only = guest_r16(kLinkWatchOnly);
+          log.aborted = guest_r16(kLinkAbort);
+          log.host_ring_lost = guest_r32(link_ring(0) + kRingLost);
+          log.host_race_time = guest_r32(link_race_time(0));
           if (write(reports, &log, sizeof log) != static_cast<ssize_t>(sizeof log)) return kGuestLogNotSent;
           report(kRaced);
           serve_for(1.0);  // the last acknowledgements
@@ -1241,6 +1275,113 @@ TEST_F(NetLinkRace, AGuestThatTakesNoStepsOverrunsItsRingAndGivesTheLinkUp) {
     EXPECT_EQ(k, kInputRingSlots - kRacePrimed + 1);
     EXPECT_FALSE(link_aborted()) << "the host races on";
   });
+}
+
+// The host's machine off the network: every datagram it sends goes nowhere. (What it hears
+// still comes in.)
+int32_t race_dead_send(PlatformUdp*, uint32_t, uint16_t, const void*, uint32_t length) {
+  return static_cast<int32_t>(length);
+}
+
+// A guest that gave the link up at tick `at`: the steps before it are the host's, every step from
+// it on takes the absent word for every player at once (the race step never blocks), the host is
+// marked lost with the out race time and the link abort flag stays set.
+void expect_given_up(const GuestLog& log, const RaceLog& host, uint32_t at, uint32_t players) {
+  EXPECT_EQ(log.gave_up_at, at);
+  EXPECT_EQ(log.aborted, 1u);
+  EXPECT_EQ(log.host_ring_lost, 1u) << "the host marked lost";
+  EXPECT_EQ(log.host_race_time, static_cast<uint32_t>(kLinkOutRaceTime));
+  for (uint32_t s = 0; s < kRaceSteps; ++s) {
+    SCOPED_TRACE(s);
+    if (s < at) {
+      EXPECT_TRUE(log.steps[s] == host[s]) << race_text(log.steps[s]) << " host " << race_text(host[s]);
+      continue;
+    }
+    for (uint32_t p = 0; p < players; ++p) {
+      EXPECT_EQ(log.steps[s].word[p], static_cast<uint32_t>(kControlAbsent)) << "player " << p;
+      EXPECT_EQ(log.steps[s].both[p], 0u) << "player " << p;
+    }
+  }
+}
+
+// The host goes off the network after its broadcast of tick kRaceHostGoneTick - 1. Every guest,
+// two racers and a watcher, waits in its race for the next broadcast; its channel to the host
+// hears nothing for the channel's keep-alive and is lost, and each gives the link up: the abort
+// flag, the host out with 999999; its race steps take the absent words without waiting and it
+// ends its race. (While a channel is open, the session's own time-out of the host does not run.)
+TEST_F(NetLinkRace, AHostLostMidRaceMakesEveryGuestGiveTheLinkUp) {
+  SKIP_UNLESS_BROADCAST();
+  players_ = 3;
+  watchers_ = 1;
+  RaceLog ref{}, host{};
+  std::vector<GuestLog> logs(players_ + watchers_);
+  std::vector<bool> got(players_ + watchers_, false);
+  before_ = [&] { ref = reference(); };
+  with_guests([](uint32_t g) { return g == 3 ? kWatchHostGone : kHostGone; }, [&] {
+    EXPECT_EQ(next_report(3), kReady) << "the watcher";
+    for (uint32_t k = 0; k < kRaceHostGoneTick; ++k) {
+      for (uint32_t g = 1; g < players_; ++g) {
+        ASSERT_TRUE(serve_until([&] { return counter(g) >= 2 * (kRacePrimed + k + 1); }, 60.0))
+            << "guest " << g << " word " << k;
+      }
+      tick_controls(0, k);
+      host[k] = take_step(k);
+    }
+    lan_set_send(race_dead_send);
+    for (uint32_t g = 1; g < players_ + watchers_; ++g) {
+      got[g] = read_reports(g, &logs[g], sizeof logs[g]);
+      EXPECT_EQ(next_report(g), kRaced) << "guest " << g << " ended its race";
+    }
+  });
+  const RaceLog expected = race_shifted(ref, players_);
+  for (uint32_t s = 0; s < kRaceHostGoneTick; ++s) EXPECT_TRUE(host[s] == expected[s]) << s;
+  for (uint32_t g = 1; g < players_ + watchers_; ++g) {
+    SCOPED_TRACE(g);
+    ASSERT_TRUE(got[g]) << "the guest's log";
+    expect_given_up(logs[g], host, kRaceHostGoneTick, players_);
+    // Given up on the channel's own clock: not before its keep-alive's background passes.
+    EXPECT_GE(logs[g].silent_ticks, kRaceGiveUpKeepalive * kTicksPerSecond - kTicksPerSecond / 2);
+  }
+  EXPECT_EQ(logs[3].watch_only, 1u);
+}
+
+// A watcher whose LAN loses every channel datagram from tick kRaceCutTick on: the host's
+// broadcasts stop reaching it, the channel to the host stays silent for the channel's keep-alive
+// and is lost, and the watcher gives the link up as a guest does. The host and the racer race on
+// with the reference's words.
+TEST_F(NetLinkRace, AWatcherThatLosesEveryDatagramGivesTheLinkUpAndTheRacersRaceOn) {
+  SKIP_UNLESS_BROADCAST();
+  players_ = 2;
+  watchers_ = 1;
+  RaceLog ref{}, host{};
+  std::vector<GuestLog> logs(players_ + watchers_);
+  std::vector<bool> got(players_ + watchers_, false);
+  before_ = [&] { ref = reference(); };
+  with_guests([](uint32_t g) { return g == 2 ? kWatchCut : kRace; }, [&] {
+    EXPECT_EQ(next_report(2), kReady) << "the watcher";
+    for (uint32_t k = 0; k < kRaceWords; ++k) {
+      ASSERT_TRUE(serve_until([&] { return counter(1) >= 2 * (kRacePrimed + k + 1); }, 60.0)) << "word " << k;
+      // The host's broadcast of the cut tick goes out only once the watcher's loss has begun.
+      if (k == kRaceCutTick) {
+        EXPECT_EQ(next_report(2), kCutBegun);
+      }
+      tick_controls(0, k);
+      host[k] = take_step(k);
+    }
+    for (uint32_t s = kRaceWords; s < kRaceSteps; ++s) host[s] = take_step(s);
+    for (uint32_t g = 1; g < players_ + watchers_; ++g) {
+      got[g] = read_reports(g, &logs[g], sizeof logs[g]);
+      EXPECT_EQ(next_report(g), kRaced) << "guest " << g;
+    }
+    EXPECT_FALSE(link_aborted()) << "the host races on";
+  });
+  // The host and the racer: the whole race (the watcher's steps are checked apart).
+  expect_streams(ref, host, {logs[0], logs[1]}, {false, got[1]}, players_, 0);
+  ASSERT_TRUE(got[2]) << "the watcher's log";
+  expect_given_up(logs[2], host, kRaceCutTick, players_);
+  EXPECT_GE(logs[2].silent_ticks, kRaceGiveUpKeepalive * kTicksPerSecond - kTicksPerSecond / 2);
+  EXPECT_GT(logs[2].lost_datagrams, 0u);
+  EXPECT_EQ(logs[1].aborted, 0u) << "the racer races on";
 }
 
 // The in-race menu on both machines of a linked race: the host continues with Enter, its
