@@ -39,15 +39,21 @@
 #include <random>
 #include <string>
 
+#include "devices/input/host_keys.h"
+#include "devices/input/input_guest_pump.h"
 #include "devices/net/ipx_socket.h"
 #include "game/controls/controls_car_fields.h"
 #include "game/controls/controls_drive.h"
+#include "game/controls/controls_joy.h"
 #include "game/controls/controls_keys.h"
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_race_config.h"
 #include "game/lib/sys/sys_thread.h"
 #include "game/link/session/link_calls.h"
+#include "game/lib/sys/sys_keyring.h"
+#include "game/lib/sys/sys_wnd.h"
 #include "game/link/session/link_session.h"
+#include "game/screens/link/link_screens.h"
 #include "game/screens/pause_menu/pause_menu.h"
 #include "game/screens/pause_menu/pause_menu_neighbours.h"
 #include "game/screens/results/results_entries.h"
@@ -55,7 +61,9 @@
 #include "game/screens/results/results_session_options.h"
 #include "tests/game/link/lockstep_race.h"
 #include "tests/game/link/net/net_program_fixture.h"
+#include "host/win32/message_queue.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/synthetic_pe.h"
 
 namespace net_test {
@@ -80,6 +88,7 @@ constexpr char kMenuClosed = 'M';
 constexpr char kHostGone = 'h', kWatchHostGone = 'H', kWatchCut = 'u', kCutBegun = 'C';
 constexpr uint32_t kRaceHostGoneTick = 15;  // the host's last broadcast is the one before
 constexpr uint32_t kRaceCutTick = 17;       // the watcher's first broadcast lost
+constexpr char kChat = 't';  // the in-race menu's chat item on both machines
 constexpr uint32_t kRaceGiveUpKeepalive = 8;  // seconds of channel silence a guest that may give up allows
 constexpr uint32_t kRaceKillTick = 12;  // the killed racer's last word is the one before
 // The in-race menu's places: its art (never drawn), the race bitmap, the pointer layer's routines.
@@ -141,6 +150,12 @@ std::vector<std::vector<uint8_t>> race_lies() {
 }
 
 constexpr uint32_t kRaceWatcherLossSeed = 0x5EED1E55;
+// What a machine saw of the chat from its in-race menu.
+struct ChatLog {
+  uint32_t result;  // the menu's end (the race goes on, or what it saw)
+  uint32_t chat_opened, chat_closed, left_by_key, saw_other_in_chat;
+  uint32_t own_name, other_name, own_line, other_line, lines;  // each line's count in the chat ring
+};
 // What a guest reports at the end: its steps, and every player's out flag and race time.
 struct GuestLog {
   RaceLog steps;
@@ -611,11 +626,16 @@ class NetLinkRace : public NetProgramTest {
           }
           if (race != kRace && race != kOverrun && race != kLie && race != kKill && race != kWatch &&
               race != kWatchLossy && race != kMenu && race != kCheckpoint && race != kHostGone &&
-              race != kWatchHostGone && race != kWatchCut) {
+              race != kWatchHostGone && race != kWatchCut && race != kChat) {
             return kGuestNoOrder;
           }
           const bool watcher = race == kWatch || race == kWatchLossy || race == kWatchCut || race == kWatchHostGone;
           race_setup(true, false, watcher ? 0 : number);
+          if (race == kChat) {
+            // The chat from the menu, then the race from its first word.
+            const ChatLog chat = run_chat(false);
+            if (write(reports, &chat, sizeof chat) != static_cast<ssize_t>(sizeof chat)) return kGuestLogNotSent;
+          }
           if (race == kMenu || race == kCheckpoint) {
             // The in-race menu or the checkpoint menu opened on this machine too; no key: the
             // host's barrier ends it.
@@ -895,10 +915,15 @@ class NetLinkRace : public NetProgramTest {
             ++menu_passes_;
             const GuestCpuState saved = c;
             call_routine(kTickDelay, {1});
+            if (pass_hook_) pass_hook_();
             c = saved;
             break;
           }
           case kMenuReadKey:  // the host continues after a few passes; the guest presses nothing
+            if (menu_key_) {
+              c.eax = menu_key_();
+              break;
+            }
             c.eax = host && menu_passes_ >= 20 && menu_passes_ < 22 ? kMenuKeyEnter : 0;
             break;
           case kFePointerPoll:
@@ -952,6 +977,139 @@ class NetLinkRace : public NetProgramTest {
     return kMenuRaceGoesOn;
   }
   uint32_t menu_passes_ = 0;
+  std::function<uint32_t()> menu_key_;  // the menu keys, when a scenario scripts them
+  std::function<void()> pass_hook_;     // runs at every pass of the menu and its screens
+
+  // ---- chat from the in-race menu ----
+  // The keys go the host's way: host key events, the guest input pump, the key messages to the
+  // game window's handlers, the game's key ring and its translation through the key tables.
+  void chat_key_tables() {
+    guest_w32(kKeyRingCapacity, kKeyRingSlots);
+    call_routine(kKeyRawModeOn, {});  // as the game's start-up: the input mutex, raw key mode
+    guest_w8(kKeyTables + input_scan_code(kVkEnter), static_cast<uint8_t>(kMenuKeyEnter));
+    guest_w8(kKeyTables + input_scan_code(kVkEscape), static_cast<uint8_t>(kMenuKeyEsc));
+    for (char ch = 'A'; ch <= 'Z'; ++ch) guest_w8(kKeyTables + input_scan_code(static_cast<uint32_t>(ch)), static_cast<uint8_t>(ch));
+  }
+  // One pass of the host's input: the due key events become messages for the window's handlers.
+  static void chat_host_input() {
+    input_guest_pump();
+    GuestCpuState& c = *guest_running;
+    GuestMessage m{};
+    while (emu_message_queue_take(&m)) {
+      const uint32_t handler = m.message == kWmKeyDown ? kWndOnKeyDown : m.message == kWmKeyUp ? kWndOnKeyUp : 0;
+      if (handler == 0) continue;
+      const GuestCpuState saved = c;
+      c.eax = kDisplayObject;
+      c.edx = m.message;
+      c.ebx = m.wparam;
+      c.ecx = m.lparam;
+      call_stdcall(c, handler, kKitEntryAddress, {0});
+      c = saved;
+    }
+  }
+  static void chat_press(uint32_t vk) {
+    host_key_event_push(vk, kKeySourceKeyboard, true);
+    host_key_event_push(vk, kKeySourceKeyboard, false);
+  }
+  // The chat ring's lines, oldest slot first from the next slot.
+  static std::vector<std::string> chat_ring() {
+    std::vector<std::string> lines;
+    for (uint32_t k = 0; k < kChatLineCount; ++k) {
+      const uint32_t slot = kChatLines + kChatLineBytes * ((guest_r16(kChatNextSlot) + k) % kChatLineCount);
+      const std::string line = net_text(slot, 64);
+      if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+  }
+  static uint32_t chat_count(const std::string& line) {
+    uint32_t n = 0;
+    for (const std::string& l : chat_ring()) n += l == line ? 1 : 0;
+    return n;
+  }
+  static std::string chat_name(bool host) { return host ? "HOST" : "GUEST"; }
+  static std::string chat_said(bool host) { return host ? "HELLO" : "HI"; }
+  // The chat screen's drawing callees stand in quietly; its text widths are those of a font of
+  // 8 pixels a character.
+  void chat_stand_ins() {
+    for (uint32_t a : {kShapeDrawAndPlace, kShapeDraw, kShapeDrawCentred, kShapeDrawKeyedPlaced, kTextDrawShadowed,
+                       kTextSelectColour, kGfxBeginScreen, kGfxVblankSync, kKeyFlush}) {
+      listed_fake(a);
+    }
+    listed_fake(kJoyReadMenuKeys, [](GuestCpuState& c) { c.eax = 0; });
+    listed_fake(kFontTextWidth, [](GuestCpuState& c) { c.eax = 8 * static_cast<uint32_t>(net_text(guest_r32(c.esp + 4), 256).size()); });
+    listed_fake(kBmpCreate, [](GuestCpuState& c) {
+      const uint32_t b = kMenuBitmap + 0x10000;
+      guest_w32(b + kBmpImage, b + 0x100);
+      c.eax = b;
+    });
+  }
+
+  // The menu on a linked machine with its chat item: down to the chat item and Enter; in the chat
+  // screen a line typed and sent; Esc once the other machine's line is in this machine's ring;
+  // back in the menu the host goes up to continue and Enter, the guest presses nothing (the
+  // host's barrier ends its menu). What it saw comes back.
+  ChatLog run_chat(bool host) {
+    ChatLog log{};
+    menu_stand_ins(host);
+    chat_stand_ins();
+    chat_key_tables();
+    // The menu's item drawing tables, as the program image holds them.
+    for (uint32_t k = 0; k < kPauseItemCount; ++k) {
+      guest_w32(kPausePlainTable + 4 * k, kPausePlainCases[k]);
+      guest_w32(kPauseHighlightTable + 4 * k, kPauseHighlightCases[k]);
+      // Where the keys put the pointer: on the item's hot spot.
+      guest_w16(kPauseItemX + 2 * k, 320);
+      guest_w16(kPauseItemY + 2 * k, static_cast<uint16_t>((kPauseHotSpots[k].top + kPauseHotSpots[k].bottom) / 2));
+    }
+    guest_string_write(kPlayerName, chat_name(host).c_str());
+    guest_string_write(kChatIndent, "  ");
+    for (uint32_t k = 0; k < kChatLineCount * kChatLineBytes; ++k) guest_w8(kChatLines + k, 0);
+    guest_w16(kChatNextSlot, 0);
+    const std::string own = "  " + chat_said(host), other = "  " + chat_said(!host);
+    // Linked, the arrows pass over the instant replay: three from continue to the chat and back.
+    const uint32_t before[] = {kMenuKeyDown, kMenuKeyDown, kMenuKeyDown, kMenuKeyEnter};
+    const uint32_t after[] = {kMenuKeyUp, kMenuKeyUp, kMenuKeyUp, kMenuKeyEnter};
+    uint32_t reads = 0, next_before = 0, next_after = 0, chat_passes = 0;
+    bool in_chat = false, typed = false, left = false;
+    menu_key_ = [&]() -> uint32_t {
+      if (guest_r16(kLinkLocalInChat) != 0) return 0;
+      if (++reads % 8 != 0) return 0;  // a key now and then, released in between
+      if (!log.chat_opened) return next_before < 4 ? before[next_before++] : 0;
+      if (!host) return 0;
+      return next_after < 4 ? after[next_after++] : 0;
+    };
+    pass_hook_ = [&] {
+      chat_host_input();
+      if (guest_r16(kLinkLocalInChat) == 0) {
+        if (in_chat) log.chat_closed = 1;
+        in_chat = false;
+        return;
+      }
+      in_chat = true;
+      log.chat_opened = 1;
+      ++chat_passes;
+      if (!typed && chat_passes == 10) {
+        for (char ch : chat_said(host)) chat_press(static_cast<uint32_t>(ch));
+        chat_press(kVkEnter);
+        typed = true;
+      }
+      if (typed && !left && chat_count(other) >= 1) {
+        chat_press(kVkEscape);
+        left = true;
+      }
+      if (guest_r16(kLinkInChat + 2 * (host ? 1 : 0)) != 0) log.saw_other_in_chat = 1;
+    };
+    log.result = run_menu(host);
+    menu_key_ = nullptr;
+    pass_hook_ = nullptr;
+    log.own_name = chat_count(chat_name(host));
+    log.other_name = chat_count(chat_name(!host));
+    log.own_line = chat_count(own);
+    log.other_line = chat_count(other);
+    log.lines = static_cast<uint32_t>(chat_ring().size());
+    log.left_by_key = left ? 1 : 0;
+    return log;
+  }
 
   // The checkpoint menu between two segments of a linked event, its callees outside the link
   // code and the tick routines standing in quietly (nothing under the pointer): ax 1 when the
@@ -1409,6 +1567,50 @@ TEST_F(NetLinkRace, TheCheckpointMenuOnBothMachinesMeetsAtBarrierOne) {
   });
   EXPECT_EQ(host_result, kMenuRaceGoesOn);
   EXPECT_GE(menu_passes_, 20u) << "the host's menu ran until its Enter";
+}
+
+// The chat item of the in-race menu on both machines of a linked race: each opens the chat
+// screen from its menu, types a line through the host's key path and sends it with Enter; the
+// guest's line goes to the host, which shows it and sends it on, the host's to the guest: each
+// machine's ring holds both lines once. Each leaves with Esc once the other's line came; the host
+// goes back to continue, its barrier ends the guest's menu and both meet as the menus close,
+// the race going on, no abort. Then both race in step: the reference's words shifted by the
+// primed slots on both.
+TEST_F(NetLinkRace, TheMenusChatItemCarriesEachMachinesLineToTheOtherAndBothMeetAtTheBarrier) {
+  ChatLog host{}, guest{};
+  bool got = false;
+  RaceLog ref{}, race{};
+  std::vector<GuestLog> logs(2);
+  std::vector<bool> raced(2, false);
+  before_ = [&] { ref = reference(); };
+  with_guests([](uint32_t) { return kChat; }, [&] {
+    host = run_chat(true);
+    got = read_reports(1, &guest, sizeof guest);
+    for (uint32_t k = 0; k < kRaceWords; ++k) {
+      ASSERT_TRUE(serve_until([&] { return counter(1) >= 2 * (kRacePrimed + k + 1); }, 60.0)) << "word " << k;
+      tick_controls(0, k);
+      race[k] = take_step(k);
+    }
+    for (uint32_t s = kRaceWords; s < kRaceSteps; ++s) race[s] = take_step(s);
+    raced[1] = read_reports(1, &logs[1], sizeof logs[1]);
+    EXPECT_EQ(next_report(1), kRaced);
+  });
+  ASSERT_TRUE(got) << "the guest's chat log";
+  expect_streams(ref, race, logs, raced, players_, 0);
+  EXPECT_FALSE(link_aborted());
+  for (const ChatLog* log : {&host, &guest}) {
+    SCOPED_TRACE(log == &host ? "host" : "guest");
+    EXPECT_EQ(log->result, kMenuRaceGoesOn);
+    EXPECT_EQ(log->chat_opened, 1u);
+    EXPECT_EQ(log->chat_closed, 1u);
+    EXPECT_EQ(log->own_name, 1u);
+    EXPECT_EQ(log->other_name, 1u);
+    EXPECT_EQ(log->own_line, 1u);
+    EXPECT_EQ(log->other_line, 1u) << "the other machine's line, once";
+    EXPECT_EQ(log->lines, 4u);
+  }
+  EXPECT_EQ(host.left_by_key, 1u);
+  EXPECT_EQ(host.saw_other_in_chat, 1u) << "the guest's chat screen seen open on the host";
 }
 
 }  // namespace
