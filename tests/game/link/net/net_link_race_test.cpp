@@ -89,6 +89,10 @@ constexpr char kHostGone = 'h', kWatchHostGone = 'H', kWatchCut = 'u', kCutBegun
 constexpr uint32_t kRaceHostGoneTick = 15;  // the host's last broadcast is the one before
 constexpr uint32_t kRaceCutTick = 17;       // the watcher's first broadcast lost
 constexpr char kChat = 't';  // the in-race menu's chat item on both machines
+// The race start of the launcher, the set-up and the race routine before the race: a racer's, a
+// watcher's.
+constexpr char kStart = 'a', kWatchStart = 'A';
+constexpr uint32_t kStartDelayUnset = 0x7777;  // the link delay before the handshake sets it
 constexpr uint32_t kRaceGiveUpKeepalive = 8;  // seconds of channel silence a guest that may give up allows
 constexpr uint32_t kRaceKillTick = 12;  // the killed racer's last word is the one before
 // The in-race menu's places: its art (never drawn), the race bitmap, the pointer layer's routines.
@@ -150,6 +154,18 @@ std::vector<std::vector<uint8_t>> race_lies() {
 }
 
 constexpr uint32_t kRaceWatcherLossSeed = 0x5EED1E55;
+// What a machine holds after the race start.
+struct StartLog {
+  uint32_t barrier[3];  // barriers 2, 6 and 7
+  uint32_t handshake;
+  uint32_t delay, primed;
+  uint32_t local_number;
+  uint64_t hash;  // the configuration but its local player number
+  uint8_t setup_cars[3];
+  uint32_t answer_times[12];  // the host's record of each machine's last handshake step
+  uint32_t aborted, connections;
+};
+constexpr uint32_t kRcLinkDelayOffset = 780;
 // What a machine saw of the chat from its in-race menu.
 struct ChatLog {
   uint32_t result;  // the menu's end (the race goes on, or what it saw)
@@ -626,10 +642,12 @@ class NetLinkRace : public NetProgramTest {
           }
           if (race != kRace && race != kOverrun && race != kLie && race != kKill && race != kWatch &&
               race != kWatchLossy && race != kMenu && race != kCheckpoint && race != kHostGone &&
-              race != kWatchHostGone && race != kWatchCut && race != kChat) {
+              race != kWatchHostGone && race != kWatchCut && race != kChat && race != kStart &&
+              race != kWatchStart) {
             return kGuestNoOrder;
           }
-          const bool watcher = race == kWatch || race == kWatchLossy || race == kWatchCut || race == kWatchHostGone;
+          const bool watcher =
+              race == kWatch || race == kWatchLossy || race == kWatchCut || race == kWatchHostGone || race == kWatchStart;
           race_setup(true, false, watcher ? 0 : number);
           if (race == kChat) {
             // The chat from the menu, then the race from its first word.
@@ -648,6 +666,10 @@ class NetLinkRace : public NetProgramTest {
             // As the join leaves a watcher: the host's list names it receiver 0.
             guest_w16(kLinkWatchOnly, 1);
             guest_w16(kLinkPlayerList + kPlWatchers, static_cast<uint16_t>(watchers_));
+          }
+          if (race == kStart || race == kWatchStart) {
+            const StartLog start = race_start(false, watcher);
+            if (write(reports, &start, sizeof start) != static_cast<ssize_t>(sizeof start)) return kGuestLogNotSent;
           }
           if (race == kWatchLossy || race == kWatchCut) {
             race_loss.share = race == kWatchLossy ? watcher_loss_ : 0.0;
@@ -977,6 +999,71 @@ class NetLinkRace : public NetProgramTest {
     return kMenuRaceGoesOn;
   }
   uint32_t menu_passes_ = 0;
+
+  // ---- the race start ----
+  // What the launcher, the race set-up and the race routine run before the race on every machine:
+  // barrier 2, the start handshake (the host sets the link delay from the slowest machine's round
+  // trip), the player set-ups to the host and its configuration to every machine, barriers 6 and
+  // 7, the rings primed from the link delay between the two. The race timer's tick routine runs on the tick
+  // service as the game's start-up adds it: the link waits' clock.
+  StartLog race_start(bool host, bool watcher) {
+    StartLog log{};
+    GuestCpuState& c = *guest_running;
+    // The clock as a program that has run a while holds it (an answer time of 0 reads as none).
+    guest_w32(kLinkTimerTicks, 1000);
+    call_routine(kTickAddCallback, {kRaceTimerCallback});
+    // The image's round-trip table (entries the rings prime two slots for).
+    for (uint32_t n = 0; n < kLinkRoundTripEntries; ++n) guest_w32(kLinkRoundTrips + 4 * n, 2 + n % 4);
+    guest_w32(rc(kRcLinkDelayOffset), kStartDelayUnset);
+    auto barrier = [&](uint32_t b) {
+      c.eax = 0xFFFFFFFFu;
+      call_routine(kLinkStartWait, {});
+      c.eax = b;
+      call_routine(kLinkWaitAllPlayers, {});
+      return c.eax & 0xFFFF;
+    };
+    log.barrier[0] = barrier(2);
+    call_routine(kLinkSyncRaceStart, {});
+    log.handshake = c.eax;
+    const uint32_t number = guest_r16(kLinkPlayerList + kPlReceiver);
+    config_setup(host ? "Host" : "Guest" + std::to_string(number), race_car_of(number));
+    if (host) {
+      c.eax = rc(0);
+      c.edx = kRaceLocalSetup;
+      c.ebx = 0;
+      call_routine(kLinkCollectPlayerSetups, {});
+      c.eax = rc(0);
+      call_routine(kLinkSendRaceSetup, {});
+    } else {
+      if (!watcher) {
+        c.eax = kRaceLocalSetup;
+        call_routine(kLinkSendPlayerSetup, {});
+      }
+      c.eax = rc(0);
+      call_routine(kLinkReceiveRaceSetup, {});
+    }
+    log.barrier[1] = barrier(6);
+    // The race's preparation: the rings primed from the link delay; then the last barrier before
+    // the race loop.
+    for (uint32_t p = 0; p < kLinkMaxRacers; ++p) {
+      c.eax = link_ring(p);
+      call_routine(kCtlResetInputRing, {});
+      c.eax = link_ring(p);
+      call_routine(kCtlPrimeInputRing, {});
+    }
+    for (uint32_t p = 0; p < players_; ++p) guest_w32(link_ring(p) + kRingInUse, 1);
+    log.primed = guest_r32(link_ring(0) + kRingCounter) / 2;
+    log.barrier[2] = barrier(7);
+    const ConfigLog config = config_log();
+    log.hash = config.hash;
+    log.local_number = config.local_number;
+    log.delay = guest_r32(rc(kRcLinkDelayOffset));
+    for (uint32_t p = 0; p < 3; ++p) log.setup_cars[p] = config.setup_cars[p];
+    for (uint32_t p = 1; p < kLinkMaxMachines; ++p) log.answer_times[p] = guest_r32(kLinkPlacedWords + kLinkPlacedAnswerTimes + 4 * p);
+    log.aborted = guest_r16(kLinkAbort);
+    log.connections = guest_r32(kLinkConnectionCount);
+    return log;
+  }
   std::function<uint32_t()> menu_key_;  // the menu keys, when a scenario scripts them
   std::function<void()> pass_hook_;     // runs at every pass of the menu and its screens
 
@@ -1567,6 +1654,64 @@ TEST_F(NetLinkRace, TheCheckpointMenuOnBothMachinesMeetsAtBarrierOne) {
   });
   EXPECT_EQ(host_result, kMenuRaceGoesOn);
   EXPECT_GE(menu_passes_, 20u) << "the host's menu ran until its Enter";
+}
+
+// Four programs, as many as the LAN transport lets run on one machine (a host, two racers and a
+// watcher), start a race as the launcher, the set-up and the race routine do: they meet at
+// barrier 2, the host's handshake reaches every machine and sets the link delay from the slowest
+// round trip, the racers' set-ups reach the host and its configuration with that delay every
+// machine, each with its own number; they meet at barriers 6 and 7, prime their rings from the
+// delay and race in step with the reference.
+TEST_F(NetLinkRace, FourProgramsStartTheRaceWithTheSlowestMachinesDelayAndRaceInStep) {
+  SKIP_UNLESS_BROADCAST();
+  players_ = 3;
+  watchers_ = 1;
+  RaceLog ref{}, host{};
+  std::vector<GuestLog> logs(players_ + watchers_);
+  std::vector<bool> got(players_ + watchers_, false);
+  std::vector<StartLog> starts(players_ + watchers_);
+  std::vector<bool> started(players_ + watchers_, false);
+  before_ = [&] { ref = reference(); };
+  with_guests([](uint32_t g) { return g == 3 ? kWatchStart : kStart; }, [&] {
+    starts[0] = race_start(true, false);
+    started[0] = true;
+    for (uint32_t g = 1; g < players_ + watchers_; ++g) started[g] = read_reports(g, &starts[g], sizeof starts[g]);
+    EXPECT_EQ(next_report(3), kReady) << "the watcher";
+    for (uint32_t k = 0; k < kRaceWords; ++k) {
+      for (uint32_t g = 1; g < players_; ++g) {
+        ASSERT_TRUE(serve_until([&] { return counter(g) >= 2 * (kRacePrimed + k + 1); }, 60.0))
+            << "guest " << g << " word " << k;
+      }
+      tick_controls(0, k);
+      host[k] = take_step(k);
+    }
+    for (uint32_t s = kRaceWords; s < kRaceSteps; ++s) host[s] = take_step(s);
+    for (uint32_t g = 1; g < players_ + watchers_; ++g) {
+      got[g] = read_reports(g, &logs[g], sizeof logs[g]);
+      EXPECT_EQ(next_report(g), kRaced);
+    }
+  });
+  // The host heard every machine's last step and took a delay of the round-trip table.
+  const StartLog& h = starts[0];
+  for (uint32_t p = 1; p < players_ + watchers_; ++p) EXPECT_NE(h.answer_times[p], 0u) << "machine " << p << " answered";
+  EXPECT_NE(h.delay, kStartDelayUnset) << "the handshake set the delay";
+  EXPECT_GE(h.delay, 2u);
+  EXPECT_LE(h.delay, 5u);
+  EXPECT_EQ(h.connections, players_ - 1 + watchers_) << "nobody dropped";
+  for (uint32_t g = 0; g < players_ + watchers_; ++g) {
+    SCOPED_TRACE(g);
+    ASSERT_TRUE(started[g]) << "the machine's start log";
+    const StartLog& s = starts[g];
+    for (uint32_t b = 0; b < 3; ++b) EXPECT_EQ(s.barrier[b], 1u) << "barrier " << b;
+    EXPECT_EQ(s.handshake, 1u);
+    EXPECT_EQ(s.aborted, 0u);
+    EXPECT_EQ(s.delay, h.delay) << "the host's link delay";
+    EXPECT_EQ(s.primed, kRacePrimed);
+    EXPECT_EQ(s.hash, h.hash) << "the host's configuration";
+    EXPECT_EQ(s.local_number, g < players_ ? g : 0u);
+    for (uint32_t p = 0; p < players_; ++p) EXPECT_EQ(s.setup_cars[p], static_cast<uint8_t>(race_car_of(p))) << "player " << p;
+  }
+  expect_streams(ref, host, logs, got, players_, 0);
 }
 
 // The chat item of the in-race menu on both machines of a linked race: each opens the chat
