@@ -28,7 +28,10 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,7 +164,7 @@ struct StartLog {
   uint32_t delay, primed;
   uint32_t local_number;
   uint64_t hash;  // the configuration but its local player number
-  uint8_t setup_cars[3];
+  uint8_t setup_cars[8];
   uint32_t answer_times[12];  // the host's record of each machine's last handshake step
   uint32_t aborted, connections;
 };
@@ -239,6 +242,103 @@ uint32_t race_lossy_recvfrom(uint32_t args) {
   return 0xFFFFFFFFu;
 }
 
+// A network segment of its own for programs that each run in a network namespace of their own
+// (the LAN transport binds the first free port of its four on every machine, so more than four
+// programs need a machine each): under every program's LAN transport the datagrams travel
+// through a local datagram socket per program. Program i is machine 10.77.0.(i + 1); a broadcast
+// reaches every other program once, a datagram to a machine reaches that machine.
+constexpr uint32_t kSegmentBase = 0x0A4D0001;
+constexpr uint32_t kSegmentMost = 12;
+struct Segment {
+  int sockets[kSegmentMost] = {};
+  sockaddr_un names[kSegmentMost] = {};
+  uint32_t programs = 0;
+  uint32_t self = 0;
+};
+Segment race_segment;
+
+int32_t segment_send(PlatformUdp*, uint32_t ipv4, uint16_t port, const void* data, uint32_t length) {
+  Segment& g = race_segment;
+  uint8_t frame[4 + 2048];
+  if (length > sizeof frame - 4) return -1;
+  std::memcpy(frame, &g.self, 4);
+  std::memcpy(frame + 4, data, length);
+  auto to = [&](uint32_t i) {
+    sendto(g.sockets[g.self], frame, length + 4, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&g.names[i]),
+           sizeof g.names[i]);
+  };
+  if (ipv4 == kPlatformUdpBroadcast || ipv4 == kPlatformUdpLoopback) {
+    // The transport broadcasts on each of its ports: the segment carries one copy.
+    if (port == kLanPortFirst) {
+      for (uint32_t i = 0; i < g.programs; ++i) {
+        if (i != g.self) to(i);
+      }
+    }
+    return static_cast<int32_t>(length);
+  }
+  const uint32_t i = ipv4 - kSegmentBase;
+  if (i >= g.programs || port != kLanPortFirst) return -1;
+  to(i);
+  return static_cast<int32_t>(length);
+}
+
+PlatformUdpReceive segment_receive(PlatformUdp*, void* buffer, uint32_t size) {
+  Segment& g = race_segment;
+  uint8_t frame[4 + 2048];
+  const ssize_t n = recv(g.sockets[g.self], frame, sizeof frame, MSG_DONTWAIT);
+  if (n < 4) return PlatformUdpReceive{kPlatformUdpEmpty, 0, 0, 0};
+  uint32_t from = 0;
+  std::memcpy(&from, frame, 4);
+  const auto bytes = static_cast<uint32_t>(n - 4);
+  if (bytes > size) return PlatformUdpReceive{kPlatformUdpTruncated, size, kSegmentBase + from, kLanPortFirst};
+  std::memcpy(buffer, frame + 4, bytes);
+  return PlatformUdpReceive{kPlatformUdpReceived, bytes, kSegmentBase + from, kLanPortFirst};
+}
+
+// Makes the segment's sockets for `programs` programs; false when the system has none.
+bool segment_open(uint32_t programs, const std::string& folder) {
+  Segment& g = race_segment;
+  g = Segment{};
+  g.programs = programs;
+  for (uint32_t i = 0; i < programs; ++i) {
+    g.sockets[i] = socket(AF_UNIX, SOCK_DGRAM, 0);
+    if (g.sockets[i] < 0) return false;
+    g.names[i].sun_family = AF_UNIX;
+    std::snprintf(g.names[i].sun_path, sizeof g.names[i].sun_path, "%s/%u", folder.c_str(), i);
+    unlink(g.names[i].sun_path);
+    if (bind(g.sockets[i], reinterpret_cast<const sockaddr*>(&g.names[i]), sizeof g.names[i]) != 0) return false;
+    const int buffer = 1 << 20;
+    setsockopt(g.sockets[i], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  }
+  return true;
+}
+void segment_close() {
+  Segment& g = race_segment;
+  for (uint32_t i = 0; i < g.programs; ++i) {
+    if (g.sockets[i] > 0) close(g.sockets[i]);
+    unlink(g.names[i].sun_path);
+  }
+  g = Segment{};
+}
+// This program joins the segment as program `self`: the LAN transport's datagrams go through it.
+void segment_join(uint32_t self) {
+  race_segment.self = self;
+  lan_set_send(segment_send);
+  lan_set_receive(segment_receive);
+}
+// Whether this system lets a program take a network namespace of its own (a probe in a child).
+bool segment_namespaces() {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) _exit(unshare(CLONE_NEWNET) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void expect_streams(const RaceLog& ref, const RaceLog& host, const std::vector<GuestLog>& logs,
+                    const std::vector<bool>& got, uint32_t players, uint32_t killed);
+
 class NetLinkRace : public NetProgramTest {
  protected:
   // Other programs on this machine may host sessions of their own at the same time: this one's
@@ -254,7 +354,7 @@ class NetLinkRace : public NetProgramTest {
     };
   }
   uint32_t race_description() const {
-    const uint32_t d = description(8);
+    const uint32_t d = description(kLinkMaxMachines);  // as the game hosts: the host and eleven
     for (uint32_t i = 0; i < kDescNameBytes; ++i) guest_w8(d + kDescName + i, 0);
     guest_string_write(d + kDescName, name_.c_str());
     return d;
@@ -764,7 +864,7 @@ class NetLinkRace : public NetProgramTest {
   };
   // The address the host's session holds for the member named `name`; false when none.
   static bool member_address(const std::string& name, uint32_t to) {
-    for (uint32_t i = 0; i < 8; ++i) {
+    for (uint32_t i = 0; i < kLinkMaxMachines - 1; ++i) {
       const uint32_t slot = link_hosted() + kHsSlots + kSlotBytes * i;
       if ((guest_r32(link_hosted() + kHsMask) & (1u << i)) == 0) continue;
       if (net_text(slot + kSlotRecord + kPlayerRecordName, kPlayerRecordNameBytes) != name) continue;
@@ -797,6 +897,12 @@ class NetLinkRace : public NetProgramTest {
           close(guests_[h - 1].orders);
           close(guests_[h - 1].reports);
         }
+        if (segmented_) {
+          // A machine of its own on the segment: its own network stack, so its transport takes
+          // the first of its ports as every machine's does.
+          if (unshare(CLONE_NEWNET) != 0) _exit(kGuestStartFailed);
+          segment_join(g);
+        }
         _exit(guest_main(g, orders[0], reports[1]));
       }
       close(orders[0]);
@@ -807,6 +913,7 @@ class NetLinkRace : public NetProgramTest {
       guests_[g - 1].reports = reports[0];
     }
     auto order = [&](uint32_t g, char o) { ASSERT_EQ(write(guests_[g - 1].orders, &o, 1), 1); };
+    if (segmented_) segment_join(0);
     run_guest([&](GuestCpuState&) {
       if (before_) before_();
       ASSERT_EQ(start_link("Host"), 1u);
@@ -1058,7 +1165,7 @@ class NetLinkRace : public NetProgramTest {
     log.hash = config.hash;
     log.local_number = config.local_number;
     log.delay = guest_r32(rc(kRcLinkDelayOffset));
-    for (uint32_t p = 0; p < 3; ++p) log.setup_cars[p] = config.setup_cars[p];
+    for (uint32_t p = 0; p < kLinkMaxRacers; ++p) log.setup_cars[p] = guest_r8(player_setup(p) + kPsCar);
     for (uint32_t p = 1; p < kLinkMaxMachines; ++p) log.answer_times[p] = guest_r32(kLinkPlacedWords + kLinkPlacedAnswerTimes + 4 * p);
     log.aborted = guest_r16(kLinkAbort);
     log.connections = guest_r32(kLinkConnectionCount);
@@ -1258,8 +1365,59 @@ class NetLinkRace : public NetProgramTest {
     return kMenuRaceGoesOn;
   }
 
+  // Every machine starts the race and races; the start and the race checked everywhere.
+  void start_and_race() {
+    RaceLog ref{}, host{};
+    std::vector<GuestLog> logs(players_ + watchers_);
+    std::vector<bool> got(players_ + watchers_, false);
+    std::vector<StartLog> starts(players_ + watchers_);
+    std::vector<bool> started(players_ + watchers_, false);
+    before_ = [&] { ref = reference(); };
+    with_guests([this](uint32_t g) { return g >= players_ ? kWatchStart : kStart; }, [&] {
+      starts[0] = race_start(true, false);
+      started[0] = true;
+      for (uint32_t g = 1; g < players_ + watchers_; ++g) started[g] = read_reports(g, &starts[g], sizeof starts[g]);
+      for (uint32_t g = players_; g < players_ + watchers_; ++g) EXPECT_EQ(next_report(g), kReady) << "watcher " << g;
+      for (uint32_t k = 0; k < kRaceWords; ++k) {
+        for (uint32_t g = 1; g < players_; ++g) {
+          ASSERT_TRUE(serve_until([&] { return counter(g) >= 2 * (kRacePrimed + k + 1); }, 60.0))
+              << "guest " << g << " word " << k;
+        }
+        tick_controls(0, k);
+        host[k] = take_step(k);
+      }
+      for (uint32_t s = kRaceWords; s < kRaceSteps; ++s) host[s] = take_step(s);
+      for (uint32_t g = 1; g < players_ + watchers_; ++g) {
+        got[g] = read_reports(g, &logs[g], sizeof logs[g]);
+        EXPECT_EQ(next_report(g), kRaced);
+      }
+    });
+    // The host heard every machine's last step and took a delay of the round-trip table.
+    const StartLog& h = starts[0];
+    for (uint32_t p = 1; p < players_ + watchers_; ++p) EXPECT_NE(h.answer_times[p], 0u) << "machine " << p << " answered";
+    EXPECT_NE(h.delay, kStartDelayUnset) << "the handshake set the delay";
+    EXPECT_GE(h.delay, 2u);
+    EXPECT_LE(h.delay, 5u);
+    EXPECT_EQ(h.connections, players_ - 1 + watchers_) << "nobody dropped";
+    for (uint32_t g = 0; g < players_ + watchers_; ++g) {
+      SCOPED_TRACE(g);
+      ASSERT_TRUE(started[g]) << "the machine's start log";
+      const StartLog& s = starts[g];
+      for (uint32_t b = 0; b < 3; ++b) EXPECT_EQ(s.barrier[b], 1u) << "barrier " << b;
+      EXPECT_EQ(s.handshake, 1u);
+      EXPECT_EQ(s.aborted, 0u);
+      EXPECT_EQ(s.delay, h.delay) << "the host's link delay";
+      EXPECT_EQ(s.primed, kRacePrimed);
+      EXPECT_EQ(s.hash, h.hash) << "the host's configuration";
+      EXPECT_EQ(s.local_number, g < players_ ? g : 0u);
+      for (uint32_t p = 0; p < players_; ++p) EXPECT_EQ(s.setup_cars[p], static_cast<uint8_t>(race_car_of(p))) << "player " << p;
+    }
+    expect_streams(ref, host, logs, got, players_, 0);
+  }
+
   uint32_t players_ = 2;
   uint32_t watchers_ = 0;     // programs after the racers that join as watchers
+  bool segmented_ = false;    // every program a machine of its own on the test's segment
   double watcher_loss_ = 0;   // the share of channel datagrams a lossy watcher loses
   // What a machine of a settings scenario waits for (host or not, its number).
   std::function<bool(bool, uint32_t)> settled_ = [](bool, uint32_t) { return true; };
@@ -1666,52 +1824,22 @@ TEST_F(NetLinkRace, FourProgramsStartTheRaceWithTheSlowestMachinesDelayAndRaceIn
   SKIP_UNLESS_BROADCAST();
   players_ = 3;
   watchers_ = 1;
-  RaceLog ref{}, host{};
-  std::vector<GuestLog> logs(players_ + watchers_);
-  std::vector<bool> got(players_ + watchers_, false);
-  std::vector<StartLog> starts(players_ + watchers_);
-  std::vector<bool> started(players_ + watchers_, false);
-  before_ = [&] { ref = reference(); };
-  with_guests([](uint32_t g) { return g == 3 ? kWatchStart : kStart; }, [&] {
-    starts[0] = race_start(true, false);
-    started[0] = true;
-    for (uint32_t g = 1; g < players_ + watchers_; ++g) started[g] = read_reports(g, &starts[g], sizeof starts[g]);
-    EXPECT_EQ(next_report(3), kReady) << "the watcher";
-    for (uint32_t k = 0; k < kRaceWords; ++k) {
-      for (uint32_t g = 1; g < players_; ++g) {
-        ASSERT_TRUE(serve_until([&] { return counter(g) >= 2 * (kRacePrimed + k + 1); }, 60.0))
-            << "guest " << g << " word " << k;
-      }
-      tick_controls(0, k);
-      host[k] = take_step(k);
-    }
-    for (uint32_t s = kRaceWords; s < kRaceSteps; ++s) host[s] = take_step(s);
-    for (uint32_t g = 1; g < players_ + watchers_; ++g) {
-      got[g] = read_reports(g, &logs[g], sizeof logs[g]);
-      EXPECT_EQ(next_report(g), kRaced);
-    }
-  });
-  // The host heard every machine's last step and took a delay of the round-trip table.
-  const StartLog& h = starts[0];
-  for (uint32_t p = 1; p < players_ + watchers_; ++p) EXPECT_NE(h.answer_times[p], 0u) << "machine " << p << " answered";
-  EXPECT_NE(h.delay, kStartDelayUnset) << "the handshake set the delay";
-  EXPECT_GE(h.delay, 2u);
-  EXPECT_LE(h.delay, 5u);
-  EXPECT_EQ(h.connections, players_ - 1 + watchers_) << "nobody dropped";
-  for (uint32_t g = 0; g < players_ + watchers_; ++g) {
-    SCOPED_TRACE(g);
-    ASSERT_TRUE(started[g]) << "the machine's start log";
-    const StartLog& s = starts[g];
-    for (uint32_t b = 0; b < 3; ++b) EXPECT_EQ(s.barrier[b], 1u) << "barrier " << b;
-    EXPECT_EQ(s.handshake, 1u);
-    EXPECT_EQ(s.aborted, 0u);
-    EXPECT_EQ(s.delay, h.delay) << "the host's link delay";
-    EXPECT_EQ(s.primed, kRacePrimed);
-    EXPECT_EQ(s.hash, h.hash) << "the host's configuration";
-    EXPECT_EQ(s.local_number, g < players_ ? g : 0u);
-    for (uint32_t p = 0; p < players_; ++p) EXPECT_EQ(s.setup_cars[p], static_cast<uint8_t>(race_car_of(p))) << "player " << p;
-  }
-  expect_streams(ref, host, logs, got, players_, 0);
+  start_and_race();
+}
+
+// The game's largest: a host, seven more racers and four watchers, twelve programs, each a
+// machine of its own on the test's segment, start the race together and race in step.
+TEST_F(NetLinkRace, TwelveMachinesOnOneSegmentStartTheRaceTogetherAndRaceInStep) {
+  if (!segment_namespaces()) GTEST_SKIP() << "no network namespace of its own for a program here";
+  char folder[] = "/tmp/kvrpv-segment-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  players_ = kLinkMaxRacers;
+  watchers_ = kLinkMaxMachines - kLinkMaxRacers;
+  segmented_ = true;
+  ASSERT_TRUE(segment_open(kLinkMaxMachines, folder));
+  start_and_race();
+  segment_close();
+  rmdir(folder);
 }
 
 // The chat item of the in-race menu on both machines of a linked race: each opens the chat
