@@ -16,7 +16,20 @@
 // the host and the other guest, the lost word for it from then on, the others' words unchanged), a
 // guest that throws every kind of malformed message at the host between its words (the words
 // unchanged, one log line), and a guest that takes no steps while the host keeps broadcasting (its
-// ring overruns and it gives the link up).
+// ring overruns and it gives the link up). A host that drops off the network mid-race, and a
+// watcher whose LAN loses every channel datagram from a tick on: the guests' channels to the host
+// run out of life and each gives the link up (abort, the host out with 999999), its race steps
+// going on with the absent words at once.
+//
+// The race start as the launcher, the set-up and the race routine run it: barriers 2, 6 and 7,
+// the handshake that sets the link delay from the slowest round trip, the set-ups and the host's
+// configuration; with four programs (as many as the LAN transport lets run on one machine), and
+// with twelve (the host, seven more racers and four watchers), each in a network namespace of its
+// own, their transports' datagrams carried by the test's own segment (where the system lets a
+// program take a namespace).
+//
+// The in-race menu's chat item on both machines: each line, typed through the host's key path,
+// reaches the other's chat ring once; both meet at the barrier and race on in step.
 //
 // Between two races of an event the programs take the front end's settings steps: a racer's
 // new car reaches the host's block and every machine's per-player cars (a watcher's too); a racer
