@@ -21,7 +21,8 @@
 // run out of life and each gives the link up (abort, the host out with 999999), its race steps
 // going on with the absent words at once.
 //
-// The race start as the launcher, the set-up and the race routine run it: barriers 2, 6 and 7,
+// The race start as the front end and then the launcher, the set-up and the race routine run it:
+// the host's list of the machines giving each its number, barriers 2, 6 and 7,
 // the handshake that sets the link delay from the slowest round trip, the set-ups and the host's
 // configuration; with four programs (as many as the LAN transport lets run on one machine), and
 // with twelve (the host, seven more racers and four watchers), each in a network namespace of its
@@ -180,6 +181,9 @@ struct StartLog {
   uint8_t setup_cars[8];
   uint32_t answer_times[12];  // the host's record of each machine's last handshake step
   uint32_t aborted, connections;
+  // The settings steps before: the list adopted, its counts and names, this machine's number.
+  uint32_t listed, racers, watchers, number;
+  uint64_t names_hash;
 };
 constexpr uint32_t kRcLinkDelayOffset = 780;
 // What a machine saw of the chat from its in-race menu.
@@ -1142,6 +1146,35 @@ class NetLinkRace : public NetProgramTest {
       call_routine(kLinkWaitAllPlayers, {});
       return c.eax & 0xFFFF;
     };
+    // The front end's settings steps first: the host's list of the machines reaches every machine
+    // and gives it its number (a guest's own list and number are gone until then).
+    guest_w16(kLinkAccepting, 0);
+    guest_w16(kLinkEventFlag, 0);
+    guest_w16(kLinkRaceEventFlag, 0);
+    guest_w16(kLinkLocalInChat, 0);
+    const uint32_t number_given = guest_r16(kLinkPlayerList + kPlReceiver);
+    if (host) {
+      guest_string_write(kGameConfig, "Host");
+      for (uint32_t p = 1; p < players_; ++p) guest_string_write(link_peer_name(p - 1), ("Guest" + std::to_string(p)).c_str());
+      for (uint32_t w = 0; w < watchers_; ++w) {
+        guest_string_write(link_peer_name(kLinkRacerEndpoints + w), ("Guest" + std::to_string(players_ + w)).c_str());
+      }
+      guest_w16(kLinkSettingsPending, 0);
+      guest_w16(kLinkPlayersChanged, 1);  // the machines that came: the list to be sent
+      log.listed = step_until([] { return settings_quiet() && guest_r16(kLinkSettingsRefresh) == 0; }, 60.0) ? 1 : 0;
+    } else {
+      // (The host's list may be in already: only the current list goes.)
+      for (uint32_t i = 0; i < kLinkPlayerListBytes; ++i) guest_w8(kLinkPlayerList + i, 0);
+      guest_w16(kLinkPlayerList + kPlReceiver, 0xFF);
+      guest_w32(kLocalPlayerIndex, 0xFF);
+      log.listed = step_until([&] { return guest_r32(kLocalPlayerIndex) != 0xFF && settings_quiet(); }, 60.0) ? 1 : 0;
+    }
+    log.racers = guest_r16(kLinkPlayerCount);
+    log.watchers = guest_r16(kLinkPlayerList + kPlWatchers);
+    log.number = guest_r32(kLocalPlayerIndex);
+    log.names_hash = kRaceHashStart;
+    for (uint32_t i = 0; i < kPlWatchers; ++i) log.names_hash = (log.names_hash ^ guest_r8(kLinkPlayerList + i)) * 0x100000001B3ull;
+    if (!host && log.number != number_given) log.listed = 0;  // the number the host gave is the one the race uses
     log.barrier[0] = barrier(2);
     call_routine(kLinkSyncRaceStart, {});
     log.handshake = c.eax;
@@ -1423,6 +1456,11 @@ class NetLinkRace : public NetProgramTest {
       EXPECT_EQ(s.primed, kRacePrimed);
       EXPECT_EQ(s.hash, h.hash) << "the host's configuration";
       EXPECT_EQ(s.local_number, g < players_ ? g : 0u);
+      EXPECT_EQ(s.listed, 1u) << "the host's list adopted";
+      EXPECT_EQ(s.racers, players_);
+      EXPECT_EQ(s.watchers, watchers_);
+      EXPECT_EQ(s.number, g < players_ ? g : 0u) << "the number the host's list gave";
+      EXPECT_EQ(s.names_hash, h.names_hash) << "the host's names";
       for (uint32_t p = 0; p < players_; ++p) EXPECT_EQ(s.setup_cars[p], static_cast<uint8_t>(race_car_of(p))) << "player " << p;
     }
     expect_streams(ref, host, logs, got, players_, 0);
@@ -1828,11 +1866,12 @@ TEST_F(NetLinkRace, TheCheckpointMenuOnBothMachinesMeetsAtBarrierOne) {
 }
 
 // Four programs, as many as the LAN transport lets run on one machine (a host, two racers and a
-// watcher), start a race as the launcher, the set-up and the race routine do: they meet at
-// barrier 2, the host's handshake reaches every machine and sets the link delay from the slowest
-// round trip, the racers' set-ups reach the host and its configuration with that delay every
-// machine, each with its own number; they meet at barriers 6 and 7, prime their rings from the
-// delay and race in step with the reference.
+// watcher), take their numbers from the host's list in the front end's settings steps, then start
+// a race as the launcher, the set-up and the race routine do: they meet at barrier 2, the host's
+// handshake reaches every machine and sets the link delay from the slowest round trip, the
+// racers' set-ups reach the host and its configuration with that delay every machine, each with
+// its own number; they meet at barriers 6 and 7, prime their rings from the delay and race in
+// step with the reference.
 TEST_F(NetLinkRace, FourProgramsStartTheRaceWithTheSlowestMachinesDelayAndRaceInStep) {
   SKIP_UNLESS_BROADCAST();
   players_ = 3;
