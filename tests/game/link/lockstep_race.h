@@ -29,7 +29,7 @@ constexpr uint32_t kRaceKeyScan = 0x40;  // the scripted keys' scan codes: 0x40 
 constexpr uint32_t kRaceKeySlots = 8;    // left, right, accelerate, brake, up, down, handbrake, horn
 // The three keys held together that give a car with a manual gearbox both gear flags at once.
 constexpr uint32_t kRaceBothGearsScans[3] = {0x30, 0x13, 0x11};
-constexpr uint32_t kRaceMostPlayers = 3;
+constexpr uint32_t kRaceMostPlayers = 8;
 
 // The keys each player holds at control tick k: a fixed pattern of its own per player.
 inline uint32_t race_keys(uint32_t player, uint32_t k) {

@@ -16,7 +16,21 @@
 // the host and the other guest, the lost word for it from then on, the others' words unchanged), a
 // guest that throws every kind of malformed message at the host between its words (the words
 // unchanged, one log line), and a guest that takes no steps while the host keeps broadcasting (its
-// ring overruns and it gives the link up).
+// ring overruns and it gives the link up). A host that drops off the network mid-race, and a
+// watcher whose LAN loses every channel datagram from a tick on: the guests' channels to the host
+// run out of life and each gives the link up (abort, the host out with 999999), its race steps
+// going on with the absent words at once.
+//
+// The race start as the front end and then the launcher, the set-up and the race routine run it:
+// the host's list of the machines giving each its number, barriers 2, 6 and 7,
+// the handshake that sets the link delay from the slowest round trip, the set-ups and the host's
+// configuration; with four programs (as many as the LAN transport lets run on one machine), and
+// with twelve (the host, seven more racers and four watchers), each in a network namespace of its
+// own, their transports' datagrams carried by the test's own segment (where the system lets a
+// program take a namespace).
+//
+// The in-race menu's chat item on both machines: each line, typed through the host's key path,
+// reaches the other's chat ring once; both meet at the barrier and race on in step.
 //
 // Between two races of an event the programs take the front end's settings steps: a racer's
 // new car reaches the host's block and every machine's per-player cars (a watcher's too); a racer
@@ -28,7 +42,10 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,15 +56,21 @@
 #include <random>
 #include <string>
 
+#include "devices/input/host_keys.h"
+#include "devices/input/input_guest_pump.h"
 #include "devices/net/ipx_socket.h"
 #include "game/controls/controls_car_fields.h"
 #include "game/controls/controls_drive.h"
+#include "game/controls/controls_joy.h"
 #include "game/controls/controls_keys.h"
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_race_config.h"
 #include "game/lib/sys/sys_thread.h"
 #include "game/link/session/link_calls.h"
+#include "game/lib/sys/sys_keyring.h"
+#include "game/lib/sys/sys_wnd.h"
 #include "game/link/session/link_session.h"
+#include "game/screens/link/link_screens.h"
 #include "game/screens/pause_menu/pause_menu.h"
 #include "game/screens/pause_menu/pause_menu_neighbours.h"
 #include "game/screens/results/results_entries.h"
@@ -55,7 +78,9 @@
 #include "game/screens/results/results_session_options.h"
 #include "tests/game/link/lockstep_race.h"
 #include "tests/game/link/net/net_program_fixture.h"
+#include "host/win32/message_queue.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/synthetic_pe.h"
 
 namespace net_test {
@@ -75,6 +100,17 @@ constexpr int16_t kChangedCar = 11;  // the car a racer changes to
 constexpr char kJoined = 'J', kOpened = 'O', kRaced = 'R', kGaveUp = 'G', kKilled = 'K';
 constexpr char kMenu = 'm', kCheckpoint = 'q';  // the in-race menu or the checkpoint menu in the race
 constexpr char kMenuClosed = 'M';
+// A racer whose host drops off the network mid-race; a watcher whose LAN loses every channel
+// datagram from a tick of the race on (it says when its loss began).
+constexpr char kHostGone = 'h', kWatchHostGone = 'H', kWatchCut = 'u', kCutBegun = 'C';
+constexpr uint32_t kRaceHostGoneTick = 15;  // the host's last broadcast is the one before
+constexpr uint32_t kRaceCutTick = 17;       // the watcher's first broadcast lost
+constexpr char kChat = 't';  // the in-race menu's chat item on both machines
+// The race start of the launcher, the set-up and the race routine before the race: a racer's, a
+// watcher's.
+constexpr char kStart = 'a', kWatchStart = 'A';
+constexpr uint32_t kStartDelayUnset = 0x7777;  // the link delay before the handshake sets it
+constexpr uint32_t kRaceGiveUpKeepalive = 8;  // seconds of channel silence a guest that may give up allows
 constexpr uint32_t kRaceKillTick = 12;  // the killed racer's last word is the one before
 // The in-race menu's places: its art (never drawn), the race bitmap, the pointer layer's routines.
 constexpr uint32_t kMenuArt = 0x05200000, kMenuBitmap = 0x05300000;
@@ -135,6 +171,27 @@ std::vector<std::vector<uint8_t>> race_lies() {
 }
 
 constexpr uint32_t kRaceWatcherLossSeed = 0x5EED1E55;
+// What a machine holds after the race start.
+struct StartLog {
+  uint32_t barrier[3];  // barriers 2, 6 and 7
+  uint32_t handshake;
+  uint32_t delay, primed;
+  uint32_t local_number;
+  uint64_t hash;  // the configuration but its local player number
+  uint8_t setup_cars[8];
+  uint32_t answer_times[12];  // the host's record of each machine's last handshake step
+  uint32_t aborted, connections;
+  // The settings steps before: the list adopted, its counts and names, this machine's number.
+  uint32_t listed, racers, watchers, number;
+  uint64_t names_hash;
+};
+constexpr uint32_t kRcLinkDelayOffset = 780;
+// What a machine saw of the chat from its in-race menu.
+struct ChatLog {
+  uint32_t result;  // the menu's end (the race goes on, or what it saw)
+  uint32_t chat_opened, chat_closed, left_by_key, saw_other_in_chat;
+  uint32_t own_name, other_name, own_line, other_line, lines;  // each line's count in the chat ring
+};
 // What a guest reports at the end: its steps, and every player's out flag and race time.
 struct GuestLog {
   RaceLog steps;
@@ -143,6 +200,10 @@ struct GuestLog {
   uint32_t lost_datagrams;  // what the watcher's loss filter took away
   uint32_t passed_datagrams;
   uint32_t watch_only;
+  // The link given up: the tick at which the race found it (kRaceWords: never), what it left.
+  uint32_t gave_up_at;
+  uint32_t aborted, host_ring_lost, host_race_time;
+  uint32_t silent_ticks;  // tick service ticks from the last host broadcast to the give-up
 };
 
 // What a machine holds of the settings exchange once it has settled: the list of machines, the
@@ -198,6 +259,103 @@ uint32_t race_lossy_recvfrom(uint32_t args) {
   return 0xFFFFFFFFu;
 }
 
+// A network segment of its own for programs that each run in a network namespace of their own
+// (the LAN transport binds the first free port of its four on every machine, so more than four
+// programs need a machine each): under every program's LAN transport the datagrams travel
+// through a local datagram socket per program. Program i is machine 10.77.0.(i + 1); a broadcast
+// reaches every other program once, a datagram to a machine reaches that machine.
+constexpr uint32_t kSegmentBase = 0x0A4D0001;
+constexpr uint32_t kSegmentMost = 12;
+struct Segment {
+  int sockets[kSegmentMost] = {};
+  sockaddr_un names[kSegmentMost] = {};
+  uint32_t programs = 0;
+  uint32_t self = 0;
+};
+Segment race_segment;
+
+int32_t segment_send(PlatformUdp*, uint32_t ipv4, uint16_t port, const void* data, uint32_t length) {
+  Segment& g = race_segment;
+  uint8_t frame[4 + 2048];
+  if (length > sizeof frame - 4) return -1;
+  std::memcpy(frame, &g.self, 4);
+  std::memcpy(frame + 4, data, length);
+  auto to = [&](uint32_t i) {
+    sendto(g.sockets[g.self], frame, length + 4, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&g.names[i]),
+           sizeof g.names[i]);
+  };
+  if (ipv4 == kPlatformUdpBroadcast || ipv4 == kPlatformUdpLoopback) {
+    // The transport broadcasts on each of its ports: the segment carries one copy.
+    if (port == kLanPortFirst) {
+      for (uint32_t i = 0; i < g.programs; ++i) {
+        if (i != g.self) to(i);
+      }
+    }
+    return static_cast<int32_t>(length);
+  }
+  const uint32_t i = ipv4 - kSegmentBase;
+  if (i >= g.programs || port != kLanPortFirst) return -1;
+  to(i);
+  return static_cast<int32_t>(length);
+}
+
+PlatformUdpReceive segment_receive(PlatformUdp*, void* buffer, uint32_t size) {
+  Segment& g = race_segment;
+  uint8_t frame[4 + 2048];
+  const ssize_t n = recv(g.sockets[g.self], frame, sizeof frame, MSG_DONTWAIT);
+  if (n < 4) return PlatformUdpReceive{kPlatformUdpEmpty, 0, 0, 0};
+  uint32_t from = 0;
+  std::memcpy(&from, frame, 4);
+  const auto bytes = static_cast<uint32_t>(n - 4);
+  if (bytes > size) return PlatformUdpReceive{kPlatformUdpTruncated, size, kSegmentBase + from, kLanPortFirst};
+  std::memcpy(buffer, frame + 4, bytes);
+  return PlatformUdpReceive{kPlatformUdpReceived, bytes, kSegmentBase + from, kLanPortFirst};
+}
+
+// Makes the segment's sockets for `programs` programs; false when the system has none.
+bool segment_open(uint32_t programs, const std::string& folder) {
+  Segment& g = race_segment;
+  g = Segment{};
+  g.programs = programs;
+  for (uint32_t i = 0; i < programs; ++i) {
+    g.sockets[i] = socket(AF_UNIX, SOCK_DGRAM, 0);
+    if (g.sockets[i] < 0) return false;
+    g.names[i].sun_family = AF_UNIX;
+    std::snprintf(g.names[i].sun_path, sizeof g.names[i].sun_path, "%s/%u", folder.c_str(), i);
+    unlink(g.names[i].sun_path);
+    if (bind(g.sockets[i], reinterpret_cast<const sockaddr*>(&g.names[i]), sizeof g.names[i]) != 0) return false;
+    const int buffer = 1 << 20;
+    setsockopt(g.sockets[i], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  }
+  return true;
+}
+void segment_close() {
+  Segment& g = race_segment;
+  for (uint32_t i = 0; i < g.programs; ++i) {
+    if (g.sockets[i] > 0) close(g.sockets[i]);
+    unlink(g.names[i].sun_path);
+  }
+  g = Segment{};
+}
+// This program joins the segment as program `self`: the LAN transport's datagrams go through it.
+void segment_join(uint32_t self) {
+  race_segment.self = self;
+  lan_set_send(segment_send);
+  lan_set_receive(segment_receive);
+}
+// Whether this system lets a program take a network namespace of its own (a probe in a child).
+bool segment_namespaces() {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) _exit(unshare(CLONE_NEWNET) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void expect_streams(const RaceLog& ref, const RaceLog& host, const std::vector<GuestLog>& logs,
+                    const std::vector<bool>& got, uint32_t players, uint32_t killed);
+
 class NetLinkRace : public NetProgramTest {
  protected:
   // Other programs on this machine may host sessions of their own at the same time: this one's
@@ -213,7 +371,7 @@ class NetLinkRace : public NetProgramTest {
     };
   }
   uint32_t race_description() const {
-    const uint32_t d = description(8);
+    const uint32_t d = description(kLinkMaxMachines);  // as the game hosts: the host and eleven
     for (uint32_t i = 0; i < kDescNameBytes; ++i) guest_w8(d + kDescName + i, 0);
     guest_string_write(d + kDescName, name_.c_str());
     return d;
@@ -600,11 +758,19 @@ class NetLinkRace : public NetProgramTest {
             return guest_settings(number, race, orders, reports);
           }
           if (race != kRace && race != kOverrun && race != kLie && race != kKill && race != kWatch &&
-              race != kWatchLossy && race != kMenu && race != kCheckpoint) {
+              race != kWatchLossy && race != kMenu && race != kCheckpoint && race != kHostGone &&
+              race != kWatchHostGone && race != kWatchCut && race != kChat && race != kStart &&
+              race != kWatchStart) {
             return kGuestNoOrder;
           }
-          const bool watcher = race == kWatch || race == kWatchLossy;
+          const bool watcher =
+              race == kWatch || race == kWatchLossy || race == kWatchCut || race == kWatchHostGone || race == kWatchStart;
           race_setup(true, false, watcher ? 0 : number);
+          if (race == kChat) {
+            // The chat from the menu, then the race from its first word.
+            const ChatLog chat = run_chat(false);
+            if (write(reports, &chat, sizeof chat) != static_cast<ssize_t>(sizeof chat)) return kGuestLogNotSent;
+          }
           if (race == kMenu || race == kCheckpoint) {
             // The in-race menu or the checkpoint menu opened on this machine too; no key: the
             // host's barrier ends it.
@@ -618,8 +784,12 @@ class NetLinkRace : public NetProgramTest {
             guest_w16(kLinkWatchOnly, 1);
             guest_w16(kLinkPlayerList + kPlWatchers, static_cast<uint16_t>(watchers_));
           }
-          if (race == kWatchLossy) {
-            race_loss.share = watcher_loss_;
+          if (race == kStart || race == kWatchStart) {
+            const StartLog start = race_start(false, watcher);
+            if (write(reports, &start, sizeof start) != static_cast<ssize_t>(sizeof start)) return kGuestLogNotSent;
+          }
+          if (race == kWatchLossy || race == kWatchCut) {
+            race_loss.share = race == kWatchLossy ? watcher_loss_ : 0.0;
             FakeStub& lossy = fake_stub("recvfrom", 6);
             lossy.fn = race_lossy_recvfrom;
             import_slot_bind(guest_import_slot("recvfrom"), lossy.address);
@@ -638,9 +808,22 @@ class NetLinkRace : public NetProgramTest {
             serve_for(1.0);
             return kGuestOk;
           }
+          // Orders under which the link may be given up mid-race: the race goes on without words.
+          const bool may_give_up = race == kHostGone || race == kWatchHostGone || race == kWatchCut;
+          if (may_give_up) {
+            // The channel's silence this guest allows before it declares the host lost (the
+            // channel's life is set so at the host's next frame).
+            guest_w32(kSessKeepaliveTicks, kRaceGiveUpKeepalive * kTicksPerSecond);
+          }
           GuestLog log{};
+          log.gave_up_at = kRaceWords;
+          uint32_t last_broadcast_tick = guest_r32(kTickCounter);
           const std::vector<std::vector<uint8_t>> lies = race_lies();
           for (uint32_t k = 0; k < kRaceWords; ++k) {
+            if (race == kWatchCut && k == kRaceCutTick) {
+              race_loss.share = 1.0;  // from here on the LAN loses every channel datagram
+              report(kCutBegun);
+            }
             if (race == kKill && k == kRaceKillTick) {
               report(kKilled);
               raise(SIGKILL);  // gone mid-race, without a word to anyone
@@ -653,7 +836,14 @@ class NetLinkRace : public NetProgramTest {
               }
             }
             tick_controls(number, k);
-            if (!serve_until([&] { return broadcast_in(k); }, 60.0)) return kGuestNoBroadcast;
+            if (!serve_until([&] { return broadcast_in(k) || (may_give_up && link_aborted()); }, 60.0)) {
+              return kGuestNoBroadcast;
+            }
+            if (broadcast_in(k)) last_broadcast_tick = guest_r32(kTickCounter);
+            if (link_aborted() && log.gave_up_at == kRaceWords) {
+              log.gave_up_at = k;
+              log.silent_ticks = guest_r32(kTickCounter) - last_broadcast_tick;
+            }
             log.steps[k] = take_step(k);
           }
           for (uint32_t s = kRaceWords; s < kRaceSteps; ++s) log.steps[s] = take_step(s);
@@ -664,6 +854,9 @@ class NetLinkRace : public NetProgramTest {
           log.lost_datagrams = race_loss.lost;
           log.passed_datagrams = race_loss.passed;
           log.watch_only = guest_r16(kLinkWatchOnly);
+          log.aborted = guest_r16(kLinkAbort);
+          log.host_ring_lost = guest_r32(link_ring(0) + kRingLost);
+          log.host_race_time = guest_r32(link_race_time(0));
           if (write(reports, &log, sizeof log) != static_cast<ssize_t>(sizeof log)) return kGuestLogNotSent;
           report(kRaced);
           serve_for(1.0);  // the last acknowledgements
@@ -688,7 +881,7 @@ class NetLinkRace : public NetProgramTest {
   };
   // The address the host's session holds for the member named `name`; false when none.
   static bool member_address(const std::string& name, uint32_t to) {
-    for (uint32_t i = 0; i < 8; ++i) {
+    for (uint32_t i = 0; i < kLinkMaxMachines - 1; ++i) {
       const uint32_t slot = link_hosted() + kHsSlots + kSlotBytes * i;
       if ((guest_r32(link_hosted() + kHsMask) & (1u << i)) == 0) continue;
       if (net_text(slot + kSlotRecord + kPlayerRecordName, kPlayerRecordNameBytes) != name) continue;
@@ -721,6 +914,12 @@ class NetLinkRace : public NetProgramTest {
           close(guests_[h - 1].orders);
           close(guests_[h - 1].reports);
         }
+        if (segmented_) {
+          // A machine of its own on the segment: its own network stack, so its transport takes
+          // the first of its ports as every machine's does.
+          if (unshare(CLONE_NEWNET) != 0) _exit(kGuestStartFailed);
+          segment_join(g);
+        }
         _exit(guest_main(g, orders[0], reports[1]));
       }
       close(orders[0]);
@@ -731,6 +930,7 @@ class NetLinkRace : public NetProgramTest {
       guests_[g - 1].reports = reports[0];
     }
     auto order = [&](uint32_t g, char o) { ASSERT_EQ(write(guests_[g - 1].orders, &o, 1), 1); };
+    if (segmented_) segment_join(0);
     run_guest([&](GuestCpuState&) {
       if (before_) before_();
       ASSERT_EQ(start_link("Host"), 1u);
@@ -861,10 +1061,15 @@ class NetLinkRace : public NetProgramTest {
             ++menu_passes_;
             const GuestCpuState saved = c;
             call_routine(kTickDelay, {1});
+            if (pass_hook_) pass_hook_();
             c = saved;
             break;
           }
           case kMenuReadKey:  // the host continues after a few passes; the guest presses nothing
+            if (menu_key_) {
+              c.eax = menu_key_();
+              break;
+            }
             c.eax = host && menu_passes_ >= 20 && menu_passes_ < 22 ? kMenuKeyEnter : 0;
             break;
           case kFePointerPoll:
@@ -918,6 +1123,233 @@ class NetLinkRace : public NetProgramTest {
     return kMenuRaceGoesOn;
   }
   uint32_t menu_passes_ = 0;
+
+  // ---- the race start ----
+  // What the launcher, the race set-up and the race routine run before the race on every machine:
+  // barrier 2, the start handshake (the host sets the link delay from the slowest machine's round
+  // trip), the player set-ups to the host and its configuration to every machine, barriers 6 and
+  // 7, the rings primed from the link delay between the two. The race timer's tick routine runs on the tick
+  // service as the game's start-up adds it: the link waits' clock.
+  StartLog race_start(bool host, bool watcher) {
+    StartLog log{};
+    GuestCpuState& c = *guest_running;
+    // The clock as a program that has run a while holds it (an answer time of 0 reads as none).
+    guest_w32(kLinkTimerTicks, 1000);
+    call_routine(kTickAddCallback, {kRaceTimerCallback});
+    // The image's round-trip table (entries the rings prime two slots for).
+    for (uint32_t n = 0; n < kLinkRoundTripEntries; ++n) guest_w32(kLinkRoundTrips + 4 * n, 2 + n % 4);
+    guest_w32(rc(kRcLinkDelayOffset), kStartDelayUnset);
+    auto barrier = [&](uint32_t b) {
+      c.eax = 0xFFFFFFFFu;
+      call_routine(kLinkStartWait, {});
+      c.eax = b;
+      call_routine(kLinkWaitAllPlayers, {});
+      return c.eax & 0xFFFF;
+    };
+    // The front end's settings steps first: the host's list of the machines reaches every machine
+    // and gives it its number (a guest's own list and number are gone until then).
+    guest_w16(kLinkAccepting, 0);
+    guest_w16(kLinkEventFlag, 0);
+    guest_w16(kLinkRaceEventFlag, 0);
+    guest_w16(kLinkLocalInChat, 0);
+    const uint32_t number_given = guest_r16(kLinkPlayerList + kPlReceiver);
+    if (host) {
+      guest_string_write(kGameConfig, "Host");
+      for (uint32_t p = 1; p < players_; ++p) guest_string_write(link_peer_name(p - 1), ("Guest" + std::to_string(p)).c_str());
+      for (uint32_t w = 0; w < watchers_; ++w) {
+        guest_string_write(link_peer_name(kLinkRacerEndpoints + w), ("Guest" + std::to_string(players_ + w)).c_str());
+      }
+      guest_w16(kLinkSettingsPending, 0);
+      guest_w16(kLinkPlayersChanged, 1);  // the machines that came: the list to be sent
+      log.listed = step_until([] { return settings_quiet() && guest_r16(kLinkSettingsRefresh) == 0; }, 60.0) ? 1 : 0;
+    } else {
+      // (The host's list may be in already: only the current list goes.)
+      for (uint32_t i = 0; i < kLinkPlayerListBytes; ++i) guest_w8(kLinkPlayerList + i, 0);
+      guest_w16(kLinkPlayerList + kPlReceiver, 0xFF);
+      guest_w32(kLocalPlayerIndex, 0xFF);
+      log.listed = step_until([&] { return guest_r32(kLocalPlayerIndex) != 0xFF && settings_quiet(); }, 60.0) ? 1 : 0;
+    }
+    log.racers = guest_r16(kLinkPlayerCount);
+    log.watchers = guest_r16(kLinkPlayerList + kPlWatchers);
+    log.number = guest_r32(kLocalPlayerIndex);
+    log.names_hash = kRaceHashStart;
+    for (uint32_t i = 0; i < kPlWatchers; ++i) log.names_hash = (log.names_hash ^ guest_r8(kLinkPlayerList + i)) * 0x100000001B3ull;
+    if (!host && log.number != number_given) log.listed = 0;  // the number the host gave is the one the race uses
+    log.barrier[0] = barrier(2);
+    call_routine(kLinkSyncRaceStart, {});
+    log.handshake = c.eax;
+    const uint32_t number = guest_r16(kLinkPlayerList + kPlReceiver);
+    config_setup(host ? "Host" : "Guest" + std::to_string(number), race_car_of(number));
+    if (host) {
+      c.eax = rc(0);
+      c.edx = kRaceLocalSetup;
+      c.ebx = 0;
+      call_routine(kLinkCollectPlayerSetups, {});
+      c.eax = rc(0);
+      call_routine(kLinkSendRaceSetup, {});
+    } else {
+      if (!watcher) {
+        c.eax = kRaceLocalSetup;
+        call_routine(kLinkSendPlayerSetup, {});
+      }
+      c.eax = rc(0);
+      call_routine(kLinkReceiveRaceSetup, {});
+    }
+    log.barrier[1] = barrier(6);
+    // The race's preparation: the rings primed from the link delay; then the last barrier before
+    // the race loop.
+    for (uint32_t p = 0; p < kLinkMaxRacers; ++p) {
+      c.eax = link_ring(p);
+      call_routine(kCtlResetInputRing, {});
+      c.eax = link_ring(p);
+      call_routine(kCtlPrimeInputRing, {});
+    }
+    for (uint32_t p = 0; p < players_; ++p) guest_w32(link_ring(p) + kRingInUse, 1);
+    log.primed = guest_r32(link_ring(0) + kRingCounter) / 2;
+    log.barrier[2] = barrier(7);
+    const ConfigLog config = config_log();
+    log.hash = config.hash;
+    log.local_number = config.local_number;
+    log.delay = guest_r32(rc(kRcLinkDelayOffset));
+    for (uint32_t p = 0; p < kLinkMaxRacers; ++p) log.setup_cars[p] = guest_r8(player_setup(p) + kPsCar);
+    for (uint32_t p = 1; p < kLinkMaxMachines; ++p) log.answer_times[p] = guest_r32(kLinkPlacedWords + kLinkPlacedAnswerTimes + 4 * p);
+    log.aborted = guest_r16(kLinkAbort);
+    log.connections = guest_r32(kLinkConnectionCount);
+    return log;
+  }
+  std::function<uint32_t()> menu_key_;  // the menu keys, when a scenario scripts them
+  std::function<void()> pass_hook_;     // runs at every pass of the menu and its screens
+
+  // ---- chat from the in-race menu ----
+  // The keys go the host's way: host key events, the guest input pump, the key messages to the
+  // game window's handlers, the game's key ring and its translation through the key tables.
+  void chat_key_tables() {
+    guest_w32(kKeyRingCapacity, kKeyRingSlots);
+    call_routine(kKeyRawModeOn, {});  // as the game's start-up: the input mutex, raw key mode
+    guest_w8(kKeyTables + input_scan_code(kVkEnter), static_cast<uint8_t>(kMenuKeyEnter));
+    guest_w8(kKeyTables + input_scan_code(kVkEscape), static_cast<uint8_t>(kMenuKeyEsc));
+    for (char ch = 'A'; ch <= 'Z'; ++ch) guest_w8(kKeyTables + input_scan_code(static_cast<uint32_t>(ch)), static_cast<uint8_t>(ch));
+  }
+  // One pass of the host's input: the due key events become messages for the window's handlers.
+  static void chat_host_input() {
+    input_guest_pump();
+    GuestCpuState& c = *guest_running;
+    GuestMessage m{};
+    while (emu_message_queue_take(&m)) {
+      const uint32_t handler = m.message == kWmKeyDown ? kWndOnKeyDown : m.message == kWmKeyUp ? kWndOnKeyUp : 0;
+      if (handler == 0) continue;
+      const GuestCpuState saved = c;
+      c.eax = kDisplayObject;
+      c.edx = m.message;
+      c.ebx = m.wparam;
+      c.ecx = m.lparam;
+      call_stdcall(c, handler, kKitEntryAddress, {0});
+      c = saved;
+    }
+  }
+  static void chat_press(uint32_t vk) {
+    host_key_event_push(vk, kKeySourceKeyboard, true);
+    host_key_event_push(vk, kKeySourceKeyboard, false);
+  }
+  // The chat ring's lines, oldest slot first from the next slot.
+  static std::vector<std::string> chat_ring() {
+    std::vector<std::string> lines;
+    for (uint32_t k = 0; k < kChatLineCount; ++k) {
+      const uint32_t slot = kChatLines + kChatLineBytes * ((guest_r16(kChatNextSlot) + k) % kChatLineCount);
+      const std::string line = net_text(slot, 64);
+      if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+  }
+  static uint32_t chat_count(const std::string& line) {
+    uint32_t n = 0;
+    for (const std::string& l : chat_ring()) n += l == line ? 1 : 0;
+    return n;
+  }
+  static std::string chat_name(bool host) { return host ? "HOST" : "GUEST"; }
+  static std::string chat_said(bool host) { return host ? "HELLO" : "HI"; }
+  // The chat screen's drawing callees stand in quietly; its text widths are those of a font of
+  // 8 pixels a character.
+  void chat_stand_ins() {
+    for (uint32_t a : {kShapeDrawAndPlace, kShapeDraw, kShapeDrawCentred, kShapeDrawKeyedPlaced, kTextDrawShadowed,
+                       kTextSelectColour, kGfxBeginScreen, kGfxVblankSync, kKeyFlush}) {
+      listed_fake(a);
+    }
+    listed_fake(kJoyReadMenuKeys, [](GuestCpuState& c) { c.eax = 0; });
+    listed_fake(kFontTextWidth, [](GuestCpuState& c) { c.eax = 8 * static_cast<uint32_t>(net_text(guest_r32(c.esp + 4), 256).size()); });
+    listed_fake(kBmpCreate, [](GuestCpuState& c) {
+      const uint32_t b = kMenuBitmap + 0x10000;
+      guest_w32(b + kBmpImage, b + 0x100);
+      c.eax = b;
+    });
+  }
+
+  // The menu on a linked machine with its chat item: down to the chat item and Enter; in the chat
+  // screen a line typed and sent; Esc once the other machine's line is in this machine's ring;
+  // back in the menu the host goes up to continue and Enter, the guest presses nothing (the
+  // host's barrier ends its menu). What it saw comes back.
+  ChatLog run_chat(bool host) {
+    ChatLog log{};
+    menu_stand_ins(host);
+    chat_stand_ins();
+    chat_key_tables();
+    // The menu's item drawing tables, as the program image holds them.
+    for (uint32_t k = 0; k < kPauseItemCount; ++k) {
+      guest_w32(kPausePlainTable + 4 * k, kPausePlainCases[k]);
+      guest_w32(kPauseHighlightTable + 4 * k, kPauseHighlightCases[k]);
+      // Where the keys put the pointer: on the item's hot spot.
+      guest_w16(kPauseItemX + 2 * k, 320);
+      guest_w16(kPauseItemY + 2 * k, static_cast<uint16_t>((kPauseHotSpots[k].top + kPauseHotSpots[k].bottom) / 2));
+    }
+    guest_string_write(kPlayerName, chat_name(host).c_str());
+    guest_string_write(kChatIndent, "  ");
+    for (uint32_t k = 0; k < kChatLineCount * kChatLineBytes; ++k) guest_w8(kChatLines + k, 0);
+    guest_w16(kChatNextSlot, 0);
+    const std::string own = "  " + chat_said(host), other = "  " + chat_said(!host);
+    // Linked, the arrows pass over the instant replay: three from continue to the chat and back.
+    const uint32_t before[] = {kMenuKeyDown, kMenuKeyDown, kMenuKeyDown, kMenuKeyEnter};
+    const uint32_t after[] = {kMenuKeyUp, kMenuKeyUp, kMenuKeyUp, kMenuKeyEnter};
+    uint32_t reads = 0, next_before = 0, next_after = 0, chat_passes = 0;
+    bool in_chat = false, typed = false, left = false;
+    menu_key_ = [&]() -> uint32_t {
+      if (guest_r16(kLinkLocalInChat) != 0) return 0;
+      if (++reads % 8 != 0) return 0;  // a key now and then, released in between
+      if (!log.chat_opened) return next_before < 4 ? before[next_before++] : 0;
+      if (!host) return 0;
+      return next_after < 4 ? after[next_after++] : 0;
+    };
+    pass_hook_ = [&] {
+      chat_host_input();
+      if (guest_r16(kLinkLocalInChat) == 0) {
+        if (in_chat) log.chat_closed = 1;
+        in_chat = false;
+        return;
+      }
+      in_chat = true;
+      log.chat_opened = 1;
+      ++chat_passes;
+      if (!typed && chat_passes == 10) {
+        for (char ch : chat_said(host)) chat_press(static_cast<uint32_t>(ch));
+        chat_press(kVkEnter);
+        typed = true;
+      }
+      if (typed && !left && chat_count(other) >= 1) {
+        chat_press(kVkEscape);
+        left = true;
+      }
+      if (guest_r16(kLinkInChat + 2 * (host ? 1 : 0)) != 0) log.saw_other_in_chat = 1;
+    };
+    log.result = run_menu(host);
+    menu_key_ = nullptr;
+    pass_hook_ = nullptr;
+    log.own_name = chat_count(chat_name(host));
+    log.other_name = chat_count(chat_name(!host));
+    log.own_line = chat_count(own);
+    log.other_line = chat_count(other);
+    log.lines = static_cast<uint32_t>(chat_ring().size());
+    log.left_by_key = left ? 1 : 0;
+    return log;
+  }
 
   // The checkpoint menu between two segments of a linked event, its callees outside the link
   // code and the tick routines standing in quietly (nothing under the pointer): ax 1 when the
@@ -979,8 +1411,64 @@ class NetLinkRace : public NetProgramTest {
     return kMenuRaceGoesOn;
   }
 
+  // Every machine starts the race and races; the start and the race checked everywhere.
+  void start_and_race() {
+    RaceLog ref{}, host{};
+    std::vector<GuestLog> logs(players_ + watchers_);
+    std::vector<bool> got(players_ + watchers_, false);
+    std::vector<StartLog> starts(players_ + watchers_);
+    std::vector<bool> started(players_ + watchers_, false);
+    before_ = [&] { ref = reference(); };
+    with_guests([this](uint32_t g) { return g >= players_ ? kWatchStart : kStart; }, [&] {
+      starts[0] = race_start(true, false);
+      started[0] = true;
+      for (uint32_t g = 1; g < players_ + watchers_; ++g) started[g] = read_reports(g, &starts[g], sizeof starts[g]);
+      for (uint32_t g = players_; g < players_ + watchers_; ++g) EXPECT_EQ(next_report(g), kReady) << "watcher " << g;
+      for (uint32_t k = 0; k < kRaceWords; ++k) {
+        for (uint32_t g = 1; g < players_; ++g) {
+          ASSERT_TRUE(serve_until([&] { return counter(g) >= 2 * (kRacePrimed + k + 1); }, 60.0))
+              << "guest " << g << " word " << k;
+        }
+        tick_controls(0, k);
+        host[k] = take_step(k);
+      }
+      for (uint32_t s = kRaceWords; s < kRaceSteps; ++s) host[s] = take_step(s);
+      for (uint32_t g = 1; g < players_ + watchers_; ++g) {
+        got[g] = read_reports(g, &logs[g], sizeof logs[g]);
+        EXPECT_EQ(next_report(g), kRaced);
+      }
+    });
+    // The host heard every machine's last step and took a delay of the round-trip table.
+    const StartLog& h = starts[0];
+    for (uint32_t p = 1; p < players_ + watchers_; ++p) EXPECT_NE(h.answer_times[p], 0u) << "machine " << p << " answered";
+    EXPECT_NE(h.delay, kStartDelayUnset) << "the handshake set the delay";
+    EXPECT_GE(h.delay, 2u);
+    EXPECT_LE(h.delay, 5u);
+    EXPECT_EQ(h.connections, players_ - 1 + watchers_) << "nobody dropped";
+    for (uint32_t g = 0; g < players_ + watchers_; ++g) {
+      SCOPED_TRACE(g);
+      ASSERT_TRUE(started[g]) << "the machine's start log";
+      const StartLog& s = starts[g];
+      for (uint32_t b = 0; b < 3; ++b) EXPECT_EQ(s.barrier[b], 1u) << "barrier " << b;
+      EXPECT_EQ(s.handshake, 1u);
+      EXPECT_EQ(s.aborted, 0u);
+      EXPECT_EQ(s.delay, h.delay) << "the host's link delay";
+      EXPECT_EQ(s.primed, kRacePrimed);
+      EXPECT_EQ(s.hash, h.hash) << "the host's configuration";
+      EXPECT_EQ(s.local_number, g < players_ ? g : 0u);
+      EXPECT_EQ(s.listed, 1u) << "the host's list adopted";
+      EXPECT_EQ(s.racers, players_);
+      EXPECT_EQ(s.watchers, watchers_);
+      EXPECT_EQ(s.number, g < players_ ? g : 0u) << "the number the host's list gave";
+      EXPECT_EQ(s.names_hash, h.names_hash) << "the host's names";
+      for (uint32_t p = 0; p < players_; ++p) EXPECT_EQ(s.setup_cars[p], static_cast<uint8_t>(race_car_of(p))) << "player " << p;
+    }
+    expect_streams(ref, host, logs, got, players_, 0);
+  }
+
   uint32_t players_ = 2;
   uint32_t watchers_ = 0;     // programs after the racers that join as watchers
+  bool segmented_ = false;    // every program a machine of its own on the test's segment
   double watcher_loss_ = 0;   // the share of channel datagrams a lossy watcher loses
   // What a machine of a settings scenario waits for (host or not, its number).
   std::function<bool(bool, uint32_t)> settled_ = [](bool, uint32_t) { return true; };
@@ -1243,6 +1731,113 @@ TEST_F(NetLinkRace, AGuestThatTakesNoStepsOverrunsItsRingAndGivesTheLinkUp) {
   });
 }
 
+// The host's machine off the network: every datagram it sends goes nowhere. (What it hears
+// still comes in.)
+int32_t race_dead_send(PlatformUdp*, uint32_t, uint16_t, const void*, uint32_t length) {
+  return static_cast<int32_t>(length);
+}
+
+// A guest that gave the link up at tick `at`: the steps before it are the host's, every step from
+// it on takes the absent word for every player at once (the race step never blocks), the host is
+// marked lost with the out race time and the link abort flag stays set.
+void expect_given_up(const GuestLog& log, const RaceLog& host, uint32_t at, uint32_t players) {
+  EXPECT_EQ(log.gave_up_at, at);
+  EXPECT_EQ(log.aborted, 1u);
+  EXPECT_EQ(log.host_ring_lost, 1u) << "the host marked lost";
+  EXPECT_EQ(log.host_race_time, static_cast<uint32_t>(kLinkOutRaceTime));
+  for (uint32_t s = 0; s < kRaceSteps; ++s) {
+    SCOPED_TRACE(s);
+    if (s < at) {
+      EXPECT_TRUE(log.steps[s] == host[s]) << race_text(log.steps[s]) << " host " << race_text(host[s]);
+      continue;
+    }
+    for (uint32_t p = 0; p < players; ++p) {
+      EXPECT_EQ(log.steps[s].word[p], static_cast<uint32_t>(kControlAbsent)) << "player " << p;
+      EXPECT_EQ(log.steps[s].both[p], 0u) << "player " << p;
+    }
+  }
+}
+
+// The host goes off the network after its broadcast of tick kRaceHostGoneTick - 1. Every guest,
+// two racers and a watcher, waits in its race for the next broadcast; its channel to the host
+// hears nothing for the channel's keep-alive and is lost, and each gives the link up: the abort
+// flag, the host out with 999999; its race steps take the absent words without waiting and it
+// ends its race. (While a channel is open, the session's own time-out of the host does not run.)
+TEST_F(NetLinkRace, AHostLostMidRaceMakesEveryGuestGiveTheLinkUp) {
+  SKIP_UNLESS_BROADCAST();
+  players_ = 3;
+  watchers_ = 1;
+  RaceLog ref{}, host{};
+  std::vector<GuestLog> logs(players_ + watchers_);
+  std::vector<bool> got(players_ + watchers_, false);
+  before_ = [&] { ref = reference(); };
+  with_guests([](uint32_t g) { return g == 3 ? kWatchHostGone : kHostGone; }, [&] {
+    EXPECT_EQ(next_report(3), kReady) << "the watcher";
+    for (uint32_t k = 0; k < kRaceHostGoneTick; ++k) {
+      for (uint32_t g = 1; g < players_; ++g) {
+        ASSERT_TRUE(serve_until([&] { return counter(g) >= 2 * (kRacePrimed + k + 1); }, 60.0))
+            << "guest " << g << " word " << k;
+      }
+      tick_controls(0, k);
+      host[k] = take_step(k);
+    }
+    lan_set_send(race_dead_send);
+    for (uint32_t g = 1; g < players_ + watchers_; ++g) {
+      got[g] = read_reports(g, &logs[g], sizeof logs[g]);
+      EXPECT_EQ(next_report(g), kRaced) << "guest " << g << " ended its race";
+    }
+  });
+  const RaceLog expected = race_shifted(ref, players_);
+  for (uint32_t s = 0; s < kRaceHostGoneTick; ++s) EXPECT_TRUE(host[s] == expected[s]) << s;
+  for (uint32_t g = 1; g < players_ + watchers_; ++g) {
+    SCOPED_TRACE(g);
+    ASSERT_TRUE(got[g]) << "the guest's log";
+    expect_given_up(logs[g], host, kRaceHostGoneTick, players_);
+    // Given up on the channel's own clock: not before its keep-alive's background passes.
+    EXPECT_GE(logs[g].silent_ticks, kRaceGiveUpKeepalive * kTicksPerSecond - kTicksPerSecond / 2);
+  }
+  EXPECT_EQ(logs[3].watch_only, 1u);
+}
+
+// A watcher whose LAN loses every channel datagram from tick kRaceCutTick on: the host's
+// broadcasts stop reaching it, the channel to the host stays silent for the channel's keep-alive
+// and is lost, and the watcher gives the link up as a guest does. The host and the racer race on
+// with the reference's words.
+TEST_F(NetLinkRace, AWatcherThatLosesEveryDatagramGivesTheLinkUpAndTheRacersRaceOn) {
+  SKIP_UNLESS_BROADCAST();
+  players_ = 2;
+  watchers_ = 1;
+  RaceLog ref{}, host{};
+  std::vector<GuestLog> logs(players_ + watchers_);
+  std::vector<bool> got(players_ + watchers_, false);
+  before_ = [&] { ref = reference(); };
+  with_guests([](uint32_t g) { return g == 2 ? kWatchCut : kRace; }, [&] {
+    EXPECT_EQ(next_report(2), kReady) << "the watcher";
+    for (uint32_t k = 0; k < kRaceWords; ++k) {
+      ASSERT_TRUE(serve_until([&] { return counter(1) >= 2 * (kRacePrimed + k + 1); }, 60.0)) << "word " << k;
+      // The host's broadcast of the cut tick goes out only once the watcher's loss has begun.
+      if (k == kRaceCutTick) {
+        EXPECT_EQ(next_report(2), kCutBegun);
+      }
+      tick_controls(0, k);
+      host[k] = take_step(k);
+    }
+    for (uint32_t s = kRaceWords; s < kRaceSteps; ++s) host[s] = take_step(s);
+    for (uint32_t g = 1; g < players_ + watchers_; ++g) {
+      got[g] = read_reports(g, &logs[g], sizeof logs[g]);
+      EXPECT_EQ(next_report(g), kRaced) << "guest " << g;
+    }
+    EXPECT_FALSE(link_aborted()) << "the host races on";
+  });
+  // The host and the racer: the whole race (the watcher's steps are checked apart).
+  expect_streams(ref, host, {logs[0], logs[1]}, {false, got[1]}, players_, 0);
+  ASSERT_TRUE(got[2]) << "the watcher's log";
+  expect_given_up(logs[2], host, kRaceCutTick, players_);
+  EXPECT_GE(logs[2].silent_ticks, kRaceGiveUpKeepalive * kTicksPerSecond - kTicksPerSecond / 2);
+  EXPECT_GT(logs[2].lost_datagrams, 0u);
+  EXPECT_EQ(logs[1].aborted, 0u) << "the racer races on";
+}
+
 // The in-race menu on both machines of a linked race: the host continues with Enter, its
 // begin-race settles the settings and calls barrier 1, which ends the guest's menu without a key;
 // the guest meets it there, and both meet again at barrier 8 as the menus close. The race goes on
@@ -1268,6 +1863,79 @@ TEST_F(NetLinkRace, TheCheckpointMenuOnBothMachinesMeetsAtBarrierOne) {
   });
   EXPECT_EQ(host_result, kMenuRaceGoesOn);
   EXPECT_GE(menu_passes_, 20u) << "the host's menu ran until its Enter";
+}
+
+// Four programs, as many as the LAN transport lets run on one machine (a host, two racers and a
+// watcher), take their numbers from the host's list in the front end's settings steps, then start
+// a race as the launcher, the set-up and the race routine do: they meet at barrier 2, the host's
+// handshake reaches every machine and sets the link delay from the slowest round trip, the
+// racers' set-ups reach the host and its configuration with that delay every machine, each with
+// its own number; they meet at barriers 6 and 7, prime their rings from the delay and race in
+// step with the reference.
+TEST_F(NetLinkRace, FourProgramsStartTheRaceWithTheSlowestMachinesDelayAndRaceInStep) {
+  SKIP_UNLESS_BROADCAST();
+  players_ = 3;
+  watchers_ = 1;
+  start_and_race();
+}
+
+// The game's largest: a host, seven more racers and four watchers, twelve programs, each a
+// machine of its own on the test's segment, start the race together and race in step.
+TEST_F(NetLinkRace, TwelveMachinesOnOneSegmentStartTheRaceTogetherAndRaceInStep) {
+  if (!segment_namespaces()) GTEST_SKIP() << "no network namespace of its own for a program here";
+  char folder[] = "/tmp/kvrpv-segment-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  players_ = kLinkMaxRacers;
+  watchers_ = kLinkMaxMachines - kLinkMaxRacers;
+  segmented_ = true;
+  ASSERT_TRUE(segment_open(kLinkMaxMachines, folder));
+  start_and_race();
+  segment_close();
+  rmdir(folder);
+}
+
+// The chat item of the in-race menu on both machines of a linked race: each opens the chat
+// screen from its menu, types a line through the host's key path and sends it with Enter; the
+// guest's line goes to the host, which shows it and sends it on, the host's to the guest: each
+// machine's ring holds both lines once. Each leaves with Esc once the other's line came; the host
+// goes back to continue, its barrier ends the guest's menu and both meet as the menus close,
+// the race going on, no abort. Then both race in step: the reference's words shifted by the
+// primed slots on both.
+TEST_F(NetLinkRace, TheMenusChatItemCarriesEachMachinesLineToTheOtherAndBothMeetAtTheBarrier) {
+  ChatLog host{}, guest{};
+  bool got = false;
+  RaceLog ref{}, race{};
+  std::vector<GuestLog> logs(2);
+  std::vector<bool> raced(2, false);
+  before_ = [&] { ref = reference(); };
+  with_guests([](uint32_t) { return kChat; }, [&] {
+    host = run_chat(true);
+    got = read_reports(1, &guest, sizeof guest);
+    for (uint32_t k = 0; k < kRaceWords; ++k) {
+      ASSERT_TRUE(serve_until([&] { return counter(1) >= 2 * (kRacePrimed + k + 1); }, 60.0)) << "word " << k;
+      tick_controls(0, k);
+      race[k] = take_step(k);
+    }
+    for (uint32_t s = kRaceWords; s < kRaceSteps; ++s) race[s] = take_step(s);
+    raced[1] = read_reports(1, &logs[1], sizeof logs[1]);
+    EXPECT_EQ(next_report(1), kRaced);
+  });
+  ASSERT_TRUE(got) << "the guest's chat log";
+  expect_streams(ref, race, logs, raced, players_, 0);
+  EXPECT_FALSE(link_aborted());
+  for (const ChatLog* log : {&host, &guest}) {
+    SCOPED_TRACE(log == &host ? "host" : "guest");
+    EXPECT_EQ(log->result, kMenuRaceGoesOn);
+    EXPECT_EQ(log->chat_opened, 1u);
+    EXPECT_EQ(log->chat_closed, 1u);
+    EXPECT_EQ(log->own_name, 1u);
+    EXPECT_EQ(log->other_name, 1u);
+    EXPECT_EQ(log->own_line, 1u);
+    EXPECT_EQ(log->other_line, 1u) << "the other machine's line, once";
+    EXPECT_EQ(log->lines, 4u);
+  }
+  EXPECT_EQ(host.left_by_key, 1u);
+  EXPECT_EQ(host.saw_other_in_chat, 1u) << "the guest's chat screen seen open on the host";
 }
 
 }  // namespace
