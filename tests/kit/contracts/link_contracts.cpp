@@ -4,7 +4,10 @@
 #include "game/controls/controls_drive.h"
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_race_config.h"
+#include "game/frontend/fe_keys.h"
+#include "game/lib/sys/sys_mem.h"
 #include "game/link/session/link_calls.h"
+#include "game/link/session/sess_op_entries.h"
 #include "game/link/session/link_session.h"
 #include "game/lib/sys/sys_tick.h"
 #include "game/race/race_timing.h"
@@ -434,3 +437,37 @@ const ContractCase kLinkDropPlayerCases[] = {
 
 const RoutineContract kLinkDropPlayerContract = {kLinkDropPlayer, "link_drop_player", kCtCalleeSaved, 0, 0,
                                                  LINK_CT_CASES(kLinkDropPlayerCases)};
+
+namespace {
+constexpr uint32_t kLinkCtTypes = 0x2040000;  // the connection-type list a case's allocator hands out
+
+// The session closed; the session library's type walk stood in for (it adds no type and reports
+// the walk done), the memory manager and the popup too.
+void link_ct_connections(GuestCpuState& c, uint32_t list) {
+  guest_w16(kLinkSessionOpen, 0);
+  guest_w32(kLinkConnTypes, list);
+  guest_w16(kLinkConnTypeCount, list != 0 ? 3 : 0);
+  guest_w16(kLinkConnTypeIndex, 2);
+  fake_routine(kMemAlloc).eax = kLinkCtTypes;
+  fake_routine(kMemFree);
+  fake_routine(kSessOpEnumTypes).eax = 1;
+  fake_routine(kMenuPopupMessage);
+  c.eax = 0x5A5A5A5A;
+}
+const ContractCase kLinkResetConnectionsCases[] = {
+    {"a list already built: the first type selected, the list answered",
+     [](GuestCpuState& c) { link_ct_connections(c, kLinkCtTypes + 0x100); }, link_reset_connections_answer,
+     {{kLinkConnTypes, 4}, {kLinkConnTypeIndex, 2}}},
+    {"no type available: 0", [](GuestCpuState& c) { link_ct_connections(c, 0); }, link_reset_connections_answer,
+     {{kLinkConnTypes, 4}, {kLinkConnTypeIndex, 2}}},
+};
+}  // namespace
+
+void link_reset_connections_answer(GuestCpuState& c) {
+  c.eax = guest_r32(kLinkConnTypes);
+  guest_w16(kLinkConnTypeIndex, 0);
+}
+
+const RoutineContract kLinkResetConnectionsContract = {kLinkResetConnections, "link_reset_connections",
+                                                       kCtCalleeSaved, kCtEax, 0,
+                                                       LINK_CT_CASES(kLinkResetConnectionsCases)};

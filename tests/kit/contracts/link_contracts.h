@@ -76,3 +76,8 @@ extern const RoutineContract kLinkSendRaceSetupContract;
 // link_drop_player: eax = player number; nothing happens unless this machine is the race host and
 // the number is one of its listed machines (1 to racers + watchers - 1).
 extern const RoutineContract kLinkDropPlayerContract;
+// link_reset_connections: no arguments; an open session closed, the connection-type list built when
+// there is none (a popup when none is available); eax = the list with the first type selected, or 0
+// when there is none; ebx, esi, edi and ebp kept.
+extern const RoutineContract kLinkResetConnectionsContract;
+void link_reset_connections_answer(GuestCpuState& c);  // from the list word as the routine leaves it
