@@ -14,6 +14,8 @@
 #include "game/flow/flow_neighbours.h"
 #include "game/race/race_main_neighbours.h"
 #include "game/race/race_timing.h"
+#include "game/race/replay/replay.h"
+#include "game/scene/scene_race.h"
 #include "game/screens/results/results_break_menu.h"
 #include "game/screens/results/results_entries.h"
 #include "game/screens/results/results_session_options.h"
@@ -25,9 +27,11 @@
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
+#include "tests/kit/contracts/race_contracts.h"
 #include "tests/kit/contracts/results_contracts.h"
 #include "tests/kit/contracts/screens_contracts.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/program_start.h"
 #include "tests/kit/stand_in_shapes.h"
 
 namespace {
@@ -35,20 +39,26 @@ namespace {
 constexpr uint32_t kBrkArchive = 0x3000000;
 constexpr uint32_t kBrkScreenBitmap = 0x3100000, kBrkNewBitmap = 0x3200000;
 constexpr uint32_t kBrkCube = 0x3300000;
+constexpr uint32_t kBrkReplayHead = 0x3400000;  // the race configuration the replay file holds
 constexpr uint32_t kBrkHideRoutine = 0x4771E0, kBrkShowRoutine = 0x4771E4, kBrkPollRoutine = 0x4771E8;
 constexpr uint32_t kBrkAnchorX = 700;  // outside every band: only keys move the highlight
 uint32_t brk_anchor_y(uint32_t item) { return 1000 + item; }
 
 class ResultsBreakMenuTest : public GuestTest {
  protected:
-  void SetUp() override {
-    GuestTest::SetUp();
+  // The real routines under the menu's stand-ins.
+  virtual void install_tables() {
     install_routines(results_routines, results_routine_count);
     install_routines(sys_tick_routines, sys_tick_routine_count);
     install_routines(fe_screen_routines, fe_screen_routine_count);  // the hit test among them
     install_routines(crt_io_routines, crt_io_routine_count);        // rt_sprintf
     install_routines(gfx_shape_routines, gfx_shape_routine_count);  // shape_find
     install_routines(flow_routines, flow_routine_count);            // the race session launcher
+  }
+
+  void SetUp() override {
+    GuestTest::SetUp();
+    install_tables();
     for (uint32_t i = 0; i < 7; ++i) {
       guest_w16(kFinishAnchorX + 2 * i, static_cast<uint16_t>(kBrkAnchorX));
       guest_w16(kCheckpointAnchorX + 2 * i, static_cast<uint16_t>(kBrkAnchorX));
@@ -548,39 +558,36 @@ namespace {
 // race's points and the end word as a replayed race would.
 class ResultsBreakReplayTest : public ResultsBreakMenuTest {
  protected:
+  // The product's routine table with its import slots under the menu's stand-ins: the launcher
+  // and its callees run as in the program, only the race and the replay file stand in.
+  void install_tables() override {
+    program_start_install();
+    ASSERT_NE(program_start_memory(cpu, 0x1000000), 0u);
+    guest_string_write(kTrackArtBlockName, "trackart");  // the image's block name (a stand-in)
+  }
   void SetUp() override {
     ResultsBreakMenuTest::SetUp();
-    for (uint32_t a : {kGameConfigureRace, kRtTime, kRtSrand, kRtRand, kCtlResetAllInputRings, kGameSetKeyBindings,
-                       kTrackAllocArtBuffer, kRaceStartPacing, kMemFillWords, kGameSetOpponentRanks,
-                       kReplayClearLoadedFlag, kRaceChooseCars, kTrackSetName, kRaceSetStepPacing,
-                       kLinkMarkAbsentPlayers, kTickService, kRaceStopPacing, kKeyNumLockOff, kTrackFreeArtBuffer})
-      fake_routine(a);
-    fake_routine(kReplaySetCommand).body = [this](GuestCpuState& c) {
-      log.push_back("command " + std::to_string(c.eax));
-      selector_seen = guest_r16(rs(kRsReplayMode));
-    };
-    fake_routine(kReplayReadRaceConfig).body = [this](GuestCpuState&) {
+    // The replay file's head: a sound configuration, or one whose track no race has.
+    for (uint32_t i = 0; i < kRaceConfigBytes; ++i) guest_w8(kBrkReplayHead + i, guest_r8(kRaceConfig + i));
+    const char name[10] = "trk";
+    guest_write(kBrkReplayHead + kRcTrackName, name, 10);
+    guest_w32(kBrkReplayHead + kRcPlayers, 2);
+    guest_w32(kBrkReplayHead + race_nb::kRcCarCount, 2);
+    guest_w32(kBrkReplayHead + (kRaceConfigLocalPlayer - kRaceConfig), 0);
+    contract_fake(kReplayReadRaceConfigContract, [this](GuestCpuState& c) {
       log.push_back("read_replay");
-      const char name[10] = "trk";
-      guest_write(rc(kRcTrackName), name, 10);
-      guest_w32(rc(kRcPlayers), 2);
-      guest_w32(rc(kRcTrack), damaged ? 9 : 4);
-      // As the reader leaves a sound file's configuration: two cars, the local player one of them.
-      guest_w32(rc(race_nb::kRcCarCount), 2);
-      guest_w32(kRaceConfigLocalPlayer, 0);
-    };
-    fake_routine(kViewGetState).body = [](GuestCpuState& c) {
-      guest_w32(c.eax, 2);
-      guest_w32(c.edx, 1);
-    };
-    fake_routine(kRaceMain).body = [this](GuestCpuState&) {
+      guest_w32(kBrkReplayHead + kRcTrack, 4);
+      replay_read_race_config_answer(c, damaged ? 0 : kBrkReplayHead);
+    });
+    // The race: it keeps every register as race_main does; beyond its contract, it changes the
+    // end word, the race's points and the event's results as a replayed race would.
+    contract_fake(kRaceMainContract, [this](GuestCpuState&) {
       log.push_back("race");
+      selector_seen = guest_r16(rs(kRsReplayMode));
       guest_w16(kRaceEndWord, race_end);
       for (uint32_t k = 0; k < 8; ++k) guest_w16(car_timing(k) + kCtSeriesPoints, static_cast<uint16_t>(100 + k));
-    };
-    fake_routine(kRaceFinaliseResults).body = [](GuestCpuState&) {
       for (uint32_t i = 0; i < kEventSaveBytes; i += 7) guest_w8(kEventSave + i, 0xEE);
-    };
+    });
     guest_string_write(kReplayPathPattern, "%s%s");
     guest_string_write(path_entry(8), "gamedata/replay/");
     guest_w16(rs(kRsMusicOn), 0);
@@ -630,7 +637,7 @@ TEST_F(ResultsBreakReplayTest, AReplayLeavesTheEventItsPointsAndACompletedEndSta
     replay_keys(t.way);
     EXPECT_EQ(run(kScrFinishMenu), 1u);
     ASSERT_EQ(count("race"), 1u);
-    EXPECT_EQ(count("command " + std::to_string(t.command)), 1u);
+    EXPECT_EQ(guest_r32(kReplayPendingCommand), t.command);
     EXPECT_EQ(selector_seen, t.way);
     EXPECT_EQ(guest_r16(rs(kRsReplayMode)), 0u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(guest_base + rs(kRsReplayName))), "LASTRACE");
@@ -644,8 +651,10 @@ TEST_F(ResultsBreakReplayTest, AReplayLeavesTheEventItsPointsAndACompletedEndSta
   }
 }
 
-// A damaged replay is refused by the launcher; the menu gives back and rebuilds all it gave up.
-TEST_F(ResultsBreakReplayTest, ADamagedReplayIsRefusedAndTheMenuRebuilds) {
+// A replay file that cannot be read: the reader leaves the command "missing" and the launcher,
+// finding no replay's configuration in place, plays nothing; the menu gives back and rebuilds all
+// it gave up.
+TEST_F(ResultsBreakReplayTest, AnUnreadableReplayIsRefusedAndTheMenuRebuilds) {
   CapturedLog captured;
   damaged = true;
   guest_w16(kRaceEndCopy, 1);
@@ -659,7 +668,8 @@ TEST_F(ResultsBreakReplayTest, ADamagedReplayIsRefusedAndTheMenuRebuilds) {
   EXPECT_EQ(run(kScrFinishMenu), 1u);
   EXPECT_EQ(count("read_replay"), 1u);
   EXPECT_EQ(count("race"), 0u);
-  EXPECT_EQ(captured.count_containing("is not played: its track number is out of range"), 1u);
+  EXPECT_EQ(guest_r32(kReplayPendingCommand), kReplayCommandMissing);
+  EXPECT_EQ(captured.count_containing("is not played"), 1u);
   std::vector<uint8_t> after(kEventSaveBytes);
   guest_read(kEventSave, after.data(), kEventSaveBytes);
   EXPECT_TRUE(after == event);
