@@ -629,3 +629,20 @@ void menu_popup_text_answer(GuestCpuState& c, uint32_t accepted) {
 
 const RoutineContract kMenuPopupTextContract = {kMenuPopupText, "menu_popup_text", kCtAllButEax, kCtEax, 0,
                                                 FE_CT_CASES(kMenuPopupTextCases)};
+
+namespace {
+const ContractCase kFeMusicStartCases[] = {
+    {"the music held off: nothing opened",
+     [](GuestCpuState& c) {
+       fe_ct_music_held_off(c);
+       guest_w16(kFeMusicOpen, 0);
+       guest_string_write(kFeCtText, "credits");
+       c.eax = kFeCtText;
+     },
+     nullptr,
+     {{kFeMusicOpen, 2}}},
+};
+}  // namespace
+
+const RoutineContract kFeMusicStartContract = {kFeMusicStart, "fix_music_start", kCtAllButEax, 0, 0,
+                                               FE_CT_CASES(kFeMusicStartCases)};

@@ -104,3 +104,7 @@ void menu_popup_choose_answer(GuestCpuState& c, uint32_t left);  // eax = 1 for 
 // flag bytes cleared then), 0 when left with Esc; every other register kept.
 extern const RoutineContract kMenuPopupTextContract;
 void menu_popup_text_answer(GuestCpuState& c, uint32_t accepted);
+// fe_music_start (eax = the music file's name; in the table the menu music fix's hook fix_music_start
+// holds its address): with the music held off (the remote flag set) it
+// does nothing; every register but eax kept.
+extern const RoutineContract kFeMusicStartContract;
