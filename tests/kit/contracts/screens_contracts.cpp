@@ -25,6 +25,7 @@
 #include "game/link/session/link_session.h"
 #include "game/link/serial/serial_line.h"
 #include "game/pending/link_screens.h"
+#include "game/race/race_main.h"
 #include "game/screens/car_showcase/car_showcase.h"
 #include "game/screens/options/options.h"
 #include "game/screens/options/options_screens_called.h"
@@ -552,3 +553,23 @@ const RoutineContract kScrLinkModemContract = {kScrLinkModem, "scr_link_modem", 
                                                SCREENS_CT_CASES(kScrLinkModemCases)};
 const RoutineContract kScrLinkNetworkContract = {kScrLinkNetwork, "scr_link_network", kCtAllButEax, kCtEax, 0,
                                                  SCREENS_CT_CASES(kScrLinkNetworkCases)};
+
+// ---- the credits, left with Esc on the first page ----
+namespace {
+const ContractCase kScrCreditsCases[] = {
+    {"Esc on the first page",
+     [](GuestCpuState&) {
+       link_ct_screen_callees();
+       screens_ct_fakes({kRtSprintf, kFeMusicFadeOut, kFeMusicClose});
+       guest_w32(kMusicNumberCounter, 77);
+       guest_w16(kLinkHostBarrier, 0);
+     },
+     credits_answer,
+     {{kMusicNumberCounter, 4}}},
+};
+}  // namespace
+
+void credits_answer(GuestCpuState&) { guest_w32(kMusicNumberCounter, 0); }
+
+const RoutineContract kScrCreditsContract = {kScrCredits, "scr_credits", kCtAllButEax, 0, 0,
+                                             SCREENS_CT_CASES(kScrCreditsCases)};

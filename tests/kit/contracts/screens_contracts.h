@@ -91,3 +91,8 @@ void link_modem_answer(GuestCpuState& c);  // from the link mode word as the scr
 // out but a linked one.
 extern const RoutineContract kScrLinkNetworkContract;
 void link_network_answer(GuestCpuState& c, uint32_t result, bool watching);
+// scr_credits (the credits pages the options hub opens): no arguments, no result; every register
+// but eax kept. Each page restarts the page time counter (the music's tick count) as it is shown;
+// on the way out the music the hub started is faded out and closed.
+extern const RoutineContract kScrCreditsContract;
+void credits_answer(GuestCpuState& c);  // the counter as the first page, left at once, leaves it
