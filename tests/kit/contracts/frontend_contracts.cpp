@@ -603,3 +603,46 @@ const RoutineContract kMenuPopupDrawContract = {kMenuPopupDraw, "menu_popup_draw
                                                 FE_CT_CASES(kMenuPopupDrawCases)};
 const RoutineContract kMenuPopupChooseContract = {kMenuPopupChoose, "menu_popup_choose", kCtAllButEax, kCtEax, 0,
                                                   FE_CT_CASES(kMenuPopupChooseCases)};
+
+namespace {
+// The name popup over the popups' stand-ins; the text entry answers `accepted`; code flags set.
+void fe_ct_popup_text(GuestCpuState& c, uint32_t accepted) {
+  fe_ct_popup(c, nullptr, 0);
+  fake_routine(kTextEntryRun).eax = accepted;
+  for (uint32_t i = 0; i < kCodeFlagBytes; ++i) guest_w8(kCodeFlagWords + i, static_cast<uint8_t>(0x11 * (i + 1)));
+  guest_string_write(kFeCtText, "Driver");
+  c.eax = kFeCtText;
+}
+const ContractCase kMenuPopupTextCases[] = {
+    {"accepted: 1, the code flags cleared", [](GuestCpuState& c) { fe_ct_popup_text(c, 1); },
+     [](GuestCpuState& c) { menu_popup_text_answer(c, 1); }, {{kCodeFlagWords, 4}, {kCodeFlagWords + 4, 4}}},
+    {"left with Esc: 0, the code flags kept", [](GuestCpuState& c) { fe_ct_popup_text(c, 0); },
+     [](GuestCpuState& c) { menu_popup_text_answer(c, 0); }, {{kCodeFlagWords, 4}, {kCodeFlagWords + 4, 4}}},
+};
+}  // namespace
+
+void menu_popup_text_answer(GuestCpuState& c, uint32_t accepted) {
+  c.eax = accepted != 0 ? 1 : 0;
+  if (accepted != 0)
+    for (uint32_t i = 0; i < kCodeFlagBytes; ++i) guest_w8(kCodeFlagWords + i, 0);
+}
+
+const RoutineContract kMenuPopupTextContract = {kMenuPopupText, "menu_popup_text", kCtAllButEax, kCtEax, 0,
+                                                FE_CT_CASES(kMenuPopupTextCases)};
+
+namespace {
+const ContractCase kFeMusicStartCases[] = {
+    {"the music held off: nothing opened",
+     [](GuestCpuState& c) {
+       fe_ct_music_held_off(c);
+       guest_w16(kFeMusicOpen, 0);
+       guest_string_write(kFeCtText, "credits");
+       c.eax = kFeCtText;
+     },
+     nullptr,
+     {{kFeMusicOpen, 2}}},
+};
+}  // namespace
+
+const RoutineContract kFeMusicStartContract = {kFeMusicStart, "fix_music_start", kCtAllButEax, 0, 0,
+                                               FE_CT_CASES(kFeMusicStartCases)};

@@ -99,3 +99,12 @@ extern const RoutineContract kFeBlankScreenContract;
 extern const RoutineContract kFeCursorLoadContract;
 extern const RoutineContract kMenuPopupDrawContract;
 void menu_popup_choose_answer(GuestCpuState& c, uint32_t left);  // eax = 1 for the left answer
+// menu_popup_text: eax = the text buffer (the player's name); the entry box drawn over the screen,
+// the text edited there and the screen put back; eax = 1 when accepted with Enter (the eight code
+// flag bytes cleared then), 0 when left with Esc; every other register kept.
+extern const RoutineContract kMenuPopupTextContract;
+void menu_popup_text_answer(GuestCpuState& c, uint32_t accepted);
+// fe_music_start (eax = the music file's name; in the table the menu music fix's hook fix_music_start
+// holds its address): with the music held off (the remote flag set) it
+// does nothing; every register but eax kept.
+extern const RoutineContract kFeMusicStartContract;

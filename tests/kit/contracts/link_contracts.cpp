@@ -4,7 +4,13 @@
 #include "game/controls/controls_drive.h"
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_race_config.h"
+#include "game/frontend/fe_keys.h"
+#include "game/lib/sys/sys_mem.h"
 #include "game/link/session/link_calls.h"
+#include "game/link/session/sess_channel_entries.h"
+#include "game/link/session/sess_op_entries.h"
+#include "game/link/session/sess_records.h"
+#include "game/lib/sys/sys_thread.h"
 #include "game/link/session/link_session.h"
 #include "game/lib/sys/sys_tick.h"
 #include "game/race/race_timing.h"
@@ -434,3 +440,157 @@ const ContractCase kLinkDropPlayerCases[] = {
 
 const RoutineContract kLinkDropPlayerContract = {kLinkDropPlayer, "link_drop_player", kCtCalleeSaved, 0, 0,
                                                  LINK_CT_CASES(kLinkDropPlayerCases)};
+
+namespace {
+constexpr uint32_t kLinkCtTypes = 0x2040000;  // the connection-type list a case's allocator hands out
+
+// The session closed; the session library's type walk stood in for (it adds no type and reports
+// the walk done), the memory manager and the popup too.
+void link_ct_connections(GuestCpuState& c, uint32_t list) {
+  guest_w16(kLinkSessionOpen, 0);
+  guest_w32(kLinkConnTypes, list);
+  guest_w16(kLinkConnTypeCount, list != 0 ? 3 : 0);
+  guest_w16(kLinkConnTypeIndex, 2);
+  fake_routine(kMemAlloc).eax = kLinkCtTypes;
+  fake_routine(kMemFree);
+  fake_routine(kSessOpEnumTypes).eax = 1;
+  fake_routine(kMenuPopupMessage);
+  c.eax = 0x5A5A5A5A;
+}
+const ContractCase kLinkResetConnectionsCases[] = {
+    {"a list already built: the first type selected, the list answered",
+     [](GuestCpuState& c) { link_ct_connections(c, kLinkCtTypes + 0x100); }, link_reset_connections_answer,
+     {{kLinkConnTypes, 4}, {kLinkConnTypeIndex, 2}}},
+    {"no type available: 0", [](GuestCpuState& c) { link_ct_connections(c, 0); }, link_reset_connections_answer,
+     {{kLinkConnTypes, 4}, {kLinkConnTypeIndex, 2}}},
+};
+}  // namespace
+
+void link_reset_connections_answer(GuestCpuState& c) {
+  c.eax = guest_r32(kLinkConnTypes);
+  guest_w16(kLinkConnTypeIndex, 0);
+}
+
+const RoutineContract kLinkResetConnectionsContract = {kLinkResetConnections, "link_reset_connections",
+                                                       kCtCalleeSaved, kCtEax, 0,
+                                                       LINK_CT_CASES(kLinkResetConnectionsCases)};
+
+// ---- the find, host and join page's session routines ----
+namespace {
+constexpr uint32_t kLinkCtFound = 0x2050000;  // the found-games entries of a case
+
+void link_ct_session_callees() {
+  for (uint32_t a : {kMenuPopupMessage, kLinkClearNotices, kLinkResetMessages, kLinkFreeLists, kSessChannelsShutdown,
+                     kTickAddServiceCallback, kTickRemoveServiceCallback, kThreadLockMutex, kThreadUnlockMutex,
+                     kLinkStartWait})
+    fake_routine(a);
+  guest_w16(kLinkAbort, 1);
+}
+void link_ct_find(GuestCpuState& c, bool typed) {
+  link_ct_session_callees();
+  guest_w32(kLinkConnTypes, typed ? kLinkCtTypes : 0);
+  guest_w16(kLinkConnTypeCount, 1);
+  guest_w16(kLinkConnTypeIndex, 0);
+  guest_w16(kLinkSessionOpen, 1);
+  guest_w16(kLinkWatchOnly, 0);
+  guest_w32(kLinkSessionWatchTag, 0);
+  guest_w32(kLinkFoundGames + 2, kLinkCtFound);
+  fake_routine(kSessOpEnumSessions).eax = 1;
+  c.eax = 100;
+}
+const ContractCase kLinkFindGamesCases[] = {
+    {"no connection type selected: 0", [](GuestCpuState& c) { link_ct_find(c, false); },
+     [](GuestCpuState& c) { link_find_games_answer(c, false); }, {}},
+    {"a search on the open session: the list", [](GuestCpuState& c) { link_ct_find(c, true); },
+     [](GuestCpuState& c) { link_find_games_answer(c, true); }, {}},
+};
+void link_ct_host(GuestCpuState& c, uint32_t hosted) {
+  link_ct_session_callees();
+  guest_w32(kRaceHosting, 0);
+  guest_w16(kLinkModeWord, 0);
+  guest_w16(kLinkAccepting, 0);
+  guest_w16(kLinkPlayerList + kPlRacers, 4);
+  fake_routine(kSessOpHost).eax = hosted;
+  guest_string_write(kLinkCtTypes, "Race");
+  c.eax = kLinkCtTypes;
+}
+constexpr ContractWord kLinkCtHostWords[] = {{kRaceHosting, 4}, {kLinkModeWord, 2}, {kLinkAccepting, 2},
+                                             {kLinkAbort, 2}, {kLinkPlayerList + kPlRacers, 2}};
+const ContractCase kLinkHostGameCases[] = {
+    {"hosted: 1", [](GuestCpuState& c) { link_ct_host(c, 1); },
+     [](GuestCpuState& c) { link_host_game_answer(c, true); },
+     {kLinkCtHostWords[0], kLinkCtHostWords[1], kLinkCtHostWords[2], kLinkCtHostWords[3], kLinkCtHostWords[4]}},
+    {"hosting failed: 0", [](GuestCpuState& c) { link_ct_host(c, 0); },
+     [](GuestCpuState& c) { link_host_game_answer(c, false); },
+     {kLinkCtHostWords[0], kLinkCtHostWords[1], kLinkCtHostWords[2], kLinkCtHostWords[3], kLinkCtHostWords[4]}},
+};
+void link_ct_join(GuestCpuState& c, uint32_t joined) {
+  link_ct_session_callees();
+  guest_w32(kRaceHosting, 1);
+  guest_w16(kLinkModeWord, 0);
+  guest_w16(kLinkWatchOnly, 1);
+  guest_w32(kLocalPlayerIndex, 7);
+  fake_routine(kSessOpJoin).eax = joined;
+  guest_w32(kLinkSession + kLsHostCountdown, 5);
+  fake_routine(kLinkSetupEndpoint).eax = 0x2060000;
+  fake_routine(kSessOpOpenChannel).eax = 1;
+  guest_w16(kLinkPlayersChanged, 1);
+  // The host's first player list: two racers, this machine number 1.
+  for (uint32_t i = 0; i < kLinkPlayerListBytes; ++i) guest_w8(kLinkPlayerListIn + i, 0);
+  guest_string_write(kLinkPlayerListIn + kPlRacerNames, "HOST");
+  guest_string_write(kLinkPlayerListIn + kPlRacerNames + 9, "ME");
+  guest_w16(kLinkPlayerListIn + kPlRacers, 2);
+  guest_w16(kLinkPlayerListIn + kPlReceiver, 1);
+  c.eax = kLinkCtFound;
+}
+constexpr ContractWord kLinkCtJoinWords[] = {{kRaceHosting, 4},     {kLinkModeWord, 2},    {kLinkWatchOnly, 2},
+                                             {kLocalPlayerIndex, 4}, {kLinkPlayersChanged, 2}, {kLinkAbort, 2},
+                                             {kLinkPlayerList + kPlRacers, 2}};
+const ContractCase kLinkJoinGameCases[] = {
+    {"joined as number 1: 1", [](GuestCpuState& c) { link_ct_join(c, 1); },
+     [](GuestCpuState& c) { link_join_game_answer(c, true); },
+     {kLinkCtJoinWords[0], kLinkCtJoinWords[1], kLinkCtJoinWords[2], kLinkCtJoinWords[3], kLinkCtJoinWords[4],
+      kLinkCtJoinWords[5], kLinkCtJoinWords[6]}},
+    {"the join refused: 0", [](GuestCpuState& c) { link_ct_join(c, 0); },
+     [](GuestCpuState& c) { link_join_game_answer(c, false); },
+     {kLinkCtJoinWords[0], kLinkCtJoinWords[1], kLinkCtJoinWords[2], kLinkCtJoinWords[3], kLinkCtJoinWords[4],
+      kLinkCtJoinWords[5], kLinkCtJoinWords[6]}},
+};
+}  // namespace
+
+void link_find_games_answer(GuestCpuState& c, bool searched) { c.eax = searched ? kLinkFoundGames : 0; }
+
+void link_host_game_answer(GuestCpuState& c, bool hosted) {
+  guest_w16(kLinkAbort, 0);
+  guest_w16(kLinkPlayerList + kPlReceiver, 0);
+  guest_w16(kLinkPlayerList + kPlRacers, 1);
+  guest_w16(kLinkPlayerList + kPlWatchers, 0);
+  guest_w32(kRaceHosting, 1);
+  guest_w32(kLinkConnectionCount, 0);
+  if (hosted) {
+    guest_w16(kLinkAccepting, 1);
+    guest_w16(kLinkModeWord, 1);
+  }
+  c.eax = hosted ? 1 : 0;
+}
+
+void link_join_game_answer(GuestCpuState& c, bool joined) {
+  guest_w32(kRaceHosting, 0);
+  guest_w16(kLinkAbort, 0);
+  if (joined) {
+    for (uint32_t i = 0; i < kLinkPlayerListBytes; ++i) guest_w8(kLinkPlayerList + i, guest_r8(kLinkPlayerListIn + i));
+    guest_w16(kLinkPlayersChanged, 0);
+    const int16_t number = guest_rs16(kLinkLocalPlayer);
+    guest_w32(kLocalPlayerIndex, static_cast<uint32_t>(static_cast<int32_t>(number)));
+    guest_w16(kLinkModeWord, 1);
+    guest_w16(kLinkWatchOnly, number == 0 ? 1 : 0);
+  }
+  c.eax = joined ? 1 : 0;
+}
+
+const RoutineContract kLinkFindGamesContract = {kLinkFindGames, "link_find_games", kCtCalleeSaved, kCtEax, 0,
+                                                LINK_CT_CASES(kLinkFindGamesCases)};
+const RoutineContract kLinkHostGameContract = {kLinkHostGame, "link_host_game", kCtCalleeSaved, kCtEax, 0,
+                                               LINK_CT_CASES(kLinkHostGameCases)};
+const RoutineContract kLinkJoinGameContract = {kLinkJoinGame, "link_join_game", kCtCalleeSaved, kCtEax, 0,
+                                               LINK_CT_CASES(kLinkJoinGameCases)};

@@ -76,3 +76,24 @@ extern const RoutineContract kLinkSendRaceSetupContract;
 // link_drop_player: eax = player number; nothing happens unless this machine is the race host and
 // the number is one of its listed machines (1 to racers + watchers - 1).
 extern const RoutineContract kLinkDropPlayerContract;
+// link_reset_connections: no arguments; an open session closed, the connection-type list built when
+// there is none (a popup when none is available); eax = the list with the first type selected, or 0
+// when there is none; ebx, esi, edi and ebp kept.
+extern const RoutineContract kLinkResetConnectionsContract;
+void link_reset_connections_answer(GuestCpuState& c);  // from the list word as the routine leaves it
+// The find, host and join page's session routines (register arguments; ebx, esi, edi and ebp kept).
+// link_find_games: eax = the search's ticks; eax = the found-games list (its count and entries)
+// once a search ran on the selected connection type, 0 when no type is selected or the search
+// failed.
+extern const RoutineContract kLinkFindGamesContract;
+void link_find_games_answer(GuestCpuState& c, bool searched);
+// link_host_game: eax = the session's name; this machine becomes the race host with one racer
+// listed and the link abort flag clear; eax = 1 when the session is hosted (joins admitted, the
+// link mode word 1), 0 when hosting failed.
+extern const RoutineContract kLinkHostGameContract;
+void link_host_game_answer(GuestCpuState& c, bool hosted);
+// link_join_game: eax = the found game's host address; not the race host, the link abort flag
+// clear; eax = 1 once joined (the host's first player list taken, this machine's number from it,
+// the link mode word 1, a watcher's switch set for number 0), 0 when the join failed.
+extern const RoutineContract kLinkJoinGameContract;
+void link_join_game_answer(GuestCpuState& c, bool joined);

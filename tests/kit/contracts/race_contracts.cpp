@@ -3,6 +3,9 @@
 #include "game/flow/flow_race_config.h"
 #include "game/race/race_main_neighbours.h"
 #include "game/race/race_state.h"
+#include "game/race/replay/replay.h"
+#include "game/lib/crt/crt_io.h"
+#include "host/runtime/guest_memory.h"
 #include "game/scene/scene_track.h"
 #include "host/runtime/arith.h"
 
@@ -115,3 +118,110 @@ void lap_progress_stays(GuestCpuState& c) { c.eax = 0; }
 const RoutineContract kLapProgressContract = {
     kRaceUpdateLapProgress, "race_update_lap_progress", kCtAllButEax, kCtEax, 0, kLapCases,
     sizeof kLapCases / sizeof kLapCases[0]};
+
+// ---- the race routine, every callee stood in for ----
+namespace {
+constexpr uint32_t kRaceCtHide = 0x4A0F00;  // the case's routine in the pointer-hide slot
+
+const ContractCase kRaceMainCases[] = {
+    {"the link given up before the start: set up, one pass, torn down",
+     [](GuestCpuState& c) {
+       for (uint32_t a :
+            {kDispSetMode, kRaceShowLoadingPicture, kFfEnableForces, kFfClearForces, kFfDisableForces,
+             kSfxInitChannels, kSfxLoadRaceBanks, kSfxStartLoops, kSfxResumeLoops, kViewSetScreenSize,
+             kSceneLoadBackdropSettings, kSceneRaceObjectsInit, kReplayBufferAlloc, kRaceSetupCars, kFxpLoadArt,
+             kCollInitRace, kViewSetupRace, kAiSetupCars, kRaceBuildCarPalette, kFePointerLoadRace, kFeCursorLoad,
+             kHudAddPalettePiece, kRaceLoadMiscArt, kGfxClearScreens, kGfxVblankSync, kFePaletteListApply,
+             kHudRaceStartSetup, kRaceRemapCarArt, kFeRaceColoursBuild, kFeRemapListApply, kFePaletteSetGrey255,
+             kFeMouseConfineRace, kSndPlayRaceMusic, kFeMusicPrebuffer, kGfxBeginBack, kGfxSetClip, kShapeDrawPlaced,
+             kGfxPresent, kHudDrawWaitPicture, kCtlResetInputRing, kCtlPrimeInputRing, kFeMemoryMovableTotal,
+             kFePointerFreeRace, kViewTeardownRace, kRaceFreeMiscArt, kHudFreeRaceBlocks, kTrackFreeArtBuffer,
+             kCollFreeObjectFlags, kReplayBufferRelease, kRaceReleaseCars, kFxpFreeArt, kSceneRaceObjectsFree,
+             kSfxFreeRaceBanks, kLinkStartWait, kLinkMarkAbsentPlayers, kTickService, kRaceInitState,
+             kRaceUpdateWorld, kRaceStep, kSceneDrawFrameEntry, kLinkWaitAllPlayers, kRaceCtHide})
+         fake_routine(a);
+       guest_w32(kMouseSlotHide2, kRaceCtHide);
+       guest_w16(kLinkModeWord, 0);
+       guest_w16(kLinkAbort, 1);
+       guest_w32(kRaceStateWord, 0);
+       guest_w32(kRaceEndWord, 0);
+       guest_w32(kRaceLinkLost, 0);
+       guest_w32(kPlayerCount, 1);
+       guest_w32(kRaceType, 1);
+       guest_w32(kTsCircuit, 1);
+       guest_w32(kTsChunkCount, 25);
+       guest_w32(rc(kRcLaps), 3);
+       guest_w16(rs(kRsMusicOn), 0);
+       c.ebx = 0;
+       c.ecx = 0xC1C1C1C1;
+       c.edx = 0xD2D2D2D2;
+     },
+     race_main_answer,
+     {{kRaceRunning, 4}, {kRaceStarted, 4}, {kRaceStateWord, 4}, {kTimerHold, 4}, {kPacingStop, 4}}},
+};
+}  // namespace
+
+void race_main_answer(GuestCpuState&) {
+  guest_w32(kRaceRunning, 0);
+  guest_w32(kRaceStarted, 1);
+  guest_w32(kTimerHold, 1);
+  guest_w32(kPacingStop, 1);
+  if (guest_r16(kLinkAbort) != 0) guest_w32(kRaceStateWord, kRaceLeft);
+}
+
+const RoutineContract kRaceMainContract = {kRaceMain, "race_main", kCtAll, 0, 0, kRaceMainCases,
+                                           sizeof kRaceMainCases / sizeof kRaceMainCases[0]};
+
+// ---- the replay file's race configuration ----
+namespace {
+constexpr uint32_t kReplayCtFile = 0x2300000;    // the configuration the case's file holds
+constexpr uint32_t kReplayCtStream = 0x2310000;  // the stream the case's fopen answers
+
+void replay_ct_file(GuestCpuState&, bool opens) {
+  for (uint32_t i = 0; i < kRaceConfigBytes; ++i) guest_w8(kRaceConfig + i, 0);
+  guest_string_write(rc(kRcTrackName), "old");
+  guest_w32(rc(kRcPlayers), 1);
+  guest_w32(rc(kRcTrack), 2);
+  guest_w32(rc(race_nb::kRcCarCount), 1);
+  for (uint32_t i = 0; i < kRaceConfigBytes; ++i) guest_w8(kReplayCtFile + i, 0);
+  guest_string_write(kReplayCtFile + kRcTrackName, "trk");
+  guest_w32(kReplayCtFile + kRcPlayers, 2);
+  guest_w32(kReplayCtFile + kRcTrack, 4);
+  guest_w32(kReplayCtFile + race_nb::kRcCarCount, 3);
+  guest_w32(kReplayCtFile + (kRaceConfigLocalPlayer - kRaceConfig), 1);
+  guest_w32(kReplayPendingCommand, 4);
+  guest_w32(kRaceStateWord, 0);
+  guest_w32(kLocalPlayerIndex, 0);
+  fake_routine(kRtFopen).eax = opens ? kReplayCtStream : 0;
+  fake_routine(kRtFclose).eax = 0;
+  fake_routine(kRtFread).body = [](GuestCpuState& d) {
+    for (uint32_t i = 0; i < d.edx; ++i) guest_w8(d.eax + i, guest_r8(kReplayCtFile + i));
+    d.eax = 1;
+  };
+}
+const ContractCase kReplayReadRaceConfigCases[] = {
+    {"a sound configuration read", [](GuestCpuState& c) { replay_ct_file(c, true); },
+     [](GuestCpuState& c) { replay_read_race_config_answer(c, kReplayCtFile); },
+     {{rc(kRcTrack), 4}, {rc(kRcPlayers), 4}, {rc(race_nb::kRcCarCount), 4}, {kLocalPlayerIndex, 4},
+      {kReplayPendingCommand, 4}, {kRaceStateWord, 4}}},
+    {"a file that cannot be opened", [](GuestCpuState& c) { replay_ct_file(c, false); },
+     [](GuestCpuState& c) { replay_read_race_config_answer(c, 0); },
+     {{rc(kRcTrack), 4}, {rc(kRcPlayers), 4}, {kLocalPlayerIndex, 4}, {kReplayPendingCommand, 4},
+      {kRaceStateWord, 4}}},
+};
+}  // namespace
+
+void replay_read_race_config_answer(GuestCpuState&, uint32_t file_config) {
+  if (file_config != 0) {
+    for (uint32_t i = 0; i < kRaceConfigBytes; ++i) guest_w8(kRaceConfig + i, guest_r8(file_config + i));
+  } else {
+    guest_w32(kReplayPendingCommand, kReplayCommandMissing);
+    guest_w32(kRaceStateWord, kReplayViewingMode);
+  }
+  const uint32_t local = guest_r32(kRaceConfigLocalPlayer);
+  if (local < kMaxPlayers) guest_w32(kLocalPlayerIndex, local);
+}
+
+const RoutineContract kReplayReadRaceConfigContract = {
+    kReplayReadRaceConfig, "replay_read_race_config", kCtAll, 0, 0, kReplayReadRaceConfigCases,
+    sizeof kReplayReadRaceConfigCases / sizeof kReplayReadRaceConfigCases[0]};

@@ -22,3 +22,21 @@ constexpr uint32_t kStageBeforeStart = 1;
 constexpr uint32_t kStageRacing = 0;
 constexpr uint32_t kStageFinished = 2;
 void car_stage_answer(GuestCpuState& c, uint32_t stage);
+
+// race_main: no register arguments (ebx non-zero forgets the loading pictures); sets the race up,
+// runs its loop until the race state word or a given-up link ends it, and tears it down; every
+// register kept. Its case: a link given up before the start (one pass, then the race left).
+extern const RoutineContract kRaceMainContract;
+// The race's end words as the routine leaves them: not running, started, the step timer held and
+// the pacing stopped; a given-up link leaves the race state word at "left".
+void race_main_answer(GuestCpuState& c);
+
+// replay_read_race_config: no arguments; reads the race configuration at the head of the replay
+// file named by the playback path; every register kept. A file that cannot be opened, ends early
+// or holds a configuration no race can have leaves the configuration as it was, the pending
+// replay command "missing" and the race state word at the viewing mode; the local player index
+// follows the configuration's local player.
+extern const RoutineContract kReplayReadRaceConfigContract;
+// The answer for a file whose head is the sound configuration at `file_config`, or, for 0, a file
+// that cannot be opened.
+void replay_read_race_config_answer(GuestCpuState& c, uint32_t file_config);

@@ -1,5 +1,6 @@
 #include "tests/kit/contracts/race_step_contracts.h"
 
+#include "game/controls/controls_car_fields.h"
 #include "game/controls/controls_drive.h"
 #include "game/flow/flow_main.h"
 #include "game/frontend/fe_sound.h"
@@ -66,3 +67,22 @@ const RoutineContract kCtlRaceCommandKeysContract = {
 const RoutineContract kFeMusicPumpRaceContract = {kFeMusicPumpRace, "fe_music_pump_race", kCtAllButEax, 0, 0,
                                                   kFeMusicPumpRaceCases,
                                                   sizeof kFeMusicPumpRaceCases / sizeof kFeMusicPumpRaceCases[0]};
+
+namespace {
+const ContractCase kRaceUpdateWorldCases[] = {
+    {"a given-up link before the start: nothing moves",
+     [](GuestCpuState&) {
+       guest_w32(kRacePhase, 0);
+       guest_w16(kLinkModeWord, 1);
+       guest_w16(kLinkAbort, 1);
+       guest_w32(kRaceClock, 0);
+       guest_w32(kStepControlWords, 0x1234);
+     },
+     nullptr,
+     {{kRaceClock, 4}, {kStepControlWords, 4}}},
+};
+}  // namespace
+
+const RoutineContract kRaceUpdateWorldContract = {kRaceUpdateWorld, "race_update_world", kCtAll, 0, 0,
+                                                  kRaceUpdateWorldCases,
+                                                  sizeof kRaceUpdateWorldCases / sizeof kRaceUpdateWorldCases[0]};

@@ -25,3 +25,8 @@ extern const RoutineContract kCtlRaceCommandKeysContract;
 // volume unless the remote flag holds music off; the fake answers for music held off (nothing
 // happens).
 extern const RoutineContract kFeMusicPumpRaceContract;
+
+// race_update_world: no arguments; every register kept. Runs the replay's step (in a race past its
+// start), then, unless a linked race's link is given up, the cars, the camera and the scene of one
+// race step. Its case: a given-up link before the start, where nothing moves.
+extern const RoutineContract kRaceUpdateWorldContract;

@@ -23,7 +23,9 @@
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_tick.h"
 #include "game/link/session/link_session.h"
+#include "game/link/serial/serial_line.h"
 #include "game/pending/link_screens.h"
+#include "game/race/race_main.h"
 #include "game/screens/car_showcase/car_showcase.h"
 #include "game/screens/options/options.h"
 #include "game/screens/options/options_screens_called.h"
@@ -492,3 +494,82 @@ const RoutineContract kScrLoadSaveContract = {kScrLoadSave, "scr_load_save", kCt
 const RoutineContract kScrLoadSaveSeriesContract = {
     kScrLoadSaveSeries, "scr_load_save_series", kCtAllButEax, kCtEax, 0, kScrLoadSaveSeriesCases,
     sizeof kScrLoadSaveSeriesCases / sizeof kScrLoadSaveSeriesCases[0]};
+
+// ---- the link screens, left with Esc on their first pass ----
+namespace {
+constexpr uint32_t kLinkCtScreen = 0x2110000;  // the menu screen bitmap of the case
+constexpr uint32_t kLinkCtShape = 0x2111000;   // the record every shape look-up answers
+
+void link_ct_screen_callees() {
+  screens_ct_fakes({kFeMouseInRect, kFePlaySound, kGfxBegin, kTextSelectColour, kShapeDrawPlaced, kTextDrawFitted,
+                    kShapeDraw, kGfxBeginBack, kGfxVblankSync, kSysPrePresentNop, kGfxPresent, kFeCursorDraw,
+                    kFeFadeIn, kPalBuildInverseCube, kPalSetEntries, kPalSetEntries6bit, kTextInitColours,
+                    kTickSetDeadline, kShapeDrawAndPlace, kFePointerPoll, kFePointerWake, kFePointerHide, kTickLap,
+                    kFeMusicPump, kTickDeadlinePassed, kFeFadeOut, kFeMusicPrebuffer, kBmpDestroy, kMemFree,
+                    kPalFreeInverseCube, kFeMouseSetPosition, kFeMouseNotePosition, kFeLoadShapeFile, kFeLoadFile,
+                    kFePaletteClear, kFeClearScreens, kFeClickFeedback});
+  for (uint32_t slot : {kMouseSlotHide2, kMouseSlotShow, kMouseSlotPoll}) guest_w32(slot, kScreensCtSlot);
+  fake_routine(kScreensCtSlot);
+  fake_routine(kFePaletteLoad).pop_bytes = 4;
+  fake_routine(kShapeFind).eax = kLinkCtShape;
+  fake_routine(kBmpCreate).eax = kLinkCtScreen + 0x100;
+  fake_routine(kLinkResetConnections).eax = 0;
+  screens_ct_key_script(kScreensCtEsc, 1);
+  guest_w32(kMenuScreenBitmap, kLinkCtScreen);
+  guest_w16(kMenuPointerVisible, 0);
+  guest_w16(kMenuMouseButtons, 0);
+}
+
+const ContractCase kScrLinkModemCases[] = {
+    {"left with Esc: 1, the settings as they were",
+     [](GuestCpuState&) {
+       link_ct_screen_callees();
+       guest_w16(kLinkModeWord, 0);
+       guest_w8(kLinkSettings + kLsConnectionType, 1);
+       guest_string_write(kLinkSettings + kLsNumber, "5551234");
+     },
+     link_modem_answer,
+     {{kLinkModeWord, 2}, {kLinkSettings + kLsConnectionType, 1}, {kLinkSettings + kLsNumber, 4}}},
+};
+const ContractCase kScrLinkNetworkCases[] = {
+    {"left with Esc: 1 (back), the watcher switch cleared",
+     [](GuestCpuState&) {
+       link_ct_screen_callees();
+       guest_w16(kLinkWatchOnly, 1);
+     },
+     [](GuestCpuState& c) { link_network_answer(c, kLinkNetworkBack, false); },
+     {{kLinkWatchOnly, 2}}},
+};
+}  // namespace
+
+void link_modem_answer(GuestCpuState& c) { c.eax = guest_r16(kLinkModeWord) == 0 ? 1 : 0; }
+
+void link_network_answer(GuestCpuState& c, uint32_t result, bool watching) {
+  guest_w16(kLinkWatchOnly, result == 0 && watching ? 1 : 0);
+  c.eax = result;
+}
+
+const RoutineContract kScrLinkModemContract = {kScrLinkModem, "scr_link_modem", kCtAllButEax, kCtEax, 0,
+                                               SCREENS_CT_CASES(kScrLinkModemCases)};
+const RoutineContract kScrLinkNetworkContract = {kScrLinkNetwork, "scr_link_network", kCtAllButEax, kCtEax, 0,
+                                                 SCREENS_CT_CASES(kScrLinkNetworkCases)};
+
+// ---- the credits, left with Esc on the first page ----
+namespace {
+const ContractCase kScrCreditsCases[] = {
+    {"Esc on the first page",
+     [](GuestCpuState&) {
+       link_ct_screen_callees();
+       screens_ct_fakes({kRtSprintf, kFeMusicFadeOut, kFeMusicClose});
+       guest_w32(kMusicNumberCounter, 77);
+       guest_w16(kLinkHostBarrier, 0);
+     },
+     credits_answer,
+     {{kMusicNumberCounter, 4}}},
+};
+}  // namespace
+
+void credits_answer(GuestCpuState&) { guest_w32(kMusicNumberCounter, 0); }
+
+const RoutineContract kScrCreditsContract = {kScrCredits, "scr_credits", kCtAllButEax, 0, 0,
+                                             SCREENS_CT_CASES(kScrCreditsCases)};

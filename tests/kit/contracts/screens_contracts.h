@@ -80,3 +80,19 @@ void lap_times_answer(GuestCpuState& c, uint32_t result);  // 1 the left button 
 // register but eax kept; eax = 0; the front-end refresh word is 1 afterwards.
 extern const RoutineContract kScrOptionsContract;
 void options_hub_answer(GuestCpuState& c);
+
+// scr_link_modem (the modem and serial link screen): no arguments; every register but eax kept;
+// eax = 0 when the line linked the machines (the link mode word set), 1 when left without a link,
+// the link settings as they were on entry then.
+extern const RoutineContract kScrLinkModemContract;
+void link_modem_answer(GuestCpuState& c);  // from the link mode word as the screen leaves it
+// scr_link_network (the network link screen): no arguments; every register but eax kept; eax = 0
+// linked, 1 back (Esc or the right button), 2 timed out; the watcher switch is cleared on every way
+// out but a linked one.
+extern const RoutineContract kScrLinkNetworkContract;
+void link_network_answer(GuestCpuState& c, uint32_t result, bool watching);
+// scr_credits (the credits pages the options hub opens): no arguments, no result; every register
+// but eax kept. Each page restarts the page time counter (the music's tick count) as it is shown;
+// on the way out the music the hub started is faded out and closed.
+extern const RoutineContract kScrCreditsContract;
+void credits_answer(GuestCpuState& c);  // the counter as the first page, left at once, leaves it

@@ -72,22 +72,26 @@ class CcScreensTest : public ControlCentralTest {
     make_palette();
     dispatch_table_set(kWndOnKeyDown, wnd_on_key_down);
     dispatch_table_set(kWndOnKeyUp, wnd_on_key_up);
-    fake_routine(kWndPutKey);
+    dispatch_table_set(kWndPutKey, wnd_put_key);  // the window's key ring, as the program has it
+    contract_fake(kThreadLockMutexContract);     // around it, the input mutex of a single thread
+    contract_fake(kThreadUnlockMutexContract);
     guest_w32(kKeyRingCapacity, 32);
     const std::pair<uint32_t, uint8_t> layout[] = {{0x01, 27},          {0x1C, 13},          {0x39, ' '},
                                                    {0x48, 0x80 | 0x48}, {0x4B, 0x80 | 0x4B}, {0x4D, 0x80 | 0x4D},
                                                    {0x50, 0x80 | 0x50}};
     for (const auto& [scan, code] : layout) guest_w8(kKeyTables + scan, code);
-    fake_routine(kJoyReadMenuKeys).body = [](GuestCpuState& c) { c.eax = 0; };
+    dispatch_table_set(kJoyReadMenuKeys, joy_read_menu_keys);  // no joystick in use: no menu key
+    guest_w32(kJoyInUse, 0);
     dispatch_table_set(kMenuReadKey, fix_menu_read_key);
     fake_routine(kCcsSlotRoutine).body = [](GuestCpuState& c) { c.eax = 0; };
     guest_w32(kMouseSlotHide2, kCcsSlotRoutine);
     guest_w32(kMouseSlotPoll, kCcsSlotRoutine);
     on_tick = [this] { host_step(); };
-    fake_routine(kFeFadeIn).body = [this](GuestCpuState&) {
+    contract_fake(kFeFadeInContract, [this](GuestCpuState& c) {
       log.push_back("fade_in");
       new_screen();
-    };
+      fe_fade_in_answer(c);
+    });
     track_image();
     // What only the track screens call below them.
     contract_fake(kTextDrawFittedContract, [this](GuestCpuState& c) {
@@ -372,10 +376,11 @@ TEST_F(CcScreensTest, TheOptionsItemOpensTheRealOptionsHubAndEscComesBack) {
 TEST_F(CcScreensTest, TheCreditsOpenedFromTheHubStartTheirMusicAtTheHubsCallAndEscLeavesThem) {
   guest_w16(kLinkWatchOnly, 1);
   std::vector<uint32_t> music_from;
-  fake_routine(kFeMusicStart).body = [this, &music_from](GuestCpuState& c) {
+  // The music start, recorded (beyond its contract, which covers the music held off: nothing plays).
+  contract_fake(kFeMusicStartContract, [this, &music_from](GuestCpuState& c) {
     log.push_back("music_start");
     music_from.push_back(guest_return_address(c));
-  };
+  });
   mouse_at = {{150, {320, 66 + 40 * 7}}};  // in the hub, over the credits item
   script("400 down 0x0D\n"  "440 up 0x0D\n"     // Enter: the options hub
          "1600 down 0x0D\n" "1640 up 0x0D\n"    // Enter on the credits

@@ -25,6 +25,7 @@
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_tick.h"
+#include "game/link/session/link_calls.h"
 #include "game/link/session/link_session.h"
 #include "game/pending/link_screens.h"
 #include "game/screens/control/control_words.h"
@@ -32,7 +33,9 @@
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/results_contracts.h"
+#include "tests/kit/contracts/screens_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -40,6 +43,7 @@ namespace {
 constexpr uint32_t kArchive = 0x3000000;
 constexpr uint32_t kScreenBitmap = 0x3100000;
 constexpr uint32_t kHideRoutine = 0x4771E0;
+constexpr uint32_t kConnectionTypes = 0x3200000;
 constexpr int16_t kItemYs[4] = {90, 215, 290, 400};
 
 class PlayModeTest : public GuestTest {
@@ -86,10 +90,10 @@ class PlayModeTest : public GuestTest {
       if (guest_r32(kTickCounter) > 100000) throw std::runtime_error("a screen that never ends");
     });
     popup_choose = &contract_fake(kMenuPopupChooseContract, [](GuestCpuState& c) { menu_popup_choose_answer(c, 0); });
-    popup_text = &fake_routine(kMenuPopupText);
-    reset_connections = &fake_routine(kLinkResetConnections);
-    modem = &fake_routine(kScrLinkModem);
-    network = &fake_routine(kScrLinkNetwork);
+    popup_text = &contract_fake(kMenuPopupTextContract, [](GuestCpuState& c) { menu_popup_text_answer(c, 1); });
+    reset_connections = &contract_fake(kLinkResetConnectionsContract, link_reset_connections_answer);
+    modem = &contract_fake(kScrLinkModemContract, link_modem_answer);
+    network = &contract_fake(kScrLinkNetworkContract, [](GuestCpuState& c) { link_network_answer(c, 0, false); });
     guest_w32(kCursorX, 320);
     guest_w32(kCursorY, 90);
   }
@@ -156,7 +160,7 @@ TEST_F(PlayModeTest, WithoutInputTheScreenFadesOutAfter4500TicksAndReturns2) {
 
 TEST_F(PlayModeTest, HoldingDownMovesOnceThenEvery26TicksAndWraps) {
   keys = {{10, kMenuKeyDown}, {100, 0}};
-  popup_text->eax = 0;
+  contract_answer(*popup_text, kMenuPopupTextContract, [](GuestCpuState& c) { menu_popup_text_answer(c, 0); });
   EXPECT_EQ(run(), kPlayModeResultIdle);
   // Moves at ticks 10, 36, 62 and 88: items 1, 2, 3 and back to 0, the pointer on each.
   EXPECT_EQ(moves, (std::vector<int32_t>{90, 215, 290, 400, 90}));
@@ -177,10 +181,10 @@ TEST_F(PlayModeTest, SinglePlayNeedsTheNameAndAHeldEnterDoesNotRepeat) {
   guest_w32(kLocalPlayerIndex, 3);
   guest_w32(kLinkedPlay, 1);
   int entries = 0;
-  popup_text->body = [&entries](GuestCpuState& c) {
+  contract_answer(*popup_text, kMenuPopupTextContract, [&entries](GuestCpuState& c) {
     EXPECT_EQ(c.eax, kPlayerName);
-    c.eax = ++entries == 2 ? 1 : 0;  // cancelled the first time
-  };
+    menu_popup_text_answer(c, ++entries == 2 ? 1 : 0);  // cancelled the first time
+  });
   keys = {{10, kMenuKeyEnter}, {60, 0}, {70, kMenuKeyEnter}};
   EXPECT_EQ(run(), kPlayModeResultControl);
   EXPECT_EQ(entries, 2) << "Enter held from tick 10 to 59 chose once";
@@ -215,10 +219,8 @@ TEST_F(PlayModeTest, TheRightButtonAsksWithoutASoundAndWaitsForEverythingUp) {
 }
 
 TEST_F(PlayModeTest, ALinkScreenComingBackShowsTheScreenAgainAndALinkedGameEndsIt) {
-  popup_text->eax = 1;
-  modem->eax = 1;
-  network->eax = 5;
-  reset_connections->eax = 1;
+  guest_w16(kLinkModeWord, 0);                  // the modem screen comes back without a link
+  guest_w32(kLinkConnTypes, kConnectionTypes);  // the network has its connection types
   keys = {{5, kMenuKeyDown}, {6, 0}, {10, kMenuKeyEnter}, {11, 0}, {20, kMenuKeyDown}, {21, 0},
           {50, kMenuKeySpace}, {51, 0}};
   EXPECT_EQ(run(), kPlayModeResultControl);
@@ -230,8 +232,7 @@ TEST_F(PlayModeTest, ALinkScreenComingBackShowsTheScreenAgainAndALinkedGameEndsI
 }
 
 TEST_F(PlayModeTest, NoConnectionTypeKeepsTheScreen) {
-  reset_connections->eax = 0;
-  popup_text->eax = 1;
+  guest_w32(kLinkConnTypes, 0);
   keys = {{5, kMenuKeyDown}, {6, 0}, {7, kMenuKeyDown}, {8, 0}, {10, kMenuKeyEnter}, {11, 0}};
   EXPECT_EQ(run(), kPlayModeResultIdle);
   EXPECT_EQ(popup_text->calls.size(), 0u) << "no name entry without a connection type";

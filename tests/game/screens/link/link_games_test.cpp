@@ -27,14 +27,16 @@
 #include "game/link/session/link_session.h"
 #include "game/screens/link/link_screens.h"
 #include "host/runtime/routine_components.h"
+#include "game/link/session/link_calls.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
 
 constexpr uint32_t kGamesTestArchive = 0x3000000;
 constexpr uint32_t kGamesTestBitmap = 0x3100000;
-constexpr uint32_t kGamesTestFound = 0x3200000;     // FoundGames: count, entries
+constexpr uint32_t kGamesTestFound = kLinkFoundGames;  // FoundGames: count, entries (the session's list)
 constexpr uint32_t kGamesTestEntries = 0x3200100;   // 20 GameEntry records
 constexpr uint32_t kGamesTestPlayers = 0x3300000;   // PlayerList: count, entries
 constexpr uint32_t kGamesTestNewBitmaps = 0x3400000;
@@ -100,15 +102,12 @@ class LinkGamesTest : public GuestTest {
       guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
       if (guest_r32(kTickCounter) > 100000) throw std::runtime_error("a page that never ends");
     });
-    find = &fake_routine(kLinkFindGames);
-    find->body = [](GuestCpuState& c) {
+    find = &contract_fake(kLinkFindGamesContract, [](GuestCpuState& c) {
       EXPECT_EQ(c.eax, 100u);
-      c.eax = kGamesTestFound;
-    };
-    host = &fake_routine(kLinkHostGame);
-    host->eax = 1;
-    join = &fake_routine(kLinkJoinGame);
-    join->eax = 1;
+      link_find_games_answer(c, true);
+    });
+    host = &contract_fake(kLinkHostGameContract, [](GuestCpuState& c) { link_host_game_answer(c, true); });
+    join = &contract_fake(kLinkJoinGameContract, [](GuestCpuState& c) { link_join_game_answer(c, true); });
     listed_fake(kLinkListPlayers, [](GuestCpuState& c) { c.eax = kGamesTestPlayers; });
     guest_w32(kGamesTestFound + 2, kGamesTestEntries);
     guest_w32(kGamesTestPlayers + 2, kGamesTestPlayers + 0x10);
@@ -247,11 +246,11 @@ TEST_F(LinkGamesTest, After201IdleTicksItSearchesAgainAndShowsTheRowsPlayers) {
 TEST_F(LinkGamesTest, ARefreshThatFindsFewerGamesMovesTheRowUpOrToBack) {
   games({"ALPHA", "BRAVO", "CHARLIE"});
   int searches = 0;
-  find->body = [&searches](GuestCpuState& c) {
+  contract_answer(*find, kLinkFindGamesContract, [&searches](GuestCpuState& c) {
     if (++searches == 2) guest_w16(kGamesTestFound, 1);
     if (searches == 3) guest_w16(kGamesTestFound, 0);
-    c.eax = kGamesTestFound;
-  };
+    link_find_games_answer(c, true);
+  });
   keys = {{100, kMenuKeyDown}, {101, 0}, {110, kMenuKeyDown}, {111, 0}, {700, kMenuKeyEnter}};
   EXPECT_EQ(run(), 0u);
   EXPECT_GE(searches, 3);

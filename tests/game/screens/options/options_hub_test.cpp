@@ -24,8 +24,10 @@ class OptionsHubTest : public OptionsScreenTest {
     for (uint32_t t = 0; t < 6; ++t)
       for (uint32_t v = 0; v < 3; ++v) guest_w32(tables[t] + 4 * v, value_shape(t, v));
     audio = &contract_fake(kScrAudioSettingsContract, [this](GuestCpuState& c) { note("audio " + std::to_string(c.eax)); });
-    credits = &fake_routine(kCredits);
-    credits->body = [this](GuestCpuState& c) { note("credits " + std::to_string(c.eax)); };
+    credits = &contract_fake(kScrCreditsContract, [this](GuestCpuState& c) {
+      note("credits " + std::to_string(c.eax));
+      credits_answer(c);
+    });
     guest_w32(kCursorX, 320);
     guest_w32(kCursorY, 66);
     guest_w16(rs(kRsMusicVolume), 90);

@@ -1,8 +1,11 @@
 // Esc in a race reaches the menu the way the game does: the race step's menu keys post timed
 // link event 0, and the next step's timed events run the handler that the game's table holds,
-// the menu itself. The race step, its menu keys and the timed events are the real routines; the
-// world update, the race's command keys and the race's music pump are recorded.
+// the menu itself. The race step, its menu keys, the timed events and the drawing depth's clamp are
+// the real routines; the world update, the race's command keys and the race's music pump are
+// recorded.
 #include "tests/game/screens/pause_menu/pause_menu_fixture.h"
+#include "game/scene/scene_draw.h"
+#include "tests/kit/contracts/race_step_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
 namespace pause_menu_test {
@@ -15,8 +18,9 @@ class PauseMenuRaceTest : public PauseMenuTest {
     contract_fake(kTickServiceContract);
     contract_fake(kFeMusicPumpRaceContract);
     contract_fake(kCtlRaceCommandKeysContract);
-    fake_routine(kTrackClampDrawDepth);
-    fake_routine(kRaceUpdateWorld).body = [this](GuestCpuState&) { ++world_updates; };
+    dispatch_table_set(kTrackClampDrawDepth, track_clamp_draw_depth);
+    // The world update, counted; beyond its contract (a given-up link), the world stands still.
+    contract_fake(kRaceUpdateWorldContract, [this](GuestCpuState&) { ++world_updates; });
     fake(kFeClearScreens).body = [this](GuestCpuState&) {
       log.push_back("clear screens");
       ticks.push_back(now());

@@ -1,7 +1,8 @@
 // The finish and checkpoint menus with their callees recorded: keys scripted by tick (each pass
 // pumps the music, which moves the tick counter and the timer's blink clock one tick on), the
-// hit test and the tick routines real, the pointer moved where the menu puts it; the replays run
-// the real race session launcher over a stand-in race.
+// hit test and the tick routines real, the pointer moved where the menu puts it; the replays and
+// the event driver run on the product's routine table, the race and the replay file's head
+// standing in through their contracts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,20 +15,30 @@
 #include "game/flow/flow_neighbours.h"
 #include "game/race/race_main_neighbours.h"
 #include "game/race/race_timing.h"
+#include "game/race/replay/replay.h"
+#include "game/scene/scene_race.h"
+#include "game/frontend/fe_screen.h"
+#include "game/lib/gfx/gfx_text.h"
+#include "game/lib/sys/sys_mem.h"
+#include "game/lib/sys/sys_start.h"
+#include "game/lib/sys/sys_util.h"
 #include "game/screens/results/results_break_menu.h"
 #include "game/screens/results/results_entries.h"
 #include "game/screens/results/results_session_options.h"
 #include "host/runtime/routine_components.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/data/font_writer.h"
 #include "tests/kit/contracts/control_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
+#include "tests/kit/contracts/race_contracts.h"
 #include "tests/kit/contracts/results_contracts.h"
 #include "tests/kit/contracts/screens_contracts.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/program_start.h"
 #include "tests/kit/stand_in_shapes.h"
 
 namespace {
@@ -35,20 +46,38 @@ namespace {
 constexpr uint32_t kBrkArchive = 0x3000000;
 constexpr uint32_t kBrkScreenBitmap = 0x3100000, kBrkNewBitmap = 0x3200000;
 constexpr uint32_t kBrkCube = 0x3300000;
+constexpr uint32_t kBrkReplayHead = 0x3400000;  // the race configuration the replay file holds
+constexpr uint32_t kBrkMenuFont = 0x3500000;    // the front end's font
+constexpr uint32_t kBrkTrackNames = 0x3600000;  // the track names' texts
 constexpr uint32_t kBrkHideRoutine = 0x4771E0, kBrkShowRoutine = 0x4771E4, kBrkPollRoutine = 0x4771E8;
 constexpr uint32_t kBrkAnchorX = 700;  // outside every band: only keys move the highlight
 uint32_t brk_anchor_y(uint32_t item) { return 1000 + item; }
 
 class ResultsBreakMenuTest : public GuestTest {
  protected:
-  void SetUp() override {
-    GuestTest::SetUp();
+  // The product's routine table with its import slots and the memory manager, for the fixtures
+  // that run the launcher and the event driver with their callees as in the program.
+  void install_product_table() {
+    program_start_install();
+    // An arena that holds the track art buffer of every race a test runs (the tear-down that frees
+    // it stands in), above the test's own words.
+    ASSERT_NE(program_start_memory(cpu, 0x3000000), 0u);
+    ASSERT_GE(guest_r32(kMemArenaBase), 0x3700000u);
+    guest_string_write(kTrackArtBlockName, "trackart");  // the image's block name (a stand-in)
+  }
+  // The real routines under the menu's stand-ins.
+  virtual void install_tables() {
     install_routines(results_routines, results_routine_count);
     install_routines(sys_tick_routines, sys_tick_routine_count);
     install_routines(fe_screen_routines, fe_screen_routine_count);  // the hit test among them
     install_routines(crt_io_routines, crt_io_routine_count);        // rt_sprintf
     install_routines(gfx_shape_routines, gfx_shape_routine_count);  // shape_find
     install_routines(flow_routines, flow_routine_count);            // the race session launcher
+  }
+
+  void SetUp() override {
+    GuestTest::SetUp();
+    install_tables();
     for (uint32_t i = 0; i < 7; ++i) {
       guest_w16(kFinishAnchorX + 2 * i, static_cast<uint16_t>(kBrkAnchorX));
       guest_w16(kCheckpointAnchorX + 2 * i, static_cast<uint16_t>(kBrkAnchorX));
@@ -152,7 +181,7 @@ class ResultsBreakMenuTest : public GuestTest {
   void page_fake(const RoutineContract& contract, const std::string& name) {
     const bool summary = &contract == &kScrRaceSummaryContract;
     contract_fake(contract, [this, name, summary](GuestCpuState& c) {
-      log.push_back(name + " " + std::to_string(c.eax));
+      log.push_back(name + " " + std::to_string(c.eax) + (mark_points && points_awarded() ? " +points" : ""));
       if (summary) race_summary_answer(c);
       if (on_page) on_page(name);
     });
@@ -223,7 +252,14 @@ class ResultsBreakMenuTest : public GuestTest {
   StandInShapes shapes;
   uint32_t barrier_answer = 1, popup_answer = 0;
   uint32_t leave_at = 0;  // the tick at which the link partner leaves (0 never)
+  bool mark_points = false;  // the pages' log entries say whether race points are awarded yet
 
+  // True once any racer holds race points.
+  static bool points_awarded() {
+    for (uint32_t k = 0; k < 8; ++k)
+      if (guest_r16(car_timing(k) + kCtSeriesPoints) != 0) return true;
+    return false;
+  }
   // A fresh run of a menu in the same test: scripts, logs and the clock back to their start.
   void fresh() {
     keys.clear();
@@ -543,44 +579,37 @@ TEST_F(ResultsBreakMenuTest, TheChatIndicatorBlinksWhileAPlayerChats) {
 
 namespace {
 
-// The real race session launcher with the race itself and the launcher's other callees stood in
-// for: the stand-in race (race_main and the result builder) changes the event's results, the
-// race's points and the end word as a replayed race would.
+// The real race session launcher and its callees from the product's table, with the race itself
+// and the replay file's head standing in through their contracts: the stand-in race changes the
+// event's results, the race's points and the end word as a replayed race would.
 class ResultsBreakReplayTest : public ResultsBreakMenuTest {
  protected:
+  // The product's routine table with its import slots under the menu's stand-ins: the launcher
+  // and its callees run as in the program, only the race and the replay file stand in.
+  void install_tables() override { install_product_table(); }
   void SetUp() override {
     ResultsBreakMenuTest::SetUp();
-    for (uint32_t a : {kGameConfigureRace, kRtTime, kRtSrand, kRtRand, kCtlResetAllInputRings, kGameSetKeyBindings,
-                       kTrackAllocArtBuffer, kRaceStartPacing, kMemFillWords, kGameSetOpponentRanks,
-                       kReplayClearLoadedFlag, kRaceChooseCars, kTrackSetName, kRaceSetStepPacing,
-                       kLinkMarkAbsentPlayers, kTickService, kRaceStopPacing, kKeyNumLockOff, kTrackFreeArtBuffer})
-      fake_routine(a);
-    fake_routine(kReplaySetCommand).body = [this](GuestCpuState& c) {
-      log.push_back("command " + std::to_string(c.eax));
-      selector_seen = guest_r16(rs(kRsReplayMode));
-    };
-    fake_routine(kReplayReadRaceConfig).body = [this](GuestCpuState&) {
+    // The replay file's head: a sound configuration, or one whose track no race has.
+    for (uint32_t i = 0; i < kRaceConfigBytes; ++i) guest_w8(kBrkReplayHead + i, guest_r8(kRaceConfig + i));
+    const char name[10] = "trk";
+    guest_write(kBrkReplayHead + kRcTrackName, name, 10);
+    guest_w32(kBrkReplayHead + kRcPlayers, 2);
+    guest_w32(kBrkReplayHead + race_nb::kRcCarCount, 2);
+    guest_w32(kBrkReplayHead + (kRaceConfigLocalPlayer - kRaceConfig), 0);
+    contract_fake(kReplayReadRaceConfigContract, [this](GuestCpuState& c) {
       log.push_back("read_replay");
-      const char name[10] = "trk";
-      guest_write(rc(kRcTrackName), name, 10);
-      guest_w32(rc(kRcPlayers), 2);
-      guest_w32(rc(kRcTrack), damaged ? 9 : 4);
-      // As the reader leaves a sound file's configuration: two cars, the local player one of them.
-      guest_w32(rc(race_nb::kRcCarCount), 2);
-      guest_w32(kRaceConfigLocalPlayer, 0);
-    };
-    fake_routine(kViewGetState).body = [](GuestCpuState& c) {
-      guest_w32(c.eax, 2);
-      guest_w32(c.edx, 1);
-    };
-    fake_routine(kRaceMain).body = [this](GuestCpuState&) {
+      guest_w32(kBrkReplayHead + kRcTrack, 4);
+      replay_read_race_config_answer(c, damaged ? 0 : kBrkReplayHead);
+    });
+    // The race: it keeps every register as race_main does; beyond its contract, it changes the
+    // end word, the race's points and the event's results as a replayed race would.
+    contract_fake(kRaceMainContract, [this](GuestCpuState&) {
       log.push_back("race");
+      selector_seen = guest_r16(rs(kRsReplayMode));
       guest_w16(kRaceEndWord, race_end);
       for (uint32_t k = 0; k < 8; ++k) guest_w16(car_timing(k) + kCtSeriesPoints, static_cast<uint16_t>(100 + k));
-    };
-    fake_routine(kRaceFinaliseResults).body = [](GuestCpuState&) {
       for (uint32_t i = 0; i < kEventSaveBytes; i += 7) guest_w8(kEventSave + i, 0xEE);
-    };
+    });
     guest_string_write(kReplayPathPattern, "%s%s");
     guest_string_write(path_entry(8), "gamedata/replay/");
     guest_w16(rs(kRsMusicOn), 0);
@@ -630,7 +659,7 @@ TEST_F(ResultsBreakReplayTest, AReplayLeavesTheEventItsPointsAndACompletedEndSta
     replay_keys(t.way);
     EXPECT_EQ(run(kScrFinishMenu), 1u);
     ASSERT_EQ(count("race"), 1u);
-    EXPECT_EQ(count("command " + std::to_string(t.command)), 1u);
+    EXPECT_EQ(guest_r32(kReplayPendingCommand), t.command);
     EXPECT_EQ(selector_seen, t.way);
     EXPECT_EQ(guest_r16(rs(kRsReplayMode)), 0u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(guest_base + rs(kRsReplayName))), "LASTRACE");
@@ -644,8 +673,10 @@ TEST_F(ResultsBreakReplayTest, AReplayLeavesTheEventItsPointsAndACompletedEndSta
   }
 }
 
-// A damaged replay is refused by the launcher; the menu gives back and rebuilds all it gave up.
-TEST_F(ResultsBreakReplayTest, ADamagedReplayIsRefusedAndTheMenuRebuilds) {
+// A replay file that cannot be read: the reader leaves the command "missing" and the launcher,
+// finding no replay's configuration in place, plays nothing; the menu gives back and rebuilds all
+// it gave up.
+TEST_F(ResultsBreakReplayTest, AnUnreadableReplayIsRefusedAndTheMenuRebuilds) {
   CapturedLog captured;
   damaged = true;
   guest_w16(kRaceEndCopy, 1);
@@ -659,7 +690,8 @@ TEST_F(ResultsBreakReplayTest, ADamagedReplayIsRefusedAndTheMenuRebuilds) {
   EXPECT_EQ(run(kScrFinishMenu), 1u);
   EXPECT_EQ(count("read_replay"), 1u);
   EXPECT_EQ(count("race"), 0u);
-  EXPECT_EQ(captured.count_containing("is not played: its track number is out of range"), 1u);
+  EXPECT_EQ(guest_r32(kReplayPendingCommand), kReplayCommandMissing);
+  EXPECT_EQ(captured.count_containing("is not played"), 1u);
   std::vector<uint8_t> after(kEventSaveBytes);
   guest_read(kEventSave, after.data(), kEventSaveBytes);
   EXPECT_TRUE(after == event);
@@ -693,35 +725,47 @@ TEST_F(ResultsBreakReplayTest, ADamagedReplayIsRefusedAndTheMenuRebuilds) {
 
 namespace {
 
-// The real event driver after a completed race, with the real menus after its pages: every row of
+// The real event driver after a completed race, on the product's table with the race standing in
+// (the real launcher, points award and series routines), with the real menus after its pages: every row of
 // the driver's table of pages by track kind, segment counter, link and race type, then the menu
 // (the checkpoint quit with a yes, the finish menu left at once).
 class ResultsEventPagesTest : public ResultsBreakMenuTest {
  protected:
+  void install_tables() override { install_product_table(); }
   void SetUp() override {
     ResultsBreakMenuTest::SetUp();
-    for (uint32_t a : {kFontSet, kMouseMoveCursor, kTickService, kGamePlayEventEndMovie, kGamePlayOutcomeMovie,
-                       kRaceResetSeries, kRaceClearResultRecords, kScrControlUnlocks, kRaceIsSeriesLeader})
-      fake_routine(a);
-    // The race's points award, recorded only: the test reads the points the stand-in race leaves.
-    fake_routine(kRaceAwardSeriesPoints).body = [this](GuestCpuState&) { log.push_back("award"); };
-    // The race: a stand-in that completes (beyond the launcher's contract, which covers a refusal).
-    contract_fake(kGameRunRaceContract, [](GuestCpuState& c) {
-      guest_w16(kRaceEndCopy, 1);
-      c.eax = 0;
-    });
+    // The race: it keeps every register as race_main does; beyond its contract, it completes.
+    contract_fake(kRaceMainContract, [](GuestCpuState&) { guest_w32(kRaceEndWord, 1); });
+    // No other machine is linked: the set-up exchange and the start's handshake stand in (beyond
+    // their contracts in the linked rows) as they go without a link, the handshake reached at once.
+    contract_fake(kLinkSyncRaceStartContract, link_sync_race_start_answer);
+    contract_fake(kLinkSendPlayerSetupContract);
+    contract_fake(kLinkReceiveRaceSetupContract);
+    contract_fake(kLinkSendRaceSetupContract);
+    contract_fake(kLinkCopyPlayerSetupContract, link_copy_player_setup_answer);
+    contract_fake(kLinkCollectPlayerSetupsContract, link_collect_player_setups_answer);
+    // The points a racer takes by place (stand-ins for the image's table): every place scores.
+    for (uint32_t p = 0; p < 8; ++p) guest_w32(kSeriesPointsTable + 4 * p, 10 - p);
+    mark_points = true;
+    // The fonts the driver sets around the race (the image's and the front end's, stand-ins), the
+    // font tags and the checked allocator's block name of the image.
+    const std::vector<uint8_t> font = fontfile::font_bytes(fontfile::gap_free_font('A', 'Z', 3, 5));
+    guest_write(kSysDefaultFont, font.data(), static_cast<uint32_t>(font.size()));
+    guest_write(kBrkMenuFont, font.data(), static_cast<uint32_t>(font.size()));
+    guest_w32(kMenuFontData, kBrkMenuFont);
+    guest_write(kFontTags[0], "FNTA", 4);
+    guest_string_write(kMemCheckedName, "checked");
     for (uint32_t t = 0; t < 9; ++t) {
-      guest_string_write(0x5100000 + 0x20 * t, ("trk" + std::to_string(t)).c_str());
-      guest_w32(kTrackNameTable + 4 * t, 0x5100000 + 0x20 * t);
+      guest_string_write(kBrkTrackNames + 0x20 * t, ("trk" + std::to_string(t)).c_str());
+      guest_w32(kTrackNameTable + 4 * t, kBrkTrackNames + 0x20 * t);
     }
     guest_string_write(kEventSegmentPattern, "%s%d");
     guest_string_write(kEventSlot0Pattern, "kvr");
   }
-  // The pages, the award and the menus in the order they came.
+  // The pages and the menus in the order they came.
   std::vector<std::string> shown() const {
     std::vector<std::string> out;
     for (const auto& s : log) {
-      if (s == "award") out.push_back(s);
       for (const char* p : {"summary ", "outcome ", "standings ", "results "})
         if (s.rfind(p, 0) == 0) out.push_back(s);
       if (s == "load_shapes " + std::to_string(kFinishShapeFile)) out.push_back("finish");
@@ -738,26 +782,28 @@ TEST_F(ResultsEventPagesTest, EveryRowOfTheDriversPagesThenTheMenu) {
     int16_t type;
     std::vector<std::string> shown;
   };
-  const std::string S1 = "summary 1", O1 = "outcome 1", T1 = "standings 1", T0 = "standings 0", R1 = "results 1",
-                    A = "award", F = "finish", C = "checkpoint";
+  // T0: the standings after the race's points are awarded (the only page that comes after them).
+  const std::string S1 = "summary 1", O1 = "outcome 1", T1 = "standings 1", T0 = "standings 0 +points",
+                    R1 = "results 1", F = "finish", C = "checkpoint";
   const Row rows[] = {
       {4, 0, false, 0, {R1, F}},          {5, 0, false, 1, {R1, F}},
-      {6, 0, false, 2, {R1, T1, F}},      {7, 0, false, 3, {R1, T1, A, T0, F}},
+      {6, 0, false, 2, {R1, T1, F}},      {7, 0, false, 3, {R1, T1, T0, F}},
       {8, 0, true, 0, {R1, F}},           {3, 0, true, 1, {R1, F}},
-      {4, 0, true, 2, {T1, F}},           {5, 0, true, 3, {T1, A, T0, F}},
+      {4, 0, true, 2, {T1, F}},           {5, 0, true, 3, {T1, T0, F}},
       {0, 0, false, 0, {S1, C}},          {1, 1, false, 1, {S1, C}},
       {2, 0, false, 2, {S1, T1, C}},      {0, 1, false, 3, {S1, T1, C}},
       {1, 0, true, 0, {S1, C}},           {2, 1, true, 1, {S1, C}},
       {0, 0, true, 2, {T1, C}},           {1, 1, true, 3, {T1, C}},
       {2, 2, false, 0, {S1, O1, F}},      {0, 2, false, 1, {S1, O1, F}},
-      {1, 2, false, 2, {S1, T1, O1, F}},  {2, 2, false, 3, {S1, T1, O1, A, T0, F}},
+      {1, 2, false, 2, {S1, T1, O1, F}},  {2, 2, false, 3, {S1, T1, O1, T0, F}},
       {0, 2, true, 0, {S1, O1, F}},       {1, 2, true, 1, {S1, O1, F}},
-      {2, 2, true, 2, {T1, F}},           {0, 2, true, 3, {T1, A, T0, F}},
+      {2, 2, true, 2, {T1, F}},           {0, 2, true, 3, {T1, T0, F}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE("track " + std::to_string(r.track) + " segments " + std::to_string(r.segments_before) +
                  (r.linked ? " linked" : " alone") + " type " + std::to_string(r.type));
     fresh();
+    for (uint32_t k = 0; k < 8; ++k) guest_w16(car_timing(k) + kCtSeriesPoints, 0);
     guest_w16(kLinkModeWord, r.linked ? 1 : 0);
     guest_w16(rs(kRsTrack), static_cast<uint16_t>(r.track));
     guest_w16(rs(kRsSegment), static_cast<uint16_t>(r.segments_before));
