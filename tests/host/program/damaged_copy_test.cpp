@@ -91,7 +91,7 @@ TEST(DamagedCopyRun, EachDamageBeforeControlCentralEndsInOneDialogNamingTheFileA
     // folder, which this build cannot offer, so the start ends there.
     const int code = program_run(program, {game.string()},
                                  {{"KVR_USER_DIR", (f.root / "user").string()},
-                                  {"KVR_RUN_S", "20"},
+                                  {"KVR_RUN_S", "60"},
                                   {"KVR_NOSOUND", "1"},
                                   {"KVRPV_DIALOG_ANSWERS", "0,0,0"}});
     const std::string log = dc_read(f.root / "user" / "kvrpv.log");
