@@ -13,6 +13,10 @@ struct GuestCpuState {
   uint32_t fpu_top;
   uint16_t fpu_status;   // condition bits only (C0 0x0100, C2 0x0400, C3 0x4000)
   uint16_t fpu_control;  // bits 10-11: rounding control
+  // Not a register: the return address the innermost call now open on this record was made with
+  // (the word its caller pushed), 0 when none is open. guest_dispatch keeps it; a fatal stop
+  // names it, since the word at esp may by then be a local of the routine.
+  uint32_t open_call_return;
 };
 
 // The image pushfd leaves, and the bits popfd reads back.

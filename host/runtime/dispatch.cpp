@@ -22,6 +22,20 @@ GuestRoutine* placed_entry(uint32_t address) {
 // is under way, and rows never move.
 StubEntry g_stubs[kStubCapacity];
 uint32_t g_stub_next = kGuestStubStart;
+
+// The record's innermost open call while a dispatched call runs; the outer one comes back when it
+// returns, also when it leaves by unwinding.
+class OpenCall {
+ public:
+  explicit OpenCall(GuestCpuState& c) : c_(c), outer_(c.open_call_return) { c.open_call_return = guest_r32(c.esp); }
+  ~OpenCall() { c_.open_call_return = outer_; }
+  OpenCall(const OpenCall&) = delete;
+  OpenCall& operator=(const OpenCall&) = delete;
+
+ private:
+  GuestCpuState& c_;
+  uint32_t outer_;
+};
 }  // namespace
 
 void dispatch_table_build(const RoutineRow* rows, size_t count) {
@@ -66,6 +80,7 @@ const StubEntry* guest_stub_entry(uint32_t address) {
 }
 
 void guest_dispatch(GuestCpuState& c, uint32_t address) {
+  OpenCall open(c);
   if (address - kGuestCodeStart < kDispatchEntries) {
     GuestRoutine r = g_dispatch[address - kGuestCodeStart];
     if (!r) host_fatal("no recompiled function at %08x", address);

@@ -131,7 +131,7 @@ void host_fatal(const char* format, ...) {
   uint32_t address = 0;
   if (const GuestCpuState* running = guest_running; running && guest_base) {
     const GuestCpuState c = *running;
-    if (uint64_t{c.esp} + 4 <= kGuestMemorySize) address = guest_r32(c.esp);
+    address = host_fatal_game_address();
     host_log("  eax=%08x ebx=%08x ecx=%08x edx=%08x esi=%08x edi=%08x ebp=%08x esp=%08x", c.eax, c.ebx, c.ecx,
              c.edx, c.esi, c.edi, c.ebp, c.esp);
     if (c.esp >= 16 && uint64_t{c.esp} + 64 < kGuestMemorySize) {
@@ -167,6 +167,13 @@ void host_fatal(const char* format, ...) {
   }
   host_exit_handlers_run();
   platform_process_exit(3);
+}
+
+uint32_t host_fatal_game_address() {
+  const GuestCpuState* running = guest_running;
+  if (!running || !guest_base) return 0;
+  const uint32_t address = running->open_call_return;
+  return address >= kGuestCodeStart && address < kGuestCodeEnd ? address : 0;
 }
 
 void host_process_stopping_set() { g_stopping.store(true); }

@@ -31,10 +31,15 @@ void host_log(const char* format, ...) KVRPV_PRINTF(1, 2);
 using HostFatalHook = void (*)(const char* message);
 void host_fatal_set_hook(HostFatalHook hook);
 
+// The game address a fatal stop names: the return address of the innermost call open on the
+// running guest thread's record, when that call returns to the game's code; 0 when no guest
+// thread runs, no call is open, or the innermost one was made by the host.
+uint32_t host_fatal_game_address();
+
 // Tells the player about a fatal stop before the process ends: called once, on the stopping
-// thread, with the message and the guest address the stop applies to (the latest return address
-// of the running guest thread, 0 when no guest thread runs). It returns once the player has read
-// it. The program sets it at start-up; without one the log alone has the message.
+// thread, with the message and the guest address the stop applies to (host_fatal_game_address).
+// It returns once the player has read it. The program sets it at start-up; without one the log
+// alone has the message.
 using HostFatalDialog = void (*)(const char* message, uint32_t address);
 void host_fatal_set_dialog(HostFatalDialog dialog);
 

@@ -25,6 +25,8 @@ constexpr FatalReasonText kFatalReasons[] = {
     {"trap at", "The game's code met a processor fault (such as a division by zero)."},
     {"damaged", "A file of your copy of the game is damaged or is not the one this release has."},
     {"refused", "A file of your copy of the game is damaged or is not the one this release has."},
+    {"cannot be read", "A file the game needs is there but cannot be read: a folder stands in its place, or this "
+                       "user may not read it. It is left as it is; mend it or move it away."},
     {"exhausted", "The program ran out of room for the game."},
     {"table full", "The program ran out of room for the game."},
     {"out of memory", "The program ran out of memory for the game."},

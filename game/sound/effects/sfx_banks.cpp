@@ -4,6 +4,7 @@
 
 #include "game/sound/effects/sfx_channels.h"
 #include "game/sound/effects/sfx_local.h"
+#include "host/runtime/log.h"
 
 namespace {
 
@@ -79,7 +80,10 @@ void sfx_load_bank(GuestCpuState& c) {
   guest_w32(kSfxBankCount, n + 1);
   const uint32_t handle = snd_call_args(c, kFileLoadHandle, kSfxLoadBank, {path, 0});
   guest_w32(kSfxBankHandles + 4 * n, handle);
-  if (handle == 0) sfx_bank_failure(c, 0);
+  // The loader stops the game itself for a missing file or a lack of memory; it answers no block
+  // only for a file of no bytes. The failure routine would end the game as if it had ended well,
+  // without a word: the empty bank is named instead.
+  if (handle == 0) host_fatal("sound: bank file %s is damaged: it is empty", sfx_bank_text(path, kSfxNameLimit).c_str());
   const int32_t slot = as_signed(snd_call(c, kSndBankRegister, kSfxLoadBank, handle != 0 ? guest_r32(handle) : 0));
   guest_w32(kSfxBankSlots + 4 * n, as_word(slot));
   if (slot < 0) sfx_bank_failure(c, slot);

@@ -167,6 +167,32 @@ TEST_F(FlowConfigTest, AFileOfAnyOtherSizeIsDeletedAndDefaultsSet) {
   }
 }
 
+// A settings file that is there but cannot be opened (here a folder in its place, in the user
+// folder or in the game's copy) stops the game with its name: no defaults, nothing deleted or
+// written, the block as it was.
+TEST_F(FlowConfigTest, ASettingsFileThatCannotBeOpenedStopsTheGameWithItsName) {
+  for (const std::string& place : {std::string("user"), std::string("game")}) {
+    SCOPED_TRACE(place);
+    const std::string folder = place + "/gamedata/config/config.dat";
+    tree.folder(folder);
+    emu_dir_cache_clear();
+    guest_w16(rs(140), 5);
+    const std::string message = fatal_message_of([&] { load(); });
+    EXPECT_EQ(message,
+              "settings: the settings file \"gamedata/config/config.dat\" cannot be read (it is a folder or may not "
+              "be read)");
+    EXPECT_TRUE(std::filesystem::is_directory(tree.root() / folder)) << "left as it is";
+    EXPECT_EQ(rsw(140), 5) << "no defaults";
+    EXPECT_TRUE(speed_test->calls.empty()) << "no defaults";
+    EXPECT_TRUE(live_blocks.empty());
+    std::filesystem::remove(tree.root() / folder);
+    emu_dir_cache_clear();
+  }
+  // With the name free again, the missing file gives the defaults as before.
+  EXPECT_EQ(load(), 1u);
+  EXPECT_EQ(rsw(140), 0);
+}
+
 // A field that indexes a table of the game takes, when the file holds a value outside that table,
 // the value a first start gives it: the defaults routine's for the fields it sets, 0 for the rest
 // (the zero-initialised data). The expected value is read from a load without a file, not written

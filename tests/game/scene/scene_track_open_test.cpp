@@ -229,11 +229,13 @@ TEST_F(SceneTrackTest, ShortOrMissingFilesAreRefused) {
       {"inside the header", 1000, "ends inside its header"},
       {"inside the object header", kTrackHeaderBytes + 4, "ends inside its object block header"},
       {"inside the records", whole.size() - 10, "record block size"},
+      {"cut to a third, as a damaged copy holds it", whole.size() / 3, "ends inside its header"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     add_track("short", whole.substr(0, k.keep));
     const std::string message = fatal_message_of([&] { open("short"); });
+    EXPECT_EQ(message.rfind("track: track file ", 0), 0u) << message;
     EXPECT_NE(message.find("simdata/misc/short.trk"), std::string::npos) << message;
     EXPECT_NE(message.find(k.says), std::string::npos) << message;
   }

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr ReleaseConversionData kUnknownRelease = {false, 0, 0, nullptr, 0, nullptr, 0};
+constexpr ReleaseConversionData kSlotsUnknownRelease = {false, 0, 0, nullptr, 0, nullptr, 0};
 
 class ImportSlotsTest : public GuestTest {
  protected:
@@ -31,7 +31,7 @@ class ImportSlotsTest : public GuestTest {
     SyntheticPe pe = synthetic_pe_make(dlls);
     const std::string path = log.folder() + "/KVR_WIN.EXE";
     synthetic_file_write(path, pe.file);
-    EXPECT_EQ(guest_program_load_from(path.c_str(), kUnknownRelease, {nullptr, 0}), 0);
+    EXPECT_EQ(guest_program_load_from(path.c_str(), kSlotsUnknownRelease, {nullptr, 0}), 0);
     return pe;
   }
 

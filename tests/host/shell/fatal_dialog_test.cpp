@@ -23,6 +23,8 @@ TEST(FatalDialogText, NamesTheReasonAndWhatItMeans) {
       {"track: track file AL1.TRI refused: bad count", "A file of your copy of the game is damaged"},
       {"guest heap exhausted (4096 bytes requested)", "The program ran out of room for the game."},
       {"handle table full", "The program ran out of room for the game."},
+      {"settings: the settings file \"gamedata/config/config.dat\" cannot be read (it is a folder or may not be read)",
+       "A file the game needs is there but cannot be read"},
       {"window: mode change asked for on the window thread", nullptr},
   };
   for (const Case& k : cases) {

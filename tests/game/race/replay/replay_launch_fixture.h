@@ -28,6 +28,15 @@ struct LaunchFenced {
   uint32_t address, bytes;
 };
 
+// A block at a fixed guest address that the replay path writes, and how many bytes after it are
+// watched (up to the next such block). Those bytes are the race's own words, so they cannot hold a
+// pattern: a damaged file must leave them as a launch refused at the same point for another reason
+// leaves them, from the same start.
+struct LaunchFixedBlock {
+  const char* name;
+  uint32_t address, bytes, watched;
+};
+
 }  // namespace
 
 class ReplayLaunchTest : public race_main_test::RaceMainFixture {
@@ -130,9 +139,45 @@ class ReplayLaunchTest : public race_main_test::RaceMainFixture {
         ASSERT_EQ(guest_r8(f.address + f.bytes + i), kLaunchFence) << "after the " << f.name << ", byte " << i;
   }
 
+  // The fixed blocks: the file's blocks and the race words a playback puts back.
+  static std::vector<LaunchFixedBlock> fixed_blocks() {
+    return {{"race configuration", kRaceConfig, kRaceConfigBytes, 64},
+            {"player control words", kStepControlWords, 4 * kMaxPlayers, 64},
+            {"race and road orders", rstate(kRsPositionOrder), 2 * 4 * kReplayCars, 64},
+            {"snapshot area", kReplaySnapshotArea, kReplaySnapshotAreaBytes, kReplayStateBlock - (kReplaySnapshotArea + kReplaySnapshotAreaBytes)},
+            {"replay state block", kReplayStateBlock, kReplayStateBlockBytes, 64},
+            {"timing records", kCarTimingRecords, kCarTimingCount * kCarTimingBytes, 64},
+            {"traffic zones", kTrafficZones, 24, 64}};
+  }
+  // The watched bytes after every fixed block, in the list's order.
+  static std::vector<uint8_t> fixed_block_neighbours() {
+    std::vector<uint8_t> bytes;
+    for (const LaunchFixedBlock& b : fixed_blocks())
+      for (uint32_t i = 0; i < b.watched; ++i) bytes.push_back(guest_r8(b.address + b.bytes + i));
+    return bytes;
+  }
+  // Fails naming the first block whose watched bytes differ from `reference`.
+  static void expect_fixed_block_neighbours(const std::vector<uint8_t>& reference) {
+    const std::vector<uint8_t> now = fixed_block_neighbours();
+    ASSERT_EQ(now.size(), reference.size());
+    size_t at = 0;
+    for (const LaunchFixedBlock& b : fixed_blocks()) {
+      for (uint32_t i = 0; i < b.watched; ++i, ++at)
+        ASSERT_EQ(now[at], reference[at]) << "after the " << b.name << ", byte " << i;
+    }
+  }
+
+  // From now on every launch starts from the game data as it is now (the words a launch leaves
+  // behind do not reach the next one), so that two launches can be compared byte for byte.
+  void launch_from_here() {
+    start_data_.resize(kLaunchDataEnd - kGuestCodeEnd);
+    guest_read(kGuestCodeEnd, start_data_.data(), static_cast<uint32_t>(start_data_.size()));
+  }
+
   // A fresh race on the stand-in circuit with the replay named in the settings, then the launcher.
   uint32_t launch(const std::vector<uint8_t>& file) {
     using namespace race_nb;
+    if (!start_data_.empty()) guest_write(kGuestCodeEnd, start_data_.data(), static_cast<uint32_t>(start_data_.size()));
     clear_race();
     for (uint32_t a = kReplaySnapshotArea; a < kReplaySnapshotArea + kReplaySnapshotAreaBytes; ++a) guest_w8(a, 0);
     for (uint32_t a = kReplayStateBlock; a < kReplayStateBlock + kReplayStateBlockBytes; ++a) guest_w8(a, 0);
@@ -149,6 +194,10 @@ class ReplayLaunchTest : public race_main_test::RaceMainFixture {
     kit_.files_.clear();
     kit_.files_["gamedata/replay/test.rpl"] = file;
     write_fences();
+    // What follows the fixed blocks starts from zero, as the game's data does, so that every launch
+    // leaves it alike unless something writes past a block.
+    for (const LaunchFixedBlock& b : fixed_blocks())
+      for (uint32_t i = 0; i < b.watched; ++i) guest_w8(b.address + b.bytes + i, 0);
     ticks_ = calls_ = 0;
     log_.clear();
     cpu.eax = 1;
@@ -158,6 +207,8 @@ class ReplayLaunchTest : public race_main_test::RaceMainFixture {
 
   ReplayStandIns kit_;
   uint32_t ticks_ = 0, calls_ = 0;
+  static constexpr uint32_t kLaunchDataEnd = 0x540000;  // past the game's data
+  std::vector<uint8_t> start_data_;
 };
 
 }  // namespace replay_test

@@ -184,14 +184,14 @@ TEST_F(SfxBankTest, ALongFolderAndNameAreJoinedWhole) {
   EXPECT_EQ(guest_r32(kSfxBankCount), 4u);
 }
 
-TEST_F(SfxBankTest, AFileOrBankThatFailsCallsTheFailureRoutine) {
-  // No record for the path, then a file that is no bank.
+TEST_F(SfxBankTest, AnEmptyBankStopsTheGameNamingItAndAFullTableCallsTheFailureRoutine) {
+  // The loader answers no block for a bank file of no bytes (it stops by itself for a missing one):
+  // one stop naming the file, not the failure routine, which would end the game as if it went well.
   const uint32_t path = 0x3280000;
-  guest_write(path, "MISSING.BNK", 12);
-  EXPECT_EQ(reg(kSfxLoadBank, path), 0u);
-  ASSERT_GE(failure->calls.size(), 1u);
-  EXPECT_EQ(failure->calls[0].regs.eax, 0u);
-  EXPECT_EQ(guest_r32(kSfxBankCount), 1u);
+  guest_write(path, "SIMDATA\\SOUNDBNK\\911_SW.BNK", 28);
+  EXPECT_EQ(fatal_message_of([&] { reg(kSfxLoadBank, path); }),
+            "sound: bank file SIMDATA\\SOUNDBNK\\911_SW.BNK is damaged: it is empty");
+  EXPECT_TRUE(failure->calls.empty());
   failure->calls.clear();
   // Every bank slot taken: the register answers -17, which goes to the failure routine.
   bank("FULL.BNK", 60);
