@@ -357,6 +357,10 @@ std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions&
   const uint32_t nodes = static_cast<uint32_t>(circuit.nodes.size());
   for (uint32_t n = 0; n < nodes; ++n) {
     circuit.nodes[n].heading = static_cast<int16_t>((16384 - 16384 * n / nodes) & 0x3FFF);
+    // Two lanes each side (the low nibble is the lane count the drivers' lane width is looked up
+    // by) on a road of width class 4: lanes of 2 world units, as the grid's two places need.
+    circuit.nodes[n].raw[4] = 0x22;
+    circuit.nodes[n].camera1 = 4 << 3;
   }
   // Each chunk's road cross-sections: at every node its centre point, then five points stepping to
   // the left edge and five to the right edge (offsets in 1/128 world units, the first of each
