@@ -7,6 +7,7 @@
 // addition does, so an item may lie before its container): an entry that points outside the file, a container whose entries run past it, a container reached a second time or nesting
 // deeper than kArtMaxDepth end in one logged stop naming the file. So does a file whose top level
 // is not a container of at least four entries or has no model container at entry 3.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -180,20 +181,24 @@ void track_read_art_file(GuestCpuState& c) {
       format = kArtFileFormatRally;
     }
   }
-  GuestFrame frame(c, kArtNameRoom + 4);
-  const uint32_t name = frame.at(0), handle = frame.at(kArtNameRoom);
+  GuestFrame frame(c, kArtNameRoom + 8);
+  const uint32_t name = frame.at(0), handle = frame.at(kArtNameRoom), size = frame.at(kArtNameRoom + 4);
   guest_w8(name + kArtFileNameBytes - 1, 0);
   call_args(c, kRtSprintf, self, {name, format, folder, kTrackName});
   const std::string file = art_read_text(name, kArtNameRoom);
   if (file.size() >= kArtFileNameBytes)
     scene_race::refuse_art_file(file, "its name is longer than %u characters", kArtFileNameBytes - 1);
   guest_w32(handle, 0);
-  call_args(c, kFileOpen, self, {name, handle, 0, 0});
+  guest_w32(size, 0);
+  call_args(c, kFileOpen, self, {name, handle, 0, size});
+  // The read asks for the whole buffer; a file shorter than that (every art file) answers 0
+  // bytes read, so the file's bounds come from the size the open reports.
   const uint32_t bytes = call_args(c, kFileRead, self, {guest_r32(handle), buffer, kTrackArtBufferBytes});
   call_args(c, kFileClose, self, {guest_r32(handle)});
+  const uint32_t held = std::max(bytes, guest_r32(size));
   g_art_file = TrackArtFile{};
   g_art_file.buffer = buffer;
-  g_art_file.bytes = bytes < kTrackArtBufferBytes ? bytes : kTrackArtBufferBytes;
+  g_art_file.bytes = held < kTrackArtBufferBytes ? held : kTrackArtBufferBytes;
   std::memcpy(g_art_file.name, file.c_str(), file.size() + 1);
   ret(c);
 }
