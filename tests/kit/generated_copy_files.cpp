@@ -43,19 +43,23 @@
 #include "game/race/hud/hud_setup.h"
 #include "game/race/hud/hud_state.h"
 #include "game/race/hud/hud_frame.h"
+#include "game/race/hud/hud_keys.h"
 #include "game/race/hud/hud_readouts.h"
 #include "game/race/race_misc_art.h"
 #include "game/race/replay/vcr.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_race.h"
 #include "game/scene/scene_cars.h"
+#include "game/scene/scene_view.h"
 #include "game/car/car_spec.h"
 #include "game/car/car_body.h"
+#include "game/car/car_driver.h"
 #include "game/controls/controls_joy.h"
 #include "game/scene/scene_backdrop.h"
 #include "game/dev/dev_heap.h"
 #include "game/lib/sys/sys_wnd.h"
 #include "host/win32/environment_files.h"
+#include "tests/kit/data/art_container_writer.h"
 #include "tests/kit/data/car_data_file.h"
 #include "tests/kit/data/car_model_file.h"
 #include "tests/kit/data/model_file_writer.h"
@@ -515,6 +519,16 @@ std::vector<MiscNamedShape> misc_named_shapes() {
            {kHudLapLabelName, "llap"},
            {kHudGapLabelName, "lgap"}})
     shapes.push_back({address, false, name, 32, 32});
+  // The status strip above the view: its background and titles.
+  for (const auto& [address, name] : std::vector<std::pair<uint32_t, const char*>>{
+           {kHudStripBackgroundName, "strp"},
+           {kHudRecordTitleName, "rect"},
+           {kHudLapTitleName, "lapt"},
+           {kHudRaceTypeTitleName, "rtt0"},
+           {kHudRaceTypeTitleOtherName, "rtt1"}})
+    shapes.push_back({address, false, name, 96, 16});
+  // The left dial, drawn from the misc bank over a window without a dashboard.
+  shapes.push_back({kHudLeftDialName, false, "dill", 120, 80});
   return shapes;
 }
 
@@ -537,7 +551,7 @@ void misc_art_values(std::vector<GeneratedImageValue>& values) {
   uint32_t at = kMiscNameArea;
   for (const MiscNamedShape& s : misc_named_shapes()) {
     if (!s.pointer) {
-      text(s.address, s.name);
+      if (s.address != kHudLeftDialName) text(s.address, s.name);  // the dashboard's name
       continue;
     }
     text(at, s.name);
@@ -547,6 +561,8 @@ void misc_art_values(std::vector<GeneratedImageValue>& values) {
   // The background tiles' table: two sequences in alternate columns, both naming the tile (32
   // rows tall: 15 of them fill the screen).
   for (uint32_t k = 0; k < 2 * 15; ++k) values.push_back({kHudTileNameTable + 4 * k, words({kHudTileName})});
+  // And the inset area's tiles, as many rows.
+  for (uint32_t k = 0; k < 2 * 15; ++k) values.push_back({kHudInsetTileNames + 4 * k, words({kHudTileName})});
 }
 
 // The misc bank: its palette, then every named shape, spread over the screen.
@@ -658,6 +674,113 @@ std::string race_track_file(uint32_t seed) {
   const size_t bytes = w.bytes().size();
   w.object_padding_records = static_cast<uint32_t>((kTrackFileBytes - bytes) / 16);
   return w.bytes();
+}
+
+// The track art's names: the palette, the road textures (group, letter; the last character
+// counts the variants), the alternative textures, and the object textures by number.
+void track_art_values(std::vector<GeneratedImageValue>& values) {
+  auto text = [&](uint32_t address, const std::string& t) {
+    values.push_back({address, std::vector<uint8_t>(t.begin(), t.end())});
+    values.back().bytes.push_back(0);
+  };
+  text(kArtFileFormat, "%s%s_r01.fam");
+  text(kArtFileFormatMirrored, "%s%s_m01.fam");
+  text(kArtFileFormatRally, "%s%s_t01.fam");
+  text(kArtFileFormatVariant, "%s%s_001.fam");
+  text(kArtPaletteName, "!pal");
+  text(kArtFallbackPictureName, "pict");
+  text(kArtTextureNameFormat, "%02d%c0");
+  text(kArtAlternativeNameFormat, "x%d00");
+  text(kArtFileTextureNameFormat, "0%c00");
+  text(kArtObjectNameFormat, "o%03d");
+  text(kArtObjectShapeName, "obj0");
+  text(kBackdropShapeName, "hrzn");
+}
+
+// A track's art file: the road textures (one file: every group's three textures), the object
+// textures (one file), the extra art with its palette and horizon, and no object models.
+std::string track_art(uint32_t seed) {
+  auto archive_leaf = [](std::vector<shapefile::Image> images) {
+    const std::string a = with_palette_type(shapefile::archive_bytes(images, "SHPI", true));
+    return art_container::leaf(std::vector<uint8_t>(a.begin(), a.end()));
+  };
+  std::vector<shapefile::Image> road = {palette_shape(seed)};
+  for (uint32_t g = 0; g < kTrackTextureGroups; ++g) {
+    for (char letter : {'A', 'B', 'C'}) {
+      char name[8];
+      std::snprintf(name, sizeof name, "%02u%c0", g, letter);
+      road.push_back(shape_image(name, 64, 64, seed + 1 + static_cast<uint32_t>(road.size())));
+    }
+  }
+  std::vector<shapefile::Image> objects = {palette_shape(seed + 1)};
+  for (uint32_t i = 0; i < kObjectTextureCount; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "o%03u", i);
+    objects.push_back(shape_image(name, 32, 32, seed + 200 + i));
+  }
+  // The extra art: its palette and the horizon the flat backdrop wraps round the view.
+  std::vector<shapefile::Image> extra = {palette_shape(seed + 2), shape_image("hrzn", 512, 64, seed + 300)};
+  const art_container::ItemPtr root = art_container::container(
+      {art_container::container({archive_leaf(road), nullptr}), art_container::container({archive_leaf(objects), nullptr}),
+       archive_leaf(extra), art_container::container({nullptr})});
+  const std::vector<uint8_t> bytes = art_container::write(root).bytes;
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The race's views: two layout sets (320 x 200 and 640 x 480), each with its chain of windows
+// (the whole screen, then narrower ones about the centre, the last the rear view's) and its
+// layouts (each naming a window for every view set; the last the rear view's), the three view
+// descriptors (the car's view, the screen's and the rear view) with their fields of view, and the
+// drawn heights by car model.
+void view_values(std::vector<GeneratedImageValue>& values) {
+  auto u32 = [&](uint32_t address, uint32_t value) { values.push_back({address, words({value})}); };
+  constexpr uint32_t kLayoutsPerSet = kViewLayoutSetBytes / kViewLayoutBytes;
+  constexpr uint32_t kRearWindow = kViewWindowsPerSet - 1;
+  for (uint32_t set = 0; set < 2; ++set) {
+    const int32_t width = set == 0 ? 320 : 640, height = set == 0 ? 200 : 480;
+    for (uint32_t w = 0; w < kViewWindowsPerSet; ++w) {
+      const uint32_t at = kViewWindows + kViewWindowSetBytes * set + kViewWindowBytes * w;
+      int32_t ww = width - (width / 20) * static_cast<int32_t>(w), wh = height - (height / 20) * static_cast<int32_t>(w);
+      int32_t x = (width - ww) / 2, y = (height - wh) / 2;
+      if (w == kRearWindow) ww = width / 3, wh = height / 8, x = width / 3, y = height / 40;
+      u32(at + kVwNext, w + 1 < kRearWindow ? w + 1 : w);  // the chain ends on itself
+      u32(at + kVwVerticalScale, static_cast<uint32_t>(320 * height / width));
+      u32(at + kVwX, static_cast<uint32_t>(x));
+      u32(at + kVwY, static_cast<uint32_t>(y));
+      u32(at + kVwWidth, static_cast<uint32_t>(ww));
+      u32(at + kVwHeight, static_cast<uint32_t>(wh));
+      u32(at + kVwLeft, 0);
+      u32(at + kVwTop, 0);
+      u32(at + kVwDrawnWidth, static_cast<uint32_t>(ww));
+      u32(at + kVwDrawnHeight, static_cast<uint32_t>(wh));
+    }
+    for (uint32_t l = 0; l < kLayoutsPerSet; ++l) {
+      const uint32_t at = kViewLayouts + kViewLayoutSetBytes * set + kViewLayoutBytes * l;
+      const bool rear = l + 1 == kLayoutsPerSet;
+      u32(at + kVlNext, rear || l + 2 == kLayoutsPerSet ? 0xFFFFFFFFu : l + 1);
+      const uint32_t window = rear ? kRearWindow : 2 * l;
+      for (uint32_t v = 0; v < 3; ++v) u32(at + kVlWindows + 4 * v, window);
+      u32(at + kVlWidest, static_cast<uint32_t>(width - (width / 20) * static_cast<int32_t>(window)));
+    }
+    for (uint32_t m = 0; m < kModelViewHeightsSetBytes / kModelViewHeightsRowBytes; ++m)
+      u32(kModelViewHeights + kModelViewHeightsSetBytes * set + kModelViewHeightsRowBytes * m, static_cast<uint32_t>(height));
+  }
+  for (uint32_t d = 0; d < 3; ++d) {
+    const uint32_t at = kViewDescriptors + kViewDescriptorBytes * d;
+    u32(at + kVdFov, d == 2 ? 60 : 90);
+    u32(at + kVdNearDepth, 0x10000);
+    u32(at + kVdDefaultLayout, d == 2 ? kLayoutsPerSet - 1 : 0);
+  }
+}
+
+// The computer drivers' profile row rules: a rule for each race type and, for the rule by car
+// model, one for each model.
+void driver_values(std::vector<GeneratedImageValue>& values) {
+  auto u32 = [&](uint32_t address, uint32_t value) { values.push_back({address, words({value})}); };
+  const uint32_t by_type[4] = {kAiRowRuleByModel, kAiRowRuleSameModel, kAiRowRuleFlags, kAiRowRuleTimeTrial};
+  for (uint32_t t = 0; t < 4; ++t) u32(kAiRowRulesByRaceType + 4 * t, by_type[t]);
+  const uint32_t by_model[3] = {kAiRowRuleModelA, kAiRowRuleModelB, kAiRowRuleModelC};
+  for (uint32_t m = 0; m < 8; ++m) u32(kAiRowRulesByModel + 4 * m, by_model[m % 3]);
 }
 
 // The fixed-point reciprocal's x87 instructions, which the routine runs from the image: the
@@ -922,6 +1045,7 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   text(kDiagFatalCaption, "Abort");
   text(kFileMsgNotFound, "Cannot open the file %s (error %d)");
   text(kFileRawMsgOpenFailed, "Cannot open the file %s");
+  text(kShapeFindMsgMissing, "Cannot find the shape %s");
   // The front end's path format, its font and the movie the drive speed is measured on.
   text(kFePathFormat, "%s%s");
   text(kFrontEndFontName, "main24.ffn");
@@ -958,6 +1082,9 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   misc_art_values(values);
   particle_values(values);
   track_values(values);
+  track_art_values(values);
+  view_values(values);
+  driver_values(values);
   x87_program_values(values);
   return values;
 }
@@ -1052,6 +1179,12 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
   // The tracks.
   uint32_t track_seed = seed + 600;
   for (const std::string& t : race_track_files()) files["SIMDATA/MISC/" + t + ".TRI"] = bytes_of(race_track_file(track_seed++));
+  // The tracks' art: plain, mirrored and rally, and the other variant's in its own folder.
+  for (const std::string& t : race_track_files()) {
+    for (const char* ending : {"_R01.FAM", "_M01.FAM", "_T01.FAM"})
+      files["SIMDATA/NTRACKFM/" + t + ending] = bytes_of(track_art(track_seed++));
+    files["SIMDATA/ETRACKFM/" + t + "_001.FAM"] = bytes_of(track_art(track_seed++));
+  }
   // Control Central: its art, its colour table and its pictures.
   files["FRONTEND/ART/CONTROL/CENTRAL.QFS"] = bytes_of(control_central_art(seed + 4));
   files["FRONTEND/ART/CONTROL/CENTRAL.INV"] = inverse_cube_file(ramp_palette(seed + 4));

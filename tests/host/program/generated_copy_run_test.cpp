@@ -358,8 +358,9 @@ std::string gc_key_script() {
 const std::string kGcFurthestFed = "stage: race";
 
 // The player's path, played by the program on the generated copy: the stages in order at least
-// as far as the copy's files go, and then either the whole path to a clean quit or a stop that
-// says in the log which file it lacked, never a crash or an unbuilt routine.
+// as far as the copy's files go, and then either the whole path to a clean quit, a stop that
+// says in the log which file it lacked, or a race still driven when the run's time ends; never a
+// crash or an unbuilt routine.
 TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   std::string program = program_beside_tests();
   if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
@@ -384,6 +385,13 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   const size_t fed = static_cast<size_t>(std::find(kGcPath.begin(), kGcPath.end(), kGcFurthestFed) - kGcPath.begin());
   EXPECT_GT(reached, fed) << "the run stopped before \"" << kGcPath[reached] << "\": " << gc_stop_reason(log)
                           << " (exit code " << code << ")\n" << gc_tail(log);
+  if (reached < kGcPath.size() && gc_stop_reason(log) == "no stop in the log") {
+    // No stop at all: the run's time ran out while the race was still being driven.
+    EXPECT_EQ(kGcPath[reached - 1], "stage: race") << gc_tail(log);
+    EXPECT_THAT(log, HasSubstr("\nsettings: not saved at exit (a race is on)\n")) << gc_tail(log);
+    std::printf("the run reached \"%s\" and its time ran out during the race\n", kGcPath[reached - 1].c_str());
+    return;
+  }
   if (reached < kGcPath.size()) {
     // Where the copy's files end, the game's own stop names the file it could not open.
     EXPECT_THAT(gc_stop_reason(log), HasSubstr("Cannot open the file")) << gc_tail(log);
