@@ -7,6 +7,7 @@
 // addition does, so an item may lie before its container): an entry that points outside the file, a container whose entries run past it, a container reached a second time or nesting
 // deeper than kArtMaxDepth end in one logged stop naming the file. So does a file whose top level
 // is not a container of at least four entries or has no model container at entry 3.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -188,19 +189,16 @@ void track_read_art_file(GuestCpuState& c) {
   if (file.size() >= kArtFileNameBytes)
     scene_race::refuse_art_file(file, "its name is longer than %u characters", kArtFileNameBytes - 1);
   guest_w32(handle, 0);
-  call_args(c, kFileOpen, self, {name, handle, 0, 0});
-  uint32_t bytes = call_args(c, kFileRead, self, {guest_r32(handle), buffer, kTrackArtBufferBytes});
-  // The read answers 0 for a file shorter than the buffer (as every art file is), with the file's
-  // bytes in the buffer: then the file's own size tells how many it holds.
-  if (bytes == 0) {
-    guest_w32(size, 0);
-    call_args(c, kFileOsSize, self, {guest_r32(handle), 0, 0, size, 0});
-    bytes = guest_r32(size);
-  }
+  guest_w32(size, 0);
+  call_args(c, kFileOpen, self, {name, handle, 0, size});
+  // The read asks for the whole buffer; a file shorter than that (every art file) answers 0
+  // bytes read, so the file's bounds come from the size the open reports.
+  const uint32_t bytes = call_args(c, kFileRead, self, {guest_r32(handle), buffer, kTrackArtBufferBytes});
   call_args(c, kFileClose, self, {guest_r32(handle)});
+  const uint32_t held = std::max(bytes, guest_r32(size));
   g_art_file = TrackArtFile{};
   g_art_file.buffer = buffer;
-  g_art_file.bytes = bytes < kTrackArtBufferBytes ? bytes : kTrackArtBufferBytes;
+  g_art_file.bytes = held < kTrackArtBufferBytes ? held : kTrackArtBufferBytes;
   std::memcpy(g_art_file.name, file.c_str(), file.size() + 1);
   ret(c);
 }

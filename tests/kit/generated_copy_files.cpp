@@ -5,12 +5,15 @@
 #include <random>
 #include <cctype>
 #include <cstring>
+#include <cstdio>
+#include <set>
 
 #include "game/controls/controls_keys.h"
 #include "game/flow/flow_config.h"
 #include "game/frontend/fe_cursor.h"
 #include "game/flow/flow_fixed.h"
 #include "game/flow/flow_main.h"
+#include "game/flow/flow_session.h"
 #include "game/frontend/fe_loaders.h"
 #include "game/frontend/fe_palette.h"
 #include "game/frontend/fe_title.h"
@@ -39,15 +42,24 @@
 #include "game/race/race_cars.h"
 #include "game/race/hud/hud_setup.h"
 #include "game/race/hud/hud_state.h"
+#include "game/race/hud/hud_frame.h"
+#include "game/race/hud/hud_keys.h"
+#include "game/race/hud/hud_readouts.h"
+#include "game/race/race_misc_art.h"
+#include "game/race/replay/vcr.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_race.h"
 #include "game/scene/scene_cars.h"
+#include "game/scene/scene_view.h"
 #include "game/car/car_spec.h"
+#include "game/car/car_body.h"
+#include "game/car/car_driver.h"
 #include "game/controls/controls_joy.h"
 #include "game/scene/scene_backdrop.h"
 #include "game/dev/dev_heap.h"
 #include "game/lib/sys/sys_wnd.h"
 #include "host/win32/environment_files.h"
+#include "tests/kit/data/art_container_writer.h"
 #include "tests/kit/data/car_data_file.h"
 #include "tests/kit/data/car_model_file.h"
 #include "tests/kit/data/model_file_writer.h"
@@ -56,6 +68,7 @@
 #include "tests/kit/data/qfs_pack.h"
 #include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/data/sound_bank_writer.h"
+#include "tests/kit/data/track_files.h"
 #include "tests/kit/synthetic_pe.h"
 
 namespace {
@@ -436,6 +449,340 @@ void race_values(std::vector<GeneratedImageValue>& values) {
   text(kPictureShapeName, "pict");
 }
 
+// ---- the race's misc art ----
+
+// Where the misc bank's names stand: names written in place at an address, and name tables
+// whose entries point at names in a page of their own.
+constexpr uint32_t kMiscNameArea = 0x5B2000;
+struct MiscNamedShape {
+  uint32_t address;  // the name in place, or the table entry that points at it
+  bool pointer;
+  std::string name;
+  int16_t width, height;
+};
+
+std::string misc_index_name(const char* prefix, uint32_t i) {
+  char n[8];
+  std::snprintf(n, sizeof n, "%s%02u", prefix, i % 100);
+  return n;
+}
+
+// Every shape the race finds in the misc bank by name: the single shapes, the replay panels'
+// buttons and faces, the digit sets, the overlay panel's art, and the frame's tiles, borders,
+// inset art and labels.
+std::vector<MiscNamedShape> misc_named_shapes() {
+  std::vector<MiscNamedShape> shapes;
+  const char* const singles[kMiscSingleShapeCount] = {"vcrb", "unus", "revd", "held", "secn", "paus", "wait",
+                                                      "sl0o", "sl0n", "sl1o", "sl1n", "slgo", "test"};
+  for (uint32_t i = 0; i < kMiscSingleShapeCount; ++i) {
+    const bool picture = i == 0 || i == 5 || i == 6 || i == 12;
+    shapes.push_back({kMiscSingleShapeNames + 8 * i, false, singles[i], static_cast<int16_t>(picture ? 160 : 64),
+                      static_cast<int16_t>(picture ? 64 : 48)});
+  }
+  auto table = [&](uint32_t address, uint32_t first, uint32_t last, const char* prefix, int16_t w, int16_t h) {
+    for (uint32_t i = first; i <= last; ++i) shapes.push_back({address + 4 * i, true, misc_index_name(prefix, i), w, h});
+  };
+  table(kMiscVcrFirstNames, 1, kMiscVcrButtonCount, "vf", 24, 16);
+  table(kMiscVcrSelectedNames, 1, kMiscVcrButtonCount, "vs", 24, 16);
+  table(kMiscVcrPressedNames, 1, kMiscVcrButtonCount, "vp", 24, 16);
+  table(kMiscCameraFaceNames, 0, 15, "cf", 16, 16);
+  table(kMiscSpeedFaceNames, 0, 2, "sf", 16, 16);
+  table(kMiscSpeedFaceLitNames, 0, 2, "sl", 16, 16);
+  table(kMiscClockDigitNames, 0, 10, "cd", 12, 16);
+  table(kMiscReadoutDigitNames, 0, 14, "rd", 12, 16);
+  table(kMiscSpeedDigitNames, 0, 10, "pd", 12, 16);
+  for (const auto& [address, name] : std::vector<std::pair<uint32_t, const char*>>{
+           {kOverlayBackground1Name, "ovb1"}, {kOverlayBackground2Name, "ovb2"}, {kOverlayNameBoxName, "ovnb"},
+           {kOverlayButton1HeldName, "ovh1"}})
+    shapes.push_back({address, false, name, 96, 32});
+  table(kOverlayNormalNames, 1, kOverlayButtons, "on", 24, 16);
+  table(kOverlaySelectedNames, 1, kOverlayButtons, "os", 24, 16);
+  table(kOverlayPressedNames, 1, kOverlayButtons, "op", 24, 16);
+  table(kOverlayFaceNames, 1, 5, "of", 16, 16);
+  table(kOverlayFaceLitNames, 1, 5, "ol", 16, 16);
+  table(kOverlayGlyphNames, 0, kOverlayGlyphCount - 1, "og", 8, 8);
+  for (const auto& [address, name] : std::vector<std::pair<uint32_t, const char*>>{
+           {kHudTileName, "tile"},
+           {kHudBorderTopName, "brdt"},
+           {kHudBorderLeftName, "brdl"},
+           {kHudBorderBottomName, "brdb"},
+           {kHudBorderRightName, "brdr"},
+           {kHudCornerBottomRightName, "crbr"},
+           {kHudCornerTopLeftName, "crtl"},
+           {kHudCornerTopRightName, "crtr"},
+           {kHudCornerBottomLeftName, "crbl"},
+           {kHudInsetBackgroundName, "insb"},
+           {kHudInsetDotName, "insd"},
+           {kHudInsetDownLabelName, "insl"},
+           {kHudInsetUpLabelName, "insu"},
+           {kHudDistanceLabelName, "ldst"},
+           {kHudLapLabelName, "llap"},
+           {kHudGapLabelName, "lgap"}})
+    shapes.push_back({address, false, name, 32, 32});
+  // The status strip above the view: its background and titles.
+  for (const auto& [address, name] : std::vector<std::pair<uint32_t, const char*>>{
+           {kHudStripBackgroundName, "strp"},
+           {kHudRecordTitleName, "rect"},
+           {kHudLapTitleName, "lapt"},
+           {kHudRaceTypeTitleName, "rtt0"},
+           {kHudRaceTypeTitleOtherName, "rtt1"}})
+    shapes.push_back({address, false, name, 96, 16});
+  // The left dial, drawn from the misc bank over a window without a dashboard.
+  shapes.push_back({kHudLeftDialName, false, "dill", 120, 80});
+  return shapes;
+}
+
+void misc_art_values(std::vector<GeneratedImageValue>& values) {
+  auto text = [&](uint32_t address, const std::string& t) {
+    values.push_back({address, std::vector<uint8_t>(t.begin(), t.end())});
+    values.back().bytes.push_back(0);
+  };
+  // The banks of both layouts, with and without the language's own, and their palette; the
+  // view window's container and run-list files.
+  text(kMiscBankNameLangTall, "maskhig.fsh");
+  text(kMiscBankNameLangSmall, "masklog.fsh");
+  text(kMiscBankNameTall, "maskhi.fsh");
+  text(kMiscBankNameSmall, "masklo.fsh");
+  text(kMiscPaletteName, "!pal");
+  text(kMiscContainerFormatTall, "%smaskhi.mmb");
+  text(kMiscContainerFormatSmall, "%smasklo.mmb");
+  text(kMiscRunlistFormatTall, "%smaskhi.b%d%d");
+  text(kMiscRunlistFormatSmall, "%smasklo.b%d%d");
+  uint32_t at = kMiscNameArea;
+  for (const MiscNamedShape& s : misc_named_shapes()) {
+    if (!s.pointer) {
+      if (s.address != kHudLeftDialName) text(s.address, s.name);  // the dashboard's name
+      continue;
+    }
+    text(at, s.name);
+    values.push_back({s.address, words({at})});
+    at += static_cast<uint32_t>(s.name.size()) + 1;
+  }
+  // The background tiles' table: two sequences in alternate columns, both naming the tile (32
+  // rows tall: 15 of them fill the screen).
+  for (uint32_t k = 0; k < 2 * 15; ++k) values.push_back({kHudTileNameTable + 4 * k, words({kHudTileName})});
+  // And the inset area's tiles, as many rows.
+  for (uint32_t k = 0; k < 2 * 15; ++k) values.push_back({kHudInsetTileNames + 4 * k, words({kHudTileName})});
+}
+
+// The misc bank: its palette, then every named shape, spread over the screen.
+std::string misc_bank(uint32_t seed) {
+  std::vector<shapefile::Image> images = {palette_shape(seed)};
+  std::set<std::string> seen;
+  uint32_t n = 0;
+  for (const MiscNamedShape& s : misc_named_shapes()) {
+    if (!seen.insert(s.name).second) continue;
+    shapefile::Image im = shape_image(s.name.c_str(), s.width, s.height, seed + 1 + n);
+    im.x_pos = static_cast<int16_t>((40 * n) % 560);
+    im.y_pos = static_cast<int16_t>((16 * ((40 * n) / 560)) % 400);
+    images.push_back(im);
+    ++n;
+  }
+  return with_palette_type(shapefile::archive_bytes(images, "SHPI", true));
+}
+
+// A view window run list: one group whose runs copy the scene's first rows as they are.
+std::string misc_run_list(uint32_t rows, uint32_t width) {
+  std::string list(kRunListFirstGroup + 2 + 8 * rows, '\0');
+  auto put16 = [&](size_t at, uint32_t v) {
+    list[at] = static_cast<char>(v);
+    list[at + 1] = static_cast<char>(v >> 8);
+  };
+  auto put32 = [&](size_t at, uint32_t v) {
+    put16(at, v);
+    put16(at + 2, v >> 16);
+  };
+  put16(kRunListGroups, 1);
+  put32(kRunListStep, 0x10000);
+  put16(kRunListFirstGroup, rows);
+  for (uint32_t r = 0; r < rows; ++r) {
+    const size_t run = kRunListFirstGroup + 2 + 8 * r;
+    put32(run, r * width);
+    put16(run + 4, r * width);
+    put16(run + 6, width);
+  }
+  return list;
+}
+
+// The cars' particle art: its palette, the base shape, and four frames of smoke and of sparks.
+const char* const kParticleSmokeFrameNames[4] = {"smk0", "smk1", "smk2", "smk3"};
+const char* const kParticleSparkFrameNames[4] = {"spk0", "spk1", "spk2", "spk3"};
+constexpr uint32_t kParticleNameArea = 0x5B3000;
+
+void particle_values(std::vector<GeneratedImageValue>& values) {
+  auto text = [&](uint32_t address, const std::string& t) {
+    values.push_back({address, std::vector<uint8_t>(t.begin(), t.end())});
+    values.back().bytes.push_back(0);
+  };
+  text(kParticleArtFileName, "smoke.qfs");
+  text(kParticleBaseShapeName, "base");
+  text(kParticlePaletteShapeName, "!pal");
+  uint32_t at = kParticleNameArea;
+  for (uint32_t k = 0; k < 4; ++k) {
+    for (const auto& [table, name] : {std::pair{kParticleSmokeNames, kParticleSmokeFrameNames[k]},
+                                      std::pair{kParticleSparkNames, kParticleSparkFrameNames[k]}}) {
+      text(at, name);
+      values.push_back({table + 4 * k, words({at})});
+      at += static_cast<uint32_t>(std::strlen(name)) + 1;
+    }
+  }
+}
+
+std::string particle_art(uint32_t seed) {
+  std::vector<shapefile::Image> images = {palette_shape(seed), shape_image("base", 16, 16, seed + 1)};
+  for (uint32_t k = 0; k < 4; ++k) {
+    images.push_back(shape_image(kParticleSmokeFrameNames[k], static_cast<int16_t>(8 + 4 * k), static_cast<int16_t>(8 + 4 * k), seed + 2 + k));
+    images.push_back(shape_image(kParticleSparkFrameNames[k], 4, 4, seed + 6 + k));
+  }
+  return packed(with_palette_type(shapefile::archive_bytes(images, "SHPI", true)));
+}
+
+// ---- the tracks ----
+
+// The nine tracks' texts: the three tracks of segments ("al" gives al1 to al3) and the circuits.
+const char* const kRaceTrackTexts[9] = {"al", "cl", "cy", "tr1", "tr2", "tr3", "tr4", "tr5", "tr6"};
+constexpr uint32_t kTrackTextArea = 0x5B3800;
+// Every track file of the copy: the segments of the first three tracks and the seven circuits.
+std::vector<std::string> race_track_files() {
+  std::vector<std::string> names;
+  for (const char* t : {"AL", "CL", "CY"})
+    for (int segment = 1; segment <= 3; ++segment) names.push_back(std::string(t) + std::to_string(segment));
+  for (int n = 1; n <= 7; ++n) names.push_back("TR" + std::to_string(n));
+  return names;
+}
+constexpr uint32_t kTrackFileBytes = 257448;  // the release's size of the first track
+
+void track_values(std::vector<GeneratedImageValue>& values) {
+  auto text = [&](uint32_t address, const std::string& t) {
+    values.push_back({address, std::vector<uint8_t>(t.begin(), t.end())});
+    values.back().bytes.push_back(0);
+  };
+  uint32_t at = kTrackTextArea;
+  for (uint32_t t = 0; t < 9; ++t) {
+    text(at, kRaceTrackTexts[t]);
+    values.push_back({kTrackNameTable + 4 * t, words({at})});
+    at += static_cast<uint32_t>(std::strlen(kRaceTrackTexts[t])) + 1;
+  }
+  text(kEventSegmentPattern, "%s%d");
+  text(kTrackFileNameFormat, "%s%s.tri");
+}
+
+// A track file: a circuit of 64 chunks, its spare object records filling it to the release's size.
+std::string race_track_file(uint32_t seed) {
+  TrackFileWriter w = TrackFileWriter::closed(64, 320 + static_cast<int32_t>(seed % 16));
+  w.hit_objects = static_cast<uint32_t>(w.objects.size());  // both track-side objects can be hit
+  const size_t bytes = w.bytes().size();
+  w.object_padding_records = static_cast<uint32_t>((kTrackFileBytes - bytes) / 16);
+  return w.bytes();
+}
+
+// The track art's names: the palette, the road textures (group, letter; the last character
+// counts the variants), the alternative textures, and the object textures by number.
+void track_art_values(std::vector<GeneratedImageValue>& values) {
+  auto text = [&](uint32_t address, const std::string& t) {
+    values.push_back({address, std::vector<uint8_t>(t.begin(), t.end())});
+    values.back().bytes.push_back(0);
+  };
+  text(kArtFileFormat, "%s%s_r01.fam");
+  text(kArtFileFormatMirrored, "%s%s_m01.fam");
+  text(kArtFileFormatRally, "%s%s_t01.fam");
+  text(kArtFileFormatVariant, "%s%s_001.fam");
+  text(kArtPaletteName, "!pal");
+  text(kArtFallbackPictureName, "pict");
+  text(kArtTextureNameFormat, "%02d%c0");
+  text(kArtAlternativeNameFormat, "x%d00");
+  text(kArtFileTextureNameFormat, "0%c00");
+  text(kArtObjectNameFormat, "o%03d");
+  text(kArtObjectShapeName, "obj0");
+  text(kBackdropShapeName, "hrzn");
+}
+
+// A track's art file: the road textures (one file: every group's three textures), the object
+// textures (one file), the extra art with its palette and horizon, and no object models.
+std::string track_art(uint32_t seed) {
+  auto archive_leaf = [](std::vector<shapefile::Image> images) {
+    const std::string a = with_palette_type(shapefile::archive_bytes(images, "SHPI", true));
+    return art_container::leaf(std::vector<uint8_t>(a.begin(), a.end()));
+  };
+  std::vector<shapefile::Image> road = {palette_shape(seed)};
+  for (uint32_t g = 0; g < kTrackTextureGroups; ++g) {
+    for (char letter : {'A', 'B', 'C'}) {
+      char name[8];
+      std::snprintf(name, sizeof name, "%02u%c0", g, letter);
+      road.push_back(shape_image(name, 64, 64, seed + 1 + static_cast<uint32_t>(road.size())));
+    }
+  }
+  std::vector<shapefile::Image> objects = {palette_shape(seed + 1)};
+  for (uint32_t i = 0; i < kObjectTextureCount; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "o%03u", i);
+    objects.push_back(shape_image(name, 32, 32, seed + 200 + i));
+  }
+  // The extra art: its palette and the horizon the flat backdrop wraps round the view.
+  std::vector<shapefile::Image> extra = {palette_shape(seed + 2), shape_image("hrzn", 512, 64, seed + 300)};
+  const art_container::ItemPtr root = art_container::container(
+      {art_container::container({archive_leaf(road), nullptr}), art_container::container({archive_leaf(objects), nullptr}),
+       archive_leaf(extra), art_container::container({nullptr})});
+  const std::vector<uint8_t> bytes = art_container::write(root).bytes;
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The race's views: two layout sets (320 x 200 and 640 x 480), each with its chain of windows
+// (the whole screen, then narrower ones about the centre, the last the rear view's) and its
+// layouts (each naming a window for every view set; the last the rear view's), the three view
+// descriptors (the car's view, the screen's and the rear view) with their fields of view, and the
+// drawn heights by car model.
+void view_values(std::vector<GeneratedImageValue>& values) {
+  auto u32 = [&](uint32_t address, uint32_t value) { values.push_back({address, words({value})}); };
+  constexpr uint32_t kLayoutsPerSet = kViewLayoutSetBytes / kViewLayoutBytes;
+  constexpr uint32_t kRearWindow = kViewWindowsPerSet - 1;
+  for (uint32_t set = 0; set < 2; ++set) {
+    const int32_t width = set == 0 ? 320 : 640, height = set == 0 ? 200 : 480;
+    for (uint32_t w = 0; w < kViewWindowsPerSet; ++w) {
+      const uint32_t at = kViewWindows + kViewWindowSetBytes * set + kViewWindowBytes * w;
+      int32_t ww = width - (width / 20) * static_cast<int32_t>(w), wh = height - (height / 20) * static_cast<int32_t>(w);
+      int32_t x = (width - ww) / 2, y = (height - wh) / 2;
+      if (w == kRearWindow) ww = width / 3, wh = height / 8, x = width / 3, y = height / 40;
+      u32(at + kVwNext, w + 1 < kRearWindow ? w + 1 : w);  // the chain ends on itself
+      u32(at + kVwVerticalScale, static_cast<uint32_t>(320 * height / width));
+      u32(at + kVwX, static_cast<uint32_t>(x));
+      u32(at + kVwY, static_cast<uint32_t>(y));
+      u32(at + kVwWidth, static_cast<uint32_t>(ww));
+      u32(at + kVwHeight, static_cast<uint32_t>(wh));
+      u32(at + kVwLeft, 0);
+      u32(at + kVwTop, 0);
+      u32(at + kVwDrawnWidth, static_cast<uint32_t>(ww));
+      u32(at + kVwDrawnHeight, static_cast<uint32_t>(wh));
+    }
+    for (uint32_t l = 0; l < kLayoutsPerSet; ++l) {
+      const uint32_t at = kViewLayouts + kViewLayoutSetBytes * set + kViewLayoutBytes * l;
+      const bool rear = l + 1 == kLayoutsPerSet;
+      u32(at + kVlNext, rear || l + 2 == kLayoutsPerSet ? 0xFFFFFFFFu : l + 1);
+      const uint32_t window = rear ? kRearWindow : 2 * l;
+      for (uint32_t v = 0; v < 3; ++v) u32(at + kVlWindows + 4 * v, window);
+      u32(at + kVlWidest, static_cast<uint32_t>(width - (width / 20) * static_cast<int32_t>(window)));
+    }
+    for (uint32_t m = 0; m < kModelViewHeightsSetBytes / kModelViewHeightsRowBytes; ++m)
+      u32(kModelViewHeights + kModelViewHeightsSetBytes * set + kModelViewHeightsRowBytes * m, static_cast<uint32_t>(height));
+  }
+  for (uint32_t d = 0; d < 3; ++d) {
+    const uint32_t at = kViewDescriptors + kViewDescriptorBytes * d;
+    u32(at + kVdFov, d == 2 ? 60 : 90);
+    u32(at + kVdNearDepth, 0x10000);
+    u32(at + kVdDefaultLayout, d == 2 ? kLayoutsPerSet - 1 : 0);
+  }
+}
+
+// The computer drivers' profile row rules: a rule for each race type and, for the rule by car
+// model, one for each model.
+void driver_values(std::vector<GeneratedImageValue>& values) {
+  auto u32 = [&](uint32_t address, uint32_t value) { values.push_back({address, words({value})}); };
+  const uint32_t by_type[4] = {kAiRowRuleByModel, kAiRowRuleSameModel, kAiRowRuleFlags, kAiRowRuleTimeTrial};
+  for (uint32_t t = 0; t < 4; ++t) u32(kAiRowRulesByRaceType + 4 * t, by_type[t]);
+  const uint32_t by_model[3] = {kAiRowRuleModelA, kAiRowRuleModelB, kAiRowRuleModelC};
+  for (uint32_t m = 0; m < 8; ++m) u32(kAiRowRulesByModel + 4 * m, by_model[m % 3]);
+}
+
 // The fixed-point reciprocal's x87 instructions, which the routine runs from the image: the
 // integer part times 65536, plus the fraction (on top once the integer part is off the stack),
 // then 2^32 over the sum; the routine chops it and the last instruction stores it.
@@ -678,6 +1025,7 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   text(kJoyCalBlockName, "b23");
   text(kBackdropRingName, "b24");
   text(kHbArenaName, "b25");
+  text(kObjectHitFlagsName, "b26");
   // The memory manager's stop messages.
   text(kMemMsgArenaFailed, "memory: no arena");
   text(kMemMsgPoolEmpty, "memory: no free record");
@@ -697,6 +1045,7 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   text(kDiagFatalCaption, "Abort");
   text(kFileMsgNotFound, "Cannot open the file %s (error %d)");
   text(kFileRawMsgOpenFailed, "Cannot open the file %s");
+  text(kShapeFindMsgMissing, "Cannot find the shape %s");
   // The front end's path format, its font and the movie the drive speed is measured on.
   text(kFePathFormat, "%s%s");
   text(kFrontEndFontName, "main24.ffn");
@@ -730,6 +1079,12 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   text(kFePictureShapeImage, "pict");
   control_central_values(values);
   race_values(values);
+  misc_art_values(values);
+  particle_values(values);
+  track_values(values);
+  track_art_values(values);
+  view_values(values);
+  driver_values(values);
   x87_program_values(values);
   return values;
 }
@@ -802,6 +1157,33 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
       files["SIMDATA/SLIDES/" + upper + "S" + std::to_string(k) + ".QFS"] =
           bytes_of(packed(shapefile::archive_bytes({im}, "SHPI", true)));
     }
+  }
+  // The race's misc art in both layouts and their view window run lists, in a container and
+  // in files of their own.
+  for (const char* layout : {"HI", "LO"}) {
+    const std::string base = std::string("SIMDATA/MISC/MASK") + layout;
+    const uint32_t width = layout[0] == 'H' ? 640 : 320;
+    files[base + ".FSH"] = bytes_of(misc_bank(seed + 500));
+    files[base + "G.FSH"] = bytes_of(misc_bank(seed + 501));
+    std::vector<std::string> lists;
+    for (uint32_t r = 0; r < kMiscRunlistRows; ++r) {
+      for (uint32_t col = 0; col < kMiscRunlistColumns; ++col) {
+        const std::string list = misc_run_list(4 + 4 * r + col, width);
+        lists.push_back(list);
+        files[base + ".B" + std::to_string(r) + std::to_string(col)] = bytes_of(list);
+      }
+    }
+    files[base + ".MMB"] = bytes_of(car_model_file::container_bytes(lists));
+  }
+  files["SIMDATA/MISC/SMOKE.QFS"] = bytes_of(particle_art(seed + 520));
+  // The tracks.
+  uint32_t track_seed = seed + 600;
+  for (const std::string& t : race_track_files()) files["SIMDATA/MISC/" + t + ".TRI"] = bytes_of(race_track_file(track_seed++));
+  // The tracks' art: plain, mirrored and rally, and the other variant's in its own folder.
+  for (const std::string& t : race_track_files()) {
+    for (const char* ending : {"_R01.FAM", "_M01.FAM", "_T01.FAM"})
+      files["SIMDATA/NTRACKFM/" + t + ending] = bytes_of(track_art(track_seed++));
+    files["SIMDATA/ETRACKFM/" + t + "_001.FAM"] = bytes_of(track_art(track_seed++));
   }
   // Control Central: its art, its colour table and its pictures.
   files["FRONTEND/ART/CONTROL/CENTRAL.QFS"] = bytes_of(control_central_art(seed + 4));

@@ -79,6 +79,29 @@ TEST_F(TrackArtTest, TheFileNameFollowsTheArtVariant) {
   EXPECT_EQ(track_art_file().bytes, 40u);
 }
 
+// An art file is shorter than the buffer the read asks to fill: the file layer answers such a
+// read with 0 bytes, and the file's bounds are the size its open reports; a read that answers
+// its count gives the same bounds.
+TEST_F(TrackArtTest, AFileShorterThanTheBufferIsBoundedByItsSize) {
+  const ItemPtr root = container({leaf(race_art_bytes(12, 1)), container({leaf(race_art_bytes(8, 2))}),
+                                  leaf(race_art_bytes(4, 3)), container({nullptr})});
+  const art_container::Written w = art_container::write(root);
+  for (bool answers_count : {false, true}) {
+    SCOPED_TRACE(answers_count ? "the read answers its count" : "the read answers 0");
+    short_read_answers_count = answers_count;
+    uint32_t result = 0;
+    const uint32_t buffer = read_and_relocate(w, &result);
+    EXPECT_EQ(open_->calls.back().stack[3] != 0, true) << "the open is asked for the size";
+    EXPECT_EQ(track_art_file().bytes, w.bytes.size());
+    EXPECT_EQ(result, buffer + 8);
+    std::map<uint32_t, uint32_t> words;
+    art_container::expected_entry_words(w, root, buffer, words);
+    for (const auto& [at, word] : words) EXPECT_EQ(guest_r32(at), word) << "entry word at file offset " << at - buffer;
+    call_routine(kTrackFreeArtBuffer);
+  }
+  EXPECT_TRUE(heap_ok());
+}
+
 TEST_F(TrackArtTest, ATooLongFileNameIsRefusedBeforeTheOpen) {
   std::string long_name(120, 'x');
   guest_string_write(kTrackName, long_name.c_str());
@@ -266,21 +289,6 @@ TEST_F(TrackArtTest, OffsetsAreBoundedByTheBytesReadNotTheBuffer) {
   const art_container::Written w = art_container::write(root);
   const std::string msg = fatal_message_of([&] { read_and_relocate(w); });
   EXPECT_NE(msg.find("points outside the file"), std::string::npos) << msg;
-}
-
-// Every art file is shorter than the buffer, so the file layer's read answers 0 for it (a short
-// read), its bytes in the buffer: the file's own size bounds what it holds.
-TEST_F(TrackArtTest, AFileShorterThanTheBufferIsBoundedByItsSize) {
-  ItemPtr root = container({leaf(race_art_bytes(8, 1)), leaf(race_art_bytes(12, 2))});
-  const art_container::Written w = art_container::write(root);
-  uint32_t top = 0;
-  const uint32_t buffer = read_and_relocate(w, &top);
-  EXPECT_EQ(top, buffer + 8);
-  EXPECT_EQ(track_art_file().bytes, w.bytes.size());
-  ASSERT_EQ(size_->calls.size(), 1u) << "the size is asked once, after the short read";
-  EXPECT_EQ(size_->calls[0].stack[0], race_scene_test::kArtHandle);
-  EXPECT_EQ(guest_r32(buffer + 8), buffer + w.offset.at(root->entries[0].get()));
-  EXPECT_EQ(guest_r32(buffer + 12), buffer + w.offset.at(root->entries[1].get()));
 }
 
 TEST_F(TrackArtTest, ARelocationOutsideAnArtFileIsBoundedByItsBlock) {

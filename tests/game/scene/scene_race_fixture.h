@@ -43,6 +43,7 @@ class RaceSceneTest : public memtest::MemTest {
       guest_read(arg<0>(c), name, sizeof name - 1);
       opened.push_back(name);
       guest_w32(arg<1>(c), race_scene_test::kArtHandle);
+      if (arg<3>(c) != 0) guest_w32(arg<3>(c), static_cast<uint32_t>(art_file.size()));
       c.eax = race_scene_test::kArtHandle;
     };
     read_ = &fake_routine(kFileRead);
@@ -50,14 +51,8 @@ class RaceSceneTest : public memtest::MemTest {
       EXPECT_EQ(arg<0>(c), race_scene_test::kArtHandle);
       const uint32_t n = std::min<uint32_t>(arg<2>(c), static_cast<uint32_t>(art_file.size()));
       if (n != 0) guest_write(arg<1>(c), art_file.data(), n);
-      // As the file layer's read: 0 when fewer bytes than asked were there, those bytes moved.
-      c.eax = n < arg<2>(c) ? 0 : n;
-    };
-    size_ = &fake_routine(kFileOsSize);
-    size_->body = [this](GuestCpuState& c) {
-      EXPECT_EQ(arg<0>(c), race_scene_test::kArtHandle);
-      if (arg<3>(c) != 0) guest_w32(arg<3>(c), static_cast<uint32_t>(art_file.size()));
-      c.eax = 1;
+      // The file layer answers the count read, or 0 when the file held fewer bytes than asked.
+      c.eax = short_read_answers_count || n == arg<2>(c) ? n : 0;
     };
     close_ = &fake_routine(kFileClose);
     const std::pair<uint32_t, const char*> texts[] = {
@@ -95,9 +90,9 @@ class RaceSceneTest : public memtest::MemTest {
   }
 
   std::vector<uint8_t> art_file;
+  bool short_read_answers_count = false;  // answer a short read's count instead of 0
   std::vector<std::string> opened;
   FakeRoutine* open_ = nullptr;
   FakeRoutine* read_ = nullptr;
-  FakeRoutine* size_ = nullptr;
   FakeRoutine* close_ = nullptr;
 };

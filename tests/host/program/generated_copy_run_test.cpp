@@ -28,6 +28,13 @@
 #include "host/win32/api_binding.h"
 #include "game/race/hud/hud_setup.h"
 #include "game/race/race_cars.h"
+#include "game/race/race_misc_art.h"
+#include "game/race/hud/hud_frame.h"
+#include "game/race/hud/hud_readouts.h"
+#include "game/race/replay/vcr.h"
+#include "game/flow/flow_session.h"
+#include "game/scene/scene_cars.h"
+#include "game/scene/scene_track.h"
 #include "game/screens/control/control_central.h"
 #include "tests/kit/generated_copy.h"
 #include "tests/kit/generated_copy_files.h"
@@ -208,6 +215,84 @@ TEST_F(GeneratedCopyNames, EveryCarModelNameHasItsCarDataModelDashboardAndSlides
   }
 }
 
+// The names of a shape archive's directory (count at +8, then 8-byte entries of name and offset).
+std::set<std::string> gc_shape_names(const std::vector<uint8_t>& archive) {
+  std::set<std::string> names;
+  if (archive.size() < 16) return names;
+  const uint32_t count = archive[8] | archive[9] << 8 | archive[10] << 16 | static_cast<uint32_t>(archive[11]) << 24;
+  for (uint32_t i = 0; i < count && 16 + 8 * i + 8 <= archive.size(); ++i)
+    names.insert(std::string(reinterpret_cast<const char*>(archive.data()) + 16 + 8 * i, 4));
+  return names;
+}
+
+TEST_F(GeneratedCopyNames, EveryShapeTheRaceFindsInItsMiscBankIsThere) {
+  // The bank of each layout, with and without the language's own.
+  for (uint32_t bank : {kMiscBankNameTall, kMiscBankNameSmall, kMiscBankNameLangTall, kMiscBankNameLangSmall}) {
+    const std::string file = "SIMDATA/MISC/" + upper(text(bank));
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(holds(file));
+    const std::set<std::string> shapes = gc_shape_names(files.at(file));
+    EXPECT_EQ(shapes.count(text(kMiscPaletteName)), 1u);
+    // The single shapes, named in place; the tables' entries, each pointing at a name.
+    for (uint32_t i = 0; i < kMiscSingleShapeCount; ++i) EXPECT_EQ(shapes.count(text(kMiscSingleShapeNames + 8 * i)), 1u) << i;
+    const std::pair<uint32_t, std::pair<uint32_t, uint32_t>> tables[] = {
+        {kMiscVcrFirstNames, {1, kMiscVcrButtonCount}}, {kMiscVcrSelectedNames, {1, kMiscVcrButtonCount}},
+        {kMiscVcrPressedNames, {1, kMiscVcrButtonCount}}, {kMiscCameraFaceNames, {0, 15}},
+        {kMiscSpeedFaceNames, {0, 2}},  {kMiscSpeedFaceLitNames, {0, 2}}, {kMiscClockDigitNames, {0, 10}},
+        {kMiscReadoutDigitNames, {0, 14}}, {kMiscSpeedDigitNames, {0, 10}}, {kOverlayNormalNames, {1, kOverlayButtons}},
+        {kOverlaySelectedNames, {1, kOverlayButtons}}, {kOverlayPressedNames, {1, kOverlayButtons}},
+        {kOverlayFaceNames, {1, 5}}, {kOverlayFaceLitNames, {1, 5}}, {kOverlayGlyphNames, {0, kOverlayGlyphCount - 1}}};
+    for (const auto& [table, range] : tables) {
+      for (uint32_t i = range.first; i <= range.second; ++i) {
+        const std::string name = text(word(table + 4 * i));
+        EXPECT_EQ(name.size(), 4u) << std::hex << table << " entry " << std::dec << i;
+        EXPECT_EQ(shapes.count(name), 1u) << name;
+      }
+    }
+    for (uint32_t name : {kOverlayBackground1Name, kOverlayBackground2Name, kOverlayNameBoxName, kOverlayButton1HeldName,
+                          kHudTileName, kHudBorderTopName, kHudBorderLeftName, kHudBorderBottomName, kHudBorderRightName,
+                          kHudCornerTopLeftName, kHudCornerTopRightName, kHudCornerBottomLeftName,
+                          kHudCornerBottomRightName, kHudInsetBackgroundName, kHudInsetDotName, kHudInsetDownLabelName,
+                          kHudInsetUpLabelName, kHudDistanceLabelName, kHudLapLabelName, kHudGapLabelName})
+      EXPECT_EQ(shapes.count(text(name)), 1u) << std::hex << name;
+  }
+  // The view window's run lists: a container and twelve files of each layout.
+  for (uint32_t format : {kMiscContainerFormatTall, kMiscContainerFormatSmall}) {
+    char name[64];
+    std::snprintf(name, sizeof name, text(format).c_str(), "SIMDATA/MISC/");
+    EXPECT_TRUE(holds(name)) << name;
+  }
+  for (uint32_t format : {kMiscRunlistFormatTall, kMiscRunlistFormatSmall}) {
+    for (int r = 0; r < 3; ++r) {
+      for (int col = 0; col < 4; ++col) {
+        char name[64];
+        std::snprintf(name, sizeof name, text(format).c_str(), "SIMDATA/MISC/", r, col);
+        EXPECT_TRUE(holds(name)) << name;
+      }
+    }
+  }
+}
+
+TEST_F(GeneratedCopyNames, TheParticleArtAndEveryTrackOfTheEventsAreFilesOfTheCopy) {
+  ASSERT_TRUE(holds("SIMDATA/MISC/" + text(kParticleArtFileName)));
+  // Every track's file: the segments of the first three tracks and the circuits.
+  for (uint32_t t = 0; t < 9; ++t) {
+    const std::string track = text(word(kTrackNameTable + 4 * t));
+    ASSERT_FALSE(track.empty()) << t;
+    for (int segment = 1; segment <= (t < 3 ? 3 : 1); ++segment) {
+      char name[32], file[64];
+      if (t < 3)
+        std::snprintf(name, sizeof name, text(kEventSegmentPattern).c_str(), track.c_str(), segment);
+      else
+        std::snprintf(name, sizeof name, "%s", track.c_str());
+      std::snprintf(file, sizeof file, text(kTrackFileNameFormat).c_str(), "SIMDATA/MISC/", name);
+      SCOPED_TRACE(file);
+      ASSERT_TRUE(holds(file));
+      EXPECT_GT(files.at(upper(file)).size(), 90652u);
+    }
+  }
+}
+
 // The program's loader takes the generated program file, and every import the game's code calls
 // through a slot of its own lands in that slot, bound to an emulated function.
 class GeneratedCopyLoad : public GuestTest {
@@ -273,8 +358,9 @@ std::string gc_key_script() {
 const std::string kGcFurthestFed = "stage: race";
 
 // The player's path, played by the program on the generated copy: the stages in order at least
-// as far as the copy's files go, and then either the whole path to a clean quit or a stop that
-// says in the log which file it lacked, never a crash or an unbuilt routine.
+// as far as the copy's files go, and then either the whole path to a clean quit, a stop that
+// says in the log which file it lacked, or a race still driven when the run's time ends; never a
+// crash or an unbuilt routine.
 TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   std::string program = program_beside_tests();
   if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
@@ -299,6 +385,13 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   const size_t fed = static_cast<size_t>(std::find(kGcPath.begin(), kGcPath.end(), kGcFurthestFed) - kGcPath.begin());
   EXPECT_GT(reached, fed) << "the run stopped before \"" << kGcPath[reached] << "\": " << gc_stop_reason(log)
                           << " (exit code " << code << ")\n" << gc_tail(log);
+  if (reached < kGcPath.size() && gc_stop_reason(log) == "no stop in the log") {
+    // No stop at all: the run's time ran out while the race was still being driven.
+    EXPECT_EQ(kGcPath[reached - 1], "stage: race") << gc_tail(log);
+    EXPECT_THAT(log, HasSubstr("\nsettings: not saved at exit (a race is on)\n")) << gc_tail(log);
+    std::printf("the run reached \"%s\" and its time ran out during the race\n", kGcPath[reached - 1].c_str());
+    return;
+  }
   if (reached < kGcPath.size()) {
     // Where the copy's files end, the game's own stop names the file it could not open.
     EXPECT_THAT(gc_stop_reason(log), HasSubstr("Cannot open the file")) << gc_tail(log);
