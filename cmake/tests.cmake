@@ -45,6 +45,13 @@ list(REMOVE_DUPLICATES KVRPV_TEST_DIRS)
 # however many tests share the process. A failing shard's output names the failing tests.
 set(KVRPV_TESTS_PER_SHARD 24 CACHE STRING "Tests per native ctest entry")
 
+# Programs whose tests run whole programs on the real clock (the program on the generated copy
+# for its full run time, linked races between forked programs that wait for the machine's LAN
+# port range in turn): their entries get a longer limit than the presets' default, which the
+# sanitizer build's slower programs would pass.
+set(KVRPV_LONG_TEST_PROGRAMS test_host_program test_game_link_net)
+set(KVRPV_LONG_TEST_TIMEOUT 1200)
+
 # Adds one ctest entry per shard of `program`, sized by the tests its sources declare.
 function(kvrpv_add_test_shards program sources)
   set(count 0)
@@ -89,6 +96,14 @@ foreach(d ${KVRPV_TEST_DIRS})
     add_test(NAME ${name} COMMAND ${name})
   else()
     kvrpv_add_test_shards(${name} "${sources}")
+  endif()
+  if(name IN_LIST KVRPV_LONG_TEST_PROGRAMS)
+    get_property(entries DIRECTORY PROPERTY TESTS)
+    foreach(entry ${entries})
+      if(entry STREQUAL name OR entry MATCHES "^${name}\\.")
+        set_tests_properties(${entry} PROPERTIES TIMEOUT ${KVRPV_LONG_TEST_TIMEOUT})
+      endif()
+    endforeach()
   endif()
 endforeach()
 
