@@ -75,14 +75,19 @@ void scene_draw_backdrop(GuestCpuState& c) {
     const int32_t scale = guest_rs32(kBackdropScale);
     int32_t rows = x86_fxmul_round(h - 1, scale), skip = 0;
     const int32_t clip_top = guest_rs32(kDrawClipTop), clip_bottom = guest_rs32(kDrawClipBottom);
+    // 32-bit arithmetic that wraps as the machine's does: a backdrop far above the clip (y near
+    // the lowest integer) gives a wrapped skip, and then no rows.
+    const auto sub = [](int32_t a, int32_t b) { return x86_i32(x86_u32(a) - x86_u32(b)); };
     if (y < clip_top) {
-      skip = clip_top - y;
+      skip = sub(clip_top, y);
       y = clip_top;
-      rows -= skip;
+      rows = sub(rows, skip);
     }
-    if (y + rows > clip_bottom) rows = clip_bottom - y;
+    // The bottom clip in a wider sum: a picture top near the highest integer would wrap past it
+    // and draw rows through row starts outside the table.
+    if (int64_t{y} + rows > clip_bottom) rows = sub(clip_bottom, y);
     // The row table holds 480 rows: rows beyond it are not drawn.
-    rows = std::min(rows, static_cast<int32_t>(kBackdropRowTableEntries) - skip);
+    rows = std::min(rows, sub(static_cast<int32_t>(kBackdropRowTableEntries), skip));
     const int32_t w = guest_rs32(kBackdropWidth);
     const auto column = [](int32_t i) { return guest_rs32(kBackdropColumnTable + 4 * x86_u32(i)); };
     int32_t count1 = 0;
@@ -136,8 +141,9 @@ void scene_draw_backdrop_flat(GuestCpuState& c) {
     const bool plain = guest_r8(kRacePlainSkyByte) != 0;
     const int32_t hy = plain ? 0 : guest_rs16(shape + kShapeYCentre), hb = plain ? -1 : h - 1;
     const int32_t scale = guest_rs32(kBackdropScale);
-    const int32_t top = horizon - x86_i32(x86_sar32(x86_u32(hy) * x86_u32(scale), 16));
-    const int32_t bottom = top + x86_i32(x86_sar32(x86_u32(hb) * x86_u32(scale), 16));
+    // 32-bit sums that wrap as the machine's do (a horizon near the lowest integer).
+    const int32_t top = x86_i32(x86_u32(horizon) - x86_sar32(x86_u32(hy) * x86_u32(scale), 16));
+    const int32_t bottom = x86_i32(x86_u32(top) + x86_sar32(x86_u32(hb) * x86_u32(scale), 16));
     const uint32_t win = flat_window();
     const uint32_t wx = guest_r32(win + kVwLeft), wy = guest_r32(win + kVwTop);
     const uint32_t ww = guest_r32(win + kVwDrawnWidth), wh = guest_r32(win + kVwDrawnHeight);

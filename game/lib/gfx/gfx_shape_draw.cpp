@@ -47,6 +47,11 @@ void draw_rows(GuestCpuState& c, uint32_t image, int32_t x, int32_t y, uint32_t 
   // An image's rows are whole bytes, rounded up: a 4-bit image of odd width ends each row with a
   // spare nibble, as the converter and the archive's size check lay it out.
   const uint32_t row_bytes = static_cast<uint32_t>((int64_t{sb} * w + 7) >> 3);
+  // An image wholly outside the clip draws nothing; tested in wider sums first, so that a place
+  // near the ends of the integers cannot wrap the clipping below into the clip.
+  if (int64_t{y} + h <= ctx32(kBmpClipTop) || y >= ctx32(kBmpClipBottom) || int64_t{x} + w <= ctx32(kBmpClipLeft) ||
+      x >= ctx32(kBmpClipRight))
+    return;
   int32_t d = ctx32(kBmpClipTop) - y;
   if (d > 0) {
     source += row_bytes * static_cast<uint32_t>(d);

@@ -76,8 +76,9 @@ class BackdropFlatTest : public RasterTest {
     fake_routine(kRasterFillRect).body = [this](GuestCpuState& c) {
       const raster_test::Clip clip = context_clip();
       const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c), w = arg<2, int32_t>(c), h = arg<3, int32_t>(c);
-      for (int32_t yy = std::max(y, clip.top); yy < std::min(y + h, clip.bottom); ++yy)
-        for (int32_t xx = std::max(x, clip.left); xx < std::min(x + w, clip.right); ++xx) put(xx, yy, arg<4>(c) & 0xFF);
+      const int64_t y_end = std::min<int64_t>(int64_t{y} + h, clip.bottom), x_end = std::min<int64_t>(int64_t{x} + w, clip.right);
+      for (int32_t yy = std::max(y, clip.top); yy < y_end; ++yy)
+        for (int32_t xx = std::max(x, clip.left); xx < x_end; ++xx) put(xx, yy, arg<4>(c) & 0xFF);
       fills.push_back({x, y, w, h});
     };
     guest_string_write(kBackdropShapeName, "bkgd");
@@ -255,6 +256,23 @@ TEST_F(BackdropFlatTest, PlainSkySplitsAtTheRowAboveTheHorizon) {
     EXPECT_EQ(get(5, y), texel(0, 0)) << y;
   for (int32_t y : {89, 90, 199})
     EXPECT_EQ(get(5, y), texel(399, 59)) << y;
+}
+
+// A horizon at the lowest integers: the sums wrap as the machine's do, which puts the panorama
+// far above or far below the clip. No panorama row is drawn, and the window is all one fill.
+TEST_F(BackdropFlatTest, AHorizonFarAboveTheClipDrawsNoPanoramaRow) {
+  make_shape(400, 60, 30);
+  for (int32_t horizon : {INT32_MIN, INT32_MIN + 5}) {
+    SCOPED_TRACE(horizon);
+    make_target(320, 200, 8, {0, 10, 320, 190});
+    set_window(0, 0, 320, 200);
+    setup_columns(320, half_, 0x10000);
+    draw_flat(horizon, 0, false, false);
+    const auto fill = get(0, 10);
+    EXPECT_TRUE(fill == texel(0, 0) || fill == texel(399, 59)) << static_cast<int>(fill);
+    for (int32_t y = 10; y < 190; y += 9)
+      for (int32_t x = 0; x < 320; x += 7) ASSERT_EQ(get(x, y), fill) << x << "," << y;
+  }
 }
 
 // The per-frame entry: the ring record built on first use, the horizon point from the level yaw
