@@ -783,29 +783,9 @@ void driver_values(std::vector<GeneratedImageValue>& values) {
   for (uint32_t m = 0; m < 8; ++m) u32(kAiRowRulesByModel + 4 * m, by_model[m % 3]);
 }
 
-// The fixed-point reciprocal's x87 instructions, which the routine runs from the image: the
-// integer part times 65536, plus the fraction (on top once the integer part is off the stack),
-// then 2^32 over the sum; the routine chops it and the last instruction stores it.
-constexpr uint32_t kX87ConstantArea = 0x5BFF00;
+constexpr uint32_t kX87ConstantArea = 0x5BFF00;  // the reciprocal's two constants
 void x87_program_values(std::vector<GeneratedImageValue>& values) {
-  auto bytes = [&](uint32_t address, std::initializer_list<uint8_t> b) { values.push_back({address, b}); };
-  auto with_address = [&](uint32_t address, uint8_t op, uint8_t modrm, uint32_t operand) {
-    values.push_back({address, {op, modrm, static_cast<uint8_t>(operand), static_cast<uint8_t>(operand >> 8),
-                                static_cast<uint8_t>(operand >> 16), static_cast<uint8_t>(operand >> 24)}});
-  };
-  const float k16 = 65536.0f, k32 = 4294967296.0f;
-  std::vector<uint8_t> constants(8);
-  std::memcpy(constants.data(), &k16, 4);
-  std::memcpy(constants.data() + 4, &k32, 4);
-  values.push_back({kX87ConstantArea, constants});
-  bytes(kFxReciprocalX87[0], {0xDF, 0x2C, 0x24});               // fild qword [esp]
-  with_address(kFxReciprocalX87[1], 0xD8, 0x0D, kX87ConstantArea);  // fmul dword [65536]
-  bytes(kFxReciprocalX87[2], {0xDF, 0x2C, 0x24});               // fild qword [esp]
-  bytes(kFxReciprocalX87[3], {0xDE, 0xC1});                     // faddp st(1), st
-  bytes(kFxReciprocalX87[4], {0xD9, 0xE8});                     // fld1
-  bytes(kFxReciprocalX87[5], {0xDE, 0xF1});                     // fdivrp st(1), st
-  with_address(kFxReciprocalX87[6], 0xD8, 0x0D, kX87ConstantArea + 4);  // fmul dword [2^32]
-  bytes(kFxReciprocalStore, {0xDB, 0x1C, 0x24});                // fistp dword [esp]
+  for (GeneratedImageValue& v : generated_reciprocal_program(kX87ConstantArea)) values.push_back(std::move(v));
 }
 
 void control_central_values(std::vector<GeneratedImageValue>& values) {
@@ -1213,3 +1193,26 @@ const char* generated_copy_track_file() { return "SIMDATA/NTRACKFM/AL1_R01.FAM";
 const char* generated_copy_shape_file() { return "FRONTEND/ART/MOUSE.FSH"; }
 const char* generated_copy_config_file() { return "GAMEDATA/CONFIG/CONFIG.DAT"; }
 const char* generated_copy_bank_file() { return "SIMDATA/SOUNDBNK/911_SW.BNK"; }
+
+std::vector<GeneratedImageValue> generated_reciprocal_program(uint32_t constants) {
+  std::vector<GeneratedImageValue> values;
+  auto bytes = [&](uint32_t address, std::initializer_list<uint8_t> b) { values.push_back({address, b}); };
+  auto with_address = [&](uint32_t address, uint8_t op, uint8_t modrm, uint32_t operand) {
+    values.push_back({address, {op, modrm, static_cast<uint8_t>(operand), static_cast<uint8_t>(operand >> 8),
+                                static_cast<uint8_t>(operand >> 16), static_cast<uint8_t>(operand >> 24)}});
+  };
+  const float k16 = 65536.0f, k32 = 4294967296.0f;
+  std::vector<uint8_t> words(8);
+  std::memcpy(words.data(), &k16, 4);
+  std::memcpy(words.data() + 4, &k32, 4);
+  values.push_back({constants, words});
+  bytes(kFxReciprocalX87[0], {0xDF, 0x2C, 0x24});                    // fild qword [esp]
+  with_address(kFxReciprocalX87[1], 0xD8, 0x0D, constants);          // fmul dword [65536]
+  bytes(kFxReciprocalX87[2], {0xDF, 0x2C, 0x24});                    // fild qword [esp]
+  bytes(kFxReciprocalX87[3], {0xDE, 0xC1});                          // faddp st(1), st
+  bytes(kFxReciprocalX87[4], {0xD9, 0xE8});                          // fld1
+  bytes(kFxReciprocalX87[5], {0xDE, 0xF1});                          // fdivrp st(1), st
+  with_address(kFxReciprocalX87[6], 0xD8, 0x0D, constants + 4);      // fmul dword [2^32]
+  bytes(kFxReciprocalStore, {0xDB, 0x1C, 0x24});                     // fistp dword [esp]
+  return values;
+}

@@ -13,6 +13,12 @@ struct GeneratedImageValue {
 
 std::vector<GeneratedImageValue> generated_image_values(uint32_t seed);
 
+// The fixed-point reciprocal's x87 instructions, which the routine runs from the image, with their
+// two float constants at `constants`: the integer part times 65536, plus the fraction (on top once
+// the integer part is off the stack), then 1 / sum times 2^32; the routine chops it and the last
+// instruction stores it to [esp].
+std::vector<GeneratedImageValue> generated_reciprocal_program(uint32_t constants);
+
 // Files by their name relative to the game folder ('/' separators, the release list's case).
 std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed);
 

@@ -8,6 +8,7 @@
 #include "game/lib/crt/crt_text.h"
 #include "host/runtime/arith.h"
 #include "host/runtime/x87.h"
+#include "tests/kit/generated_copy_files.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -361,24 +362,10 @@ void lay_reciprocal_program() {
   put(kFxReciprocalStore, {0xDB, 0x1C, 0x24});                           // fistp dword [esp]
 }
 
-// The quotient 2^32 / value in instructions of the slots' lengths: the integer part times 65536,
-// plus the fraction found on top once the integer part is off the stack, then 1 / sum times 2^32.
+// The quotient 2^32 / value in instructions of the slots' lengths, as the generated copy holds them.
 void lay_quotient_program(uint32_t constants) {
-  auto put = [](uint32_t address, std::initializer_list<uint8_t> bytes) {
-    for (uint8_t b : bytes) guest_w8(address++, b);
-  };
-  auto abs32 = [](uint32_t a, int k) { return static_cast<uint8_t>(a >> (8 * k)); };
-  guest_wf32(constants, 65536.0f);
-  guest_wf32(constants + 4, 4294967296.0f);
-  const uint32_t k16 = constants, k32 = constants + 4;
-  put(kFxReciprocalX87[0], {0xDF, 0x2C, 0x24});                                            // fild qword [esp]
-  put(kFxReciprocalX87[1], {0xD8, 0x0D, abs32(k16, 0), abs32(k16, 1), abs32(k16, 2), abs32(k16, 3)});  // fmul
-  put(kFxReciprocalX87[2], {0xDF, 0x2C, 0x24});                                            // fild qword [esp]
-  put(kFxReciprocalX87[3], {0xDE, 0xC1});                                                  // faddp st(1), st
-  put(kFxReciprocalX87[4], {0xD9, 0xE8});                                                  // fld1
-  put(kFxReciprocalX87[5], {0xDE, 0xF1});                                                  // fdivrp st(1), st
-  put(kFxReciprocalX87[6], {0xD8, 0x0D, abs32(k32, 0), abs32(k32, 1), abs32(k32, 2), abs32(k32, 3)});  // fmul
-  put(kFxReciprocalStore, {0xDB, 0x1C, 0x24});                                             // fistp dword [esp]
+  for (const GeneratedImageValue& v : generated_reciprocal_program(constants))
+    guest_write(v.address, v.bytes.data(), static_cast<uint32_t>(v.bytes.size()));
 }
 
 TEST_F(FlowFixedTest, ReciprocalFindsTheFractionOnTopOnceTheIntegerPartIsTaken) {

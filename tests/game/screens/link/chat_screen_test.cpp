@@ -491,14 +491,6 @@ class ChatScreenPixelTest : public ChatScreenTest {
     install_routines(controls_routines, controls_routine_count);    // the key readers
     install_routines(fe_keys_routines, fe_keys_routine_count);      // the menu key reader
     screenkit::install_shape_drawing();
-    // The capture draw mode of shape_draw_and_place: the row grabs at their addresses.
-    const uint32_t grabs[] = {kGfxRowGrab4, kGfxRowGrab8, kGfxRowGrab16, kGfxRowGrab24, kGfxRowGrab32};
-    for (size_t i = 0; i < gfx_routine_count; ++i) {
-      if (std::find(std::begin(grabs), std::end(grabs), gfx_routines[i].address) != std::end(grabs))
-        dispatch_table_set(gfx_routines[i].address, gfx_routines[i].routine);
-    }
-    for (uint32_t i = 0; i < 5; ++i) guest_w32(kCaptureDrawMode + 4 * i, grabs[i]);
-    guest_w8(kCaptureDrawMode + kDrawModeConversion, 3);
     screenkit::make_bitmap(kChatPixPage, 640, 480, kChatPixPageTables, 1);
     screenkit::make_bitmap(kChatPixBack, 640, 480, kChatPixBackTables, 2);
     screenkit::make_bitmap(kChatPixScreen, 640, 480, kChatPixScreenTables, 3);

@@ -100,14 +100,6 @@ class LinkModemPixelTest : public GuestTest {
     dispatch_table_set(kWndOnKeyDown, wnd_on_key_down);
     dispatch_table_set(kWndOnKeyUp, wnd_on_key_up);
     screenkit::install_shape_drawing();
-    // The capture draw mode of shape_draw_and_place: the row grabs at their addresses.
-    const uint32_t grabs[] = {kGfxRowGrab4, kGfxRowGrab8, kGfxRowGrab16, kGfxRowGrab24, kGfxRowGrab32};
-    for (size_t i = 0; i < gfx_routine_count; ++i) {
-      if (std::find(std::begin(grabs), std::end(grabs), gfx_routines[i].address) != std::end(grabs))
-        dispatch_table_set(gfx_routines[i].address, gfx_routines[i].routine);
-    }
-    for (uint32_t i = 0; i < 5; ++i) guest_w32(kCaptureDrawMode + 4 * i, grabs[i]);
-    guest_w8(kCaptureDrawMode + kDrawModeConversion, 3);
     screenkit::make_bitmap(kMpScreen, 640, 480, kMpScreenTables, 1);
     screenkit::make_bitmap(kMpBack, 640, 480, kMpBackTables, 2);
     screenkit::stand_in_targets(
