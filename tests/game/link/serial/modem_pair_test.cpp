@@ -397,7 +397,10 @@ TEST_F(ModemPairTest, LeftWithTheCarrierUpBothModemsAreHungUpAfterTheClose) {
     EXPECT_EQ(a.alive_before, 1u) << "the modem line was up until it was left";
     EXPECT_EQ(a.abort, 1u) << "the link left";
     EXPECT_EQ(a.alive, 0u) << "the line closed";
-    EXPECT_EQ(a.hang_up_ports, 1u) << "the first port waits for the hang-up service";
+    // The close queues the first port for the hang-up service; the service tick may already have
+    // served it by the time the program reads the word back (a slow build), so only the first
+    // port may be queued, and the hang-up itself is checked on the modem's commands below.
+    EXPECT_EQ(a.hang_up_ports & ~1u, 0u) << "only the first port waits for the hang-up service";
     EXPECT_TRUE(hung_up_after(modems_[i].commands, link_commands_[i].size())) << "the modem was hung up after the close";
   }
 }
