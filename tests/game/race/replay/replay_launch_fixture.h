@@ -7,6 +7,7 @@
 #include "game/car/car_spec.h"
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_session.h"
+#include "game/lib/crt/crt_text.h"
 #include "game/lib/gfx/gfx_context.h"
 #include "game/race/replay/vcr.h"
 #include "tests/game/race/race_main_fixture.h"
@@ -47,6 +48,9 @@ class ReplayLaunchTest : public race_main_test::RaceMainFixture {
 
   void SetUp() override {
     RaceMainFixture::SetUp();
+    // The race configuration carries the calendar time of its launch: a fixed time keeps two
+    // launches comparable byte for byte when a second turns between them.
+    crt_time_set_source([]() -> int64_t { return 850000000; });
     const RoutineTableView table = routine_table();
     for (size_t i = 0; i < table.count; ++i) dispatch_table_set(table.rows[i].address, table.rows[i].routine);
     using namespace race_nb;
@@ -116,6 +120,11 @@ class ReplayLaunchTest : public race_main_test::RaceMainFixture {
     guest_w32(kLaunchVector + 4, kLaunchName1);
     write_text(kLaunchName0, "slot0");
     write_text(kLaunchName1, "ignored");
+  }
+
+  void TearDown() override {
+    crt_time_set_source(nullptr);
+    RaceMainFixture::TearDown();
   }
 
   static void write_text(uint32_t at, const char* s) {
