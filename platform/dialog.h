@@ -3,8 +3,9 @@
 // folder picker, and About. Each runs modally on the calling thread.
 //
 // Answers can be scripted (tests, automation): a queued answer dismisses the next dialog with it.
-// Without a script the headless backend answers the cancel index at once; the Windows backend shows
-// the dialog and waits for the player.
+// Without a queued answer the headless backend answers the cancel index at once; the Windows
+// backend does the same in an unattended run, and otherwise shows the dialog and waits for the
+// player.
 #include <cstddef>
 #include <cstdint>
 
@@ -42,6 +43,8 @@ using PlatformDialogObserver = void (*)(const PlatformMessageDialog& dialog);
 
 // Scripted answers, used first in first out: platform_dialog_script_answer (a button index for the
 // next message dialog), platform_dialog_script_folder (a folder, nullptr: cancel, for the next
-// picker), platform_dialog_script_clear and platform_dialog_set_observer, in dialog_script.h.
+// picker), platform_dialog_script_unattended (no player: each dialog with no answer queued takes
+// its cancel answer), platform_dialog_script_clear and platform_dialog_set_observer, in
+// dialog_script.h.
 
 #include "platform/dialog_script.h"

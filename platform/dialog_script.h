@@ -13,6 +13,7 @@ struct DialogScript {
   std::deque<int32_t> answers;
   std::deque<std::optional<std::string>> folders;
   PlatformDialogObserver observer = nullptr;
+  bool unattended = false;  // no player: a dialog with no answer queued takes its cancel answer
 };
 
 inline DialogScript& dialog_script() {
@@ -27,6 +28,22 @@ inline std::optional<int32_t> dialog_script_next_answer() {
   int32_t a = s.answers.front();
   s.answers.pop_front();
   return a;
+}
+
+// The answer a message dialog takes without a player: the queued one, else in an unattended run
+// `cancel_index` (its cancel or close button). nullopt: the player answers.
+inline std::optional<int32_t> dialog_script_unattended_answer(int32_t cancel_index) {
+  if (std::optional<int32_t> queued = dialog_script_next_answer()) return queued;
+  DialogScript& s = dialog_script();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.unattended) return cancel_index;
+  return std::nullopt;
+}
+
+inline bool dialog_script_unattended() {
+  DialogScript& s = dialog_script();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.unattended;
 }
 
 // nullopt when no folder is queued; a queued cancel is an empty inner optional.
@@ -57,11 +74,21 @@ inline void platform_dialog_script_folder(const char* folder) {
   s.folders.push_back(folder ? std::optional<std::string>(folder) : std::nullopt);
 }
 
+// An unattended run: once its queued answers are used up, every message dialog takes its cancel
+// answer, About closes and the folder picker counts as cancelled; no dialog waits for a player.
+inline void platform_dialog_script_unattended() {
+  DialogScript& s = dialog_script();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.unattended = true;
+}
+
+// Forgets the queued answers and folders and the unattended mark.
 inline void platform_dialog_script_clear() {
   DialogScript& s = dialog_script();
   std::lock_guard<std::mutex> hold(s.lock);
   s.answers.clear();
   s.folders.clear();
+  s.unattended = false;
 }
 
 inline void platform_dialog_set_observer(PlatformDialogObserver observer) {

@@ -156,14 +156,24 @@ void host_about_dialog() {
 
 void host_dialog_answers_queue(const char* list) {
   if (!list || !*list) return;
+  // Whoever gave the list is not there to answer what it does not: once it is used up, each
+  // dialog takes its cancel answer, as a player who closes it would.
+  platform_dialog_script_unattended();
   int32_t answers[kPlatformDialogButtons * 8];
   int32_t count = 0;
-  const char* p = list;
-  for (;;) {
-    if (*p < '0' || *p >= '0' + kPlatformDialogButtons || count == static_cast<int32_t>(std::size(answers))) return;
+  bool listed = false;
+  for (const char* p = list;;) {
+    if (*p < '0' || *p >= '0' + kPlatformDialogButtons || count == static_cast<int32_t>(std::size(answers))) break;
     answers[count++] = *p++ - '0';
-    if (*p == 0) break;
-    if (*p++ != ',') return;
+    if (*p == 0) {
+      listed = true;
+      break;
+    }
+    if (*p++ != ',') break;
+  }
+  if (!listed) {
+    host_log("dialog answers: \"%s\" is not a list of button indexes; each dialog takes its cancel answer", list);
+    return;
   }
   for (int32_t i = 0; i < count; ++i) platform_dialog_script_answer(answers[i]);
 }

@@ -37,7 +37,10 @@ void host_about_dialog();
 
 // Queues the answers of an unattended run: a comma-separated list of button indexes (0 the first
 // button) that answer the program's next dialogs in turn, as a player would click them. Anything
-// that is not such a list queues nothing. Start-up reads it from KVRPV_DIALOG_ANSWERS.
+// that is not such a list queues nothing. Any list given (not empty) makes the run unattended: once
+// its answers are used up, each message dialog takes its cancel answer, About closes and the folder
+// picker is cancelled, so that no dialog waits for a player. Start-up reads it from
+// KVRPV_DIALOG_ANSWERS.
 void host_dialog_answers_queue(const char* list);
 
 extern const char kHostLicenceText[];

@@ -8,7 +8,7 @@
 #include <string>
 
 int32_t platform_message_dialog(const PlatformMessageDialog& dialog) {
-  int32_t answer = dialog_script_next_answer().value_or(dialog.cancel_index);
+  int32_t answer = dialog_script_unattended_answer(dialog.cancel_index).value_or(dialog.cancel_index);
   if (PlatformDialogObserver observer = dialog_script_observer()) observer(dialog);
   if (answer < 0 || answer >= dialog.count) answer = dialog.cancel_index;
   // Without a screen the player reads the dialog on the terminal: its text, the buttons it offers

@@ -115,7 +115,7 @@ void platform_about_dialog(void* owner, const char* title, const char* licences)
     if (ch == L'\n') s.licences.push_back(L'\r');
     s.licences.push_back(ch);
   }
-  s.scripted = dialog_script_next_answer().has_value();
+  s.scripted = dialog_script_unattended_answer(IDOK).has_value();
   std::wstring caption = win32_wide(title);
   std::vector<WORD> t = about_template(caption.c_str());
   HWND parent = owner && IsWindow(static_cast<HWND>(owner)) ? static_cast<HWND>(owner) : nullptr;

@@ -205,7 +205,7 @@ int32_t platform_message_dialog(const PlatformMessageDialog& dialog) {
   MessageState s{};
   s.request = &dialog;
   s.text = dialog_text(dialog.text);
-  s.scripted = dialog_script_next_answer();
+  s.scripted = dialog_script_unattended_answer(dialog.cancel_index);
   std::vector<WORD> t = win32_empty_dialog_template(L"");
   HWND owner = dialog.owner && IsWindow(static_cast<HWND>(dialog.owner)) ? static_cast<HWND>(dialog.owner) : nullptr;
   INT_PTR r = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(t.data()), owner,

@@ -15,6 +15,7 @@ bool platform_folder_picker(const char* start, const char* title, const char* ok
     std::memcpy(out, (*scripted)->c_str(), (*scripted)->size() + 1);
     return true;
   }
+  if (dialog_script_unattended()) return false;  // no player to pick: cancelled
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   bool chosen = false;
   IFileOpenDialog* picker = nullptr;

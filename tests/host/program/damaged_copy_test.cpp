@@ -76,11 +76,6 @@ struct DcCase {
 TEST(DamagedCopyRun, EachDamageBeforeControlCentralEndsInOneDialogNamingTheFileAndTheLog) {
   const std::string program = program_beside_tests();
   if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
-#ifdef _WIN32
-  // Under Wine one of these runs does not end (which one is not known yet); the native build runs
-  // them all.
-  GTEST_SKIP() << "not run under Wine yet: one of the damaged runs does not end there";
-#endif
   const DcCase cases[] = {
       {CopyDamage::kMissingFolder, "missing-folder", "data files are missing"},
       {CopyDamage::kUnreadableConfig, "unreadable-config", "cannot be read"},
@@ -93,7 +88,8 @@ TEST(DamagedCopyRun, EachDamageBeforeControlCentralEndsInOneDialogNamingTheFileA
     generated_copy_write(game.string(), {1, k.damage});
     const std::map<std::string, std::string> before = dc_entries(game);
     // The first button of every dialog: for the copy check's dialog that is choosing another
-    // folder, which this build cannot offer, so the start ends there.
+    // folder, and the picker that follows, with no answer left for it, is cancelled, so the start
+    // ends there (also where a real picker would wait for a player).
     const int code = program_run(program, {game.string()},
                                  {{"KVR_USER_DIR", (f.root / "user").string()},
                                   {"KVR_RUN_S", "60"},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "host/shell/host_pause.h"
 #include "platform/dialog_layout.h"
 #include "platform/file.h"
+#include "tests/kit/captured_log.h"
 
 namespace {
 
@@ -95,6 +97,52 @@ TEST_F(DialogsTest, AnswersOfAnUnattendedRunAreQueuedFromAList) {
     for (int32_t a : c.answers) EXPECT_EQ(host_message_dialog(nullptr, kPlatformIconWarning, "t", labels, 3, 2), a);
     EXPECT_EQ(host_message_dialog(nullptr, kPlatformIconWarning, "t", labels, 3, 2), 0) << "nothing more was queued";
   }
+}
+
+// Once an unattended run's answers are used up, every kind of dialog takes its cancel answer at
+// once: the Windows dialogs would otherwise show and wait for a player who is not there.
+TEST_F(DialogsTest, AnUnattendedRunWaitsForNoPlayerOnceItsAnswersAreUsedUp) {
+  CapturedLog log;
+  const char* three[] = {"Choose another folder...", "Start anyway", "Quit"};
+  const char* two[] = {"Choose the folder...", "Quit"};
+  const char* one[] = {"OK"};
+  struct Case {
+    const char* const* labels;
+    int32_t count;
+    int32_t cancel_index;
+  };
+  const Case cases[] = {{three, 3, 2}, {two, 2, 1}, {one, 1, 0}, {three, 3, 0}};
+  const char* const lists[] = {"1", "1,x"};  // a list that is none answers nothing, but no player either
+  for (const char* list : lists) {
+    SCOPED_TRACE(list);
+    platform_dialog_script_clear();
+    g_shown.clear();
+    host_dialog_answers_queue(list);
+    const bool listed = std::string(list) == "1";
+    if (listed) {
+      EXPECT_EQ(host_message_dialog(nullptr, kPlatformIconWarning, "answered", three, 3, 2), 1);
+    }
+    for (const Case& c : cases) {
+      EXPECT_EQ(host_message_dialog(nullptr, kPlatformIconWarning, "used up", c.labels, c.count, c.cancel_index),
+                c.cancel_index)
+          << c.labels[0];
+    }
+    EXPECT_EQ(host_stop_dialog("Abort", "MEMORY: out of blocks"), 1u);
+    host_dialogs_set_window(&g_window_stand_in);
+    host_about_dialog();  // closes
+    host_dialogs_set_window(nullptr);
+    EXPECT_FALSE(host_pause_active());
+    char folder[kPlatformFolderBytes] = {};
+    EXPECT_FALSE(host_folder_picker("D:\\", folder, sizeof folder));
+    EXPECT_EQ(g_shown.size(), std::size(cases) + (listed ? 2u : 1u));
+    // A folder queued for the picker is still taken.
+    platform_dialog_script_folder("D:\\");
+    EXPECT_TRUE(host_folder_picker(nullptr, folder, sizeof folder));
+    EXPECT_STREQ(folder, "D:\\");
+  }
+  EXPECT_EQ(log.count("dialog answer: Quit"), 4);
+  EXPECT_EQ(log.count("folder picker: cancelled"), 2);
+  EXPECT_TRUE(log.has("dialog answers: \"1,x\" is not a list of button indexes; each dialog takes its cancel answer"));
 }
 
 TEST_F(DialogsTest, DialogPausesTheGameWhileTheWindowExists) {

@@ -136,6 +136,46 @@ TEST_F(GameFolderChoiceTest, QuittingOrCancellingEndsTheChoice) {
   EXPECT_EQ(g_game_folder_choice_shown.size(), 1u);
 }
 
+// An unattended run whose one answer chooses another folder meets the picker with no answer left:
+// the picker is cancelled, as the player's cancel would, and the choice ends there with no further
+// dialog and nothing remembered.
+TEST_F(GameFolderChoiceTest, AnUnattendedRunThatChoosesAnotherFolderEndsAtThePicker) {
+  enum class Copy { kNone, kSerious, kDamaged };
+  struct Case {
+    Copy copy;
+    const char* label;
+    const char* chosen;  // the first button's label
+  };
+  const Case cases[] = {
+      {Copy::kNone, "no copy anywhere", "Choose the folder..."},
+      {Copy::kSerious, "a serious problem", "Choose another folder..."},
+      {Copy::kDamaged, "damaged files", "Choose another folder..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform_dialog_script_clear();
+    g_game_folder_choice_shown.clear();
+    const size_t cancelled_before = log.count_containing("folder picker: cancelled");
+    candidates.argument.clear();
+    if (c.copy == Copy::kSerious) {
+      fx.fill(tree, "serious");
+      tree.write("serious/KVR_WIN.EXE", "wrong size");
+      candidates.argument = tree.text("serious");
+    } else if (c.copy == Copy::kDamaged) {
+      fx.fill(tree, "damaged");
+      tree.write("damaged/" + Fixture::on_disc(fx.names[2]), "damaged");
+      candidates.argument = tree.text("damaged");
+    }
+    host_dialog_answers_queue("0");
+    EXPECT_FALSE(choose());
+    ASSERT_EQ(g_game_folder_choice_shown.size(), 1u);
+    EXPECT_EQ(g_game_folder_choice_shown[0].labels[0], c.chosen);
+    EXPECT_TRUE(log.has(std::string("dialog answer: ") + c.chosen));
+    EXPECT_EQ(log.count_containing("folder picker: cancelled"), cancelled_before + 1);
+    EXPECT_EQ(ini().find("game="), std::string::npos);
+  }
+}
+
 TEST_F(GameFolderChoiceTest, MildProblemOffersStartAnyway) {
   fx.fill(tree, "copy");
   remove("copy", 4);

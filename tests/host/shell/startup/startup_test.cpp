@@ -207,6 +207,21 @@ TEST_F(StartupTest, AnUnattendedRunTakesItsAnswersFromTheEnvironment) {
   EXPECT_NE(log_text().find("started on the player's word"), std::string::npos);
 }
 
+// The environment's one answer chooses another folder; the picker that follows has no answer and
+// no player, so it is cancelled and the start ends as a player's cancel ends it.
+TEST_F(StartupTest, AnUnattendedRunWhoseAnswersAreUsedUpEndsAtACancelledPicker) {
+  fx.fill(tree, "prog");
+  tree.write("prog/KVR_WIN.EXE", "short");  // a serious problem: choose another folder or quit
+  g_startup_env["KVRPV_DIALOG_ANSWERS"] = "0";
+  EXPECT_EQ(host_startup_prepare(args), 1);
+  ASSERT_EQ(g_startup_dialogs.size(), 1u);
+  const std::string log = log_text();
+  const size_t chosen = log.find("dialog answer: Choose another folder...");
+  ASSERT_NE(chosen, std::string::npos) << log;
+  EXPECT_NE(log.find("folder picker: cancelled", chosen), std::string::npos) << log;
+  EXPECT_FALSE(tree.exists("user/kvrpv.ini") && tree.read("user/kvrpv.ini").find("game=") != std::string::npos);
+}
+
 TEST_F(StartupTest, AGameFolderArgumentThatIsNoCopyIsNamedWithWhatIsWrong) {
   tree.folder("empty");
   tree.write("a file", "x");
