@@ -23,6 +23,8 @@
 #include "host/config/host_switches.h"
 #include "platform/pad.h"
 #include "tests/kit/com_call.h"
+#include "tests/kit/contracts/fe_sound_contracts.h"
+#include "tests/kit/contracts/flow_file_contracts.h"
 #include "tests/game/screens/control/control_central_fixture.h"
 
 namespace {
@@ -54,7 +56,8 @@ class CcHostPathTest : public ControlCentralTest {
                                                    {0x50, 0x80 | 0x50}};
     for (const auto& [scan, code] : layout) guest_w8(kKeyTables + scan, code);
     listed_fake(kJoyReadMenuKeys, [](GuestCpuState& c) { c.eax = 0; });
-    for (uint32_t a : {kFeSoundMuteToggle, kDevCaptureScreen, kHeapBrowserScreen}) listed_fake(a);
+    for (uint32_t a : {kDevCaptureScreen, kHeapBrowserScreen}) listed_fake(a);
+    listed_fake(kFeSoundMuteToggle, fe_sound_mute_toggle_answer);
     // The menu key reader stands in no longer: the game's own reads the held-key table.
     // The fix in the reader's place (only it of the fixes' table: the others hook routines this
     // test stands in for).
@@ -81,9 +84,10 @@ class CcHostPathTest : public ControlCentralTest {
       advance();
       c.eax = 0;
     };
+    // A settings file holding the settings as the test laid them.
     listed_fake(kCfgLoadConfig, [this](GuestCpuState& c) {
       log.push_back("load_config");
-      c.eax = 0;
+      cfg_load_config_read_answer(c, kGameConfig);
     });
     guest_w32(kMouseSlotHide2, kCcHostSlotRoutine);
     guest_w32(kMouseSlotPoll, kCcHostSlotRoutine);

@@ -46,6 +46,7 @@
 #include "host/runtime/import_slots.h"
 #include "host/win32/exports.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/fe_sound_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/settings_screen_contracts.h"
@@ -136,7 +137,8 @@ class SavedFilesHostPathTest : public FileLayerTest {
     screenkit::write_menu_key_layout();
     guest_w32(kJoyInUse, 0);
     listed_fake(kJoyReadMenuKeys, [](GuestCpuState& c) { c.eax = 0; });
-    for (uint32_t a : {kFeSoundMuteToggle, kDevCaptureScreen, kHeapBrowserScreen}) listed_fake(a);
+    for (uint32_t a : {kDevCaptureScreen, kHeapBrowserScreen}) listed_fake(a);
+    listed_fake(kFeSoundMuteToggle, fe_sound_mute_toggle_answer);
     // The mouse layer as the library's start-up leaves it, the pointer drawn.
     guest_w32(kScreenWidth, kShpW);
     guest_w32(kScreenHeight, kShpH);

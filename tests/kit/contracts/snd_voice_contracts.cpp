@@ -1,0 +1,79 @@
+#include "tests/kit/contracts/snd_voice_contracts.h"
+
+#include "game/flow/flow_config.h"
+#include "game/frontend/fe_sound.h"
+#include "game/sound/mixer/mixer.h"
+#include "game/sound/music/snd_music_choice.h"
+#include "host/runtime/guest_memory.h"
+
+namespace {
+
+#define SV_CT_CASES(name) name, sizeof name / sizeof name[0]
+
+constexpr uint32_t kSvCtRecord = 0x2400000;  // a voice record
+
+// A sound id whose record lookup answers `record`; the record's voice playing or not.
+void sv_ct_voice(GuestCpuState& c, uint32_t record, bool active, uint32_t volume) {
+  static uint32_t answer;
+  answer = record;
+  fake_routine(kSndVoiceRecord).body = [](GuestCpuState& f) { f.eax = answer; };
+  fake_routine(kSndUpdateEffectiveVolume);
+  fake_routine(kMixSetGains);
+  guest_w8(kSvCtRecord + kVoiceActive, active ? 1 : 0);
+  guest_w8(kSvCtRecord + kVoiceVolume, 99);
+  c.eax = 0x31;
+  c.edx = volume;
+}
+const ContractCase kSndSetVolumeCases[] = {
+    {"no voice record: -1", [](GuestCpuState& c) { sv_ct_voice(c, 0, true, 50); },
+     [](GuestCpuState& c) { snd_set_volume_answer(c, 0); }, {{kSvCtRecord + kVoiceVolume, 1}}},
+    {"a volume past 127: -12", [](GuestCpuState& c) { sv_ct_voice(c, kSvCtRecord, true, 128); },
+     [](GuestCpuState& c) { snd_set_volume_answer(c, kSvCtRecord); }, {{kSvCtRecord + kVoiceVolume, 1}}},
+    {"a voice not playing: -13", [](GuestCpuState& c) { sv_ct_voice(c, kSvCtRecord, false, 50); },
+     [](GuestCpuState& c) { snd_set_volume_answer(c, kSvCtRecord); }, {{kSvCtRecord + kVoiceVolume, 1}}},
+    {"set: 0", [](GuestCpuState& c) { sv_ct_voice(c, kSvCtRecord, true, 50); },
+     [](GuestCpuState& c) { snd_set_volume_answer(c, kSvCtRecord); }, {{kSvCtRecord + kVoiceVolume, 1}}},
+};
+
+constexpr uint32_t kSvCtName = 0x2410000;
+const ContractCase kSndPlayRaceMusicCases[] = {
+    {"no music: nothing",
+     [](GuestCpuState&) {
+       guest_w16(rs(kRsMusicOn), 0);
+       fake_routine(kFeMusicStart);
+     },
+     nullptr,
+     {}},
+    {"a fixed piece started",
+     [](GuestCpuState&) {
+       guest_w16(rs(kRsMusicOn), 5);
+       guest_w32(kRaceMusicChoices + 4 * 4, kRaceMusicFixed);
+       guest_w32(kMusicNameTable + 4 * 1, kSvCtName);
+       fake_routine(kFeMusicStart);
+     },
+     nullptr,
+     {}},
+};
+
+}  // namespace
+
+void snd_set_volume_answer(GuestCpuState& c, uint32_t record) {
+  const uint32_t volume = c.edx;
+  int32_t answer = 0;
+  if (record == 0) {
+    answer = kSndErrNoVoiceRecord;
+  } else if (volume > 127) {
+    answer = kSndErrVolumeRange;
+  } else if (guest_r8(record + kVoiceActive) == 0) {
+    answer = kSndErrInactive;
+  } else {
+    guest_w8(record + kVoiceVolume, static_cast<uint8_t>(volume));
+  }
+  c.eax = static_cast<uint32_t>(answer);
+  c.edx = record;
+}
+
+const RoutineContract kSndSetVolumeContract = {kSndSetVolume, "snd_set_volume", kCtCalleeSaved | kCtEcx,
+                                               kCtEax | kCtEdx, 0, SV_CT_CASES(kSndSetVolumeCases)};
+const RoutineContract kSndPlayRaceMusicContract = {kSndPlayRaceMusic, "snd_play_race_music", kCtAllButEax, 0, 0,
+                                                   SV_CT_CASES(kSndPlayRaceMusicCases)};
