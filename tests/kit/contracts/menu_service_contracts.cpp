@@ -1,5 +1,6 @@
 #include "tests/kit/contracts/menu_service_contracts.h"
 
+#include "game/controls/controls_joy.h"
 #include "game/controls/controls_keys.h"
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_main.h"
@@ -40,6 +41,19 @@ const ContractCase kKeyFlushCases[] = {
     {"an empty ring", [](GuestCpuState&) { ms_ct_ring(0); }, key_flush_answer, {{kKeyRingRead, 4}}},
     {"three keys read away, past the ring's end", [](GuestCpuState&) { ms_ct_ring(6); }, key_flush_answer,
      {{kKeyRingRead, 4}}},
+};
+
+void ms_ct_joystick(bool in_use, uint32_t read) {
+  guest_w32(kJoyInUse, in_use ? 1 : 0);
+  guest_w32(kJoyMenuDirection, 0x4800);
+  guest_w32(kJoyMenuButton, 13);
+  fake_routine(kJoyRead).eax = read;
+}
+const ContractCase kJoyReadMenuKeysCases[] = {
+    {"no joystick in use", [](GuestCpuState&) { ms_ct_joystick(false, 1); }, joy_read_menu_keys_none_answer,
+     {{kJoyMenuDirection, 4}, {kJoyMenuButton, 4}}},
+    {"the joystick's read failed", [](GuestCpuState&) { ms_ct_joystick(true, 0); }, joy_read_menu_keys_none_answer,
+     {{kJoyMenuDirection, 4}, {kJoyMenuButton, 4}}},
 };
 
 // The held-key table with `code` held (0: none) and no joystick.
@@ -164,6 +178,12 @@ void key_flush_answer(GuestCpuState& c) {
   c.eax = 0;
 }
 
+void joy_read_menu_keys_none_answer(GuestCpuState& c) {
+  guest_w32(kJoyMenuDirection, 0);
+  guest_w32(kJoyMenuButton, 0);
+  c.eax = 0;
+}
+
 void menu_read_key_audio_answer(GuestCpuState& c, uint32_t key) { c.eax = key; }
 
 void fe_apply_car_options_answer(GuestCpuState& c) {
@@ -200,6 +220,8 @@ void race_reset_series_answer(GuestCpuState& c) {
 
 const RoutineContract kKeyFlushContract = {kKeyFlush, "key_flush", kCtCalleeSaved, kCtEax, 0,
                                            MS_CT_CASES(kKeyFlushCases)};
+const RoutineContract kJoyReadMenuKeysContract = {kJoyReadMenuKeys, "joy_read_menu_keys", kCtAllButEax, kCtEax, 0,
+                                                  MS_CT_CASES(kJoyReadMenuKeysCases)};
 const RoutineContract kMenuReadKeyAudioContract = {kMenuReadKeyAudio, "menu_read_key_audio", kCtAllButEax, kCtEax, 0,
                                                    MS_CT_CASES(kMenuReadKeyAudioCases)};
 const RoutineContract kFeApplyCarOptionsContract = {kFeApplyCarOptions, "fe_apply_car_options", kCtAllButEax, kCtEax,

@@ -10,6 +10,12 @@
 extern const RoutineContract kKeyFlushContract;
 void key_flush_answer(GuestCpuState& c);  // the ring's read index at its write index, eax = 0
 
+// joy_read_menu_keys: with a joystick in use, reads it into the menu button and direction words
+// and answers eax = 1 when either is non-zero; with none (or a failed read) both words 0 and eax 0.
+// Every other register kept.
+extern const RoutineContract kJoyReadMenuKeysContract;
+void joy_read_menu_keys_none_answer(GuestCpuState& c);  // no joystick: the words 0, eax = 0
+
 // menu_read_key_audio: the general menu key reader without the function keys, with the screen
 // capture hotkey; answers the key held in eax (0 none); every other register kept.
 extern const RoutineContract kMenuReadKeyAudioContract;

@@ -24,6 +24,7 @@
 #include "platform/pad.h"
 #include "tests/kit/com_call.h"
 #include "tests/kit/contracts/fe_sound_contracts.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
 #include "tests/kit/contracts/flow_file_contracts.h"
 #include "tests/game/screens/control/control_central_fixture.h"
 
@@ -55,7 +56,7 @@ class CcHostPathTest : public ControlCentralTest {
                                                    {0x48, 0x80 | 0x48}, {0x4B, 0x80 | 0x4B}, {0x4D, 0x80 | 0x4D},
                                                    {0x50, 0x80 | 0x50}};
     for (const auto& [scan, code] : layout) guest_w8(kKeyTables + scan, code);
-    listed_fake(kJoyReadMenuKeys, [](GuestCpuState& c) { c.eax = 0; });
+    listed_fake(kJoyReadMenuKeys, joy_read_menu_keys_none_answer);  // no joystick in use
     for (uint32_t a : {kDevCaptureScreen, kHeapBrowserScreen}) listed_fake(a);
     listed_fake(kFeSoundMuteToggle, fe_sound_mute_toggle_answer);
     // The menu key reader stands in no longer: the game's own reads the held-key table.

@@ -37,6 +37,7 @@
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/fe_sound_contracts.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
 #include "tests/kit/contracts/flow_file_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/results_contracts.h"
@@ -381,7 +382,7 @@ class LoadSaveHostPathTest : public LoadSaveTest {
     guest_w32(kInputMutex, 0x77);
     contract_fake(kThreadLockMutexContract);
     contract_fake(kThreadUnlockMutexContract);
-    listed_fake(kJoyReadMenuKeys, [](GuestCpuState& c) { c.eax = 0; });
+    listed_fake(kJoyReadMenuKeys, joy_read_menu_keys_none_answer);  // no joystick in use
     for (uint32_t a : {kDevCaptureScreen, kHeapBrowserScreen}) listed_fake(a);
     listed_fake(kFeSoundMuteToggle, fe_sound_mute_toggle_answer);
     listed_fake(kFeMusicPump, [this](GuestCpuState&) {

@@ -47,6 +47,7 @@
 #include "host/win32/exports.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/fe_sound_contracts.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/settings_screen_contracts.h"
@@ -136,7 +137,7 @@ class SavedFilesHostPathTest : public FileLayerTest {
     input_.set_up();
     screenkit::write_menu_key_layout();
     guest_w32(kJoyInUse, 0);
-    listed_fake(kJoyReadMenuKeys, [](GuestCpuState& c) { c.eax = 0; });
+    listed_fake(kJoyReadMenuKeys, joy_read_menu_keys_none_answer);  // no joystick in use
     for (uint32_t a : {kDevCaptureScreen, kHeapBrowserScreen}) listed_fake(a);
     listed_fake(kFeSoundMuteToggle, fe_sound_mute_toggle_answer);
     // The mouse layer as the library's start-up leaves it, the pointer drawn.
