@@ -43,6 +43,27 @@ const ContractCase kKeyFlushCases[] = {
      {{kKeyRingRead, 4}}},
 };
 
+// A key put into a ring of eight slots with its write index at `write` and read index at `read`.
+template <uint32_t Write, uint32_t Read>
+void ms_ct_put(GuestCpuState& c) {
+  guest_w32(kKeyRingCapacity, 8);
+  guest_w32(kKeyRingWrite, Write);
+  guest_w32(kKeyRingRead, Read);
+  ms_ct_fakes({kThreadLockMutex, kThreadUnlockMutex});
+  push(c, 1);     // extended
+  push(c, 0x1C);  // scan
+  push(c, 13);    // code
+}
+#define MS_CT_PUT_WORDS                                                                                  \
+  {                                                                                                       \
+    {kKeyRingWrite, 4}, {kKeyRingRead, 4}, {kKeyRingEntries + 4 * 2, 4}, {kKeyRingEntries + 4 * 7, 4}   \
+  }
+const ContractCase kWndPutKeyCases[] = {
+    {"into an empty ring", ms_ct_put<2, 2>, wnd_put_key_answer, MS_CT_PUT_WORDS},
+    {"into the last slot: the write index wraps", ms_ct_put<7, 3>, wnd_put_key_answer, MS_CT_PUT_WORDS},
+    {"into a full ring: the oldest key given up", ms_ct_put<2, 3>, wnd_put_key_answer, MS_CT_PUT_WORDS},
+};
+
 void ms_ct_joystick(bool in_use, uint32_t read) {
   guest_w32(kJoyInUse, in_use ? 1 : 0);
   guest_w32(kJoyMenuDirection, 0x4800);
@@ -178,6 +199,25 @@ void key_flush_answer(GuestCpuState& c) {
   c.eax = 0;
 }
 
+void wnd_put_key_answer(GuestCpuState& c) {
+  uint32_t capacity = guest_r32(kKeyRingCapacity);
+  if (capacity == 0) capacity = 1;
+  if (capacity > kKeyRingSlots) capacity = kKeyRingSlots;
+  auto index = [capacity](uint32_t word) {
+    const uint32_t i = guest_r32(word);
+    return i < capacity ? i : 0;
+  };
+  auto next_of = [capacity](uint32_t i) { return i + 1 < capacity ? i + 1 : 0; };
+  const uint32_t w = index(kKeyRingWrite);
+  const uint32_t next = next_of(w);
+  guest_w32(kKeyRingWrite, next);
+  if (index(kKeyRingRead) == next) guest_w32(kKeyRingRead, next_of(next));
+  const uint32_t entry = kKeyRingEntries + w * kKeyRingEntryBytes;
+  guest_w8(entry, static_cast<uint8_t>(arg<2>(c)));
+  guest_w8(entry + 1, static_cast<uint8_t>(arg<1>(c)));
+  guest_w16(entry + 2, static_cast<uint16_t>(arg<0>(c)));
+}
+
 void joy_read_menu_keys_none_answer(GuestCpuState& c) {
   guest_w32(kJoyMenuDirection, 0);
   guest_w32(kJoyMenuButton, 0);
@@ -220,6 +260,8 @@ void race_reset_series_answer(GuestCpuState& c) {
 
 const RoutineContract kKeyFlushContract = {kKeyFlush, "key_flush", kCtCalleeSaved, kCtEax, 0,
                                            MS_CT_CASES(kKeyFlushCases)};
+const RoutineContract kWndPutKeyContract = {kWndPutKey, "wnd_put_key", kCtCalleeSaved, 0, 0,
+                                            MS_CT_CASES(kWndPutKeyCases)};
 const RoutineContract kJoyReadMenuKeysContract = {kJoyReadMenuKeys, "joy_read_menu_keys", kCtAllButEax, kCtEax, 0,
                                                   MS_CT_CASES(kJoyReadMenuKeysCases)};
 const RoutineContract kMenuReadKeyAudioContract = {kMenuReadKeyAudio, "menu_read_key_audio", kCtAllButEax, kCtEax, 0,

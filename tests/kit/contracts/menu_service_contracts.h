@@ -16,6 +16,11 @@ void key_flush_answer(GuestCpuState& c);  // the ring's read index at its write 
 extern const RoutineContract kJoyReadMenuKeysContract;
 void joy_read_menu_keys_none_answer(GuestCpuState& c);  // no joystick: the words 0, eax = 0
 
+// wnd_put_key: (code, scan, extended) puts a key into the key ring under the input mutex, the
+// oldest key given up when the ring is full; ebx, esi, edi and ebp kept, no register answered.
+extern const RoutineContract kWndPutKeyContract;
+void wnd_put_key_answer(GuestCpuState& c);  // the entry written, the ring's indices moved
+
 // menu_read_key_audio: the general menu key reader without the function keys, with the screen
 // capture hotkey; answers the key held in eax (0 none); every other register kept.
 extern const RoutineContract kMenuReadKeyAudioContract;

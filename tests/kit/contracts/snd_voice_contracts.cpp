@@ -1,6 +1,7 @@
 #include "tests/kit/contracts/snd_voice_contracts.h"
 
 #include "game/flow/flow_config.h"
+#include "game/race/race_main.h"
 #include "game/frontend/fe_sound.h"
 #include "game/sound/mixer/mixer.h"
 #include "game/sound/music/snd_music_choice.h"
@@ -55,6 +56,21 @@ const ContractCase kSndPlayRaceMusicCases[] = {
      {}},
 };
 
+void sv_ct_number(int16_t setting, uint32_t choice, uint32_t counter) {
+  guest_w16(rs(kRsMusicOn), static_cast<uint16_t>(setting));
+  guest_w32(kNumberMusicChoices + 4 * static_cast<uint32_t>(setting & 15), choice);
+  guest_w32(kMusicNumberCounter, counter);
+  for (uint32_t i = 0; i < kMusicPieces; ++i) guest_w32(kMusicNameTable + 4 * i, kSvCtName + 0x10 * i);
+  fake_routine(kFeMusicStart);
+}
+const ContractCase kSndPlayMusicNumberCases[] = {
+    {"a setting of no music: nothing", [](GuestCpuState&) { sv_ct_number(0, kNumberMusicNone, 3); }, nullptr, {}},
+    {"a setting outside 0..15: nothing", [](GuestCpuState&) { sv_ct_number(16, kNumberMusicMod12, 3); }, nullptr,
+     {}},
+    {"the counter's piece of twelve", [](GuestCpuState&) { sv_ct_number(2, kNumberMusicMod12, 14); }, nullptr, {}},
+    {"piece 5 is never started", [](GuestCpuState&) { sv_ct_number(3, kNumberMusicMod6, 11); }, nullptr, {}},
+};
+
 }  // namespace
 
 void snd_set_volume_answer(GuestCpuState& c, uint32_t record) {
@@ -77,3 +93,5 @@ const RoutineContract kSndSetVolumeContract = {kSndSetVolume, "snd_set_volume", 
                                                kCtEax | kCtEdx, 0, SV_CT_CASES(kSndSetVolumeCases)};
 const RoutineContract kSndPlayRaceMusicContract = {kSndPlayRaceMusic, "snd_play_race_music", kCtAllButEax, 0, 0,
                                                    SV_CT_CASES(kSndPlayRaceMusicCases)};
+const RoutineContract kSndPlayMusicNumberContract = {kSndPlayMusicNumber, "snd_play_music_number", kCtAllButEax, 0,
+                                                     0, SV_CT_CASES(kSndPlayMusicNumberCases)};

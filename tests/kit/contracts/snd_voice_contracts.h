@@ -15,3 +15,8 @@ void snd_set_volume_answer(GuestCpuState& c, uint32_t record);
 // snd_play_race_music: by the music setting (+106): 0 (or outside 1..15) plays nothing; a chosen
 // piece starts through the front end's music start. No register answered.
 extern const RoutineContract kSndPlayRaceMusicContract;
+
+// snd_play_music_number: by the music setting (+106) and the music number counter: a setting
+// outside 0..15, or one whose choice is no music, plays nothing; otherwise the counter's piece
+// (piece 5 excepted) starts through the front end's music start. No register answered.
+extern const RoutineContract kSndPlayMusicNumberContract;

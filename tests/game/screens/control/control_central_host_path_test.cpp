@@ -49,7 +49,7 @@ class CcHostPathTest : public ControlCentralTest {
     make_palette();
     dispatch_table_set(kWndOnKeyDown, wnd_on_key_down);
     dispatch_table_set(kWndOnKeyUp, wnd_on_key_up);
-    listed_fake(kWndPutKey);
+    listed_fake(kWndPutKey, wnd_put_key_answer);  // the window's key ring as the program keeps it
     guest_w32(kKeyRingCapacity, 32);
     // Esc, Enter, Space and the arrows in the plain key table.
     const std::pair<uint32_t, uint8_t> layout[] = {{0x01, 27},        {0x1C, 13},        {0x39, ' '},
