@@ -134,7 +134,8 @@ void run_dialog(GuestCpuState& c, const DialogKind& k) {
   c.edx = kSaveNameMax;
   c.ebx = 320;
   c.ecx = 250;
-  const uint32_t accepted = call_args(c, kTextEntryRun, self, {0}) & 0xFF;
+  // The entry removes its flag argument itself.
+  const uint32_t accepted = call_stdcall(c, kTextEntryRun, self, {0}) & 0xFF;
   restore_screen(c, k, saved);
   if (accepted == 0) {
     call_eax(c, kFePlaySound, self, kSaveSound);

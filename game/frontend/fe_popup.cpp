@@ -307,7 +307,7 @@ void menu_popup_text(GuestCpuState& c) {
   c.edx = 8;
   c.ebx = 320;
   c.ecx = 230;
-  const uint32_t result = call_args(c, kTextEntryRun, self, {1});
+  const uint32_t result = call_stdcall(c, kTextEntryRun, self, {1});  // the entry removes its flag
   d.sound(kPopupSoundAnswer);
   if (result != 0) {
     for (uint32_t i = 0; i < kCodeFlagBytes; ++i) guest_w8(kCodeFlagWords + i, 0);

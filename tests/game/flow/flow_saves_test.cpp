@@ -30,6 +30,7 @@ class FlowSavesTest : public FlowFileTest {
     sound = &fake_routine(kFePlaySound);
     entry = &fake_routine(kTextEntryRun);
     entry->eax = 0xFFFFFF01u;  // al: accepted
+    entry->pop_bytes = 4;      // the entry removes its flag argument
     choose = &fake_routine(kMenuPopupChoose);
     message = &fake_routine(kMenuPopupMessage);
     for (uint32_t i = 0; i < kEventSaveBytes; ++i) guest_w8(kEventSave + i, static_cast<uint8_t>(i * 7));

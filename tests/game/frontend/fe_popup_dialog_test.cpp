@@ -345,6 +345,7 @@ TEST_F(FeKeysPopupTest, TheNameBoxRunsTheTextEntryAndClearsTheCodeFlagsWhenAccep
       texts.clear();
       sounds.clear();
       text_entry->calls.clear();
+      text_entry->pop_bytes = 4;  // the entry removes its flag argument
       text_entry->body = [this, accepted](GuestCpuState& c) {
         EXPECT_EQ(c.eax, kPopupNameBuffer);
         EXPECT_EQ(c.edx, 8u);

@@ -608,7 +608,9 @@ namespace {
 // The name popup over the popups' stand-ins; the text entry answers `accepted`; code flags set.
 void fe_ct_popup_text(GuestCpuState& c, uint32_t accepted) {
   fe_ct_popup(c, nullptr, 0);
-  fake_routine(kTextEntryRun).eax = accepted;
+  FakeRoutine& entry = fake_routine(kTextEntryRun);
+  entry.eax = accepted;
+  entry.pop_bytes = kTextEntryRunContract.pop_bytes;  // the entry removes its flag argument
   for (uint32_t i = 0; i < kCodeFlagBytes; ++i) guest_w8(kCodeFlagWords + i, static_cast<uint8_t>(0x11 * (i + 1)));
   guest_string_write(kFeCtText, "Driver");
   c.eax = kFeCtText;

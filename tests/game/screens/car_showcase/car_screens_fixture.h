@@ -38,6 +38,7 @@
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/guest_test.h"
 
@@ -406,10 +407,11 @@ class CarScreensTest : public GuestTest {
     spy(kFeSpeechPlay, "speech", fe_speech_play, [](GuestCpuState& c) { return carshow::text(c.eax); });
     listed_fake(kFePlayMovie, [this](GuestCpuState& c) {
       log.push_back("movie " + carshow::text(c.eax));
-      c.eax = 1;
+      fe_play_movie_answer(c);
     });
-    logged(kFeApplyCarOptions, "car_options", [](GuestCpuState&) {
-      return std::to_string(guest_rs16(rs(kRsCarChoice)));
+    listed_fake(kFeApplyCarOptions, [this](GuestCpuState& c) {
+      log.push_back("car_options " + std::to_string(guest_rs16(rs(kRsCarChoice))));
+      fe_apply_car_options_answer(c);
     });
     contract_fake(kFePlaySoundContract, [this](GuestCpuState& c) {
       sounds.push_back(c.eax & 0xFFFF);

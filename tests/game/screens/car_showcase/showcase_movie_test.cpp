@@ -15,6 +15,7 @@
 #include "game/screens/car_showcase/car_showcase.h"
 #include "tests/game/sound/movie/player_fixture.h"
 #include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
 
 namespace {
@@ -117,7 +118,10 @@ class ShowcaseMovieTest : public PlayerTest {
     guest_write(kMovieTestArchive, bytes.data(), static_cast<uint32_t>(bytes.size()));
 
     auto note = [this](uint32_t address, const std::string& name) {
-      listed_fake(address, [this, name](GuestCpuState&) { events.push_back(name); });
+      listed_fake(address, [this, address, name](GuestCpuState& c) {
+        events.push_back(name);
+        if (address == kKeyFlush) key_flush_answer(c);
+      });
     };
     for (auto [a, n] : std::initializer_list<std::pair<uint32_t, const char*>>{
              {kFeMusicPrebuffer, "prebuffer"}, {kFeMusicFadeOut, "music_fade"}, {kFeMusicClose, "music_close"},

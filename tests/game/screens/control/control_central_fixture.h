@@ -51,6 +51,7 @@
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/results_contracts.h"
 #include "tests/kit/contracts/control_contracts.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
 #include "tests/kit/guest_test.h"
 
 class ControlCentralTest : public GuestTest {
@@ -258,6 +259,8 @@ class ControlCentralTest : public GuestTest {
     void (*reply)(GuestCpuState&) = nullptr;
     if (address == kFeFadeIn) reply = fe_fade_in_answer;
     if (address == kFeCursorDraw) reply = fe_cursor_draw_answer;
+    if (address == kKeyFlush) reply = key_flush_answer;
+    if (address == kRaceResetSeries) reply = race_reset_series_answer;
     listed_fake(address, [this, name, reply](GuestCpuState& c) {
       log.push_back(name);
       if (reply != nullptr) reply(c);
@@ -301,9 +304,10 @@ class ControlCentralTest : public GuestTest {
       log.push_back("present");
       advance();  // the present waits for the vertical blank
     });
-    listed_fake(kFeApplyCarOptions, [this](GuestCpuState&) {
+    listed_fake(kFeApplyCarOptions, [this](GuestCpuState& c) {
       log.push_back("car_options");
       option_ticks.push_back(now());
+      fe_apply_car_options_answer(c);
     });
     listed_fake(kFePointerPoll, [this](GuestCpuState& c) { c.eax = buttons; });
     // The pass's first reading (the repeat's) takes a tick; the one after the wake is read at once.

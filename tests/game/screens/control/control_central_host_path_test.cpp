@@ -23,6 +23,9 @@
 #include "host/config/host_switches.h"
 #include "platform/pad.h"
 #include "tests/kit/com_call.h"
+#include "tests/kit/contracts/fe_sound_contracts.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
+#include "tests/kit/contracts/flow_file_contracts.h"
 #include "tests/game/screens/control/control_central_fixture.h"
 
 namespace {
@@ -46,15 +49,16 @@ class CcHostPathTest : public ControlCentralTest {
     make_palette();
     dispatch_table_set(kWndOnKeyDown, wnd_on_key_down);
     dispatch_table_set(kWndOnKeyUp, wnd_on_key_up);
-    listed_fake(kWndPutKey);
+    listed_fake(kWndPutKey, wnd_put_key_answer);  // the window's key ring as the program keeps it
     guest_w32(kKeyRingCapacity, 32);
     // Esc, Enter, Space and the arrows in the plain key table.
     const std::pair<uint32_t, uint8_t> layout[] = {{0x01, 27},        {0x1C, 13},        {0x39, ' '},
                                                    {0x48, 0x80 | 0x48}, {0x4B, 0x80 | 0x4B}, {0x4D, 0x80 | 0x4D},
                                                    {0x50, 0x80 | 0x50}};
     for (const auto& [scan, code] : layout) guest_w8(kKeyTables + scan, code);
-    listed_fake(kJoyReadMenuKeys, [](GuestCpuState& c) { c.eax = 0; });
-    for (uint32_t a : {kFeSoundMuteToggle, kDevCaptureScreen, kHeapBrowserScreen}) listed_fake(a);
+    listed_fake(kJoyReadMenuKeys, joy_read_menu_keys_none_answer);  // no joystick in use
+    for (uint32_t a : {kDevCaptureScreen, kHeapBrowserScreen}) listed_fake(a);
+    listed_fake(kFeSoundMuteToggle, fe_sound_mute_toggle_answer);
     // The menu key reader stands in no longer: the game's own reads the held-key table.
     // The fix in the reader's place (only it of the fixes' table: the others hook routines this
     // test stands in for).
@@ -81,9 +85,10 @@ class CcHostPathTest : public ControlCentralTest {
       advance();
       c.eax = 0;
     };
+    // A settings file holding the settings as the test laid them.
     listed_fake(kCfgLoadConfig, [this](GuestCpuState& c) {
       log.push_back("load_config");
-      c.eax = 0;
+      cfg_load_config_read_answer(c, kGameConfig);
     });
     guest_w32(kMouseSlotHide2, kCcHostSlotRoutine);
     guest_w32(kMouseSlotPoll, kCcHostSlotRoutine);

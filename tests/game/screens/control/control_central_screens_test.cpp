@@ -30,6 +30,7 @@
 #include "platform/pad.h"
 #include "tests/game/screens/control/control_central_fixture.h"
 #include "tests/kit/com_call.h"
+#include "tests/kit/captured_log.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
@@ -410,6 +411,82 @@ TEST_F(CcScreensTest, TheCarPanelOpensTheRealShowcaseOnThePlayersCarAndEscComesB
   EXPECT_EQ(count("load show/CAR3.fsh"), 1u) << "the showcase loaded the player's car's pictures";
   EXPECT_EQ(setting(kRsCarChoice), 3);
   EXPECT_EQ(count("fade_in"), 3u) << "Control Central, the showcase, Control Central";
+}
+
+}  // namespace
+
+namespace {
+
+// A click on the opponent panel lends the opponent's car to the real showcase; the player's own car
+// word comes back, the opponent word takes the car the showcase left.
+TEST_F(CcScreensTest, AClickOnTheOpponentPanelOpensTheRealShowcaseOnTheOpponentsCar) {
+  set(kRsRaceType, 2);  // applied in the first pass: the opponent word becomes the mark 8
+  at_tick[50] = [] { guest_w16(rs(kRsOpponentCar), 5); };
+  mouse_at = {{4, {450, 110}}};
+  click(100);
+  script("1600 down 0x1B\n" "1640 up 0x1B\n"    // Esc in the showcase
+         "2800 down 0x1B\n" "2840 up 0x1B\n",   // Esc: Control Central ends
+         4);
+  limit = 30000;
+  run();
+  EXPECT_EQ(count("load show/CAR5.fsh"), 1u) << "the showcase loaded the opponent's car's pictures";
+  EXPECT_EQ(setting(kRsCarChoice), 3) << "the player's own car word back";
+  EXPECT_EQ(setting(kRsOpponentCar), 5);
+  EXPECT_EQ(count("fade_in"), 3u) << "Control Central, the showcase, Control Central";
+}
+
+// An opponent word of 9 (what race type 0 leaves, and the track screens may) is a car the showcase
+// has no pictures for: it takes the music down, says so in the log and returns at once; Control
+// Central is shown again.
+TEST_F(CcScreensTest, AClickOnTheOpponentPanelWithNoOpponentCarLeavesTheShowcaseAtOnce) {
+  set(kRsRaceType, 2);
+  at_tick[50] = [] { guest_w16(rs(kRsOpponentCar), 9); };
+  mouse_at = {{4, {450, 110}}};
+  click(100);
+  script("2800 down 0x1B\n" "2840 up 0x1B\n", 2);  // Esc: Control Central ends
+  limit = 30000;
+  CapturedLog captured;
+  run();
+  EXPECT_EQ(setting(kRsOpponentCar), 9);
+  EXPECT_NE(captured.text().find("car showcase: car choice 9 has no pictures"), std::string::npos);
+  for (const std::string& entry : log) EXPECT_EQ(entry.rfind("load show/", 0), std::string::npos) << entry;
+  EXPECT_EQ(setting(kRsCarChoice), 3);
+  EXPECT_EQ(count("fade_in"), 2u) << "Control Central, and again after the showcase, which never faded in";
+  EXPECT_EQ(count("music_fade"), 2u) << "Control Central's before the showcase, the showcase's own";
+  EXPECT_EQ(count("menu_music"), 1u) << "Control Central's menu music after it";
+}
+
+// A click on the track picture, the car picture or the options item opens its real screen as
+// Enter does; Esc there and Esc again end Control Central.
+TEST_F(CcScreensTest, AClickOnTheTrackCarOrOptionsPanelOpensItsRealScreen) {
+  struct Case {
+    const char* what;
+    std::pair<int32_t, int32_t> mouse;
+    bool watch_only;  // the options item is item 5 of the stand-in image's table
+    const char* loaded;
+  };
+  const Case cases[] = {
+      {"the track panel", {440, 270}, false, "load art/trk2.fsh"},
+      {"the car panel", {item_x[1], item_y[1]}, false, "load show/CAR3.fsh"},
+      {"the options item", {item_x[5], item_y[5]}, true, "load opt.shp"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TearDown();
+    SetUp();
+    if (k.watch_only) guest_w16(kLinkWatchOnly, 1);
+    mouse_at = {{4, k.mouse}, {150, {100, 400}}};
+    click(100);
+    script("2400 down 0x1B\n" "2440 up 0x1B\n"    // Esc: back to Control Central
+           "3600 down 0x1B\n" "3640 up 0x1B\n",   // Esc: Control Central ends
+           4);
+    limit = 30000;
+    run();
+    EXPECT_EQ(count(k.loaded), 1u);
+    EXPECT_EQ(count("fade_in"), 3u) << "Control Central, the screen, Control Central again";
+    EXPECT_EQ(setting(kRsTrack), 2);
+    EXPECT_EQ(setting(kRsCarChoice), 3);
+  }
 }
 
 }  // namespace

@@ -36,6 +36,9 @@
 #include "game/sound/music/snd_music_choice.h"
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/fe_sound_contracts.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
+#include "tests/kit/contracts/flow_file_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/results_contracts.h"
 #include "tests/kit/contracts/screens_contracts.h"
@@ -88,7 +91,12 @@ class LoadSaveTest : public GuestTest {
                        kSysPrePresentNop, kMemFree, kLsHide, kLsPoll, kTextInitColours, kFeMusicFadeOut,
                        kFeMusicClose, kBmpDestroy, kFeBlankScreen, kSndPlayMenuMusic, kGameSaveEventDialog,
                        kGameSaveReplayDialog})
-      listed_fake(a, [this, a](GuestCpuState&) { log.push_back(a); });
+      listed_fake(a, [this, a](GuestCpuState& c) {
+        log.push_back(a);
+        // The save dialogs as left with Esc: nothing saved.
+        if (a == kGameSaveEventDialog || a == kGameSaveReplayDialog)
+          game_save_dialog_left_answer(c, a == kGameSaveReplayDialog);
+      });
     listed_fake(kShapeDrawPlaced, [this](GuestCpuState& c) { draws.push_back(guest_r32(c.esp + 4)); });
     listed_fake(kFeLoadShapeFile, [](GuestCpuState& c) { c.eax = kLsArchive; });
     listed_fake(kFeLoadFile, [this](GuestCpuState& c) {
@@ -264,6 +272,7 @@ TEST_F(LoadSaveTest, ASavedNameIsCopiedWithinItsField) {
   std::string given;
   listed_fake(kGameSaveReplayDialog, [&given](GuestCpuState& c) {
     given = reinterpret_cast<const char*>(guest_ptr(c.eax));
+    game_save_dialog_left_answer(c, true);
   });
   keys = {{kLsStart, kMenuKeyEnter}, {kLsStart + 1, 0}, {kLsStart + 10, kMenuKeyEsc}};
   run(kScrLoadSave, 1);  // opens on save replay
@@ -373,8 +382,9 @@ class LoadSaveHostPathTest : public LoadSaveTest {
     guest_w32(kInputMutex, 0x77);
     contract_fake(kThreadLockMutexContract);
     contract_fake(kThreadUnlockMutexContract);
-    listed_fake(kJoyReadMenuKeys, [](GuestCpuState& c) { c.eax = 0; });
-    for (uint32_t a : {kFeSoundMuteToggle, kDevCaptureScreen, kHeapBrowserScreen}) listed_fake(a);
+    listed_fake(kJoyReadMenuKeys, joy_read_menu_keys_none_answer);  // no joystick in use
+    for (uint32_t a : {kDevCaptureScreen, kHeapBrowserScreen}) listed_fake(a);
+    listed_fake(kFeSoundMuteToggle, fe_sound_mute_toggle_answer);
     listed_fake(kFeMusicPump, [this](GuestCpuState&) {
       const uint32_t t = guest_r32(kTickCounter) + 1;
       guest_w32(kTickCounter, t);

@@ -32,6 +32,7 @@
 #include "game/screens/control/play_mode.h"
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/results_contracts.h"
@@ -99,7 +100,10 @@ class PlayModeTest : public GuestTest {
   }
 
   void log_calls(uint32_t address) {
-    listed_fake(address, [this, address](GuestCpuState&) { log.push_back(std::to_string(address)); });
+    listed_fake(address, [this, address](GuestCpuState& c) {
+      log.push_back(std::to_string(address));
+      if (address == kKeyFlush) key_flush_answer(c);
+    });
   }
 
   // The value a script holds at the current tick (the last entry at or before it).

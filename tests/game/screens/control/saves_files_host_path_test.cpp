@@ -46,6 +46,8 @@
 #include "host/runtime/import_slots.h"
 #include "host/win32/exports.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/fe_sound_contracts.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/settings_screen_contracts.h"
@@ -135,8 +137,9 @@ class SavedFilesHostPathTest : public FileLayerTest {
     input_.set_up();
     screenkit::write_menu_key_layout();
     guest_w32(kJoyInUse, 0);
-    listed_fake(kJoyReadMenuKeys, [](GuestCpuState& c) { c.eax = 0; });
-    for (uint32_t a : {kFeSoundMuteToggle, kDevCaptureScreen, kHeapBrowserScreen}) listed_fake(a);
+    listed_fake(kJoyReadMenuKeys, joy_read_menu_keys_none_answer);  // no joystick in use
+    for (uint32_t a : {kDevCaptureScreen, kHeapBrowserScreen}) listed_fake(a);
+    listed_fake(kFeSoundMuteToggle, fe_sound_mute_toggle_answer);
     // The mouse layer as the library's start-up leaves it, the pointer drawn.
     guest_w32(kScreenWidth, kShpW);
     guest_w32(kScreenHeight, kShpH);

@@ -27,6 +27,7 @@
 #include "platform/audio.h"
 #include "tests/game/screens/options/options_fixture.h"
 #include "tests/kit/data/sound_bank_writer.h"
+#include "tests/kit/contracts/mem_handle_contracts.h"
 #include "tests/kit/screen_kit.h"
 
 using namespace options_test;
@@ -565,7 +566,7 @@ class AudioHeardTest : public AudioSettingsTest {
       guest_w32(kHeardBankRecord, kHeardBank);
       c.eax = kHeardBankRecord;
     };
-    fake_routine(kMemFreeHandle).body = [this](GuestCpuState&) { ++bank_frees; };
+    contract_fake(kMemFreeHandleContract, [this](GuestCpuState&) { ++bank_frees; });
     // The emulated DirectSound behind the game's import slot, the sound start-up's neighbours.
     dsound_reset();
     dispatch_table_set(kTickSetPriorityHook, tick_set_priority_hook);

@@ -19,9 +19,12 @@
 #include "host/runtime/routine_components.h"
 #include "tests/game/flow/flow_file_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/fe_sound_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
 #include "tests/kit/contracts/screens_contracts.h"
+#include "tests/kit/contracts/snd_voice_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/screen_kit.h"
 
@@ -73,13 +76,12 @@ class OptionsScreenTest : public FlowFileTest {
       note("tick_service");
       tick_service_answer(c);
     });
+    // No voice of the audio library is playing here: every id has no voice record.
     listed_fake(kSndSetVolume, [this](GuestCpuState& c) {
       note("snd_set_volume " + std::to_string(c.eax) + " " + std::to_string(c.edx));
+      snd_set_volume_answer(c, 0);
     });
-    listed_fake(kFeEffectsVolume, [](GuestCpuState& c) {
-      const int32_t v = guest_rs16(rs(kRsVolume112)) * 3 / 2;
-      c.eax = static_cast<uint32_t>(v > 127 ? 127 : v);
-    });
+    listed_fake(kFeEffectsVolume, fe_effects_volume_answer);
     listed_fake(kGfxBegin, [this](GuestCpuState& c) { target = arg<0>(c); });
     listed_fake(kShapeDrawPlaced, [this](GuestCpuState& c) {
       draws.push_back(arg<0>(c));
@@ -125,7 +127,10 @@ class OptionsScreenTest : public FlowFileTest {
       sounds.push_back(c.eax & 0xFFFF);
       note("sound " + std::to_string(c.eax & 0xFFFF));
     });
-    listed_fake(kFeSoundHeldPlaying, [this](GuestCpuState& c) { c.eax = held_finished ? 1 : 0; });
+    // The audio library's check of the held effect answers `held_finished` (beyond the play
+    // sound's contract, the held effect's start leaves no sound id here: the routine answers 1).
+    listed_fake(kFeSoundHeldPlaying,
+                [this](GuestCpuState& c) { fe_sound_held_playing_answer(c, held_finished ? 1 : 0); });
     listed_fake(kFePointerPoll, [this](GuestCpuState& c) { c.eax = at(buttons); });
     fake_routine(options_test::kPollRoutine).body = [this](GuestCpuState& c) {
       note("poll slot");
@@ -134,7 +139,11 @@ class OptionsScreenTest : public FlowFileTest {
     for (uint32_t a : {kMenuReadKey, kMenuReadKeyAudio}) {
       listed_fake(a, [this, a](GuestCpuState& c) {
         reads.push_back({a, guest_return_address(c)});
-        c.eax = at(keys);
+        if (a == kMenuReadKeyAudio) {
+          menu_read_key_audio_answer(c, at(keys));
+        } else {
+          c.eax = at(keys);
+        }
       });
     }
     for (uint32_t a : {kFeMusicPump, kFeMusicPumpRace}) {
@@ -189,6 +198,9 @@ class OptionsScreenTest : public FlowFileTest {
     if (address == kFeFadeIn) answer = fe_fade_in_answer;
     if (address == kFeCursorDraw) answer = fe_cursor_draw_answer;
     if (address == kFeClickFeedback) answer = fe_click_feedback_answer;
+    if (address == kFeApplyCarOptions) answer = fe_apply_car_options_answer;
+    // A device of both formats, opened again in the chosen kind's mode.
+    if (address == kFeSoundOpen) answer = [](GuestCpuState& c) { fe_sound_open_answer(c, 3, 3); };
     listed_fake(address, [this, address, answer](GuestCpuState& c) {
       note(name_of(address));
       if (answer != nullptr) answer(c);
