@@ -21,6 +21,12 @@
 #include "game/screens/control/play_mode.h"
 #include "game/screens/control/control_central.h"
 #include "game/screens/control/control_words.h"
+#include "game/screens/results/results_break_menu.h"
+#include "game/screens/results/results_entries.h"
+#include "game/screens/results/results_pages_data.h"
+#include "game/screens/results/results_race_page.h"
+#include "game/frontend/fe_format.h"
+#include "game/lib/crt/crt_io.h"
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_rows.h"
 #include "game/lib/gfx/gfx_shape.h"
@@ -866,6 +872,118 @@ void control_central_values(std::vector<GeneratedImageValue>& values) {
   code(kExtraTrackCode.code, "KESTO");
 }
 
+// ---- after the race: the results pages and the race-break menus ----
+
+constexpr uint32_t kResultsNameArea = 0x5B4000;  // the car names the pages write
+
+// The pictures of the nine tracks on the pages (open-road tracks 0..2, then the circuits).
+std::string results_track_picture(uint32_t t) { return "trk" + std::to_string(t); }
+
+// The leave button's hot spot, as its pictures are placed.
+constexpr int16_t kResultsButtonAt[4] = {0, 435, 130, 45};
+
+void results_values(std::vector<GeneratedImageValue>& values) {
+  auto text = [&](uint32_t address, const std::string& t) {
+    values.push_back({address, std::vector<uint8_t>(t.begin(), t.end())});
+    values.back().bytes.push_back(0);
+  };
+  auto i16 = [&](uint32_t address, int16_t v) {
+    values.push_back({address, {static_cast<uint8_t>(v), static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8)}});
+  };
+  // The pages' shared pictures and words.
+  text(kPagesPaletteShape, "!pal");
+  text(kPagesBackground, "back");
+  text(kPagesButtonLit, "btnl");
+  text(kPagesButtonPlain, "btnp");
+  for (uint32_t t = 0; t < 3; ++t) text(kPagesOpenRoadPictures[t], results_track_picture(t));
+  for (uint32_t t = 0; t < 6; ++t) text(kRacePageTrackPictures[t], results_track_picture(3 + t));
+  text(kPagesRaceTypeWordSet[0], "TT");
+  text(kPagesRaceTypeWordSet[1], "HH");
+  text(kPagesRaceTypeWordClear[0], "TT");
+  text(kPagesRaceTypeWordClear[1], "HH");
+  text(kPagesOutTextSet, "out");
+  text(kPagesOutTextClear, "out");
+  text(kPagesPlaceFormat, "%d.");
+  text(kPagesBetterLabel, "ahead");
+  text(kPagesWorseLabel, "behind");
+  text(kPagesSegmentFormatSet, "Seg %d");
+  text(kPagesSegmentFormatClear, "Leg %d");
+  text(kPagesRecordHeadingSet, "Record");
+  text(kPagesRecordHeadingClear, "Record");
+  text(kSummarySpeedTypeWordClear, "sp");
+  // The summary page after an open-road segment and the race results page after a circuit.
+  text(kSummaryShapeFile, "stats/standseg.qfs");
+  text(kSummaryCubeFile, "stats/standseg.inv");
+  i16(kSummaryPlaceX, 65);
+  i16(kSummaryPlaceY, 457);
+  text(kRacePageShapeFile, "stats/standtrk.qfs");
+  text(kRacePageCubeFile, "stats/standtrk.inv");
+  // The times and speeds the pages print.
+  text(kFeFormatKmh, "%d.%d%c");
+  text(kFeFormatBlank, "--");
+  text(kFeFormatMph, "%d.%d mph");
+  text(kFeFormatMinutes, "%d:%02d.%d");
+  text(kFeFormatSeconds, "%d.%d");
+  // The car names by car choice.
+  uint32_t at = kResultsNameArea;
+  for (uint32_t i = 0; i < kCarNameCount; ++i) {
+    const std::string name = "Car " + std::to_string(i);
+    text(at, name);
+    values.push_back({kCarNameTable + 4 * i, words({at})});
+    at += static_cast<uint32_t>(name.size()) + 1;
+  }
+  // The race-break menus: files, pictures, the pointer's place on each item and the replay name.
+  text(kFinishShapeFile, "check/finmenu.qfs");
+  text(kFinishCubeFile, "check/finmenu.inv");
+  text(kCheckpointShapeFile, "check/chkmenu.qfs");
+  text(kCheckpointCubeFile, "check/chkmenu.inv");
+  text(kBreakPalettePicture, "!pal");
+  text(kBreakBackground, "back");
+  for (uint32_t i = 0; i < 3; ++i) text(kBreakLinkOverlays[i], "lnk" + std::to_string(i));
+  text(kBreakChatIndicator, "chat");
+  for (uint32_t i = 0; i < 7; ++i) {
+    if (i == 5) continue;  // the chat item's pictures are the indicator and the first overlay
+    text(kBreakHighlighted[i], "h" + std::to_string(i));
+    text(kBreakPlain[i], "n" + std::to_string(i));
+  }
+  text(kBreakReplayName, "replay");
+  for (uint32_t i = 0; i < kCheckpointItemCount; ++i) {
+    const int16_t y = static_cast<int16_t>((kBreakBands[i].top + kBreakBands[i].bottom) / 2);
+    i16(kCheckpointAnchorX + 2 * i, 320);
+    i16(kCheckpointAnchorY + 2 * i, y);
+    if (i < kFinishItemCount) {
+      i16(kFinishAnchorX + 2 * i, 320);
+      i16(kFinishAnchorY + 2 * i, y);
+    }
+  }
+  text(kCheckpointQuitFirst, "End event?");
+  text(kCheckpointQuitSecond, "End?");
+  // The exit the game's orderly end calls through its word: the run-time's exit.
+  values.push_back({kFlowExitRoutineWord, words({kRtExit})});
+}
+
+// A results page's file: the palette, the background, the leave button and the tracks' pictures.
+std::string results_page_art(uint32_t seed) {
+  std::vector<PlacedImage> placed;
+  for (const char* n : {"btnl", "btnp"}) placed.push_back({n, kResultsButtonAt[0], kResultsButtonAt[1], kResultsButtonAt[2], kResultsButtonAt[3]});
+  for (uint32_t t = 0; t < 9; ++t) placed.push_back({results_track_picture(t), 20, 240, 160, 60});
+  return screen_file(seed, placed);
+}
+
+// A race-break menu's file: the palette, the background and both pictures of every item's band.
+std::string break_menu_art(uint32_t seed) {
+  std::vector<PlacedImage> placed;
+  for (uint32_t i = 0; i < 7; ++i) {
+    const int16_t top = static_cast<int16_t>(kBreakBands[i].top);
+    const int16_t height = static_cast<int16_t>(kBreakBands[i].bottom - kBreakBands[i].top);
+    const std::string h = i == 5 ? "chat" : "h" + std::to_string(i), n = i == 5 ? "lnk0" : "n" + std::to_string(i);
+    placed.push_back({h, 0, top, 640, height});
+    placed.push_back({n, 0, top, 640, height});
+  }
+  for (const char* n : {"lnk1", "lnk2"}) placed.push_back({n, 0, 0, 64, 32});
+  return screen_file(seed, placed);
+}
+
 // The main art: the palette, the background, and every shape the screen draws by name.
 std::string control_central_art(uint32_t seed) {
   std::vector<PlacedImage> placed;
@@ -949,6 +1067,17 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
     sine.insert(sine.end(), w.begin(), w.end());
   }
   values.push_back({kSineTable, sine});
+  // The arctangent tables: atan(k / 256) for k = 0..256, in 1024ths of a turn (bytes) and in
+  // 65536ths (words).
+  std::vector<uint8_t> atan_bytes, atan_words;
+  for (uint32_t k = 0; k <= 256; ++k) {
+    const double turns = std::atan(k / 256.0) / (2 * 3.14159265358979323846);
+    atan_bytes.push_back(static_cast<uint8_t>(std::lround(turns * 1024.0)));
+    std::vector<uint8_t> w = words({static_cast<uint32_t>(std::lround(turns * 65536.0))});
+    atan_words.insert(atan_words.end(), w.begin(), w.end());
+  }
+  values.push_back({kAtanByteTable, atan_bytes});
+  values.push_back({kAtanTable, atan_words});
   // The folder table's file and, should it be missing, the folders' own formats.
   text(kPathsFileNameFormat, "gamedata/config/paths.dat");
   text(kPathsBlockName, "paths");
@@ -1066,6 +1195,7 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   view_values(values);
   driver_values(values);
   x87_program_values(values);
+  results_values(values);
   return values;
 }
 
@@ -1185,6 +1315,15 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
   }
   for (const char* g : kCcGroupPictures) picture(g, 2);
   for (const char* r : kCcRaceTypePictures) picture(r, 3);
+  // After the race: the results pages' and the race-break menus' art with their colour tables.
+  files["FRONTEND/ART/STATS/STANDSEG.QFS"] = bytes_of(results_page_art(seed + 700));
+  files["FRONTEND/ART/STATS/STANDSEG.INV"] = inverse_cube_file(ramp_palette(seed + 700));
+  files["FRONTEND/ART/STATS/STANDTRK.QFS"] = bytes_of(results_page_art(seed + 701));
+  files["FRONTEND/ART/STATS/STANDTRK.INV"] = inverse_cube_file(ramp_palette(seed + 701));
+  files["FRONTEND/ART/CHECK/FINMENU.QFS"] = bytes_of(break_menu_art(seed + 702));
+  files["FRONTEND/ART/CHECK/FINMENU.INV"] = inverse_cube_file(ramp_palette(seed + 702));
+  files["FRONTEND/ART/CHECK/CHKMENU.QFS"] = bytes_of(break_menu_art(seed + 703));
+  files["FRONTEND/ART/CHECK/CHKMENU.INV"] = inverse_cube_file(ramp_palette(seed + 703));
   files["GAMEDATA/CONFIG/CONFIG.DAT"] = bytes_of(ConfigDatWriter().player_name("Tester").bytes());
   return files;
 }

@@ -1,8 +1,11 @@
 // Whole races of computer-driven cars on a synthetic circuit: the drivers' set-up, then each race
 // step the motion routine of every active car chosen by its motion kind, the race order and the
-// contact pass, which runs the planning tick every fourth step. The human car 0 and race
-// control's lap bookkeeping are the test's stand-ins; everything of the computer drivers runs
-// through the routine table.
+// contact pass, which runs the planning tick every fourth step. Everything of the computer drivers
+// runs through the routine table, with the game's own trigonometry, reciprocal, race order, random
+// numbers and distance past the finish, over the generated copy's tables and instructions. The
+// human car 0, race control's lap bookkeeping (the track module's node search behind it needs a
+// track file), the race stage, and the sound, force-feedback, camera, track-cache and memory calls
+// are the test's stand-ins.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -18,7 +21,11 @@
 #include "game/car/car_track_step.h"
 #include "game/controls/controls_drive.h"
 #include "game/flow/flow_race_config.h"
+#include "game/lib/crt/crt_text.h"
+#include "game/lib/r3d/r3d.h"
 #include "game/lib/sys/sys_mem.h"
+#include "game/lib/sys/sys_start.h"
+#include "host/runtime/routine_table.h"
 #include "game/race/race_state.h"
 #include "game/race/race_timing.h"
 #include "game/sound/effects/sfx_channels.h"
@@ -26,6 +33,7 @@
 #include "tests/game/car/car_driver_fixture.h"
 #include "tests/kit/contracts/race_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/generated_copy_files.h"
 
 namespace {
 
@@ -81,20 +89,42 @@ class CarScenarioTest : public DriverFixture {
     // Race control's stand-ins: the lap bookkeeping of the circuit, the race order by track
     // position, the race stage and the distance past the finish.
     contract_fake(kLapProgressContract, [](GuestCpuState& c) { c.eax = scen_lap_progress(c.eax) ? 1u : 0u; });
-    fake_routine(kRaceSortCarOrder).body = [](GuestCpuState&) { scen_sort_order(); };
-    fake_routine(kRaceDistancePastFinish).eax = 0;
+    // The race order and the distance past the finish are race control's own routines.
+    for (uint32_t a : {kRaceSortCarOrder, kRaceDistancePastFinish, kRaceNoopStub, kRandBelow, kSysRandom})
+      scen_use_product_routine(a);
     contract_fake(kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); });
     // The human car's driving input and own model: a stand-in holding its lane at its speed.
     fake_routine(kCarInputStep);
     fake_routine(kCarStepTrackModel).body = [this](GuestCpuState& c) { human_step(c.eax); };
     // Sound, force feedback, the camera, the highlight score.
     for (uint32_t a : {kSfxHearCar, kSfxResumeLoops, kFfJoltCollision, kSfxSourceAngleDistance, kReplayAddHighlightScore, kCamSetPlacement,
-                       kTrackResetCachedChunks, kMemFree, kRaceNoopStub})
+                       kTrackResetCachedChunks, kMemFree})
       fake_routine(a);
     contract_fake(kSfxPlayPositionedContract);
     contract_fake(kSfxPlayContactContract);
     fake_routine(kMemAlloc).eax = kScenObjectFlags;
-    contract_fake(kRandBelowContract, [](GuestCpuState& c) { rand_below_answer(c, 0); });
+    // The 3D library's sine, cosine and arctangent and the fixed-point reciprocal: the game's own,
+    // over the generated copy's quarter-wave sine and arctangent tables and the reciprocal's x87
+    // instructions.
+    for (uint32_t a : {kFxSin, kFxCos, kFxAtan2, kFxReciprocal, kRtRoundTowardZero}) scen_use_product_routine(a);
+    for (const GeneratedImageValue& v : generated_image_values(1)) {
+      if (v.address == kSineTable || v.address == kAtanTable || v.address == kAtanByteTable)
+        guest_write(v.address, v.bytes.data(), static_cast<uint32_t>(v.bytes.size()));
+    }
+    for (const GeneratedImageValue& v : generated_reciprocal_program(kScenX87Constants))
+      guest_write(v.address, v.bytes.data(), static_cast<uint32_t>(v.bytes.size()));
+  }
+
+  // The product's routine at `address` in the dispatch table, in the place of the fixture's fake.
+  static void scen_use_product_routine(uint32_t address) {
+    const RoutineTableView table = routine_table();
+    for (size_t i = 0; i < table.count; ++i) {
+      if (table.rows[i].address == address) {
+        dispatch_table_set(address, table.rows[i].routine);
+        return;
+      }
+    }
+    FAIL() << "no routine of the program at " << std::hex << address;
   }
 
   // The circuit: `nodes` nodes 6.0 apart round a circle (the road turns right all the way), node
@@ -164,18 +194,6 @@ class CarScenarioTest : public DriverFixture {
     guest_w32(carp + car::kLateralOffset, x86_u32(scen_offset(p, n)));
     return n != old;
   }
-  static void scen_sort_order() {
-    const uint32_t n = std::min<uint32_t>(guest_r32(kCarsInRace), 9);
-    std::vector<uint32_t> order(n);
-    for (uint32_t i = 0; i < n; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) {
-      return guest_rs32(drv_car(a) + car::kTrackPosition) < guest_rs32(drv_car(b) + car::kTrackPosition);
-    });
-    for (uint32_t p = 0; p < n; ++p) {
-      guest_w32(kRoadOrder + 4 * p, order[p]);
-      guest_w32(rstate(kRsPositionOrder) + 4 * p, order[p]);
-    }
-  }
   // The human car along the circuit at its distance, on its lateral offset.
   void human_place(uint32_t carp) {
     const int64_t length = int64_t{scen_nodes()} * kDrvNodeSpacing;
@@ -217,6 +235,12 @@ class CarScenarioTest : public DriverFixture {
     for (uint32_t i = 0; i < 8; ++i) {
       guest_w32(rc(kRcRanks) + 4 * i, i);
       guest_w32(kRaceGridSlots + 4 * i, i);
+    }
+    // The order tables as the race's set-up leaves them: every car in its index order; the race
+    // order sorts them in place.
+    for (uint32_t i = 0; i < 9; ++i) {
+      guest_w32(kRoadOrder + 4 * i, i);
+      guest_w32(rstate(kRsPositionOrder) + 4 * i, i);
     }
     for (uint32_t k = 0; k < kScenMotionKinds; ++k) guest_w32(kScenMotionTable + 4 * k, kScenMotionRoutines[k]);
     guest_w32(kScenInputTable + 4, kCarInputStep);
@@ -282,6 +306,7 @@ class CarScenarioTest : public DriverFixture {
 
   static constexpr uint32_t kScenHeader = 0x3B00000;
   static constexpr uint32_t kScenObjectFlags = 0x3C00000;
+  static constexpr uint32_t kScenX87Constants = 0x3D00000;  // the reciprocal's two float constants
   static constexpr uint32_t kScenMotionTable = 0x509DAC;  // motion routine by motion kind
   static constexpr uint32_t kScenInputTable = 0x509DD4;   // input routine by input kind
   static constexpr std::array<uint32_t, kScenMotionKinds> kScenMotionRoutines = {

@@ -32,7 +32,13 @@
 #include "game/race/hud/hud_frame.h"
 #include "game/race/hud/hud_readouts.h"
 #include "game/race/replay/vcr.h"
+#include "game/flow/flow_main.h"
 #include "game/flow/flow_session.h"
+#include "game/lib/crt/crt_io.h"
+#include "game/lib/r3d/r3d.h"
+#include "game/screens/results/results_break_menu.h"
+#include "game/screens/results/results_pages_data.h"
+#include "game/screens/results/results_race_page.h"
 #include "game/scene/scene_cars.h"
 #include "game/scene/scene_track.h"
 #include "game/screens/control/control_central.h"
@@ -291,6 +297,23 @@ TEST_F(GeneratedCopyNames, TheParticleArtAndEveryTrackOfTheEventsAreFilesOfTheCo
       EXPECT_GT(files.at(upper(file)).size(), 90652u);
     }
   }
+}
+
+// After the race: the results pages' and race-break menus' files, the exit the orderly end calls
+// through its word, and the arctangent tables the 3D library interpolates.
+TEST_F(GeneratedCopyNames, TheResultsPagesBreakMenusExitWordAndArctangentsAreThere) {
+  for (uint32_t name : {kSummaryShapeFile, kSummaryCubeFile, kRacePageShapeFile, kRacePageCubeFile, kFinishShapeFile,
+                        kFinishCubeFile, kCheckpointShapeFile, kCheckpointCubeFile}) {
+    const std::string file = text(name);
+    ASSERT_FALSE(file.empty()) << std::hex << name;
+    EXPECT_TRUE(holds("FRONTEND/ART/" + file)) << file;
+  }
+  EXPECT_EQ(word(kFlowExitRoutineWord), kRtExit);
+  // atan(k / 256) rises from 0 to an eighth of a turn: 8192 of 65536, 128 of 1024.
+  EXPECT_EQ(word(kAtanTable), 0u);
+  EXPECT_EQ(word(kAtanTable + 4 * 256), 8192u);
+  EXPECT_EQ(image.at(kAtanByteTable + 256), 128u);
+  for (uint32_t k = 0; k < 256; ++k) EXPECT_LT(word(kAtanTable + 4 * k), word(kAtanTable + 4 * (k + 1))) << k;
 }
 
 // The program's loader takes the generated program file, and every import the game's code calls
