@@ -87,6 +87,8 @@ void picture_frame_entry(GuestCpuState& c) {
   w.pictures.push_back(std::move(p));
 }
 
+// The race's state after each step: the kit's hash whole, the car records included (the extra
+// frames' car drawing gives every word it touches its value back, so none is left out).
 void picture_race_step(GuestCpuState& c) {
   g_picture_watch.step_inner(c);
   g_picture_watch.step_hashes.push_back(RaceKit::state_hash());
