@@ -75,17 +75,55 @@ bool top_left(const FixedPoint& from, const FixedPoint& to) {
   return (dy == 0 && to.x > from.x) || dy < 0;
 }
 
-// Keeps snapped positions well inside the 64-bit edge arithmetic (a guard band far beyond any
-// back buffer).
-constexpr double kGuardBand = 1 << 24;
+// Corners are snapped only inside this guard band (in pixels, far beyond any back buffer): there a
+// snapped coordinate stays below 2^29, an edge function's products below 2^61 and their sums
+// inside 64 bits. A triangle reaching beyond it is first cut at the band, so its visible part
+// keeps its shape.
+constexpr double kGuardBand = 1 << 21;
 
-bool snap(float sx, float sy, FixedPoint* out) {
-  if (!std::isfinite(sx) || !std::isfinite(sy)) return false;
-  double x = std::clamp(static_cast<double>(sx), -kGuardBand, kGuardBand);
-  double y = std::clamp(static_cast<double>(sy), -kGuardBand, kGuardBand);
-  out->x = std::llround(x * 256.0);
-  out->y = std::llround(y * 256.0);
-  return true;
+void snap(double sx, double sy, FixedPoint* out) {
+  out->x = std::llround(sx * 256.0);
+  out->y = std::llround(sy * 256.0);
+}
+
+// A corner after the viewport transform, in pixels, with its attributes.
+struct ScreenCorner {
+  double x, y;
+  double attr[kGpuRefAttributes];
+};
+
+bool in_band(const ScreenCorner& c) { return std::fabs(c.x) <= kGuardBand && std::fabs(c.y) <= kGuardBand; }
+
+// A triangle cut by the four sides of the band has at most seven corners.
+constexpr int kCutCapacity = 7;
+
+// Keeps the part of a convex polygon where axis (0: x, 1: y) times sign is at most the band; the
+// corners on the cut are interpolated along their edges, attributes too (they are planes over the
+// screen).
+int cut_at_band(const ScreenCorner* in, int n, int axis, double sign, ScreenCorner* out) {
+  auto along = [&](const ScreenCorner& c) { return (axis == 0 ? c.x : c.y) * sign; };
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    const ScreenCorner& a = in[i];
+    const ScreenCorner& b = in[(i + 1) % n];
+    double da = along(a), db = along(b);
+    if (da <= kGuardBand) out[m++] = a;
+    if ((da <= kGuardBand) != (db <= kGuardBand)) {
+      // From the end inside: a far end's size then costs no precision near the screen.
+      const ScreenCorner& in_end = da <= kGuardBand ? a : b;
+      const ScreenCorner& out_end = da <= kGuardBand ? b : a;
+      double d_in = along(in_end);
+      double t = (kGuardBand - d_in) / (along(out_end) - d_in);
+      ScreenCorner& c = out[m++];
+      c.x = in_end.x + (out_end.x - in_end.x) * t;
+      c.y = in_end.y + (out_end.y - in_end.y) * t;
+      (axis == 0 ? c.x : c.y) = kGuardBand * sign;  // exactly on the cut
+      for (int k = 0; k < kGpuRefAttributes; ++k) {
+        c.attr[k] = in_end.attr[k] + (out_end.attr[k] - in_end.attr[k]) * t;
+      }
+    }
+  }
+  return m;
 }
 
 }  // namespace
@@ -158,18 +196,12 @@ GpuRefTarget current_target() {
 
 }  // namespace
 
-bool gpu_ref_triangle_setup(const GpuRefTarget& target, const GpuVertex* const vertex_in[3], const GpuRefClip& clip,
-                            GpuRefTriangle* out) {
-  const GpuVertex* v[3] = {vertex_in[0], vertex_in[1], vertex_in[2]};
+namespace {
+
+bool triangle_setup(const ScreenCorner* const corner_in[3], const GpuRefClip& clip, GpuRefTriangle* out) {
+  const ScreenCorner* v[3] = {corner_in[0], corner_in[1], corner_in[2]};
   FixedPoint f[3];
-  const GpuRect& vp = target.viewport;
-  for (int i = 0; i < 3; ++i) {
-    float cx = 0, cy = 0;
-    gpu_ref_vs(target.constants, *v[i], &cx, &cy);
-    float sx = static_cast<float>(vp.x) + (cx + 1.0f) * 0.5f * static_cast<float>(vp.width);
-    float sy = static_cast<float>(vp.y) + (1.0f - cy) * 0.5f * static_cast<float>(vp.height);
-    if (!snap(sx, sy, &f[i])) return false;
-  }
+  for (int i = 0; i < 3; ++i) snap(v[i]->x, v[i]->y, &f[i]);
   int64_t area = edge(f[0], f[1], f[2].x, f[2].y);
   if (area == 0) return false;
   if (area < 0) {
@@ -202,8 +234,7 @@ bool gpu_ref_triangle_setup(const GpuRefTarget& target, const GpuVertex* const v
   // Attributes as planes over the pixel grid, from the weights at the first centre and their steps.
   double inv_area = 1.0 / static_cast<double>(area);
   for (int a = 0; a < kGpuRefAttributes; ++a) {
-    auto value = [&](const GpuVertex* vx) { return static_cast<double>(a == 0 ? vx->u : a == 1 ? vx->v : vx->p[a - 2]); };
-    double A = value(v[0]), B = value(v[1]), C = value(v[2]);
+    double A = v[0]->attr[a], B = v[1]->attr[a], C = v[2]->attr[a];
     t.base[a] = (static_cast<double>(t.row_start[0]) * A + static_cast<double>(t.row_start[1]) * B +
                  static_cast<double>(t.row_start[2]) * C) * inv_area;
     t.dx[a] = (static_cast<double>(t.step_x[0]) * A + static_cast<double>(t.step_x[1]) * B +
@@ -212,6 +243,45 @@ bool gpu_ref_triangle_setup(const GpuRefTarget& target, const GpuVertex* const v
                static_cast<double>(t.step_y[2]) * C) * inv_area;
   }
   return true;
+}
+
+}  // namespace
+
+int gpu_ref_triangle_setup(const GpuRefTarget& target, const GpuVertex* const vertices[3], const GpuRefClip& clip,
+                           GpuRefTriangle out[kGpuRefPieceCapacity]) {
+  ScreenCorner corner[3];
+  const GpuRect& vp = target.viewport;
+  bool all_in_band = true;
+  for (int i = 0; i < 3; ++i) {
+    float cx = 0, cy = 0;
+    gpu_ref_vs(target.constants, *vertices[i], &cx, &cy);
+    float sx = static_cast<float>(vp.x) + (cx + 1.0f) * 0.5f * static_cast<float>(vp.width);
+    float sy = static_cast<float>(vp.y) + (1.0f - cy) * 0.5f * static_cast<float>(vp.height);
+    if (!std::isfinite(sx) || !std::isfinite(sy)) return 0;
+    ScreenCorner& c = corner[i];
+    c.x = sx;
+    c.y = sy;
+    const GpuVertex& vx = *vertices[i];
+    c.attr[0] = vx.u;
+    c.attr[1] = vx.v;
+    for (int k = 0; k < 4; ++k) c.attr[2 + k] = vx.p[k];
+    all_in_band = all_in_band && in_band(c);
+  }
+  if (all_in_band) {
+    const ScreenCorner* tri[3] = {&corner[0], &corner[1], &corner[2]};
+    return triangle_setup(tri, clip, &out[0]) ? 1 : 0;
+  }
+  ScreenCorner a[kCutCapacity], b[kCutCapacity];
+  int n = cut_at_band(corner, 3, 0, 1.0, a);
+  n = cut_at_band(a, n, 0, -1.0, b);
+  n = cut_at_band(b, n, 1, 1.0, a);
+  n = cut_at_band(a, n, 1, -1.0, b);
+  int pieces = 0;
+  for (int i = 1; i + 1 < n; ++i) {  // a fan from the first corner: its inner edges are shared exactly
+    const ScreenCorner* tri[3] = {&b[0], &b[i], &b[i + 1]};
+    if (triangle_setup(tri, clip, &out[pieces])) ++pieces;
+  }
+  return pieces;
 }
 
 bool gpu_ref_start(void* /*native_window*/) {
@@ -327,13 +397,15 @@ void gpu_ref_draw(const GpuRefDraw& draw) {
   bool fast_ok = !g_ref.general_only && gpu_ref_fast_prepare(draw, target, clip, &fast);
   for (uint32_t i = 0; i < count; i += 3) {
     const GpuVertex* tri[3] = {&draw.vertices[i], &draw.vertices[i + 1], &draw.vertices[i + 2]};
-    GpuRefTriangle t;
-    if (!gpu_ref_triangle_setup(target, tri, clip, &t)) continue;
-    if (fast_ok && gpu_ref_fast_triangle(fast, t)) {
-      ++g_ref.counts.fast_triangles;
-      continue;
+    GpuRefTriangle pieces[kGpuRefPieceCapacity];
+    int n = gpu_ref_triangle_setup(target, tri, clip, pieces);
+    for (int k = 0; k < n; ++k) {
+      if (fast_ok && gpu_ref_fast_triangle(fast, pieces[k])) {
+        ++g_ref.counts.fast_triangles;
+        continue;
+      }
+      triangle_general(draw, target, pieces[k]);
     }
-    triangle_general(draw, target, t);
   }
 }
 

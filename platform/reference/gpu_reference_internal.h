@@ -31,9 +31,13 @@ struct GpuRefTriangle {
   int64_t max_fixed;  // the largest snapped coordinate's magnitude, in 1/256 pixel
 };
 
-// False when the triangle covers nothing inside the clip.
-bool gpu_ref_triangle_setup(const GpuRefTarget& target, const GpuVertex* const vertices[3], const GpuRefClip& clip,
-                            GpuRefTriangle* out);
+// A triangle reaching far off screen is cut into up to five pieces (see kGuardBand in gpu_reference.cpp).
+constexpr int kGpuRefPieceCapacity = 5;
+
+// Sets up a triangle as the pieces that may cover pixels inside the clip; returns their count (0
+// when it covers nothing there).
+int gpu_ref_triangle_setup(const GpuRefTarget& target, const GpuVertex* const vertices[3], const GpuRefClip& clip,
+                           GpuRefTriangle out[kGpuRefPieceCapacity]);
 // The attribute as the general path interpolates it (in double, stored as float).
 inline float gpu_ref_attribute(const GpuRefTriangle& t, int a, double rx, double ry) {
   return static_cast<float>(t.base[a] + t.dx[a] * rx + t.dy[a] * ry);

@@ -28,6 +28,7 @@
 #include "game/frontend/fe_format.h"
 #include "game/lib/crt/crt_io.h"
 #include "game/lib/gfx/gfx_bitmap.h"
+#include "game/lib/gfx/gfx_context.h"
 #include "game/lib/gfx/gfx_rows.h"
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/lib/gfx/gfx_text.h"
@@ -1078,6 +1079,12 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   }
   values.push_back({kAtanByteTable, atan_bytes});
   values.push_back({kAtanTable, atan_words});
+  // The bits per pixel of the bitmap and shape image format codes, at their codes' low 7 bits.
+  std::vector<uint8_t> format_bits(128, 0);
+  const std::pair<uint8_t, uint8_t> code_bits[] = {{0x78, 16}, {0x79, 1}, {0x7A, 4}, {0x7B, 8},
+                                                   {0x7D, 32}, {0x7E, 15}, {0x7F, 24}};
+  for (const auto& [code, bits] : code_bits) format_bits[code & 0x7F] = bits;
+  values.push_back({kPixelFormatBits, format_bits});
   // The folder table's file and, should it be missing, the folders' own formats.
   text(kPathsFileNameFormat, "gamedata/config/paths.dat");
   text(kPathsBlockName, "paths");

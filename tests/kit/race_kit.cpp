@@ -6,6 +6,7 @@
 #include <iterator>
 #include <fstream>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -100,9 +101,11 @@ struct RaceKit::Impl {
 RaceKit::RaceKit(const RaceKitOptions& options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
   static uint32_t serial = 0;
+  // A token of this process: test programs running side by side from one folder keep apart.
+  static const uint32_t process_token = std::random_device{}();
   impl_->root = fs::temp_directory_path() /
                 ("kvrpv-racekit-" + std::to_string(std::hash<std::string>{}(fs::current_path().string())) + "-" +
-                 std::to_string(++serial));
+                 std::to_string(process_token) + "-" + std::to_string(++serial));
   std::error_code ec;
   fs::remove_all(impl_->root, ec);
   fs::create_directories(impl_->root / "user");

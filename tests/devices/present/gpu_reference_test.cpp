@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -145,6 +146,114 @@ TEST_F(GpuReferenceTest, DegenerateAndUnbuiltDrawNothing) {
   }
   for (int n : coverage()) ASSERT_EQ(n, 0);
 }
+
+// Triangles with corners far outside the back buffer. The oracle rasterises the corners as given,
+// in double precision, with pixel centres at (x + 0.5, y + 0.5); each case's near corners lie on
+// the rasteriser's 1/256 grid and the test checks that no pixel centre lies within 1/1000 pixel
+// of an edge, so the snapped rasteriser and the exact one must agree on every pixel.
+struct FarCornerCase {
+  const char* name;
+  double x[3], y[3];
+};
+
+class GpuFarCornerTest : public ::testing::TestWithParam<FarCornerCase> {
+ protected:
+  static constexpr int kW = 64, kH = 64;  // a power of two: the vertex transform is exact
+  void SetUp() override {
+    gpu_ref_reset();
+    gpu_ref_set_window_size(kW, kH);
+    ASSERT_TRUE(gpu_ref_start(nullptr));
+  }
+  void TearDown() override { gpu_ref_reset(); }
+  static void begin() {
+    gpu_ref_target_begin(GpuRect{0, 0, kW, kH}, GpuConstants{{2.0f / kW, 2.0f / kH, 0, 0}, {0, 0, 0, 0}});
+  }
+};
+
+// The exact test: +1 inside, -1 outside, 0 within 1/1000 pixel of an edge line. Each edge's
+// distance is taken from its end nearer the screen along its unit direction, so a far end costs
+// no precision.
+int far_corner_side(const FarCornerCase& q, double px, double py) {
+  int positive = 0, negative = 0;
+  for (int i = 0; i < 3; ++i) {
+    double ax = q.x[i], ay = q.y[i], bx = q.x[(i + 1) % 3], by = q.y[(i + 1) % 3];
+    double length = std::hypot(bx - ax, by - ay);
+    double ux = (bx - ax) / length, uy = (by - ay) / length;
+    bool a_nearer = std::fabs(ax) + std::fabs(ay) <= std::fabs(bx) + std::fabs(by);
+    double ox = a_nearer ? ax : bx, oy = a_nearer ? ay : by;
+    double distance = ux * (py - oy) - uy * (px - ox);
+    if (std::fabs(distance) < 1e-3) return 0;
+    if (distance > 0) ++positive;
+    else ++negative;
+  }
+  return positive == 3 || negative == 3 ? 1 : -1;
+}
+
+// The red channel's plane over the screen; every corner carries its value, however far off it lies.
+double far_corner_red(double x, double y) { return 0.25 + x / 256.0 + y / 512.0; }
+
+TEST_P(GpuFarCornerTest, ACornerFarOffScreenKeepsTheVisiblePart) {
+  const FarCornerCase& q = GetParam();
+  // Coverage: each covered pixel adds 10 to blue; a pixel covered twice would show 20.
+  GpuRefTexture* add = gpu_ref_texture_create(1, 1, kGpuFormatBgra8, true);
+  const uint8_t texel[4] = {10, 10, 10, 0};
+  ASSERT_TRUE(gpu_ref_texture_upload(add, texel, 1, 1, 4, 4));
+  // Shading: red follows far_corner_red, given at each corner.
+  std::vector<GpuVertex> v(3);
+  for (int i = 0; i < 3; ++i) {
+    v[i] = GpuVertex{static_cast<float>(q.x[i]), static_cast<float>(q.y[i]), 0.5f, 0.5f,
+                     {1.0f, static_cast<float>(far_corner_red(q.x[i], q.y[i])), 0.0f, 1.0f}};
+    ASSERT_EQ(static_cast<double>(v[i].x), q.x[i]) << q.name << ": corner " << i << " is not a float";
+    ASSERT_EQ(static_cast<double>(v[i].y), q.y[i]) << q.name << ": corner " << i << " is not a float";
+  }
+  for (bool general : {false, true}) {
+    gpu_ref_set_general_only(general);
+    begin();
+    gpu_ref_draw(GpuRefDraw{kGpuPsRgba, {nullptr, nullptr, nullptr, add}, kGpuBlendPremultiplied, v.data(), 3});
+    std::vector<uint8_t> covered(gpu_ref_back_buffer(), gpu_ref_back_buffer() + kW * kH * 4);
+    begin();
+    gpu_ref_draw(GpuRefDraw{kGpuPsShade, {}, kGpuBlendOpaque, v.data(), 3});
+    const uint8_t* shaded = gpu_ref_back_buffer();
+    int inside = 0, mismatches = 0, off_plane = 0;
+    for (int py = 0; py < kH; ++py) {
+      for (int px = 0; px < kW; ++px) {
+        int s = far_corner_side(q, px + 0.5, py + 0.5);
+        ASSERT_NE(s, 0) << q.name << ": pixel " << px << "," << py << " lies on an edge; move the case";
+        int n = covered[(py * kW + px) * 4] / 10;
+        if (s > 0) ++inside;
+        if (n != (s > 0 ? 1 : 0)) {
+          if (++mismatches <= 5) ADD_FAILURE() << q.name << " (general " << general << "): pixel " << px << ","
+                                               << py << " covered " << n << " times, exact " << (s > 0);
+          continue;
+        }
+        if (s > 0) {
+          double expect = std::clamp(far_corner_red(px + 0.5, py + 0.5), 0.0, 1.0) * 255.0;
+          int got = shaded[(py * kW + px) * 4 + 2];
+          if (std::fabs(got - expect) > 0.6 && ++off_plane <= 5) {
+            ADD_FAILURE() << q.name << " (general " << general << "): pixel " << px << "," << py << " red " << got
+                          << ", the plane gives " << expect;
+          }
+        }
+      }
+    }
+    EXPECT_GT(inside, 0) << q.name;
+    EXPECT_EQ(mismatches, 0) << q.name << " (general " << general << ")";
+    EXPECT_EQ(off_plane, 0) << q.name << " (general " << general << ")";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corners, GpuFarCornerTest,
+    ::testing::Values(
+        FarCornerCase{"one corner 5 million pixels right", {3.25, 5000000, 10.5}, {4.75, 1200000.5, 60.125}},
+        // Products of this corner's uncut edge functions would need 65 bits.
+        FarCornerCase{"one corner 16 million pixels right and down", {5.375, 16000000, 40.125},
+                      {3.625, 15000000, 61.75}},
+        FarCornerCase{"one corner 3 million pixels up", {2.5, 61.75, 2000000}, {50.25, 55.5, -3000000}},
+        FarCornerCase{"one corner beyond 2^24", {-40000000, 60.25, 8.125}, {-9000000, 12.75, 58.625}},
+        FarCornerCase{"two corners far apart", {-1e9, 1e9, 30.5}, {1.5e8, 2e8, 3.375}},
+        FarCornerCase{"a corner near the float range", {4.5, 0x1p100, 4.25}, {2.25, -0x1p100, 62.5}}),
+    [](const ::testing::TestParamInfo<FarCornerCase>& row) { return "case" + std::to_string(row.index); });
 
 struct BlendCase {
   uint8_t src[4];  // blue, green, red, alpha
