@@ -11,6 +11,7 @@
 #include "game/frontend/fe_screen.h"
 #include "game/frontend/fe_screen_neighbours.h"
 #include "game/frontend/fe_text.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/data/font_writer.h"
 #include "tests/kit/guest_test.h"
 
@@ -108,7 +109,7 @@ class FeTextFixture : public FeScreenFixture {
       const uint32_t fg = arg<0>(c), bg = arg<1>(c);
       for (uint32_t i = 0; i < kTextColourTableBytes; ++i) guest_w8(kLibraryTable + i, table_byte(fg, bg, i));
     };
-    fake_routine(kFontTextWidth).body = [this](GuestCpuState& c) { c.eax = width_of(read_string(arg<0>(c))); };
+    listed_fake(kFontTextWidth, [this](GuestCpuState& c) { c.eax = width_of(read_string(arg<0>(c))); });
     draw = &fake_routine(kFontDrawStringAt);
     draw->body = [this](GuestCpuState& c) {
       drawn.push_back(read_string(arg<0>(c)));
