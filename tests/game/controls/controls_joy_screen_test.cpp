@@ -8,6 +8,7 @@
 
 #include "game/frontend/fe_keys.h"
 #include "tests/game/controls/controls_joy_fixture.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/data/joystick_files.h"
 
 namespace {
@@ -68,18 +69,18 @@ class JoyScreenTest : public JoyTest {
     logged(kMenuReadKey, "menu key", 0);
     fake_routine(kFePaletteClear);
     pal_set = &fake_routine(kPalSetEntries6bit);
-    fake_routine(kFeLoadShapeFile).body = [this](GuestCpuState& c) {
+    listed_fake(kFeLoadShapeFile, [this](GuestCpuState& c) {
       loaded.push_back(c.eax);
       c.eax = kShapes;
-    };
-    fake_routine(kFeLoadFile).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kFeLoadFile, [this](GuestCpuState& c) {
       loaded.push_back(c.eax);
       c.eax = kCube;
-    };
-    fake_routine(kShapeFind).body = [](GuestCpuState& c) {
+    });
+    listed_fake(kShapeFind, [](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), kShapes);
       c.eax = shape_of(arg<1>(c));
-    };
+    });
     palette_load = &fake_routine(kFePaletteLoad);
     palette_load->pop_bytes = 4;
     fade_in = &fake_routine(kFeFadeIn);
