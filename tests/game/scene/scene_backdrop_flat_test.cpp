@@ -13,6 +13,7 @@
 #include "game/scene/scene_backdrop_neighbours.h"
 #include "host/runtime/arith.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 namespace backdrop_flat_test {
 
@@ -65,13 +66,13 @@ class BackdropFlatTest : public RasterTest {
     fake_routine(kFxSin).body = [](GuestCpuState& c) { c.eax = x86_u32(sin16(arg<0>(c))); };
     fake_routine(kFxCos).body = [](GuestCpuState& c) { c.eax = x86_u32(cos16(arg<0>(c))); };
     fake_routine(kFxAtan2).body = [](GuestCpuState& c) { c.eax = x86_u32(atan16(arg<0, int32_t>(c), arg<1, int32_t>(c))); };
-    fake_routine(kShapeFind).body = [](GuestCpuState& c) {
+    listed_fake(kShapeFind, [](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), kArchive);
       char name[8] = {};
       guest_string_read(arg<1>(c), name, sizeof name);
       EXPECT_STREQ(name, "bkgd");
       c.eax = kShapeAt;
-    };
+    });
     // Rectangles by their contract: the part inside the clip rectangle takes the colour.
     fake_routine(kRasterFillRect).body = [this](GuestCpuState& c) {
       const raster_test::Clip clip = context_clip();

@@ -12,6 +12,7 @@
 #include "game/scene/scene_backdrop.h"
 #include "game/scene/scene_backdrop_neighbours.h"
 #include "host/runtime/arith.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/guest_test.h"
 
 namespace backdrop_ring_test {
@@ -59,11 +60,11 @@ class BackdropRingTest : public GuestTest {
     fake_routine(kFxCos).body = [](GuestCpuState& c) { c.eax = x86_u32(cos16(arg<0>(c))); };
     alloc = &fake_routine(kMemAlloc);
     alloc->eax = kRecord;
-    fake_routine(kShapeFind).body = [](GuestCpuState& c) {
+    listed_fake(kShapeFind, [](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), kArchive);
       EXPECT_EQ(arg<1>(c), kBackdropShapeName);
       c.eax = kShapeAt;
-    };
+    });
     // The vector routines by their contracts.
     fake_routine(kVecShiftAddArray).body = [this](GuestCpuState& c) {
       shift_seen = arg<2>(c);

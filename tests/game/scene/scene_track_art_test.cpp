@@ -5,6 +5,7 @@
 #include <map>
 
 #include "tests/game/scene/scene_track_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 namespace {
 
@@ -23,10 +24,10 @@ class SceneArtTest : public SceneTrackTest {
   void SetUp() override {
     SceneTrackTest::SetUp();
     fake_routine(kShapeFindOrNull).body = [this](GuestCpuState& c) { c.eax = lookup(arg<0>(c), arg<1>(c)); };
-    fake_routine(kShapeFind).body = [this](GuestCpuState& c) {
+    listed_fake(kShapeFind, [this](GuestCpuState& c) {
       c.eax = lookup(arg<0>(c), arg<1>(c));
       if (c.eax == 0) throw FatalStop{"shape missing"};
-    };
+    });
     fake_routine(kShapeCount).body = [this](GuestCpuState& c) { c.eax = static_cast<uint32_t>(archives[arg<0>(c)].size()); };
     fake_routine(kShapeGet).body = [this](GuestCpuState& c) {
       auto& a = archives[arg<0>(c)];

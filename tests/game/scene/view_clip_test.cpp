@@ -7,6 +7,7 @@
 
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "tests/game/scene/camera_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 using namespace camera_test;
 
@@ -214,7 +215,7 @@ TEST_F(ViewClipTest, OutlineOfTheUncoveredArea) {
     c.eax = x >= 0 && x < w && y >= 0 && y < h ? image[y * w + x] : 0;
   };
   fake_routine(kGfxBeginScreen).body = [&](GuestCpuState&) { log.push_back("screen"); };
-  fake_routine(kGfxBegin).body = [&](GuestCpuState& c) { log.push_back("view " + std::to_string(arg<0>(c) == kScratch + 0x1000)); };
+  listed_fake(kGfxBegin, [&](GuestCpuState& c) { log.push_back("view " + std::to_string(arg<0>(c) == kScratch + 0x1000)); });
   fake_routine(kShapeDrawPlacedCopy).body = [&](GuestCpuState& c) {
     log.push_back("copy " + std::to_string(c.eax == kScratch + 0x1000) + " " + std::to_string(c.edx) + " " +
                   std::to_string(arg<0>(c)));
