@@ -16,6 +16,7 @@
 #include "game/lib/gfx/gfx_palette.h"
 #include "game/lib/gfx/gfx_rows.h"
 #include "host/runtime/routine_table.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/guest_test.h"
 
 namespace gfxtest {
@@ -72,10 +73,10 @@ class GfxTest : public GuestTest {
       blocks.push_back(b);
       c.eax = handle ? record : b.data;
     };
-    fake_routine(kMemAlloc).body = [alloc](GuestCpuState& c) { alloc(c, false, false); };
+    listed_fake(kMemAlloc, [alloc](GuestCpuState& c) { alloc(c, false, false); });
     fake_routine(kMemTryAlloc).body = [alloc](GuestCpuState& c) { alloc(c, false, true); };
     fake_routine(kMemTryAllocHandle).body = [alloc](GuestCpuState& c) { alloc(c, true, true); };
-    fake_routine(kMemFree).body = [this](GuestCpuState& c) {
+    listed_fake(kMemFree, [this](GuestCpuState& c) {
       const uint32_t data = arg<0>(c);
       for (auto& b : blocks) {
         if (b.data == data && !b.freed) {
@@ -84,7 +85,7 @@ class GfxTest : public GuestTest {
         }
       }
       ADD_FAILURE() << "mem_free of " << std::hex << data << ", which is no block";
-    };
+    });
     fake_routine(kMemLargestFreeMain).eax = 0x12345;
     fake_routine(kMemClear).body = [](GuestCpuState& c) { std::memset(guest_ptr(arg<0>(c)), 0, arg<1>(c)); };
     auto move = [](GuestCpuState& c) { std::memmove(guest_ptr(arg<1>(c)), guest_ptr(arg<0>(c)), arg<2>(c)); };
