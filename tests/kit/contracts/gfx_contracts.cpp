@@ -511,3 +511,38 @@ const ContractCase kDispSetModeCases[] = {
 
 const RoutineContract kDispSetModeContract = {kDispSetMode, "disp_set_mode", kCtAllButEax, kCtEax, 0,
                                               GFX_CT_CASES(kDispSetModeCases)};
+
+namespace {
+constexpr uint32_t kGfxCtFormat = 5;  // the drawing context's format code of the colour cases
+
+// A drawing context of `bits` per pixel and the colour pushed.
+void gfx_ct_colour(GuestCpuState& c, uint32_t bits, uint32_t colour) {
+  guest_w8(kPixelFormatBits + kGfxCtFormat, static_cast<uint8_t>(bits));
+  guest_w8(kDrawContext + kBmpFormat, kGfxCtFormat);
+  push(c, colour);
+}
+
+const ContractCase kGfxRgbToPixelCases[] = {
+    {"a 32-bit context: the colour itself", [](GuestCpuState& c) { gfx_ct_colour(c, 32, 0x00C08040); },
+     gfx_rgb_to_pixel_answer, {}},
+    {"a 24-bit context: the colour itself", [](GuestCpuState& c) { gfx_ct_colour(c, 24, 0x0012FEDC); },
+     gfx_rgb_to_pixel_answer, {}},
+    {"a 16-bit context: five, six and five bits", [](GuestCpuState& c) { gfx_ct_colour(c, 16, 0x00C08040); },
+     gfx_rgb_to_pixel_answer, {}},
+    {"a 15-bit context: five bits each", [](GuestCpuState& c) { gfx_ct_colour(c, 15, 0x00FF7F01); },
+     gfx_rgb_to_pixel_answer, {}},
+};
+}  // namespace
+
+void gfx_rgb_to_pixel_answer(GuestCpuState& c) {
+  const uint32_t colour = arg<0>(c);
+  const uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+  switch (guest_r8(kPixelFormatBits + (guest_r8(kDrawContext + kBmpFormat) & 0x7F))) {
+    case 15: c.eax = (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3); break;
+    case 16: c.eax = (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3); break;
+    default: c.eax = colour; break;
+  }
+}
+
+const RoutineContract kGfxRgbToPixelContract = {kGfxRgbToPixel, "gfx_rgb_to_pixel", kCtCalleeSaved, kCtEax, 0,
+                                                GFX_CT_CASES(kGfxRgbToPixelCases)};

@@ -82,3 +82,11 @@ extern const RoutineContract kTextSelectColourContract;
 // the caller removes: answers the switch's result in eax (0 clears the mode words); every other
 // register kept.
 extern const RoutineContract kDispSetModeContract;
+
+// gfx_rgb_to_pixel (colour 0x00RRGGBB), stack argument the caller removes: answers in eax the
+// drawing context's pixel of the colour (in a 4- or 8-bit context the inverse cube's entry, or the
+// nearest usable palette entry when there is no cube); ebx, esi, edi and ebp kept. The answer gives
+// the pixel of a 15-, 16-, 24- or 32-bit context; a fake of a palette context answers from the
+// palette its test picks and says so.
+extern const RoutineContract kGfxRgbToPixelContract;
+void gfx_rgb_to_pixel_answer(GuestCpuState& c);

@@ -2,6 +2,7 @@
 
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/sys/sys_debug_text.h"
+#include "game/lib/sys/sys_keyring.h"
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_start.h"
 #include "game/lib/sys/sys_thread.h"
@@ -196,3 +197,41 @@ const ContractCase kSysPrePresentNopCases[] = {{"nothing", [](GuestCpuState&) {}
 }  // namespace
 const RoutineContract kSysPrePresentNopContract = {kSysPrePresentNop, "sys_pre_present_nop", kCtAll, 0, 0,
                                                    kSysPrePresentNopCases, 1};
+
+namespace {
+// The key ring with `count` entries of the given codes from slot 0, the input mutex stood in for
+// through its contracts.
+void sys_ct_key_ring(const int16_t* codes, uint32_t count) {
+  contract_fake(kThreadLockMutexContract);
+  contract_fake(kThreadUnlockMutexContract);
+  guest_w32(kKeyRingCapacity, kKeyRingSlots);
+  for (uint32_t i = 0; i < count; ++i) {
+    guest_w8(kKeyRingEntries + i * kKeyRingEntryBytes + 1, 0x10 + i);
+    guest_w16(kKeyRingEntries + i * kKeyRingEntryBytes + 2, static_cast<uint16_t>(codes[i]));
+  }
+  guest_w32(kKeyRingRead, 0);
+  guest_w32(kKeyRingWrite, count);
+}
+constexpr int16_t kSysCtKeys[] = {0x1B, 0x0D};
+
+const ContractCase kWndReadKeyCases[] = {
+    {"an empty ring: 0", [](GuestCpuState&) { sys_ct_key_ring(kSysCtKeys, 0); }, wnd_read_key_none_answer, {}},
+    {"two keys waiting: the older one",
+     [](GuestCpuState&) { sys_ct_key_ring(kSysCtKeys, 2); },
+     [](GuestCpuState& c) { wnd_read_key_answer(c, 0x1B); },
+     {}},
+    {"a key whose code is negative: sign-extended",
+     [](GuestCpuState&) {
+       static constexpr int16_t kNegative[] = {-2};
+       sys_ct_key_ring(kNegative, 1);
+     },
+     [](GuestCpuState& c) { wnd_read_key_answer(c, 0xFFFFFFFEu); },
+     {}},
+};
+}  // namespace
+
+void wnd_read_key_answer(GuestCpuState& c, uint32_t key) { c.eax = key; }
+void wnd_read_key_none_answer(GuestCpuState& c) { wnd_read_key_answer(c, 0); }
+
+const RoutineContract kWndReadKeyContract = {kWndReadKey, "wnd_read_key", kCtCalleeSaved, kCtEax, 0, kWndReadKeyCases,
+                                             sizeof kWndReadKeyCases / sizeof kWndReadKeyCases[0]};

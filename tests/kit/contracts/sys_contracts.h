@@ -45,3 +45,11 @@ extern const RoutineContract kMemAllocContract;
 extern const RoutineContract kMemBlockSizeContract;
 // sys_pre_present_nop: no arguments; does nothing; every register kept.
 extern const RoutineContract kSysPrePresentNopContract;
+
+// wnd_read_key: no arguments; answers in eax the oldest key of the key ring (its code
+// sign-extended from 16 bits, or its scan code translated when the code is 0), 0 when the ring is
+// empty, and takes it off the ring; ebx, esi, edi and ebp kept. A fake that answers from the
+// test's own queue stands for a ring that holds it.
+extern const RoutineContract kWndReadKeyContract;
+void wnd_read_key_answer(GuestCpuState& c, uint32_t key);
+void wnd_read_key_none_answer(GuestCpuState& c);
