@@ -14,6 +14,7 @@
 #include "host/runtime/arith.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 
 namespace backdrop_flat_test {
 
@@ -63,8 +64,8 @@ class BackdropFlatTest : public RasterTest {
     RasterTest::SetUp();
     install_routines(scene_backdrop_routines, scene_backdrop_routine_count);
     install_routines(gfx_sprite_routines, gfx_sprite_routine_count);
-    fake_routine(kFxSin).body = [](GuestCpuState& c) { c.eax = x86_u32(sin16(arg<0>(c))); };
-    fake_routine(kFxCos).body = [](GuestCpuState& c) { c.eax = x86_u32(cos16(arg<0>(c))); };
+    listed_fake(kFxSin, fx_sin_answer);
+    listed_fake(kFxCos, fx_cos_answer);
     fake_routine(kFxAtan2).body = [](GuestCpuState& c) { c.eax = x86_u32(atan16(arg<0, int32_t>(c), arg<1, int32_t>(c))); };
     listed_fake(kShapeFind, [](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), kArchive);

@@ -10,6 +10,8 @@
 #include "game/scene/scene_backdrop_neighbours.h"
 #include "host/runtime/arith.h"
 #include "tests/game/lib/r3d/texmap_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 
 namespace backdrop_ring_picture_test {
 
@@ -32,12 +34,8 @@ class BackdropRingPictureTest : public TexmapTest {
   void SetUp() override {
     TexmapTest::SetUp();
     install_routines(scene_backdrop_routines, scene_backdrop_routine_count);
-    fake_routine(kFxSin).body = [](GuestCpuState& c) {
-      c.eax = x86_u32(static_cast<int32_t>(std::lround(std::sin(2 * 3.141592653589793 * (arg<0>(c) & 0xFFFF) / 65536.0) * 65536.0)));
-    };
-    fake_routine(kFxCos).body = [](GuestCpuState& c) {
-      c.eax = x86_u32(static_cast<int32_t>(std::lround(std::cos(2 * 3.141592653589793 * (arg<0>(c) & 0xFFFF) / 65536.0) * 65536.0)));
-    };
+    listed_fake(kFxSin, fx_sin_answer);
+    listed_fake(kFxCos, fx_cos_answer);
     fake_routine(kMemAlloc).eax = kRecord;
     fake_routine(kShapeFind).eax = texmap_test::kImage;
     fake_routine(kVecShiftAddArray);

@@ -13,6 +13,7 @@
 #include "game/scene/scene_backdrop_neighbours.h"
 #include "host/runtime/arith.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace backdrop_ring_test {
@@ -56,8 +57,8 @@ class BackdropRingTest : public GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     install_routines(scene_backdrop_routines, scene_backdrop_routine_count);
-    fake_routine(kFxSin).body = [](GuestCpuState& c) { c.eax = x86_u32(sin16(arg<0>(c))); };
-    fake_routine(kFxCos).body = [](GuestCpuState& c) { c.eax = x86_u32(cos16(arg<0>(c))); };
+    listed_fake(kFxSin, fx_sin_answer);
+    listed_fake(kFxCos, fx_cos_answer);
     alloc = &fake_routine(kMemAlloc);
     alloc->eax = kRecord;
     listed_fake(kShapeFind, [](GuestCpuState& c) {
