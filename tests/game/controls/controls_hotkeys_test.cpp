@@ -6,6 +6,7 @@
 
 #include "game/controls/controls_neighbours.h"
 #include "tests/game/controls/controls_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 namespace {
 
@@ -16,10 +17,10 @@ class HotkeyTest : public ControlsTest {
   void SetUp() override {
     ControlsTest::SetUp();
     guest_w32(kHotkeyGate, 1);
-    fake_routine(kWndReadKey).body = [this](GuestCpuState& c) {
+    listed_fake(kWndReadKey, [this](GuestCpuState& c) {
       c.eax = ring.empty() ? 0 : ring.front();
       if (!ring.empty()) ring.pop_front();
-    };
+    });
   }
   void reg(uint32_t key, uint32_t handler) { call_routine(kRegisterHotkey, {key, handler}); }
   uint32_t dispatch(uint32_t key) {

@@ -87,13 +87,13 @@ class JoyScreenTest : public JoyTest {
     fake_routine(kTextInitColours);
     select_colour = &fake_routine(kTextSelectColour);
     deadline = &fake_routine(kTickSetDeadline);
-    fake_routine(kWndReadKey).body = [this](GuestCpuState& c) {
+    listed_fake(kWndReadKey, [this](GuestCpuState& c) {
       c.eax = 0;
       if (!keys.empty()) {
         c.eax = keys.front();
         keys.pop_front();
       }
-    };
+    });
   }
 
   void screen(uint32_t mode) { run(kJoyCalibrationScreen, mode, 1, 2, 3); }

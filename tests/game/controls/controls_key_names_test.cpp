@@ -83,11 +83,11 @@ class BindingTest : public KeyNamesTest {
  protected:
   void SetUp() override {
     KeyNamesTest::SetUp();
-    fake_routine(kWndReadKey).body = [this](GuestCpuState& c) {
+    listed_fake(kWndReadKey, [this](GuestCpuState& c) {
       ++ring_reads;
       c.eax = ring.empty() ? 0 : ring.front();
       if (!ring.empty()) ring.pop_front();
-    };
+    });
     listed_fake(kMenuReadKey, [this](GuestCpuState& c) {
       c.eax = menu.empty() ? 0 : menu.front();
       if (!menu.empty()) menu.pop_front();

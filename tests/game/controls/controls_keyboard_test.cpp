@@ -7,6 +7,7 @@
 
 #include "game/controls/controls_neighbours.h"
 #include "tests/game/controls/controls_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 namespace {
 
@@ -173,10 +174,10 @@ TEST_F(KeyboardTest, CharacterReaderUsesItsSourceOnceTheDisplayIsUp) {
 
 TEST_F(KeyboardTest, ReadersTakeTheKeyRingThroughTheWindowLayer) {
   std::deque<uint32_t> ring = {'a', 0x4800, 'b'};
-  fake_routine(kWndReadKey).body = [&](GuestCpuState& c) {
+  listed_fake(kWndReadKey, [&](GuestCpuState& c) {
     c.eax = ring.empty() ? 0 : ring.front();
     if (!ring.empty()) ring.pop_front();
-  };
+  });
   EXPECT_EQ(call_routine(kKeyGet, {}), uint32_t{'a'});
   call_routine(kKeyFlush, {});
   EXPECT_TRUE(ring.empty());
