@@ -76,8 +76,9 @@ struct RefRow {
   uint32_t shown_flags;  // flags of the flag text: a gap shows the following block's
 };
 
-// The rows' pixel values on the recorded 32-bit screen.
-inline uint32_t pixel_of(uint32_t colour) { return colour & 0xFFFFFF; }
+// The rows' pixel values on the recorded 32-bit screen: the colour word itself, its top byte
+// included, as gfx_rgb_to_pixel answers at 32 bits.
+inline uint32_t pixel_of(uint32_t colour) { return colour; }
 
 class DevHeapTest : public FileCallsFixture {
  protected:
@@ -141,7 +142,7 @@ class DevHeapTest : public FileCallsFixture {
     });
 
     // Drawing: a 32-bit screen; every call recorded with the colours in force.
-    fake_routine(kGfxRgbToPixel).body = [](GuestCpuState& c) { c.eax = pixel_of(arg<0>(c)); };
+    listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = pixel_of(arg<0>(c)); });
     fake_routine(kFontSetColours).body = [this](GuestCpuState& c) {
       fg_ = arg<0>(c);
       bg_ = arg<1>(c);
