@@ -270,7 +270,8 @@ class FeKeysTest : public GuestTest {
           guest_w8(p, guest_r8(remap + guest_r8(p)));
         }
     });
-    fake_routine(kGfxRgbToPixel).body = [](GuestCpuState& c) { c.eax = st(c, 0) == 0xFF0000 ? kFrameRed : 0; };
+    // An 8-bit context whose palette the test picks (beyond the contract's direct-colour cases).
+    listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = st(c, 0) == 0xFF0000 ? kFrameRed : 0; });
     listed_fake(kRasterDrawRectOutline, [this](GuestCpuState& c) {
       int32_t x0 = int32_t(st(c, 0)), y0 = int32_t(st(c, 1)), x1 = int32_t(st(c, 2)), y1 = int32_t(st(c, 3));
       uint8_t v = static_cast<uint8_t>(st(c, 4));

@@ -103,7 +103,8 @@ class FeTextFixture : public FeScreenFixture {
     using namespace fescreentest;
     font = fontfile::gap_free_font('A', 'z', 3, 5);
     guest_w32(kTextState + kTsBlendTable, kLibraryTable);
-    fake_routine(kGfxRgbToPixel).body = [](GuestCpuState& c) { c.eax = colour_pixel(arg<0>(c)); };
+    // An 8-bit context whose palette the test picks (beyond the contract's direct-colour cases).
+    listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = colour_pixel(arg<0>(c)); });
     set_colours = &fake_routine(kFontSetColours);
     set_colours->body = [](GuestCpuState& c) {
       const uint32_t fg = arg<0>(c), bg = arg<1>(c);
