@@ -4,6 +4,7 @@
 #include <random>
 
 #include "tests/game/lib/r3d/r3d_fixture.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/data/model_file_writer.h"
 
 using namespace r3d_test;
@@ -28,7 +29,8 @@ class R3dObjectTest : public R3dTest {
  protected:
   void SetUp() override {
     R3dTest::SetUp();
-    fake_routine(kGfxRgbToPixel).body = [](GuestCpuState& c) { c.eax = pixel_of(arg<0>(c)); };
+    // An 8-bit context whose palette the test picks (beyond the contract's direct-colour cases).
+    listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = pixel_of(arg<0>(c)); });
     put_words(kIdentityMatrix, {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000});
     put_vec(kObjectStartPosition, 0, 0, 0);
     guest_w32(kViewChanged, 0);
