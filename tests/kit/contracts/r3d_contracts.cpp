@@ -1,6 +1,7 @@
 #include "tests/kit/contracts/r3d_contracts.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 
 #include "game/lib/r3d/r3d.h"
@@ -19,12 +20,16 @@ void fx_cos_answer(GuestCpuState& c) { c.eax = static_cast<uint32_t>(fx_true_cos
 
 namespace {
 
-// The game's quarter-wave table of the true sine (257 entries, k/256 of a quarter turn), and the
-// angle pushed.
+// The game's quarter-wave table of the true sine (257 entries, k/256 of a quarter turn); a case
+// lays it and pushes its angle.
+int32_t r3d_ct_table_sine(uint32_t k) {
+  return static_cast<int32_t>(std::lround(std::sin(k * std::numbers::pi / 512.0) * 65536.0));
+}
+void r3d_ct_sine_table() {
+  for (uint32_t k = 0; k <= 256; ++k) guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(r3d_ct_table_sine(k)));
+}
 void r3d_ct_angle(GuestCpuState& c, uint32_t angle) {
-  for (uint32_t k = 0; k <= 256; ++k)
-    guest_w32(kSineTable + 4 * k,
-              static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::sin(k * std::numbers::pi / 512.0) * 65536.0))));
+  r3d_ct_sine_table();
   push(c, angle);
 }
 
@@ -65,3 +70,170 @@ const Cases kCosCases = r3d_ct_cases(fx_cos_answer);
 
 const RoutineContract kFxSinContract = {kFxSin, "fx_sin", kCtAllButEax, kCtEax, 0, kSinCases.items, kAngleCount};
 const RoutineContract kFxCosContract = {kFxCos, "fx_cos", kCtAllButEax, kCtEax, 0, kCosCases.items, kAngleCount};
+
+void vec_mul_mat_answer(GuestCpuState& c) { c.eax = guest_r32(arg<2>(c) + 8); }
+void vec_project_answer(GuestCpuState& c) { c.eax = guest_r32(arg<1>(c) + 4); }
+
+namespace {
+
+constexpr uint32_t kR3dCtVec = 0x2000000;     // a point (or an array of them)
+constexpr uint32_t kR3dCtMat = 0x2000100;     // a matrix
+constexpr uint32_t kR3dCtMatB = 0x2000200;    // a second matrix
+constexpr uint32_t kR3dCtOut = 0x2000300;     // the result
+constexpr uint32_t kR3dCtTable = 0x2001000;   // a reciprocal-of-depth table
+constexpr uint32_t kR3dCtOffset = 0x2000400;  // an offset vector
+
+void r3d_ct_words(uint32_t at, std::initializer_list<int32_t> words) {
+  for (const int32_t w : words) {
+    guest_w32(at, static_cast<uint32_t>(w));
+    at += 4;
+  }
+}
+// The matrix that swaps x and z and negates y: every product exact.
+void r3d_ct_swap_matrix(uint32_t at) { r3d_ct_words(at, {0, 0, 0x10000, 0, -0x10000, 0, 0x10000, 0, 0}); }
+
+// A projection of centre (320, 200) whose table holds 1.0 at every depth index, near limit 0x7F.
+void r3d_ct_projection() {
+  guest_w32(kProjTable, kR3dCtTable);
+  for (uint32_t i = 0; i < kProjTableEntries; ++i) guest_w32(kR3dCtTable + 4 * i, 0x10000);
+  guest_w32(kProjCentreX, 320);
+  guest_w32(kProjCentreY, 200);
+  guest_w32(kProjectionNearLimit, 0x7F);
+  guest_w8(kProjBehind, 0);
+}
+
+const ContractCase kVecMulMatCases[] = {
+    {"a point through a matrix of whole units",
+     [](GuestCpuState& c) {
+       r3d_ct_words(kR3dCtVec, {0x30000, -0x20000, 0x15000});
+       r3d_ct_swap_matrix(kR3dCtMat);
+       push(c, kR3dCtOut);
+       push(c, kR3dCtMat);
+       push(c, kR3dCtVec);
+     },
+     [](GuestCpuState& c) {
+       r3d_ct_words(kR3dCtOut, {0x15000, 0x20000, 0x30000});
+       vec_mul_mat_answer(c);
+     },
+     {{kR3dCtOut}, {kR3dCtOut + 4}, {kR3dCtOut + 8}}},
+};
+
+const ContractCase kVecProjectCases[] = {
+    {"a point beyond the near limit",
+     [](GuestCpuState& c) {
+       r3d_ct_projection();
+       r3d_ct_words(kR3dCtVec, {5, 3, 0x100});
+       push(c, kR3dCtOut);
+       push(c, kR3dCtVec);
+     },
+     [](GuestCpuState& c) {
+       r3d_ct_words(kR3dCtOut, {325, 197});
+       vec_project_answer(c);
+     },
+     {{kR3dCtOut}, {kR3dCtOut + 4}}},
+    {"a point at the near limit: the behind mark",
+     [](GuestCpuState& c) {
+       r3d_ct_projection();
+       r3d_ct_words(kR3dCtVec, {5, 3, 0x7F});
+       push(c, kR3dCtOut);
+       push(c, kR3dCtVec);
+     },
+     [](GuestCpuState& c) {
+       guest_w32(kR3dCtOut, kScreenPointBehind);
+       guest_w32(kR3dCtOut + 4, kScreenPointBehind);
+       guest_w8(kProjBehind, 1);
+       vec_project_answer(c);
+     },
+     {{kR3dCtOut}, {kR3dCtOut + 4}, {kProjBehind, 1}}},
+};
+
+const ContractCase kMatMulCases[] = {
+    {"two matrices of whole units",
+     [](GuestCpuState& c) {
+       r3d_ct_swap_matrix(kR3dCtMat);
+       r3d_ct_words(kR3dCtMatB, {0x20000, 0, 0, 0, 0x10000, 0, 0, 0, -0x10000});
+       push(c, kR3dCtOut);
+       push(c, kR3dCtMatB);
+       push(c, kR3dCtMat);
+     },
+     [](GuestCpuState&) { r3d_ct_words(kR3dCtOut, {0, 0, -0x10000, 0, -0x10000, 0, 0x20000, 0, 0}); },
+     {{kR3dCtOut}, {kR3dCtOut + 8}, {kR3dCtOut + 16}, {kR3dCtOut + 24}, {kR3dCtOut + 32}}},
+};
+
+const ContractCase kVecMulMatArrayCases[] = {
+    {"two points through a matrix of whole units",
+     [](GuestCpuState& c) {
+       r3d_ct_words(kR3dCtVec, {0x10000, 2, 3, -4, 0x50000, 6});
+       r3d_ct_swap_matrix(kR3dCtMat);
+       push(c, kR3dCtOut);
+       push(c, kR3dCtMat);
+       push(c, kR3dCtVec);
+       push(c, 2);
+     },
+     [](GuestCpuState&) { r3d_ct_words(kR3dCtOut, {3, -2, 0x10000, 6, -0x50000, -4}); },
+     {{kR3dCtOut}, {kR3dCtOut + 4}, {kR3dCtOut + 8}, {kR3dCtOut + 12}, {kR3dCtOut + 16}, {kR3dCtOut + 20}}},
+};
+
+const ContractCase kVecProjectArrayCases[] = {
+    {"a point in view and one behind",
+     [](GuestCpuState& c) {
+       r3d_ct_projection();
+       r3d_ct_words(kR3dCtVec, {5, 3, 0x100, 7, 7, 0x10});
+       push(c, 16);
+       push(c, kR3dCtOut);
+       push(c, kR3dCtVec);
+       push(c, 2);
+     },
+     [](GuestCpuState&) {
+       r3d_ct_words(kR3dCtOut, {325, 197, static_cast<int32_t>(kScreenPointBehind),
+                                static_cast<int32_t>(kScreenPointBehind)});
+       guest_w8(kProjBehind, 1);
+     },
+     {{kR3dCtOut}, {kR3dCtOut + 4}, {kR3dCtOut + 8}, {kR3dCtOut + 12}, {kProjBehind, 1}}},
+};
+
+const ContractCase kVecShiftAddArrayCases[] = {
+    {"two points shifted right by 4 (arithmetic) and offset",
+     [](GuestCpuState& c) {
+       r3d_ct_words(kR3dCtVec, {0x100, -0x100, 0x35, 0x7FFFFFF0, -1, 0});
+       r3d_ct_words(kR3dCtOffset, {1, 2, -3});
+       push(c, kR3dCtOut);
+       push(c, kR3dCtOffset);
+       push(c, 4);
+       push(c, kR3dCtVec);
+       push(c, 2);
+     },
+     [](GuestCpuState&) { r3d_ct_words(kR3dCtOut, {0x11, -0xE, 0, 0x7FFFFFF + 1, 1, -3}); },
+     {{kR3dCtOut}, {kR3dCtOut + 4}, {kR3dCtOut + 8}, {kR3dCtOut + 12}, {kR3dCtOut + 16}, {kR3dCtOut + 20}}},
+};
+
+const ContractCase kMatFromYawCases[] = {
+    {"an eighth of a turn less a table step",
+     [](GuestCpuState& c) {
+       r3d_ct_sine_table();
+       push(c, 127);
+       push(c, kR3dCtOut);
+     },
+     [](GuestCpuState&) {
+       const int32_t s = r3d_ct_table_sine(127), co = r3d_ct_table_sine(256 - 127);
+       r3d_ct_words(kR3dCtOut, {co, 0, -s, 0, 0x10000, 0, s, 0, co});
+     },
+     {{kR3dCtOut}, {kR3dCtOut + 8}, {kR3dCtOut + 16}, {kR3dCtOut + 24}, {kR3dCtOut + 32}}},
+};
+
+#define R3D_CT(name) name, sizeof name / sizeof name[0]
+
+}  // namespace
+
+const RoutineContract kVecMulMatContract = {kVecMulMat, "vec_mul_mat", kCtAllButEax, kCtEax, 0, R3D_CT(kVecMulMatCases)};
+const RoutineContract kVecProjectContract = {kVecProject, "vec_project", kCtAllButEax, kCtEax, 0,
+                                             R3D_CT(kVecProjectCases)};
+const RoutineContract kMatMulContract = {kMatMul, "mat_mul", kCtAll, 0, 0, R3D_CT(kMatMulCases)};
+const RoutineContract kVecMulMatArrayContract = {kVecMulMatArray, "vec_mul_mat_array", kCtAll, 0, 0,
+                                                 R3D_CT(kVecMulMatArrayCases)};
+const RoutineContract kVecProjectArrayContract = {kVecProjectArray, "vec_project_array", kCtAll, 0, 0,
+                                                  R3D_CT(kVecProjectArrayCases)};
+const RoutineContract kVecShiftAddArrayContract = {kVecShiftAddArray, "vec_shift_add_array", kCtAll, 0, 0,
+                                                   R3D_CT(kVecShiftAddArrayCases)};
+const RoutineContract kMatFromYawContract = {kMatFromYaw, "mat_from_yaw", kCtCalleeSaved, 0, 0,
+                                             R3D_CT(kMatFromYawCases)};

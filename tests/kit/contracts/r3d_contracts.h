@@ -17,3 +17,24 @@ void fx_cos_answer(GuestCpuState& c);
 // The true sine and cosine of an angle in 65536ths of a turn, rounded to 16.16, as the answers give.
 int32_t fx_true_sin16(uint32_t angle);
 int32_t fx_true_cos16(uint32_t angle);
+
+// The vector and matrix routines, stack arguments the caller removes. Their fakes write the
+// results from the test's own reference; the answers give the registers the routines give.
+// vec_mul_mat (v, M, out): out = v x M; answers out's z in eax, every other register kept.
+extern const RoutineContract kVecMulMatContract;
+void vec_mul_mat_answer(GuestCpuState& c);  // eax = the z word the fake wrote at out
+// vec_project (point, out): out = the screen point (or both words the behind mark, with the
+// behind flag set, for a point not beyond the near limit); answers out's y in eax, every other
+// register kept.
+extern const RoutineContract kVecProjectContract;
+void vec_project_answer(GuestCpuState& c);  // eax = the y word the fake wrote at out
+// mat_mul (A, B, C): C = A x B; vec_mul_mat_array (count, source, M, destination),
+// vec_project_array (count, source, destination, base shift) and vec_shift_add_array (count,
+// source, shift, offset, destination) over arrays of points; every register kept.
+extern const RoutineContract kMatMulContract;
+extern const RoutineContract kVecMulMatArrayContract;
+extern const RoutineContract kVecProjectArrayContract;
+extern const RoutineContract kVecShiftAddArrayContract;
+// mat_from_yaw (M, angle in 1024ths of a turn): M = the rotation about y from the game's
+// 10-bit sine table; ebx, esi, edi and ebp kept.
+extern const RoutineContract kMatFromYawContract;
