@@ -40,12 +40,12 @@ class BackdropRingPictureTest : public TexmapTest {
     fake_routine(kShapeFind).eax = texmap_test::kImage;
     fake_routine(kVecShiftAddArray);
     fake_routine(kVecMulMatArray);
-    fake_routine(kVecProjectArray).body = [this](GuestCpuState& c) {
+    listed_fake(kVecProjectArray, [this](GuestCpuState& c) {
       for (uint32_t i = 0; i < arg<0>(c); ++i) {
         guest_w32(arg<2>(c) + 8 * i, x86_u32(ring[i].x));
         guest_w32(arg<2>(c) + 8 * i + 4, x86_u32(ring[i].y));
       }
-    };
+    });
     // Rectangles by their rule: the part inside the clip rectangle takes the colour.
     fake_routine(kRasterFillRect).body = [this](GuestCpuState& c) {
       const raster_test::Clip clip = context_clip();

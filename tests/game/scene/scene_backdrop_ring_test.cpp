@@ -67,18 +67,18 @@ class BackdropRingTest : public GuestTest {
       c.eax = kShapeAt;
     });
     // The vector routines by their contracts.
-    fake_routine(kVecShiftAddArray).body = [this](GuestCpuState& c) {
+    listed_fake(kVecShiftAddArray, [this](GuestCpuState& c) {
       shift_seen = arg<2>(c);
       for (uint32_t i = 0; i < arg<0>(c); ++i)
         for (uint32_t k = 0; k < 3; ++k)
           guest_w32(arg<4>(c) + 12 * i + 4 * k,
                     x86_sar32(guest_r32(arg<1>(c) + 12 * i + 4 * k), arg<2>(c)) + guest_r32(arg<3>(c) + 4 * k));
-    };
-    fake_routine(kVecMulMatArray).body = [](GuestCpuState& c) {
+    });
+    listed_fake(kVecMulMatArray, [](GuestCpuState& c) {
       EXPECT_EQ(arg<2>(c), kMatrix);
       EXPECT_EQ(arg<1>(c), arg<3>(c));  // in place
-    };
-    fake_routine(kVecProjectArray).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kVecProjectArray, [this](GuestCpuState& c) {
       projected_count = arg<0>(c);
       for (uint32_t i = 0; i < arg<0>(c); ++i) {
         const Pt p = scripted.empty() ? project(guest_rs32(arg<1>(c) + 12 * i), guest_rs32(arg<1>(c) + 12 * i + 4),
@@ -87,7 +87,7 @@ class BackdropRingTest : public GuestTest {
         guest_w32(arg<2>(c) + 8 * i, x86_u32(p.x));
         guest_w32(arg<2>(c) + 8 * i + 4, x86_u32(p.y));
       }
-    };
+    });
     fake_routine(kPolyTexTris).body = [this](GuestCpuState& c) {
       EXPECT_EQ(c.eax, kShapeAt);
       Panel p{c.edx, {}};
