@@ -2,6 +2,7 @@
 
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/sys/sys_debug_text.h"
+#include "game/lib/sys/sys_fill.h"
 #include "game/lib/sys/sys_keyring.h"
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_start.h"
@@ -235,3 +236,54 @@ void wnd_read_key_none_answer(GuestCpuState& c) { wnd_read_key_answer(c, 0); }
 
 const RoutineContract kWndReadKeyContract = {kWndReadKey, "wnd_read_key", kCtCalleeSaved, kCtEax, 0, kWndReadKeyCases,
                                              sizeof kWndReadKeyCases / sizeof kWndReadKeyCases[0]};
+
+void mem_fill_answer(GuestCpuState& c) {
+  const uint32_t dest = c.eax, count = c.ecx;
+  const uint32_t gap = (4u - (dest & 3u)) & 3u;
+  const uint32_t lead = count < gap ? count : gap;
+  for (uint32_t i = 0; i < count; ++i) guest_w8(dest + i, static_cast<uint8_t>(c.edx));
+  c.eax = dest + lead + 4 * ((count - lead) >> 2);
+  c.ecx = 0;
+}
+
+void mem_fill_words_answer(GuestCpuState& c) {
+  for (uint32_t i = 0; i < c.ecx; ++i) guest_w32(c.eax + 4 * i, c.edx);
+  c.eax += 4 * c.ecx;
+  c.ecx = 0;
+}
+
+namespace {
+constexpr uint32_t kSysCtFill = 0x2007000;  // the filled bytes of the cases
+
+void sys_ct_fill(GuestCpuState& c, uint32_t offset, uint32_t count, uint32_t pattern) {
+  for (uint32_t i = 0; i < 64; ++i) guest_w8(kSysCtFill + i, 0xEE);
+  c.eax = kSysCtFill + offset;
+  c.ecx = count;
+  c.edx = pattern;
+}
+
+#define SYS_CT_FILL_WORDS                                                                                          \
+  {{kSysCtFill}, {kSysCtFill + 4}, {kSysCtFill + 8}, {kSysCtFill + 12}, {kSysCtFill + 16}, {kSysCtFill + 20},      \
+   {kSysCtFill + 24}, {kSysCtFill + 28}}
+
+const ContractCase kMemFillCases[] = {
+    {"an unaligned run of 21 bytes", [](GuestCpuState& c) { sys_ct_fill(c, 1, 21, 0x5A5A5A5A); }, mem_fill_answer,
+     SYS_CT_FILL_WORDS},
+    {"an aligned run of 8", [](GuestCpuState& c) { sys_ct_fill(c, 0, 8, 0); }, mem_fill_answer, SYS_CT_FILL_WORDS},
+    {"a run shorter than the gap to a word", [](GuestCpuState& c) { sys_ct_fill(c, 1, 2, 0x11111111); },
+     mem_fill_answer, SYS_CT_FILL_WORDS},
+    {"no bytes", [](GuestCpuState& c) { sys_ct_fill(c, 3, 0, 0x22222222); }, mem_fill_answer, SYS_CT_FILL_WORDS},
+};
+const ContractCase kMemFillWordsCases[] = {
+    {"seven words", [](GuestCpuState& c) { sys_ct_fill(c, 0, 7, 0x12345678); }, mem_fill_words_answer,
+     SYS_CT_FILL_WORDS},
+    {"no words", [](GuestCpuState& c) { sys_ct_fill(c, 4, 0, 0x12345678); }, mem_fill_words_answer,
+     SYS_CT_FILL_WORDS},
+};
+}  // namespace
+
+const RoutineContract kMemFillContract = {kMemFill, "mem_fill", kCtCalleeSaved, kCtEax | kCtEcx | kCtEdx, 0,
+                                          kMemFillCases, sizeof kMemFillCases / sizeof kMemFillCases[0]};
+const RoutineContract kMemFillWordsContract = {kMemFillWords, "mem_fill_words", kCtCalleeSaved | kCtEdx,
+                                               kCtEax | kCtEcx, 0, kMemFillWordsCases,
+                                               sizeof kMemFillWordsCases / sizeof kMemFillWordsCases[0]};

@@ -53,3 +53,14 @@ extern const RoutineContract kSysPrePresentNopContract;
 extern const RoutineContract kWndReadKeyContract;
 void wnd_read_key_answer(GuestCpuState& c, uint32_t key);
 void wnd_read_key_none_answer(GuestCpuState& c);
+
+// mem_fill: eax = destination, ecx = byte count, edx = the pattern (its bytes in turn); answers
+// eax = where the last 0..3 bytes went (the address after the whole words), ecx = 0 and edx = the
+// pattern as rotated by the leading bytes; ebx, esi, edi and ebp kept. mem_fill_words: eax =
+// destination, ecx = word count, edx = the word; answers eax = the address after the last word
+// and ecx = 0; edx and the callee-saved registers kept. The answers fill as the routines do with a
+// pattern whose four bytes are alike, as every caller's is.
+extern const RoutineContract kMemFillContract;
+extern const RoutineContract kMemFillWordsContract;
+void mem_fill_answer(GuestCpuState& c);
+void mem_fill_words_answer(GuestCpuState& c);
