@@ -14,6 +14,7 @@
 #include "tests/game/lib/r3d/raster_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 
@@ -97,9 +98,7 @@ class NodeCarsFrameTest : public RasterTest {
                              kObj3dTransformAnimated, kPalSetEntries6bit, kMatMul, kMatFromAngle, kMatFromYaw, kMatFromRoll})
       bodies[a] = &fake_routine(a);
     fake_routine(kFxScaleByTable).eax = 0;
-    fake_routine(kMemFill).body = [](GuestCpuState& c) {
-      for (uint32_t i = 0; i < c.ecx; ++i) guest_w8(c.eax + i, static_cast<uint8_t>(c.edx));
-    };
+    listed_fake(kMemFill, mem_fill_answer);
     make_target(320, 200, 8, {0, 0, 320, 200});
     for (uint32_t i = 0; i < 256; ++i) guest_w8(kRemapTable + i, static_cast<uint8_t>(i / 2));
 

@@ -7,6 +7,7 @@
 #include "tests/game/scene/scene_cars_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 using namespace cars_test;
@@ -25,9 +26,7 @@ class NodeCarsTest : public NodeCarsSceneBase {
       guest_w32(arg<1>(c) + 4, x86_u32(s.y));
       vec_project_answer(c);
     });
-    fake_routine(kMemFill).body = [](GuestCpuState& c) {
-      for (uint32_t i = 0; i < c.ecx; ++i) guest_w8(c.eax + i, static_cast<uint8_t>(c.edx));
-    };
+    listed_fake(kMemFill, mem_fill_answer);
     for (const uint32_t a : {kSceneDrawCarShadow, kDrawCar, kSceneLayIncarMarks, kCarPlaceOnTrack, kRasterShadePolygonList,
                              kSceneLayTyreMarks, kObj3dSetViewPosition, kObj3dSetOrientation, kObj3dTransform, kObj3dProject,
                              kObj3dSortPolygons, kObj3dDrawPolygons}) {

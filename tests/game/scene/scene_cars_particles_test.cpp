@@ -12,6 +12,7 @@
 #include "tests/game/scene/scene_cars_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 using namespace cars_test;
@@ -76,9 +77,7 @@ class ParticlePoolTest : public NodeCarsSceneBase {
     NodeCarsSceneBase::SetUp();
     listed_fake(kFxSin, fx_sin_answer);
     listed_fake(kFxCos, fx_cos_answer);
-    fake_routine(kMemFillWords).body = [](GuestCpuState& c) {
-      for (uint32_t i = 0; i < c.ecx; ++i) guest_w32(c.eax + 4 * i, c.edx);
-    };
+    listed_fake(kMemFillWords, mem_fill_words_answer);
     car = cars_car(1);
     guest_w32(car + car::kBodyPointer, car + car::kBody);
     for (int i = 0; i < 100; ++i) {
