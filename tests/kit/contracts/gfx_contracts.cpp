@@ -12,6 +12,7 @@
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/gfx/gfx_display.h"
 #include "game/lib/gfx/gfx_palette.h"
+#include "game/lib/gfx/gfx_pixel_read.h"
 #include "game/lib/gfx/gfx_present.h"
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/lib/gfx/gfx_text.h"
@@ -471,6 +472,54 @@ void gfx_ct_archive(GuestCpuState& c) {
 const ContractCase kShapeFindCases[] = {
     {"the second of two shapes", gfx_ct_archive, [](GuestCpuState& c) { c.eax = kGfxCtArchive + 0x80; }, {}},
 };
+const ContractCase kShapeFindOrNullCases[] = {
+    {"the second of two shapes", gfx_ct_archive, [](GuestCpuState& c) { c.eax = kGfxCtArchive + 0x80; }, {}},
+    {"a name the archive lacks: 0",
+     [](GuestCpuState& c) {
+       gfx_ct_archive(c);
+       guest_string_write(kGfxCtText, "CCCC");
+     },
+     [](GuestCpuState& c) { c.eax = 0; },
+     {}},
+};
+const ContractCase kShapeDrawCentredCases[] = {
+    {"an image about its centre",
+     [](GuestCpuState& c) {
+       gfx_ct_image(c, true);
+       guest_w16(kGfxCtImage + kShapeXCentre, 3);
+       guest_w16(kGfxCtImage + kShapeYCentre, 2);
+     },
+     nullptr,
+     {{kGfxCtImage + 12, 2}, {kGfxCtImage + 14, 2}}},
+};
+
+constexpr uint32_t kGfxCtRows = 0x2005000;    // the row table of the pixel cases
+constexpr uint32_t kGfxCtPixels = 0x2006000;  // their 8-bit pixels, 16 to a row
+
+// An 8-bit drawing context of 16 x 8 pixels (pixel (x, y) = 16 y + x) clipped to [2, 12) x [1, 6),
+// and the point pushed.
+void gfx_ct_pixel(GuestCpuState& c, int32_t x, int32_t y) {
+  for (uint32_t i = 0; i < 128; ++i) guest_w8(kGfxCtPixels + i, static_cast<uint8_t>(i));
+  for (uint32_t r = 0; r < 8; ++r) guest_w32(kGfxCtRows + 4 * r, 16 * r);
+  guest_w32(kDrawContext + kBmpClipLeft, 2);
+  guest_w32(kDrawContext + kBmpClipRight, 12);
+  guest_w32(kDrawContext + kBmpClipTop, 1);
+  guest_w32(kDrawContext + kBmpClipBottom, 6);
+  guest_w8(kDrawContext + kBmpBits, 8);
+  guest_w32(kDrawContext + kBmpBanked, 0);
+  guest_w32(kDrawContext + kBmpRowTable, kGfxCtRows);
+  guest_w32(kDrawContext + kBmpImage, kGfxCtPixels);
+  push(c, static_cast<uint32_t>(y));
+  push(c, static_cast<uint32_t>(x));
+}
+const ContractCase kGfxGetPixelCases[] = {
+    {"a pixel inside the clip", [](GuestCpuState& c) { gfx_ct_pixel(c, 5, 3); },
+     [](GuestCpuState& c) { gfx_get_pixel_answer(c, 16 * 3 + 5); }, {}},
+    {"the clip's right edge is outside: 0", [](GuestCpuState& c) { gfx_ct_pixel(c, 12, 3); },
+     [](GuestCpuState& c) { gfx_get_pixel_answer(c, 0); }, {}},
+    {"above the clip: 0", [](GuestCpuState& c) { gfx_ct_pixel(c, 5, 0); },
+     [](GuestCpuState& c) { gfx_get_pixel_answer(c, 0); }, {}},
+};
 const ContractCase kTextSelectColourCases[] = {
     {"gold", [](GuestCpuState& c) {
        gfx_ct_fakes({kMemMove});
@@ -546,3 +595,16 @@ void gfx_rgb_to_pixel_answer(GuestCpuState& c) {
 
 const RoutineContract kGfxRgbToPixelContract = {kGfxRgbToPixel, "gfx_rgb_to_pixel", kCtCalleeSaved, kCtEax, 0,
                                                 GFX_CT_CASES(kGfxRgbToPixelCases)};
+
+void gfx_get_pixel_answer(GuestCpuState& c, uint32_t pixel) { c.eax = pixel; }
+
+const RoutineContract kShapeFindOrNullContract = {kShapeFindOrNull, "shape_find_or_null", kCtAllButEax, kCtEax, 0,
+                                                  GFX_CT_CASES(kShapeFindOrNullCases)};
+const RoutineContract kShapeDrawCopyContract = {kShapeDrawCopy, "shape_draw", kCtCalleeSaved, 0, 0,
+                                                GFX_CT_CASES(kShapeDrawCases)};
+const RoutineContract kShapeDrawPlacedCopyContract = {kShapeDrawPlacedCopy, "shape_draw_placed", kCtCalleeSaved, 0, 0,
+                                                      GFX_CT_CASES(kShapeDrawPlacedCases)};
+const RoutineContract kShapeDrawCentredContract = {kShapeDrawCentred, "shape_draw_centred", kCtCalleeSaved, 0, 0,
+                                                   GFX_CT_CASES(kShapeDrawCentredCases)};
+const RoutineContract kGfxGetPixelContract = {kGfxGetPixel, "enh_gfx_get_pixel", kCtCalleeSaved, kCtEax, 0,
+                                              GFX_CT_CASES(kGfxGetPixelCases)};

@@ -90,3 +90,17 @@ extern const RoutineContract kDispSetModeContract;
 // palette its test picks and says so.
 extern const RoutineContract kGfxRgbToPixelContract;
 void gfx_rgb_to_pixel_answer(GuestCpuState& c);
+
+// shape_find_or_null (archive, name): as shape_find, but a name the archive lacks answers 0.
+extern const RoutineContract kShapeFindOrNullContract;
+// The second entries of shape_draw and shape_draw_placed (the same routines at kShapeDrawCopy and
+// kShapeDrawPlacedCopy), and shape_draw_centred (image, x, y): the image drawn with its centre at
+// (x, y); stack arguments the caller removes; the callee-saved registers kept.
+extern const RoutineContract kShapeDrawCopyContract;
+extern const RoutineContract kShapeDrawPlacedCopyContract;
+extern const RoutineContract kShapeDrawCentredContract;
+// gfx_get_pixel (x, y), held by the hook enh_gfx_get_pixel, stack arguments the caller removes:
+// answers in eax the drawing context's pixel at (x, y), 0 outside its clip rectangle; ebx, esi,
+// edi and ebp kept.
+extern const RoutineContract kGfxGetPixelContract;
+void gfx_get_pixel_answer(GuestCpuState& c, uint32_t pixel);
