@@ -500,9 +500,9 @@ TEST_F(HudKeysInsetTest, TheAreaIsTiledAndFramedAroundTheViewWindow) {
   listed_fake(kShapeDraw, [&](GuestCpuState& c) {
     seen.push_back(shape_name(arg<0>(c)) + " " + std::to_string(arg<1>(c)) + "," + std::to_string(arg<2>(c)));
   });
-  fake_routine(kShapeDrawCentred).body = [&](GuestCpuState& c) {
+  listed_fake(kShapeDrawCentred, [&](GuestCpuState& c) {
     seen.push_back("centred " + shape_name(arg<0>(c)) + " " + std::to_string(arg<1>(c)) + "," + std::to_string(arg<2>(c)));
-  };
+  });
   fake_routine(kViewClipRect).body = [&](GuestCpuState& c) {
     seen.push_back("clip " + std::to_string(static_cast<int32_t>(c.eax)) + " " + std::to_string(static_cast<int32_t>(c.edx)) +
                    " " + std::to_string(c.ebx) + " " + std::to_string(c.ecx));
