@@ -61,9 +61,9 @@ class OverlayPanelTest : public VcrFixture {
     listed_fake(kShapeDraw, [this](GuestCpuState& c) {
       record(arg<0>(c), arg<1, int32_t>(c), arg<2, int32_t>(c));
     });
-    fake_routine(kShapeDrawCopy).body = [this](GuestCpuState& c) {
+    listed_fake(kShapeDrawCopy, [this](GuestCpuState& c) {
       glyphs.push_back({names[arg<0>(c)], arg<1, int32_t>(c), arg<2, int32_t>(c)});
-    };
+    });
     fill = &fake_routine(kRasterFillRect);
     fill->stack_words = 5;
     clip = &fake_routine(kGfxSetClip);
