@@ -23,7 +23,7 @@ class SceneArtTest : public SceneTrackTest {
  protected:
   void SetUp() override {
     SceneTrackTest::SetUp();
-    fake_routine(kShapeFindOrNull).body = [this](GuestCpuState& c) { c.eax = lookup(arg<0>(c), arg<1>(c)); };
+    listed_fake(kShapeFindOrNull, [this](GuestCpuState& c) { c.eax = lookup(arg<0>(c), arg<1>(c)); });
     listed_fake(kShapeFind, [this](GuestCpuState& c) {
       c.eax = lookup(arg<0>(c), arg<1>(c));
       if (c.eax == 0) throw FatalStop{"shape missing"};
