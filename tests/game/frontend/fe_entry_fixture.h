@@ -117,11 +117,11 @@ class FeEntryFixture : public GuestTest {
     listed_fake(kShapeDraw, [this](GuestCpuState& c) {
       blit(guest_r32(c.esp + 4), static_cast<int32_t>(guest_r32(c.esp + 8)), static_cast<int32_t>(guest_r32(c.esp + 12)));
     });
-    fake_routine(kShapeDrawCentred).body = [this](GuestCpuState& c) {
+    listed_fake(kShapeDrawCentred, [this](GuestCpuState& c) {
       const uint32_t image = guest_r32(c.esp + 4);
       blit(image, static_cast<int32_t>(guest_r32(c.esp + 8)) - guest_rs16(image + 8),
            static_cast<int32_t>(guest_r32(c.esp + 12)) - guest_rs16(image + 10));
-    };
+    });
     listed_fake(kShapeDrawPlaced, [this](GuestCpuState& c) {
       const uint32_t image = guest_r32(c.esp + 4);
       blit(image, guest_rs16(image + 12), guest_rs16(image + 14));
