@@ -141,11 +141,11 @@ TEST_F(R3dObjectTest, MaterialSetters) {
   EXPECT_EQ(guest_r32(mat1 + kObjMatImage), 0x1234u);
   EXPECT_EQ(guest_r32(mat1 + kObjMatHandler), 0x4A0000u);
   // Textures: a name the archive lacks leaves the image as it was.
-  fake_routine(kShapeFindOrNull).body = [](GuestCpuState& c) {
+  listed_fake(kShapeFindOrNull, [](GuestCpuState& c) {
     EXPECT_EQ(arg<0>(c), 0x7000u);
     const std::string name = read_text(arg<1>(c)).substr(0, 2);
     c.eax = name == "t0" ? 0xA000 : name == "t2" ? 0xA200 : 0;
-  };
+  });
   EXPECT_EQ(call_routine(kObj3dBindTextures, {obj, 0x7000}), 2u);
   EXPECT_EQ(guest_r32(field(obj, kObjMaterials) + kObjMatImage), 0xA000u);
   EXPECT_EQ(guest_r32(mat1 + kObjMatImage), 0x1234u);
