@@ -608,3 +608,32 @@ const RoutineContract kShapeDrawCentredContract = {kShapeDrawCentred, "shape_dra
                                                    GFX_CT_CASES(kShapeDrawCentredCases)};
 const RoutineContract kGfxGetPixelContract = {kGfxGetPixel, "enh_gfx_get_pixel", kCtCalleeSaved, kCtEax, 0,
                                               GFX_CT_CASES(kGfxGetPixelCases)};
+
+void raster_fill_rect_answer(GuestCpuState& c) {
+  const uint32_t colour = arg<4>(c);
+  const uint8_t bits = guest_r8(kDrawContext + kBmpBits);
+  uint32_t word = colour;
+  if (bits == 16) word = (colour & 0xFFFF) * 0x10001u;
+  if (bits == 8) word = (colour & 0xFF) * 0x01010101u;
+  guest_w32(kSolidFillWord, word);
+}
+
+namespace {
+// A rectangle in a context of `bits` per pixel, the image drawer stood in for.
+void gfx_ct_fill_rect(GuestCpuState& c, uint8_t bits, uint32_t colour) {
+  guest_w8(kDrawContext + kBmpBits, bits);
+  fake_routine(kShapeDrawImage);
+  for (const uint32_t w : {colour, 6u, 10u, 20u, 30u}) push(c, w);
+}
+const ContractCase kRasterFillRectCases[] = {
+    {"an 8-bit context: the colour's low byte in every byte of the fill word",
+     [](GuestCpuState& c) { gfx_ct_fill_rect(c, 8, 0x12345678); }, raster_fill_rect_answer, {{kSolidFillWord}}},
+    {"a 16-bit context: the low half twice", [](GuestCpuState& c) { gfx_ct_fill_rect(c, 16, 0x12345678); },
+     raster_fill_rect_answer, {{kSolidFillWord}}},
+    {"a 32-bit context: the colour", [](GuestCpuState& c) { gfx_ct_fill_rect(c, 32, 0x12345678); },
+     raster_fill_rect_answer, {{kSolidFillWord}}},
+};
+}  // namespace
+
+const RoutineContract kRasterFillRectContract = {kRasterFillRect, "raster_fill_rect", kCtCalleeSaved, 0, 0,
+                                                 GFX_CT_CASES(kRasterFillRectCases)};

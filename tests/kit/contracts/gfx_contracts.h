@@ -104,3 +104,9 @@ extern const RoutineContract kShapeDrawCentredContract;
 // edi and ebp kept.
 extern const RoutineContract kGfxGetPixelContract;
 void gfx_get_pixel_answer(GuestCpuState& c, uint32_t pixel);
+// raster_fill_rect (x, y, width, height, colour), stack arguments the caller removes: fills the
+// rectangle (clipped) with the colour and leaves the context's fill word (the colour repeated to
+// 32 bits at 8 and 16 bits per pixel) in SolidFillWord; the callee-saved registers kept. The answer
+// writes the fill word; a fake draws the rectangle its own way.
+extern const RoutineContract kRasterFillRectContract;
+void raster_fill_rect_answer(GuestCpuState& c);
