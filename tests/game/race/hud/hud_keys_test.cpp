@@ -9,6 +9,7 @@
 #include "game/race/race_timing.h"
 #include "tests/game/race/hud/hud_setup_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
 
@@ -218,11 +219,12 @@ class HudKeysStripTest : public HudSetupKit {
     guest_w32(kMiscTestPagePicture, 0x222);
     listed_fake(kShapeDrawPlaced, [this](GuestCpuState& c) { draws.push_back(label(arg<0>(c))); });
     fake_routine(kRasterFillRect).stack_words = 5;
-    fake_routine(kRasterFillRect).body = [this](GuestCpuState& c) {
+    listed_fake(kRasterFillRect, [this](GuestCpuState& c) {
       char buf[64];
       std::snprintf(buf, sizeof buf, "fill %u %u %u %u %u", arg<0>(c), arg<1>(c), arg<2>(c), arg<3>(c), arg<4>(c));
       draws.push_back(buf);
-    };
+      raster_fill_rect_answer(c);
+    });
     fake_routine(kHudDrawTime).body = [this](GuestCpuState& c) {
       char buf[64];
       std::snprintf(buf, sizeof buf, "time %d at %d,%d step %d gap %u", static_cast<int32_t>(c.eax),
