@@ -14,6 +14,7 @@
 #include "host/runtime/arith.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 
 namespace backdrop_flat_test {
@@ -75,14 +76,15 @@ class BackdropFlatTest : public RasterTest {
       c.eax = kShapeAt;
     });
     // Rectangles by their contract: the part inside the clip rectangle takes the colour.
-    fake_routine(kRasterFillRect).body = [this](GuestCpuState& c) {
+    listed_fake(kRasterFillRect, [this](GuestCpuState& c) {
       const raster_test::Clip clip = context_clip();
       const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c), w = arg<2, int32_t>(c), h = arg<3, int32_t>(c);
       const int64_t y_end = std::min<int64_t>(int64_t{y} + h, clip.bottom), x_end = std::min<int64_t>(int64_t{x} + w, clip.right);
       for (int32_t yy = std::max(y, clip.top); yy < y_end; ++yy)
         for (int32_t xx = std::max(x, clip.left); xx < x_end; ++xx) put(xx, yy, arg<4>(c) & 0xFF);
       fills.push_back({x, y, w, h});
-    };
+      raster_fill_rect_answer(c);
+    });
     guest_string_write(kBackdropShapeName, "bkgd");
     guest_w32(kArtSetExtra, kArchive);
     guest_w32(kCurrentCamera, kCamera);

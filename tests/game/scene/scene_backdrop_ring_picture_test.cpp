@@ -11,6 +11,7 @@
 #include "host/runtime/arith.h"
 #include "tests/game/lib/r3d/texmap_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 
 namespace backdrop_ring_picture_test {
@@ -47,12 +48,13 @@ class BackdropRingPictureTest : public TexmapTest {
       }
     });
     // Rectangles by their rule: the part inside the clip rectangle takes the colour.
-    fake_routine(kRasterFillRect).body = [this](GuestCpuState& c) {
+    listed_fake(kRasterFillRect, [this](GuestCpuState& c) {
       const raster_test::Clip clip = context_clip();
       const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c), w = arg<2, int32_t>(c), h = arg<3, int32_t>(c);
       for (int32_t yy = std::max(y, clip.top); yy < std::min(y + h, clip.bottom); ++yy)
         for (int32_t xx = std::max(x, clip.left); xx < std::min(x + w, clip.right); ++xx) put(xx, yy, arg<4>(c) & 0xFF);
-    };
+      raster_fill_rect_answer(c);
+    });
     guest_w32(kArtSetExtra, kArchive);
     guest_w32(kCurrentCamera, kCamera);
     guest_w32(kCurrentViewMatrix, kMatrix);

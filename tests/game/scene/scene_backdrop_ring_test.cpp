@@ -13,6 +13,7 @@
 #include "game/scene/scene_backdrop_neighbours.h"
 #include "host/runtime/arith.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/guest_test.h"
 
@@ -100,9 +101,10 @@ class BackdropRingTest : public GuestTest {
       for (uint32_t i = 0; i < 4; ++i) f.p[i] = {x86_i32(guest_r32(c.esp + 12 + 8 * i)), x86_i32(guest_r32(c.esp + 16 + 8 * i))};
       flats.push_back(f);
     };
-    fake_routine(kRasterFillRect).body = [this](GuestCpuState& c) {
+    listed_fake(kRasterFillRect, [this](GuestCpuState& c) {
       rects.push_back({arg<0, int32_t>(c), arg<1, int32_t>(c), arg<2, int32_t>(c), arg<3, int32_t>(c), arg<4>(c)});
-    };
+      raster_fill_rect_answer(c);
+    });
     guest_w32(kArtSetExtra, kArchive);
     guest_w32(kCurrentCamera, kCamera);
     guest_w32(kCurrentViewMatrix, kMatrix);
