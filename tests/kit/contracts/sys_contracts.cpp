@@ -1,13 +1,18 @@
 #include "tests/kit/contracts/sys_contracts.h"
 
+#include <initializer_list>
+#include <vector>
+
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/sys/sys_debug_text.h"
+#include "game/lib/sys/sys_diag.h"
 #include "game/lib/sys/sys_fill.h"
 #include "game/lib/sys/sys_keyring.h"
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_start.h"
 #include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_tick.h"
+#include "game/lib/sys/sys_util.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
@@ -287,3 +292,89 @@ const RoutineContract kMemFillContract = {kMemFill, "mem_fill", kCtCalleeSaved, 
 const RoutineContract kMemFillWordsContract = {kMemFillWords, "mem_fill_words", kCtCalleeSaved | kCtEdx,
                                                kCtEax | kCtEcx, 0, kMemFillWordsCases,
                                                sizeof kMemFillWordsCases / sizeof kMemFillWordsCases[0]};
+
+void mem_clear_answer(GuestCpuState& c) {
+  for (uint32_t i = 0; i < arg<1>(c); ++i) guest_w8(arg<0>(c) + i, 0);
+}
+void mem_put_le_answer(GuestCpuState& c) {
+  for (int32_t i = 0; i < arg<2, int32_t>(c); ++i)
+    guest_w8(arg<0>(c) + static_cast<uint32_t>(i), static_cast<uint8_t>(i < 4 ? arg<1>(c) >> (8 * i) : 0));
+}
+void mem_put_be_answer(GuestCpuState& c) {
+  const int32_t n = arg<2, int32_t>(c);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t shift = n - 1 - i;
+    guest_w8(arg<0>(c) + static_cast<uint32_t>(i), static_cast<uint8_t>(shift < 4 ? arg<1>(c) >> (8 * shift) : 0));
+  }
+}
+void diag_set_error_answer(GuestCpuState& c) {
+  guest_w32(kDiagErrorWord, arg<0>(c));
+  c.eax = arg<0>(c);
+}
+void diag_last_error_answer(GuestCpuState& c) { c.eax = guest_r32(kDiagErrorWord) & 0xFFFF; }
+
+namespace {
+constexpr uint32_t kSysCtBytes = 0x2008000;  // the bytes the helpers' cases write
+
+#define SYS_CT_BYTES {{kSysCtBytes}, {kSysCtBytes + 4}, {kSysCtBytes + 8}, {kSysCtBytes + 12}}
+
+void sys_ct_bytes(GuestCpuState& c, std::initializer_list<uint32_t> args) {
+  for (uint32_t i = 0; i < 16; ++i) guest_w8(kSysCtBytes + i, 0xEE);
+  std::vector<uint32_t> a(args);
+  for (size_t i = a.size(); i-- > 0;) push(c, a[i]);
+}
+
+const ContractCase kMemClearCases[] = {
+    {"eleven bytes from an odd address", [](GuestCpuState& c) { sys_ct_bytes(c, {kSysCtBytes + 1, 11}); },
+     mem_clear_answer, SYS_CT_BYTES},
+    {"three bytes", [](GuestCpuState& c) { sys_ct_bytes(c, {kSysCtBytes + 2, 3}); }, mem_clear_answer, SYS_CT_BYTES},
+    {"none", [](GuestCpuState& c) { sys_ct_bytes(c, {kSysCtBytes, 0}); }, mem_clear_answer, SYS_CT_BYTES},
+};
+const ContractCase kMemPutLeCases[] = {
+    {"three bytes, low first", [](GuestCpuState& c) { sys_ct_bytes(c, {kSysCtBytes + 1, 0x11223344, 3}); },
+     mem_put_le_answer, SYS_CT_BYTES},
+    {"six bytes: zeros past the word", [](GuestCpuState& c) { sys_ct_bytes(c, {kSysCtBytes, 0x11223344, 6}); },
+     mem_put_le_answer, SYS_CT_BYTES},
+    {"a count of 0 or less writes nothing",
+     [](GuestCpuState& c) { sys_ct_bytes(c, {kSysCtBytes, 0x11223344, 0xFFFFFFFF}); }, mem_put_le_answer, SYS_CT_BYTES},
+};
+const ContractCase kMemPutBeCases[] = {
+    {"three bytes, high first", [](GuestCpuState& c) { sys_ct_bytes(c, {kSysCtBytes + 1, 0x11223344, 3}); },
+     mem_put_be_answer, SYS_CT_BYTES},
+    {"six bytes: zeros before the word", [](GuestCpuState& c) { sys_ct_bytes(c, {kSysCtBytes, 0x11223344, 6}); },
+     mem_put_be_answer, SYS_CT_BYTES},
+    {"a count of 0 or less writes nothing",
+     [](GuestCpuState& c) { sys_ct_bytes(c, {kSysCtBytes, 0x11223344, 0xFFFFFFFF}); }, mem_put_be_answer, SYS_CT_BYTES},
+};
+const ContractCase kDiagSetErrorCases[] = {
+    {"an error code kept and answered",
+     [](GuestCpuState& c) {
+       guest_w32(kDiagErrorWord, 0);
+       push(c, 0x8876017C);
+     },
+     diag_set_error_answer,
+     {{kDiagErrorWord}}},
+};
+const ContractCase kDiagLastErrorCases[] = {
+    {"no text buffer: the code's low half",
+     [](GuestCpuState& c) {
+       guest_w32(kDiagErrorWord, 0x8876017C);
+       push(c, 0);
+     },
+     diag_last_error_answer,
+     {}},
+};
+}  // namespace
+
+const RoutineContract kMemClearContract = {kMemClear, "mem_clear", kCtCalleeSaved, 0, 0, kMemClearCases,
+                                           sizeof kMemClearCases / sizeof kMemClearCases[0]};
+const RoutineContract kMemPutLeContract = {kMemPutLe, "mem_put_le", kCtAll, 0, 0, kMemPutLeCases,
+                                           sizeof kMemPutLeCases / sizeof kMemPutLeCases[0]};
+const RoutineContract kMemPutBeContract = {kMemPutBe, "mem_put_be", kCtAll, 0, 0, kMemPutBeCases,
+                                           sizeof kMemPutBeCases / sizeof kMemPutBeCases[0]};
+const RoutineContract kDiagSetErrorContract = {kDiagSetError, "diag_set_error", kCtCalleeSaved, kCtEax, 0,
+                                               kDiagSetErrorCases,
+                                               sizeof kDiagSetErrorCases / sizeof kDiagSetErrorCases[0]};
+const RoutineContract kDiagLastErrorContract = {kDiagLastError, "diag_last_error", kCtCalleeSaved, kCtEax, 0,
+                                                kDiagLastErrorCases,
+                                                sizeof kDiagLastErrorCases / sizeof kDiagLastErrorCases[0]};

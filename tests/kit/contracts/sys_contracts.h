@@ -64,3 +64,21 @@ extern const RoutineContract kMemFillContract;
 extern const RoutineContract kMemFillWordsContract;
 void mem_fill_answer(GuestCpuState& c);
 void mem_fill_words_answer(GuestCpuState& c);
+
+// Memory helpers, stack arguments the caller removes: mem_clear (address, count) zeroes count
+// bytes (ebx, esi, edi and ebp kept); mem_put_le and mem_put_be (address, value, count) write
+// the value's bytes low first or high first, zeros for bytes beyond its four, nothing for a count
+// of 0 or less (every register kept).
+extern const RoutineContract kMemClearContract;
+extern const RoutineContract kMemPutLeContract;
+extern const RoutineContract kMemPutBeContract;
+void mem_clear_answer(GuestCpuState& c);
+void mem_put_le_answer(GuestCpuState& c);
+void mem_put_be_answer(GuestCpuState& c);
+// The error word: diag_set_error (code) stores the code and answers it in eax; diag_last_error
+// (text buffer) answers the word's low half in eax (and with a buffer formats it there; the
+// answer covers no buffer). Stack argument the caller removes; ebx, esi, edi and ebp kept.
+extern const RoutineContract kDiagSetErrorContract;
+extern const RoutineContract kDiagLastErrorContract;
+void diag_set_error_answer(GuestCpuState& c);
+void diag_last_error_answer(GuestCpuState& c);
