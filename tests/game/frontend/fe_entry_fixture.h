@@ -139,7 +139,7 @@ class FeEntryFixture : public GuestTest {
       c.eax = static_cast<uint32_t>(guest_string_read_host(guest_r32(c.esp + 4)).size()) * char_width;
     });
     // The text drawer marks one pixel per character (its code) and its shadow 2 pixels off.
-    fake_routine(kTextDrawShadowed).body = [this](GuestCpuState& c) {
+    listed_fake(kTextDrawShadowed, [this](GuestCpuState& c) {
       const std::string text = guest_string_read_host(c.eax);
       drawn.push_back({text, static_cast<int32_t>(c.edx), static_cast<int32_t>(c.ebx), target_});
       for (size_t i = 0; i < text.size(); ++i) {
@@ -149,7 +149,7 @@ class FeEntryFixture : public GuestTest {
         if (inside(target_, x, y)) guest_w8(pixel_at(target_, x, y), static_cast<uint8_t>(text[i]));
       }
       c.edx = 0x5EED;  // the drawer changes edx
-    };
+    });
     menu_read_key = &fake_routine(kMenuReadKey);
     menu_read_key->body = [this](GuestCpuState& c) {
       c.eax = 0;

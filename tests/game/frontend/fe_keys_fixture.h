@@ -283,7 +283,7 @@ class FeKeysTest : public GuestTest {
       if (text_width >= 0) c.eax = static_cast<uint32_t>(text_width);
     });
     fake_routine(kTextInitColours);
-    fake_routine(kTextSelectColour).body = [this](GuestCpuState& c) { colour = c.eax & 0xFFFF; };
+    listed_fake(kTextSelectColour, [this](GuestCpuState& c) { colour = c.eax & 0xFFFF; });
     for (uint32_t r : {kTextDrawCentred, kTextDrawShadowed, kTextDrawDirect}) {
       fake_routine(r).body = [this, r](GuestCpuState& c) {
         texts.push_back({r, read_string(c.eax), int32_t(c.edx), int32_t(c.ebx), colour});
@@ -291,20 +291,20 @@ class FeKeysTest : public GuestTest {
         if (r == kTextDrawDirect) guest_w8(pixel_at(image_of(kScreenBmp), c.edx, c.ebx), 0xEE);
       };
     }
-    fake_routine(kFePlaySound).body = [this](GuestCpuState& c) { sounds.push_back(c.eax); };
-    fake_routine(kFeMusicPump).body = [this](GuestCpuState&) {
+    listed_fake(kFePlaySound, [this](GuestCpuState& c) { sounds.push_back(c.eax); });
+    listed_fake(kFeMusicPump, [this](GuestCpuState&) {
       ++pumps;
       guest_w32(kTickCounter, now() + 1);
       apply_script();
       if (pumps >= 100000u) throw std::runtime_error("a wait that never ends");
-    };
+    });
     cursor_draw = &fake_routine(kFeCursorDraw);
-    fake_routine(kFePointerPoll).body = [this](GuestCpuState& c) { c.eax = buttons; };
+    listed_fake(kFePointerPoll, [this](GuestCpuState& c) { c.eax = buttons; });
     click = &fake_routine(kFeClickFeedback);
-    fake_routine(kFeMouseNotePosition).body = [](GuestCpuState&) {
+    listed_fake(kFeMouseNotePosition, [](GuestCpuState&) {
       guest_w16(kMenuMouseX, static_cast<uint16_t>(guest_r32(kCursorX)));
       guest_w16(kMenuMouseY, static_cast<uint16_t>(guest_r32(kCursorY)));
-    };
+    });
     move_cursor = &fake_routine(kMouseMoveCursor);
     flush = &fake_routine(kKeyFlush);
     hide = &fake_routine(kHideRoutine);
