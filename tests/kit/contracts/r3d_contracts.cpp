@@ -73,6 +73,9 @@ const RoutineContract kFxCosContract = {kFxCos, "fx_cos", kCtAllButEax, kCtEax, 
 
 void vec_mul_mat_answer(GuestCpuState& c) { c.eax = guest_r32(arg<2>(c) + 8); }
 void vec_project_answer(GuestCpuState& c) { c.eax = guest_r32(arg<1>(c) + 4); }
+void mat_from_yaw_answer(GuestCpuState& c) { c.eax = guest_r32(arg<0>(c)); }
+void mat_from_roll_answer(GuestCpuState& c) { c.eax = guest_r32(arg<0>(c)); }
+void mat_from_angle_answer(GuestCpuState& c) { c.eax = guest_r32(arg<0>(c) + 16); }
 
 namespace {
 
@@ -207,18 +210,43 @@ const ContractCase kVecShiftAddArrayCases[] = {
      {{kR3dCtOut}, {kR3dCtOut + 4}, {kR3dCtOut + 8}, {kR3dCtOut + 12}, {kR3dCtOut + 16}, {kR3dCtOut + 20}}},
 };
 
+// A rotation case: the table laid, angle 127 (an eighth of a turn less a table step) pushed.
+void r3d_ct_rotation(GuestCpuState& c) {
+  r3d_ct_sine_table();
+  push(c, 127);
+  push(c, kR3dCtOut);
+}
+int32_t r3d_ct_sin127() { return r3d_ct_table_sine(127); }
+int32_t r3d_ct_cos127() { return r3d_ct_table_sine(256 - 127); }
+#define R3D_CT_MATRIX_WORDS \
+  {{kR3dCtOut}, {kR3dCtOut + 4}, {kR3dCtOut + 8}, {kR3dCtOut + 12}, {kR3dCtOut + 16}, {kR3dCtOut + 20}, {kR3dCtOut + 24}, {kR3dCtOut + 28}}
+
 const ContractCase kMatFromYawCases[] = {
-    {"an eighth of a turn less a table step",
+    {"about y", r3d_ct_rotation,
      [](GuestCpuState& c) {
-       r3d_ct_sine_table();
-       push(c, 127);
-       push(c, kR3dCtOut);
-     },
-     [](GuestCpuState&) {
-       const int32_t s = r3d_ct_table_sine(127), co = r3d_ct_table_sine(256 - 127);
+       const int32_t s = r3d_ct_sin127(), co = r3d_ct_cos127();
        r3d_ct_words(kR3dCtOut, {co, 0, -s, 0, 0x10000, 0, s, 0, co});
+       mat_from_yaw_answer(c);
      },
-     {{kR3dCtOut}, {kR3dCtOut + 8}, {kR3dCtOut + 16}, {kR3dCtOut + 24}, {kR3dCtOut + 32}}},
+     R3D_CT_MATRIX_WORDS},
+};
+const ContractCase kMatFromAngleCases[] = {
+    {"about x", r3d_ct_rotation,
+     [](GuestCpuState& c) {
+       const int32_t s = r3d_ct_sin127(), co = r3d_ct_cos127();
+       r3d_ct_words(kR3dCtOut, {0x10000, 0, 0, 0, co, s, 0, -s, co});
+       mat_from_angle_answer(c);
+     },
+     R3D_CT_MATRIX_WORDS},
+};
+const ContractCase kMatFromRollCases[] = {
+    {"about z", r3d_ct_rotation,
+     [](GuestCpuState& c) {
+       const int32_t s = r3d_ct_sin127(), co = r3d_ct_cos127();
+       r3d_ct_words(kR3dCtOut, {co, s, 0, -s, co, 0, 0, 0, 0x10000});
+       mat_from_roll_answer(c);
+     },
+     R3D_CT_MATRIX_WORDS},
 };
 
 #define R3D_CT(name) name, sizeof name / sizeof name[0]
@@ -235,5 +263,9 @@ const RoutineContract kVecProjectArrayContract = {kVecProjectArray, "vec_project
                                                   R3D_CT(kVecProjectArrayCases)};
 const RoutineContract kVecShiftAddArrayContract = {kVecShiftAddArray, "vec_shift_add_array", kCtAll, 0, 0,
                                                    R3D_CT(kVecShiftAddArrayCases)};
-const RoutineContract kMatFromYawContract = {kMatFromYaw, "mat_from_yaw", kCtCalleeSaved, 0, 0,
+const RoutineContract kMatFromYawContract = {kMatFromYaw, "mat_from_yaw", kCtCalleeSaved, kCtEax, 0,
                                              R3D_CT(kMatFromYawCases)};
+const RoutineContract kMatFromAngleContract = {kMatFromAngle, "mat_from_angle", kCtCalleeSaved, kCtEax, 0,
+                                               R3D_CT(kMatFromAngleCases)};
+const RoutineContract kMatFromRollContract = {kMatFromRoll, "mat_from_roll", kCtCalleeSaved, kCtEax, 0,
+                                              R3D_CT(kMatFromRollCases)};

@@ -35,6 +35,12 @@ extern const RoutineContract kMatMulContract;
 extern const RoutineContract kVecMulMatArrayContract;
 extern const RoutineContract kVecProjectArrayContract;
 extern const RoutineContract kVecShiftAddArrayContract;
-// mat_from_yaw (M, angle in 1024ths of a turn): M = the rotation about y from the game's
-// 10-bit sine table; ebx, esi, edi and ebp kept.
+// mat_from_yaw, mat_from_angle and mat_from_roll (M, angle in 1024ths of a turn): M = the
+// rotation about y, x or z from the game's 10-bit sine table; answer the cosine in eax; ebx, esi,
+// edi and ebp kept. The answers take the cosine from the matrix the fake wrote.
 extern const RoutineContract kMatFromYawContract;
+extern const RoutineContract kMatFromAngleContract;
+extern const RoutineContract kMatFromRollContract;
+void mat_from_yaw_answer(GuestCpuState& c);    // eax = M[0][0]
+void mat_from_angle_answer(GuestCpuState& c);  // eax = M[1][1]
+void mat_from_roll_answer(GuestCpuState& c);   // eax = M[0][0]
