@@ -257,7 +257,10 @@ TEST_F(NodeCarsTest, InCarMarksPlaceTheBodyAndLay) {
 TEST_F(NodeCarsTest, TracksideObjectsWithinTheirLimits) {
   const uint32_t record = kTrackObjectModels + 312 * 3, object = 0x5C00000;
   guest_w32(record + 16, object);
-  listed_fake(kMatFromYaw, [](GuestCpuState& c) { write_m3(arg<0>(c), yaw(arg<1, int32_t>(c) * 0.001)); });
+  listed_fake(kMatFromYaw, [](GuestCpuState& c) {
+    write_m3(arg<0>(c), yaw(arg<1, int32_t>(c) * 0.001));
+    mat_from_yaw_answer(c);
+  });
   listed_fake(kMatMul, [](GuestCpuState& c) {
     const M3 a = read_m3(arg<0>(c)), b = read_m3(arg<1>(c));
     M3 r{};
