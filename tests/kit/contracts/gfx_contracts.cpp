@@ -458,13 +458,16 @@ void gfx_vblank_wait_answer(GuestCpuState& c) { c.eax = 1; }
 // ---- shape_find and text_select_colour ----
 namespace {
 constexpr uint32_t kGfxCtArchive = 0x2004000;  // an archive of two shapes, "AAAA" and "BBBB"
-void gfx_ct_archive(GuestCpuState& c) {
+void gfx_ct_lay_archive() {
   guest_write(kGfxCtArchive, "SHPI", 4);
   guest_w32(kGfxCtArchive + kShapeArchiveCount, 2);
   guest_write(kGfxCtArchive + kShapeDirectory, "AAAA", 4);
   guest_w32(kGfxCtArchive + kShapeDirectory + 4, 0x40);
   guest_write(kGfxCtArchive + kShapeDirectory + kShapeEntryBytes, "BBBB", 4);
   guest_w32(kGfxCtArchive + kShapeDirectory + kShapeEntryBytes + 4, 0x80);
+}
+void gfx_ct_archive(GuestCpuState& c) {
+  gfx_ct_lay_archive();
   guest_string_write(kGfxCtText, "BBBB");
   push(c, kGfxCtText);
   push(c, kGfxCtArchive);
@@ -637,3 +640,53 @@ const ContractCase kRasterFillRectCases[] = {
 
 const RoutineContract kRasterFillRectContract = {kRasterFillRect, "raster_fill_rect", kCtCalleeSaved, 0, 0,
                                                  GFX_CT_CASES(kRasterFillRectCases)};
+
+void shape_count_answer(GuestCpuState& c) { c.eax = guest_r32(arg<0>(c) + kShapeArchiveCount); }
+void shape_get_answer(GuestCpuState& c) {
+  const uint32_t archive = arg<0>(c), n = arg<1>(c);
+  c.ecx = guest_r32(archive + kShapeArchiveCount);
+  c.eax = n < c.ecx ? archive + guest_r32(archive + kShapeDirectory + kShapeEntryBytes * n + 4) : 0;
+}
+void shape_get_name_answer(GuestCpuState& c) {
+  const uint32_t archive = arg<0>(c), n = arg<1>(c);
+  c.eax = n < guest_r32(archive + kShapeArchiveCount) ? guest_r32(archive + kShapeDirectory + kShapeEntryBytes * n) : 0;
+  guest_w32(arg<2>(c), c.eax);
+}
+
+namespace {
+constexpr uint32_t kGfxCtNameOut = 0x2007000;  // the name word's slot of the directory cases
+
+// The two-shape archive of the look-up cases with (n) or (n, out) pushed.
+void gfx_ct_directory(GuestCpuState& c, uint32_t n, bool with_out) {
+  gfx_ct_lay_archive();
+  guest_w32(kGfxCtNameOut, 0xEEEEEEEE);
+  if (with_out) push(c, kGfxCtNameOut);
+  push(c, n);
+  push(c, kGfxCtArchive);
+}
+const ContractCase kShapeCountCases[] = {
+    {"two shapes",
+     [](GuestCpuState& c) {
+       gfx_ct_lay_archive();
+       push(c, kGfxCtArchive);
+     },
+     shape_count_answer, {}},
+};
+const ContractCase kShapeGetCases[] = {
+    {"the second shape", [](GuestCpuState& c) { gfx_ct_directory(c, 1, false); }, shape_get_answer, {}},
+    {"past the last: 0", [](GuestCpuState& c) { gfx_ct_directory(c, 2, false); }, shape_get_answer, {}},
+};
+const ContractCase kShapeGetNameCases[] = {
+    {"the first shape's name", [](GuestCpuState& c) { gfx_ct_directory(c, 0, true); }, shape_get_name_answer,
+     {{kGfxCtNameOut}}},
+    {"past the last: 0, stored too", [](GuestCpuState& c) { gfx_ct_directory(c, 5, true); }, shape_get_name_answer,
+     {{kGfxCtNameOut}}},
+};
+}  // namespace
+
+const RoutineContract kShapeCountContract = {kShapeCount, "shape_count", kCtAllButEax, kCtEax, 0,
+                                             GFX_CT_CASES(kShapeCountCases)};
+const RoutineContract kShapeGetContract = {kShapeGet, "shape_get", kCtAll & ~(kCtEax | kCtEcx), kCtEax | kCtEcx, 0,
+                                           GFX_CT_CASES(kShapeGetCases)};
+const RoutineContract kShapeGetNameContract = {kShapeGetName, "shape_get_name", kCtAllButEax, kCtEax, 0,
+                                               GFX_CT_CASES(kShapeGetNameCases)};

@@ -110,3 +110,13 @@ void gfx_get_pixel_answer(GuestCpuState& c, uint32_t pixel);
 // writes the fill word; a fake draws the rectangle its own way.
 extern const RoutineContract kRasterFillRectContract;
 void raster_fill_rect_answer(GuestCpuState& c);
+// The archive's directory, stack arguments the caller removes: shape_count (archive) answers the
+// count in eax; shape_get (archive, n) answers shape n's image in eax (0 past the last) and the
+// count in ecx; shape_get_name (archive, n, out) answers shape n's name word in eax (0 past the
+// last) and stores it at out. Every other register kept.
+extern const RoutineContract kShapeCountContract;
+extern const RoutineContract kShapeGetContract;
+extern const RoutineContract kShapeGetNameContract;
+void shape_count_answer(GuestCpuState& c);
+void shape_get_answer(GuestCpuState& c);
+void shape_get_name_answer(GuestCpuState& c);
