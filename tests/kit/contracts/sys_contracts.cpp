@@ -378,3 +378,30 @@ const RoutineContract kDiagSetErrorContract = {kDiagSetError, "diag_set_error", 
 const RoutineContract kDiagLastErrorContract = {kDiagLastError, "diag_last_error", kCtCalleeSaved, kCtEax, 0,
                                                 kDiagLastErrorCases,
                                                 sizeof kDiagLastErrorCases / sizeof kDiagLastErrorCases[0]};
+
+void tick_now_answer(GuestCpuState& c) { c.eax = guest_r32(kTickCounter); }
+void tick_since_answer(GuestCpuState& c) { c.eax = guest_r32(kTickCounter) - arg<0>(c); }
+
+namespace {
+const ContractCase kTickNowCases[] = {
+    {"the counter", [](GuestCpuState&) { guest_w32(kTickCounter, 0x12345); }, tick_now_answer, {}},
+};
+const ContractCase kTickSinceCases[] = {
+    {"ticks since an earlier count",
+     [](GuestCpuState& c) {
+       guest_w32(kTickCounter, 500);
+       push(c, 120);
+     },
+     tick_since_answer, {}},
+    {"a count past the counter: the difference wraps",
+     [](GuestCpuState& c) {
+       guest_w32(kTickCounter, 5);
+       push(c, 9);
+     },
+     tick_since_answer, {}},
+};
+}  // namespace
+
+const RoutineContract kTickNowContract = {kTickNow, "tick_now", kCtAllButEax, kCtEax, 0, kTickNowCases, 1};
+const RoutineContract kTickSinceContract = {kTickSince, "tick_since", kCtAllButEax, kCtEax, 0, kTickSinceCases,
+                                            sizeof kTickSinceCases / sizeof kTickSinceCases[0]};

@@ -82,3 +82,9 @@ extern const RoutineContract kDiagSetErrorContract;
 extern const RoutineContract kDiagLastErrorContract;
 void diag_set_error_answer(GuestCpuState& c);
 void diag_last_error_answer(GuestCpuState& c);
+// tick_now answers the tick counter in eax; tick_since (count), stack argument the caller
+// removes, answers the counter less the count (wrapping); every other register kept.
+extern const RoutineContract kTickNowContract;
+extern const RoutineContract kTickSinceContract;
+void tick_now_answer(GuestCpuState& c);
+void tick_since_answer(GuestCpuState& c);
