@@ -690,3 +690,72 @@ const RoutineContract kShapeGetContract = {kShapeGet, "shape_get", kCtAll & ~(kC
                                            GFX_CT_CASES(kShapeGetCases)};
 const RoutineContract kShapeGetNameContract = {kShapeGetName, "shape_get_name", kCtAllButEax, kCtEax, 0,
                                                GFX_CT_CASES(kShapeGetNameCases)};
+
+void gfx_save_context_answer(GuestCpuState& c) {
+  const uint32_t area = arg<0>(c);
+  for (uint32_t i = 0; i < kBmpHeaderBytes; ++i) {
+    guest_w8(area + i, guest_r8(kDrawContext + i));
+    guest_w8(area + kBmpHeaderBytes + i, guest_r8(kScreenHeader + i));
+  }
+  c.eax = area;
+}
+void gfx_end_answer(GuestCpuState&) {
+  for (uint32_t i = 0; i < kBmpHeaderBytes; ++i) guest_w8(kDrawContext + i, 0);
+}
+void gfx_restore_context_answer(GuestCpuState& c, uint32_t begin_result) {
+  const uint32_t area = arg<0>(c);
+  for (uint32_t i = 0; i < kBmpHeaderBytes; ++i) guest_w8(kScreenHeader + i, guest_r8(area + kBmpHeaderBytes + i));
+  c.eax = begin_result;
+}
+
+namespace {
+constexpr uint32_t kGfxCtSaveArea = 0x2008000;  // a save area of the context cases
+
+// The drawing context and the screen header filled with distinct bytes, the save area with others.
+void gfx_ct_context_bytes() {
+  for (uint32_t i = 0; i < kBmpHeaderBytes; ++i) {
+    guest_w8(kDrawContext + i, static_cast<uint8_t>(0x10 + i));
+    guest_w8(kScreenHeader + i, static_cast<uint8_t>(0x80 + i));
+    guest_w8(kGfxCtSaveArea + i, static_cast<uint8_t>(0x40 + i));
+    guest_w8(kGfxCtSaveArea + kBmpHeaderBytes + i, static_cast<uint8_t>(0xC0 + i));
+  }
+}
+const ContractCase kGfxSaveContextCases[] = {
+    {"the context and the screen header copied",
+     [](GuestCpuState& c) {
+       gfx_ct_context_bytes();
+       push(c, kGfxCtSaveArea);
+     },
+     gfx_save_context_answer,
+     {{kGfxCtSaveArea}, {kGfxCtSaveArea + 24}, {kGfxCtSaveArea + 52}, {kGfxCtSaveArea + 56}, {kGfxCtSaveArea + 80},
+      {kGfxCtSaveArea + 108}}},
+};
+const ContractCase kGfxEndCases[] = {
+    {"no screen bitmap: the context cleared",
+     [](GuestCpuState&) {
+       gfx_ct_context_bytes();
+       fake_routine(kDispUnlock);
+       guest_w8(kDisplayObject + kDispReopenWanted, 0);
+       guest_w32(kDisplayObject + kDispScreenBitmap, 0);
+     },
+     gfx_end_answer,
+     {{kDrawContext}, {kDrawContext + 8}, {kDrawContext + 24}, {kDrawContext + 36}, {kDrawContext + 44},
+      {kDrawContext + 52}}},
+};
+const ContractCase kGfxRestoreContextCases[] = {
+    {"the screen header copied back, gfx_begin's answer",
+     [](GuestCpuState& c) {
+       gfx_ct_context_bytes();
+       fake_routine(kGfxBegin).eax = 1;
+       push(c, kGfxCtSaveArea);
+     },
+     [](GuestCpuState& c) { gfx_restore_context_answer(c, 1); },
+     {{kScreenHeader}, {kScreenHeader + 24}, {kScreenHeader + 52}}},
+};
+}  // namespace
+
+const RoutineContract kGfxSaveContextContract = {kGfxSaveContext, "gfx_save_context", kCtCalleeSaved, kCtEax, 0,
+                                                 GFX_CT_CASES(kGfxSaveContextCases)};
+const RoutineContract kGfxEndContract = {kGfxEnd, "enh_gfx_end", kCtCalleeSaved, 0, 0, GFX_CT_CASES(kGfxEndCases)};
+const RoutineContract kGfxRestoreContextContract = {kGfxRestoreContext, "gfx_restore_context", kCtCalleeSaved, kCtEax,
+                                                    0, GFX_CT_CASES(kGfxRestoreContextCases)};

@@ -120,3 +120,15 @@ extern const RoutineContract kShapeGetNameContract;
 void shape_count_answer(GuestCpuState& c);
 void shape_get_answer(GuestCpuState& c);
 void shape_get_name_answer(GuestCpuState& c);
+// The drawing context's save and restore, stack arguments the caller removes; ebx, esi, edi and
+// ebp kept. gfx_save_context (area) copies the context and the screen header into the 112-byte
+// area and answers the area in eax; gfx_end (held by the hook enh_gfx_end) clears the context
+// (and, with a screen bitmap, takes its pixel format back into it; the answer covers none);
+// gfx_restore_context (area) begins drawing on the area's bitmap, copies the screen header back
+// and answers gfx_begin's result.
+extern const RoutineContract kGfxSaveContextContract;
+extern const RoutineContract kGfxEndContract;
+extern const RoutineContract kGfxRestoreContextContract;
+void gfx_save_context_answer(GuestCpuState& c);
+void gfx_end_answer(GuestCpuState& c);
+void gfx_restore_context_answer(GuestCpuState& c, uint32_t begin_result);
