@@ -134,9 +134,8 @@ void fxp_build_blend_table(GuestCpuState& c) {
         if (v > 255) v = 255;
         rgb |= v << (8 * k);
       }
-      c.eax = rgb;
-      call(c, kGfxRgbToPixel, kFxpBuildBlendTable);
-      guest_w8(table + 256 * s + d, static_cast<uint8_t>(c.eax));
+      const uint32_t pixel = call_args(c, kGfxRgbToPixel, kFxpBuildBlendTable, {rgb});
+      guest_w8(table + 256 * s + d, static_cast<uint8_t>(pixel));
       guest_loop_tick();
     }
     guest_w32(kParticleBlendRows + 4 * s, table + 256 * s);

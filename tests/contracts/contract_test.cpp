@@ -1,6 +1,7 @@
 // Every contract the kit's fakes carry, checked against the real routine: each case runs on the
 // routine from the product's routine table and on the fake, from the same state, and the answer
 // registers, the kept registers, esp and the case's words must agree.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -117,8 +118,20 @@ TEST_P(ContractTest, TheFakeAnswersAsTheRealRoutine) {
   }
 }
 
+// The routine's name, and its address when another listed contract came first under the same
+// name (a routine the table holds at two entries).
 std::string contract_case_name(const ::testing::TestParamInfo<ContractCaseRef>& info) {
-  std::string name = info.param.contract->name;
+  const RoutineContract* contract = info.param.contract;
+  std::string name = contract->name;
+  const ContractList list = kit_contracts();
+  for (size_t i = 0; i < list.count && list.items[i] != contract; ++i) {
+    if (std::string(list.items[i]->name) == contract->name) {
+      char at[16];
+      std::snprintf(at, sizeof at, "_at_%X", contract->address);
+      name += at;
+      break;
+    }
+  }
   name += "_" + std::to_string(info.param.index);
   return name;
 }

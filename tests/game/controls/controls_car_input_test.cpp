@@ -7,6 +7,7 @@
 #include "game/controls/controls_car_fields.h"
 #include "game/controls/controls_neighbours.h"
 #include "tests/game/controls/controls_fixture.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/race_contracts.h"
 
 namespace {
@@ -44,13 +45,13 @@ class CarInputTest : public ControlsTest {
 
 TEST_F(CarInputTest, HeadingErrorAimsAtAPointSixNodesAheadBesideTheLine) {
   std::vector<int32_t> angles;
-  fake_routine(kFxSin).body = [&](GuestCpuState& c) {
+  listed_fake(kFxSin, [&](GuestCpuState& c) {
     angles.push_back(arg<0, int32_t>(c));
     c.eax = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::sin(arg<0, int32_t>(c) * kPi / 32768) * 65536)));
-  };
-  fake_routine(kFxCos).body = [&](GuestCpuState& c) {
+  });
+  listed_fake(kFxCos, [&](GuestCpuState& c) {
     c.eax = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::cos(arg<0, int32_t>(c) * kPi / 32768) * 65536)));
-  };
+  });
   FakeRoutine& atan = fake_routine(kFxAtan2_24bit);
   // Road along z with heading 0: the lateral offset is the car's x.
   node(61, 0, 0, 0);

@@ -6,6 +6,7 @@
 
 #include "game/controls/controls_neighbours.h"
 #include "tests/game/controls/controls_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 namespace {
 
@@ -16,10 +17,10 @@ class HotkeyTest : public ControlsTest {
   void SetUp() override {
     ControlsTest::SetUp();
     guest_w32(kHotkeyGate, 1);
-    fake_routine(kWndReadKey).body = [this](GuestCpuState& c) {
+    listed_fake(kWndReadKey, [this](GuestCpuState& c) {
       c.eax = ring.empty() ? 0 : ring.front();
       if (!ring.empty()) ring.pop_front();
-    };
+    });
   }
   void reg(uint32_t key, uint32_t handler) { call_routine(kRegisterHotkey, {key, handler}); }
   uint32_t dispatch(uint32_t key) {
@@ -136,8 +137,8 @@ class JoystickKeysTest : public HotkeyTest {
       guest_w32(arg<3>(c), y);
       c.eax = 1;
     };
-    fake_routine(kTickNow).body = [this](GuestCpuState& c) { c.eax = now; };
-    fake_routine(kTickSince).body = [this](GuestCpuState& c) { c.eax = now - arg<0>(c); };
+    listed_fake(kTickNow, [this](GuestCpuState& c) { c.eax = now; });
+    listed_fake(kTickSince, [this](GuestCpuState& c) { c.eax = now - arg<0>(c); });
     const uint16_t keys[16] = {0, 0x4800, 0x5000, 0, 0x4D00, 0x4900, 0x5100, 0, 0x4B00, 0x4700, 0x4F00};
     for (uint32_t i = 0; i < 16; ++i) guest_w16(kJoyKeyTable + 2 * i, keys[i]);
   }

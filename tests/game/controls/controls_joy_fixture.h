@@ -9,6 +9,7 @@
 
 #include "game/controls/controls_neighbours.h"
 #include "tests/game/controls/controls_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 struct FakeStickSlot {
   bool caps_answer = false;
@@ -134,17 +135,17 @@ class JoyTest : public ControlsTest {
       files.erase(read_string(c.eax));
       c.eax = 0;
     };
-    fake_routine(kMemAlloc).body = [this](GuestCpuState& c) {
+    listed_fake(kMemAlloc, [this](GuestCpuState& c) {
       EXPECT_EQ(read_string(arg<0>(c)), "joycal");
       c.eax = 0x3400000 + 0x100 * static_cast<uint32_t>(blocks.size());
       blocks[c.eax] = arg<1>(c);
-    };
+    });
     frees = &fake_routine(kMemFree);
-    fake_routine(kMemBlockSize).body = [this](GuestCpuState& c) { c.eax = blocks[arg<0>(c)]; };
-    fake_routine(kFeDiskHasSpace).body = [this](GuestCpuState& c) {
+    listed_fake(kMemBlockSize, [this](GuestCpuState& c) { c.eax = blocks[arg<0>(c)]; });
+    listed_fake(kFeDiskHasSpace, [this](GuestCpuState& c) {
       space_asked.push_back(c.eax);
       c.eax = disk_space;
-    };
+    });
   }
 
   static const std::string& config_name() {

@@ -8,6 +8,7 @@
 
 #include "game/frontend/fe_keys.h"
 #include "tests/game/controls/controls_joy_fixture.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/data/joystick_files.h"
 
 namespace {
@@ -68,31 +69,31 @@ class JoyScreenTest : public JoyTest {
     logged(kMenuReadKey, "menu key", 0);
     fake_routine(kFePaletteClear);
     pal_set = &fake_routine(kPalSetEntries6bit);
-    fake_routine(kFeLoadShapeFile).body = [this](GuestCpuState& c) {
+    listed_fake(kFeLoadShapeFile, [this](GuestCpuState& c) {
       loaded.push_back(c.eax);
       c.eax = kShapes;
-    };
-    fake_routine(kFeLoadFile).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kFeLoadFile, [this](GuestCpuState& c) {
       loaded.push_back(c.eax);
       c.eax = kCube;
-    };
-    fake_routine(kShapeFind).body = [](GuestCpuState& c) {
+    });
+    listed_fake(kShapeFind, [](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), kShapes);
       c.eax = shape_of(arg<1>(c));
-    };
+    });
     palette_load = &fake_routine(kFePaletteLoad);
     palette_load->pop_bytes = 4;
     fade_in = &fake_routine(kFeFadeIn);
     fake_routine(kTextInitColours);
     select_colour = &fake_routine(kTextSelectColour);
     deadline = &fake_routine(kTickSetDeadline);
-    fake_routine(kWndReadKey).body = [this](GuestCpuState& c) {
+    listed_fake(kWndReadKey, [this](GuestCpuState& c) {
       c.eax = 0;
       if (!keys.empty()) {
         c.eax = keys.front();
         keys.pop_front();
       }
-    };
+    });
   }
 
   void screen(uint32_t mode) { run(kJoyCalibrationScreen, mode, 1, 2, 3); }

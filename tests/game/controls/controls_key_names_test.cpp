@@ -8,6 +8,7 @@
 #include "game/controls/controls_neighbours.h"
 #include "game/frontend/fe_keys.h"
 #include "tests/game/controls/controls_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 namespace {
 
@@ -82,15 +83,15 @@ class BindingTest : public KeyNamesTest {
  protected:
   void SetUp() override {
     KeyNamesTest::SetUp();
-    fake_routine(kWndReadKey).body = [this](GuestCpuState& c) {
+    listed_fake(kWndReadKey, [this](GuestCpuState& c) {
       ++ring_reads;
       c.eax = ring.empty() ? 0 : ring.front();
       if (!ring.empty()) ring.pop_front();
-    };
-    fake_routine(kMenuReadKey).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kMenuReadKey, [this](GuestCpuState& c) {
       c.eax = menu.empty() ? 0 : menu.front();
       if (!menu.empty()) menu.pop_front();
-    };
+    });
     pump = &fake_routine(kFeMusicPump);
     lap = &fake_routine(kTickLap);
     flush = &fake_routine(kKeyFlush);

@@ -7,6 +7,8 @@
 
 #include "game/controls/controls_neighbours.h"
 #include "tests/game/controls/controls_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 
@@ -131,9 +133,7 @@ TEST_F(KeyboardTest, RawModeCreatesTheMutexOnceAndForgetsHeldKeys) {
   FakeStub& create = fake_stub("CreateMutexA", 3);
   import_slot_bind(0x531508, create.address);
   create.fn = [](uint32_t) { return 0x1234u; };
-  fake_routine(kMemClear).body = [](GuestCpuState& c) {
-    for (uint32_t i = 0; i < arg<1>(c); ++i) guest_w8(arg<0>(c) + i, 0);
-  };
+  listed_fake(kMemClear, mem_clear_answer);
   hold(0x1E);
   hold(0x7F);
   call_routine(kKeyRawModeOn, {});
@@ -173,10 +173,10 @@ TEST_F(KeyboardTest, CharacterReaderUsesItsSourceOnceTheDisplayIsUp) {
 
 TEST_F(KeyboardTest, ReadersTakeTheKeyRingThroughTheWindowLayer) {
   std::deque<uint32_t> ring = {'a', 0x4800, 'b'};
-  fake_routine(kWndReadKey).body = [&](GuestCpuState& c) {
+  listed_fake(kWndReadKey, [&](GuestCpuState& c) {
     c.eax = ring.empty() ? 0 : ring.front();
     if (!ring.empty()) ring.pop_front();
-  };
+  });
   EXPECT_EQ(call_routine(kKeyGet, {}), uint32_t{'a'});
   call_routine(kKeyFlush, {});
   EXPECT_TRUE(ring.empty());

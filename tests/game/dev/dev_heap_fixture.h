@@ -30,6 +30,7 @@
 #include "game/lib/sys/sys_tick.h"
 #include "game/lib/sys/sys_util.h"
 #include "host/runtime/routine_table.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/dev_contracts.h"
 #include "tests/kit/file_calls_fixture.h"
 
@@ -75,8 +76,9 @@ struct RefRow {
   uint32_t shown_flags;  // flags of the flag text: a gap shows the following block's
 };
 
-// The rows' pixel values on the recorded 32-bit screen.
-inline uint32_t pixel_of(uint32_t colour) { return colour & 0xFFFFFF; }
+// The rows' pixel values on the recorded 32-bit screen: the colour word itself, its top byte
+// included, as gfx_rgb_to_pixel answers at 32 bits.
+inline uint32_t pixel_of(uint32_t colour) { return colour; }
 
 class DevHeapTest : public FileCallsFixture {
  protected:
@@ -131,16 +133,16 @@ class DevHeapTest : public FileCallsFixture {
       c.eax = 1;
     };
     fake_routine(kThreadLockMutexTicks).eax = 1;  // the debug text screen's mutex, always free
-    fake_routine(kThreadUnlockMutex).body = [this](GuestCpuState& c) {
+    listed_fake(kThreadUnlockMutex, [this](GuestCpuState& c) {
       if (arg<0>(c) == kMutexHandle) {
         EXPECT_GT(heap_lock_depth, 0) << "heap mutex released but not held";
         --heap_lock_depth;
       }
       c.eax = 1;
-    };
+    });
 
     // Drawing: a 32-bit screen; every call recorded with the colours in force.
-    fake_routine(kGfxRgbToPixel).body = [](GuestCpuState& c) { c.eax = pixel_of(arg<0>(c)); };
+    listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = pixel_of(arg<0>(c)); });
     fake_routine(kFontSetColours).body = [this](GuestCpuState& c) {
       fg_ = arg<0>(c);
       bg_ = arg<1>(c);
@@ -201,7 +203,7 @@ class DevHeapTest : public FileCallsFixture {
     fake_routine(kBmpCreateDepth).body = [this](GuestCpuState& c) {
       c.eax = call_args(c, kMemAlloc, kBmpCreateDepth, {kNoticeBlockName, notice_bytes, 0});
     };
-    fake_routine(kBmpDestroy).body = [](GuestCpuState& c) { call_args(c, kMemFree, kBmpDestroy, {arg<0>(c)}); };
+    listed_fake(kBmpDestroy, [](GuestCpuState& c) { call_args(c, kMemFree, kBmpDestroy, {arg<0>(c)}); });
     // The numbered name: the first number with no such file in either folder.
     contract_fake(kDevFreeFileNameContract, [this](GuestCpuState& c) {
       dev_free_file_name_answer(c, [this](const std::string& name) { return guest_file_exists(name); });

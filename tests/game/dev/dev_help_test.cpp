@@ -8,6 +8,7 @@
 
 #include "game/lib/sys/sys_thread.h"
 #include "tests/game/dev/dev_hotkeys_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 namespace {
 
@@ -80,11 +81,11 @@ class DevHelpTest : public DevHotkeysTest {
       for (const HelpText& t : *page) place_text(t.address, t.text);
     }
     // Keys straight from a ring; each read first notes the screen it sees.
-    fake_routine(kWndReadKey).body = [this](GuestCpuState& c) {
+    listed_fake(kWndReadKey, [this](GuestCpuState& c) {
       seen.push_back(help_cells());
       c.eax = ring.empty() ? 0 : ring.front();
       if (!ring.empty()) ring.pop_front();
-    };
+    });
   }
   std::deque<uint32_t> ring;
   std::vector<std::vector<uint8_t>> seen;

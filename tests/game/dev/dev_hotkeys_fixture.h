@@ -37,6 +37,7 @@
 #include "platform/pad.h"
 #include "tests/game/lib/gfx/display_fixture.h"
 #include "tests/game/lib/gfx/text_fixture.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/data/font_writer.h"
 #include "tests/kit/temp_tree.h"
 
@@ -160,11 +161,11 @@ class DevHotkeysTest : public DisplayTest {
     dispatch_table_set(kWndOnKeyUp, wnd_on_key_up);
     dispatch_table_set(kWndPutKey, wnd_put_key);
     dispatch_table_set(devtest::kWndReadKeyReal, wnd_read_key);
-    fake_routine(kWndReadKey).body = [this](GuestCpuState& c) {
+    listed_fake(kWndReadKey, [this](GuestCpuState& c) {
       host_step(c);
       stepped_since_poll = true;
       call(c, devtest::kWndReadKeyReal, kWndReadKey);
-    };
+    });
     // A poll with no key read since the last one (a wait for the buttons) moves the host on too.
     fake_routine(devtest::kPollWrapper).body = [this](GuestCpuState& c) {
       if (!stepped_since_poll) host_step(c);

@@ -10,6 +10,7 @@
 #include "game/lib/sys/sys_start.h"
 #include "game/lib/sys/sys_start_neighbours.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/dev_contracts.h"
 #include "tests/kit/guest_test.h"
 
@@ -29,10 +30,10 @@ class DevHotkeysStartupTest : public GuestTest {
                        kTextHookStub, kBlockTrailerInstall, kFxProjSetFov, kFxProjSetOrigin, kFxProjBuildTable}) {
       fake_routine(a);
     }
-    fake_routine(kWndReadKey).body = [this](GuestCpuState& c) {
+    listed_fake(kWndReadKey, [this](GuestCpuState& c) {
       c.eax = ring.empty() ? 0 : ring.front();
       if (!ring.empty()) ring.pop_front();
-    };
+    });
     guest_w32(kHotkeyGate, 1);
     guest_w32(kMemArenaBase, 0x4000000);
     guest_w32(kDispModeWord, 7);

@@ -16,8 +16,8 @@
 
 #include "game/controls/controls_keys.h"
 #include "game/dev/dev_pages.h"
-#include "game/lib/crt/crt_io.h"
 #include "game/lib/crt/crt_format.h"
+#include "game/lib/crt/crt_io.h"
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/sys/sys_debug_text.h"
@@ -26,6 +26,7 @@
 #include "game/lib/sys/sys_tick.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/dev_contracts.h"
 #include "tests/kit/guest_test.h"
 
@@ -72,26 +73,26 @@ struct DevPagesState {
 // The drawing-context steps as the graphics library does them when the display's lock succeeds:
 // save copies the context and the screen header, end clears the context, restore copies both back.
 inline void install_context_fakes() {
-  fake_routine(kGfxSaveContext).body = [](GuestCpuState& c) {
+  listed_fake(kGfxSaveContext, [](GuestCpuState& c) {
     const uint32_t area = arg<0>(c);
     Bytes b(2 * kBmpHeaderBytes);
     guest_read(kDrawContext, b.data(), kBmpHeaderBytes);
     guest_read(kScreenHeader, b.data() + kBmpHeaderBytes, kBmpHeaderBytes);
     guest_write(area, b.data(), 2 * kBmpHeaderBytes);
     c.eax = area;
-  };
-  fake_routine(kGfxEnd).body = [](GuestCpuState&) {
+  });
+  listed_fake(kGfxEnd, [](GuestCpuState&) {
     const Bytes zero(kBmpHeaderBytes, 0);
     guest_write(kDrawContext, zero.data(), kBmpHeaderBytes);
-  };
-  fake_routine(kGfxRestoreContext).body = [](GuestCpuState& c) {
+  });
+  listed_fake(kGfxRestoreContext, [](GuestCpuState& c) {
     const uint32_t area = arg<0>(c);
     Bytes b(2 * kBmpHeaderBytes);
     guest_read(area, b.data(), 2 * kBmpHeaderBytes);
     guest_write(kDrawContext, b.data(), kBmpHeaderBytes);
     guest_write(kScreenHeader, b.data() + kBmpHeaderBytes, kBmpHeaderBytes);
     c.eax = 1;
-  };
+  });
 }
 
 // Reads the next key of the script the way the help pages do (waiting for a non-zero one).

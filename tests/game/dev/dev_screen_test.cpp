@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/game/dev/dev_hotkeys_fixture.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/dev_contracts.h"
 
 namespace {
@@ -14,11 +15,11 @@ class DevScreenTest : public DevHotkeysTest {
   void SetUp() override {
     DevHotkeysTest::SetUp();
     // Keys straight from a ring of codes (0 for a read that finds none).
-    fake_routine(kWndReadKey).body = [this](GuestCpuState& c) {
+    listed_fake(kWndReadKey, [this](GuestCpuState& c) {
       ++ring_reads;
       c.eax = ring.empty() ? 0 : ring.front();
       if (!ring.empty()) ring.pop_front();
-    };
+    });
   }
   // Calls a routine with eax; checks it keeps every other register.
   uint32_t run_keeping(GuestCpuState& c, uint32_t address, uint32_t eax) {

@@ -13,6 +13,7 @@
 #include "game/frontend/fe_entry_neighbours.h"
 #include "game/lib/crt/crt_text.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/guest_test.h"
 
 namespace fe_entry_test {
@@ -96,7 +97,7 @@ class FeEntryFixture : public GuestTest {
 
   void install_fakes() {
     using fe_entry_test::kArena;
-    fake_routine(kBmpCreate).body = [this](GuestCpuState& c) {
+    listed_fake(kBmpCreate, [this](GuestCpuState& c) {
       const int32_t w = static_cast<int32_t>(guest_r32(c.esp + 4)), h = static_cast<int32_t>(guest_r32(c.esp + 8));
       const uint32_t at = next_bitmap_;
       make_bitmap(at, w, h, at + 64);
@@ -104,28 +105,28 @@ class FeEntryFixture : public GuestTest {
       next_bitmap_ += (64 + 16 + static_cast<uint32_t>(w * h) + 0xFFF) & ~0xFFFu;
       created.push_back(at);
       c.eax = at;
-    };
-    fake_routine(kBmpDestroy).body = [this](GuestCpuState& c) { destroyed.push_back(guest_r32(c.esp + 4)); };
-    fake_routine(kGfxBegin).body = [this](GuestCpuState& c) { target_ = image_of(guest_r32(c.esp + 4)); };
-    fake_routine(kGfxBeginBack).body = [this](GuestCpuState&) { target_ = image_of(fe_entry_test::kBackBitmap); };
-    fake_routine(kGfxPresent).body = [this](GuestCpuState&) {
+    });
+    listed_fake(kBmpDestroy, [this](GuestCpuState& c) { destroyed.push_back(guest_r32(c.esp + 4)); });
+    listed_fake(kGfxBegin, [this](GuestCpuState& c) { target_ = image_of(guest_r32(c.esp + 4)); });
+    listed_fake(kGfxBeginBack, [this](GuestCpuState&) { target_ = image_of(fe_entry_test::kBackBitmap); });
+    listed_fake(kGfxPresent, [this](GuestCpuState&) {
       ++presents;
       frames.push_back(screen_bytes(fe_entry_test::kBackBitmap));
       target_ = 0;
-    };
-    fake_routine(kShapeDraw).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kShapeDraw, [this](GuestCpuState& c) {
       blit(guest_r32(c.esp + 4), static_cast<int32_t>(guest_r32(c.esp + 8)), static_cast<int32_t>(guest_r32(c.esp + 12)));
-    };
-    fake_routine(kShapeDrawCentred).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kShapeDrawCentred, [this](GuestCpuState& c) {
       const uint32_t image = guest_r32(c.esp + 4);
       blit(image, static_cast<int32_t>(guest_r32(c.esp + 8)) - guest_rs16(image + 8),
            static_cast<int32_t>(guest_r32(c.esp + 12)) - guest_rs16(image + 10));
-    };
-    fake_routine(kShapeDrawPlaced).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kShapeDrawPlaced, [this](GuestCpuState& c) {
       const uint32_t image = guest_r32(c.esp + 4);
       blit(image, guest_rs16(image + 12), guest_rs16(image + 14));
-    };
-    fake_routine(kShapeDrawAndPlace).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kShapeDrawAndPlace, [this](GuestCpuState& c) {
       const uint32_t image = guest_r32(c.esp + 4);
       const int32_t x = static_cast<int32_t>(guest_r32(c.esp + 8)), y = static_cast<int32_t>(guest_r32(c.esp + 12));
       for (int32_t j = 0; j < guest_r16(image + 6); ++j)
@@ -133,12 +134,12 @@ class FeEntryFixture : public GuestTest {
           if (inside(target_, x + i, y + j)) guest_w8(pixel_at(image, i, j), guest_r8(pixel_at(target_, x + i, y + j)));
       guest_w16(image + 12, static_cast<uint32_t>(x));
       guest_w16(image + 14, static_cast<uint32_t>(y));
-    };
-    fake_routine(kFontTextWidth).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kFontTextWidth, [this](GuestCpuState& c) {
       c.eax = static_cast<uint32_t>(guest_string_read_host(guest_r32(c.esp + 4)).size()) * char_width;
-    };
+    });
     // The text drawer marks one pixel per character (its code) and its shadow 2 pixels off.
-    fake_routine(kTextDrawShadowed).body = [this](GuestCpuState& c) {
+    listed_fake(kTextDrawShadowed, [this](GuestCpuState& c) {
       const std::string text = guest_string_read_host(c.eax);
       drawn.push_back({text, static_cast<int32_t>(c.edx), static_cast<int32_t>(c.ebx), target_});
       for (size_t i = 0; i < text.size(); ++i) {
@@ -148,7 +149,7 @@ class FeEntryFixture : public GuestTest {
         if (inside(target_, x, y)) guest_w8(pixel_at(target_, x, y), static_cast<uint8_t>(text[i]));
       }
       c.edx = 0x5EED;  // the drawer changes edx
-    };
+    });
     menu_read_key = &fake_routine(kMenuReadKey);
     menu_read_key->body = [this](GuestCpuState& c) {
       c.eax = 0;

@@ -19,6 +19,7 @@
 #include "game/lib/sys/sys_tick.h"
 #include "host/runtime/dispatch.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/guest_test.h"
 
 class FeKeysTest : public GuestTest {
@@ -220,7 +221,7 @@ class FeKeysTest : public GuestTest {
   void install_world() {
     paint_screen();
 
-    fake_routine(kBmpCreate).body = [this](GuestCpuState& c) {
+    listed_fake(kBmpCreate, [this](GuestCpuState& c) {
       uint32_t w = st(c, 0), h = st(c, 1);
       uint32_t bitmap = next_bitmap, image = bitmap + 0x100;
       next_bitmap += 0x100 + kImagePixels + ((w * h + 0xFF) & ~0xFFu);
@@ -228,27 +229,27 @@ class FeKeysTest : public GuestTest {
       make_image(image, w, h);
       created.push_back(bitmap);
       c.eax = bitmap;
-    };
-    fake_routine(kBmpDestroy).body = [this](GuestCpuState& c) { destroyed.push_back(st(c, 0)); };
-    fake_routine(kGfxBegin).body = [this](GuestCpuState& c) { target = image_of(st(c, 0)); c.eax = 1; };
-    fake_routine(kGfxBeginBack).body = [this](GuestCpuState&) { target = kBackImage; };
-    fake_routine(kShapeDrawAndPlace).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kBmpDestroy, [this](GuestCpuState& c) { destroyed.push_back(st(c, 0)); });
+    listed_fake(kGfxBegin, [this](GuestCpuState& c) { target = image_of(st(c, 0)); c.eax = 1; });
+    listed_fake(kGfxBeginBack, [this](GuestCpuState&) { target = kBackImage; });
+    listed_fake(kShapeDrawAndPlace, [this](GuestCpuState& c) {
       uint32_t img = st(c, 0);
       copy(target, int32_t(st(c, 1)), int32_t(st(c, 2)), img, 0, 0, int32_t(width(img)), int32_t(height(img)));
-    };
-    fake_routine(kShapeDraw).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kShapeDraw, [this](GuestCpuState& c) {
       uint32_t img = st(c, 0);
       copy(img, 0, 0, target, int32_t(st(c, 1)), int32_t(st(c, 2)), int32_t(width(img)), int32_t(height(img)));
-    };
-    fake_routine(kShapeDrawPlaced).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kShapeDrawPlaced, [this](GuestCpuState& c) {
       uint32_t img = st(c, 0);
       copy(img, 0, 0, target, 0, 0, int32_t(width(img)), int32_t(height(img)));
-    };
-    fake_routine(kGfxPresent).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kGfxPresent, [this](GuestCpuState& c) {
       display = pixels(kBackImage);
       ++presents;
       c.eax = 0;
-    };
+    });
     fake_routine(kPalBuildTintRemap).body = [](GuestCpuState& c) {
       EXPECT_EQ(st(c, 0), st(c, 1));
       EXPECT_EQ(st(c, 0), st(c, 2));
@@ -256,7 +257,7 @@ class FeKeysTest : public GuestTest {
       for (uint32_t i = 0; i < 256; ++i) guest_w8(st(c, 4) + i, dark(static_cast<uint8_t>(i), st(c, 0)));
     };
     fake_routine(kPalSetRemap).body = [this](GuestCpuState& c) { remap = st(c, 0); };
-    fake_routine(kRasterShadePolygonArgs).body = [this](GuestCpuState& c) {
+    listed_fake(kRasterShadePolygonArgs, [this](GuestCpuState& c) {
       ASSERT_EQ(st(c, 0), 4u);
       int32_t x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
       for (uint32_t i = 0; i < 4; ++i) {
@@ -268,20 +269,21 @@ class FeKeysTest : public GuestTest {
           uint32_t p = pixel_at(target, uint32_t(x), uint32_t(y));
           guest_w8(p, guest_r8(remap + guest_r8(p)));
         }
-    };
-    fake_routine(kGfxRgbToPixel).body = [](GuestCpuState& c) { c.eax = st(c, 0) == 0xFF0000 ? kFrameRed : 0; };
-    fake_routine(kRasterDrawRectOutline).body = [this](GuestCpuState& c) {
+    });
+    // An 8-bit context whose palette the test picks (beyond the contract's direct-colour cases).
+    listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = st(c, 0) == 0xFF0000 ? kFrameRed : 0; });
+    listed_fake(kRasterDrawRectOutline, [this](GuestCpuState& c) {
       int32_t x0 = int32_t(st(c, 0)), y0 = int32_t(st(c, 1)), x1 = int32_t(st(c, 2)), y1 = int32_t(st(c, 3));
       uint8_t v = static_cast<uint8_t>(st(c, 4));
       for (int32_t x = x0; x <= x1; ++x) guest_w8(pixel_at(target, x, y0), v), guest_w8(pixel_at(target, x, y1), v);
       for (int32_t y = y0; y <= y1; ++y) guest_w8(pixel_at(target, x0, y), v), guest_w8(pixel_at(target, x1, y), v);
-    };
-    fake_routine(kFontTextWidth).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kFontTextWidth, [this](GuestCpuState& c) {
       c.eax = 8 * static_cast<uint32_t>(read_string(st(c, 0)).size());
       if (text_width >= 0) c.eax = static_cast<uint32_t>(text_width);
-    };
+    });
     fake_routine(kTextInitColours);
-    fake_routine(kTextSelectColour).body = [this](GuestCpuState& c) { colour = c.eax & 0xFFFF; };
+    listed_fake(kTextSelectColour, [this](GuestCpuState& c) { colour = c.eax & 0xFFFF; });
     for (uint32_t r : {kTextDrawCentred, kTextDrawShadowed, kTextDrawDirect}) {
       fake_routine(r).body = [this, r](GuestCpuState& c) {
         texts.push_back({r, read_string(c.eax), int32_t(c.edx), int32_t(c.ebx), colour});
@@ -289,20 +291,20 @@ class FeKeysTest : public GuestTest {
         if (r == kTextDrawDirect) guest_w8(pixel_at(image_of(kScreenBmp), c.edx, c.ebx), 0xEE);
       };
     }
-    fake_routine(kFePlaySound).body = [this](GuestCpuState& c) { sounds.push_back(c.eax); };
-    fake_routine(kFeMusicPump).body = [this](GuestCpuState&) {
+    listed_fake(kFePlaySound, [this](GuestCpuState& c) { sounds.push_back(c.eax); });
+    listed_fake(kFeMusicPump, [this](GuestCpuState&) {
       ++pumps;
       guest_w32(kTickCounter, now() + 1);
       apply_script();
       if (pumps >= 100000u) throw std::runtime_error("a wait that never ends");
-    };
+    });
     cursor_draw = &fake_routine(kFeCursorDraw);
-    fake_routine(kFePointerPoll).body = [this](GuestCpuState& c) { c.eax = buttons; };
+    listed_fake(kFePointerPoll, [this](GuestCpuState& c) { c.eax = buttons; });
     click = &fake_routine(kFeClickFeedback);
-    fake_routine(kFeMouseNotePosition).body = [](GuestCpuState&) {
+    listed_fake(kFeMouseNotePosition, [](GuestCpuState&) {
       guest_w16(kMenuMouseX, static_cast<uint16_t>(guest_r32(kCursorX)));
       guest_w16(kMenuMouseY, static_cast<uint16_t>(guest_r32(kCursorY)));
-    };
+    });
     move_cursor = &fake_routine(kMouseMoveCursor);
     flush = &fake_routine(kKeyFlush);
     hide = &fake_routine(kHideRoutine);

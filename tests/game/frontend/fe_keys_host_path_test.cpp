@@ -16,6 +16,7 @@
 #include "host/win32/message_queue.h"
 #include "platform/pad.h"
 #include "tests/game/frontend/fe_keys_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 namespace {
 
@@ -100,11 +101,11 @@ TEST_F(FeKeysHostPathTest, ScriptedKeysReachTheReaders) {
 
 TEST_F(FeKeysHostPathTest, TheQuestionAnswersScriptedKeys) {
   // Each pass of the popup pumps the music; here that is one tick and one host step.
-  fake_routine(kFeMusicPump).body = [this](GuestCpuState&) {
+  listed_fake(kFeMusicPump, [this](GuestCpuState&) {
     guest_w32(kTickCounter, now() + 1);
     host_step();
     if (now() > 1000) throw std::runtime_error("a wait that never ends");
-  };
+  });
   script(
       "0 down 0x1B\n"     // Esc held from the screen before: drained, not an answer
       "20 up 0x1B\n"      // reaches the game at 300 ms

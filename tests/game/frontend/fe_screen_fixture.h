@@ -11,6 +11,7 @@
 #include "game/frontend/fe_screen.h"
 #include "game/frontend/fe_screen_neighbours.h"
 #include "game/frontend/fe_text.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/data/font_writer.h"
 #include "tests/kit/guest_test.h"
 
@@ -102,13 +103,14 @@ class FeTextFixture : public FeScreenFixture {
     using namespace fescreentest;
     font = fontfile::gap_free_font('A', 'z', 3, 5);
     guest_w32(kTextState + kTsBlendTable, kLibraryTable);
-    fake_routine(kGfxRgbToPixel).body = [](GuestCpuState& c) { c.eax = colour_pixel(arg<0>(c)); };
+    // An 8-bit context whose palette the test picks (beyond the contract's direct-colour cases).
+    listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = colour_pixel(arg<0>(c)); });
     set_colours = &fake_routine(kFontSetColours);
     set_colours->body = [](GuestCpuState& c) {
       const uint32_t fg = arg<0>(c), bg = arg<1>(c);
       for (uint32_t i = 0; i < kTextColourTableBytes; ++i) guest_w8(kLibraryTable + i, table_byte(fg, bg, i));
     };
-    fake_routine(kFontTextWidth).body = [this](GuestCpuState& c) { c.eax = width_of(read_string(arg<0>(c))); };
+    listed_fake(kFontTextWidth, [this](GuestCpuState& c) { c.eax = width_of(read_string(arg<0>(c))); });
     draw = &fake_routine(kFontDrawStringAt);
     draw->body = [this](GuestCpuState& c) {
       drawn.push_back(read_string(arg<0>(c)));

@@ -4,6 +4,7 @@
 
 #include "host/runtime/routine_table.h"
 #include "tests/game/frontend/fe_screen_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 namespace {
 
@@ -58,9 +59,9 @@ TEST_F(FeScreenMouseTest, InRectIsInclusiveAndSignedOnEveryEdge) {
 TEST_F(FeScreenMouseTest, SetPositionMovesTheCursorStoresAndNotesIt) {
   FakeRoutine& move = fake_routine(kMouseMoveCursor);
   move.body = [this](GuestCpuState&) { order.push_back("move"); };
-  fake_routine(kFeMouseNotePosition).body = [this](GuestCpuState&) {
+  listed_fake(kFeMouseNotePosition, [this](GuestCpuState&) {
     order.push_back("note " + std::to_string(guest_rs32(kCursorX)) + "," + std::to_string(guest_rs32(kCursorY)));
-  };
+  });
   mouse(1, 1);
   run(kFeMouseSetPosition, 0xABCD0140, 0xFFF0);
   ASSERT_EQ(move.calls.size(), 1u);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "tests/game/frontend/fe_screen_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
 
@@ -18,7 +20,10 @@ class FeScreenPaletteTest : public FeScreenFixture {
   // frame of the driven clock, and every set records the clock's frame and the whole palette.
   void display() {
     for (uint32_t i = 0; i < 768; ++i) shown[i] = static_cast<uint8_t>(i * 13 + 5);
-    fake_routine(kGfxVblankWait).body = [](GuestCpuState&) { host_clock_advance(kFePalFrameMs); };
+    listed_fake(kGfxVblankWait, [](GuestCpuState& c) {
+      host_clock_advance(kFePalFrameMs);
+      gfx_vblank_wait_answer(c);
+    });
     set = &fake_routine(kPalSetEntries);
     set->body = [this](GuestCpuState& c) {
       const uint32_t first = arg<0>(c), count = arg<1>(c), from = arg<2>(c);

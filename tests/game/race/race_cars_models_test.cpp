@@ -15,6 +15,7 @@
 #include "game/race/race_cars.h"
 #include "game/race/race_cars_neighbours.h"
 #include "tests/game/lib/file/load/file_load_fixture.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/data/car_model_file.h"
 #include "tests/kit/data/model_file_writer.h"
 #include "tests/kit/data/shape_archive_writer.h"
@@ -100,7 +101,8 @@ class CarModelsTest : public FileLoadTest {
       const int i = index_of_data(arg<0>(c));
       c.eax = i < 0 ? 0 : size_of(static_cast<size_t>(i));
     };
-    fake_routine(kGfxRgbToPixel).body = [](GuestCpuState& c) { c.eax = arg<0>(c) & 0xFF; };
+    // An 8-bit context whose palette the test picks (beyond the contract's direct-colour cases).
+    listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = arg<0>(c) & 0xFF; });
     bind = &fake_routine(kObj3dBindTextures);
     bind->body = [](GuestCpuState& c) {
       const uint32_t object = arg<0>(c);

@@ -14,6 +14,7 @@
 #include "game/race/race_state.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/link_contracts.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/race_step_contracts.h"
 #include "tests/kit/guest_test.h"
 
@@ -114,14 +115,8 @@ class RaceMainFixture : public GuestTest {
 
   // fx_sin / fx_cos faked from libm over the game's 65536ths of a turn.
   static void fake_trigonometry() {
-    fake_routine(kFxSin).body = [](GuestCpuState& c) {
-      double a = static_cast<double>(guest_r32(c.esp + 4) & 0xFFFF) * 2.0 * std::numbers::pi / 65536.0;
-      c.eax = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::sin(a) * 65536.0)));
-    };
-    fake_routine(kFxCos).body = [](GuestCpuState& c) {
-      double a = static_cast<double>(guest_r32(c.esp + 4) & 0xFFFF) * 2.0 * std::numbers::pi / 65536.0;
-      c.eax = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::cos(a) * 65536.0)));
-    };
+    listed_fake(kFxSin, fx_sin_answer);
+    listed_fake(kFxCos, fx_cos_answer);
   }
 
   // Speech: records the clip names spoken.

@@ -12,6 +12,8 @@
 #include "game/scene/scene_view.h"
 #include "host/runtime/arith.h"
 #include "tests/game/scene/scene_track_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 
 namespace camera_test {
 constexpr uint32_t kCars = 0x05500000;     // car i at kCars + 0x1000 i
@@ -45,8 +47,8 @@ class CameraTest : public SceneTrackTest {
     install_routines(r3d_routines, r3d_routine_count);
     install_routines(flow_fixed_routines, flow_fixed_routine_count);
     install_routines(scene_camera_routines, scene_camera_routine_count);
-    fake_routine(kFxSin).body = [](GuestCpuState& c) { c.eax = x86_u32(sin16(arg<0>(c))); };
-    fake_routine(kFxCos).body = [](GuestCpuState& c) { c.eax = x86_u32(cos16(arg<0>(c))); };
+    listed_fake(kFxSin, fx_sin_answer);
+    listed_fake(kFxCos, fx_cos_answer);
     fake_routine(kFxAtan2_24bit).body = [](GuestCpuState& c) { c.eax = x86_u32(atan24(x86_i32(c.eax), x86_i32(c.edx))); };
     fake_routine(kVecNormalize).body = [](GuestCpuState& c) {
       const double x = unfx(guest_rs32(c.eax)), y = unfx(guest_rs32(c.eax + 4)), z = unfx(guest_rs32(c.eax + 8));

@@ -13,6 +13,9 @@
 #include "game/scene/scene_backdrop_neighbours.h"
 #include "host/runtime/arith.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 
 namespace backdrop_flat_test {
 
@@ -62,25 +65,26 @@ class BackdropFlatTest : public RasterTest {
     RasterTest::SetUp();
     install_routines(scene_backdrop_routines, scene_backdrop_routine_count);
     install_routines(gfx_sprite_routines, gfx_sprite_routine_count);
-    fake_routine(kFxSin).body = [](GuestCpuState& c) { c.eax = x86_u32(sin16(arg<0>(c))); };
-    fake_routine(kFxCos).body = [](GuestCpuState& c) { c.eax = x86_u32(cos16(arg<0>(c))); };
+    listed_fake(kFxSin, fx_sin_answer);
+    listed_fake(kFxCos, fx_cos_answer);
     fake_routine(kFxAtan2).body = [](GuestCpuState& c) { c.eax = x86_u32(atan16(arg<0, int32_t>(c), arg<1, int32_t>(c))); };
-    fake_routine(kShapeFind).body = [](GuestCpuState& c) {
+    listed_fake(kShapeFind, [](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), kArchive);
       char name[8] = {};
       guest_string_read(arg<1>(c), name, sizeof name);
       EXPECT_STREQ(name, "bkgd");
       c.eax = kShapeAt;
-    };
+    });
     // Rectangles by their contract: the part inside the clip rectangle takes the colour.
-    fake_routine(kRasterFillRect).body = [this](GuestCpuState& c) {
+    listed_fake(kRasterFillRect, [this](GuestCpuState& c) {
       const raster_test::Clip clip = context_clip();
       const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c), w = arg<2, int32_t>(c), h = arg<3, int32_t>(c);
       const int64_t y_end = std::min<int64_t>(int64_t{y} + h, clip.bottom), x_end = std::min<int64_t>(int64_t{x} + w, clip.right);
       for (int32_t yy = std::max(y, clip.top); yy < y_end; ++yy)
         for (int32_t xx = std::max(x, clip.left); xx < x_end; ++xx) put(xx, yy, arg<4>(c) & 0xFF);
       fills.push_back({x, y, w, h});
-    };
+      raster_fill_rect_answer(c);
+    });
     guest_string_write(kBackdropShapeName, "bkgd");
     guest_w32(kArtSetExtra, kArchive);
     guest_w32(kCurrentCamera, kCamera);

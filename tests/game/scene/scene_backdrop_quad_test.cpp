@@ -11,6 +11,7 @@
 #include "game/scene/scene_backdrop_neighbours.h"
 #include "host/runtime/arith.h"
 #include "host/runtime/routine_table.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/guest_test.h"
 
 namespace backdrop_quad_test {
@@ -148,13 +149,13 @@ class TrackQuadTest : public GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     install_routines(scene_backdrop_routines, scene_backdrop_routine_count);
-    fake_routine(kVecProject).body = [](GuestCpuState& c) {
+    listed_fake(kVecProject, [](GuestCpuState& c) {
       const uint32_t p = arg<0>(c), out = arg<1>(c);
       const P s = project({guest_rs32(p), guest_rs32(p + 4), guest_rs32(p + 8)});
       guest_w32(out, x86_u32(s.x));
       guest_w32(out + 4, x86_u32(s.y));
       c.eax = x86_u32(s.y);
-    };
+    });
     fake_routine(kRasterPolyOutsideClip).body = [this](GuestCpuState& c) {
       ++outcode_calls;
       uint32_t all = 15;

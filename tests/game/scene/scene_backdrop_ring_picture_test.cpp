@@ -10,6 +10,9 @@
 #include "game/scene/scene_backdrop_neighbours.h"
 #include "host/runtime/arith.h"
 #include "tests/game/lib/r3d/texmap_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 
 namespace backdrop_ring_picture_test {
 
@@ -32,29 +35,26 @@ class BackdropRingPictureTest : public TexmapTest {
   void SetUp() override {
     TexmapTest::SetUp();
     install_routines(scene_backdrop_routines, scene_backdrop_routine_count);
-    fake_routine(kFxSin).body = [](GuestCpuState& c) {
-      c.eax = x86_u32(static_cast<int32_t>(std::lround(std::sin(2 * 3.141592653589793 * (arg<0>(c) & 0xFFFF) / 65536.0) * 65536.0)));
-    };
-    fake_routine(kFxCos).body = [](GuestCpuState& c) {
-      c.eax = x86_u32(static_cast<int32_t>(std::lround(std::cos(2 * 3.141592653589793 * (arg<0>(c) & 0xFFFF) / 65536.0) * 65536.0)));
-    };
+    listed_fake(kFxSin, fx_sin_answer);
+    listed_fake(kFxCos, fx_cos_answer);
     fake_routine(kMemAlloc).eax = kRecord;
     fake_routine(kShapeFind).eax = texmap_test::kImage;
     fake_routine(kVecShiftAddArray);
     fake_routine(kVecMulMatArray);
-    fake_routine(kVecProjectArray).body = [this](GuestCpuState& c) {
+    listed_fake(kVecProjectArray, [this](GuestCpuState& c) {
       for (uint32_t i = 0; i < arg<0>(c); ++i) {
         guest_w32(arg<2>(c) + 8 * i, x86_u32(ring[i].x));
         guest_w32(arg<2>(c) + 8 * i + 4, x86_u32(ring[i].y));
       }
-    };
+    });
     // Rectangles by their rule: the part inside the clip rectangle takes the colour.
-    fake_routine(kRasterFillRect).body = [this](GuestCpuState& c) {
+    listed_fake(kRasterFillRect, [this](GuestCpuState& c) {
       const raster_test::Clip clip = context_clip();
       const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c), w = arg<2, int32_t>(c), h = arg<3, int32_t>(c);
       for (int32_t yy = std::max(y, clip.top); yy < std::min(y + h, clip.bottom); ++yy)
         for (int32_t xx = std::max(x, clip.left); xx < std::min(x + w, clip.right); ++xx) put(xx, yy, arg<4>(c) & 0xFF);
-    };
+      raster_fill_rect_answer(c);
+    });
     guest_w32(kArtSetExtra, kArchive);
     guest_w32(kCurrentCamera, kCamera);
     guest_w32(kCurrentViewMatrix, kMatrix);

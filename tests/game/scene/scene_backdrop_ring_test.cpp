@@ -12,6 +12,9 @@
 #include "game/scene/scene_backdrop.h"
 #include "game/scene/scene_backdrop_neighbours.h"
 #include "host/runtime/arith.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace backdrop_ring_test {
@@ -55,28 +58,28 @@ class BackdropRingTest : public GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     install_routines(scene_backdrop_routines, scene_backdrop_routine_count);
-    fake_routine(kFxSin).body = [](GuestCpuState& c) { c.eax = x86_u32(sin16(arg<0>(c))); };
-    fake_routine(kFxCos).body = [](GuestCpuState& c) { c.eax = x86_u32(cos16(arg<0>(c))); };
+    listed_fake(kFxSin, fx_sin_answer);
+    listed_fake(kFxCos, fx_cos_answer);
     alloc = &fake_routine(kMemAlloc);
     alloc->eax = kRecord;
-    fake_routine(kShapeFind).body = [](GuestCpuState& c) {
+    listed_fake(kShapeFind, [](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), kArchive);
       EXPECT_EQ(arg<1>(c), kBackdropShapeName);
       c.eax = kShapeAt;
-    };
+    });
     // The vector routines by their contracts.
-    fake_routine(kVecShiftAddArray).body = [this](GuestCpuState& c) {
+    listed_fake(kVecShiftAddArray, [this](GuestCpuState& c) {
       shift_seen = arg<2>(c);
       for (uint32_t i = 0; i < arg<0>(c); ++i)
         for (uint32_t k = 0; k < 3; ++k)
           guest_w32(arg<4>(c) + 12 * i + 4 * k,
                     x86_sar32(guest_r32(arg<1>(c) + 12 * i + 4 * k), arg<2>(c)) + guest_r32(arg<3>(c) + 4 * k));
-    };
-    fake_routine(kVecMulMatArray).body = [](GuestCpuState& c) {
+    });
+    listed_fake(kVecMulMatArray, [](GuestCpuState& c) {
       EXPECT_EQ(arg<2>(c), kMatrix);
       EXPECT_EQ(arg<1>(c), arg<3>(c));  // in place
-    };
-    fake_routine(kVecProjectArray).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kVecProjectArray, [this](GuestCpuState& c) {
       projected_count = arg<0>(c);
       for (uint32_t i = 0; i < arg<0>(c); ++i) {
         const Pt p = scripted.empty() ? project(guest_rs32(arg<1>(c) + 12 * i), guest_rs32(arg<1>(c) + 12 * i + 4),
@@ -85,7 +88,7 @@ class BackdropRingTest : public GuestTest {
         guest_w32(arg<2>(c) + 8 * i, x86_u32(p.x));
         guest_w32(arg<2>(c) + 8 * i + 4, x86_u32(p.y));
       }
-    };
+    });
     fake_routine(kPolyTexTris).body = [this](GuestCpuState& c) {
       EXPECT_EQ(c.eax, kShapeAt);
       Panel p{c.edx, {}};
@@ -98,9 +101,10 @@ class BackdropRingTest : public GuestTest {
       for (uint32_t i = 0; i < 4; ++i) f.p[i] = {x86_i32(guest_r32(c.esp + 12 + 8 * i)), x86_i32(guest_r32(c.esp + 16 + 8 * i))};
       flats.push_back(f);
     };
-    fake_routine(kRasterFillRect).body = [this](GuestCpuState& c) {
+    listed_fake(kRasterFillRect, [this](GuestCpuState& c) {
       rects.push_back({arg<0, int32_t>(c), arg<1, int32_t>(c), arg<2, int32_t>(c), arg<3, int32_t>(c), arg<4>(c)});
-    };
+      raster_fill_rect_answer(c);
+    });
     guest_w32(kArtSetExtra, kArchive);
     guest_w32(kCurrentCamera, kCamera);
     guest_w32(kCurrentViewMatrix, kMatrix);

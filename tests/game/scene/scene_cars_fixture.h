@@ -10,6 +10,8 @@
 #include "game/scene/scene_cars_neighbours.h"
 #include "host/runtime/arith.h"
 #include "host/runtime/routine_table.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace cars_test {
@@ -84,14 +86,16 @@ class NodeCarsSceneBase : public GuestTest {
     GuestTest::SetUp();
     using namespace cars_test;
     install_routines(scene_cars_routines, scene_cars_routine_count);
-    fake_routine(kVecMulMat).body = [](GuestCpuState& c) {
+    listed_fake(kVecMulMat, [](GuestCpuState& c) {
       write_v3(arg<2>(c), mul(read_v3(arg<0>(c)), read_m3(arg<1>(c))));
-    };
-    fake_routine(kVecProject).body = [](GuestCpuState& c) {
+      vec_mul_mat_answer(c);
+    });
+    listed_fake(kVecProject, [](GuestCpuState& c) {
       const Sp s = project(read_v3(arg<0>(c)));
       guest_w32(arg<1>(c), x86_u32(s.x));
       guest_w32(arg<1>(c) + 4, x86_u32(s.y));
-    };
+      vec_project_answer(c);
+    });
     shade = &fake_routine(kRasterShadeThickLine);
     shade->stack_words = 5;
     guest_w32(kCurrentCamera, kCarsCamera);

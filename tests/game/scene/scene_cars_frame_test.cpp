@@ -12,6 +12,9 @@
 #include "game/scene/scene_cars_neighbours.h"
 #include "host/runtime/routine_table.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 
@@ -64,12 +67,16 @@ class NodeCarsFrameTest : public RasterTest {
         for (int32_t x = guest_rs32(left + 4 * static_cast<uint32_t>(i)); x <= guest_rs32(right + 4 * static_cast<uint32_t>(i)); ++x)
           put(x, first + i, arg<4>(c));
     };
-    fake_routine(kVecMulMat).body = [](GuestCpuState& c) { frame_write(arg<2>(c), frame_mul(frame_read(arg<0>(c)))); };
-    fake_routine(kVecProject).body = [](GuestCpuState& c) {
+    listed_fake(kVecMulMat, [](GuestCpuState& c) {
+      frame_write(arg<2>(c), frame_mul(frame_read(arg<0>(c))));
+      vec_mul_mat_answer(c);
+    });
+    listed_fake(kVecProject, [](GuestCpuState& c) {
       const auto s = frame_project(frame_read(arg<0>(c)));
       guest_w32(arg<1>(c), static_cast<uint32_t>(s.first));
       guest_w32(arg<1>(c) + 4, static_cast<uint32_t>(s.second));
-    };
+      vec_project_answer(c);
+    });
     fake_routine(kTrackProjectPoint).body = [](GuestCpuState& c) {
       const FrameV3 p = frame_read(c.eax), cam = frame_read(kFrameCamera + kCamViewPosition);
       const FrameV3 v = frame_mul({(p.x - cam.x) >> 9, (p.y - cam.y) >> 9, (p.z - cam.z) >> 9});
@@ -91,9 +98,7 @@ class NodeCarsFrameTest : public RasterTest {
                              kObj3dTransformAnimated, kPalSetEntries6bit, kMatMul, kMatFromAngle, kMatFromYaw, kMatFromRoll})
       bodies[a] = &fake_routine(a);
     fake_routine(kFxScaleByTable).eax = 0;
-    fake_routine(kMemFill).body = [](GuestCpuState& c) {
-      for (uint32_t i = 0; i < c.ecx; ++i) guest_w8(c.eax + i, static_cast<uint8_t>(c.edx));
-    };
+    listed_fake(kMemFill, mem_fill_answer);
     make_target(320, 200, 8, {0, 0, 320, 200});
     for (uint32_t i = 0; i < 256; ++i) guest_w8(kRemapTable + i, static_cast<uint8_t>(i / 2));
 

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "tests/game/scene/scene_cars_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 
 namespace {
 using namespace cars_test;
@@ -29,10 +31,19 @@ class CarModelTest : public NodeCarsSceneBase {
       };
     }
     // Matrices named by their angle; the products by the reference rule.
-    fake_routine(kMatFromAngle).body = [](GuestCpuState& c) { write_m3(arg<0>(c), {{{0x10000, 0, 0}, {0, arg<1, int32_t>(c), 1}, {0, 2, 3}}}); };
-    fake_routine(kMatFromRoll).body = [](GuestCpuState& c) { write_m3(arg<0>(c), {{{4, arg<1, int32_t>(c), 0}, {5, 6, 0}, {0, 0, 0x10000}}}); };
-    fake_routine(kMatFromYaw).body = [](GuestCpuState& c) { write_m3(arg<0>(c), {{{7, 0, 8}, {0, 0x10000, 0}, {arg<1, int32_t>(c), 0, 9}}}); };
-    fake_routine(kMatMul).body = [](GuestCpuState& c) { write_m3(arg<2>(c), matmul(read_m3(arg<0>(c)), read_m3(arg<1>(c)))); };
+    listed_fake(kMatFromAngle, [](GuestCpuState& c) {
+      write_m3(arg<0>(c), {{{0x10000, 0, 0}, {0, arg<1, int32_t>(c), 1}, {0, 2, 3}}});
+      mat_from_angle_answer(c);
+    });
+    listed_fake(kMatFromRoll, [](GuestCpuState& c) {
+      write_m3(arg<0>(c), {{{4, arg<1, int32_t>(c), 0}, {5, 6, 0}, {0, 0, 0x10000}}});
+      mat_from_roll_answer(c);
+    });
+    listed_fake(kMatFromYaw, [](GuestCpuState& c) {
+      write_m3(arg<0>(c), {{{7, 0, 8}, {0, 0x10000, 0}, {arg<1, int32_t>(c), 0, 9}}});
+      mat_from_yaw_answer(c);
+    });
+    listed_fake(kMatMul, [](GuestCpuState& c) { write_m3(arg<2>(c), matmul(read_m3(arg<0>(c)), read_m3(arg<1>(c)))); });
     fake_routine(kFxAtan2_24bit).eax = 0;
     fake_routine(kFxScaleByTable).body = [](GuestCpuState& c) { c.eax = c.eax * 3 + c.edx * 0x100; };
     car = cars_car(3);

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "tests/game/scene/scene_cars_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 using namespace cars_test;
@@ -13,15 +16,17 @@ class NodeCarsTest : public NodeCarsSceneBase {
  protected:
   void SetUp() override {
     NodeCarsSceneBase::SetUp();
-    fake_routine(kVecMulMat).body = [](GuestCpuState& c) { write_v3(arg<2>(c), mul(read_v3(arg<0>(c)), read_m3(arg<1>(c)))); };
-    fake_routine(kVecProject).body = [](GuestCpuState& c) {
+    listed_fake(kVecMulMat, [](GuestCpuState& c) {
+      write_v3(arg<2>(c), mul(read_v3(arg<0>(c)), read_m3(arg<1>(c))));
+      vec_mul_mat_answer(c);
+    });
+    listed_fake(kVecProject, [](GuestCpuState& c) {
       const Sp s = project(read_v3(arg<0>(c)));
       guest_w32(arg<1>(c), x86_u32(s.x));
       guest_w32(arg<1>(c) + 4, x86_u32(s.y));
-    };
-    fake_routine(kMemFill).body = [](GuestCpuState& c) {
-      for (uint32_t i = 0; i < c.ecx; ++i) guest_w8(c.eax + i, static_cast<uint8_t>(c.edx));
-    };
+      vec_project_answer(c);
+    });
+    listed_fake(kMemFill, mem_fill_answer);
     for (const uint32_t a : {kSceneDrawCarShadow, kDrawCar, kSceneLayIncarMarks, kCarPlaceOnTrack, kRasterShadePolygonList,
                              kSceneLayTyreMarks, kObj3dSetViewPosition, kObj3dSetOrientation, kObj3dTransform, kObj3dProject,
                              kObj3dSortPolygons, kObj3dDrawPolygons}) {
@@ -252,8 +257,11 @@ TEST_F(NodeCarsTest, InCarMarksPlaceTheBodyAndLay) {
 TEST_F(NodeCarsTest, TracksideObjectsWithinTheirLimits) {
   const uint32_t record = kTrackObjectModels + 312 * 3, object = 0x5C00000;
   guest_w32(record + 16, object);
-  fake_routine(kMatFromYaw).body = [](GuestCpuState& c) { write_m3(arg<0>(c), yaw(arg<1, int32_t>(c) * 0.001)); };
-  fake_routine(kMatMul).body = [](GuestCpuState& c) {
+  listed_fake(kMatFromYaw, [](GuestCpuState& c) {
+    write_m3(arg<0>(c), yaw(arg<1, int32_t>(c) * 0.001));
+    mat_from_yaw_answer(c);
+  });
+  listed_fake(kMatMul, [](GuestCpuState& c) {
     const M3 a = read_m3(arg<0>(c)), b = read_m3(arg<1>(c));
     M3 r{};
     for (int i = 0; i < 3; ++i)
@@ -263,7 +271,7 @@ TEST_F(NodeCarsTest, TracksideObjectsWithinTheirLimits) {
         r.m[i][j] = static_cast<int32_t>(s >> 16);
       }
     write_m3(arg<2>(c), r);
-  };
+  });
   set_camera({0x10000, 0, 0x20000});
   write_m3(kCarsMatrix, kCarsIdentity);
   struct Case {

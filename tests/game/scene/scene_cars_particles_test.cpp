@@ -10,6 +10,9 @@
 #include "game/lib/crt/crt_text.h"
 #include "game/lib/sys/sys_mem_neighbours.h"
 #include "tests/game/scene/scene_cars_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 using namespace cars_test;
@@ -72,11 +75,9 @@ class ParticlePoolTest : public NodeCarsSceneBase {
  protected:
   void SetUp() override {
     NodeCarsSceneBase::SetUp();
-    fake_routine(kFxSin).body = [](GuestCpuState& c) { c.eax = x86_u32(particle_sin16(arg<0>(c))); };
-    fake_routine(kFxCos).body = [](GuestCpuState& c) { c.eax = x86_u32(particle_cos16(arg<0>(c))); };
-    fake_routine(kMemFillWords).body = [](GuestCpuState& c) {
-      for (uint32_t i = 0; i < c.ecx; ++i) guest_w32(c.eax + 4 * i, c.edx);
-    };
+    listed_fake(kFxSin, fx_sin_answer);
+    listed_fake(kFxCos, fx_cos_answer);
+    listed_fake(kMemFillWords, mem_fill_words_answer);
     car = cars_car(1);
     guest_w32(car + car::kBodyPointer, car + car::kBody);
     for (int i = 0; i < 100; ++i) {
@@ -395,8 +396,9 @@ TEST_F(ParticleArtTest, TheBlendTableAddsThreeQuartersOfTheSource) {
     for (uint32_t i = 0; i < 256; ++i)
       for (uint32_t k = 0; k < 3; ++k) guest_w8(arg<2>(c) + 3 * i + k, pal[i][k]);
   };
-  // The pixel for 0x00RRGGBB: a hash the test can recompute.
-  fake_routine(kGfxRgbToPixel).body = [](GuestCpuState& c) { c.eax = (c.eax * 2654435761u) >> 24; };
+  // The pixel for 0x00RRGGBB, its stack argument: a hash the test can recompute, standing for the
+  // palette context's pixel (beyond the contract's direct-colour cases).
+  listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = (arg<0>(c) * 2654435761u) >> 24; });
   FakeRoutine& span = fake_routine(kBmpSpanSetBlendTable);
   const uint32_t before = block_count();
   call_routine(kFxpBuildBlendTable);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/game/scene/scene_cars_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 namespace {
 using namespace cars_test;
@@ -184,19 +185,19 @@ class ParticleDrawTest : public NodeCarsSceneBase {
  protected:
   void SetUp() override {
     NodeCarsSceneBase::SetUp();
-    fake_routine(kVecShiftAddArray).body = [](GuestCpuState& c) {
+    listed_fake(kVecShiftAddArray, [](GuestCpuState& c) {
       const uint32_t n = arg<0>(c), src = arg<1>(c), shift = arg<2>(c), off = arg<3>(c), dst = arg<4>(c);
       const V3 o = read_v3(off);
       for (uint32_t i = 0; i < n; ++i) {
         const V3 p = read_v3(src + 12 * i);
         write_v3(dst + 12 * i, {(p.x >> shift) + o.x, (p.y >> shift) + o.y, (p.z >> shift) + o.z});
       }
-    };
-    fake_routine(kVecMulMatArray).body = [](GuestCpuState& c) {
+    });
+    listed_fake(kVecMulMatArray, [](GuestCpuState& c) {
       const uint32_t n = arg<0>(c), src = arg<1>(c), dst = arg<3>(c);
       const M3 m = read_m3(arg<2>(c));
       for (uint32_t i = 0; i < n; ++i) write_v3(dst + 12 * i, mul(read_v3(src + 12 * i), m));
-    };
+    });
     fake_routine(kViewProjectPointsFine).body = [](GuestCpuState& c) {
       for (uint32_t i = 0; i < c.eax; ++i) {
         const Sp s = project(read_v3(c.edx + 12 * i));

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/game/scene/scene_race_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 namespace {
 
@@ -16,11 +17,11 @@ class RaceViewTest : public RaceSceneTest {
   void SetUp() override {
     RaceSceneTest::SetUp();
     log.clear();
-    fake_routine(kBmpCreate).body = [this](GuestCpuState& c) {
+    listed_fake(kBmpCreate, [this](GuestCpuState& c) {
       const uint32_t w = arg<0>(c), h = arg<1>(c);
       log.push_back("bmp " + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(arg<2>(c)));
       c.eax = call_args(c, kMemAlloc, 0x4A0000, {text("bitmap"), 64, 0});
-    };
+    });
     record(kFePaletteClear, "palette_clear", [](GuestCpuState& c) {
       for (uint32_t i = 0; i < 768; ++i) guest_w8(c.eax + i, 0);
       return std::string();
@@ -224,7 +225,7 @@ TEST_F(RaceViewTest, TeardownFreesWhatIsThereAndNothingTwice) {
 
 TEST_F(RaceViewTest, TheCopyToTheScreenClipsToTheScreenOrTheView) {
   std::vector<std::vector<uint32_t>> clips;
-  fake_routine(kGfxSetClip).body = [&](GuestCpuState& c) { clips.push_back({arg<0>(c), arg<1>(c), arg<2>(c), arg<3>(c)}); };
+  listed_fake(kGfxSetClip, [&](GuestCpuState& c) { clips.push_back({arg<0>(c), arg<1>(c), arg<2>(c), arg<3>(c)}); });
   fake_routine(kViewClipRect).body = [&](GuestCpuState& c) { clips.push_back({c.eax, c.edx, c.ebx, c.ecx}); };
   FakeRoutine& draw = fake_routine(kShapeDraw);
   fake_routine(kGfxBeginScreen);

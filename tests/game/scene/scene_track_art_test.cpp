@@ -5,6 +5,7 @@
 #include <map>
 
 #include "tests/game/scene/scene_track_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 namespace {
 
@@ -22,23 +23,24 @@ class SceneArtTest : public SceneTrackTest {
  protected:
   void SetUp() override {
     SceneTrackTest::SetUp();
-    fake_routine(kShapeFindOrNull).body = [this](GuestCpuState& c) { c.eax = lookup(arg<0>(c), arg<1>(c)); };
-    fake_routine(kShapeFind).body = [this](GuestCpuState& c) {
+    listed_fake(kShapeFindOrNull, [this](GuestCpuState& c) { c.eax = lookup(arg<0>(c), arg<1>(c)); });
+    listed_fake(kShapeFind, [this](GuestCpuState& c) {
       c.eax = lookup(arg<0>(c), arg<1>(c));
       if (c.eax == 0) throw FatalStop{"shape missing"};
-    };
-    fake_routine(kShapeCount).body = [this](GuestCpuState& c) { c.eax = static_cast<uint32_t>(archives[arg<0>(c)].size()); };
-    fake_routine(kShapeGet).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kShapeCount, [this](GuestCpuState& c) { c.eax = static_cast<uint32_t>(archives[arg<0>(c)].size()); });
+    listed_fake(kShapeGet, [this](GuestCpuState& c) {
       auto& a = archives[arg<0>(c)];
       c.eax = arg<1>(c) < a.size() ? a[arg<1>(c)].address : 0;
-    };
-    fake_routine(kShapeGetName).body = [this](GuestCpuState& c) {
+      c.ecx = static_cast<uint32_t>(a.size());  // the count, as shape_get answers it
+    });
+    listed_fake(kShapeGetName, [this](GuestCpuState& c) {
       auto& a = archives[arg<0>(c)];
       uint32_t word = 0;
       if (arg<1>(c) < a.size()) std::memcpy(&word, a[arg<1>(c)].name.data(), 4);
       guest_w32(arg<2>(c), word);
       c.eax = word;
-    };
+    });
     fake_routine(kTrackContainerPrepare);
     fake_routine(kTrackContainerEntry).body = [](GuestCpuState& c) { c.eax = guest_r32(kContainer + 8 + 4 * c.edx); };
     fake_routine(kTrackSetCount).body = [](GuestCpuState& c) { c.eax = guest_r32(c.eax - 4); };

@@ -5,6 +5,7 @@
 
 #include "host/runtime/arith.h"
 #include "tests/game/scene/scene_track_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 namespace {
 
@@ -150,8 +151,8 @@ TEST_F(SceneNodeTest, PlacingTheCameraAtANode) {
     const double a = static_cast<int16_t>(angle & 0xFFFF) * 2.0 * kNodesPi / 65536.0;
     return static_cast<uint32_t>(static_cast<int32_t>(std::lround((cosine ? std::cos(a) : std::sin(a)) * 65536.0)));
   };
-  fake_routine(kFxSin).body = [&](GuestCpuState& c) { c.eax = fx(arg<0>(c), false); };
-  fake_routine(kFxCos).body = [&](GuestCpuState& c) { c.eax = fx(arg<0>(c), true); };
+  listed_fake(kFxSin, [&](GuestCpuState& c) { c.eax = fx(arg<0>(c), false); });
+  listed_fake(kFxCos, [&](GuestCpuState& c) { c.eax = fx(arg<0>(c), true); });
   TrackFileWriter w = TrackFileWriter::closed(128, 300);
   w.nodes[77].angle_a = 0x0123;
   w.nodes[77].angle_b = -0x0200;

@@ -7,6 +7,7 @@
 
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "tests/game/scene/camera_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 using namespace camera_test;
 
@@ -209,16 +210,16 @@ TEST_F(ViewClipTest, OutlineOfTheUncoveredArea) {
   guest_w32(kScratch + 0x1000 + kBmpImage, 0xABC0);
   std::vector<uint8_t> image(w * h, 7);
   std::vector<std::string> log;
-  fake_routine(kGfxGetPixel).body = [&](GuestCpuState& c) {
+  listed_fake(kGfxGetPixel, [&](GuestCpuState& c) {
     const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c);
     c.eax = x >= 0 && x < w && y >= 0 && y < h ? image[y * w + x] : 0;
-  };
+  });
   fake_routine(kGfxBeginScreen).body = [&](GuestCpuState&) { log.push_back("screen"); };
-  fake_routine(kGfxBegin).body = [&](GuestCpuState& c) { log.push_back("view " + std::to_string(arg<0>(c) == kScratch + 0x1000)); };
-  fake_routine(kShapeDrawPlacedCopy).body = [&](GuestCpuState& c) {
+  listed_fake(kGfxBegin, [&](GuestCpuState& c) { log.push_back("view " + std::to_string(arg<0>(c) == kScratch + 0x1000)); });
+  listed_fake(kShapeDrawPlacedCopy, [&](GuestCpuState& c) {
     log.push_back("copy " + std::to_string(c.eax == kScratch + 0x1000) + " " + std::to_string(c.edx) + " " +
                   std::to_string(arg<0>(c)));
-  };
+  });
   fake_routine(kRasterDrawLine).body = [&](GuestCpuState& c) {
     log.push_back("line " + std::to_string(arg<0, int32_t>(c)) + " " + std::to_string(arg<1, int32_t>(c)) + " " +
                   std::to_string(arg<2, int32_t>(c)) + " " + std::to_string(arg<3, int32_t>(c)) + " " +

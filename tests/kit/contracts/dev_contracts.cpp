@@ -1,3 +1,4 @@
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/dev_contracts.h"
 
 #include <initializer_list>
@@ -110,7 +111,7 @@ void dev_ct_notice_case(GuestCpuState& c) {
     guest_w32(kDevCtBitmapDepth, arg<2>(m));
     m.eax = kDevCtBitmap;
   };
-  fake_routine(kBmpDestroy).body = [](GuestCpuState& d) { guest_w32(kDevCtBitmapGone, arg<0>(d)); };
+  listed_fake(kBmpDestroy, [](GuestCpuState& d) { guest_w32(kDevCtBitmapGone, arg<0>(d)); });
   guest_string_write(kDevCtText, "NOTICE");
   push(c, 30);          // duration
   push(c, kDevCtText);  // text

@@ -1,3 +1,4 @@
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 
 #include <initializer_list>
@@ -150,7 +151,7 @@ const ContractCase kFeClickFeedbackCases[] = {
      [](GuestCpuState&) {
        guest_w32(kTickCounter, 500);
        fake_routine(kFeCursorUpdate);
-       fake_routine(kFeMusicPump).body = [](GuestCpuState&) { guest_w32(kTickCounter, guest_r32(kTickCounter) + 20); };
+       listed_fake(kFeMusicPump, [](GuestCpuState&) { guest_w32(kTickCounter, guest_r32(kTickCounter) + 20); });
      },
      [](GuestCpuState& c) {
        guest_w32(kTickCounter, guest_r32(kTickCounter) + 20);  // the tick thread meanwhile
@@ -343,11 +344,11 @@ void fe_ct_screen_callees(const uint32_t (&keys)[N]) {
   };
   fe_ct_key_step = 0;
   fe_ct_key_script = keys;
-  fake_routine(kMenuReadKey).body = [](GuestCpuState& s) {
+  listed_fake(kMenuReadKey, [](GuestCpuState& s) {
     const uint32_t k = fe_ct_key_script[fe_ct_key_step];
     if (fe_ct_key_step + 1 < fe_ct_key_count) ++fe_ct_key_step;
     s.eax = k;
-  };
+  });
 }
 constexpr uint32_t kFeCtEscAtOnce[] = {0, kMenuKeyEsc};
 constexpr uint32_t kFeCtNoMenuKey[] = {0};
@@ -515,10 +516,10 @@ void fe_ct_choose_script(const uint32_t* keys, size_t count) {
   fe_ct_choose_keys = keys;
   fe_ct_choose_key_count = count;
   fe_ct_choose_key_read = 0;
-  fake_routine(kMenuReadKey).body = [](GuestCpuState& d) {
+  listed_fake(kMenuReadKey, [](GuestCpuState& d) {
     d.eax = fe_ct_choose_key_read < fe_ct_choose_key_count ? fe_ct_choose_keys[fe_ct_choose_key_read] : 0;
     ++fe_ct_choose_key_read;
-  };
+  });
 }
 void fe_ct_slots() {
   for (uint32_t slot : {kMouseSlotHide2, kMouseSlotShow, kMouseSlotPoll}) guest_w32(slot, kFeCtPoll);

@@ -12,6 +12,7 @@
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/gfx/gfx_display.h"
 #include "game/lib/gfx/gfx_palette.h"
+#include "game/lib/gfx/gfx_pixel_read.h"
 #include "game/lib/gfx/gfx_present.h"
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/lib/gfx/gfx_text.h"
@@ -457,19 +458,70 @@ void gfx_vblank_wait_answer(GuestCpuState& c) { c.eax = 1; }
 // ---- shape_find and text_select_colour ----
 namespace {
 constexpr uint32_t kGfxCtArchive = 0x2004000;  // an archive of two shapes, "AAAA" and "BBBB"
-void gfx_ct_archive(GuestCpuState& c) {
+void gfx_ct_lay_archive() {
   guest_write(kGfxCtArchive, "SHPI", 4);
   guest_w32(kGfxCtArchive + kShapeArchiveCount, 2);
   guest_write(kGfxCtArchive + kShapeDirectory, "AAAA", 4);
   guest_w32(kGfxCtArchive + kShapeDirectory + 4, 0x40);
   guest_write(kGfxCtArchive + kShapeDirectory + kShapeEntryBytes, "BBBB", 4);
   guest_w32(kGfxCtArchive + kShapeDirectory + kShapeEntryBytes + 4, 0x80);
+}
+void gfx_ct_archive(GuestCpuState& c) {
+  gfx_ct_lay_archive();
   guest_string_write(kGfxCtText, "BBBB");
   push(c, kGfxCtText);
   push(c, kGfxCtArchive);
 }
 const ContractCase kShapeFindCases[] = {
     {"the second of two shapes", gfx_ct_archive, [](GuestCpuState& c) { c.eax = kGfxCtArchive + 0x80; }, {}},
+};
+const ContractCase kShapeFindOrNullCases[] = {
+    {"the second of two shapes", gfx_ct_archive, [](GuestCpuState& c) { c.eax = kGfxCtArchive + 0x80; }, {}},
+    {"a name the archive lacks: 0",
+     [](GuestCpuState& c) {
+       gfx_ct_archive(c);
+       guest_string_write(kGfxCtText, "CCCC");
+     },
+     [](GuestCpuState& c) { c.eax = 0; },
+     {}},
+};
+const ContractCase kShapeDrawCentredCases[] = {
+    {"an image about its centre",
+     [](GuestCpuState& c) {
+       gfx_ct_image(c, true);
+       guest_w16(kGfxCtImage + kShapeXCentre, 3);
+       guest_w16(kGfxCtImage + kShapeYCentre, 2);
+     },
+     nullptr,
+     {{kGfxCtImage + 12, 2}, {kGfxCtImage + 14, 2}}},
+};
+
+constexpr uint32_t kGfxCtRows = 0x2005000;    // the row table of the pixel cases
+constexpr uint32_t kGfxCtPixels = 0x2006000;  // their 8-bit pixels, 16 to a row
+
+// An 8-bit drawing context of 16 x 8 pixels (pixel (x, y) = 16 y + x) clipped to [2, 12) x [1, 6),
+// and the point pushed.
+void gfx_ct_pixel(GuestCpuState& c, int32_t x, int32_t y) {
+  for (uint32_t i = 0; i < 128; ++i) guest_w8(kGfxCtPixels + i, static_cast<uint8_t>(i));
+  for (uint32_t r = 0; r < 8; ++r) guest_w32(kGfxCtRows + 4 * r, 16 * r);
+  guest_w32(kDrawContext + kBmpClipLeft, 2);
+  guest_w32(kDrawContext + kBmpClipRight, 12);
+  guest_w32(kDrawContext + kBmpClipTop, 1);
+  guest_w32(kDrawContext + kBmpClipBottom, 6);
+  guest_w8(kDrawContext + kBmpBits, 8);
+  guest_w32(kDrawContext + kBmpBanked, 0);
+  guest_w32(kDrawContext + kBmpRowTable, kGfxCtRows);
+  guest_w32(kDrawContext + kBmpImage, kGfxCtPixels);
+  push(c, static_cast<uint32_t>(y));
+  push(c, static_cast<uint32_t>(x));
+}
+const ContractCase kGfxGetPixelCases[] = {
+    {"a pixel inside the clip", [](GuestCpuState& c) { gfx_ct_pixel(c, 5, 3); },
+     [](GuestCpuState& c) { gfx_get_pixel_answer(c, 16 * 3 + 5); }, {}},
+    {"the clip's right edge is outside: 0", [](GuestCpuState& c) { gfx_ct_pixel(c, 12, 3); },
+     [](GuestCpuState& c) { gfx_get_pixel_answer(c, 0); }, {}},
+    {"above the clip: 0", [](GuestCpuState& c) { gfx_ct_pixel(c, 5, 0); },
+     [](GuestCpuState& c) { gfx_get_pixel_answer(c, 0); }, {}},
 };
 const ContractCase kTextSelectColourCases[] = {
     {"gold", [](GuestCpuState& c) {
@@ -511,3 +563,199 @@ const ContractCase kDispSetModeCases[] = {
 
 const RoutineContract kDispSetModeContract = {kDispSetMode, "disp_set_mode", kCtAllButEax, kCtEax, 0,
                                               GFX_CT_CASES(kDispSetModeCases)};
+
+namespace {
+constexpr uint32_t kGfxCtFormat = 5;  // the drawing context's format code of the colour cases
+
+// A drawing context of `bits` per pixel and the colour pushed.
+void gfx_ct_colour(GuestCpuState& c, uint32_t bits, uint32_t colour) {
+  guest_w8(kPixelFormatBits + kGfxCtFormat, static_cast<uint8_t>(bits));
+  guest_w8(kDrawContext + kBmpFormat, kGfxCtFormat);
+  push(c, colour);
+}
+
+const ContractCase kGfxRgbToPixelCases[] = {
+    {"a 32-bit context: the colour itself", [](GuestCpuState& c) { gfx_ct_colour(c, 32, 0x00C08040); },
+     gfx_rgb_to_pixel_answer, {}},
+    {"a 24-bit context: the colour itself", [](GuestCpuState& c) { gfx_ct_colour(c, 24, 0x0012FEDC); },
+     gfx_rgb_to_pixel_answer, {}},
+    {"a 16-bit context: five, six and five bits", [](GuestCpuState& c) { gfx_ct_colour(c, 16, 0x00C08040); },
+     gfx_rgb_to_pixel_answer, {}},
+    {"a 15-bit context: five bits each", [](GuestCpuState& c) { gfx_ct_colour(c, 15, 0x00FF7F01); },
+     gfx_rgb_to_pixel_answer, {}},
+};
+}  // namespace
+
+void gfx_rgb_to_pixel_answer(GuestCpuState& c) {
+  const uint32_t colour = arg<0>(c);
+  const uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+  switch (guest_r8(kPixelFormatBits + (guest_r8(kDrawContext + kBmpFormat) & 0x7F))) {
+    case 15: c.eax = (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3); break;
+    case 16: c.eax = (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3); break;
+    default: c.eax = colour; break;
+  }
+}
+
+const RoutineContract kGfxRgbToPixelContract = {kGfxRgbToPixel, "gfx_rgb_to_pixel", kCtCalleeSaved, kCtEax, 0,
+                                                GFX_CT_CASES(kGfxRgbToPixelCases)};
+
+void gfx_get_pixel_answer(GuestCpuState& c, uint32_t pixel) { c.eax = pixel; }
+
+const RoutineContract kShapeFindOrNullContract = {kShapeFindOrNull, "shape_find_or_null", kCtAllButEax, kCtEax, 0,
+                                                  GFX_CT_CASES(kShapeFindOrNullCases)};
+const RoutineContract kShapeDrawCopyContract = {kShapeDrawCopy, "shape_draw", kCtCalleeSaved, 0, 0,
+                                                GFX_CT_CASES(kShapeDrawCases)};
+const RoutineContract kShapeDrawPlacedCopyContract = {kShapeDrawPlacedCopy, "shape_draw_placed", kCtCalleeSaved, 0, 0,
+                                                      GFX_CT_CASES(kShapeDrawPlacedCases)};
+const RoutineContract kShapeDrawCentredContract = {kShapeDrawCentred, "shape_draw_centred", kCtCalleeSaved, 0, 0,
+                                                   GFX_CT_CASES(kShapeDrawCentredCases)};
+const RoutineContract kGfxGetPixelContract = {kGfxGetPixel, "enh_gfx_get_pixel", kCtCalleeSaved, kCtEax, 0,
+                                              GFX_CT_CASES(kGfxGetPixelCases)};
+
+void raster_fill_rect_answer(GuestCpuState& c) {
+  const uint32_t colour = arg<4>(c);
+  const uint8_t bits = guest_r8(kDrawContext + kBmpBits);
+  uint32_t word = colour;
+  if (bits == 16) word = (colour & 0xFFFF) * 0x10001u;
+  if (bits == 8) word = (colour & 0xFF) * 0x01010101u;
+  guest_w32(kSolidFillWord, word);
+}
+
+namespace {
+// A rectangle in a context of `bits` per pixel, the image drawer stood in for.
+void gfx_ct_fill_rect(GuestCpuState& c, uint8_t bits, uint32_t colour) {
+  guest_w8(kDrawContext + kBmpBits, bits);
+  fake_routine(kShapeDrawImage);
+  for (const uint32_t w : {colour, 6u, 10u, 20u, 30u}) push(c, w);
+}
+const ContractCase kRasterFillRectCases[] = {
+    {"an 8-bit context: the colour's low byte in every byte of the fill word",
+     [](GuestCpuState& c) { gfx_ct_fill_rect(c, 8, 0x12345678); }, raster_fill_rect_answer, {{kSolidFillWord}}},
+    {"a 16-bit context: the low half twice", [](GuestCpuState& c) { gfx_ct_fill_rect(c, 16, 0x12345678); },
+     raster_fill_rect_answer, {{kSolidFillWord}}},
+    {"a 32-bit context: the colour", [](GuestCpuState& c) { gfx_ct_fill_rect(c, 32, 0x12345678); },
+     raster_fill_rect_answer, {{kSolidFillWord}}},
+};
+}  // namespace
+
+const RoutineContract kRasterFillRectContract = {kRasterFillRect, "raster_fill_rect", kCtCalleeSaved, 0, 0,
+                                                 GFX_CT_CASES(kRasterFillRectCases)};
+
+void shape_count_answer(GuestCpuState& c) { c.eax = guest_r32(arg<0>(c) + kShapeArchiveCount); }
+void shape_get_answer(GuestCpuState& c) {
+  const uint32_t archive = arg<0>(c), n = arg<1>(c);
+  c.ecx = guest_r32(archive + kShapeArchiveCount);
+  c.eax = n < c.ecx ? archive + guest_r32(archive + kShapeDirectory + kShapeEntryBytes * n + 4) : 0;
+}
+void shape_get_name_answer(GuestCpuState& c) {
+  const uint32_t archive = arg<0>(c), n = arg<1>(c);
+  c.eax = n < guest_r32(archive + kShapeArchiveCount) ? guest_r32(archive + kShapeDirectory + kShapeEntryBytes * n) : 0;
+  guest_w32(arg<2>(c), c.eax);
+}
+
+namespace {
+constexpr uint32_t kGfxCtNameOut = 0x2007000;  // the name word's slot of the directory cases
+
+// The two-shape archive of the look-up cases with (n) or (n, out) pushed.
+void gfx_ct_directory(GuestCpuState& c, uint32_t n, bool with_out) {
+  gfx_ct_lay_archive();
+  guest_w32(kGfxCtNameOut, 0xEEEEEEEE);
+  if (with_out) push(c, kGfxCtNameOut);
+  push(c, n);
+  push(c, kGfxCtArchive);
+}
+const ContractCase kShapeCountCases[] = {
+    {"two shapes",
+     [](GuestCpuState& c) {
+       gfx_ct_lay_archive();
+       push(c, kGfxCtArchive);
+     },
+     shape_count_answer, {}},
+};
+const ContractCase kShapeGetCases[] = {
+    {"the second shape", [](GuestCpuState& c) { gfx_ct_directory(c, 1, false); }, shape_get_answer, {}},
+    {"past the last: 0", [](GuestCpuState& c) { gfx_ct_directory(c, 2, false); }, shape_get_answer, {}},
+};
+const ContractCase kShapeGetNameCases[] = {
+    {"the first shape's name", [](GuestCpuState& c) { gfx_ct_directory(c, 0, true); }, shape_get_name_answer,
+     {{kGfxCtNameOut}}},
+    {"past the last: 0, stored too", [](GuestCpuState& c) { gfx_ct_directory(c, 5, true); }, shape_get_name_answer,
+     {{kGfxCtNameOut}}},
+};
+}  // namespace
+
+const RoutineContract kShapeCountContract = {kShapeCount, "shape_count", kCtAllButEax, kCtEax, 0,
+                                             GFX_CT_CASES(kShapeCountCases)};
+const RoutineContract kShapeGetContract = {kShapeGet, "shape_get", kCtAll & ~(kCtEax | kCtEcx), kCtEax | kCtEcx, 0,
+                                           GFX_CT_CASES(kShapeGetCases)};
+const RoutineContract kShapeGetNameContract = {kShapeGetName, "shape_get_name", kCtAllButEax, kCtEax, 0,
+                                               GFX_CT_CASES(kShapeGetNameCases)};
+
+void gfx_save_context_answer(GuestCpuState& c) {
+  const uint32_t area = arg<0>(c);
+  for (uint32_t i = 0; i < kBmpHeaderBytes; ++i) {
+    guest_w8(area + i, guest_r8(kDrawContext + i));
+    guest_w8(area + kBmpHeaderBytes + i, guest_r8(kScreenHeader + i));
+  }
+  c.eax = area;
+}
+void gfx_end_answer(GuestCpuState&) {
+  for (uint32_t i = 0; i < kBmpHeaderBytes; ++i) guest_w8(kDrawContext + i, 0);
+}
+void gfx_restore_context_answer(GuestCpuState& c, uint32_t begin_result) {
+  const uint32_t area = arg<0>(c);
+  for (uint32_t i = 0; i < kBmpHeaderBytes; ++i) guest_w8(kScreenHeader + i, guest_r8(area + kBmpHeaderBytes + i));
+  c.eax = begin_result;
+}
+
+namespace {
+constexpr uint32_t kGfxCtSaveArea = 0x2008000;  // a save area of the context cases
+
+// The drawing context and the screen header filled with distinct bytes, the save area with others.
+void gfx_ct_context_bytes() {
+  for (uint32_t i = 0; i < kBmpHeaderBytes; ++i) {
+    guest_w8(kDrawContext + i, static_cast<uint8_t>(0x10 + i));
+    guest_w8(kScreenHeader + i, static_cast<uint8_t>(0x80 + i));
+    guest_w8(kGfxCtSaveArea + i, static_cast<uint8_t>(0x40 + i));
+    guest_w8(kGfxCtSaveArea + kBmpHeaderBytes + i, static_cast<uint8_t>(0xC0 + i));
+  }
+}
+const ContractCase kGfxSaveContextCases[] = {
+    {"the context and the screen header copied",
+     [](GuestCpuState& c) {
+       gfx_ct_context_bytes();
+       push(c, kGfxCtSaveArea);
+     },
+     gfx_save_context_answer,
+     {{kGfxCtSaveArea}, {kGfxCtSaveArea + 24}, {kGfxCtSaveArea + 52}, {kGfxCtSaveArea + 56}, {kGfxCtSaveArea + 80},
+      {kGfxCtSaveArea + 108}}},
+};
+const ContractCase kGfxEndCases[] = {
+    {"no screen bitmap: the context cleared",
+     [](GuestCpuState&) {
+       gfx_ct_context_bytes();
+       fake_routine(kDispUnlock);
+       guest_w8(kDisplayObject + kDispReopenWanted, 0);
+       guest_w32(kDisplayObject + kDispScreenBitmap, 0);
+     },
+     gfx_end_answer,
+     {{kDrawContext}, {kDrawContext + 8}, {kDrawContext + 24}, {kDrawContext + 36}, {kDrawContext + 44},
+      {kDrawContext + 52}}},
+};
+const ContractCase kGfxRestoreContextCases[] = {
+    {"the screen header copied back, gfx_begin's answer",
+     [](GuestCpuState& c) {
+       gfx_ct_context_bytes();
+       fake_routine(kGfxBegin).eax = 1;
+       push(c, kGfxCtSaveArea);
+     },
+     [](GuestCpuState& c) { gfx_restore_context_answer(c, 1); },
+     {{kScreenHeader}, {kScreenHeader + 24}, {kScreenHeader + 52}}},
+};
+}  // namespace
+
+const RoutineContract kGfxSaveContextContract = {kGfxSaveContext, "gfx_save_context", kCtCalleeSaved, kCtEax, 0,
+                                                 GFX_CT_CASES(kGfxSaveContextCases)};
+const RoutineContract kGfxEndContract = {kGfxEnd, "enh_gfx_end", kCtCalleeSaved, 0, 0, GFX_CT_CASES(kGfxEndCases)};
+const RoutineContract kGfxRestoreContextContract = {kGfxRestoreContext, "gfx_restore_context", kCtCalleeSaved, kCtEax,
+                                                    0, GFX_CT_CASES(kGfxRestoreContextCases)};

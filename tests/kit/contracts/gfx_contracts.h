@@ -82,3 +82,53 @@ extern const RoutineContract kTextSelectColourContract;
 // the caller removes: answers the switch's result in eax (0 clears the mode words); every other
 // register kept.
 extern const RoutineContract kDispSetModeContract;
+
+// gfx_rgb_to_pixel (colour 0x00RRGGBB), stack argument the caller removes: answers in eax the
+// drawing context's pixel of the colour (in a 4- or 8-bit context the inverse cube's entry, or the
+// nearest usable palette entry when there is no cube); ebx, esi, edi and ebp kept. The answer gives
+// the pixel of a 15-, 16-, 24- or 32-bit context; a fake of a palette context answers from the
+// palette its test picks and says so.
+extern const RoutineContract kGfxRgbToPixelContract;
+void gfx_rgb_to_pixel_answer(GuestCpuState& c);
+
+// shape_find_or_null (archive, name): as shape_find, but a name the archive lacks answers 0.
+extern const RoutineContract kShapeFindOrNullContract;
+// The second entries of shape_draw and shape_draw_placed (the same routines at kShapeDrawCopy and
+// kShapeDrawPlacedCopy), and shape_draw_centred (image, x, y): the image drawn with its centre at
+// (x, y); stack arguments the caller removes; the callee-saved registers kept.
+extern const RoutineContract kShapeDrawCopyContract;
+extern const RoutineContract kShapeDrawPlacedCopyContract;
+extern const RoutineContract kShapeDrawCentredContract;
+// gfx_get_pixel (x, y), held by the hook enh_gfx_get_pixel, stack arguments the caller removes:
+// answers in eax the drawing context's pixel at (x, y), 0 outside its clip rectangle; ebx, esi,
+// edi and ebp kept.
+extern const RoutineContract kGfxGetPixelContract;
+void gfx_get_pixel_answer(GuestCpuState& c, uint32_t pixel);
+// raster_fill_rect (x, y, width, height, colour), stack arguments the caller removes: fills the
+// rectangle (clipped) with the colour and leaves the context's fill word (the colour repeated to
+// 32 bits at 8 and 16 bits per pixel) in SolidFillWord; the callee-saved registers kept. The answer
+// writes the fill word; a fake draws the rectangle its own way.
+extern const RoutineContract kRasterFillRectContract;
+void raster_fill_rect_answer(GuestCpuState& c);
+// The archive's directory, stack arguments the caller removes: shape_count (archive) answers the
+// count in eax; shape_get (archive, n) answers shape n's image in eax (0 past the last) and the
+// count in ecx; shape_get_name (archive, n, out) answers shape n's name word in eax (0 past the
+// last) and stores it at out. Every other register kept.
+extern const RoutineContract kShapeCountContract;
+extern const RoutineContract kShapeGetContract;
+extern const RoutineContract kShapeGetNameContract;
+void shape_count_answer(GuestCpuState& c);
+void shape_get_answer(GuestCpuState& c);
+void shape_get_name_answer(GuestCpuState& c);
+// The drawing context's save and restore, stack arguments the caller removes; ebx, esi, edi and
+// ebp kept. gfx_save_context (area) copies the context and the screen header into the 112-byte
+// area and answers the area in eax; gfx_end (held by the hook enh_gfx_end) clears the context
+// (and, with a screen bitmap, takes its pixel format back into it; the answer covers none);
+// gfx_restore_context (area) begins drawing on the area's bitmap, copies the screen header back
+// and answers gfx_begin's result.
+extern const RoutineContract kGfxSaveContextContract;
+extern const RoutineContract kGfxEndContract;
+extern const RoutineContract kGfxRestoreContextContract;
+void gfx_save_context_answer(GuestCpuState& c);
+void gfx_end_answer(GuestCpuState& c);
+void gfx_restore_context_answer(GuestCpuState& c, uint32_t begin_result);

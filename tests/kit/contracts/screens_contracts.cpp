@@ -1,3 +1,4 @@
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/screens_contracts.h"
 
 #include <initializer_list>
@@ -258,10 +259,10 @@ void screens_ct_key_script(const uint32_t* keys, size_t count) {
   screens_ct_keys = keys;
   screens_ct_key_count = count;
   screens_ct_key_read = 0;
-  fake_routine(kMenuReadKey).body = [](GuestCpuState& d) {
+  listed_fake(kMenuReadKey, [](GuestCpuState& d) {
     d.eax = screens_ct_key_read < screens_ct_key_count ? screens_ct_keys[screens_ct_key_read] : 0;
     ++screens_ct_key_read;
-  };
+  });
 }
 
 // Every callee of a results page stood in for, the sound and the announcements off, the pointer
@@ -308,7 +309,7 @@ const ContractCase kScrLapTimesCases[] = {
     {"Enter with the pointer on the left button: 1",
      [](GuestCpuState& c) {
        screens_ct_page(c, 0, 1, kScreensCtEnter, 1);
-       fake_routine(kFeMouseInRect).body = [](GuestCpuState& d) { d.eax = d.eax == kPagesButtonLeft ? 1 : 0; };
+       listed_fake(kFeMouseInRect, [](GuestCpuState& d) { d.eax = d.eax == kPagesButtonLeft ? 1 : 0; });
      },
      [](GuestCpuState& c) { lap_times_answer(c, 1); }, {{kResultsSpeechFlag, 2}}},
 };
@@ -439,7 +440,7 @@ void saves_ct_callees(GuestCpuState& c) {
   fake_routine(kFePaletteLoad).pop_bytes = 4;
   // No key on the first read (which arms the keys), then Esc.
   saves_ct_reads = 0;
-  fake_routine(kMenuReadKey).body = [](GuestCpuState& d) { d.eax = saves_ct_reads++ == 0 ? 0 : kMenuKeyEsc; };
+  listed_fake(kMenuReadKey, [](GuestCpuState& d) { d.eax = saves_ct_reads++ == 0 ? 0 : kMenuKeyEsc; });
   fake_routine(kTickDeadlinePassed).eax = 1;
   fake_routine(kMemBlockSize).eax = kLoadSaveCubeBytes;
   fake_routine(kFileGetCurrentDir).body = [](GuestCpuState& d) {

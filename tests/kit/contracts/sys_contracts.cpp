@@ -1,11 +1,18 @@
 #include "tests/kit/contracts/sys_contracts.h"
 
+#include <initializer_list>
+#include <vector>
+
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/sys/sys_debug_text.h"
+#include "game/lib/sys/sys_diag.h"
+#include "game/lib/sys/sys_fill.h"
+#include "game/lib/sys/sys_keyring.h"
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_start.h"
 #include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_tick.h"
+#include "game/lib/sys/sys_util.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
@@ -196,3 +203,205 @@ const ContractCase kSysPrePresentNopCases[] = {{"nothing", [](GuestCpuState&) {}
 }  // namespace
 const RoutineContract kSysPrePresentNopContract = {kSysPrePresentNop, "sys_pre_present_nop", kCtAll, 0, 0,
                                                    kSysPrePresentNopCases, 1};
+
+namespace {
+// The key ring with `count` entries of the given codes from slot 0, the input mutex stood in for
+// through its contracts.
+void sys_ct_key_ring(const int16_t* codes, uint32_t count) {
+  contract_fake(kThreadLockMutexContract);
+  contract_fake(kThreadUnlockMutexContract);
+  guest_w32(kKeyRingCapacity, kKeyRingSlots);
+  for (uint32_t i = 0; i < count; ++i) {
+    guest_w8(kKeyRingEntries + i * kKeyRingEntryBytes + 1, 0x10 + i);
+    guest_w16(kKeyRingEntries + i * kKeyRingEntryBytes + 2, static_cast<uint16_t>(codes[i]));
+  }
+  guest_w32(kKeyRingRead, 0);
+  guest_w32(kKeyRingWrite, count);
+}
+constexpr int16_t kSysCtKeys[] = {0x1B, 0x0D};
+
+const ContractCase kWndReadKeyCases[] = {
+    {"an empty ring: 0", [](GuestCpuState&) { sys_ct_key_ring(kSysCtKeys, 0); }, wnd_read_key_none_answer, {}},
+    {"two keys waiting: the older one",
+     [](GuestCpuState&) { sys_ct_key_ring(kSysCtKeys, 2); },
+     [](GuestCpuState& c) { wnd_read_key_answer(c, 0x1B); },
+     {}},
+    {"a key whose code is negative: sign-extended",
+     [](GuestCpuState&) {
+       static constexpr int16_t kNegative[] = {-2};
+       sys_ct_key_ring(kNegative, 1);
+     },
+     [](GuestCpuState& c) { wnd_read_key_answer(c, 0xFFFFFFFEu); },
+     {}},
+};
+}  // namespace
+
+void wnd_read_key_answer(GuestCpuState& c, uint32_t key) { c.eax = key; }
+void wnd_read_key_none_answer(GuestCpuState& c) { wnd_read_key_answer(c, 0); }
+
+const RoutineContract kWndReadKeyContract = {kWndReadKey, "wnd_read_key", kCtCalleeSaved, kCtEax, 0, kWndReadKeyCases,
+                                             sizeof kWndReadKeyCases / sizeof kWndReadKeyCases[0]};
+
+void mem_fill_answer(GuestCpuState& c) {
+  const uint32_t dest = c.eax, count = c.ecx;
+  const uint32_t gap = (4u - (dest & 3u)) & 3u;
+  const uint32_t lead = count < gap ? count : gap;
+  for (uint32_t i = 0; i < count; ++i) guest_w8(dest + i, static_cast<uint8_t>(c.edx));
+  c.eax = dest + lead + 4 * ((count - lead) >> 2);
+  c.ecx = 0;
+}
+
+void mem_fill_words_answer(GuestCpuState& c) {
+  for (uint32_t i = 0; i < c.ecx; ++i) guest_w32(c.eax + 4 * i, c.edx);
+  c.eax += 4 * c.ecx;
+  c.ecx = 0;
+}
+
+namespace {
+constexpr uint32_t kSysCtFill = 0x2007000;  // the filled bytes of the cases
+
+void sys_ct_fill(GuestCpuState& c, uint32_t offset, uint32_t count, uint32_t pattern) {
+  for (uint32_t i = 0; i < 64; ++i) guest_w8(kSysCtFill + i, 0xEE);
+  c.eax = kSysCtFill + offset;
+  c.ecx = count;
+  c.edx = pattern;
+}
+
+#define SYS_CT_FILL_WORDS                                                                                          \
+  {{kSysCtFill}, {kSysCtFill + 4}, {kSysCtFill + 8}, {kSysCtFill + 12}, {kSysCtFill + 16}, {kSysCtFill + 20},      \
+   {kSysCtFill + 24}, {kSysCtFill + 28}}
+
+const ContractCase kMemFillCases[] = {
+    {"an unaligned run of 21 bytes", [](GuestCpuState& c) { sys_ct_fill(c, 1, 21, 0x5A5A5A5A); }, mem_fill_answer,
+     SYS_CT_FILL_WORDS},
+    {"an aligned run of 8", [](GuestCpuState& c) { sys_ct_fill(c, 0, 8, 0); }, mem_fill_answer, SYS_CT_FILL_WORDS},
+    {"a run shorter than the gap to a word", [](GuestCpuState& c) { sys_ct_fill(c, 1, 2, 0x11111111); },
+     mem_fill_answer, SYS_CT_FILL_WORDS},
+    {"no bytes", [](GuestCpuState& c) { sys_ct_fill(c, 3, 0, 0x22222222); }, mem_fill_answer, SYS_CT_FILL_WORDS},
+};
+const ContractCase kMemFillWordsCases[] = {
+    {"seven words", [](GuestCpuState& c) { sys_ct_fill(c, 0, 7, 0x12345678); }, mem_fill_words_answer,
+     SYS_CT_FILL_WORDS},
+    {"no words", [](GuestCpuState& c) { sys_ct_fill(c, 4, 0, 0x12345678); }, mem_fill_words_answer,
+     SYS_CT_FILL_WORDS},
+};
+}  // namespace
+
+const RoutineContract kMemFillContract = {kMemFill, "mem_fill", kCtCalleeSaved, kCtEax | kCtEcx | kCtEdx, 0,
+                                          kMemFillCases, sizeof kMemFillCases / sizeof kMemFillCases[0]};
+const RoutineContract kMemFillWordsContract = {kMemFillWords, "mem_fill_words", kCtCalleeSaved | kCtEdx,
+                                               kCtEax | kCtEcx, 0, kMemFillWordsCases,
+                                               sizeof kMemFillWordsCases / sizeof kMemFillWordsCases[0]};
+
+void mem_clear_answer(GuestCpuState& c) {
+  for (uint32_t i = 0; i < arg<1>(c); ++i) guest_w8(arg<0>(c) + i, 0);
+}
+void mem_put_le_answer(GuestCpuState& c) {
+  for (int32_t i = 0; i < arg<2, int32_t>(c); ++i)
+    guest_w8(arg<0>(c) + static_cast<uint32_t>(i), static_cast<uint8_t>(i < 4 ? arg<1>(c) >> (8 * i) : 0));
+}
+void mem_put_be_answer(GuestCpuState& c) {
+  const int32_t n = arg<2, int32_t>(c);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t shift = n - 1 - i;
+    guest_w8(arg<0>(c) + static_cast<uint32_t>(i), static_cast<uint8_t>(shift < 4 ? arg<1>(c) >> (8 * shift) : 0));
+  }
+}
+void diag_set_error_answer(GuestCpuState& c) {
+  guest_w32(kDiagErrorWord, arg<0>(c));
+  c.eax = arg<0>(c);
+}
+void diag_last_error_answer(GuestCpuState& c) { c.eax = guest_r32(kDiagErrorWord) & 0xFFFF; }
+
+namespace {
+constexpr uint32_t kSysCtBytes = 0x2008000;  // the bytes the helpers' cases write
+
+#define SYS_CT_BYTES {{kSysCtBytes}, {kSysCtBytes + 4}, {kSysCtBytes + 8}, {kSysCtBytes + 12}}
+
+void sys_ct_bytes(GuestCpuState& c, std::initializer_list<uint32_t> args) {
+  for (uint32_t i = 0; i < 16; ++i) guest_w8(kSysCtBytes + i, 0xEE);
+  std::vector<uint32_t> a(args);
+  for (size_t i = a.size(); i-- > 0;) push(c, a[i]);
+}
+
+const ContractCase kMemClearCases[] = {
+    {"eleven bytes from an odd address", [](GuestCpuState& c) { sys_ct_bytes(c, {kSysCtBytes + 1, 11}); },
+     mem_clear_answer, SYS_CT_BYTES},
+    {"three bytes", [](GuestCpuState& c) { sys_ct_bytes(c, {kSysCtBytes + 2, 3}); }, mem_clear_answer, SYS_CT_BYTES},
+    {"none", [](GuestCpuState& c) { sys_ct_bytes(c, {kSysCtBytes, 0}); }, mem_clear_answer, SYS_CT_BYTES},
+};
+const ContractCase kMemPutLeCases[] = {
+    {"three bytes, low first", [](GuestCpuState& c) { sys_ct_bytes(c, {kSysCtBytes + 1, 0x11223344, 3}); },
+     mem_put_le_answer, SYS_CT_BYTES},
+    {"six bytes: zeros past the word", [](GuestCpuState& c) { sys_ct_bytes(c, {kSysCtBytes, 0x11223344, 6}); },
+     mem_put_le_answer, SYS_CT_BYTES},
+    {"a count of 0 or less writes nothing",
+     [](GuestCpuState& c) { sys_ct_bytes(c, {kSysCtBytes, 0x11223344, 0xFFFFFFFF}); }, mem_put_le_answer, SYS_CT_BYTES},
+};
+const ContractCase kMemPutBeCases[] = {
+    {"three bytes, high first", [](GuestCpuState& c) { sys_ct_bytes(c, {kSysCtBytes + 1, 0x11223344, 3}); },
+     mem_put_be_answer, SYS_CT_BYTES},
+    {"six bytes: zeros before the word", [](GuestCpuState& c) { sys_ct_bytes(c, {kSysCtBytes, 0x11223344, 6}); },
+     mem_put_be_answer, SYS_CT_BYTES},
+    {"a count of 0 or less writes nothing",
+     [](GuestCpuState& c) { sys_ct_bytes(c, {kSysCtBytes, 0x11223344, 0xFFFFFFFF}); }, mem_put_be_answer, SYS_CT_BYTES},
+};
+const ContractCase kDiagSetErrorCases[] = {
+    {"an error code kept and answered",
+     [](GuestCpuState& c) {
+       guest_w32(kDiagErrorWord, 0);
+       push(c, 0x8876017C);
+     },
+     diag_set_error_answer,
+     {{kDiagErrorWord}}},
+};
+const ContractCase kDiagLastErrorCases[] = {
+    {"no text buffer: the code's low half",
+     [](GuestCpuState& c) {
+       guest_w32(kDiagErrorWord, 0x8876017C);
+       push(c, 0);
+     },
+     diag_last_error_answer,
+     {}},
+};
+}  // namespace
+
+const RoutineContract kMemClearContract = {kMemClear, "mem_clear", kCtCalleeSaved, 0, 0, kMemClearCases,
+                                           sizeof kMemClearCases / sizeof kMemClearCases[0]};
+const RoutineContract kMemPutLeContract = {kMemPutLe, "mem_put_le", kCtAll, 0, 0, kMemPutLeCases,
+                                           sizeof kMemPutLeCases / sizeof kMemPutLeCases[0]};
+const RoutineContract kMemPutBeContract = {kMemPutBe, "mem_put_be", kCtAll, 0, 0, kMemPutBeCases,
+                                           sizeof kMemPutBeCases / sizeof kMemPutBeCases[0]};
+const RoutineContract kDiagSetErrorContract = {kDiagSetError, "diag_set_error", kCtCalleeSaved, kCtEax, 0,
+                                               kDiagSetErrorCases,
+                                               sizeof kDiagSetErrorCases / sizeof kDiagSetErrorCases[0]};
+const RoutineContract kDiagLastErrorContract = {kDiagLastError, "diag_last_error", kCtCalleeSaved, kCtEax, 0,
+                                                kDiagLastErrorCases,
+                                                sizeof kDiagLastErrorCases / sizeof kDiagLastErrorCases[0]};
+
+void tick_now_answer(GuestCpuState& c) { c.eax = guest_r32(kTickCounter); }
+void tick_since_answer(GuestCpuState& c) { c.eax = guest_r32(kTickCounter) - arg<0>(c); }
+
+namespace {
+const ContractCase kTickNowCases[] = {
+    {"the counter", [](GuestCpuState&) { guest_w32(kTickCounter, 0x12345); }, tick_now_answer, {}},
+};
+const ContractCase kTickSinceCases[] = {
+    {"ticks since an earlier count",
+     [](GuestCpuState& c) {
+       guest_w32(kTickCounter, 500);
+       push(c, 120);
+     },
+     tick_since_answer, {}},
+    {"a count past the counter: the difference wraps",
+     [](GuestCpuState& c) {
+       guest_w32(kTickCounter, 5);
+       push(c, 9);
+     },
+     tick_since_answer, {}},
+};
+}  // namespace
+
+const RoutineContract kTickNowContract = {kTickNow, "tick_now", kCtAllButEax, kCtEax, 0, kTickNowCases, 1};
+const RoutineContract kTickSinceContract = {kTickSince, "tick_since", kCtAllButEax, kCtEax, 0, kTickSinceCases,
+                                            sizeof kTickSinceCases / sizeof kTickSinceCases[0]};

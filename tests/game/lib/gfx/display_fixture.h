@@ -12,6 +12,7 @@
 #include "game/lib/gfx/gfx_present.h"
 #include "host/runtime/host_clock.h"
 #include "tests/game/lib/gfx/gfx_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 namespace gfxtest {
 constexpr uint32_t kWindowThreadRoutine = 0x4ACE00;  // stands in for the window layer's thread
@@ -42,14 +43,14 @@ class DisplayTest : public GfxTest {
       bind(s.address);
     }
     fake_routine(kThreadCreateMutex).eax = gfxtest::kLockMutex;
-    fake_routine(kThreadLockMutex).body = [this](GuestCpuState& c) {
+    listed_fake(kThreadLockMutex, [this](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), gfxtest::kLockMutex);
       ++mutex_depth;
-    };
-    fake_routine(kThreadUnlockMutex).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kThreadUnlockMutex, [this](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), gfxtest::kLockMutex);
       --mutex_depth;
-    };
+    });
     fake_routine(kThreadIsCurrent).body = [this](GuestCpuState& c) {
       c.eax = (main_thread == nullptr || guest_current_thread() == main_thread) ? 1 : 0;
     };

@@ -16,6 +16,8 @@
 #include "game/lib/gfx/gfx_palette.h"
 #include "game/lib/gfx/gfx_rows.h"
 #include "host/runtime/routine_table.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace gfxtest {
@@ -72,10 +74,10 @@ class GfxTest : public GuestTest {
       blocks.push_back(b);
       c.eax = handle ? record : b.data;
     };
-    fake_routine(kMemAlloc).body = [alloc](GuestCpuState& c) { alloc(c, false, false); };
+    listed_fake(kMemAlloc, [alloc](GuestCpuState& c) { alloc(c, false, false); });
     fake_routine(kMemTryAlloc).body = [alloc](GuestCpuState& c) { alloc(c, false, true); };
     fake_routine(kMemTryAllocHandle).body = [alloc](GuestCpuState& c) { alloc(c, true, true); };
-    fake_routine(kMemFree).body = [this](GuestCpuState& c) {
+    listed_fake(kMemFree, [this](GuestCpuState& c) {
       const uint32_t data = arg<0>(c);
       for (auto& b : blocks) {
         if (b.data == data && !b.freed) {
@@ -84,23 +86,18 @@ class GfxTest : public GuestTest {
         }
       }
       ADD_FAILURE() << "mem_free of " << std::hex << data << ", which is no block";
-    };
+    });
     fake_routine(kMemLargestFreeMain).eax = 0x12345;
-    fake_routine(kMemClear).body = [](GuestCpuState& c) { std::memset(guest_ptr(arg<0>(c)), 0, arg<1>(c)); };
+    listed_fake(kMemClear, mem_clear_answer);
     auto move = [](GuestCpuState& c) { std::memmove(guest_ptr(arg<1>(c)), guest_ptr(arg<0>(c)), arg<2>(c)); };
     fake_routine(kMemMove).body = move;
     fake_routine(kMemMoveSrcAligned).body = move;
-    fake_routine(kMemPutLe).body = [](GuestCpuState& c) {
-      for (uint32_t i = 0; i < arg<2>(c); ++i) guest_w8(arg<0>(c) + i, static_cast<uint8_t>(arg<1>(c) >> (8 * i)));
-    };
+    listed_fake(kMemPutLe, mem_put_le_answer);
   }
 
   void install_error_fakes() {
-    fake_routine(kDiagSetError).body = [](GuestCpuState& c) {
-      c.eax = arg<0>(c);
-      guest_w32(kDiagErrorWord, c.eax);
-    };
-    fake_routine(kDiagLastError).body = [](GuestCpuState& c) { c.eax = guest_r32(kDiagErrorWord) & 0xFFFF; };
+    listed_fake(kDiagSetError, diag_set_error_answer);
+    listed_fake(kDiagLastError, diag_last_error_answer);
   }
 
   static std::string guest_c_string(uint32_t a) {

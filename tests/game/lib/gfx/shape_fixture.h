@@ -9,6 +9,8 @@
 #include "game/lib/gfx/gfx_shape_neighbours.h"
 #include "host/runtime/routine_components.h"
 #include "tests/game/lib/gfx/gfx_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
 
 namespace shapetest {
@@ -73,11 +75,7 @@ class ShapeTest : public GfxTest {
     guest_w32(kPixelKey16, shapetest::kKey16);
     guest_w32(kPixelBlack16, shapetest::kBlack16);
     guest_w32(kConvertPalette, kShadowPalette);
-    fake_routine(kMemPutBe).body = [](GuestCpuState& c) {
-      for (uint32_t i = 0; i < arg<2>(c); ++i) {
-        guest_w8(arg<0>(c) + i, static_cast<uint8_t>(arg<1>(c) >> (8 * (arg<2>(c) - 1 - i))));
-      }
-    };
+    listed_fake(kMemPutBe, mem_put_be_answer);
     fake_routine(kMemHandleSize).body = [this](GuestCpuState& c) {
       c.eax = 0;
       for (const auto& b : blocks) {

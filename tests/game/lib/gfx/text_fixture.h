@@ -11,6 +11,7 @@
 #include "game/lib/gfx/gfx_text.h"
 #include "game/lib/gfx/gfx_text_neighbours.h"
 #include "tests/game/lib/gfx/gfx_fixture.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/data/font_writer.h"
 
 namespace texttest {
@@ -89,10 +90,10 @@ class TextTest : public GfxTest {
       const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c);
       if (inside(x, y)) write_target(x, y, arg<2>(c));
     };
-    fake_routine(kGfxGetPixel).body = [](GuestCpuState& c) {
+    listed_fake(kGfxGetPixel, [](GuestCpuState& c) {
       const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c);
       c.eax = inside(x, y) ? read_target(x, y) : 0;
-    };
+    });
     fill_rect = &fake_routine(kRasterFillRect);
     fill_rect->stack_words = 5;
     fill_rect->body = [](GuestCpuState& c) {

@@ -6,6 +6,7 @@
 
 #include "game/lib/r3d/r3d_draw_kind.h"
 #include "tests/game/lib/r3d/r3d_fixture.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/data/model_file_writer.h"
 
 using namespace r3d_test;
@@ -22,7 +23,8 @@ class R3dDrawTest : public R3dTest {
   void SetUp() override {
     R3dTest::SetUp();
     install_draw_fakes();
-    fake_routine(kGfxRgbToPixel).body = [](GuestCpuState& c) { c.eax = arg<0>(c) & 0xFF; };
+    // An 8-bit context whose palette the test picks (beyond the contract's direct-colour cases).
+    listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = arg<0>(c) & 0xFF; });
     put_words(kIdentityMatrix, {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000});
     put_vec(kObjectStartPosition, 0, 0, 0);
     for (uint32_t i = 0; i < 15; ++i) {

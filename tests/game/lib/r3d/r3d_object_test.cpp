@@ -4,6 +4,7 @@
 #include <random>
 
 #include "tests/game/lib/r3d/r3d_fixture.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/data/model_file_writer.h"
 
 using namespace r3d_test;
@@ -28,7 +29,8 @@ class R3dObjectTest : public R3dTest {
  protected:
   void SetUp() override {
     R3dTest::SetUp();
-    fake_routine(kGfxRgbToPixel).body = [](GuestCpuState& c) { c.eax = pixel_of(arg<0>(c)); };
+    // An 8-bit context whose palette the test picks (beyond the contract's direct-colour cases).
+    listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = pixel_of(arg<0>(c)); });
     put_words(kIdentityMatrix, {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x10000});
     put_vec(kObjectStartPosition, 0, 0, 0);
     guest_w32(kViewChanged, 0);
@@ -139,11 +141,11 @@ TEST_F(R3dObjectTest, MaterialSetters) {
   EXPECT_EQ(guest_r32(mat1 + kObjMatImage), 0x1234u);
   EXPECT_EQ(guest_r32(mat1 + kObjMatHandler), 0x4A0000u);
   // Textures: a name the archive lacks leaves the image as it was.
-  fake_routine(kShapeFindOrNull).body = [](GuestCpuState& c) {
+  listed_fake(kShapeFindOrNull, [](GuestCpuState& c) {
     EXPECT_EQ(arg<0>(c), 0x7000u);
     const std::string name = read_text(arg<1>(c)).substr(0, 2);
     c.eax = name == "t0" ? 0xA000 : name == "t2" ? 0xA200 : 0;
-  };
+  });
   EXPECT_EQ(call_routine(kObj3dBindTextures, {obj, 0x7000}), 2u);
   EXPECT_EQ(guest_r32(field(obj, kObjMaterials) + kObjMatImage), 0xA000u);
   EXPECT_EQ(guest_r32(mat1 + kObjMatImage), 0x1234u);

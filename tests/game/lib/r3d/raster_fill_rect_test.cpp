@@ -8,6 +8,7 @@
 #include "game/lib/gfx/gfx_neighbours.h"
 #include "game/lib/sys/sys_mem.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 namespace {
 
@@ -181,7 +182,9 @@ class ShadeTableTest : public RasterTest {
     alloc = &fake_routine(kMemAlloc);
     alloc->stack_words = 3;
     alloc->eax = kBlock;
-    fake_routine(kGfxRgbToPixel).body = [](GuestCpuState& c) { c.eax = 0xFFFFFF00u | pixel_332(arg<0>(c)); };
+    // A palette the test picks (beyond the contract's direct-colour cases), the high bytes set
+    // as a wider context's pixel has them, so only the low byte may be taken.
+    listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = 0xFFFFFF00u | pixel_332(arg<0>(c)); });
     fake_routine(kFxLerp).body = [](GuestCpuState& c) { c.eax = static_cast<uint32_t>(lerp(arg<0, int32_t>(c), arg<1, int32_t>(c), arg<2, int32_t>(c))); };
     for (uint32_t i = 0; i < 256; ++i) {
       guest_w8(kPalette + 3 * i, static_cast<uint8_t>(i % 64));

@@ -7,6 +7,8 @@
 
 #include "tests/game/lib/r3d/line_band_reference.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
 
@@ -29,18 +31,19 @@ class LineWalkTest : public RasterTest {
       c.eax = static_cast<int32_t>(c.eax) < 0 ? 0u - c.eax : c.eax;
     };
     // The pixel and rectangle routines by their contracts: clipped to the target's rectangle.
-    fake_routine(kGfxGetPixel).body = [this](GuestCpuState& c) {
+    listed_fake(kGfxGetPixel, [this](GuestCpuState& c) {
       const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c);
       c.eax = context_clip().inside(x, y) ? get(x, y) : 0;
-    };
+    });
     fake_routine(kRasterPutPixel).body = [this](GuestCpuState& c) {
       if (context_clip().inside(arg<0, int32_t>(c), arg<1, int32_t>(c))) put(arg<0, int32_t>(c), arg<1, int32_t>(c), arg<2>(c));
     };
-    fake_routine(kRasterFillRect).body = [this](GuestCpuState& c) {
+    listed_fake(kRasterFillRect, [this](GuestCpuState& c) {
       for (int32_t y = arg<1, int32_t>(c); y < arg<1, int32_t>(c) + arg<3, int32_t>(c); ++y)
         for (int32_t x = arg<0, int32_t>(c); x < arg<0, int32_t>(c) + arg<2, int32_t>(c); ++x)
           if (context_clip().inside(x, y)) put(x, y, arg<4>(c));
-    };
+      raster_fill_rect_answer(c);
+    });
   }
   // An 8-bit target with rows back to back (the column walker steps down by the width), the
   // clip box stored as the callers store it, and a pen whose blend rows tell coverages apart.

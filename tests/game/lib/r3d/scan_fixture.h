@@ -16,6 +16,8 @@
 
 #include "game/lib/r3d/r3d_scan.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace scan_test {
 
@@ -141,7 +143,7 @@ class ScanTest : public RasterTest {
       if (context_clip().inside(x, y)) put(x, y, arg<2>(c));
     };
     // The solid rectangle by its contract: width and height as signed 16-bit values, clipped.
-    fake_routine(kRasterFillRect).body = [this](GuestCpuState& c) {
+    listed_fake(kRasterFillRect, [this](GuestCpuState& c) {
       const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c);
       const int32_t w = static_cast<int16_t>(arg<2>(c)), h = static_cast<int16_t>(arg<3>(c));
       const raster_test::Clip k = context_clip();
@@ -149,7 +151,8 @@ class ScanTest : public RasterTest {
       for (int64_t yy = std::max<int64_t>(y, k.top); yy < std::min<int64_t>(int64_t{y} + h, k.bottom); ++yy)
         for (int64_t xx = std::max<int64_t>(x, k.left); xx < std::min<int64_t>(int64_t{x} + w, k.right); ++xx)
           put(static_cast<int32_t>(xx), static_cast<int32_t>(yy), arg<4>(c));
-    };
+      raster_fill_rect_answer(c);
+    });
   }
   // The span routine drawing every row from its left to its right end unclipped (the flat
   // rasterizers' fixture's stand-in), so a row end outside the clip rectangle shows.

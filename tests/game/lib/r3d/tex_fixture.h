@@ -12,6 +12,8 @@
 #include "game/lib/r3d/r3d_tex_neighbours.h"
 #include "game/lib/r3d/r3d_tex_raster.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace tex_test {
 
@@ -63,9 +65,7 @@ class TexTest : public RasterTest {
     fake_routine(kDiagFatal).body = [](GuestCpuState& c) {
       host_fatal("diag_fatal %08X %d", arg<0>(c), arg<1, int32_t>(c));
     };
-    fake_routine(kMemPutLe).body = [](GuestCpuState& c) {
-      for (uint32_t i = 0; i < arg<2>(c); ++i) guest_w8(arg<0>(c) + i, arg<1>(c) >> (8 * i));
-    };
+    listed_fake(kMemPutLe, mem_put_le_answer);
   }
 
   // A texture of w x h 8-bit texels, each a value of its own (row-major from `first`), except the

@@ -4,12 +4,13 @@
 // the speedometer and past its last mark.
 #include <cstdlib>
 
-#include "game/race/hud/hud_frame.h"
-#include "game/race/hud/hud_frame_neighbours.h"
 #include "game/lib/gfx/gfx_pixel_read.h"
 #include "game/lib/r3d/r3d_tex_raster.h"
+#include "game/race/hud/hud_frame.h"
+#include "game/race/hud/hud_frame_neighbours.h"
 #include "tests/game/lib/r3d/line_band_reference.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 namespace {
 
@@ -31,10 +32,10 @@ class HudDashNeedleDrawTest : public RasterTest {
     fake_routine(kRasterAbs).body = [](GuestCpuState& c) {
       c.eax = static_cast<int32_t>(c.eax) < 0 ? 0u - c.eax : c.eax;
     };
-    fake_routine(kGfxGetPixel).body = [this](GuestCpuState& c) {
+    listed_fake(kGfxGetPixel, [this](GuestCpuState& c) {
       const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c);
       c.eax = context_clip().inside(x, y) ? get(x, y) : 0;
-    };
+    });
     fake_routine(kRasterPutPixel).body = [this](GuestCpuState& c) {
       if (context_clip().inside(arg<0, int32_t>(c), arg<1, int32_t>(c))) put(arg<0, int32_t>(c), arg<1, int32_t>(c), arg<2>(c));
     };

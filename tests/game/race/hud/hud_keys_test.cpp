@@ -8,6 +8,8 @@
 #include "game/race/hud/hud_readouts.h"
 #include "game/race/race_timing.h"
 #include "tests/game/race/hud/hud_setup_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
 
@@ -208,20 +210,21 @@ class HudKeysStripTest : public HudSetupKit {
         {kHudRaceTypeTitleName, "typa"}, {kHudRaceTypeTitleOtherName, "typb"}, {kHudDistanceLabelName, "dist"},
         {kHudLapLabelName, "lapl"}, {kHudGapLabelName, "gapl"}};
     for (auto [a, n] : names) name_at(a, n);
-    fake_routine(kShapeFind).body = [](GuestCpuState& c) {
+    listed_fake(kShapeFind, [](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), 0x3700000u);
       c.eax = guest_r32(arg<1>(c));  // the name's four characters stand for the shape
-    };
+    });
     guest_w32(kMiscShapeBank, 0x3700000);
     for (uint32_t e = 0; e < 15; ++e) guest_w32(kMiscReadoutDigits + 4 * e, 0x100 + e);
     guest_w32(kMiscTestPagePicture, 0x222);
-    fake_routine(kShapeDrawPlaced).body = [this](GuestCpuState& c) { draws.push_back(label(arg<0>(c))); };
+    listed_fake(kShapeDrawPlaced, [this](GuestCpuState& c) { draws.push_back(label(arg<0>(c))); });
     fake_routine(kRasterFillRect).stack_words = 5;
-    fake_routine(kRasterFillRect).body = [this](GuestCpuState& c) {
+    listed_fake(kRasterFillRect, [this](GuestCpuState& c) {
       char buf[64];
       std::snprintf(buf, sizeof buf, "fill %u %u %u %u %u", arg<0>(c), arg<1>(c), arg<2>(c), arg<3>(c), arg<4>(c));
       draws.push_back(buf);
-    };
+      raster_fill_rect_answer(c);
+    });
     fake_routine(kHudDrawTime).body = [this](GuestCpuState& c) {
       char buf[64];
       std::snprintf(buf, sizeof buf, "time %d at %d,%d step %d gap %u", static_cast<int32_t>(c.eax),
@@ -325,10 +328,10 @@ class HudKeysLeverTest : public HudSetupKit {
     guest_w32(kHudGearGate, 0x3810000);
     guest_w32(kHudGearGateIdle, 0x3820000);
     guest_w32(kHudGearKnobCount, 4);
-    fake_routine(kShapeDrawPlaced).body = [this](GuestCpuState& c) { draws.push_back({"placed", arg<0>(c), 0, 0}); };
-    fake_routine(kShapeDrawKeyedAt).body = [this](GuestCpuState& c) {
+    listed_fake(kShapeDrawPlaced, [this](GuestCpuState& c) { draws.push_back({"placed", arg<0>(c), 0, 0}); });
+    listed_fake(kShapeDrawKeyedAt, [this](GuestCpuState& c) {
       draws.push_back({"knob", arg<0>(c), static_cast<int32_t>(arg<1>(c)), static_cast<int32_t>(arg<2>(c))});
-    };
+    });
     clip_ = &fake_routine(kHudSetStripClip);
     begin_ = &fake_routine(kGfxBeginScreen);
   }
@@ -486,9 +489,9 @@ TEST_F(HudKeysInsetTest, TheAreaIsTiledAndFramedAroundTheViewWindow) {
   make("fcor", 1, 1);
   make("t0a0", 64, 48);
   make("t0a1", 64, 48);
-  fake_routine(kShapeFind).body = [&](GuestCpuState& c) {
+  listed_fake(kShapeFind, [&](GuestCpuState& c) {
     c.eax = by_name.at(std::string(reinterpret_cast<const char*>(guest_ptr(arg<1>(c))), 4));
-  };
+  });
   std::vector<std::string> seen;
   auto shape_name = [&](uint32_t s) {
     for (auto& [n, a] : by_name) {
@@ -496,12 +499,12 @@ TEST_F(HudKeysInsetTest, TheAreaIsTiledAndFramedAroundTheViewWindow) {
     }
     return std::string("?");
   };
-  fake_routine(kShapeDraw).body = [&](GuestCpuState& c) {
+  listed_fake(kShapeDraw, [&](GuestCpuState& c) {
     seen.push_back(shape_name(arg<0>(c)) + " " + std::to_string(arg<1>(c)) + "," + std::to_string(arg<2>(c)));
-  };
-  fake_routine(kShapeDrawCentred).body = [&](GuestCpuState& c) {
+  });
+  listed_fake(kShapeDrawCentred, [&](GuestCpuState& c) {
     seen.push_back("centred " + shape_name(arg<0>(c)) + " " + std::to_string(arg<1>(c)) + "," + std::to_string(arg<2>(c)));
-  };
+  });
   fake_routine(kViewClipRect).body = [&](GuestCpuState& c) {
     seen.push_back("clip " + std::to_string(static_cast<int32_t>(c.eax)) + " " + std::to_string(static_cast<int32_t>(c.edx)) +
                    " " + std::to_string(c.ebx) + " " + std::to_string(c.ecx));

@@ -6,6 +6,7 @@
 #include "game/race/hud/hud_neighbours.h"
 #include "game/race/hud/hud_readouts.h"
 #include "game/race/hud/hud_state.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -34,13 +35,13 @@ class HudReadoutTest : public GuestTest {
     for (uint32_t s = 0; s < 4; ++s) {
       for (uint32_t e = 0; e < entries[s]; ++e) guest_w32(sets[s] + 4 * e, kReadoutShapes + 0x100 * s + 4 * e);
     }
-    fake_routine(kShapeDrawCopy).body = [this](GuestCpuState& c) {
+    listed_fake(kShapeDrawCopy, [this](GuestCpuState& c) {
       drawn.push_back({name_of(arg<0>(c)), static_cast<int32_t>(arg<1>(c)), static_cast<int32_t>(arg<2>(c))});
-    };
-    fake_routine(kShapeDrawPlacedCopy).body = [this](GuestCpuState& c) { drawn.push_back({name_of(arg<0>(c)), -1, -1}); };
-    fake_routine(kShapeFindOrNull).body = [](GuestCpuState& c) {
+    });
+    listed_fake(kShapeDrawPlacedCopy, [this](GuestCpuState& c) { drawn.push_back({name_of(arg<0>(c)), -1, -1}); });
+    listed_fake(kShapeFindOrNull, [](GuestCpuState& c) {
       c.eax = arg<1>(c) == kHudDistanceLabelName ? kLabelDistance : arg<1>(c) == kHudLapLabelName ? kLabelLap : kLabelGap;
-    };
+    });
     fill = &fake_routine(kRasterFillRect);
     fill->stack_words = 5;
     sound = &fake_routine(kSfxEmpty);

@@ -31,13 +31,13 @@ class ReplayStandIns {
   }
   // The memory manager: one block handed out, frees recorded, moves done.
   void fake_memory() {
-    fake_routine(kMemAlloc).body = [this](GuestCpuState& c) {
+    listed_fake(kMemAlloc, [this](GuestCpuState& c) {
       allocated_.push_back(guest_r32(c.esp + 8));
       // A fresh block holds nothing of an earlier one.
       for (uint32_t i = 0; i < kReplayBufferBytes; i += 4) guest_w32(kBlock + i, 0xCDCDCDCD);
       c.eax = kBlock;
-    };
-    fake_routine(kMemFree).body = [this](GuestCpuState& c) { freed_.push_back(guest_r32(c.esp + 4)); };
+    });
+    listed_fake(kMemFree, [this](GuestCpuState& c) { freed_.push_back(guest_r32(c.esp + 4)); });
     fake_routine(kMemMove).body = [](GuestCpuState& c) {
       const uint32_t from = guest_r32(c.esp + 4), to = guest_r32(c.esp + 8), n = guest_r32(c.esp + 12);
       std::vector<uint8_t> tmp(n);

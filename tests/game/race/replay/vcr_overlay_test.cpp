@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/game/race/replay/vcr_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 namespace {
 
@@ -56,13 +57,13 @@ class OverlayPanelTest : public VcrFixture {
       const std::string g = j < 10 ? std::string(1, static_cast<char>('0' + j)) : std::string(1, static_cast<char>('A' + j - 10));
       picture(kOverlayGlyphs + 4 * j, "g" + g, 0, 458, static_cast<int16_t>(6 + j % 3), 12);
     }
-    fake_routine(kShapeDrawPlaced).body = [this](GuestCpuState& c) { record(arg<0>(c), -1, -1); };
-    fake_routine(kShapeDraw).body = [this](GuestCpuState& c) {
+    listed_fake(kShapeDrawPlaced, [this](GuestCpuState& c) { record(arg<0>(c), -1, -1); });
+    listed_fake(kShapeDraw, [this](GuestCpuState& c) {
       record(arg<0>(c), arg<1, int32_t>(c), arg<2, int32_t>(c));
-    };
-    fake_routine(kShapeDrawCopy).body = [this](GuestCpuState& c) {
+    });
+    listed_fake(kShapeDrawCopy, [this](GuestCpuState& c) {
       glyphs.push_back({names[arg<0>(c)], arg<1, int32_t>(c), arg<2, int32_t>(c)});
-    };
+    });
     fill = &fake_routine(kRasterFillRect);
     fill->stack_words = 5;
     clip = &fake_routine(kGfxSetClip);
@@ -134,7 +135,7 @@ TEST_F(OverlayPanelTest, ArtIsFoundByNameAndTheRectanglesComeFromThePressedPictu
     name_table(kOverlayGlyphNames, 0, 35, "g");
     std::vector<std::string> found;
     std::map<std::string, uint32_t> shapes;
-    fake_routine(kShapeFind).body = [&](GuestCpuState& c) {
+    listed_fake(kShapeFind, [&](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), kOverlayTestBank);
       const std::string n = overlay_text_at(arg<1>(c));
       found.push_back(n);
@@ -147,7 +148,7 @@ TEST_F(OverlayPanelTest, ArtIsFoundByNameAndTheRectanglesComeFromThePressedPictu
         guest_w16(s + 14, 450);
       }
       c.eax = shapes[n];
-    };
+    });
     guest_w32(kOverlayCameraFace, 4);
     reg_call(kOverlayPanelFindShapes);
     std::vector<std::string> expected = {"bg1", "bg2", "box"};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/game/race/replay/vcr_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 namespace {
 
@@ -51,10 +52,10 @@ class VcrPanelTest : public VcrFixture {
       draws.push_back({names.count(s) != 0 ? names[s] : "?", guest_rs16(s + 12), guest_rs16(s + 14)});
     };
     fake_routine(kShapeDrawPlaced).body = record_placed;
-    fake_routine(kShapeDraw).body = [this](GuestCpuState& c) {
+    listed_fake(kShapeDraw, [this](GuestCpuState& c) {
       const uint32_t s = arg<0>(c);
       draws.push_back({names.count(s) != 0 ? names[s] : "?", arg<1, int32_t>(c), arg<2, int32_t>(c)});
-    };
+    });
     clip = &fake_routine(kGfxSetClip);
     fill = &fake_routine(kRasterFillRect);
     fill->stack_words = 5;

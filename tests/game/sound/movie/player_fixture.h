@@ -8,8 +8,10 @@
 #include <functional>
 
 #include "game/controls/controls_keys.h"
-#include "game/frontend/fe_keys.h"
 #include "game/flow/flow_main.h"
+#include "game/frontend/fe_keys.h"
+#include "game/frontend/fe_screen.h"
+#include "game/frontend/fe_text.h"
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/gfx/gfx_palette.h"
@@ -17,8 +19,6 @@
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/lib/sys/sys_tick.h"
 #include "game/lib/sys/sys_util.h"
-#include "game/frontend/fe_screen.h"
-#include "game/frontend/fe_text.h"
 #include "game/pending/frontend.h"
 #include "game/sound/mixer/mixer.h"
 #include "game/sound/movie/snd_movie.h"
@@ -27,6 +27,8 @@
 #include "game/sound/stream/snd_stream.h"
 #include "host/runtime/scheduler.h"
 #include "tests/game/lib/file/stream/stream_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/movie_writer.h"
 #include "tests/kit/data/stream_audio_writer.h"
 
@@ -80,9 +82,10 @@ class PlayerTest : public stream_test::StreamTest {
     tick_now->body = [](GuestCpuState& c) { c.eax = guest_r32(kTickCounter); };
     fake_routine(kTickSetDeadline).body = [this](GuestCpuState& c) {
       deadline = guest_r32(kTickCounter) + arg<0>(c);
+      guest_w32(kTickDeadline, deadline);
       c.eax = deadline;
     };
-    fake_routine(kTickDeadlinePassed).body = [this](GuestCpuState& c) { c.eax = guest_r32(kTickCounter) >= deadline ? 1 : 0; };
+    listed_fake(kTickDeadlinePassed, tick_deadline_passed_answer);
     tick_delay = &fake_routine(kTickDelay);
     tick_delay->body = [](GuestCpuState& c) {
       const uint32_t until = guest_r32(kTickCounter) + arg<0>(c);
@@ -103,21 +106,21 @@ class PlayerTest : public stream_test::StreamTest {
     };
 
     fake_routine(kGfxFormatForBits).body = [](GuestCpuState& c) { c.eax = arg<0>(c) == 8 ? 0x7B : 0; };
-    fake_routine(kFeClearScreens).body = [this](GuestCpuState&) { events.push_back("clear"); };
+    listed_fake(kFeClearScreens, [this](GuestCpuState&) { events.push_back("clear"); });
     fake_routine(kFeMovieVolume).eax = 127;
     fake_routine(kGfxBeginBack);
     clip = &fake_routine(kGfxSetClip);
-    fake_routine(kShapeDraw).body = [this](GuestCpuState& c) {
+    listed_fake(kShapeDraw, [this](GuestCpuState& c) {
       const uint32_t image = arg<0>(c);
       const uint32_t w = guest_r16(image + 4), h = guest_r16(image + 6);
       drawn.push_back({std::vector<uint8_t>(guest_ptr(image + 16), guest_ptr(image + 16) + w * h), w, h, arg<1>(c),
                        arg<2>(c), guest_r32(kTickCounter), guest_rs32(kSndStreamAdvanced), guest_rs32(kSndStreamStateWord)});
       events.push_back("draw");
-    };
+    });
     fake_routine(kSysEmptyStub1).body = [this](GuestCpuState&) { events.push_back("stub1"); };
     fake_routine(kSysEmptyStub2).body = [this](GuestCpuState&) { events.push_back("stub2"); };
-    fake_routine(kGfxPresent).body = [this](GuestCpuState&) { events.push_back("present"); };
-    fake_routine(kGfxVblankSync).body = [this](GuestCpuState&) { events.push_back("vblank"); };
+    listed_fake(kGfxPresent, [this](GuestCpuState&) { events.push_back("present"); });
+    listed_fake(kGfxVblankSync, [this](GuestCpuState&) { events.push_back("vblank"); });
     palette_set = &fake_routine(kPalSetEntries);
     palette_set->body = [this](GuestCpuState& c) {
       events.push_back("palette");

@@ -1,19 +1,20 @@
 // The player's clock and its restart, with the stream, reader and tick neighbours as fakes.
 #include "game/controls/controls_keys.h"
-#include "game/frontend/fe_keys.h"
 #include "game/flow/flow_main.h"
+#include "game/frontend/fe_keys.h"
+#include "game/frontend/fe_screen.h"
+#include "game/frontend/fe_text.h"
+#include "game/lib/file/file_stream.h"
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/gfx/gfx_present.h"
 #include "game/lib/gfx/gfx_shape.h"
-#include "game/frontend/fe_screen.h"
-#include "game/frontend/fe_text.h"
-#include "game/pending/frontend.h"
 #include "game/link/session/link_session.h"
-#include "game/lib/file/file_stream.h"
+#include "game/pending/frontend.h"
 #include "game/sound/mixer/mixer.h"
 #include "game/sound/sound_neighbours.h"
 #include "game/sound/stream/snd_stream.h"
 #include "tests/game/sound/movie/movie_fixture.h"
+#include "tests/kit/contract_fake.h"
 
 TEST_F(MovieTest, TheMovieClockIsTheSoundtracksBlocksOrFifteenFramesASecondOfTicks) {
   FakeRoutine& state = fake_routine(kSndStreamState);
@@ -95,7 +96,7 @@ class PlayLoopTest : public MovieTest {
     fake_routine(kFeClearScreens);
     for (uint32_t a : {kGfxBeginBack, kGfxSetClip, kGfxPresent, kSysEmptyStub1, kSysEmptyStub2}) fake_routine(a);
     PlayRun run{};
-    fake_routine(kShapeDraw).body = [&](GuestCpuState& c) { run.at.emplace_back(arg<1>(c), arg<2>(c)); };
+    listed_fake(kShapeDraw, [&](GuestCpuState& c) { run.at.emplace_back(arg<1>(c), arg<2>(c)); });
     guest_w32(kMouseSlotPoll, 0x401D00);
     fake_routine(0x401D00).eax = 0xFFFF0000u;  // buttons only in the high half: not a report
     fake_routine(kMenuReadKey).eax = 'a';

@@ -13,6 +13,8 @@
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_mem_neighbours.h"
 #include "host/runtime/routine_table.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace memtest {
@@ -71,13 +73,7 @@ class MemTest : public GuestTest {
       const uint32_t n = arg<2>(c);
       std::memmove(guest_ptr(arg<1>(c)), guest_ptr(arg<0>(c)), n);
     };
-    fake_routine(kMemPutBe).body = [](GuestCpuState& c) {
-      uint32_t v = arg<1>(c);
-      for (int32_t i = arg<2, int32_t>(c) - 1; i >= 0; --i) {
-        guest_w8(arg<0>(c) + static_cast<uint32_t>(i), v & 0xFF);
-        v >>= 8;
-      }
-    };
+    listed_fake(kMemPutBe, mem_put_be_answer);
     crc_ = &fake_routine(kCrc16);
     crc_->body = [](GuestCpuState& c) {
       uint32_t v = 0xFBEA;

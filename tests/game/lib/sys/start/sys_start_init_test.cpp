@@ -6,6 +6,7 @@
 #include "game/lib/sys/sys_start.h"
 #include "game/lib/sys/sys_start_neighbours.h"
 #include "host/win32/process_calls.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -176,11 +177,12 @@ TEST_F(SysStartTest, InitSkipsWhatIsAlreadyThere) {
 TEST_F(SysStartTest, InitGivesTheProjectionTheScreenSizeAfterTheModeSwitch) {
   install_init_neighbours();
   write_start_words(true, false, true);
-  fake_routine(kDispSetMode).body = [](GuestCpuState&) {
-    // A failed switch clears the size words.
+  listed_fake(kDispSetMode, [](GuestCpuState& c) {
+    // A failed switch clears the size words and answers 0.
     guest_w32(kSysScreenWidth, 0);
     guest_w32(kSysScreenHeight, 0);
-  };
+    c.eax = 0;
+  });
   run_init();
   bool seen = false;
   for (const Logged& l : g_log) {

@@ -1,0 +1,271 @@
+#include "tests/kit/contracts/r3d_contracts.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <numbers>
+
+#include "game/lib/r3d/r3d.h"
+#include "host/runtime/guest_memory.h"
+#include "host/runtime/routine.h"
+
+int32_t fx_true_sin16(uint32_t angle) {
+  return static_cast<int32_t>(std::lround(std::sin(2 * std::numbers::pi * (angle & 0xFFFF) / 65536.0) * 65536.0));
+}
+int32_t fx_true_cos16(uint32_t angle) {
+  return static_cast<int32_t>(std::lround(std::cos(2 * std::numbers::pi * (angle & 0xFFFF) / 65536.0) * 65536.0));
+}
+
+void fx_sin_answer(GuestCpuState& c) { c.eax = static_cast<uint32_t>(fx_true_sin16(arg<0>(c))); }
+void fx_cos_answer(GuestCpuState& c) { c.eax = static_cast<uint32_t>(fx_true_cos16(arg<0>(c))); }
+
+namespace {
+
+// The game's quarter-wave table of the true sine (257 entries, k/256 of a quarter turn); a case
+// lays it and pushes its angle.
+int32_t r3d_ct_table_sine(uint32_t k) {
+  return static_cast<int32_t>(std::lround(std::sin(k * std::numbers::pi / 512.0) * 65536.0));
+}
+void r3d_ct_sine_table() {
+  for (uint32_t k = 0; k <= 256; ++k) guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(r3d_ct_table_sine(k)));
+}
+void r3d_ct_angle(GuestCpuState& c, uint32_t angle) {
+  r3d_ct_sine_table();
+  push(c, angle);
+}
+
+#define R3D_CT_ANGLE(name, angle) {name, [](GuestCpuState& c) { r3d_ct_angle(c, angle); }, nullptr, {}}
+
+// One case per quadrant, a table entry inside each, and an angle above 16 bits (only its low 16
+// count).
+ContractCase r3d_ct_with(ContractCase k, void (*answer)(GuestCpuState&)) {
+  k.answer = answer;
+  return k;
+}
+
+const ContractCase kAngles[] = {
+    R3D_CT_ANGLE("a zero angle", 0),
+    R3D_CT_ANGLE("a table entry in the first quadrant", 0x0A40),
+    R3D_CT_ANGLE("a quarter turn", 0x4000),
+    R3D_CT_ANGLE("a table entry in the second quadrant", 0x5C80),
+    R3D_CT_ANGLE("a half turn", 0x8000),
+    R3D_CT_ANGLE("a table entry in the third quadrant", 0x9FC0),
+    R3D_CT_ANGLE("three quarters", 0xC000),
+    R3D_CT_ANGLE("a table entry in the fourth quadrant", 0xF040),
+    R3D_CT_ANGLE("an angle past a whole turn", 0x12000),
+};
+constexpr size_t kAngleCount = sizeof kAngles / sizeof kAngles[0];
+
+struct Cases {
+  ContractCase items[kAngleCount];
+};
+Cases r3d_ct_cases(void (*answer)(GuestCpuState&)) {
+  Cases out{};
+  for (size_t i = 0; i < kAngleCount; ++i) out.items[i] = r3d_ct_with(kAngles[i], answer);
+  return out;
+}
+const Cases kSinCases = r3d_ct_cases(fx_sin_answer);
+const Cases kCosCases = r3d_ct_cases(fx_cos_answer);
+
+}  // namespace
+
+const RoutineContract kFxSinContract = {kFxSin, "fx_sin", kCtAllButEax, kCtEax, 0, kSinCases.items, kAngleCount};
+const RoutineContract kFxCosContract = {kFxCos, "fx_cos", kCtAllButEax, kCtEax, 0, kCosCases.items, kAngleCount};
+
+void vec_mul_mat_answer(GuestCpuState& c) { c.eax = guest_r32(arg<2>(c) + 8); }
+void vec_project_answer(GuestCpuState& c) { c.eax = guest_r32(arg<1>(c) + 4); }
+void mat_from_yaw_answer(GuestCpuState& c) { c.eax = guest_r32(arg<0>(c)); }
+void mat_from_roll_answer(GuestCpuState& c) { c.eax = guest_r32(arg<0>(c)); }
+void mat_from_angle_answer(GuestCpuState& c) { c.eax = guest_r32(arg<0>(c) + 16); }
+
+namespace {
+
+constexpr uint32_t kR3dCtVec = 0x2000000;     // a point (or an array of them)
+constexpr uint32_t kR3dCtMat = 0x2000100;     // a matrix
+constexpr uint32_t kR3dCtMatB = 0x2000200;    // a second matrix
+constexpr uint32_t kR3dCtOut = 0x2000300;     // the result
+constexpr uint32_t kR3dCtTable = 0x2001000;   // a reciprocal-of-depth table
+constexpr uint32_t kR3dCtOffset = 0x2000400;  // an offset vector
+
+void r3d_ct_words(uint32_t at, std::initializer_list<int32_t> words) {
+  for (const int32_t w : words) {
+    guest_w32(at, static_cast<uint32_t>(w));
+    at += 4;
+  }
+}
+// The matrix that swaps x and z and negates y: every product exact.
+void r3d_ct_swap_matrix(uint32_t at) { r3d_ct_words(at, {0, 0, 0x10000, 0, -0x10000, 0, 0x10000, 0, 0}); }
+
+// A projection of centre (320, 200) whose table holds 1.0 at every depth index, near limit 0x7F.
+void r3d_ct_projection() {
+  guest_w32(kProjTable, kR3dCtTable);
+  for (uint32_t i = 0; i < kProjTableEntries; ++i) guest_w32(kR3dCtTable + 4 * i, 0x10000);
+  guest_w32(kProjCentreX, 320);
+  guest_w32(kProjCentreY, 200);
+  guest_w32(kProjectionNearLimit, 0x7F);
+  guest_w8(kProjBehind, 0);
+}
+
+const ContractCase kVecMulMatCases[] = {
+    {"a point through a matrix of whole units",
+     [](GuestCpuState& c) {
+       r3d_ct_words(kR3dCtVec, {0x30000, -0x20000, 0x15000});
+       r3d_ct_swap_matrix(kR3dCtMat);
+       push(c, kR3dCtOut);
+       push(c, kR3dCtMat);
+       push(c, kR3dCtVec);
+     },
+     [](GuestCpuState& c) {
+       r3d_ct_words(kR3dCtOut, {0x15000, 0x20000, 0x30000});
+       vec_mul_mat_answer(c);
+     },
+     {{kR3dCtOut}, {kR3dCtOut + 4}, {kR3dCtOut + 8}}},
+};
+
+const ContractCase kVecProjectCases[] = {
+    {"a point beyond the near limit",
+     [](GuestCpuState& c) {
+       r3d_ct_projection();
+       r3d_ct_words(kR3dCtVec, {5, 3, 0x100});
+       push(c, kR3dCtOut);
+       push(c, kR3dCtVec);
+     },
+     [](GuestCpuState& c) {
+       r3d_ct_words(kR3dCtOut, {325, 197});
+       vec_project_answer(c);
+     },
+     {{kR3dCtOut}, {kR3dCtOut + 4}}},
+    {"a point at the near limit: the behind mark",
+     [](GuestCpuState& c) {
+       r3d_ct_projection();
+       r3d_ct_words(kR3dCtVec, {5, 3, 0x7F});
+       push(c, kR3dCtOut);
+       push(c, kR3dCtVec);
+     },
+     [](GuestCpuState& c) {
+       guest_w32(kR3dCtOut, kScreenPointBehind);
+       guest_w32(kR3dCtOut + 4, kScreenPointBehind);
+       guest_w8(kProjBehind, 1);
+       vec_project_answer(c);
+     },
+     {{kR3dCtOut}, {kR3dCtOut + 4}, {kProjBehind, 1}}},
+};
+
+const ContractCase kMatMulCases[] = {
+    {"two matrices of whole units",
+     [](GuestCpuState& c) {
+       r3d_ct_swap_matrix(kR3dCtMat);
+       r3d_ct_words(kR3dCtMatB, {0x20000, 0, 0, 0, 0x10000, 0, 0, 0, -0x10000});
+       push(c, kR3dCtOut);
+       push(c, kR3dCtMatB);
+       push(c, kR3dCtMat);
+     },
+     [](GuestCpuState&) { r3d_ct_words(kR3dCtOut, {0, 0, -0x10000, 0, -0x10000, 0, 0x20000, 0, 0}); },
+     {{kR3dCtOut}, {kR3dCtOut + 8}, {kR3dCtOut + 16}, {kR3dCtOut + 24}, {kR3dCtOut + 32}}},
+};
+
+const ContractCase kVecMulMatArrayCases[] = {
+    {"two points through a matrix of whole units",
+     [](GuestCpuState& c) {
+       r3d_ct_words(kR3dCtVec, {0x10000, 2, 3, -4, 0x50000, 6});
+       r3d_ct_swap_matrix(kR3dCtMat);
+       push(c, kR3dCtOut);
+       push(c, kR3dCtMat);
+       push(c, kR3dCtVec);
+       push(c, 2);
+     },
+     [](GuestCpuState&) { r3d_ct_words(kR3dCtOut, {3, -2, 0x10000, 6, -0x50000, -4}); },
+     {{kR3dCtOut}, {kR3dCtOut + 4}, {kR3dCtOut + 8}, {kR3dCtOut + 12}, {kR3dCtOut + 16}, {kR3dCtOut + 20}}},
+};
+
+const ContractCase kVecProjectArrayCases[] = {
+    {"a point in view and one behind",
+     [](GuestCpuState& c) {
+       r3d_ct_projection();
+       r3d_ct_words(kR3dCtVec, {5, 3, 0x100, 7, 7, 0x10});
+       push(c, 16);
+       push(c, kR3dCtOut);
+       push(c, kR3dCtVec);
+       push(c, 2);
+     },
+     [](GuestCpuState&) {
+       r3d_ct_words(kR3dCtOut, {325, 197, static_cast<int32_t>(kScreenPointBehind),
+                                static_cast<int32_t>(kScreenPointBehind)});
+       guest_w8(kProjBehind, 1);
+     },
+     {{kR3dCtOut}, {kR3dCtOut + 4}, {kR3dCtOut + 8}, {kR3dCtOut + 12}, {kProjBehind, 1}}},
+};
+
+const ContractCase kVecShiftAddArrayCases[] = {
+    {"two points shifted right by 4 (arithmetic) and offset",
+     [](GuestCpuState& c) {
+       r3d_ct_words(kR3dCtVec, {0x100, -0x100, 0x35, 0x7FFFFFF0, -1, 0});
+       r3d_ct_words(kR3dCtOffset, {1, 2, -3});
+       push(c, kR3dCtOut);
+       push(c, kR3dCtOffset);
+       push(c, 4);
+       push(c, kR3dCtVec);
+       push(c, 2);
+     },
+     [](GuestCpuState&) { r3d_ct_words(kR3dCtOut, {0x11, -0xE, 0, 0x7FFFFFF + 1, 1, -3}); },
+     {{kR3dCtOut}, {kR3dCtOut + 4}, {kR3dCtOut + 8}, {kR3dCtOut + 12}, {kR3dCtOut + 16}, {kR3dCtOut + 20}}},
+};
+
+// A rotation case: the table laid, angle 127 (an eighth of a turn less a table step) pushed.
+void r3d_ct_rotation(GuestCpuState& c) {
+  r3d_ct_sine_table();
+  push(c, 127);
+  push(c, kR3dCtOut);
+}
+int32_t r3d_ct_sin127() { return r3d_ct_table_sine(127); }
+int32_t r3d_ct_cos127() { return r3d_ct_table_sine(256 - 127); }
+#define R3D_CT_MATRIX_WORDS \
+  {{kR3dCtOut}, {kR3dCtOut + 4}, {kR3dCtOut + 8}, {kR3dCtOut + 12}, {kR3dCtOut + 16}, {kR3dCtOut + 20}, {kR3dCtOut + 24}, {kR3dCtOut + 28}}
+
+const ContractCase kMatFromYawCases[] = {
+    {"about y", r3d_ct_rotation,
+     [](GuestCpuState& c) {
+       const int32_t s = r3d_ct_sin127(), co = r3d_ct_cos127();
+       r3d_ct_words(kR3dCtOut, {co, 0, -s, 0, 0x10000, 0, s, 0, co});
+       mat_from_yaw_answer(c);
+     },
+     R3D_CT_MATRIX_WORDS},
+};
+const ContractCase kMatFromAngleCases[] = {
+    {"about x", r3d_ct_rotation,
+     [](GuestCpuState& c) {
+       const int32_t s = r3d_ct_sin127(), co = r3d_ct_cos127();
+       r3d_ct_words(kR3dCtOut, {0x10000, 0, 0, 0, co, s, 0, -s, co});
+       mat_from_angle_answer(c);
+     },
+     R3D_CT_MATRIX_WORDS},
+};
+const ContractCase kMatFromRollCases[] = {
+    {"about z", r3d_ct_rotation,
+     [](GuestCpuState& c) {
+       const int32_t s = r3d_ct_sin127(), co = r3d_ct_cos127();
+       r3d_ct_words(kR3dCtOut, {co, s, 0, -s, co, 0, 0, 0, 0x10000});
+       mat_from_roll_answer(c);
+     },
+     R3D_CT_MATRIX_WORDS},
+};
+
+#define R3D_CT(name) name, sizeof name / sizeof name[0]
+
+}  // namespace
+
+const RoutineContract kVecMulMatContract = {kVecMulMat, "vec_mul_mat", kCtAllButEax, kCtEax, 0, R3D_CT(kVecMulMatCases)};
+const RoutineContract kVecProjectContract = {kVecProject, "vec_project", kCtAllButEax, kCtEax, 0,
+                                             R3D_CT(kVecProjectCases)};
+const RoutineContract kMatMulContract = {kMatMul, "mat_mul", kCtAll, 0, 0, R3D_CT(kMatMulCases)};
+const RoutineContract kVecMulMatArrayContract = {kVecMulMatArray, "vec_mul_mat_array", kCtAll, 0, 0,
+                                                 R3D_CT(kVecMulMatArrayCases)};
+const RoutineContract kVecProjectArrayContract = {kVecProjectArray, "vec_project_array", kCtAll, 0, 0,
+                                                  R3D_CT(kVecProjectArrayCases)};
+const RoutineContract kVecShiftAddArrayContract = {kVecShiftAddArray, "vec_shift_add_array", kCtAll, 0, 0,
+                                                   R3D_CT(kVecShiftAddArrayCases)};
+const RoutineContract kMatFromYawContract = {kMatFromYaw, "mat_from_yaw", kCtCalleeSaved, kCtEax, 0,
+                                             R3D_CT(kMatFromYawCases)};
+const RoutineContract kMatFromAngleContract = {kMatFromAngle, "mat_from_angle", kCtCalleeSaved, kCtEax, 0,
+                                               R3D_CT(kMatFromAngleCases)};
+const RoutineContract kMatFromRollContract = {kMatFromRoll, "mat_from_roll", kCtCalleeSaved, kCtEax, 0,
+                                              R3D_CT(kMatFromRollCases)};

@@ -1,0 +1,46 @@
+#pragma once
+// Contracts of the 3D library's routines that other components' tests stand in for.
+#include <cstdint>
+
+#include "tests/kit/contract_fake.h"
+
+// fx_sin and fx_cos (angle in 65536ths of a turn), stack argument the caller removes: answer the
+// sine or cosine in 16.16 in eax; every other register kept. The real routines read the game's
+// quarter-wave table at every 64th angle and add a first-order correction between its entries.
+// The answers give the true value rounded, which is what the real routines give at the table's
+// entries over a table of the true sine; between entries a fake that answers through them stands
+// for the game's correction by the exact value, a unit or two apart.
+extern const RoutineContract kFxSinContract;
+extern const RoutineContract kFxCosContract;
+void fx_sin_answer(GuestCpuState& c);
+void fx_cos_answer(GuestCpuState& c);
+// The true sine and cosine of an angle in 65536ths of a turn, rounded to 16.16, as the answers give.
+int32_t fx_true_sin16(uint32_t angle);
+int32_t fx_true_cos16(uint32_t angle);
+
+// The vector and matrix routines, stack arguments the caller removes. Their fakes write the
+// results from the test's own reference; the answers give the registers the routines give.
+// vec_mul_mat (v, M, out): out = v x M; answers out's z in eax, every other register kept.
+extern const RoutineContract kVecMulMatContract;
+void vec_mul_mat_answer(GuestCpuState& c);  // eax = the z word the fake wrote at out
+// vec_project (point, out): out = the screen point (or both words the behind mark, with the
+// behind flag set, for a point not beyond the near limit); answers out's y in eax, every other
+// register kept.
+extern const RoutineContract kVecProjectContract;
+void vec_project_answer(GuestCpuState& c);  // eax = the y word the fake wrote at out
+// mat_mul (A, B, C): C = A x B; vec_mul_mat_array (count, source, M, destination),
+// vec_project_array (count, source, destination, base shift) and vec_shift_add_array (count,
+// source, shift, offset, destination) over arrays of points; every register kept.
+extern const RoutineContract kMatMulContract;
+extern const RoutineContract kVecMulMatArrayContract;
+extern const RoutineContract kVecProjectArrayContract;
+extern const RoutineContract kVecShiftAddArrayContract;
+// mat_from_yaw, mat_from_angle and mat_from_roll (M, angle in 1024ths of a turn): M = the
+// rotation about y, x or z from the game's 10-bit sine table; answer the cosine in eax; ebx, esi,
+// edi and ebp kept. The answers take the cosine from the matrix the fake wrote.
+extern const RoutineContract kMatFromYawContract;
+extern const RoutineContract kMatFromAngleContract;
+extern const RoutineContract kMatFromRollContract;
+void mat_from_yaw_answer(GuestCpuState& c);    // eax = M[0][0]
+void mat_from_angle_answer(GuestCpuState& c);  // eax = M[1][1]
+void mat_from_roll_answer(GuestCpuState& c);   // eax = M[0][0]
