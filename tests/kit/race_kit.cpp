@@ -230,6 +230,8 @@ void RaceKit::start(GuestCpuState& c) {
   std::vector<uint8_t> data(car_data_file::kBytes);
   guest_read(spec, data.data(), car_data_file::kBytes);
   call_args(c, kMemFree, kKitEntryAddress, {spec});
+  // The grip curves lie past what the reader writes: the car data files bring them.
+  car_data_file::lay_grip_curves(data);
   car_data_file::seal(data);
   const std::string packed = race_kit_pack(std::string(data.begin(), data.end()));
   for (const std::string& f : race_kit_car_data_files()) {

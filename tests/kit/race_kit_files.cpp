@@ -16,6 +16,8 @@
 #include "game/car/car_body.h"
 #include "game/car/car_driver.h"
 #include "game/car/car_spec.h"
+#include "game/car/car_neighbours.h"
+#include "game/controls/controls_drive.h"
 #include "game/race/hud/hud_frame.h"
 #include "game/race/hud/hud_keys.h"
 #include "game/race/hud/hud_readouts.h"
@@ -30,6 +32,7 @@
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_view.h"
 #include "tests/kit/data/art_container_writer.h"
+#include "tests/kit/data/car_body_data.h"
 #include "tests/kit/data/car_data_file.h"
 #include "tests/kit/data/car_model_file.h"
 #include "tests/kit/data/car_spec_text.h"
@@ -39,6 +42,10 @@
 #include "tests/kit/data/track_files.h"
 
 namespace {
+
+// The circuit's racing speed, metres per second, and the road guidance's shift count.
+constexpr uint8_t kRaceKitRacingSpeed = 45;
+constexpr uint8_t kRaceKitGuidanceShift = 1;
 
 std::vector<uint8_t> race_kit_bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
@@ -339,6 +346,28 @@ std::vector<uint8_t> race_kit_run_list(uint32_t width, uint32_t height) {
   return b;
 }
 
+// The circuit's chunk speeds: racing, pursuit and traffic speeds a car can hold round its bends.
+void race_kit_circuit_speeds(TrackFileWriter& circuit) {
+  for (auto& s : circuit.speeds) s = {kRaceKitRacingSpeed, 40, 25};
+}
+
+// The image values the player's car is driven by: the wheel's angle for each proportional
+// steering offset (full lock, 27.0, at 32) and the road guidance's shift counts by speed (the
+// road takes 1/32 of the motion across it each step, at every speed).
+void race_kit_driving_values(std::vector<GeneratedImageValue>& values) {
+  std::vector<uint8_t> table(4 * 33);
+  for (uint32_t k = 0; k <= 32; ++k) {
+    const uint32_t angle = 27 * 0x10000 * k * k / (32 * 32);
+    for (uint32_t b = 0; b < 4; ++b) table[4 * k + b] = static_cast<uint8_t>(angle >> (8 * b));
+  }
+  values.push_back({kSteerTable, table});
+  for (const uint32_t at : {kGuidanceShifts, kGuidanceShiftsRally}) {
+    std::vector<uint8_t> shifts(kGuidanceShiftsRally - kGuidanceShifts, 0);
+    for (uint32_t k = 0; k < shifts.size(); k += 4) shifts[k] = kRaceKitGuidanceShift;
+    values.push_back({at, shifts});
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> race_kit_car_data_files() {
@@ -381,6 +410,7 @@ std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions&
       }
     }
   }
+  race_kit_circuit_speeds(circuit);
   // Four track-side objects of two types, two of them objects a car can hit.
   circuit.types.push_back({});
   circuit.types.push_back({0, 4, 1, 1, 0x20000, 0, 0x30000});
@@ -405,13 +435,14 @@ std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions&
          race_kit_model_bytes(model), race_kit_car_archive({"!pal"}, options.seed + m + 1)});
     files["SIMDATA/CARFAMS/" + name + ".FAM"] = race_kit_bytes(fam);
     files["SIMDATA/CARFAMS/L_" + name + ".FAM"] = race_kit_bytes(fam);
-    files["SIMDATA/CARFAMS/" + name + ".BDY"] = race_kit_bytes(race_kit_packed(std::string(600, '\x42')));
+    const std::vector<uint8_t> body = car_body_data::image(car_body_data::drivable());
+    files["SIMDATA/CARFAMS/" + name + ".BDY"] = race_kit_bytes(race_kit_packed(std::string(body.begin(), body.end())));
     files["SIMDATA/DASH/" + name + "H.FSH"] = race_kit_bytes(race_kit_dash_file(options.seed + m));
   }
   const std::vector<uint8_t> art = race_kit_bytes(race_kit_track_art(options.seed));
   files[std::string("SIMDATA/ETRACKFM/V_") + kRaceKitTrackName + ".ART"] = art;
   files[std::string("SIMDATA/NTRACKFM/N_") + kRaceKitTrackName + ".ART"] = art;
-  files[kRaceKitSpecText] = race_kit_bytes(car_spec_text(car_spec_example()));
+  files[kRaceKitSpecText] = race_kit_bytes(car_spec_text(car_spec_drivable()));
   files["SIMDATA/MISC/ART640.FSH"] = race_kit_bytes(race_kit_misc_bank(options.seed));
   {
     std::vector<art_container::ItemPtr> lists;
@@ -625,6 +656,7 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions&) {
   }
   text(kPicturePathText, "_l");
   text(kPictureShapeName, "pict");
+  race_kit_driving_values(values);
   return values;
 }
 

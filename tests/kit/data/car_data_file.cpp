@@ -4,6 +4,11 @@
 
 namespace car_data_file {
 
+namespace {
+constexpr uint32_t kFrontGrip = 80;
+constexpr uint32_t kRearGrip = 128;
+}  // namespace
+
 std::vector<uint8_t> image(uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> out(kBytes);
@@ -28,6 +33,16 @@ uint32_t sum(const std::vector<uint8_t>& image) {
   uint32_t s = 0;
   for (uint32_t k = 0; k < kSummedBytes; ++k) s += image.at(k);
   return s;
+}
+
+void lay_grip_curves(std::vector<uint8_t>& image) {
+  constexpr uint32_t kFullAt = 46;
+  const uint32_t full[2] = {kFrontGrip, kRearGrip};
+  for (uint32_t axle = 0; axle < 2; ++axle) {
+    for (uint32_t i = 0; i < kGripCurveBytes; ++i) {
+      image.at(kGripCurves + kGripCurveBytes * axle + i) = static_cast<uint8_t>(i >= kFullAt ? full[axle] : full[axle] * i / kFullAt);
+    }
+  }
 }
 
 void seal(std::vector<uint8_t>& image) { set32(image, kCheckSum, static_cast<int32_t>(sum(image))); }

@@ -11,6 +11,10 @@ constexpr uint32_t kBytes = 1912;
 constexpr uint32_t kSummedBytes = 1880;
 constexpr uint32_t kCheckSum = 1908;
 constexpr uint32_t kGearCount = 88;  // gear table entries (forward gears + 2), 3 to 8
+// The two axles' lateral grip curves: 512 bytes each, by slip angle (24-bit angle >> 12), 128 the
+// full grip.
+constexpr uint32_t kGripCurves = 884;
+constexpr uint32_t kGripCurveBytes = 512;
 
 // An image whose every byte comes from the seed (its gear count one that a car can have),
 // sealed with its check sum.
@@ -18,6 +22,10 @@ std::vector<uint8_t> image(uint32_t seed);
 
 int32_t get32(const std::vector<uint8_t>& image, uint32_t offset);
 void set32(std::vector<uint8_t>& image, uint32_t offset, int32_t value);
+
+// Lays both axles' grip curves: the grip rises with the slip angle to the full grip at about 4
+// degrees (index 46) and holds it.
+void lay_grip_curves(std::vector<uint8_t>& image);
 
 // The check sum of the summed bytes, and the image with it written at +1908.
 uint32_t sum(const std::vector<uint8_t>& image);

@@ -26,6 +26,9 @@ struct CarSpecDescription {
 
 // A plausible car: every divisor non-zero, five gear entries, twelve curve points.
 CarSpecDescription car_spec_example();
+// A car that drives: the example with a forward drive scale, steering rates a wheel moves by,
+// a short gear change time, and no centre hold.
+CarSpecDescription car_spec_drivable();
 // Resizes the runs of a description to its counts (ratios, upshifts, drives, curve).
 void car_spec_fit_runs(CarSpecDescription& d);
 
