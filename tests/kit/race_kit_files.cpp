@@ -10,6 +10,7 @@
 #include "game/flow/flow_fixed.h"
 #include "game/flow/flow_text.h"
 #include "game/race/race_cars.h"
+#include "game/screens/control/control_words.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_view.h"
 #include "host/runtime/guest_memory.h"
@@ -45,7 +46,7 @@ namespace {
 
 // The circuit's racing speed, metres per second, and the road guidance's shift count.
 constexpr uint8_t kRaceKitRacingSpeed = 45;
-constexpr uint8_t kRaceKitGuidanceShift = 1;
+constexpr uint8_t kRaceKitGuidanceShift = 5;
 
 std::vector<uint8_t> race_kit_bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
@@ -352,12 +353,13 @@ void race_kit_circuit_speeds(TrackFileWriter& circuit) {
 }
 
 // The image values the player's car is driven by: the wheel's angle for each proportional
-// steering offset (full lock, 27.0, at 32) and the road guidance's shift counts by speed (the
-// road takes 1/32 of the motion across it each step, at every speed).
+// steering offset (in proportion, full lock, 27.0, at 32) and the road guidance's shift counts
+// by speed (the road takes 1/32 of the motion across it each step, at every speed; the rally
+// table as long as the plain one).
 void race_kit_driving_values(std::vector<GeneratedImageValue>& values) {
   std::vector<uint8_t> table(4 * 33);
   for (uint32_t k = 0; k <= 32; ++k) {
-    const uint32_t angle = 27 * 0x10000 * k * k / (32 * 32);
+    const uint32_t angle = 27 * 0x10000 * k / 32;
     for (uint32_t b = 0; b < 4; ++b) table[4 * k + b] = static_cast<uint8_t>(angle >> (8 * b));
   }
   values.push_back({kSteerTable, table});
@@ -442,6 +444,7 @@ std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions&
   const std::vector<uint8_t> art = race_kit_bytes(race_kit_track_art(options.seed));
   files[std::string("SIMDATA/ETRACKFM/V_") + kRaceKitTrackName + ".ART"] = art;
   files[std::string("SIMDATA/NTRACKFM/N_") + kRaceKitTrackName + ".ART"] = art;
+  files[std::string("SIMDATA/NTRACKFM/M_") + kRaceKitTrackName + ".ART"] = art;
   files[kRaceKitSpecText] = race_kit_bytes(car_spec_text(car_spec_drivable()));
   files["SIMDATA/MISC/ART640.FSH"] = race_kit_bytes(race_kit_misc_bank(options.seed));
   {
@@ -671,6 +674,7 @@ void race_kit_configure(const RaceKitOptions& options) {
   guest_w16(rs(kRsSegment), 0);
   guest_w16(rs(kRsLaps), static_cast<uint16_t>(options.laps));
   guest_w16(rs(kRsReplayMode), 0);
+  guest_w32(kMirroredFlag, options.mirrored ? 1 : 0);
   guest_w16(rs(kRsMusicOn), 0);
   guest_w16(rs(kRsResolution), 0);
 }

@@ -40,6 +40,8 @@ struct ApStep {
   uint32_t control;      // the player's control word of this step
   int32_t steering;      // the player's wheel angle after the step
   int32_t turn_phase;    // the player's car's turning manoeuvre
+  int32_t yaw_rate;      // and its yaw rate and forward speed after the step
+  int32_t forward_speed;
 };
 
 std::vector<ApStep> g_steps;
@@ -68,6 +70,8 @@ void ap_recorded_step() {
   s.control = guest_r32(kStepControlWords + 4 * static_cast<uint32_t>(s.viewed));
   s.steering = guest_rs32(me + car::kSteering);
   s.turn_phase = guest_rs32(me + car::kTurnPhase);
+  s.yaw_rate = guest_rs32(me + car::kYawRate);
+  s.forward_speed = guest_rs32(me + car::kForwardVelocity);
   g_autopilot_step();
   s.stick = autopilot_stick();
   s.keys = autopilot_keys();
@@ -114,9 +118,10 @@ class RaceKitAutopilotTest : public GuestTest {
   // One race on the kit with the autopilot on; `max_steps` 0 runs it to its own end. With
   // `record`, every step's autopilot inputs and outputs go to g_steps (the autopilot's own step
   // still runs, from the hook start-up wired).
-  ApRace race(uint32_t laps, uint32_t max_steps, bool record) {
+  ApRace race(uint32_t laps, uint32_t max_steps, bool record, bool mirrored = false) {
     RaceKitOptions options;
     options.laps = laps;
+    options.mirrored = mirrored;
     RaceKit kit(options);
     kit.install();
     if (record) {
@@ -144,71 +149,89 @@ class RaceKitAutopilotTest : public GuestTest {
 };
 
 // The autopilot's steering value, written by the steering fix into the player's control word, is
-// the value the fix's rule gives (on the kit's plain circuit), and the game's proportional
-// steering moves the wheels toward that value's table angle: a positive value (target to the
-// right) turns them positive, as the steer-right key does.
+// the value the fix's rule gives, and the game's proportional steering moves the wheels toward that
+// value's table angle, which turns the car its way: a negative value (the target to the left, as
+// the kit's circuit bends) turns the wheels and the car as the steer-left key does. Driven
+// mirrored, the autopilot's angle and value change sign and the control words stay the same.
 TEST_F(RaceKitAutopilotTest, TheAutopilotsSteeringReachesThePlayersWheels) {
-  race(2, 900, true);
-  ASSERT_GT(g_steps.size(), 800u);
-  uint32_t words = 0, moved = 0, right = 0, left = 0;
-  for (size_t i = 1; i < g_steps.size(); ++i) {
-    const ApStep& was = g_steps[i - 1];
-    const ApStep& now = g_steps[i];
-    if (was.stick == 0 || now.control == 0xFFFF87A0u) continue;
-    // The control word is read once a frame, and a frame may run several steps: the value is the
-    // one of an autopilot step shortly before (the keys' centre, 32, for a step that gave none).
-    const uint32_t value = now.control & 0x3F;
-    bool found = false;
-    for (size_t j = i >= kApFrameSteps ? i - kApFrameSteps : 0; j < i && !found; ++j) {
-      const int32_t stick = g_steps[j].stick;
-      found = value == (stick == 0 ? 32u : fix_steer_value(stick, g_steps[j].mirrored));
+  std::vector<ApStep> runs[2];
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored ? "mirrored" : "plain");
+    TearDown();
+    SetUp();
+    race(2, 900, true, mirrored);
+    ASSERT_GT(g_steps.size(), 800u);
+    uint32_t words = 0, moved = 0, left = 0, turned_its_way = 0, turned_against = 0;
+    for (size_t i = 1; i < g_steps.size(); ++i) {
+      const ApStep& was = g_steps[i - 1];
+      const ApStep& now = g_steps[i];
+      if (was.stick == 0 || now.control == 0xFFFF87A0u) continue;
+      // The control word is read once a frame, and a frame may run several steps: the value is
+      // the one of an autopilot step shortly before (the keys' centre, 32, for a step that gave
+      // none).
+      const uint32_t value = now.control & 0x3F;
+      bool found = false;
+      for (size_t j = i >= kApFrameSteps ? i - kApFrameSteps : 0; j < i && !found; ++j) {
+        const int32_t stick = g_steps[j].stick;
+        found = value == (stick == 0 ? 32u : fix_steer_value(stick, g_steps[j].mirrored));
+      }
+      EXPECT_TRUE(found) << "step " << i << " value " << value << " stick " << was.stick;
+      if (!found) continue;
+      ++words;
+      if (now.turn_phase != 0) continue;
+      const int32_t target = ap_table_angle(value);
+      const int64_t want = int64_t{target} - was.steering, step = int64_t{now.steering} - was.steering;
+      // Toward the table angle and never past it.
+      if (want > 0) {
+        EXPECT_GE(step, 0) << "step " << i;
+        EXPECT_LE(step, want) << "step " << i;
+      } else if (want < 0) {
+        EXPECT_LE(step, 0) << "step " << i;
+        EXPECT_GE(step, want) << "step " << i;
+      }
+      if (step != 0) ++moved;
+      if (target < 0 && (mirrored ? was.stick > 0 : was.stick < 0)) ++left;
+      // Wheels turned by a degree or more at speed turn the car their way.
+      if (std::abs(now.steering) >= 0x10000 && now.forward_speed > 5 * 0x10000) {
+        ((now.steering > 0) == (now.yaw_rate > 0) ? turned_its_way : turned_against) += 1;
+      }
     }
-    EXPECT_TRUE(found) << "step " << i << " value " << value << " stick " << was.stick;
-    if (!found) continue;
-    ++words;
-    if (now.turn_phase != 0) continue;
-    const int32_t target = ap_table_angle(value);
-    const int64_t want = int64_t{target} - was.steering, step = int64_t{now.steering} - was.steering;
-    // Toward the table angle and never past it.
-    if (want > 0) {
-      EXPECT_GE(step, 0) << "step " << i;
-      EXPECT_LE(step, want) << "step " << i;
-    } else if (want < 0) {
-      EXPECT_LE(step, 0) << "step " << i;
-      EXPECT_GE(step, want) << "step " << i;
-    }
-    if (step != 0) ++moved;
-    if (was.stick > 0 && target > 0) ++right;
-    if (was.stick < 0 && target < 0) ++left;
+    EXPECT_GT(words, 300u) << "the autopilot steered";
+    EXPECT_GT(moved, 100u) << "and the wheels moved";
+    EXPECT_GT(left, 300u);
+    EXPECT_GT(turned_its_way, 300u);
+    EXPECT_LT(turned_against, turned_its_way / 50);
+    runs[mirrored ? 1 : 0] = g_steps;
   }
-  EXPECT_GT(words, 300u) << "the autopilot steered";
-  EXPECT_GT(moved, 100u) << "and the wheels moved";
-  EXPECT_GT(right, 20u);
-  EXPECT_GT(left, 20u);
+  // The same angles on both kinds of track: opposite values, the same control words.
+  ASSERT_EQ(runs[0].size(), runs[1].size());
+  for (size_t i = 0; i < runs[0].size(); ++i) {
+    ASSERT_EQ(runs[1][i].stick, -runs[0][i].stick) << "step " << i;
+    ASSERT_EQ(runs[1][i].control, runs[0][i].control) << "step " << i;
+  }
 }
 
 // Every step's outputs are what the rules give on the same inputs, over the start and the first
-// laps of the race: the race start, the trail as the computer car lays it, the gear out of
-// neutral, steering, accelerator and brake.
+// part of the lap: the race start, the trail as the computer car lays it, the gear out of
+// neutral, the steering and the accelerator.
 TEST_F(RaceKitAutopilotTest, TheOutputsFollowTheRulesStepForStep) {
   race(2, 900, true);
   ASSERT_GT(g_steps.size(), 800u);
   ApModel model;
-  uint32_t accelerating = 0, braking = 0, shifting = 0, steering = 0;
+  uint32_t accelerating = 0, shifting = 0, steering = 0;
   for (size_t i = 0; i < g_steps.size(); ++i) {
     const ApStep& s = g_steps[i];
     model.step(s.race_steps, s.now, s.count, s.viewed, s.me, s.other, s.forward, s.gear, s.mirrored);
     ASSERT_EQ(s.stick, model.stick) << "step " << i;
     ASSERT_EQ(s.keys, model.keys) << "step " << i;
     accelerating += (s.keys & kAutopilotAccelerator) != 0;
-    braking += (s.keys & kAutopilotBrake) != 0;
     shifting += (s.keys & kAutopilotGearUp) != 0;
     steering += s.stick != 0;
   }
   EXPECT_EQ(log_.count_containing("autopilot: race start, player car 0 of 2"), 1u);
-  // The comparison covered each of the rules' outputs.
+  // The comparison covered the outputs a race on the circuit asks for (the brake and backing off
+  // are the small world's, in autopilot_test.cpp).
   EXPECT_GT(accelerating, 200u);
-  EXPECT_GT(braking, 10u);
   EXPECT_GT(shifting, 0u);
   EXPECT_GT(steering, 300u);
   EXPECT_GT(autopilot_state().trail_count, 100);

@@ -5,7 +5,7 @@
 namespace car_data_file {
 
 namespace {
-constexpr uint32_t kFrontGrip = 80;
+constexpr uint32_t kFrontGrip = 120;
 constexpr uint32_t kRearGrip = 128;
 }  // namespace
 
@@ -36,11 +36,10 @@ uint32_t sum(const std::vector<uint8_t>& image) {
 }
 
 void lay_grip_curves(std::vector<uint8_t>& image) {
-  constexpr uint32_t kFullAt = 46;
   const uint32_t full[2] = {kFrontGrip, kRearGrip};
   for (uint32_t axle = 0; axle < 2; ++axle) {
     for (uint32_t i = 0; i < kGripCurveBytes; ++i) {
-      image.at(kGripCurves + kGripCurveBytes * axle + i) = static_cast<uint8_t>(i >= kFullAt ? full[axle] : full[axle] * i / kFullAt);
+      image.at(kGripCurves + kGripCurveBytes * axle + i) = static_cast<uint8_t>(full[axle] - full[axle] * i / (2 * kGripCurveBytes));
     }
   }
 }

@@ -23,8 +23,8 @@ std::vector<uint8_t> image(uint32_t seed);
 int32_t get32(const std::vector<uint8_t>& image, uint32_t offset);
 void set32(std::vector<uint8_t>& image, uint32_t offset, int32_t value);
 
-// Lays both axles' grip curves: the grip rises with the slip angle to the full grip at about 4
-// degrees (index 46) and holds it.
+// Lays both axles' grip curves: the full grip for a force straight across the wheel, falling to
+// half of it at 45 degrees; the front axle grips a little less than the rear.
 void lay_grip_curves(std::vector<uint8_t>& image);
 
 // The check sum of the summed bytes, and the image with it written at +1908.

@@ -57,6 +57,7 @@ CarSpecDescription car_spec_drivable() {
   d.fixed_items[16] = 0x640000; // 17: added to the lateral force limit, 100.0
   d.fixed_items[25] = 0x1999;   // 26: load transfer, 0.1
   d.fixed_items[29] = 0x28F;    // 30: drag factor, 0.01
+  d.fixed_items[34] = 0x280000; // 35: final drive, 40.0
   d.fixed_items[37] = 0x1E0000; // 38, 39: the longitudinal force limits, 30.0
   d.fixed_items[38] = 0x1E0000;
   d.fixed_items[30] = 0x460000; // 31: top speed, 70.0
