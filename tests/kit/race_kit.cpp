@@ -6,6 +6,7 @@
 #include <iterator>
 #include <fstream>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -99,10 +100,15 @@ struct RaceKit::Impl {
 
 RaceKit::RaceKit(const RaceKitOptions& options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
+  // A folder of this kit alone: test programs run side by side, each with its own serials, so a
+  // random part keeps one program's race from writing or removing another's folder (eight hex
+  // digits, so the game's paths are as long in every run).
   static uint32_t serial = 0;
+  char unique[16];
+  std::snprintf(unique, sizeof unique, "%08x", static_cast<unsigned>(std::random_device{}()));
   impl_->root = fs::temp_directory_path() /
                 ("kvrpv-racekit-" + std::to_string(std::hash<std::string>{}(fs::current_path().string())) + "-" +
-                 std::to_string(++serial));
+                 unique + "-" + std::to_string(++serial));
   std::error_code ec;
   fs::remove_all(impl_->root, ec);
   fs::create_directories(impl_->root / "user");

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+struct CarSpecDescription;
+
 namespace car_data_file {
 
 constexpr uint32_t kBytes = 1912;
@@ -22,6 +24,12 @@ std::vector<uint8_t> image(uint32_t seed);
 
 int32_t get32(const std::vector<uint8_t>& image, uint32_t offset);
 void set32(std::vector<uint8_t>& image, uint32_t offset, int32_t value);
+
+// The car data a car specification text gives: every item and derived field at its place, as the
+// game's reader of car specifications lays them out; the fields it leaves, 0. Not sealed.
+std::vector<uint8_t> spec_image(const CarSpecDescription& d);
+// A car that drives: the drivable specification with its grip curves, sealed.
+std::vector<uint8_t> drivable_image();
 
 // Lays both axles' grip curves: the full grip for a force straight across the wheel, falling to
 // half of it at 45 degrees; the front axle grips a little less than the rear.
