@@ -17,8 +17,6 @@
 #include "game/car/car_body.h"
 #include "game/car/car_driver.h"
 #include "game/car/car_spec.h"
-#include "game/car/car_neighbours.h"
-#include "game/controls/controls_drive.h"
 #include "game/race/hud/hud_frame.h"
 #include "game/race/hud/hud_keys.h"
 #include "game/race/hud/hud_readouts.h"
@@ -44,9 +42,8 @@
 
 namespace {
 
-// The circuit's racing speed, metres per second, and the road guidance's shift count.
+// The circuit's racing speed, metres per second.
 constexpr uint8_t kRaceKitRacingSpeed = 45;
-constexpr uint8_t kRaceKitGuidanceShift = 5;
 
 std::vector<uint8_t> race_kit_bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
@@ -352,24 +349,6 @@ void race_kit_circuit_speeds(TrackFileWriter& circuit) {
   for (auto& s : circuit.speeds) s = {kRaceKitRacingSpeed, 40, 25};
 }
 
-// The image values the player's car is driven by: the wheel's angle for each proportional
-// steering offset (in proportion, full lock, 27.0, at 32) and the road guidance's shift counts
-// by speed (the road takes 1/32 of the motion across it each step, at every speed; the rally
-// table as long as the plain one).
-void race_kit_driving_values(std::vector<GeneratedImageValue>& values) {
-  std::vector<uint8_t> table(4 * 33);
-  for (uint32_t k = 0; k <= 32; ++k) {
-    const uint32_t angle = 27 * 0x10000 * k / 32;
-    for (uint32_t b = 0; b < 4; ++b) table[4 * k + b] = static_cast<uint8_t>(angle >> (8 * b));
-  }
-  values.push_back({kSteerTable, table});
-  for (const uint32_t at : {kGuidanceShifts, kGuidanceShiftsRally}) {
-    std::vector<uint8_t> shifts(kGuidanceShiftsRally - kGuidanceShifts, 0);
-    for (uint32_t k = 0; k < shifts.size(); k += 4) shifts[k] = kRaceKitGuidanceShift;
-    values.push_back({at, shifts});
-  }
-}
-
 }  // namespace
 
 std::vector<std::string> race_kit_car_data_files() {
@@ -659,7 +638,6 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions&) {
   }
   text(kPicturePathText, "_l");
   text(kPictureShapeName, "pict");
-  race_kit_driving_values(values);
   return values;
 }
 
