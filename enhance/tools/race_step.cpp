@@ -88,6 +88,7 @@ void network_check(double t0) {
 RaceStepState& race_step_state() { return g_step; }
 
 void race_step_set_hooks(const RaceStepHooks& hooks) { g_step_hooks = hooks; }
+const RaceStepHooks& race_step_hooks() { return g_step_hooks; }
 
 uint32_t race_step_count() { return g_step.race_step_count; }
 

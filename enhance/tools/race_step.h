@@ -35,6 +35,7 @@ struct RaceStepHooks {
   bool (*net_game_active)();  // a linked game is on (IPX)
 };
 void race_step_set_hooks(const RaceStepHooks& hooks);
+const RaceStepHooks& race_step_hooks();
 
 uint32_t race_step_count();
 

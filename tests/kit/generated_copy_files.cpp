@@ -60,6 +60,8 @@
 #include "game/scene/scene_view.h"
 #include "game/car/car_spec.h"
 #include "game/car/car_body.h"
+#include "game/car/car_neighbours.h"
+#include "game/controls/controls_drive.h"
 #include "game/car/car_driver.h"
 #include "game/controls/controls_joy.h"
 #include "game/scene/scene_backdrop.h"
@@ -67,6 +69,7 @@
 #include "game/lib/sys/sys_wnd.h"
 #include "host/win32/environment_files.h"
 #include "tests/kit/data/art_container_writer.h"
+#include "tests/kit/data/car_body_data.h"
 #include "tests/kit/data/car_data_file.h"
 #include "tests/kit/data/car_model_file.h"
 #include "tests/kit/data/model_file_writer.h"
@@ -791,6 +794,25 @@ void driver_values(std::vector<GeneratedImageValue>& values) {
 }
 
 constexpr uint32_t kX87ConstantArea = 0x5BFF00;  // the reciprocal's two constants
+// The values the player's car is driven by: the wheel's angle for each proportional steering
+// offset (in proportion, full lock, 27.0, at 32) and the road guidance's shift counts by speed
+// (the road takes 1/32 of the motion across it each step, at every speed; the rally table as
+// long as the plain one).
+void driving_values(std::vector<GeneratedImageValue>& values) {
+  constexpr uint8_t kGuidanceShift = 5;
+  std::vector<uint8_t> table(4 * 33);
+  for (uint32_t k = 0; k <= 32; ++k) {
+    const uint32_t angle = 27 * 0x10000 * k / 32;
+    for (uint32_t b = 0; b < 4; ++b) table[4 * k + b] = static_cast<uint8_t>(angle >> (8 * b));
+  }
+  values.push_back({kSteerTable, table});
+  for (const uint32_t at : {kGuidanceShifts, kGuidanceShiftsRally}) {
+    std::vector<uint8_t> shifts(kGuidanceShiftsRally - kGuidanceShifts, 0);
+    for (uint32_t k = 0; k < shifts.size(); k += 4) shifts[k] = kGuidanceShift;
+    values.push_back({at, shifts});
+  }
+}
+
 void x87_program_values(std::vector<GeneratedImageValue>& values) {
   for (GeneratedImageValue& v : generated_reciprocal_program(kX87ConstantArea)) values.push_back(std::move(v));
 }
@@ -1201,6 +1223,7 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   track_art_values(values);
   view_values(values);
   driver_values(values);
+  driving_values(values);
   x87_program_values(values);
   results_values(values);
   return values;
@@ -1242,10 +1265,11 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     files["SIMDATA/CARFAMS/" + upper + ".CFM"] = bytes_of(car_model_container(seed + 300 + 4 * m));
     files["SIMDATA/CARFAMS/M" + upper + ".CFM"] = bytes_of(car_model_container(seed + 302 + 4 * m));
-    std::string body(512, 0);
-    std::mt19937 rng(seed + 400 + m);
-    for (char& ch : body) ch = static_cast<char>(rng() & 0x3F);
-    files["SIMDATA/CARFAMS/" + upper + ".PDN"] = bytes_of(packed(body));
+    // A body a computer driver can race with, in a file of the release's size: the spare bytes
+    // are not 0, as a dword 0 near a file's end reads as the image's check trailer tag.
+    std::vector<uint8_t> body = car_body_data::image(car_body_data::drivable());
+    body.resize(512, 0x42);
+    files["SIMDATA/CARFAMS/" + upper + ".PDN"] = bytes_of(packed(std::string(body.begin(), body.end())));
   }
   // The dashboards of each model, in both layouts.
   for (uint32_t m = 0; m < 9; ++m) {
@@ -1254,11 +1278,11 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
     files["SIMDATA/DASH/" + upper + "DH.FSH"] = bytes_of(dash_file(seed + 200 + m, true));
     files["SIMDATA/DASH/" + upper + "DL.FSH"] = bytes_of(dash_file(seed + 220 + m, false));
   }
-  // The car data of each model, packed as the release's are.
+  // The car data of each model, a car that drives, packed as the release's are.
   for (uint32_t m = 0; m < 9; ++m) {
     std::string upper = kRaceModelNames[m];
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    std::vector<uint8_t> data = car_data_file::image(seed + 100 + m);
+    std::vector<uint8_t> data = car_data_file::drivable_image();
     files["SIMDATA/CARSPECS/" + upper + ".PBS"] = bytes_of(packed(std::string(data.begin(), data.end())));
   }
   // The race's loading pictures: a full-screen picture with its palette attached, seven a model.

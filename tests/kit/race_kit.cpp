@@ -100,6 +100,9 @@ struct RaceKit::Impl {
 
 RaceKit::RaceKit(const RaceKitOptions& options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
+  // A folder of this kit alone: test programs run side by side, each with its own serials, so a
+  // random part keeps one program's race from writing or removing another's folder (eight hex
+  // digits, so the game's paths are as long in every run).
   static uint32_t serial = 0;
   // A token of this process: test programs running side by side from one folder keep apart.
   static const uint32_t process_token = std::random_device{}();
@@ -233,6 +236,8 @@ void RaceKit::start(GuestCpuState& c) {
   std::vector<uint8_t> data(car_data_file::kBytes);
   guest_read(spec, data.data(), car_data_file::kBytes);
   call_args(c, kMemFree, kKitEntryAddress, {spec});
+  // The grip curves lie past what the reader writes: the car data files bring them.
+  car_data_file::lay_grip_curves(data);
   car_data_file::seal(data);
   const std::string packed = race_kit_pack(std::string(data.begin(), data.end()));
   for (const std::string& f : race_kit_car_data_files()) {

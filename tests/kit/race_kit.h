@@ -25,6 +25,7 @@ struct RaceKitOptions {
   uint32_t seed = 1;
   uint32_t laps = 2;
   uint32_t track = 3;      // a circuit
+  bool mirrored = false;   // the circuit driven mirrored
   std::vector<RaceKitKey> keys;
   // Enhanced 3D on: the start-up's device services and the headless reference GPU presenter.
   bool enhanced = false;

@@ -10,6 +10,7 @@
 #include "game/flow/flow_fixed.h"
 #include "game/flow/flow_text.h"
 #include "game/race/race_cars.h"
+#include "game/screens/control/control_words.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_view.h"
 #include "host/runtime/guest_memory.h"
@@ -30,6 +31,7 @@
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_view.h"
 #include "tests/kit/data/art_container_writer.h"
+#include "tests/kit/data/car_body_data.h"
 #include "tests/kit/data/car_data_file.h"
 #include "tests/kit/data/car_model_file.h"
 #include "tests/kit/data/car_spec_text.h"
@@ -39,6 +41,9 @@
 #include "tests/kit/data/track_files.h"
 
 namespace {
+
+// The circuit's racing speed, metres per second.
+constexpr uint8_t kRaceKitRacingSpeed = 45;
 
 std::vector<uint8_t> race_kit_bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
@@ -339,6 +344,11 @@ std::vector<uint8_t> race_kit_run_list(uint32_t width, uint32_t height) {
   return b;
 }
 
+// The circuit's chunk speeds: racing, pursuit and traffic speeds a car can hold round its bends.
+void race_kit_circuit_speeds(TrackFileWriter& circuit) {
+  for (auto& s : circuit.speeds) s = {kRaceKitRacingSpeed, 40, 25};
+}
+
 }  // namespace
 
 std::vector<std::string> race_kit_car_data_files() {
@@ -381,6 +391,7 @@ std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions&
       }
     }
   }
+  race_kit_circuit_speeds(circuit);
   // Four track-side objects of two types, two of them objects a car can hit.
   circuit.types.push_back({});
   circuit.types.push_back({0, 4, 1, 1, 0x20000, 0, 0x30000});
@@ -405,13 +416,15 @@ std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions&
          race_kit_model_bytes(model), race_kit_car_archive({"!pal"}, options.seed + m + 1)});
     files["SIMDATA/CARFAMS/" + name + ".FAM"] = race_kit_bytes(fam);
     files["SIMDATA/CARFAMS/L_" + name + ".FAM"] = race_kit_bytes(fam);
-    files["SIMDATA/CARFAMS/" + name + ".BDY"] = race_kit_bytes(race_kit_packed(std::string(600, '\x42')));
+    const std::vector<uint8_t> body = car_body_data::image(car_body_data::drivable());
+    files["SIMDATA/CARFAMS/" + name + ".BDY"] = race_kit_bytes(race_kit_packed(std::string(body.begin(), body.end())));
     files["SIMDATA/DASH/" + name + "H.FSH"] = race_kit_bytes(race_kit_dash_file(options.seed + m));
   }
   const std::vector<uint8_t> art = race_kit_bytes(race_kit_track_art(options.seed));
   files[std::string("SIMDATA/ETRACKFM/V_") + kRaceKitTrackName + ".ART"] = art;
   files[std::string("SIMDATA/NTRACKFM/N_") + kRaceKitTrackName + ".ART"] = art;
-  files[kRaceKitSpecText] = race_kit_bytes(car_spec_text(car_spec_example()));
+  files[std::string("SIMDATA/NTRACKFM/M_") + kRaceKitTrackName + ".ART"] = art;
+  files[kRaceKitSpecText] = race_kit_bytes(car_spec_text(car_spec_drivable()));
   files["SIMDATA/MISC/ART640.FSH"] = race_kit_bytes(race_kit_misc_bank(options.seed));
   {
     std::vector<art_container::ItemPtr> lists;
@@ -639,6 +652,7 @@ void race_kit_configure(const RaceKitOptions& options) {
   guest_w16(rs(kRsSegment), 0);
   guest_w16(rs(kRsLaps), static_cast<uint16_t>(options.laps));
   guest_w16(rs(kRsReplayMode), 0);
+  guest_w32(kMirroredFlag, options.mirrored ? 1 : 0);
   guest_w16(rs(kRsMusicOn), 0);
   guest_w16(rs(kRsResolution), 0);
 }

@@ -6,6 +6,7 @@
 #include "game/car/car_spec.h"
 #include "tests/game/car/car_test_kit.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/data/car_data_file.h"
 #include "tests/kit/data/car_spec_text.h"
 
 namespace {
@@ -115,6 +116,22 @@ TEST_F(CarSpecTextTest, EveryItemAndDerivedFieldOfAnExampleCar) {
     EXPECT_EQ(at(184 + 8 * i), d.curve[2 * static_cast<size_t>(i) + 1]);
   }
   for (uint32_t offset = 884; offset < kCarSpecBytes; offset += 4) ASSERT_EQ(guest_r32(kBlock + offset), kFence) << offset;
+}
+
+// The kit's writer of car data from a specification (the generated copy's car data) lays out what
+// the reader makes of the same text: every field the reader writes, with the same value, and 0
+// where it writes nothing.
+TEST_F(CarSpecTextTest, TheCarDataWriterLaysOutWhatTheReaderMakes) {
+  for (const CarSpecDescription& d : {car_spec_example(), car_spec_drivable()}) {
+    ASSERT_EQ(read(d), kBlock);
+    const std::vector<uint8_t> image = car_data_file::spec_image(d);
+    for (uint32_t offset = 0; offset < car_data_file::kGripCurves; offset += 4) {
+      const uint32_t got = guest_r32(kBlock + offset);
+      const auto want = static_cast<uint32_t>(car_data_file::get32(image, offset));
+      EXPECT_EQ(got == kFence ? 0u : got, want) << "+" << offset;
+    }
+    for (uint32_t a = kBlock; a < kBlock + kCarSpecBytes; a += 4) guest_w32(a, kFence);
+  }
 }
 
 TEST_F(CarSpecTextTest, TheRunsFollowTheCounts) {

@@ -50,6 +50,27 @@ CarSpecDescription car_spec_example() {
   return d;
 }
 
+CarSpecDescription car_spec_drivable() {
+  CarSpecDescription d = car_spec_example();
+  d.fixed_items[14] = 0x28000;  // 15: the drive scale, 2.5 (forward)
+  d.fixed_items[3] = 0x80000;   // 4: length for the yaw constants, 8.0
+  d.fixed_items[16] = 0x640000; // 17: added to the lateral force limit, 100.0
+  d.fixed_items[25] = 0x1999;   // 26: load transfer, 0.1
+  d.fixed_items[29] = 0x28F;    // 30: drag factor, 0.01
+  d.fixed_items[34] = 0x280000; // 35: final drive, 40.0
+  d.fixed_items[37] = 0x1E0000; // 38, 39: the longitudinal force limits, 30.0
+  d.fixed_items[38] = 0x1E0000;
+  d.fixed_items[30] = 0x460000; // 31: top speed, 70.0
+  d.item50 = 0;                 // centre hold
+  d.items51_57[4] = 2;          // steering rate
+  d.item58 = 0x19999;           // rate base, 1.6
+  d.item59 = 0x800;             // rate speed factor
+  d.item60 = 1;                 // rate shift counts
+  d.item61 = 1;
+  d.items62_66[0] = 10;         // gear change time, steps
+  return d;
+}
+
 void car_spec_fit_runs(CarSpecDescription& d) {
   const int n = d.gears;
   d.ratios.resize(static_cast<size_t>(n < 1 ? 1 : n));

@@ -26,6 +26,11 @@ struct CarSpecDescription {
 
 // A plausible car: every divisor non-zero, five gear entries, twelve curve points.
 CarSpecDescription car_spec_example();
+// A car that drives: the example with a forward drive scale, a final drive and a top speed
+// that let first gear reach 40 m/s, lateral and braking force limits and a load transfer that
+// hold the car on a bend, a length that steadies its yaw, steering rates a wheel moves by, a
+// short gear change time, and no centre hold.
+CarSpecDescription car_spec_drivable();
 // Resizes the runs of a description to its counts (ratios, upshifts, drives, curve).
 void car_spec_fit_runs(CarSpecDescription& d);
 
