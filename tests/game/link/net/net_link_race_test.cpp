@@ -70,6 +70,8 @@
 #include "game/lib/sys/sys_keyring.h"
 #include "game/lib/sys/sys_wnd.h"
 #include "game/link/session/link_session.h"
+#include "game/link/session/sess_chan_routines.h"
+#include "game/link/transport/transport_routines.h"
 #include "game/screens/link/link_screens.h"
 #include "game/screens/pause_menu/pause_menu.h"
 #include "game/screens/pause_menu/pause_menu_neighbours.h"
@@ -706,6 +708,11 @@ class NetLinkRace : public NetProgramTest {
   static uint32_t counter(uint32_t p) { return guest_r32(link_ring(p) + kRingCounter); }
   // The host's broadcast of tick k has reached this guest: every ring is one word further.
   static bool broadcast_in(uint32_t k) { return counter(0) >= 2 * (kRacePrimed + k + 1); }
+  // The frames this machine sent on the endpoint's channel that the other end has not acknowledged.
+  static uint32_t unacknowledged_frames(uint32_t endpoint) {
+    const uint32_t ch = guest_r32(endpoint + kEpChannel);
+    return ch == 0 ? 0 : guest_r32(ch + kChSent + kPacketListCount);
+  }
 
   // The same race in one program without a link: every script's words into the rings.
   // (Runs in the host program's guest run, before its start-up.)
@@ -1780,6 +1787,14 @@ TEST_F(NetLinkRace, AHostLostMidRaceMakesEveryGuestGiveTheLinkUp) {
       }
       tick_controls(0, k);
       host[k] = take_step(k);
+    }
+    // The last broadcast reaches every guest before the host goes off the network: a frame still
+    // waiting for its acknowledgement (the watcher, which sends no words, gives no other sign) may
+    // have been lost on the way and would be resent into nothing.
+    for (uint32_t g = 1; g < players_ + watchers_; ++g) {
+      const uint32_t endpoint = g < players_ ? link_racer_endpoint(g - 1) : link_watcher_endpoint(g - players_);
+      EXPECT_TRUE(serve_until([&] { return unacknowledged_frames(endpoint) == 0; }, 60.0))
+          << "guest " << g << " acknowledged the host's frames";
     }
     lan_set_send(race_dead_send);
     for (uint32_t g = 1; g < players_ + watchers_; ++g) {
