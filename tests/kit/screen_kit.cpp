@@ -206,7 +206,7 @@ void paint_picture(Picture& target, const Picture& source, int32_t x, int32_t y)
   paint(target, im, x, y, {0, target.w, 0, target.h});
 }
 
-std::string write_bmp(const std::string& name, const Picture& picture) {
+std::string write_bmp(const std::string& name, const Picture& picture, const uint8_t* palette) {
   const std::string path = ::testing::TempDir() + name + ".bmp";
   std::ofstream out(path, std::ios::binary);
   auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
@@ -228,7 +228,10 @@ std::string write_bmp(const std::string& name, const Picture& picture) {
   u32(2835);
   u32(256);
   u32(0);
-  for (uint32_t i = 0; i < 256; ++i) u32(i * 0x010101u);
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint8_t* rgb = palette + 3 * i;
+    u32(palette ? (uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2]) : i * 0x010101u);
+  }
   for (uint32_t y = h; y-- > 0;) {
     out.write(reinterpret_cast<const char*>(&picture.px[static_cast<size_t>(y) * w]), w);
     for (uint32_t k = w; k < row; ++k) out.put(0);

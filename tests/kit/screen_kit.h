@@ -88,8 +88,9 @@ void paint_keyed_centred(Picture& target, const shapefile::Image& image, int32_t
 // Another picture as an image at its top left (x, y) (a bitmap drawn into another).
 void paint_picture(Picture& target, const Picture& source, int32_t x, int32_t y);
 
-// The picture as an 8-bit grey BMP in the test's temporary folder; answers its path.
-std::string write_bmp(const std::string& name, const Picture& picture);
+// The picture as an 8-bit BMP in the test's temporary folder, grey or through `palette` (256
+// entries of red, green and blue bytes); answers its path.
+std::string write_bmp(const std::string& name, const Picture& picture, const uint8_t* palette = nullptr);
 // Adds a failure naming the first differing pixel and both pictures' BMP files when they differ.
 void expect_picture(const Picture& got, const Picture& want, const std::string& what);
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "tests/kit/captured_log.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/race_kit.h"
+#include "tests/kit/screen_kit.h"
 
 namespace {
 
@@ -103,34 +103,13 @@ void picture_tick_without_extra_frames(GuestCpuState& c) {
   host_options().enhanced = enhanced;
 }
 
-// Writes an 8-bit picture through its palette as a 24-bit BMP file.
-void picture_write_bmp(const std::string& path, const RacePicture& p) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  const uint32_t row = (p.width * 3 + 3) & ~3u, size = 54 + row * p.height;
-  uint8_t h[54] = {'B', 'M'};
-  auto put32 = [&](int at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) h[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  put32(2, size);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, p.width);
-  put32(22, p.height);
-  h[26] = 1;
-  h[28] = 24;
-  std::fwrite(h, 1, sizeof h, f);
-  std::vector<uint8_t> line(row, 0);
-  for (uint32_t y = p.height; y-- > 0;) {
-    for (uint32_t x = 0; x < p.width; ++x) {
-      const uint8_t i = p.pixels[y * p.width + x];
-      line[3 * x] = p.palette[3 * i + 2];
-      line[3 * x + 1] = p.palette[3 * i + 1];
-      line[3 * x + 2] = p.palette[3 * i];
-    }
-    std::fwrite(line.data(), 1, row, f);
-  }
-  std::fclose(f);
+// The picture as a BMP file through its palette; answers its path.
+std::string picture_write_bmp(const std::string& name, const RacePicture& p) {
+  screenkit::Picture q;
+  q.w = static_cast<int32_t>(p.width);
+  q.h = static_cast<int32_t>(p.height);
+  q.px = p.pixels;
+  return screenkit::write_bmp(name, q, p.palette.data());
 }
 
 class RacePictureTest : public GuestTest {
@@ -240,11 +219,10 @@ TEST_F(RacePictureTest, WithEnhanced3dOffTheHookedRaceFrameIsTheGamesOwnPicture)
     for (uint8_t v : a.pixels) colours += !seen[v] ? (seen[v] = true, 1) : 0;
     EXPECT_GT(colours, 8u);
     if (differ != 0) {
-      const std::string base = testing::TempDir() + "race_picture_" + std::to_string(wanted[i]);
-      picture_write_bmp(base + "_hooked.bmp", a);
-      picture_write_bmp(base + "_own.bmp", b);
+      const std::string base = "race_picture_" + std::to_string(wanted[i]);
       ADD_FAILURE() << differ << " pixels differ, the first at column " << first % a.width << ", row "
-                    << first / a.width << "; pictures in " << base << "_hooked.bmp and " << base << "_own.bmp";
+                    << first / a.width << "; pictures in " << picture_write_bmp(base + "_hooked", a) << " and "
+                    << picture_write_bmp(base + "_own", b);
     }
   }
   EXPECT_EQ(log_.text().find("FATAL"), std::string::npos) << log_.text();
