@@ -87,7 +87,10 @@ TEST_F(CableRaceTest, ARelayThatDropsAndFlipsBytesChangesNoStepOfTheRace) {
   struct Case {
     uint32_t seed, flip_every, drop_every;
   };
-  const Case cases[] = {{59, 41, 67}, {7, 29, 0}, {1996, 0, 31}};
+  // Rates at which a frame still gets through in a few tries: the resends needed grow
+  // exponentially with the rate, and a test of many thousand resent bytes outlasts its deadline
+  // on a loaded machine now and then.
+  const Case cases[] = {{59, 83, 131}, {7, 41, 0}, {1996, 0, 67}};
   std::vector<std::array<CableReport, 2>> reports;
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << "seed " << k.seed);

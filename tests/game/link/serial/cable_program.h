@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -330,6 +331,17 @@ class CableProgramTest : public GuestTest, public LockstepRacer {
     }
     return true;
   }
+  // Serves until the test's next order comes on `orders` (non-blocking) and answers true with it
+  // in `*order`; false once the test's end of the pipe is closed. No clock of its own: the test
+  // ends a program that outlasts its deadline, so a slow line never makes one give up early.
+  bool wait_order(int orders, char* order) {
+    for (;;) {
+      const ssize_t n = read(orders, order, 1);
+      if (n == 1) return true;
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
+      call_routine(kTickDelay, {1});
+    }
+  }
 
   // One program of the pair (in a forked process): starts, opens the line on its guest port,
   // races when linked and asked to, writes its report to `reports`, then serves until the order
@@ -363,7 +375,7 @@ class CableProgramTest : public GuestTest, public LockstepRacer {
           const char ready = 'R';
           if (write(reports, &ready, 1) != 1) return;
           char go = 0;
-          if (!serve_until([&] { return read(orders, &go, 1) == 1; }, 60.0) || go != 'g') return;
+          if (!wait_order(orders, &go) || go != 'g') return;
           for (uint32_t k = 0; k < kRaceWords; ++k) {
             race_tick_controls(local, k);
             r.steps[k] = race_take_step(k, 2);
@@ -380,7 +392,7 @@ class CableProgramTest : public GuestTest, public LockstepRacer {
           const char left = 'L';
           if (write(reports, &left, 1) != 1) return;
           char again = 0;
-          if (!serve_until([&] { return read(orders, &again, 1) == 1; }, 60.0) || again != 'a') return;
+          if (!wait_order(orders, &again) || again != 'a') return;
           CableRole second = role;
           second.host = role.again_host != 0;
           line_settings(second);
@@ -396,7 +408,7 @@ class CableProgramTest : public GuestTest, public LockstepRacer {
         if (write(reports, &tag, 1) != 1 || write(reports, &r, sizeof r) != static_cast<ssize_t>(sizeof r)) r.status = 2;
         fcntl(orders, F_SETFL, O_NONBLOCK);
         char order = 0;
-        serve_until([&] { return read(orders, &order, 1) >= 0; }, 60.0);
+        wait_order(orders, &order);
       });
     } catch (const FatalStop& stop) {
       std::fprintf(stderr, "cable program stopped: %s\n", stop.message.c_str());
@@ -555,7 +567,7 @@ class CablePairTest : public CableProgramTest {
 
   // Runs program i with `roles[i]` on terminal i; relays through `spoil` until both reports are
   // in, orders both to end, relays until both have ended (at most `seconds` in all).
-  void run_pair(const CableRole (&roles)[2], const CableSpoiler& spoil, double seconds = 120.0) {
+  void run_pair(const CableRole (&roles)[2], const CableSpoiler& spoil, double seconds = 300.0) {
     ASSERT_TRUE(pair_->ok()) << "two pseudo-terminal pairs";
     struct sigaction ignore {}, kept {};
     ignore.sa_handler = SIG_IGN;

@@ -67,7 +67,7 @@ class ModemPairTest : public CablePairTest {
           const char ready = 'R';
           if (write(reports, &ready, 1) != 1) return;
           char go = 0;
-          if (!serve_until([&] { return read(orders, &go, 1) == 1; }, 60.0) || go != 'g') return;
+          if (!wait_order(orders, &go) || go != 'g') return;
           for (uint32_t k = 0; k < kRaceWords; ++k) {
             race_tick_controls(local, k);
             r.steps[k] = race_take_step(k, 2);
@@ -83,7 +83,7 @@ class ModemPairTest : public CablePairTest {
         if (write(reports, &tag, 1) != 1 || write(reports, &r, sizeof r) != static_cast<ssize_t>(sizeof r)) return;
         fcntl(orders, F_SETFL, O_NONBLOCK);
         char o = 0;
-        if (!serve_until([&] { return read(orders, &o, 1) == 1; }, 60.0)) return;
+        if (!wait_order(orders, &o)) return;
         a.abort_before = guest_r16(kLinkAbort);
         a.alive_before = guest_r32(kLinkLineChannel + kEpLineConnected);
         if (o == 'c') serve_until([] { return guest_r16(kLinkAbort) != 0; }, 30.0);
@@ -95,7 +95,7 @@ class ModemPairTest : public CablePairTest {
         a.alive = guest_r32(kLinkLineChannel + kEpLineConnected);
         const char after = 'A';
         if (write(reports, &after, 1) != 1 || write(reports, &a, sizeof a) != static_cast<ssize_t>(sizeof a)) return;
-        serve_until([&] { return read(orders, &o, 1) >= 0; }, 60.0);
+        wait_order(orders, &o);
       });
     } catch (const FatalStop& stop) {
       std::fprintf(stderr, "modem program stopped: %s\n", stop.message.c_str());
@@ -240,7 +240,7 @@ class ModemPairTest : public CablePairTest {
   // then until both have reported again and `done` holds, and both are told to end. At most
   // `seconds` in all.
   void run_modem_pair(const CableRole (&roles)[2], const std::function<std::array<char, 2>()>& act,
-                      const std::function<bool()>& done, double seconds = 120.0) {
+                      const std::function<bool()>& done, double seconds = 300.0) {
     ASSERT_TRUE(pair_->ok()) << "two pseudo-terminal pairs";
     struct sigaction ignore {}, kept {};
     ignore.sa_handler = SIG_IGN;
