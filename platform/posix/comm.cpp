@@ -70,6 +70,9 @@ PlatformComm* platform_comm_open(const char* name) {
     close(fd);
     return nullptr;
   }
+  // A port opens with an empty receive queue, as a serial driver's does: what reached a terminal
+  // that another descriptor kept open while no program had the port is not this opening's.
+  tcflush(fd, TCIFLUSH);
   auto* comm = new (std::nothrow) PlatformComm{fd};
   if (!comm) close(fd);
   return comm;

@@ -190,6 +190,31 @@ TEST_F(PlatformCommPty, LineSettingsReachTheTerminal) {
   EXPECT_FALSE(platform_comm_set_line(comm, {9600, 4, kPlatformCommParityNone, kPlatformCommStopOne}));
 }
 
+// Bytes that reached the terminal while no program had the port open (another descriptor kept the
+// terminal, as a line left open between two sessions does) are not read by the next opening.
+TEST(PlatformCommOpen, APortOpensWithAnEmptyReceiveQueue) {
+  CommPtyPair pty;
+  ASSERT_GE(pty.far, 0);
+  const int held = ::open(pty.name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(held, &t), 0);
+  cfmakeraw(&t);
+  ASSERT_EQ(tcsetattr(held, TCSANOW, &t), 0);
+  ASSERT_EQ(write(pty.far, "stale", 5), 5);
+  ASSERT_TRUE(pty.settle(5));
+  PlatformComm* comm = platform_comm_open(pty.name.c_str());
+  ASSERT_NE(comm, nullptr);
+  char buf[16];
+  EXPECT_EQ(platform_comm_read(comm, buf, sizeof buf), 0) << "the bytes sent before the open are gone";
+  ASSERT_EQ(write(pty.far, "fresh", 5), 5);
+  ASSERT_TRUE(pty.settle(5));
+  ASSERT_EQ(platform_comm_read(comm, buf, sizeof buf), 5);
+  EXPECT_EQ(std::string(buf, 5), "fresh");
+  platform_comm_close(comm);
+  ::close(held);
+}
+
 TEST_F(PlatformCommPty, CarrierWhileTheFarEndIsOpen) {
   PlatformCommStatus s = platform_comm_status(comm);
   EXPECT_TRUE(s.carrier);

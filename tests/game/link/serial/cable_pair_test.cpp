@@ -200,7 +200,12 @@ TEST_F(CableRaceTest, ASecondOpeningWaitsForTheOtherMachinesNameAgain) {
     ASSERT_FALSE(popups.empty());
     EXPECT_EQ(popups.back(), (CablePopup{"no link", 200}));
   }
-  EXPECT_GE(clashes, 1u);
+  std::string seen;
+  for (const Program& p : programs_) {
+    for (const CablePopup& popup : CablePairTest::popups_of(p.report)) seen += " \"" + popup.text + "\"";
+    seen += " /";
+  }
+  EXPECT_GE(clashes, 1u) << "the popups:" << seen;
 }
 
 // The other machine opens its line and says nothing: the wait for its name runs out (6000 ticks
