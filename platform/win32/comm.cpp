@@ -52,6 +52,9 @@ PlatformComm* platform_comm_open(const char* name) {
     CloseHandle(h);
     return nullptr;
   }
+  // An empty receive queue at the open, as on the POSIX side (a tty under a compatibility layer
+  // may hold what came before).
+  PurgeComm(h, PURGE_RXCLEAR);
   auto* comm = new (std::nothrow) PlatformComm{h};
   if (!comm) CloseHandle(h);
   return comm;
