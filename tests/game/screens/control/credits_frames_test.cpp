@@ -35,18 +35,18 @@ class CreditsFramesTest : public ScreenFramesTest {
     });
     contract_fake(kMenuReadKeyContract, [this](GuestCpuState& c) {
       const uint32_t page = static_cast<uint32_t>(fade_palettes.size());
-      const auto k = keys.find(page);
-      c.eax = k != keys.end() && guest_r32(kMusicNumberCounter) == 5 ? k->second : 0;
+      const auto k = page_keys.find(page);
+      c.eax = k != page_keys.end() && guest_r32(kMusicNumberCounter) == 5 ? k->second : 0;
     });
   }
 
   std::vector<shapefile::Image> pages;
-  std::map<uint32_t, uint32_t> keys;  // the key pressed on page n
+  std::map<uint32_t, uint32_t> page_keys;  // the key pressed on page n
 };
 
 TEST_F(CreditsFramesTest, EachPageIsPaintedOverTheLastAndPresentedWhole) {
-  keys[3] = kMenuKeyEnter;
-  keys[5] = kMenuKeyEsc;
+  page_keys[3] = kMenuKeyEnter;
+  page_keys[5] = kMenuKeyEsc;
   run_on_display([](GuestCpuState& c) { call_args(c, kScrCredits, kKitEntryAddress, {}); });
   EXPECT_EQ(loaded, std::vector<std::string>{"cred.fsh"});
   ASSERT_EQ(fade_palettes.size(), 5u) << "each page faded in";

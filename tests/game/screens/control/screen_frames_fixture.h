@@ -10,6 +10,8 @@
 // mismatch). The front end's fades, music and loaders stand in through their contracts.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/screen_kit.h"
 
 namespace framestest {
@@ -36,6 +39,7 @@ constexpr uint32_t kNames = 0x6600000;       // names the test writes for the sc
 // A code address of the test's own: the library's present, which the test's wrapper at the
 // present's address calls before it takes the frame the flip offered.
 constexpr uint32_t kLibraryPresent = 0x4ACE70;
+constexpr uint32_t kMouseSlots = 0x4ACE74;  // the mouse slots' routine, the test's own
 constexpr int32_t kW = 640, kH = 480;
 }  // namespace framestest
 
@@ -88,6 +92,36 @@ class ScreenFramesTest : public DisplayTest {
     present_reset();
     gpu_ref_reset();
     DisplayTest::TearDown();
+  }
+
+  // The menu services a screen's passes call: the pointer, its slots, the click feedback, the
+  // sounds, the vertical blank and the text colours through their contracts; the tick routines
+  // (deadline, lap) real; each music pump one tick on; the menu key from `keys` by tick.
+  void menu_services() {
+    for (uint32_t a : {kTickSetDeadline, kTickLap, kTickDeadlinePassed})
+      for (size_t i = 0; i < sys_tick_routine_count; ++i)
+        if (sys_tick_routines[i].address == a) dispatch_table_set(a, sys_tick_routines[i].routine);
+    dispatch_table_set(kFeMouseInRect, fe_mouse_in_rect);
+    contract_fake(kFeCursorDrawContract, fe_cursor_draw_answer);
+    contract_fake(kFeMouseSetPositionContract, fe_mouse_set_position_answer);
+    contract_fake(kFeClickFeedbackContract, fe_click_feedback_answer);
+    contract_fake(kFePointerPollContract, fe_pointer_poll_answer);
+    for (const RoutineContract* k : {&kFePointerWakeContract, &kFePointerHideContract, &kFePlaySoundContract,
+                                     &kGfxVblankSyncContract, &kTextInitColoursContract})
+      contract_fake(*k);
+    // The mouse slots' routine (the pointer's own, of the test's): no button.
+    fake_routine(framestest::kMouseSlots).body = [](GuestCpuState& c) { c.eax = 0; };
+    guest_w32(kMouseSlotHide2, framestest::kMouseSlots);
+    guest_w32(kMouseSlotPoll, framestest::kMouseSlots);
+    guest_w16(kMenuPointerVisible, 0);
+    guest_w16(kMenuMouseButtons, 0);
+    contract_fake(kFeMusicPumpContract, [](GuestCpuState&) {
+      const uint32_t t = guest_r32(kTickCounter) + 1;
+      guest_w32(kTickCounter, t);
+      guest_w32(kMusicNumberCounter, guest_r32(kMusicNumberCounter) + 1);
+      if (t > 100000) throw std::runtime_error("a screen that never ends");
+    });
+    contract_fake(kMenuReadKeyContract, [this](GuestCpuState& c) { c.eax = screenkit::script_value(keys, guest_r32(kTickCounter)); });
   }
 
   // A name in guest memory for a screen's table.
@@ -183,5 +217,6 @@ class ScreenFramesTest : public DisplayTest {
   std::vector<Picture> frames;                     // the frames the presents offered
   std::vector<std::vector<uint8_t>> fade_palettes;  // each fade in's palette
   std::vector<std::string> loaded;                 // shape files asked for
+  std::map<uint32_t, uint32_t> keys;               // the menu key from a tick on (0 none)
   uint32_t next_name = framestest::kNames;
 };
