@@ -170,7 +170,8 @@ class ScreenFramesTest : public DisplayTest {
   }
 
   // Frame i drawn by the presenter's reference pipeline through `palette` and read back, as the
-  // entries whose colours it shows (an unknown colour shows as 0 and fails the frame).
+  // entries whose colours it shows (the palette's colours are distinct; an unknown colour shows
+  // as 0 and fails the frame).
   Picture through_presenter(size_t i, const std::vector<uint8_t>& palette, bool* colours_known) {
     present_reset();
     gpu_ref_reset();
@@ -183,14 +184,15 @@ class ScreenFramesTest : public DisplayTest {
     std::vector<uint8_t> back(static_cast<size_t>(framestest::kW * framestest::kH * 4));
     int32_t w = 0, h = 0;
     EXPECT_TRUE(gpu_ref_read_back_buffer(back.data(), back.size(), &w, &h));
+    std::map<uint32_t, uint8_t> entry_of;  // each colour's lowest entry
+    for (uint32_t e = 256; e-- > 0;) entry_of[palette[3 * e] << 16 | palette[3 * e + 1] << 8 | palette[3 * e + 2]] = static_cast<uint8_t>(e);
     Picture shown{w, h, std::vector<uint8_t>(static_cast<size_t>(w * h))};
     *colours_known = true;
     for (size_t k = 0; k < shown.px.size(); ++k) {
       const uint8_t* px = &back[4 * k];
-      const uint8_t e = px[2];
-      const bool known = px[1] == palette[3 * e + 1] && px[0] == palette[3 * e + 2];
-      *colours_known = *colours_known && known;
-      shown.px[k] = known ? e : 0;
+      const auto e = entry_of.find(static_cast<uint32_t>(px[2] << 16 | px[1] << 8 | px[0]));
+      *colours_known = *colours_known && e != entry_of.end();
+      shown.px[k] = e != entry_of.end() ? e->second : 0;
     }
     return shown;
   }
