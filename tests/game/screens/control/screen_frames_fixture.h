@@ -22,6 +22,7 @@
 #include "game/frontend/fe_screen.h"
 #include "game/frontend/fe_sound.h"
 #include "game/lib/sys/sys_tick.h"
+#include "game/race/race_main.h"
 #include "platform/reference/gpu_reference.h"
 #include "tests/game/lib/gfx/display_fixture.h"
 #include "tests/kit/contract_fake.h"
@@ -83,6 +84,16 @@ class ScreenFramesTest : public DisplayTest {
       loaded.push_back(guest_c_string(c.eax));
       blocks.push_back({loaded.back(), framestest::kArt, framestest::kArtBytes, 0, false});  // freed by the screen
       c.eax = framestest::kArt;
+    });
+    // shape_load (name, flags) from a folder of the game's: the same shape file, its block record
+    // in edx.
+    contract_fake(kShapeLoadContract, [this](GuestCpuState& c) {
+      loaded.push_back(guest_c_string(arg<0>(c)));
+      const uint32_t record = gfxtest::kHandles + 16 * static_cast<uint32_t>(blocks.size());
+      guest_w32(record, framestest::kArt);
+      blocks.push_back({loaded.back(), framestest::kArt, framestest::kArtBytes, 0, false});
+      c.eax = framestest::kArt;
+      c.edx = record;
     });
     for (const RoutineContract* k : {&kFeMusicPrebufferContract, &kFeMusicFadeOutContract, &kFeMusicCloseContract,
                                      &kFeMouseNotePositionContract, &kPalFreeInverseCubeContract})
