@@ -144,6 +144,7 @@ class CarInfoHeardTest : public CarScreensTest {
     heard_frames = now_written;
     float peak = 0;
     for (float s : got) peak = std::max(peak, std::fabs(s));
+    for (size_t i = 0; i < got.size(); i += 2) left.push_back(got[i]);
     ticks.push_back({log.size(), peak});
   }
 
@@ -152,6 +153,7 @@ class CarInfoHeardTest : public CarScreensTest {
     float peak;     // the largest level the sink heard in the tick
   };
   std::vector<Tick> ticks;
+  std::vector<float> left;  // every frame's left sample the sink heard
   std::vector<std::string> clips_asked;
   uint64_t heard_frames = 0;
 };
@@ -189,6 +191,16 @@ TEST_F(CarInfoHeardTest, TheCommentaryIsQueuedSilentAndHeardOnceThePageHasFadedI
   EXPECT_GE(last_heard - first_heard + 1, 15u);
   EXPECT_LE(last_heard - first_heard + 1, 26u);
   EXPECT_LT(last_heard + 5, ticks.size()) << "the clip ended before the page did";
+  // The clip's square wave: its 4410 frames change sign every 8, 551 times, whatever the rate the
+  // device plays at.
+  int sign = 0, changes = 0;
+  for (float v : left) {
+    const int now = v > 0.05f ? 1 : v < -0.05f ? -1 : 0;
+    if (now == 0) continue;
+    if (sign != 0 && now != sign) ++changes;
+    sign = now;
+  }
+  EXPECT_NEAR(changes, 551, 3) << "the sink heard the clip's wave";
   EXPECT_EQ(count("speech_stop"), 1u);
   EXPECT_EQ(count("speech_free"), 1u);
 }
