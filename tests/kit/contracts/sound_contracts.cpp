@@ -59,9 +59,19 @@ const RoutineContract kSfxPlayCarEffectContract = {kSfxPlayCarEffect, "sfx_play_
                                                    kSilentCases, 1};
 
 namespace {
+// The music setting at `setting` with the small-buffer flag raised: the routine clears the flag
+// and, for a setting of no music or one outside 1..15, starts nothing.
+void sound_menu_music_case(uint32_t setting) {
+  guest_w16(kMusicSmallBuffers, 1);
+  guest_w16(rs(kRsMusicOn), static_cast<uint16_t>(setting));
+}
 const ContractCase kSndPlayMenuMusicCases[] = {
-    {"no music: nothing", [](GuestCpuState&) { guest_w16(rs(kRsMusicVolume), 0); }, nullptr, {}},
+    {"no music: nothing", [](GuestCpuState&) { sound_menu_music_case(0); }, snd_play_menu_music_silent_answer,
+     {{kMusicSmallBuffers, 2}}},
+    {"a setting past 15: nothing", [](GuestCpuState&) { sound_menu_music_case(16); },
+     snd_play_menu_music_silent_answer, {{kMusicSmallBuffers, 2}}},
 };
 }  // namespace
+void snd_play_menu_music_silent_answer(GuestCpuState&) { guest_w16(kMusicSmallBuffers, 0); }
 const RoutineContract kSndPlayMenuMusicContract = {kSndPlayMenuMusic, "snd_play_menu_music", kCtAll, 0, 0,
-                                                   kSndPlayMenuMusicCases, 1};
+                                                   kSndPlayMenuMusicCases, 2};

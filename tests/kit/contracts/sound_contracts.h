@@ -16,6 +16,8 @@ extern const RoutineContract kSfxPlayPositionedContract;
 extern const RoutineContract kSfxPlayContactContract;
 extern const RoutineContract kSfxPlayCarEffectContract;
 
-// snd_play_menu_music: no arguments; starts a menu piece chosen by the music setting; with the
-// setting at 0 (no music) it plays nothing. Every register kept.
+// snd_play_menu_music: no arguments; clears the music's small-buffer flag and starts a menu piece
+// chosen by the music setting (RaceSettings +106); with the setting at 0 (no music) or past 15 it
+// plays nothing. Every register kept. The answer is that of no music.
 extern const RoutineContract kSndPlayMenuMusicContract;
+void snd_play_menu_music_silent_answer(GuestCpuState& c);

@@ -28,6 +28,7 @@
 #include "game/frontend/fe_screen.h"
 #include "game/frontend/fe_sound.h"
 #include "game/frontend/fe_text.h"
+#include "game/frontend/fe_title.h"
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_colour_tables.h"
 #include "game/lib/gfx/gfx_context.h"
@@ -51,6 +52,8 @@
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/results_contracts.h"
 #include "tests/kit/contracts/control_contracts.h"
+#include "tests/kit/contracts/link_leave_contracts.h"
+#include "tests/kit/contracts/title_contracts.h"
 #include "tests/kit/contracts/menu_service_contracts.h"
 #include "tests/kit/guest_test.h"
 
@@ -261,6 +264,9 @@ class ControlCentralTest : public GuestTest {
     if (address == kFeCursorDraw) reply = fe_cursor_draw_answer;
     if (address == kKeyFlush) reply = key_flush_answer;
     if (address == kRaceResetSeries) reply = race_reset_series_answer;
+    if (address == kFeTitleSequence) reply = fe_title_sequence_answer;
+    if (address == kFeShowPicture) reply = [](GuestCpuState& c) { fe_show_picture_answer(c, 0); };
+    if (address == kLinkLeaveGame) reply = link_leave_game_answer;
     listed_fake(address, [this, name, reply](GuestCpuState& c) {
       log.push_back(name);
       if (reply != nullptr) reply(c);

@@ -1,0 +1,33 @@
+#include "tests/kit/contracts/file_load_contracts.h"
+
+#include "game/lib/file/file_layer.h"
+#include "game/lib/file/file_load.h"
+#include "host/runtime/guest_memory.h"
+
+namespace {
+constexpr uint32_t kFlCtName = 0x2430000;
+constexpr uint32_t kFlCtRecord = 0x2431000;  // the block record the loader answers
+constexpr uint32_t kFlCtData = 0x2432000;
+
+// The name and flags on the stack; the loader by record answers `record` (0: the file is missing).
+void file_try_load_case(GuestCpuState& c, uint32_t record) {
+  guest_string_write(kFlCtName, "speech/clip.wav");
+  guest_w32(kFlCtRecord + kFileBlockRecordData, kFlCtData);
+  fake_routine(kFileLoadHandleEx).eax = record;
+  push(c, 0);
+  push(c, kFlCtName);
+}
+const ContractCase kFileTryLoadCases[] = {
+    {"a file read: its data answered", [](GuestCpuState& c) { file_try_load_case(c, kFlCtRecord); },
+     [](GuestCpuState& c) { file_try_load_answer(c, kFlCtData); },
+     {}},
+    {"a missing file: 0", [](GuestCpuState& c) { file_try_load_case(c, 0); },
+     [](GuestCpuState& c) { file_try_load_answer(c, 0); }, {}},
+};
+}  // namespace
+
+void file_try_load_answer(GuestCpuState& c, uint32_t data) { c.eax = data; }
+
+const RoutineContract kFileTryLoadContract = {kFileTryLoad, "file_try_load", kCtCalleeSaved, kCtEax, 0,
+                                              kFileTryLoadCases,
+                                              sizeof kFileTryLoadCases / sizeof kFileTryLoadCases[0]};

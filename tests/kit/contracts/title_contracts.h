@@ -1,0 +1,15 @@
+#pragma once
+// Contracts of the front end's title routines that the outer loop's and Control Central's tests
+// stand in for.
+#include "tests/kit/contract_fake.h"
+
+// fe_show_picture: eax = the picture file's name, dx = the mode (0 wait for the time or a key, 3
+// drawn in place), bx = the music flag; answers eax = 1 when a key or a button ended the wait,
+// else 0; every register but eax kept.
+extern const RoutineContract kFeShowPictureContract;
+void fe_show_picture_answer(GuestCpuState& c, uint32_t stopped);
+// fe_title_sequence: no arguments; answers eax = 1 and marks the first round run; every register
+// but eax kept. Its cases are the rounds with the movies off and no demonstration race (the first
+// round); a fake stands in for those.
+extern const RoutineContract kFeTitleSequenceContract;
+void fe_title_sequence_answer(GuestCpuState& c);
