@@ -122,6 +122,7 @@ class RaceKitAutopilotTest : public GuestTest {
     RaceKitOptions options;
     options.laps = laps;
     options.mirrored = mirrored;
+    options.automatic = true;
     RaceKit kit(options);
     kit.install();
     if (record) {
