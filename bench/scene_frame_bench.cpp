@@ -1,4 +1,7 @@
-// One race frame at 640x480 through the race frame routine: the view points prepared, the object
+// One race frame at 640x480 through the race frame routine, and the same frame 848 columns wide as
+// the widescreen view draws it (the target and its clip 848 wide, the projection's centre at 424
+// with the same focal length, the backdrop's columns built for 848 columns with the widened field
+// of view; the race screen width stays 640, as the widescreen view leaves it): the view points prepared, the object
 // cursor placed, the tyre-mark and car node tables built, the flat backdrop drawn from a 1280x120
 // panorama, and the chunk walk run over 28 chunks of a synthetic straight road (ten near,
 // eighteen far) with both side walls and 20 track-side signs through the rasterizers, drawing the
@@ -30,6 +33,7 @@
 #include "game/scene/scene_draw_neighbours.h"
 #include "game/scene/scene_race.h"
 #include "game/scene/scene_race_neighbours.h"
+#include "enhance/widescreen/widescreen.h"
 #include "host/runtime/dispatch.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
@@ -43,15 +47,17 @@ using namespace track_view_bench;
 
 constexpr uint32_t kSceneFrameBenchCars = 0x6400000, kSceneFrameBenchCarBytes = 0x800, kSceneFrameBenchCarCount = 8;
 uint64_t g_scene_frame_bench_cars_drawn = 0;
+uint32_t g_scene_frame_bench_width = 0;  // the target's columns, 0 before the first set-up
 
 void scene_frame_bench_fill(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint8_t colour) {
   const GuestView m = guest_view();
+  const uint32_t w = g_scene_frame_bench_width;
   for (uint32_t y = y0; y < y1 && y < 480; ++y)
-    for (uint32_t x = x0; x < x1 && x < 640; ++x) m.w8(kTrackViewBenchPixels + 640 * y + x, colour);
+    for (uint32_t x = x0; x < x1 && x < w; ++x) m.w8(kTrackViewBenchPixels + w * y + x, colour);
 }
 constexpr uint32_t kSceneFrameBenchPanorama = 0x6500000, kSceneFrameBenchRing = 0x6540000;
 void scene_frame_bench_find_shape(GuestCpuState& c) { ret_eax(c, kSceneFrameBenchPanorama); }
-// Rectangle fill (x, y, w, h, colour) of the 640x480 target.
+// Rectangle fill (x, y, w, h, colour) of the target.
 void scene_frame_bench_fill_rect(GuestCpuState& c) {
   const int32_t x = x86_i32(arg<0>(c)), y = x86_i32(arg<1>(c)), w = x86_i32(arg<2>(c)), h = x86_i32(arg<3>(c));
   if (w > 0 && h > 0)
@@ -66,10 +72,11 @@ void scene_frame_bench_car(GuestCpuState& c) {
   const uint32_t car = c.eax;
   const double z = 8.0 * static_cast<double>(guest_rs32(car + car::kDrawNode)) + 4.0;
   if (z > 1.0) {
-    const double sx = 320.0 + 320.0 * 0.5 / z, sy = 240.0 + 320.0 * 2.0 / z;
+    const double width = g_scene_frame_bench_width;
+    const double sx = width / 2 + 320.0 * 0.5 / z, sy = 240.0 + 320.0 * 2.0 / z;
     const double half = 320.0 * 1.0 / z;
     const auto clamp = [](double v, double hi) { return static_cast<uint32_t>(v < 0 ? 0 : v > hi ? hi : v); };
-    scene_frame_bench_fill(clamp(sx - half, 640), clamp(sy - half / 2, 480), clamp(sx + half, 640), clamp(sy, 480),
+    scene_frame_bench_fill(clamp(sx - half, width), clamp(sy - half / 2, 480), clamp(sx + half, width), clamp(sy, 480),
                            static_cast<uint8_t>(230 + (car >> 11) % 8));
     ++g_scene_frame_bench_cars_drawn;
   }
@@ -77,11 +84,11 @@ void scene_frame_bench_car(GuestCpuState& c) {
 }
 void scene_frame_bench_shadow(GuestCpuState& c) { ret_eax(c, 0); }
 
-void scene_frame_bench_frame_setup() {
-  static bool made = false;
-  if (made) return;
+void scene_frame_bench_frame_setup(uint32_t width) {
+  if (g_scene_frame_bench_width == width) return;
   if (!guest_memory_make()) std::abort();
-  track_view_bench_setup(false);
+  g_scene_frame_bench_width = width;
+  track_view_bench_setup(false, width);
   const auto add = [](const RoutineRow* rows, size_t count) {
     for (size_t i = 0; i < count; ++i) dispatch_table_set(rows[i].address, rows[i].routine);
   };
@@ -104,8 +111,9 @@ void scene_frame_bench_frame_setup() {
     guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(track_view_bench_fx(std::sin(k * 3.14159265358979323846 / 512.0))));
     guest_w32(kAtanTable + 4 * k, static_cast<uint32_t>(std::lround(std::atan(k / 256.0) / (2 * 3.14159265358979323846) * 65536.0)));
   }
-  // The flat backdrop: a 1280 x 120 panorama, its columns set up for the 640-wide view; a ring
-  // record that is not enabled, so the flat drawing is chosen.
+  // The flat backdrop: a 1280 x 120 panorama, its columns set up for the view's width (the field
+  // of view widened for 848 columns as the widescreen view widens it); a ring record that is not
+  // enabled, so the flat drawing is chosen.
   guest_w16(kSceneFrameBenchPanorama + kShapeWidth, 1280);
   guest_w16(kSceneFrameBenchPanorama + kShapeHeight, 120);
   guest_w16(kSceneFrameBenchPanorama + kShapeYCentre, 80);
@@ -117,9 +125,10 @@ void scene_frame_bench_frame_setup() {
     c.esp = 0x10FFF00;
     guest_running = &c;
     guest_slice_budget = 0x7FFFFFFF;
-    c.eax = 640;
-    c.edx = 30;
-    c.ebx = 5 * (60 * 256 / 360);
+    const int32_t fov = width == kWideColumns ? wide_fov(30) : 30;
+    c.eax = width;
+    c.edx = static_cast<uint32_t>(fov);
+    c.ebx = static_cast<uint32_t>(wide_backdrop_derived(fov));
     c.ecx = 0x20000;
     call(c, kSceneSetupBackdropColumns, 0x401000);
   }
@@ -170,11 +179,10 @@ void scene_frame_bench_frame_setup() {
                     static_cast<uint32_t>(track_view_bench_fx(z))});
     }
   }
-  made = true;
 }
 
-void BM_scene_race_frame_640x480(benchmark::State& state) {
-  scene_frame_bench_frame_setup();
+void scene_frame_bench_run(benchmark::State& state, uint32_t width) {
+  scene_frame_bench_frame_setup(width);
   GuestCpuState c{};
   c.esp = 0x10FFFF0;
   guest_running = &c;
@@ -194,15 +202,15 @@ void BM_scene_race_frame_640x480(benchmark::State& state) {
     }
     call(c, kDrawRaceFrame, 0x401000);
     ++frames;
-    benchmark::DoNotOptimize(guest_r8(kTrackViewBenchPixels + 640 * 300 + 320));
+    benchmark::DoNotOptimize(guest_r8(kTrackViewBenchPixels + width * 300 + width / 2));
   }
   uint32_t covered = 0;
-  for (uint32_t i = 0; i < 640 * 480; ++i) covered += guest_r8(kTrackViewBenchPixels + i) != 0;
+  for (uint32_t i = 0; i < width * 480; ++i) covered += guest_r8(kTrackViewBenchPixels + i) != 0;
   state.counters["pixels_covered"] = covered;
   // How many colours the picture holds (sky fill, panorama, road and wall textures, signs, cars).
   bool seen[256] = {};
   uint32_t colours = 0;
-  for (uint32_t i = 0; i < 640 * 480; ++i) {
+  for (uint32_t i = 0; i < width * 480; ++i) {
     const uint8_t v = guest_r8(kTrackViewBenchPixels + i);
     if (!seen[v]) ++colours;
     seen[v] = true;
@@ -214,6 +222,9 @@ void BM_scene_race_frame_640x480(benchmark::State& state) {
   state.counters["mark_records"] = marks;
   state.counters["cars_per_frame"] = frames ? static_cast<double>(g_scene_frame_bench_cars_drawn) / static_cast<double>(frames) : 0;
 }
+void BM_scene_race_frame_640x480(benchmark::State& state) { scene_frame_bench_run(state, 640); }
 BENCHMARK(BM_scene_race_frame_640x480)->Unit(benchmark::kMillisecond);
+void BM_scene_race_frame_848x480(benchmark::State& state) { scene_frame_bench_run(state, kWideColumns); }
+BENCHMARK(BM_scene_race_frame_848x480)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // The synthetic race view the track-drawing and race-frame benchmarks draw at 640x480: a straight
 // open road of 28 chunks (ten near, eighteen far) with both side walls and 20 track-side signs,
-// the camera before its first cross-section, and the 640x480 8-bit target. The polygon routine
+// the camera before its first cross-section, and the 640x480 8-bit target (or a wider one, as the
+// widescreen view draws it: the projection's centre in the middle of the wider target and the same
+// focal length, so the field of view widens with it). The polygon routine
 // table's slots, the track quad drawer (one tile of the whole texture), the chunk slot look-up and
 // the visibility tests are stand-ins; cars and models are left to the benchmark.
 #include <cmath>
@@ -68,7 +70,7 @@ inline void track_view_bench_quad(GuestCpuState& c) {
 
 inline uint32_t track_view_bench_shape(uint32_t k) { return kTrackViewBenchShapes + 0x1100 * k; }
 
-inline void track_view_bench_setup(bool stand_in_tyre_marks) {
+inline void track_view_bench_setup(bool stand_in_tyre_marks, uint32_t width = 640) {
   if (!guest_memory_make()) std::abort();
   guest_memory_reset();
   const auto add = [](const RoutineRow* rows, size_t count) {
@@ -190,28 +192,28 @@ inline void track_view_bench_setup(bool stand_in_tyre_marks) {
   guest_w32(kMainCamera + kCamNode, 2);
   guest_w32(kCurrentViewDescriptor, kViewDescriptors);
   guest_w32(kViewDescriptors + kVdWindowPtr, kTrackViewBenchWindow);
-  guest_w32(kTrackViewBenchWindow + kVwDrawnWidth, 640);
+  guest_w32(kTrackViewBenchWindow + kVwDrawnWidth, width);
   guest_w32(kTrackViewBenchWindow + kVwDrawnHeight, 480);
   guest_w32(kNearDepthUnshifted, 0x8000);
   guest_w32(kNearLateralLimit, 0x7FFFFFFF);
   guest_w32(kNearVerticalLimit, 0x7FFFFFFF);
   guest_w32(kProjTable, kTrackViewBenchTable);
   guest_w32(kProjFocalX, 320);
-  guest_w32(kProjCentreX, 320);
+  guest_w32(kProjCentreX, width / 2);
   guest_w32(kProjCentreY, 240);
   for (uint32_t k = 0; k < 1024; ++k)
     guest_w32(kTrackViewBenchTable + 4 * k, static_cast<uint32_t>((320 << 16) / static_cast<int32_t>(k < 10 ? 10 : k)));
 
-  // The 640x480 target.
-  for (uint32_t y = 0; y < 480; ++y) guest_w32(kTrackViewBenchRows + 4 * y, 640 * y);
-  guest_w32(kDrawContext + kBmpWidth, 640);
+  // The 8-bit target, 480 rows.
+  for (uint32_t y = 0; y < 480; ++y) guest_w32(kTrackViewBenchRows + 4 * y, width * y);
+  guest_w32(kDrawContext + kBmpWidth, width);
   guest_w32(kDrawContext + kBmpHeight, 480);
   guest_w8(kDrawContext + kBmpBits, 8);
   guest_w8(kDrawContext + kBmpFormat, kFormat8);
-  guest_w32(kDrawContext + kBmpRowLength, 640);
+  guest_w32(kDrawContext + kBmpRowLength, width);
   guest_w32(kDrawContext + kBmpRowTable, kTrackViewBenchRows);
   guest_w32(kDrawContext + kBmpImage, kTrackViewBenchPixels);
-  guest_w32(kDrawContext + kBmpClipRight, 640);
+  guest_w32(kDrawContext + kBmpClipRight, width);
   guest_w32(kDrawContext + kBmpClipBottom, 480);
 }
 

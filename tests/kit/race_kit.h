@@ -26,6 +26,9 @@ struct RaceKitOptions {
   uint32_t laps = 2;
   uint32_t track = 3;      // a circuit
   bool mirrored = false;   // the circuit driven mirrored
+  // The player's transmission setting: the automatic gearbox (the race setting +132 on) or, as
+  // the generated copy's settings leave it, the manual one.
+  bool automatic = false;
   std::vector<RaceKitKey> keys;
   // Enhanced 3D on: the start-up's device services and the headless reference GPU presenter.
   bool enhanced = false;

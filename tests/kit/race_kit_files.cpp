@@ -33,6 +33,7 @@
 #include "tests/kit/data/art_container_writer.h"
 #include "tests/kit/data/car_body_data.h"
 #include "tests/kit/data/car_data_file.h"
+#include "tests/kit/data/car_drivetrain_values.h"
 #include "tests/kit/data/car_model_file.h"
 #include "tests/kit/data/car_spec_text.h"
 #include "tests/kit/data/model_file_writer.h"
@@ -638,6 +639,12 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions&) {
   }
   text(kPicturePathText, "_l");
   text(kPictureShapeName, "pict");
+  // The drivetrain's wheel-speed decay by gear, so that driven wheels that ran ahead of the car
+  // come back to its speed.
+  {
+    car_drivetrain_values::ImageTable decay = car_drivetrain_values::wheel_speed_decay_table();
+    values.push_back({decay.address, std::move(decay.bytes)});
+  }
   return values;
 }
 
@@ -655,4 +662,5 @@ void race_kit_configure(const RaceKitOptions& options) {
   guest_w32(kMirroredFlag, options.mirrored ? 1 : 0);
   guest_w16(rs(kRsMusicOn), 0);
   guest_w16(rs(kRsResolution), 0);
+  guest_w16(rs(kRsSetting132), options.automatic ? 1 : 0);
 }

@@ -4,6 +4,7 @@
 // by its own rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -18,11 +19,14 @@
 #include "game/race/hud/hud_state.h"
 #include "game/race/race_cars.h"
 #include "game/race/race_state.h"
+#include "game/race/race_timing.h"
 #include "host/config/host_switches.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/host_clock.h"
 #include "host/win32/message_queue.h"
 #include "tests/enhance/tools/autopilot_model.h"
+#include "tests/enhance/tools/gearbox_model.h"
+#include "tests/kit/data/car_spec_text.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/race_kit.h"
@@ -42,6 +46,10 @@ struct ApStep {
   int32_t turn_phase;    // the player's car's turning manoeuvre
   int32_t yaw_rate;      // and its yaw rate and forward speed after the step
   int32_t forward_speed;
+  // Its gearbox after the step, the race clock and its lap.
+  int32_t selector, car_gear, gear_timer, engine_speed, car_model;
+  uint32_t clock;
+  int32_t lap;
 };
 
 std::vector<ApStep> g_steps;
@@ -72,6 +80,13 @@ void ap_recorded_step() {
   s.turn_phase = guest_rs32(me + car::kTurnPhase);
   s.yaw_rate = guest_rs32(me + car::kYawRate);
   s.forward_speed = guest_rs32(me + car::kForwardVelocity);
+  s.selector = guest_rs32(me + car::kGearSelector);
+  s.car_gear = guest_rs32(me + car::kGear);
+  s.gear_timer = guest_rs32(me + car::kGearTimer);
+  s.engine_speed = guest_rs32(me + car::kEngineSpeed);
+  s.car_model = guest_rs32(me + car::kCarModel);
+  s.clock = guest_r32(kRaceClock);
+  s.lap = guest_rs32(me + car::kLap);
   g_autopilot_step();
   s.stick = autopilot_stick();
   s.keys = autopilot_keys();
@@ -89,6 +104,7 @@ struct ApRace {
   uint32_t launcher = 0, state = 0, steps = 0, stop_steps = 0;
   RaceKitCar player, rival;
   int32_t lap_total = 0;
+  int32_t race_time = 0, first_lap_mark = 0;  // the player's timing record as the race left it
 };
 
 class RaceKitAutopilotTest : public GuestTest {
@@ -118,10 +134,11 @@ class RaceKitAutopilotTest : public GuestTest {
   // One race on the kit with the autopilot on; `max_steps` 0 runs it to its own end. With
   // `record`, every step's autopilot inputs and outputs go to g_steps (the autopilot's own step
   // still runs, from the hook start-up wired).
-  ApRace race(uint32_t laps, uint32_t max_steps, bool record, bool mirrored = false) {
+  ApRace race(uint32_t laps, uint32_t max_steps, bool record, bool mirrored = false, bool automatic = true) {
     RaceKitOptions options;
     options.laps = laps;
     options.mirrored = mirrored;
+    options.automatic = automatic;
     RaceKit kit(options);
     kit.install();
     if (record) {
@@ -136,6 +153,8 @@ class RaceKitAutopilotTest : public GuestTest {
       r.launcher = kit.run_race(c, max_steps);
       r.state = guest_r32(kRaceStateWord);
       r.lap_total = guest_rs32(kRaceState + kRsLapTotal);
+      r.race_time = guest_rs32(car_timing(0) + kCtRaceTime);
+      r.first_lap_mark = guest_rs32(car_timing(0) + kCtLapMarks + 4);
     });
     r.steps = kit.steps();
     r.stop_steps = kit.stop_steps();
@@ -253,6 +272,121 @@ TEST_F(RaceKitAutopilotTest, UnderTheAutopilotThePlayersCarDrivesItsLapAndTheRac
   EXPECT_EQ(log_.count_containing("autopilot: race start, player car 0 of 2"), 1u);
   EXPECT_GT(autopilot_state().trail_index, 100) << "the player's car went along the trail";
   EXPECT_FALSE(log_.text().find("FATAL") != std::string::npos) << log_.text();
+}
+
+// The gearbox the player's car runs under the autopilot: the autopilot takes it out of neutral
+// (the automatic gearbox's drive), and from there the game's automatic gearbox changes gear by
+// itself. Step for step over the whole race, the gear and the gear-change timer are what the
+// gearbox's rules give for the kit's car data on the car's forward speed, and the car shifts up
+// from first to its top gear as it gathers speed, each gear first reached above its lower gear's
+// up-shift speed.
+TEST_F(RaceKitAutopilotTest, UnderTheAutopilotTheAutomaticGearboxShiftsUpThroughItsGears) {
+  const ApRace r = race(1, 20000, true);
+  ASSERT_EQ(r.stop_steps, 0u) << "the race did not end by itself";
+  ASSERT_GT(g_steps.size(), 1000u);
+  const GearboxModel box = GearboxModel::of(car_spec_drivable(), g_steps.back().car_model);
+  ASSERT_EQ(box.top_gear(), 2);
+  uint32_t modelled = 0, gearbox_calls = 0, upshifts = 0, downshifts = 0;
+  std::vector<std::pair<int32_t, int32_t>> first_reached;  // gear, forward speed
+  for (size_t i = 1; i < g_steps.size(); ++i) {
+    const ApStep& was = g_steps[i - 1];
+    const ApStep& now = g_steps[i];
+    // The player drives the car until it completes its lap; race control takes it from there.
+    if (now.lap > r.lap_total) break;
+    // Only the steps in which the world moved on with the car in drive throughout.
+    if (was.selector != 3 || now.selector != 3 || now.clock != was.clock + 2) continue;
+    ++modelled;
+    int32_t gear = was.car_gear, timer = was.gear_timer;
+    // The car's step runs its gearbox in every second step (race clock a multiple of 4), or
+    // whenever it is in neutral.
+    if (was.clock % 4 == 0 || gear == -1) {
+      ++gearbox_calls;
+      box.step(gear, timer, was.forward_speed, was.clock);
+    }
+    ASSERT_EQ(now.car_gear, gear) << "step " << i << " at " << was.forward_speed / 65536.0 << " m/s";
+    ASSERT_EQ(now.gear_timer, timer) << "step " << i;
+    if (now.car_gear > was.car_gear) ++upshifts;
+    if (now.car_gear < was.car_gear) ++downshifts;
+    const bool seen = std::any_of(first_reached.begin(), first_reached.end(),
+                                  [&](const auto& f) { return f.first == now.car_gear; });
+    if (!seen) first_reached.push_back({now.car_gear, was.forward_speed});
+  }
+  EXPECT_GT(modelled, 1000u);
+  EXPECT_GT(gearbox_calls, 500u);
+  // First, second and third in their order, each reached above the up-shift speed of the gear
+  // below it (16 and 26.7 m/s for the kit's car).
+  ASSERT_EQ(first_reached.size(), 3u);
+  for (int32_t g = 0; g < 3; ++g) {
+    EXPECT_EQ(first_reached[static_cast<size_t>(g)].first, g);
+    if (g > 0) {
+      EXPECT_GT(first_reached[static_cast<size_t>(g)].second, box.upshift_at(g - 1)) << "gear " << g;
+    }
+  }
+  EXPECT_NEAR(box.upshift_at(0) / 65536.0, 16.0, 0.1);
+  EXPECT_NEAR(box.upshift_at(1) / 65536.0, 26.7, 0.1);
+  EXPECT_GE(upshifts, 2u);
+  // Down-shifts come only where the car slowed below the lower gear's speed (the bends, the end).
+  EXPECT_LT(downshifts, upshifts + 2);
+  // In top gear the car reaches its top speed, near 40 m/s, with the engine below its limit.
+  int32_t fastest = 0, engine_at_fastest = 0;
+  for (const ApStep& s : g_steps) {
+    if (s.car_gear == box.top_gear() && s.forward_speed > fastest) {
+      fastest = s.forward_speed;
+      engine_at_fastest = s.engine_speed;
+    }
+  }
+  EXPECT_GT(fastest, 38 * 65536);
+  EXPECT_LT(engine_at_fastest, car_spec_drivable().engine_limit);
+}
+
+// The lap the gearbox gives: the race ends by its rules once the player's car completes its lap,
+// and the race time in the player's timing record, with the lap mark it rewrites, is the race
+// clock, less the race's 300, of the step after the one in which the car crossed the line (the
+// step whose finish check first sees the car past its last lap). With the manual
+// transmission (as the generated copy's settings leave it) the autopilot takes the car out of
+// neutral into first and changes no gear after that, so the car stays in first gear, far below
+// its top speed, and the same lap takes much longer.
+TEST_F(RaceKitAutopilotTest, TheLapTimeFollowsTheGearboxAndTheRaceEndsByItsRules) {
+  struct Lap {
+    ApRace race;
+    uint32_t crossing_clock = 0;
+    int32_t top_gear = -3;
+    int32_t fastest = 0;
+  } laps[2];
+  for (const bool automatic : {true, false}) {
+    SCOPED_TRACE(automatic ? "automatic" : "manual");
+    TearDown();
+    SetUp();
+    Lap& l = laps[automatic ? 0 : 1];
+    l.race = race(1, 30000, true, false, automatic);
+    ASSERT_EQ(l.race.stop_steps, 0u) << "the kit had to end the race after " << l.race.steps << " steps";
+    EXPECT_EQ(l.race.state, kRaceOverTimed);
+    EXPECT_EQ(l.race.lap_total, 1);
+    EXPECT_EQ(l.race.player.lap, 2);
+    bool crossed = false;
+    for (size_t i = 1; i < g_steps.size(); ++i) {
+      if (!crossed && g_steps[i - 1].lap == 1 && g_steps[i].lap == 2) {
+        crossed = true;
+        l.crossing_clock = g_steps[i].clock;
+      }
+      if (!crossed) {
+        l.top_gear = std::max(l.top_gear, g_steps[i].car_gear);
+        l.fastest = std::max(l.fastest, g_steps[i].forward_speed);
+      }
+    }
+    ASSERT_TRUE(crossed) << "the player's car never crossed the line";
+    const int32_t at_line = static_cast<int32_t>(l.crossing_clock) - static_cast<int32_t>(kRaceTimeOffset);
+    EXPECT_EQ(l.race.race_time, at_line);
+    EXPECT_EQ(l.race.first_lap_mark, at_line);
+    EXPECT_FALSE(log_.text().find("FATAL") != std::string::npos) << log_.text();
+  }
+  EXPECT_EQ(laps[0].top_gear, 2) << "the automatic gearbox reached third gear";
+  EXPECT_EQ(laps[1].top_gear, 0) << "the manual gearbox stayed in first";
+  // First gear ends near 16 m/s (the engine's demand at full throttle), third goes on to 40.
+  EXPECT_LT(laps[1].fastest, 17 * 65536);
+  EXPECT_GT(laps[0].fastest, 38 * 65536);
+  EXPECT_LT(laps[0].race.race_time * 3, laps[1].race.race_time * 2)
+      << "automatic " << laps[0].race.race_time << ", manual " << laps[1].race.race_time;
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ CarSpecDescription car_spec_drivable() {
   d.fixed_items[16] = 0x640000; // 17: added to the lateral force limit, 100.0
   d.fixed_items[25] = 0x1999;   // 26: load transfer, 0.1
   d.fixed_items[29] = 0x28F;    // 30: drag factor, 0.01
-  d.fixed_items[34] = 0x280000; // 35: final drive, 40.0
+  d.fixed_items[18] = 0;        // 19: no traction control fitted
+  d.fixed_items[34] = 0xA00000; // 35: final drive, 160.0
   d.fixed_items[37] = 0x1E0000; // 38, 39: the longitudinal force limits, 30.0
   d.fixed_items[38] = 0x1E0000;
   d.fixed_items[30] = 0x460000; // 31: top speed, 70.0
@@ -68,6 +69,10 @@ CarSpecDescription car_spec_drivable() {
   d.item60 = 1;                 // rate shift counts
   d.item61 = 1;
   d.items62_66[0] = 10;         // gear change time, steps
+  d.items62_66[3] = 400;        // engine speed fall and rise a step with the clutch in
+  d.items62_66[4] = 400;
+  // 43: reverse, neutral and three forward gears, first to third 2.5, 1.5 and 1.0.
+  d.ratios = {0x30000, 0x2C000, 0x28000, 0x18000, 0x10000};
   return d;
 }
 

@@ -26,10 +26,13 @@ struct CarSpecDescription {
 
 // A plausible car: every divisor non-zero, five gear entries, twelve curve points.
 CarSpecDescription car_spec_example();
-// A car that drives: the example with a forward drive scale, a final drive and a top speed
-// that let first gear reach 40 m/s, lateral and braking force limits and a load transfer that
-// hold the car on a bend, a length that steadies its yaw, steering rates a wheel moves by, a
-// short gear change time, and no centre hold.
+// A car that drives: the example with a forward drive scale and a top speed that let it reach
+// 40 m/s, three forward gears (2.5, 1.5, 1.0) on a final drive of 160 whose up-shift speeds (the
+// engine limit less 100, as the reader sets them) fall at 16 and 26.7 m/s, an engine that follows
+// its wheels with the clutch in, no traction control (which would hold the throttle below what
+// reaches an up-shift speed), lateral and braking force limits and a load transfer that hold the
+// car on a bend, a length that steadies its yaw, steering rates a wheel moves by, a short gear
+// change time, and no centre hold.
 CarSpecDescription car_spec_drivable();
 // Resizes the runs of a description to its counts (ratios, upshifts, drives, curve).
 void car_spec_fit_runs(CarSpecDescription& d);
