@@ -26,6 +26,10 @@ struct RaceKitOptions {
   uint32_t laps = 2;
   uint32_t track = 3;      // a circuit
   bool mirrored = false;   // the circuit driven mirrored
+  // The circuit drawn: the chunk kinds the game's image holds get their point lists and road
+  // polygons, so the chunk walk paints the road and, at the nodes its polygons span, the
+  // track-side objects and the cars. Off, the walk finds no polygon and draws none of them.
+  bool road_drawn = false;
   std::vector<RaceKitKey> keys;
   // Enhanced 3D on: the start-up's device services and the headless reference GPU presenter.
   bool enhanced = false;
