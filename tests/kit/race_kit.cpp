@@ -47,6 +47,7 @@
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/host_clock.h"
 #include "host/runtime/placement.h"
+#include "host/runtime/track_tables.h"
 #include "host/runtime/routine.h"
 #include "host/runtime/scheduler.h"
 #include "host/shell/guest_wiring.h"
@@ -182,6 +183,9 @@ void RaceKit::install() {
     if (row == nullptr) throw std::logic_error("no emulated call for " + slot.dll + " " + slot.name);
     import_slot_bind(slot.address, guest_stub_create(row->name, row->arg_count, row->function));
   }
+  // The track tables the loader writes above the image (the distance variants and the chunk kind
+  // by road class and distance), which the drawing of the road reads.
+  if (impl_->options.road_drawn) track_tables_write();
   // The placed components' stand-in data and the routines the image's code tables locate.
   placement_load();
   emu_guest_environment_setup();

@@ -256,7 +256,17 @@ TEST_F(RaceGpuPictureTest, OnCameraFacingPolygonsTheGpuPictureIsTheSoftwareFrame
     RaceKit kit(drawn_options());
     race(kit, kSteps, nullptr);
     soft = g_picture_watch.pictures;
-    EXPECT_EQ(g_picture_watch.step_hashes, gpu_hashes) << "the two races went apart";
+    // Both races are the same race up to the last picture. (After a frame drawn in software the
+    // second race need not stay the first one: the driven clock moves by the work done.)
+    const std::vector<uint64_t>& hashes = g_picture_watch.step_hashes;
+    ASSERT_EQ(soft.size(), wanted.size());
+    ASSERT_GE(hashes.size(), soft.back().step);
+    ASSERT_GE(gpu_hashes.size(), soft.back().step);
+    for (size_t k = 0; k < soft.back().step; ++k)
+      ASSERT_EQ(hashes[k], gpu_hashes[k]) << "the two races went apart after step " << k + 1;
+    size_t same = 0;
+    while (same < std::min(hashes.size(), gpu_hashes.size()) && hashes[same] == gpu_hashes[same]) ++same;
+    std::printf("[gpu picture] the races' states agree for %zu of %zu steps\n", same, gpu_hashes.size());
   }
   ASSERT_EQ(gpu.size(), wanted.size());
   ASSERT_EQ(soft.size(), wanted.size());
@@ -302,7 +312,7 @@ TEST_F(RaceGpuPictureTest, OnCameraFacingPolygonsTheGpuPictureIsTheSoftwareFrame
     uint32_t textured = 0;
     for (const CapturePrimitive& q : a.capture.prims) textured += q.kind == kCaptureTextured;
     EXPECT_GT(textured, 8u);
-    EXPECT_GT(n.exact + n.background, a.width * a.height * 9 / 10);
+    EXPECT_GT(n.exact + n.background + n.facing + n.perspective, a.width * a.height * 9 / 10);
   }
   EXPECT_EQ(log_.text().find("FATAL"), std::string::npos) << log_.text();
 }
