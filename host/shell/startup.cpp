@@ -96,6 +96,11 @@ const std::string& host_startup_program_file() { return g_program_file; }
 
 bool host_startup_presenter_started() { return g_presenter_started; }
 
+bool host_startup_presenter_start(void* window) {
+  g_presenter_started = g_startup_services.presenter_start && g_startup_services.presenter_start(window);
+  return g_presenter_started;
+}
+
 int host_startup_prepare(const HostStartupArgs& args) {
   host_pump_start();
   std::string program_folder = folder_of(args.program_path);
@@ -163,8 +168,7 @@ int host_startup_prepare(const HostStartupArgs& args) {
   }
   void* window = platform_window_native(host_window());
   host_startup_stage("Direct3D");
-  bool presenter = g_startup_services.presenter_start && g_startup_services.presenter_start(window);
-  g_presenter_started = presenter;
+  bool presenter = host_startup_presenter_start(window);
   if (presenter && g_startup_services.movie_setup) g_startup_services.movie_setup();
   if (g_startup_services.scanlines_set) g_startup_services.scanlines_set(host_settings().crt_scanlines != 0);
   if (!presenter) {

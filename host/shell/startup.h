@@ -38,6 +38,9 @@ int host_startup_prepare(const HostStartupArgs& args);
 // Whether the presenter started (kept for the run: a presenter that lost its device later still
 // counts, so that its drawing calls can start it again).
 bool host_startup_presenter_started();
+// Starts the presenter on the program's window through the start-up's services and keeps the
+// answer for the run; start-up calls it once the window is made (a missing service answers no).
+bool host_startup_presenter_start(void* window);
 // The program path of the game's program file found in the game folder (empty when none).
 const std::string& host_startup_program_file();
 

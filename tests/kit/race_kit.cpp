@@ -47,9 +47,11 @@
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/host_clock.h"
 #include "host/runtime/placement.h"
+#include "host/runtime/track_tables.h"
 #include "host/runtime/routine.h"
 #include "host/runtime/scheduler.h"
 #include "host/shell/guest_wiring.h"
+#include "host/shell/startup.h"
 #include "host/win32/api_binding.h"
 #include "host/win32/exports.h"
 #include "host/win32/environment_files.h"
@@ -117,6 +119,11 @@ RaceKit::RaceKit(const RaceKitOptions& options) : impl_(std::make_unique<Impl>()
 
 RaceKit::~RaceKit() {
   host_clock_set_busy_step(0);
+  if (impl_->options.enhanced) {
+    // The start-up's services gone, its presenter counts as not started for what runs next.
+    host_startup_set_services({});
+    host_startup_presenter_start(nullptr);
+  }
   crt_time_set_source(nullptr);
   if (impl_->options_saved) host_options() = impl_->saved_options;
   frame_handoff_reset();
@@ -176,6 +183,9 @@ void RaceKit::install() {
     if (row == nullptr) throw std::logic_error("no emulated call for " + slot.dll + " " + slot.name);
     import_slot_bind(slot.address, guest_stub_create(row->name, row->arg_count, row->function));
   }
+  // The track tables the loader writes above the image (the distance variants and the chunk kind
+  // by road class and distance), which the drawing of the road reads.
+  if (impl_->options.road_drawn) track_tables_write();
   // The placed components' stand-in data and the routines the image's code tables locate.
   placement_load();
   emu_guest_environment_setup();
@@ -200,8 +210,10 @@ void RaceKit::install() {
   if (impl_->options.enhanced) {
     host_device_services_install();
     present_set_gpu(present_gpu_reference());
-    int window = 0;
-    if (present_init(&window) != 1) throw std::runtime_error("the reference presenter did not start");
+    // The presenter started through the start-up's service, as the program's start-up starts it
+    // once its window is made: the frame hand-off then hands captured frames to its drawing.
+    static int window = 0;
+    if (!host_startup_presenter_start(&window)) throw std::runtime_error("the reference presenter did not start");
   }
 }
 

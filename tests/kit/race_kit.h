@@ -29,6 +29,10 @@ struct RaceKitOptions {
   // The player's transmission setting: the automatic gearbox (the race setting +132 on) or, as
   // the generated copy's settings leave it, the manual one.
   bool automatic = false;
+  // The circuit drawn: the chunk kinds the game's image holds get their point lists and road
+  // polygons, so the chunk walk paints the road and, at the nodes its polygons span, the
+  // track-side objects and the cars. Off, the walk finds no polygon and draws none of them.
+  bool road_drawn = false;
   std::vector<RaceKitKey> keys;
   // Enhanced 3D on: the start-up's device services and the headless reference GPU presenter.
   bool enhanced = false;

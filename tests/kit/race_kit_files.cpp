@@ -27,6 +27,8 @@
 #include "game/race/hud/hud_setup_neighbours.h"
 #include "game/scene/scene_backdrop.h"
 #include "game/scene/scene_cars.h"
+#include "game/scene/scene_draw.h"
+#include "host/runtime/track_tables.h"
 #include "game/scene/scene_race.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_view.h"
@@ -42,6 +44,9 @@
 #include "tests/kit/data/track_files.h"
 
 namespace {
+
+// Columns of the widened race view picture (the race view bitmap's width).
+constexpr uint32_t kRaceKitWideColumns = 848;
 
 // The circuit's racing speed, metres per second.
 constexpr uint8_t kRaceKitRacingSpeed = 45;
@@ -315,8 +320,11 @@ std::string race_kit_misc_bank(uint32_t seed) {
   return std::string(b.begin(), b.end());
 }
 
-// A run list copying a `width` x `height` picture row by row onto a target of the same width.
-std::vector<uint8_t> race_kit_run_list(uint32_t width, uint32_t height) {
+// A run list copying a `width` x `height` picture row by row onto a target of the same width; the
+// picture is the `width` columns from `source_left` of a source image `source_width` wide.
+std::vector<uint8_t> race_kit_run_list(uint32_t width, uint32_t height, uint32_t source_width = 0,
+                                       uint32_t source_left = 0) {
+  if (source_width == 0) source_width = width;
   std::vector<uint8_t> b(20, 0);
   auto put16 = [&](uint32_t v) {
     b.push_back(static_cast<uint8_t>(v));
@@ -337,7 +345,7 @@ std::vector<uint8_t> race_kit_run_list(uint32_t width, uint32_t height) {
     }
     put16(static_cast<uint32_t>(rows.size()));
     for (uint32_t r : rows) {
-      put32(r * width);
+      put32(r * source_width + source_left);
       put16((r * width) & 0xFFFF);
       put16(width);
     }
@@ -348,6 +356,73 @@ std::vector<uint8_t> race_kit_run_list(uint32_t width, uint32_t height) {
 // The circuit's chunk speeds: racing, pursuit and traffic speeds a car can hold round its bends.
 void race_kit_circuit_speeds(TrackFileWriter& circuit) {
   for (auto& s : circuit.speeds) s = {kRaceKitRacingSpeed, 40, 25};
+}
+
+// The road's drawing data of the game's image, for a circuit whose cross-sections hold a centre
+// point, five points to the left edge (1..5) and five to the right edge (6..10): every chunk kind
+// gets point lists and road polygons. A near kind takes all eleven points of its four
+// cross-sections and has two polygons a cross-section, the left and the right half of the road
+// up to the next cross-section (the next chunk's first, for the last); a far kind takes the first
+// cross-section only and has the two halves up to the next chunk's. Each pair of polygons spans
+// the nodes between its cross-sections, so the walk draws the objects and cars standing there
+// after the road beyond them. Polygon corners 0 and 3 lie on the far edge, 1 and 2 on the near
+// one, as the track quad drawer takes them. All surfaces are surface 0 with one whole-texture tile.
+void race_kit_road_values(std::vector<GeneratedImageValue>& values, uint32_t& pool) {
+  auto u32_bytes = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (uint32_t k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+  };
+  // The one texture tile: no tiling shift, tile 0, no variant offset.
+  const uint32_t tile = pool;
+  values.push_back({tile, std::vector<uint8_t>(12, 0)});
+  pool += 12;
+  constexpr uint32_t kKinds = 30;
+  std::array<bool, kKinds> far{};
+  for (uint32_t r = 0; r < kTrackKindRows; ++r) far[track_kind_rows[r].c] = true;
+  std::vector<uint8_t> kinds(kChunkKindBytes * kKinds, 0);
+  std::vector<uint8_t> polygons;
+  auto polygon = [&](uint32_t far_first, uint32_t near_first, uint32_t outer, uint32_t inner, uint8_t nodes) {
+    std::vector<uint8_t> p(kTrackPolygonBytes, 0);
+    p[kTpCorners + 0] = static_cast<uint8_t>(far_first + outer);
+    p[kTpCorners + 1] = static_cast<uint8_t>(near_first + outer);
+    p[kTpCorners + 2] = static_cast<uint8_t>(near_first + inner);
+    p[kTpCorners + 3] = static_cast<uint8_t>(far_first + inner);
+    u32_bytes(p, kTpTile, tile);
+    p[kTpNodes] = nodes;
+    polygons.insert(polygons.end(), p.begin(), p.end());
+  };
+  for (uint32_t k = 0; k < kKinds; ++k) {
+    const size_t at = kChunkKindBytes * k;
+    const uint32_t sections = far[k] ? 1 : 4;
+    size_t list = at + kChunkKindLists;
+    for (uint32_t r = 0; r < 4; ++r) {
+      if (r < sections) {
+        for (uint8_t j = 0; j <= 10; ++j) kinds[list++] = j;
+      }
+      kinds[list++] = 255;
+    }
+    u32_bytes(kinds, at + kCkPoints, 11 * sections);
+    u32_bytes(kinds, at + kCkPolygons, 2 * sections);
+    u32_bytes(kinds, at + kCkFirstPolygon, static_cast<uint32_t>(polygons.size() / kTrackPolygonBytes));
+    // Left half (the edge point 5 to the centre), then the right half (the centre to the edge
+    // point 10), nearest first; the left one carries the nodes the pair spans.
+    for (uint32_t r = 0; r < sections; ++r) {
+      polygon(11 * (r + 1), 11 * r, 5, 0, static_cast<uint8_t>(far[k] ? 4 : 1));
+      polygon(11 * (r + 1), 11 * r, 0, 10, 0);
+    }
+  }
+  values.push_back({kChunkKinds, kinds});
+  values.push_back({kTrackPolygons, polygons});
+  // The far kind of every road class, for the mirror's far list.
+  std::vector<uint8_t> far_kinds(kFarKindRowBytes * kTrackKindRows, 0);
+  for (uint32_t r = 0; r < kTrackKindRows; ++r) u32_bytes(far_kinds, kFarKindRowBytes * r, track_kind_rows[r].c);
+  values.push_back({kFarKindTable, far_kinds});
+  // The view-point preparation's near depth (half a world unit) and the limits that hold the
+  // nearest points inside the view (lateral and vertical, 16 world units), unshifted.
+  std::vector<uint8_t> near(16, 0);
+  u32_bytes(near, 0, 0x8000);
+  u32_bytes(near, kNearLateralLimit - kNearDepthUnshifted, 0x100000);
+  u32_bytes(near, kNearVerticalLimit - kNearDepthUnshifted, 0x100000);
+  values.push_back({kNearDepthUnshifted, near});
 }
 
 }  // namespace
@@ -420,12 +495,25 @@ std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions&
     const std::vector<uint8_t> body = car_body_data::image(car_body_data::drivable());
     files["SIMDATA/CARFAMS/" + name + ".BDY"] = race_kit_bytes(race_kit_packed(std::string(body.begin(), body.end())));
     files["SIMDATA/DASH/" + name + "H.FSH"] = race_kit_bytes(race_kit_dash_file(options.seed + m));
+    // With the road drawn, the in-car view shows the scene: the dash's run lists (the windscreen
+    // masks) copy the race view's 640 columns, the middle of its widened picture, onto the screen.
+    if (options.road_drawn) {
+      std::vector<art_container::ItemPtr> masks;
+      for (uint32_t k = 0; k < kHudRunlistCount; ++k) {
+        masks.push_back(art_container::leaf(race_kit_run_list(640, 480, kRaceKitWideColumns, (kRaceKitWideColumns - 640) / 2)));
+      }
+      files["SIMDATA/DASH/" + name + "H.RUN"] = art_container::write(art_container::container(masks)).bytes;
+    }
   }
   const std::vector<uint8_t> art = race_kit_bytes(race_kit_track_art(options.seed));
   files[std::string("SIMDATA/ETRACKFM/V_") + kRaceKitTrackName + ".ART"] = art;
   files[std::string("SIMDATA/NTRACKFM/N_") + kRaceKitTrackName + ".ART"] = art;
   files[std::string("SIMDATA/NTRACKFM/M_") + kRaceKitTrackName + ".ART"] = art;
-  files[kRaceKitSpecText] = race_kit_bytes(car_spec_text(car_spec_drivable()));
+  CarSpecDescription spec = car_spec_drivable();
+  // With the road drawn, the in-car view's windows sit where the view's centre row is the
+  // screen's (the value less 108 moves them down).
+  if (options.road_drawn) spec.item49 = 108;
+  files[kRaceKitSpecText] = race_kit_bytes(car_spec_text(spec));
   files["SIMDATA/MISC/ART640.FSH"] = race_kit_bytes(race_kit_misc_bank(options.seed));
   {
     std::vector<art_container::ItemPtr> lists;
@@ -447,7 +535,7 @@ std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions&
   return files;
 }
 
-std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions&) {
+std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions& options) {
   std::vector<GeneratedImageValue> values;
   auto text = [&](uint32_t address, const char* t) {
     values.push_back({address, std::vector<uint8_t>(t, t + std::strlen(t) + 1)});
@@ -477,6 +565,7 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions&) {
     pool += 8;
     u32(slot, at);
   };
+  if (options.road_drawn) race_kit_road_values(values, pool);
   text(kTrackFileNameFormat, "%s%s.trk");
   text(kObjectHitFlagsName, "hit");
   // The track art file's names and the names of the shapes in it.
