@@ -65,6 +65,8 @@ constexpr uint32_t kRarKeyEnter = 0x0D, kRarKeyEsc = 0x1B, kRarKeyLeft = 0x25, k
                    kRarKeyRight = 0x27, kRarKeyDown = 0x28;
 // Race steps of the replay watched before Esc leaves it.
 constexpr uint32_t kRarReplaySteps = 300;
+// A replay file cut short: its race configuration whole, its buffer not.
+constexpr uint32_t kRarReplayCut = 50000;
 
 // A routine the watchers stand before: a page, a menu, the launcher.
 struct RarWatched {
@@ -116,6 +118,8 @@ struct RarWatch {
   RarSnapshot at_finish_menu, after_replay, after_finish_menu;
   uint32_t frames = 0;
   std::map<std::string, uint32_t> page_frames;  // frames presented while a page was open
+  uint32_t menu_frames_before_replay_left = 0;
+  fs::path replay_file;  // the replay the race writes
 };
 RarWatch g_rar;
 
@@ -147,6 +151,7 @@ void rar_watched(GuestCpuState& c) {
   if (replay) {
     g_rar.replay_steps = race_step_count() - g_rar.replay_first_step;
     g_rar.after_replay = rar_snapshot();
+    g_rar.menu_frames_before_replay_left = g_rar.page_frames["finish menu"];
   } else if (w.address == kGameRunRace) {
     g_rar.race_steps = race_step_count();
     g_rar.race_state = guest_r32(kRaceStateWord);
@@ -273,6 +278,32 @@ void rar_script(GuestCpuState& c) {
   ret(c);
 }
 
+// Enter leaves the results page and Esc the track records page; at the finish menu the replay
+// file is cut short before Down and Enter ask for it; once the launch is back, Up and Enter leave.
+void rar_damaged_replay_script(GuestCpuState& c) {
+  bool ok = rar_wait("race results", 1);
+  if (ok) {
+    rar_press(kRarKeyEnter);
+    ok = rar_wait("track records", 1);
+  }
+  if (ok) {
+    rar_press(kRarKeyEsc);
+    ok = rar_wait("finish menu", 1);
+  }
+  if (ok) {
+    fs::resize_file(g_rar.replay_file, kRarReplayCut);
+    rar_press(kRarKeyDown);
+    rar_press(kRarKeyEnter);
+    ok = rar_wait("launcher", 2, true);
+  }
+  if (ok) {
+    rar_press(kRarKeyUp);
+    rar_press(kRarKeyEnter);
+  }
+  c.eax = 0;
+  ret(c);
+}
+
 // The text fe_format_time shows for a time in 1/60 s, by its rules, with the program's formats.
 std::string rar_time_text(int32_t t) {
   char b[96];
@@ -285,7 +316,6 @@ std::string rar_time_text(int32_t t) {
   }
   return b;
 }
-
 
 // What the generated copy does not lay yet for the pages after a circuit race: the track records
 // and lap times pages' files (the race results page's art and colour table serve them: the
@@ -354,6 +384,25 @@ void rar_seed_top_ten(uint32_t table) {
   }
 }
 
+// The track's best lap before: 1:10.0.
+constexpr int32_t kRarBestLapBefore = 4200;
+void rar_seed_best_lap(uint32_t entry) {
+  for (uint32_t i = 0; i < kRecordEntryBytes; ++i) guest_w8(entry + i, 0);
+  rp_put(entry + kReName, "Lap");
+  guest_w32(entry + kReCar, 1);
+  guest_w32(entry + kReTime, static_cast<uint32_t>(kRarBestLapBefore));
+  guest_w32(entry + kReRaceType, 1);
+}
+
+// What the event left and what the test saw before it.
+struct RarEvent {
+  fs::path user;
+  uint32_t car_choice = 0, table = 0;
+  std::vector<uint8_t> top_ten_before, best_before, best_lap_before, records_saved, records_read;
+  uint32_t load_answer = 99;
+  uintmax_t config_bytes = 0, replay_bytes = 0;
+};
+
 class ResultsAfterRaceScenario : public GuestTest {
  protected:
   void SetUp() override {
@@ -395,6 +444,53 @@ class ResultsAfterRaceScenario : public GuestTest {
     dispatch_table_set(kTextSelectColour, rar_colour);
   }
 
+  // The event on the kit's circuit from the game's start-up, the key script on its own thread;
+  // then the settings saved as Control Central saves them on the event's return, and read back
+  // as the next start reads them.
+  RarEvent run_event(GuestRoutine script) {
+    RaceKitOptions options;
+    options.laps = kRarLaps;
+    options.track = kRarTrack;
+    RaceKit kit(options);
+    kit.install();
+    watch();
+    fake_routine(kRarWatcher).body = script;
+    RarEvent e;
+    e.user = kit.user_folder();
+    g_rar.replay_file = e.user / "gamedata" / "replay" / "last.rpl";
+    e.top_ten_before.resize(kTrTopTenBytes);
+    e.best_before.resize(kRecordEntryBytes);
+    e.best_lap_before.resize(kRecordEntryBytes);
+    e.records_saved.resize(kTrackRecordsBytes * kTrackCount);
+    e.records_read.resize(e.records_saved.size());
+    run_guest([&](GuestCpuState& c) {
+      kit.start(c);
+      race_kit_configure(options);
+      rar_lay_pages();
+      // The outer loop's series reset before Control Central: the player's name into the results.
+      call_regs(c, kRaceResetSeries, kKitEntryAddress, 0, 0);
+      e.car_choice = guest_r16(rs(kRsCarChoice));
+      e.table = track_record(kRarTrack) + kTrTopTen + kTrTopTenBytes * guest_r16(rs(kRsSegmentChoice));
+      rar_seed_top_ten(e.table);
+      rar_seed_best_lap(track_record(kRarTrack) + kTrEntriesA);
+      guest_read(e.table, e.top_ten_before.data(), kTrTopTenBytes);
+      guest_read(track_record(kRarTrack) + kTrBest, e.best_before.data(), kRecordEntryBytes);
+      guest_thread_create(kRarWatcher, 0, nullptr, false, false);
+      call(c, kGameRunRaceEvent, kKitEntryAddress);
+      call(c, kCfgSaveConfig, kKitEntryAddress);
+      guest_read(kTrackRecords, e.records_saved.data(), static_cast<uint32_t>(e.records_saved.size()));
+      for (uint32_t i = 0; i < kGameConfigBytes; ++i) guest_w8(kGameConfig + i, 0);
+      call(c, kCfgLoadConfig, kKitEntryAddress);
+      e.load_answer = c.eax;
+      guest_read(kTrackRecords, e.records_read.data(), static_cast<uint32_t>(e.records_read.size()));
+    });
+    e.config_bytes = fs::exists(e.user / "gamedata" / "config" / "config.dat")
+                         ? fs::file_size(e.user / "gamedata" / "config" / "config.dat")
+                         : 0;
+    e.replay_bytes = fs::exists(g_rar.replay_file) ? fs::file_size(g_rar.replay_file) : 0;
+    return e;
+  }
+
   // The texts drawn at (x, y) during the `visit`-th visit of a page (1 the first), each once: a
   // page draws its texts again whenever a button changes.
   static std::vector<std::pair<std::string, uint32_t>> drawn(const std::string& page, size_t visit, int32_t x,
@@ -422,44 +518,17 @@ class ResultsAfterRaceScenario : public GuestTest {
 // and the end state as before it), the pages again in review, and the leave. The settings file
 // the next start reads holds the new records.
 TEST_F(ResultsAfterRaceScenario, AfterARealRaceThePagesRecordsAndReplayFollowTheRace) {
-  RaceKitOptions options;
-  options.laps = kRarLaps;
-  options.track = kRarTrack;
-  RaceKit kit(options);
-  kit.install();
-  watch();
-  fake_routine(kRarWatcher).body = rar_script;
-
-  uint32_t choice = 0, car_choice = 0, table = 0;
-  std::vector<uint8_t> top_ten_before(kTrTopTenBytes), best_before(kRecordEntryBytes);
-  std::vector<uint8_t> records_saved(kTrackRecordsBytes * kTrackCount), records_read(records_saved.size());
-  uint32_t load_answer = 99;
-  run_guest([&](GuestCpuState& c) {
-    kit.start(c);
-    race_kit_configure(options);
-    rar_lay_pages();
-    // The outer loop's series reset before Control Central: the player's name into the results.
-    call_regs(c, kRaceResetSeries, kKitEntryAddress, 0, 0);
-    choice = guest_r16(rs(kRsSegmentChoice));
-    car_choice = guest_r16(rs(kRsCarChoice));
-    table = track_record(kRarTrack) + kTrTopTen + kTrTopTenBytes * choice;
-    rar_seed_top_ten(table);
-    guest_read(table, top_ten_before.data(), kTrTopTenBytes);
-    guest_read(track_record(kRarTrack) + kTrBest, best_before.data(), kRecordEntryBytes);
-    guest_thread_create(kRarWatcher, 0, nullptr, false, false);
-    call(c, kGameRunRaceEvent, kKitEntryAddress);
-    // Control Central saves the settings when the event returns to it; the next start reads them.
-    call(c, kCfgSaveConfig, kKitEntryAddress);
-    guest_read(kTrackRecords, records_saved.data(), static_cast<uint32_t>(records_saved.size()));
-    for (uint32_t i = 0; i < kGameConfigBytes; ++i) guest_w8(kGameConfig + i, 0);
-    call(c, kCfgLoadConfig, kKitEntryAddress);
-    load_answer = c.eax;
-    guest_read(kTrackRecords, records_read.data(), static_cast<uint32_t>(records_read.size()));
-  });
+  const RarEvent e = run_event(rar_script);
   ASSERT_EQ(g_rar.stuck, "") << "the key script waited in vain for this page\n" << log_.text();
   EXPECT_EQ(log_.text().find("FATAL"), std::string::npos) << log_.text();
   EXPECT_EQ(log_.text().find("dialog ("), std::string::npos) << log_.text();
   EXPECT_EQ(log_.text().find("replay: "), std::string::npos) << log_.text();
+  const uint32_t car_choice = e.car_choice, table = e.table;
+  const std::vector<uint8_t>& top_ten_before = e.top_ten_before;
+  const std::vector<uint8_t>& best_before = e.best_before;
+  const std::vector<uint8_t>& records_saved = e.records_saved;
+  const std::vector<uint8_t>& records_read = e.records_read;
+  const uint32_t load_answer = e.load_answer;
 
   // The race ended by its own rules, with the player's car past the line.
   EXPECT_EQ(g_rar.race_state, kRaceOverTimed);
@@ -479,6 +548,12 @@ TEST_F(ResultsAfterRaceScenario, AfterARealRaceThePagesRecordsAndReplayFollowThe
     lap_sum += result_word(0, kRrLapTimes + 4 * i);
   }
   EXPECT_EQ(lap_sum, total) << "the total is the sum of the laps";
+  int32_t best_lap_time = 0;
+  for (uint32_t i = 0; i < kRarLaps; ++i) {
+    const int32_t t = result_word(0, kRrLapTimes + 4 * i);
+    if (t > 0 && (best_lap_time == 0 || t < best_lap_time)) best_lap_time = t;
+  }
+  const uint32_t best_lap_entered = best_lap_time < kRarBestLapBefore ? 1 : 0;
 
   // The row the total belongs in: the first whose time is above it (ties go below).
   uint32_t row = kRecordTopTenNone;
@@ -497,16 +572,19 @@ TEST_F(ResultsAfterRaceScenario, AfterARealRaceThePagesRecordsAndReplayFollowThe
   // it, the track records page it opens at its end with the new row and speed, the finish menu,
   // the replay's launch, and the pages again in review.
   std::vector<std::string> entries;
-  uint32_t best_lap = 99;
-  for (const RarVisit& v : g_rar.visits)
-    if (v.entered && v.name == "lap times") best_lap = v.eax;
-  for (const RarVisit& v : g_rar.visits)
-    if (v.entered) entries.push_back(v.name + " " + std::to_string(v.eax) + (v.name == "track records" ? " " + std::to_string(v.edx) : ""));
-  const std::vector<std::string> expected = {"launcher 2",      "race results 1",
-                                             "lap times " + std::to_string(best_lap),
-                                             "track records " + std::to_string(row) + " " + std::to_string(speed_entered),
-                                             "finish menu 0",   "launcher 2",
-                                             "race results 0"};
+  for (const RarVisit& v : g_rar.visits) {
+    if (!v.entered) continue;
+    const std::string edx = v.name == "track records" ? " " + std::to_string(v.edx) : "";
+    entries.push_back(v.name + " " + std::to_string(v.eax) + edx);
+  }
+  const std::vector<std::string> expected = {
+      "launcher 2",
+      "race results 1",
+      "lap times " + std::to_string(best_lap_entered),
+      "track records " + std::to_string(row) + " " + std::to_string(speed_entered),
+      "finish menu 0",
+      "launcher 2",
+      "race results 0"};
   EXPECT_EQ(entries, expected);
 
   // Every page and the menu presented its pictures.
@@ -542,6 +620,12 @@ TEST_F(ResultsAfterRaceScenario, AfterARealRaceThePagesRecordsAndReplayFollowThe
     EXPECT_EQ(time[0].first, rar_time_text(result_word(0, kRrLapTimes + 4 * i))) << "lap " << i + 1;
   }
 
+  // Its best-lap row: the race's fastest lap, white when it beat the track's.
+  const uint32_t best_colour = best_lap_entered == 1 ? 3u : 1u;
+  EXPECT_EQ(drawn("lap times", 1, 7, 324), one(best_lap_entered == 1 ? name : "Lap", best_colour));
+  EXPECT_EQ(drawn("lap times", 1, 305, 324),
+            one(rar_time_text(best_lap_entered == 1 ? best_lap_time : kRarBestLapBefore), best_colour));
+
   // The track records page: the new row in white at its place, the rows above as they were, the
   // ones below moved down by one.
   for (uint32_t k = 0; k < 10; ++k) {
@@ -562,17 +646,16 @@ TEST_F(ResultsAfterRaceScenario, AfterARealRaceThePagesRecordsAndReplayFollowThe
   EXPECT_EQ(word, total);
   std::memcpy(&word, records_saved.data() + entry + kReCar, 4);
   EXPECT_EQ(word, static_cast<int32_t>(car_choice));
+  const uint32_t best_entry = track_record(kRarTrack) - kTrackRecords + kTrEntriesA;
+  std::memcpy(&word, records_saved.data() + best_entry + kReTime, 4);
+  EXPECT_EQ(word, best_lap_entered == 1 ? best_lap_time : kRarBestLapBefore);
   EXPECT_EQ(load_answer, 0u) << "the settings came from the file";
   EXPECT_TRUE(records_read == records_saved) << "the records read back are the ones saved";
-  const fs::path config = fs::path(kit.user_folder()) / "gamedata" / "config" / "config.dat";
-  ASSERT_TRUE(fs::exists(config));
-  EXPECT_EQ(fs::file_size(config), kGameConfigBytes);
+  EXPECT_EQ(e.config_bytes, kGameConfigBytes);
 
   // The replay of the file the race wrote: played back for its steps, then left; the event's
   // results, the race's points and its end state are as before it.
-  const fs::path replay = fs::path(kit.user_folder()) / "gamedata" / "replay" / "last.rpl";
-  ASSERT_TRUE(fs::exists(replay));
-  EXPECT_EQ(fs::file_size(replay), kReplayFileBytes);
+  EXPECT_EQ(e.replay_bytes, kReplayFileBytes);
   EXPECT_EQ(g_rar.replay_phase, 2u) << "played back";
   EXPECT_GE(g_rar.replay_steps, kRarReplaySteps);
   EXPECT_TRUE(g_rar.after_finish_menu.event_save == g_rar.at_finish_menu.event_save);
@@ -583,6 +666,30 @@ TEST_F(ResultsAfterRaceScenario, AfterARealRaceThePagesRecordsAndReplayFollowThe
   std::printf("race steps %u, replay steps %u, frames %u; the replay's launch left the event's results %s\n",
               g_rar.race_steps, g_rar.replay_steps, g_rar.frames,
               g_rar.after_replay.event_save == g_rar.at_finish_menu.event_save ? "as they were" : "changed");
+}
+
+// A replay file cut short after the race wrote it: the finish menu's replay is refused with one
+// log line naming the file, the menu comes back and draws again, and the event's results, the
+// points and the end state are as before; leaving works as ever.
+TEST_F(ResultsAfterRaceScenario, ADamagedReplayIsRefusedAndTheFinishMenuComesBack) {
+  const RarEvent e = run_event(rar_damaged_replay_script);
+  ASSERT_EQ(g_rar.stuck, "") << "the key script waited in vain for this page\n" << log_.text();
+  EXPECT_EQ(log_.text().find("FATAL"), std::string::npos) << log_.text();
+  EXPECT_EQ(g_rar.race_state, kRaceOverTimed);
+  std::vector<std::string> entries;
+  for (const RarVisit& v : g_rar.visits)
+    if (v.entered) entries.push_back(v.name);
+  const std::vector<std::string> expected = {"launcher", "race results", "track records", "finish menu", "launcher"};
+  EXPECT_EQ(entries, expected);
+  EXPECT_EQ(rar_exits("finish menu"), 1u);
+  EXPECT_EQ(log_.count_containing("last.rpl\" is not played"), 1u) << log_.text();
+  EXPECT_LT(g_rar.replay_steps, 10u) << "nothing was played";
+  EXPECT_GT(g_rar.page_frames["finish menu"], g_rar.menu_frames_before_replay_left) << "the menu drew again";
+  EXPECT_EQ(g_rar.at_finish_menu.end_copy, 1u);
+  EXPECT_TRUE(g_rar.after_finish_menu.event_save == g_rar.at_finish_menu.event_save);
+  for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(g_rar.after_finish_menu.points[k], g_rar.at_finish_menu.points[k]) << k;
+  EXPECT_EQ(g_rar.after_finish_menu.end_copy, 1u);
+  EXPECT_EQ(e.replay_bytes, kRarReplayCut) << "the damaged file is left as it was";
 }
 
 }  // namespace
