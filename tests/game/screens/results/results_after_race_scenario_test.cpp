@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
@@ -224,36 +225,22 @@ void rar_press(uint32_t key) {
   rar_sleep(900);
 }
 
+// Presses the keys one after another, then waits for the page's `count`-th entry (or exit).
+bool rar_keys_then(std::initializer_list<uint32_t> keys, const std::string& page, size_t count, bool left = false) {
+  for (uint32_t k : keys) rar_press(k);
+  return rar_wait(page, count, left);
+}
+
 // The results page opens with the pointer on its left button: Right picks the lap times button,
 // Enter opens the lap times; Esc comes back; Left and Enter leave for the track records page; Esc
 // leaves it. At the finish menu Down and Enter play the first replay, Esc held leaves it once it
 // ran a while; three times Down and Enter show the pages again, whose results page Enter leaves;
 // four times Up and Enter leave the menu.
 void rar_script(GuestCpuState& c) {
-  bool ok = rar_wait("race results", 1);
-  if (ok) {
-    rar_press(kRarKeyRight);
-    rar_press(kRarKeyEnter);
-    ok = rar_wait("lap times", 1);
-  }
-  if (ok) {
-    rar_press(kRarKeyEsc);
-    ok = rar_wait("lap times", 1, true);
-  }
-  if (ok) {
-    rar_press(kRarKeyLeft);
-    rar_press(kRarKeyEnter);
-    ok = rar_wait("track records", 1);
-  }
-  if (ok) {
-    rar_press(kRarKeyEsc);
-    ok = rar_wait("finish menu", 1);
-  }
-  if (ok) {
-    rar_press(kRarKeyDown);
-    rar_press(kRarKeyEnter);
-    ok = rar_wait("launcher", 2);
-  }
+  bool ok = rar_wait("race results", 1) && rar_keys_then({kRarKeyRight, kRarKeyEnter}, "lap times", 1) &&
+            rar_keys_then({kRarKeyEsc}, "lap times", 1, true) &&
+            rar_keys_then({kRarKeyLeft, kRarKeyEnter}, "track records", 1) &&
+            rar_keys_then({kRarKeyEsc}, "finish menu", 1) && rar_keys_then({kRarKeyDown, kRarKeyEnter}, "launcher", 2);
   if (ok) {
     while (race_step_count() < g_rar.replay_first_step + kRarReplaySteps && rar_exits("launcher") < 2) rar_sleep(50);
     g_rar.replay_phase = guest_r32(kRacePhase);
@@ -261,19 +248,10 @@ void rar_script(GuestCpuState& c) {
     ok = rar_wait("launcher", 2, true);
     host_key_event_push(kRarKeyEsc, kKeySourceKeyboard, false);
   }
-  if (ok) {
-    for (int i = 0; i < 3; ++i) rar_press(kRarKeyDown);
-    rar_press(kRarKeyEnter);
-    ok = rar_wait("race results", 2);
-  }
-  if (ok) {
-    rar_press(kRarKeyEnter);
-    ok = rar_wait("race results", 2, true);
-  }
-  if (ok) {
-    for (int i = 0; i < 4; ++i) rar_press(kRarKeyUp);
-    rar_press(kRarKeyEnter);
-  }
+  ok = ok && rar_keys_then({kRarKeyDown, kRarKeyDown, kRarKeyDown, kRarKeyEnter}, "race results", 2) &&
+       rar_keys_then({kRarKeyEnter}, "race results", 2, true);
+  if (ok)
+    for (uint32_t k : {kRarKeyUp, kRarKeyUp, kRarKeyUp, kRarKeyUp, kRarKeyEnter}) rar_press(k);
   c.eax = 0;
   ret(c);
 }
@@ -281,25 +259,14 @@ void rar_script(GuestCpuState& c) {
 // Enter leaves the results page and Esc the track records page; at the finish menu the replay
 // file is cut short before Down and Enter ask for it; once the launch is back, Up and Enter leave.
 void rar_damaged_replay_script(GuestCpuState& c) {
-  bool ok = rar_wait("race results", 1);
-  if (ok) {
-    rar_press(kRarKeyEnter);
-    ok = rar_wait("track records", 1);
-  }
-  if (ok) {
-    rar_press(kRarKeyEsc);
-    ok = rar_wait("finish menu", 1);
-  }
+  bool ok = rar_wait("race results", 1) && rar_keys_then({kRarKeyEnter}, "track records", 1) &&
+            rar_keys_then({kRarKeyEsc}, "finish menu", 1);
   if (ok) {
     fs::resize_file(g_rar.replay_file, kRarReplayCut);
-    rar_press(kRarKeyDown);
-    rar_press(kRarKeyEnter);
-    ok = rar_wait("launcher", 2, true);
+    ok = rar_keys_then({kRarKeyDown, kRarKeyEnter}, "launcher", 2, true);
   }
-  if (ok) {
-    rar_press(kRarKeyUp);
-    rar_press(kRarKeyEnter);
-  }
+  if (ok)
+    for (uint32_t k : {kRarKeyUp, kRarKeyEnter}) rar_press(k);
   c.eax = 0;
   ret(c);
 }
