@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -35,6 +37,7 @@
 #include "game/race/race_state.h"
 #include "game/race/race_timing.h"
 #include "game/race/replay/replay.h"
+#include "game/screens/options/options.h"
 #include "game/screens/results/results_break_menu.h"
 #include "game/screens/results/results_entries.h"
 #include "game/screens/results/results_pages_data.h"
@@ -78,6 +81,7 @@ const RarWatched kRarWatched[] = {
     {kScrRaceResults, "race results"},   {kScrLapTimes, "lap times"},       {kScrTrackRecords, "track records"},
     {kScrRaceSummary, "race summary"},   {kScrRaceOutcome, "race outcome"}, {kScrSeriesStandings, "standings"},
     {kScrFinishMenu, "finish menu"},     {kScrCheckpointMenu, "checkpoint"}, {kGameRunRace, "launcher"},
+    {kScrSessionOptions, "session options"},
 };
 constexpr size_t kRarWatchedCount = sizeof kRarWatched / sizeof kRarWatched[0];
 
@@ -121,6 +125,8 @@ struct RarWatch {
   std::map<std::string, uint32_t> page_frames;  // frames presented while a page was open
   uint32_t menu_frames_before_replay_left = 0;
   fs::path replay_file;  // the replay the race writes
+  fs::path config_file;  // the settings file
+  std::string config_after_options;  // the settings file as the session options left it
 };
 RarWatch g_rar;
 
@@ -158,6 +164,10 @@ void rar_watched(GuestCpuState& c) {
     g_rar.race_state = guest_r32(kRaceStateWord);
   }
   if (w.address == kScrFinishMenu) g_rar.after_finish_menu = rar_snapshot();
+  if (w.address == kScrSessionOptions) {
+    std::ifstream in(g_rar.config_file, std::ios::binary);
+    g_rar.config_after_options.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   g_rar.open.pop_back();
   g_rar.visits.push_back({w.name, eax, edx, false});
 }
@@ -234,8 +244,9 @@ bool rar_keys_then(std::initializer_list<uint32_t> keys, const std::string& page
 // The results page opens with the pointer on its left button: Right picks the lap times button,
 // Enter opens the lap times; Esc comes back; Left and Enter leave for the track records page; Esc
 // leaves it. At the finish menu Down and Enter play the first replay, Esc held leaves it once it
-// ran a while; three times Down and Enter show the pages again, whose results page Enter leaves;
-// four times Up and Enter leave the menu.
+// ran a while; twice Down and Enter open the session options, which Esc leaves (saving the
+// settings file); Down and Enter show the pages again, whose results page Enter leaves; four
+// times Up and Enter leave the menu.
 void rar_script(GuestCpuState& c) {
   bool ok = rar_wait("race results", 1) && rar_keys_then({kRarKeyRight, kRarKeyEnter}, "lap times", 1) &&
             rar_keys_then({kRarKeyEsc}, "lap times", 1, true) &&
@@ -248,7 +259,9 @@ void rar_script(GuestCpuState& c) {
     ok = rar_wait("launcher", 2, true);
     host_key_event_push(kRarKeyEsc, kKeySourceKeyboard, false);
   }
-  ok = ok && rar_keys_then({kRarKeyDown, kRarKeyDown, kRarKeyDown, kRarKeyEnter}, "race results", 2) &&
+  ok = ok && rar_keys_then({kRarKeyDown, kRarKeyDown, kRarKeyEnter}, "session options", 1) &&
+       rar_keys_then({kRarKeyEsc}, "session options", 1, true) &&
+       rar_keys_then({kRarKeyDown, kRarKeyEnter}, "race results", 2) &&
        rar_keys_then({kRarKeyEnter}, "race results", 2, true);
   if (ok)
     for (uint32_t k : {kRarKeyUp, kRarKeyUp, kRarKeyUp, kRarKeyUp, kRarKeyEnter}) rar_press(k);
@@ -287,8 +300,9 @@ std::string rar_time_text(int32_t t) {
 // What the generated copy does not lay yet for the pages after a circuit race: the track records
 // and lap times pages' files (the race results page's art and colour table serve them: the
 // palette, background, buttons and track pictures they find by name), their names and formats,
-// the pointer's places on the pages' buttons, the right button's pictures, the replay file's
-// names, and the player's name as the play mode's name popup leaves it.
+// the pointer's places on the pages' buttons, the right button's pictures, the session options'
+// pictures and places, the replay file's names, and the player's name as the play mode's name
+// popup leaves it.
 constexpr const char* kRarPlayerName = "Kestila";
 constexpr uint32_t kRarCarNames = 0x5BF000;
 std::string rar_car_name(uint32_t car) { return "Car " + std::to_string(car); }
@@ -320,6 +334,22 @@ void rar_lay_pages() {
   rar_places(kRacePagePointerX, kRacePagePointerY, 65, 457, 520, 457);
   rar_places(kLapsPlaceX, kLapsPlaceY, 65, 457, 520, 457);
   rar_places(kRecordsPlaceX, kRecordsPlaceY, 65, 457, 320, 240);
+  // The session options: the finish menu's art and colour table, its items' pictures, the
+  // pointer's place on each item.
+  rp_put(kSesShapeFile, "check/finmenu.qfs");
+  rp_put(kSesCubeFile, "check/finmenu.inv");
+  rp_put(kSesPaletteShape, "!pal");
+  rp_put(kSesBackground, "back");
+  rp_put(kSesLinkCover, "lnk1");
+  const int16_t spot_x[kSesItemCount] = {320, 320, 320, 320, 160, 480};
+  const int16_t spot_y[kSesItemCount] = {77, 195, 272, 366, 451, 450};
+  for (uint32_t i = 0; i < kSesItemCount; ++i) {
+    const uint32_t picture = i == 5 ? 6 : i;  // the finish menu's sixth band is its chat item's
+    rp_put(kSesItemLit + 8 * i, "h" + std::to_string(picture));
+    rp_put(kSesItemPlain + 8 * i, "n" + std::to_string(picture));
+    guest_w16(kSesSpotX + 2 * i, static_cast<uint16_t>(spot_x[i]));
+    guest_w16(kSesSpotY + 2 * i, static_cast<uint16_t>(spot_y[i]));
+  }
   // The replay the race writes and the finish menu names for playback.
   rp_put(kReplayFileFormat, "%s%s");
   rp_put(kReplayFileName, "last.rpl");
@@ -365,7 +395,7 @@ void rar_seed_best_lap(uint32_t entry) {
 struct RarEvent {
   fs::path user;
   uint32_t car_choice = 0, table = 0;
-  std::vector<uint8_t> top_ten_before, best_before, best_lap_before, records_saved, records_read;
+  std::vector<uint8_t> top_ten_before, best_before, best_lap_before, records_after, records_read;
   uint32_t load_answer = 99;
   uintmax_t config_bytes = 0, replay_bytes = 0;
 };
@@ -412,8 +442,7 @@ class ResultsAfterRaceScenario : public GuestTest {
   }
 
   // The event on the kit's circuit from the game's start-up, the key script on its own thread;
-  // then the settings saved as Control Central saves them on the event's return, and read back
-  // as the next start reads them.
+  // then the settings file read back as the next start reads it.
   RarEvent run_event(GuestRoutine script) {
     RaceKitOptions options;
     options.laps = kRarLaps;
@@ -425,11 +454,12 @@ class ResultsAfterRaceScenario : public GuestTest {
     RarEvent e;
     e.user = kit.user_folder();
     g_rar.replay_file = e.user / "gamedata" / "replay" / "last.rpl";
+    g_rar.config_file = e.user / "gamedata" / "config" / "config.dat";
     e.top_ten_before.resize(kTrTopTenBytes);
     e.best_before.resize(kRecordEntryBytes);
     e.best_lap_before.resize(kRecordEntryBytes);
-    e.records_saved.resize(kTrackRecordsBytes * kTrackCount);
-    e.records_read.resize(e.records_saved.size());
+    e.records_after.resize(kTrackRecordsBytes * kTrackCount);
+    e.records_read.resize(e.records_after.size());
     run_guest([&](GuestCpuState& c) {
       kit.start(c);
       race_kit_configure(options);
@@ -444,8 +474,7 @@ class ResultsAfterRaceScenario : public GuestTest {
       guest_read(track_record(kRarTrack) + kTrBest, e.best_before.data(), kRecordEntryBytes);
       guest_thread_create(kRarWatcher, 0, nullptr, false, false);
       call(c, kGameRunRaceEvent, kKitEntryAddress);
-      call(c, kCfgSaveConfig, kKitEntryAddress);
-      guest_read(kTrackRecords, e.records_saved.data(), static_cast<uint32_t>(e.records_saved.size()));
+      guest_read(kTrackRecords, e.records_after.data(), static_cast<uint32_t>(e.records_after.size()));
       for (uint32_t i = 0; i < kGameConfigBytes; ++i) guest_w8(kGameConfig + i, 0);
       call(c, kCfgLoadConfig, kKitEntryAddress);
       e.load_answer = c.eax;
@@ -493,7 +522,7 @@ TEST_F(ResultsAfterRaceScenario, AfterARealRaceThePagesRecordsAndReplayFollowThe
   const uint32_t car_choice = e.car_choice, table = e.table;
   const std::vector<uint8_t>& top_ten_before = e.top_ten_before;
   const std::vector<uint8_t>& best_before = e.best_before;
-  const std::vector<uint8_t>& records_saved = e.records_saved;
+  const std::vector<uint8_t>& records_after = e.records_after;
   const std::vector<uint8_t>& records_read = e.records_read;
   const uint32_t load_answer = e.load_answer;
 
@@ -551,6 +580,7 @@ TEST_F(ResultsAfterRaceScenario, AfterARealRaceThePagesRecordsAndReplayFollowThe
       "track records " + std::to_string(row) + " " + std::to_string(speed_entered),
       "finish menu 0",
       "launcher 2",
+      "session options 1",
       "race results 0"};
   EXPECT_EQ(entries, expected);
 
@@ -605,19 +635,26 @@ TEST_F(ResultsAfterRaceScenario, AfterARealRaceThePagesRecordsAndReplayFollowThe
     EXPECT_EQ(drawn("track records", 1, 7, 375), one(name, 3));
   }
 
-  // The records the event entered, in the settings file the next start read back.
+  // The records the event entered, in the settings file the session options saved and the next
+  // start read back.
   const uint32_t entry = (table - kTrackRecords) + kRecordEntryBytes * row;
-  EXPECT_EQ(rar_string_of(records_saved, entry + kReName), name);
+  EXPECT_EQ(rar_string_of(records_after, entry + kReName), name);
   int32_t word = 0;
-  std::memcpy(&word, records_saved.data() + entry + kReTime, 4);
+  std::memcpy(&word, records_after.data() + entry + kReTime, 4);
   EXPECT_EQ(word, total);
-  std::memcpy(&word, records_saved.data() + entry + kReCar, 4);
+  std::memcpy(&word, records_after.data() + entry + kReCar, 4);
   EXPECT_EQ(word, static_cast<int32_t>(car_choice));
   const uint32_t best_entry = track_record(kRarTrack) - kTrackRecords + kTrEntriesA;
-  std::memcpy(&word, records_saved.data() + best_entry + kReTime, 4);
+  std::memcpy(&word, records_after.data() + best_entry + kReTime, 4);
   EXPECT_EQ(word, best_lap_entered == 1 ? best_lap_time : kRarBestLapBefore);
   EXPECT_EQ(load_answer, 0u) << "the settings came from the file";
-  EXPECT_TRUE(records_read == records_saved) << "the records read back are the ones saved";
+  EXPECT_TRUE(records_read == records_after) << "the records read back are the event's";
+  // The session options saved them on their way out.
+  ASSERT_EQ(g_rar.config_after_options.size(), kGameConfigBytes);
+  EXPECT_EQ(std::vector<uint8_t>(g_rar.config_after_options.begin() + (kTrackRecords - kGameConfig),
+                                 g_rar.config_after_options.begin() + (kTrackRecords - kGameConfig) +
+                                     static_cast<std::ptrdiff_t>(records_after.size())),
+            records_after);
   EXPECT_EQ(e.config_bytes, kGameConfigBytes);
 
   // The replay of the file the race wrote: played back for its steps, then left; the event's
