@@ -177,7 +177,17 @@ constexpr std::array<GuestRoutine, sizeof...(I)> rar_watchers(std::index_sequenc
   return {rar_watched<I>...};
 }
 
-size_t rar_entries(const std::string& name);
+// How often a page was entered, and left.
+size_t rar_entries(const std::string& name) {
+  size_t n = 0;
+  for (const RarVisit& v : g_rar.visits) n += v.entered && v.name == name;
+  return n;
+}
+size_t rar_exits(const std::string& name) {
+  size_t n = 0;
+  for (const RarVisit& v : g_rar.visits) n += !v.entered && v.name == name;
+  return n;
+}
 
 // The text drawers: eax the text, edx x, ebx y.
 template <size_t I>
@@ -204,16 +214,6 @@ void rar_sleep(double ms) {
       if (!g_rar.open.empty()) ++g_rar.page_frames[g_rar.open.back()];
     }
   }
-}
-size_t rar_entries(const std::string& name) {
-  size_t n = 0;
-  for (const RarVisit& v : g_rar.visits) n += v.entered && v.name == name;
-  return n;
-}
-size_t rar_exits(const std::string& name) {
-  size_t n = 0;
-  for (const RarVisit& v : g_rar.visits) n += !v.entered && v.name == name;
-  return n;
 }
 // Waits until `name` was entered (or left) `count` times, then lets the page settle.
 bool rar_wait(const std::string& name, size_t count, bool left = false) {
