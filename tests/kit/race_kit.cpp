@@ -136,6 +136,7 @@ RaceKit::~RaceKit() {
 }
 
 const std::string& RaceKit::game_folder() const { return impl_->game; }
+std::string RaceKit::user_folder() const { return (impl_->root / "user").string(); }
 
 void RaceKit::install() {
   const uint32_t seed = impl_->options.seed;

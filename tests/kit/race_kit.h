@@ -88,6 +88,8 @@ class RaceKit {
   RaceKitCar stop_car(uint32_t i) const;
   static RaceKitCar car_now(uint32_t i);
   const std::string& game_folder() const;
+  // The user folder the race writes its files into (settings, replays).
+  std::string user_folder() const;
 
  private:
   struct Impl;

@@ -1,5 +1,3 @@
 #pragma once
-// The session options screen the race-break menus open (built with the options screens).
-#include <cstdint>
-
-constexpr uint32_t kScrSessionOptions = 0x403760;  // eax = 0 from the checkpoint menu, 1 from the finish menu
+// The session options screen the race-break menus open: its entry is the options screens' own.
+#include "game/screens/options/options.h"  // kScrSessionOptions
