@@ -447,6 +447,7 @@ class ResultsAfterRaceScenario : public GuestTest {
     RaceKitOptions options;
     options.laps = kRarLaps;
     options.track = kRarTrack;
+    options.automatic = true;  // the car shifts up, so that its laps fall among the seeded rows
     RaceKit kit(options);
     kit.install();
     watch();
