@@ -1,6 +1,7 @@
 #include "host/shell/run_stages.h"
 
 #include "game/flow/flow_main.h"
+#include "game/flow/flow_session.h"
 #include "game/frontend/fe_title.h"
 #include "game/race/race_main.h"
 #include "game/race/replay/vcr.h"
@@ -21,6 +22,13 @@ void enter_stage(GuestCpuState& c) {
   Routine(c);
 }
 
+// Runs the game's routine as it is, then logs the stage it returns to.
+template <size_t I, GuestRoutine Routine>
+void return_to_stage(GuestCpuState& c) {
+  Routine(c);
+  host_log("stage: %s", kRunStages[I].name);
+}
+
 }  // namespace
 
 const RunStage kRunStages[] = {
@@ -30,8 +38,11 @@ const RunStage kRunStages[] = {
     {kScrControlCentral, "Control Central"},
     {kRaceMain, "race"},
     {kScrRaceSummary, "results pages"},
+    {kScrRaceResults, "results pages"},
     {kScrFinishMenu, "finish menu"},
     {kReplayStartMode, "replay"},
+    // Control Central again once a race event is over.
+    {kGameRunRaceEvent, "Control Central"},
 };
 const size_t kRunStageCount = sizeof kRunStages / sizeof kRunStages[0];
 
@@ -42,7 +53,9 @@ extern const RoutineRow run_stages_routines[] = {
     {kScrControlCentral, enter_stage<3, scr_control_central>, "scr_control_central"},
     {kRaceMain, enter_stage<4, race_main>, "race_main"},
     {kScrRaceSummary, enter_stage<5, scr_race_summary>, "scr_race_summary"},
-    {kScrFinishMenu, enter_stage<6, scr_finish_menu>, "scr_finish_menu"},
-    {kReplayStartMode, enter_stage<7, replay_start_mode>, "replay_start_mode"},
+    {kScrRaceResults, enter_stage<6, scr_race_results>, "scr_race_results"},
+    {kScrFinishMenu, enter_stage<7, scr_finish_menu>, "scr_finish_menu"},
+    {kReplayStartMode, enter_stage<8, replay_start_mode>, "replay_start_mode"},
+    {kGameRunRaceEvent, return_to_stage<9, game_run_race_event>, "game_run_race_event"},
 };
 extern const size_t run_stages_routine_count = sizeof run_stages_routines / sizeof run_stages_routines[0];

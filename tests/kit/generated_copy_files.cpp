@@ -62,6 +62,7 @@
 #include "game/car/car_body.h"
 #include "game/car/car_neighbours.h"
 #include "game/controls/controls_drive.h"
+#include "game/controls/controls_ff.h"
 #include "game/car/car_driver.h"
 #include "game/controls/controls_joy.h"
 #include "game/scene/scene_backdrop.h"
@@ -275,7 +276,12 @@ const char* const kCcCodeLetters[kTypedCodeCount] = {"QWERTY", "ASDFG", "ZXCVB",
                                                      "LKJHG", "UYTRE", "GHJKLMNOP"};
 
 // Stand-in names the screen's tables point at, in a page of their own.
-constexpr uint32_t kCcNameArea = 0x5B0000;  // past the import data
+// Where the stand-in texts and constants the image's tables point at lie: a stretch of the code
+// section that no routine reads as data (the routines are the program's own, and the game never
+// writes its code). The memory past the game's data is no place for them: from 0x560000 on it
+// holds the scene's point buffers, which every race frame overwrites.
+constexpr uint32_t kStandInPool = 0x417800;
+constexpr uint32_t kCcNameArea = kStandInPool;  // 0x400 bytes
 
 // ---- the race ----
 
@@ -330,7 +336,7 @@ std::string dash_file(uint32_t seed, bool tall) {
 
 // The car models' names (their files and slides carry them), by model.
 const char* const kRaceModelNames[9] = {"ansx", "czr1", "dviper", "f512tr", "ldiabl", "mrx7", "p911", "tsupra", "traffc"};
-constexpr uint32_t kRaceNameArea = 0x5B1000;  // stand-in names the race's tables point at
+constexpr uint32_t kRaceNameArea = kStandInPool + 0x400;  // 0x500 bytes: names the race's tables point at
 
 // A car's model: a box the car's size with the named groups, lights, entries and vertices the race
 // looks up, one material per face.
@@ -463,7 +469,7 @@ void race_values(std::vector<GeneratedImageValue>& values) {
 
 // Where the misc bank's names stand: names written in place at an address, and name tables
 // whose entries point at names in a page of their own.
-constexpr uint32_t kMiscNameArea = 0x5B2000;
+constexpr uint32_t kMiscNameArea = kStandInPool + 0x900;  // 0x400 bytes
 struct MiscNamedShape {
   uint32_t address;  // the name in place, or the table entry that points at it
   bool pointer;
@@ -617,7 +623,7 @@ std::string misc_run_list(uint32_t rows, uint32_t width) {
 // The cars' particle art: its palette, the base shape, and four frames of smoke and of sparks.
 const char* const kParticleSmokeFrameNames[4] = {"smk0", "smk1", "smk2", "smk3"};
 const char* const kParticleSparkFrameNames[4] = {"spk0", "spk1", "spk2", "spk3"};
-constexpr uint32_t kParticleNameArea = 0x5B3000;
+constexpr uint32_t kParticleNameArea = kStandInPool + 0xD00;  // 0x40 bytes
 
 void particle_values(std::vector<GeneratedImageValue>& values) {
   auto text = [&](uint32_t address, const std::string& t) {
@@ -651,7 +657,7 @@ std::string particle_art(uint32_t seed) {
 
 // The nine tracks' texts: the three tracks of segments ("al" gives al1 to al3) and the circuits.
 const char* const kRaceTrackTexts[9] = {"al", "cl", "cy", "tr1", "tr2", "tr3", "tr4", "tr5", "tr6"};
-constexpr uint32_t kTrackTextArea = 0x5B3800;
+constexpr uint32_t kTrackTextArea = kStandInPool + 0xD40;  // 0x40 bytes
 // Every track file of the copy: the segments of the first three tracks and the seven circuits.
 std::vector<std::string> race_track_files() {
   std::vector<std::string> names;
@@ -681,6 +687,30 @@ void track_values(std::vector<GeneratedImageValue>& values) {
 std::string race_track_file(uint32_t seed) {
   TrackFileWriter w = TrackFileWriter::closed(64, 320 + static_cast<int32_t>(seed % 16));
   w.hit_objects = static_cast<uint32_t>(w.objects.size());  // both track-side objects can be hit
+  const size_t bytes = w.bytes().size();
+  w.object_padding_records = static_cast<uint32_t>((kTrackFileBytes - bytes) / 16);
+  return w.bytes();
+}
+
+// A circuit's file: a short circuit cars race round, its four track-side objects beside the road
+// (two of them objects a car can hit), its spare object records filling it to the release's size.
+constexpr uint32_t kCircuitChunks = 16;
+constexpr int32_t kCircuitRadius = 100;           // world units
+constexpr uint8_t kCircuitRacingSpeed = 25;       // metres per second, as a car holds it round the bend
+std::string race_circuit_file(uint32_t seed) {
+  TrackFileWriter w = TrackFileWriter::drivable_circuit(kCircuitChunks, kCircuitRadius + static_cast<int32_t>(seed % 4),
+                                                        {kCircuitRacingSpeed, 20, 15});
+  w.types = {{}, {0, 4, 1, 1, 0x20000, 0, 0x30000}};
+  w.objects.clear();
+  const int32_t nodes = static_cast<int32_t>(w.nodes.size());
+  for (int32_t k = 0; k < 4; ++k) {
+    TrackObjectSpec o;
+    o.node = 5 + nodes / 4 * k;
+    o.type = static_cast<uint8_t>(k % 2);
+    o.dx = static_cast<int16_t>(k % 2 == 0 ? 0x1800 : -0x1800);
+    w.objects.push_back(o);
+  }
+  w.hit_objects = 2;
   const size_t bytes = w.bytes().size();
   w.object_padding_records = static_cast<uint32_t>((kTrackFileBytes - bytes) / 16);
   return w.bytes();
@@ -791,9 +821,34 @@ void driver_values(std::vector<GeneratedImageValue>& values) {
   for (uint32_t t = 0; t < 4; ++t) u32(kAiRowRulesByRaceType + 4 * t, by_type[t]);
   const uint32_t by_model[3] = {kAiRowRuleModelA, kAiRowRuleModelB, kAiRowRuleModelC};
   for (uint32_t m = 0; m < 8; ++m) u32(kAiRowRulesByModel + 4 * m, by_model[m % 3]);
+  // The yaw factor rules by speed band (code addresses compared as values): from full yaw at a
+  // standstill down to a third at speed.
+  const uint32_t yaw_rules[12] = {0x46FC83, 0x46FC8A, 0x46FC91, 0x46FC91, 0x46FC98, 0x46FC98,
+                                  0x46FC9F, 0x46FC9F, 0x46FCA6, 0x46FCA6, 0x46FCAD, 0x46FCAD};
+  for (uint32_t k = 0; k < 12; ++k) u32(kAiYawFactorRules + 4 * k, yaw_rules[k]);
+  // The profile letters of the grid slots, seven rows, and the four profiles they name: speed
+  // ladders a little under and over the leading human car's pace, no blocking.
+  std::vector<uint8_t> letters(kAiProfileLetterColumns * 7);
+  for (size_t k = 0; k < letters.size(); ++k) letters[k] = static_cast<uint8_t>('A' + k % 4);
+  values.push_back({kAiProfileLetters, letters});
+  std::vector<uint8_t> profiles(kAiProfileBytes * 4, 0);
+  auto put = [&](uint32_t p, uint32_t at, int32_t v) {
+    for (uint32_t b = 0; b < 4; ++b)
+      profiles[kAiProfileBytes * p + at + b] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * b));
+  };
+  for (uint32_t p = 0; p < 4; ++p) {
+    for (uint32_t k = 0; k < 21; ++k) put(p, ai_profile::kSpeedLadder + 4 * k, 0xE000 + 0x400 * static_cast<int32_t>(k + p));
+    put(p, ai_profile::kSpeedFactor, 0xF000 + 0x400 * static_cast<int32_t>(p));
+    put(p, ai_profile::kCurvatureFactor, 0x10000);
+    put(p, ai_profile::kLateralRateCap, 0x8000);
+    put(p, ai_profile::kLateralRateGain, 0x4000);
+    put(p, ai_profile::kOncomingLookAhead, 10);
+    put(p, ai_profile::kBiasChance, 100);
+  }
+  values.push_back({kAiProfileTable, profiles});
 }
 
-constexpr uint32_t kX87ConstantArea = 0x5BFF00;  // the reciprocal's two constants
+constexpr uint32_t kX87ConstantArea = kStandInPool + 0xF80;  // the reciprocal's two constants
 // The values the player's car is driven by: the wheel's angle for each proportional steering
 // offset (in proportion, full lock, 27.0, at 32) and the road guidance's shift counts by speed
 // (the road takes 1/32 of the motion across it each step, at every speed; the rally table as
@@ -806,6 +861,10 @@ void driving_values(std::vector<GeneratedImageValue>& values) {
     for (uint32_t b = 0; b < 4; ++b) table[4 * k + b] = static_cast<uint8_t>(angle >> (8 * b));
   }
   values.push_back({kSteerTable, table});
+  // The ground kinds' wheel vibrations (code addresses compared as values): none on the plain
+  // road, then a weak side-to-side shake, a stronger one, and a shake both ways.
+  const uint32_t grounds[4] = {kFfGroundNone, kFfGroundWeakX, kFfGroundX, kFfGroundXY};
+  for (uint32_t k = 0; k < 4; ++k) values.push_back({kFfGroundTable + 4 * k, words({grounds[k]})});
   for (const uint32_t at : {kGuidanceShifts, kGuidanceShiftsRally}) {
     std::vector<uint8_t> shifts(kGuidanceShiftsRally - kGuidanceShifts, 0);
     for (uint32_t k = 0; k < shifts.size(); k += 4) shifts[k] = kGuidanceShift;
@@ -897,13 +956,15 @@ void control_central_values(std::vector<GeneratedImageValue>& values) {
 
 // ---- after the race: the results pages and the race-break menus ----
 
-constexpr uint32_t kResultsNameArea = 0x5B4000;  // the car names the pages write
+constexpr uint32_t kResultsNameArea = kStandInPool + 0xD80;  // 0x200 bytes: the car names the pages write, the pictures' names
 
 // The pictures of the nine tracks on the pages (open-road tracks 0..2, then the circuits).
 std::string results_track_picture(uint32_t t) { return "trk" + std::to_string(t); }
 
-// The leave button's hot spot, as its pictures are placed.
+// The leave button's hot spot, as its pictures are placed, and the race results page's lap times
+// button.
 constexpr int16_t kResultsButtonAt[4] = {0, 435, 130, 45};
+constexpr int16_t kResultsRightButtonAt[4] = {400, 435, 240, 45};
 
 void results_values(std::vector<GeneratedImageValue>& values) {
   auto text = [&](uint32_t address, const std::string& t) {
@@ -955,6 +1016,30 @@ void results_values(std::vector<GeneratedImageValue>& values) {
     values.push_back({kCarNameTable + 4 * i, words({at})});
     at += static_cast<uint32_t>(name.size()) + 1;
   }
+  // The race results page after a circuit: the pointer's place on its two buttons (leave, and the
+  // lap times), the lap times button's pictures and the laps line.
+  i16(kRacePagePointerX, static_cast<int16_t>(kResultsButtonAt[0] + kResultsButtonAt[2] / 2));
+  i16(kRacePagePointerX + 2, static_cast<int16_t>(kResultsRightButtonAt[0] + kResultsRightButtonAt[2] / 2));
+  for (uint32_t i = 0; i < 2; ++i) i16(kRacePagePointerY + 2 * i, static_cast<int16_t>(kResultsButtonAt[1] + kResultsButtonAt[3] / 2));
+  text(kRacePageRightLit, "btrl");
+  text(kRacePageRightPlain, "btrp");
+  text(kRacePageLapsFirst, "%d laps");
+  text(kRacePageLapsSecond, "%d laps");
+  text(kRacePageRivalFormat, "%s");
+  // The track records page after it: its files, the pointer's place on the leave button and in the
+  // middle of the screen, and each track's picture.
+  text(kRecordsShapeFile, "stats/standbst.qfs");
+  text(kPagesCubeFile, "stats/standbst.inv");
+  i16(kRecordsPlaceX, static_cast<int16_t>(kResultsButtonAt[0] + kResultsButtonAt[2] / 2));
+  i16(kRecordsPlaceY, static_cast<int16_t>(kResultsButtonAt[1] + kResultsButtonAt[3] / 2));
+  i16(kRecordsPlaceX + 2, 320);
+  i16(kRecordsPlaceY + 2, 240);
+  for (uint32_t t = 0; t < 9; ++t) {
+    const std::string name = results_track_picture(t);
+    text(at, name);
+    values.push_back({kRecordsPictureTable + 4 * t, words({at})});
+    at += static_cast<uint32_t>(name.size()) + 1;
+  }
   // The race-break menus: files, pictures, the pointer's place on each item and the replay name.
   text(kFinishShapeFile, "check/finmenu.qfs");
   text(kFinishCubeFile, "check/finmenu.inv");
@@ -970,6 +1055,13 @@ void results_values(std::vector<GeneratedImageValue>& values) {
     text(kBreakPlain[i], "n" + std::to_string(i));
   }
   text(kBreakReplayName, "replay");
+  // The replay file every race writes into the replay folder, and its reading back for the
+  // finish menu's replays: the same fixed name.
+  text(kReplayFileFormat, "%s%s");
+  text(kReplayFileName, "replay");
+  text(kReplayWriteMode, "wb");
+  text(kReplayReadMode, "rb");
+  text(kReplayPathPattern, "%s%s");
   for (uint32_t i = 0; i < kCheckpointItemCount; ++i) {
     const int16_t y = static_cast<int16_t>((kBreakBands[i].top + kBreakBands[i].bottom) / 2);
     i16(kCheckpointAnchorX + 2 * i, 320);
@@ -986,9 +1078,13 @@ void results_values(std::vector<GeneratedImageValue>& values) {
 }
 
 // A results page's file: the palette, the background, the leave button and the tracks' pictures.
-std::string results_page_art(uint32_t seed) {
+std::string results_page_art(uint32_t seed, bool lap_times_button = false) {
   std::vector<PlacedImage> placed;
   for (const char* n : {"btnl", "btnp"}) placed.push_back({n, kResultsButtonAt[0], kResultsButtonAt[1], kResultsButtonAt[2], kResultsButtonAt[3]});
+  if (lap_times_button) {
+    for (const char* n : {"btrl", "btrp"})
+      placed.push_back({n, kResultsRightButtonAt[0], kResultsRightButtonAt[1], kResultsRightButtonAt[2], kResultsRightButtonAt[3]});
+  }
   for (uint32_t t = 0; t < 9; ++t) placed.push_back({results_track_picture(t), 20, 240, 160, 60});
   return screen_file(seed, placed);
 }
@@ -1319,7 +1415,11 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
   files["SIMDATA/MISC/SMOKE.QFS"] = bytes_of(particle_art(seed + 520));
   // The tracks.
   uint32_t track_seed = seed + 600;
-  for (const std::string& t : race_track_files()) files["SIMDATA/MISC/" + t + ".TRI"] = bytes_of(race_track_file(track_seed++));
+  for (const std::string& t : race_track_files()) {
+    const bool circuit = t.rfind("TR", 0) == 0;
+    files["SIMDATA/MISC/" + t + ".TRI"] = bytes_of(circuit ? race_circuit_file(track_seed) : race_track_file(track_seed));
+    ++track_seed;
+  }
   // The tracks' art: plain, mirrored and rally, and the other variant's in its own folder.
   for (const std::string& t : race_track_files()) {
     for (const char* ending : {"_R01.FAM", "_M01.FAM", "_T01.FAM"})
@@ -1349,13 +1449,22 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
   // After the race: the results pages' and the race-break menus' art with their colour tables.
   files["FRONTEND/ART/STATS/STANDSEG.QFS"] = bytes_of(results_page_art(seed + 700));
   files["FRONTEND/ART/STATS/STANDSEG.INV"] = inverse_cube_file(ramp_palette(seed + 700));
-  files["FRONTEND/ART/STATS/STANDTRK.QFS"] = bytes_of(results_page_art(seed + 701));
+  files["FRONTEND/ART/STATS/STANDTRK.QFS"] = bytes_of(results_page_art(seed + 701, true));
   files["FRONTEND/ART/STATS/STANDTRK.INV"] = inverse_cube_file(ramp_palette(seed + 701));
+  files["FRONTEND/ART/STATS/STANDBST.QFS"] = bytes_of(results_page_art(seed + 704));
+  files["FRONTEND/ART/STATS/STANDBST.INV"] = inverse_cube_file(ramp_palette(seed + 704));
   files["FRONTEND/ART/CHECK/FINMENU.QFS"] = bytes_of(break_menu_art(seed + 702));
   files["FRONTEND/ART/CHECK/FINMENU.INV"] = inverse_cube_file(ramp_palette(seed + 702));
   files["FRONTEND/ART/CHECK/CHKMENU.QFS"] = bytes_of(break_menu_art(seed + 703));
   files["FRONTEND/ART/CHECK/CHKMENU.INV"] = inverse_cube_file(ramp_palette(seed + 703));
-  files["GAMEDATA/CONFIG/CONFIG.DAT"] = bytes_of(ConfigDatWriter().player_name("Tester").bytes());
+  // The settings: a head-to-head race (the player and one computer car) on the first of the short
+  // circuits, whose laps Control Central sets to two, driven on the keyboard: steering, pedals
+  // and gears on the arrow keys, A and Z, space for the handbrake.
+  ConfigDatWriter config;
+  config.player_name("Tester").race_word(kRsRaceType, kGeneratedRaceType).race_word(kRsTrack, kGeneratedRaceTrack);
+  const uint16_t key_words[10] = {0x4B00, 0x4D00, 0x4800, 0x5000, 0x0041, 0x005A, 0x0020, 0x0043, 0x0048, 0x004D};
+  for (uint32_t k = 0; k < 10; ++k) config.control_word(3 + k, key_words[k]);
+  files["GAMEDATA/CONFIG/CONFIG.DAT"] = bytes_of(config.bytes());
   return files;
 }
 

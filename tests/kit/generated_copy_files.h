@@ -19,6 +19,10 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t seed);
 // instruction stores it to [esp].
 std::vector<GeneratedImageValue> generated_reciprocal_program(uint32_t constants);
 
+// The race the copy's settings file starts: head-to-head (race type 1) on track 4, a circuit.
+constexpr int16_t kGeneratedRaceType = 1;
+constexpr int16_t kGeneratedRaceTrack = 4;
+
 // Files by their name relative to the game folder ('/' separators, the release list's case).
 std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed);
 

@@ -83,16 +83,21 @@ struct GcFolder {
   fs::path root;
 };
 
-// The stages of the player's path in the order the run must reach them, as the log names them.
+// The stages of the player's path in the order the run must reach them, as the log names them:
+// the race on the copy's circuit, its results, the finish menu, the replay it plays, back at
+// Control Central (the event over), the game's own quit and the program's exit.
 const std::vector<std::string> kGcPath = {
-    "copy check", "program loaded", "stage: title sequence", "stage: title",       "stage: play mode",   "stage: Control Central",
-    "stage: race", "stage: results pages", "stage: finish menu", "stage: replay", "stage: Control Central",
+    "copy check",    "program loaded",        "stage: title sequence", "stage: title",
+    "stage: play mode", "stage: Control Central", "stage: race",        "stage: results pages",
+    "stage: finish menu", "stage: replay",       "stage: Control Central", "quit",
     "exit"};
 
-// The log line that shows a stage: the start-up's own lines for the first two, the stage lines after.
+// The log line that shows a stage: the start-up's own lines for the first two, the stage lines
+// after, the game's end of its process and the shell's exit.
 std::string gc_stage_mark(const std::string& stage) {
   if (stage == "copy check") return "0 of 745 files missing, 0 with another size\n";
   if (stage == "program loaded") return " recompiled functions\n";
+  if (stage == "quit") return "\nExitProcess(0)\n";
   if (stage == "exit") return "\nexit\n";
   return "\n" + stage + "\n";
 }
@@ -358,32 +363,52 @@ TEST_F(GeneratedCopyLoad, TheProgramFileLoadsWithEveryImportInItsSlot) {
   EXPECT_EQ(guest_r32(0x4C6170), 100u);
 }
 
-// The player's keys. The title sequence and the title end on their own; Enter, once play mode is
-// surely up (its screens flush keys that come early), takes play mode's first item, and Enter
-// again the name popup; at Control Central, whose pointer starts on the car panel, Down twice
-// reaches the race item and Enter starts the race event. The autopilot drives the race.
+// The player's keys, at times of the run's clock with room for a slow machine. The title
+// sequence and the title end on their own; Enter, once play mode is surely up (its screens flush
+// keys that come early), takes play mode's first item, and Enter again the name popup; at Control
+// Central, whose pointer starts on the car panel, Down twice reaches the race item and Enter starts
+// the race event: a head-to-head race of two laps on the copy's circuit, which the autopilot
+// drives to its end (about 90 s into the run). On the results page, whose pointer starts on its
+// leave button, Enter leaves it, and Enter the track records page after it; at the finish menu
+// Down and Enter play the replay of the race, Esc leaves the replay and Esc the finish menu, back
+// to Control Central; Esc leaves Control Central for play mode, and Esc with Y there quits.
+struct GcKey {
+  uint32_t at_ms;
+  uint32_t key;
+};
+const GcKey kGcKeys[] = {{20000, 13},   {24000, 13},   {30000, 0x28},  {32000, 0x28},  {34000, 13},
+                         {110000, 13},  {115000, 13},  {120000, 0x28}, {122000, 13},   {134000, 0x1B},
+                         {140000, 0x1B}, {145000, 0x1B}, {150000, 0x1B}, {152000, 'Y'}};
+// Past the last key, the run's limit: a run stuck on the way ends there.
+constexpr const char* kGcRunSeconds = "180";
+
 std::string gc_key_script() {
-  struct Key {
-    uint32_t at_ms;
-    const char* key;
-  };
-  const Key keys[] = {{30000, "13"}, {34000, "13"}, {40000, "0x28"}, {42000, "0x28"}, {44000, "13"}};
   std::string script;
-  for (const Key& k : keys) {
-    script += std::to_string(k.at_ms) + " down " + k.key + "\n";
-    script += std::to_string(k.at_ms + 100) + " up " + k.key + "\n";
+  for (const GcKey& k : kGcKeys) {
+    script += std::to_string(k.at_ms) + " down " + std::to_string(k.key) + "\n";
+    script += std::to_string(k.at_ms + 100) + " up " + std::to_string(k.key) + "\n";
   }
   return script;
 }
 
 // The furthest stage of the path the generated copy holds files for today; the run must reach
-// it. Each screen the generator learns to feed moves it on, up to the end of the path.
-const std::string kGcFurthestFed = "stage: race";
+// it. The copy feeds the whole path.
+const std::string kGcFurthestFed = "exit";
 
-// The player's path, played by the program on the generated copy: the stages in order at least
-// as far as the copy's files go, and then either the whole path to a clean quit, a stop that
-// says in the log which file it lacked, or a race still driven when the run's time ends; never a
-// crash or an unbuilt routine.
+// Why the run stopped where it did: its FATAL line or last dialog, or the run's time running out
+// (the shell's exit with no end of the game's own before it).
+std::string gc_why_stopped(const std::string& log) {
+  const std::string stop = gc_stop_reason(log);
+  if (stop != "no stop in the log") return stop;
+  if (log.find("\nexit\n") != std::string::npos && log.find("\nExitProcess(") == std::string::npos)
+    return "the run's time ran out";
+  return stop;
+}
+
+// The player's path, played by the program on the generated copy: every stage in order, from the
+// start through a race the autopilot drives to its end, its results, the finish menu and the
+// replay, back to Control Central and to the game's own quit with exit status 0; never a crash or
+// an unbuilt routine. Where the run stops short, the test names the stage it reached and why.
 TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   std::string program = program_beside_tests();
   if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
@@ -395,7 +420,7 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   keys.close();
   int code = program_run(program, {game},
                          {{"KVR_USER_DIR", (f.root / "user").string()},
-                          {"KVR_RUN_S", "120"},
+                          {"KVR_RUN_S", kGcRunSeconds},
                           {"KVR_KEYS", (f.root / "keys.txt").string()},
                           {"KVR_AUTOPILOT", "1"},
                           {"KVR_NOSOUND", "1"},
@@ -406,23 +431,21 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   EXPECT_THAT(log, ::testing::Not(HasSubstr("no recompiled function")));
   EXPECT_THAT(log, ::testing::Not(HasSubstr("the game ended during its start")));
   const size_t fed = static_cast<size_t>(std::find(kGcPath.begin(), kGcPath.end(), kGcFurthestFed) - kGcPath.begin());
-  EXPECT_GT(reached, fed) << "the run stopped before \"" << kGcPath[reached] << "\": " << gc_stop_reason(log)
-                          << " (exit code " << code << ")\n" << gc_tail(log);
-  if (reached < kGcPath.size() && gc_stop_reason(log) == "no stop in the log") {
-    // No stop at all: the run's time ran out while the race was still being driven.
-    EXPECT_EQ(kGcPath[reached - 1], "stage: race") << gc_tail(log);
-    EXPECT_THAT(log, HasSubstr("\nsettings: not saved at exit (a race is on)\n")) << gc_tail(log);
-    std::printf("the run reached \"%s\" and its time ran out during the race\n", kGcPath[reached - 1].c_str());
-    return;
-  }
   if (reached < kGcPath.size()) {
-    // Where the copy's files end, the game's own stop names the file it could not open.
-    EXPECT_THAT(gc_stop_reason(log), HasSubstr("Cannot open the file")) << gc_tail(log);
     std::printf("the run reached \"%s\" and stopped before \"%s\": %s\n", kGcPath[reached - 1].c_str(),
-                kGcPath[reached].c_str(), gc_stop_reason(log).c_str());
-    return;
+                kGcPath[reached].c_str(), gc_why_stopped(log).c_str());
   }
+  ASSERT_GT(reached, fed) << "the run reached \"" << kGcPath[reached - 1] << "\" and stopped before \""
+                          << kGcPath[reached] << "\": " << gc_why_stopped(log) << " (exit code " << code << ")\n"
+                          << gc_tail(log, 40);
   EXPECT_EQ(code, 0) << gc_tail(log);
+  EXPECT_EQ(gc_stop_reason(log), "no stop in the log") << gc_tail(log);
+  // The race ended by its own rules, not by the run's end: it wrote its replay (which the finish
+  // menu played back), and the settings were saved in the user folder on the way out.
+  EXPECT_TRUE(fs::is_regular_file(f.root / "user" / "gamedata" / "replay" / "replay"));
+  const std::string config = gc_read(f.root / "user" / "gamedata" / "config" / "config.dat");
+  EXPECT_EQ(config.size(), 24402u);
+  EXPECT_EQ(config.substr(0, 7), std::string("Tester\0", 7));
 }
 
 // A damaged copy: one dialog naming the file and the log, a log line, a failure exit code, and

@@ -101,6 +101,40 @@ TrackFileWriter TrackFileWriter::closed(uint32_t chunks, int32_t radius) {
   return w;
 }
 
+TrackFileWriter TrackFileWriter::drivable_circuit(uint32_t chunks, int32_t radius, std::array<uint8_t, 3> speeds) {
+  TrackFileWriter w = closed(chunks, radius);
+  const uint32_t count = static_cast<uint32_t>(w.nodes.size());
+  for (uint32_t n = 0; n < count; ++n) {
+    // The direction (sin h, cos h) of the 14-bit angle h: the circle's nodes run counter-clockwise,
+    // so the heading falls.
+    w.nodes[n].heading = static_cast<int16_t>((16384 - 16384 * n / count) & 0x3FFF);
+    // The low nibble is the lane count the drivers' lane width is looked up by.
+    w.nodes[n].raw[4] = 0x22;
+    w.nodes[n].camera1 = 4 << 3;
+  }
+  // Each chunk's cross-sections: at every node its centre point, then five points stepping to the
+  // left edge and five to the right edge (offsets in 1/128 world units, the first of each side
+  // from the centre, the others from the point before).
+  for (uint32_t c = 0; c < w.chunks.size(); ++c) {
+    for (uint32_t r = 0; r < 4; ++r) {
+      const uint32_t n = 4 * c + r;
+      const TrackNodeSpec& here = w.nodes[n % count];
+      const TrackNodeSpec& next = w.nodes[(n + 1) % count];
+      const double dx = static_cast<double>(next.x) - here.x, dz = static_cast<double>(next.z) - here.z;
+      const double length = std::sqrt(dx * dx + dz * dz);
+      const double lx = -dz / length, lz = dx / length;  // to the left of the road's direction
+      const double left = here.left / 8.0 * 128.0 / 5.0, right = here.right / 8.0 * 128.0 / 5.0;
+      for (uint32_t j = 1; j < 11; ++j) {
+        const double step = j <= 5 ? left : -right;
+        w.chunks[c].points[r][j][0] = static_cast<int16_t>(std::lround(lx * step));
+        w.chunks[c].points[r][j][2] = static_cast<int16_t>(std::lround(lz * step));
+      }
+    }
+  }
+  for (auto& s : w.speeds) s = speeds;
+  return w;
+}
+
 std::string TrackFileWriter::bytes() const {
   std::string h(kHeaderBytes, '\0');
   put16(h, 4, static_cast<uint16_t>(circuit_chunks));

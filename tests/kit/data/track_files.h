@@ -47,6 +47,11 @@ class TrackFileWriter {
   static TrackFileWriter curved(uint32_t chunks, int16_t turn_per_node);
   // A circuit of `chunks` chunks (a power of two) on a circle of the given radius (world units).
   static TrackFileWriter closed(uint32_t chunks, int32_t radius);
+  // A circuit cars can race round: the circle of closed() driven counter-clockwise (each node's
+  // heading along the road to the next), two lanes each side on a road of width class 4, each
+  // cross-section's edge points stepping out to the node's side distances, and the racing,
+  // pursuit and traffic speeds of every chunk.
+  static TrackFileWriter drivable_circuit(uint32_t chunks, int32_t radius, std::array<uint8_t, 3> speeds);
 
   int16_t circuit_chunks = 0;    // header +4
   int16_t open_road_chunks = 0;  // header +6
