@@ -72,6 +72,7 @@
 #include "tests/kit/data/art_container_writer.h"
 #include "tests/kit/data/car_body_data.h"
 #include "tests/kit/data/car_data_file.h"
+#include "tests/kit/data/car_drivetrain_values.h"
 #include "tests/kit/data/car_model_file.h"
 #include "tests/kit/data/model_file_writer.h"
 #include "tests/kit/data/font_writer.h"
@@ -870,6 +871,10 @@ void driving_values(std::vector<GeneratedImageValue>& values) {
     for (uint32_t k = 0; k < shifts.size(); k += 4) shifts[k] = kGuidanceShift;
     values.push_back({at, shifts});
   }
+  // The drivetrain's wheel-speed decay by gear, by which the driven wheels come back to the car's
+  // speed (without it the engine brakes on and the car never finishes a lap).
+  car_drivetrain_values::ImageTable decay = car_drivetrain_values::wheel_speed_decay_table();
+  values.push_back({decay.address, std::move(decay.bytes)});
 }
 
 void x87_program_values(std::vector<GeneratedImageValue>& values) {
@@ -1461,7 +1466,11 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
   // circuits, whose laps Control Central sets to two, driven on the keyboard: steering, pedals
   // and gears on the arrow keys, A and Z, space for the handbrake.
   ConfigDatWriter config;
-  config.player_name("Tester").race_word(kRsRaceType, kGeneratedRaceType).race_word(kRsTrack, kGeneratedRaceTrack);
+  // The automatic gearbox (+132 on), so that the car shifts up as the autopilot drives it.
+  config.player_name("Tester")
+      .race_word(kRsRaceType, kGeneratedRaceType)
+      .race_word(kRsTrack, kGeneratedRaceTrack)
+      .race_word(kRsSetting132, 1);
   const uint16_t key_words[10] = {0x4B00, 0x4D00, 0x4800, 0x5000, 0x0041, 0x005A, 0x0020, 0x0043, 0x0048, 0x004D};
   for (uint32_t k = 0; k < 10; ++k) config.control_word(3 + k, key_words[k]);
   files["GAMEDATA/CONFIG/CONFIG.DAT"] = bytes_of(config.bytes());
