@@ -5,6 +5,7 @@
 
 #include "game/lib/crt/crt_text.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/kernel_imports.h"
 
 namespace chan_test {
@@ -51,9 +52,9 @@ void ChanTest::SetUp() {
   guest_w32(kTickRate, 60);
   guest_w32(kSessKeepaliveTicks, 3000);
 
-  fatal = &fake_routine(kDiagFatal);
+  fatal = &contract_fake(kDiagFatalContract);
   fatal->stack_words = 3;
-  fatal->body = [](GuestCpuState& c) { throw FatalStop{text(arg<0>(c))}; };
+  contract_answer(*fatal, kDiagFatalContract, [](GuestCpuState& c) { throw FatalStop{text(arg<0>(c))}; });
   // Beyond its contract (a quiet screen): the fake also keeps each line, formatted with its one
   // value, as the debug screen would show it.
   contract_fake(kDiagTextPrintfContract, [this](GuestCpuState& c) {

@@ -32,6 +32,9 @@
 #include "host/runtime/routine_table.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/dev_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 #include "tests/kit/file_calls_fixture.h"
 
 namespace devheap {
@@ -122,17 +125,16 @@ class DevHeapTest : public FileCallsFixture {
 
   // ---- The neighbours ----
   void fake_neighbours() {
-    FakeRoutine& fatal = fake_routine(kDiagFatal);
-    fatal.body = [](GuestCpuState& c) { throw DevFatal{arg<0>(c), arg<1>(c)}; };
-    fake_routine(kThreadCreateMutex).eax = kTextMutexHandle;
-    lock_ = &fake_routine(kThreadLockMutex);
-    lock_->body = [this](GuestCpuState& c) {
+    FakeRoutine& fatal = contract_fake(kDiagFatalContract);
+    contract_answer(fatal, kDiagFatalContract, [](GuestCpuState& c) { throw DevFatal{arg<0>(c), arg<1>(c)}; });
+    contract_fake_eax(kThreadCreateMutexContract, kTextMutexHandle);
+    lock_ = &contract_fake(kThreadLockMutexContract, [this](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), kMutexHandle);
       ++heap_lock_depth;
       ++heap_locks;
       c.eax = 1;
-    };
-    fake_routine(kThreadLockMutexTicks).eax = 1;  // the debug text screen's mutex, always free
+    });
+    contract_fake_eax(kThreadLockMutexTicksContract, 1);  // the debug text screen's mutex, always free
     listed_fake(kThreadUnlockMutex, [this](GuestCpuState& c) {
       if (arg<0>(c) == kMutexHandle) {
         EXPECT_GT(heap_lock_depth, 0) << "heap mutex released but not held";

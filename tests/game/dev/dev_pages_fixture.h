@@ -28,6 +28,8 @@
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/dev_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace devpages {
@@ -111,10 +113,10 @@ inline void install_dev_pages_kit(DevPagesState& s) {
   install_routines(sys_diag_routines, sys_diag_routine_count);
   install_routines(sys_util_routines, sys_util_routine_count);
   dispatch_table_set(kRtSprintf, rt_sprintf);
-  fake_routine(kThreadCreateMutex).eax = kMutex;
-  fake_routine(kThreadLockMutexTicks).eax = 1;
-  fake_routine(kThreadUnlockMutex).eax = 1;
-  fake_routine(kSysPrePresentNop);
+  contract_fake_eax(kThreadCreateMutexContract, kMutex);
+  contract_fake_eax(kThreadLockMutexTicksContract, 1);
+  contract_fake_eax(kThreadUnlockMutexContract, 1);
+  contract_fake(kSysPrePresentNopContract);
   install_context_fakes();
   guest_w32(kDebugTextCells, kCells);
   guest_w32(kDebugTextLevel, 2);

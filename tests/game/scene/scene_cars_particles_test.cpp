@@ -13,6 +13,8 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 
 namespace {
 using namespace cars_test;
@@ -272,11 +274,11 @@ class ParticleArtTest : public ParticlePoolTest {
     install_routines(sys_mem_routines, sys_mem_routine_count);
     dispatch_table_set(kRtStrncpy, rt_strncpy);
     dispatch_table_set(kRtSprintf, rt_sprintf);
-    fake_routine(kThreadCreateMutex).eax = kParticleMutex;
-    fake_routine(kThreadLockMutex).eax = 1;
-    fake_routine(kThreadUnlockMutex).eax = 1;
+    contract_fake_eax(kThreadCreateMutexContract, kParticleMutex);
+    contract_fake_eax(kThreadLockMutexContract, 1);
+    contract_fake_eax(kThreadUnlockMutexContract, 1);
     fake_routine(kSysMemoryReport).eax = 0x6000000;
-    fake_routine(kSysReturnZero).eax = 0;
+    contract_fake_eax(kSysReturnZeroContract, 0);
     guest_string_write(kMemHeapName, "main");
     guest_string_write(kMemHeadNameFormat, "H:%s");
     guest_string_write(kMemTailNameFormat, "T:%s");
@@ -287,8 +289,7 @@ class ParticleArtTest : public ParticlePoolTest {
     guest_w32(kMemArenaEnd, kParticleHeapStart + kParticleHeapBytes);
     guest_w32(kMemHeapMutex, kParticleMutex);
     guest_w32(kMemHeapMutexPtr, kMemHeapMutex);
-    fatal_ = &fake_routine(kDiagFatal);
-    fatal_->body = [](GuestCpuState&) { throw FatalStop{"memory manager fatal error"}; };
+    fatal_ = &contract_fake(kDiagFatalContract, [](GuestCpuState&) { throw FatalStop{"memory manager fatal error"}; });
     call_routine(kMemInitRecordPool, {kParticlePoolRecords, 64});
     call_routine(kHeapCreate, {kMemHeapName, 0, kParticleHeapStart, kParticleHeapStart + kParticleHeapBytes, 16, 16, 0, 0});
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/game/scene/scene_draw_walk_fixture.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST_F(TrackDrawMirrorTest, BitmapTakesTheDashboardsMirrorRectangleAndIsFreedOnc
   EXPECT_EQ(draw.calls[0].stack[0], 0x05791000u);
   EXPECT_EQ(draw.calls[0].stack[1], 17u);
   EXPECT_EQ(draw.calls[0].stack[2], 23u);
-  FakeRoutine& release = fake_routine(kMemFree);
+  FakeRoutine& release = contract_fake(kMemFreeContract);
   call_routine(kViewMirrorFree);
   call_routine(kViewMirrorFree);
   ASSERT_EQ(release.calls.size(), 1u);

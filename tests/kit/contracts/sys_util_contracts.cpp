@@ -97,6 +97,8 @@ void sys_return_zero_answer(GuestCpuState& c) { c.eax = 0; }
 
 #define SYS_UT_CASES(cases) cases, sizeof cases / sizeof cases[0]
 const RoutineContract kMemMoveContract = {kMemMove, "mem_move", kCtCalleeSaved, 0, 0, SYS_UT_CASES(kMemMoveCases)};
+const RoutineContract kMemMoveSrcAlignedContract = {kMemMoveSrcAligned, "mem_move_src_aligned", kCtCalleeSaved, 0, 0,
+                                                    SYS_UT_CASES(kMemMoveCases)};
 const RoutineContract kDiagFatalContract = {kDiagFatal, "diag_fatal", kCtCalleeSaved, 0, 0,
                                             SYS_UT_CASES(kDiagFatalCases)};
 const RoutineContract kSysReturnZeroContract = {kSysReturnZero, "sys_return_zero", kCtAllButEax, kCtEax, 0,

@@ -8,6 +8,8 @@
 // mem_move (source, destination, count): copies count bytes as a move (overlapping blocks come
 // out as the source was); answers no register. A negative count ends in diag_fatal.
 extern const RoutineContract kMemMoveContract;
+// mem_move_src_aligned: the same move, its word copies aligned on the source.
+extern const RoutineContract kMemMoveSrcAlignedContract;
 void mem_move_answer(GuestCpuState& c);
 
 // diag_fatal (format, values...): the first call shows the formatted message and ends the

@@ -18,6 +18,7 @@
 #include "host/runtime/routine_table.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace gfxtest {
@@ -45,9 +46,9 @@ class GfxTest : public GuestTest {
     dispatch_table_set(kRtSprintf, rt_sprintf);
     install_memory_fakes();
     install_error_fakes();
-    fatal = &fake_routine(kDiagFatal);
+    // The stop ends the process: the fake throws.
+    fatal = &contract_fake(kDiagFatalContract, [](GuestCpuState&) { throw FatalStop{"diag_fatal"}; });
     fatal->stack_words = 6;
-    fatal->body = [](GuestCpuState&) { throw FatalStop{"diag_fatal"}; };
     write_pixel_format_bits();
   }
 
@@ -89,9 +90,8 @@ class GfxTest : public GuestTest {
     });
     fake_routine(kMemLargestFreeMain).eax = 0x12345;
     listed_fake(kMemClear, mem_clear_answer);
-    auto move = [](GuestCpuState& c) { std::memmove(guest_ptr(arg<1>(c)), guest_ptr(arg<0>(c)), arg<2>(c)); };
-    fake_routine(kMemMove).body = move;
-    fake_routine(kMemMoveSrcAligned).body = move;
+    contract_fake(kMemMoveContract, mem_move_answer);
+    contract_fake(kMemMoveSrcAlignedContract, mem_move_answer);
     listed_fake(kMemPutLe, mem_put_le_answer);
   }
 

@@ -10,6 +10,7 @@
 #include "host/runtime/routine_components.h"
 #include "tests/game/lib/gfx/gfx_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/mem_handle_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
 
@@ -82,7 +83,7 @@ class ShapeTest : public GfxTest {
         if (b.data == guest_r32(arg<0>(c))) c.eax = b.size;
       }
     };
-    fake_routine(kMemFreeHandle).body = [this](GuestCpuState& c) { free_data(guest_r32(arg<0>(c))); };
+    contract_fake(kMemFreeHandleContract, [this](GuestCpuState& c) { free_data(guest_r32(arg<0>(c))); });
     reclaim = &fake_routine(kMemReclaimNamed);
     reclaim->body = [this](GuestCpuState& c) {
       c.eax = 0;

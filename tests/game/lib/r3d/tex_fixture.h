@@ -14,6 +14,7 @@
 #include "tests/game/lib/r3d/raster_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 
 namespace tex_test {
 
@@ -62,9 +63,9 @@ class TexTest : public RasterTest {
         if (texel == kTexelShadow) guest_w8(at, guest_r8(kRemapTable + guest_r8(at)));
       }
     };
-    fake_routine(kDiagFatal).body = [](GuestCpuState& c) {
+    contract_fake(kDiagFatalContract, [](GuestCpuState& c) {
       host_fatal("diag_fatal %08X %d", arg<0>(c), arg<1, int32_t>(c));
-    };
+    });
     listed_fake(kMemPutLe, mem_put_le_answer);
   }
 

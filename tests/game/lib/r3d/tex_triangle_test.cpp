@@ -279,7 +279,7 @@ TEST_F(TexTriangleTest, WholeImageAsTwoTrianglesInsetByOneTexel) {
   };
   FakeRoutine& convert = fake_routine(kShapeGetTexture);
   convert.stack_words = 2;
-  FakeRoutine& release = fake_routine(kMemFree);
+  FakeRoutine& release = contract_fake(kMemFreeContract);
   release.stack_words = 1;
   const uint32_t points = pairs(kArgs, {{0, 0}, {100, 1}, {110, 50}, {5, 60}, {200, 201}});
   const uint32_t indices = kArgs + 0x100;

@@ -6,6 +6,7 @@
 #include "game/lib/sys/sys_mem.h"
 #include "tests/game/link/session/link_layer_fixture.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace link_session_test {
 
@@ -20,7 +21,7 @@ class LinkConnectionsTest : public LinkLayerFixture {
       c.eax = next_block_;
       next_block_ += (arg<1>(c) + 15) & ~15u;
     };
-    free_ = &fake_routine(kMemFree);
+    free_ = &contract_fake(kMemFreeContract);
     add_callback_ = &fake_routine(kTickAddServiceCallback);
     remove_callback_ = &fake_routine(kTickRemoveServiceCallback);
     close_session_ = &contract_fake(kSessOpCloseContract);

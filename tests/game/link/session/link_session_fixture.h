@@ -12,6 +12,7 @@
 #include "game/link/session/link_calls.h"
 #include "game/link/session/link_session.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace link_session_test {
@@ -40,8 +41,8 @@ class LinkSessionFixture : public GuestTest {
       if (advance_timer_) guest_w32(kLinkTimerTicks, guest_r32(kLinkTimerTicks) + 1);
     };
     music_ = &fake_routine(kFeMusicPump);
-    lock_ = &fake_routine(kThreadLockMutex);
-    unlock_ = &fake_routine(kThreadUnlockMutex);
+    lock_ = &contract_fake(kThreadLockMutexContract);
+    unlock_ = &contract_fake(kThreadUnlockMutexContract);
     sent_.clear();
     ticks_ = 0;
     advance_timer_ = false;

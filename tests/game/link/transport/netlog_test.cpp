@@ -15,6 +15,7 @@
 #include "game/lib/sys/sys_util.h"
 #include "game/link/transport/transport_routines.h"
 #include "game/link/transport/transport_stand_in.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/file_layer_fixture.h"
 
 namespace {
@@ -131,10 +132,9 @@ class NetLogTest : public FileLayerTest {
       next_block += (arg<1>(c) + 15) & ~15u;
       live_blocks.insert(c.eax);
     };
-    mem_free = &fake_routine(kMemFree);
-    mem_free->body = [this](GuestCpuState& c) {
+    mem_free = &contract_fake(kMemFreeContract, [this](GuestCpuState& c) {
       EXPECT_EQ(live_blocks.erase(arg<0>(c)), 1u) << "freed a block that was not handed out";
-    };
+    });
   }
 
   uint32_t log_call(const NetLogCall& k) {

@@ -15,6 +15,8 @@
 #include "game/lib/sys/sys_tick.h"
 #include "game/lib/sys/sys_util.h"
 #include "game/sound/movie/snd_movie.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/data/movie_writer.h"
 #include "tests/kit/guest_test.h"
 
@@ -53,18 +55,17 @@ class MovieTest : public GuestTest {
       blocks[at] = Block{arg<0>(c), size};
       c.eax = at;
     };
-    free = &fake_routine(kMemFree);
-    free->body = [this](GuestCpuState& c) {
+    free = &contract_fake(kMemFreeContract, [this](GuestCpuState& c) {
       const uint32_t at = arg<0>(c);
       auto it = blocks.find(at);
       ASSERT_NE(it, blocks.end()) << "freed what was never allocated: " << std::hex << at;
       ASSERT_FALSE(it->second.freed) << "freed twice: " << std::hex << at;
       it->second.freed = true;
       freed.push_back(at);
-    };
+    });
     format = &fake_routine(kGfxFormatForBits);
     format->body = [](GuestCpuState& c) { c.eax = arg<0>(c) == 8 ? 0x7B : 0; };
-    fatal = &fake_routine(kDiagFatal);
+    fatal = &contract_fake(kDiagFatalContract);
     tick = &fake_routine(kTickNow);
     tick->body = [this](GuestCpuState& c) { c.eax = ticks; };
     next_chunk_ = kChunks;

@@ -15,6 +15,8 @@
 #include "game/lib/file/file_load_neighbours.h"
 #include "game/lib/file/file_probe.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contracts/mem_handle_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/file_layer_fixture.h"
 
 namespace file_load_test {
@@ -132,10 +134,8 @@ class FileLoadTest : public FileLayerTest {
       EXPECT_GE(i, 0) << "size of no block";
       c.eax = i < 0 ? 0 : size_of(static_cast<size_t>(i));
     };
-    free_data = &fake_routine(kMemFree);
-    free_data->body = [this](GuestCpuState& c) { release(index_of_data(arg<0>(c)), "free"); };
-    free_handle = &fake_routine(kMemFreeHandle);
-    free_handle->body = [this](GuestCpuState& c) { release(index_of_record(arg<0>(c)), "free"); };
+    free_data = &contract_fake(kMemFreeContract, [this](GuestCpuState& c) { release(index_of_data(arg<0>(c)), "free"); });
+    free_handle = &contract_fake(kMemFreeHandleContract, [this](GuestCpuState& c) { release(index_of_record(arg<0>(c)), "free"); });
     set_movable = &fake_routine(kMemSetMovable);
     set_movable->body = [this](GuestCpuState& c) {
       uint32_t r = arg<0>(c);
