@@ -63,8 +63,8 @@ void ChanTest::SetUp() {
     debug_lines.push_back(line);
   });
   on_exit = &contract_fake(kSysOnExitContract, sys_on_exit_answer);
-  FakeRoutine& service = fake_routine(kTickService);
-  service.body = [this](GuestCpuState& c) {
+  FakeRoutine& service = contract_fake(kTickServiceContract);
+  contract_answer(service, kTickServiceContract, [this](GuestCpuState& c) {
     ++service_ticks;
     guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
     if (on_service_tick) on_service_tick();
@@ -74,8 +74,8 @@ void ChanTest::SetUp() {
     } else if (pass_in_service_tick && guest_r32(kChannelsStarted) != 0) {
       call_args(c, kSessChannelsTick, kTickService, {});
     }
-    c.eax = 0;
-  };
+    tick_service_answer(c);
+  });
 
   // The descriptors' routines, acting on the peer whose endpoint they are given.
   fake_routine(kDescOpen).body = [this](GuestCpuState& c) {

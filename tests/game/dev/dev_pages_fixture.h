@@ -28,6 +28,7 @@
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/dev_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/thread_contracts.h"
 #include "tests/kit/guest_test.h"
@@ -157,7 +158,7 @@ inline void install_dev_pages_kit(DevPagesState& s) {
     if (s.notice_low_water != 0) guest_w32(kMemLowWater, s.notice_low_water);
     c.eax = kNoticeBitmap;
   };
-  fake_routine(kBmpDestroy);
+  contract_fake(kBmpDestroyContract);
 }
 
 // An 8-bit drawing target fenced by guard bytes before its first row, after every row and after

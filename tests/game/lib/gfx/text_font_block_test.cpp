@@ -19,7 +19,7 @@ class TextFontBlockTest : public TextTest {
     contract_fake_eax(kThreadCreateMutexContract, kMutex);
     lock = &contract_fake_eax(kThreadLockMutexContract, 1);
     unlock = &contract_fake_eax(kThreadUnlockMutexContract, 1);
-    fake_routine(kSysMemoryReport).eax = 0x6000000;
+    contract_fake_eax(kSysMemoryReportContract, 0x6000000);
     contract_fake_eax(kSysReturnZeroContract, 0);
     guest_string_write(kMemHeapName, "main");
     guest_string_write(kMemHeadNameFormat, "H:%s");

@@ -133,11 +133,10 @@ class IpxTest : public NetTest {
     // The real allocator, watched: its calls are recorded and forwarded to it at a spare address.
     dispatch_table_set(kRealMemAlloc, mem_alloc);
     dispatch_table_set(kRealMemFree, mem_free);
-    alloc_ = &fake_routine(kMemAlloc);
-    alloc_->body = [this](GuestCpuState& c) {
+    alloc_ = &contract_fake(kMemAllocContract, [this](GuestCpuState& c) {
       c.eax = call_args(c, kRealMemAlloc, kKitEntryAddress, {arg<0>(c), arg<1>(c), arg<2>(c)});
       live_blocks_[c.eax] = arg<1>(c);
-    };
+    });
     free_ = &contract_fake(kMemFreeContract, [this](GuestCpuState& c) {
       EXPECT_EQ(live_blocks_.erase(arg<0>(c)), 1u) << "freed a block that was not handed out";
       call_args(c, kRealMemFree, kKitEntryAddress, {arg<0>(c)});

@@ -114,8 +114,8 @@ class SessTest : public GuestTest {
         if (background_[i] == arg<0>(c)) background_.erase(background_.begin() + static_cast<long>(i));
       }
     };
-    tick_ = &fake_routine(kTickService);
-    tick_->body = [this](GuestCpuState& c) { tick_pass(c); };
+    tick_ = &contract_fake(kTickServiceContract);
+    contract_answer(*tick_, kTickServiceContract, [this](GuestCpuState& c) { tick_pass(c); tick_service_answer(c); });
     alloc_ = &fake_routine(kMemTryAlloc);
     alloc_->body = [this](GuestCpuState& c) {
       if (alloc_fails_) {

@@ -46,15 +46,14 @@ class MovieTest : public GuestTest {
     blocks.clear();
     freed.clear();
     heap_top_ = kHeap;
-    alloc = &fake_routine(kMemAlloc);
-    alloc->body = [this](GuestCpuState& c) {
+    alloc = &contract_fake(kMemAllocContract, [this](GuestCpuState& c) {
       const uint32_t size = arg<1>(c);
       const uint32_t at = heap_top_ + kFence;
       std::memset(guest_ptr(heap_top_), kGuard, size + 2 * kFence);
       heap_top_ = (at + size + kFence + 15) & ~15u;
       blocks[at] = Block{arg<0>(c), size};
       c.eax = at;
-    };
+    });
     free = &contract_fake(kMemFreeContract, [this](GuestCpuState& c) {
       const uint32_t at = arg<0>(c);
       auto it = blocks.find(at);

@@ -111,11 +111,10 @@ class FileLoadTest : public FileLayerTest {
       c.eax = new_block(guest_string(name_at), size, flags);
       events.push_back("alloc#" + std::to_string(index_of_record(c.eax)));
     };
-    alloc_plain = &fake_routine(kMemAlloc);
-    alloc_plain->body = [this](GuestCpuState& c) {
+    alloc_plain = &contract_fake(kMemAllocContract, [this](GuestCpuState& c) {
       uint32_t record = new_block(guest_string(arg<0>(c)), arg<1>(c), arg<2>(c));
       c.eax = guest_r32(record + kFileBlockRecordData);
-    };
+    });
     reclaim = &fake_routine(kMemReclaimNamed);
     reclaim->body = [this](GuestCpuState& c) {
       int i = cached_index(arg<0>(c));
@@ -128,12 +127,11 @@ class FileLoadTest : public FileLayerTest {
       c.eax = i < 0 ? 0 : guest_r32(take_from_cache(i) + kFileBlockRecordData);
       events.push_back(i < 0 ? "take-none" : "take#" + std::to_string(i));
     };
-    block_size = &fake_routine(kMemBlockSize);
-    block_size->body = [this](GuestCpuState& c) {
+    block_size = &contract_fake(kMemBlockSizeContract, [this](GuestCpuState& c) {
       int i = index_of_data(arg<0>(c));
       EXPECT_GE(i, 0) << "size of no block";
       c.eax = i < 0 ? 0 : size_of(static_cast<size_t>(i));
-    };
+    });
     free_data = &contract_fake(kMemFreeContract, [this](GuestCpuState& c) { release(index_of_data(arg<0>(c)), "free"); });
     free_handle = &contract_fake(kMemFreeHandleContract, [this](GuestCpuState& c) { release(index_of_record(arg<0>(c)), "free"); });
     set_movable = &fake_routine(kMemSetMovable);
