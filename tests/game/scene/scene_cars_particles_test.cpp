@@ -12,6 +12,7 @@
 #include "tests/game/scene/scene_cars_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/contracts/thread_contracts.h"
@@ -221,7 +222,7 @@ TEST_F(ParticlePoolTest, ClearingKeepsTheRingIndexAndThePositions) {
 
 // The puff routines: the frame picked by the random number, the scale by screen and the cap.
 TEST_F(ParticlePoolTest, PuffsPickTheirFramesAndScales) {
-  FakeRoutine& rnd = fake_routine(kRandBelow);
+  FakeRoutine& rnd = rand_below_draw_fake(0);
   FakeRoutine& blend = fake_routine(kShapeDrawScaledBlendCopy);
   FakeRoutine& keyed = fake_routine(kShapeDrawScaledKeyedCopy);
   for (uint32_t k = 0; k < 4; ++k) {

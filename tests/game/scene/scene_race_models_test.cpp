@@ -6,6 +6,7 @@
 
 #include "game/lib/gfx/gfx_shape.h"
 #include "tests/game/scene/scene_race_fixture.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/data/model_file_writer.h"
 #include "tests/kit/data/shape_archive_writer.h"
 
@@ -56,7 +57,7 @@ class ObjectModelTest : public RaceSceneTest {
     install_routines(r3d_routines, r3d_routine_count);
     dispatch_table_set(kShapeFind, shape_find);
     dispatch_table_set(kShapeFindOrNull, shape_find_or_null);
-    fake_routine(kGfxRgbToPixel).eax = 7;
+    contract_fake_eax(kGfxRgbToPixelContract, 7);  // a palette context whose every colour is entry 7
     filter = &fake_routine(kFeColourFilterApply);
     filter->body = [this](GuestCpuState& c) {
       // The palette as the filter saw it.

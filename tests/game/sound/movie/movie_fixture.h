@@ -65,8 +65,7 @@ class MovieTest : public GuestTest {
     format = &fake_routine(kGfxFormatForBits);
     format->body = [](GuestCpuState& c) { c.eax = arg<0>(c) == 8 ? 0x7B : 0; };
     fatal = &contract_fake(kDiagFatalContract);
-    tick = &fake_routine(kTickNow);
-    tick->body = [this](GuestCpuState& c) { c.eax = ticks; };
+    tick = &contract_fake(kTickNowContract, [this](GuestCpuState& c) { c.eax = ticks; });  // the counter at `ticks`
     next_chunk_ = kChunks;
   }
 
