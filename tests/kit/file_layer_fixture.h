@@ -21,6 +21,7 @@
 #include "game/lib/file/file_raw.h"
 #include "host/runtime/routine_components.h"
 #include "host/win32/process_calls.h"
+#include "tests/kit/contracts/mem_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/contracts/thread_contracts.h"
@@ -173,19 +174,16 @@ class FileLayerTest : public FileCallsFixture {
     });
     last_error = &contract_fake(kDiagLastErrorContract, [](GuestCpuState& c) { c.eax = guest_r32(file_layer_test::kErrorWord) & 0xFFFFu; });
     text_printf = &contract_fake(kDiagTextPrintfContract);
-    mem_set = &fake_routine(kMemSet);
-    mem_set->body = [](GuestCpuState& c) {
+    mem_set = &contract_fake(kMemSetContract, [](GuestCpuState& c) {
       uint32_t dest = arg<0>(c), count = arg<1>(c), value = arg<2>(c);
       std::memset(guest_ptr(dest), static_cast<int>(value & 0xFF), count);
-    };
+    });
     mem_move = &contract_fake(kMemMoveContract, [](GuestCpuState& c) {
       uint32_t src = arg<0>(c), dest = arg<1>(c), count = arg<2>(c);
       std::memmove(guest_ptr(dest), guest_ptr(src), count);
     });
-    handle_data = &fake_routine(kMemHandleData);
-    handle_data->body = [](GuestCpuState& c) { c.eax = guest_r32(arg<0>(c) + kFileBlockRecordData); };
-    handle_size = &fake_routine(kMemHandleSize);
-    handle_size->body = [](GuestCpuState& c) { c.eax = guest_r32(arg<0>(c) + kFileBlockRecordSize); };
+    handle_data = &contract_fake(kMemHandleDataContract, mem_handle_data_answer);
+    handle_size = &contract_fake(kMemHandleSizeContract, mem_handle_size_answer);
     alloc_checked = &fake_routine(kMemAllocChecked);
     alloc_checked->body = [this](GuestCpuState& c) {
       if (alloc_fails) {

@@ -17,6 +17,7 @@
 #include "game/lib/gfx/gfx_rows.h"
 #include "host/runtime/routine_table.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/mem_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/guest_test.h"
@@ -76,8 +77,8 @@ class GfxTest : public GuestTest {
       c.eax = handle ? record : b.data;
     };
     listed_fake(kMemAlloc, [alloc](GuestCpuState& c) { alloc(c, false, false); });
-    fake_routine(kMemTryAlloc).body = [alloc](GuestCpuState& c) { alloc(c, false, true); };
-    fake_routine(kMemTryAllocHandle).body = [alloc](GuestCpuState& c) { alloc(c, true, true); };
+    contract_fake(kMemTryAllocContract, [alloc](GuestCpuState& c) { alloc(c, false, true); });
+    contract_fake(kMemTryAllocHandleContract, [alloc](GuestCpuState& c) { alloc(c, true, true); });
     listed_fake(kMemFree, [this](GuestCpuState& c) {
       const uint32_t data = arg<0>(c);
       for (auto& b : blocks) {

@@ -77,12 +77,12 @@ class ShapeTest : public GfxTest {
     guest_w32(kPixelBlack16, shapetest::kBlack16);
     guest_w32(kConvertPalette, kShadowPalette);
     listed_fake(kMemPutBe, mem_put_be_answer);
-    fake_routine(kMemHandleSize).body = [this](GuestCpuState& c) {
+    contract_fake(kMemHandleSizeContract, [this](GuestCpuState& c) {
       c.eax = 0;
       for (const auto& b : blocks) {
         if (b.data == guest_r32(arg<0>(c))) c.eax = b.size;
       }
-    };
+    });
     contract_fake(kMemFreeHandleContract, [this](GuestCpuState& c) { free_data(guest_r32(arg<0>(c))); });
     reclaim = &fake_routine(kMemReclaimNamed);
     reclaim->body = [this](GuestCpuState& c) {

@@ -27,6 +27,7 @@
 #include "host/win32/api_binding.h"
 #include "host/win32/exports.h"
 #include "host/win32/handles.h"
+#include "tests/kit/contracts/mem_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/guest_test.h"
@@ -116,8 +117,7 @@ class SessTest : public GuestTest {
     };
     tick_ = &contract_fake(kTickServiceContract);
     contract_answer(*tick_, kTickServiceContract, [this](GuestCpuState& c) { tick_pass(c); tick_service_answer(c); });
-    alloc_ = &fake_routine(kMemTryAlloc);
-    alloc_->body = [this](GuestCpuState& c) {
+    alloc_ = &contract_fake(kMemTryAllocContract, [this](GuestCpuState& c) {
       if (alloc_fails_) {
         c.eax = 0;
         return;
@@ -126,7 +126,7 @@ class SessTest : public GuestTest {
       c.eax = heap_next_;
       live_.push_back(heap_next_);
       heap_next_ += (size + 15) & ~15u;
-    };
+    });
     free_ = &contract_fake(kMemFreeContract, [this](GuestCpuState& c) {
       for (size_t i = 0; i < live_.size(); ++i) {
         if (live_[i] == arg<0>(c)) {

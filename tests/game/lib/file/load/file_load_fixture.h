@@ -15,6 +15,7 @@
 #include "game/lib/file/file_load_neighbours.h"
 #include "game/lib/file/file_probe.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contracts/mem_contracts.h"
 #include "tests/kit/contracts/mem_handle_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/file_layer_fixture.h"
@@ -95,8 +96,7 @@ class FileLoadTest : public FileLayerTest {
   // --- memory manager fake ------------------------------------------------------------------
 
   void install_heap() {
-    alloc = &fake_routine(kMemAllocHandleEx);
-    alloc->body = [this](GuestCpuState& c) {
+    alloc = &contract_fake(kMemAllocHandleExContract, [this](GuestCpuState& c) {
       uint32_t name_at = arg<0>(c), size = arg<1>(c), flags = arg<2>(c), fatal_flag = arg<3>(c);
       if (size > alloc_limit) {
         events.push_back("alloc-failed");
@@ -110,7 +110,7 @@ class FileLoadTest : public FileLayerTest {
       }
       c.eax = new_block(guest_string(name_at), size, flags);
       events.push_back("alloc#" + std::to_string(index_of_record(c.eax)));
-    };
+    });
     alloc_plain = &contract_fake(kMemAllocContract, [this](GuestCpuState& c) {
       uint32_t record = new_block(guest_string(arg<0>(c)), arg<1>(c), arg<2>(c));
       c.eax = guest_r32(record + kFileBlockRecordData);
@@ -134,20 +134,18 @@ class FileLoadTest : public FileLayerTest {
     });
     free_data = &contract_fake(kMemFreeContract, [this](GuestCpuState& c) { release(index_of_data(arg<0>(c)), "free"); });
     free_handle = &contract_fake(kMemFreeHandleContract, [this](GuestCpuState& c) { release(index_of_record(arg<0>(c)), "free"); });
-    set_movable = &fake_routine(kMemSetMovable);
-    set_movable->body = [this](GuestCpuState& c) {
+    set_movable = &contract_fake(kMemSetMovableContract, [this](GuestCpuState& c) {
       uint32_t r = arg<0>(c);
       guest_w32(r + kFileBlockRecordFlags, guest_r32(r + kFileBlockRecordFlags) | kMemFlagMovableBit);
       events.push_back("movable#" + std::to_string(index_of_record(r)));
       c.eax = r;
-    };
-    clear_movable = &fake_routine(kMemClearMovable);
-    clear_movable->body = [this](GuestCpuState& c) {
+    });
+    clear_movable = &contract_fake(kMemClearMovableContract, [this](GuestCpuState& c) {
       uint32_t r = arg<0>(c);
       guest_w32(r + kFileBlockRecordFlags, guest_r32(r + kFileBlockRecordFlags) & ~kMemFlagMovableBit);
       events.push_back("fixed#" + std::to_string(index_of_record(r)));
       c.eax = r;
-    };
+    });
     resize = &fake_routine(kMemResizeHandle);
     resize->stack_words = 3;
     resize->body = [this](GuestCpuState& c) {
