@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "game/lib/sys/sys_background.h"
 #include "game/lib/sys/sys_diag.h"
+#include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_start.h"
 #include "game/lib/sys/sys_tick.h"
 #include "game/lib/sys/sys_util.h"
@@ -81,6 +83,16 @@ const ContractCase kDiagTakeOsErrorCases[] = {
     {"no error", [](GuestCpuState&) { sys_ut_last_error(0); },
      [](GuestCpuState& c) { diag_take_os_error_answer(c, 0); }, {{kDiagErrorWord, 4}}},
 };
+
+const ContractCase kSysClockMsCases[] = {
+    {"the system's count",
+     [](GuestCpuState&) {
+       FakeStub& s = fake_stub("GetTickCount", 0);
+       s.fn = [](uint32_t) { return 0x1234567u; };
+       import_slot_bind(kImportSlotGetTickCount, s.address);
+     },
+     [](GuestCpuState& c) { c.eax = 0x1234567u; }, {}},
+};
 }  // namespace
 
 void diag_take_os_error_answer(GuestCpuState& c, uint32_t error) {
@@ -107,4 +119,6 @@ const RoutineContract kSysMemoryReportContract = {kSysMemoryReport, "sys_memory_
                                                   SYS_UT_CASES(kSysMemoryReportCases)};
 const RoutineContract kDiagTakeOsErrorContract = {kDiagTakeOsError, "diag_take_os_error", kCtCalleeSaved, kCtEax, 0,
                                                   SYS_UT_CASES(kDiagTakeOsErrorCases)};
+const RoutineContract kSysClockMsContract = {kSysClockMs, "sys_clock_ms", kCtCalleeSaved, kCtEax, 0,
+                                             SYS_UT_CASES(kSysClockMsCases)};
 #undef SYS_UT_CASES

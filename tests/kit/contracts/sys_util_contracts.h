@@ -26,6 +26,9 @@ void sys_return_zero_answer(GuestCpuState& c);
 // the report is on); eax = the available page file in bytes.
 extern const RoutineContract kSysMemoryReportContract;
 
+// sys_clock_ms: no arguments; eax = the system's millisecond count.
+extern const RoutineContract kSysClockMsContract;
+
 // diag_take_os_error: no arguments; takes the system's last error code into the error word and
 // answers it in eax. The answer covers codes other than "I/O pending" (which also breaks into a
 // debugger when one is asked for).

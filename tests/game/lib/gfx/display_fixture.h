@@ -55,7 +55,7 @@ class DisplayTest : public GfxTest {
     contract_fake(kThreadIsCurrentContract, [this](GuestCpuState& c) {
       c.eax = (main_thread == nullptr || guest_current_thread() == main_thread) ? 1 : 0;
     });
-    fake_routine(kSysClockMs).body = [](GuestCpuState& c) { c.eax = static_cast<uint32_t>(host_clock_ms()); };
+    contract_fake(kSysClockMsContract, [](GuestCpuState& c) { c.eax = static_cast<uint32_t>(host_clock_ms()); });
     on_exit = &contract_fake(kSysOnExitContract, sys_on_exit_answer);
     wnd_shutdown = &fake_routine(kWndShutdown);
     install_window_layer();

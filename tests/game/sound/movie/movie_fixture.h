@@ -15,6 +15,7 @@
 #include "game/lib/sys/sys_tick.h"
 #include "game/lib/sys/sys_util.h"
 #include "game/sound/movie/snd_movie.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/data/movie_writer.h"
@@ -62,8 +63,7 @@ class MovieTest : public GuestTest {
       it->second.freed = true;
       freed.push_back(at);
     });
-    format = &fake_routine(kGfxFormatForBits);
-    format->body = [](GuestCpuState& c) { c.eax = arg<0>(c) == 8 ? 0x7B : 0; };
+    format = &contract_fake(kGfxFormatForBitsContract, gfx_format_for_bits_answer);
     fatal = &contract_fake(kDiagFatalContract);
     tick = &contract_fake(kTickNowContract, [this](GuestCpuState& c) { c.eax = ticks; });  // the counter at `ticks`
     next_chunk_ = kChunks;

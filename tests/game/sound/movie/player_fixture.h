@@ -28,6 +28,7 @@
 #include "host/runtime/scheduler.h"
 #include "tests/game/lib/file/stream/stream_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/fe_sound_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
@@ -107,7 +108,7 @@ class PlayerTest : public stream_test::StreamTest {
       c.eax = 0;
     };
 
-    fake_routine(kGfxFormatForBits).body = [](GuestCpuState& c) { c.eax = arg<0>(c) == 8 ? 0x7B : 0; };
+    contract_fake(kGfxFormatForBitsContract, gfx_format_for_bits_answer);
     listed_fake(kFeClearScreens, [this](GuestCpuState&) { events.push_back("clear"); });
     contract_fake_eax(kFeMovieVolumeContract, 127);  // the music volume at 107 or more
     contract_fake(kGfxBeginBackContract);

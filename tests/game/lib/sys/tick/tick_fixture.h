@@ -196,8 +196,7 @@ class TickTest : public GuestTest {
     is_current = &contract_fake(kThreadIsCurrentContract, [this](GuestCpuState& c) {
       c.eax = (arg<0>(c) == 0 && main_thread && guest_current_thread() != main_thread) ? 0 : 1;
     });
-    clock_ms = &fake_routine(kSysClockMs);
-    clock_ms->body = [this](GuestCpuState& c) { c.eax = api(c, "GetTickCount", {}); };
+    clock_ms = &contract_fake(kSysClockMsContract, [this](GuestCpuState& c) { c.eax = api(c, "GetTickCount", {}); });
 
     create_mutex = &contract_fake(kThreadCreateMutexContract, [this](GuestCpuState& c) {
       c.eax = emulated_ ? api(c, "CreateMutexA", {0, 0, 0}) : (next_recorded_handle += 4);
