@@ -32,6 +32,8 @@
 #include "host/runtime/routine_table.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/dev_contracts.h"
+#include "tests/kit/contracts/font_contracts.h"
+#include "tests/kit/contracts/key_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/contracts/thread_contracts.h"
@@ -145,18 +147,18 @@ class DevHeapTest : public FileCallsFixture {
 
     // Drawing: a 32-bit screen; every call recorded with the colours in force.
     listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = pixel_of(arg<0>(c)); });
-    fake_routine(kFontSetColours).body = [this](GuestCpuState& c) {
+    contract_fake(kFontSetColoursContract, [this](GuestCpuState& c) {
       fg_ = arg<0>(c);
       bg_ = arg<1>(c);
-    };
-    fake_routine(kFontPrintAt).body = [this](GuestCpuState& c) {
+    });
+    contract_fake(kFontPrintAtContract, [this](GuestCpuState& c) {
       draws.push_back({"print", crt_guest_text(arg<0>(c)), {arg<1>(c), arg<2>(c)}, fg_, bg_, heap_lock_depth});
-    };
-    fake_routine(kFontPrintfAt).body = [this](GuestCpuState& c) {
+    });
+    contract_fake(kFontPrintfAtContract, [this](GuestCpuState& c) {
       CrtFormatSink sink;
       crt_format(sink, arg<2>(c), c.esp + 16);
       draws.push_back({"print", sink.text, {arg<0>(c), arg<1>(c)}, fg_, bg_});
-    };
+    });
     record(kRasterFillRect, "fill", 5);
     record(kRasterDrawRectOutline, "outline", 5);
     record(kRasterDrawLine, "line", 5);
@@ -174,8 +176,7 @@ class DevHeapTest : public FileCallsFixture {
     // The frame step keeps every register but eax and has no result.
     show_ = &contract_fake(kDevShowFrameContract, [this](GuestCpuState&) { draws.push_back({"show", "", {}, fg_, bg_}); });
 
-    keys_ = &fake_routine(kKeyGetAfterHotkeys);
-    keys_->body = [this](GuestCpuState& c) {
+    keys_ = &contract_fake(kKeyGetAfterHotkeysContract, [this](GuestCpuState& c) {
       if (key_script.empty()) {
         ADD_FAILURE() << "key script ran out";
         c.eax = 27;
@@ -184,7 +185,7 @@ class DevHeapTest : public FileCallsFixture {
       c.eax = key_script.front();
       key_script.pop_front();
       if (on_key) on_key(c.eax);
-    };
+    });
 
     // The other developer pages: no result they answer that the browser reads. Their own key
     // reads are left out of the stand-ins (their contracts cover the pages that end at once): the

@@ -29,6 +29,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/dev_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/key_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/thread_contracts.h"
 #include "tests/kit/guest_test.h"
@@ -127,7 +128,7 @@ inline void install_dev_pages_kit(DevPagesState& s) {
   guest_w32(kTickRate, 60);
 
   // The hotkey reader: the next scripted key (0 stands for "none waiting"), Esc when used up.
-  fake_routine(kKeyGetAfterHotkeys).body = [&s](GuestCpuState& c) {
+  contract_fake(kKeyGetAfterHotkeysContract, [&s](GuestCpuState& c) {
     s.snapshots.push_back(screen_cells());
     if (s.on_read) s.on_read();
     if (!s.keys.empty()) {
@@ -137,7 +138,7 @@ inline void install_dev_pages_kit(DevPagesState& s) {
     }
     if (++s.tail_reads > kTailReads) throw FatalStop{"the page never ended"};
     c.eax = kPagesKeyEsc;
-  };
+  });
   // The frame step saves the context, presents and restores it: nothing changes that a page reads.
   contract_fake(kDevShowFrameContract, [&s](GuestCpuState&) { ++s.shows; });
   // The help pages: the main page waits for a key; H, S or P shows a sub-page, which waits for one
