@@ -8,6 +8,7 @@
 
 #include "game/race/race_misc_art.h"
 #include "game/race/race_misc_art_neighbours.h"
+#include "tests/kit/contracts/fe_palette_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -62,7 +63,7 @@ class RaceMiscArtTest : public GuestTest {
     };
     fake_routine(kShapeFind).body = find;
     fake_routine(kShapeFindOrNull).body = find;
-    remap = &fake_routine(kFeRemapListAdd);
+    remap = &contract_fake(kFeRemapListAddContract, fe_remap_list_add_answer);
     palette = &fake_routine(kFePaletteListAdd);
     fake_routine(kRtSprintf).body = [](GuestCpuState& c) {
       // Enough of the formatter for these names: %s and %d in order.

@@ -11,6 +11,7 @@
 #include "game/lib/sys/sys_mem_neighbours.h"
 #include "tests/game/scene/scene_cars_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/fe_palette_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
@@ -324,8 +325,8 @@ class ParticleArtTest : public ParticlePoolTest {
     };
     fake_routine(kShapeFind).body = find;
     fake_routine(kShapeFindOrNull).body = find;
-    filter_ = &fake_routine(kFeColourFilterApply);
-    remap_ = &fake_routine(kFeRemapListAdd);
+    filter_ = &contract_fake(kFeColourFilterApplyContract);
+    remap_ = &contract_fake(kFeRemapListAddContract, fe_remap_list_add_answer);
   }
 
   static std::string guest_text(uint32_t a, uint32_t n) {

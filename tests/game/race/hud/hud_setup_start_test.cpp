@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/game/race/hud/hud_setup_fixture.h"
+#include "tests/kit/contracts/fe_palette_contracts.h"
 
 extern const RoutineRow sys_fill_routines[];
 extern const size_t sys_fill_routine_count;
@@ -38,13 +39,12 @@ class HudSetupStartTest : public HudSetupKit {
     };
     remap_ = &fake_routine(kFeShapeRemap);
     remap_->body = note("remap");
-    filter_ = &fake_routine(kFeColourFilterApply);
-    filter_->body = [this](GuestCpuState& c) {
+    filter_ = &contract_fake(kFeColourFilterApplyContract, [this](GuestCpuState& c) {
       order.push_back("filter");
       EXPECT_EQ(guest_r32(kHudFullRedrawRequest), 0u);
       EXPECT_EQ(guest_rs32(kHudDrawnGap), kHudRedraw);
       (void)c;
-    };
+    });
     guest_w32(kHudShapeBank, 0x3B00000);
     guest_w32(kHudPaletteSource, 0x3B00010);
     guest_w32(kRaceScreenWidth, 640);
