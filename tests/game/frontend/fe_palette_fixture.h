@@ -23,6 +23,7 @@
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/lib/sys/sys_mem.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/guest_test.h"
 
@@ -74,11 +75,10 @@ class FePaletteTest : public GuestTest {
     }
     dispatch_table_set(kPalRemapPixels, pal_remap_pixels);
     dispatch_table_set(kRtSprintf, rt_sprintf);
-    get6 = &fake_routine(kPalGetEntries6bit);
-    get6->body = [this](GuestCpuState& c) {
+    get6 = &contract_fake(kPalGetEntries6bitContract, [this](GuestCpuState& c) {
       const uint32_t first = arg<0>(c), count = arg<1>(c), out = arg<2>(c);
       for (uint32_t i = 0; i < 3 * count; ++i) guest_w8(out + i, display[3 * first + i]);
-    };
+    });
     set6 = &fake_routine(kPalSetEntries6bit);
     set6->body = [this](GuestCpuState& c) {
       SetCall call{arg<0>(c), arg<1>(c), {}};

@@ -11,6 +11,7 @@
 #include "game/lib/sys/sys_mem_neighbours.h"
 #include "tests/game/scene/scene_cars_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
@@ -393,12 +394,12 @@ TEST_F(ParticleArtTest, TheBlendTableAddsThreeQuartersOfTheSource) {
   // A palette of 6-bit entries; the pixel of a colour is the index of the nearest palette colour.
   std::array<std::array<uint8_t, 3>, 256> pal{};
   for (uint32_t i = 0; i < 256; ++i) pal[i] = {static_cast<uint8_t>(i % 64), static_cast<uint8_t>((i * 7) % 64), static_cast<uint8_t>((i / 4) % 64)};
-  fake_routine(kPalGetEntries6bit).body = [&pal](GuestCpuState& c) {
+  contract_fake(kPalGetEntries6bitContract, [&pal](GuestCpuState& c) {
     EXPECT_EQ(arg<0>(c), 0u);
     EXPECT_EQ(arg<1>(c), 256u);
     for (uint32_t i = 0; i < 256; ++i)
       for (uint32_t k = 0; k < 3; ++k) guest_w8(arg<2>(c) + 3 * i + k, pal[i][k]);
-  };
+  });
   // The pixel for 0x00RRGGBB, its stack argument: a hash the test can recompute, standing for the
   // palette context's pixel (beyond the contract's direct-colour cases).
   listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = (arg<0>(c) * 2654435761u) >> 24; });
@@ -435,7 +436,7 @@ TEST_F(ParticleArtTest, TheBlendTableAddsThreeQuartersOfTheSource) {
 }
 
 TEST_F(ParticleArtTest, LoadingBuildingAndFreeingLeaveTheBlockCountAsBefore) {
-  fake_routine(kPalGetEntries6bit);
+  contract_fake(kPalGetEntries6bitContract);
   fake_routine(kGfxRgbToPixel);
   fake_routine(kBmpSpanSetBlendTable);
   const uint32_t before = block_count();

@@ -7,6 +7,7 @@
 
 #include "tests/game/scene/scene_race_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
@@ -229,7 +230,7 @@ TEST_F(RaceViewTest, TheCopyToTheScreenClipsToTheScreenOrTheView) {
   listed_fake(kGfxSetClip, [&](GuestCpuState& c) { clips.push_back({arg<0>(c), arg<1>(c), arg<2>(c), arg<3>(c)}); });
   fake_routine(kViewClipRect).body = [&](GuestCpuState& c) { clips.push_back({c.eax, c.edx, c.ebx, c.ecx}); };
   FakeRoutine& draw = contract_fake(kShapeDrawContract);
-  fake_routine(kGfxBeginScreen);
+  contract_fake(kGfxBeginScreenContract);
   const uint32_t descriptor = 0x06200000, layout = 0x06200100, bitmap = 0x06200200;
   guest_w32(kCurrentViewDescriptor, descriptor);
   guest_w32(descriptor + kVdLayoutPtr, layout);

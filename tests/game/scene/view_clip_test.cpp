@@ -8,6 +8,7 @@
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "tests/game/scene/camera_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 
 using namespace camera_test;
@@ -215,7 +216,7 @@ TEST_F(ViewClipTest, OutlineOfTheUncoveredArea) {
     const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c);
     c.eax = x >= 0 && x < w && y >= 0 && y < h ? image[y * w + x] : 0;
   });
-  fake_routine(kGfxBeginScreen).body = [&](GuestCpuState&) { log.push_back("screen"); };
+  contract_fake(kGfxBeginScreenContract, [&](GuestCpuState&) { log.push_back("screen"); });
   listed_fake(kGfxBegin, [&](GuestCpuState& c) { log.push_back("view " + std::to_string(arg<0>(c) == kScratch + 0x1000)); });
   listed_fake(kShapeDrawPlacedCopy, [&](GuestCpuState& c) {
     log.push_back("copy " + std::to_string(c.eax == kScratch + 0x1000) + " " + std::to_string(c.edx) + " " +

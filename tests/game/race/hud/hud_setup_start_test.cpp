@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/game/race/hud/hud_setup_fixture.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
 
 extern const RoutineRow sys_fill_routines[];
@@ -20,12 +21,12 @@ class HudSetupStartTest : public HudSetupKit {
     HudSetupKit::SetUp();
     install_routines(sys_fill_routines, sys_fill_routine_count);
     auto note = [this](const std::string& what) { return [this, what](GuestCpuState&) { order.push_back(what); }; };
-    get_ = &fake_routine(kPalGetEntries6bit);
-    get_->body = [this](GuestCpuState& c) {
+    get_ = &contract_fake(kPalGetEntries6bitContract, [this](GuestCpuState& c) {
       order.push_back("get");
-      for (uint32_t i = 0; i < 3 * arg<1>(c); ++i) guest_w8(arg<2>(c) + i, static_cast<uint8_t>(i + palette_seed));
+      // A 6-bit palette: every part below 64.
+      for (uint32_t i = 0; i < 3 * arg<1>(c); ++i) guest_w8(arg<2>(c) + i, static_cast<uint8_t>((i + palette_seed) % 64));
       ++palette_seed;
-    };
+    });
     cube_ = &fake_routine(kPalBuildInverseCube);
     cube_->body = [this](GuestCpuState&) {
       order.push_back("cube");
@@ -150,7 +151,7 @@ TEST_F(HudSetupStartTest, ThePicturesGoToTheScreenOrThroughTheOverlayBitmap) {
     };
   };
   fake_routine(kGfxBegin).body = rec("begin", true);
-  fake_routine(kGfxBeginScreen).body = rec("screen", false);
+  contract_fake(kGfxBeginScreenContract, rec("screen", false));
   fake_routine(kGfxBeginBack).body = rec("back", false);
   fake_routine(kGfxEnd).body = rec("end", false);
   fake_routine(kGfxPresent).body = rec("present", false);
