@@ -24,6 +24,7 @@
 #include "game/lib/sys/sys_mem.h"
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/guest_test.h"
 
@@ -187,7 +188,7 @@ class FePalettePointerFixture : public FePaletteTest {
     };
     size = &fake_routine(kMemBlockSize);
     size->body = [this](GuestCpuState& c) { c.eax = sizes.count(arg<0>(c)) ? sizes[arg<0>(c)] : 0; };
-    free_block = &fake_routine(kMemFree);
+    free_block = &contract_fake(kMemFreeContract);
     cursor = &fake_routine(kCursorSetShapes);
     cursor->body = [this](GuestCpuState& c) {
       handed.push_back({guest_r32(c.eax), guest_r32(c.eax + 4), guest_r32(c.eax + 8)});

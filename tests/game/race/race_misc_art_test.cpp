@@ -9,6 +9,7 @@
 #include "game/race/race_misc_art.h"
 #include "game/race/race_misc_art_neighbours.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -90,7 +91,7 @@ class RaceMiscArtTest : public GuestTest {
     relocate = &fake_routine(kTrackRelocateContainer);
     overlay = &fake_routine(kOverlayPanelFindShapes);
     overlay->eax = 0x4242;
-    freed = &fake_routine(kMemFree);
+    freed = &contract_fake(kMemFreeContract);
     freed->stack_words = 1;
     guest_w32(kRaceHighResolution, 1);
   }
