@@ -13,6 +13,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
@@ -403,7 +404,7 @@ TEST_F(ParticleArtTest, TheBlendTableAddsThreeQuartersOfTheSource) {
   // The pixel for 0x00RRGGBB, its stack argument: a hash the test can recompute, standing for the
   // palette context's pixel (beyond the contract's direct-colour cases).
   listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = (arg<0>(c) * 2654435761u) >> 24; });
-  FakeRoutine& span = fake_routine(kBmpSpanSetBlendTable);
+  FakeRoutine& span = contract_fake(kBmpSpanSetBlendTableContract, bmp_span_set_blend_table_answer);
   const uint32_t before = block_count();
   call_routine(kFxpBuildBlendTable);
   const uint32_t table = guest_r32(kParticleBlendTable);
@@ -436,9 +437,9 @@ TEST_F(ParticleArtTest, TheBlendTableAddsThreeQuartersOfTheSource) {
 }
 
 TEST_F(ParticleArtTest, LoadingBuildingAndFreeingLeaveTheBlockCountAsBefore) {
-  contract_fake(kPalGetEntries6bitContract);
-  fake_routine(kGfxRgbToPixel);
-  fake_routine(kBmpSpanSetBlendTable);
+  contract_fake(kPalGetEntries6bitContract, pal_get_entries_6bit_answer);
+  contract_fake_eax(kGfxRgbToPixelContract, 0);  // a palette context whose every colour is entry 0
+  contract_fake(kBmpSpanSetBlendTableContract, bmp_span_set_blend_table_answer);
   const uint32_t before = block_count();
   for (int race = 0; race < 3; ++race) {
     cpu.eax = kParticlePool;

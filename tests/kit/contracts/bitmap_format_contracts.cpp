@@ -4,6 +4,7 @@
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/gfx/gfx_display.h"
 #include "game/lib/gfx/gfx_palette.h"
+#include "game/lib/gfx/gfx_span.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
@@ -62,7 +63,30 @@ void pal_ct_get(GuestCpuState& c) {
     }
   }
 }
+
+const ContractCase kSpanSetSourceCases[] = {
+    {"a source and its offsets",
+     [](GuestCpuState& c) {
+       push(c, 0x2302000);
+       push(c, 0x2303000);
+     },
+     bmp_span_set_source_answer, {{kSpanSourceBase, 4}, {kSpanColumnTable, 4}}},
+};
+const ContractCase kSpanSetBlendTableCases[] = {
+    {"a blend table", [](GuestCpuState& c) { push(c, 0x2304000); }, bmp_span_set_blend_table_answer,
+     {{kSpanBlendTable, 4}}},
+};
 }  // namespace
+
+void bmp_span_set_source_answer(GuestCpuState& c) {
+  guest_w32(kSpanSourceBase, arg<0>(c));
+  guest_w32(kSpanColumnTable, arg<1>(c));
+  c.eax = arg<1>(c);
+}
+void bmp_span_set_blend_table_answer(GuestCpuState& c) {
+  guest_w32(kSpanBlendTable, arg<0>(c));
+  c.eax = arg<0>(c);
+}
 
 void pal_get_entries_answer(GuestCpuState& c) { pal_ct_get<false>(c); }
 void pal_get_entries_6bit_answer(GuestCpuState& c) { pal_ct_get<true>(c); }
@@ -88,3 +112,7 @@ const RoutineContract kPalGetEntriesContract = {kPalGetEntries, "pal_get_entries
                                                 kGetEntriesCases, 1};
 const RoutineContract kPalGetEntries6bitContract = {kPalGetEntries6bit, "pal_get_entries_6bit", kCtCalleeSaved, 0, 0,
                                                     kGetEntries6bitCases, 1};
+const RoutineContract kBmpSpanSetSourceContract = {kBmpSpanSetSource, "bmp_span_set_source", kCtAllButEax, kCtEax, 0,
+                                                   kSpanSetSourceCases, 1};
+const RoutineContract kBmpSpanSetBlendTableContract = {kBmpSpanSetBlendTable, "bmp_span_set_blend_table", kCtAllButEax,
+                                                       kCtEax, 0, kSpanSetBlendTableCases, 1};

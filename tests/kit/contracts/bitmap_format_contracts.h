@@ -20,3 +20,11 @@ extern const RoutineContract kPalGetEntriesContract;
 extern const RoutineContract kPalGetEntries6bitContract;
 void pal_get_entries_answer(GuestCpuState& c);
 void pal_get_entries_6bit_answer(GuestCpuState& c);
+
+// The span drawers' set-up: bmp_span_set_source (source base, column-offset table) stores both
+// and answers the table in eax; bmp_span_set_blend_table (table) stores it and answers it in eax.
+// Stack arguments the caller removes; every other register kept.
+extern const RoutineContract kBmpSpanSetSourceContract;
+extern const RoutineContract kBmpSpanSetBlendTableContract;
+void bmp_span_set_source_answer(GuestCpuState& c);
+void bmp_span_set_blend_table_answer(GuestCpuState& c);

@@ -378,7 +378,7 @@ TEST_F(TexTriangleEdgeTest, AnEdgeTooShortForItsSlopeIsNotDividedAndTheRestIsDra
 
 TEST_F(TexTriangleEdgeTest, TheSpanSourceIsSetOnEveryCallBeforeAnyTest) {
   make_texture(16, 16);
-  FakeRoutine& source = fake_routine(kBmpSpanSetSource);
+  FakeRoutine& source = contract_fake(kBmpSpanSetSourceContract, bmp_span_set_source_answer);
   source.stack_words = 2;
   draw_int({{0, 0}, {5, 0}, {0, 5}}, {{10, 20}, {40, 20}, {70, 20}});  // flat: nothing drawn
   ASSERT_EQ(source.calls.size(), 1u);
