@@ -106,7 +106,53 @@ const ContractCase kIsCurrentCases[] = {
     {"another thread's record", [](GuestCpuState& c) { thread_ct_current(c, kThreadCtRecord, 7); },
      [](GuestCpuState& c) { c.eax = 0; }, {}},
 };
+
+constexpr uint32_t kThreadCtRoutine = 0x401300;
+constexpr uint32_t kThreadCtNewId = 0x99;
+// A thread creation of `routine` with a 64 KiB stack at level 1 into the record; the system makes
+// the thread (handle kThreadCtHandle, id kThreadCtNewId) or none.
+void thread_ct_create(GuestCpuState& c, bool made) {
+  guest_w32(kThreadModuleReady, 1);
+  for (uint32_t i = 0; i < 5; ++i) guest_w32(kThreadCtRecord + 4 * i, 0xEEEEEEEE);
+  FakeStub& create = fake_stub("CreateThread", 6, 6);
+  create.fn = [made](uint32_t args) {
+    if (!made) return 0u;
+    guest_w32(guest_r32(args + 20), kThreadCtNewId);
+    return kThreadCtHandle;
+  };
+  import_slot_bind(kImportSlotCreateThread, create.address);
+  thread_ct_system("ResumeThread", 1, kImportSlotResumeThread, 1);
+  thread_ct_system("SleepEx", 2, kImportSlotSleepEx, 0);
+  fake_routine(kThreadSetPriority).eax = 1;
+  push(c, kThreadCtRecord);
+  push(c, 0);
+  push(c, 1);
+  push(c, 0x10000);
+  push(c, kThreadCtRoutine);
+}
+#define THREAD_CT_RECORD                                                                               \
+  {                                                                                                    \
+    {kThreadCtRecord, 4}, {kThreadCtRecord + 4, 4}, {kThreadCtRecord + 8, 4}, {kThreadCtRecord + 12, 4}, \
+        { kThreadCtRecord + 16, 4 }                                                                    \
+  }
+const ContractCase kCreateCases[] = {
+    {"a thread made", [](GuestCpuState& c) { thread_ct_create(c, true); },
+     [](GuestCpuState& c) { thread_create_answer(c, kThreadCtHandle, kThreadCtNewId); }, THREAD_CT_RECORD},
+    {"no thread made", [](GuestCpuState& c) { thread_ct_create(c, false); }, [](GuestCpuState& c) { c.eax = 0; },
+     THREAD_CT_RECORD},
+};
+#undef THREAD_CT_RECORD
 }  // namespace
+
+void thread_create_answer(GuestCpuState& c, uint32_t handle, uint32_t id) {
+  const uint32_t record = arg<4>(c);
+  guest_w32(record + kThreadRecordHandle, handle);
+  guest_w32(record + kThreadRecordStackSize, arg<1>(c));
+  guest_w32(record + kThreadRecordLevel, arg<2>(c));
+  guest_w32(record + kThreadRecordSpare, 0);
+  guest_w32(record + kThreadRecordId, id);
+  c.eax = 1;
+}
 
 void thread_set_event_answer(GuestCpuState& c) { c.eax = 1; }
 void thread_close_handle_answer(GuestCpuState& c) { c.eax = 1; }
@@ -132,4 +178,6 @@ const RoutineContract kThreadLockMutexTicksContract = {kThreadLockMutexTicks, "t
                                                        THREAD_CT_CASES(kLockMutexTicksCases)};
 const RoutineContract kThreadIsCurrentContract = {kThreadIsCurrent, "thread_is_current", kCtCalleeSaved, kCtEax, 0,
                                                   THREAD_CT_CASES(kIsCurrentCases)};
+const RoutineContract kThreadCreateContract = {kThreadCreate, "thread_create", kCtCalleeSaved, kCtEax, 0,
+                                               THREAD_CT_CASES(kCreateCases)};
 #undef THREAD_CT_CASES

@@ -30,6 +30,14 @@ extern const RoutineContract kThreadLockMutexTicksContract;
 // thread's own pseudo name, the main thread's 0, or a thread record), else 0.
 extern const RoutineContract kThreadIsCurrentContract;
 
+// thread_create (routine, stack size, level, unused, record): starts the routine on a new thread
+// (made suspended, its record filled with the handle, stack size, level, 0 and the thread's id,
+// its priority set, then resumed and a zero sleep taken); eax = 1, or 0 when the system makes no
+// thread (the record untouched). A stand-in that starts a guest thread of its own answers for
+// the system's thread and fills the record as the routine does.
+extern const RoutineContract kThreadCreateContract;
+void thread_create_answer(GuestCpuState& c, uint32_t handle, uint32_t id);
+
 // Answer helpers of the cases above, for fakes whose system always succeeds.
 void thread_set_event_answer(GuestCpuState& c);     // eax = 1
 void thread_close_handle_answer(GuestCpuState& c);  // eax = 1

@@ -150,9 +150,7 @@ class StreamTest : public GuestTest {
   }
 
   void fake_threads() {
-    thread_create = &fake_routine(kThreadCreate);
-    thread_create->stack_words = 5;
-    thread_create->body = [this](GuestCpuState& c) {
+    thread_create = &contract_fake(kThreadCreateContract, [this](GuestCpuState& c) {
       if (!thread_create_succeeds) {
         c.eax = 0;
         return;
@@ -170,7 +168,8 @@ class StreamTest : public GuestTest {
       threads[record] = t;
       guest_yield_now();  // the new thread runs first when the scheduler prefers it
       c.eax = 1;
-    };
+    });
+    thread_create->stack_words = 5;
     thread_terminate = &fake_routine(kThreadTerminate);
     thread_terminate->body = [this](GuestCpuState& c) {
       auto it = threads.find(arg<0>(c));

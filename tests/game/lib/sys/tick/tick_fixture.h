@@ -229,9 +229,8 @@ class TickTest : public GuestTest {
     close_handle = &contract_fake(kThreadCloseHandleContract, [this](GuestCpuState& c) { c.eax = emulated_ ? api(c, "CloseHandle", {arg<0>(c)}) : 1; });
     sleep_ms_fake = &contract_fake(kThreadSleepMsContract, [this](GuestCpuState& c) { c.eax = emulated_ ? api(c, "SleepEx", {arg<0>(c), 1}) : 0; });
 
-    thread_create = &fake_routine(kThreadCreate);
+    thread_create = &contract_fake(kThreadCreateContract, [this](GuestCpuState& c) { c.eax = create_thread(c); });
     thread_create->stack_words = 5;
-    thread_create->body = [this](GuestCpuState& c) { c.eax = create_thread(c); };
   }
 
   // The library's thread creation: suspended, record filled, priority set, resumed, then a
@@ -239,7 +238,12 @@ class TickTest : public GuestTest {
   uint32_t create_thread(GuestCpuState& c) {
     const uint32_t routine = arg<0>(c), stack_size = arg<1>(c), record = arg<4>(c);
     const int32_t level = arg<2, int32_t>(c);
-    if (thread_create_fails || !emulated_) return thread_create_fails ? 0 : 1;
+    if (thread_create_fails) return 0;
+    if (!emulated_) {
+      // A thread the system made: the record filled as the routine fills it.
+      thread_create_answer(c, 0x7F00, 0x400);
+      return 1;
+    }
     GuestFrame id(c, 4);
     const uint32_t handle = api(c, "CreateThread", {0, stack_size, routine, routine, 4, id.at(0)});
     if (handle == 0) return 0;

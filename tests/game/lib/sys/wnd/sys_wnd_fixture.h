@@ -213,18 +213,16 @@ class WndTest : public GuestTest {
   }
 
   void make_fakes() {
-    thread_create = &fake_routine(kThreadCreate);
-    thread_create->stack_words = 5;
-    thread_create->body = [this](GuestCpuState& c) {
+    thread_create = &contract_fake(kThreadCreateContract, [this](GuestCpuState& c) {
       if (thread_create_fails) {
         c.eax = 0;
         return;
       }
       GuestThread* t = guest_thread_create(arg<0>(c), 0, nullptr, false, false);
-      guest_w32(arg<4>(c), guest_thread_handle(t));
+      thread_create_answer(c, guest_thread_handle(t), static_cast<uint32_t>(guest_thread_number(t)));
       created_threads.push_back(guest_thread_handle(t));
-      c.eax = 1;
-    };
+    });
+    thread_create->stack_words = 5;
     create_mutex = &contract_fake(kThreadCreateMutexContract, [this](GuestCpuState& c) {
       c.eax = next_mutex_;
       mutexes_[next_mutex_] = WndTestMutex{};
