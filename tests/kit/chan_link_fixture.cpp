@@ -5,6 +5,7 @@
 
 #include "game/lib/crt/crt_text.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/kernel_imports.h"
 
 namespace chan_test {
@@ -51,9 +52,9 @@ void ChanTest::SetUp() {
   guest_w32(kTickRate, 60);
   guest_w32(kSessKeepaliveTicks, 3000);
 
-  fatal = &fake_routine(kDiagFatal);
+  fatal = &contract_fake(kDiagFatalContract);
   fatal->stack_words = 3;
-  fatal->body = [](GuestCpuState& c) { throw FatalStop{text(arg<0>(c))}; };
+  contract_answer(*fatal, kDiagFatalContract, [](GuestCpuState& c) { throw FatalStop{text(arg<0>(c))}; });
   // Beyond its contract (a quiet screen): the fake also keeps each line, formatted with its one
   // value, as the debug screen would show it.
   contract_fake(kDiagTextPrintfContract, [this](GuestCpuState& c) {
@@ -62,8 +63,8 @@ void ChanTest::SetUp() {
     debug_lines.push_back(line);
   });
   on_exit = &contract_fake(kSysOnExitContract, sys_on_exit_answer);
-  FakeRoutine& service = fake_routine(kTickService);
-  service.body = [this](GuestCpuState& c) {
+  FakeRoutine& service = contract_fake(kTickServiceContract);
+  contract_answer(service, kTickServiceContract, [this](GuestCpuState& c) {
     ++service_ticks;
     guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
     if (on_service_tick) on_service_tick();
@@ -73,8 +74,8 @@ void ChanTest::SetUp() {
     } else if (pass_in_service_tick && guest_r32(kChannelsStarted) != 0) {
       call_args(c, kSessChannelsTick, kTickService, {});
     }
-    c.eax = 0;
-  };
+    tick_service_answer(c);
+  });
 
   // The descriptors' routines, acting on the peer whose endpoint they are given.
   fake_routine(kDescOpen).body = [this](GuestCpuState& c) {

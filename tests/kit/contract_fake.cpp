@@ -45,6 +45,15 @@ FakeRoutine& contract_fake(const RoutineContract& contract, std::function<void(G
   return f;
 }
 
+FakeRoutine& contract_fake_eax(const RoutineContract& contract, uint32_t eax) {
+  EXPECT_EQ(contract.answers & ~kCtEax, 0u) << contract.name << " answers more than eax";
+  FakeRoutine& f = contract_fake(contract);
+  f.eax = eax;
+  FakeRoutine* fake = &f;
+  contract_answer(f, contract, [fake](GuestCpuState& c) { c.eax = fake->eax; });
+  return f;
+}
+
 const RoutineContract* kit_contract_at(uint32_t address) {
   const ContractList list = kit_contracts();
   for (size_t i = 0; i < list.count; ++i)

@@ -60,6 +60,11 @@ struct RoutineContract {
 // contract_body, so the kept registers stay kept.
 FakeRoutine& contract_fake(const RoutineContract& contract, std::function<void(GuestCpuState&)> answer = nullptr);
 
+// A contract fake of a routine that answers in eax alone, answering the fake's `eax` field (set
+// it again to script later answers): a stand-in whose routine would give that value on the test's
+// state.
+FakeRoutine& contract_fake_eax(const RoutineContract& contract, uint32_t eax);
+
 // Changes a contract fake's answer (for the calls that follow).
 void contract_answer(FakeRoutine& fake, const RoutineContract& contract, std::function<void(GuestCpuState&)> answer);
 

@@ -21,6 +21,10 @@
 #include "game/lib/file/file_raw.h"
 #include "host/runtime/routine_components.h"
 #include "host/win32/process_calls.h"
+#include "tests/kit/contracts/mem_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 #include "tests/kit/file_calls_fixture.h"
 
 namespace file_layer_test {
@@ -145,51 +149,41 @@ class FileLayerTest : public FileCallsFixture {
   // --- neighbour fakes --------------------------------------------------------------------
 
   void install_neighbour_fakes() {
-    create_mutex = &fake_routine(kThreadCreateMutex);
-    create_mutex->eax = file_layer_test::kMutexHandle;
-    lock = &fake_routine(kThreadLockMutex);
-    lock->body = [this](GuestCpuState& c) {
+    create_mutex = &contract_fake_eax(kThreadCreateMutexContract, file_layer_test::kMutexHandle);
+    lock = &contract_fake(kThreadLockMutexContract, [this](GuestCpuState& c) {
       ++mutex_depth;
       c.eax = 1;
-    };
-    unlock = &fake_routine(kThreadUnlockMutex);
-    unlock->body = [this](GuestCpuState& c) {
+    });
+    unlock = &contract_fake(kThreadUnlockMutexContract, [this](GuestCpuState& c) {
       --mutex_depth;
       c.eax = 1;
-    };
-    sleep = &fake_routine(kThreadSleepMs);
-    fatal = &fake_routine(kDiagFatal);
+    });
+    sleep = &contract_fake(kThreadSleepMsContract, thread_sleep_ms_answer);
+    fatal = &contract_fake(kDiagFatalContract);
     fatal->stack_words = 3;
-    fatal->body = [this](GuestCpuState&) {
+    contract_answer(*fatal, kDiagFatalContract, [this](GuestCpuState&) {
       if (!fatal_returns) throw FatalStop{"diag_fatal"};
-    };
-    take_os_error = &fake_routine(kDiagTakeOsError);
-    take_os_error->body = [](GuestCpuState& c) {
+    });
+    take_os_error = &contract_fake(kDiagTakeOsErrorContract, [](GuestCpuState& c) {
       c.eax = emu_last_error;
       guest_w32(file_layer_test::kErrorWord, c.eax);
-    };
-    set_error = &fake_routine(kDiagSetError);
-    set_error->body = [](GuestCpuState& c) {
+    });
+    set_error = &contract_fake(kDiagSetErrorContract, [](GuestCpuState& c) {
       c.eax = arg<0>(c);
       guest_w32(file_layer_test::kErrorWord, c.eax);
-    };
-    last_error = &fake_routine(kDiagLastError);
-    last_error->body = [](GuestCpuState& c) { c.eax = guest_r32(file_layer_test::kErrorWord) & 0xFFFFu; };
-    text_printf = &fake_routine(kDiagTextPrintf);
-    mem_set = &fake_routine(kMemSet);
-    mem_set->body = [](GuestCpuState& c) {
+    });
+    last_error = &contract_fake(kDiagLastErrorContract, [](GuestCpuState& c) { c.eax = guest_r32(file_layer_test::kErrorWord) & 0xFFFFu; });
+    text_printf = &contract_fake(kDiagTextPrintfContract);
+    mem_set = &contract_fake(kMemSetContract, [](GuestCpuState& c) {
       uint32_t dest = arg<0>(c), count = arg<1>(c), value = arg<2>(c);
       std::memset(guest_ptr(dest), static_cast<int>(value & 0xFF), count);
-    };
-    mem_move = &fake_routine(kMemMove);
-    mem_move->body = [](GuestCpuState& c) {
+    });
+    mem_move = &contract_fake(kMemMoveContract, [](GuestCpuState& c) {
       uint32_t src = arg<0>(c), dest = arg<1>(c), count = arg<2>(c);
       std::memmove(guest_ptr(dest), guest_ptr(src), count);
-    };
-    handle_data = &fake_routine(kMemHandleData);
-    handle_data->body = [](GuestCpuState& c) { c.eax = guest_r32(arg<0>(c) + kFileBlockRecordData); };
-    handle_size = &fake_routine(kMemHandleSize);
-    handle_size->body = [](GuestCpuState& c) { c.eax = guest_r32(arg<0>(c) + kFileBlockRecordSize); };
+    });
+    handle_data = &contract_fake(kMemHandleDataContract, mem_handle_data_answer);
+    handle_size = &contract_fake(kMemHandleSizeContract, mem_handle_size_answer);
     alloc_checked = &fake_routine(kMemAllocChecked);
     alloc_checked->body = [this](GuestCpuState& c) {
       if (alloc_fails) {

@@ -11,6 +11,7 @@
 #include "game/lib/file/file_unpack.h"
 #include "game/lib/file/file_unpack_neighbours.h"
 #include "host/runtime/routine_table.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/data/packed_data.h"
 #include "tests/kit/guest_test.h"
 
@@ -27,8 +28,7 @@ class UnpackTest : public GuestTest {
     GuestTest::SetUp();
     install_routines(file_unpack_routines, file_unpack_routine_count);
     set_run_table({kUnpackKindJLiteralRun, kUnpackKindJNewFill, kUnpackKindJRepeatedFill, kUnpackKindJNibbleRun});
-    diag = &fake_routine(kDiagFatal);
-    diag->body = [](GuestCpuState&) { throw FatalStop{"diag_fatal"}; };
+    diag = &contract_fake(kDiagFatalContract, [](GuestCpuState&) { throw FatalStop{"diag_fatal"}; });
   }
 
   static void set_run_table(std::initializer_list<uint32_t> handlers) {

@@ -7,32 +7,33 @@
 #include <fstream>
 #include <iterator>
 
+#include "devices/input/host_keys.h"
+#include "devices/input/input_guest_pump.h"
+#include "game/controls/controls_keys.h"
 #include "game/lib/gfx/gfx_bitmap.h"
+#include "game/lib/gfx/gfx_colour_tables.h"
 #include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_display.h"
 #include "game/lib/gfx/gfx_palette.h"
 #include "game/lib/gfx/gfx_rows.h"
 #include "game/lib/gfx/gfx_shape.h"
-#include "devices/input/host_keys.h"
-#include "devices/input/input_guest_pump.h"
-#include "game/lib/gfx/gfx_display.h"
-#include "game/controls/controls_keys.h"
+#include "game/lib/gfx/gfx_text.h"
+#include "game/lib/r3d/r3d_raster_neighbours.h"
+#include "game/lib/sys/sys_diag.h"
 #include "game/lib/sys/sys_keyring.h"
+#include "game/lib/sys/sys_util.h"
 #include "game/lib/sys/sys_wnd.h"
 #include "host/runtime/host_clock.h"
+#include "host/runtime/routine.h"
+#include "host/runtime/routine_components.h"
+#include "host/runtime/scheduler.h"
 #include "host/shell/host_pads.h"
 #include "host/shell/key_script.h"
 #include "host/win32/message_queue.h"
 #include "platform/pad.h"
-#include "game/lib/gfx/gfx_colour_tables.h"
-#include "game/lib/gfx/gfx_text.h"
-#include "game/lib/r3d/r3d_raster_neighbours.h"
-#include "game/lib/sys/sys_util.h"
-#include "game/lib/sys/sys_diag.h"
-#include "host/runtime/routine.h"
-#include "host/runtime/routine_components.h"
-#include "host/runtime/scheduler.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 
 namespace screenkit {
 
@@ -61,7 +62,7 @@ void install_shape_drawing() {
         std::find(std::begin(grabs), std::end(grabs), a) != std::end(grabs))
       dispatch_table_set(a, gfx_routines[i].routine);
   }
-  fake_routine(kDiagFatal).body = [](GuestCpuState&) { throw FatalStop{"diag_fatal"}; };
+  contract_fake(kDiagFatalContract, [](GuestCpuState&) { throw FatalStop{"diag_fatal"}; });
   const uint32_t keyed[] = {kShapeRowKeyed4, kShapeRowKeyed8, kShapeRowKeyed16, kShapeRowKeyed24, kShapeRowKeyed32};
   for (uint32_t i = 0; i < 5; ++i) {
     guest_w32(kDefaultDrawMode + 4 * i, copies[i]);

@@ -4,6 +4,7 @@
 
 #include "tests/game/car/car_crash_fixture.h"
 #include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ class CarContactPassTest : public CarCrashFixture {
     pair_ = &fake_routine(kCollideCarPair);
     alloc_ = &fake_routine(kMemAlloc);
     alloc_->eax = kFlags;
-    fake_routine(kMemFree);
+    contract_fake(kMemFreeContract);
     fake_routine(kTrackResetCachedChunks);
     contract_fake(kSfxPlayPositionedContract);
     jolt_ = &fake_routine(kFfJoltCollision);

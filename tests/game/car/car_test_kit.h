@@ -1,7 +1,8 @@
 #pragma once
 // The fixture of the car simulation tests: the car routines and the fixed-point helpers
-// registered, the 3D library's trigonometry faked from libm tables, the x87 reciprocal faked
-// by its definition (2^32 / value, truncated), and reference arithmetic.
+// registered, the 3D library's own sine and cosine over the game's quarter-wave table, its
+// arctangent faked from libm, the x87 reciprocal faked by its definition (2^32 / value,
+// truncated), and reference arithmetic.
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -9,6 +10,7 @@
 #include "game/car/car_neighbours.h"
 #include "game/car/car_vec3.h"
 #include "game/car/car_vecmat.h"
+#include "game/lib/r3d/r3d.h"
 #include "host/runtime/arith.h"
 #include "tests/kit/guest_test.h"
 
@@ -32,18 +34,28 @@ inline int32_t ref_rmul(int32_t a, int32_t b) {
 inline double fx_to_double(int32_t v) { return v / 65536.0; }
 inline int32_t double_to_fx(double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); }
 
-// The sine table of the fakes: 16.16 of each 16-bit angle, made with libm.
-inline const int32_t* ref_sine_table() {
-  static int32_t table[65536];
-  static bool made = false;
-  if (!made) {
-    for (uint32_t i = 0; i < 65536; ++i) table[i] = double_to_fx(std::sin(2 * kPi * i / 65536.0));
-    made = true;
-  }
-  return table;
+// The game's quarter-wave table: 257 entries, the sine of k/256 of a quarter turn in 16.16.
+inline int32_t ref_quarter_sine(uint32_t k) { return double_to_fx(std::sin(kPi / 2 * k / 256.0)); }
+inline void write_quarter_sine_table() {
+  for (uint32_t k = 0; k <= 256; ++k) guest_w32(kSineTable + 4 * k, x86_u32(ref_quarter_sine(k)));
 }
-inline int32_t ref_sin16(uint32_t angle16) { return ref_sine_table()[angle16 & 0xFFFF]; }
-inline int32_t ref_cos16(uint32_t angle16) { return ref_sine_table()[(angle16 + 0x4000) & 0xFFFF]; }
+// The sine and cosine of a 16-bit angle as the 3D library gives them over that table: the entry
+// of the angle's 64-step below, plus f/64 of a step along the slope (the entry a quarter turn
+// away), the step taken as 411774 / 2^32 of the slope per angle unit, in the library's shifts.
+inline int32_t ref_table_step(uint32_t f, int32_t slope) {
+  const int32_t scaled = static_cast<int32_t>(f * 411774u) >> 9;
+  return static_cast<int32_t>(static_cast<uint32_t>(scaled) * static_cast<uint32_t>(slope >> 2)) >> 21;
+}
+inline int32_t ref_sin16(uint32_t a) {
+  const uint32_t i = (a >> 6) & 255u, f = a & 63u;
+  const bool q14 = (a >> 14) & 1u, q15 = (a >> 15) & 1u;
+  int32_t main = ref_quarter_sine(q14 ? 256 - i : i);
+  if (q15) main = -main;
+  int32_t slope = ref_quarter_sine(q14 ? i : 256 - i);
+  if (q14 != q15) slope = -slope;
+  return main + ref_table_step(f, slope);
+}
+inline int32_t ref_cos16(uint32_t a) { return ref_sin16((a + 0x4000) & 0xFFFF); }
 // The 24-bit forms the rotations use.
 inline int32_t ref_sin24(int32_t angle) { return ref_sin16(static_cast<uint32_t>(angle >> 8)); }
 inline int32_t ref_cos24(int32_t angle) { return ref_cos16(static_cast<uint32_t>(angle >> 8)); }
@@ -59,18 +71,9 @@ class CarTest : public GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     car_register_routines();
-    FakeRoutine& sine = fake_routine(kFxSin);
-    sine.body = [](GuestCpuState& c) {
-      c.eax = x86_u32(ref_sin16(arg<0>(c)));
-      c.ecx = 0x5C5C5C5C;  // the library changes ecx and edx
-      c.edx = 0x5D5D5D5D;
-    };
-    FakeRoutine& cosine = fake_routine(kFxCos);
-    cosine.body = [](GuestCpuState& c) {
-      c.eax = x86_u32(ref_cos16(arg<0>(c)));
-      c.ecx = 0x5C5C5C5C;
-      c.edx = 0x5D5D5D5D;
-    };
+    write_quarter_sine_table();
+    dispatch_table_set(kFxSin, fx_sin);
+    dispatch_table_set(kFxCos, fx_cos);
     FakeRoutine& atan = fake_routine(kFxAtan2);
     atan.body = [](GuestCpuState& c) {  // stack: y, x
       const double y = x86_i32(arg<0>(c)), x = x86_i32(arg<1>(c));

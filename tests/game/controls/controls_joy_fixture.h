@@ -10,6 +10,7 @@
 #include "game/controls/controls_neighbours.h"
 #include "tests/game/controls/controls_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 struct FakeStickSlot {
   bool caps_answer = false;
@@ -140,7 +141,7 @@ class JoyTest : public ControlsTest {
       c.eax = 0x3400000 + 0x100 * static_cast<uint32_t>(blocks.size());
       blocks[c.eax] = arg<1>(c);
     });
-    frees = &fake_routine(kMemFree);
+    frees = &contract_fake(kMemFreeContract);
     listed_fake(kMemBlockSize, [this](GuestCpuState& c) { c.eax = blocks[arg<0>(c)]; });
     listed_fake(kFeDiskHasSpace, [this](GuestCpuState& c) {
       space_asked.push_back(c.eax);

@@ -9,6 +9,7 @@
 #include "game/frontend/fe_keys.h"
 #include "tests/game/controls/controls_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ class BindingTest : public KeyNamesTest {
     pump = &fake_routine(kFeMusicPump);
     lap = &fake_routine(kTickLap);
     flush = &fake_routine(kKeyFlush);
-    fake_routine(kMemClear);
+    contract_fake(kMemClearContract, mem_clear_answer);
     guest_w32(kInputMutex, 0x55);
     guest_w32(kMouseSlotPoll, kPoll);
     fake_routine(kPoll).body = [this](GuestCpuState& c) { c.eax = buttons; };

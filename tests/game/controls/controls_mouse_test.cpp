@@ -6,6 +6,8 @@
 
 #include "game/controls/controls_neighbours.h"
 #include "tests/game/controls/controls_fixture.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 
@@ -15,11 +17,11 @@ class MouseTest : public ControlsTest {
  protected:
   void SetUp() override {
     ControlsTest::SetUp();
-    lock = &fake_routine(kThreadLockMutex);
-    unlock = &fake_routine(kThreadUnlockMutex);
+    lock = &contract_fake(kThreadLockMutexContract);
+    unlock = &contract_fake(kThreadUnlockMutexContract);
     cursor = &fake_routine(kWndSetCursorPos);
-    lock->body = [this](GuestCpuState&) { order.push_back("lock"); };
-    unlock->body = [this](GuestCpuState&) { order.push_back("unlock"); };
+    contract_answer(*lock, kThreadLockMutexContract, [this](GuestCpuState&) { order.push_back("lock"); });
+    contract_answer(*unlock, kThreadUnlockMutexContract, [this](GuestCpuState&) { order.push_back("unlock"); });
     cursor->body = [this](GuestCpuState&) { order.push_back("cursor"); };
     guest_w32(kScreenWidth, 640);
     guest_w32(kScreenHeight, 480);
@@ -148,12 +150,15 @@ TEST_F(MouseTest, HideTwiceShowOnceLeavesThePointerHidden) {
 TEST_F(MouseTest, MoveCursorPlacesThePointerAroundTheDrawingContext) {
   init();
   set_state(5, 6, 0, 0);
-  FakeRoutine& save = fake_routine(kGfxSaveContext);
-  FakeRoutine& end = fake_routine(kGfxEnd);
-  FakeRoutine& restore = fake_routine(kGfxRestoreContext);
-  save.body = [this](GuestCpuState&) { order.push_back("save"); };
-  end.body = [this](GuestCpuState&) { order.push_back("end"); };
-  restore.body = [this](GuestCpuState&) { order.push_back("restore"); };
+  FakeRoutine& save = contract_fake(kGfxSaveContextContract, gfx_save_context_answer);
+  FakeRoutine& end = contract_fake(kGfxEndContract, gfx_end_answer);
+  FakeRoutine& restore = contract_fake(kGfxRestoreContextContract, [](GuestCpuState& c) { gfx_restore_context_answer(c, 1); });
+  contract_answer(save, kGfxSaveContextContract, [this](GuestCpuState& c) { order.push_back("save"); gfx_save_context_answer(c); });
+  contract_answer(end, kGfxEndContract, [this](GuestCpuState& c) { order.push_back("end"); gfx_end_answer(c); });
+  contract_answer(restore, kGfxRestoreContextContract, [this](GuestCpuState& c) {
+    order.push_back("restore");
+    gfx_restore_context_answer(c, 1);  // the saved context's bitmap locks
+  });
   order.clear();
   call_routine(kMouseMoveCursor, {200, 100});
   EXPECT_EQ(order, (std::vector<std::string>{"save", "end", "cursor", "restore"}));

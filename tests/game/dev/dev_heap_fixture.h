@@ -32,6 +32,11 @@
 #include "host/runtime/routine_table.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/dev_contracts.h"
+#include "tests/kit/contracts/font_contracts.h"
+#include "tests/kit/contracts/key_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 #include "tests/kit/file_calls_fixture.h"
 
 namespace devheap {
@@ -122,17 +127,16 @@ class DevHeapTest : public FileCallsFixture {
 
   // ---- The neighbours ----
   void fake_neighbours() {
-    FakeRoutine& fatal = fake_routine(kDiagFatal);
-    fatal.body = [](GuestCpuState& c) { throw DevFatal{arg<0>(c), arg<1>(c)}; };
-    fake_routine(kThreadCreateMutex).eax = kTextMutexHandle;
-    lock_ = &fake_routine(kThreadLockMutex);
-    lock_->body = [this](GuestCpuState& c) {
+    FakeRoutine& fatal = contract_fake(kDiagFatalContract);
+    contract_answer(fatal, kDiagFatalContract, [](GuestCpuState& c) { throw DevFatal{arg<0>(c), arg<1>(c)}; });
+    contract_fake_eax(kThreadCreateMutexContract, kTextMutexHandle);
+    lock_ = &contract_fake(kThreadLockMutexContract, [this](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), kMutexHandle);
       ++heap_lock_depth;
       ++heap_locks;
       c.eax = 1;
-    };
-    fake_routine(kThreadLockMutexTicks).eax = 1;  // the debug text screen's mutex, always free
+    });
+    contract_fake_eax(kThreadLockMutexTicksContract, 1);  // the debug text screen's mutex, always free
     listed_fake(kThreadUnlockMutex, [this](GuestCpuState& c) {
       if (arg<0>(c) == kMutexHandle) {
         EXPECT_GT(heap_lock_depth, 0) << "heap mutex released but not held";
@@ -143,18 +147,18 @@ class DevHeapTest : public FileCallsFixture {
 
     // Drawing: a 32-bit screen; every call recorded with the colours in force.
     listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = pixel_of(arg<0>(c)); });
-    fake_routine(kFontSetColours).body = [this](GuestCpuState& c) {
+    contract_fake(kFontSetColoursContract, [this](GuestCpuState& c) {
       fg_ = arg<0>(c);
       bg_ = arg<1>(c);
-    };
-    fake_routine(kFontPrintAt).body = [this](GuestCpuState& c) {
+    });
+    contract_fake(kFontPrintAtContract, [this](GuestCpuState& c) {
       draws.push_back({"print", crt_guest_text(arg<0>(c)), {arg<1>(c), arg<2>(c)}, fg_, bg_, heap_lock_depth});
-    };
-    fake_routine(kFontPrintfAt).body = [this](GuestCpuState& c) {
+    });
+    contract_fake(kFontPrintfAtContract, [this](GuestCpuState& c) {
       CrtFormatSink sink;
       crt_format(sink, arg<2>(c), c.esp + 16);
       draws.push_back({"print", sink.text, {arg<0>(c), arg<1>(c)}, fg_, bg_});
-    };
+    });
     record(kRasterFillRect, "fill", 5);
     record(kRasterDrawRectOutline, "outline", 5);
     record(kRasterDrawLine, "line", 5);
@@ -172,8 +176,7 @@ class DevHeapTest : public FileCallsFixture {
     // The frame step keeps every register but eax and has no result.
     show_ = &contract_fake(kDevShowFrameContract, [this](GuestCpuState&) { draws.push_back({"show", "", {}, fg_, bg_}); });
 
-    keys_ = &fake_routine(kKeyGetAfterHotkeys);
-    keys_->body = [this](GuestCpuState& c) {
+    keys_ = &contract_fake(kKeyGetAfterHotkeysContract, [this](GuestCpuState& c) {
       if (key_script.empty()) {
         ADD_FAILURE() << "key script ran out";
         c.eax = 27;
@@ -182,7 +185,7 @@ class DevHeapTest : public FileCallsFixture {
       c.eax = key_script.front();
       key_script.pop_front();
       if (on_key) on_key(c.eax);
-    };
+    });
 
     // The other developer pages: no result they answer that the browser reads. Their own key
     // reads are left out of the stand-ins (their contracts cover the pages that end at once): the

@@ -9,6 +9,7 @@
 #include "game/lib/sys/sys_thread.h"
 #include "tests/game/dev/dev_hotkeys_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/thread_contracts.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ class DevHelpTest : public DevHotkeysTest {
   void SetUp() override {
     DevHotkeysTest::SetUp();
     install_routines(sys_diag_routines, sys_diag_routine_count);
-    fake_routine(kThreadLockMutexTicks).eax = 1;  // the screen's mutex is free
+    contract_fake_eax(kThreadLockMutexTicksContract, 1);  // the screen's mutex is free
     guest_w32(kDebugTextLevel, 2);
     guest_w32(kDebugTextCells, kCells);
     for (const auto* page : {&kHelpMain, &kHelpH, &kHelpS, &kHelpP}) {

@@ -38,6 +38,7 @@
 #include "tests/game/lib/gfx/display_fixture.h"
 #include "tests/game/lib/gfx/text_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
 #include "tests/kit/data/font_writer.h"
 #include "tests/kit/temp_tree.h"
 
@@ -74,12 +75,12 @@ class DevHotkeysTest : public DisplayTest {
     write_draw_modes();
     write_layout();
     guest_w32(kHotkeyGate, 1);
-    joystick = &fake_routine(kJoyReadMenuKeys);  // no joystick in use
-    joystick->body = [](GuestCpuState& c) {
+    joystick = &contract_fake(kJoyReadMenuKeysContract);  // no joystick in use
+    contract_answer(*joystick, kJoyReadMenuKeysContract, [](GuestCpuState& c) {
       guest_w32(kJoyMenuButton, 0);
       guest_w32(kJoyMenuDirection, 0);
       c.eax = 0;
-    };
+    });
     install_key_path();
     install_file_save();
   }

@@ -28,6 +28,10 @@
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/dev_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/key_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace devpages {
@@ -111,10 +115,10 @@ inline void install_dev_pages_kit(DevPagesState& s) {
   install_routines(sys_diag_routines, sys_diag_routine_count);
   install_routines(sys_util_routines, sys_util_routine_count);
   dispatch_table_set(kRtSprintf, rt_sprintf);
-  fake_routine(kThreadCreateMutex).eax = kMutex;
-  fake_routine(kThreadLockMutexTicks).eax = 1;
-  fake_routine(kThreadUnlockMutex).eax = 1;
-  fake_routine(kSysPrePresentNop);
+  contract_fake_eax(kThreadCreateMutexContract, kMutex);
+  contract_fake_eax(kThreadLockMutexTicksContract, 1);
+  contract_fake_eax(kThreadUnlockMutexContract, 1);
+  contract_fake(kSysPrePresentNopContract);
   install_context_fakes();
   guest_w32(kDebugTextCells, kCells);
   guest_w32(kDebugTextLevel, 2);
@@ -124,7 +128,7 @@ inline void install_dev_pages_kit(DevPagesState& s) {
   guest_w32(kTickRate, 60);
 
   // The hotkey reader: the next scripted key (0 stands for "none waiting"), Esc when used up.
-  fake_routine(kKeyGetAfterHotkeys).body = [&s](GuestCpuState& c) {
+  contract_fake(kKeyGetAfterHotkeysContract, [&s](GuestCpuState& c) {
     s.snapshots.push_back(screen_cells());
     if (s.on_read) s.on_read();
     if (!s.keys.empty()) {
@@ -134,7 +138,7 @@ inline void install_dev_pages_kit(DevPagesState& s) {
     }
     if (++s.tail_reads > kTailReads) throw FatalStop{"the page never ended"};
     c.eax = kPagesKeyEsc;
-  };
+  });
   // The frame step saves the context, presents and restores it: nothing changes that a page reads.
   contract_fake(kDevShowFrameContract, [&s](GuestCpuState&) { ++s.shows; });
   // The help pages: the main page waits for a key; H, S or P shows a sub-page, which waits for one
@@ -155,7 +159,7 @@ inline void install_dev_pages_kit(DevPagesState& s) {
     if (s.notice_low_water != 0) guest_w32(kMemLowWater, s.notice_low_water);
     c.eax = kNoticeBitmap;
   };
-  fake_routine(kBmpDestroy);
+  contract_fake(kBmpDestroyContract);
 }
 
 // An 8-bit drawing target fenced by guard bytes before its first row, after every row and after

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/game/dev/dev_pages_fixture.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
 using devpages::Bytes;
@@ -235,8 +236,8 @@ std::string hex_case_name(const ::testing::TestParamInfo<HexCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Keys, HexEditorScriptTest, ::testing::ValuesIn(hex_cases()), hex_case_name);
 
 TEST_F(HexEditorTest, EveryPassShowsTheFrameAndReadsAfterEndingTheDrawing) {
-  FakeRoutine& present = fake_routine(kSysPrePresentNop);
-  FakeRoutine& end = fake_routine(kGfxEnd);
+  FakeRoutine& present = contract_fake(kSysPrePresentNopContract);
+  FakeRoutine& end = contract_fake(kGfxEndContract, gfx_end_answer);
   run(64, {'1', '2', '3'});
   // Three keys and the closing Esc: four passes, each presenting once and ending drawing once.
   EXPECT_EQ(present.calls.size(), 4u);

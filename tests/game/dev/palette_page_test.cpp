@@ -14,6 +14,7 @@
 #include "game/lib/r3d/r3d_raster.h"
 #include "tests/game/dev/dev_pages_fixture.h"
 #include "tests/game/lib/gfx/gfx_fixture.h"
+#include "tests/kit/contracts/font_contracts.h"
 
 namespace {
 using devpages::Bytes;
@@ -71,12 +72,12 @@ class PalettePageTest : public GfxTest {
 
     // The text routines: the colours set and every formatted print, which these tests read back
     // (the page's text lies outside the pictures compared).
-    fake_routine(kFontSetColours).body = [this](GuestCpuState& c) { foreground = arg<0>(c); };
-    FakeRoutine& print = fake_routine(kFontPrintfAt);
+    contract_fake(kFontSetColoursContract, [this](GuestCpuState& c) { foreground = arg<0>(c); });
+    FakeRoutine& print = contract_fake(kFontPrintfAtContract);
     print.stack_words = 6;
-    print.body = [this](GuestCpuState& c) {
+    contract_answer(print, kFontPrintfAtContract, [this](GuestCpuState& c) {
       printed.push_back({arg<0, int32_t>(c), arg<1, int32_t>(c), arg<2>(c), arg<3>(c), arg<4>(c), foreground});
-    };
+    });
     // Waiting for the pass's deadline: the tick service's thread moves the counter up to it.
     fake_routine(kTickWaitDeadline).body = [](GuestCpuState& c) {
       if (static_cast<int32_t>(guest_r32(kTickCounter) - guest_r32(kTickDeadline)) < 0)

@@ -13,6 +13,7 @@
 #include "game/lib/r3d/r3d_raster.h"
 #include "tests/game/dev/dev_pages_fixture.h"
 #include "tests/game/lib/gfx/gfx_fixture.h"
+#include "tests/kit/contracts/font_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
 
 class ShapePageTest : public GfxTest {
@@ -57,16 +58,16 @@ class ShapePageTest : public GfxTest {
     put_text(kInfoUnpackedText, "raw\n");
     put_text(kInfoMsgUndrawable, "undrawable");
 
-    fake_routine(kFontSetColours);
-    FakeRoutine& print = fake_routine(kFontPrintfAt);
+    contract_fake(kFontSetColoursContract);
+    FakeRoutine& print = contract_fake(kFontPrintfAtContract);
     print.stack_words = 6;
-    print.body = [this](GuestCpuState& c) {
+    contract_answer(print, kFontPrintfAtContract, [this](GuestCpuState& c) {
       if (arg<0>(c) == 0 && arg<2>(c) == kShapeNameFormat) names_shown.push_back(crt_guest_text(arg<3>(c)));
-    };
-    fake_routine(kFontDrawCentred).body = [this](GuestCpuState& c) {
+    });
+    contract_fake(kFontDrawCentredContract, [this](GuestCpuState& c) {
       EXPECT_EQ(arg<1>(c), 96u);
       centred_texts.push_back(arg<0>(c));
-    };
+    });
   }
 
   void fresh() {

@@ -47,10 +47,9 @@ class FlowFileTest : public FileLayerTest {
       live_blocks[next_block] = size;
       next_block += (size + 15) & ~15u;
     };
-    free_block = &fake_routine(kMemFree);
-    free_block->body = [this](GuestCpuState& c) {
+    free_block = &contract_fake(kMemFreeContract, [this](GuestCpuState& c) {
       EXPECT_EQ(live_blocks.erase(arg<0>(c)), 1u) << "freed a block that was not handed out";
-    };
+    });
     block_size = &fake_routine(kMemBlockSize);
     block_size->body = [this](GuestCpuState& c) {
       auto it = live_blocks.find(arg<0>(c));

@@ -14,6 +14,7 @@
 #include "game/lib/crt/crt_text.h"
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace fe_entry_test {
@@ -198,7 +199,7 @@ class FeEntryFixture : public GuestTest {
     flush = &fake_routine(kKeyFlush);
     raw_on = &fake_routine(kKeyRawModeOn);
     raw_off = &fake_routine(kKeyRawModeOff);
-    pre_present = &fake_routine(kSysPrePresentNop);
+    pre_present = &contract_fake(kSysPrePresentNopContract);
     sprintf_fake = &fake_routine(kRtSprintf);
     sprintf_fake->body = [](GuestCpuState& c) {  // "%s_" only: what the tests' display format holds
       const std::string fmt = guest_string_read_host(guest_r32(c.esp + 8));

@@ -23,6 +23,8 @@
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/lib/sys/sys_mem.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/guest_test.h"
 
@@ -74,11 +76,10 @@ class FePaletteTest : public GuestTest {
     }
     dispatch_table_set(kPalRemapPixels, pal_remap_pixels);
     dispatch_table_set(kRtSprintf, rt_sprintf);
-    get6 = &fake_routine(kPalGetEntries6bit);
-    get6->body = [this](GuestCpuState& c) {
+    get6 = &contract_fake(kPalGetEntries6bitContract, [this](GuestCpuState& c) {
       const uint32_t first = arg<0>(c), count = arg<1>(c), out = arg<2>(c);
       for (uint32_t i = 0; i < 3 * count; ++i) guest_w8(out + i, display[3 * first + i]);
-    };
+    });
     set6 = &fake_routine(kPalSetEntries6bit);
     set6->body = [this](GuestCpuState& c) {
       SetCall call{arg<0>(c), arg<1>(c), {}};
@@ -187,7 +188,7 @@ class FePalettePointerFixture : public FePaletteTest {
     };
     size = &fake_routine(kMemBlockSize);
     size->body = [this](GuestCpuState& c) { c.eax = sizes.count(arg<0>(c)) ? sizes[arg<0>(c)] : 0; };
-    free_block = &fake_routine(kMemFree);
+    free_block = &contract_fake(kMemFreeContract);
     cursor = &fake_routine(kCursorSetShapes);
     cursor->body = [this](GuestCpuState& c) {
       handed.push_back({guest_r32(c.eax), guest_r32(c.eax + 4), guest_r32(c.eax + 8)});

@@ -5,6 +5,7 @@
 
 #include "tests/game/frontend/fe_screen_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
@@ -31,10 +32,10 @@ class FeScreenPaletteTest : public FeScreenFixture {
       frames.push_back(static_cast<int>(host_clock_ms() / kFePalFrameMs + 0.5));
       snapshots.push_back(shown);
     };
-    fake_routine(kPalGetEntries).body = [this](GuestCpuState& c) {
+    contract_fake(kPalGetEntriesContract, [this](GuestCpuState& c) {
       const uint32_t first = arg<0>(c), count = arg<1>(c), to = arg<2>(c);
       for (uint32_t i = 0; i < count * 3; ++i) guest_w8(to + i, shown[first * 3 + i]);
-    };
+    });
     cube = &fake_routine(kPalBuildInverseCube);
     cube->body = [this](GuestCpuState&) { cube_built_from = shown; };
   }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/game/frontend/fe_screen_fixture.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ class FeTextDirectTest : public FeTextFixture {
       order.push_back("text " + read_string(arg<0>(c)) + " " + std::to_string(arg<1, int32_t>(c)) + "," +
                       std::to_string(arg<2, int32_t>(c)));
     };
-    fake_routine(kMemMove);  // the tables are not the subject here
+    contract_fake(kMemMoveContract, mem_move_answer);  // the tables are not the subject here
   }
   // A fake logging its name and its first n stack words (addresses in hex, numbers in decimal).
   void three(uint32_t address, const std::string& name, int n) {

@@ -11,6 +11,7 @@
 #include "game/race/race_cars.h"
 #include "game/race/race_cars_neighbours.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace race_cars_test {
@@ -41,10 +42,9 @@ class RaceCarsFixture : public GuestTest {
       next_block = (at + size + 64 + 15) & ~15u;
       c.eax = at;
     };
-    free_block = &fake_routine(kMemFree);
-    free_block->body = [this](GuestCpuState& c) {
+    free_block = &contract_fake(kMemFreeContract, [this](GuestCpuState& c) {
       EXPECT_EQ(live.erase(arg<0>(c)), 1u) << "freed " << std::hex << arg<0>(c) << ", which is no live block";
-    };
+    });
     block_size = &fake_routine(kMemBlockSize);
     block_size->body = [this](GuestCpuState& c) {
       auto it = live.find(arg<0>(c));

@@ -10,6 +10,7 @@
 #include "game/lib/crt/crt_io.h"
 #include "tests/game/race/race_cars_fixture.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contracts/fe_palette_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
 
 using namespace race_cars_test;
@@ -85,7 +86,7 @@ class LoadingPictureTest : public RaceCarsFixture {
     palette->body = [this](GuestCpuState&) { events.push_back("palette"); };
     pieces = &fake_routine(kFePaletteListAdd);
     pieces->body = [this](GuestCpuState& c) { added.push_back({c.eax, c.edx, c.ebx}); };
-    filter = &fake_routine(kFeColourFilterApply);
+    filter = &contract_fake(kFeColourFilterApplyContract);
   }
 
   // Shows a picture; answers its number, read from the path.

@@ -2,6 +2,8 @@
 // level, against a reference schedule written from the interval table.
 #include "game/pending/race.h"
 #include "tests/game/race/race_main_fixture.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 
 namespace race_main_test {
 
@@ -33,15 +35,17 @@ class RacePacingTest : public RaceMainFixture {
     RaceMainFixture::SetUp();
     guest_w32(kPacingEvent, 0x1234);
     guest_w32(kLinkControlMutex, 0x77);
-    auto& set_event = fake_routine(kThreadSetEvent);
-    set_event.body = [this](GuestCpuState& c) {
+    auto& set_event = contract_fake(kThreadSetEventContract, thread_set_event_answer);
+    contract_answer(set_event, kThreadSetEventContract, [this](GuestCpuState& c) {
       EXPECT_EQ(guest_r32(c.esp + 4), kRacePacingThreadRecord);
       EXPECT_EQ(guest_r32(c.esp + 8), 0x1234u);
       events_.push_back(guest_r32(kTimerCallbackCount));
-      if (pace_) run(kRacePacingTick);
-    };
-    locks_ = &fake_routine(kThreadLockMutex);
-    unlocks_ = &fake_routine(kThreadUnlockMutex);
+      if (pace_) run(kRacePacingTick, 0, 0, true);
+      thread_set_event_answer(c);
+    });
+    // The control mutex is taken and released: both answer 1, as the system's wait and release do.
+    locks_ = &contract_fake_eax(kThreadLockMutexContract, 1);
+    unlocks_ = &contract_fake_eax(kThreadUnlockMutexContract, 1);
     controls_ = &contract_fake(kLinkTickControlsContract);
   }
 
@@ -147,7 +151,8 @@ TEST_F(RacePacingTest, HoldStopAndSeekKeepTheTimerTick) {
     guest_w32(kPacingStop, k.stop);
     guest_w32(kRacePhase, k.state);
     guest_w32(kRaceTimerTick, k.tick);
-    run(kRacePacingTick);
+    // eax comes back as the release answered it when the tick took the mutex, else as it came.
+    EXPECT_EQ(run(kRacePacingTick, 0, 0, true), k.locked ? 1u : 0u);
     EXPECT_EQ(guest_r32(kRaceTimerTick), k.tick_after) << k.state << " " << k.tick;
     EXPECT_EQ(locks_->calls.size(), k.locked ? 1u : 0u);
     EXPECT_EQ(unlocks_->calls.size(), k.locked ? 1u : 0u);
@@ -163,7 +168,7 @@ TEST_F(RacePacingTest, HoldStopAndSeekKeepTheTimerTick) {
   guest_w32(kTimerHold, 0);
   guest_w32(kRacePhase, 1);
   guest_w32(kRaceTimerTick, 10);
-  run(kRacePacingTick);
+  run(kRacePacingTick, 0, 0, true);
   EXPECT_EQ(guest_r32(kRaceTimerTick), 10u);
 }
 
@@ -190,7 +195,7 @@ TEST_F(RacePacingTest, EventsDuringAHoldAreDropped) {
 }
 
 TEST_F(RacePacingTest, FreeRoutinesFreeTheirBlocks) {
-  auto& free = fake_routine(kMemFree);
+  auto& free = contract_fake(kMemFreeContract);
   guest_w32(kBackdropRing, 0x4100000);
   run(kRaceFreeSceneBlock);
   run(kRaceFreeBlock, 0x4200000);

@@ -8,6 +8,8 @@
 
 #include "game/race/race_misc_art.h"
 #include "game/race/race_misc_art_neighbours.h"
+#include "tests/kit/contracts/fe_palette_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -62,7 +64,7 @@ class RaceMiscArtTest : public GuestTest {
     };
     fake_routine(kShapeFind).body = find;
     fake_routine(kShapeFindOrNull).body = find;
-    remap = &fake_routine(kFeRemapListAdd);
+    remap = &contract_fake(kFeRemapListAddContract, fe_remap_list_add_answer);
     palette = &fake_routine(kFePaletteListAdd);
     fake_routine(kRtSprintf).body = [](GuestCpuState& c) {
       // Enough of the formatter for these names: %s and %d in order.
@@ -89,7 +91,7 @@ class RaceMiscArtTest : public GuestTest {
     relocate = &fake_routine(kTrackRelocateContainer);
     overlay = &fake_routine(kOverlayPanelFindShapes);
     overlay->eax = 0x4242;
-    freed = &fake_routine(kMemFree);
+    freed = &contract_fake(kMemFreeContract);
     freed->stack_words = 1;
     guest_w32(kRaceHighResolution, 1);
   }

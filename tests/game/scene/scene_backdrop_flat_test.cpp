@@ -290,16 +290,16 @@ class BackdropFrameTest : public GuestTest {
     build->eax = 0x05600000;
     flat = &fake_routine(kSceneDrawBackdropFlat);
     ring = &fake_routine(kSceneDrawBackdropRing);
-    mul = &fake_routine(kVecMulMat);
-    mul->body = [](GuestCpuState& c) {
+    // The camera matrix stands for the identity.
+    mul = &contract_fake(kVecMulMatContract, [](GuestCpuState& c) {
       for (uint32_t i = 0; i < 3; ++i) guest_w32(arg<2>(c) + 4 * i, guest_r32(arg<0>(c) + 4 * i));
-    };
-    project = &fake_routine(kVecProjectArray);
-    project->body = [this](GuestCpuState& c) {
+      vec_mul_mat_answer(c);
+    });
+    project = &contract_fake(kVecProjectArrayContract, [this](GuestCpuState& c) {
       projected_from = {guest_rs32(arg<1>(c)), guest_rs32(arg<1>(c) + 4), guest_rs32(arg<1>(c) + 8)};
       guest_w32(arg<2>(c), 0x1234);
       guest_w32(arg<2>(c) + 4, 0x5670);
-    };
+    });
     // The sine table of the game's data: sine of k/256 of a quarter turn, 16.16.
     for (uint32_t k = 0; k <= 256; ++k)
       guest_w32(kSineTable + 4 * k, x86_u32(static_cast<int32_t>(std::lround(std::sin(k / 256.0 * kPi / 2) * 65536))));

@@ -13,6 +13,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace backdrop_ring_picture_test {
 
@@ -37,10 +38,10 @@ class BackdropRingPictureTest : public TexmapTest {
     install_routines(scene_backdrop_routines, scene_backdrop_routine_count);
     listed_fake(kFxSin, fx_sin_answer);
     listed_fake(kFxCos, fx_cos_answer);
-    fake_routine(kMemAlloc).eax = kRecord;
-    fake_routine(kShapeFind).eax = texmap_test::kImage;
-    fake_routine(kVecShiftAddArray);
-    fake_routine(kVecMulMatArray);
+    contract_fake_eax(kMemAllocContract, kRecord);
+    contract_fake_eax(kShapeFindContract, texmap_test::kImage);
+    contract_fake(kVecShiftAddArrayContract);
+    contract_fake(kVecMulMatArrayContract);
     listed_fake(kVecProjectArray, [this](GuestCpuState& c) {
       for (uint32_t i = 0; i < arg<0>(c); ++i) {
         guest_w32(arg<2>(c) + 8 * i, x86_u32(ring[i].x));

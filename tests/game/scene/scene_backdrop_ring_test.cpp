@@ -15,6 +15,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace backdrop_ring_test {
@@ -60,8 +61,7 @@ class BackdropRingTest : public GuestTest {
     install_routines(scene_backdrop_routines, scene_backdrop_routine_count);
     listed_fake(kFxSin, fx_sin_answer);
     listed_fake(kFxCos, fx_cos_answer);
-    alloc = &fake_routine(kMemAlloc);
-    alloc->eax = kRecord;
+    alloc = &contract_fake_eax(kMemAllocContract, kRecord);
     listed_fake(kShapeFind, [](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), kArchive);
       EXPECT_EQ(arg<1>(c), kBackdropShapeName);

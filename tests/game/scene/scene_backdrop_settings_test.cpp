@@ -10,6 +10,7 @@
 #include "game/scene/scene_backdrop_neighbours.h"
 #include "host/runtime/arith.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contracts/fe_palette_contracts.h"
 #include "tests/kit/data/backdrop_settings_text.h"
 #include "tests/kit/file_layer_fixture.h"
 
@@ -74,8 +75,7 @@ class BackdropSettingsTest : public FileLayerTest {
     dispatch_table_set(kRtAtoi, rt_atoi);
     dispatch_table_set(kRtStrcmp, rt_strcmp);
     dispatch_table_set(kRtStricmp, rt_stricmp);
-    filter = &fake_routine(kFeColourFilterSet);
-    filter->pop_bytes = 4;
+    filter = &contract_fake(kFeColourFilterSetContract, fe_colour_filter_set_answer);
     uint32_t p = 1;
     for (uint32_t d = 0; d < 10; ++d, p *= 10) guest_w32(kCfgFractionDivisors + 4 * d, p);
     guest_string_write(kBackdropNameFormat, "%s%s.bd");

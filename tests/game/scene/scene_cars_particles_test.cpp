@@ -11,8 +11,14 @@
 #include "game/lib/sys/sys_mem_neighbours.h"
 #include "tests/game/scene/scene_cars_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/fe_palette_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 
 namespace {
 using namespace cars_test;
@@ -219,7 +225,7 @@ TEST_F(ParticlePoolTest, ClearingKeepsTheRingIndexAndThePositions) {
 
 // The puff routines: the frame picked by the random number, the scale by screen and the cap.
 TEST_F(ParticlePoolTest, PuffsPickTheirFramesAndScales) {
-  FakeRoutine& rnd = fake_routine(kRandBelow);
+  FakeRoutine& rnd = rand_below_draw_fake(0);
   FakeRoutine& blend = fake_routine(kShapeDrawScaledBlendCopy);
   FakeRoutine& keyed = fake_routine(kShapeDrawScaledKeyedCopy);
   for (uint32_t k = 0; k < 4; ++k) {
@@ -272,11 +278,11 @@ class ParticleArtTest : public ParticlePoolTest {
     install_routines(sys_mem_routines, sys_mem_routine_count);
     dispatch_table_set(kRtStrncpy, rt_strncpy);
     dispatch_table_set(kRtSprintf, rt_sprintf);
-    fake_routine(kThreadCreateMutex).eax = kParticleMutex;
-    fake_routine(kThreadLockMutex).eax = 1;
-    fake_routine(kThreadUnlockMutex).eax = 1;
+    contract_fake_eax(kThreadCreateMutexContract, kParticleMutex);
+    contract_fake_eax(kThreadLockMutexContract, 1);
+    contract_fake_eax(kThreadUnlockMutexContract, 1);
     fake_routine(kSysMemoryReport).eax = 0x6000000;
-    fake_routine(kSysReturnZero).eax = 0;
+    contract_fake_eax(kSysReturnZeroContract, 0);
     guest_string_write(kMemHeapName, "main");
     guest_string_write(kMemHeadNameFormat, "H:%s");
     guest_string_write(kMemTailNameFormat, "T:%s");
@@ -287,8 +293,7 @@ class ParticleArtTest : public ParticlePoolTest {
     guest_w32(kMemArenaEnd, kParticleHeapStart + kParticleHeapBytes);
     guest_w32(kMemHeapMutex, kParticleMutex);
     guest_w32(kMemHeapMutexPtr, kMemHeapMutex);
-    fatal_ = &fake_routine(kDiagFatal);
-    fatal_->body = [](GuestCpuState&) { throw FatalStop{"memory manager fatal error"}; };
+    fatal_ = &contract_fake(kDiagFatalContract, [](GuestCpuState&) { throw FatalStop{"memory manager fatal error"}; });
     call_routine(kMemInitRecordPool, {kParticlePoolRecords, 64});
     call_routine(kHeapCreate, {kMemHeapName, 0, kParticleHeapStart, kParticleHeapStart + kParticleHeapBytes, 16, 16, 0, 0});
 
@@ -322,8 +327,8 @@ class ParticleArtTest : public ParticlePoolTest {
     };
     fake_routine(kShapeFind).body = find;
     fake_routine(kShapeFindOrNull).body = find;
-    filter_ = &fake_routine(kFeColourFilterApply);
-    remap_ = &fake_routine(kFeRemapListAdd);
+    filter_ = &contract_fake(kFeColourFilterApplyContract);
+    remap_ = &contract_fake(kFeRemapListAddContract, fe_remap_list_add_answer);
   }
 
   static std::string guest_text(uint32_t a, uint32_t n) {
@@ -390,16 +395,16 @@ TEST_F(ParticleArtTest, TheBlendTableAddsThreeQuartersOfTheSource) {
   // A palette of 6-bit entries; the pixel of a colour is the index of the nearest palette colour.
   std::array<std::array<uint8_t, 3>, 256> pal{};
   for (uint32_t i = 0; i < 256; ++i) pal[i] = {static_cast<uint8_t>(i % 64), static_cast<uint8_t>((i * 7) % 64), static_cast<uint8_t>((i / 4) % 64)};
-  fake_routine(kPalGetEntries6bit).body = [&pal](GuestCpuState& c) {
+  contract_fake(kPalGetEntries6bitContract, [&pal](GuestCpuState& c) {
     EXPECT_EQ(arg<0>(c), 0u);
     EXPECT_EQ(arg<1>(c), 256u);
     for (uint32_t i = 0; i < 256; ++i)
       for (uint32_t k = 0; k < 3; ++k) guest_w8(arg<2>(c) + 3 * i + k, pal[i][k]);
-  };
+  });
   // The pixel for 0x00RRGGBB, its stack argument: a hash the test can recompute, standing for the
   // palette context's pixel (beyond the contract's direct-colour cases).
   listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = (arg<0>(c) * 2654435761u) >> 24; });
-  FakeRoutine& span = fake_routine(kBmpSpanSetBlendTable);
+  FakeRoutine& span = contract_fake(kBmpSpanSetBlendTableContract, bmp_span_set_blend_table_answer);
   const uint32_t before = block_count();
   call_routine(kFxpBuildBlendTable);
   const uint32_t table = guest_r32(kParticleBlendTable);
@@ -432,9 +437,9 @@ TEST_F(ParticleArtTest, TheBlendTableAddsThreeQuartersOfTheSource) {
 }
 
 TEST_F(ParticleArtTest, LoadingBuildingAndFreeingLeaveTheBlockCountAsBefore) {
-  fake_routine(kPalGetEntries6bit);
-  fake_routine(kGfxRgbToPixel);
-  fake_routine(kBmpSpanSetBlendTable);
+  contract_fake(kPalGetEntries6bitContract, pal_get_entries_6bit_answer);
+  contract_fake_eax(kGfxRgbToPixelContract, 0);  // a palette context whose every colour is entry 0
+  contract_fake(kBmpSpanSetBlendTableContract, bmp_span_set_blend_table_answer);
   const uint32_t before = block_count();
   for (int race = 0; race < 3; ++race) {
     cpu.eax = kParticlePool;

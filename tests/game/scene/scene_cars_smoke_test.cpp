@@ -6,6 +6,7 @@
 
 #include "tests/game/scene/scene_cars_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
 using namespace cars_test;
@@ -16,7 +17,7 @@ class ParticleSmokeTest : public NodeCarsSceneBase {
     NodeCarsSceneBase::SetUp();
     car = cars_car(0);
     angle = &fake_routine(kCarViewAngle);
-    rnd = &fake_routine(kRandBelow);
+    rnd = &rand_below_draw_fake(0);
     puffs = &fake_routine(kCarDrawWheelPuffs);
     guest_w8(car + 1061, 1);
     guest_w8(car + 1062, 0);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "tests/game/scene/scene_draw_walk_fixture.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 
@@ -30,8 +32,7 @@ TEST_F(TrackDrawMirrorTest, BitmapTakesTheDashboardsMirrorRectangleAndIsFreedOnc
     guest_w32(c.ebx, 439);
     guest_w32(c.ecx, 69);
   };
-  FakeRoutine& create = fake_routine(kBmpCreate);
-  create.eax = 0x05790000;
+  FakeRoutine& create = contract_fake_eax(kBmpCreateContract, 0x05790000);
   call_routine(kViewMirrorCreate);
   EXPECT_EQ(guest_r32(kMirrorWidth), 240u);
   EXPECT_EQ(guest_r32(kMirrorHeight), 60u);
@@ -41,7 +42,7 @@ TEST_F(TrackDrawMirrorTest, BitmapTakesTheDashboardsMirrorRectangleAndIsFreedOnc
   EXPECT_EQ(create.calls[0].stack[2], 0u);
   EXPECT_EQ(guest_r32(kMirrorBitmap), 0x05790000u);
   // Drawn at x, y only while shown, and never without a bitmap.
-  FakeRoutine& draw = fake_routine(kShapeDraw);
+  FakeRoutine& draw = contract_fake(kShapeDrawContract);
   guest_w32(0x05790000 + kBmpImage, 0x05791000);
   for (uint32_t shown : {0u, 1u, 3u}) {
     guest_w32(kMirrorShown, shown);
@@ -53,7 +54,7 @@ TEST_F(TrackDrawMirrorTest, BitmapTakesTheDashboardsMirrorRectangleAndIsFreedOnc
   EXPECT_EQ(draw.calls[0].stack[0], 0x05791000u);
   EXPECT_EQ(draw.calls[0].stack[1], 17u);
   EXPECT_EQ(draw.calls[0].stack[2], 23u);
-  FakeRoutine& release = fake_routine(kMemFree);
+  FakeRoutine& release = contract_fake(kMemFreeContract);
   call_routine(kViewMirrorFree);
   call_routine(kViewMirrorFree);
   ASSERT_EQ(release.calls.size(), 1u);
@@ -76,7 +77,7 @@ TEST_F(TrackDrawMirrorTest, BeginAndDrawRunTheirStepsInOrder) {
     order.push_back("activate " + std::to_string(c.eax == kMainCamera) + " " + std::to_string(c.edx));
   };
   fake_routine(kViewMirrorPreparePoints).body = note("prepare");
-  fake_routine(kGfxBegin).body = note("begin");
+  contract_fake(kGfxBeginContract, note("begin"));
   fake_routine(kViewMirrorDrawBackdrop).body = note("backdrop");
   fake_routine(kViewMirrorWalkChunks).body = [this](GuestCpuState& c) { order.push_back("walk " + std::to_string(c.eax)); };
   fake_routine(kShapeMirror).body = note("mirror");
@@ -207,8 +208,8 @@ TEST_F(TrackDrawMirrorTest, BackdropFillsByRoadClassOrTilesTheSkyStrip) {
   guest_w16(kStrip + 10, 6);
   guest_w8(kStrip + 16, 11);
   guest_w8(kStrip + 16 + 64 * 16 - 1, 22);
-  fake_routine(kShapeFind).eax = kStrip;
-  FakeRoutine& fill = fake_routine(kRasterFillRect);
+  contract_fake_eax(kShapeFindContract, kStrip);
+  FakeRoutine& fill = contract_fake(kRasterFillRectContract, raster_fill_rect_answer);
   fill.stack_words = 5;
   std::vector<std::vector<int32_t>> tiles;
   fake_routine(kRasterDrawShapeTris).body = [&](GuestCpuState& c) {

@@ -6,6 +6,8 @@
 
 #include "game/lib/gfx/gfx_shape.h"
 #include "tests/game/scene/scene_race_fixture.h"
+#include "tests/kit/contracts/fe_palette_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/data/model_file_writer.h"
 #include "tests/kit/data/shape_archive_writer.h"
 
@@ -56,14 +58,13 @@ class ObjectModelTest : public RaceSceneTest {
     install_routines(r3d_routines, r3d_routine_count);
     dispatch_table_set(kShapeFind, shape_find);
     dispatch_table_set(kShapeFindOrNull, shape_find_or_null);
-    fake_routine(kGfxRgbToPixel).eax = 7;
-    filter = &fake_routine(kFeColourFilterApply);
-    filter->body = [this](GuestCpuState& c) {
+    contract_fake_eax(kGfxRgbToPixelContract, 7);  // a palette context whose every colour is entry 7
+    filter = &contract_fake(kFeColourFilterApplyContract, [this](GuestCpuState& c) {
       // The palette as the filter saw it.
       filtered.emplace_back(768);
       guest_read(c.ebx, filtered.back().data(), 768);
-    };
-    remap = &fake_routine(kFeRemapListAdd);
+    });
+    remap = &contract_fake(kFeRemapListAddContract, fe_remap_list_add_answer);
     skid_reset = &fake_routine(kSceneResetSkidMarks);
     guest_w32(kArtContainerSlot, 0);
     model_items.clear();

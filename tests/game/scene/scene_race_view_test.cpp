@@ -7,6 +7,8 @@
 
 #include "tests/game/scene/scene_race_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
 
@@ -227,8 +229,8 @@ TEST_F(RaceViewTest, TheCopyToTheScreenClipsToTheScreenOrTheView) {
   std::vector<std::vector<uint32_t>> clips;
   listed_fake(kGfxSetClip, [&](GuestCpuState& c) { clips.push_back({arg<0>(c), arg<1>(c), arg<2>(c), arg<3>(c)}); });
   fake_routine(kViewClipRect).body = [&](GuestCpuState& c) { clips.push_back({c.eax, c.edx, c.ebx, c.ecx}); };
-  FakeRoutine& draw = fake_routine(kShapeDraw);
-  fake_routine(kGfxBeginScreen);
+  FakeRoutine& draw = contract_fake(kShapeDrawContract);
+  contract_fake(kGfxBeginScreenContract);
   const uint32_t descriptor = 0x06200000, layout = 0x06200100, bitmap = 0x06200200;
   guest_w32(kCurrentViewDescriptor, descriptor);
   guest_w32(descriptor + kVdLayoutPtr, layout);

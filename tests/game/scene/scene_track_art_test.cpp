@@ -6,6 +6,7 @@
 
 #include "tests/game/scene/scene_track_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/fe_palette_contracts.h"
 
 namespace {
 
@@ -45,9 +46,9 @@ class SceneArtTest : public SceneTrackTest {
     fake_routine(kTrackContainerEntry).body = [](GuestCpuState& c) { c.eax = guest_r32(kContainer + 8 + 4 * c.edx); };
     fake_routine(kTrackSetCount).body = [](GuestCpuState& c) { c.eax = guest_r32(c.eax - 4); };
     fake_routine(kTrackSetFile).body = [](GuestCpuState& c) { c.eax = guest_r32(c.eax + 4 * c.edx); };
-    filter = &fake_routine(kFeColourFilterApply);
+    filter = &contract_fake(kFeColourFilterApplyContract);
     palette_list = &fake_routine(kFePaletteListAdd);
-    remap_list = &fake_routine(kFeRemapListAdd);
+    remap_list = &contract_fake(kFeRemapListAddContract, fe_remap_list_add_answer);
     exit_routine = &fake_routine(kExit);
     exit_routine->body = [](GuestCpuState&) { throw FatalStop{"exit"}; };
     guest_w32(kFlowExitRoutineWord, kExit);

@@ -11,6 +11,7 @@
 #include "game/scene/scene_neighbours.h"
 #include "game/scene/scene_track.h"
 #include "host/runtime/routine_table.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/track_files.h"
 #include "tests/kit/guest_test.h"
 
@@ -56,19 +57,17 @@ class SceneTrackTest : public GuestTest {
   }
 
   void install_memory_fakes() {
-    alloc = &fake_routine(kMemAlloc);
-    alloc->body = [this](GuestCpuState& c) {
+    alloc = &contract_fake(kMemAllocContract, [this](GuestCpuState& c) {
       const uint32_t size = arg<1>(c);
       c.eax = next_block;
       live_blocks[next_block] = size;
       std::memset(guest_ptr(next_block), 0xCD, size);  // blocks come back dirty
       next_block += (size + 15) & ~15u;
-    };
-    free_block = &fake_routine(kMemFree);
-    free_block->body = [this](GuestCpuState& c) {
+    });
+    free_block = &contract_fake(kMemFreeContract, [this](GuestCpuState& c) {
       EXPECT_EQ(live_blocks.erase(arg<0>(c)), 1u) << "freed a block that was not handed out";
       freed.push_back(arg<0>(c));
-    };
+    });
   }
 
   // Files by name; handles are 1 + the index into `open_files`.

@@ -8,6 +8,8 @@
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "tests/game/scene/camera_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 using namespace camera_test;
 
@@ -40,7 +42,7 @@ class ViewClipTest : public CameraTest {
       const Pt pts[3] = {pt(guest_r32(t)), pt(guest_r32(t + 4)), pt(guest_r32(t + 8))};
       c.eax = x86_u32(tri_area(pts, 0, 1, 2));
     };
-    set_clip = &fake_routine(kGfxSetClip);
+    set_clip = &contract_fake(kGfxSetClipContract);
     for (uint32_t i = 0; i < 3; ++i)
       for (uint32_t j = 0; j < 3; ++j) guest_w32(kNearTestTriples[i] + 4 * j, kNearTriples[i][j]);
     for (uint32_t i = 0; i < 2; ++i)
@@ -190,7 +192,7 @@ TEST_F(ViewClipTest, QuadTestsAgainstDirectComputationOverRandomQuads) {
 }
 
 TEST_F(ViewClipTest, FineProjectionPassesSixteenFractionBits) {
-  FakeRoutine& project = fake_routine(kVecProjectArray);
+  FakeRoutine& project = contract_fake(kVecProjectArrayContract);
   cpu.eax = 7;
   cpu.edx = 0x5000000;
   cpu.ebx = 0x5100000;
@@ -214,7 +216,7 @@ TEST_F(ViewClipTest, OutlineOfTheUncoveredArea) {
     const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c);
     c.eax = x >= 0 && x < w && y >= 0 && y < h ? image[y * w + x] : 0;
   });
-  fake_routine(kGfxBeginScreen).body = [&](GuestCpuState&) { log.push_back("screen"); };
+  contract_fake(kGfxBeginScreenContract, [&](GuestCpuState&) { log.push_back("screen"); });
   listed_fake(kGfxBegin, [&](GuestCpuState& c) { log.push_back("view " + std::to_string(arg<0>(c) == kScratch + 0x1000)); });
   listed_fake(kShapeDrawPlacedCopy, [&](GuestCpuState& c) {
     log.push_back("copy " + std::to_string(c.eax == kScratch + 0x1000) + " " + std::to_string(c.edx) + " " +

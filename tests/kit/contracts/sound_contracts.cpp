@@ -49,6 +49,21 @@ void rand_below_answer(GuestCpuState& c, uint32_t random_word) {
   c.eax = static_cast<uint32_t>(product >> 16);
 }
 
+FakeRoutine& rand_below_draw_fake(uint32_t draw) {
+  FakeRoutine& f = contract_fake(kRandBelowContract);
+  f.eax = draw;
+  FakeRoutine* fake = &f;
+  contract_answer(f, kRandBelowContract, [fake](GuestCpuState& c) { rand_below_draw_answer(c, fake->eax); });
+  return f;
+}
+
+void rand_below_draw_answer(GuestCpuState& c, uint32_t draw) {
+  const uint32_t count = c.eax;
+  const uint64_t word = count == 0 ? 0 : (uint64_t{draw} * 65536 + count - 1) / count;
+  rand_below_answer(c, static_cast<uint32_t>(word));
+  EXPECT_TRUE(word <= 0xFFFF && c.eax == draw) << "rand_below never draws " << draw << " below " << count;
+}
+
 const RoutineContract kRandBelowContract = {kRandBelow, "rand_below", kCtAllButEax, kCtEax, 0, kRandBelowCases,
                                             sizeof kRandBelowCases / sizeof kRandBelowCases[0]};
 const RoutineContract kSfxPlayPositionedContract = {kSfxPlayPositioned, "sfx_play_positioned", kCtAllButEax, 0, 8,

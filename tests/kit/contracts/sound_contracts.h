@@ -8,6 +8,11 @@
 // 16 (arithmetic); every other register is kept. The fake answers as for the random word given.
 extern const RoutineContract kRandBelowContract;
 void rand_below_answer(GuestCpuState& c, uint32_t random_word);
+// Answers `draw` as rand_below does for the smallest random word that gives it below the count
+// asked for; fails the test on a draw rand_below cannot give for that count.
+void rand_below_draw_answer(GuestCpuState& c, uint32_t draw);
+// A rand_below fake that draws its `eax` field (set it again to script later draws).
+FakeRoutine& rand_below_draw_fake(uint32_t draw);
 
 // The positioned effects: registers as sfx_play_positioned takes them, two stack arguments
 // (distance, angle) that the routine removes; every register but eax is kept. While the race is

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "tests/game/lib/gfx/gfx_fixture.h"
+#include "tests/kit/contracts/mem_contracts.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(ColourTablesTest, BuildingAgainReleasesTheFirstCubeAndFailuresLeaveNone) 
     blocks.clear();
     fail_allocations = fails == 1 ? 1 : 0;
     if (fails == 2) {
-      fake_routine(kMemTryAlloc).body = [this](GuestCpuState& c) {
+      contract_fake(kMemTryAllocContract, [this](GuestCpuState& c) {
         if (arg<1>(c) == kInverseCubeCells) {
           gfxtest::Block b{"cube", heap_next, arg<1>(c), 0, false};
           heap_next += 0x10000;
@@ -138,7 +139,7 @@ TEST_F(ColourTablesTest, BuildingAgainReleasesTheFirstCubeAndFailuresLeaveNone) 
         } else {
           c.eax = 0;
         }
-      };
+      });
     }
     EXPECT_EQ(call_routine(kPalBuildInverseCube), 0u) << fails;
     EXPECT_EQ(guest_r32(kInverseCubePointer), 0u);

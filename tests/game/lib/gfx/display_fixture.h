@@ -13,6 +13,7 @@
 #include "host/runtime/host_clock.h"
 #include "tests/game/lib/gfx/gfx_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/thread_contracts.h"
 
 namespace gfxtest {
 constexpr uint32_t kWindowThreadRoutine = 0x4ACE00;  // stands in for the window layer's thread
@@ -42,7 +43,7 @@ class DisplayTest : public GfxTest {
       window_calls[name] = &s;
       bind(s.address);
     }
-    fake_routine(kThreadCreateMutex).eax = gfxtest::kLockMutex;
+    contract_fake_eax(kThreadCreateMutexContract, gfxtest::kLockMutex);
     listed_fake(kThreadLockMutex, [this](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), gfxtest::kLockMutex);
       ++mutex_depth;
@@ -51,11 +52,11 @@ class DisplayTest : public GfxTest {
       EXPECT_EQ(arg<0>(c), gfxtest::kLockMutex);
       --mutex_depth;
     });
-    fake_routine(kThreadIsCurrent).body = [this](GuestCpuState& c) {
+    contract_fake(kThreadIsCurrentContract, [this](GuestCpuState& c) {
       c.eax = (main_thread == nullptr || guest_current_thread() == main_thread) ? 1 : 0;
-    };
-    fake_routine(kSysClockMs).body = [](GuestCpuState& c) { c.eax = static_cast<uint32_t>(host_clock_ms()); };
-    on_exit = &fake_routine(kSysOnExit);
+    });
+    contract_fake(kSysClockMsContract, [](GuestCpuState& c) { c.eax = static_cast<uint32_t>(host_clock_ms()); });
+    on_exit = &contract_fake(kSysOnExitContract, sys_on_exit_answer);
     wnd_shutdown = &fake_routine(kWndShutdown);
     install_window_layer();
     guest_w32(kMemArenaBase, 0x100000);

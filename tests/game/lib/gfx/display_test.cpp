@@ -259,10 +259,10 @@ TEST_F(DisplayTest, ALockFromAnotherThreadIsAFatalError) {
   // The fatal report returns on the other thread (as while a stop is already under way), so the
   // test sees which thread raised it.
   bool raised_elsewhere = false;
-  fatal->body = [&](GuestCpuState&) {
+  contract_answer(*fatal, kDiagFatalContract, [&](GuestCpuState&) {
     if (guest_current_thread() == main_thread) throw FatalStop{"diag_fatal"};
     raised_elsewhere = true;
-  };
+  });
   bool other_done = false;
   run_main([&](GuestCpuState& c) {
     call_on(c, kDispSetMode, {640, 480, 8});

@@ -17,7 +17,9 @@
 #include "game/lib/gfx/gfx_rows.h"
 #include "host/runtime/routine_table.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/mem_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace gfxtest {
@@ -45,9 +47,9 @@ class GfxTest : public GuestTest {
     dispatch_table_set(kRtSprintf, rt_sprintf);
     install_memory_fakes();
     install_error_fakes();
-    fatal = &fake_routine(kDiagFatal);
+    // The stop ends the process: the fake throws.
+    fatal = &contract_fake(kDiagFatalContract, [](GuestCpuState&) { throw FatalStop{"diag_fatal"}; });
     fatal->stack_words = 6;
-    fatal->body = [](GuestCpuState&) { throw FatalStop{"diag_fatal"}; };
     write_pixel_format_bits();
   }
 
@@ -75,8 +77,8 @@ class GfxTest : public GuestTest {
       c.eax = handle ? record : b.data;
     };
     listed_fake(kMemAlloc, [alloc](GuestCpuState& c) { alloc(c, false, false); });
-    fake_routine(kMemTryAlloc).body = [alloc](GuestCpuState& c) { alloc(c, false, true); };
-    fake_routine(kMemTryAllocHandle).body = [alloc](GuestCpuState& c) { alloc(c, true, true); };
+    contract_fake(kMemTryAllocContract, [alloc](GuestCpuState& c) { alloc(c, false, true); });
+    contract_fake(kMemTryAllocHandleContract, [alloc](GuestCpuState& c) { alloc(c, true, true); });
     listed_fake(kMemFree, [this](GuestCpuState& c) {
       const uint32_t data = arg<0>(c);
       for (auto& b : blocks) {
@@ -89,9 +91,8 @@ class GfxTest : public GuestTest {
     });
     fake_routine(kMemLargestFreeMain).eax = 0x12345;
     listed_fake(kMemClear, mem_clear_answer);
-    auto move = [](GuestCpuState& c) { std::memmove(guest_ptr(arg<1>(c)), guest_ptr(arg<0>(c)), arg<2>(c)); };
-    fake_routine(kMemMove).body = move;
-    fake_routine(kMemMoveSrcAligned).body = move;
+    contract_fake(kMemMoveContract, mem_move_answer);
+    contract_fake(kMemMoveSrcAlignedContract, mem_move_answer);
     listed_fake(kMemPutLe, mem_put_le_answer);
   }
 

@@ -45,7 +45,7 @@ class PointerTest : public SpriteTest {
       guest_w32(kMouseSlotPoll, kMousePollPosition);
       c.eax = 1;
     };
-    present_nop = &fake_routine(kSysPrePresentNop);
+    present_nop = &contract_fake(kSysPrePresentNopContract);
     screen = call_routine(kBmpCreateDepth, {kSW, kSH, 8, 0});
     for (int32_t y = 0; y < kSH; ++y) {
       for (int32_t x = 0; x < kSW; ++x) guest_w8(pixel(screen, x, y), static_cast<uint8_t>(x * 3 + y * 7 + 1));

@@ -27,7 +27,7 @@ class PresentTest : public DisplayTest {
         }
       }
     };
-    pre_present = &fake_routine(kSysPrePresentNop);
+    pre_present = &contract_fake(kSysPrePresentNopContract);
     placed = &fake_routine(kShapeDrawPlacedCopy);
     placed->body = [](GuestCpuState& c) {
       const uint32_t image = arg<0>(c);

@@ -10,6 +10,7 @@
 #include "host/runtime/routine_components.h"
 #include "tests/game/lib/gfx/gfx_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/mem_handle_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
 
@@ -76,13 +77,13 @@ class ShapeTest : public GfxTest {
     guest_w32(kPixelBlack16, shapetest::kBlack16);
     guest_w32(kConvertPalette, kShadowPalette);
     listed_fake(kMemPutBe, mem_put_be_answer);
-    fake_routine(kMemHandleSize).body = [this](GuestCpuState& c) {
+    contract_fake(kMemHandleSizeContract, [this](GuestCpuState& c) {
       c.eax = 0;
       for (const auto& b : blocks) {
         if (b.data == guest_r32(arg<0>(c))) c.eax = b.size;
       }
-    };
-    fake_routine(kMemFreeHandle).body = [this](GuestCpuState& c) { free_data(guest_r32(arg<0>(c))); };
+    });
+    contract_fake(kMemFreeHandleContract, [this](GuestCpuState& c) { free_data(guest_r32(arg<0>(c))); });
     reclaim = &fake_routine(kMemReclaimNamed);
     reclaim->body = [this](GuestCpuState& c) {
       c.eax = 0;

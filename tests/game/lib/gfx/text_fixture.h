@@ -12,6 +12,7 @@
 #include "game/lib/gfx/gfx_text_neighbours.h"
 #include "tests/game/lib/gfx/gfx_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/data/font_writer.h"
 
 namespace texttest {
@@ -94,15 +95,16 @@ class TextTest : public GfxTest {
       const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c);
       c.eax = inside(x, y) ? read_target(x, y) : 0;
     });
-    fill_rect = &fake_routine(kRasterFillRect);
-    fill_rect->stack_words = 5;
-    fill_rect->body = [](GuestCpuState& c) {
+    // The rectangle drawn the fixture's way into its target.
+    fill_rect = &contract_fake(kRasterFillRectContract, [](GuestCpuState& c) {
       for (int32_t y = arg<1, int32_t>(c); y < arg<1, int32_t>(c) + arg<3, int32_t>(c); ++y) {
         for (int32_t x = arg<0, int32_t>(c); x < arg<0, int32_t>(c) + arg<2, int32_t>(c); ++x) {
           if (inside(x, y)) write_target(x, y, arg<4>(c));
         }
       }
-    };
+      raster_fill_rect_answer(c);
+    });
+    fill_rect->stack_words = 5;
     guest_w32(kScreenWidth, 640);
   }
 

@@ -3,6 +3,8 @@
 #include "game/lib/crt/crt_text.h"
 #include "game/lib/sys/sys_mem_neighbours.h"
 #include "tests/game/lib/gfx/text_fixture.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 
 namespace {
 
@@ -14,13 +16,11 @@ class TextFontBlockTest : public TextTest {
     TextTest::SetUp();
     install_routines(sys_mem_routines, sys_mem_routine_count);
     dispatch_table_set(kRtStrncpy, rt_strncpy);
-    fake_routine(kThreadCreateMutex).eax = kMutex;
-    lock = &fake_routine(kThreadLockMutex);
-    lock->eax = 1;
-    unlock = &fake_routine(kThreadUnlockMutex);
-    unlock->eax = 1;
-    fake_routine(kSysMemoryReport).eax = 0x6000000;
-    fake_routine(kSysReturnZero).eax = 0;
+    contract_fake_eax(kThreadCreateMutexContract, kMutex);
+    lock = &contract_fake_eax(kThreadLockMutexContract, 1);
+    unlock = &contract_fake_eax(kThreadUnlockMutexContract, 1);
+    contract_fake_eax(kSysMemoryReportContract, 0x6000000);
+    contract_fake_eax(kSysReturnZeroContract, 0);
     guest_string_write(kMemHeapName, "main");
     guest_string_write(kMemHeadNameFormat, "H:%s");
     guest_string_write(kMemTailNameFormat, "T:%s");

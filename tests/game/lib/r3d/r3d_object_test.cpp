@@ -5,6 +5,7 @@
 
 #include "tests/game/lib/r3d/r3d_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/data/model_file_writer.h"
 
 using namespace r3d_test;
@@ -126,13 +127,13 @@ TEST_F(R3dObjectTest, MaterialSetters) {
   guest_w32(mat1 + kObjMatColour, 0x7F000010);
   call_routine(kObj3dUpdateMaterialPixel, {obj, 1});
   EXPECT_EQ(guest_r32(mat1 + kObjMatPixel), pixel_of(0x10));
-  fake_routine(kPalGetEntries).body = [](GuestCpuState& c) {
+  contract_fake(kPalGetEntriesContract, [](GuestCpuState& c) {
     guest_w8(arg<2>(c), 0x11);
     guest_w8(arg<2>(c) + 1, 0x22);
     guest_w8(arg<2>(c) + 2, 0x33);
     EXPECT_EQ(arg<0>(c), 77u);
     EXPECT_EQ(arg<1>(c), 1u);
-  };
+  });
   call_routine(kObj3dSetMaterialIndex, {obj, 1, 77});
   EXPECT_EQ(guest_r32(mat1 + kObjMatPixel), 77u);
   EXPECT_EQ(guest_r32(mat1 + kObjMatColour), 0x7F332211u);  // red, green, blue over bytes 0..2

@@ -9,6 +9,7 @@
 #include "game/lib/sys/sys_mem.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 
@@ -179,9 +180,8 @@ class ShadeTableTest : public RasterTest {
   static constexpr uint32_t kPalette = kScratch;
   void SetUp() override {
     RasterTest::SetUp();
-    alloc = &fake_routine(kMemAlloc);
+    alloc = &contract_fake_eax(kMemAllocContract, kBlock);
     alloc->stack_words = 3;
-    alloc->eax = kBlock;
     // A palette the test picks (beyond the contract's direct-colour cases), the high bytes set
     // as a wider context's pixel has them, so only the low byte may be taken.
     listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = 0xFFFFFF00u | pixel_332(arg<0>(c)); });

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/game/lib/r3d/raster_fixture.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
 
 namespace {
 
@@ -28,11 +29,11 @@ class RunListTest : public RasterTest {
     guest_w8(kPixelFormatBits + 5, 16);
     guest_w32(kRelockPixels, 100000);
     // The span routines and helpers by their contracts.
-    fake_routine(kBmpSpanSetSource).body = [this](GuestCpuState& c) {
+    contract_fake(kBmpSpanSetSourceContract, [this](GuestCpuState& c) {
       source_base_ = arg<0>(c);
       offsets_ = arg<1>(c);
-      c.eax = offsets_;
-    };
+      bmp_span_set_source_answer(c);
+    });
     fake_routine(kBmpSpanOpaque).body = [this](GuestCpuState& c) {
       const uint32_t bpp = guest_r8(kDrawContext + kBmpBits) / 8u;
       const uint32_t out = guest_r32(kDrawContext + kBmpImage) + arg<0>(c), in = source_base_ + arg<1>(c);
@@ -169,7 +170,7 @@ TEST_F(RunListTest, DrawsNothingAfterAFailedLock) {
   make_target(64, 48, 8, {0, 0, 64, 48});
   make_source(8);
   guest_w32(kDispLockFailed, 1);
-  FakeRoutine& set_source = fake_routine(kBmpSpanSetSource);
+  FakeRoutine& set_source = contract_fake(kBmpSpanSetSourceContract, bmp_span_set_source_answer);
   call_routine(kRasterDrawRunList, {kImage, make_list({{{0, 0, 10}}}, 0x10000, 20)});
   EXPECT_TRUE(set_source.calls.empty());
   expect_picture("lock failed");

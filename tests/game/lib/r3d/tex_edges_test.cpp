@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/game/lib/r3d/tex_fixture.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 
 namespace {
 
@@ -131,8 +132,8 @@ TEST_F(TexEdgesTest, MoreThan768ClippedRowsStopTheGameButTheRightEdge) {
   call_routine(kRasterEdgeRowsRight, {kTable, 0, 900, 0, 0});
   EXPECT_EQ(written(1000).size(), 900u) << "no limit on the right edge";
   // Should the stop return, the rows are not written; the left gradient stops a second time.
-  FakeRoutine& fatal = fake_routine(kDiagFatal);
-  fatal.body = nullptr;
+  FakeRoutine& fatal = contract_fake(kDiagFatalContract);
+  contract_answer(fatal, kDiagFatalContract, nullptr);
   fatal.stack_words = 2;
   clear_table(1000);
   call_routine(kRasterGradRowsLeft, {kTable, 0, 800, 0, 10, 0});

@@ -13,7 +13,9 @@
 #include "game/lib/r3d/r3d_tex_raster.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 
 namespace tex_test {
 
@@ -44,10 +46,7 @@ class TexTest : public RasterTest {
                                                    {kTexFormat24, 24}, {kTexFormat32, 32}, {kTexFormatNone, 0}};
     for (auto [code, bits] : formats) guest_w8(kPixelFormatBits + code, bits);
     for (uint32_t d = 0; d < 256; ++d) guest_w8(kRemapTable + d, remap(static_cast<uint8_t>(d)));
-    fake_routine(kBmpSpanSetSource).body = [](GuestCpuState& c) {
-      guest_w32(kSpanSourceBase, arg<0>(c));
-      guest_w32(kSpanColumnTable, arg<1>(c));
-    };
+    contract_fake(kBmpSpanSetSourceContract, bmp_span_set_source_answer);
     // The shadow-keyed span by its contract: texel k at base + source + table[k].
     fake_routine(kBmpSpanKeyedShadow).body = [this](GuestCpuState& c) {
       const uint32_t destination = guest_r32(kDrawContext + kBmpImage) + arg<0>(c);
@@ -62,9 +61,9 @@ class TexTest : public RasterTest {
         if (texel == kTexelShadow) guest_w8(at, guest_r8(kRemapTable + guest_r8(at)));
       }
     };
-    fake_routine(kDiagFatal).body = [](GuestCpuState& c) {
+    contract_fake(kDiagFatalContract, [](GuestCpuState& c) {
       host_fatal("diag_fatal %08X %d", arg<0>(c), arg<1, int32_t>(c));
-    };
+    });
     listed_fake(kMemPutLe, mem_put_le_answer);
   }
 

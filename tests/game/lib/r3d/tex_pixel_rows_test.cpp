@@ -30,11 +30,11 @@ TEST_F(TexPixelRowsTest, PutPixelWritesInsideTheClipRectangleOnly) {
   }
   // 24-bit pixels through mem_put_le: the low three bytes.
   make_target(24, 16, 24, clip);
-  FakeRoutine& put_le = fake_routine(kMemPutLe);
+  FakeRoutine& put_le = contract_fake(kMemPutLeContract);
   put_le.stack_words = 3;
-  put_le.body = [](GuestCpuState& c) {
+  contract_answer(put_le, kMemPutLeContract, [](GuestCpuState& c) {
     for (uint32_t i = 0; i < arg<2>(c); ++i) guest_w8(arg<0>(c) + i, arg<1>(c) >> (8 * i));
-  };
+  });
   call_routine(kRasterPutPixel, {4, 3, 0x11223344});
   call_routine(kRasterPutPixel, {20, 3, 0x11223344});
   expected_.at(4, 3) = 0x223344;

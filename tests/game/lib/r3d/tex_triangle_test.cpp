@@ -279,7 +279,7 @@ TEST_F(TexTriangleTest, WholeImageAsTwoTrianglesInsetByOneTexel) {
   };
   FakeRoutine& convert = fake_routine(kShapeGetTexture);
   convert.stack_words = 2;
-  FakeRoutine& release = fake_routine(kMemFree);
+  FakeRoutine& release = contract_fake(kMemFreeContract);
   release.stack_words = 1;
   const uint32_t points = pairs(kArgs, {{0, 0}, {100, 1}, {110, 50}, {5, 60}, {200, 201}});
   const uint32_t indices = kArgs + 0x100;
@@ -378,7 +378,7 @@ TEST_F(TexTriangleEdgeTest, AnEdgeTooShortForItsSlopeIsNotDividedAndTheRestIsDra
 
 TEST_F(TexTriangleEdgeTest, TheSpanSourceIsSetOnEveryCallBeforeAnyTest) {
   make_texture(16, 16);
-  FakeRoutine& source = fake_routine(kBmpSpanSetSource);
+  FakeRoutine& source = contract_fake(kBmpSpanSetSourceContract, bmp_span_set_source_answer);
   source.stack_words = 2;
   draw_int({{0, 0}, {5, 0}, {0, 5}}, {{10, 20}, {40, 20}, {70, 20}});  // flat: nothing drawn
   ASSERT_EQ(source.calls.size(), 1u);

@@ -16,6 +16,7 @@
 #include "game/lib/r3d/r3d_texmap.h"
 #include "game/lib/r3d/r3d_texmap_neighbours.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
 
 namespace texmap_test {
 
@@ -200,11 +201,7 @@ class TexmapTest : public RasterTest {
   // The scaled span routines and the texel offset builder by their own rules.
   void install_span_fakes() {
     using namespace texmap_test;
-    fake_routine(kBmpSpanSetSource).body = [](GuestCpuState& c) {
-      guest_w32(kSpanSourceBase, arg<0>(c));
-      guest_w32(kSpanColumnTable, arg<1>(c));
-      c.eax = arg<1>(c);
-    };
+    contract_fake(kBmpSpanSetSourceContract, bmp_span_set_source_answer);
     auto span = [this](GuestCpuState& c, bool keyed) {
       const int8_t depth = static_cast<int8_t>(guest_r8(kDrawContext + kBmpBits));
       const uint32_t size = depth <= 8 ? 1 : depth <= 16 ? 2 : 4;

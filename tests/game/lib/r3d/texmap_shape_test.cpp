@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/game/lib/r3d/texmap_fixture.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class ShapeMapTest : public TexmapTest {
     make_texture(kFormat16, kSide, kSide, [](int32_t x, int32_t y) { return 0x4000u | static_cast<uint32_t>(y << 6 | x); });
     get_texture = &fake_routine(kShapeGetTexture);
     get_texture->eax = kCopy;
-    freed = &fake_routine(kMemFree);
+    freed = &contract_fake(kMemFreeContract);
   }
   void set_points(std::initializer_list<int32_t> xy) { write_points(kScreenPoints, xy); }
   // The pixels of the two triangles (corners 0, 1, 2 and 2, 3, 0) by the triangle reference.
@@ -97,7 +98,7 @@ TEST_F(ShapeMapTest, ConvertedCopyIsDrawnAndFreed) {
   make_texture(kFormat16, 20, 12, [](int32_t x, int32_t y) { return 0x2000u | static_cast<uint32_t>(y << 6 | x); }, kCopy);
   guest_w8(kImage, kFormat16 | 0x80);
   bool freed_after_drawing = false;
-  freed->body = [&](GuestCpuState&) { freed_after_drawing = spans > 0; };
+  contract_answer(*freed, kMemFreeContract, [&](GuestCpuState&) { freed_after_drawing = spans > 0; });
   set_points({10, 5, 70, 10, 60, 60, 5, 50});
   call_keeping(kRasterDrawShapeTris, {kImage, kScreenPoints});
   ASSERT_EQ(get_texture->calls.size(), 1u);

@@ -22,17 +22,19 @@
 #include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_tick.h"
 #include "game/lib/sys/sys_util.h"
+#include "game/link/session/sess_core.h"
 #include "game/link/transport/ipx_stand_in.h"
 #include "game/link/transport/ipx_transport.h"
 #include "game/link/transport/transport_routines.h"
 #include "game/link/transport/transport_stand_in.h"
-#include "game/link/session/sess_core.h"
 #include "host/runtime/routine_components.h"
 #include "host/win32/api_binding.h"
 #include "host/win32/exports.h"
 #include "host/win32/handles.h"
 #include "host/win32/kernel_objects.h"
 #include "tests/devices/net/net_fixture.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/kernel_imports.h"
 
 namespace ipx_test {
@@ -121,34 +123,32 @@ class IpxTest : public NetTest {
     link_transport_stand_in_write();
     link_ipx_stand_in_write();
 
-    FakeRoutine& fatal = fake_routine(kDiagFatal);
-    fatal.body = [](GuestCpuState& c) {
+    FakeRoutine& fatal = contract_fake(kDiagFatalContract);
+    contract_answer(fatal, kDiagFatalContract, [](GuestCpuState& c) {
       char text[128];
       guest_string_read(arg<0>(c), text, sizeof text);
       throw FatalStop{text};
-    };
+    });
     make_heap();
     // The real allocator, watched: its calls are recorded and forwarded to it at a spare address.
     dispatch_table_set(kRealMemAlloc, mem_alloc);
     dispatch_table_set(kRealMemFree, mem_free);
-    alloc_ = &fake_routine(kMemAlloc);
-    alloc_->body = [this](GuestCpuState& c) {
+    alloc_ = &contract_fake(kMemAllocContract, [this](GuestCpuState& c) {
       c.eax = call_args(c, kRealMemAlloc, kKitEntryAddress, {arg<0>(c), arg<1>(c), arg<2>(c)});
       live_blocks_[c.eax] = arg<1>(c);
-    };
-    free_ = &fake_routine(kMemFree);
-    free_->body = [this](GuestCpuState& c) {
+    });
+    free_ = &contract_fake(kMemFreeContract, [this](GuestCpuState& c) {
       EXPECT_EQ(live_blocks_.erase(arg<0>(c)), 1u) << "freed a block that was not handed out";
       call_args(c, kRealMemFree, kKitEntryAddress, {arg<0>(c)});
-    };
+    });
     // The debug text screen's printer, watched the same way (the screen shows nothing at debug
     // level 0); the module's lines pass a format and at most one value.
     dispatch_table_set(kRealDiagTextPrintf, diag_text_printf);
-    debug_text_ = &fake_routine(kDiagTextPrintf);
+    debug_text_ = &contract_fake(kDiagTextPrintfContract);
     debug_text_->stack_words = 2;
-    debug_text_->body = [](GuestCpuState& c) {
+    contract_answer(*debug_text_, kDiagTextPrintfContract, [](GuestCpuState& c) {
       call_args(c, kRealDiagTextPrintf, kKitEntryAddress, {arg<0>(c), arg<1>(c)});
-    };
+    });
 
     guest_w32(kSessMemoryFlags, kSessionMemoryFlags);  // as the session library's start-up sets it
     guest_w32(kTickCounter, 1000);

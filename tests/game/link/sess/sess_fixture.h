@@ -27,6 +27,9 @@
 #include "host/win32/api_binding.h"
 #include "host/win32/exports.h"
 #include "host/win32/handles.h"
+#include "tests/kit/contracts/mem_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/kernel_imports.h"
 #include "tests/kit/sess_loopback.h"
@@ -99,9 +102,8 @@ class SessTest : public GuestTest {
     guest_w32(kTickRate, 60);
     guest_w32(kDispLockCount, 0);
 
-    fatal_ = &fake_routine(kDiagFatal);
-    fatal_->body = [](GuestCpuState& c) { throw FatalStop{guest_text(arg<0>(c), 150)}; };
-    on_exit_ = &fake_routine(kSysOnExit);
+    fatal_ = &contract_fake(kDiagFatalContract, [](GuestCpuState& c) { throw FatalStop{guest_text(arg<0>(c), 150)}; });
+    on_exit_ = &contract_fake(kSysOnExitContract, sys_on_exit_answer);
     background_add_ = &fake_routine(kThreadBackgroundAdd);
     background_add_->body = [this](GuestCpuState& c) {
       for (uint32_t r : background_) if (r == arg<0>(c)) return;
@@ -113,10 +115,9 @@ class SessTest : public GuestTest {
         if (background_[i] == arg<0>(c)) background_.erase(background_.begin() + static_cast<long>(i));
       }
     };
-    tick_ = &fake_routine(kTickService);
-    tick_->body = [this](GuestCpuState& c) { tick_pass(c); };
-    alloc_ = &fake_routine(kMemTryAlloc);
-    alloc_->body = [this](GuestCpuState& c) {
+    tick_ = &contract_fake(kTickServiceContract);
+    contract_answer(*tick_, kTickServiceContract, [this](GuestCpuState& c) { tick_pass(c); tick_service_answer(c); });
+    alloc_ = &contract_fake(kMemTryAllocContract, [this](GuestCpuState& c) {
       if (alloc_fails_) {
         c.eax = 0;
         return;
@@ -125,9 +126,8 @@ class SessTest : public GuestTest {
       c.eax = heap_next_;
       live_.push_back(heap_next_);
       heap_next_ += (size + 15) & ~15u;
-    };
-    free_ = &fake_routine(kMemFree);
-    free_->body = [this](GuestCpuState& c) {
+    });
+    free_ = &contract_fake(kMemFreeContract, [this](GuestCpuState& c) {
       for (size_t i = 0; i < live_.size(); ++i) {
         if (live_[i] == arg<0>(c)) {
           live_.erase(live_.begin() + static_cast<long>(i));
@@ -135,7 +135,7 @@ class SessTest : public GuestTest {
         }
       }
       ADD_FAILURE() << "mem_free of a block never given out: " << std::hex << arg<0>(c);
-    };
+    });
     loop_install();
     call_routine(kXportRegistryAppend, {kLoopType});
     guest_copy_forward(kTypeId, kLoopType + kTransportId, 16);

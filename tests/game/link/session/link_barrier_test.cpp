@@ -1,6 +1,7 @@
 // The barrier: no link answers at once; a guest waits for the host's number and answers it; the
 // host announces it and waits for every live machine, dropping one that stays silent.
 #include "tests/game/link/session/link_session_fixture.h"
+#include "tests/kit/contracts/frontend_contracts.h"
 
 namespace link_session_test {
 
@@ -22,9 +23,9 @@ TEST_F(LinkBarrierTest, GuestWaitsForTheHostsNumberThenAnswersIt) {
   guest_w32(kLinkWaitDeadline, 0xFFFFFFFFu);
   guest_w16(kLinkHostBarrier, 1);  // another barrier's number: still waiting
   uint32_t polls = 0;
-  music_->body = [&](GuestCpuState&) {
+  contract_answer(*music_, kFeMusicPumpContract, [&](GuestCpuState&) {
     if (++polls == 3) guest_w16(kLinkHostBarrier, 6);
-  };
+  });
   EXPECT_EQ(run(kLinkWaitAllPlayers, 6), 1u);
   EXPECT_EQ(polls, 3u);
   EXPECT_EQ(guest_r16(kLinkHostBarrier), 0u);
@@ -58,9 +59,9 @@ TEST_F(LinkBarrierTest, HostWaitsForLiveMachinesAndDropsTheSilentOne) {
   guest_w32(kLinkTimerTicks, 0);
   guest_w16(kLinkBarrierAnswers + 2 * 3, 9);
   uint32_t polls = 0;
-  music_->body = [&](GuestCpuState&) {
+  contract_answer(*music_, kFeMusicPumpContract, [&](GuestCpuState&) {
     if (++polls == 2) guest_w16(kLinkBarrierAnswers + 2, 7);
-  };
+  });
   advance_timer_ = true;
   EXPECT_EQ(run(kLinkWaitAllPlayers, 7), 1u);
   ASSERT_EQ(sent_.size(), 1u);

@@ -6,6 +6,8 @@
 #include "game/lib/sys/sys_mem.h"
 #include "tests/game/link/session/link_layer_fixture.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace link_session_test {
 
@@ -15,12 +17,11 @@ class LinkConnectionsTest : public LinkLayerFixture {
     LinkLayerFixture::SetUp();
     link_session_stand_in_write();
     next_block_ = 0x2800000;
-    alloc_ = &fake_routine(kMemAlloc);
-    alloc_->body = [this](GuestCpuState& c) {
+    alloc_ = &contract_fake(kMemAllocContract, [this](GuestCpuState& c) {
       c.eax = next_block_;
       next_block_ += (arg<1>(c) + 15) & ~15u;
-    };
-    free_ = &fake_routine(kMemFree);
+    });
+    free_ = &contract_fake(kMemFreeContract);
     add_callback_ = &fake_routine(kTickAddServiceCallback);
     remove_callback_ = &fake_routine(kTickRemoveServiceCallback);
     close_session_ = &contract_fake(kSessOpCloseContract);
@@ -223,13 +224,13 @@ class LinkJoinTest : public LinkConnectionsTest {
     });
     open_ = &contract_fake(kSessOpOpenChannelContract, [](GuestCpuState& c) { sess_op_open_channel_answer(c, true, 0x3100000); });
     // The host's first list arrives while the guest waits for it.
-    music_->body = [this](GuestCpuState&) {
+    contract_answer(*music_, kFeMusicPumpContract, [this](GuestCpuState&) {
       for (uint32_t i = 0; i < kLinkPlayerListBytes; ++i) guest_w8(kLinkPlayerListIn + i, 0);
       guest_w16(kLinkPlayerListIn + kPlRacers, list_racers_);
       guest_w16(kLinkPlayerListIn + kPlWatchers, 1);
       guest_w16(kLinkPlayerListIn + kPlReceiver, list_receiver_);
       guest_w16(kLinkPlayersChanged, 1);
-    };
+    });
     for (uint32_t i = 0; i < 20; ++i) guest_w8(0x2D00000 + i, 0x40 + i);
   }
   FakeRoutine *join_ = nullptr, *open_ = nullptr;
@@ -295,8 +296,9 @@ TEST_F(LinkConnectionsTest, LeavingWithoutAGameOnlyClearsTheOutFlags) {
 }
 
 TEST_F(LinkConnectionsTest, TheSearchStepTurnsButtonsAndKeysIntoTheSearchKey) {
-  FakeRoutine& poll = fake_routine(kFePointerPoll);
-  FakeRoutine& key = fake_routine(kMenuReadKey);
+  // The pointer poll and the key reader answer the case's poll and key.
+  FakeRoutine& poll = contract_fake_eax(kFePointerPollContract, 0);
+  FakeRoutine& key = contract_fake_eax(kMenuReadKeyContract, 0);
   struct Case {
     uint16_t visible, buttons, polled, key, expected;
   };
@@ -321,9 +323,9 @@ TEST_F(LinkConnectionsTest, TheOpensWaitGivesUpOnEscOrWhenTheSessionStopsPinging
   EXPECT_EQ(call_routine(kLinkWaitRoutine, {link_racer_endpoint(0)}), 1u);
   guest_w32(kLinkSession + kLsPingCountdown, 5);
   guest_w8(kKeyStateTable + kScanEsc, 1);
-  music_->body = [this](GuestCpuState&) {
+  contract_answer(*music_, kFeMusicPumpContract, [this](GuestCpuState&) {
     if (music_->calls.size() == 4) guest_w8(kKeyStateTable + kScanEsc, 0);  // released
-  };
+  });
   EXPECT_EQ(call_routine(kLinkWaitRoutine, {link_racer_endpoint(0)}), 1u);
   EXPECT_EQ(guest_r8(kKeyStateTable + kScanEsc), 0u);
 }

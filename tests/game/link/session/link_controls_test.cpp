@@ -75,10 +75,11 @@ TEST_F(LinkControlsTest, TheTimerHoldsTwentyTwoWordsAheadUntilTheStepTakesOne) {
 
 TEST_F(LinkControlsTest, TheStepPacesFramesUntilTheTimersWordArrives) {
   // Each paced frame is one pulse of the timer.
-  tick_->body = [this](GuestCpuState&) {
+  contract_answer(*tick_, kTickServiceContract, [this](GuestCpuState& c) {
     ++ticks_;
     pulse();
-  };
+    tick_service_answer(c);
+  });
   pulse();
   pulse();  // word 0
   run(kLinkWaitTickControls, 0);

@@ -1,13 +1,14 @@
 // The link start-up: three mutexes in order, a fatal stop when one cannot be made, then the
 // connection list.
-#include "game/link/serial/serial_line.h"
 #include "game/flow/flow_config.h"
+#include "game/link/serial/serial_line.h"
 #include "game/link/session/sess_channel_entries.h"
 #include "game/link/session/sess_core.h"
 #include "game/link/session/sess_op_entries.h"
 #include "game/link/transport/dplay_transport.h"
 #include "game/link/transport/transport_stand_in.h"
 #include "tests/game/link/session/link_session_fixture.h"
+#include "tests/kit/contracts/thread_contracts.h"
 #include "tests/kit/contracts/transport_contracts.h"
 
 namespace link_session_test {
@@ -17,7 +18,7 @@ class LinkInitTest : public LinkSessionFixture {
   void SetUp() override {
     LinkSessionFixture::SetUp();
     reset_ = &fake_routine(kLinkResetConnections);
-    made_ = &fake_routine(kThreadCreateMutex);
+    made_ = &contract_fake_eax(kThreadCreateMutexContract, 0);
     install_routines(link_dplay_routines, link_dplay_routine_count);
     register_ = &contract_fake(kXportRegisterIpxContract);
     link_session_stand_in_write();
@@ -29,11 +30,11 @@ class LinkInitTest : public LinkSessionFixture {
 
 TEST_F(LinkInitTest, MakesTheLinkChatAndControlMutexesThenResetsTheConnections) {
   uint32_t next = 0x1000;
-  made_->body = [&](GuestCpuState& c) {
+  contract_answer(*made_, kThreadCreateMutexContract, [&](GuestCpuState& c) {
     EXPECT_TRUE(reset_->calls.empty());
     c.eax = next;
     next += 4;
-  };
+  });
   guest_w32(kModemTraceFlag, 1);
   run(kLinkInit);
   EXPECT_EQ(guest_r32(kSerialAllocFlags), 32u) << "the serial ports' memory flags";
@@ -49,7 +50,7 @@ TEST_F(LinkInitTest, AMutexThatCannotBeMadeStopsTheProgram) {
   for (uint32_t failing = 0; failing < 3; ++failing) {
     SCOPED_TRACE(failing);
     uint32_t k = 0;
-    made_->body = [&](GuestCpuState& c) { c.eax = k++ == failing ? 0 : 0x1000 + k; };
+    contract_answer(*made_, kThreadCreateMutexContract, [&](GuestCpuState& c) { c.eax = k++ == failing ? 0 : 0x1000 + k; });
     reset_->calls.clear();
     EXPECT_NE(fatal_message_of([&] { run(kLinkInit); }).find("mutexes"), std::string::npos);
     EXPECT_TRUE(reset_->calls.empty());

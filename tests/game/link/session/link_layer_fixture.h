@@ -6,12 +6,13 @@
 #include <set>
 #include <vector>
 
+#include "game/frontend/fe_keys.h"
 #include "game/link/session/sess_channel_entries.h"
 #include "game/link/session/sess_op_entries.h"
-#include "game/frontend/fe_keys.h"
 #include "game/race/race_timing.h"
 #include "host/runtime/placement.h"
 #include "tests/game/link/session/link_session_fixture.h"
+#include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/sess_contracts.h"
 
@@ -38,7 +39,7 @@ class LinkLayerFixture : public LinkSessionFixture {
     init_ = &contract_fake(kSessChannelsInitContract);
     remove_ = &contract_fake(kSessOpRemovePlayerContract, sess_op_remove_player_answer);
     retire_ = &contract_fake(kLinkRetirePlayerContract);  // (beyond its contract: a retirement is recorded)
-    popup_ = &fake_routine(kMenuPopupMessage);
+    popup_ = &contract_fake(kMenuPopupMessageContract, menu_popup_message_answer);
     channel_sends_.clear();
     failing_.clear();
   }

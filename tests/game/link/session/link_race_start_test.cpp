@@ -12,14 +12,15 @@ class LinkRaceStartTest : public LinkLayerFixture {
     advance_timer_ = true;
     drops_ = &fake_routine(kLinkDropPlayer);
     // Machines answer step 3 at given ticks after the start.
-    tick_->body = [this](GuestCpuState&) {
+    contract_answer(*tick_, kTickServiceContract, [this](GuestCpuState& c) {
       ++ticks_;
       const uint32_t now = guest_r32(kLinkTimerTicks) + 1;
       guest_w32(kLinkTimerTicks, now);
       for (auto& [p, at] : answers_) {
         if (now == start_ + at) guest_w32(kLinkPlacedWords + kLinkPlacedAnswerTimes + 4 * p, now);
       }
-    };
+      tick_service_answer(c);
+    });
   }
   uint32_t sync() { return run(kLinkSyncRaceStart); }
   FakeRoutine* drops_ = nullptr;
@@ -63,9 +64,10 @@ TEST_F(LinkRaceStartTest, TheHostAloneWaitsTheWholeTimeAndKeepsTheDelay) {
 
 TEST_F(LinkRaceStartTest, AGuestWaitsUntilTheHandshakeReachesIt) {
   guest_game(2, 1);
-  tick_->body = [this](GuestCpuState&) {
+  contract_answer(*tick_, kTickServiceContract, [this](GuestCpuState& c) {
     if (++ticks_ == 5) guest_w16(kLinkPlacedWords + kLinkPlacedStartReached, 1);
-  };
+    tick_service_answer(c);
+  });
   EXPECT_EQ(sync(), 1u);
   EXPECT_EQ(w16s(kLinkPlacedWords + kLinkPlacedStartReached), 0);
   guest_w16(kLinkAbort, 1);  // only a given-up link ends the wait

@@ -12,6 +12,8 @@
 #include "game/link/session/link_calls.h"
 #include "game/link/session/link_session.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace link_session_test {
@@ -34,14 +36,16 @@ class LinkSessionFixture : public GuestTest {
       sent_.push_back(m);
     };
     drop_ = &fake_routine(kLinkDropPlayer);
-    tick_ = &fake_routine(kTickService);
-    tick_->body = [this](GuestCpuState&) {
+    // The service tick answers as with no periodic routine listed.
+    tick_ = &contract_fake(kTickServiceContract);
+    contract_answer(*tick_, kTickServiceContract, [this](GuestCpuState& c) {
       ++ticks_;
       if (advance_timer_) guest_w32(kLinkTimerTicks, guest_r32(kLinkTimerTicks) + 1);
-    };
-    music_ = &fake_routine(kFeMusicPump);
-    lock_ = &fake_routine(kThreadLockMutex);
-    unlock_ = &fake_routine(kThreadUnlockMutex);
+      tick_service_answer(c);
+    });
+    music_ = &contract_fake(kFeMusicPumpContract);
+    lock_ = &contract_fake(kThreadLockMutexContract);
+    unlock_ = &contract_fake(kThreadUnlockMutexContract);
     sent_.clear();
     ticks_ = 0;
     advance_timer_ = false;

@@ -5,6 +5,7 @@
 #include "game/race/race_results.h"
 #include "tests/game/link/session/link_session_fixture.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
 
 namespace link_session_test {
 
@@ -14,7 +15,7 @@ class LinkSettingsTest : public LinkSessionFixture {
  protected:
   void SetUp() override {
     LinkSessionFixture::SetUp();
-    reset_ = &fake_routine(kRaceResetSeries);
+    reset_ = &contract_fake(kRaceResetSeriesContract, race_reset_series_answer);
     player_list_ = &fake_routine(kLinkSendPlayerList);
     guest_w16(kLinkModeWord, 1);
     guest_w16(rs(kRsRaceType), 1);

@@ -114,11 +114,11 @@ TEST_F(LinkSetupsTest, TheHostWaitsForEveryLiveRacersSetUpAndNamesTheResults) {
   set_name(player_setup(1) + kPsName, "ONE", 9);
   for (uint32_t i = 0; i < 9; ++i) guest_w8(player_setup(2) + kPsName + i, 'Z');  // no end: cut to 8
   uint32_t polls = 0;
-  music_->body = [&](GuestCpuState&) {
+  contract_answer(*music_, kFeMusicPumpContract, [&](GuestCpuState&) {
     ++polls;
     if (polls == 2) guest_w16(kLinkBarrierAnswers + 2, 4);
     if (polls == 3) guest_w16(kLinkBarrierAnswers + 4, 4);
-  };
+  });
   run(kLinkCollectPlayerSetups, kRaceConfig, kSetupLocal, kSetupSecond);
   EXPECT_EQ(polls, 3u);
   EXPECT_EQ(guest_r16(kLinkBarrierAnswers + 2), 0u);

@@ -22,7 +22,7 @@ class LinkStallTest : public LinkSessionFixture {
     guest_w32(kLocalPlayerIndex, 1);
     for (uint32_t p = 0; p < 2; ++p) guest_w32(kInputRings + kInputRingBytes * p + kRingInUse, 1);
     // Each paced frame is one tick of the tick service.
-    tick_->body = [this](GuestCpuState&) {
+    contract_answer(*tick_, kTickServiceContract, [this](GuestCpuState& c) {
       ++ticks_;
       guest_w32(kLinkStallTicks, guest_r32(kLinkStallTicks) + 1);
       guest_w32(kLinkTimerTicks, guest_r32(kLinkTimerTicks) + 1);
@@ -30,7 +30,8 @@ class LinkStallTest : public LinkSessionFixture {
         guest_w16(kInputRings + kRingWords, 0x0777);
         guest_w16(kInputRings + kRingFresh, 1);
       }
-    };
+      tick_service_answer(c);
+    });
   }
   FakeRoutine *hold_ = nullptr, *show_ = nullptr, *hide_ = nullptr;
   uint32_t deliver_at_ = 0;

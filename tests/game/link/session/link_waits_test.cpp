@@ -18,11 +18,12 @@ TEST_F(LinkWaitsTest, StartWaitRunsOneTickThenArmsTheDeadlineKeepingTheRegisters
     ticks_ = 0;
     // The tick sees the deadline still unset: the deadline is armed after the service tick.
     guest_w32(kLinkWaitDeadline, 0x12345678);
-    tick_->body = [this](GuestCpuState& c) {
+    contract_answer(*tick_, kTickServiceContract, [this](GuestCpuState& c) {
       ++ticks_;
       EXPECT_EQ(guest_r32(kLinkWaitDeadline), 0x12345678u);
       c.ebx = c.ecx = c.edx = 0xDEAD;
-    };
+      tick_service_answer(c);
+    });
     cpu.ebx = 11, cpu.ecx = 22, cpu.edx = 33;
     run(kLinkStartWait, k.ticks, 33, 11);
     EXPECT_EQ(ticks_, 1u);

@@ -18,6 +18,7 @@
 #include "host/win32/exports.h"
 #include "host/win32/handles.h"
 #include "host/win32/kernel_objects.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace list_test {
@@ -63,12 +64,11 @@ class PacketListTest : public GuestTest {
     install_routines(sys_util_routines, sys_util_routine_count);
     install_routines(link_transport_routines, link_transport_routine_count);
     link_transport_stand_in_write();
-    fatal = &fake_routine(kDiagFatal);
-    fatal->body = [](GuestCpuState& c) {
+    fatal = &contract_fake(kDiagFatalContract, [](GuestCpuState& c) {
       char text[128];
       guest_string_read(arg<0>(c), text, sizeof text);
       throw FatalStop{text};
-    };
+    });
     key = &fake_routine(kKeyRoutine);
     key->body = [](GuestCpuState& c) {
       EXPECT_EQ(arg<1>(c), kContext) << "the key routine gets the list's context";

@@ -15,6 +15,7 @@
 #include "game/lib/sys/sys_util.h"
 #include "game/link/transport/transport_routines.h"
 #include "game/link/transport/transport_stand_in.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/file_layer_fixture.h"
 
 namespace {
@@ -125,16 +126,14 @@ class NetLogTest : public FileLayerTest {
     link_transport_stand_in_write();
     guest_w32(kTickCounter, 1000);
     text_printf->stack_words = 8;
-    mem_alloc = &fake_routine(kMemAlloc);
-    mem_alloc->body = [this](GuestCpuState& c) {
+    mem_alloc = &contract_fake(kMemAllocContract, [this](GuestCpuState& c) {
       c.eax = next_block;
       next_block += (arg<1>(c) + 15) & ~15u;
       live_blocks.insert(c.eax);
-    };
-    mem_free = &fake_routine(kMemFree);
-    mem_free->body = [this](GuestCpuState& c) {
+    });
+    mem_free = &contract_fake(kMemFreeContract, [this](GuestCpuState& c) {
       EXPECT_EQ(live_blocks.erase(arg<0>(c)), 1u) << "freed a block that was not handed out";
-    };
+    });
   }
 
   uint32_t log_call(const NetLogCall& k) {

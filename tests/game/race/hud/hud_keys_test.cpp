@@ -9,6 +9,7 @@
 #include "game/race/race_timing.h"
 #include "tests/game/race/hud/hud_setup_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
@@ -333,7 +334,7 @@ class HudKeysLeverTest : public HudSetupKit {
       draws.push_back({"knob", arg<0>(c), static_cast<int32_t>(arg<1>(c)), static_cast<int32_t>(arg<2>(c))});
     });
     clip_ = &fake_routine(kHudSetStripClip);
-    begin_ = &fake_routine(kGfxBeginScreen);
+    begin_ = &contract_fake(kGfxBeginScreenContract);
   }
   void car(int32_t gear, int32_t before, int32_t phase, int32_t hold) {
     guest_w32(kKeysCar + car::kGear, static_cast<uint32_t>(gear));

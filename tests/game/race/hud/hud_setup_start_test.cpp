@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "tests/game/race/hud/hud_setup_fixture.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/fe_palette_contracts.h"
 
 extern const RoutineRow sys_fill_routines[];
 extern const size_t sys_fill_routine_count;
@@ -19,12 +21,12 @@ class HudSetupStartTest : public HudSetupKit {
     HudSetupKit::SetUp();
     install_routines(sys_fill_routines, sys_fill_routine_count);
     auto note = [this](const std::string& what) { return [this, what](GuestCpuState&) { order.push_back(what); }; };
-    get_ = &fake_routine(kPalGetEntries6bit);
-    get_->body = [this](GuestCpuState& c) {
+    get_ = &contract_fake(kPalGetEntries6bitContract, [this](GuestCpuState& c) {
       order.push_back("get");
-      for (uint32_t i = 0; i < 3 * arg<1>(c); ++i) guest_w8(arg<2>(c) + i, static_cast<uint8_t>(i + palette_seed));
+      // A 6-bit palette: every part below 64.
+      for (uint32_t i = 0; i < 3 * arg<1>(c); ++i) guest_w8(arg<2>(c) + i, static_cast<uint8_t>((i + palette_seed) % 64));
       ++palette_seed;
-    };
+    });
     cube_ = &fake_routine(kPalBuildInverseCube);
     cube_->body = [this](GuestCpuState&) {
       order.push_back("cube");
@@ -38,13 +40,12 @@ class HudSetupStartTest : public HudSetupKit {
     };
     remap_ = &fake_routine(kFeShapeRemap);
     remap_->body = note("remap");
-    filter_ = &fake_routine(kFeColourFilterApply);
-    filter_->body = [this](GuestCpuState& c) {
+    filter_ = &contract_fake(kFeColourFilterApplyContract, [this](GuestCpuState& c) {
       order.push_back("filter");
       EXPECT_EQ(guest_r32(kHudFullRedrawRequest), 0u);
       EXPECT_EQ(guest_rs32(kHudDrawnGap), kHudRedraw);
       (void)c;
-    };
+    });
     guest_w32(kHudShapeBank, 0x3B00000);
     guest_w32(kHudPaletteSource, 0x3B00010);
     guest_w32(kRaceScreenWidth, 640);
@@ -150,7 +151,7 @@ TEST_F(HudSetupStartTest, ThePicturesGoToTheScreenOrThroughTheOverlayBitmap) {
     };
   };
   fake_routine(kGfxBegin).body = rec("begin", true);
-  fake_routine(kGfxBeginScreen).body = rec("screen", false);
+  contract_fake(kGfxBeginScreenContract, rec("screen", false));
   fake_routine(kGfxBeginBack).body = rec("back", false);
   fake_routine(kGfxEnd).body = rec("end", false);
   fake_routine(kGfxPresent).body = rec("present", false);

@@ -16,6 +16,7 @@
 #include "game/race/replay/replay_neighbours.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/link_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace replay_test {
@@ -38,12 +39,12 @@ class ReplayStandIns {
       c.eax = kBlock;
     });
     listed_fake(kMemFree, [this](GuestCpuState& c) { freed_.push_back(guest_r32(c.esp + 4)); });
-    fake_routine(kMemMove).body = [](GuestCpuState& c) {
+    contract_fake(kMemMoveContract, [](GuestCpuState& c) {
       const uint32_t from = guest_r32(c.esp + 4), to = guest_r32(c.esp + 8), n = guest_r32(c.esp + 12);
       std::vector<uint8_t> tmp(n);
       guest_read(from, tmp.data(), n);
       guest_write(to, tmp.data(), n);
-    };
+    });
   }
 
   // Streams over in-memory files: a stream is 0x100 + its number; writes append, reads follow a

@@ -8,6 +8,7 @@
 
 #include "tests/game/race/replay/vcr_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ class OverlayPanelTest : public VcrFixture {
     clip = &fake_routine(kGfxSetClip);
     begin = &fake_routine(kGfxBegin);
     begin->stack_words = 1;
-    begin_screen = &fake_routine(kGfxBeginScreen);
+    begin_screen = &contract_fake(kGfxBeginScreenContract);
     erase = &fake_routine(kFeCursorEraseRace);
     cursor = &fake_routine(kFeCursorDrawRace);
     poll = &fake_routine(kOverlayTestPoll);

@@ -2,6 +2,7 @@
 // joined to the race sound folder, the loops started after them, the failure routine, and the
 // release at race end.
 #include "tests/game/sound/effects/sfx_fixture.h"
+#include "tests/kit/contracts/mem_handle_contracts.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class SfxBankTest : public SfxFixture {
         if (name == path) c.eax = record;
       }
     };
-    free_handle = &fake_routine(kMemFreeHandle);
+    free_handle = &contract_fake(kMemFreeHandleContract);
     set_folder("SOUND\\RACE\\");
     uint32_t next = kNames;
     auto name = [&next](const std::string& s) {

@@ -14,6 +14,7 @@
 #include "game/sound/effects/sfx_neighbours.h"
 #include "game/sound/sound_call.h"
 #include "tests/game/sound/sound_fixture.h"
+#include "tests/kit/contracts/fe_sound_contracts.h"
 
 
 // The six-word additive generator as the library's rules give it.
@@ -71,8 +72,8 @@ class SfxFixture : public SoundTest {
     set_pan = &spy(kSndSetPan, snd_set_pan);
     stop = &spy(kSndStop, snd_stop);
     play_effect = &spy(kSndPlayEffect, snd_play_effect);
-    fade_to = &fake_routine(kFeMusicFadeTo);
-    set_music = &fake_routine(kFeMusicSetVolume);
+    fade_to = &contract_fake(kFeMusicFadeToContract);
+    set_music = &contract_fake(kFeMusicSetVolumeContract);
     buffeting = &fake_routine(kFfSetBuffeting);
     failure = &fake_routine(kFailure);
     guest_w32(kFlowExitRoutineWord, kFailure);

@@ -15,6 +15,9 @@
 #include "game/lib/sys/sys_tick.h"
 #include "game/lib/sys/sys_util.h"
 #include "game/sound/movie/snd_movie.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/data/movie_writer.h"
 #include "tests/kit/guest_test.h"
 
@@ -44,29 +47,25 @@ class MovieTest : public GuestTest {
     blocks.clear();
     freed.clear();
     heap_top_ = kHeap;
-    alloc = &fake_routine(kMemAlloc);
-    alloc->body = [this](GuestCpuState& c) {
+    alloc = &contract_fake(kMemAllocContract, [this](GuestCpuState& c) {
       const uint32_t size = arg<1>(c);
       const uint32_t at = heap_top_ + kFence;
       std::memset(guest_ptr(heap_top_), kGuard, size + 2 * kFence);
       heap_top_ = (at + size + kFence + 15) & ~15u;
       blocks[at] = Block{arg<0>(c), size};
       c.eax = at;
-    };
-    free = &fake_routine(kMemFree);
-    free->body = [this](GuestCpuState& c) {
+    });
+    free = &contract_fake(kMemFreeContract, [this](GuestCpuState& c) {
       const uint32_t at = arg<0>(c);
       auto it = blocks.find(at);
       ASSERT_NE(it, blocks.end()) << "freed what was never allocated: " << std::hex << at;
       ASSERT_FALSE(it->second.freed) << "freed twice: " << std::hex << at;
       it->second.freed = true;
       freed.push_back(at);
-    };
-    format = &fake_routine(kGfxFormatForBits);
-    format->body = [](GuestCpuState& c) { c.eax = arg<0>(c) == 8 ? 0x7B : 0; };
-    fatal = &fake_routine(kDiagFatal);
-    tick = &fake_routine(kTickNow);
-    tick->body = [this](GuestCpuState& c) { c.eax = ticks; };
+    });
+    format = &contract_fake(kGfxFormatForBitsContract, gfx_format_for_bits_answer);
+    fatal = &contract_fake(kDiagFatalContract);
+    tick = &contract_fake(kTickNowContract, [this](GuestCpuState& c) { c.eax = ticks; });  // the counter at `ticks`
     next_chunk_ = kChunks;
   }
 

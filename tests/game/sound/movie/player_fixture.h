@@ -28,6 +28,10 @@
 #include "host/runtime/scheduler.h"
 #include "tests/game/lib/file/stream/stream_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/fe_sound_contracts.h"
+#include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/movie_writer.h"
 #include "tests/kit/data/stream_audio_writer.h"
@@ -78,8 +82,7 @@ class PlayerTest : public stream_test::StreamTest {
     key_at_picture = 0;
     key = 0;
 
-    tick_now = &fake_routine(kTickNow);
-    tick_now->body = [](GuestCpuState& c) { c.eax = guest_r32(kTickCounter); };
+    tick_now = &contract_fake(kTickNowContract, tick_now_answer);
     fake_routine(kTickSetDeadline).body = [this](GuestCpuState& c) {
       deadline = guest_r32(kTickCounter) + arg<0>(c);
       guest_w32(kTickDeadline, deadline);
@@ -105,11 +108,11 @@ class PlayerTest : public stream_test::StreamTest {
       c.eax = 0;
     };
 
-    fake_routine(kGfxFormatForBits).body = [](GuestCpuState& c) { c.eax = arg<0>(c) == 8 ? 0x7B : 0; };
+    contract_fake(kGfxFormatForBitsContract, gfx_format_for_bits_answer);
     listed_fake(kFeClearScreens, [this](GuestCpuState&) { events.push_back("clear"); });
-    fake_routine(kFeMovieVolume).eax = 127;
-    fake_routine(kGfxBeginBack);
-    clip = &fake_routine(kGfxSetClip);
+    contract_fake_eax(kFeMovieVolumeContract, 127);  // the music volume at 107 or more
+    contract_fake(kGfxBeginBackContract);
+    clip = &contract_fake(kGfxSetClipContract);
     listed_fake(kShapeDraw, [this](GuestCpuState& c) {
       const uint32_t image = arg<0>(c);
       const uint32_t w = guest_r16(image + 4), h = guest_r16(image + 6);
@@ -121,15 +124,15 @@ class PlayerTest : public stream_test::StreamTest {
     fake_routine(kSysEmptyStub2).body = [this](GuestCpuState&) { events.push_back("stub2"); };
     listed_fake(kGfxPresent, [this](GuestCpuState&) { events.push_back("present"); });
     listed_fake(kGfxVblankSync, [this](GuestCpuState&) { events.push_back("vblank"); });
-    palette_set = &fake_routine(kPalSetEntries);
-    palette_set->body = [this](GuestCpuState& c) {
+    palette_set = &contract_fake(kPalSetEntriesContract, [this](GuestCpuState& c) {
       events.push_back("palette");
       palettes.emplace_back(guest_ptr(arg<2>(c)), guest_ptr(arg<2>(c)) + 3 * arg<1>(c));
-    };
+    });
     guest_w32(kMouseSlotPoll, kPoll);
     poll = &fake_routine(kPoll);
-    menu_key = &fake_routine(kMenuReadKey);
-    menu_key->body = [this](GuestCpuState& c) { c.eax = key_at_picture != 0 && drawn.size() == key_at_picture ? key : 0; };
+    menu_key = &contract_fake(kMenuReadKeyContract, [this](GuestCpuState& c) {
+      c.eax = key_at_picture != 0 && drawn.size() == key_at_picture ? key : 0;
+    });
   }
 
   // Plays `name` as the game would, with the ticker running beside it; answers the player's result.

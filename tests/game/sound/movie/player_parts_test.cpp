@@ -15,6 +15,8 @@
 #include "game/sound/stream/snd_stream.h"
 #include "tests/game/sound/movie/movie_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/fe_sound_contracts.h"
+#include "tests/kit/contracts/frontend_contracts.h"
 
 TEST_F(MovieTest, TheMovieClockIsTheSoundtracksBlocksOrFifteenFramesASecondOfTicks) {
   FakeRoutine& state = fake_routine(kSndStreamState);
@@ -43,7 +45,7 @@ TEST_F(MovieTest, RestartEndsTheSoundQueuesAMarkerAndStartsTheClockAgain) {
   marker.body = [&](GuestCpuState&) { order.push_back("marker"); };
   FakeRoutine& reopen = fake_routine(kSndStreamOpenVolume);
   reopen.body = [&](GuestCpuState&) { order.push_back("open"); };
-  fake_routine(kFeMovieVolume).eax = 99;
+  contract_fake_eax(kFeMovieVolumeContract, 99);  // the music volume at 83
   fake_routine(kSndStreamState).eax = 12;
   guest_w32(kMovieHasSound, 1);
   guest_w32(kMovieReader, 0x6100000);
@@ -93,13 +95,13 @@ class PlayLoopTest : public MovieTest {
     fake_routine(kTgvMovieOpen);
     FakeRoutine& close = fake_routine(kTgvMovieClose);
     fake_routine(kTgvResetClock);
-    fake_routine(kFeClearScreens);
-    for (uint32_t a : {kGfxBeginBack, kGfxSetClip, kGfxPresent, kSysEmptyStub1, kSysEmptyStub2}) fake_routine(a);
+    contract_fake(kFeClearScreensContract);
+    for (uint32_t a : {kGfxBeginBack, kGfxSetClip, kGfxPresent, kSysEmptyStub1, kSysEmptyStub2}) listed_fake(a);
     PlayRun run{};
     listed_fake(kShapeDraw, [&](GuestCpuState& c) { run.at.emplace_back(arg<1>(c), arg<2>(c)); });
     guest_w32(kMouseSlotPoll, 0x401D00);
     fake_routine(0x401D00).eax = 0xFFFF0000u;  // buttons only in the high half: not a report
-    fake_routine(kMenuReadKey).eax = 'a';
+    contract_fake_eax(kMenuReadKeyContract, 'a');
     guest_w16(kLinkModeWord, link);
     guest_w16(kLinkLocalInChat, chat);
     cpu.eax = 0x4B0000;

@@ -4,6 +4,8 @@
 #include "game/pending/race_sound.h"
 #include "game/sound/music/snd_music_choice.h"
 #include "game/sound/sound_neighbours.h"
+#include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -20,9 +22,8 @@ class MusicChoiceTest : public GuestTest {
     GuestTest::SetUp();
     install_routines(snd_music_routines, snd_music_routine_count);
     for (uint32_t k = 0; k < kMusicPieces; ++k) guest_w32(kMusicNameTable + 4 * k, name_of(k));
-    music = &fake_routine(kFeMusicStart);
-    rand = &fake_routine(kRandBelow);
-    rand->body = [this](GuestCpuState& c) { c.eax = draw; };
+    music = &contract_fake(kFeMusicStartContract);
+    rand = &contract_fake(kRandBelowContract, [this](GuestCpuState& c) { rand_below_draw_answer(c, draw); });
     other = &fake_routine(kOtherCode);
   }
 

@@ -10,10 +10,11 @@
 #include "devices/dsound/dsound_mixer.h"
 #include "game/lib/sys/sys_tick.h"
 #include "game/lib/sys/sys_wnd.h"
-#include "host/runtime/import_slots.h"
 #include "host/config/host_switches.h"
+#include "host/runtime/import_slots.h"
 #include "host/runtime/routine_components.h"
 #include "tests/game/sound/sound_fixture.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 inline const char* sound_test_environment(const char*) { return nullptr; }
 
@@ -30,7 +31,7 @@ class OutputTest : public SoundTest {
     const EmuExport& create = emu_dsound_exports[0];
     ds_create_stub = guest_stub_create(create.name, create.arg_count, create.function);
     import_slot_bind(kImportDirectSoundCreate, ds_create_stub);
-    on_exit = &fake_routine(kSysOnExit);
+    on_exit = &contract_fake(kSysOnExitContract, sys_on_exit_answer);
     on_exit->stack_words = 1;
     window = &fake_routine(kDispGetWindow);
     window->eax = kWindow;

@@ -15,6 +15,9 @@
 #include "game/lib/file/file_load_neighbours.h"
 #include "game/lib/file/file_probe.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contracts/mem_contracts.h"
+#include "tests/kit/contracts/mem_handle_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/file_layer_fixture.h"
 
 namespace file_load_test {
@@ -93,8 +96,7 @@ class FileLoadTest : public FileLayerTest {
   // --- memory manager fake ------------------------------------------------------------------
 
   void install_heap() {
-    alloc = &fake_routine(kMemAllocHandleEx);
-    alloc->body = [this](GuestCpuState& c) {
+    alloc = &contract_fake(kMemAllocHandleExContract, [this](GuestCpuState& c) {
       uint32_t name_at = arg<0>(c), size = arg<1>(c), flags = arg<2>(c), fatal_flag = arg<3>(c);
       if (size > alloc_limit) {
         events.push_back("alloc-failed");
@@ -108,12 +110,11 @@ class FileLoadTest : public FileLayerTest {
       }
       c.eax = new_block(guest_string(name_at), size, flags);
       events.push_back("alloc#" + std::to_string(index_of_record(c.eax)));
-    };
-    alloc_plain = &fake_routine(kMemAlloc);
-    alloc_plain->body = [this](GuestCpuState& c) {
+    });
+    alloc_plain = &contract_fake(kMemAllocContract, [this](GuestCpuState& c) {
       uint32_t record = new_block(guest_string(arg<0>(c)), arg<1>(c), arg<2>(c));
       c.eax = guest_r32(record + kFileBlockRecordData);
-    };
+    });
     reclaim = &fake_routine(kMemReclaimNamed);
     reclaim->body = [this](GuestCpuState& c) {
       int i = cached_index(arg<0>(c));
@@ -126,30 +127,25 @@ class FileLoadTest : public FileLayerTest {
       c.eax = i < 0 ? 0 : guest_r32(take_from_cache(i) + kFileBlockRecordData);
       events.push_back(i < 0 ? "take-none" : "take#" + std::to_string(i));
     };
-    block_size = &fake_routine(kMemBlockSize);
-    block_size->body = [this](GuestCpuState& c) {
+    block_size = &contract_fake(kMemBlockSizeContract, [this](GuestCpuState& c) {
       int i = index_of_data(arg<0>(c));
       EXPECT_GE(i, 0) << "size of no block";
       c.eax = i < 0 ? 0 : size_of(static_cast<size_t>(i));
-    };
-    free_data = &fake_routine(kMemFree);
-    free_data->body = [this](GuestCpuState& c) { release(index_of_data(arg<0>(c)), "free"); };
-    free_handle = &fake_routine(kMemFreeHandle);
-    free_handle->body = [this](GuestCpuState& c) { release(index_of_record(arg<0>(c)), "free"); };
-    set_movable = &fake_routine(kMemSetMovable);
-    set_movable->body = [this](GuestCpuState& c) {
+    });
+    free_data = &contract_fake(kMemFreeContract, [this](GuestCpuState& c) { release(index_of_data(arg<0>(c)), "free"); });
+    free_handle = &contract_fake(kMemFreeHandleContract, [this](GuestCpuState& c) { release(index_of_record(arg<0>(c)), "free"); });
+    set_movable = &contract_fake(kMemSetMovableContract, [this](GuestCpuState& c) {
       uint32_t r = arg<0>(c);
       guest_w32(r + kFileBlockRecordFlags, guest_r32(r + kFileBlockRecordFlags) | kMemFlagMovableBit);
       events.push_back("movable#" + std::to_string(index_of_record(r)));
       c.eax = r;
-    };
-    clear_movable = &fake_routine(kMemClearMovable);
-    clear_movable->body = [this](GuestCpuState& c) {
+    });
+    clear_movable = &contract_fake(kMemClearMovableContract, [this](GuestCpuState& c) {
       uint32_t r = arg<0>(c);
       guest_w32(r + kFileBlockRecordFlags, guest_r32(r + kFileBlockRecordFlags) & ~kMemFlagMovableBit);
       events.push_back("fixed#" + std::to_string(index_of_record(r)));
       c.eax = r;
-    };
+    });
     resize = &fake_routine(kMemResizeHandle);
     resize->stack_words = 3;
     resize->body = [this](GuestCpuState& c) {

@@ -135,7 +135,7 @@ TEST_F(StreamControlTest, ReaderThatCannotBeMadeIsFatal) {
 
 TEST_F(StreamControlTest, InitWhoseFatalStopReturnsDoesNotWaitForAReaderThatDoesNotExist) {
   thread_create_succeeds = false;
-  diag_fatal->body = [this](GuestCpuState& c) { fatals.push_back({read_text(arg<0>(c)), 0, 0, false}); };
+  contract_answer(*diag_fatal, kDiagFatalContract, [this](GuestCpuState& c) { fatals.push_back({read_text(arg<0>(c)), 0, 0, false}); });
   run([&](GuestCpuState&) {
     const uint32_t s = start_reader(100000, 2048);
     EXPECT_EQ(s, allocations.at(0).address);
@@ -249,7 +249,7 @@ TEST_F(StreamControlTest, NinthRequestIsFatal) {
 }
 
 TEST_F(StreamControlTest, RequestWhoseNoSlotStopReturnsQueuesNothing) {
-  diag_fatal->body = [this](GuestCpuState& c) { fatals.push_back({read_text(arg<0>(c)), 0, 0, false}); };
+  contract_answer(*diag_fatal, kDiagFatalContract, [this](GuestCpuState& c) { fatals.push_back({read_text(arg<0>(c)), 0, 0, false}); });
   run([&](GuestCpuState&) {
     const uint32_t s = start_reader(100000, 2048);
     for (int i = 0; i < 8; ++i) lib(kStreamAppendSeek, {s, static_cast<uint32_t>(i)});
@@ -406,13 +406,13 @@ TEST_F(StreamControlTest, OpenRequestGivenUpBeforeItsOpenGivesItsSlotBack) {
   bool injected = false;
   // Right after the reader has taken the open request of a.str, a second open request with the
   // start flag arrives, before the open of the first one has run.
-  unlock_mutex->body = [&](GuestCpuState& c) {
+  contract_answer(*unlock_mutex, kThreadUnlockMutexContract, [&](GuestCpuState& c) {
     c.eax = kcall(c, ReleaseMutex, {arg<0>(c)});
     if (!injected && s != 0 && guest_current_thread() != main_thread && state_of(s) == kStreamStateOpen) {
       injected = true;
       call_args(c, kStreamQueueFile, kKitEntryAddress, {s, b_name});
     }
-  };
+  });
   run([&](GuestCpuState&) {
     s = start_reader(100000, 2048);
     b_name = text("b.str");

@@ -17,6 +17,9 @@
 #include "host/runtime/routine_table.h"
 #include "host/win32/handles.h"
 #include "host/win32/kernel_objects.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace stream_test {
@@ -123,14 +126,13 @@ class StreamTest : public GuestTest {
     fake_threads();
     fake_memory();
     fake_files();
-    diag_fatal = &fake_routine(kDiagFatal);
-    diag_fatal->body = [this](GuestCpuState& c) {
+    diag_fatal = &contract_fake(kDiagFatalContract, [this](GuestCpuState& c) {
       const bool reader = guest_current_thread() != nullptr && guest_current_thread() != main_thread;
       fatals.push_back({read_text(arg<0>(c)), arg<1>(c), arg<2>(c), reader});
       // The game's fatal stop ends the process; on the reader the fake comes back, so the tests
       // also see what the reader does should it return.
       if (!reader) throw FatalStop{read_text(arg<0>(c))};
-    };
+    });
   }
   void TearDown() override {
     GuestTest::TearDown();
@@ -148,9 +150,7 @@ class StreamTest : public GuestTest {
   }
 
   void fake_threads() {
-    thread_create = &fake_routine(kThreadCreate);
-    thread_create->stack_words = 5;
-    thread_create->body = [this](GuestCpuState& c) {
+    thread_create = &contract_fake(kThreadCreateContract, [this](GuestCpuState& c) {
       if (!thread_create_succeeds) {
         c.eax = 0;
         return;
@@ -168,40 +168,33 @@ class StreamTest : public GuestTest {
       threads[record] = t;
       guest_yield_now();  // the new thread runs first when the scheduler prefers it
       c.eax = 1;
-    };
+    });
+    thread_create->stack_words = 5;
     thread_terminate = &fake_routine(kThreadTerminate);
     thread_terminate->body = [this](GuestCpuState& c) {
       auto it = threads.find(arg<0>(c));
       if (it != threads.end() && !guest_thread_exited(it->second)) guest_thread_terminate(it->second);
       c.eax = 1;
     };
-    create_event = &fake_routine(kThreadCreateEvent);
-    create_event->body = [](GuestCpuState& c) { c.eax = kcall(c, CreateEventA, {0, 0, 0, 0}); };
-    set_event = &fake_routine(kThreadSetEvent);
-    set_event->body = [](GuestCpuState& c) { c.eax = kcall(c, SetEvent, {arg<1>(c)}); };
-    wait_event = &fake_routine(kThreadWaitEvent);
-    wait_event->body = [](GuestCpuState& c) {
+    create_event = &contract_fake(kThreadCreateEventContract, [](GuestCpuState& c) { c.eax = kcall(c, CreateEventA, {0, 0, 0, 0}); });
+    set_event = &contract_fake(kThreadSetEventContract, [](GuestCpuState& c) { c.eax = kcall(c, SetEvent, {arg<1>(c)}); });
+    wait_event = &contract_fake(kThreadWaitEventContract, [](GuestCpuState& c) {
       const uint32_t event = arg<0>(c);
       c.eax = kcall(c, WaitForSingleObject, {event, kInfinite}) == 0 ? event : 0;
-    };
-    close_handle = &fake_routine(kThreadCloseHandle);
-    close_handle->body = [](GuestCpuState& c) { c.eax = kcall(c, CloseHandle, {arg<0>(c)}); };
-    create_mutex = &fake_routine(kThreadCreateMutex);
-    create_mutex->body = [](GuestCpuState& c) { c.eax = kcall(c, CreateMutexA, {0, 0, 0}); };
-    lock_mutex = &fake_routine(kThreadLockMutex);
-    lock_mutex->body = [](GuestCpuState& c) {
+    });
+    close_handle = &contract_fake(kThreadCloseHandleContract, [](GuestCpuState& c) { c.eax = kcall(c, CloseHandle, {arg<0>(c)}); });
+    create_mutex = &contract_fake(kThreadCreateMutexContract, [](GuestCpuState& c) { c.eax = kcall(c, CreateMutexA, {0, 0, 0}); });
+    lock_mutex = &contract_fake(kThreadLockMutexContract, [](GuestCpuState& c) {
       c.eax = kcall(c, WaitForSingleObject, {arg<0>(c), kInfinite}) == 0 ? 1 : 0;
-    };
-    unlock_mutex = &fake_routine(kThreadUnlockMutex);
-    unlock_mutex->body = [](GuestCpuState& c) { c.eax = kcall(c, ReleaseMutex, {arg<0>(c)}); };
+    });
+    unlock_mutex = &contract_fake(kThreadUnlockMutexContract, [](GuestCpuState& c) { c.eax = kcall(c, ReleaseMutex, {arg<0>(c)}); });
   }
 
   // ---- memory ----
 
   void fake_memory() {
     heap_next = kHeapBase;
-    mem_alloc = &fake_routine(kMemAlloc);
-    mem_alloc->body = [this](GuestCpuState& c) {
+    mem_alloc = &contract_fake(kMemAllocContract, [this](GuestCpuState& c) {
       const uint32_t size = arg<1>(c);
       const uint32_t at = heap_next;
       for (uint32_t i = 0; i < size; ++i) guest_w8(at + i, kFreshByte);
@@ -209,15 +202,14 @@ class StreamTest : public GuestTest {
       heap_next = (at + size + kGuardBytes + 0xFF) & ~0xFFu;
       allocations.push_back({at, size, arg<0>(c), arg<2>(c)});
       c.eax = at;
-    };
-    mem_free = &fake_routine(kMemFree);
-    mem_move = &fake_routine(kMemMove);
-    mem_move->body = [](GuestCpuState& c) {
+    });
+    mem_free = &contract_fake(kMemFreeContract);
+    mem_move = &contract_fake(kMemMoveContract, [](GuestCpuState& c) {
       const uint32_t from = arg<0>(c), to = arg<1>(c), count = arg<2>(c);
       std::vector<uint8_t> tmp(count);
       guest_read(from, tmp.data(), count);
       guest_write(to, tmp.data(), count);
-    };
+    });
   }
 
   // True when no byte after an allocated block was written.

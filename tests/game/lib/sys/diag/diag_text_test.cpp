@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "tests/game/lib/sys/diag/diag_fixture.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 
 namespace {
 using diag_test::DiagTest;
@@ -28,25 +31,20 @@ class DebugTextTest : public DiagTest {
     start = pattern();
     guest_write(kCells, start.data(), kDebugTextAreaBytes);
 
-    create = &fake_routine(kThreadCreateMutex);
-    create->eax = kMutex;
-    lock = &fake_routine(kThreadLockMutexTicks);
-    lock->body = [this](GuestCpuState& c) { c.eax = lock_answer; };
-    unlock = &fake_routine(kThreadUnlockMutex);
-    unlock->eax = 1;
-    move = &fake_routine(kMemMove);
-    move->body = [](GuestCpuState& c) {
+    create = &contract_fake(kThreadCreateMutexContract, [](GuestCpuState& c) { c.eax = kMutex; });
+    lock = &contract_fake(kThreadLockMutexTicksContract, [this](GuestCpuState& c) { c.eax = lock_answer; });
+    unlock = &contract_fake(kThreadUnlockMutexContract, [](GuestCpuState& c) { c.eax = 1; });
+    move = &contract_fake(kMemMoveContract, [](GuestCpuState& c) {
       const uint32_t n = guest_r32(c.esp + 12);
       if (n == 0) return;
       Bytes tmp(n);
       guest_read(guest_r32(c.esp + 4), tmp.data(), n);
       guest_write(guest_r32(c.esp + 8), tmp.data(), n);
-    };
-    clear = &fake_routine(kMemClear);
-    clear->body = [](GuestCpuState& c) {
+    });
+    clear = &contract_fake(kMemClearContract, [](GuestCpuState& c) {
       Bytes zeros(guest_r32(c.esp + 8), 0);
       guest_write(guest_r32(c.esp + 4), zeros.data(), static_cast<uint32_t>(zeros.size()));
-    };
+    });
   }
 
   // Cell bytes that differ from cell to cell and are never 0.

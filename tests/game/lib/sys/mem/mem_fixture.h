@@ -15,6 +15,8 @@
 #include "host/runtime/routine_table.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace memtest {
@@ -45,34 +47,30 @@ class MemTest : public GuestTest {
     dispatch_table_set(kRtSprintf, rt_sprintf);
     dispatch_table_set(kRtStrncpy, rt_strncpy);
 
-    fatal_ = &fake_routine(kDiagFatal);
-    fatal_->stack_words = 6;
-    fatal_->body = [this](GuestCpuState&) {
+    // A fatal stop that throws stands for the process's end; one that returns, for a stop
+    // already under way.
+    fatal_ = &contract_fake(kDiagFatalContract, [this](GuestCpuState&) {
       if (fatal_throws) throw DiagStop{fatal_->calls.back().stack[0]};
-    };
-    create_mutex_ = &fake_routine(kThreadCreateMutex);
-    create_mutex_->eax = kMutexHandle;
-    lock_ = &fake_routine(kThreadLockMutex);
-    lock_->body = [this](GuestCpuState& c) {
+    });
+    fatal_->stack_words = 6;
+    create_mutex_ = &contract_fake(kThreadCreateMutexContract, [](GuestCpuState& c) { c.eax = kMutexHandle; });
+    lock_ = &contract_fake(kThreadLockMutexContract, [this](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), kMutexHandle);
       ++lock_depth;
       c.eax = 1;
-    };
-    unlock_ = &fake_routine(kThreadUnlockMutex);
-    unlock_->body = [this](GuestCpuState& c) {
+    });
+    unlock_ = &contract_fake(kThreadUnlockMutexContract, [this](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), kMutexHandle);
       EXPECT_GT(lock_depth, 0) << "release of a mutex not held";
       --lock_depth;
       c.eax = 1;
-    };
-    memory_report_ = &fake_routine(kSysMemoryReport);
-    memory_report_->eax = 0x6000000;
-    fake_routine(kSysReturnZero).eax = 0;
-    move_ = &fake_routine(kMemMove);
-    move_->body = [](GuestCpuState& c) {
+    });
+    memory_report_ = &contract_fake_eax(kSysMemoryReportContract, 0x6000000);
+    contract_fake(kSysReturnZeroContract, sys_return_zero_answer);
+    move_ = &contract_fake(kMemMoveContract, [](GuestCpuState& c) {
       const uint32_t n = arg<2>(c);
       std::memmove(guest_ptr(arg<1>(c)), guest_ptr(arg<0>(c)), n);
-    };
+    });
     listed_fake(kMemPutBe, mem_put_be_answer);
     crc_ = &fake_routine(kCrc16);
     crc_->body = [](GuestCpuState& c) {

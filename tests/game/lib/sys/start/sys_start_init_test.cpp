@@ -7,6 +7,7 @@
 #include "game/lib/sys/sys_start_neighbours.h"
 #include "host/win32/process_calls.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -62,12 +63,12 @@ class SysStartTest : public GuestTest {
     neighbour(kTextStateReset, "text_state_reset", 0);
     neighbour(kPalSetEntries, "pal_set_entries", 3);
     neighbour(kFontSet, "font_set", 1);
-    FakeRoutine& rgb = fake_routine(kGfxRgbToPixel);
-    rgb.body = [](GuestCpuState& c) {
+    FakeRoutine& rgb = contract_fake(kGfxRgbToPixelContract);
+    contract_answer(rgb, kGfxRgbToPixelContract, [](GuestCpuState& c) {
       const uint32_t colour = guest_r32(c.esp + 4);
       g_log.push_back({"gfx_rgb_to_pixel", {colour}, guest_r32(c.esp)});
       c.eax = colour == 0xFFFFFFFFu ? kPixelWhite : kPixelBlack;
-    };
+    });
     neighbour(kFontSetColours, "font_set_colours", 2);
     neighbour(kMouseInit, "mouse_init", 0);
     neighbour(kTickStart, "tick_start", 1);

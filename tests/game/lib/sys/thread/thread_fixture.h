@@ -15,6 +15,9 @@
 #include "host/win32/exports.h"
 #include "host/win32/handles.h"
 #include "host/win32/kernel_objects.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/kernel_imports.h"
 
@@ -57,12 +60,11 @@ class ThreadTest : public GuestTest {
     write_text(kMsgThreadLeaveCritical, kTextLeaveCritical);
     write_text(kMsgBackgroundThreadFailed, kTextBackgroundFailed);
     // The fatal-error stop does not return: it ends here with its message text.
-    diag_fatal = &fake_routine(kDiagFatal);
-    diag_fatal->body = [this](GuestCpuState& c) {
+    diag_fatal = &contract_fake(kDiagFatalContract, [this](GuestCpuState& c) {
       if (diag_fatal_returns) return;
       throw FatalStop{read_text(arg<0>(c))};
-    };
-    on_exit = &fake_routine(kSysOnExit);
+    });
+    on_exit = &contract_fake(kSysOnExitContract, sys_on_exit_answer);
     guest_w32(kTickRate, 60);
   }
   void TearDown() override {

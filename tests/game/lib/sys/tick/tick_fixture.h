@@ -19,6 +19,10 @@
 #include "host/win32/guest_window.h"
 #include "host/win32/handles.h"
 #include "host/win32/window_calls.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 #include "tests/kit/guest_test.h"
 
 class TickTest : public GuestTest {
@@ -181,35 +185,31 @@ class TickTest : public GuestTest {
   }
 
   void make_neighbour_fakes() {
-    diag_fatal = &fake_routine(kDiagFatal);
-    sys_on_exit = &fake_routine(kSysOnExit);
+    diag_fatal = &contract_fake(kDiagFatalContract);
+    sys_on_exit = &contract_fake(kSysOnExitContract, sys_on_exit_answer);
     background_signal = &fake_routine(kThreadBackgroundSignal);
-    gfx_save = &fake_routine(kGfxSaveContext);
-    gfx_end = &fake_routine(kGfxEnd);
-    gfx_restore = &fake_routine(kGfxRestoreContext);
+    gfx_save = &contract_fake(kGfxSaveContextContract, gfx_save_context_answer);
+    gfx_end = &contract_fake(kGfxEndContract, gfx_end_answer);
+    // The saved context's bitmap locks: gfx_begin answers 1.
+    gfx_restore = &contract_fake(kGfxRestoreContextContract, [](GuestCpuState& c) { gfx_restore_context_answer(c, 1); });
 
-    is_current = &fake_routine(kThreadIsCurrent);
-    is_current->body = [this](GuestCpuState& c) {
+    is_current = &contract_fake(kThreadIsCurrentContract, [this](GuestCpuState& c) {
       c.eax = (arg<0>(c) == 0 && main_thread && guest_current_thread() != main_thread) ? 0 : 1;
-    };
-    clock_ms = &fake_routine(kSysClockMs);
-    clock_ms->body = [this](GuestCpuState& c) { c.eax = api(c, "GetTickCount", {}); };
+    });
+    clock_ms = &contract_fake(kSysClockMsContract, [this](GuestCpuState& c) { c.eax = api(c, "GetTickCount", {}); });
 
-    create_mutex = &fake_routine(kThreadCreateMutex);
-    create_mutex->body = [this](GuestCpuState& c) {
+    create_mutex = &contract_fake(kThreadCreateMutexContract, [this](GuestCpuState& c) {
       c.eax = emulated_ ? api(c, "CreateMutexA", {0, 0, 0}) : (next_recorded_handle += 4);
-    };
-    lock_mutex = &fake_routine(kThreadLockMutex);
-    lock_mutex->body = [this](GuestCpuState& c) {
+    });
+    lock_mutex = &contract_fake(kThreadLockMutexContract, [this](GuestCpuState& c) {
       if (emulated_) {
         c.eax = api(c, "WaitForSingleObject", {arg<0>(c), kInfinite}) == 0 ? 1 : 0;
       } else {
         ++mutex_depth;
         c.eax = 1;
       }
-    };
-    unlock_mutex = &fake_routine(kThreadUnlockMutex);
-    unlock_mutex->body = [this](GuestCpuState& c) {
+    });
+    unlock_mutex = &contract_fake(kThreadUnlockMutexContract, [this](GuestCpuState& c) {
       if (emulated_) {
         c.eax = api(c, "ReleaseMutex", {arg<0>(c)});
       } else {
@@ -217,26 +217,20 @@ class TickTest : public GuestTest {
         if (mutex_depth > 0) --mutex_depth;
         c.eax = 1;
       }
-    };
-    create_event = &fake_routine(kThreadCreateEvent);
-    create_event->body = [this](GuestCpuState& c) {
+    });
+    create_event = &contract_fake(kThreadCreateEventContract, [this](GuestCpuState& c) {
       c.eax = emulated_ ? api(c, "CreateEventA", {0, 0, 0, 0}) : (next_recorded_handle += 4);
-    };
-    set_event = &fake_routine(kThreadSetEvent);
-    set_event->body = [this](GuestCpuState& c) { c.eax = emulated_ ? api(c, "SetEvent", {arg<1>(c)}) : 1; };
-    wait_event = &fake_routine(kThreadWaitEvent);
-    wait_event->body = [this](GuestCpuState& c) {
+    });
+    set_event = &contract_fake(kThreadSetEventContract, [this](GuestCpuState& c) { c.eax = emulated_ ? api(c, "SetEvent", {arg<1>(c)}) : 1; });
+    wait_event = &contract_fake(kThreadWaitEventContract, [this](GuestCpuState& c) {
       const uint32_t event = arg<0>(c);
       c.eax = emulated_ ? (api(c, "WaitForSingleObject", {event, kInfinite}) == 0 ? event : 0) : event;
-    };
-    close_handle = &fake_routine(kThreadCloseHandle);
-    close_handle->body = [this](GuestCpuState& c) { c.eax = emulated_ ? api(c, "CloseHandle", {arg<0>(c)}) : 1; };
-    sleep_ms_fake = &fake_routine(kThreadSleepMs);
-    sleep_ms_fake->body = [this](GuestCpuState& c) { c.eax = emulated_ ? api(c, "SleepEx", {arg<0>(c), 1}) : 0; };
+    });
+    close_handle = &contract_fake(kThreadCloseHandleContract, [this](GuestCpuState& c) { c.eax = emulated_ ? api(c, "CloseHandle", {arg<0>(c)}) : 1; });
+    sleep_ms_fake = &contract_fake(kThreadSleepMsContract, [this](GuestCpuState& c) { c.eax = emulated_ ? api(c, "SleepEx", {arg<0>(c), 1}) : 0; });
 
-    thread_create = &fake_routine(kThreadCreate);
+    thread_create = &contract_fake(kThreadCreateContract, [this](GuestCpuState& c) { c.eax = create_thread(c); });
     thread_create->stack_words = 5;
-    thread_create->body = [this](GuestCpuState& c) { c.eax = create_thread(c); };
   }
 
   // The library's thread creation: suspended, record filled, priority set, resumed, then a
@@ -244,7 +238,12 @@ class TickTest : public GuestTest {
   uint32_t create_thread(GuestCpuState& c) {
     const uint32_t routine = arg<0>(c), stack_size = arg<1>(c), record = arg<4>(c);
     const int32_t level = arg<2, int32_t>(c);
-    if (thread_create_fails || !emulated_) return thread_create_fails ? 0 : 1;
+    if (thread_create_fails) return 0;
+    if (!emulated_) {
+      // A thread the system made: the record filled as the routine fills it.
+      thread_create_answer(c, 0x7F00, 0x400);
+      return 1;
+    }
     GuestFrame id(c, 4);
     const uint32_t handle = api(c, "CreateThread", {0, stack_size, routine, routine, 4, id.at(0)});
     if (handle == 0) return 0;

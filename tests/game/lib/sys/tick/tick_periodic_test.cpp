@@ -32,9 +32,18 @@ class TickPeriodicTest : public TickTest {
     guest_w32(kServiceResultStart, 0);
     guest_w32(kServiceLastTick, 0);
     order.clear();
-    gfx_save->body = [this](GuestCpuState&) { order.push_back("save"); };
-    gfx_end->body = [this](GuestCpuState&) { order.push_back("end"); };
-    gfx_restore->body = [this](GuestCpuState&) { order.push_back("restore"); };
+    contract_answer(*gfx_save, kGfxSaveContextContract, [this](GuestCpuState& c) {
+      order.push_back("save");
+      gfx_save_context_answer(c);
+    });
+    contract_answer(*gfx_end, kGfxEndContract, [this](GuestCpuState& c) {
+      order.push_back("end");
+      gfx_end_answer(c);
+    });
+    contract_answer(*gfx_restore, kGfxRestoreContextContract, [this](GuestCpuState& c) {
+      order.push_back("restore");
+      gfx_restore_context_answer(c, 1);
+    });
   }
 
   static void set_counter(uint32_t v) { guest_w32(kTickCounter, v); }
@@ -190,7 +199,7 @@ TEST_F(TickPeriodicTest, ServiceTickFromInsideAPassReturnsAtOnce) {
 
 TEST_F(TickPeriodicTest, CallOffTheMainThreadIsFatal) {
   FakeRoutine& a = periodic(kRoutineA);
-  is_current->body = [](GuestCpuState& c) { c.eax = 0; };
+  contract_answer(*is_current, kThreadIsCurrentContract, [](GuestCpuState& c) { c.eax = 0; });
   set_records({{kRoutineA, 0, 0}});
   set_counter(1);
   service();

@@ -6,6 +6,9 @@
 
 #include "game/lib/sys/sys_util.h"
 #include "game/lib/sys/sys_util_neighbours.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -39,7 +42,7 @@ class SysUtilMemoryTest : public GuestTest {
     });
     dispatch_table_set(kMemPutBe, mem_put_be);
     dispatch_table_set(kMemPutLe, mem_put_le);
-    fatal = &fake_routine(kDiagFatal);  // returns: as while a fatal stop is already under way
+    fatal = &contract_fake(kDiagFatalContract);  // returns: as while a fatal stop is already under way
     fatal->stack_words = 2;
     fill_area();
   }
@@ -363,10 +366,9 @@ class SysUtilCheckedTest : public SysUtilMemoryTest {
     guest_write(kMemCheckedFrontGuard, "FRNT", 4);
     guest_write(kMemCheckedBackGuard, "BACK", 4);
     guest_write(kMemCheckedFreedMark, "GONE", 4);
-    alloc = &fake_routine(kMemAlloc);
+    alloc = &contract_fake_eax(kMemAllocContract, kBlock);
     alloc->stack_words = 3;
-    alloc->eax = kBlock;
-    free_ = &fake_routine(kMemFree);
+    free_ = &contract_fake(kMemFreeContract);
     free_->stack_words = 1;
   }
 

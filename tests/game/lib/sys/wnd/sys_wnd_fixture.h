@@ -20,6 +20,9 @@
 #include "host/win32/exports.h"
 #include "host/win32/guest_window.h"
 #include "host/win32/message_queue.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 #include "tests/kit/guest_test.h"
 
 // An activation routine (the sound system's, in the game).
@@ -210,26 +213,22 @@ class WndTest : public GuestTest {
   }
 
   void make_fakes() {
-    thread_create = &fake_routine(kThreadCreate);
-    thread_create->stack_words = 5;
-    thread_create->body = [this](GuestCpuState& c) {
+    thread_create = &contract_fake(kThreadCreateContract, [this](GuestCpuState& c) {
       if (thread_create_fails) {
         c.eax = 0;
         return;
       }
       GuestThread* t = guest_thread_create(arg<0>(c), 0, nullptr, false, false);
-      guest_w32(arg<4>(c), guest_thread_handle(t));
+      thread_create_answer(c, guest_thread_handle(t), static_cast<uint32_t>(guest_thread_number(t)));
       created_threads.push_back(guest_thread_handle(t));
-      c.eax = 1;
-    };
-    create_mutex = &fake_routine(kThreadCreateMutex);
-    create_mutex->body = [this](GuestCpuState& c) {
+    });
+    thread_create->stack_words = 5;
+    create_mutex = &contract_fake(kThreadCreateMutexContract, [this](GuestCpuState& c) {
       c.eax = next_mutex_;
       mutexes_[next_mutex_] = WndTestMutex{};
       next_mutex_ += 4;
-    };
-    lock_mutex = &fake_routine(kThreadLockMutex);
-    lock_mutex->body = [this](GuestCpuState& c) {
+    });
+    lock_mutex = &contract_fake(kThreadLockMutexContract, [this](GuestCpuState& c) {
       auto it = mutexes_.find(arg<0>(c));
       if (it == mutexes_.end()) {
         c.eax = 0;
@@ -241,18 +240,16 @@ class WndTest : public GuestTest {
       m.owner = me;
       ++m.depth;
       c.eax = 1;
-    };
-    unlock_mutex = &fake_routine(kThreadUnlockMutex);
-    unlock_mutex->body = [this](GuestCpuState& c) {
+    });
+    unlock_mutex = &contract_fake(kThreadUnlockMutexContract, [this](GuestCpuState& c) {
       auto it = mutexes_.find(arg<0>(c));
       c.eax = 0;
       if (it != mutexes_.end() && it->second.depth > 0 && it->second.owner == guest_current_thread()) {
         --it->second.depth;
         c.eax = 1;
       }
-    };
-    sleep_ms = &fake_routine(kThreadSleepMs);
-    sleep_ms->body = [](GuestCpuState& c) {
+    });
+    sleep_ms = &contract_fake(kThreadSleepMsContract, [](GuestCpuState& c) {
       uint32_t ms = arg<0>(c);
       if (guest_current_thread()) {
         if (ms == 0) {
@@ -262,23 +259,15 @@ class WndTest : public GuestTest {
         }
       }
       c.eax = 0;
-    };
-    tick_now = &fake_routine(kTickNow);
-    tick_now->eax = 4321;
-    diag_fatal = &fake_routine(kDiagFatal);
-    diag_last_error = &fake_routine(kDiagLastError);
-    diag_last_error->body = [](GuestCpuState& c) { c.eax = guest_r32(kDiagErrorWord) & 0xFFFF; };
-    diag_take_os_error = &fake_routine(kDiagTakeOsError);
-    diag_take_os_error->body = [this](GuestCpuState& c) {
-      guest_w32(kDiagErrorWord, os_error);
-      c.eax = os_error;
-    };
-    diag_set_error = &fake_routine(kDiagSetError);
-    diag_set_error->body = [](GuestCpuState& c) {
-      guest_w32(kDiagErrorWord, arg<0>(c));
-      c.eax = arg<0>(c);
-    };
-    text_printf = &fake_routine(kDiagTextPrintf);
+    });
+    // The tick counter stands at 4321.
+    tick_now = &contract_fake(kTickNowContract, [](GuestCpuState& c) { c.eax = 4321; });
+    diag_fatal = &contract_fake(kDiagFatalContract);
+    diag_last_error = &contract_fake(kDiagLastErrorContract, diag_last_error_answer);
+    diag_take_os_error =
+        &contract_fake(kDiagTakeOsErrorContract, [this](GuestCpuState& c) { diag_take_os_error_answer(c, os_error); });
+    diag_set_error = &contract_fake(kDiagSetErrorContract, diag_set_error_answer);
+    text_printf = &contract_fake(kDiagTextPrintfContract);
     text_printf->stack_words = 5;
     disp_reactivate = &fake_routine(kDispReactivate);
     disp_reactivate->body = [this](GuestCpuState& c) {

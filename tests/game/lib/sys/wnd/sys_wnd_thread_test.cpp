@@ -214,13 +214,13 @@ class WndHeldUpTest : public WndThreadTest, public ::testing::WithParamInterface
       return DispatchMessageA(args);
     };
     auto release = unlock_mutex->body;
-    unlock_mutex->body = [this, release](GuestCpuState& c) {
+    unlock_mutex->body = contract_body(kThreadUnlockMutexContract, [this, release](GuestCpuState& c) {
       release(c);
       if (destroy_dispatched_ && !held_up_) {
         held_up_ = true;
         for (int i = 0; i < 50 && guest_r32(kSysWndThreadObject + kDisplayWindow) == 0; ++i) guest_yield_now();
       }
-    };
+    });
   }
 };
 

@@ -1,0 +1,85 @@
+#include "tests/kit/contracts/fe_palette_contracts.h"
+
+#include "game/frontend/fe_palette.h"
+#include "host/runtime/guest_memory.h"
+#include "host/runtime/routine.h"
+
+namespace {
+constexpr uint32_t kFePalCtTriplets = 0x200E000;
+
+void fe_pal_ct_remap(GuestCpuState& c, uint32_t count) {
+  guest_w32(kFeRemapCount, count);
+  c.eax = 0x2100000;
+  c.edx = 0x2100300;
+  c.ebx = 7;
+  c.ecx = 9;
+}
+const uint32_t kRemapSecond = kFeRemapEntries + kFeRemapEntryBytes;
+const ContractCase kRemapListAddCases[] = {
+    {"the second entry",
+     [](GuestCpuState& c) { fe_pal_ct_remap(c, 1); }, fe_remap_list_add_answer,
+     {{kFeRemapCount, 4}, {kRemapSecond, 4}, {kRemapSecond + 4, 4}, {kRemapSecond + 8, 4}, {kRemapSecond + 12, 4}}},
+    {"a full list", [](GuestCpuState& c) { fe_pal_ct_remap(c, kFeRemapCapacity); }, fe_remap_list_add_answer,
+     {{kFeRemapCount, 4}}},
+};
+
+const ContractCase kFilterSetCases[] = {
+    {"a warm filter at level 0.75",
+     [](GuestCpuState& c) {
+       c.eax = 300;
+       c.edx = 256;
+       c.ebx = 200;
+       c.ecx = 0x4000;
+       push(c, 0xC000);
+     },
+     fe_colour_filter_set_answer,
+     {{kFeFilterRed, 4}, {kFeFilterGreen, 4}, {kFeFilterBlue, 4}, {kFeFilterPull, 4}, {kFeFilterLevel, 4},
+      {kFeFilterSet, 4}}},
+};
+
+const ContractCase kFilterApplyCases[] = {
+    {"the identity filter over 8 entries",
+     [](GuestCpuState& c) {
+       for (uint32_t w : {kFeFilterRed, kFeFilterGreen, kFeFilterBlue}) guest_w32(w, 256);
+       guest_w32(kFeFilterPull, 0);
+       guest_w32(kFeFilterLevel, 0x10000);
+       for (uint32_t i = 0; i < 24; ++i) guest_w8(kFePalCtTriplets + i, static_cast<uint8_t>((i * 11) % 64));
+       c.eax = 4;
+       c.edx = 12;
+       c.ebx = kFePalCtTriplets;
+     },
+     nullptr,
+     {{kFePalCtTriplets, 4}, {kFePalCtTriplets + 4, 4}, {kFePalCtTriplets + 8, 4}, {kFePalCtTriplets + 12, 4},
+      {kFePalCtTriplets + 16, 4}, {kFePalCtTriplets + 20, 4}}},
+};
+}  // namespace
+
+void fe_remap_list_add_answer(GuestCpuState& c) {
+  const uint32_t n = guest_r32(kFeRemapCount);
+  if (n >= kFeRemapCapacity) return;
+  const uint32_t entry = kFeRemapEntries + kFeRemapEntryBytes * n;
+  guest_w32(entry, c.eax);
+  guest_w32(entry + 4, c.edx);
+  guest_w32(entry + 8, c.ebx);
+  guest_w32(entry + 12, c.ecx);
+  guest_w32(kFeRemapCount, n + 1);
+}
+
+void fe_colour_filter_set_answer(GuestCpuState& c) {
+  guest_w32(kFeFilterRed, c.eax);
+  guest_w32(kFeFilterGreen, c.edx);
+  guest_w32(kFeFilterBlue, c.ebx);
+  guest_w32(kFeFilterPull, c.ecx);
+  guest_w32(kFeFilterLevel, arg<0>(c));
+  guest_w32(kFeFilterSet, 1);
+  c.eax = arg<0>(c);
+}
+
+#define FE_PAL_CT_CASES(cases) cases, sizeof cases / sizeof cases[0]
+const RoutineContract kFeRemapListAddContract = {kFeRemapListAdd, "fe_remap_list_add", kCtAll, 0, 0,
+                                                 FE_PAL_CT_CASES(kRemapListAddCases)};
+const RoutineContract kFeColourFilterSetContract = {kFeColourFilterSet, "fe_colour_filter_set", kCtAllButEax, kCtEax, 4,
+                                                    FE_PAL_CT_CASES(kFilterSetCases)};
+const RoutineContract kFeColourFilterApplyContract = {kFeColourFilterApply, "fe_colour_filter_apply", kCtAll, 0, 0,
+                                                      FE_PAL_CT_CASES(kFilterApplyCases)};
+#undef FE_PAL_CT_CASES

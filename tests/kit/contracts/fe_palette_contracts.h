@@ -1,0 +1,23 @@
+#pragma once
+// Contracts of the front end's palette lists and colour filter that other components' tests
+// stand in for.
+#include <cstdint>
+
+#include "tests/kit/contract_fake.h"
+
+// fe_remap_list_add (eax shape file, edx palette, ebx and ecx kept with them): the four words
+// join the remap list (a full list of 100 is left as it is); every register kept.
+extern const RoutineContract kFeRemapListAddContract;
+void fe_remap_list_add_answer(GuestCpuState& c);
+
+// fe_colour_filter_set (eax red, edx green, ebx blue, ecx pull; stack: level, which it removes):
+// the filter's words set and marked set; eax = the level, every other register kept.
+extern const RoutineContract kFeColourFilterSetContract;
+void fe_colour_filter_set_answer(GuestCpuState& c);
+
+// fe_colour_filter_apply (eax first entry, edx end, ebx the 6-bit triplets): each triplet scaled
+// by the filter's colour factors, pulled toward its largest part, scaled by the level and
+// clamped to 0..63; every register kept. The contract covers the identity filter (factors 256,
+// no pull, level 1), which leaves 6-bit triplets as they are: a stand-in that changes nothing
+// stands for it.
+extern const RoutineContract kFeColourFilterApplyContract;
