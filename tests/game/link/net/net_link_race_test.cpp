@@ -713,6 +713,13 @@ class NetLinkRace : public NetProgramTest {
     const uint32_t ch = guest_r32(endpoint + kEpChannel);
     return ch == 0 ? 0 : guest_r32(ch + kChSent + kPacketListCount);
   }
+  // At most half of the channel's send window waits for its acknowledgement. A host that runs its
+  // ticks as fast as the racers' words come can fill a lossy watcher's window on a loaded machine,
+  // where the game's timer would pace it; a broadcast sent into a full window is dropped.
+  static bool send_window_half_free(uint32_t endpoint) {
+    const uint32_t ch = guest_r32(endpoint + kEpChannel);
+    return ch == 0 || 2 * unacknowledged_frames(endpoint) <= guest_r32(ch + kChSlotCount);
+  }
 
   // The same race in one program without a link: every script's words into the rings.
   // (Runs in the host program's guest run, before its start-up.)
@@ -1026,6 +1033,10 @@ class NetLinkRace : public NetProgramTest {
           // Guest g's word of tick k in its ring before the host's own tick broadcasts it.
           ASSERT_TRUE(serve_until([&] { return counter(g) >= 2 * (kRacePrimed + k + 1); }, 60.0))
               << "guest " << g << " word " << k;
+        }
+        for (uint32_t w = 0; w < watchers_; ++w) {
+          ASSERT_TRUE(serve_until([&] { return send_window_half_free(link_watcher_endpoint(w)); }, 60.0))
+              << "watcher " << players_ + w << " acknowledges the host's frames";
         }
         tick_controls(0, k);
         host[k] = take_step(k);
