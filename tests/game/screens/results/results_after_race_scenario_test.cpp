@@ -297,12 +297,10 @@ std::string rar_time_text(int32_t t) {
   return b;
 }
 
-// What the generated copy does not lay yet for the pages after a circuit race: the track records
-// and lap times pages' files (the race results page's art and colour table serve them: the
-// palette, background, buttons and track pictures they find by name), their names and formats,
-// the pointer's places on the pages' buttons, the right button's pictures, the session options'
-// pictures and places, the replay file's names, and the player's name as the play mode's name
-// popup leaves it.
+// The pages' values this test lays over the generated copy's: the lap times page's and the
+// session options' files, pictures and places, which the copy does not lay yet, and values the
+// copy lays otherwise (the records and results pages' files and places, the replay file's name,
+// the player's and the cars' names), laid here as the test's checks expect them.
 constexpr const char* kRarPlayerName = "Kestila";
 constexpr uint32_t kRarCarNames = 0x5BF000;
 std::string rar_car_name(uint32_t car) { return "Car " + std::to_string(car); }
@@ -358,8 +356,7 @@ void rar_lay_pages() {
   rp_put(kReplayPathPattern, "%s%s");
   rp_put(kBreakReplayName, "last.rpl");
   rp_put(kPlayerName, kRarPlayerName);
-  // The car names: the generated copy's lie on a word of the race's scene, which the race
-  // overwrites.
+  // The car names, as the pages' texts are checked by them.
   uint32_t at = kRarCarNames;
   for (uint32_t i = 0; i < kCarNameCount; ++i) {
     rp_put(at, rar_car_name(i));
