@@ -240,6 +240,31 @@ std::string write_bmp(const std::string& name, const Picture& picture, const uin
   return path;
 }
 
+std::string write_bmp_bgra(const std::string& name, int32_t width, int32_t height, const uint8_t* bgra) {
+  const std::string path = ::testing::TempDir() + name + ".bmp";
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  const auto w = static_cast<uint32_t>(width < 0 ? 0 : width), h = static_cast<uint32_t>(height < 0 ? 0 : height);
+  out.write("BM", 2);
+  u32(54 + w * h * 4);
+  u32(0);
+  u32(54);
+  u32(40);
+  u32(w);
+  u32(h);
+  u16(1);
+  u16(32);
+  u32(0);
+  u32(w * h * 4);
+  u32(2835);
+  u32(2835);
+  u32(0);
+  u32(0);
+  for (uint32_t y = h; y-- > 0;) out.write(reinterpret_cast<const char*>(bgra + static_cast<size_t>(y) * w * 4), w * 4);
+  return path;
+}
+
 void expect_picture(const Picture& got, const Picture& want, const std::string& what) {
   if (got == want) return;
   std::string tag = what;

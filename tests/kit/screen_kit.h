@@ -91,6 +91,9 @@ void paint_picture(Picture& target, const Picture& source, int32_t x, int32_t y)
 // The picture as an 8-bit BMP in the test's temporary folder, grey or through `palette` (256
 // entries of red, green and blue bytes); answers its path.
 std::string write_bmp(const std::string& name, const Picture& picture, const uint8_t* palette = nullptr);
+// A true-colour picture (rows of width x 4 bytes: blue, green, red, alpha, top row first) as a
+// 32-bit BMP in the test's temporary folder; answers its path.
+std::string write_bmp_bgra(const std::string& name, int32_t width, int32_t height, const uint8_t* bgra);
 // Adds a failure naming the first differing pixel and both pictures' BMP files when they differ.
 void expect_picture(const Picture& got, const Picture& want, const std::string& what);
 
