@@ -332,6 +332,134 @@ TEST(GpuReferenceSampling, Unorm8RoundsToNearest) {
   for (const auto& c : cases) EXPECT_EQ(gpu_ref_unorm8(c.in), c.out) << c.in;
 }
 
+// The Enhanced 3D shaders against their definitions, worked out here in single precision: an index
+// texel v (0..1) becomes palette column v x 255 + 0.5 truncated; ps_tex samples at
+// frac(coordinate / p1) and leaves index 255 alone when p0 is above 0.5; ps_mask leaves a pixel
+// alone where the mask p2 below reads under 0.5/255; ps_over where the frame and the reference
+// read within 0.5/255 of each other; ps_blend gives the palette's colour and alpha; ps_shade gives
+// (p1, p2, p3) with alpha p0. A pixel left alone answers colour 0 with alpha 0.
+struct EnhancedShaderCase {
+  const char* name;
+  GpuPixelShader shader;
+  float u, v;
+  float p[4];
+};
+
+class GpuEnhancedShaderTest : public ::testing::TestWithParam<EnhancedShaderCase> {
+ protected:
+  static constexpr uint32_t kTw = 4, kTh = 8;  // rows 0..3 colour, 4..7 the mask (ps_mask)
+  void SetUp() override {
+    gpu_ref_reset();
+    ASSERT_TRUE(gpu_ref_start(nullptr));
+    for (uint32_t y = 0; y < kTh; ++y)
+      for (uint32_t x = 0; x < kTw; ++x)
+        tex_[y * kTw + x] = static_cast<uint8_t>(y < 4 ? x * 60 + y * 3 + 1 : (x + y) % 2 * 200);
+    tex_[1 * kTw + 1] = 255;
+    std::copy(tex_, tex_ + sizeof tex_, aux_);
+    aux_[0 * kTw + 2] = static_cast<uint8_t>(tex_[0 * kTw + 2] + 1);  // differs by one step: drawn
+    for (uint32_t i = 0; i < 256; ++i) {
+      pal_[4 * i] = static_cast<uint8_t>(i * 7);
+      pal_[4 * i + 1] = static_cast<uint8_t>(255 - i);
+      pal_[4 * i + 2] = static_cast<uint8_t>(i);
+      pal_[4 * i + 3] = static_cast<uint8_t>(i * 3 + 5);
+    }
+    t_[0] = gpu_ref_texture_create(kTw, kTh, kGpuFormatR8, true);
+    t_[1] = gpu_ref_texture_create(256, 1, kGpuFormatBgra8, true);
+    t_[2] = gpu_ref_texture_create(kTw, kTh, kGpuFormatR8, true);
+    ASSERT_TRUE(gpu_ref_texture_upload(t_[0], tex_, kTw, kTh, kTw, 1));
+    ASSERT_TRUE(gpu_ref_texture_upload(t_[1], pal_, 256, 1, 1024, 4));
+    ASSERT_TRUE(gpu_ref_texture_upload(t_[2], aux_, kTw, kTh, kTw, 1));
+  }
+  void TearDown() override { gpu_ref_reset(); }
+
+  // Point sampling with clamping, in float.
+  static float sample(const uint8_t* texels, float u, float v) {
+    float x = std::floor(u * static_cast<float>(kTw)), y = std::floor(v * static_cast<float>(kTh));
+    x = std::min(std::max(x, 0.0f), static_cast<float>(kTw - 1));
+    y = std::min(std::max(y, 0.0f), static_cast<float>(kTh - 1));
+    return static_cast<float>(texels[static_cast<uint32_t>(y) * kTw + static_cast<uint32_t>(x)]) / 255.0f;
+  }
+  GpuRefColor palette(float v, bool opaque) const {
+    const uint32_t i = static_cast<uint32_t>(v * 255.0f + 0.5f);
+    const uint8_t* e = &pal_[4 * i];
+    return GpuRefColor{e[2] / 255.0f, e[1] / 255.0f, e[0] / 255.0f, opaque ? 1.0f : e[3] / 255.0f};
+  }
+  // The definition's answer; nullopt-like `alone` where the pixel is left as it was.
+  GpuRefColor expected(const EnhancedShaderCase& c, bool* alone) const {
+    *alone = false;
+    switch (c.shader) {
+      case kGpuPsTex: {
+        const float cu = c.u / c.p[1], cv = c.v / c.p[1];
+        const float v = sample(tex_, cu - std::floor(cu), cv - std::floor(cv));
+        *alone = c.p[0] > 0.5f && v > 254.5f / 255.0f;
+        return palette(v, true);
+      }
+      case kGpuPsShade: return GpuRefColor{c.p[1], c.p[2], c.p[3], c.p[0]};
+      case kGpuPsMask:
+        *alone = sample(tex_, c.u, c.v + c.p[2]) < 0.5f / 255.0f;
+        return palette(sample(tex_, c.u, c.v), true);
+      case kGpuPsBlend: return palette(sample(tex_, c.u, c.v), false);
+      case kGpuPsOver: {
+        const float v = sample(tex_, c.u, c.v);
+        *alone = std::fabs(v - sample(aux_, c.u, c.v)) < 0.5f / 255.0f;
+        return palette(v, true);
+      }
+      default: return GpuRefColor{};
+    }
+  }
+
+  uint8_t tex_[kTw * kTh], aux_[kTw * kTh], pal_[1024];
+  GpuRefTexture* t_[kGpuTextureSlots] = {};
+};
+
+TEST_P(GpuEnhancedShaderTest, AnswersAsTheShaderReads) {
+  const EnhancedShaderCase& c = GetParam();
+  GpuRefPixelInput in{};
+  in.x = in.y = 0.5f;
+  in.u = c.u;
+  in.v = c.v;
+  std::copy(c.p, c.p + 4, in.p);
+  GpuRefColor got{};
+  ASSERT_TRUE(gpu_ref_shade(c.shader, GpuConstants{}, t_, in, &got));
+  bool alone = false;
+  GpuRefColor want = expected(c, &alone);
+  if (alone) want = GpuRefColor{0, 0, 0, 0};
+  EXPECT_EQ(got.r, want.r) << c.name;
+  EXPECT_EQ(got.g, want.g) << c.name;
+  EXPECT_EQ(got.b, want.b) << c.name;
+  EXPECT_EQ(got.a, want.a) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shaders, GpuEnhancedShaderTest,
+    ::testing::Values(
+        EnhancedShaderCase{"ps_tex inside", kGpuPsTex, 0.3f, 0.3f, {0, 1, 0, 0}},
+        EnhancedShaderCase{"ps_tex repeats below 0 and beyond 1", kGpuPsTex, -0.3f, 2.1f, {0, 1, 0, 0}},
+        EnhancedShaderCase{"ps_tex divides by p1", kGpuPsTex, 0.9f, 0.45f, {0, 1.5f, 0, 0}},
+        // 0.524999976 / 0.699999988 is 0.75 in single precision (texel 3), 0.74999998 in double (texel 2).
+        EnhancedShaderCase{"ps_tex on a texel edge in single precision", kGpuPsTex, 0.524999976f, 0.1f, {0, 0.699999988f, 0, 0}},
+        EnhancedShaderCase{"ps_tex index 255 left alone", kGpuPsTex, 0.3f, 0.2f, {1, 1, 0, 0}},
+        EnhancedShaderCase{"ps_tex index 255 drawn without the switch", kGpuPsTex, 0.3f, 0.2f, {0, 1, 0, 0}},
+        EnhancedShaderCase{"ps_tex switch at exactly 0.5 is off", kGpuPsTex, 0.3f, 0.2f, {0.5f, 1, 0, 0}},
+        EnhancedShaderCase{"ps_tex switch on, another index", kGpuPsTex, 0.6f, 0.2f, {1, 1, 0, 0}},
+        EnhancedShaderCase{"ps_shade", kGpuPsShade, 0.7f, 0.2f, {0.25f, 0.5f, 0.75f, 0.125f}},
+        EnhancedShaderCase{"ps_mask drawn", kGpuPsMask, 0.3f, 0.1f, {0, 1, 0.5f, 0}},
+        EnhancedShaderCase{"ps_mask left alone", kGpuPsMask, 0.1f, 0.1f, {0, 1, 0.5f, 0}},
+        EnhancedShaderCase{"ps_mask clamps below the texture", kGpuPsMask, 0.6f, 0.45f, {0, 1, 0.9f, 0}},
+        EnhancedShaderCase{"ps_blend keeps the palette's alpha", kGpuPsBlend, 0.8f, 0.4f, {0, 1, 0, 0}},
+        EnhancedShaderCase{"ps_over equal texels left alone", kGpuPsOver, 0.3f, 0.4f, {0, 1, 0, 0}},
+        EnhancedShaderCase{"ps_over one step apart drawn", kGpuPsOver, 0.6f, 0.05f, {0, 1, 0, 0}}),
+    [](const ::testing::TestParamInfo<EnhancedShaderCase>& row) { return "case" + std::to_string(row.index); });
+
+TEST(GpuEnhancedShaderEdge, SingleAndDoublePrecisionLandOnDifferentTexels) {
+  // The edge case above only tells single from double precision because the two land apart.
+  const float u = 0.524999976f, p1 = 0.699999988f;
+  const double in_double = static_cast<double>(u) / static_cast<double>(p1);
+  const float in_single = u / p1;
+  EXPECT_EQ(std::floor(in_double * 4.0), 2.0);
+  EXPECT_EQ(std::floor(in_single * 4.0f), 3.0f);
+}
+
 std::vector<std::string> g_sink_lines;
 
 TEST(GpuReferenceDevice, ControlsAndLimits) {
