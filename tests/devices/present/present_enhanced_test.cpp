@@ -237,6 +237,36 @@ TEST_F(PresentEnhancedTest, FramesBeyondTheLimitsAreRefused) {
   EXPECT_FALSE(present_enhanced_upload(ok.get(), palette_)) << "Enhanced 3D off";
 }
 
+TEST_F(PresentEnhancedTest, TheStoreCopiesOnlyWholeRowsInsideItsBuffer) {
+  // A 1500-column frame with a full 2 MiB pool: 1398 whole rows and 152 bytes of a 1399th, which
+  // would reach past the store's 1 KiB spare; the whole rows are drawn from, the last one included.
+  start(640, 480);
+  constexpr int32_t kW = 1500, kH = 240, kCropLeft = 430;
+  constexpr uint32_t kColourRow = 1396, kMaskRow = 1397;
+  Capture cap(kW, kH);
+  cap.pool.assign(kEnhancedStoreBytes, 0);
+  for (int32_t x = kCropLeft + 100; x < kCropLeft + 110; ++x) {
+    cap.pool[size_t(kColourRow) * kW + x] = 77;
+    cap.pool[size_t(kMaskRow) * kW + x] = 1;
+  }
+  CapturePrimitive block{};
+  block.kind = kCapturePixels;
+  block.texels = kColourRow * kW;
+  block.tex_width = kW;
+  block.tex_height = 1;
+  block.clip_top = 100;
+  block.clip_right = kW;
+  block.clip_bottom = kH;
+  cap.prims.push_back(block);
+  ASSERT_EQ((kEnhancedStoreBytes + kW - 1) / kW, kMaskRow + 2) << "the pool ends inside a row past the whole ones";
+  ASSERT_TRUE(present_enhanced_upload(cap.get(kCropLeft, 640), palette_));
+  ASSERT_TRUE(present_enhanced_frame(palette_));
+  std::vector<Bgra> b = back();
+  // 640 columns over 640 pixels, 240 rows over 480.
+  for (int32_t fx : {100, 105, 109}) EXPECT_TRUE(at(b, fx, 201) == colour(77)) << "column " << fx;
+  EXPECT_TRUE(at(b, 110, 201) == colour(cap.a[size_t(100) * kW + kCropLeft + 110])) << "the mask is 0 here";
+}
+
 TEST_F(PresentEnhancedTest, TheCacheNoticesChangesInSampledWords) {
   start(640, 480);
   texture(kTexels, 16, 16);
