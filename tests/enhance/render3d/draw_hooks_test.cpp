@@ -4,6 +4,7 @@
 // span copy stores what the game's routine stores, in groups, with its register results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -38,12 +39,21 @@ class DrawHooksTest : public CaptureTest {
     GuestCpuState regs;
     std::vector<uint8_t> frame;
     std::vector<uint8_t> stack;
+    bool fences_kept;  // the 4 KiB before the frame and after it untouched
   };
+  static constexpr uint32_t kFence = 4096;
+  static constexpr uint8_t kFenceByte = 0xA5;
   // Runs the routine at `address` as the game calls it, through the dispatch table or (direct) the
   // given native routine, on the state as it is; then puts the frame and stack back as they were.
   Outcome run(uint32_t address, GuestRoutine direct, std::initializer_list<uint32_t> args) {
     size_t n = static_cast<size_t>(kPitch) * kHeight;
     std::vector<uint8_t> frame0(guest_ptr(kBack), guest_ptr(kBack) + n);
+    const uint32_t fences[2] = {kBack - kFence, kBack + static_cast<uint32_t>(n)};
+    std::vector<uint8_t> fence0[2];
+    for (int f = 0; f < 2; ++f) {
+      fence0[f].assign(guest_ptr(fences[f]), guest_ptr(fences[f]) + kFence);
+      std::memset(guest_ptr(fences[f]), kFenceByte, kFence);
+    }
     GuestCpuState& c = *guest_running;
     GuestCpuState saved = c;
     const uint32_t* a = args.begin();
@@ -57,7 +67,12 @@ class DrawHooksTest : public CaptureTest {
       guest_dispatch(c, address);
     }
     Outcome o{c, std::vector<uint8_t>(guest_ptr(kBack), guest_ptr(kBack) + n),
-              std::vector<uint8_t>(guest_ptr(low), guest_ptr(low) + 256)};
+              std::vector<uint8_t>(guest_ptr(low), guest_ptr(low) + 256), true};
+    for (int f = 0; f < 2; ++f) {
+      const uint8_t* at = guest_ptr(fences[f]);
+      o.fences_kept = o.fences_kept && std::all_of(at, at + kFence, [](uint8_t b) { return b == kFenceByte; });
+      std::memcpy(guest_ptr(fences[f]), fence0[f].data(), kFence);
+    }
     std::memcpy(guest_ptr(kBack), frame0.data(), n);
     std::memcpy(guest_ptr(low), stack0.data(), 256);
     c = saved;
@@ -74,6 +89,8 @@ class DrawHooksTest : public CaptureTest {
     EXPECT_EQ(hook.regs.ebp, game.regs.ebp);
     EXPECT_TRUE(hook.frame == game.frame) << "the pixels";
     EXPECT_TRUE(hook.stack == game.stack) << "the stack below esp";
+    EXPECT_TRUE(hook.fences_kept) << "the hook wrote beyond the frame";
+    EXPECT_TRUE(game.fences_kept) << "the game's routine wrote beyond the frame";
   }
   void polygon_args() {
     image(kData, 8, 8);
@@ -216,6 +233,7 @@ TEST_F(SpanCopyTest, StoresWhatTheGamesRoutineStoresOverAlignmentsAndCounts) {
       Outcome game = run(kBmpSpanOpaque, bmp_span_opaque, {d, 5, static_cast<uint32_t>(n)});
       Outcome hook = run(kBmpSpanOpaque, nullptr, {d, 5, static_cast<uint32_t>(n)});
       EXPECT_TRUE(hook.frame == game.frame);
+      EXPECT_TRUE(hook.fences_kept) << "the hook wrote beyond the frame";
       EXPECT_EQ(hook.regs.esp, game.regs.esp);
       EXPECT_EQ(hook.regs.ebx, game.regs.ebx);
       EXPECT_EQ(hook.regs.esi, game.regs.esi);
