@@ -107,13 +107,16 @@ foreach(d ${KVRPV_TEST_DIRS})
   endif()
 endforeach()
 
-# zlib's crc32 is the oracle for the loader's checksum (native build only).
+# zlib's crc32 is the oracle for the loader's checksum and the race step's network check (native
+# build only).
 if(NOT WIN32)
   find_package(ZLIB)
-  if(ZLIB_FOUND AND TARGET test_host_runtime)
-    target_link_libraries(test_host_runtime PRIVATE ZLIB::ZLIB)
-    target_compile_definitions(test_host_runtime PRIVATE KVRPV_WITH_ZLIB)
-  endif()
+  foreach(program test_host_runtime test_enhance_tools)
+    if(ZLIB_FOUND AND TARGET ${program})
+      target_link_libraries(${program} PRIVATE ZLIB::ZLIB)
+      target_compile_definitions(${program} PRIVATE KVRPV_WITH_ZLIB)
+    endif()
+  endforeach()
 endif()
 
 # The generated copy of the game, written by hand (scripts/make-copy FOLDER).

@@ -1,9 +1,13 @@
 // The race step hook around the game's race step (its neighbours stood in by their contracts): timing and counts,
-// the diagnostic lines, the network check against a bitwise CRC-32, the Enhanced 3D step
+// the diagnostic lines, the network check against zlib's crc32, the Enhanced 3D step
 // interval, and the notes start-up wires.
 #include <gtest/gtest.h>
 
 #include <string>
+
+#if defined(KVRPV_WITH_ZLIB)
+#include <zlib.h>
+#endif
 
 #include "devices/input/input_guest_pump.h"
 #include "enhance/render3d/extra_frames.h"
@@ -30,14 +34,18 @@ constexpr uint32_t kCarCount = 0x4FB7E8;
 constexpr uint32_t kDashGear = 0x4F9A7C;
 constexpr uint32_t kCars = 0x4100000;  // car records in the guest heap
 
-// The standard CRC-32 bit by bit (the value zlib's crc32 gives).
-uint32_t crc32_bitwise(const uint8_t* p, size_t n) {
+// The standard CRC-32: zlib's crc32 where the build has zlib, else bit by bit.
+uint32_t crc32_oracle(const uint8_t* p, size_t n) {
+#if defined(KVRPV_WITH_ZLIB)
+  return static_cast<uint32_t>(::crc32(0L, p, static_cast<uInt>(n)));
+#else
   uint32_t crc = 0xFFFFFFFFu;
   for (size_t i = 0; i < n; ++i) {
     crc ^= p[i];
     for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
   }
   return ~crc;
+#endif
 }
 
 class RaceStepTest : public GuestTest {
@@ -127,7 +135,7 @@ TEST_F(RaceStepTest, TheNetworkCheckChainsACrcOverTheCars) {
         uint32_t w = guest_r32(kCars + 0x800 * car + offsets[k]);
         for (int b = 0; b < 4; ++b) record[4 * k + b] = static_cast<uint8_t>(w >> (8 * b));
       }
-      want = crc32_bitwise(record, 52) ^ (want * 31u);
+      want = crc32_oracle(record, 52) ^ (want * 31u);
     }
     host_clock_advance(10);
   }
