@@ -220,7 +220,8 @@ TEST_F(ExtraFramesTest, TheDrawDepthSwitchIsHeldToTheGamesDepths) {
     const char* value;
     int32_t want_request;
     bool logged;
-  } rows[] = {{"20", 20, false}, {"0", -1, false}, {"chunks", -1, false}, {"75", 60, true}, {"3", 8, true}};
+  } rows[] = {{"20", 20, false}, {"0", -1, false}, {"chunks", -1, false}, {"75", 60, true}, {"3", 8, true},
+              {"60", 60, false}, {"61", 60, true}, {"8", 8, false},        {"7", 8, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.value);
     race_frame_reset();
@@ -235,7 +236,14 @@ TEST_F(ExtraFramesTest, TheDrawDepthSwitchIsHeldToTheGamesDepths) {
     GuestCpuState& c = *guest_running;
     call(c, kSceneDrawFrameEntry, kKitEntryAddress);
     EXPECT_EQ(guest_rs32(kDrawDepthRequest), row.want_request);
-    EXPECT_EQ(log.text().find("KVR_DRAW_CHUNKS") != std::string::npos, row.logged) << log.text();
+    // A second frame holds it alike without a second line.
+    guest_w32(kDrawDepthRequest, static_cast<uint32_t>(-1));
+    call(c, kSceneDrawFrameEntry, kKitEntryAddress);
+    EXPECT_EQ(guest_rs32(kDrawDepthRequest), row.want_request);
+    const std::string text = log.text();
+    size_t lines = 0;
+    for (size_t at = text.find("KVR_DRAW_CHUNKS"); at != std::string::npos; at = text.find("KVR_DRAW_CHUNKS", at + 1)) ++lines;
+    EXPECT_EQ(lines, row.logged ? 1u : 0u) << text;
   }
 }
 
