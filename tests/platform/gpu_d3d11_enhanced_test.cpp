@@ -25,6 +25,12 @@
 #include "platform/gpu.h"
 #include "platform/reference/gpu_reference.h"
 #include "platform/reference/gpu_reference_internal.h"
+#include "game/lib/gfx/gfx_colour_tables.h"
+#include "game/lib/gfx/gfx_span.h"
+#include "game/lib/r3d/r3d_raster.h"
+#include "game/lib/r3d/r3d_texmap.h"
+#include "host/runtime/routine_table.h"
+#include "tests/enhance/render3d/capture_fixture.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/screen_kit.h"
 
@@ -376,23 +382,88 @@ struct Capture {
   }
 };
 
+// The test window, made once for the program.
+HWND test_window() {
+  static HWND window = make_window(640, 480);
+  return window;
+}
+
+// The presenter on both backends at a window of this client size; false (the test skips) when
+// Direct3D 11 cannot start here.
+bool start_presenter(int32_t w, int32_t h) {
+  present_reset();
+  gpu_ref_reset();
+  EXPECT_NE(test_window(), nullptr) << "no test window";
+  if (!test_window()) return false;
+  set_client_size(test_window(), w, h);
+  gpu_ref_set_window_size(w, h);
+  present_set_gpu(tee_gpu());
+  if (present_init(test_window()) != 1) return false;
+  EXPECT_TRUE(present_enhanced_ready()) << "all five Enhanced 3D shaders on both backends";
+  int32_t rw = 0, rh = 0;
+  gpu_ref_back_buffer_size(&rw, &rh);
+  EXPECT_EQ(rw, present_state().width);
+  EXPECT_EQ(rh, present_state().height);
+  return true;
+}
+
+// Both pictures of the frame drawn last; a failure writes both as BMP files. `bounded`: the
+// pixels that differ where the reference samples near a texel edge stay under 0.5% (a picture
+// whose scale puts pixel centres exactly on its frame's pixel edges, at every 16th column and row
+// for 1.5625, may have more where its frame changes at every pixel: they are only printed).
+Agreement expect_agreement(const std::string& name, bool bounded = true) {
+  Picture d3d = read_picture(true), ref = read_picture(false);
+  Agreement a = compare_with_edges(d3d, ref, g_tee.draws);
+  const double share = a.pixels ? 100.0 * static_cast<double>(a.edge_exceptions) / static_cast<double>(a.pixels) : 0;
+  printf("[gpu] %s: %lld of %lld pixels differ by more than %d where the reference samples within 1/1000 texel of a "
+         "texel edge (%.3f%%); %lld elsewhere\n",
+         name.c_str(), static_cast<long long>(a.edge_exceptions), static_cast<long long>(a.pixels), kTolerance, share,
+         static_cast<long long>(a.mismatches));
+  EXPECT_EQ(a.mismatches, 0) << name << ": largest difference " << a.largest_elsewhere << ", first at "
+                             << a.first_mismatch;
+  if (bounded) {
+    EXPECT_LT(share, 0.5) << name;
+  }
+  if (a.mismatches != 0 || (bounded && share >= 0.5)) {
+    std::string tag = name;
+    for (char& ch : tag) ch = isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    ADD_FAILURE() << "pictures in " << screenkit::write_bmp_bgra(tag + "_d3d", d3d.width, d3d.height, d3d.bytes.data())
+                  << " and " << screenkit::write_bmp_bgra(tag + "_reference", ref.width, ref.height, ref.bytes.data());
+  }
+  return a;
+}
+
+// The draws of the picture drawn last by shader, and those under a scissor narrower and lower
+// than the picture.
+struct DrawCounts {
+  int per_shader[kGpuPixelShaderCount] = {};
+  int scissored = 0;
+};
+DrawCounts draw_counts() {
+  DrawCounts n;
+  const GpuRect pic = present_state().picture;
+  for (const RecordedDraw& d : g_tee.draws) {
+    ++n.per_shader[d.shader];
+    n.scissored += d.scissor.width < pic.width && d.scissor.height < pic.height ? 1 : 0;
+  }
+  return n;
+}
+
+void fill_palette(uint8_t palette[768]) {
+  for (uint32_t i = 0; i < 256; ++i) {
+    palette[3 * i] = static_cast<uint8_t>(i * 5);
+    palette[3 * i + 1] = static_cast<uint8_t>(255 - i);
+    palette[3 * i + 2] = static_cast<uint8_t>(i * 37 + 11);
+  }
+}
+
 class GpuD3d11EnhancedTest : public GuestTest {
  protected:
-  static void SetUpTestSuite() { window_ = make_window(640, 480); }
-  static void TearDownTestSuite() {
-    if (window_) DestroyWindow(window_);
-    window_ = nullptr;
-  }
   void SetUp() override {
     GuestTest::SetUp();
-    ASSERT_NE(window_, nullptr) << "no test window";
     enhanced_before_ = host_options().enhanced;
     host_options().enhanced = true;
-    for (uint32_t i = 0; i < 256; ++i) {
-      palette_[3 * i] = static_cast<uint8_t>(i * 5);
-      palette_[3 * i + 1] = static_cast<uint8_t>(255 - i);
-      palette_[3 * i + 2] = static_cast<uint8_t>(i * 37 + 11);
-    }
+    fill_palette(palette_);
   }
   void TearDown() override {
     present_reset();
@@ -400,44 +471,7 @@ class GpuD3d11EnhancedTest : public GuestTest {
     host_options().enhanced = enhanced_before_;
     GuestTest::TearDown();
   }
-
-  // The presenter on both backends at a window of this client size; false (the test skips) when
-  // Direct3D 11 cannot start here.
-  bool start(int32_t w, int32_t h) {
-    present_reset();
-    gpu_ref_reset();
-    set_client_size(window_, w, h);
-    gpu_ref_set_window_size(w, h);
-    present_set_gpu(tee_gpu());
-    if (present_init(window_) != 1) return false;
-    EXPECT_TRUE(present_enhanced_ready()) << "all five Enhanced 3D shaders on both backends";
-    int32_t rw = 0, rh = 0;
-    gpu_ref_back_buffer_size(&rw, &rh);
-    EXPECT_EQ(rw, present_state().width);
-    EXPECT_EQ(rh, present_state().height);
-    return true;
-  }
-
-  // Both pictures of the frame drawn last; a failure writes both as BMP files.
-  Agreement expect_agreement(const std::string& name) {
-    Picture d3d = read_picture(true), ref = read_picture(false);
-    Agreement a = compare_with_edges(d3d, ref, g_tee.draws);
-    const double share = a.pixels ? 100.0 * static_cast<double>(a.edge_exceptions) / static_cast<double>(a.pixels) : 0;
-    printf("[gpu] %s: %lld of %lld pixels differ by more than %d where the reference samples within 1/1000 texel of a "
-           "texel edge (%.3f%%); %lld elsewhere\n",
-           name.c_str(), static_cast<long long>(a.edge_exceptions), static_cast<long long>(a.pixels), kTolerance, share,
-           static_cast<long long>(a.mismatches));
-    EXPECT_EQ(a.mismatches, 0) << name << ": largest difference " << a.largest_elsewhere << ", first at "
-                               << a.first_mismatch;
-    EXPECT_LT(share, 0.5) << name;
-    if (a.mismatches != 0 || share >= 0.5) {
-      std::string tag = name;
-      for (char& ch : tag) ch = isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      ADD_FAILURE() << "pictures in " << screenkit::write_bmp_bgra(tag + "_d3d", d3d.width, d3d.height, d3d.bytes.data())
-                    << " and " << screenkit::write_bmp_bgra(tag + "_reference", ref.width, ref.height, ref.bytes.data());
-    }
-    return a;
-  }
+  bool start(int32_t w, int32_t h) { return start_presenter(w, h); }
 
   // The palette entry as the back buffer holds it.
   bool shows(const Picture& p, int32_t x, int32_t y, uint32_t index) const {
@@ -445,11 +479,9 @@ class GpuD3d11EnhancedTest : public GuestTest {
     return px[2] == palette_[3 * index] && px[1] == palette_[3 * index + 1] && px[0] == palette_[3 * index + 2];
   }
 
-  static HWND window_;
   uint8_t palette_[768];
   bool enhanced_before_ = false;
 };
-HWND GpuD3d11EnhancedTest::window_ = nullptr;
 
 // Textures in guest memory: w x h texels of (seed + x x 3 + y x 11) mod 250 + 1, with every 7th texel
 // 255 when `holes`.
@@ -519,13 +551,10 @@ TEST_F(GpuD3d11EnhancedTest, ACapturedFrameDrawsAlikeOnBothBackends) {
   ASSERT_TRUE(present_enhanced_upload(cap.get(), palette_));
   ASSERT_TRUE(present_enhanced_frame(palette_));
   // The one draw list has every Enhanced 3D shader and clip rectangles of the primitives.
-  int per_shader[kGpuPixelShaderCount] = {};
-  int scissored = 0;
+  const DrawCounts n = draw_counts();
+  const int* per_shader = n.per_shader;
+  const int scissored = n.scissored;
   const GpuRect pic = present_state().picture;
-  for (const RecordedDraw& d : g_tee.draws) {
-    ++per_shader[d.shader];
-    scissored += d.scissor.width < pic.width && d.scissor.height < pic.height ? 1 : 0;
-  }
   EXPECT_EQ(per_shader[kGpuPsTex], 4) << "the background, the batch of the first four, the holes, the clipped triangle";
   EXPECT_EQ(per_shader[kGpuPsShade], 1);
   EXPECT_EQ(per_shader[kGpuPsBlend], 1);
@@ -609,6 +638,105 @@ TEST_F(GpuD3d11EnhancedTest, QuadsSharingAnEdgeLeaveNoGap) {
                                                  d3d.width, d3d.height, d3d.bytes.data());
     }
     expect_agreement("shared edges at " + std::to_string(w) + "x" + std::to_string(h));
+  }
+}
+
+// ---- a frame captured from the game's drawing ----
+
+class GpuD3d11CapturedTest : public render3d_test::CaptureTest {
+ protected:
+  void SetUp() override {
+    CaptureTest::SetUp();
+    RoutineTableView t = routine_table();
+    install_routines(t.rows, t.count);
+    guest_w8(kDrawContext + kBmpBits, 8);
+    guest_w8(kDrawContext + kBmpFormat, 0x7B);
+    guest_w8(kPixelFormatBits + 0x7B, 8);
+    enhanced_before_ = host_options().enhanced;
+    host_options().enhanced = true;
+    fill_palette(palette_);
+    // The hand-off gives every captured frame to the presenter's upload, as start-up wires it.
+    FrameHandoffHooks hooks{};
+    hooks.enh_enabled = [] { return true; };
+    hooks.presenter_started = [] { return true; };
+    hooks.enh_capture_depth = enh_capture_depth;
+    hooks.present_enhanced_upload = present_enhanced_upload;
+    frame_handoff_set_hooks(hooks);
+    host_frame_submit(guest_ptr(surface_pixels()), render3d_test::kView, render3d_test::kHeight, render3d_test::kPitch,
+                      palette_, true);
+  }
+  void TearDown() override {
+    present_reset();
+    gpu_ref_reset();
+    host_options().enhanced = enhanced_before_;
+    CaptureTest::TearDown();
+  }
+  uint8_t palette_[768];
+  bool enhanced_before_ = false;
+};
+
+TEST_F(GpuD3d11CapturedTest, AFrameCapturedFromTheGamesDrawingDrawsAlikeOnBothBackends) {
+  using namespace render3d_test;
+  constexpr uint32_t kImage = kData, kKeyed = kData + 0x200, kScaled = kData + 0x400;
+  constexpr uint32_t kTex = kData + 0x800, kPoints = kData + 0x900, kBlend = kData + 0x1000, kRows = kData + 0x10000;
+  image(kImage, 8, 8);
+  for (uint32_t i = 0; i < 64; ++i) guest_w8(kImage + 16 + i, static_cast<uint8_t>(20 + i * 3));
+  image(kKeyed, 16, 8);
+  for (uint32_t i = 0; i < 128; ++i) guest_w8(kKeyed + 16 + i, i % 5 == 2 ? 255 : static_cast<uint8_t>(60 + i));
+  image(kScaled, 16, 8);
+  for (uint32_t s = 0; s < 256; ++s) {
+    guest_w32(kBlend + 4 * s, kRows + 256 * s);
+    for (uint32_t d = 0; d < 256; ++d) guest_w8(kRows + 256 * s + d, static_cast<uint8_t>((s * 3 + d) / 4));
+  }
+  guest_w32(kSpanBlendTable, kBlend);
+  for (uint32_t i = 0; i < 256; ++i) guest_w8(kRemapTable + i, static_cast<uint8_t>(i / 2 + 10));
+  const std::vector<uint8_t> start(guest_ptr(kBack), guest_ptr(kBack) + size_t(kPitch) * kHeight);
+
+  // The picture scaled by 1.2 (no pixel centre on a frame pixel's edge) and by 1.5625.
+  struct Row {
+    int32_t w, h;
+    bool bounded;
+  } rows[] = {{768, 576, true}, {1000, 750, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.w << " x " << row.h);
+    if (!start_presenter(row.w, row.h)) GTEST_SKIP() << "Direct3D 11 could not start here";
+    std::memcpy(guest_ptr(kBack), start.data(), start.size());
+    enh_capture_frame_begin();
+    // The game's textured quad, through its routine (the hook captures it).
+    pairs(kTex, {0, 0, 8 << 16, 0, 8 << 16, 8 << 16, 0, 8 << 16});
+    pairs(kPoints, {120, 100, 200, 110, 190, 180, 110, 170});
+    call_args(*guest_running, kRasterTexQuad, kKitEntryAddress, {kImage, kTex, kPoints});
+    // A keyed quad and a triangle with fractional corners under a clip of their own.
+    clip(300, 60, 520, 200);
+    pairs(kTex, {0, 0, 16 << 16, 0, 16 << 16, 8 << 16, 0, 8 << 16});
+    pairs(kPoints, {280, 50, 540, 70, 530, 210, 290, 190});
+    ASSERT_EQ(enh_capture_tex_quad(1, kKeyed, kTex, kPoints), 1);
+    pairs(kTex, {0, 0, 8 << 16, 2 << 16, 3 << 16, 8 << 16});
+    pairs(kPoints, {(330 << 16) + 0x4000, (80 << 16) + 0xC000, (470 << 16) + 0x2000, (120 << 16) + 0x8000, (360 << 16),
+                    (230 << 16) + 0x1000});
+    ASSERT_EQ(enh_capture_tex_triangle(0, kImage, kTex, kPoints), 1);
+    clip(0, 0, kView, kHeight);
+    // A shading polygon and a blended scaled image.
+    pairs(kPoints, {100, 250, 260, 240, 280, 330, 90, 350, 0, 0});
+    ASSERT_EQ(enh_capture_shade_polygon(4, kPoints), 1);
+    ASSERT_EQ(enh_capture_scaled_image(64, 32, kScaled, 400, 300), 1);
+    // Software pixels after the polygons (the HUD).
+    for (int32_t r = 440; r < 450; ++r) draw_row(kBack, r, kSpare + 500, kSpare + 620, static_cast<uint8_t>(200 + r % 7));
+    enh_capture_span_end(440, 449);
+    ASSERT_EQ(enh_capture_primitive_count(), 5) << "the quads, the triangle, the shading, the image (the pixel block comes at the end)";
+    flip();
+    enh_capture_frame_end(false);
+    ASSERT_TRUE(frame_handoff_snapshot().gpu_race_on_screen) << "the hand-off gave the frame to the presenter";
+    ASSERT_TRUE(present_enhanced_frame(palette_));
+    const DrawCounts n = draw_counts();
+    EXPECT_EQ(n.per_shader[kGpuPsTex], 4) << "the background, the game's quad, the keyed quad, the triangle";
+    EXPECT_EQ(n.per_shader[kGpuPsShade], 1);
+    EXPECT_EQ(n.per_shader[kGpuPsBlend], 1);
+    EXPECT_EQ(n.per_shader[kGpuPsMask], 1);
+    EXPECT_EQ(n.per_shader[kGpuPsOver], 1);
+    EXPECT_EQ(n.scissored, 2) << "the keyed quad and the triangle";
+    expect_agreement("a frame captured from the game's drawing at " + std::to_string(row.w) + "x" + std::to_string(row.h),
+                     row.bounded);
   }
 }
 
