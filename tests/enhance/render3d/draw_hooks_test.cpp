@@ -12,6 +12,7 @@
 #include "enhance/render3d/draw_stats.h"
 #include "game/lib/gfx/gfx_colour_tables.h"
 #include "game/lib/gfx/gfx_span.h"
+#include "game/lib/gfx/gfx_sprite.h"
 #include "game/lib/r3d/r3d_raster.h"
 #include "game/lib/r3d/r3d_texmap.h"
 #include "tests/enhance/render3d/capture_fixture.h"
@@ -98,6 +99,14 @@ class DrawHooksTest : public CaptureTest {
     pairs(kData + 0x200, {20 << 16, 30 << 16, 300 << 16, 40 << 16, 100 << 16, 200 << 16});
     pairs(kData + 0x300, {20, 30, 300, 40, 280, 190, 30, 200});
     for (uint32_t i = 0; i < 256; ++i) guest_w8(kRemapTable + i, (i * 3) & 0xFF);
+    // The blend table of the translucent images: row s mixes s with each destination.
+    constexpr uint32_t kBlend = kData + 0x8000, kRows = kData + 0x10000;
+    for (uint32_t s = 0; s < 256; ++s) {
+      guest_w32(kBlend + 4 * s, kRows + 256 * s);
+      for (uint32_t d = 0; d < 256; ++d) guest_w8(kRows + 256 * s + d, static_cast<uint8_t>((s + 3 * d) / 4));
+    }
+    guest_w32(kSpanBlendTable, kBlend);
+    guest_w8(kDrawContext + kBmpFormat, 0x7B);
   }
 };
 
@@ -123,7 +132,11 @@ TEST_F(DrawHooksTest, OutOfForceTheHooksDoWhatTheGamesRoutinesDo) {
     std::vector<uint32_t> args;
   } rows[] = {
       {"textured triangle", kRasterTexTriangle, raster_tex_triangle, {kData, kData + 0x100, kData + 0x200}},
+      {"keyed textured triangle", kRasterTexTriangleKeyed, raster_tex_triangle_keyed, {kData, kData + 0x100, kData + 0x200}},
+      {"textured quad", kRasterTexQuad, raster_tex_quad, {kData, kData + 0x100, kData + 0x300}},
       {"keyed textured quad", kRasterTexQuadKeyed, raster_tex_quad_keyed, {kData, kData + 0x100, kData + 0x300}},
+      {"translucent scaled image", kBmpDrawScaledBlend, bmp_draw_scaled_blend, {40, 24, kData, 200, 100}},
+      {"keyed scaled image", kBmpDrawScaledKeyed, bmp_draw_scaled_keyed, {static_cast<uint32_t>(-40), 24, kData, 300, 150}},
       {"shading polygon", kRasterShadePolygon, raster_shade_polygon, {9, 4, kData + 0x300}},
       {"filled polygon, points as arguments", kRasterFillPolygonArgs, raster_fill_polygon_args,
        {7, 3, 20, 30, 300, 40, 100, 200}},
