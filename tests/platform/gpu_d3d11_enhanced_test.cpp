@@ -4,7 +4,9 @@
 // own upload and draw once, and a GPU that hands every call to both backends gives both pictures
 // from the one draw list. They agree within 2 per channel except where the reference samples
 // within 1/1000 texel of a texel edge (counted, printed, under 0.5% of the picture); quads sharing
-// an edge leave no gap on Direct3D at three window sizes. Windows only.
+// an edge leave no gap on Direct3D at three window sizes. A second frame is captured from the
+// game's own drawing routines and handed over by the frame hand-off as the program does. Windows
+// only.
 #include <gtest/gtest.h>
 
 #if defined(_WIN32)

@@ -1,5 +1,5 @@
 // The reference pipeline itself: coverage under the top-left rule, scissor and viewport
-// clipping, blending, sampling and the 8-bit store.
+// clipping, blending, sampling, the 8-bit store and the Enhanced 3D shaders.
 #include "platform/reference/gpu_reference.h"
 
 #include <gtest/gtest.h>
