@@ -1,15 +1,29 @@
-// The car showcase's movie seen as the player sees it: the showcase over the real display layer
-// on the emulated DirectDraw, its movie button pressed, the front end's own movie routine black
-// out the pages and switch to the 320 x 200 movie mode, the game's movie player play the car's
-// stand-in movie (the real streaming reader on its own guest thread over the file held in memory,
-// the real decoder, audio stream and mixer, a ticker thread standing for the tick service), then
-// the 640 x 480 mode come back and the showcase's picture return from black. Every frame the
-// presents offer through the frame hand-off, and every palette change between them, is drawn by
-// the presenter's CPU reference pipeline with the colours it was offered with and compared with a
-// reference: the movie's pictures from a plain decoding of the stand-in file (not the game's
-// decoder), centred on the cleared page, and the showcase's picture painted from its stand-in art.
+// The car showcase's movie seen and heard as the player meets it: the showcase over the real
+// display layer on the emulated DirectDraw, its movie button pressed, the front end's own movie
+// routine black out the pages and switch to the 320 x 200 movie mode, the game's movie player play
+// the car's stand-in movie (the real streaming reader on its own guest thread over the file held
+// in memory, the real decoder), then the 640 x 480 mode come back and the showcase's picture
+// return from black. Every frame the presents offer through the frame hand-off, and every palette
+// change between them, is drawn by the presenter's CPU reference pipeline with the colours it was
+// offered with and compared with a reference: the movie's pictures from a plain decoding of the
+// stand-in file (not the game's decoder), centred on the cleared page, and the showcase's picture
+// painted from its stand-in art. The soundtrack goes through the real audio stream, mixer and
+// output into the emulated DirectSound, opened by the front end's own sound start, and the audio
+// thread plays it to the scripted sink. A ticker thread stands for the tick service and moves the
+// driven clock.
 #include <algorithm>
 #include <cmath>
+
+#include "devices/dsound/audio_thread.h"
+#include "devices/dsound/dsound.h"
+#include "game/frontend/fe_sound_neighbours.h"
+#include "game/lib/sys/sys_fill.h"
+#include "game/lib/sys/sys_wnd.h"
+#include "game/sound/banks/snd_bank.h"
+#include "game/sound/stream/snd_queue.h"
+#include "host/runtime/import_slots.h"
+#include "host/win32/api_binding.h"
+#include "platform/audio.h"
 
 #include "game/flow/flow_main.h"
 #include "game/frontend/fe_title.h"
@@ -33,8 +47,11 @@ namespace {
 
 constexpr uint32_t kSmfTicker = 0x401C00;    // the ticker thread's routine, the test's own
 constexpr uint32_t kSmfChannels = 0x5D0000;  // the mixer's channel records
-constexpr uint32_t kSmfMixOut = 0x3400000;
-constexpr uint32_t kSmfFramesPerTick = 220;
+constexpr uint32_t kSmfDeviceFramesPerTick = 48;  // 1 ms of the scripted device, as a tick is of the clock
+
+double g_smf_audio_now = 0;  // the audio thread's own clock, moved by its sleeps
+double smf_audio_now() { return g_smf_audio_now; }
+void smf_audio_sleep(uint32_t ms) { g_smf_audio_now += ms; }
 constexpr uint32_t kSmfMovieW = 64, kSmfMovieH = 48;
 constexpr uint32_t kSmfCar = 2;
 constexpr uint32_t kSmfTickLimit = 20000;
@@ -117,8 +134,13 @@ class ShowcaseMovieFramesTest : public ScreenFramesTest, protected stream_test::
         {snd_movie_routines, snd_movie_routine_count},   {snd_stream_routines, snd_stream_routine_count},
         {snd_mixer_routines, snd_mixer_routine_count},   {snd_output_routines, snd_output_routine_count},
         {file_unpack_routines, file_unpack_routine_count}, {sys_tick_routines, sys_tick_routine_count},
-        {r3d_raster_routines, r3d_raster_routine_count}};
+        {r3d_raster_routines, r3d_raster_routine_count}, {snd_bank_routines, snd_bank_routine_count},
+        {snd_queue_routines, snd_queue_routine_count},   {sys_fill_routines, sys_fill_routine_count}};
     for (const auto& [rows, count] : tables) install_routines(rows, count);
+    // The window routines but the window layer's start and end, which the display fixture stands in for.
+    for (size_t i = 0; i < sys_wnd_routine_count; ++i)
+      if (sys_wnd_routines[i].address != kWndStart && sys_wnd_routines[i].address != kWndShutdown)
+        dispatch_table_set(sys_wnd_routines[i].address, sys_wnd_routines[i].routine);
     for (size_t i = 0; i < car_showcase_routine_count; ++i)
       dispatch_table_set(car_showcase_routines[i].address, car_showcase_routines[i].routine);
     dispatch_table_set(kFePlayMovie, fe_play_movie);
@@ -135,8 +157,30 @@ class ShowcaseMovieFramesTest : public ScreenFramesTest, protected stream_test::
     for (uint32_t id = 0; id < kSndIdCount; ++id) guest_w32(kSndIdTable + 4 * id, 0xFFFFFFFFu);
     guest_w32(kSndOnFlag, 1);
     guest_w32(kMix16BitMode, 0);
-    call_routine(kMixInit, {kMixOut16 | kMixOutStereo, kSndOutputRate, kSndVoiceFinished});
+    // The emulated DirectSound behind the game's import slot, opened by the front end's own sound
+    // start once the display has its window; the scripted device and the audio thread, stepped by
+    // the ticker.
+    for (size_t i = 0; i < fe_sound_routine_count; ++i)
+      if (fe_sound_routines[i].address == kFeSoundOpen) dispatch_table_set(kFeSoundOpen, fe_sound_routines[i].routine);
+    dispatch_table_set(kTickSetPriorityHook, tick_set_priority_hook);
+    dsound_reset();
+    const EmuExport& create = emu_dsound_exports[0];
+    import_slot_bind(kImportDirectSoundCreate, guest_stub_create(create.name, create.arg_count, create.function));
+    const EmuExport* wave = emu_api_lookup("WINMM.dll", "waveOutGetNumDevs");
+    ASSERT_NE(wave, nullptr);
+    import_slot_bind(kImportWaveOutGetNumDevs, guest_stub_create(wave->name, wave->arg_count, wave->function));
+    g_smf_audio_now = 0;
+    platform_audio_script_begin();
+    platform_audio_script_plug(4096);
+    audio_thread_set_hooks({smf_audio_now, smf_audio_sleep, nullptr, nullptr});
+    audio_thread_begin();
+    audio_thread_pass();
+    ASSERT_TRUE(audio_thread_view().device_open);
     guest_w16(kSoundOn, 1);
+    guest_w16(kSoundCapability, 1);
+    guest_w16(rs(kRsVolume112), 127);
+    guest_w16(rs(kRsMusicOn), 0);
+    guest_w16(kMuteFlag, 0);
     contract_fake_eax(kFeMovieVolumeContract, 127);
     contract_fake(kKeyFlushContract, key_flush_answer);
     contract_fake(kGfxVblankWaitContract, gfx_vblank_wait_answer);
@@ -145,13 +189,13 @@ class ShowcaseMovieFramesTest : public ScreenFramesTest, protected stream_test::
       music_starts.push_back(guest_c_string(c.eax) + " @" + std::to_string(guest_return_address(c)));
     });
     // The ticker: each turn one tick on and a millisecond of the driven clock (which the display's
-    // waits for the vertical blank count on), the per-tick sound service and one tick of output
-    // mixed.
+    // waits for the vertical blank count on), the tick thread's sound service (the output mixing
+    // into the DirectSound buffer) and 1 ms of the device, whose samples the sink heard are kept.
     // Busy loops (the tick routines' waits) see a millisecond pass at each used-up time slice.
     host_clock_set_driven(true);
     host_clock_set_busy_step(1.0);
     ticker_stop = false;
-    mixed.clear();
+    heard.clear();
     fake_routine(kSmfTicker).body = [this](GuestCpuState& c) {
       while (!ticker_stop) {
         if (guest_r32(kTickCounter) > kSmfTickLimit) {
@@ -161,10 +205,17 @@ class ShowcaseMovieFramesTest : public ScreenFramesTest, protected stream_test::
         }
         guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
         host_clock_advance(1.0);
-        call_args(c, kSndTickService, kSmfTicker, {});
-        std::memset(guest_ptr(kSmfMixOut), 0, 4 * kSmfFramesPerTick);
-        call_args(c, kMixVoices, kSmfTicker, {kSmfMixOut, kSmfFramesPerTick});
-        for (uint32_t i = 0; i < kSmfFramesPerTick; ++i) mixed.push_back(guest_rs16(kSmfMixOut + 4 * i));
+        if (guest_r32(kTickPriorityHook) == kSndTickService) call_args(c, kSndTickService, kTickThread, {});
+        platform_audio_script_play(kSmfDeviceFramesPerTick);
+        audio_thread_pass();
+        const uint64_t written = platform_audio_script_record().frames_written;
+        const auto n = static_cast<uint32_t>(written - heard_frames);
+        std::vector<float> got(2 * size_t{n});
+        EXPECT_EQ(platform_audio_script_samples(heard_frames, n, got.data()), n);
+        heard_frames = written;
+        float peak = 0;
+        for (float v : got) peak = std::max(peak, std::fabs(v));
+        heard.push_back({offers.size(), peak});
         guest_yield_now();
       }
       c.eax = 0;
@@ -219,6 +270,10 @@ class ShowcaseMovieFramesTest : public ScreenFramesTest, protected stream_test::
     };
   }
   void TearDown() override {
+    audio_thread_end();
+    audio_thread_set_hooks({nullptr, nullptr, nullptr, nullptr});
+    platform_audio_script_end();
+    dsound_reset();
     ScreenFramesTest::TearDown();
     emu_handles_reset();
     host_clock_reset();
@@ -236,6 +291,8 @@ class ShowcaseMovieFramesTest : public ScreenFramesTest, protected stream_test::
   uint32_t showcase() {
     uint32_t result = 0;
     run_on_display([&](GuestCpuState& c) {
+      call(c, kFeSoundOpen, kKitEntryAddress);
+      heard_frames = platform_audio_script_record().frames_written;
       const uint32_t zero = 0;
       guest_thread_create(kSmfTicker, 1, &zero, false, false);
       call(c, kScrCarShowcase, kKitEntryAddress);
@@ -320,7 +377,12 @@ class ShowcaseMovieFramesTest : public ScreenFramesTest, protected stream_test::
 
   std::map<std::string, shapefile::Image> art;
   std::vector<Offer> offers;
-  std::vector<int16_t> mixed;
+  struct Heard {
+    size_t offers;  // what the hand-off had offered by the end of the tick
+    float peak;     // the loudest sample the sink heard in the tick
+  };
+  std::vector<Heard> heard;
+  uint64_t heard_frames = 0;
   std::vector<std::string> music_starts;
   uint32_t showcase_reads = 0;
   bool ticker_stop = false;
@@ -397,8 +459,29 @@ TEST_F(ShowcaseMovieFramesTest, TheMovieIsSeenInItsModeBetweenTheShowcasesPictur
     seen.palette = fade_palettes[k];
     expect_shown(seen, showcase_page(), test_palette(), "showcase page " + std::to_string(k));
   }
-  // The soundtrack was mixed while the movie played.
-  EXPECT_TRUE(std::any_of(mixed.begin(), mixed.end(), [](int16_t v) { return v != 0; }));
+  // The soundtrack heard on the sink while the movie played, nothing before the movie or once the
+  // showcase's picture was back: its blocks in order, each of one level (block n's samples are
+  // n + 1, heard as (n + 1) / 128 on the device's 8-bit output), each for the 66 or 67 ticks of a
+  // millisecond its 147 samples at 2205 Hz last.
+  struct Run {
+    float level;
+    size_t ticks;
+  };
+  std::vector<Run> runs;
+  for (const Heard& h : heard) {
+    if (h.peak == 0.0f) continue;
+    EXPECT_GT(h.offers, page[0] + 1) << "heard before the movie";
+    EXPECT_LE(h.offers, page[1]) << "heard after the movie";
+    if (runs.empty() || runs.back().level != h.peak) runs.push_back({h.peak, 0});
+    ++runs.back().ticks;
+  }
+  ASSERT_GE(runs.size(), 3u) << "the soundtrack heard";
+  for (size_t n = 0; n < runs.size(); ++n) {
+    EXPECT_NEAR(runs[n].level, static_cast<float>(n + 1) / 128.0f, 1e-6) << "block " << n;
+    if (n + 1 < runs.size()) {
+      EXPECT_NEAR(static_cast<double>(runs[n].ticks), 66.7, 1.0) << "block " << n;
+    }
+  }
 }
 
 }  // namespace
