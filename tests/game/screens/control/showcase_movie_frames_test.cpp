@@ -1,8 +1,9 @@
 // The car showcase's movie seen and heard as the player meets it: the showcase over the real
 // display layer on the emulated DirectDraw, its movie button pressed, the front end's own movie
 // routine black out the pages and switch to the 320 x 200 movie mode, the game's movie player play
-// the car's stand-in movie (the real streaming reader on its own guest thread over the file held
-// in memory, the real decoder), then the 640 x 480 mode come back and the showcase's picture
+// the car's stand-in movie (the real streaming reader on its own guest thread, reading the file
+// from a temporary game folder through the file layer's own routines and the emulated file calls;
+// the real decoder), then the 640 x 480 mode come back and the showcase's picture
 // return from black. Every frame the presents offer through the frame hand-off, and every palette
 // change between them, is drawn by the presenter's CPU reference pipeline with the colours it was
 // offered with and compared with a reference: the movie's pictures from a plain decoding of the
@@ -24,6 +25,14 @@
 #include "host/runtime/import_slots.h"
 #include "host/win32/api_binding.h"
 #include "platform/audio.h"
+#include "enhance/extra_track/extra_track_state.h"
+#include "game/lib/file/file_layer.h"
+#include "host/shell/guest_wiring.h"
+#include "host/win32/exports.h"
+#include "host/win32/file_calls.h"
+#include "host/win32/file_system.h"
+#include "tests/kit/contracts/mem_contracts.h"
+#include "tests/kit/temp_tree.h"
 
 #include "game/flow/flow_main.h"
 #include "game/frontend/fe_title.h"
@@ -120,11 +129,40 @@ class ShowcaseMovieFramesTest : public ScreenFramesTest, protected stream_test::
   void SetUp() override {
     ScreenFramesTest::SetUp();
     menu_services();
-    // The streaming reader's threads, events, mutexes and files (the display's lock mutex too).
+    // The streaming reader's threads, events and mutexes (the display's lock mutex too).
     reset_reader_world();
     fake_threads();
-    fake_files();
     install_routines(file_stream_routines, file_stream_routine_count);
+    // The file layer's own routines over the emulated file calls, on a temporary game folder.
+    emu_fs_reset();
+    extra_track_reset();
+    host_file_hooks_install();
+    tree.folder("game");
+    tree.folder("user");
+    emu_fs_set_game_folder(tree.text("game").c_str());
+    emu_fs_set_user_folder(tree.text("user").c_str());
+    install_routines(file_layer_routines, file_layer_routine_count);
+    const std::pair<uint32_t, const char*> slots[] = {
+        {kSlotCloseHandle, "CloseHandle"},       {kSlotCreateFileA, "CreateFileA"},
+        {kSlotGetDiskFreeSpaceA, "GetDiskFreeSpaceA"}, {kSlotGetFileSize, "GetFileSize"},
+        {kSlotReadFile, "ReadFile"},             {kSlotSetFilePointer, "SetFilePointer"},
+        {kSlotWriteFile, "WriteFile"},           {kSlotGetLastError, "GetLastError"},
+        {kSlotGetCurrentDirectoryA, "GetCurrentDirectoryA"}, {kSlotSetCurrentDirectoryA, "SetCurrentDirectoryA"},
+        {kSlotGetFileAttributesA, "GetFileAttributesA"}};
+    for (const auto& [slot, call_name] : slots) {
+      const EmuExport* row = nullptr;
+      for (const EmuExport* r = emu_file_exports; r->name && !row; ++r)
+        if (std::string(r->name) == call_name) row = r;
+      for (const EmuExport* r = emu_kernel_object_exports; r->name && !row; ++r)
+        if (std::string(r->name) == call_name) row = r;
+      if (!row) row = emu_api_lookup("KERNEL32.dll", call_name);
+      ASSERT_NE(row, nullptr) << call_name;
+      guest_w32(slot, guest_stub_create(row->name, row->arg_count, row->function));
+    }
+    guest_w32(kFileSearchHandle, 0xFFFFFFFFu);
+    guest_string_write(kFileRootTemplate, "A:\\");
+    contract_fake(kMemSetContract, mem_set_answer);
+    contract_fake(kDiagTakeOsErrorContract, [](GuestCpuState& c) { diag_take_os_error_answer(c, emu_last_error); });
     dispatch_table_set(kRtStrncpy, rt_strncpy);
     for (uint32_t m : {kMsgStreamThreadFailed, kMsgStreamNoChannel, kMsgStreamBadBlock, kMsgStreamNoSlot})
       guest_string_write(m, "stream stop");
@@ -275,6 +313,8 @@ class ShowcaseMovieFramesTest : public ScreenFramesTest, protected stream_test::
     platform_audio_script_end();
     dsound_reset();
     ScreenFramesTest::TearDown();
+    emu_fs_reset();
+    extra_track_reset();
     emu_handles_reset();
     host_clock_reset();
   }
@@ -375,6 +415,7 @@ class ShowcaseMovieFramesTest : public ScreenFramesTest, protected stream_test::
     return v;
   }
 
+  TempTree tree{"showcase-movie"};
   std::map<std::string, shapefile::Image> art;
   std::vector<Offer> offers;
   struct Heard {
@@ -391,7 +432,7 @@ class ShowcaseMovieFramesTest : public ScreenFramesTest, protected stream_test::
 TEST_F(ShowcaseMovieFramesTest, TheMovieIsSeenInItsModeBetweenTheShowcasesPictures) {
   constexpr uint32_t kPictures = 6;
   const std::vector<uint8_t> file = smf_movie(kPictures);
-  add_file("frontend/movie/CAR" + std::to_string(kSmfCar) + ".tgv", file, 512);
+  tree.write("game/frontend/movie/CAR" + std::to_string(kSmfCar) + ".tgv", std::string(file.begin(), file.end()));
   // The oracle: the stand-in file read plainly, which gives back the pictures it was made of.
   const TgvReferenceMovie ref = tgv_reference_decode(file);
   ASSERT_TRUE(ref.ok);
@@ -412,14 +453,19 @@ TEST_F(ShowcaseMovieFramesTest, TheMovieIsSeenInItsModeBetweenTheShowcasesPictur
   ASSERT_EQ(movie.size(), kPictures);
   EXPECT_LT(page[0], movie.front());
   EXPECT_GT(page[1], movie.back());
-  size_t small_clears_before = 0, small_clears_after = 0;
+  // The clears around the movie, by the sizes of the pages cleared: the movie routine blacks out
+  // both pages in the menu mode, switches, blacks out both in the movie mode, the player clears
+  // both; after the movie both again, the switch back, both in the menu mode.
+  std::vector<int32_t> before_movie, after_movie;
   for (size_t i : cleared) {
     const Offer& o = offers[i];
     EXPECT_TRUE(std::all_of(o.picture.px.begin(), o.picture.px.end(), [](uint8_t v) { return v == 0; })) << "clear " << i;
-    if (o.picture.w == 320 && o.picture.h == 200) (i < movie.front() ? small_clears_before : small_clears_after) += 1;
+    EXPECT_TRUE((o.picture.w == 640 && o.picture.h == 480) || (o.picture.w == 320 && o.picture.h == 200)) << "clear " << i;
+    if (i > page[0] && i < movie.front()) before_movie.push_back(o.picture.w);
+    if (i > movie.back() && i < page[1]) after_movie.push_back(o.picture.w);
   }
-  EXPECT_GE(small_clears_before, 2u) << "both pages cleared in the movie mode before the movie";
-  EXPECT_GE(small_clears_after, 2u) << "both pages cleared in the movie mode after the movie";
+  EXPECT_EQ(before_movie, (std::vector<int32_t>{640, 640, 320, 320, 320, 320}));
+  EXPECT_EQ(after_movie, (std::vector<int32_t>{320, 320, 640, 640}));
 
   // The movie's pictures at the centre of the 320 x 200 page, the rest of it cleared.
   for (uint32_t n = 0; n < kPictures; ++n) {
