@@ -19,6 +19,7 @@
 #include "devices/dsound/dsound.h"
 #include "game/frontend/fe_sound_neighbours.h"
 #include "game/lib/sys/sys_fill.h"
+#include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_wnd.h"
 #include "game/sound/banks/snd_bank.h"
 #include "game/sound/stream/snd_queue.h"
@@ -108,7 +109,7 @@ std::vector<uint8_t> smf_movie(uint32_t frames) {
       k.pixels = smf_picture(0);
       add(tgv_key_chunk(k));
     } else {
-      add(tgv_delta_chunk(tgv_encode_delta(smf_picture(n - 1), smf_picture(n), kSmfMovieW, kSmfMovieH, {{-4, 0}, {0, 0}})));
+      add(tgv_delta_chunk(tgv_encode_delta(smf_picture(n - 1), smf_picture(n), kSmfMovieW, kSmfMovieH, {{4, 0}, {0, 0}})));
     }
     audio();
   }
@@ -132,6 +133,14 @@ class ShowcaseMovieFramesTest : public ScreenFramesTest, protected stream_test::
     // The streaming reader's threads, events and mutexes (the display's lock mutex too).
     reset_reader_world();
     fake_threads();
+    // The reader thread ended by the system library's own routine through the emulated calls.
+    dispatch_table_set(kThreadTerminate, ::thread_terminate);
+    for (const auto& [slot, call_name] : {std::pair<uint32_t, const char*>{kImportSlotTerminateThread, "TerminateThread"},
+                                          {kImportSlotGetCurrentThread, "GetCurrentThread"}}) {
+      const EmuExport* row = emu_api_lookup("KERNEL32.dll", call_name);
+      ASSERT_NE(row, nullptr) << call_name;
+      guest_w32(slot, guest_stub_create(row->name, row->arg_count, row->function));
+    }
     install_routines(file_stream_routines, file_stream_routine_count);
     // The file layer's own routines over the emulated file calls, on a temporary game folder.
     emu_fs_reset();
@@ -337,6 +346,8 @@ class ShowcaseMovieFramesTest : public ScreenFramesTest, protected stream_test::
       guest_thread_create(kSmfTicker, 1, &zero, false, false);
       call(c, kScrCarShowcase, kKitEntryAddress);
       result = c.eax;
+      reader_threads = threads.size();
+      for (const auto& [record, t] : threads) reader_threads_ended += guest_thread_exited(t) ? 1 : 0;
       ticker_stop = true;
       guest_yield_now();
       take(0);
@@ -426,6 +437,7 @@ class ShowcaseMovieFramesTest : public ScreenFramesTest, protected stream_test::
   uint64_t heard_frames = 0;
   std::vector<std::string> music_starts;
   uint32_t showcase_reads = 0;
+  size_t reader_threads = 0, reader_threads_ended = 0;
   bool ticker_stop = false;
 };
 
@@ -443,6 +455,8 @@ TEST_F(ShowcaseMovieFramesTest, TheMovieIsSeenInItsModeBetweenTheShowcasesPictur
   EXPECT_EQ(loaded, std::vector<std::string>{"frontend/show/CAR2.fsh"}) << "the picture stays loaded across the movie";
   EXPECT_EQ(music_starts, std::vector<std::string>{"SHOW.ASF @" + std::to_string(kSiteShowcaseMusic)});
   EXPECT_EQ(guest_r32(kDisplayObject + kDispWidth), 640u) << "the menu mode back after the movie";
+  EXPECT_EQ(reader_threads, 1u) << "the movie's streaming reader";
+  EXPECT_EQ(reader_threads_ended, 1u) << "the reader ended with the movie";
 
   // The order of what was offered: the showcase's page, the pages cleared in the movie mode, the
   // movie's pictures, the pages cleared in the menu mode again, the showcase's page.
