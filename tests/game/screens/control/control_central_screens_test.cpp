@@ -311,6 +311,8 @@ TEST_F(CcScreensTest, EnterHeldFromControlCentralDoesNotActOnTheTrackSelection) 
   EXPECT_EQ(setting(kRsTrack), 2);
   EXPECT_EQ(count("load cube.dat"), 2u) << "Control Central built again after it";
   EXPECT_EQ(count("fade_in"), 3u) << "Control Central, the track selection, Control Central again";
+  EXPECT_EQ(count("click"), 1u) << "the click feedback of Control Central's Enter alone: the held Enter activated "
+                                   "nothing in the track selection, not even the feedback of no item";
 }
 
 // The car showcase opened by Enter on the car panel starts on its movie button: an Enter held
