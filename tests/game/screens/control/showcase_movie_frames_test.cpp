@@ -355,52 +355,11 @@ class ShowcaseMovieFramesTest : public ScreenFramesTest, protected stream_test::
     return result;
   }
 
-  // An offer drawn by the presenter's reference pipeline with the colours it was offered with, in
-  // a 4:3 window where each of its pixels covers a whole block (640 x 480 one to one, 320 x 200 in
-  // 1600 x 1200, five by six), read back block by block as entries of `palette` (distinct colours;
-  // a colour outside it, or a block not of one colour, reads as 0 and clears *known).
-  Picture shown(const Offer& o, const std::vector<uint8_t>& palette, bool* known) {
-    const int32_t fw = o.picture.w, fh = o.picture.h;
-    const int32_t ww = fw == 320 ? 1600 : fw, wh = fh == 200 ? 1200 : fh;
-    const int32_t bx = ww / fw, by = wh / fh;
-    present_reset();
-    gpu_ref_reset();
-    present_set_gpu(present_gpu_reference());
-    gpu_ref_set_window_size(ww, wh);
-    int token = 0;
-    EXPECT_EQ(present_init(&token), 1);
-    present_indexed_frame(o.picture.px.data(), fw, fh, static_cast<uint32_t>(fw), o.palette.data());
-    std::vector<uint8_t> back(static_cast<size_t>(ww) * static_cast<size_t>(wh) * 4);
-    int32_t w = 0, h = 0;
-    EXPECT_TRUE(gpu_ref_read_back_buffer(back.data(), back.size(), &w, &h));
-    EXPECT_EQ(w, ww);
-    EXPECT_EQ(h, wh);
-    std::map<uint32_t, uint8_t> entry_of;
-    for (uint32_t e = 256; e-- > 0;) entry_of[palette[3 * e] << 16 | palette[3 * e + 1] << 8 | palette[3 * e + 2]] = static_cast<uint8_t>(e);
-    auto rgb = [&](int32_t x, int32_t y) {
-      const uint8_t* px = &back[4 * (static_cast<size_t>(y) * static_cast<size_t>(ww) + static_cast<size_t>(x))];
-      return static_cast<uint32_t>(px[2] << 16 | px[1] << 8 | px[0]);
-    };
-    Picture s{fw, fh, std::vector<uint8_t>(static_cast<size_t>(fw * fh))};
-    *known = w == ww && h == wh;
-    for (int32_t y = 0; y < fh && *known; ++y)
-      for (int32_t x = 0; x < fw; ++x) {
-        const uint32_t colour = rgb(x * bx, y * by);
-        bool one = true;
-        for (int32_t j = 0; j < by; ++j)
-          for (int32_t i = 0; i < bx; ++i) one = one && rgb(x * bx + i, y * by + j) == colour;
-        const auto e = entry_of.find(colour);
-        *known = *known && one && e != entry_of.end();
-        s.px[static_cast<size_t>(y * fw + x)] = one && e != entry_of.end() ? e->second : 0;
-      }
-    return s;
-  }
-
   // The offer as the presenter shows it against `want` in the colours of `palette`; BMP files of
   // both on a mismatch.
   void expect_shown(const Offer& o, const Picture& want, const std::vector<uint8_t>& palette, const std::string& what) {
     bool known = false;
-    const Picture s = shown(o, palette, &known);
+    const Picture s = presenter_view(o.picture, o.palette.data(), palette, &known);
     EXPECT_TRUE(known) << what << ": a colour outside the palette";
     if (s.w == want.w && s.h == want.h && s.px != want.px) {
       ADD_FAILURE() << what << ": shown " << screenkit::write_bmp(what + " shown", s, palette.data()) << ", wanted "
