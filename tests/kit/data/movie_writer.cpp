@@ -153,3 +153,108 @@ TgvDeltaSpec tgv_encode_delta(const std::vector<uint8_t>& previous, const std::v
   for (const Choice& ch : choices) s.indices.push_back(ch.kind == 0 ? ch.n : ch.kind == 1 ? m + ch.n : m + r + ch.n);
   return s;
 }
+
+namespace {
+
+uint32_t get16(const std::vector<uint8_t>& b, size_t at) { return b[at] | uint32_t{b[at + 1]} << 8; }
+uint32_t get32(const std::vector<uint8_t>& b, size_t at) { return get16(b, at) | get16(b, at + 2) << 16; }
+
+// `bits`-wide values read little-endian from bit `pos` of `b` (bits beyond the end read as 0).
+uint32_t bits_at(const std::vector<uint8_t>& b, size_t start, size_t end, uint64_t pos, uint32_t bits) {
+  uint32_t v = 0;
+  for (uint32_t i = 0; i < bits; ++i) {
+    const uint64_t p = pos + i;
+    const size_t at = start + static_cast<size_t>(p / 8);
+    if (at < end && (b[at] >> (p % 8)) & 1u) v |= 1u << i;
+  }
+  return v;
+}
+
+int32_t signed10(uint32_t v) { return (v & 0x200) != 0 ? static_cast<int32_t>(v) - 0x400 : static_cast<int32_t>(v); }
+
+}  // namespace
+
+TgvReferenceMovie tgv_reference_decode(const std::vector<uint8_t>& file) {
+  TgvReferenceMovie m;
+  std::vector<uint8_t> picture, palette(768, 0);
+  bool have_key = false;
+  for (size_t at = 0; at + 8 <= file.size();) {
+    const std::string id(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at) + 4);
+    const uint32_t length = get32(file, at + 4);
+    if (length < 8 || at + length > file.size()) {
+      m.ok = false;
+      return m;
+    }
+    const size_t body = at + 8, end = at + length;
+    if (id == "kVGT" && length >= 20) {
+      const uint32_t w = get16(file, body), h = get16(file, body + 2), entries = get16(file, body + 6);
+      const uint32_t flags = get32(file, body + 8);
+      const size_t colours = body + 12, pixels = colours + 3 * size_t{entries};
+      if ((flags & 1u) == 0 || entries > 256 || pixels + size_t{w} * h > end) {
+        m.ok = false;
+        return m;
+      }
+      m.width = w;
+      m.height = h;
+      std::fill(palette.begin(), palette.end(), 0);
+      std::copy(file.begin() + static_cast<std::ptrdiff_t>(colours), file.begin() + static_cast<std::ptrdiff_t>(pixels),
+                palette.begin());
+      picture.assign(file.begin() + static_cast<std::ptrdiff_t>(pixels),
+                     file.begin() + static_cast<std::ptrdiff_t>(pixels + size_t{w} * h));
+      have_key = true;
+      m.pictures.push_back(picture);
+      m.palettes.push_back(palette);
+    } else if (id == "fVGT" && length >= 20) {
+      if (!have_key) {
+        m.ok = false;
+        return m;
+      }
+      const uint32_t nv = get16(file, body), nr = get16(file, body + 2), nf = get16(file, body + 4);
+      const uint32_t k = get16(file, body + 6);
+      const size_t vectors = body + 12;
+      const size_t raws = vectors + (20 * size_t{nv} + 31) / 32 * 4;
+      const size_t fours = raws + 16 * size_t{nr};
+      const size_t indices = fours + 8 * size_t{nf};
+      const uint32_t w = m.width, h = m.height;
+      const size_t blocks = size_t{w / 4} * (h / 4);
+      if (indices + (blocks * k + 7) / 8 > end) {
+        m.ok = false;
+        return m;
+      }
+      const std::vector<uint8_t> previous = picture;
+      for (size_t n = 0; n < blocks; ++n) {
+        const uint32_t index = bits_at(file, indices, end, uint64_t{n} * k, k);
+        const size_t bx = n % (w / 4), by = n / (w / 4);
+        const int64_t dest = int64_t(by * 4) * w + int64_t(bx * 4);
+        for (uint32_t j = 0; j < 16; ++j) {
+          const int64_t to = dest + int64_t(j / 4) * w + j % 4;
+          uint8_t v = 0;
+          if (index < nv) {
+            const int32_t dx = signed10(bits_at(file, vectors, raws, 20ull * index, 10));
+            const int32_t dy = signed10(bits_at(file, vectors, raws, 20ull * index + 10, 10));
+            const int64_t from = to + dx + int64_t{dy} * w;
+            if (from < 0 || from >= int64_t(previous.size())) {
+              m.ok = false;
+              return m;
+            }
+            v = previous[static_cast<size_t>(from)];
+          } else if (index < nv + nr) {
+            v = file[raws + 16 * size_t{index - nv} + j];
+          } else if (index < nv + nr + nf) {
+            const size_t b = fours + 8 * size_t{index - nv - nr};
+            const uint32_t d = get32(file, b + 4);
+            v = file[b + ((d >> (30 - 2 * j)) & 3u)];
+          } else {
+            m.ok = false;
+            return m;
+          }
+          picture[static_cast<size_t>(to)] = v;
+        }
+      }
+      m.pictures.push_back(picture);
+      m.palettes.push_back(palette);
+    }
+    at = end;
+  }
+  return m;
+}

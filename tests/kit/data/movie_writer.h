@@ -46,3 +46,16 @@ std::array<uint8_t, 8> tgv_colour_block(const std::array<uint8_t, 16>& pixels);
 
 // Little-endian bit stream of `values`, each `bits` wide (the low bits of each value).
 std::vector<uint8_t> tgv_bit_stream(const std::vector<uint32_t>& values, uint32_t bits);
+
+// A plain reading of a movie file's picture chunks, written from the format above without the
+// game's decoder: every key frame (raw pixels only) and delta frame in file order turned into the
+// whole picture it leaves, with the palette in force (3 bytes an entry, 256 entries). Other chunks
+// are passed over. `ok` is false on a packed key frame, a delta before any key frame or a chunk
+// that does not fit its file.
+struct TgvReferenceMovie {
+  uint32_t width = 0, height = 0;
+  std::vector<std::vector<uint8_t>> pictures;
+  std::vector<std::vector<uint8_t>> palettes;  // one per picture
+  bool ok = true;
+};
+TgvReferenceMovie tgv_reference_decode(const std::vector<uint8_t>& file);

@@ -311,6 +311,46 @@ TEST_F(CcScreensTest, EnterHeldFromControlCentralDoesNotActOnTheTrackSelection) 
   EXPECT_EQ(setting(kRsTrack), 2);
   EXPECT_EQ(count("load cube.dat"), 2u) << "Control Central built again after it";
   EXPECT_EQ(count("fade_in"), 3u) << "Control Central, the track selection, Control Central again";
+  EXPECT_EQ(count("click"), 1u) << "the click feedback of Control Central's Enter alone: the held Enter activated "
+                                   "nothing in the track selection, not even the feedback of no item";
+}
+
+// The car showcase opened by Enter on the car panel starts on its movie button: an Enter held
+// over from Control Central must not play the movie, a fresh one does.
+TEST_F(CcScreensTest, EnterHeldIntoTheShowcaseDoesNotPlayTheMovieAFreshOneDoes) {
+  struct Case {
+    const char* what;
+    const char* keys;
+    size_t entries;
+    size_t movies;
+  };
+  const Case cases[] = {
+      {"held", kCcsHeldEnter, 6, 0},
+      {"fresh", "400 down 0x0D\n"  "440 up 0x0D\n"    // Enter: the car showcase
+                "1600 down 0x0D\n" "1640 up 0x0D\n"   // Enter there, on the movie button
+                "2400 down 0x1B\n" "2440 up 0x1B\n"
+                "3600 down 0x1B\n" "3640 up 0x1B\n",
+       8, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TearDown();
+    SetUp();
+    contract_fake(kFePlayMovieContract, [this](GuestCpuState& c) {
+      log.push_back("movie " + read(c.eax));
+      fe_play_movie_answer(c);
+    });
+    guest_w16(kMovieSetting, 1);
+    guest_w16(kShowcaseSpotX + 2 * kShowcaseItemMovie, 376);  // the movie button's spot, inside it
+    guest_w16(kShowcaseSpotY + 2 * kShowcaseItemMovie, 265);
+    mouse_at = {{4, {item_x[1], item_y[1]}}, {150, {376, 265}}};  // the car's picture, then the movie button
+    script(k.keys, k.entries);
+    limit = 30000;
+    run();
+    EXPECT_EQ(count("load show/CAR3.fsh"), 1u) << "the showcase ran";
+    EXPECT_EQ(count("movie CAR3.tgv"), k.movies);
+    EXPECT_EQ(count("fade_in"), 3u + k.movies) << "Control Central, the showcase (again after a movie), Control Central";
+  }
 }
 
 TEST_F(CcScreensTest, AFreshEnterInTheTrackSelectionTogglesTheVariantAndEscKeepsIt) {

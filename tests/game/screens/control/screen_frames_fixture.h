@@ -184,27 +184,46 @@ class ScreenFramesTest : public DisplayTest {
   // entries whose colours it shows (the palette's colours are distinct; an unknown colour shows
   // as 0 and fails the frame).
   Picture through_presenter(size_t i, const std::vector<uint8_t>& palette, bool* colours_known) {
+    return presenter_view(frames[i], palette.data(), palette, colours_known);
+  }
+
+  // A frame drawn by the presenter's reference pipeline with the colours `offered`, in a 4:3
+  // window where each of its pixels covers a whole block (640 x 480 one to one, 320 x 200 in
+  // 1600 x 1200, five by six), read back block by block as entries of `palette` (distinct
+  // colours; a colour outside it, or a block not of one colour, reads as 0 and clears *known).
+  Picture presenter_view(const Picture& f, const uint8_t* offered, const std::vector<uint8_t>& palette, bool* known) {
+    const int32_t ww = f.w == 320 ? 1600 : f.w, wh = f.h == 200 ? 1200 : f.h;
+    const int32_t bx = ww / f.w, by = wh / f.h;
     present_reset();
     gpu_ref_reset();
     present_set_gpu(present_gpu_reference());
-    gpu_ref_set_window_size(framestest::kW, framestest::kH);
+    gpu_ref_set_window_size(ww, wh);
     int token = 0;
     EXPECT_EQ(present_init(&token), 1);
-    const Picture& f = frames[i];
-    present_indexed_frame(f.px.data(), f.w, f.h, static_cast<uint32_t>(f.w), palette.data());
-    std::vector<uint8_t> back(static_cast<size_t>(framestest::kW * framestest::kH * 4));
+    present_indexed_frame(f.px.data(), f.w, f.h, static_cast<uint32_t>(f.w), offered);
+    std::vector<uint8_t> back(static_cast<size_t>(ww) * static_cast<size_t>(wh) * 4);
     int32_t w = 0, h = 0;
     EXPECT_TRUE(gpu_ref_read_back_buffer(back.data(), back.size(), &w, &h));
+    EXPECT_EQ(w, ww);
+    EXPECT_EQ(h, wh);
     std::map<uint32_t, uint8_t> entry_of;  // each colour's lowest entry
     for (uint32_t e = 256; e-- > 0;) entry_of[palette[3 * e] << 16 | palette[3 * e + 1] << 8 | palette[3 * e + 2]] = static_cast<uint8_t>(e);
-    Picture shown{w, h, std::vector<uint8_t>(static_cast<size_t>(w * h))};
-    *colours_known = true;
-    for (size_t k = 0; k < shown.px.size(); ++k) {
-      const uint8_t* px = &back[4 * k];
-      const auto e = entry_of.find(static_cast<uint32_t>(px[2] << 16 | px[1] << 8 | px[0]));
-      *colours_known = *colours_known && e != entry_of.end();
-      shown.px[k] = e != entry_of.end() ? e->second : 0;
-    }
+    auto rgb = [&](int32_t x, int32_t y) {
+      const uint8_t* px = &back[4 * (static_cast<size_t>(y) * static_cast<size_t>(ww) + static_cast<size_t>(x))];
+      return static_cast<uint32_t>(px[2] << 16 | px[1] << 8 | px[0]);
+    };
+    Picture shown{f.w, f.h, std::vector<uint8_t>(static_cast<size_t>(f.w * f.h))};
+    *known = w == ww && h == wh;
+    for (int32_t y = 0; y < f.h && *known; ++y)
+      for (int32_t x = 0; x < f.w; ++x) {
+        const uint32_t colour = rgb(x * bx, y * by);
+        bool one = true;
+        for (int32_t j = 0; j < by; ++j)
+          for (int32_t i = 0; i < bx; ++i) one = one && rgb(x * bx + i, y * by + j) == colour;
+        const auto e = entry_of.find(colour);
+        *known = *known && one && e != entry_of.end();
+        shown.px[static_cast<size_t>(y * f.w + x)] = one && e != entry_of.end() ? e->second : 0;
+      }
     return shown;
   }
 

@@ -102,41 +102,20 @@ struct MemBlock {
   uint32_t address, size, name, flags;
 };
 
-class StreamTest : public GuestTest {
+// The streaming reader's world outside the stream routines: guest threads made by the thread
+// routine's stand-in (real guest threads under the scheduler), events and mutexes from the emulated
+// kernel objects, and files held in memory behind the unbuffered file routines. A fixture that runs
+// the reader on a real thread installs these beside its own stand-ins.
+class ReaderWorld {
  protected:
-  void SetUp() override {
-    GuestTest::SetUp();
+  // Forgets the threads, files and reads of an earlier test (with the emulated handles).
+  void reset_reader_world() {
     emu_handles_reset();
     threads.clear();
-    allocations.clear();
     files.clear();
     open_files.clear();
     reads.clear();
-    fatals.clear();
     thread_create_succeeds = true;
-    main_thread = nullptr;
-    text_next = 0;
-    install_routines(file_stream_routines, file_stream_routine_count);
-    dispatch_table_set(kRtStrncpy, rt_strncpy);
-    write_text(kMsgStreamThreadFailed, kTextThreadFailed);
-    write_text(kMsgStreamNoChannel, kTextNoChannel);
-    write_text(kMsgStreamBadBlock, kTextBadBlock);
-    write_text(kMsgStreamNoSlot, kTextNoSlot);
-    write_text(kStreamSeekName, kTextSeekName);
-    fake_threads();
-    fake_memory();
-    fake_files();
-    diag_fatal = &contract_fake(kDiagFatalContract, [this](GuestCpuState& c) {
-      const bool reader = guest_current_thread() != nullptr && guest_current_thread() != main_thread;
-      fatals.push_back({read_text(arg<0>(c)), arg<1>(c), arg<2>(c), reader});
-      // The game's fatal stop ends the process; on the reader the fake comes back, so the tests
-      // also see what the reader does should it return.
-      if (!reader) throw FatalStop{read_text(arg<0>(c))};
-    });
-  }
-  void TearDown() override {
-    GuestTest::TearDown();
-    emu_handles_reset();
   }
 
   // ---- guest threads, events, mutexes ----
@@ -190,39 +169,13 @@ class StreamTest : public GuestTest {
     unlock_mutex = &contract_fake(kThreadUnlockMutexContract, [](GuestCpuState& c) { c.eax = kcall(c, ReleaseMutex, {arg<0>(c)}); });
   }
 
-  // ---- memory ----
-
-  void fake_memory() {
-    heap_next = kHeapBase;
-    mem_alloc = &contract_fake(kMemAllocContract, [this](GuestCpuState& c) {
-      const uint32_t size = arg<1>(c);
-      const uint32_t at = heap_next;
-      for (uint32_t i = 0; i < size; ++i) guest_w8(at + i, kFreshByte);
-      for (uint32_t i = 0; i < kGuardBytes; ++i) guest_w8(at + size + i, kGuardByte);
-      heap_next = (at + size + kGuardBytes + 0xFF) & ~0xFFu;
-      allocations.push_back({at, size, arg<0>(c), arg<2>(c)});
-      c.eax = at;
-    });
-    mem_free = &contract_fake(kMemFreeContract);
-    mem_move = &contract_fake(kMemMoveContract, [](GuestCpuState& c) {
-      const uint32_t from = arg<0>(c), to = arg<1>(c), count = arg<2>(c);
-      std::vector<uint8_t> tmp(count);
-      guest_read(from, tmp.data(), count);
-      guest_write(to, tmp.data(), count);
-    });
-  }
-
-  // True when no byte after an allocated block was written.
-  bool guards_intact() const {
-    for (const MemBlock& b : allocations) {
-      for (uint32_t i = 0; i < kGuardBytes; ++i) {
-        if (guest_r8(b.address + b.size + i) != kGuardByte) return false;
-      }
-    }
-    return true;
-  }
-
   // ---- files ----
+
+  static std::string held_name(uint32_t address) {
+    std::string s;
+    for (uint32_t a = address; guest_r8(a) != 0 && s.size() < 400; ++a) s.push_back(static_cast<char>(guest_r8(a)));
+    return s;
+  }
 
   void add_file(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t unit, uint32_t data_start = 0) {
     files[name] = {bytes, unit, data_start};
@@ -233,7 +186,7 @@ class StreamTest : public GuestTest {
     file_open = &fake_routine(kFileRawOpen);
     file_open->stack_words = 5;
     file_open->body = [this](GuestCpuState& c) {
-      const std::string name = read_text(arg<0>(c));
+      const std::string name = held_name(arg<0>(c));
       auto it = files.find(name);
       if (it == files.end()) {
         guest_w32(arg<1>(c), 0);
@@ -297,6 +250,90 @@ class StreamTest : public GuestTest {
     const uint32_t i = (handle - kHandleBase) / 4;
     if (handle < kHandleBase || i >= open_files.size() || !open_files[i].open) return nullptr;
     return &open_files[i];
+  }
+
+  FakeRoutine* thread_create = nullptr;
+  FakeRoutine* thread_terminate = nullptr;
+  FakeRoutine* create_event = nullptr;
+  FakeRoutine* set_event = nullptr;
+  FakeRoutine* wait_event = nullptr;
+  FakeRoutine* close_handle = nullptr;
+  FakeRoutine* create_mutex = nullptr;
+  FakeRoutine* lock_mutex = nullptr;
+  FakeRoutine* unlock_mutex = nullptr;
+  FakeRoutine* file_open = nullptr;
+  FakeRoutine* file_read = nullptr;
+  FakeRoutine* file_seek = nullptr;
+  FakeRoutine* file_close = nullptr;
+  bool thread_create_succeeds = true;
+  std::map<uint32_t, GuestThread*> threads;
+  std::map<std::string, HeldFile> files;
+  std::vector<OpenFile> open_files;
+  std::vector<FileRead> reads;
+};
+
+class StreamTest : public GuestTest, protected ReaderWorld {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    reset_reader_world();
+    allocations.clear();
+    fatals.clear();
+    main_thread = nullptr;
+    text_next = 0;
+    install_routines(file_stream_routines, file_stream_routine_count);
+    dispatch_table_set(kRtStrncpy, rt_strncpy);
+    write_text(kMsgStreamThreadFailed, kTextThreadFailed);
+    write_text(kMsgStreamNoChannel, kTextNoChannel);
+    write_text(kMsgStreamBadBlock, kTextBadBlock);
+    write_text(kMsgStreamNoSlot, kTextNoSlot);
+    write_text(kStreamSeekName, kTextSeekName);
+    fake_threads();
+    fake_memory();
+    fake_files();
+    diag_fatal = &contract_fake(kDiagFatalContract, [this](GuestCpuState& c) {
+      const bool reader = guest_current_thread() != nullptr && guest_current_thread() != main_thread;
+      fatals.push_back({read_text(arg<0>(c)), arg<1>(c), arg<2>(c), reader});
+      // The game's fatal stop ends the process; on the reader the fake comes back, so the tests
+      // also see what the reader does should it return.
+      if (!reader) throw FatalStop{read_text(arg<0>(c))};
+    });
+  }
+  void TearDown() override {
+    GuestTest::TearDown();
+    emu_handles_reset();
+  }
+
+  // ---- memory ----
+
+  void fake_memory() {
+    heap_next = kHeapBase;
+    mem_alloc = &contract_fake(kMemAllocContract, [this](GuestCpuState& c) {
+      const uint32_t size = arg<1>(c);
+      const uint32_t at = heap_next;
+      for (uint32_t i = 0; i < size; ++i) guest_w8(at + i, kFreshByte);
+      for (uint32_t i = 0; i < kGuardBytes; ++i) guest_w8(at + size + i, kGuardByte);
+      heap_next = (at + size + kGuardBytes + 0xFF) & ~0xFFu;
+      allocations.push_back({at, size, arg<0>(c), arg<2>(c)});
+      c.eax = at;
+    });
+    mem_free = &contract_fake(kMemFreeContract);
+    mem_move = &contract_fake(kMemMoveContract, [](GuestCpuState& c) {
+      const uint32_t from = arg<0>(c), to = arg<1>(c), count = arg<2>(c);
+      std::vector<uint8_t> tmp(count);
+      guest_read(from, tmp.data(), count);
+      guest_write(to, tmp.data(), count);
+    });
+  }
+
+  // True when no byte after an allocated block was written.
+  bool guards_intact() const {
+    for (const MemBlock& b : allocations) {
+      for (uint32_t i = 0; i < kGuardBytes; ++i) {
+        if (guest_r8(b.address + b.size + i) != kGuardByte) return false;
+      }
+    }
+    return true;
   }
 
   // ---- running ----
@@ -410,31 +447,13 @@ class StreamTest : public GuestTest {
     return true;
   }
 
-  FakeRoutine* thread_create = nullptr;
-  FakeRoutine* thread_terminate = nullptr;
-  FakeRoutine* create_event = nullptr;
-  FakeRoutine* set_event = nullptr;
-  FakeRoutine* wait_event = nullptr;
-  FakeRoutine* close_handle = nullptr;
-  FakeRoutine* create_mutex = nullptr;
-  FakeRoutine* lock_mutex = nullptr;
-  FakeRoutine* unlock_mutex = nullptr;
   FakeRoutine* mem_alloc = nullptr;
   FakeRoutine* mem_free = nullptr;
   FakeRoutine* mem_move = nullptr;
-  FakeRoutine* file_open = nullptr;
-  FakeRoutine* file_read = nullptr;
-  FakeRoutine* file_seek = nullptr;
-  FakeRoutine* file_close = nullptr;
   FakeRoutine* diag_fatal = nullptr;
 
-  bool thread_create_succeeds = true;
-  std::map<uint32_t, GuestThread*> threads;
   std::vector<MemBlock> allocations;
   uint32_t heap_next = kHeapBase;
-  std::map<std::string, HeldFile> files;
-  std::vector<OpenFile> open_files;
-  std::vector<FileRead> reads;
   std::vector<FatalRecord> fatals;
   GuestThread* main_thread = nullptr;
   uint32_t text_next = 0;
