@@ -290,6 +290,29 @@ void corner_sampling(GpuVertex* v, uint32_t n) {
   }
 }
 
+// The game maps a triangle's texture affinely by the triangle's own corners, so the half-pixel
+// expansion must not stretch it: gives each moved corner of a triangle the texture coordinates the
+// unmoved triangle's mapping has there.
+void triangle_keeps_its_mapping(const GpuVertex* before, GpuVertex* v) {
+  const float ax = before[1].x - before[0].x, ay = before[1].y - before[0].y;
+  const float bx = before[2].x - before[0].x, by = before[2].y - before[0].y;
+  const float det = ax * by - ay * bx;
+  if (!(std::fabs(det) >= 0.001f)) return;
+  auto gradient = [&](float f0, float f1, float f2, float& gx, float& gy) {
+    const float fa = f1 - f0, fb = f2 - f0;
+    gx = (fa * by - fb * ay) / det;
+    gy = (fb * ax - fa * bx) / det;
+  };
+  float ux, uy, vx, vy;
+  gradient(before[0].u, before[1].u, before[2].u, ux, uy);
+  gradient(before[0].v, before[1].v, before[2].v, vx, vy);
+  for (uint32_t k = 0; k < 3; ++k) {
+    const float dx = v[k].x - before[k].x, dy = v[k].y - before[k].y;
+    v[k].u = before[k].u + ux * dx + uy * dy;
+    v[k].v = before[k].v + vx * dx + vy * dy;
+  }
+}
+
 GpuTexture* node_view(CacheNode* n) {
   if (n->view || n->view_failed) return n->view;
   const PresentGpu& gpu = present_gpu();
@@ -366,8 +389,10 @@ void build_lists(const EnhancedSlot& s, const float shade[8][4]) {
         }
       }
       if (q.kind == kCaptureTextured) {
+        const GpuVertex before[3] = {v[0], v[1], v[2]};
         half_pixel_expand(v, n);
         if (n == 4) corner_sampling(v, n);
+        else triangle_keeps_its_mapping(before, v);
       }
       const uint32_t order3[3] = {0, 1, 2}, order4[6] = {0, 1, 2, 0, 2, 3};
       const uint32_t* order = n == 4 ? order4 : order3;

@@ -610,6 +610,7 @@ std::string misc_run_list(uint32_t rows, uint32_t width) {
     put16(at + 2, v >> 16);
   };
   put16(kRunListGroups, 1);
+  put16(kRunListPrepared, width);  // the column offsets the blit prepares: as many as the longest run
   put32(kRunListStep, 0x10000);
   put16(kRunListFirstGroup, rows);
   for (uint32_t r = 0; r < rows; ++r) {
@@ -717,6 +718,27 @@ std::string race_circuit_file(uint32_t seed) {
   return w.bytes();
 }
 
+// The built-in backdrop rows: every row's colour filter, for each of the three art variants, is
+// the one that leaves the track's colours as they are (red, green and blue factors 256/256, no
+// pull toward the brightest channel, level 1.0); the row's other values stay 0. A filter of zeros
+// would turn every colour the track, its objects and the cars bring to the race palette black.
+void backdrop_row_values(std::vector<GeneratedImageValue>& values) {
+  // The values a row holds for one art variant's filter: the three factors, the pull and the level
+  // (in 1/256, the reader makes it 16.16).
+  constexpr uint32_t kFirstFilterValue = 17, kFilterValues = 5;
+  constexpr uint32_t kVariantFilter[kFilterValues] = {256, 256, 256, 0, 256};
+  std::vector<uint8_t> rows(kBackdropRowBytes * kBackdropRowCount, 0);
+  for (uint32_t r = 0; r < kBackdropRowCount; ++r) {
+    for (uint32_t v = 0; v < 3; ++v) {
+      for (uint32_t f = 0; f < kFilterValues; ++f) {
+        const size_t at = kBackdropRowBytes * r + 4 * (kFirstFilterValue + kFilterValues * v + f);
+        for (uint32_t b = 0; b < 4; ++b) rows[at + b] = static_cast<uint8_t>(kVariantFilter[f] >> (8 * b));
+      }
+    }
+  }
+  values.push_back({kBackdropRows, rows});
+}
+
 // The track art's names: the palette, the road textures (group, letter; the last character
 // counts the variants), the alternative textures, and the object textures by number.
 void track_art_values(std::vector<GeneratedImageValue>& values) {
@@ -736,6 +758,7 @@ void track_art_values(std::vector<GeneratedImageValue>& values) {
   text(kArtObjectNameFormat, "o%03d");
   text(kArtObjectShapeName, "obj0");
   text(kBackdropShapeName, "hrzn");
+  backdrop_row_values(values);
 }
 
 // A track's art file: the road textures (one file: every group's three textures), the object

@@ -336,6 +336,10 @@ std::vector<uint8_t> race_kit_run_list(uint32_t width, uint32_t height, uint32_t
   };
   const uint32_t groups = (width * height + 0xFFFF) >> 16;
   b[8] = static_cast<uint8_t>(groups);
+  // The column offsets the blit prepares: as many as the longest run has pixels (a longer run
+  // would read offsets some earlier drawing left in the table).
+  b[10] = static_cast<uint8_t>(width);
+  b[11] = static_cast<uint8_t>(width >> 8);
   b[12] = 0;
   b[14] = 1;  // one source pixel a pixel
   for (uint32_t g = 0; g < groups; ++g) {
@@ -425,6 +429,46 @@ void race_kit_road_values(std::vector<GeneratedImageValue>& values, uint32_t& po
   values.push_back({kNearDepthUnshifted, near});
 }
 
+// With the road drawn: large upright panels beside the road, every 16 nodes round the circuit,
+// alternately left and right of it, so that the view ahead always holds some near ones. Each
+// stands across the road's direction, turned by a few 1/256 turns (one node of the 256-node circle
+// each) toward the road behind it: a camera 2t nodes before a panel turned by t sees it face on,
+// as the line between them halves the arc. One-quad panels (drawn as two triangles) stand on the
+// left, two-quad signs (a face and a side wing, drawn as quads) on the right. The panels stand
+// well beyond the road's edge, where no car reaches them; sorted among the circuit's objects by
+// node, the first of them take the places the hit flags cover.
+void race_kit_road_panels(TrackFileWriter& circuit) {
+  constexpr uint8_t kPanelTurn = 4;            // faces a camera 8 nodes before it
+  constexpr int32_t kPanelHalfWidth = 10;      // world units
+  constexpr int32_t kPanelClearance = 2;       // world units between the road's edge and a panel
+  const uint8_t billboard = static_cast<uint8_t>(circuit.types.size());
+  // Object textures 0 and 1 (four words each: one a distance variant), and texture 2 on the wing.
+  circuit.types.push_back({0, 4, 0, 0, 2 * kPanelHalfWidth << 16, 0, 14 << 16});
+  circuit.types.push_back({0, 6, 4, 8, 2 * kPanelHalfWidth << 16, 6 << 16, 14 << 16});
+  const uint32_t nodes = static_cast<uint32_t>(circuit.nodes.size());
+  std::vector<TrackObjectSpec> panels;
+  for (uint32_t n = 8, k = 0; n < nodes; n += 16, ++k) {
+    const TrackNodeSpec& here = circuit.nodes[n];
+    const TrackNodeSpec& next = circuit.nodes[(n + 1) % nodes];
+    const double dx = static_cast<double>(next.x) - here.x, dz = static_cast<double>(next.z) - here.z;
+    const double length = std::sqrt(dx * dx + dz * dz);
+    const double lx = -dz / length, lz = dx / length;  // to the left of the road's direction
+    const bool left = k % 2 == 0;
+    const double edge = (left ? here.left : here.right) / 8.0;
+    const double side = (left ? 1.0 : -1.0) * (edge + kPanelClearance + kPanelHalfWidth);
+    TrackObjectSpec o;
+    o.node = static_cast<int32_t>(n);
+    o.type = static_cast<uint8_t>(billboard + k % 2);
+    o.turn = kPanelTurn;
+    o.dx = static_cast<int16_t>(std::lround(lx * side * 256.0));
+    o.dz = static_cast<int16_t>(std::lround(lz * side * 256.0));
+    panels.push_back(o);
+  }
+  circuit.objects.insert(circuit.objects.end(), panels.begin(), panels.end());
+  std::stable_sort(circuit.objects.begin(), circuit.objects.end(),
+                   [](const TrackObjectSpec& a, const TrackObjectSpec& b) { return a.node < b.node; });
+}
+
 }  // namespace
 
 std::vector<std::string> race_kit_car_data_files() {
@@ -479,6 +523,7 @@ std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions&
     circuit.objects.push_back(o);
   }
   circuit.hit_objects = 2;
+  if (options.road_drawn) race_kit_road_panels(circuit);
   files[std::string("SIMDATA/MISC/") + kRaceKitTrackName + ".TRK"] = race_kit_bytes(circuit.bytes());
   // Every car model's files: its data, its models and their art, its body data.
   for (uint32_t m = 0; m < kRaceKitModelNames; ++m) {

@@ -6,8 +6,10 @@
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/r3d/r3d_raster.h"
 #include "game/lib/r3d/r3d_raster_neighbours.h"
+#include "game/lib/r3d/r3d_tex_raster.h"  // kColumnOffsetEntries
 #include "host/runtime/dispatch.h"
 #include "host/runtime/guest_memory.h"
+#include "host/runtime/log.h"
 #include "host/runtime/routine.h"
 #include "host/runtime/scheduler.h"
 
@@ -24,6 +26,27 @@ Quotient signed_divide(int32_t a, int32_t b) {
   return {a / b, a % b};
 }
 
+// The column offsets to prepare: the list's count, which comes from a game file, held to the
+// table's entries (a larger count would write past the table into the data after it; no run piece
+// of a target up to the table's width reads further).
+uint32_t prepared_offsets(uint32_t list) {
+  static bool logged = false;
+  const uint32_t n = guest_r16(list + kRunListPrepared);
+  if (n <= kColumnOffsetEntries) return n;
+  if (!logged) {
+    logged = true;
+    host_log("run list: %u column offsets asked for, the table holds %u; the rest are not prepared", n,
+             kColumnOffsetEntries);
+  }
+  return kColumnOffsetEntries;
+}
+
+// A span of a run piece reads as many column offsets as it has pixels: never more than the table
+// holds.
+uint32_t span_pixels(int32_t count) {
+  return count > static_cast<int32_t>(kColumnOffsetEntries) ? kColumnOffsetEntries : static_cast<uint32_t>(count);
+}
+
 }  // namespace
 
 void raster_draw_run_list(GuestCpuState& c) {
@@ -38,7 +61,7 @@ void raster_draw_run_list(GuestCpuState& c) {
   const uint32_t target_bpp = guest_r8(kDrawContext + kBmpBits) / 8u;
   const uint32_t source_row_bytes = call_args(c, kRasterRowBytes, kRasterDrawRunList, {image});
   call_args(c, kRasterBuildTexelOffsets, kRasterDrawRunList,
-            {kColumnOffsetTable, 0, 0, guest_r32(list + kRunListStep), 0, 0, guest_r16(list + kRunListPrepared)});
+            {kColumnOffsetTable, 0, 0, guest_r32(list + kRunListStep), 0, 0, prepared_offsets(list)});
 
   const int32_t source_width = static_cast<int16_t>(guest_r16(image + kShapeWidth));
   const int32_t target_width = guest_rs32(kDrawContext + kBmpWidth);
@@ -74,7 +97,7 @@ void raster_draw_run_list(GuestCpuState& c) {
       // column 0 of the next source row.
       while (column + count > target_width) {
         const int32_t piece = target_width - column;
-        call_args(c, kBmpSpanOpaque, kRasterDrawRunList, {target_offset, source_offset, static_cast<uint32_t>(piece)});
+        call_args(c, kBmpSpanOpaque, kRasterDrawRunList, {target_offset, source_offset, span_pixels(piece)});
         count -= piece;
         ++row;
         column = 0;
@@ -83,7 +106,7 @@ void raster_draw_run_list(GuestCpuState& c) {
         source_offset = static_cast<uint32_t>(source_row) * source_row_bytes;
         guest_loop_tick();
       }
-      call_args(c, kBmpSpanOpaque, kRasterDrawRunList, {target_offset, source_offset, static_cast<uint32_t>(count)});
+      call_args(c, kBmpSpanOpaque, kRasterDrawRunList, {target_offset, source_offset, span_pixels(count)});
       guest_loop_tick();
     }
     group_at = run;

@@ -4,6 +4,7 @@
 // the size limits, the texture cache, the slots, and quads sharing an edge.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -155,6 +156,77 @@ TEST_F(PresentEnhancedTest, TheSceneIsPaintedInCaptureOrderWithTheFinalPixelsOve
   EXPECT_EQ(frames, 1u);
   EXPECT_EQ(prims, 2u);
   EXPECT_EQ(textures, 1u);
+}
+
+// A captured triangle as the game's triangle entries give it (corners at pixel centres, texture
+// coordinates at texel centres): the game maps its texture affinely by the triangle's own corners,
+// so inside the 1-pixel band at its edges each pixel shows the texel the triangle's mapping has at
+// the pixel's centre (worked in double precision; pixels within 1/1000 texel of a texel's edge may
+// take either texel). The half-pixel expansion moves the corners, not the mapping.
+TEST_F(PresentEnhancedTest, ATriangleKeepsItsOwnTextureMappingWhenExpanded) {
+  struct Corner {
+    double x, y, u, v;
+  };
+  struct Case {
+    const char* name;
+    Corner c[3];
+  };
+  const Case cases[] = {
+      {"right angle at the top left", {{100.5, 100.5, 0.5, 0.5}, {420.5, 100.5, 7.5, 0.5}, {100.5, 400.5, 0.5, 7.5}}},
+      {"a slanted one, texture turned", {{300.5, 40.5, 7.5, 0.5}, {560.5, 300.5, 7.5, 7.5}, {60.5, 420.5, 0.5, 3.5}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    present_reset();
+    gpu_ref_reset();
+    present_set_gpu(present_gpu_reference());
+    start(640, 480);
+    texture(kTexels);
+    Capture cap(640, 480);
+    CapturePrimitive p{};
+    p.kind = kCaptureTextured;
+    p.vertex_count = 3;
+    p.texels = kTexels;
+    p.tex_width = 8;
+    p.tex_height = 8;
+    p.clip_right = 640;
+    p.clip_bottom = 480;
+    for (int j = 0; j < 3; ++j) p.vertices[j] = {float(k.c[j].x), float(k.c[j].y), float(k.c[j].u), float(k.c[j].v)};
+    cap.prims.push_back(p);
+    ASSERT_TRUE(present_enhanced_upload(cap.get(), palette_));
+    ASSERT_TRUE(present_enhanced_frame(palette_));
+    const std::vector<Bgra> b = back();
+    const Corner& a = k.c[0];
+    const double ax = k.c[1].x - a.x, ay = k.c[1].y - a.y, bx = k.c[2].x - a.x, by = k.c[2].y - a.y;
+    const double det = ax * by - ay * bx;
+    int32_t compared = 0, mismatches = 0;
+    for (int32_t y = 0; y < 480; ++y) {
+      for (int32_t x = 0; x < 640; ++x) {
+        const double px = x + 0.5 - a.x, py = y + 0.5 - a.y;
+        const double l1 = (px * by - bx * py) / det, l2 = (ax * py - px * ay) / det;
+        // At least 1.5 pixels inside every edge.
+        bool inside = true;
+        for (int e = 0; e < 3 && inside; ++e) {
+          const Corner& s = k.c[e];
+          const Corner& t = k.c[(e + 1) % 3];
+          const Corner& o = k.c[(e + 2) % 3];
+          const double ex = t.x - s.x, ey = t.y - s.y, len = std::sqrt(ex * ex + ey * ey);
+          const double side = (ex * (y + 0.5 - s.y) - ey * (x + 0.5 - s.x)) / len;
+          const double other = (ex * (o.y - s.y) - ey * (o.x - s.x)) / len;
+          inside = side * (other > 0 ? 1 : -1) >= 1.5;
+        }
+        if (!inside) continue;
+        const double u = a.u + l1 * (k.c[1].u - a.u) + l2 * (k.c[2].u - a.u);
+        const double v = a.v + l1 * (k.c[1].v - a.v) + l2 * (k.c[2].v - a.v);
+        if (std::fabs(u - std::round(u)) < 0.001 || std::fabs(v - std::round(v)) < 0.001) continue;
+        ++compared;
+        const uint32_t want = 100 + uint32_t(std::floor(u)) + 8 * uint32_t(std::floor(v));
+        if (!(at(b, x, y) == colour(want)) && ++mismatches < 5) ADD_FAILURE() << "pixel " << x << "," << y << " want " << want;
+      }
+    }
+    EXPECT_GT(compared, 30000);
+    EXPECT_EQ(mismatches, 0) << "of " << compared;
+  }
 }
 
 TEST_F(PresentEnhancedTest, ShadingPolygonsBlendByTheirFit) {

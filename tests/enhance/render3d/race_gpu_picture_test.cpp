@@ -58,21 +58,131 @@ bool gpu_software_over(const RaceCapture& cap, int32_t x, int32_t y, int32_t pol
 // A polygon whose texture the game and the presenter lay the same way: a triangle (both
 // interpolate it linearly on the screen), or a quadrilateral whose diagonals halve each other (a
 // parallelogram on the screen: a face at one depth, where the perspective factors are all equal).
+// How far, in pixels, the perspective of a quadrilateral taken for a camera-facing one may move a
+// point of it from where the game's linear mapping puts it.
+constexpr float kFacingShift = 0.0625f;
+
 bool gpu_camera_facing(const CapturePrimitive& p) {
   if (p.kind != kCaptureTextured) return false;
   if (p.vertex_count == 3) return true;
   float q[4];
   if (enh_quad_factors(p, q) == 0) return false;
-  for (float f : q) {
-    if (std::fabs(f - 2.0f) > 0.02f) return false;
+  float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+  for (const CaptureVertex& v : p.vertices) {
+    left = std::min(left, v.x), right = std::max(right, v.x), top = std::min(top, v.y), bottom = std::max(bottom, v.y);
   }
-  return true;
+  const float extent = std::max(right - left, bottom - top);
+  float worst = 0;
+  for (float f : q) worst = std::max(worst, std::fabs(f - 2.0f) / 2.0f);
+  return worst * extent <= kFacingShift;
+}
+
+// The texture coordinates at a point of a camera-facing polygon: linear over the triangle of its
+// corners 0, 1, 2, or for a quadrilateral over the one of 0, 1, 2 and 0, 2, 3 that holds the point.
+bool gpu_facing_texel(const CapturePrimitive& p, float x, float y, float& u, float& v) {
+  auto over = [&](const CaptureVertex& a, const CaptureVertex& b, const CaptureVertex& c, bool must_hold) {
+    const float d = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+    if (std::fabs(d) < 1e-6f) return false;
+    const float l1 = ((x - a.x) * (c.y - a.y) - (c.x - a.x) * (y - a.y)) / d;
+    const float l2 = ((b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y)) / d;
+    if (must_hold && (l1 < -1e-4f || l2 < -1e-4f || l1 + l2 > 1.0001f)) return false;
+    u = a.u + l1 * (b.u - a.u) + l2 * (c.u - a.u);
+    v = a.v + l1 * (b.v - a.v) + l2 * (c.v - a.v);
+    return true;
+  };
+  const CaptureVertex* q = p.vertices;
+  if (p.vertex_count == 3) return over(q[0], q[1], q[2], false);
+  return over(q[0], q[1], q[2], true) || over(q[0], q[2], q[3], false);
+}
+
+// A pixel of a camera-facing quadrilateral within a pixel of a texel's edge: the texel under its
+// centre differs from the texel under a point a pixel away. There the two pictures may take either
+// texel: the game steps its texture coordinates in truncated fixed point (a row whose texels fall
+// on whole pixels reads each texel edge a pixel later than the exact mapping), the GPU
+// interpolates them.
+bool gpu_at_texel_edge(const CapturePrimitive& p, float x, float y) {
+  float u0, v0;
+  if (!gpu_facing_texel(p, x, y, u0, v0)) return true;
+  for (int32_t dy = -1; dy <= 1; ++dy) {
+    for (int32_t dx = -1; dx <= 1; ++dx) {
+      float u, v;
+      if (!gpu_facing_texel(p, x + static_cast<float>(dx), y + static_cast<float>(dy), u, v)) return true;
+      if (std::floor(u) != std::floor(u0) || std::floor(v) != std::floor(v0)) return true;
+    }
+  }
+  return false;
+}
+
+bool gpu_near_whole(double t) { return std::fabs(t - std::round(t)) < 0.001; }
+
+// Whether the game's triangle rasterizer and the triangle's own texture mapping take the same
+// texel at pixel (x, y) of a captured triangle (its corners and texture coordinates are the
+// rasterizer's 16.16 values). The rasterizer carries the texture coordinates down the triangle's
+// left edge and starts each row at the centre of the texel the edge reaches, at the row's first
+// pixel, stepping across it by the triangle's gradient; the GPU samples the mapping at the pixel's
+// centre. False also where either lies within 1/1000 texel of a texel's edge, or the rasterizer
+// draws no such row.
+bool gpu_triangle_texel_agrees(const CapturePrimitive& p, int32_t x, int32_t y) {
+  struct V {
+    double x, y, u, v;
+  };
+  V c[3];
+  for (int32_t k = 0; k < 3; ++k) c[k] = {p.vertices[k].x, p.vertices[k].y, p.vertices[k].u, p.vertices[k].v};
+  int32_t top = 0, bottom = 0;
+  if (c[1].y > c[0].y) bottom = 1;
+  if (c[1].y < c[top].y) top = 1;
+  if (c[2].y > c[bottom].y) bottom = 2;
+  if (c[2].y < c[top].y) top = 2;
+  if (top == bottom) return false;
+  const V& t = c[top];
+  const V& b = c[bottom];
+  const V& m = c[3 - (top | bottom)];
+  const double dy_long = b.y - t.y;
+  if (dy_long < 1.0) return false;
+  const double width = m.x - (t.x + (b.x - t.x) * (m.y - t.y) / dy_long);
+  if (std::fabs(width) < 1.0) return false;
+  const bool middle_left = width < 0;
+  const double ul = b.u + (t.u - b.u) * (b.y - m.y) / dy_long, vl = b.v + (t.v - b.v) * (b.y - m.y) / dy_long;
+  const double du_dx = (m.u - ul) / width, dv_dx = (m.v - vl) / width;
+  const int32_t top_row = static_cast<int32_t>(std::floor(t.y)), middle_row = static_cast<int32_t>(std::floor(m.y));
+  const int32_t bottom_row = static_cast<int32_t>(std::floor(b.y));
+  if (y < top_row || y >= bottom_row) return false;
+  // The left edge at the row: from the top vertex, or in the lower half from the middle one.
+  const V* from = &t;
+  const V* to = &b;
+  int32_t rows = y - top_row;
+  if (middle_left && y < middle_row) {
+    to = &m;
+  } else if (middle_left) {
+    from = &m;
+    rows = y - middle_row;
+  }
+  if (from->y == to->y) return false;
+  const double f = rows / (to->y - from->y);
+  const double xl = from->x + f * (to->x - from->x);
+  const double u_left = from->u + f * (to->u - from->u), v_left = from->v + f * (to->v - from->v);
+  const double k = x - std::floor(xl);
+  const double gu = std::floor(u_left) + 0.5 + k * du_dx, gv = std::floor(v_left) + 0.5 + k * dv_dx;
+  // The triangle's own mapping at the pixel's centre.
+  const double ax = c[1].x - c[0].x, ay = c[1].y - c[0].y, bx = c[2].x - c[0].x, by = c[2].y - c[0].y;
+  const double det = ax * by - ay * bx;
+  const double px = x + 0.5 - c[0].x, py = y + 0.5 - c[0].y;
+  const double l1 = (px * by - bx * py) / det, l2 = (ax * py - px * ay) / det;
+  const double eu = c[0].u + l1 * (c[1].u - c[0].u) + l2 * (c[2].u - c[0].u);
+  const double ev = c[0].v + l1 * (c[1].v - c[0].v) + l2 * (c[2].v - c[0].v);
+  if (gpu_near_whole(gu) || gpu_near_whole(gv) || gpu_near_whole(eu) || gpu_near_whole(ev)) return false;
+  return std::floor(gu) == std::floor(eu) && std::floor(gv) == std::floor(ev);
 }
 
 struct GpuPictureCounts {
   uint32_t exact = 0, exact_differ = 0;          // background and software pixels
   uint32_t facing = 0, facing_differ = 0;        // inside camera-facing polygons
   uint32_t facing_tris = 0, facing_quads = 0;    // such pixels of triangles and of quadrilaterals
+  uint32_t facing_colours = 0;                   // distinct colours among them
+  uint32_t texel_edge = 0, texel_edge_differ = 0;  // pixels of camera-facing quadrilaterals at a texel's edge
+  // Pixels of camera-facing triangles where the game's row starts take another texel than the
+  // triangle's mapping.
+  uint32_t row_start = 0, row_start_differ = 0;
   uint32_t perspective = 0, perspective_differ = 0;  // inside other textured quadrilaterals
   uint32_t shaded = 0, shaded_differ = 0;        // inside shading polygons and blended images (fitted colours)
   uint32_t band = 0, band_differ = 0;            // within a pixel of a polygon's edge
@@ -142,6 +252,7 @@ GpuPictureCounts gpu_compare(const RacePicture& gpu, const RacePicture& soft, st
   const std::vector<uint8_t> edge = gpu_edge_band(cap);
   const int32_t w = static_cast<int32_t>(soft.width), h = static_cast<int32_t>(soft.height);
   marks.assign(static_cast<size_t>(w) * h, 0);
+  std::array<bool, 256> facing_seen{};
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x) {
       const size_t at = static_cast<size_t>(y) * w + x;
@@ -179,10 +290,21 @@ GpuPictureCounts gpu_compare(const RacePicture& gpu, const RacePicture& soft, st
         ++n.exact;
         n.exact_differ += !same;
         mark = same ? 0 : 3;
+      } else if (gpu_camera_facing(cap.prims[owner]) && cap.prims[owner].vertex_count == 4 &&
+                 gpu_at_texel_edge(cap.prims[owner], cx, cy)) {
+        ++n.texel_edge;
+        n.texel_edge_differ += !same;
+        mark = same ? 0 : 1;
+      } else if (gpu_camera_facing(cap.prims[owner]) && cap.prims[owner].vertex_count == 3 &&
+                 !gpu_triangle_texel_agrees(cap.prims[owner], frame_x, y)) {
+        ++n.row_start;
+        n.row_start_differ += !same;
+        mark = same ? 0 : 1;
       } else if (gpu_camera_facing(cap.prims[owner])) {
         ++n.facing;
         n.facing_differ += !same;
         (cap.prims[owner].vertex_count == 3 ? n.facing_tris : n.facing_quads) += 1;
+        if (!facing_seen[index]) facing_seen[index] = true, ++n.facing_colours;
         mark = same ? 0 : 3;
       } else if (cap.prims[owner].kind == kCaptureTextured) {
         ++n.perspective;
@@ -229,11 +351,14 @@ class RaceGpuPictureTest : public RacePictureTest {
 // The race frames' pictures, the first own frame at or after each wanted step: drawn by the
 // reference presenter from the capture, and by the game in software in an identical race whose
 // frame is drawn with the capture out of force. Inside camera-facing quadrilaterals and triangles
-// they agree but for a 1-pixel band along the polygons' edges; outside the polygons, background
-// and the software pixels over the scene (dashboard, HUD) agree exactly wherever the presented
-// picture holds the game's own colours. Counted and printed, not required: perspective
-// quadrilaterals (the game maps them without perspective), colours fitted to shading tables, and
-// pixels where the presented picture still holds the capture's fill colour.
+// (the kit's road panels put many of them in view, of many colours) they agree but for a 1-pixel
+// band along the polygons' edges; outside the polygons, background and the software pixels over
+// the scene (dashboard, HUD) agree exactly wherever the presented picture holds the game's own
+// colours. Counted and printed, not required: the pixels of camera-facing quadrilaterals within a
+// pixel of a texel's edge, the pixels of camera-facing triangles where the game's row starts take
+// another texel than the triangle's mapping, perspective quadrilaterals (the game maps them
+// without perspective), colours fitted to shading tables, and pixels where the presented picture
+// still holds the capture's fill colour.
 TEST_F(RaceGpuPictureTest, OnCameraFacingPolygonsTheGpuPictureIsTheSoftwareFrameButForTheEdges) {
   const std::vector<uint32_t> wanted = {40, 150, 260};
   constexpr uint32_t kSteps = 270;
@@ -284,16 +409,19 @@ TEST_F(RaceGpuPictureTest, OnCameraFacingPolygonsTheGpuPictureIsTheSoftwareFrame
     ASSERT_EQ(a.capture.pitch, static_cast<int32_t>(b.width) + 2 * a.capture.x_offset);
     EXPECT_EQ(a.palette, b.palette);
     std::vector<uint8_t> marks;
-    // The kit's view shows its textured polygons small, near the horizon: the camera-facing
-    // interiors compared here may be few or none; the capture's own picture test compares large
-    // ones.
     const GpuPictureCounts n = gpu_compare(a, b, marks);
     std::printf("[gpu picture] step %u: %zu primitives; exact %u (%u differ); camera-facing %u (%u in triangles, "
-                "%u in quads; %u differ); perspective quadrilaterals %u (%u differ); fitted colours %u (%u differ); "
-                "edge band %u (%u differ); background %u (%u not shown, %u differ); fill colour shown %u (%u differ)\n",
+                "%u in quads, %u colours; %u differ); quads' texel edges %u (%u differ); triangles' row starts %u (%u differ); perspective quadrilaterals "
+                "%u (%u differ); fitted colours %u (%u differ); edge band %u (%u differ); background %u (%u not shown, "
+                "%u differ); fill colour shown %u (%u differ)\n",
                 a.step, a.capture.prims.size(), n.exact, n.exact_differ, n.facing, n.facing_tris, n.facing_quads,
-                n.facing_differ, n.perspective, n.perspective_differ, n.shaded, n.shaded_differ, n.band, n.band_differ, n.background,
-                n.background_wrong, n.background_differ, n.fill_shown, n.fill_shown_differ);
+                n.facing_colours, n.facing_differ, n.texel_edge, n.texel_edge_differ, n.row_start, n.row_start_differ, n.perspective, n.perspective_differ,
+                n.shaded, n.shaded_differ, n.band, n.band_differ, n.background, n.background_wrong, n.background_differ,
+                n.fill_shown, n.fill_shown_differ);
+    // The kit's road panels put large camera-facing quads and triangles of many colours in view.
+    EXPECT_GT(n.facing_quads, 5000u) << "too few pixels inside camera-facing quadrilaterals to tell";
+    EXPECT_GT(n.facing_tris, 1000u) << "too few pixels inside camera-facing triangles to tell";
+    EXPECT_GT(n.facing_colours, 32u) << "the camera-facing polygons show too few colours to tell";
     EXPECT_EQ(n.exact_differ, 0u) << "background or software pixels differ";
     EXPECT_EQ(n.facing_differ, 0u) << "pixels inside camera-facing polygons differ";
     EXPECT_EQ(n.background_wrong, 0u) << "the presenter does not show the frame's background";
@@ -304,7 +432,7 @@ TEST_F(RaceGpuPictureTest, OnCameraFacingPolygonsTheGpuPictureIsTheSoftwareFrame
       for (uint32_t k = 0; k < 4; ++k) std::copy(colours[k], colours[k] + 3, mark_palette.begin() + 3 * k);
       ADD_FAILURE() << "pictures in " << picture_write_bmp(base + "_gpu", b.width, b.height, gpu_as_indices(a, b), b.palette.data())
                     << " and " << picture_write_bmp(base + "_software", b)
-                    << "; differences (blue: edge band, green: drawn otherwise, red: exact pixels) in "
+                    << "; differences (blue: edge band or texel edges, green: drawn otherwise, red: exact pixels) in "
                     << picture_write_bmp(base + "_marks", b.width, b.height, marks, mark_palette.data());
     }
     // The frame is the race's: its road polygons were captured and drawn, and most of the picture
@@ -312,7 +440,7 @@ TEST_F(RaceGpuPictureTest, OnCameraFacingPolygonsTheGpuPictureIsTheSoftwareFrame
     uint32_t textured = 0;
     for (const CapturePrimitive& q : a.capture.prims) textured += q.kind == kCaptureTextured;
     EXPECT_GT(textured, 8u);
-    EXPECT_GT(n.exact + n.background + n.facing + n.perspective, a.width * a.height * 9 / 10);
+    EXPECT_GT(n.exact + n.background + n.facing + n.texel_edge + n.row_start + n.perspective, a.width * a.height * 9 / 10);
   }
   EXPECT_EQ(log_.text().find("FATAL"), std::string::npos) << log_.text();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/game/lib/r3d/raster_fixture.h"
+#include "tests/kit/captured_log.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
 
 namespace {
@@ -193,6 +194,37 @@ TEST_F(RunListTest, RenewsTheLockAndStopsWhenThatFails) {
   EXPECT_EQ(relock->calls.size(), 1u);
   expect_runs(groups, 0x10000, 8, 2);
   expect_picture("stopped at the third run");
+}
+
+// The prepared count comes from a game file: a count beyond the column-offset table's 1,536
+// entries prepares the table only, leaving the data after it alone, and says so once; the runs
+// draw as with any count that covers them.
+TEST_F(RunListTest, APreparedCountBeyondTheTableFillsOnlyTheTable) {
+  const struct {
+    const char* name;
+    uint16_t prepared;
+    bool logged;
+  } cases[] = {{"the whole table", 1536, false}, {"one past it", 1537, true}, {"the largest count", 65535, true}};
+  constexpr uint32_t kAfterTable = kColumnOffsetTable + 4 * kColumnOffsetEntries;
+  bool logged_before = false;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    CapturedLog log;
+    make_target(64, 48, 8, {0, 0, 64, 48});
+    make_source(8);
+    for (uint32_t b = 0; b < 0x1000; ++b) guest_w8(kAfterTable + b, static_cast<uint8_t>(b * 7 + 3));
+    const std::vector<std::vector<ListRun>> groups{{{37 * 2 + 1, 64 * 3 + 2, 30}, {37 * 9, 64 * 20, 64}}};
+    call_routine(kRasterDrawRunList, {kImage, make_list(groups, 0x8000, k.prepared)});
+    uint32_t changed = 0;
+    for (uint32_t b = 0; b < 0x1000; ++b) changed += guest_r8(kAfterTable + b) != static_cast<uint8_t>(b * 7 + 3);
+    EXPECT_EQ(changed, 0u) << "bytes after the column-offset table written";
+    expect_runs(groups, 0x8000, 8);
+    expect_picture(k.name);
+    const bool said = log.text().find("run list: " + std::to_string(k.prepared) + " column offsets asked for") != std::string::npos;
+    // Said at most once in the process, and only of a count beyond the table.
+    EXPECT_FALSE(said && (!k.logged || logged_before)) << log.text();
+    logged_before = logged_before || said;
+  }
 }
 
 TEST_F(RunListTest, ASourceOfWidthZeroIsADivideError) {
