@@ -46,6 +46,7 @@
 #include "tests/kit/generated_copy_files.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/stand_in_copy.h"
+#include "tests/host/program/player_path_keys.h"
 
 namespace {
 
@@ -363,33 +364,8 @@ TEST_F(GeneratedCopyLoad, TheProgramFileLoadsWithEveryImportInItsSlot) {
   EXPECT_EQ(guest_r32(0x4C6170), 100u);
 }
 
-// The player's keys, at times of the run's clock with room for a slow machine. The title
-// sequence and the title end on their own; Enter, once play mode is surely up (its screens flush
-// keys that come early), takes play mode's first item, and Enter again the name popup; at Control
-// Central, whose pointer starts on the car panel, Down twice reaches the race item and Enter starts
-// the race event: a head-to-head race of two laps on the copy's circuit, which the autopilot
-// drives to its end (about 90 s into the run). On the results page, whose pointer starts on its
-// leave button, Enter leaves it, and Enter the track records page after it; at the finish menu
-// Down and Enter play the replay of the race, Esc leaves the replay and Esc the finish menu, back
-// to Control Central; Esc leaves Control Central for play mode, and Esc with Y there quits.
-struct GcKey {
-  uint32_t at_ms;
-  uint32_t key;
-};
-const GcKey kGcKeys[] = {{20000, 13},   {24000, 13},   {30000, 0x28},  {32000, 0x28},  {34000, 13},
-                         {110000, 13},  {115000, 13},  {120000, 0x28}, {122000, 13},   {134000, 0x1B},
-                         {140000, 0x1B}, {145000, 0x1B}, {150000, 0x1B}, {152000, 'Y'}};
 // Past the last key, the run's limit: a run stuck on the way ends there.
 constexpr const char* kGcRunSeconds = "180";
-
-std::string gc_key_script() {
-  std::string script;
-  for (const GcKey& k : kGcKeys) {
-    script += std::to_string(k.at_ms) + " down " + std::to_string(k.key) + "\n";
-    script += std::to_string(k.at_ms + 100) + " up " + std::to_string(k.key) + "\n";
-  }
-  return script;
-}
 
 // The furthest stage of the path the generated copy holds files for today; the run must reach
 // it. The copy feeds the whole path.
