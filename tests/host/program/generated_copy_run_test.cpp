@@ -34,6 +34,10 @@
 #include "game/race/replay/vcr.h"
 #include "game/flow/flow_main.h"
 #include "game/flow/flow_session.h"
+#include "game/flow/flow_text.h"
+#include "game/frontend/fe_sound.h"
+#include "game/sound/effects/sfx_channels.h"
+#include "host/win32/environment_files.h"
 #include "game/lib/crt/crt_io.h"
 #include "game/lib/r3d/r3d.h"
 #include "game/screens/results/results_break_menu.h"
@@ -305,6 +309,26 @@ TEST_F(GeneratedCopyNames, TheParticleArtAndEveryTrackOfTheEventsAreFilesOfTheCo
   }
 }
 
+// With sound on: the start-up options file's words as the host writes them, the race's four banks
+// for every car model, and the menus' bank, each a file of the copy.
+TEST_F(GeneratedCopyNames, TheOptionsWordsAndEverySoundBankTheGameNamesAreThere) {
+  EXPECT_EQ(text(kCfgOptionsFileName), "kvr.cfg");
+  EXPECT_EQ(std::string(kKvrCfgText).rfind(text(kCfgOptionSoundWord) + " ", 0), 0u) << "sound on with the host's line";
+  for (uint32_t m = 0; m < kSfxCarModels; ++m) {
+    EXPECT_TRUE(holds("SIMDATA/SOUNDBNK/" + text(word(kSfxOwnCarBankNames + 4 * m)))) << m;
+    EXPECT_TRUE(holds("SIMDATA/SOUNDBNK/" + text(word(kSfxOtherCarBankNames + kSfxOtherCarBankNameBytes * m)))) << m;
+  }
+  for (uint32_t name : {word(kSfxTrackBankName), word(kSfxTrack7BankName), kSfxFixedBankName}) {
+    const std::string bank = text(name);
+    ASSERT_FALSE(bank.empty()) << std::hex << name;
+    EXPECT_TRUE(holds("SIMDATA/SOUNDBNK/" + bank)) << bank;
+    EXPECT_GT(files.at(upper("SIMDATA/SOUNDBNK/" + bank)).size(), 0u) << bank;
+  }
+  char menu[80];
+  std::snprintf(menu, sizeof menu, text(kFeFormatBank).c_str(), "SIMDATA/SOUNDBNK/");
+  EXPECT_TRUE(holds(menu)) << menu;
+}
+
 // After the race: the results pages' and race-break menus' files, the exit the orderly end calls
 // through its word, and the arctangent tables the 3D library interpolates.
 TEST_F(GeneratedCopyNames, TheResultsPagesBreakMenusExitWordAndArctangentsAreThere) {
@@ -429,9 +453,8 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
 TEST(GeneratedCopyRun, ADamagedCopyEndsInOneDialogNamingTheFile) {
   std::string program = program_beside_tests();
   if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
-  // The damaged files the path opens as far as the copy's files go (the pointer's shape archive);
-  // the truncated track, the missing folder and the empty bank lie beyond Control Central, and an
-  // unreadable config.dat is taken for a missing one (the defaults).
+  // The first damaged file the path opens, with no key pressed (the pointer's shape archive); the
+  // other damages, and those met in the race with the path's keys, are run in damaged_copy_test.
   for (CopyDamage damage : {CopyDamage::kBadShapeCount}) {
     std::string file = generated_copy_damaged_file(damage);
     SCOPED_TRACE(file);
