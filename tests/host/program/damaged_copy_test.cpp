@@ -2,9 +2,9 @@
 // folder not there, found by the copy check; a settings file that cannot be read, a folder in its
 // place; a pointer shape archive whose count runs past its directory; the menus' sound bank of no
 // bytes) and damage the player meets in the race (the circuit's track file cut short, a race sound
-// bank of no bytes). Each ends in one
-// dialog that names the damaged file and the log, a log line naming the file besides the dialog,
-// an exit status other than 0, and nothing written into the game folder.
+// bank of no bytes). Each ends in one dialog that names the damaged file and the log, a log line
+// naming the file besides the dialog, an exit status other than 0, and nothing written into the
+// game folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -73,9 +73,9 @@ std::vector<std::string> dc_lines(const std::string& log) {
 struct DcCase {
   CopyDamage damage;
   const char* label;
-  const char* stop;     // what the dialog says of the file
-  bool sound;           // sound on, as a player has it (the banks are loaded only then)
-  const char* met_in;   // the log's stage line the damage is met after; nullptr: at the start
+  const char* stop;    // what the dialog says of the file
+  bool sound;          // sound on, as a player has it (the banks are loaded only then)
+  const char* met_in;  // the log's stage line the damage is met after; nullptr: at the start
 };
 
 // Writes the damaged copy, runs the program on it with `keys` as its key script ("" for none)
