@@ -6,6 +6,9 @@
 #include "game/flow/flow_race_config.h"
 #include "game/frontend/fe_sound_neighbours.h"
 #include "game/sound/sound_call.h"
+#include "host/runtime/log.h"
+
+#include <string>
 
 namespace {
 
@@ -121,6 +124,14 @@ void fe_sounds_load(GuestCpuState& c) {
   call_args(c, kRtSprintf, kFeSoundsLoad, {path, kFeFormatBank, kFeSoundBankFolder});
   if (fe_sound_is_on()) {
     const uint32_t record = call_args(c, kFileLoadHandle, kFeSoundsLoad, {path, 0});
+    // The loader stops the game itself for a missing file or a lack of memory; it answers no block
+    // only for a file of no bytes, whose data address would be read from guest address 0 and
+    // registered as a bank. The empty bank is named instead.
+    if (record == 0) {
+      std::string name;
+      for (uint32_t i = 0; i < 80 && guest_r8(path + i) != 0; ++i) name.push_back(static_cast<char>(guest_r8(path + i)));
+      host_fatal("sound: bank file %s is damaged: it is empty", name.c_str());
+    }
     guest_w32(kMenuSoundBankBlock, record);
     guest_w32(kMenuSoundBank, snd_call(c, kSndBankRegister, kFeSoundsLoad, guest_r32(record)));
   }

@@ -346,6 +346,7 @@ const char* generated_copy_damaged_file(CopyDamage damage) {
     case CopyDamage::kMissingFolder: return "SIMDATA";
     case CopyDamage::kUnreadableConfig: return generated_copy_config_file();
     case CopyDamage::kEmptyBank: return generated_copy_bank_file();
+    case CopyDamage::kEmptyMenuBank: return generated_copy_menu_bank_file();
   }
   return "";
 }
@@ -391,6 +392,7 @@ void generated_copy_write(const std::string& folder, const GeneratedCopyOptions&
       fs::remove(damaged);
       fs::create_directories(damaged);
       break;
-    case CopyDamage::kEmptyBank: write(damaged, {}); break;
+    case CopyDamage::kEmptyBank:
+    case CopyDamage::kEmptyMenuBank: write(damaged, {}); break;
   }
 }

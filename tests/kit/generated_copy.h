@@ -17,7 +17,8 @@ enum class CopyDamage {
   kBadShapeCount,      // a shape archive whose image count runs past its end
   kMissingFolder,      // a whole data folder not there
   kUnreadableConfig,   // the game's configuration file is a folder, not a file
-  kEmptyBank,          // a sound bank of zero bytes
+  kEmptyBank,          // a race sound bank of zero bytes
+  kEmptyMenuBank,      // the front end's sound bank of zero bytes
 };
 
 struct GeneratedCopyOptions {

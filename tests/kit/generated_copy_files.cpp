@@ -44,7 +44,9 @@
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/file/file_stream.h"
 #include "game/sound/movie/snd_movie.h"
+#include "game/sound/effects/sfx_channels.h"
 #include "game/flow/flow_saves.h"
+#include "game/flow/flow_text.h"
 #include "game/race/replay/replay.h"
 #include "game/race/race_cars.h"
 #include "game/race/hud/hud_setup.h"
@@ -644,6 +646,62 @@ void particle_values(std::vector<GeneratedImageValue>& values) {
       at += static_cast<uint32_t>(std::strlen(name)) + 1;
     }
   }
+}
+
+// ---- the race's sound banks ----
+
+// The four banks a race loads from the race sound folder: the viewed car's own (the same for
+// every model), the other car's, the track's (another for track 7) and the fixed one, each with
+// the effects the race plays from it.
+constexpr uint32_t kRaceSoundNameArea = kStandInPool + 0xFC0;  // 0x40 bytes
+struct RaceSoundBank {
+  const char* name;  // as the game names it
+  const char* file;  // as the copy holds it
+  std::vector<uint32_t> effects;
+};
+const std::vector<RaceSoundBank>& race_sound_banks() {
+  static const std::vector<RaceSoundBank> banks = {
+      {"911_sw.bnk", "SIMDATA/SOUNDBNK/911_SW.BNK", {1, 2, 3, 38, 39, 40, 41, 42, 43}},
+      {"o911mb.bnk", "SIMDATA/SOUNDBNK/O911MB.BNK", {48, 50, 52, 54, 56, 58, 67, 69}},
+      {"coll_sw.bnk", "SIMDATA/SOUNDBNK/COLL_SW.BNK", {32, 33, 34, 35, 36, 37, 62, 80, 98, 100}},
+      {"collsw3d.bnk", "SIMDATA/SOUNDBNK/COLLSW3D.BNK", {32, 33, 34, 35, 36, 37, 61, 80, 98, 100}},
+      {"traffc.bnk", "SIMDATA/SOUNDBNK/TRAFFC.BNK", {44, 45, 46, 47}},
+  };
+  return banks;
+}
+
+void race_sound_values(std::vector<GeneratedImageValue>& values) {
+  auto text = [&](uint32_t address, const std::string& t) {
+    values.push_back({address, std::vector<uint8_t>(t.begin(), t.end())});
+    values.back().bytes.push_back(0);
+  };
+  const std::vector<RaceSoundBank>& banks = race_sound_banks();
+  uint32_t names[4];
+  uint32_t at = kRaceSoundNameArea;
+  for (uint32_t b = 0; b < 4; ++b) {
+    names[b] = at;
+    text(at, banks[b].name);
+    at += static_cast<uint32_t>(std::strlen(banks[b].name)) + 1;
+  }
+  for (uint32_t m = 0; m < kSfxCarModels; ++m) {
+    values.push_back({kSfxOwnCarBankNames + 4 * m, words({names[0]})});
+    values.push_back({kSfxOtherCarBankNames + kSfxOtherCarBankNameBytes * m, words({names[1]})});
+  }
+  values.push_back({kSfxTrackBankName, words({names[2]})});
+  values.push_back({kSfxTrack7BankName, words({names[3]})});
+  text(kSfxFixedBankName, banks[4].name);
+}
+
+std::vector<uint8_t> race_sound_bank(const RaceSoundBank& bank) {
+  std::vector<BankEffectSpec> effects;
+  for (uint32_t id : bank.effects) {
+    BankEffectSpec e;
+    e.id = id;
+    e.sample.rate = 11025;
+    for (uint32_t i = 0; i < 256; ++i) e.sample.data.push_back(static_cast<uint8_t>(128 + ((i * (id + 3)) % 48)));
+    effects.push_back(e);
+  }
+  return sound_bank_bytes(effects);
 }
 
 std::string particle_art(uint32_t seed) {
@@ -1332,6 +1390,16 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
     values.push_back({kPlayModeItemX + 2 * i, {64, 1}});  // 320
     values.push_back({kPlayModeItemY + 2 * i, {static_cast<uint8_t>(y), static_cast<uint8_t>(y >> 8)}});
   }
+  // The start-up options file the host writes in the user folder, and its keywords: sound on
+  // when the first word is the one the host writes; the movie, language and remote words as
+  // they come out with the host's line (the movies, the first language, no remote player).
+  text(kCfgOptionsFileMode, "r");
+  text(kCfgOptionsFileName, "kvr.cfg");
+  text(kCfgOptionSoundWord, "YESSOUND");
+  text(kCfgOptionMovieWord0, "VIDEO");
+  text(kCfgOptionMovieWord1, "NOVIDEO");
+  text(kCfgOptionLanguageWord, "SECOND");
+  text(kCfgOptionRemoteWord, "NOREMOTE");
   // The settings file.
   text(kCfgFileNameFormat, "%sconfig.dat");
   text(kTitlePictureName, "title.qfs");
@@ -1343,6 +1411,7 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   race_values(values);
   misc_art_values(values);
   particle_values(values);
+  race_sound_values(values);
   track_values(values);
   track_art_values(values);
   view_values(values);
@@ -1383,6 +1452,7 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
     }
     files["SIMDATA/SOUNDBNK/FRONT_MW.BNK"] = sound_bank_bytes(effects);
   }
+  for (const RaceSoundBank& bank : race_sound_banks()) files[bank.file] = race_sound_bank(bank);
   // The car models, plain and lighter ("m"), and their body data, packed.
   for (uint32_t m = 0; m < 9; ++m) {
     std::string upper = kRaceModelNames[m];
@@ -1500,10 +1570,14 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
   return files;
 }
 
-const char* generated_copy_track_file() { return "SIMDATA/NTRACKFM/AL1_R01.FAM"; }
+// The track file of the circuit the race on the player's path runs on.
+const char* generated_copy_track_file() { return "SIMDATA/MISC/TR2.TRI"; }
 const char* generated_copy_shape_file() { return "FRONTEND/ART/MOUSE.FSH"; }
 const char* generated_copy_config_file() { return "GAMEDATA/CONFIG/CONFIG.DAT"; }
+// The viewed car's own bank, which that race loads first.
 const char* generated_copy_bank_file() { return "SIMDATA/SOUNDBNK/911_SW.BNK"; }
+// The menus' bank, which play mode loads.
+const char* generated_copy_menu_bank_file() { return "SIMDATA/SOUNDBNK/FRONT_MW.BNK"; }
 
 std::vector<GeneratedImageValue> generated_reciprocal_program(uint32_t constants) {
   std::vector<GeneratedImageValue> values;

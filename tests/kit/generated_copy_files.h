@@ -31,3 +31,4 @@ const char* generated_copy_track_file();
 const char* generated_copy_shape_file();
 const char* generated_copy_config_file();
 const char* generated_copy_bank_file();
+const char* generated_copy_menu_bank_file();

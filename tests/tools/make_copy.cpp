@@ -1,5 +1,6 @@
 // Writes the generated copy of the game into a folder: make_copy FOLDER [SEED] [DAMAGE]
-// DAMAGE: none, truncated-track, bad-shape-count, missing-folder, unreadable-config, empty-bank.
+// DAMAGE: none, truncated-track, bad-shape-count, missing-folder, unreadable-config, empty-bank,
+// empty-menu-bank.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
                           {"bad-shape-count", CopyDamage::kBadShapeCount},
                           {"missing-folder", CopyDamage::kMissingFolder},
                           {"unreadable-config", CopyDamage::kUnreadableConfig},
-                          {"empty-bank", CopyDamage::kEmptyBank}};
+                          {"empty-bank", CopyDamage::kEmptyBank},
+                          {"empty-menu-bank", CopyDamage::kEmptyMenuBank}};
     bool found = false;
     for (const Name& n : names) {
       if (std::strcmp(n.text, argv[3]) == 0) {

@@ -1,6 +1,7 @@
 // The front end's effects, speech, device opening and mute: each service's switch turns it off,
 // the volumes it plays at, and the settings the mute key keeps and gives back.
 #include "tests/game/frontend/fe_sound_fixture.h"
+#include "tests/kit/contracts/file_load_contracts.h"
 
 TEST_F(FeSoundTest, EachSwitchTurnsItsServicesOff) {
   struct Case {
@@ -271,6 +272,14 @@ TEST_F(FeSoundTest, TheBankIsLoadedFromTheSoundFolderAndRegistered) {
   EXPECT_EQ(calls_of(kSndBankUnregister)[0].regs.eax, static_cast<uint32_t>(-6));
   EXPECT_EQ(calls_of(kMemFreeHandle)[0].stack[0], 0x3500000u);
   EXPECT_EQ(guest_r32(kMenuSoundBankBlock), 0x3500000u);
+}
+
+TEST_F(FeSoundTest, ABankFileOfNoBytesStopsTheGameNamingIt) {
+  // The loader answers no block for a file of no bytes: one stop naming the file, nothing read at
+  // address 0 and registered as a bank.
+  contract_fake(kFileLoadHandleContract, [](GuestCpuState& c) { file_load_handle_answer(c, 0); });
+  EXPECT_EQ(fatal_message_of([&] { run(kFeSoundsLoad); }), "sound: bank file SOUND\\FRONT.BNK is damaged: it is empty");
+  EXPECT_TRUE(calls_of(kSndBankRegister).empty());
 }
 
 TEST_F(FeSoundTest, TheDeviceOpensFromTheAnswerOfTheFirstStart) {

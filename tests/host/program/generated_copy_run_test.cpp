@@ -34,6 +34,10 @@
 #include "game/race/replay/vcr.h"
 #include "game/flow/flow_main.h"
 #include "game/flow/flow_session.h"
+#include "game/flow/flow_text.h"
+#include "game/frontend/fe_sound.h"
+#include "game/sound/effects/sfx_channels.h"
+#include "host/win32/environment_files.h"
 #include "game/lib/crt/crt_io.h"
 #include "game/lib/r3d/r3d.h"
 #include "game/screens/results/results_break_menu.h"
@@ -46,6 +50,7 @@
 #include "tests/kit/generated_copy_files.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/stand_in_copy.h"
+#include "tests/host/program/player_path_keys.h"
 
 namespace {
 
@@ -304,6 +309,26 @@ TEST_F(GeneratedCopyNames, TheParticleArtAndEveryTrackOfTheEventsAreFilesOfTheCo
   }
 }
 
+// With sound on: the start-up options file's words as the host writes them, the race's four banks
+// for every car model, and the menus' bank, each a file of the copy.
+TEST_F(GeneratedCopyNames, TheOptionsWordsAndEverySoundBankTheGameNamesAreThere) {
+  EXPECT_EQ(text(kCfgOptionsFileName), "kvr.cfg");
+  EXPECT_EQ(std::string(kKvrCfgText).rfind(text(kCfgOptionSoundWord) + " ", 0), 0u) << "sound on with the host's line";
+  for (uint32_t m = 0; m < kSfxCarModels; ++m) {
+    EXPECT_TRUE(holds("SIMDATA/SOUNDBNK/" + text(word(kSfxOwnCarBankNames + 4 * m)))) << m;
+    EXPECT_TRUE(holds("SIMDATA/SOUNDBNK/" + text(word(kSfxOtherCarBankNames + kSfxOtherCarBankNameBytes * m)))) << m;
+  }
+  for (uint32_t name : {word(kSfxTrackBankName), word(kSfxTrack7BankName), kSfxFixedBankName}) {
+    const std::string bank = text(name);
+    ASSERT_FALSE(bank.empty()) << std::hex << name;
+    EXPECT_TRUE(holds("SIMDATA/SOUNDBNK/" + bank)) << bank;
+    EXPECT_GT(files.at(upper("SIMDATA/SOUNDBNK/" + bank)).size(), 0u) << bank;
+  }
+  char menu[80];
+  std::snprintf(menu, sizeof menu, text(kFeFormatBank).c_str(), "SIMDATA/SOUNDBNK/");
+  EXPECT_TRUE(holds(menu)) << menu;
+}
+
 // After the race: the results pages' and race-break menus' files, the exit the orderly end calls
 // through its word, and the arctangent tables the 3D library interpolates.
 TEST_F(GeneratedCopyNames, TheResultsPagesBreakMenusExitWordAndArctangentsAreThere) {
@@ -363,33 +388,8 @@ TEST_F(GeneratedCopyLoad, TheProgramFileLoadsWithEveryImportInItsSlot) {
   EXPECT_EQ(guest_r32(0x4C6170), 100u);
 }
 
-// The player's keys, at times of the run's clock with room for a slow machine. The title
-// sequence and the title end on their own; Enter, once play mode is surely up (its screens flush
-// keys that come early), takes play mode's first item, and Enter again the name popup; at Control
-// Central, whose pointer starts on the car panel, Down twice reaches the race item and Enter starts
-// the race event: a head-to-head race of two laps on the copy's circuit, which the autopilot
-// drives to its end (about 90 s into the run). On the results page, whose pointer starts on its
-// leave button, Enter leaves it, and Enter the track records page after it; at the finish menu
-// Down and Enter play the replay of the race, Esc leaves the replay and Esc the finish menu, back
-// to Control Central; Esc leaves Control Central for play mode, and Esc with Y there quits.
-struct GcKey {
-  uint32_t at_ms;
-  uint32_t key;
-};
-const GcKey kGcKeys[] = {{20000, 13},   {24000, 13},   {30000, 0x28},  {32000, 0x28},  {34000, 13},
-                         {110000, 13},  {115000, 13},  {120000, 0x28}, {122000, 13},   {134000, 0x1B},
-                         {140000, 0x1B}, {145000, 0x1B}, {150000, 0x1B}, {152000, 'Y'}};
 // Past the last key, the run's limit: a run stuck on the way ends there.
 constexpr const char* kGcRunSeconds = "180";
-
-std::string gc_key_script() {
-  std::string script;
-  for (const GcKey& k : kGcKeys) {
-    script += std::to_string(k.at_ms) + " down " + std::to_string(k.key) + "\n";
-    script += std::to_string(k.at_ms + 100) + " up " + std::to_string(k.key) + "\n";
-  }
-  return script;
-}
 
 // The furthest stage of the path the generated copy holds files for today; the run must reach
 // it. The copy feeds the whole path.
@@ -453,9 +453,8 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
 TEST(GeneratedCopyRun, ADamagedCopyEndsInOneDialogNamingTheFile) {
   std::string program = program_beside_tests();
   if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
-  // The damaged files the path opens as far as the copy's files go (the pointer's shape archive);
-  // the truncated track, the missing folder and the empty bank lie beyond Control Central, and an
-  // unreadable config.dat is taken for a missing one (the defaults).
+  // The first damaged file the path opens, with no key pressed (the pointer's shape archive); the
+  // other damages, and those met in the race with the path's keys, are run in damaged_copy_test.
   for (CopyDamage damage : {CopyDamage::kBadShapeCount}) {
     std::string file = generated_copy_damaged_file(damage);
     SCOPED_TRACE(file);

@@ -24,7 +24,28 @@ const ContractCase kFileTryLoadCases[] = {
     {"a missing file: 0", [](GuestCpuState& c) { file_try_load_case(c, 0); },
      [](GuestCpuState& c) { file_try_load_answer(c, 0); }, {}},
 };
+
+// The name and flags on the stack; the loader by record, asked to stop on a missing file, answers
+// `record` (0: a file of no bytes).
+void file_load_handle_case(GuestCpuState& c, uint32_t record) {
+  guest_string_write(kFlCtName, "simdata/soundbnk/front.bnk");
+  fake_routine(kFileLoadHandleEx).eax = record;
+  push(c, 0);
+  push(c, kFlCtName);
+}
+const ContractCase kFileLoadHandleCases[] = {
+    {"a file read: its block record answered", [](GuestCpuState& c) { file_load_handle_case(c, kFlCtRecord); },
+     [](GuestCpuState& c) { file_load_handle_answer(c, kFlCtRecord); }, {}},
+    {"a file of no bytes: 0", [](GuestCpuState& c) { file_load_handle_case(c, 0); },
+     [](GuestCpuState& c) { file_load_handle_answer(c, 0); }, {}},
+};
 }  // namespace
+
+void file_load_handle_answer(GuestCpuState& c, uint32_t record) { c.eax = record; }
+
+const RoutineContract kFileLoadHandleContract = {kFileLoadHandle, "file_load_handle", kCtCalleeSaved, kCtEax, 0,
+                                                 kFileLoadHandleCases,
+                                                 sizeof kFileLoadHandleCases / sizeof kFileLoadHandleCases[0]};
 
 void file_try_load_answer(GuestCpuState& c, uint32_t data) { c.eax = data; }
 

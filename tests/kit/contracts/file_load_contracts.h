@@ -9,3 +9,10 @@
 extern const RoutineContract kFileTryLoadContract;
 // The answer: eax = the loaded data (0: the file is missing).
 void file_try_load_answer(GuestCpuState& c, uint32_t data);
+
+// file_load_handle: (name, flags) reads the file into a new block named after it and answers the
+// block's record in eax; a missing file stops the game inside it, a file of no bytes answers 0
+// (no block, no stop); ebx, esi, edi and ebp kept, the arguments left to the caller.
+extern const RoutineContract kFileLoadHandleContract;
+// The answer: eax = the block record (0: the file has no bytes).
+void file_load_handle_answer(GuestCpuState& c, uint32_t record);
