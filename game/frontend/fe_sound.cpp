@@ -6,9 +6,8 @@
 #include "game/flow/flow_race_config.h"
 #include "game/frontend/fe_sound_neighbours.h"
 #include "game/sound/sound_call.h"
+#include "game/lib/crt/crt_format.h"
 #include "host/runtime/log.h"
-
-#include <string>
 
 namespace {
 
@@ -128,9 +127,7 @@ void fe_sounds_load(GuestCpuState& c) {
     // only for a file of no bytes, whose data address would be read from guest address 0 and
     // registered as a bank. The empty bank is named instead.
     if (record == 0) {
-      std::string name;
-      for (uint32_t i = 0; i < 80 && guest_r8(path + i) != 0; ++i) name.push_back(static_cast<char>(guest_r8(path + i)));
-      host_fatal("sound: bank file %s is damaged: it is empty", name.c_str());
+      host_fatal("sound: bank file %s is damaged: it is empty", crt_guest_text(path, 80).c_str());
     }
     guest_w32(kMenuSoundBankBlock, record);
     guest_w32(kMenuSoundBank, snd_call(c, kSndBankRegister, kFeSoundsLoad, guest_r32(record)));
