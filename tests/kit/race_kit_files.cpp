@@ -63,9 +63,10 @@ constexpr uint32_t kRaceKitTextPool = 0x5B8000;
 constexpr uint32_t kRaceKitModelNames = 28;
 // The models whose car a player may drive, each with its loading pictures.
 constexpr uint32_t kRaceKitPlayerModels = 16;
-// An open-road track's segments: chunks of road (its finish 181 nodes before the road's end).
-constexpr uint32_t kRaceKitSegmentChunks = 80;
+// An open-road track's segments: chunks of road by segment (each finish 181 nodes before its
+// road's end), of three lengths, so that each segment's race takes its own time.
 constexpr uint32_t kRaceKitSegments = 3;
+constexpr uint32_t kRaceKitSegmentChunks[kRaceKitSegments] = {64, 80, 96};
 // The car data names the car data table gives, by car model (the twelve models of the game).
 constexpr uint32_t kRaceKitDataNames = 12;
 std::string race_kit_model_name(uint32_t m) { return "car" + std::to_string(m); }
@@ -444,7 +445,9 @@ std::vector<std::string> race_kit_car_data_files() {
 
 std::string race_kit_pack(const std::string& data) { return race_kit_packed(data); }
 
-uint32_t race_kit_segment_last_node() { return 4 * kRaceKitSegmentChunks - 181; }
+uint32_t race_kit_segment_last_node(uint32_t segment) {
+  return 4 * kRaceKitSegmentChunks[segment % kRaceKitSegments] - 181;
+}
 
 std::vector<std::string> race_kit_segment_names(const RaceKitOptions& options) {
   if (options.track > 2) return {};
@@ -511,10 +514,12 @@ std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions&
   // On an open-road track, its three segments under the names the event driver forms from the
   // copy's track text and the segment number, each with its art.
   if (options.track <= 2) {
-    const TrackFileWriter road = TrackFileWriter::drivable_open_road(kRaceKitSegmentChunks, {kRaceKitRacingSpeed, 40, 25});
     const std::vector<uint8_t> road_art = race_kit_bytes(race_kit_track_art(options.seed + 7));
-    for (const std::string& segment : race_kit_segment_names(options)) {
-      std::string upper = segment;
+    const std::vector<std::string> names = race_kit_segment_names(options);
+    for (uint32_t s = 0; s < names.size(); ++s) {
+      const TrackFileWriter road =
+          TrackFileWriter::drivable_open_road(kRaceKitSegmentChunks[s], {kRaceKitRacingSpeed, 40, 25});
+      std::string upper = names[s];
       for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       files["SIMDATA/MISC/" + upper + ".TRK"] = race_kit_bytes(road.bytes());
       files["SIMDATA/ETRACKFM/V_" + upper + ".ART"] = road_art;
@@ -781,7 +786,7 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions& opt
     u32(kSpeedFactorsMode3 + 4 * k, 0x10000);
   }
   for (uint32_t k = 0; k < 9; ++k) {
-    const uint32_t last = race_kit_segment_last_node();
+    const uint32_t last = race_kit_segment_last_node(k % kRaceKitSegments);
     values.push_back({kHudSegmentLastNode + 2 * k, {static_cast<uint8_t>(last), static_cast<uint8_t>(last >> 8)}});
   }
   // The drivetrain's wheel-speed decay by gear, so that driven wheels that ran ahead of the car

@@ -34,6 +34,9 @@
 #include "game/flow/flow_main.h"
 #include "game/flow/flow_session.h"
 #include "game/frontend/fe_format.h"
+#include "game/race/race_cars.h"
+#include "game/frontend/fe_palette.h"
+#include "game/flow/flow_race_config.h"
 #include "game/frontend/fe_text.h"
 #include "game/race/race_results.h"
 #include "game/race/race_state.h"
@@ -115,6 +118,8 @@ struct OrrSnapshot {
 // One segment race: how it ended, and the records routine's answer at its summary page.
 struct OrrSegment {
   uint32_t steps = 0, state = 0;
+  uint32_t traffic = 0, pursuit = 0;  // the race's traffic cars and its police pursuit switch
+  uint32_t models[9]{};               // the model value of each car slot
   uint32_t mask = 99;
   OrrSnapshot at_summary, after_summary;
 };
@@ -184,6 +189,9 @@ void orr_watched(GuestCpuState& c) {
     OrrSegment s;
     s.steps = race_step_count() - first_step;
     s.state = guest_r32(kRaceStateWord);
+    s.traffic = guest_r32(rc(kRcOpenRoadSix));
+    s.pursuit = guest_r32(kPursuitSwitch);
+    for (uint32_t k = 0; k < 9; ++k) s.models[k] = guest_r32(kRaceCarModels + 4 * k);
     g_orr.segments.push_back(s);
   }
   if (w.address == kRaceRecordSegmentBests && !g_orr.segments.empty()) g_orr.segments.back().mask = c.eax;
@@ -574,6 +582,15 @@ TEST_F(ResultsOpenRoadScenario, ThreeSegmentEventEntersTheSegmentRecordsAndTheTo
     // The race ended by its own rules, with its results taken.
     EXPECT_EQ(seg.state, kRaceOverTimed);
     EXPECT_EQ(seg.at_summary.end_copy, 1u);
+    // The race ran with its police car and six traffic cars, each of its own traffic model
+    // (0..11), loaded from the kit's model files; the police car's slot value is its own, less 400.
+    EXPECT_EQ(seg.traffic, 6u);
+    EXPECT_EQ(seg.pursuit, 1u);
+    EXPECT_EQ(seg.models[2], 0u);
+    std::vector<uint32_t> traffic(seg.models + 3, seg.models + 9);
+    for (uint32_t m : traffic) EXPECT_LT(m, 12u);
+    std::sort(traffic.begin(), traffic.end());
+    EXPECT_EQ(std::adjacent_find(traffic.begin(), traffic.end()), traffic.end()) << "a traffic model twice";
     const std::vector<uint8_t>& save = seg.at_summary.event_save;
     const int32_t time = orr_result_word(save, 0, kRrRaceTime), top = orr_result_word(save, 0, kRrDriverValue);
     const int32_t total = orr_result_word(save, 0, kRrEventTotal);
@@ -615,6 +632,11 @@ TEST_F(ResultsOpenRoadScenario, ThreeSegmentEventEntersTheSegmentRecordsAndTheTo
     std::printf("segment %u: %u race steps, race time %d, top speed %d, total %d, records entered %u\n", i + 1,
                 seg.steps, time, top, total, mask);
   }
+  // Each segment is longer than the one before: its race takes longer.
+  for (uint32_t i = 1; i < kOrrSegments; ++i)
+    EXPECT_GT(orr_result_word(g_orr.segments[i].at_summary.event_save, 0, kRrRaceTime),
+              orr_result_word(g_orr.segments[i - 1].at_summary.event_save, 0, kRrRaceTime))
+        << "segment " << i + 1;
   // The seeds give both answers of both rules: the first segment enters both, the second neither,
   // the third its best time alone.
   EXPECT_EQ(g_orr.segments[0].mask, 3u);
