@@ -706,6 +706,13 @@ TEST_F(ResultsOpenRoadScenario, ThreeSegmentEventEntersTheSegmentRecordsAndTheTo
   for (const char* page : {"race summary", "checkpoint", "race outcome", "track records", "finish menu"})
     EXPECT_GT(g_orr.page_frames[page], 0u) << page;
 
+  // The race outcome page: the player's name and event total, the track's best time (the top
+  // ten's first row) white only when the event took it, and the track's top speed, which it took.
+  EXPECT_EQ(drawn("race outcome", 1, 305, 90), one(name, 1));
+  EXPECT_EQ(drawn("race outcome", 1, 305, 157), one(orr_time_text(total), 1));
+  EXPECT_EQ(drawn("race outcome", 1, 7, 285), one(row == 0 ? name : "Rec 0", row == 0 ? 3u : 1u));
+  EXPECT_EQ(drawn("race outcome", 1, 7, 375), one(name, 3));
+
   // The track records page shows table 0 of the open-road track: the new row in white at its
   // place, the rows above as they were, those below moved down by one.
   for (uint32_t k = 0; k < 10; ++k) {
