@@ -49,7 +49,13 @@ void main_setup(GuestCpuState& c, uint32_t forget_pictures) {
   call(c, kSfxStartLoops, kMainSelf);
   call(c, kSfxResumeLoops, kMainSelf);
   race_call_tick(c, kMainSelf);
-  race_call_eax(c, kViewSetScreenSize, guest_r32(kRaceHighResolution), kMainSelf);
+  // The screen size takes one stack argument and removes it itself, and keeps ecx, edx and ebx in
+  // its words (ecx as the camera mode request): all four are 0.
+  c.eax = guest_r32(kRaceHighResolution);
+  c.ecx = 0;
+  c.edx = 0;
+  c.ebx = 0;
+  call_stdcall(c, kViewSetScreenSize, kMainSelf, {0});
   race_call_eax(c, kSceneLoadBackdropSettings, rc(kRcTrackName), kMainSelf);
   race_call_tick(c, kMainSelf);
   call(c, kSceneRaceObjectsInit, kMainSelf);

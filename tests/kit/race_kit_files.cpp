@@ -1,6 +1,7 @@
 #include "tests/kit/race_kit_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_fixed.h"
+#include "game/flow/flow_session.h"
 #include "game/flow/flow_text.h"
 #include "game/race/race_cars.h"
 #include "game/screens/control/control_words.h"
@@ -17,6 +19,7 @@
 #include "game/car/car_body.h"
 #include "game/car/car_driver.h"
 #include "game/car/car_spec.h"
+#include "game/car/car_plan.h"
 #include "game/race/hud/hud_frame.h"
 #include "game/race/hud/hud_keys.h"
 #include "game/race/hud/hud_readouts.h"
@@ -55,8 +58,15 @@ std::vector<uint8_t> race_kit_bytes(const std::string& s) { return std::vector<u
 
 // Texts the kit's tables point at: past every address the game reads in its image.
 constexpr uint32_t kRaceKitTextPool = 0x5B8000;
-// The car model names the name table gives, by name index.
-constexpr uint32_t kRaceKitModelNames = 16;
+// The car model names the name table gives, by name index: the sixteen of the racing cars and
+// the police car (index 12), then the twelve traffic models (16 + model).
+constexpr uint32_t kRaceKitModelNames = 28;
+// The models whose car a player may drive, each with its loading pictures.
+constexpr uint32_t kRaceKitPlayerModels = 16;
+// An open-road track's segments: chunks of road by segment (each finish 181 nodes before its
+// road's end), of three lengths, so that each segment's race takes its own time.
+constexpr uint32_t kRaceKitSegments = 3;
+constexpr uint32_t kRaceKitSegmentChunks[kRaceKitSegments] = {64, 80, 96};
 // The car data names the car data table gives, by car model (the twelve models of the game).
 constexpr uint32_t kRaceKitDataNames = 12;
 std::string race_kit_model_name(uint32_t m) { return "car" + std::to_string(m); }
@@ -479,6 +489,27 @@ std::vector<std::string> race_kit_car_data_files() {
 
 std::string race_kit_pack(const std::string& data) { return race_kit_packed(data); }
 
+uint32_t race_kit_segment_last_node(uint32_t segment) {
+  return 4 * kRaceKitSegmentChunks[segment % kRaceKitSegments] - 181;
+}
+
+std::vector<std::string> race_kit_segment_names(const RaceKitOptions& options) {
+  if (options.track > 2) return {};
+  // The copy's text of the track, from its track name table.
+  std::map<uint32_t, std::vector<uint8_t>> image;
+  for (const GeneratedImageValue& v : generated_image_values(options.seed)) image[v.address] = v.bytes;
+  const auto slot = image.find(kTrackNameTable + 4 * options.track);
+  if (slot == image.end() || slot->second.size() < 4) return {};
+  uint32_t at = 0;
+  for (uint32_t k = 0; k < 4; ++k) at |= static_cast<uint32_t>(slot->second[k]) << (8 * k);
+  const auto text = image.find(at);
+  if (text == image.end()) return {};
+  const std::string track(reinterpret_cast<const char*>(text->second.data()));
+  std::vector<std::string> names;
+  for (uint32_t s = 1; s <= kRaceKitSegments; ++s) names.push_back(track + std::to_string(s));
+  return names;
+}
+
 std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions& options) {
   std::map<std::string, std::vector<uint8_t>> files;
   TrackFileWriter circuit = TrackFileWriter::closed(64, 400);
@@ -525,6 +556,22 @@ std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions&
   circuit.hit_objects = 2;
   if (options.road_drawn) race_kit_road_panels(circuit);
   files[std::string("SIMDATA/MISC/") + kRaceKitTrackName + ".TRK"] = race_kit_bytes(circuit.bytes());
+  // On an open-road track, its three segments under the names the event driver forms from the
+  // copy's track text and the segment number, each with its art.
+  if (options.track <= 2) {
+    const std::vector<uint8_t> road_art = race_kit_bytes(race_kit_track_art(options.seed + 7));
+    const std::vector<std::string> names = race_kit_segment_names(options);
+    for (uint32_t s = 0; s < names.size(); ++s) {
+      const TrackFileWriter road =
+          TrackFileWriter::drivable_open_road(kRaceKitSegmentChunks[s], {kRaceKitRacingSpeed, 40, 25});
+      std::string upper = names[s];
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      files["SIMDATA/MISC/" + upper + ".TRK"] = race_kit_bytes(road.bytes());
+      files["SIMDATA/ETRACKFM/V_" + upper + ".ART"] = road_art;
+      files["SIMDATA/NTRACKFM/N_" + upper + ".ART"] = road_art;
+      files["SIMDATA/NTRACKFM/M_" + upper + ".ART"] = road_art;
+    }
+  }
   // Every car model's files: its data, its models and their art, its body data.
   for (uint32_t m = 0; m < kRaceKitModelNames; ++m) {
     const std::string name = race_kit_model_name(m);
@@ -570,8 +617,8 @@ std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions&
     files["SIMDATA/MISC/CONT640"] = art_container::write(art_container::container(lists)).bytes;
   }
   files["SIMDATA/MISC/PARTS.FSH"] = race_kit_bytes(race_kit_particle_art(options.seed));
-  // The loading pictures of every car model.
-  for (uint32_t m = 0; m < kRaceKitModelNames; ++m) {
+  // The loading pictures of every car model a player drives.
+  for (uint32_t m = 0; m < kRaceKitPlayerModels; ++m) {
     for (uint32_t k = 0; k < kLoadingPictures; ++k) {
       files["SIMDATA/SLIDES/" + race_kit_model_name(m) + "_L" + std::to_string(k) + ".FSH"] =
           race_kit_bytes(race_kit_loading_picture(options.seed + 16 * m + k));
@@ -773,6 +820,20 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions& opt
   }
   text(kPicturePathText, "_l");
   text(kPictureShapeName, "pict");
+  // The traffic's speed factors by the player's car model: traffic drives at the road's racing
+  // speed, so the racers do not run up behind it.
+  for (uint32_t m = 0; m < 8; ++m) u32(kAiModelSpeedFactors + 4 * m, 0x10000);
+  // The open-road tracks' speed factors (by track + 3 x segment, both race modes' tables): the
+  // chunks keep the speeds the file gives. The last node of each segment, where the map draws its
+  // finish line.
+  for (uint32_t k = 0; k < 9; ++k) {
+    u32(kSpeedFactors + 4 * k, 0x10000);
+    u32(kSpeedFactorsMode3 + 4 * k, 0x10000);
+  }
+  for (uint32_t k = 0; k < 9; ++k) {
+    const uint32_t last = race_kit_segment_last_node(k % kRaceKitSegments);
+    values.push_back({kHudSegmentLastNode + 2 * k, {static_cast<uint8_t>(last), static_cast<uint8_t>(last >> 8)}});
+  }
   // The drivetrain's wheel-speed decay by gear, so that driven wheels that ran ahead of the car
   // come back to its speed.
   {

@@ -21,6 +21,11 @@ constexpr const char* kRaceKitSpecGuestName = "simdata/carspecs/kit.txt";
 std::vector<std::string> race_kit_car_data_files();
 // A file packed as the game's packed files are.
 std::string race_kit_pack(const std::string& data);
+// On an open-road track (0..2), the names of its three segments' files as the event driver forms
+// them (the copy's track text and the segment number); none on a circuit.
+std::vector<std::string> race_kit_segment_names(const RaceKitOptions& options);
+// The node past which a car has finished segment 0..2 of the kit's open-road track.
+uint32_t race_kit_segment_last_node(uint32_t segment);
 
 std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions& options);
 std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions& options);

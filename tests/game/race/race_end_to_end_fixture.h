@@ -68,7 +68,9 @@ class RaceEndToEndTest : public RaceMainFixture {
           kCamUpdate, kKeyGet, kFfUpdateVibrations, kFfSetTyreForces, kSfxUpdateHeardCar, kSfxUpdatePlayerEngine,
           kSfxUpdateTyreSounds, kSfxPickHeardOpponent, kSfxUpdateNearbyCarSounds, kFeSpeechPlayPath,
           kFeSpeechStart, kCamSetPlacement, kSceneDrawFrameEntry}) {
-      logged(a, "call");
+      FakeRoutine& f = logged(a, "call");
+      // The screen size removes its stack argument, as the real one does.
+      if (a == kViewSetScreenSize) f.pop_bytes = 4;
     }
     // The cars' release keeps the car values the results need before the records go, as the
     // real one does.

@@ -46,7 +46,11 @@ class RaceMainTest : public RaceMainFixture {
         {kFxpFreeArt, "fxp_free"},              {kSceneRaceObjectsFree, "objects_free"},
         {kSfxFreeRaceBanks, "sfx_free"},        {kMouseHideRoutine, "mouse_hide"},
     };
-    for (const Named& n : calls) logged(n.address, n.name);
+    for (const Named& n : calls) {
+      FakeRoutine& f = logged(n.address, n.name);
+      // The screen size removes its stack argument, as the real one does.
+      if (n.address == kViewSetScreenSize) f.pop_bytes = 4;
+    }
     // (Beyond its contract: the wait's own service tick and deadline are left out.)
     logged(kLinkStartWaitContract, "start_wait");
     logged(kLinkMarkAbsentPlayersContract, "mark_absent", link_mark_absent_players_answer);
@@ -154,6 +158,7 @@ TEST_F(RaceMainTest, SetUpArgumentsAndStartWords) {
   mode.stack_words = 3;
   auto& picture = logged(kRaceShowLoadingPicture, "loading_picture");
   auto& size = logged(kViewSetScreenSize, "screen_size");
+  size.pop_bytes = 4;
   auto& backdrop = logged(kSceneLoadBackdropSettings, "backdrop");
   auto& cursor = logged(kFeCursorLoad, "cursor_load");
   auto& clip = logged(kGfxSetClip, "set_clip");
@@ -183,6 +188,12 @@ TEST_F(RaceMainTest, SetUpArgumentsAndStartWords) {
   EXPECT_EQ(mode.calls[0].stack, (std::vector<uint32_t>{640, 480, 8}));
   EXPECT_EQ(picture.calls[0].regs.eax, 0u);
   EXPECT_EQ(size.calls[0].regs.eax, 1u);
+  // Its other arguments, kept in its words (ecx the camera mode request), and its stack argument: 0.
+  EXPECT_EQ(size.calls[0].regs.ecx, 0u);
+  EXPECT_EQ(size.calls[0].regs.edx, 0u);
+  EXPECT_EQ(size.calls[0].regs.ebx, 0u);
+  ASSERT_FALSE(size.calls[0].stack.empty());
+  EXPECT_EQ(size.calls[0].stack[0], 0u);
   EXPECT_EQ(backdrop.calls[0].regs.eax, 0x4FB7C6u);
   EXPECT_EQ(cursor.calls[0].regs.eax, 1u);
   EXPECT_EQ(cursor.calls[1].regs.eax, 0u);

@@ -47,7 +47,9 @@ class RaceMainRunTest : public RaceMainFixture {
           kRaceCaptureSplits, kRaceUpdateSplitDifference, kCamTargetUsable, kCamSetMode, kCamUpdate, kKeyGet,
           kFfUpdateVibrations, kFfSetTyreForces, kSfxUpdateHeardCar, kSfxUpdatePlayerEngine, kSfxUpdateTyreSounds,
           kSfxPickHeardOpponent, kSfxUpdateNearbyCarSounds, kFeSpeechPlayPath, kFeSpeechStart, kCamSetPlacement}) {
-      logged(a, "call");
+      FakeRoutine& f = logged(a, "call");
+      // The screen size removes its stack argument, as the real one does.
+      if (a == kViewSetScreenSize) f.pop_bytes = 4;
     }
     logged(kTickService, "tick", [this](GuestCpuState&) {
       // The pacing: the timer tick moves on by a fixed pattern, except while the race holds it.

@@ -140,6 +140,7 @@ const ContractCase kRaceMainCases[] = {
              kSfxFreeRaceBanks, kLinkStartWait, kLinkMarkAbsentPlayers, kTickService, kRaceInitState,
              kRaceUpdateWorld, kRaceStep, kSceneDrawFrameEntry, kLinkWaitAllPlayers, kRaceCtHide})
          fake_routine(a);
+       fake_routine(kViewSetScreenSize).pop_bytes = 4;  // it removes its stack argument
        guest_w32(kMouseSlotHide2, kRaceCtHide);
        guest_w16(kLinkModeWord, 0);
        guest_w16(kLinkAbort, 1);

@@ -101,25 +101,26 @@ TrackFileWriter TrackFileWriter::closed(uint32_t chunks, int32_t radius) {
   return w;
 }
 
-TrackFileWriter TrackFileWriter::drivable_circuit(uint32_t chunks, int32_t radius, std::array<uint8_t, 3> speeds) {
-  TrackFileWriter w = closed(chunks, radius);
+namespace {
+
+// The drivable road's lanes and cross-sections over the writer's nodes: two lanes each side on a
+// road of width class 4; each chunk's cross-sections at every node its centre point, then five
+// points stepping to the left edge and five to the right edge (offsets in 1/128 world units, the
+// first of each side from the centre, the others from the point before), square to the road's
+// direction to the next node (on an open road's last node, from the one before).
+void drivable_road(TrackFileWriter& w, bool closed_road, std::array<uint8_t, 3> speeds) {
   const uint32_t count = static_cast<uint32_t>(w.nodes.size());
   for (uint32_t n = 0; n < count; ++n) {
-    // The direction (sin h, cos h) of the 14-bit angle h: the circle's nodes run counter-clockwise,
-    // so the heading falls.
-    w.nodes[n].heading = static_cast<int16_t>((16384 - 16384 * n / count) & 0x3FFF);
     // The low nibble is the lane count the drivers' lane width is looked up by.
     w.nodes[n].raw[4] = 0x22;
     w.nodes[n].camera1 = 4 << 3;
   }
-  // Each chunk's cross-sections: at every node its centre point, then five points stepping to the
-  // left edge and five to the right edge (offsets in 1/128 world units, the first of each side
-  // from the centre, the others from the point before).
   for (uint32_t c = 0; c < w.chunks.size(); ++c) {
     for (uint32_t r = 0; r < 4; ++r) {
       const uint32_t n = 4 * c + r;
-      const TrackNodeSpec& here = w.nodes[n % count];
-      const TrackNodeSpec& next = w.nodes[(n + 1) % count];
+      const bool last = !closed_road && n + 1 >= count;
+      const TrackNodeSpec& here = w.nodes[last ? n - 1 : n % count];
+      const TrackNodeSpec& next = w.nodes[last ? n : (n + 1) % count];
       const double dx = static_cast<double>(next.x) - here.x, dz = static_cast<double>(next.z) - here.z;
       const double length = std::sqrt(dx * dx + dz * dz);
       const double lx = -dz / length, lz = dx / length;  // to the left of the road's direction
@@ -132,6 +133,49 @@ TrackFileWriter TrackFileWriter::drivable_circuit(uint32_t chunks, int32_t radiu
     }
   }
   for (auto& s : w.speeds) s = speeds;
+}
+
+}  // namespace
+
+TrackFileWriter TrackFileWriter::drivable_circuit(uint32_t chunks, int32_t radius, std::array<uint8_t, 3> speeds) {
+  TrackFileWriter w = closed(chunks, radius);
+  const uint32_t count = static_cast<uint32_t>(w.nodes.size());
+  // The direction (sin h, cos h) of the 14-bit angle h: the circle's nodes run counter-clockwise,
+  // so the heading falls.
+  for (uint32_t n = 0; n < count; ++n) w.nodes[n].heading = static_cast<int16_t>((16384 - 16384 * n / count) & 0x3FFF);
+  drivable_road(w, true, speeds);
+  return w;
+}
+
+TrackFileWriter TrackFileWriter::drivable_open_road(uint32_t chunks, std::array<uint8_t, 3> speeds) {
+  TrackFileWriter w = straight(chunks);
+  for (TrackNodeSpec& node : w.nodes) {
+    node.x = 0;
+    node.y = 0;
+    node.road_class = 0;
+    node.left = 40;
+    node.right = 40;
+  }
+  w.types = {TrackObjectTypeSpec{}, TrackObjectTypeSpec{0, 4, 1, 1, 0x20000, 0, 0x30000}};
+  w.objects.clear();
+  for (int32_t k = 0; k < 4; ++k) {
+    TrackObjectSpec o;
+    o.node = 20 + 40 * k;
+    o.type = static_cast<uint8_t>(k % 2);
+    o.dx = static_cast<int16_t>(k % 2 == 0 ? 0x1800 : -0x1800);
+    w.objects.push_back(o);
+  }
+  w.hit_objects = 2;
+  drivable_road(w, false, speeds);
+  for (TrackNodeSpec& node : w.nodes) {
+    // The road's half-widths on both sides of the centre line (1/8 units): the lanes the traffic
+    // drives in, two each side.
+    node.camera0 = 4 << 3;
+    // The node's lateral direction, a unit vector in 1.15 to the positive (right) side: +x, square
+    // to the road along +z; the computer drivers' lateral offsets are taken along it.
+    node.raw[28] = 0xFF;
+    node.raw[29] = 0x7F;
+  }
   return w;
 }
 

@@ -52,6 +52,15 @@ class TrackFileWriter {
   // cross-section's edge points stepping out to the node's side distances, and the racing,
   // pursuit and traffic speeds of every chunk.
   static TrackFileWriter drivable_circuit(uint32_t chunks, int32_t radius, std::array<uint8_t, 3> speeds);
+  // An open road cars can race along, one segment of an open-road track: `chunks` chunks straight
+  // along +z from the origin (8 world units between nodes, each node's heading 0, along the road),
+  // the lanes, cross-sections and speeds of drivable_circuit, and four track-side objects of two
+  // types well beside the road, the first two of them objects a car can hit; its nodes give the
+  // road's half-widths on both sides and their lateral direction, so that traffic keeps to the
+  // lanes of its own side. Race
+  // control puts the segment's finish 181 nodes before the road's end (at node 4 x chunks - 181),
+  // so the road needs 46 chunks or more.
+  static TrackFileWriter drivable_open_road(uint32_t chunks, std::array<uint8_t, 3> speeds);
 
   int16_t circuit_chunks = 0;    // header +4
   int16_t open_road_chunks = 0;  // header +6

@@ -72,7 +72,9 @@ class ReplayLaunchTest : public race_main_test::RaceMainFixture {
           kCamPickTarget, kCamAlignToTrack, kFxpClearPool, kHudAckStopNotice, kSceneResetSkidMarks,
           kHudRequestStripRedraw, kViewReapplyLayout, kReplayPickCamera, kSceneDrawFrameEntry, kCamUpdate,
           kGfxBeginBack, kGfxEnd}) {
-      logged(a, "call");
+      FakeRoutine& f = logged(a, "call");
+      // The screen size removes its stack argument, as the real one does.
+      if (a == kViewSetScreenSize) f.pop_bytes = 4;
     }
     // The launcher's devices: the mouse, the keyboard lights, the music and the track art buffer.
     for (uint32_t a : {kMouseSetArea, kKeyNumLockOff, kFeMusicFadeOut, kFeMusicClose, kFeMusicPump,

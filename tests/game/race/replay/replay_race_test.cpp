@@ -58,7 +58,9 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
           kCamAlignToTrack, kFxpClearPool, kHudAckStopNotice, kSceneResetSkidMarks, kHudRequestStripRedraw,
           kViewReapplyLayout, kReplayPickCamera,
           kReplayNextClip}) {
-      logged(a, "call");
+      FakeRoutine& f = logged(a, "call");
+      // The screen size removes its stack argument, as the real one does.
+      if (a == kViewSetScreenSize) f.pop_bytes = 4;
     }
     kit_.install();
     logged(kTickService, "tick", [this](GuestCpuState&) {
