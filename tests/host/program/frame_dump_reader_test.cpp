@@ -114,6 +114,53 @@ TEST(FrameDumpReader, ATopDownFileReadsFirstRowOnTop) {
   EXPECT_EQ(back, p);
 }
 
+// The comparison the whole run makes: a picture presented through a palette at a fade level is
+// found at that level with no pixel differing, at the dumps' own size; a picture one column off,
+// or one with a single pixel changed, is not, unless that pixel's entry is the one left out.
+struct FdrFadeCase {
+  const char* name;
+  int32_t level;
+  int32_t shift;       // columns the presented picture is moved right
+  bool changed_pixel;  // one pixel of another entry in the presented picture
+  int32_t left_out;
+  bool matches;
+};
+
+class FrameDumpFadeMatch : public ::testing::TestWithParam<FdrFadeCase> {};
+
+TEST_P(FrameDumpFadeMatch, FindsTheLevelOnlyForTheSamePicture) {
+  const FdrFadeCase& c = GetParam();
+  screenkit::Picture want{640, 480, std::vector<uint8_t>(640 * 480)};
+  for (size_t i = 0; i < want.px.size(); ++i) want.px[i] = static_cast<uint8_t>(1 + (i * 31 + i / 640 * 7) % 250);
+  framedumps::Palette palette(256);
+  for (uint32_t i = 0; i < 256; ++i)
+    palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>((i + 5) & 0xFF), static_cast<uint8_t>(255 - i)};
+  screenkit::Picture shown = want;
+  for (int32_t y = 0; y < 480; ++y)
+    for (int32_t x = 639; x >= 0; --x) shown.px[y * 640 + x] = want.px[y * 640 + (x >= c.shift ? x - c.shift : 0)];
+  if (c.changed_pixel) {
+    shown.px[200 * 640 + 300] = 252;
+    want.px[200 * 640 + 300] = 253;
+  }
+  const bmpfile::Rgb24 dump = framedumps::presented(shown, framedumps::faded(palette, c.level), 1109, 832);
+  const framedumps::FadeMatch m = framedumps::match_fade(dump, want, palette, c.left_out);
+  if (c.matches) {
+    EXPECT_EQ(m.differing, 0u);
+    EXPECT_EQ(m.level, c.level);
+  } else {
+    EXPECT_GT(m.differing, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameDumpFadeMatch,
+    ::testing::Values(FdrFadeCase{"Full", 32, 0, false, -1, true}, FdrFadeCase{"NearlyFull", 30, 0, false, -1, true},
+                      FdrFadeCase{"Half", 16, 0, false, -1, true}, FdrFadeCase{"Darkest", 2, 0, false, -1, true},
+                      FdrFadeCase{"OneColumnOff", 32, 1, false, -1, false},
+                      FdrFadeCase{"OnePixelChanged", 32, 0, true, -1, false},
+                      FdrFadeCase{"ThatPixelLeftOut", 32, 0, true, 253, true}),
+    [](const ::testing::TestParamInfo<FdrFadeCase>& i) { return std::string(i.param.name); });
+
 struct FdrDamage {
   const char* name;
   size_t at;        // byte changed (or the length cut to, for `cut`)
