@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cstdio>
 #include <set>
+#include <stdexcept>
 
 #include "game/controls/controls_keys.h"
 #include "game/flow/flow_config.h"
@@ -173,10 +174,14 @@ std::string with_palette_type(std::string archive) {
   return archive;
 }
 
-// A full-screen picture (palette and a 640 x 480 image named "pict"), packed.
+// A full-screen picture's shapes: the palette and a 640 x 480 image named "pict".
+std::vector<shapefile::Image> picture_images(uint32_t seed) {
+  return {palette_shape(seed), shape_image("pict", 640, 480, seed + 1)};
+}
+
+// A full-screen picture, packed.
 std::string picture_file(uint32_t seed) {
-  std::vector<shapefile::Image> images = {palette_shape(seed), shape_image("pict", 640, 480, seed + 1)};
-  return packed(with_palette_type(shapefile::archive_bytes(images, "SHPI", true)));
+  return packed(with_palette_type(shapefile::archive_bytes(picture_images(seed), "SHPI", true)));
 }
 
 // A menu screen's file: the palette, a full-screen background named "back", then the named images
@@ -185,7 +190,7 @@ struct PlacedImage {
   std::string name;
   int16_t x, y, width, height;
 };
-std::string screen_file(uint32_t seed, const std::vector<PlacedImage>& placed) {
+std::vector<shapefile::Image> screen_images(uint32_t seed, const std::vector<PlacedImage>& placed) {
   std::vector<shapefile::Image> images = {palette_shape(seed), shape_image("back", 640, 480, seed + 1)};
   for (const PlacedImage& p : placed) {
     char name[5] = {};
@@ -195,15 +200,32 @@ std::string screen_file(uint32_t seed, const std::vector<PlacedImage>& placed) {
     im.y_pos = p.y;
     images.push_back(im);
   }
-  return packed(with_palette_type(shapefile::archive_bytes(images, "SHPI", true)));
+  return images;
+}
+std::string screen_file(uint32_t seed, const std::vector<PlacedImage>& placed) {
+  return packed(with_palette_type(shapefile::archive_bytes(screen_images(seed, placed), "SHPI", true)));
+}
+
+// The play mode screen's bands: each item's highlighted ("h0".."h3") and plain ("n0".."n3")
+// picture, the screen's width, at the item's band.
+std::vector<PlacedImage> play_mode_bands() {
+  std::vector<PlacedImage> bands;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const PlayModeBand& b = kPlayModeBands[i];
+    const int16_t height = static_cast<int16_t>(b.bottom - b.top);
+    bands.push_back({"h" + std::to_string(i), 0, static_cast<int16_t>(b.top), 640, height});
+    bands.push_back({"n" + std::to_string(i), 0, static_cast<int16_t>(b.top), 640, height});
+  }
+  return bands;
 }
 
 // The mouse pointer file: the palette as an image of 768 bytes, then the three pointers.
-std::string pointer_archive(uint32_t seed) {
+std::vector<shapefile::Image> pointer_images(uint32_t seed) {
   std::vector<shapefile::Image> images = {palette_shape(seed)};
   for (const char* n : {"ptr1", "ptr2", "ptr3"}) images.push_back(shape_image(n, 16, 16, seed + images.size()));
-  return shapefile::archive_bytes(images, "SHPI", true);
+  return images;
 }
+std::string pointer_archive(uint32_t seed) { return shapefile::archive_bytes(pointer_images(seed), "SHPI", true); }
 
 // ---- Control Central ----
 
@@ -1190,18 +1212,39 @@ std::string break_menu_art(uint32_t seed) {
 }
 
 // The main art: the palette, the background, and every shape the screen draws by name.
-std::string control_central_art(uint32_t seed) {
+std::vector<PlacedImage> control_central_shapes() {
   std::vector<PlacedImage> placed;
   for (const CcArtShape& s : kCcArtShapes) placed.push_back({s.name, s.x, s.y, s.width, s.height});
-  return screen_file(seed, placed);
+  return placed;
+}
+std::string control_central_art(uint32_t seed) { return screen_file(seed, control_central_shapes()); }
+
+// Control Central's pictures in the order the copy holds them, each with its kind (track, car,
+// opponent, race type): the plain tracks, each variant's mirrored and rally tracks, the cars and
+// opponents, the series' opponent groups and the race types.
+std::vector<std::pair<std::string, uint32_t>> cc_pictures() {
+  std::vector<std::pair<std::string, uint32_t>> list;
+  for (uint32_t t = 0; t < kCcTrackNameCount; ++t) list.push_back({cc_track_picture(t, 0), 0});
+  for (uint32_t t = 0; t < kCcVariantNameCount; ++t) {
+    list.push_back({cc_track_picture(t, 'm'), 0});
+    list.push_back({cc_track_picture(t, 'r'), 0});
+  }
+  for (uint32_t i = 0; i < 8; ++i) {
+    list.push_back({kCcCarPictures[i], 1});
+    list.push_back({kCcOpponentPictures[i], 2});
+  }
+  for (const char* g : kCcGroupPictures) list.push_back({g, 2});
+  for (const char* r : kCcRaceTypePictures) list.push_back({r, 3});
+  return list;
 }
 
-// A picture of Control Central: its one shape "pict", placed.
-std::string control_central_picture(uint32_t seed, const int16_t at[4]) {
-  shapefile::Image im = shape_image("pict", at[2], at[3], seed);
+// The n-th picture of Control Central: its one shape "pict", placed where its kind stands.
+shapefile::Image cc_picture_image(uint32_t seed, uint32_t n, uint32_t kind) {
+  const int16_t* at = kCcPictureAt[kind];
+  shapefile::Image im = shape_image("pict", at[2], at[3], seed + 1000 + n);
   im.x_pos = at[0];
   im.y_pos = at[1];
-  return packed(shapefile::archive_bytes({im}, "SHPI", true));
+  return im;
 }
 
 // The precomputed nearest-colour table of a palette: 32768 cells, five bits a component.
@@ -1432,14 +1475,7 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
   menu_font.line_step2 = 2;
   files["FRONTEND/ART/MAIN24.FFN"] = fontfile::font_bytes(menu_font);
   files["FRONTEND/ART/TITLE.QFS"] = bytes_of(picture_file(seed + 2));
-  std::vector<PlacedImage> bands;
-  for (uint32_t i = 0; i < 4; ++i) {
-    const PlayModeBand& b = kPlayModeBands[i];
-    const int16_t height = static_cast<int16_t>(b.bottom - b.top);
-    bands.push_back({"h" + std::to_string(i), 0, static_cast<int16_t>(b.top), 640, height});
-    bands.push_back({"n" + std::to_string(i), 0, static_cast<int16_t>(b.top), 640, height});
-  }
-  files["FRONTEND/ART/CONTROL/GAMEMODE.QFS"] = bytes_of(screen_file(seed + 3, bands));
+  files["FRONTEND/ART/CONTROL/GAMEMODE.QFS"] = bytes_of(screen_file(seed + 3, play_mode_bands()));
   // The front end's sound bank: a short click for each of the menus' effects.
   {
     std::vector<BankEffectSpec> effects;
@@ -1527,23 +1563,13 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
   // Control Central: its art, its colour table and its pictures.
   files["FRONTEND/ART/CONTROL/CENTRAL.QFS"] = bytes_of(control_central_art(seed + 4));
   files["FRONTEND/ART/CONTROL/CENTRAL.INV"] = inverse_cube_file(ramp_palette(seed + 4));
-  auto picture = [&](const std::string& name, uint32_t kind) {
+  uint32_t n = 0;
+  for (const auto& [name, kind] : cc_pictures()) {
     std::string upper = name;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     files["FRONTEND/ART/CONTROL/" + upper + ".QFS"] =
-        bytes_of(control_central_picture(seed + 5 + static_cast<uint32_t>(files.size()), kCcPictureAt[kind]));
-  };
-  for (uint32_t t = 0; t < kCcTrackNameCount; ++t) picture(cc_track_picture(t, 0), 0);
-  for (uint32_t t = 0; t < kCcVariantNameCount; ++t) {
-    picture(cc_track_picture(t, 'm'), 0);
-    picture(cc_track_picture(t, 'r'), 0);
+        bytes_of(packed(shapefile::archive_bytes({cc_picture_image(seed, n++, kind)}, "SHPI", true)));
   }
-  for (uint32_t i = 0; i < 8; ++i) {
-    picture(kCcCarPictures[i], 1);
-    picture(kCcOpponentPictures[i], 2);
-  }
-  for (const char* g : kCcGroupPictures) picture(g, 2);
-  for (const char* r : kCcRaceTypePictures) picture(r, 3);
   // After the race: the results pages' and the race-break menus' art with their colour tables.
   files["FRONTEND/ART/STATS/STANDSEG.QFS"] = bytes_of(results_page_art(seed + 700));
   files["FRONTEND/ART/STATS/STANDSEG.INV"] = inverse_cube_file(ramp_palette(seed + 700));
@@ -1600,4 +1626,45 @@ std::vector<GeneratedImageValue> generated_reciprocal_program(uint32_t constants
   with_address(kFxReciprocalX87[6], 0xD8, 0x0D, constants + 4);      // fmul dword [2^32]
   bytes(kFxReciprocalStore, {0xDB, 0x1C, 0x24});                     // fistp dword [esp]
   return values;
+}
+
+GeneratedScreenArt generated_title_art(uint32_t seed) {
+  std::vector<shapefile::Image> images = picture_images(seed + 2);
+  return {ramp_palette(seed + 2), {images.begin() + 1, images.end()}};
+}
+
+GeneratedScreenArt generated_control_central_art(uint32_t seed) {
+  std::vector<shapefile::Image> images = screen_images(seed + 4, control_central_shapes());
+  return {ramp_palette(seed + 4), {images.begin() + 1, images.end()}};
+}
+
+std::array<int16_t, 2> generated_control_central_pointer(uint32_t item) {
+  return {kCcItemAtX[item % kCcItemCount], kCcItemAtY[item % kCcItemCount]};
+}
+
+shapefile::Image generated_control_central_picture(uint32_t seed, const std::string& name) {
+  uint32_t n = 0;
+  for (const auto& [file, kind] : cc_pictures()) {
+    if (file == name) return cc_picture_image(seed, n, kind);
+    ++n;
+  }
+  throw std::out_of_range("no picture " + name);
+}
+
+GeneratedScreenArt generated_menu_pointer_art(uint32_t seed) {
+  std::vector<shapefile::Image> images = pointer_images(seed);
+  return {ramp_palette(seed), {images.begin() + 1, images.end()}};
+}
+
+GeneratedScreenArt generated_play_mode_art(uint32_t seed) {
+  std::vector<shapefile::Image> images = screen_images(seed + 3, play_mode_bands());
+  return {ramp_palette(seed + 3), {images.begin() + 1, images.end()}};
+}
+
+const shapefile::Image& GeneratedScreenArt::named(const char* name) const {
+  std::array<char, 4> key{};
+  for (size_t i = 0; i < 4 && name[i] != 0; ++i) key[i] = name[i];
+  for (const shapefile::Image& im : images)
+    if (im.name == key) return im;
+  throw std::out_of_range(std::string("no image named ") + name);
 }

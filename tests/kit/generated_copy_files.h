@@ -1,10 +1,13 @@
 #pragma once
 // The contents of the generated copy: the values its program image holds at the addresses the
 // game reads, and the data files the game opens, each made by the kit's writer of its format.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "tests/kit/data/shape_archive_writer.h"
 
 struct GeneratedImageValue {
   uint32_t address;
@@ -25,6 +28,29 @@ constexpr int16_t kGeneratedRaceTrack = 4;
 
 // Files by their name relative to the game folder ('/' separators, the release list's case).
 std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed);
+
+// A screen's stand-in art as the copy's files hold it: the palette (256 entries of red, green and
+// blue bytes, as the screen fades in to it) and its images in the file's order, the palette shape
+// left out.
+struct GeneratedScreenArt {
+  std::vector<std::array<uint8_t, 3>> palette;
+  std::vector<shapefile::Image> images;
+  const shapefile::Image& named(const char* name) const;
+};
+// The title picture (FRONTEND/ART/TITLE.QFS): "pict".
+GeneratedScreenArt generated_title_art(uint32_t seed);
+// Control Central's main art (FRONTEND/ART/CONTROL/CENTRAL.QFS): "back" and the shapes the screen
+// draws by name ("lonl", the items' highlights "c1hl", "r3hl", "i4hl" ...).
+GeneratedScreenArt generated_control_central_art(uint32_t seed);
+// One of Control Central's pictures, by its file's name without the ending ("coast", "5121",
+// "headhead" ...): its one shape, placed where its kind stands.
+shapefile::Image generated_control_central_picture(uint32_t seed, const std::string& name);
+// Where Control Central puts the pointer on item `item` (the copy's image holds it).
+std::array<int16_t, 2> generated_control_central_pointer(uint32_t item);
+// The menus' mouse pointers (FRONTEND/ART/MOUSE.FSH): "ptr1" (the normal one), "ptr2", "ptr3".
+GeneratedScreenArt generated_menu_pointer_art(uint32_t seed);
+// The play mode screen (FRONTEND/ART/CONTROL/GAMEMODE.QFS): "back", then "h0", "n0" .. "h3", "n3".
+GeneratedScreenArt generated_play_mode_art(uint32_t seed);
 
 // The file each kind of damage applies to.
 const char* generated_copy_track_file();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -46,6 +47,8 @@
 #include "game/scene/scene_cars.h"
 #include "game/scene/scene_track.h"
 #include "game/screens/control/control_central.h"
+#include "game/screens/control/play_mode.h"
+#include "tests/kit/frame_dumps.h"
 #include "tests/kit/generated_copy.h"
 #include "tests/kit/generated_copy_files.h"
 #include "tests/kit/guest_test.h"
@@ -388,6 +391,9 @@ TEST_F(GeneratedCopyLoad, TheProgramFileLoadsWithEveryImportInItsSlot) {
   EXPECT_EQ(guest_r32(0x4C6170), 100u);
 }
 
+// The frame dumps' interval: a picture presented after this long without a dump is dumped, as a
+// menu's first picture after a key or a fade step after its screen had been still.
+constexpr const char* kGcDumpEveryMs = "500";
 // Past the last key, the run's limit: a run stuck on the way ends there.
 constexpr const char* kGcRunSeconds = "180";
 
@@ -403,6 +409,172 @@ std::string gc_why_stopped(const std::string& log) {
   if (log.find("\nexit\n") != std::string::npos && log.find("\nExitProcess(") == std::string::npos)
     return "the run's time ran out";
   return stop;
+}
+
+// Where a stage's pictures can be on screen, on the host clock: the log's stage lines carry no
+// time, but with KVR_DIAG the pump's statistics line every 2 s names the host clock in whole
+// seconds. A stage began after the statistics line before its own (less a second for the rounding)
+// and ended before the first statistics line after the next stage's line (or the game's end).
+struct GcStageWindow {
+  bool found = false;
+  double from_ms = 0, to_ms = 1e12;
+};
+GcStageWindow gc_stage_window(const std::string& log, const std::string& stage) {
+  GcStageWindow w;
+  double last_stats_s = -1;
+  enum { kBefore, kIn, kAfterNext } state = kBefore;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    double s = 0;
+    if (std::sscanf(line.c_str(), "stats %lfs:", &s) == 1) {
+      if (state == kAfterNext) {
+        w.to_ms = (s + 1) * 1000;
+        return w;
+      }
+      last_stats_s = s;
+    } else if (state == kBefore && line == stage) {
+      w.found = true;
+      w.from_ms = last_stats_s < 0 ? 0 : (last_stats_s - 1) * 1000;
+      state = kIn;
+    } else if (state == kIn && (line.rfind("stage: ", 0) == 0 || line.rfind("ExitProcess(", 0) == 0)) {
+      state = kAfterNext;
+    }
+  }
+  return w;
+}
+
+// A stage's pictures as its screen draws them from the copy's stand-in art (a dump shows one of
+// them), and the palette it fades in to.
+struct GcStagePicture {
+  std::string stage;  // the stage's log line
+  std::vector<screenkit::Picture> pictures;
+  framedumps::Palette palette;
+  int32_t left_out = -1;  // an entry the picture marks what is not compared with
+  // Shown still after a key: a dump shows it at the full level. Otherwise the stage's picture may
+  // be dumped only while it fades in or out (a still screen presents nothing, and the fade's last
+  // step in may come too soon after a dump of its first steps).
+  bool still = false;
+};
+// The stand-in art's pixels are 1..254: 255 marks what is left out.
+constexpr uint8_t kGcLeftOut = 255;
+
+// Where play mode puts the pointer: on its first item's place, as the copy's image gives it.
+constexpr int32_t kGcPlayModePointerX = 320;
+constexpr int32_t kGcPlayModePointerY = static_cast<int32_t>((kPlayModeBands[0].top + kPlayModeBands[0].bottom) / 2);
+
+// The picture of the copy's circuit (track 4).
+constexpr const char* kGcTrackPicture = "coast";
+
+// The pointer's box, centred on (x, y), is left out: the pointer layer draws its own pictures
+// there, not the copy's pointer shapes as they are.
+void gc_leave_out_pointer(screenkit::Picture& p, int32_t x, int32_t y) {
+  const GeneratedScreenArt pointers = generated_menu_pointer_art(1);
+  const shapefile::Image& pointer = pointers.named("ptr1");
+  for (int32_t r = 0; r < pointer.height; ++r)
+    for (int32_t col = 0; col < pointer.width; ++col)
+      p.px[static_cast<size_t>(y - pointer.y_centre + r) * 640 + x - pointer.x_centre + col] = kGcLeftOut;
+}
+
+std::vector<GcStagePicture> gc_stage_pictures(uint32_t seed) {
+  std::vector<GcStagePicture> out;
+  const screenkit::Picture blank{640, 480, std::vector<uint8_t>(640 * 480, 0)};
+  {
+    // The title: the whole-screen picture.
+    const GeneratedScreenArt art = generated_title_art(seed);
+    screenkit::Picture p = blank;
+    screenkit::paint_placed(p, art.named("pict"));
+    out.push_back({"stage: title", {p}, art.palette});
+  }
+  {
+    // Play mode: its background and the first item highlighted, where the screen's pointer starts.
+    const GeneratedScreenArt art = generated_play_mode_art(seed);
+    screenkit::Picture p = blank;
+    screenkit::paint_placed(p, art.named("back"));
+    screenkit::paint_placed(p, art.named("h0"));
+    gc_leave_out_pointer(p, kGcPlayModePointerX, kGcPlayModePointerY);
+    out.push_back({"stage: play mode", {p}, art.palette, kGcLeftOut, true});
+  }
+  {
+    // Control Central as the keys leave it, the car panel highlighted (where it starts), then the
+    // race type panel (Down) and the race item (Down again): the background, the mark of a game
+    // that is not linked, the pictures of the copy's settings (the circuit, car and opponent 0, a
+    // head-to-head race) and the item's highlight. The pointer follows the item a moment before
+    // the highlight does, so the pointer's boxes on all three items are left out.
+    const GeneratedScreenArt art = generated_control_central_art(seed);
+    screenkit::Picture base = blank;
+    screenkit::paint_placed(base, art.named("back"));
+    screenkit::paint_placed(base, art.named("lonl"));
+    for (const char* picture : {kGcTrackPicture, "5121", "5122", "headhead"})
+      screenkit::paint_placed(base, generated_control_central_picture(seed, picture));
+    GcStagePicture cc{"stage: Control Central", {}, art.palette, kGcLeftOut, true};
+    // The highlights of items 1, 3 and 4.
+    for (const char* highlight : {"c1hl", "r3hl", "i4hl"}) {
+      screenkit::Picture p = base;
+      screenkit::paint_placed(p, art.named(highlight));
+      for (uint32_t pointer_item : {1u, 3u, 4u}) {
+        const std::array<int16_t, 2> at = generated_control_central_pointer(pointer_item);
+        gc_leave_out_pointer(p, at[0], at[1]);
+      }
+      cc.pictures.push_back(p);
+    }
+    out.push_back(cc);
+  }
+  return out;
+}
+
+// The dumps the run wrote while a stage was on screen show its picture: at least one of them is,
+// pixel for pixel, the stage's picture presented through its palette at a fade level of the front
+// end's fade in or out (the pump dumps presented pictures only, and a menu presents while it fades
+// and when something on it changes). Where none does, the closest dump and its expected picture
+// are written as BMP files.
+void gc_expect_stage_dumps(const std::string& log, const std::vector<framedumps::Dump>& dumps,
+                           const GcStagePicture& want) {
+  SCOPED_TRACE(want.stage);
+  const GcStageWindow window = gc_stage_window(log, want.stage);
+  ASSERT_TRUE(window.found) << "no \"" << want.stage << "\" line in the log";
+  const framedumps::Dump* best = nullptr;
+  framedumps::FadeMatch best_match;
+  bmpfile::Rgb24 best_picture;
+  size_t best_kind = 0;  // which of the stage's pictures
+  size_t in_window = 0;
+  std::ostringstream seen;  // each dump's closest fade level and its differing pixels
+  for (const framedumps::Dump& d : dumps) {
+    if (d.host_ms < window.from_ms || d.host_ms > window.to_ms) continue;
+    ++in_window;
+    bmpfile::Rgb24 picture;
+    std::string why;
+    ASSERT_TRUE(bmpfile::read(d.path, &picture, &why)) << d.path << ": " << why;
+    for (size_t k = 0; k < want.pictures.size(); ++k) {
+      const framedumps::FadeMatch m = framedumps::match_fade(picture, want.pictures[k], want.palette, want.left_out);
+      seen << " " << d.host_ms << " ms: " << m.differing << " at " << m.level << ";";
+      const bool better = best == nullptr ||
+                          (m.differing == 0 && (best_match.differing != 0 || m.level > best_match.level)) ||
+                          (best_match.differing != 0 && m.differing < best_match.differing);
+      if (better) {
+        best = &d;
+        best_match = m;
+        best_kind = k;
+        best_picture = picture;
+      }
+    }
+  }
+  ASSERT_NE(best, nullptr) << "no dump between " << window.from_ms << " and " << window.to_ms << " ms of " << dumps.size();
+  if (best_match.differing == 0) {
+    if (want.still) {
+      EXPECT_EQ(best_match.level, framedumps::kFullLevel)
+          << "the dumps show the stage's picture only while it fades: " << best->path;
+    }
+    std::printf("%s: dump %s shows the stage's picture %zu at fade level %d of 32 (%zu dumps in its time)\n",
+                want.stage.c_str(), best->path.c_str(), best_kind + 1, best_match.level, in_window);
+    return;
+  }
+  const bmpfile::Rgb24 expected = framedumps::presented(
+      want.pictures[best_kind], framedumps::faded(want.palette, best_match.level), best_picture.w, best_picture.h);
+  ADD_FAILURE() << "none of the " << in_window << " dumps between " << window.from_ms << " and " << window.to_ms
+                << " ms shows the stage's picture; the closest, " << best->path << ", differs in "
+                << best_match.differing << " pixels at fade level " << best_match.level << ": "
+                << framedumps::write_both(want.stage, best_picture, expected) << "\npixels differing by dump:"
+                << seen.str();
 }
 
 // The player's path, played by the program on the generated copy: every stage in order, from the
@@ -424,6 +596,8 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
                           {"KVR_KEYS", (f.root / "keys.txt").string()},
                           {"KVR_AUTOPILOT", "1"},
                           {"KVR_NOSOUND", "1"},
+                          {"KVR_DIAG", "1"},
+                          {"KVR_WIN_DUMP", kGcDumpEveryMs},
                           {"KVRPV_DIALOG_ANSWERS", "0,0,0"}});
   std::string log = gc_read(f.root / "user" / "kvrpv.log");
   size_t reached = gc_reached(log);
@@ -446,6 +620,9 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   const std::string config = gc_read(f.root / "user" / "gamedata" / "config" / "config.dat");
   EXPECT_EQ(config.size(), 24402u);
   EXPECT_EQ(config.substr(0, 7), std::string("Tester\0", 7));
+  // What the stages showed, from the frame dumps.
+  const std::vector<framedumps::Dump> dumps = framedumps::list((f.root / "user" / "frames").string());
+  for (const GcStagePicture& want : gc_stage_pictures(1)) gc_expect_stage_dumps(log, dumps, want);
 }
 
 // A damaged copy: one dialog naming the file and the log, a log line, a failure exit code, and
