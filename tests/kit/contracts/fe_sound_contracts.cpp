@@ -6,6 +6,13 @@
 #include "game/frontend/fe_sound.h"
 #include "game/frontend/fe_sound_neighbours.h"
 #include "game/sound/movie/snd_movie.h"
+#include "game/controls/controls_keys.h"
+#include "game/flow/flow_session.h"
+#include "game/frontend/fe_cursor.h"
+#include "game/frontend/fe_screen.h"
+#include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "game/race/replay/replay.h"
 #include "host/runtime/guest_memory.h"
 
 namespace {
@@ -289,3 +296,67 @@ const RoutineContract kFeMovieVolumeContract = {kFeMovieVolume, "fe_movie_volume
                                                 FES_CT_CASES(kFeMovieVolumeCases)};
 const RoutineContract kFeSoundMuteToggleContract = {kFeSoundMuteToggle, "fe_sound_mute_toggle", kCtAllButEax, 0, 0,
                                                     FES_CT_CASES(kFeSoundMuteToggleCases)};
+
+namespace {
+// The mouse at (x, y), the remembered position elsewhere, the race at `phase` with the stamp
+// `stamp`; the drawing routines stood in for.
+void fes_ct_cursor(GuestCpuState& c, bool low, uint32_t phase, uint32_t stamp) {
+  guest_w32(kCursorX, 211);
+  guest_w32(kCursorY, 97);
+  guest_w16(kMenuMouseX, 5);
+  guest_w16(kMenuMouseY, 6);
+  guest_w32(kRaceLowResolution, low ? 1 : 0);
+  guest_w32(kRaceOverlayBitmap, 0x2104000);
+  guest_w32(kRacePhase, phase);
+  guest_w32(kRaceCursorStamp, stamp);
+  for (uint32_t a : {kGfxBegin, kGfxBeginScreen, kShapeDraw, kShapeDrawAndPlace, kShapeDrawKeyedCentred, kMouseMoveCursor}) {
+    listed_fake(a);
+  }
+  c.eax = kCursorImageNormal;
+  c.edx = 0x55;
+  c.ebx = 0x66;
+  c.ecx = 0x77;
+}
+#define FES_CT_CURSOR_WORDS {{kMenuMouseX, 2}, {kMenuMouseY, 2}, {kRaceCursorStamp, 4}, {kCursorX, 4}, {kCursorY, 4}}
+const ContractCase kCursorDrawRaceCases[] = {
+    {"on the screen", [](GuestCpuState& c) { fes_ct_cursor(c, false, 1, 0); }, fe_cursor_draw_race_answer,
+     FES_CT_CURSOR_WORDS},
+    {"on the overlay bitmap, the pressed image",
+     [](GuestCpuState& c) {
+       fes_ct_cursor(c, true, 2, 2);
+       c.eax = kCursorImagePressed;
+     },
+     fe_cursor_draw_race_answer, FES_CT_CURSOR_WORDS},
+};
+const ContractCase kCursorEraseRaceCases[] = {
+    {"stamped this phase", [](GuestCpuState& c) { fes_ct_cursor(c, false, 1, 1); }, nullptr, FES_CT_CURSOR_WORDS},
+    {"stamped another phase, low resolution", [](GuestCpuState& c) { fes_ct_cursor(c, true, 2, 1); }, nullptr,
+     FES_CT_CURSOR_WORDS},
+};
+const ContractCase kMouseMoveCases[] = {
+    {"a move", [](GuestCpuState& c) {
+       fes_ct_cursor(c, false, 1, 1);
+       c.eax = 300;
+       c.edx = 180;
+     },
+     fe_mouse_move_answer, FES_CT_CURSOR_WORDS},
+};
+#undef FES_CT_CURSOR_WORDS
+}  // namespace
+
+void fe_cursor_draw_race_answer(GuestCpuState&) {
+  guest_w16(kMenuMouseX, static_cast<uint16_t>(guest_r32(kCursorX)));
+  guest_w16(kMenuMouseY, static_cast<uint16_t>(guest_r32(kCursorY)));
+  guest_w32(kRaceCursorStamp, guest_r32(kRacePhase));
+}
+void fe_mouse_move_answer(GuestCpuState& c) {
+  guest_w32(kCursorX, c.eax);
+  guest_w32(kCursorY, c.edx);
+}
+
+const RoutineContract kFeCursorDrawRaceContract = {kFeCursorDrawRace, "fe_cursor_draw_race", kCtAllButEax, 0, 0,
+                                                   FES_CT_CASES(kCursorDrawRaceCases)};
+const RoutineContract kFeCursorEraseRaceContract = {kFeCursorEraseRace, "fe_cursor_erase_race", kCtAllButEax, 0, 0,
+                                                    FES_CT_CASES(kCursorEraseRaceCases)};
+const RoutineContract kFeMouseMoveContract = {kFeMouseMove, "fe_mouse_move", kCtAllButEax, 0, 0,
+                                              FES_CT_CASES(kMouseMoveCases)};

@@ -38,3 +38,16 @@ void fe_movie_volume_answer(GuestCpuState& c);
 // idle deadline 12000 ticks on. No register answered.
 extern const RoutineContract kFeSoundMuteToggleContract;
 void fe_sound_mute_toggle_answer(GuestCpuState& c);  // the words of the toggle, the wait's deadline
+
+// The race overlay's cursor, every register but eax kept (eax not answered). Each begins drawing
+// on the overlay bitmap (low resolution) or the screen. fe_cursor_draw_race (eax = image) saves the
+// background at the mouse position, draws the image centred on it, remembers the position in the
+// menu state and stamps the race phase; fe_cursor_erase_race puts the saved background back at
+// the remembered position when the stamp is the race phase's; fe_mouse_move (eax = x, edx = y)
+// moves the device's cursor and takes the position as the mouse's. The answers write those words;
+// the drawing is the shape routines', which a stand-in does not call.
+extern const RoutineContract kFeCursorDrawRaceContract;
+extern const RoutineContract kFeCursorEraseRaceContract;
+extern const RoutineContract kFeMouseMoveContract;
+void fe_cursor_draw_race_answer(GuestCpuState& c);
+void fe_mouse_move_answer(GuestCpuState& c);

@@ -6,6 +6,8 @@
 #include "game/sound/effects/sfx_pos.h"
 #include "game/flow/flow_config.h"
 #include "game/sound/music/snd_music_choice.h"
+#include "game/sound/effects/sfx_neighbours.h"
+#include "tests/kit/contracts/fe_sound_contracts.h"
 
 namespace {
 
@@ -90,3 +92,148 @@ const ContractCase kSndPlayMenuMusicCases[] = {
 void snd_play_menu_music_silent_answer(GuestCpuState&) { guest_w16(kMusicSmallBuffers, 0); }
 const RoutineContract kSndPlayMenuMusicContract = {kSndPlayMenuMusic, "snd_play_menu_music", kCtAll, 0, 0,
                                                    kSndPlayMenuMusicCases, 2};
+
+namespace {
+// The channel table with every channel free but `taken` (sound id 7, effect `effect`), the loop
+// channel word at `loop`.
+void sound_channels_case(int32_t loop, int32_t taken, int32_t effect) {
+  for (uint32_t n = 0; n < kSfxChannelCount; ++n) {
+    const bool held = static_cast<int32_t>(n) == taken;
+    guest_w32(sfx_channel_at(n) + kSfxChannelSound, held ? 7u : 0xFFFFFFFFu);
+    guest_w32(sfx_channel_at(n) + kSfxChannelEffect, held ? static_cast<uint32_t>(effect) : 0xFFFFFFFFu);
+  }
+  guest_w16(kSfxLoopChannelWord, static_cast<uint16_t>(loop));
+  guest_w16(kFfSwitch, 0);
+  // The audio library with the sound off: every start answers -1, the voice calls do nothing.
+  fake_routine(kSndPlayEffect).body = [](GuestCpuState& r) { r.eax = 0xFFFFFFFFu; };
+  for (uint32_t voice : {kSndStop, kSndSetVolume}) fake_routine(voice);
+  contract_fake(kFeMusicSetVolumeContract);
+  contract_fake(kFeMusicFadeToContract);
+}
+void sound_keep_registers(GuestCpuState& c) {
+  c.eax = 0x11;
+  c.ecx = 0x22;
+  c.edx = 0x33;
+  c.ebx = 0x44;
+}
+
+#define SOUND_CHANNEL_WORDS(n) {sfx_channel_at(n), 4}, {sfx_channel_at(n) + kSfxChannelEffect, 4}
+
+const ContractCase kSfxEmptyCases[] = {
+    {"every kind returns at once", [](GuestCpuState& c) { c.eax = 2; }, nullptr, {}},
+};
+
+const ContractCase kSfxMuteAllCases[] = {
+    {"unmuted, a channel sounding",
+     [](GuestCpuState& c) {
+       sound_channels_case(0, 3, 9);
+       guest_w32(kSfxMuted, 0);
+       sound_keep_registers(c);
+     },
+     sfx_mute_all_answer, {{kSfxMuted, 4}, SOUND_CHANNEL_WORDS(3)}},
+};
+
+const ContractCase kSfxUnmuteAllCases[] = {
+    {"muted",
+     [](GuestCpuState& c) {
+       sound_channels_case(0, -1, 0);
+       guest_w32(kSfxMuted, 1);
+       sound_keep_registers(c);
+     },
+     sfx_unmute_all_answer, {{kSfxMuted, 4}}},
+};
+
+void sound_loops_case(GuestCpuState& c, int32_t loop, int32_t taken, int32_t effect, bool remote, bool sound) {
+  sound_channels_case(loop, taken, effect);
+  guest_w16(kRemoteFlag, remote ? 1 : 0);
+  guest_w16(kSoundFlagWord, sound ? 1 : 0);
+  guest_w32(kSfxLoopsRunning, 5);
+  sound_keep_registers(c);
+}
+
+const ContractCase kSfxStartLoopsCases[] = {
+    {"the loop channel free: three starts recorded",
+     [](GuestCpuState& c) { sound_loops_case(c, 0, -1, 0, false, false); }, sfx_start_loops_answer,
+     {SOUND_CHANNEL_WORDS(0), SOUND_CHANNEL_WORDS(1), SOUND_CHANNEL_WORDS(5), {kSfxLoopsRunning, 4}}},
+    {"a remote machine with its sound flag: started",
+     [](GuestCpuState& c) { sound_loops_case(c, 2, -1, 0, true, true); }, sfx_start_loops_answer,
+     {SOUND_CHANNEL_WORDS(2), SOUND_CHANNEL_WORDS(1), SOUND_CHANNEL_WORDS(5)}},
+    {"a remote machine without its sound flag: nothing",
+     [](GuestCpuState& c) { sound_loops_case(c, 0, -1, 0, true, false); }, sfx_start_loops_answer,
+     {SOUND_CHANNEL_WORDS(0), SOUND_CHANNEL_WORDS(1), SOUND_CHANNEL_WORDS(5)}},
+    {"the loop channel held: nothing", [](GuestCpuState& c) { sound_loops_case(c, 0, 0, 1, false, false); },
+     sfx_start_loops_answer, {SOUND_CHANNEL_WORDS(0), SOUND_CHANNEL_WORDS(1), SOUND_CHANNEL_WORDS(5)}},
+    {"no loop channel: nothing", [](GuestCpuState& c) { sound_loops_case(c, -1, -1, 0, false, false); },
+     sfx_start_loops_answer, {SOUND_CHANNEL_WORDS(0), SOUND_CHANNEL_WORDS(1), SOUND_CHANNEL_WORDS(5)}},
+};
+
+const ContractCase kSfxStopLoopsCases[] = {
+    {"the loop channel sounding", [](GuestCpuState& c) { sound_loops_case(c, 0, 0, 1, false, false); },
+     sfx_stop_loops_answer,
+     {SOUND_CHANNEL_WORDS(0), {sfx_channel_at(3), 4}, {sfx_channel_at(4), 4}, SOUND_CHANNEL_WORDS(5),
+      {kSfxLoopsRunning, 4}}},
+    {"channel 4 sounding, the loop channel 2", [](GuestCpuState& c) { sound_loops_case(c, 2, 4, 12, false, false); },
+     sfx_stop_loops_answer,
+     {SOUND_CHANNEL_WORDS(2), SOUND_CHANNEL_WORDS(4), SOUND_CHANNEL_WORDS(1), {kSfxLoopsRunning, 4}}},
+};
+
+const ContractCase kSfxResumeLoopsCases[] = {
+    {"the loop channel free", [](GuestCpuState& c) { sound_loops_case(c, 0, -1, 0, false, false); },
+     sfx_resume_loops_answer, {SOUND_CHANNEL_WORDS(0), SOUND_CHANNEL_WORDS(5), {kSfxLoopsRunning, 4}}},
+    {"the loop channel holding effect 1", [](GuestCpuState& c) { sound_loops_case(c, 0, 0, 1, false, false); },
+     sfx_resume_loops_answer, {SOUND_CHANNEL_WORDS(0), SOUND_CHANNEL_WORDS(5), {kSfxLoopsRunning, 4}}},
+    {"no loop channel", [](GuestCpuState& c) { sound_loops_case(c, 16, -1, 0, false, false); },
+     sfx_resume_loops_answer, {SOUND_CHANNEL_WORDS(0), SOUND_CHANNEL_WORDS(5), {kSfxLoopsRunning, 4}}},
+};
+#undef SOUND_CHANNEL_WORDS
+
+// The contracts' view of the channel table (a channel outside 0..15 has no entry).
+bool sound_channel_valid(int32_t n) { return n >= 0 && n < static_cast<int32_t>(kSfxChannelCount); }
+void sound_channel_record(int32_t n, uint32_t sound, int32_t effect) {
+  if (!sound_channel_valid(n)) return;
+  guest_w32(sfx_channel_at(static_cast<uint32_t>(n)) + kSfxChannelSound, sound);
+  guest_w32(sfx_channel_at(static_cast<uint32_t>(n)) + kSfxChannelEffect, static_cast<uint32_t>(effect));
+}
+int32_t sound_loop_channel() { return static_cast<int16_t>(guest_r16(kSfxLoopChannelWord)); }
+}  // namespace
+
+void sfx_mute_all_answer(GuestCpuState&) { guest_w32(kSfxMuted, 1); }
+void sfx_unmute_all_answer(GuestCpuState&) { guest_w32(kSfxMuted, 0); }
+
+void sfx_start_loops_answer(GuestCpuState&) {
+  const bool allowed = guest_r16(kRemoteFlag) == 0 || guest_r16(kSoundFlagWord) != 0;
+  const int32_t loop = sound_loop_channel();
+  if (!allowed || !sound_channel_valid(loop)) return;
+  if (static_cast<int32_t>(guest_r32(sfx_channel_at(static_cast<uint32_t>(loop)) + kSfxChannelSound)) >= 0) return;
+  sound_channel_record(loop, 0xFFFFFFFFu, kSfxEffectEngineLow);
+  sound_channel_record(static_cast<int32_t>(kSfxEngineHighChannel), 0xFFFFFFFFu, kSfxEffectEngineHigh);
+  sound_channel_record(static_cast<int32_t>(kSfxSurfaceChannel), 0xFFFFFFFFu, kSfxEffectSurface);
+}
+
+void sfx_stop_loops_answer(GuestCpuState&) {
+  for (int32_t n : {sound_loop_channel(), 5, 4, 3}) sound_channel_record(n, 0xFFFFFFFFu, -1);
+  guest_w32(kSfxLoopsRunning, 0);
+}
+
+void sfx_resume_loops_answer(GuestCpuState&) {
+  EXPECT_EQ(guest_r16(kFfSwitch), 0) << "sfx_resume_loops' stand-in answers with the force feedback off";
+  const int32_t loop = sound_loop_channel();
+  if (sound_channel_valid(loop) &&
+      static_cast<int32_t>(guest_r32(sfx_channel_at(static_cast<uint32_t>(loop)) + kSfxChannelEffect)) !=
+          kSfxEffectEngineLow) {
+    sound_channel_record(loop, 0xFFFFFFFFu, kSfxEffectEngineLow);
+  }
+  sound_channel_record(static_cast<int32_t>(kSfxSurfaceChannel), 0xFFFFFFFFu, kSfxEffectSurface);
+  guest_w32(kSfxLoopsRunning, 1);
+}
+
+const RoutineContract kSfxEmptyContract = {kSfxEmpty, "sfx_empty", kCtAll, 0, 0, kSfxEmptyCases, 1};
+const RoutineContract kSfxMuteAllContract = {kSfxMuteAll, "sfx_mute_all", kCtAll, 0, 0, kSfxMuteAllCases, 1};
+const RoutineContract kSfxUnmuteAllContract = {kSfxUnmuteAll, "sfx_unmute_all", kCtAll, 0, 0, kSfxUnmuteAllCases, 1};
+const RoutineContract kSfxStartLoopsContract = {kSfxStartLoops, "sfx_start_loops", kCtAll, 0, 0, kSfxStartLoopsCases,
+                                                sizeof kSfxStartLoopsCases / sizeof kSfxStartLoopsCases[0]};
+const RoutineContract kSfxStopLoopsContract = {kSfxStopLoops, "sfx_stop_loops", kCtAll, 0, 0, kSfxStopLoopsCases,
+                                               sizeof kSfxStopLoopsCases / sizeof kSfxStopLoopsCases[0]};
+const RoutineContract kSfxResumeLoopsContract = {kSfxResumeLoops, "sfx_resume_loops", kCtAll, 0, 0,
+                                                 kSfxResumeLoopsCases,
+                                                 sizeof kSfxResumeLoopsCases / sizeof kSfxResumeLoopsCases[0]};

@@ -26,3 +26,30 @@ extern const RoutineContract kSfxPlayCarEffectContract;
 // plays nothing. Every register kept. The answer is that of no music.
 extern const RoutineContract kSndPlayMenuMusicContract;
 void snd_play_menu_music_silent_answer(GuestCpuState& c);
+
+// sfx_empty: eax = a start-light sound kind (0, 1 or 2); returns at once, every register kept.
+extern const RoutineContract kSfxEmptyContract;
+
+// sfx_mute_all: volume 0 for every channel's sound and the music, the mute flag set; sfx_unmute_all:
+// the mute flag cleared, the music ramped back to the viewed player's music volume. Every register
+// kept. The answers write the mute flag; the volumes are the mixer's and the music's own.
+extern const RoutineContract kSfxMuteAllContract;
+extern const RoutineContract kSfxUnmuteAllContract;
+void sfx_mute_all_answer(GuestCpuState& c);
+void sfx_unmute_all_answer(GuestCpuState& c);
+
+// The looping engine effects, every register kept. sfx_start_loops: when effects are allowed (not
+// a remote machine, or its sound flag set) and the loop channel is valid and free, effects 1, 2 and
+// 41 start on the loop channel, channel 1 and channel 5, each recorded whatever the start answers.
+// sfx_stop_loops: the loop channel and channels 5, 4 and 3 stopped and marked free, the
+// loops-running flag 0. sfx_resume_loops: effect 1 again on the loop channel unless it holds it,
+// effect 41 on channel 5, the loops-running flag 1 (and the force feedback's buffeting stopped
+// when it is switched on). The start and resume answers are those of a machine whose sound is off
+// (every start answered -1) and, for the resume, whose force feedback is off: they fail the test
+// otherwise.
+extern const RoutineContract kSfxStartLoopsContract;
+extern const RoutineContract kSfxStopLoopsContract;
+extern const RoutineContract kSfxResumeLoopsContract;
+void sfx_start_loops_answer(GuestCpuState& c);
+void sfx_stop_loops_answer(GuestCpuState& c);
+void sfx_resume_loops_answer(GuestCpuState& c);

@@ -13,6 +13,7 @@
 #include "game/race/hud/hud_state.h"
 #include "game/race/race_misc_art_neighbours.h"
 #include "tests/game/lib/gfx/shape_fixture.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 extern const RoutineRow race_hud_routines[];
 extern const size_t race_hud_routine_count;
@@ -170,7 +171,7 @@ class HudPixelTest : public ShapeTest {
     for (uint32_t k = 0; k < 3; ++k) guest_write(label_names[k], kHudPixelLabels[k], 4);
 
     fake_routine(kRasterFillRect).stack_words = 5;
-    fake_routine(kSfxEmpty);
+    contract_fake(kSfxEmptyContract);
     fake_routine(kHudDrawStatusStrip);
     stage = &fake_routine(kRaceCarStageSimple);
     stage->eax = 0;

@@ -8,6 +8,7 @@
 #include "game/race/hud/hud_state.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class HudReadoutTest : public GuestTest {
     });
     fill = &fake_routine(kRasterFillRect);
     fill->stack_words = 5;
-    sound = &fake_routine(kSfxEmpty);
+    sound = &contract_fake(kSfxEmptyContract);
     strip = &fake_routine(kHudDrawStatusStrip);
     stage = &fake_routine(kRaceCarStageSimple);
     guest_w32(kRaceHighResolution, 1);

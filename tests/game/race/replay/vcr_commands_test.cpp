@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/game/race/replay/vcr_fixture.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
 
@@ -87,10 +88,10 @@ class VcrCommandTest : public VcrFixture {
     pick_target = &fake_routine(kCamPickTarget);
     placement = &fake_routine(kCamSetPlacement);
     align = &fake_routine(kCamAlignToTrack);
-    unmute = &fake_routine(kSfxUnmuteAll);
-    start_loops = &fake_routine(kSfxStartLoops);
-    resume_loops = &fake_routine(kSfxResumeLoops);
-    stop_loops = &fake_routine(kSfxStopLoops);
+    unmute = &contract_fake(kSfxUnmuteAllContract, sfx_unmute_all_answer);
+    start_loops = &contract_fake(kSfxStartLoopsContract, sfx_start_loops_answer);
+    resume_loops = &contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
+    stop_loops = &contract_fake(kSfxStopLoopsContract, sfx_stop_loops_answer);
     pursuer = &fake_routine(kRacePursuerInRange);
     rival = &fake_routine(kRaceRivalInRange);
     overlay_input = &fake_routine(kOverlayPanelInput);

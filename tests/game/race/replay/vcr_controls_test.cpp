@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "tests/game/race/replay/vcr_fixture.h"
+#include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/contracts/fe_sound_contracts.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ class VcrControlsTest : public VcrFixture {
     for (uint32_t i = 0; i < 4; ++i) guest_w32(kVcrPlayCodes + 4 * i, 6 + i);  // stand-in play codes
     guest_w32(kRaceHighResolution, 1);
     area = &fake_routine(kMouseSetArea);
-    move = &fake_routine(kFeMouseMove);
+    move = &contract_fake(kFeMouseMoveContract, fe_mouse_move_answer);
     keys = &fake_routine(kMenuReadKeyRace);
     keys->body = [this](GuestCpuState& c) {
       c.eax = 0;
@@ -265,7 +267,7 @@ std::vector<int32_t> vcr_reference_hold(uint32_t code, int32_t clock, int32_t en
 }
 
 TEST_F(VcrControlsTest, HoldingRewindOrForwardThroughTheDispatcherAccelerates) {
-  FakeRoutine& mute = fake_routine(kSfxMuteAll);
+  FakeRoutine& mute = contract_fake(kSfxMuteAllContract, sfx_mute_all_answer);
   FakeRoutine& save = fake_routine(kReplaySaveObjectFlags);
   FakeRoutine& panel = fake_routine(kReplayPanelInput);
   struct Case {
@@ -298,7 +300,7 @@ TEST_F(VcrControlsTest, HoldingRewindOrForwardThroughTheDispatcherAccelerates) {
 }
 
 TEST_F(VcrControlsTest, PositionButtonsKeepToTheRecording) {
-  FakeRoutine& mute = fake_routine(kSfxMuteAll);
+  FakeRoutine& mute = contract_fake(kSfxMuteAllContract, sfx_mute_all_answer);
   FakeRoutine& save = fake_routine(kReplaySaveObjectFlags);
   struct Case {
     const char* name;
@@ -339,8 +341,8 @@ TEST_F(VcrControlsTest, PositionButtonsKeepToTheRecording) {
 }
 
 TEST_F(VcrControlsTest, SpeedButtonsSetRateAndFacesAndResumeFromAPosition) {
-  FakeRoutine& mute = fake_routine(kSfxMuteAll);
-  FakeRoutine& unmute = fake_routine(kSfxUnmuteAll);
+  FakeRoutine& mute = contract_fake(kSfxMuteAllContract, sfx_mute_all_answer);
+  FakeRoutine& unmute = contract_fake(kSfxUnmuteAllContract, sfx_unmute_all_answer);
   FakeRoutine& playback = fake_routine(kReplayStartPlayback);
   struct Case {
     uint32_t code, repeat, state;

@@ -9,6 +9,8 @@
 #include "tests/game/race/replay/vcr_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/contracts/fe_sound_contracts.h"
 
 namespace {
 
@@ -71,8 +73,8 @@ class OverlayPanelTest : public VcrFixture {
     begin = &fake_routine(kGfxBegin);
     begin->stack_words = 1;
     begin_screen = &contract_fake(kGfxBeginScreenContract);
-    erase = &fake_routine(kFeCursorEraseRace);
-    cursor = &fake_routine(kFeCursorDrawRace);
+    erase = &contract_fake(kFeCursorEraseRaceContract);
+    cursor = &contract_fake(kFeCursorDrawRaceContract, fe_cursor_draw_race_answer);
     poll = &fake_routine(kOverlayTestPoll);
     guest_w32(kMouseSlotPoll, kOverlayTestPoll);
     for (uint32_t i = 0; i < 8; ++i) guest_w8(kFeRoadColourList + i, 100 + i);
@@ -469,8 +471,8 @@ class OverlayPanelActionTest : public OverlayPanelTest {
     dispatch_table_build(table.rows, table.count);
     placement = &fake_routine(kCamSetPlacement);
     pick = &fake_routine(kCamPickTarget);
-    resume = &fake_routine(kSfxResumeLoops);
-    move = &fake_routine(kFeMouseMove);
+    resume = &contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
+    move = &contract_fake(kFeMouseMoveContract, fe_mouse_move_answer);
     fake_routine(kMouseSetArea);
     keys = &fake_routine(kMenuReadKeyRace);
     keys->body = [this](GuestCpuState& c) {
@@ -574,7 +576,15 @@ TEST_F(OverlayPanelActionTest, KeysPressAndPutThePointerOnTheSelectedButton) {
   ASSERT_EQ(move->calls.size(), 1u);
   EXPECT_EQ(move->calls[0].regs.eax, static_cast<uint32_t>(overlay_left(4) + 20));
   EXPECT_EQ(move->calls[0].regs.edx, 452u + 12);
-  // No key and no mouse: the pressed button is released.
+  EXPECT_EQ(guest_r32(kCursorX), static_cast<uint32_t>(overlay_left(4) + 20));
+  EXPECT_EQ(guest_r32(kCursorY), 452u + 12);
+  // The next step sees the pointer arrive on the button: the press stays and its car action
+  // repeats harmlessly (that car is already watched).
+  reg_call(kOverlayPanelInput);
+  EXPECT_EQ(guest_r32(kOverlayPressed), 4u);
+  EXPECT_EQ(guest_r32(kWatchedCarIndex), 1u);
+  EXPECT_EQ(move->calls.size(), 1u);
+  // No key and the pointer still: the pressed button is released.
   reg_call(kOverlayPanelInput);
   EXPECT_EQ(guest_r32(kOverlayPressed), 0u);
   EXPECT_EQ(guest_r32(kOverlaySelectedButton), 4u);

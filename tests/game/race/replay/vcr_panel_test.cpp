@@ -7,6 +7,7 @@
 
 #include "tests/game/race/replay/vcr_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/fe_sound_contracts.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ class VcrPanelTest : public VcrFixture {
     fill->stack_words = 5;
     time = &fake_routine(kHudDrawTime);
     time->stack_words = 1;
-    erase = &fake_routine(kFeCursorEraseRace);
-    cursor = &fake_routine(kFeCursorDrawRace);
+    erase = &contract_fake(kFeCursorEraseRaceContract);
+    cursor = &contract_fake(kFeCursorDrawRaceContract, fe_cursor_draw_race_answer);
     poll = &fake_routine(kVcrPanelPoll);
     guest_w32(kMouseSlotPoll, kVcrPanelPoll);
     guest_w32(kVcrBarPlayedColour, 11);
