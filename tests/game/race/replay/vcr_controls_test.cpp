@@ -6,6 +6,7 @@
 
 #include "tests/game/race/replay/vcr_fixture.h"
 #include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/contracts/fe_keys_contracts.h"
 #include "tests/kit/contracts/fe_sound_contracts.h"
 
 namespace {
@@ -36,14 +37,14 @@ class VcrControlsTest : public VcrFixture {
     guest_w32(kRaceHighResolution, 1);
     area = &fake_routine(kMouseSetArea);
     move = &contract_fake(kFeMouseMoveContract, fe_mouse_move_answer);
-    keys = &fake_routine(kMenuReadKeyRace);
-    keys->body = [this](GuestCpuState& c) {
-      c.eax = 0;
+    keys = &contract_fake(kMenuReadKeyRaceContract, [this](GuestCpuState& c) {
+      uint32_t key = 0;
       if (!key_script.empty()) {
-        c.eax = key_script.front();
+        key = key_script.front();
         key_script.pop_front();
       }
-    };
+      menu_read_key_race_answer(c, key);
+    });
     poll = &fake_routine(kVcrTestPoll);
     poll->body = [this](GuestCpuState& c) { c.eax = 0xABCD0000u | poll_buttons; };
     guest_w32(kMouseSlotPoll, kVcrTestPoll);

@@ -10,6 +10,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/contracts/fe_keys_contracts.h"
 #include "tests/kit/contracts/fe_sound_contracts.h"
 
 namespace {
@@ -386,10 +387,10 @@ TEST_F(OverlayPanelTest, MouseAgainstTheActiveButtons) {
 
 TEST_F(OverlayPanelTest, KeysMoveTheSelectionAndPressButtons) {
   std::deque<uint32_t> script;
-  fake_routine(kMenuReadKeyRace).body = [&](GuestCpuState& c) {
-    c.eax = script.empty() ? 0 : script.front();
+  contract_fake(kMenuReadKeyRaceContract, [&](GuestCpuState& c) {
+    menu_read_key_race_answer(c, script.empty() ? 0 : script.front());
     if (!script.empty()) script.pop_front();
-  };
+  });
   struct Case {
     const char* name;
     uint32_t key, last, cars, players, watched;
@@ -437,7 +438,7 @@ TEST_F(OverlayPanelTest, KeysMoveTheSelectionAndPressButtons) {
 }
 
 TEST_F(OverlayPanelTest, HeldKeysPressButtonsForCarsThatRace) {
-  fake_routine(kMenuReadKeyRace);
+  contract_fake(kMenuReadKeyRaceContract, [](GuestCpuState& c) { menu_read_key_race_answer(c, 0); });
   struct Case {
     std::vector<uint32_t> scans;
     uint32_t cars;
@@ -474,11 +475,10 @@ class OverlayPanelActionTest : public OverlayPanelTest {
     resume = &contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
     move = &contract_fake(kFeMouseMoveContract, fe_mouse_move_answer);
     fake_routine(kMouseSetArea);
-    keys = &fake_routine(kMenuReadKeyRace);
-    keys->body = [this](GuestCpuState& c) {
-      c.eax = script.empty() ? 0 : script.front();
+    keys = &contract_fake(kMenuReadKeyRaceContract, [this](GuestCpuState& c) {
+      menu_read_key_race_answer(c, script.empty() ? 0 : script.front());
       if (!script.empty()) script.pop_front();
-    };
+    });
     other = &fake_routine(0x403300);
     const uint32_t actions[12] = {kOverlayActAbort, kOverlayActPrevious, kOverlayActWatch, kOverlayActWatch,
                                   kOverlayActWatch, kOverlayActWatch,    kOverlayActWatch, kOverlayActWatch,
