@@ -19,6 +19,7 @@
 #include "tests/kit/data/car_model_file.h"
 #include "tests/kit/data/model_file_writer.h"
 #include "tests/kit/data/shape_archive_writer.h"
+#include "tests/kit/contracts/fe_palette_contracts.h"
 
 using namespace file_load_test;
 
@@ -109,7 +110,8 @@ class CarModelsTest : public FileLoadTest {
       for (uint32_t k = 0; k < guest_r32(object + kObjMaterialCount); ++k)
         guest_w32(guest_r32(object + kObjMaterials) + kObjMatBytes * k + kObjMatImage, kModelsBindImage + k);
     };
-    filter = &fake_routine(kFeColourFilterPicture);
+    fe_colour_filter_identity();
+    filter = &contract_fake(kFeColourFilterPictureContract);
     container = &fake_routine(kContainerLoadFile);
     container->body = [this](GuestCpuState& c) {
       const uint32_t data = call_args(c, kFileTryLoad, kContainerLoadFile, {c.eax, 0});

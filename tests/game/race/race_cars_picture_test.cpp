@@ -84,8 +84,10 @@ class LoadingPictureTest : public RaceCarsFixture {
     }
     palette = &fake_routine(kPalSetEntries6bit);
     palette->body = [this](GuestCpuState&) { events.push_back("palette"); };
-    pieces = &fake_routine(kFePaletteListAdd);
-    pieces->body = [this](GuestCpuState& c) { added.push_back({c.eax, c.edx, c.ebx}); };
+    pieces = &contract_fake(kFePaletteListAddContract, [this](GuestCpuState& c) {
+      added.push_back({c.eax, c.edx, c.ebx});
+      fe_palette_list_add_answer(c);
+    });
     filter = &contract_fake(kFeColourFilterApplyContract);
   }
 

@@ -65,7 +65,7 @@ class RaceMiscArtTest : public GuestTest {
     fake_routine(kShapeFind).body = find;
     fake_routine(kShapeFindOrNull).body = find;
     remap = &contract_fake(kFeRemapListAddContract, fe_remap_list_add_answer);
-    palette = &fake_routine(kFePaletteListAdd);
+    palette = &contract_fake(kFePaletteListAddContract, fe_palette_list_add_answer);
     fake_routine(kRtSprintf).body = [](GuestCpuState& c) {
       // Enough of the formatter for these names: %s and %d in order.
       std::string out;

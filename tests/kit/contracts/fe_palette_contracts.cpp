@@ -1,6 +1,8 @@
 #include "tests/kit/contracts/fe_palette_contracts.h"
 
 #include "game/frontend/fe_palette.h"
+#include "game/lib/gfx/gfx_bitmap.h"
+#include "game/lib/gfx/gfx_shape.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
@@ -83,3 +85,62 @@ const RoutineContract kFeColourFilterSetContract = {kFeColourFilterSet, "fe_colo
 const RoutineContract kFeColourFilterApplyContract = {kFeColourFilterApply, "fe_colour_filter_apply", kCtAll, 0, 0,
                                                       FE_PAL_CT_CASES(kFilterApplyCases)};
 #undef FE_PAL_CT_CASES
+
+namespace {
+void fe_pal_ct_list(GuestCpuState& c, uint32_t count) {
+  guest_w32(kFePaletteListCount, count);
+  c.eax = 0x30;
+  c.edx = 16;
+  c.ebx = 0x2100400;
+  c.ecx = 0x1234;
+}
+const uint32_t kListThird = kFePaletteListEntries + 2 * kFePaletteListEntryBytes;
+const uint32_t kListLast = kFePaletteListEntries + (kFePaletteListCapacity - 1) * kFePaletteListEntryBytes;
+const ContractCase kPaletteListAddCases[] = {
+    {"the third entry", [](GuestCpuState& c) { fe_pal_ct_list(c, 2); }, fe_palette_list_add_answer,
+     {{kFePaletteListCount, 4}, {kListThird, 4}, {kListThird + 4, 4}, {kListThird + 8, 4}}},
+    {"the last entry", [](GuestCpuState& c) { fe_pal_ct_list(c, kFePaletteListCapacity - 1); },
+     fe_palette_list_add_answer, {{kFePaletteListCount, 4}, {kListLast, 4}, {kListLast + 4, 4}, {kListLast + 8, 4}}},
+    {"a full list", [](GuestCpuState& c) { fe_pal_ct_list(c, kFePaletteListCapacity); }, fe_palette_list_add_answer,
+     {{kFePaletteListCount, 4}, {kFePaletteListEntries + kFePaletteListCapacity * kFePaletteListEntryBytes, 4}}},
+};
+
+// A palette picture 6 wide and 4 high (8 triplets) under the identity filter.
+constexpr uint32_t kFePalCtPicture = 0x200E100;
+const ContractCase kFilterPictureCases[] = {
+    {"the identity filter over a picture",
+     [](GuestCpuState& c) {
+       fe_colour_filter_identity();
+       guest_w16(kFePalCtPicture + kShapeWidth, 6);
+       guest_w16(kFePalCtPicture + kShapeHeight, 4);
+       for (uint32_t i = 0; i < 24; ++i) guest_w8(kFePalCtPicture + kShapeHeaderBytes + i, static_cast<uint8_t>((i * 7) % 64));
+       c.eax = kFePalCtPicture;
+       c.edx = 0x44;
+     },
+     nullptr,
+     {{kFePalCtPicture + kShapeHeaderBytes, 4}, {kFePalCtPicture + kShapeHeaderBytes + 8, 4},
+      {kFePalCtPicture + kShapeHeaderBytes + 16, 4}, {kFePalCtPicture + kShapeHeaderBytes + 20, 4}}},
+};
+}  // namespace
+
+void fe_colour_filter_identity() {
+  for (uint32_t w : {kFeFilterRed, kFeFilterGreen, kFeFilterBlue}) guest_w32(w, 256);
+  guest_w32(kFeFilterPull, 0);
+  guest_w32(kFeFilterLevel, 0x10000);
+}
+
+void fe_palette_list_add_answer(GuestCpuState& c) {
+  const uint32_t n = guest_r32(kFePaletteListCount);
+  if (n >= kFePaletteListCapacity) return;
+  const uint32_t entry = kFePaletteListEntries + kFePaletteListEntryBytes * n;
+  guest_w32(entry, c.eax);
+  guest_w32(entry + 4, c.edx);
+  guest_w32(entry + 8, c.ebx);
+  guest_w32(kFePaletteListCount, n + 1);
+}
+
+const RoutineContract kFePaletteListAddContract = {kFePaletteListAdd, "fe_palette_list_add", kCtAll, 0, 0,
+                                                   kPaletteListAddCases,
+                                                   sizeof kPaletteListAddCases / sizeof kPaletteListAddCases[0]};
+const RoutineContract kFeColourFilterPictureContract = {kFeColourFilterPicture, "fe_colour_filter_picture", kCtAll, 0,
+                                                        0, kFilterPictureCases, 1};

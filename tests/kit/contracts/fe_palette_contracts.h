@@ -21,3 +21,16 @@ void fe_colour_filter_set_answer(GuestCpuState& c);
 // no pull, level 1), which leaves 6-bit triplets as they are: a stand-in that changes nothing
 // stands for it.
 extern const RoutineContract kFeColourFilterApplyContract;
+
+// fe_palette_list_add (eax first entry, edx count, ebx the 6-bit triplets): the three words join
+// the palette list (a full list is left as it is); every register kept.
+extern const RoutineContract kFePaletteListAddContract;
+void fe_palette_list_add_answer(GuestCpuState& c);
+
+// fe_colour_filter_picture (eax a palette picture: a shape header, then width x height bytes of
+// 6-bit triplets): fe_colour_filter_apply over its triplets; every register kept. The contract
+// covers the identity filter, which leaves the picture as it is.
+extern const RoutineContract kFeColourFilterPictureContract;
+// The identity filter's words (factors 256, no pull, level 1): a test whose stand-in of the
+// filter leaves pictures as they are runs under it.
+void fe_colour_filter_identity();

@@ -91,6 +91,29 @@ const ContractCase kStageCases[] = {
 
 void car_stage_answer(GuestCpuState& c, uint32_t stage) { c.eax = stage; }
 
+namespace {
+const ContractCase kStageSimpleCases[] = {
+    {"circuit, lap 0: before the start", [](GuestCpuState& c) { stage_case(c, 1, 38, 0); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageBeforeStart); }, {}},
+    {"circuit, the last lap: racing", [](GuestCpuState& c) { stage_case(c, 1, 20, 3); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); }, {}},
+    {"circuit, past the last lap: finished", [](GuestCpuState& c) { stage_case(c, 1, 2, 4); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageFinished); }, {}},
+    {"open road, node 11: before the start", [](GuestCpuState& c) { stage_case(c, 0, 11, 1); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageBeforeStart); }, {}},
+    {"open road, node 12: racing", [](GuestCpuState& c) { stage_case(c, 0, 12, 1); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); }, {}},
+    {"open road, at the finish: racing", [](GuestCpuState& c) { stage_case(c, 0, 300, 1); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); }, {}},
+    {"open road, past the finish: finished", [](GuestCpuState& c) { stage_case(c, 0, 301, 1); },
+     [](GuestCpuState& c) { car_stage_answer(c, kStageFinished); }, {}},
+};
+}  // namespace
+
+const RoutineContract kCarStageSimpleContract = {
+    kRaceCarStageSimple, "race_car_stage_simple", kCtAllButEax, kCtEax, 0, kStageSimpleCases,
+    sizeof kStageSimpleCases / sizeof kStageSimpleCases[0]};
+
 const RoutineContract kCarStageContract = {
     kRaceGetCarStage, "race_get_car_stage", kCtAllButEax, kCtEax, 0, kStageCases,
     sizeof kStageCases / sizeof kStageCases[0]};

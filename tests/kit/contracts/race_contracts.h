@@ -23,6 +23,12 @@ constexpr uint32_t kStageRacing = 0;
 constexpr uint32_t kStageFinished = 2;
 void car_stage_answer(GuestCpuState& c, uint32_t stage);
 
+// race_car_stage_simple: eax = car; the same stages without the race's other checks: on a circuit
+// lap 0 or less is before the start, a lap past the last finished; on an open road a node below 12
+// is before the start, one past the finish finished. Every other register is kept; the fake
+// answers the stage it is given (car_stage_answer).
+extern const RoutineContract kCarStageSimpleContract;
+
 // race_main: no register arguments (ebx non-zero forgets the loading pictures); sets the race up,
 // runs its loop until the race state word or a given-up link ends it, and tears it down; every
 // register kept. Its case: a link given up before the start (one pass, then the race left).

@@ -14,6 +14,7 @@
 #include "game/race/race_misc_art_neighbours.h"
 #include "tests/game/lib/gfx/shape_fixture.h"
 #include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 extern const RoutineRow race_hud_routines[];
 extern const size_t race_hud_routine_count;
@@ -173,8 +174,7 @@ class HudPixelTest : public ShapeTest {
     fake_routine(kRasterFillRect).stack_words = 5;
     contract_fake(kSfxEmptyContract);
     fake_routine(kHudDrawStatusStrip);
-    stage = &fake_routine(kRaceCarStageSimple);
-    stage->eax = 0;
+    stage = &contract_fake_eax(kCarStageSimpleContract, kStageRacing);
     guest_w32(kRaceHighResolution, 1);
     guest_w32(kCarTable, kHudPixelCar);
     guest_w32(kWatchedCarIndex, 0);

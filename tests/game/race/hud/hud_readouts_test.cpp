@@ -9,6 +9,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class HudReadoutTest : public GuestTest {
     fill->stack_words = 5;
     sound = &contract_fake(kSfxEmptyContract);
     strip = &fake_routine(kHudDrawStatusStrip);
-    stage = &fake_routine(kRaceCarStageSimple);
+    stage = &contract_fake_eax(kCarStageSimpleContract, kStageRacing);
     guest_w32(kRaceHighResolution, 1);
     guest_w32(kCarTable, kReadoutCar);
     guest_w32(kPlayerCount, 1);

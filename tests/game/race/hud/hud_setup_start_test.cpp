@@ -121,7 +121,7 @@ TEST_F(HudSetupStartTest, TheSetUpRunsInOrderWithTheCarModelsShadeColour) {
 }
 
 TEST_F(HudSetupStartTest, ThePalettePieceIsTheFirst48EntriesOfTheHudPalette) {
-  FakeRoutine& add = fake_routine(kFePaletteListAdd);
+  FakeRoutine& add = contract_fake(kFePaletteListAddContract, fe_palette_list_add_answer);
   run(kHudAddPalettePiece);
   ASSERT_EQ(add.calls.size(), 1u);
   EXPECT_EQ(add.calls[0].regs.eax, 0u);
