@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/game/race/race_cars_fixture.h"
+#include "tests/kit/contracts/car_contracts.h"
 
 using namespace race_cars_test;
 
@@ -54,8 +55,7 @@ class RaceCarsSetupTest : public RaceCarsFixture {
       const auto& h = body_half_sizes;
       for (uint32_t a = 0; a < 3; ++a) guest_w32(c.edx + car::kBodyHalfSize + 4 * a, h[a]);
     };
-    length = &fake_routine(kVecLength);
-    length->body = [](GuestCpuState& c) { c.eax = 0xABCDE; };
+    length = &contract_fake(kVecLengthContract, vec_length_answer);
     destroy = &fake_routine(kObj3dDestroy);
     for (uint32_t i = 0; i < 9; ++i) guest_w32(kCarBodyDataTable + 4 * i, 0x5500000 + 0x100 * i);
   }
@@ -187,7 +187,7 @@ TEST_F(RaceCarsSetupTest, TheBodyKeepsItsOwnSizeOrTakesTheMeasuredOne) {
       EXPECT_EQ(guest_r32(carp + car::kBodyHalfSize + 8), 0x48000u / 2);
       EXPECT_EQ(guest_r32(carp + car::kBodyCentreHeight), 0x9000u);
       EXPECT_EQ(guest_r32(carp + car::kHalfAcross), 0xE000u);
-      EXPECT_EQ(guest_r32(carp + car::kBodyRadius), 0xABCDEu);
+      EXPECT_EQ(guest_r32(carp + car::kBodyRadius), 0x27A93u);  // |(0.875, 0.5625, 2.25)| m, rounded down
       ASSERT_FALSE(length->calls.empty());
       EXPECT_EQ(length->calls.back().regs.eax, carp + car::kBodyHalfSize);
     } else {

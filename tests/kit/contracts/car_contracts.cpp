@@ -1,7 +1,10 @@
 #include "tests/kit/contracts/car_contracts.h"
 
+#include <cmath>
+
 #include "game/car/car_body.h"
 #include "game/car/car_record.h"
+#include "game/car/car_vecmat.h"
 #include "game/flow/flow_race_config.h"
 #include "game/race/race_cars.h"
 #include "host/runtime/guest_memory.h"
@@ -40,3 +43,37 @@ void car_start_crash_answer(GuestCpuState& c) {
 
 const RoutineContract kCarStartCrashContract = {
     kCarStartCrash, "car_start_crash", kCtAll, 0, 0, kCrashCases, sizeof kCrashCases / sizeof kCrashCases[0]};
+
+namespace {
+constexpr uint32_t kVecCtVector = 0x2100600;
+void vec_ct_length(GuestCpuState& c, int32_t x, int32_t y, int32_t z) {
+  guest_w32(kVecCtVector, static_cast<uint32_t>(x));
+  guest_w32(kVecCtVector + 4, static_cast<uint32_t>(y));
+  guest_w32(kVecCtVector + 8, static_cast<uint32_t>(z));
+  c.eax = kVecCtVector;
+  c.ecx = 0x11;
+  c.edx = 0x22;
+  c.ebx = 0x33;
+}
+const ContractCase kVecLengthCases[] = {
+    {"(-3, 4, 0) m", [](GuestCpuState& c) { vec_ct_length(c, -0x30000, 0x40000, 0); }, vec_length_answer, {}},
+    {"(2, -3, 6) m", [](GuestCpuState& c) { vec_ct_length(c, 0x20000, -0x30000, 0x60000); }, vec_length_answer, {}},
+    {"(1, 2, 2) m", [](GuestCpuState& c) { vec_ct_length(c, 0x10000, 0x20000, 0x20000); }, vec_length_answer, {}},
+    {"the zero vector", [](GuestCpuState& c) { vec_ct_length(c, 0, 0, 0); }, vec_length_answer, {}},
+    {"(0, 0, 300) m", [](GuestCpuState& c) { vec_ct_length(c, 0, 0, 300 << 16); }, vec_length_answer, {}},
+    {"(0.875, 0.5625, 2.25) m", [](GuestCpuState& c) { vec_ct_length(c, 0xE000, 0x9000, 0x24000); },
+     vec_length_answer, {}},
+};
+}  // namespace
+
+void vec_length_answer(GuestCpuState& c) {
+  double sum = 0;
+  for (uint32_t a = 0; a < 3; ++a) {
+    const double v = static_cast<int32_t>(guest_r32(c.eax + 4 * a)) / 65536.0;
+    sum += v * v;
+  }
+  c.eax = static_cast<uint32_t>(std::floor(std::sqrt(sum) * 65536.0));
+}
+
+const RoutineContract kVecLengthContract = {kVecLength, "vec_length", kCtAllButEax, kCtEax, 0, kVecLengthCases,
+                                            sizeof kVecLengthCases / sizeof kVecLengthCases[0]};

@@ -10,3 +10,9 @@
 // runs the real routine.
 extern const RoutineContract kCarStartCrashContract;
 void car_start_crash_answer(GuestCpuState& c);
+
+// vec_length: eax = a 3-vector of 16.16 values; eax = its 16.16 length, every other register kept.
+// The answer is the vector's length rounded down to 16.16; the cases are lengths the routine's
+// prescaling and root give so (whole lengths and a car body's half sizes in 1/4096 m).
+extern const RoutineContract kVecLengthContract;
+void vec_length_answer(GuestCpuState& c);

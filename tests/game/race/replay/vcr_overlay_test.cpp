@@ -12,6 +12,7 @@
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/fe_keys_contracts.h"
 #include "tests/kit/contracts/fe_sound_contracts.h"
+#include "tests/kit/contracts/car_contracts.h"
 
 namespace {
 
@@ -592,12 +593,11 @@ TEST_F(OverlayPanelActionTest, KeysPressAndPutThePointerOnTheSelectedButton) {
 }
 
 TEST_F(OverlayPanelTest, RoadNodeStepLengthMeasuresToTheNextNodeThroughTheMask) {
-  FakeRoutine& length = fake_routine(kVecLength);
   std::vector<int32_t> seen;
-  length.body = [&](GuestCpuState& c) {
+  contract_fake(kVecLengthContract, [&](GuestCpuState& c) {
     seen = {guest_rs32(c.eax), guest_rs32(c.eax + 4), guest_rs32(c.eax + 8)};
-    c.eax = 0x12345;
-  };
+    vec_length_answer(c);
+  });
   constexpr uint32_t nodes = 0x05800000;
   guest_w32(kTrackNodeTable, nodes);
   guest_w32(kTsNodeMask, 7);
@@ -606,14 +606,15 @@ TEST_F(OverlayPanelTest, RoadNodeStepLengthMeasuresToTheNextNodeThroughTheMask) 
     guest_w32(nodes + 36 * i + 12, static_cast<uint32_t>(y));
     guest_w32(nodes + 36 * i + 16, static_cast<uint32_t>(z));
   };
-  node(2, 100, -50, 7);
-  node(3, 40, 10, 7);
-  node(7, 1, 2, 3);
-  node(0, -5, 2, 13);
-  EXPECT_EQ(reg_call(kRoadNodeStepLength, 2), 0x12345u);
-  EXPECT_EQ(seen, (std::vector<int32_t>{-60, 60, 0}));
-  reg_call(kRoadNodeStepLength, 7);
-  EXPECT_EQ(seen, (std::vector<int32_t>{-6, 0, 10}));
+  constexpr int32_t m = 0x10000;
+  node(2, 100 * m, -50 * m, 7 * m);
+  node(3, 97 * m, -46 * m, 7 * m);
+  node(7, 1 * m, 2 * m, 3 * m);
+  node(0, 3 * m, -1 * m, 9 * m);
+  EXPECT_EQ(reg_call(kRoadNodeStepLength, 2), 5u * m);
+  EXPECT_EQ(seen, (std::vector<int32_t>{-3 * m, 4 * m, 0}));
+  EXPECT_EQ(reg_call(kRoadNodeStepLength, 7), 7u * m) << "node 8 is node 0 through the mask";
+  EXPECT_EQ(seen, (std::vector<int32_t>{2 * m, -3 * m, 6 * m}));
 }
 
 }  // namespace
