@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "game/lib/gfx/gfx_context.h"
 #include "game/car/car_record.h"
 #include "game/race/hud/hud_readouts.h"
 #include "game/race/race_timing.h"
@@ -11,6 +12,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 
 namespace {
 
@@ -506,11 +508,16 @@ TEST_F(HudKeysInsetTest, TheAreaIsTiledAndFramedAroundTheViewWindow) {
   listed_fake(kShapeDrawCentred, [&](GuestCpuState& c) {
     seen.push_back("centred " + shape_name(arg<0>(c)) + " " + std::to_string(arg<1>(c)) + "," + std::to_string(arg<2>(c)));
   });
-  fake_routine(kViewClipRect).body = [&](GuestCpuState& c) {
+  listed_fake(kGfxSetClip);
+  contract_fake(kViewClipRectContract, [&](GuestCpuState& c) {
     seen.push_back("clip " + std::to_string(static_cast<int32_t>(c.eax)) + " " + std::to_string(static_cast<int32_t>(c.edx)) +
                    " " + std::to_string(c.ebx) + " " + std::to_string(c.ecx));
-  };
-  fake_routine(kViewClipScreen).body = [&](GuestCpuState&) { seen.push_back("clip screen"); };
+    view_clip_rect_answer(c);
+  });
+  contract_fake(kViewClipScreenContract, [&](GuestCpuState& c) {
+    seen.push_back("clip screen");
+    view_clip_screen_answer(c);
+  });
   guest_w32(kRaceHighResolution, 1);
   guest_w32(kRaceScreenWidth, 640);
   guest_w32(kRaceScreenHeight, 480);

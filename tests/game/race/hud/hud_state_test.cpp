@@ -2,9 +2,11 @@
 // rectangle of a HUD redraw.
 #include <vector>
 
+#include "game/lib/gfx/gfx_context.h"
 #include "game/race/hud/hud_neighbours.h"
 #include "game/race/hud/hud_state.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contracts/scene_contracts.h"
 
 namespace {
 
@@ -15,7 +17,8 @@ class HudStateTest : public GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     install_routines(race_hud_routines, race_hud_routine_count);
-    clip = &fake_routine(kViewClipRect);
+    listed_fake(kGfxSetClip);
+    clip = &contract_fake(kViewClipRectContract, view_clip_rect_answer);
     guest_w32(kRaceScreenWidth, 640);
     guest_w32(kRaceScreenHeight, 480);
     guest_w32(kRaceHighResolution, 1);

@@ -1,0 +1,60 @@
+#include "tests/kit/contracts/scene_contracts.h"
+
+#include "game/lib/gfx/gfx_context.h"
+#include "game/scene/scene_view.h"
+#include "host/runtime/guest_memory.h"
+#include "host/runtime/routine.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+
+namespace {
+// gfx_set_clip stood in for: its four arguments land in these words.
+constexpr uint32_t kSceneCtClip = 0x2100700;
+void scene_ct_clip_recorder() {
+  contract_fake(kGfxSetClipContract, [](GuestCpuState& g) {
+    guest_w32(kSceneCtClip, arg<0>(g));
+    guest_w32(kSceneCtClip + 4, arg<1>(g));
+    guest_w32(kSceneCtClip + 8, arg<2>(g));
+    guest_w32(kSceneCtClip + 12, arg<3>(g));
+  });
+  for (uint32_t i = 0; i < 4; ++i) guest_w32(kSceneCtClip + 4 * i, 0xEEEEEEEEu);
+}
+#define SCENE_CT_CLIP_WORDS {{kSceneCtClip, 4}, {kSceneCtClip + 4, 4}, {kSceneCtClip + 8, 4}, {kSceneCtClip + 12, 4}}
+
+void scene_ct_rect(GuestCpuState& c, int32_t x, int32_t y, uint32_t w, uint32_t h) {
+  scene_ct_clip_recorder();
+  c.eax = static_cast<uint32_t>(x);
+  c.edx = static_cast<uint32_t>(y);
+  c.ebx = w;
+  c.ecx = h;
+}
+const ContractCase kViewClipRectCases[] = {
+    {"an inset", [](GuestCpuState& c) { scene_ct_rect(c, 518, 292, 116, 155); }, view_clip_rect_answer,
+     SCENE_CT_CLIP_WORDS},
+    {"a left edge off the screen", [](GuestCpuState& c) { scene_ct_rect(c, -8, 0, 40, 20); }, view_clip_rect_answer,
+     SCENE_CT_CLIP_WORDS},
+};
+const ContractCase kViewClipScreenCases[] = {
+    {"640 x 480",
+     [](GuestCpuState& c) {
+       scene_ct_clip_recorder();
+       guest_w32(kRaceScreenWidth, 640);
+       guest_w32(kRaceScreenHeight, 480);
+       c.eax = 0x11;
+       c.ecx = 0x22;
+     },
+     view_clip_screen_answer, SCENE_CT_CLIP_WORDS},
+};
+#undef SCENE_CT_CLIP_WORDS
+}  // namespace
+
+void view_clip_rect_answer(GuestCpuState& c) {
+  call_args(c, kGfxSetClip, kViewClipRect, {c.eax, c.eax + c.ebx, c.edx, c.edx + c.ecx});
+}
+void view_clip_screen_answer(GuestCpuState& c) {
+  call_args(c, kGfxSetClip, kViewClipScreen, {0, guest_r32(kRaceScreenWidth), 0, guest_r32(kRaceScreenHeight)});
+}
+
+const RoutineContract kViewClipRectContract = {kViewClipRect, "view_clip_rect", kCtAll, 0, 0, kViewClipRectCases,
+                                               sizeof kViewClipRectCases / sizeof kViewClipRectCases[0]};
+const RoutineContract kViewClipScreenContract = {kViewClipScreen, "view_clip_screen", kCtAll, 0, 0,
+                                                 kViewClipScreenCases, 1};

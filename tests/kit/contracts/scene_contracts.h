@@ -1,0 +1,13 @@
+#pragma once
+// Contracts of the scene's view and camera routines that other components' tests stand in for.
+#include <cstdint>
+
+#include "tests/kit/contract_fake.h"
+
+// view_clip_rect (eax x, edx y, ebx width, ecx height): gfx_set_clip (x, x + width, y,
+// y + height); view_clip_screen: gfx_set_clip (0, the race screen's width, 0, its height). Every
+// register kept. The answers make the same gfx_set_clip call.
+extern const RoutineContract kViewClipRectContract;
+extern const RoutineContract kViewClipScreenContract;
+void view_clip_rect_answer(GuestCpuState& c);
+void view_clip_screen_answer(GuestCpuState& c);
