@@ -1,6 +1,8 @@
 // The in-race menu and pause keys: Esc and P posted as timed link events under their rules, the
 // Shift+Esc leave in linked play, the menu time stamp, and the pause's key waits.
 #include "tests/game/race/race_main_fixture.h"
+#include "tests/kit/contracts/hud_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 
 namespace race_main_test {
 
@@ -9,8 +11,8 @@ class RaceMainMenuTest : public RaceMainFixture {
   void SetUp() override {
     RaceMainFixture::SetUp();
     post_ = &contract_fake(kLinkPostTimedEventContract, link_post_timed_event_answer);
-    clamp_ = &fake_routine(kTrackClampDrawDepth);
-    notice_ = &fake_routine(kHudStopNoticePending);
+    clamp_ = &contract_fake(kTrackClampDrawDepthContract, track_clamp_draw_depth_answer);
+    notice_ = &contract_fake_eax(kHudStopNoticePendingContract, 0);
     guest_w32(kRacePhase, 1);
   }
   static void key(uint32_t scan, bool down) { guest_w8(kKeyStateTable + scan, down ? 1 : 0); }

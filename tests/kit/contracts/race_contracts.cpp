@@ -1,6 +1,7 @@
 #include "tests/kit/contracts/race_contracts.h"
 
 #include "game/flow/flow_race_config.h"
+#include "game/frontend/fe_palette.h"
 #include "game/race/race_main_neighbours.h"
 #include "game/race/race_state.h"
 #include "game/race/replay/replay.h"
@@ -249,3 +250,46 @@ void replay_read_race_config_answer(GuestCpuState&, uint32_t file_config) {
 const RoutineContract kReplayReadRaceConfigContract = {
     kReplayReadRaceConfig, "replay_read_race_config", kCtAll, 0, 0, kReplayReadRaceConfigCases,
     sizeof kReplayReadRaceConfigCases / sizeof kReplayReadRaceConfigCases[0]};
+
+namespace {
+constexpr uint32_t kRangeCars = 0x2101000;  // car records 0x400 apart
+void range_case(GuestCpuState& c, int32_t own_node, int32_t other_node, uint32_t local, uint32_t other) {
+  for (uint32_t i = 0; i < 3; ++i) guest_w32(kCarTable + 4 * i, kRangeCars + 0x400 * i);
+  guest_w32(kLocalPlayerIndex, local);
+  guest_w32(kRangeCars + 0x400 * local + car::kNode, x86_u32(own_node));
+  guest_w32(kRangeCars + 0x400 * other + car::kNode, x86_u32(other_node));
+  c.eax = 0;
+  c.edx = 5;
+  c.ecx = 0x77;
+  c.ebx = 0x88;
+}
+void pursuit_case(GuestCpuState& c, uint32_t on, uint16_t flags, int32_t own, int32_t police) {
+  range_case(c, own, police, 0, 2);
+  guest_w32(kPursuitSwitch, on);
+  guest_w16(kRangeCars + 0x800 + car::kFlags373, flags);
+}
+void in_range(GuestCpuState& c) { c.eax = 1; }
+void out_of_range(GuestCpuState& c) { c.eax = 0; }
+const ContractCase kPursuerCases[] = {
+    {"chasing, 5 nodes behind", [](GuestCpuState& c) { pursuit_case(c, 1, 0x4, 25, 20); }, in_range, {}},
+    {"chasing, level", [](GuestCpuState& c) { pursuit_case(c, 1, 0x400, 20, 20); }, out_of_range, {}},
+    {"chasing, 6 behind", [](GuestCpuState& c) { pursuit_case(c, 1, 0x20, 26, 20); }, out_of_range, {}},
+    {"not chasing", [](GuestCpuState& c) { pursuit_case(c, 1, 0x3, 22, 20); }, out_of_range, {}},
+    {"no pursuit", [](GuestCpuState& c) { pursuit_case(c, 0, 0x4, 22, 20); }, out_of_range, {}},
+};
+void rival_case(GuestCpuState& c, uint32_t model, uint32_t local, int32_t own, int32_t other) {
+  range_case(c, own, other, local, 1 - local);
+  guest_w32(kSecondPlayerModel, model);
+}
+const ContractCase kRivalCases[] = {
+    {"player 0, 1 ahead", [](GuestCpuState& c) { rival_case(c, 3, 0, 31, 30); }, in_range, {}},
+    {"player 1, 5 ahead", [](GuestCpuState& c) { rival_case(c, 3, 1, 35, 30); }, in_range, {}},
+    {"behind", [](GuestCpuState& c) { rival_case(c, 3, 0, 29, 30); }, out_of_range, {}},
+    {"no second car", [](GuestCpuState& c) { rival_case(c, 9, 0, 31, 30); }, out_of_range, {}},
+};
+}  // namespace
+
+const RoutineContract kPursuerInRangeContract = {kRacePursuerInRange, "race_pursuer_in_range", kCtAllButEax, kCtEax, 0,
+                                                 kPursuerCases, sizeof kPursuerCases / sizeof kPursuerCases[0]};
+const RoutineContract kRivalInRangeContract = {kRaceRivalInRange, "race_rival_in_range", kCtAllButEax, kCtEax, 0,
+                                               kRivalCases, sizeof kRivalCases / sizeof kRivalCases[0]};

@@ -46,3 +46,11 @@ extern const RoutineContract kReplayReadRaceConfigContract;
 // The answer for a file whose head is the sound configuration at `file_config`, or, for 0, a file
 // that cannot be opened.
 void replay_read_race_config_answer(GuestCpuState& c, uint32_t file_config);
+
+// race_pursuer_in_range (eax low, edx high): eax = 1 when the pursuit is on, the police car (car 2)
+// is chasing (flags +373 & 0x424) and the local car's node minus the police car's lies in
+// (low, high], else 0. race_rival_in_range: the same for the local car against the other player's
+// car (car 1 - local), with a second player car (its model not 9). Every other register kept; the
+// fakes answer the word they are given (0 or 1).
+extern const RoutineContract kPursuerInRangeContract;
+extern const RoutineContract kRivalInRangeContract;

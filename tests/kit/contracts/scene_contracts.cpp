@@ -1,6 +1,7 @@
 #include "tests/kit/contracts/scene_contracts.h"
 
 #include "game/lib/gfx/gfx_context.h"
+#include "game/scene/scene_draw.h"
 #include "game/scene/scene_view.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
@@ -58,3 +59,29 @@ const RoutineContract kViewClipRectContract = {kViewClipRect, "view_clip_rect", 
                                                sizeof kViewClipRectCases / sizeof kViewClipRectCases[0]};
 const RoutineContract kViewClipScreenContract = {kViewClipScreen, "view_clip_screen", kCtAll, 0, 0,
                                                  kViewClipScreenCases, 1};
+
+namespace {
+void scene_ct_depth(GuestCpuState& c, int32_t depth) {
+  guest_w32(kDrawDepthRequest, 0xFFFFFFFFu);
+  c.eax = static_cast<uint32_t>(depth);
+  c.edx = 0x12;
+}
+#define SCENE_CT_DEPTH(name, depth) \
+  {name, [](GuestCpuState& c) { scene_ct_depth(c, depth); }, track_clamp_draw_depth_answer, {{kDrawDepthRequest, 4}}}
+const ContractCase kClampDepthCases[] = {
+    SCENE_CT_DEPTH("within", 28), SCENE_CT_DEPTH("the least", 8),  SCENE_CT_DEPTH("below", 7),
+    SCENE_CT_DEPTH("negative", -3), SCENE_CT_DEPTH("the most", 60), SCENE_CT_DEPTH("above", 61),
+};
+#undef SCENE_CT_DEPTH
+}  // namespace
+
+void track_clamp_draw_depth_answer(GuestCpuState& c) {
+  const int32_t v = static_cast<int32_t>(c.eax);
+  const int32_t clamped = v > kDrawDepthMax ? kDrawDepthMax : (v < kDrawDepthMin ? kDrawDepthMin : v);
+  guest_w32(kDrawDepthRequest, static_cast<uint32_t>(clamped));
+  c.eax = static_cast<uint32_t>(clamped);
+}
+
+const RoutineContract kTrackClampDrawDepthContract = {kTrackClampDrawDepth, "track_clamp_draw_depth", kCtAllButEax,
+                                                      kCtEax, 0, kClampDepthCases,
+                                                      sizeof kClampDepthCases / sizeof kClampDepthCases[0]};

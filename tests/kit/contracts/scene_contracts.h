@@ -11,3 +11,8 @@ extern const RoutineContract kViewClipRectContract;
 extern const RoutineContract kViewClipScreenContract;
 void view_clip_rect_answer(GuestCpuState& c);
 void view_clip_screen_answer(GuestCpuState& c);
+
+// track_clamp_draw_depth (eax a draw depth): the depth clamped to 8..60 becomes the draw depth
+// request and the answer in eax; every other register kept.
+extern const RoutineContract kTrackClampDrawDepthContract;
+void track_clamp_draw_depth_answer(GuestCpuState& c);

@@ -7,6 +7,7 @@
 
 #include "tests/game/race/replay/vcr_fixture.h"
 #include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 namespace {
 
@@ -92,8 +93,8 @@ class VcrCommandTest : public VcrFixture {
     start_loops = &contract_fake(kSfxStartLoopsContract, sfx_start_loops_answer);
     resume_loops = &contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
     stop_loops = &contract_fake(kSfxStopLoopsContract, sfx_stop_loops_answer);
-    pursuer = &fake_routine(kRacePursuerInRange);
-    rival = &fake_routine(kRaceRivalInRange);
+    pursuer = &contract_fake_eax(kPursuerInRangeContract, 0);
+    rival = &contract_fake_eax(kRivalInRangeContract, 0);
     overlay_input = &fake_routine(kOverlayPanelInput);
     guest_w32(kPlayerCount, 2);
   }
