@@ -15,6 +15,7 @@
 #include "game/race/race_results_neighbours.h"
 #include "game/race/race_timing.h"
 #include "tests/game/race/race_main_fixture.h"
+#include "tests/kit/contracts/flow_config_contracts.h"
 
 namespace race_main_test {
 
@@ -75,7 +76,9 @@ class RaceEndToEndTest : public RaceMainFixture {
     // The cars' release keeps the car values the results need before the records go, as the
     // real one does.
     logged(kRaceReleaseCars, "release", [](GuestCpuState&) { race_results_keep_car_values(); });
-    fake_routine(kGameMapCarEntry).body = [](GuestCpuState& c) { c.eax = 0x700 + (c.eax & 0xFFFFu); };
+    // Stand-in entries of the game image's car entry table: model m maps to 0x700 + m.
+    for (uint32_t m = 0; m < 16; ++m) guest_w16(kCarEntryTable + 2 * m, static_cast<uint16_t>(0x700 + m));
+    contract_fake(kGameMapCarEntryContract, game_map_car_entry_answer);
     logged(kTickService, "tick", [this](GuestCpuState&) {
       static constexpr uint32_t kPattern[7] = {1, 0, 0, 2, 0, 1, 0};
       if (guest_r32(kRaceStarted) == 1 && guest_r32(kTimerHold) == 0) {
@@ -144,7 +147,7 @@ class RaceEndToEndTest : public RaceMainFixture {
     guest_w16(rs(kRsLaps), kEndLaps);
     guest_w16(kLinkModeWord, 0);
     place_two_cars();
-    for (uint32_t i = 0; i < 2; ++i) set(i, car::kCarModel, static_cast<int32_t>(40 + i));
+    for (uint32_t i = 0; i < 2; ++i) set(i, car::kCarModel, static_cast<int32_t>(4 + i));
     ticks_ = calls_ = 0;
     samples_.clear();
     log_.clear();

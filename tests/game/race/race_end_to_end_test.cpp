@@ -108,7 +108,7 @@ void RaceEndToEndTest::check_race(bool ai_finishes) {
   for (uint32_t k = 0; k < 2; ++k) {
     EXPECT_EQ(guest_rs32(race_result(k) + kRrRaceTime), race_time[k]);
     EXPECT_EQ(guest_rs32(race_result(k) + kRrEventTotal), 5000 + race_time[k]);
-    EXPECT_EQ(guest_r32(car_timing(k) + kCtModel), 40 + k);
+    EXPECT_EQ(guest_r32(car_timing(k) + kCtModel), 4 + k);
   }
   // The player's lap times in its result record: from the lap marks.
   const int32_t mark1 = clock_when_reached(0, kEndLapNodes) - static_cast<int32_t>(kRaceTimeOffset);

@@ -9,6 +9,7 @@
 #include "game/race/race_results_neighbours.h"
 #include "game/race/race_timing.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contracts/flow_config_contracts.h"
 
 constexpr uint32_t kResultsCaller = 0x401234;
 constexpr uint32_t kResultsCars = 0x05000000;  // car record i at kResultsCars + 0x800 i
@@ -19,8 +20,9 @@ class RaceResultsFixture : public GuestTest {
     GuestTest::SetUp();
     install_routines(race_results_routines, race_results_routine_count);
     install_routines(sys_fill_routines, sys_fill_routine_count);
-    map_entry = &fake_routine(kGameMapCarEntry);
-    map_entry->body = [](GuestCpuState& c) { c.eax = 0x700 + (c.eax & 0xFFFFu); };
+    // Stand-in entries of the game image's car entry table: model m maps to 0x700 + m.
+    for (uint32_t m = 0; m < 16; ++m) guest_w16(kCarEntryTable + 2 * m, static_cast<uint16_t>(0x700 + m));
+    map_entry = &contract_fake(kGameMapCarEntryContract, game_map_car_entry_answer);
     for (uint32_t i = 0; i < kCarTimingCount; ++i) guest_w32(kCarTable + 4 * i, kResultsCars + 0x800 * i);
   }
 

@@ -228,7 +228,7 @@ TEST_F(RaceBuildResultsTest, StandingsRivalAndPlacesFollowTheTotalsAndTheResultO
       set_timing(i, kCtRaceTime, time);
       set_result(i, kRrEventTotal, k.totals[i] - time);
       guest_w32(rstate(kRsResultOrder) + 4 * i, k.order[i]);
-      set_timing(i, kCtModel, static_cast<int32_t>(0x10020 + i));
+      set_timing(i, kCtModel, static_cast<int32_t>(0x10004 + i));  // the model is read as a halfword
     }
     map_entry->calls.clear();
     reg_call(kRaceBuildResults);
@@ -240,8 +240,8 @@ TEST_F(RaceBuildResultsTest, StandingsRivalAndPlacesFollowTheTotalsAndTheResultO
     EXPECT_EQ(guest_r16(kRivalPlace), k.rival_place);
     for (uint32_t q = 0; q < 4; ++q) EXPECT_EQ(guest_r16(kResultOrder + 2 * q), k.order[q]);
     ASSERT_EQ(map_entry->calls.size(), 1u);
-    EXPECT_EQ(map_entry->calls[0].regs.eax, 0x20 + k.rival);
-    EXPECT_EQ(guest_r16(kRivalCarEntry), 0x720 + k.rival);
+    EXPECT_EQ(map_entry->calls[0].regs.eax, 4 + k.rival);
+    EXPECT_EQ(guest_r16(kRivalCarEntry), 0x704 + k.rival);
   }
 }
 
