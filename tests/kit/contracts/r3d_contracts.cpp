@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "game/lib/r3d/r3d.h"
+#include "game/lib/r3d/r3d_tex_raster.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
@@ -269,3 +270,18 @@ const RoutineContract kMatFromAngleContract = {kMatFromAngle, "mat_from_angle", 
                                                R3D_CT(kMatFromAngleCases)};
 const RoutineContract kMatFromRollContract = {kMatFromRoll, "mat_from_roll", kCtCalleeSaved, kCtEax, 0,
                                               R3D_CT(kMatFromRollCases)};
+
+namespace {
+#define R3D_CT_ABS(name, value) \
+  {name, [](GuestCpuState& c) { c.eax = static_cast<uint32_t>(value); c.edx = 0x66; }, raster_abs_answer, {}}
+const ContractCase kRasterAbsCases[] = {
+    R3D_CT_ABS("zero", 0), R3D_CT_ABS("positive", 1234), R3D_CT_ABS("negative", -77),
+    R3D_CT_ABS("the most negative", 0x80000000u), R3D_CT_ABS("the most positive", 0x7FFFFFFF),
+};
+#undef R3D_CT_ABS
+}  // namespace
+
+void raster_abs_answer(GuestCpuState& c) { c.eax = static_cast<int32_t>(c.eax) < 0 ? 0u - c.eax : c.eax; }
+
+const RoutineContract kRasterAbsContract = {kRasterAbs, "raster_abs", kCtAllButEax, kCtEax, 0,
+                                            kRasterAbsCases, sizeof kRasterAbsCases / sizeof kRasterAbsCases[0]};

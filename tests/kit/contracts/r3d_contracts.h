@@ -44,3 +44,7 @@ extern const RoutineContract kMatFromRollContract;
 void mat_from_yaw_answer(GuestCpuState& c);    // eax = M[0][0]
 void mat_from_angle_answer(GuestCpuState& c);  // eax = M[1][1]
 void mat_from_roll_answer(GuestCpuState& c);   // eax = M[0][0]
+
+// raster_abs: eax = |eax| (0x80000000 stays as it is); nothing else changed.
+extern const RoutineContract kRasterAbsContract;
+void raster_abs_answer(GuestCpuState& c);

@@ -11,6 +11,7 @@
 #include "tests/game/lib/r3d/line_band_reference.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ class HudDashNeedleDrawTest : public RasterTest {
   void SetUp() override {
     RasterTest::SetUp();
     install_routines(race_hud_frame_routines, race_hud_frame_routine_count);
-    fake_routine(kRasterAbs).body = [](GuestCpuState& c) {
-      c.eax = static_cast<int32_t>(c.eax) < 0 ? 0u - c.eax : c.eax;
-    };
+    contract_fake(kRasterAbsContract, raster_abs_answer);
     listed_fake(kGfxGetPixel, [this](GuestCpuState& c) {
       const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c);
       c.eax = context_clip().inside(x, y) ? get(x, y) : 0;
