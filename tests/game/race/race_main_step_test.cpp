@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tests/game/race/race_main_fixture.h"
+#include "tests/kit/contracts/scene_contracts.h"
 
 namespace race_main_test {
 
@@ -390,13 +391,12 @@ class RaceMainCameraTest : public RaceMainFixture {
   void SetUp() override {
     RaceMainFixture::SetUp();
     guest_w32(kCurrentCamera, kCamera);
-    usable_ = &fake_routine(kCamTargetUsable);
-    usable_->body = [this](GuestCpuState& c) {
+    usable_ = &contract_fake(kCamTargetUsableContract, [this](GuestCpuState& c) {
       EXPECT_EQ(c.eax, car(3));
       EXPECT_EQ(c.edx, car(3));
       EXPECT_EQ(c.ebx, guest_r32(kCamera));
-      c.eax = usable_answer_;
-    };
+      cam_target_usable_answer(c, usable_answer_ != 0);
+    });
     set_mode_ = &fake_routine(kCamSetMode);
     set_mode_->body = [](GuestCpuState& c) { guest_w32(c.eax, c.edx); };
   }

@@ -1,7 +1,11 @@
 #include "tests/kit/contracts/scene_contracts.h"
 
 #include "game/lib/gfx/gfx_context.h"
+#include "game/car/car_record.h"
+#include "game/scene/scene_camera.h"
 #include "game/scene/scene_draw.h"
+#include "game/scene/scene_track.h"
+#include "game/scene/scene_track_records.h"
 #include "game/scene/scene_view.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
@@ -85,3 +89,42 @@ void track_clamp_draw_depth_answer(GuestCpuState& c) {
 const RoutineContract kTrackClampDrawDepthContract = {kTrackClampDrawDepth, "track_clamp_draw_depth", kCtAllButEax,
                                                       kCtEax, 0, kClampDepthCases,
                                                       sizeof kClampDepthCases / sizeof kClampDepthCases[0]};
+
+namespace {
+constexpr uint32_t kSceneCtCar = 0x2101800, kSceneCtNodes = 0x2102000;
+// A car on node 5 of a road whose node 5 heads 0x400000; the car's own heading, roll and pitch.
+void scene_ct_usable(GuestCpuState& c, int32_t heading, int32_t roll, int32_t pitch, int32_t node_heading = 0x400000) {
+  guest_w32(kTrackNodeTable, kSceneCtNodes);
+  guest_w32(kTsNodeMask, 0xFF);
+  guest_w32(kSceneCtNodes + kTrackNodeBytes * 5 + kTnAngleB, static_cast<uint32_t>(node_heading) << 6);
+  guest_w32(kSceneCtCar + car::kNode, 5);
+  guest_w32(kSceneCtCar + car::kHeading, static_cast<uint32_t>(heading));
+  guest_w32(kSceneCtCar + car::kRoll, static_cast<uint32_t>(roll));
+  guest_w32(kSceneCtCar + car::kPitch, static_cast<uint32_t>(pitch));
+  c.eax = kSceneCtCar;
+  c.edx = 0x13;
+  c.ebx = 0x14;
+}
+void scene_ct_usable_yes(GuestCpuState& c) { cam_target_usable_answer(c, true); }
+void scene_ct_usable_no(GuestCpuState& c) { cam_target_usable_answer(c, false); }
+const ContractCase kCamTargetUsableCases[] = {
+    {"along the road", [](GuestCpuState& c) { scene_ct_usable(c, 0x400000, 0, 0); }, scene_ct_usable_yes, {}},
+    {"turned just short of the limit", [](GuestCpuState& c) { scene_ct_usable(c, 0x400000 + 0x1DFFFF, 0, 0); },
+     scene_ct_usable_yes, {}},
+    {"turned to the limit", [](GuestCpuState& c) { scene_ct_usable(c, 0x400000 - 0x1E0000, 0, 0); },
+     scene_ct_usable_no, {}},
+    {"across the wrap of the circle",
+     [](GuestCpuState& c) { scene_ct_usable(c, 0xFFFC00, 0, 0, 0x10000); }, scene_ct_usable_yes, {}},
+    {"rolled to the limit", [](GuestCpuState& c) { scene_ct_usable(c, 0x400000, -0x240000, 0x240000); },
+     scene_ct_usable_yes, {}},
+    {"rolled past it", [](GuestCpuState& c) { scene_ct_usable(c, 0x400000, 0x240001, 0); }, scene_ct_usable_no, {}},
+    {"pitched past it", [](GuestCpuState& c) { scene_ct_usable(c, 0x400000, 0, -0x240001); }, scene_ct_usable_no,
+     {}},
+};
+}  // namespace
+
+void cam_target_usable_answer(GuestCpuState& c, bool usable) { c.eax = usable ? 1 : 0; }
+
+const RoutineContract kCamTargetUsableContract = {kCamTargetUsable, "cam_target_usable", kCtAllButEax, kCtEax, 0,
+                                                  kCamTargetUsableCases,
+                                                  sizeof kCamTargetUsableCases / sizeof kCamTargetUsableCases[0]};

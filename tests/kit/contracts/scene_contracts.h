@@ -16,3 +16,9 @@ void view_clip_screen_answer(GuestCpuState& c);
 // request and the answer in eax; every other register kept.
 extern const RoutineContract kTrackClampDrawDepthContract;
 void track_clamp_draw_depth_answer(GuestCpuState& c);
+
+// cam_target_usable: eax = car; eax = 1 when the car may be followed (its heading within 0x1E0000
+// of its node's, the difference taken round the circle, and its roll and pitch at most 0x240000
+// either way), else 0; every other register kept. The fake answers the word it is given.
+extern const RoutineContract kCamTargetUsableContract;
+void cam_target_usable_answer(GuestCpuState& c, bool usable);
