@@ -128,3 +128,30 @@ void cam_target_usable_answer(GuestCpuState& c, bool usable) { c.eax = usable ? 
 const RoutineContract kCamTargetUsableContract = {kCamTargetUsable, "cam_target_usable", kCtAllButEax, kCtEax, 0,
                                                   kCamTargetUsableCases,
                                                   sizeof kCamTargetUsableCases / sizeof kCamTargetUsableCases[0]};
+
+namespace {
+void scene_ct_align(GuestCpuState& c, uint32_t node, int32_t heading) {
+  guest_w32(kTrackNodeTable, kSceneCtNodes);
+  guest_w32(kTsNodeMask, 0x3F);
+  guest_w32(kSceneCtNodes + kTrackNodeBytes * (node & 0x3F) + kTnAngleB, static_cast<uint32_t>(heading) << 6);
+  guest_w32(kMainCamera + kCamNode, node);
+  guest_w32(kMainCamera + kCamHeading, 0x123456);
+  c.eax = 0x21;
+  c.edx = 0x22;
+}
+const ContractCase kCamAlignCases[] = {
+    {"node 7", [](GuestCpuState& c) { scene_ct_align(c, 7, 0x3FFC00); }, cam_align_to_track_answer,
+     {{kMainCamera + kCamHeading, 4}}},
+    {"node 70 through the mask", [](GuestCpuState& c) { scene_ct_align(c, 70, 0xF00000); }, cam_align_to_track_answer,
+     {{kMainCamera + kCamHeading, 4}}},
+};
+}  // namespace
+
+void cam_align_to_track_answer(GuestCpuState&) {
+  const uint32_t node = guest_r32(kTrackNodeTable) + kTrackNodeBytes * (guest_r32(kMainCamera + kCamNode) & guest_r32(kTsNodeMask));
+  const int32_t heading = static_cast<int32_t>(guest_r32(node + kTnAngleB)) >> 6;
+  guest_w32(kMainCamera + kCamHeading, static_cast<uint32_t>(heading) & ~0x3FFu);
+}
+
+const RoutineContract kCamAlignToTrackContract = {kCamAlignToTrack, "cam_align_to_track", kCtAll, 0, 0, kCamAlignCases,
+                                                  sizeof kCamAlignCases / sizeof kCamAlignCases[0]};

@@ -22,3 +22,8 @@ void track_clamp_draw_depth_answer(GuestCpuState& c);
 // either way), else 0; every other register kept. The fake answers the word it is given.
 extern const RoutineContract kCamTargetUsableContract;
 void cam_target_usable_answer(GuestCpuState& c, bool usable);
+
+// cam_align_to_track: no arguments; the main camera's heading (+120) becomes the heading of the
+// main camera's node (+56, masked); every register kept.
+extern const RoutineContract kCamAlignToTrackContract;
+void cam_align_to_track_answer(GuestCpuState& c);

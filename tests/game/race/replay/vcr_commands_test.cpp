@@ -8,6 +8,7 @@
 #include "tests/game/race/replay/vcr_fixture.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ class VcrCommandTest : public VcrFixture {
     play_step = &fake_routine(kReplayPlayStep);
     pick_target = &fake_routine(kCamPickTarget);
     placement = &fake_routine(kCamSetPlacement);
-    align = &fake_routine(kCamAlignToTrack);
+    align = &contract_fake(kCamAlignToTrackContract, cam_align_to_track_answer);
     unmute = &contract_fake(kSfxUnmuteAllContract, sfx_unmute_all_answer);
     start_loops = &contract_fake(kSfxStartLoopsContract, sfx_start_loops_answer);
     resume_loops = &contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
