@@ -17,6 +17,7 @@
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/race_step_contracts.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contracts/fe_sound_contracts.h"
 
 namespace race_main_test {
 using namespace race_nb;
@@ -122,11 +123,12 @@ class RaceMainFixture : public GuestTest {
   // Speech: records the clip names spoken.
   std::vector<std::string>* fake_speech() {
     spoken_.clear();
-    fake_routine(kFeSpeechPlayPath).body = [this](GuestCpuState& c) {
+    contract_fake(kFeSpeechPlayPathContract, [this](GuestCpuState& c) {
       std::string s;
       for (uint32_t a = c.eax; guest_r8(a) != 0 && s.size() < 64; ++a) s += static_cast<char>(guest_r8(a));
       spoken_.push_back(s);
-    };
+      fe_speech_play_path_silent_answer(c);
+    });
     fake_routine(kFeSpeechStart);
     return &spoken_;
   }

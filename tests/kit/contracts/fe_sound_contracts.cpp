@@ -7,6 +7,7 @@
 #include "game/frontend/fe_sound_neighbours.h"
 #include "game/sound/movie/snd_movie.h"
 #include "game/controls/controls_keys.h"
+#include "game/lib/crt/crt_io.h"
 #include "game/flow/flow_session.h"
 #include "game/frontend/fe_cursor.h"
 #include "game/frontend/fe_screen.h"
@@ -360,3 +361,30 @@ const RoutineContract kFeCursorEraseRaceContract = {kFeCursorEraseRace, "fe_curs
                                                     FES_CT_CASES(kCursorEraseRaceCases)};
 const RoutineContract kFeMouseMoveContract = {kFeMouseMove, "fe_mouse_move", kCtAllButEax, 0, 0,
                                               FES_CT_CASES(kMouseMoveCases)};
+
+namespace {
+constexpr uint32_t kFesCtClipName = 0x2104800;
+void fes_ct_speech(GuestCpuState& c, bool sound, bool speech) {
+  guest_w16(kSoundOn, sound ? 1 : 0);
+  guest_w16(rs(114), speech ? 1 : 0);
+  const char name[] = "lap2";
+  for (uint32_t i = 0; i < sizeof name; ++i) guest_w8(kFesCtClipName + i, static_cast<uint8_t>(name[i]));
+  fake_routine(kRtSprintf);
+  c.eax = kFesCtClipName;
+  c.edx = 0x31;
+  c.ebx = 0x32;
+}
+const ContractCase kSpeechPlayPathCases[] = {
+    {"the sound off", [](GuestCpuState& c) { fes_ct_speech(c, false, true); }, fe_speech_play_path_silent_answer, {}},
+    {"the speech setting off", [](GuestCpuState& c) { fes_ct_speech(c, true, false); },
+     fe_speech_play_path_silent_answer, {}},
+};
+}  // namespace
+
+void fe_speech_play_path_silent_answer(GuestCpuState&) {
+  EXPECT_FALSE(guest_r16(kSoundOn) != 0 && guest_r16(rs(114)) != 0)
+      << "fe_speech_play_path's stand-in answers with the speech off";
+}
+
+const RoutineContract kFeSpeechPlayPathContract = {kFeSpeechPlayPath, "fe_speech_play_path", kCtAllButEax, 0, 0,
+                                                   FES_CT_CASES(kSpeechPlayPathCases)};

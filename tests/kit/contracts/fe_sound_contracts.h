@@ -51,3 +51,9 @@ extern const RoutineContract kFeCursorEraseRaceContract;
 extern const RoutineContract kFeMouseMoveContract;
 void fe_cursor_draw_race_answer(GuestCpuState& c);
 void fe_mouse_move_answer(GuestCpuState& c);
+
+// fe_speech_play_path: eax = a clip name; the name is formatted into a path and, with the sound and
+// the speech setting (RaceSettings +114) on, queued on the speech stream. Every register but eax
+// kept. The answer is that of the speech off (nothing queued): it fails the test otherwise.
+extern const RoutineContract kFeSpeechPlayPathContract;
+void fe_speech_play_path_silent_answer(GuestCpuState& c);
