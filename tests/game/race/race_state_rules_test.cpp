@@ -5,6 +5,7 @@
 #include <random>
 
 #include "tests/game/race/race_main_fixture.h"
+#include "tests/kit/contracts/scene_contracts.h"
 
 namespace race_main_test {
 
@@ -53,12 +54,11 @@ class RaceStateLapTest : public RaceMainFixture {
     RaceMainFixture::SetUp();
     write_clip_names();
     fake_speech();
-    auto& find = fake_routine(kTrackFindNode);
-    find.body = [this](GuestCpuState& c) {
+    guest_w32(kTsNodeMask, 0xFF);  // a node table of 256 nodes: every node the cases use
+    contract_fake(kTrackFindNodeContract, [this](GuestCpuState& c) {
       EXPECT_EQ(c.eax, car(0));
-      guest_w32(c.edx, static_cast<uint32_t>(next_node_));
-      c.eax = 1;
-    };
+      track_find_node_answer(c, static_cast<uint32_t>(next_node_));
+    });
   }
   int32_t next_node_ = 0;
 };

@@ -155,3 +155,46 @@ void cam_align_to_track_answer(GuestCpuState&) {
 
 const RoutineContract kCamAlignToTrackContract = {kCamAlignToTrack, "cam_align_to_track", kCtAll, 0, 0, kCamAlignCases,
                                                   sizeof kCamAlignCases / sizeof kCamAlignCases[0]};
+
+namespace {
+constexpr uint32_t kSceneCtPosition = 0x2101C00, kSceneCtNodeWord = 0x2101C40;
+// Nodes 16 apart along x on a circuit of 64 nodes; the position just past the middle of node
+// `at`'s stretch; the index word at `start`.
+void scene_ct_find(GuestCpuState& c, uint32_t start, uint32_t at) {
+  guest_w32(kTrackNodeTable, kSceneCtNodes);
+  guest_w32(kTsNodeMask, 63);
+  guest_w32(kTsCircuit, 1);
+  for (uint32_t i = 0; i < 64; ++i) {
+    guest_w32(kSceneCtNodes + kTrackNodeBytes * i + kTnX, i * 0x1000);
+    guest_w32(kSceneCtNodes + kTrackNodeBytes * i + kTnX + 4, 0x300);
+    guest_w32(kSceneCtNodes + kTrackNodeBytes * i + kTnX + 8, 0x2000);
+  }
+  guest_w32(kSceneCtPosition, at * 0x1000 + 0x900);
+  guest_w32(kSceneCtPosition + 4, 0);
+  guest_w32(kSceneCtPosition + 8, 0x2100);
+  guest_w32(kSceneCtNodeWord, start);
+  c.eax = kSceneCtPosition;
+  c.edx = kSceneCtNodeWord;
+  c.ebx = 0x15;
+}
+#define SCENE_CT_FIND(name, start, at) \
+  {name, [](GuestCpuState& c) { scene_ct_find(c, start, at); }, \
+   [](GuestCpuState& c) { track_find_node_answer(c, at); }, {{kSceneCtNodeWord, 4}}}
+const ContractCase kTrackFindNodeCases[] = {
+    SCENE_CT_FIND("forward", 3, 7),
+    SCENE_CT_FIND("on its node", 7, 7),
+    SCENE_CT_FIND("backward", 20, 12),
+};
+#undef SCENE_CT_FIND
+}  // namespace
+
+void track_find_node_answer(GuestCpuState& c, uint32_t nearest) {
+  const uint32_t mask = guest_r32(kTsNodeMask);
+  const uint32_t start = guest_r32(c.edx);
+  guest_w32(c.edx, nearest & mask);
+  c.eax = nearest != start || (nearest & ~mask) != 0 ? 1 : 0;
+}
+
+const RoutineContract kTrackFindNodeContract = {kTrackFindNode, "track_find_node", kCtAllButEax, kCtEax, 0,
+                                                kTrackFindNodeCases,
+                                                sizeof kTrackFindNodeCases / sizeof kTrackFindNodeCases[0]};

@@ -27,3 +27,10 @@ void cam_target_usable_answer(GuestCpuState& c, bool usable);
 // main camera's node (+56, masked); every register kept.
 extern const RoutineContract kCamAlignToTrackContract;
 void cam_align_to_track_answer(GuestCpuState& c);
+
+// track_find_node (eax a position, edx the address of a node index): the index walks to the node
+// whose stretch to the next node has its middle nearest the position (measured across the ground),
+// masked by the node mask; eax = 1 when the index changed or was masked, else 0; every other
+// register kept. The fake is given the node the walk ends at (`nearest`).
+extern const RoutineContract kTrackFindNodeContract;
+void track_find_node_answer(GuestCpuState& c, uint32_t nearest);
