@@ -111,7 +111,7 @@ class CarModelsTest : public FileLoadTest {
         guest_w32(guest_r32(object + kObjMaterials) + kObjMatBytes * k + kObjMatImage, kModelsBindImage + k);
     };
     fe_colour_filter_identity();
-    filter = &contract_fake(kFeColourFilterPictureContract);
+    filter = &contract_fake(kFeColourFilterPictureContract, fe_colour_filter_picture_identity_answer);
     container = &fake_routine(kContainerLoadFile);
     container->body = [this](GuestCpuState& c) {
       const uint32_t data = call_args(c, kFileTryLoad, kContainerLoadFile, {c.eax, 0});

@@ -117,7 +117,7 @@ const ContractCase kFilterPictureCases[] = {
        c.eax = kFePalCtPicture;
        c.edx = 0x44;
      },
-     nullptr,
+     fe_colour_filter_picture_identity_answer,
      {{kFePalCtPicture + kShapeHeaderBytes, 4}, {kFePalCtPicture + kShapeHeaderBytes + 8, 4},
       {kFePalCtPicture + kShapeHeaderBytes + 16, 4}, {kFePalCtPicture + kShapeHeaderBytes + 20, 4}}},
 };
@@ -127,6 +127,13 @@ void fe_colour_filter_identity() {
   for (uint32_t w : {kFeFilterRed, kFeFilterGreen, kFeFilterBlue}) guest_w32(w, 256);
   guest_w32(kFeFilterPull, 0);
   guest_w32(kFeFilterLevel, 0x10000);
+}
+
+void fe_colour_filter_picture_identity_answer(GuestCpuState&) {
+  const bool identity = guest_r32(kFeFilterRed) == 256 && guest_r32(kFeFilterGreen) == 256 &&
+                        guest_r32(kFeFilterBlue) == 256 && guest_r32(kFeFilterPull) == 0 &&
+                        guest_r32(kFeFilterLevel) == 0x10000;
+  EXPECT_TRUE(identity) << "fe_colour_filter_picture's stand-in answers under the identity filter";
 }
 
 void fe_palette_list_add_answer(GuestCpuState& c) {

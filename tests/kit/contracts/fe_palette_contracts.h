@@ -34,3 +34,5 @@ extern const RoutineContract kFeColourFilterPictureContract;
 // The identity filter's words (factors 256, no pull, level 1): a test whose stand-in of the
 // filter leaves pictures as they are runs under it.
 void fe_colour_filter_identity();
+// The answer under the identity filter (the picture as it was); fails the test under any other.
+void fe_colour_filter_picture_identity_answer(GuestCpuState& c);
