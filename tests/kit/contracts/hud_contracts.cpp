@@ -1,7 +1,9 @@
 #include "tests/kit/contracts/hud_contracts.h"
 
+#include "game/race/hud/hud_readouts.h"
 #include "game/race/hud/hud_state.h"
 #include "host/runtime/guest_memory.h"
+#include "host/runtime/routine.h"
 
 namespace {
 void notice_case(GuestCpuState& c, uint32_t a, uint32_t b) {
@@ -20,3 +22,35 @@ const ContractCase kNoticePendingCases[] = {
 const RoutineContract kHudStopNoticePendingContract = {kHudStopNoticePending, "hud_stop_notice_pending", kCtAllButEax,
                                                        kCtEax, 0, kNoticePendingCases,
                                                        sizeof kNoticePendingCases / sizeof kNoticePendingCases[0]};
+
+namespace {
+void time_case(GuestCpuState& c, uint32_t clock) {
+  fake_routine(kHudDrawNumber);
+  for (uint32_t w : {kHudSplitMinutes, kHudSplitSeconds, kHudSplitTenths}) guest_w32(w, 0xEEEE);
+  push(c, 7);  // the gap
+  c.eax = clock;
+  c.edx = 100;
+  c.ebx = 20;
+  c.ecx = 16;
+}
+#define HUD_CT_TIME(name, clock) \
+  {name, [](GuestCpuState& c) { time_case(c, clock); }, hud_draw_time_answer, \
+   {{kHudSplitMinutes, 4}, {kHudSplitSeconds, 4}, {kHudSplitTenths, 4}}}
+const ContractCase kDrawTimeCases[] = {
+    HUD_CT_TIME("during the countdown", 120), HUD_CT_TIME("the start", 300),
+    HUD_CT_TIME("1:02.5 after the start", 300 + 3600 + 120 + 30), HUD_CT_TIME("past an hour", 300 + 61 * 3600 + 59),
+};
+#undef HUD_CT_TIME
+}  // namespace
+
+void hud_draw_time_answer(GuestCpuState& c) {
+  const int32_t t = static_cast<int32_t>(c.eax);
+  const int32_t after = (t > 300 ? t : 300) - 300;
+  const int32_t minutes = after / 3600, rest = after % 3600;
+  guest_w32(kHudSplitMinutes, static_cast<uint32_t>(minutes));
+  guest_w32(kHudSplitSeconds, static_cast<uint32_t>(rest / 60));
+  guest_w32(kHudSplitTenths, static_cast<uint32_t>(rest % 60 / 6));
+}
+
+const RoutineContract kHudDrawTimeContract = {kHudDrawTime, "hud_draw_time", kCtAllButEax, 0, 0, kDrawTimeCases,
+                                              sizeof kDrawTimeCases / sizeof kDrawTimeCases[0]};

@@ -8,6 +8,7 @@
 #include "tests/game/race/replay/vcr_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/fe_sound_contracts.h"
+#include "tests/kit/contracts/hud_contracts.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ class VcrPanelTest : public VcrFixture {
     clip = &fake_routine(kGfxSetClip);
     fill = &fake_routine(kRasterFillRect);
     fill->stack_words = 5;
-    time = &fake_routine(kHudDrawTime);
+    time = &contract_fake(kHudDrawTimeContract, hud_draw_time_answer);
     time->stack_words = 1;
     erase = &contract_fake(kFeCursorEraseRaceContract);
     cursor = &contract_fake(kFeCursorDrawRaceContract, fe_cursor_draw_race_answer);
