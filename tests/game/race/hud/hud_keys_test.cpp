@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "game/lib/gfx/gfx_context.h"
 #include "game/car/car_record.h"
+#include "game/lib/gfx/gfx_context.h"
 #include "game/race/hud/hud_readouts.h"
 #include "game/race/race_timing.h"
 #include "tests/game/race/hud/hud_setup_fixture.h"
