@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <numbers>
 
+#include "game/lib/gfx/gfx_bitmap.h"
+#include "game/lib/gfx/gfx_context.h"
 #include "game/lib/r3d/r3d.h"
 #include "game/lib/r3d/r3d_tex_raster.h"
 #include "host/runtime/guest_memory.h"
@@ -285,3 +287,64 @@ void raster_abs_answer(GuestCpuState& c) { c.eax = static_cast<int32_t>(c.eax) <
 
 const RoutineContract kRasterAbsContract = {kRasterAbs, "raster_abs", kCtAllButEax, kCtEax, 0,
                                             kRasterAbsCases, sizeof kRasterAbsCases / sizeof kRasterAbsCases[0]};
+
+namespace {
+constexpr uint32_t kR3dCtRows = 0x2105000, kR3dCtImage = 0x2105100;
+// An unbanked 16 x 8 image of `bits` a pixel with the clip rectangle (2, 1) .. (14, 7); every pixel
+// 0x5A; the pixel asked at (x, y).
+void r3d_ct_pixel(GuestCpuState& c, uint32_t bits, int32_t x, int32_t y) {
+  const uint32_t pitch = 16 * bits / 8;
+  for (uint32_t r = 0; r < 8; ++r) guest_w32(kR3dCtRows + 4 * r, r * pitch);
+  for (uint32_t i = 0; i < 8 * pitch; ++i) guest_w8(kR3dCtImage + i, 0x5A);
+  guest_w8(kDrawContext + kBmpBits, static_cast<uint8_t>(bits));
+  guest_w32(kDrawContext + kBmpBanked, 0);
+  guest_w32(kDrawContext + kBmpRowTable, kR3dCtRows);
+  guest_w32(kDrawContext + kBmpImage, kR3dCtImage);
+  guest_w32(kDrawContext + kBmpClipLeft, 2);
+  guest_w32(kDrawContext + kBmpClipTop, 1);
+  guest_w32(kDrawContext + kBmpClipRight, 14);
+  guest_w32(kDrawContext + kBmpClipBottom, 7);
+  push(c, 0xC3B2A1u);
+  push(c, static_cast<uint32_t>(y));
+  push(c, static_cast<uint32_t>(x));
+  c.ebx = 0x31;
+  c.esi = 0x32;
+}
+#define R3D_CT_PIXEL(name, bits, x, y, word)                                                                   \
+  {name, [](GuestCpuState& c) { r3d_ct_pixel(c, bits, x, y); }, raster_put_pixel_answer, {{kR3dCtImage + (word), 4}, \
+   {kR3dCtImage + 16 * (bits) / 8 * (y) + (x) * (bits) / 8, 4}}}
+const ContractCase kRasterPutPixelCases[] = {
+    R3D_CT_PIXEL("8 bits, inside", 8, 5, 3, 0),
+    R3D_CT_PIXEL("8 bits, the clip's left edge", 8, 2, 1, 0),
+    R3D_CT_PIXEL("8 bits, the clip's right edge: nothing", 8, 14, 3, 0),
+    R3D_CT_PIXEL("8 bits, the clip's bottom edge: nothing", 8, 4, 7, 0),
+    R3D_CT_PIXEL("8 bits, left of the clip: nothing", 8, 1, 3, 0),
+    R3D_CT_PIXEL("16 bits, inside", 16, 6, 2, 0),
+    R3D_CT_PIXEL("32 bits, inside", 32, 13, 6, 0),
+};
+#undef R3D_CT_PIXEL
+}  // namespace
+
+void raster_put_pixel_answer(GuestCpuState& c) {
+  const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c);
+  const uint32_t colour = arg<2>(c);
+  const uint32_t bits = guest_r8(kDrawContext + kBmpBits);
+  EXPECT_TRUE(guest_r32(kDrawContext + kBmpBanked) == 0 && (bits == 8 || bits == 16 || bits == 32))
+      << "raster_put_pixel's stand-in writes unbanked images of 8, 16 or 32 bits";
+  if (x < static_cast<int32_t>(guest_r32(kDrawContext + kBmpClipLeft)) ||
+      x >= static_cast<int32_t>(guest_r32(kDrawContext + kBmpClipRight)) ||
+      y < static_cast<int32_t>(guest_r32(kDrawContext + kBmpClipTop)) ||
+      y >= static_cast<int32_t>(guest_r32(kDrawContext + kBmpClipBottom))) {
+    return;
+  }
+  const uint32_t at = guest_r32(kDrawContext + kBmpImage) +
+                      guest_r32(guest_r32(kDrawContext + kBmpRowTable) + 4 * static_cast<uint32_t>(y)) +
+                      static_cast<uint32_t>(x) * bits / 8;
+  if (bits == 8) guest_w8(at, static_cast<uint8_t>(colour));
+  if (bits == 16) guest_w16(at, static_cast<uint16_t>(colour));
+  if (bits == 32) guest_w32(at, colour);
+}
+
+const RoutineContract kRasterPutPixelContract = {kRasterPutPixel, "raster_put_pixel", kCtCalleeSaved, 0, 0,
+                                                 kRasterPutPixelCases,
+                                                 sizeof kRasterPutPixelCases / sizeof kRasterPutPixelCases[0]};

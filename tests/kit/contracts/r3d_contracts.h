@@ -48,3 +48,10 @@ void mat_from_roll_answer(GuestCpuState& c);   // eax = M[0][0]
 // raster_abs: eax = |eax| (0x80000000 stays as it is); nothing else changed.
 extern const RoutineContract kRasterAbsContract;
 void raster_abs_answer(GuestCpuState& c);
+
+// raster_put_pixel (stack: x, y, colour; the caller removes them): inside the draw context's clip
+// rectangle (right and bottom excluded) the pixel at row table[y] + x * bits / 8 of the context's
+// image takes the colour; outside nothing. The callee-saved registers kept. The answer writes an
+// unbanked image of 8, 16 or 32 bits a pixel, and fails the test on any other.
+extern const RoutineContract kRasterPutPixelContract;
+void raster_put_pixel_answer(GuestCpuState& c);

@@ -35,9 +35,7 @@ class HudDashNeedleDrawTest : public RasterTest {
       const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c);
       c.eax = context_clip().inside(x, y) ? get(x, y) : 0;
     });
-    fake_routine(kRasterPutPixel).body = [this](GuestCpuState& c) {
-      if (context_clip().inside(arg<0, int32_t>(c), arg<1, int32_t>(c))) put(arg<0, int32_t>(c), arg<1, int32_t>(c), arg<2>(c));
-    };
+    contract_fake(kRasterPutPixelContract, raster_put_pixel_answer);
     for (uint32_t i = 0; i < 7; ++i) {
       guest_w32(kHudLeftDialPoints + 8 * i, static_cast<uint32_t>(kHudDashDrawTacho[i][0]));
       guest_w32(kHudLeftDialPoints + 8 * i + 4, static_cast<uint32_t>(kHudDashDrawTacho[i][1]));
