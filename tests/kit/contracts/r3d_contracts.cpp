@@ -7,9 +7,11 @@
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_context.h"
 #include "game/lib/r3d/r3d.h"
+#include "game/lib/r3d/r3d_raster.h"
 #include "game/lib/r3d/r3d_tex_raster.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 int32_t fx_true_sin16(uint32_t angle) {
   return static_cast<int32_t>(std::lround(std::sin(2 * std::numbers::pi * (angle & 0xFFFF) / 65536.0) * 65536.0));
@@ -348,3 +350,43 @@ void raster_put_pixel_answer(GuestCpuState& c) {
 const RoutineContract kRasterPutPixelContract = {kRasterPutPixel, "raster_put_pixel", kCtCalleeSaved, 0, 0,
                                                  kRasterPutPixelCases,
                                                  sizeof kRasterPutPixelCases / sizeof kRasterPutPixelCases[0]};
+
+namespace {
+// raster_fill_rect stood in for: its five arguments land in these words.
+constexpr uint32_t kR3dCtFill = 0x2105800;
+void r3d_ct_fill_clip(GuestCpuState& c, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
+  contract_fake(kRasterFillRectContract, [](GuestCpuState& f) {
+    guest_w32(kR3dCtFill, arg<0>(f));
+    guest_w32(kR3dCtFill + 4, arg<1>(f));
+    guest_w32(kR3dCtFill + 8, arg<2>(f));
+    guest_w32(kR3dCtFill + 12, arg<3>(f));
+    guest_w32(kR3dCtFill + 16, arg<4>(f));
+  });
+  for (uint32_t i = 0; i < 5; ++i) guest_w32(kR3dCtFill + 4 * i, 0xEEEEEEEEu);
+  guest_w32(kDrawContext + kBmpClipLeft, left);
+  guest_w32(kDrawContext + kBmpClipTop, top);
+  guest_w32(kDrawContext + kBmpClipRight, right);
+  guest_w32(kDrawContext + kBmpClipBottom, bottom);
+  push(c, 0x2A);
+  c.ebx = 0x41;
+  c.edi = 0x42;
+}
+#define R3D_CT_FILL_WORDS {{kR3dCtFill, 4}, {kR3dCtFill + 4, 4}, {kR3dCtFill + 8, 4}, {kR3dCtFill + 12, 4}, {kR3dCtFill + 16, 4}}
+const ContractCase kRasterFillClipRectCases[] = {
+    {"the whole screen", [](GuestCpuState& c) { r3d_ct_fill_clip(c, 0, 0, 640, 480); }, raster_fill_clip_rect_answer,
+     R3D_CT_FILL_WORDS},
+    {"an inset", [](GuestCpuState& c) { r3d_ct_fill_clip(c, 32, 400, 288, 470); }, raster_fill_clip_rect_answer,
+     R3D_CT_FILL_WORDS},
+};
+#undef R3D_CT_FILL_WORDS
+}  // namespace
+
+void raster_fill_clip_rect_answer(GuestCpuState& c) {
+  const uint32_t left = guest_r32(kDrawContext + kBmpClipLeft), top = guest_r32(kDrawContext + kBmpClipTop);
+  const uint32_t right = guest_r32(kDrawContext + kBmpClipRight), bottom = guest_r32(kDrawContext + kBmpClipBottom);
+  call_args(c, kRasterFillRect, kRasterFillClipRect, {left, top, right - left, bottom - top, arg<0>(c)});
+}
+
+const RoutineContract kRasterFillClipRectContract = {kRasterFillClipRect, "raster_fill_clip_rect", kCtCalleeSaved, 0,
+                                                     0, kRasterFillClipRectCases,
+                                                     sizeof kRasterFillClipRectCases / sizeof kRasterFillClipRectCases[0]};

@@ -55,3 +55,9 @@ void raster_abs_answer(GuestCpuState& c);
 // unbanked image of 8, 16 or 32 bits a pixel, and fails the test on any other.
 extern const RoutineContract kRasterPutPixelContract;
 void raster_put_pixel_answer(GuestCpuState& c);
+
+// raster_fill_clip_rect (stack: colour; the caller removes it): raster_fill_rect (clip left, clip
+// top, clip width, clip height, colour) over the draw context's clip rectangle; the callee-saved
+// registers kept. The answer makes the same raster_fill_rect call.
+extern const RoutineContract kRasterFillClipRectContract;
+void raster_fill_clip_rect_answer(GuestCpuState& c);

@@ -7,6 +7,7 @@
 #include "tests/game/race/hud/hud_setup_fixture.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 
 extern const RoutineRow sys_fill_routines[];
 extern const size_t sys_fill_routine_count;
@@ -156,7 +157,11 @@ TEST_F(HudSetupStartTest, ThePicturesGoToTheScreenOrThroughTheOverlayBitmap) {
   fake_routine(kGfxEnd).body = rec("end", false);
   fake_routine(kGfxPresent).body = rec("present", false);
   fake_routine(kGfxRgbToPixel).body = rec("rgb", true);
-  fake_routine(kRasterFillClipRect).body = rec("fill", true);
+  listed_fake(kRasterFillRect);
+  contract_fake(kRasterFillClipRectContract, [rec](GuestCpuState& c) {
+    rec("fill", true)(c);
+    raster_fill_clip_rect_answer(c);
+  });
   fake_routine(kShapeDrawPlaced).body = rec("placed", true);
   guest_w32(kMiscPausePicture, 5);
   guest_w32(kMiscWaitPicture, 7);
