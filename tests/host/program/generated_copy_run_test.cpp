@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -405,10 +406,50 @@ std::string gc_why_stopped(const std::string& log) {
   return stop;
 }
 
+// The lines of the race step hook and of the autopilot (KVR_DIAG) that tell the race's state: the
+// dashboard gear's changes and the player's car starting to move, with their race step counted from
+// the race's first step, and the autopilot's own lines (the player's car's position, speed, trail
+// and controls every 330 steps). `step` is the race step the line tells of.
+struct GcStateLine {
+  uint32_t step;
+  std::string text;
+};
+
+// The state lines of the log's section that begins at the first stage line `begin` and ends at the
+// next stage line.
+std::vector<GcStateLine> gc_state_lines(const std::string& log, const std::string& begin) {
+  std::vector<GcStateLine> lines;
+  size_t at = log.find("\n" + begin + "\n");
+  if (at == std::string::npos) return lines;
+  at = log.find('\n', at + 1) + 1;
+  long long first = -1;
+  uint32_t step = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("stage: ", 0) == 0) break;
+    long long n = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "race step %lld: %n", &n, &used) == 1 && used > 0) {
+      if (first < 0) first = n;
+      step = static_cast<uint32_t>(n - first + 1);
+      lines.push_back({step, "step " + std::to_string(step) + ": " + line.substr(static_cast<size_t>(used))});
+    } else if (line.rfind("autopilot: ", 0) == 0) {
+      unsigned k = 0;
+      if (std::sscanf(line.c_str(), "autopilot: step %u at", &k) == 1) step = k;
+      lines.push_back({step, line});
+    }
+  }
+  return lines;
+}
+
 // The player's path, played by the program on the generated copy: every stage in order, from the
 // start through a race the autopilot drives to its end, its results, the finish menu and the
 // replay, back to Control Central and to the game's own quit with exit status 0; never a crash or
-// an unbuilt routine. Where the run stops short, the test names the stage it reached and why.
+// an unbuilt routine; and the replay shows the race's own states step for step (KVR_DIAG's lines).
+// Where the run stops short, the test names the stage it reached and why.
 TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   std::string program = program_beside_tests();
   if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
@@ -418,13 +459,14 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   std::ofstream keys(f.root / "keys.txt");
   keys << gc_key_script();
   keys.close();
-  int code = program_run(program, {game},
-                         {{"KVR_USER_DIR", (f.root / "user").string()},
-                          {"KVR_RUN_S", kGcRunSeconds},
-                          {"KVR_KEYS", (f.root / "keys.txt").string()},
-                          {"KVR_AUTOPILOT", "1"},
-                          {"KVR_NOSOUND", "1"},
-                          {"KVRPV_DIALOG_ANSWERS", "0,0,0"}});
+  std::vector<std::pair<std::string, std::string>> environment = {{"KVR_USER_DIR", (f.root / "user").string()},
+                                                                  {"KVR_RUN_S", kGcRunSeconds},
+                                                                  {"KVR_KEYS", (f.root / "keys.txt").string()},
+                                                                  {"KVR_AUTOPILOT", "1"},
+                                                                  {"KVR_NOSOUND", "1"},
+                                                                  {"KVR_DIAG", "1"},
+                                                                  {"KVRPV_DIALOG_ANSWERS", "0,0,0"}};
+  int code = program_run(program, {game}, environment);
   std::string log = gc_read(f.root / "user" / "kvrpv.log");
   size_t reached = gc_reached(log);
   ASSERT_GT(reached, 1u) << "the start-up did not load the generated program file\n" << gc_tail(log);
@@ -446,6 +488,21 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   const std::string config = gc_read(f.root / "user" / "gamedata" / "config" / "config.dat");
   EXPECT_EQ(config.size(), 24402u);
   EXPECT_EQ(config.substr(0, 7), std::string("Tester\0", 7));
+
+  // The replay runs the race again from its record: step for step, the same gear changes and the
+  // same positions, speeds and controls of the player's car, as far as the replay was watched. (The
+  // race itself is no fixed sequence of states from run to run: the game seeds its random numbers
+  // with the time of day when it launches a race, and the keys reach it as the real clock paces
+  // its frames. Its record is what makes it repeatable.)
+  const std::vector<GcStateLine> race = gc_state_lines(log, "stage: race");
+  const std::vector<GcStateLine> replay = gc_state_lines(log, "stage: replay");
+  ASSERT_FALSE(race.empty()) << "no race step lines in the race\n" << gc_tail(log, 40);
+  EXPECT_TRUE(std::any_of(race.begin(), race.end(), [](const GcStateLine& l) {
+    return l.step >= 330 && l.text.rfind("autopilot: step ", 0) == 0;
+  })) << "the race ran fewer than 330 steps";
+  ASSERT_GE(replay.size(), 3u) << "the replay ran too few steps to compare";
+  ASSERT_LE(replay.size(), race.size());
+  for (size_t i = 0; i < replay.size(); ++i) EXPECT_EQ(replay[i].text, race[i].text) << "state line " << i;
 }
 
 // A damaged copy: one dialog naming the file and the log, a log line, a failure exit code, and
