@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -577,10 +578,50 @@ void gc_expect_stage_dumps(const std::string& log, const std::vector<framedumps:
                 << seen.str();
 }
 
+// The lines of the race step hook and of the autopilot (KVR_DIAG) that tell the race's state: the
+// dashboard gear's changes and the player's car starting to move, with their race step counted from
+// the race's first step, and the autopilot's own lines (the player's car's position, speed, trail
+// and controls every 330 steps). `step` is the race step the line tells of.
+struct GcStateLine {
+  uint32_t step;
+  std::string text;
+};
+
+// The state lines of the log's section that begins at the first stage line `begin` and ends at the
+// next stage line.
+std::vector<GcStateLine> gc_state_lines(const std::string& log, const std::string& begin) {
+  std::vector<GcStateLine> lines;
+  size_t at = log.find("\n" + begin + "\n");
+  if (at == std::string::npos) return lines;
+  at = log.find('\n', at + 1) + 1;
+  long long first = -1;
+  uint32_t step = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("stage: ", 0) == 0) break;
+    long long n = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "race step %lld: %n", &n, &used) == 1 && used > 0) {
+      if (first < 0) first = n;
+      step = static_cast<uint32_t>(n - first + 1);
+      lines.push_back({step, "step " + std::to_string(step) + ": " + line.substr(static_cast<size_t>(used))});
+    } else if (line.rfind("autopilot: ", 0) == 0) {
+      unsigned k = 0;
+      if (std::sscanf(line.c_str(), "autopilot: step %u at", &k) == 1) step = k;
+      lines.push_back({step, line});
+    }
+  }
+  return lines;
+}
+
 // The player's path, played by the program on the generated copy: every stage in order, from the
 // start through a race the autopilot drives to its end, its results, the finish menu and the
 // replay, back to Control Central and to the game's own quit with exit status 0; never a crash or
-// an unbuilt routine. Where the run stops short, the test names the stage it reached and why.
+// an unbuilt routine; and the replay shows the race's own states step for step (KVR_DIAG's lines).
+// Where the run stops short, the test names the stage it reached and why.
 TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   std::string program = program_beside_tests();
   if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
@@ -623,6 +664,21 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   // What the stages showed, from the frame dumps.
   const std::vector<framedumps::Dump> dumps = framedumps::list((f.root / "user" / "frames").string());
   for (const GcStagePicture& want : gc_stage_pictures(1)) gc_expect_stage_dumps(log, dumps, want);
+
+  // The replay runs the race again from its record: step for step, the same gear changes and the
+  // same positions, speeds and controls of the player's car, as far as the replay was watched. (The
+  // race itself is no fixed sequence of states from run to run: the game seeds its random numbers
+  // with the time of day when it launches a race, and the keys reach it as the real clock paces
+  // its frames. Its record is what makes it repeatable.)
+  const std::vector<GcStateLine> race = gc_state_lines(log, "stage: race");
+  const std::vector<GcStateLine> replay = gc_state_lines(log, "stage: replay");
+  ASSERT_FALSE(race.empty()) << "no race step lines in the race\n" << gc_tail(log, 40);
+  EXPECT_TRUE(std::any_of(race.begin(), race.end(), [](const GcStateLine& l) {
+    return l.step >= 330 && l.text.rfind("autopilot: step ", 0) == 0;
+  })) << "the race ran fewer than 330 steps";
+  ASSERT_GE(replay.size(), 3u) << "the replay ran too few steps to compare";
+  ASSERT_LE(replay.size(), race.size());
+  for (size_t i = 0; i < replay.size(); ++i) EXPECT_EQ(replay[i].text, race[i].text) << "state line " << i;
 }
 
 // A damaged copy: one dialog naming the file and the log, a log line, a failure exit code, and
