@@ -59,13 +59,15 @@ class LoadingPictureTest : public RaceCarsFixture {
     for (uint32_t m = 0; m < 8; ++m) guest_w32(car_model::kNames + 4 * m, text("car" + std::to_string(m)));
     random = &contract_fake(kRandBelowContract, [this](GuestCpuState& c) {
       EXPECT_EQ(c.eax, 7u);
+      uint32_t draw = 0;
       if (!answers.empty()) {
-        c.eax = answers.front();
+        draw = answers.front();
         answers.pop_front();
       } else {
         rng = rng * 1103515245u + 12345u;
-        c.eax = (rng >> 16) % 7;
+        draw = (rng >> 16) % 7;
       }
+      rand_below_draw_answer(c, draw);
       drawn.push_back(c.eax);
     });
     load = &contract_fake(kShapeLoadContract, [this](GuestCpuState& c) {

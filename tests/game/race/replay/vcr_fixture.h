@@ -28,8 +28,7 @@ class VcrFixture : public GuestTest {
         v = rand_script.front();
         rand_script.pop_front();
       }
-      EXPECT_LT(v, c.eax) << "scripted draw out of range";
-      c.eax = v;
+      rand_below_draw_answer(c, v);  // fails on a draw out of range
     });
   }
   static uint32_t car(uint32_t i) { return kVcrTestCars + 0x1000 * i; }
