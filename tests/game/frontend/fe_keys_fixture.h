@@ -55,7 +55,8 @@ class FeKeysTest : public GuestTest {
       c.eax = (joy_button | joy_direction) != 0 ? 1 : 0;
     });
     mute = &fake_routine(kFeSoundMuteToggle);
-    capture = &contract_fake(kDevCaptureScreenContract, [this](GuestCpuState& c) { captured.push_back(read_string(guest_r32(c.esp + 4))); });
+    capture = &contract_fake(kDevCaptureScreenContract,
+                             [this](GuestCpuState& c) { captured.push_back(read_string(guest_r32(c.esp + 4))); });
     heap_browser = &fake_routine(kHeapBrowserScreen);
     sprintf_fake = &fake_routine(kRtSprintf);
     // A stand-in formatter for the one format the readers use: "<prefix>%d<suffix>".

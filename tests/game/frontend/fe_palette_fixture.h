@@ -187,7 +187,8 @@ class FePalettePointerFixture : public FePaletteTest {
       sizes[at] = static_cast<uint32_t>(it->second.size());
       c.eax = at;
     };
-    size = &contract_fake(kMemBlockSizeContract, [this](GuestCpuState& c) { c.eax = sizes.count(arg<0>(c)) ? sizes[arg<0>(c)] : 0; });
+    size = &contract_fake(kMemBlockSizeContract,
+                          [this](GuestCpuState& c) { c.eax = sizes.count(arg<0>(c)) ? sizes[arg<0>(c)] : 0; });
     free_block = &contract_fake(kMemFreeContract);
     cursor = &fake_routine(kCursorSetShapes);
     cursor->body = [this](GuestCpuState& c) {
