@@ -17,6 +17,7 @@
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/race_step_contracts.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contracts/frontend_contracts.h"
 
 namespace race_main_test {
 using namespace race_nb;
@@ -127,7 +128,7 @@ class RaceMainFixture : public GuestTest {
       for (uint32_t a = c.eax; guest_r8(a) != 0 && s.size() < 64; ++a) s += static_cast<char>(guest_r8(a));
       spoken_.push_back(s);
     };
-    fake_routine(kFeSpeechStart);
+    contract_fake(kFeSpeechStartContract);
     return &spoken_;
   }
   static void write_string(uint32_t at, const char* s) {

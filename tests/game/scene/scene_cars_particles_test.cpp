@@ -281,7 +281,7 @@ class ParticleArtTest : public ParticlePoolTest {
     contract_fake_eax(kThreadCreateMutexContract, kParticleMutex);
     contract_fake_eax(kThreadLockMutexContract, 1);
     contract_fake_eax(kThreadUnlockMutexContract, 1);
-    fake_routine(kSysMemoryReport).eax = 0x6000000;
+    contract_fake_eax(kSysMemoryReportContract, 0x6000000);
     contract_fake_eax(kSysReturnZeroContract, 0);
     guest_string_write(kMemHeapName, "main");
     guest_string_write(kMemHeadNameFormat, "H:%s");
@@ -313,11 +313,10 @@ class ParticleArtTest : public ParticlePoolTest {
     }
     // The shape-file loader puts the file into a block of the manager; the finders answer offsets
     // into it by name (sm3 and sp3 missing).
-    load_ = &fake_routine(kShapeLoad);
-    load_->body = [this](GuestCpuState& c) {
+    load_ = &contract_fake(kShapeLoadContract, [this](GuestCpuState& c) {
       loaded_name_ = guest_text(arg<0>(c), 200);
       c.eax = call_args(c, kMemAlloc, kShapeLoad, {arg<0>(c), 4096, 0});
-    };
+    });
     auto find = [this](GuestCpuState& c) {
       const std::string n = guest_text(arg<1>(c), 8);
       const std::vector<std::string> names = {"base", "pal!", "sm0", "sm1", "sm2", "sp0", "sp1", "sp2"};
@@ -325,8 +324,8 @@ class ParticleArtTest : public ParticlePoolTest {
       for (size_t i = 0; i < names.size(); ++i)
         if (names[i] == n) c.eax = arg<0>(c) + 64 * static_cast<uint32_t>(i + 1);
     };
-    fake_routine(kShapeFind).body = find;
-    fake_routine(kShapeFindOrNull).body = find;
+    contract_fake(kShapeFindContract, find);
+    contract_fake(kShapeFindOrNullContract, find);
     filter_ = &contract_fake(kFeColourFilterApplyContract);
     remap_ = &contract_fake(kFeRemapListAddContract, fe_remap_list_add_answer);
   }

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "tests/game/race/replay/vcr_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/control_contracts.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ class VcrControlsTest : public VcrFixture {
     }
     for (uint32_t i = 0; i < 4; ++i) guest_w32(kVcrPlayCodes + 4 * i, 6 + i);  // stand-in play codes
     guest_w32(kRaceHighResolution, 1);
-    area = &fake_routine(kMouseSetArea);
+    area = &contract_fake(kMouseSetAreaContract);
     move = &fake_routine(kFeMouseMove);
     keys = &fake_routine(kMenuReadKeyRace);
     keys->body = [this](GuestCpuState& c) {

@@ -9,6 +9,8 @@
 #include "tests/game/race/replay/vcr_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/control_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
 
@@ -65,10 +67,10 @@ class OverlayPanelTest : public VcrFixture {
     listed_fake(kShapeDrawCopy, [this](GuestCpuState& c) {
       glyphs.push_back({names[arg<0>(c)], arg<1, int32_t>(c), arg<2, int32_t>(c)});
     });
-    fill = &fake_routine(kRasterFillRect);
+    fill = &contract_fake(kRasterFillRectContract);
     fill->stack_words = 5;
-    clip = &fake_routine(kGfxSetClip);
-    begin = &fake_routine(kGfxBegin);
+    clip = &contract_fake(kGfxSetClipContract);
+    begin = &contract_fake(kGfxBeginContract);
     begin->stack_words = 1;
     begin_screen = &contract_fake(kGfxBeginScreenContract);
     erase = &fake_routine(kFeCursorEraseRace);
@@ -335,7 +337,7 @@ TEST_F(OverlayPanelTest, ThePanelDrawsOnlyWhenAskedOnTheRightTarget) {
 }
 
 TEST_F(OverlayPanelTest, MouseAgainstTheActiveButtons) {
-  fake_routine(kMouseSetArea);
+  contract_fake(kMouseSetAreaContract);
   struct Case {
     const char* name;
     int32_t x, y;
@@ -471,7 +473,7 @@ class OverlayPanelActionTest : public OverlayPanelTest {
     pick = &fake_routine(kCamPickTarget);
     resume = &fake_routine(kSfxResumeLoops);
     move = &fake_routine(kFeMouseMove);
-    fake_routine(kMouseSetArea);
+    contract_fake(kMouseSetAreaContract);
     keys = &fake_routine(kMenuReadKeyRace);
     keys->body = [this](GuestCpuState& c) {
       c.eax = script.empty() ? 0 : script.front();
