@@ -297,73 +297,19 @@ std::string rar_time_text(int32_t t) {
   return b;
 }
 
-// The pages' values this test lays over the generated copy's: the lap times page's and the
-// session options' files, pictures and places, which the copy does not lay yet, and values the
-// copy lays otherwise (the records and results pages' files and places, the replay file's name,
-// the player's and the cars' names), laid here as the test's checks expect them.
-constexpr const char* kRarPlayerName = "Kestila";
-constexpr uint32_t kRarCarNames = 0x5BF000;
-std::string rar_car_name(uint32_t car) { return "Car " + std::to_string(car); }
-void rar_places(uint32_t xs, uint32_t ys, int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
-  guest_w16(xs, static_cast<uint16_t>(x0));
-  guest_w16(xs + 2, static_cast<uint16_t>(x1));
-  guest_w16(ys, static_cast<uint16_t>(y0));
-  guest_w16(ys + 2, static_cast<uint16_t>(y1));
+// The car names the pages draw, as the generated copy's table names them by car choice.
+std::string rar_car_name(uint32_t car) { return rp_string(guest_r32(kCarNameTable + 4 * car)); }
+// The player's name, as the generated copy's settings file gives it at the start.
+std::string rar_player_name() { return rp_string(kPlayerName); }
+// The laps line of the race results page, by the copy's format for the language flag.
+std::string rar_laps_text(uint32_t laps) {
+  char b[64];
+  std::snprintf(b, sizeof b, rp_string(guest_r16(kLanguageFlag) == 0 ? kRacePageLapsSecond : kRacePageLapsFirst).c_str(),
+                laps);
+  return b;
 }
-void rar_lay_pages() {
-  const char* art = "stats/standtrk.qfs";
-  const char* cube = "stats/standtrk.inv";
-  rp_put(kRecordsShapeFile, art);
-  rp_put(kPagesCubeFile, cube);
-  rp_put(kLapsShapeFile, art);
-  rp_put(kLapsCubeFile, cube);
-  rp_put(kLapsPanel, "btnp");
-  rp_put(kLapsRightLit, "btnl");
-  rp_put(kLapsRightPlain, "btnp");
-  rp_put(kRacePageRightLit, "btnl");
-  rp_put(kRacePageRightPlain, "btnp");
-  rp_put(kLapsNumberFormat, "%d");
-  rp_put(kLapsJoinFormat, "%s %s");
-  rp_put(kRacePageLapsFirst, "Laps %d");
-  rp_put(kRacePageLapsSecond, "Laps %d");
-  for (uint32_t t = 0; t < kTrackCount; ++t)
-    guest_w32(kRecordsPictureTable + 4 * t, t < 3 ? kPagesOpenRoadPictures[t] : kRacePageTrackPictures[t - 3]);
-  // The left button at the bottom left, the right one at the bottom right.
-  rar_places(kRacePagePointerX, kRacePagePointerY, 65, 457, 520, 457);
-  rar_places(kLapsPlaceX, kLapsPlaceY, 65, 457, 520, 457);
-  rar_places(kRecordsPlaceX, kRecordsPlaceY, 65, 457, 320, 240);
-  // The session options: the finish menu's art and colour table, its items' pictures, the
-  // pointer's place on each item.
-  rp_put(kSesShapeFile, "check/finmenu.qfs");
-  rp_put(kSesCubeFile, "check/finmenu.inv");
-  rp_put(kSesPaletteShape, "!pal");
-  rp_put(kSesBackground, "back");
-  rp_put(kSesLinkCover, "lnk1");
-  const int16_t spot_x[kSesItemCount] = {320, 320, 320, 320, 160, 480};
-  const int16_t spot_y[kSesItemCount] = {77, 195, 272, 366, 451, 450};
-  for (uint32_t i = 0; i < kSesItemCount; ++i) {
-    const uint32_t picture = i == 5 ? 6 : i;  // the finish menu's sixth band is its chat item's
-    rp_put(kSesItemLit + 8 * i, "h" + std::to_string(picture));
-    rp_put(kSesItemPlain + 8 * i, "n" + std::to_string(picture));
-    guest_w16(kSesSpotX + 2 * i, static_cast<uint16_t>(spot_x[i]));
-    guest_w16(kSesSpotY + 2 * i, static_cast<uint16_t>(spot_y[i]));
-  }
-  // The replay the race writes and the finish menu names for playback.
-  rp_put(kReplayFileFormat, "%s%s");
-  rp_put(kReplayFileName, "last.rpl");
-  rp_put(kReplayWriteMode, "wb");
-  rp_put(kReplayReadMode, "rb");
-  rp_put(kReplayPathPattern, "%s%s");
-  rp_put(kBreakReplayName, "last.rpl");
-  rp_put(kPlayerName, kRarPlayerName);
-  // The car names, as the pages' texts are checked by them.
-  uint32_t at = kRarCarNames;
-  for (uint32_t i = 0; i < kCarNameCount; ++i) {
-    rp_put(at, rar_car_name(i));
-    guest_w32(kCarNameTable + 4 * i, at);
-    at += 16;
-  }
-}
+// The replay file every race writes, by the copy's name.
+std::string rar_replay_name() { return rp_string(kReplayFileName); }
 
 // The records of the session before: ten rows of the circuit's top ten from 1:00.0 to 2:30.0, so
 // that the race's total finds its row among them by the times alone.
@@ -451,7 +397,7 @@ class ResultsAfterRaceScenario : public GuestTest {
     fake_routine(kRarWatcher).body = script;
     RarEvent e;
     e.user = kit.user_folder();
-    g_rar.replay_file = e.user / "gamedata" / "replay" / "last.rpl";
+    g_rar.replay_file = e.user / "gamedata" / "replay" / rp_string(kReplayFileName);
     g_rar.config_file = e.user / "gamedata" / "config" / "config.dat";
     e.top_ten_before.resize(kTrTopTenBytes);
     e.best_before.resize(kRecordEntryBytes);
@@ -461,7 +407,6 @@ class ResultsAfterRaceScenario : public GuestTest {
     run_guest([&](GuestCpuState& c) {
       kit.start(c);
       race_kit_configure(options);
-      rar_lay_pages();
       // The outer loop's series reset before Control Central: the player's name into the results.
       call_regs(c, kRaceResetSeries, kKitEntryAddress, 0, 0);
       e.car_choice = guest_r16(rs(kRsCarChoice));
@@ -587,7 +532,7 @@ TEST_F(ResultsAfterRaceScenario, AfterARealRaceThePagesRecordsAndReplayFollowThe
     EXPECT_GT(g_rar.page_frames[page], 0u) << page;
 
   // The race results page: both racers' names, cars and totals, who was faster, the laps.
-  const std::string name = kRarPlayerName;
+  const std::string name = rar_player_name();
   const bool ahead = total < rival_total;
   EXPECT_EQ(drawn("race results", 1, 305, 90), one(name, 1));
   EXPECT_EQ(drawn("race results", 1, 305, 110), one(rar_car_name(car_choice), 1));
@@ -595,7 +540,7 @@ TEST_F(ResultsAfterRaceScenario, AfterARealRaceThePagesRecordsAndReplayFollowThe
   EXPECT_EQ(drawn("race results", 1, 470, 157), one(rar_time_text(rival_total), 1));
   EXPECT_EQ(drawn("race results", 1, 305, 137), one(rp_string(ahead ? kRacePageFaster : kRacePageSlower), 1));
   EXPECT_EQ(drawn("race results", 1, 470, 137), one(rp_string(ahead ? kRacePageSlower : kRacePageFaster), 1));
-  EXPECT_EQ(drawn("race results", 1, 8, 95), one("Laps " + std::to_string(kRarLaps), 1));
+  EXPECT_EQ(drawn("race results", 1, 8, 95), one(rar_laps_text(kRarLaps), 1));
   // Its record rows: the top ten's first row, white when the race took it.
   EXPECT_EQ(drawn("race results", 1, 7, 285),
             one(row == 0 ? name : "Rec 0", row == 0 ? 3u : 1u));
@@ -684,7 +629,7 @@ TEST_F(ResultsAfterRaceScenario, ADamagedReplayIsRefusedAndTheFinishMenuComesBac
   const std::vector<std::string> expected = {"launcher", "race results", "track records", "finish menu", "launcher"};
   EXPECT_EQ(entries, expected);
   EXPECT_EQ(rar_exits("finish menu"), 1u);
-  EXPECT_EQ(log_.count_containing("last.rpl\" is not played"), 1u) << log_.text();
+  EXPECT_EQ(log_.count_containing(rar_replay_name() + "\" is not played"), 1u) << log_.text();
   EXPECT_LT(g_rar.replay_steps, 10u) << "nothing was played";
   EXPECT_GT(g_rar.page_frames["finish menu"], g_rar.menu_frames_before_replay_left) << "the menu drew again";
   EXPECT_EQ(g_rar.at_finish_menu.end_copy, 1u);
