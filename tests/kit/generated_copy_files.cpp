@@ -411,6 +411,12 @@ void race_values(std::vector<GeneratedImageValue>& values) {
     at += static_cast<uint32_t>(std::strlen(kRaceModelNames[m])) + 1;
   }
   text(race_car::kBlockName, "car");
+  // The series race's opponents by the player's car model: the car choice's jump table, its three
+  // groups in turn.
+  for (uint32_t m = 0; m < 8; ++m) {
+    const uint32_t groups[3] = {kCarGroupA, kCarGroupB, kCarGroupC};
+    u32(kCarGroupJumpTable + 4 * m, groups[m % 3]);
+  }
   // The car data files: the models' names in the car data folder, with their ending.
   for (uint32_t m = 0; m < 9; ++m) u32(car_data::kCarNames + 4 * m, car_model_name_at(m));
   text(car_data::kExtension, ".pbs");

@@ -31,7 +31,9 @@
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_main.h"
 #include "game/flow/flow_session.h"
+#include "game/flow/flow_race_config.h"
 #include "game/frontend/fe_format.h"
+#include "game/frontend/fe_loaders.h"
 #include "game/frontend/fe_text.h"
 #include "game/race/race_results.h"
 #include "game/race/race_state.h"
@@ -51,7 +53,9 @@
 #include "host/win32/file_system.h"
 #include "host/win32/message_queue.h"
 #include "tests/game/screens/results/results_pages_fixture.h"
+#include "game/screens/control/control_words.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/generated_copy_files.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/race_kit.h"
 #include "tests/kit/race_kit_files.h"
@@ -81,7 +85,7 @@ const RarWatched kRarWatched[] = {
     {kScrRaceResults, "race results"},   {kScrLapTimes, "lap times"},       {kScrTrackRecords, "track records"},
     {kScrRaceSummary, "race summary"},   {kScrRaceOutcome, "race outcome"}, {kScrSeriesStandings, "standings"},
     {kScrFinishMenu, "finish menu"},     {kScrCheckpointMenu, "checkpoint"}, {kGameRunRace, "launcher"},
-    {kScrSessionOptions, "session options"},
+    {kScrSessionOptions, "session options"}, {kRaceAwardSeriesPoints, "award"},
 };
 constexpr size_t kRarWatchedCount = sizeof kRarWatched / sizeof kRarWatched[0];
 
@@ -90,6 +94,8 @@ struct RarVisit {
   std::string name;
   uint32_t eax, edx;
   bool entered;
+  std::vector<uint8_t> event_save;  // EventSave as the routine found it (or left it)
+  std::vector<uint16_t> race_points;  // each slot's points of the race, as the timing holds them
 };
 
 // A text drawn: the page it was drawn on, its string, place and the colour chosen before it
@@ -113,6 +119,8 @@ struct RarWatch {
   GuestRoutine inner[kRarWatchedCount]{};
   GuestRoutine text_inner[3]{};
   GuestRoutine colour_inner = nullptr;
+  GuestRoutine shape_file_inner = nullptr;
+  std::vector<std::pair<std::string, std::string>> shape_files;  // page, file name loaded while it was open
   std::vector<RarVisit> visits;
   std::vector<std::string> open;  // pages open, innermost last
   std::vector<RarText> texts;
@@ -145,11 +153,18 @@ std::string rar_string_of(const std::vector<uint8_t>& bytes, uint32_t at) {
   return s;
 }
 
+RarVisit rar_visit(const char* name, uint32_t eax, uint32_t edx, bool entered) {
+  RarVisit v{name, eax, edx, entered, std::vector<uint8_t>(kEventSaveBytes), std::vector<uint16_t>(8)};
+  guest_read(kEventSave, v.event_save.data(), kEventSaveBytes);
+  for (uint32_t k = 0; k < 8; ++k) v.race_points[k] = guest_r16(car_timing(k) + kCtSeriesPoints);
+  return v;
+}
+
 template <size_t I>
 void rar_watched(GuestCpuState& c) {
   const RarWatched& w = kRarWatched[I];
   const uint32_t eax = c.eax, edx = c.edx;
-  g_rar.visits.push_back({w.name, eax, edx, true});
+  g_rar.visits.push_back(rar_visit(w.name, eax, edx, true));
   g_rar.open.push_back(w.name);
   if (w.address == kScrFinishMenu) g_rar.at_finish_menu = rar_snapshot();
   const bool replay = w.address == kGameRunRace && guest_rs16(rs(kRsReplayMode)) != 0;
@@ -169,7 +184,7 @@ void rar_watched(GuestCpuState& c) {
     g_rar.config_after_options.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   g_rar.open.pop_back();
-  g_rar.visits.push_back({w.name, eax, edx, false});
+  g_rar.visits.push_back(rar_visit(w.name, eax, edx, false));
 }
 
 template <size_t... I>
@@ -200,6 +215,11 @@ void rar_text(GuestCpuState& c) {
 void rar_colour(GuestCpuState& c) {
   g_rar.colour = c.eax;
   g_rar.colour_inner(c);
+}
+// The shape file loader: eax the file's name.
+void rar_shape_file(GuestCpuState& c) {
+  g_rar.shape_files.push_back({g_rar.open.empty() ? std::string() : g_rar.open.back(), rp_string(c.eax)});
+  g_rar.shape_file_inner(c);
 }
 
 // ---- the player's keys ----
@@ -284,6 +304,20 @@ void rar_damaged_replay_script(GuestCpuState& c) {
   ret(c);
 }
 
+// A series event: for each of the two events, Enter leaves the results page, Esc the track
+// records page it opens, Enter each standings page (times, then points after the award), and
+// Enter leaves the finish menu at its first item.
+void rar_series_script(GuestCpuState& c) {
+  bool ok = true;
+  for (size_t n = 1; ok && n <= 2; ++n) {
+    ok = rar_wait("race results", n) && rar_keys_then({kRarKeyEnter}, "track records", n) &&
+         rar_keys_then({kRarKeyEsc}, "standings", 2 * n - 1) && rar_keys_then({kRarKeyEnter}, "standings", 2 * n) &&
+         rar_keys_then({kRarKeyEnter}, "finish menu", n) && rar_keys_then({kRarKeyEnter}, "finish menu", n, true);
+  }
+  c.eax = 0;
+  ret(c);
+}
+
 // The text fe_format_time shows for a time in 1/60 s, by its rules, with the program's formats.
 std::string rar_time_text(int32_t t) {
   char b[96];
@@ -334,6 +368,103 @@ void rar_seed_best_lap(uint32_t entry) {
   guest_w32(entry + kReRaceType, 1);
 }
 
+// ---- the series rules, as an independent model ----
+
+// The eight racers of a snapshot of the event.
+struct RarRacers {
+  int32_t total[8]{}, race_time[8]{};
+  int16_t points[8]{};
+  bool excluded[8]{};
+  std::string name[8];
+};
+int32_t rar_word(const std::vector<uint8_t>& es, uint32_t at) {
+  int32_t v = 0;
+  std::memcpy(&v, es.data() + at, 4);
+  return v;
+}
+RarRacers rar_racers(const std::vector<uint8_t>& es) {
+  RarRacers r;
+  for (uint32_t k = 0; k < 8; ++k) {
+    r.total[k] = rar_word(es, kRaceResultBytes * k + kRrEventTotal);
+    r.race_time[k] = rar_word(es, kRaceResultBytes * k + kRrRaceTime);
+    int16_t v = 0;
+    std::memcpy(&v, es.data() + kEsSeriesPoints + 2 * k, 2);
+    r.points[k] = v;
+    std::memcpy(&v, es.data() + kEsExclusions + 2 * k, 2);
+    r.excluded[k] = v != 0;
+    r.name[k] = rar_string_of(es, kRaceResultBytes * k + kRrName);
+  }
+  return r;
+}
+// The slots by total time, fastest first; equal totals keep the lower slot first.
+std::vector<uint32_t> rar_by_total(const RarRacers& r) {
+  std::vector<uint32_t> order = {0, 1, 2, 3, 4, 5, 6, 7};
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return r.total[a] < r.total[b]; });
+  return order;
+}
+// The slots by series points, most first; equal points keep the lower slot first.
+std::vector<uint32_t> rar_by_points(const int16_t (&points)[8]) {
+  std::vector<uint32_t> order = {0, 1, 2, 3, 4, 5, 6, 7};
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return points[a] > points[b]; });
+  return order;
+}
+// The points each slot wins by its place by total, none for an excluded racer.
+std::array<int16_t, 8> rar_award(const RarRacers& r) {
+  std::array<int16_t, 8> won{};
+  const std::vector<uint32_t> order = rar_by_total(r);
+  for (uint32_t p = 0; p < 8; ++p)
+    won[order[p]] = r.excluded[order[p]] ? 0 : static_cast<int16_t>(kGeneratedPlacePoints[p]);
+  return won;
+}
+// A slot leads the series when no slot has more points (ties lead together; all 0 leads too).
+bool rar_leads(const int16_t (&points)[8], uint32_t slot) {
+  for (uint32_t k = 0; k < 8; ++k)
+    if (points[k] > points[slot]) return false;
+  return points[slot] >= 0;
+}
+// A slot's place in the race's finishing order (0 first): the racers with a smaller race time.
+int32_t rar_race_place(const RarRacers& r, uint32_t slot) {
+  int32_t place = 0;
+  for (uint32_t k = 0; k < 8; ++k) place += r.race_time[k] > 0 && r.race_time[k] < r.race_time[slot];
+  return place;
+}
+// The player's rival: the other slot with the strictly smallest total, the earlier one on a tie.
+uint32_t rar_rival(const RarRacers& r) {
+  uint32_t rival = 1;
+  for (uint32_t k = 1; k < 8; ++k)
+    if (r.total[k] < r.total[rival]) rival = k;
+  return rival;
+}
+std::string rar_format(uint32_t format, int32_t v) {
+  char b[64];
+  std::snprintf(b, sizeof b, rp_string(format).c_str(), v);
+  return b;
+}
+
+// The series before the two events: six tracks of it raced, so that the circuits of tracks 5 and 4
+// complete it (eight tracks while no series has been won), and the points of those races.
+constexpr uint32_t kRarSeriesTracks[2] = {5, 4};
+constexpr uint32_t kRarEarlierTracks[6] = {0, 1, 2, 3, 6, 7};
+constexpr int16_t kRarEarlierPoints[8] = {49, 45, 35, 30, 25, 20, 15, 10};
+
+// What each event of the series left.
+struct RarSeriesEnd {
+  int16_t points[8]{};
+  int16_t completed[9]{};
+  int16_t unlock = 0;
+  uint32_t bonus = 0;
+  int32_t totals_left = 0;  // the sum of the results' totals
+};
+RarSeriesEnd rar_series_end() {
+  RarSeriesEnd e;
+  for (uint32_t k = 0; k < 8; ++k) e.points[k] = guest_rs16(kSeriesPoints + 2 * k);
+  for (uint32_t t = 0; t < 9; ++t) e.completed[t] = guest_rs16(kTracksCompleted + 2 * t);
+  e.unlock = guest_rs16(kUnlockLevel);
+  e.bonus = guest_r32(kBonusTrackWord);
+  for (uint32_t k = 0; k < 8; ++k) e.totals_left += guest_rs32(race_result(k) + kRrEventTotal);
+  return e;
+}
+
 // What the event left and what the test saw before it.
 struct RarEvent {
   fs::path user;
@@ -382,6 +513,8 @@ class ResultsAfterRaceScenario : public GuestTest {
     }
     g_rar.colour_inner = dispatch_table_get(kTextSelectColour);
     dispatch_table_set(kTextSelectColour, rar_colour);
+    g_rar.shape_file_inner = dispatch_table_get(kFeLoadShapeFile);
+    dispatch_table_set(kFeLoadShapeFile, rar_shape_file);
   }
 
   // The event on the kit's circuit from the game's start-up, the key script on its own thread;
@@ -428,6 +561,47 @@ class ResultsAfterRaceScenario : public GuestTest {
                          : 0;
     e.replay_bytes = fs::exists(g_rar.replay_file) ? fs::file_size(g_rar.replay_file) : 0;
     return e;
+  }
+
+  // A series (race type 3) of two events on the kit's circuit, laid for the second as track 4's
+  // circuit too, from the game's start-up with the series six tracks in; the key script on its own
+  // thread. What each event left is taken after it.
+  std::array<RarSeriesEnd, 2> run_series() {
+    RaceKitOptions options;
+    options.laps = kRarLaps;
+    options.track = kRarSeriesTracks[0];
+    options.automatic = true;
+    RaceKit kit(options);
+    kit.install();
+    // The second event's circuit: the kit's track and its art under the second track's name.
+    const std::string second = rp_string(guest_r32(kTrackNameTable + 4 * kRarSeriesTracks[1]));
+    for (const auto& f : fs::recursive_directory_iterator(kit.game_folder())) {
+      const std::string n = f.path().filename().string();
+      const size_t at = n.find(kRaceKitTrackName);
+      if (f.is_regular_file() && at != std::string::npos)
+        fs::copy_file(f.path(), f.path().parent_path() / (n.substr(0, at) + second + n.substr(at + 3)),
+                      fs::copy_options::overwrite_existing);
+    }
+    watch();
+    fake_routine(kRarWatcher).body = rar_series_script;
+    std::array<RarSeriesEnd, 2> ends{};
+    run_guest([&](GuestCpuState& c) {
+      kit.start(c);
+      race_kit_configure(options);
+      guest_w16(rs(kRsRaceType), 3);
+      call_regs(c, kRaceResetSeries, kKitEntryAddress, 0, 0);
+      guest_w16(kUnlockLevel, 0);
+      guest_w32(kBonusTrackWord, 0);
+      for (uint32_t t : kRarEarlierTracks) guest_w16(kTracksCompleted + 2 * t, 1);
+      for (uint32_t k = 0; k < 8; ++k) guest_w16(kSeriesPoints + 2 * k, static_cast<uint16_t>(kRarEarlierPoints[k]));
+      guest_thread_create(kRarWatcher, 0, nullptr, false, false);
+      for (uint32_t n = 0; n < 2; ++n) {
+        guest_w16(rs(kRsTrack), static_cast<uint16_t>(kRarSeriesTracks[n]));
+        call(c, kGameRunRaceEvent, kKitEntryAddress);
+        ends[n] = rar_series_end();
+      }
+    });
+    return ends;
   }
 
   // The texts drawn at (x, y) during the `visit`-th visit of a page (1 the first), each once: a
@@ -637,6 +811,158 @@ TEST_F(ResultsAfterRaceScenario, ADamagedReplayIsRefusedAndTheFinishMenuComesBac
   for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(g_rar.after_finish_menu.points[k], g_rar.at_finish_menu.points[k]) << k;
   EXPECT_EQ(g_rar.after_finish_menu.end_copy, 1u);
   EXPECT_EQ(e.replay_bytes, kRarReplayCut) << "the damaged file is left as it was";
+}
+
+
+// A series of two events over real races on the circuit, the last two tracks of a series: after
+// each race the results page with the places, the standings by times, the award of the points and
+// the standings by points, checked against a model of the series rules from the race's own
+// totals; the first event leaves the points standing, the second completes the series, which
+// grants the unlock to a leading player and starts a new series.
+TEST_F(ResultsAfterRaceScenario, ASeriesOverTwoRealRacesAwardsPointsAndEndsByItsRules) {
+  const std::array<RarSeriesEnd, 2> ends = run_series();
+  ASSERT_EQ(g_rar.stuck, "") << "the key script waited in vain for this page\n" << log_.text();
+  EXPECT_EQ(log_.text().find("FATAL"), std::string::npos) << log_.text();
+  EXPECT_EQ(log_.text().find("dialog ("), std::string::npos) << log_.text();
+
+  // The visits of each event, in order.
+  std::vector<std::vector<const RarVisit*>> events(1);
+  for (const RarVisit& v : g_rar.visits) {
+    if (!v.entered) continue;
+    if (v.name == "launcher" && !events.back().empty()) events.emplace_back();
+    events.back().push_back(&v);
+  }
+  ASSERT_EQ(events.size(), 2u);
+  auto left_of = [](const RarVisit* entry) -> const RarVisit* {
+    for (auto it = g_rar.visits.begin(); it != g_rar.visits.end(); ++it)
+      if (&*it == entry)
+        for (auto out = it + 1; out != g_rar.visits.end(); ++out)
+          if (!out->entered && out->name == entry->name) return &*out;
+    return nullptr;
+  };
+
+  int16_t points[8];
+  std::copy(std::begin(kRarEarlierPoints), std::end(kRarEarlierPoints), points);
+  int16_t final_points[8]{};
+  for (size_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE("event " + std::to_string(n + 1));
+    std::vector<std::string> names;
+    for (const RarVisit* v : events[n]) names.push_back(v->name + (v->name == "track records" ? "" : " " + std::to_string(v->eax)));
+    ASSERT_EQ(names, (std::vector<std::string>{"launcher 2", "race results 1", "track records", "standings 1", "award 0",
+                                               "standings 0", "finish menu 0"}));
+    const RarVisit& results = *events[n][1];
+    const RarVisit& times = *events[n][3];
+    const RarVisit& award = *events[n][4];
+    const RarVisit& by_points = *events[n][5];
+    const RarVisit* award_left = left_of(&award);
+    ASSERT_NE(award_left, nullptr);
+
+    // The race ran to its end; every racer has a time and the points stand as the series left them.
+    const RarRacers race = rar_racers(results.event_save);
+    for (uint32_t k = 0; k < 8; ++k) {
+      EXPECT_GT(race.total[k], 0) << "slot " << k;
+      EXPECT_EQ(race.total[k], race.race_time[k]) << "one race an event: slot " << k;
+      EXPECT_EQ(race.points[k], points[k]) << "slot " << k;
+      EXPECT_FALSE(race.excluded[k]) << "slot " << k;
+    }
+    EXPECT_EQ(race.name[0], rar_player_name());
+    for (uint32_t k = 1; k < 8; ++k) EXPECT_EQ(race.name[k], kGeneratedDriverNames[k - 1]) << "slot " << k;
+
+    // The results page: both racers' names and their places in the race.
+    const uint32_t rival = rar_rival(race);
+    EXPECT_EQ(drawn("race results", n + 1, 305, 90), one(race.name[0], 1));
+    EXPECT_EQ(drawn("race results", n + 1, 470, 90), one(race.name[rival], 1));
+    EXPECT_EQ(drawn("race results", n + 1, 305, 137), one(rar_format(kRacePagePlaceFormat, rar_race_place(race, 0) + 1), 1));
+    EXPECT_EQ(drawn("race results", n + 1, 470, 137),
+              one(rar_format(kRacePagePlaceFormat, rar_race_place(race, rival) + 1), 1));
+    // Beside the player's total the winner's, or the second's when the player won.
+    const uint32_t reference = rar_by_total(race)[rar_race_place(race, 0) == 0 ? 1 : 0];
+    EXPECT_EQ(drawn("race results", n + 1, 305, 157), one(rar_time_text(race.total[0]), 1));
+    EXPECT_EQ(drawn("race results", n + 1, 470, 157), one(rar_time_text(race.total[reference]), 1));
+
+    // The standings by times: the laps caption in red, then each place's total in gold and name in
+    // white, fastest first.
+    const size_t times_visit = 2 * n + 1, points_visit = 2 * n + 2;
+    EXPECT_EQ(drawn("standings", times_visit, 8, 90),
+              one(rar_format(guest_r16(kLanguageFlag) != 0 ? kStandingsLapsFormatSet : kStandingsLapsFormatClear,
+                             kRarLaps),
+                  2));
+    const RarRacers shown = rar_racers(times.event_save);
+    const std::vector<uint32_t> by_total = rar_by_total(shown);
+    for (uint32_t p = 0; p < 8; ++p) {
+      const int32_t y = 166 + 29 * static_cast<int32_t>(p);
+      const uint32_t k = by_total[p];
+      EXPECT_EQ(drawn("standings", times_visit, 309, y), one(rar_time_text(shown.total[k]), 1)) << "place " << p;
+      EXPECT_EQ(drawn("standings", times_visit, 123, y), one(shown.name[k], 3)) << "place " << p;
+      EXPECT_TRUE(drawn("standings", times_visit, 495, y).empty()) << "no segment column on a circuit";
+    }
+
+    // The award: each place's points added to the series, the race's points kept by the timing.
+    const RarRacers before = rar_racers(award.event_save);
+    const RarRacers after = rar_racers(award_left->event_save);
+    const std::array<int16_t, 8> won = rar_award(before);
+    for (uint32_t k = 0; k < 8; ++k) {
+      EXPECT_EQ(before.points[k], points[k]) << "slot " << k;
+      points[k] = static_cast<int16_t>(points[k] + won[k]);
+      EXPECT_EQ(after.points[k], points[k]) << "slot " << k;
+      EXPECT_EQ(static_cast<int16_t>(award_left->race_points[k]), won[k]) << "slot " << k;
+    }
+
+    // The standings by points: most points first, each row's series points and race points in
+    // gold, the name in white.
+    const RarRacers standing = rar_racers(by_points.event_save);
+    const std::vector<uint32_t> order = rar_by_points(points);
+    for (uint32_t p = 0; p < 8; ++p) {
+      const int32_t y = 166 + 29 * static_cast<int32_t>(p);
+      const uint32_t k = order[p];
+      EXPECT_EQ(drawn("standings", points_visit, 495, y), one(rar_format(kStandingsPointsFormat, points[k]), 1))
+          << "place " << p;
+      EXPECT_EQ(drawn("standings", points_visit, 318, y), one(rar_format(kStandingsPointsFormat, won[k]), 1))
+          << "place " << p;
+      EXPECT_EQ(drawn("standings", points_visit, 123, y), one(standing.name[k], 3)) << "place " << p;
+    }
+    std::printf("event %zu: places by total", n + 1);
+    for (uint32_t k : rar_by_total(before)) std::printf(" %u", k);
+    std::printf("; points");
+    for (int16_t v : points) std::printf(" %d", v);
+    std::printf("\n");
+    if (n == 1) std::copy(std::begin(points), std::end(points), final_points);
+  }
+
+  // The pages' art: the standings by times, then by points with the series open after the first
+  // event and complete after the second.
+  std::vector<std::string> standings_files;
+  for (const auto& [page, file] : g_rar.shape_files)
+    if (page == "standings") standings_files.push_back(file);
+  EXPECT_EQ(standings_files, (std::vector<std::string>{rp_string(kStandingsShapeTimes), rp_string(kStandingsShapeOpen),
+                                                       rp_string(kStandingsShapeTimes),
+                                                       rp_string(kStandingsShapeComplete)}));
+
+  // After the first event the series goes on: its points stand, its track is in, the results are
+  // cleared for the next event, nothing is granted.
+  for (uint32_t k = 0; k < 8; ++k) {
+    const RarRacers first_award = rar_racers(left_of(events[0][4])->event_save);
+    EXPECT_EQ(ends[0].points[k], first_award.points[k]) << "slot " << k;
+  }
+  int32_t in = 0;
+  for (int16_t t : ends[0].completed) in += t;
+  EXPECT_EQ(in, 7);
+  EXPECT_EQ(ends[0].completed[kRarSeriesTracks[0]], 1);
+  EXPECT_EQ(ends[0].totals_left, 0);
+  EXPECT_EQ(ends[0].unlock, 0);
+
+  // The second completes it: a leading player (ties included) earns the first unlock level, which
+  // opens the bonus track; either way a new series starts with no points and no track in.
+  const bool leads = rar_leads(final_points, 0);
+  uint32_t leaders = 0;
+  for (uint32_t k = 0; k < 8; ++k) leaders += final_points[k] == *std::max_element(std::begin(final_points), std::end(final_points));
+  std::printf("the player %s the completed series (%u leaders)\n", leads ? "leads" : "does not lead", leaders);
+  EXPECT_EQ(leaders, 2u) << "the earlier points were chosen so that the player ties another racer for the lead";
+  EXPECT_EQ(ends[1].unlock, leads ? 1 : 0);
+  EXPECT_EQ(ends[1].bonus != 0, leads);
+  for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(ends[1].points[k], 0) << "slot " << k;
+  for (uint32_t t = 0; t < 9; ++t) EXPECT_EQ(ends[1].completed[t], 0) << "track " << t;
+  EXPECT_EQ(ends[1].totals_left, 0);
 }
 
 }  // namespace
