@@ -2,10 +2,12 @@
 // table, start-up wiring, import binding, the generated copy with the kit's circuit and cars) runs
 // the game's start-up, then the flow's event driver runs one race on the circuit under the
 // autopilot to its end by the race's own rules, opens the results pages, and the finish menu
-// plays back the replay the race wrote and is left. Only devices are scripted: the calendar time,
-// the driven clock with a busy step, and the player's keys through the host's key path once a
-// page is open. Watchers in front of the pages and the text drawers note what ran and what was
-// drawn, and run the routine they stand before unchanged.
+// plays back the replay the race wrote and is left; and a series of two events of eight cars,
+// with its standings, points and end. The pages' files, pictures and texts are the generated
+// copy's own. Only devices are scripted: the calendar time, the driven clock with a busy step,
+// and the player's keys through the host's key path once a page is open. Watchers in front of
+// the pages and the text drawers note what ran and what was drawn, and run the routine they
+// stand before unchanged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
