@@ -306,15 +306,18 @@ void rar_damaged_replay_script(GuestCpuState& c) {
   ret(c);
 }
 
-// A series event: for each of the two events, Enter leaves the results page, Esc the track
-// records page it opens, Enter each standings page (times, then points after the award), and
-// Enter leaves the finish menu at its first item.
+// A series event: for each event, Enter leaves the results page, Esc the track records page it
+// opens, Enter each standings page (times, then in race type 3 points after the award), and Enter
+// leaves the finish menu at its first item.
+size_t g_rar_series_events = 2, g_rar_series_standings = 2;  // events, standings pages an event
 void rar_series_script(GuestCpuState& c) {
   bool ok = true;
-  for (size_t n = 1; ok && n <= 2; ++n) {
+  const size_t s = g_rar_series_standings;
+  for (size_t n = 1; ok && n <= g_rar_series_events; ++n) {
     ok = rar_wait("race results", n) && rar_keys_then({kRarKeyEnter}, "track records", n) &&
-         rar_keys_then({kRarKeyEsc}, "standings", 2 * n - 1) && rar_keys_then({kRarKeyEnter}, "standings", 2 * n) &&
-         rar_keys_then({kRarKeyEnter}, "finish menu", n) && rar_keys_then({kRarKeyEnter}, "finish menu", n, true);
+         rar_keys_then({kRarKeyEsc}, "standings", s * (n - 1) + 1);
+    for (size_t k = 2; ok && k <= s; ++k) ok = rar_keys_then({kRarKeyEnter}, "standings", s * (n - 1) + k);
+    ok = ok && rar_keys_then({kRarKeyEnter}, "finish menu", n) && rar_keys_then({kRarKeyEnter}, "finish menu", n, true);
   }
   c.eax = 0;
   ret(c);
@@ -568,7 +571,9 @@ class ResultsAfterRaceScenario : public GuestTest {
   // A series (race type 3) of two events on the kit's circuit, laid for the second as track 4's
   // circuit too, from the game's start-up with the series six tracks in; the key script on its own
   // thread. What each event left is taken after it.
-  std::array<RarSeriesEnd, 2> run_series() {
+  std::array<RarSeriesEnd, 2> run_series(int16_t type = 3, uint32_t events = 2) {
+    g_rar_series_events = events;
+    g_rar_series_standings = type == 3 ? 2 : 1;
     RaceKitOptions options;
     options.laps = kRarLaps;
     options.track = kRarSeriesTracks[0];
@@ -590,20 +595,39 @@ class ResultsAfterRaceScenario : public GuestTest {
     run_guest([&](GuestCpuState& c) {
       kit.start(c);
       race_kit_configure(options);
-      guest_w16(rs(kRsRaceType), 3);
+      guest_w16(rs(kRsRaceType), static_cast<uint16_t>(type));
       call_regs(c, kRaceResetSeries, kKitEntryAddress, 0, 0);
       guest_w16(kUnlockLevel, 0);
       guest_w32(kBonusTrackWord, 0);
       for (uint32_t t : kRarEarlierTracks) guest_w16(kTracksCompleted + 2 * t, 1);
       for (uint32_t k = 0; k < 8; ++k) guest_w16(kSeriesPoints + 2 * k, static_cast<uint16_t>(kRarEarlierPoints[k]));
       guest_thread_create(kRarWatcher, 0, nullptr, false, false);
-      for (uint32_t n = 0; n < 2; ++n) {
+      for (uint32_t n = 0; n < events; ++n) {
         guest_w16(rs(kRsTrack), static_cast<uint16_t>(kRarSeriesTracks[n]));
         call(c, kGameRunRaceEvent, kKitEntryAddress);
         ends[n] = rar_series_end();
       }
     });
     return ends;
+  }
+
+  // The standings by times on the kit's circuit, its `visit`-th visit: the laps caption in red,
+  // then each place's total in gold and name in white, fastest first.
+  static void expect_standings_by_times(size_t visit, const RarVisit& entered) {
+    SCOPED_TRACE("standings visit " + std::to_string(visit));
+    EXPECT_EQ(drawn("standings", visit, 8, 90),
+              one(rar_format(guest_r16(kLanguageFlag) != 0 ? kStandingsLapsFormatSet : kStandingsLapsFormatClear,
+                             kRarLaps),
+                  2));
+    const RarRacers shown = rar_racers(entered.event_save);
+    const std::vector<uint32_t> by_total = rar_by_total(shown);
+    for (uint32_t p = 0; p < 8; ++p) {
+      const int32_t y = 166 + 29 * static_cast<int32_t>(p);
+      const uint32_t k = by_total[p];
+      EXPECT_EQ(drawn("standings", visit, 309, y), one(rar_time_text(shown.total[k]), 1)) << "place " << p;
+      EXPECT_EQ(drawn("standings", visit, 123, y), one(shown.name[k], 3)) << "place " << p;
+      EXPECT_TRUE(drawn("standings", visit, 495, y).empty()) << "no segment column on a circuit";
+    }
   }
 
   // The texts drawn at (x, y) during the `visit`-th visit of a page (1 the first), each once: a
@@ -882,22 +906,8 @@ TEST_F(ResultsAfterRaceScenario, ASeriesOverTwoRealRacesAwardsPointsAndEndsByIts
     EXPECT_EQ(drawn("race results", n + 1, 305, 157), one(rar_time_text(race.total[0]), 1));
     EXPECT_EQ(drawn("race results", n + 1, 470, 157), one(rar_time_text(race.total[reference]), 1));
 
-    // The standings by times: the laps caption in red, then each place's total in gold and name in
-    // white, fastest first.
     const size_t times_visit = 2 * n + 1, points_visit = 2 * n + 2;
-    EXPECT_EQ(drawn("standings", times_visit, 8, 90),
-              one(rar_format(guest_r16(kLanguageFlag) != 0 ? kStandingsLapsFormatSet : kStandingsLapsFormatClear,
-                             kRarLaps),
-                  2));
-    const RarRacers shown = rar_racers(times.event_save);
-    const std::vector<uint32_t> by_total = rar_by_total(shown);
-    for (uint32_t p = 0; p < 8; ++p) {
-      const int32_t y = 166 + 29 * static_cast<int32_t>(p);
-      const uint32_t k = by_total[p];
-      EXPECT_EQ(drawn("standings", times_visit, 309, y), one(rar_time_text(shown.total[k]), 1)) << "place " << p;
-      EXPECT_EQ(drawn("standings", times_visit, 123, y), one(shown.name[k], 3)) << "place " << p;
-      EXPECT_TRUE(drawn("standings", times_visit, 495, y).empty()) << "no segment column on a circuit";
-    }
+    expect_standings_by_times(times_visit, times);
 
     // The award: each place's points added to the series, the race's points kept by the timing.
     const RarRacers before = rar_racers(award.event_save);
@@ -965,6 +975,47 @@ TEST_F(ResultsAfterRaceScenario, ASeriesOverTwoRealRacesAwardsPointsAndEndsByIts
   for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(ends[1].points[k], 0) << "slot " << k;
   for (uint32_t t = 0; t < 9; ++t) EXPECT_EQ(ends[1].completed[t], 0) << "track " << t;
   EXPECT_EQ(ends[1].totals_left, 0);
+}
+
+
+// Race type 2, the series by times: after the real race the results page and the standings by
+// times, no award and no points page; as any event but a points series, it ends with a new series.
+TEST_F(ResultsAfterRaceScenario, ASeriesByTimesShowsTheStandingsAndAwardsNoPoints) {
+  const std::array<RarSeriesEnd, 2> ends = run_series(2, 1);
+  ASSERT_EQ(g_rar.stuck, "") << "the key script waited in vain for this page\n" << log_.text();
+  EXPECT_EQ(log_.text().find("FATAL"), std::string::npos) << log_.text();
+  std::vector<std::string> names;
+  const RarVisit* times = nullptr;
+  const RarVisit* menu = nullptr;
+  for (const RarVisit& v : g_rar.visits) {
+    if (!v.entered) continue;
+    names.push_back(v.name + (v.name == "track records" ? "" : " " + std::to_string(v.eax)));
+    if (v.name == "standings") times = &v;
+    if (v.name == "finish menu") menu = &v;
+  }
+  ASSERT_EQ(names, (std::vector<std::string>{"launcher 2", "race results 1", "track records", "standings 1",
+                                             "finish menu 0"}));
+  const RarRacers race = rar_racers(times->event_save);
+  for (uint32_t k = 0; k < 8; ++k) EXPECT_GT(race.total[k], 0) << "slot " << k;
+  expect_standings_by_times(1, *times);
+  std::vector<std::string> standings_files;
+  for (const auto& [page, file] : g_rar.shape_files)
+    if (page == "standings") standings_files.push_back(file);
+  EXPECT_EQ(standings_files, std::vector<std::string>{rp_string(kStandingsShapeTimes)});
+  // At the finish menu the points are the series' as before and the track is in.
+  const RarRacers at_menu = rar_racers(menu->event_save);
+  int16_t completed = 0;
+  for (uint32_t t = 0; t < 9; ++t) {
+    int16_t v = 0;
+    std::memcpy(&v, menu->event_save.data() + kEsEventTableB + 2 * t, 2);
+    completed = static_cast<int16_t>(completed + v);
+  }
+  EXPECT_EQ(completed, 7);
+  for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(at_menu.points[k], kRarEarlierPoints[k]) << "slot " << k;
+  // After it a new series: no points, no track in, nothing granted.
+  for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(ends[0].points[k], 0) << "slot " << k;
+  for (uint32_t t = 0; t < 9; ++t) EXPECT_EQ(ends[0].completed[t], 0) << "track " << t;
+  EXPECT_EQ(ends[0].unlock, 0);
 }
 
 }  // namespace
