@@ -26,6 +26,11 @@ std::vector<GeneratedImageValue> generated_reciprocal_program(uint32_t constants
 constexpr int16_t kGeneratedRaceType = 1;
 constexpr int16_t kGeneratedRaceTrack = 4;
 
+// The computer drivers' names the image holds, racers 1 to 7, and the series points its table gives
+// each finishing place (0 the winner).
+constexpr const char* kGeneratedDriverNames[7] = {"Aino", "Bruno", "Cedric", "Dora", "Eemil", "Frida", "Gunnar"};
+constexpr uint32_t kGeneratedPlacePoints[8] = {10, 8, 6, 5, 4, 3, 2, 1};
+
 // Files by their name relative to the game folder ('/' separators, the release list's case).
 std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed);
 
