@@ -21,6 +21,7 @@
 #include "game/lib/r3d/r3d_texmap.h"
 #include "game/lib/r3d/r3d_draw_kind.h"
 #include "game/lib/r3d/r3d.h"
+#include "game/lib/sys/sys_thread.h"
 #include "game/scene/scene_backdrop.h"
 #include "host/runtime/host_clock.h"
 #include "tests/enhance/render3d/capture_fixture.h"
@@ -38,6 +39,9 @@ namespace render3d_test {
 namespace {
 
 constexpr uint32_t kHooksScanConvertClipped = 0x49F73F;  // (x0, y0, x1, y1, edge record) -> 0 when visible
+// The display object's locked surface and the lock's mutex (game data).
+constexpr uint32_t kHooksDisplayLockedSurface = 0x52CEA8 + 0x438;
+constexpr uint32_t kHooksDisplayLockMutex = 0x4C7ABC;
 
 constexpr uint32_t kArgs = kData + 0x2000;
 
@@ -255,8 +259,24 @@ TEST_F(DrawHooksTest, OutOfForceTheHooksDoWhatTheGamesRoutinesDo) {
   pairs(kObjMaterials, {0, 0x66, 0, 0, 0});
   guest_w32(kDrawNearReject, 0);
 
-  // The end of drawing unlocks on the game's main thread.
+  // The lock of the primary surface renewed, and the end of drawing unlocking it, on the game's
+  // main thread; the system answers the time, the mutex's wait and its release.
   contract_fake_eax(kThreadIsCurrentContract, 1);
+  auto system_call = [](const char* name, int32_t arg_count, uint32_t slot, uint32_t result) {
+    FakeStub& f = fake_stub(name, arg_count);
+    f.fn = [result](uint32_t) { return result; };
+    import_slot_bind(slot, f.address);
+  };
+  system_call("GetTickCount", 0, kImportSlotGetTickCount, 5000);
+  system_call("WaitForMultipleObjectsEx", 5, kImportSlotWaitForMultipleObjectsEx, 0);
+  system_call("ReleaseMutex", 1, kImportSlotReleaseMutex, 1);
+  guest_w32(kHooksDisplayLockMutex, 0x77);
+  guest_w32(kHooksDisplayLockedSurface, primary);
+  {
+    uint32_t w, h, pitch;
+    ddraw_primary_get(&w, &h, &pitch);
+    guest_w32(kDrawContext + kBmpRowLength, pitch);  // the context's rows already fit the lock's pitch
+  }
 
   // What each routine changes that shows it ran: frame pixels, guest words besides the frame, or
   // its answer in eax.
@@ -305,7 +325,7 @@ TEST_F(DrawHooksTest, OutOfForceTheHooksDoWhatTheGamesRoutinesDo) {
        kPixels},
       {"filled polygon, points as arguments, either side", kDrawKindFillPolygonArgsMinmax,
        raster_fill_polygon_args_any, {0x73, 3, 300, 40, 20, 30, 100, 200}, kPixels},
-      {"lock renewed with no surface locked", kDrawKindDispRelock, disp_relock, {}, kAnswer},
+      {"lock renewed", kDrawKindDispRelock, disp_relock, {}, kWords},
       {"drawing ended", kDrawKindGfxEnd, gfx_end, {}, kWords},
   };
   const std::vector<uint8_t> frame0(guest_ptr(kBack), guest_ptr(kBack) + static_cast<size_t>(kPitch) * kHeight);
