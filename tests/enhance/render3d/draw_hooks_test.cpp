@@ -328,6 +328,9 @@ TEST_F(DrawHooksTest, OutOfForceTheHooksDoWhatTheGamesRoutinesDo) {
       {"lock renewed", kDrawKindDispRelock, disp_relock, {}, kWords},
       {"drawing ended", kDrawKindGfxEnd, gfx_end, {}, kWords},
   };
+  // Every hooked routine has its row.
+  for (const DrawKindRow& k : kDrawKindRows)
+    EXPECT_TRUE(std::any_of(std::begin(rows), std::end(rows), [&](const Row& r) { return r.kind == k.kind; })) << k.name;
   const std::vector<uint8_t> frame0(guest_ptr(kBack), guest_ptr(kBack) + static_cast<size_t>(kPitch) * kHeight);
   const std::vector<uint8_t> data0 = watched();
   for (const Row& row : rows) {
