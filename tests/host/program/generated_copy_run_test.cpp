@@ -456,8 +456,6 @@ struct GcStagePicture {
   // step in may come too soon after a dump of its first steps).
   bool still = false;
 };
-// The stand-in art's pixels are 1..254: 255 marks what is left out.
-constexpr uint8_t kGcLeftOut = 255;
 
 // Where play mode puts the pointer: on its first item's place, as the copy's image gives it.
 constexpr int32_t kGcPlayModePointerX = 320;
@@ -466,14 +464,22 @@ constexpr int32_t kGcPlayModePointerY = static_cast<int32_t>((kPlayModeBands[0].
 // The picture of the copy's circuit (track 4).
 constexpr const char* kGcTrackPicture = "coast";
 
-// The pointer's box, centred on (x, y), is left out: the pointer layer draws its own pictures
-// there, not the copy's pointer shapes as they are.
-void gc_leave_out_pointer(screenkit::Picture& p, int32_t x, int32_t y) {
+// The menus' cursor with the mouse at (x, y), as the front end draws it from the copy's pointer
+// file: its cursor image is a bitmap of the first pointer's size, drawn with its top-left corner
+// on the mouse position, holding the pointer (`name`: "ptr1" normal, "ptr2" pressed) with its
+// centre point on (-2, -2) over the transparent colour; the pointer's own transparent pixels (255)
+// and what it leaves uncovered show the picture beneath.
+void gc_paint_pointer(screenkit::Picture& p, int32_t x, int32_t y, const char* name = "ptr1") {
   const GeneratedScreenArt pointers = generated_menu_pointer_art(1);
-  const shapefile::Image& pointer = pointers.named("ptr1");
-  for (int32_t r = 0; r < pointer.height; ++r)
-    for (int32_t col = 0; col < pointer.width; ++col)
-      p.px[static_cast<size_t>(y - pointer.y_centre + r) * 640 + x - pointer.x_centre + col] = kGcLeftOut;
+  const shapefile::Image& first = pointers.named("ptr1");
+  const shapefile::Image& pointer = pointers.named(name);
+  for (int32_t r = 0; r < first.height; ++r)
+    for (int32_t col = 0; col < first.width; ++col) {
+      const int32_t sx = col + 2 + pointer.x_centre, sy = r + 2 + pointer.y_centre;
+      if (sx < 0 || sy < 0 || sx >= pointer.width || sy >= pointer.height) continue;
+      const uint32_t v = pointer.pixels[static_cast<size_t>(sy * pointer.width + sx)];
+      if (v != 255) p.px[static_cast<size_t>(y + r) * 640 + x + col] = static_cast<uint8_t>(v);
+    }
 }
 
 std::vector<GcStagePicture> gc_stage_pictures(uint32_t seed) {
@@ -487,36 +493,42 @@ std::vector<GcStagePicture> gc_stage_pictures(uint32_t seed) {
     out.push_back({"stage: title", {p}, art.palette});
   }
   {
-    // Play mode: its background and the first item highlighted, where the screen's pointer starts.
+    // Play mode: its background and the first item highlighted, where the screen's pointer starts,
+    // with the cursor there as it is and as the key's click flash shows it (pressed).
     const GeneratedScreenArt art = generated_play_mode_art(seed);
-    screenkit::Picture p = blank;
-    screenkit::paint_placed(p, art.named("back"));
-    screenkit::paint_placed(p, art.named("h0"));
-    gc_leave_out_pointer(p, kGcPlayModePointerX, kGcPlayModePointerY);
-    out.push_back({"stage: play mode", {p}, art.palette, kGcLeftOut, true});
+    screenkit::Picture base = blank;
+    screenkit::paint_placed(base, art.named("back"));
+    screenkit::paint_placed(base, art.named("h0"));
+    GcStagePicture play{"stage: play mode", {}, art.palette, -1, true};
+    for (const char* pointer : {"ptr1", "ptr2"}) {
+      screenkit::Picture p = base;
+      gc_paint_pointer(p, kGcPlayModePointerX, kGcPlayModePointerY, pointer);
+      play.pictures.push_back(p);
+    }
+    out.push_back(play);
   }
   {
     // Control Central as the keys leave it, the car panel highlighted (where it starts), then the
     // race type panel (Down) and the race item (Down again): the background, the mark of a game
     // that is not linked, the pictures of the copy's settings (the circuit, car and opponent 0, a
-    // head-to-head race) and the item's highlight. The pointer follows the item a moment before
-    // the highlight does, so the pointer's boxes on all three items are left out.
+    // head-to-head race), the item's highlight and the cursor. The pointer follows the item a moment
+    // before the highlight does, so each highlight goes with the cursor on each of the three items.
     const GeneratedScreenArt art = generated_control_central_art(seed);
     screenkit::Picture base = blank;
     screenkit::paint_placed(base, art.named("back"));
     screenkit::paint_placed(base, art.named("lonl"));
     for (const char* picture : {kGcTrackPicture, "5121", "5122", "headhead"})
       screenkit::paint_placed(base, generated_control_central_picture(seed, picture));
-    GcStagePicture cc{"stage: Control Central", {}, art.palette, kGcLeftOut, true};
+    GcStagePicture cc{"stage: Control Central", {}, art.palette, -1, true};
     // The highlights of items 1, 3 and 4.
     for (const char* highlight : {"c1hl", "r3hl", "i4hl"}) {
-      screenkit::Picture p = base;
-      screenkit::paint_placed(p, art.named(highlight));
       for (uint32_t pointer_item : {1u, 3u, 4u}) {
+        screenkit::Picture p = base;
+        screenkit::paint_placed(p, art.named(highlight));
         const std::array<int16_t, 2> at = generated_control_central_pointer(pointer_item);
-        gc_leave_out_pointer(p, at[0], at[1]);
+        gc_paint_pointer(p, at[0], at[1]);
+        cc.pictures.push_back(p);
       }
-      cc.pictures.push_back(p);
     }
     out.push_back(cc);
   }

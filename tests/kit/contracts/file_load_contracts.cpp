@@ -39,7 +39,24 @@ const ContractCase kFileLoadHandleCases[] = {
     {"a file of no bytes: 0", [](GuestCpuState& c) { file_load_handle_case(c, 0); },
      [](GuestCpuState& c) { file_load_handle_answer(c, 0); }, {}},
 };
+// The name and flags on the stack; the loader by record, asked to stop on a missing file, answers
+// the block of the file.
+void file_load_case(GuestCpuState& c) {
+  guest_string_write(kFlCtName, "frontend/art/mouse.fsh");
+  guest_w32(kFlCtRecord + kFileBlockRecordData, kFlCtData);
+  fake_routine(kFileLoadHandleEx).eax = kFlCtRecord;
+  push(c, 0);
+  push(c, kFlCtName);
+}
+const ContractCase kFileLoadCases[] = {
+    {"a file read: its data answered", file_load_case, [](GuestCpuState& c) { file_load_answer(c, kFlCtData); }, {}},
+};
 }  // namespace
+
+void file_load_answer(GuestCpuState& c, uint32_t data) { c.eax = data; }
+
+const RoutineContract kFileLoadContract = {kFileLoad, "file_load", kCtCalleeSaved, kCtEax, 0, kFileLoadCases,
+                                           sizeof kFileLoadCases / sizeof kFileLoadCases[0]};
 
 void file_load_handle_answer(GuestCpuState& c, uint32_t record) { c.eax = record; }
 

@@ -16,3 +16,10 @@ void file_try_load_answer(GuestCpuState& c, uint32_t data);
 extern const RoutineContract kFileLoadHandleContract;
 // The answer: eax = the block record (0: the file has no bytes).
 void file_load_handle_answer(GuestCpuState& c, uint32_t record);
+
+// file_load: (name, flags) reads the file into a new block named after it and answers the block's
+// data address in eax; a missing file stops the game inside it; ebx, esi, edi and ebp kept, the
+// arguments left to the caller.
+extern const RoutineContract kFileLoadContract;
+// The answer: eax = the loaded data.
+void file_load_answer(GuestCpuState& c, uint32_t data);
