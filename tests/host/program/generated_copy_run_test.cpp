@@ -475,6 +475,19 @@ void gc_leave_out_pointer(screenkit::Picture& p, int32_t x, int32_t y) {
       p.px[static_cast<size_t>(y - pointer.y_centre + r) * 640 + x - pointer.x_centre + col] = kGcLeftOut;
 }
 
+// The rows a results page's text line at `y` can touch are left out (the whole width): the
+// page's texts (names, times, speeds, places and records) come from the race's outcome and the
+// records table, so only the art around them is compared. The copy's menu font is 16 rows high
+// and its texts are shadowed two rows down; the band is taken with room on both sides.
+void gc_leave_out_text_rows(screenkit::Picture& p, std::initializer_list<int32_t> ys) {
+  for (int32_t y : ys)
+    for (int32_t r = std::max(0, y - 16); r < std::min(p.h, y + 20); ++r)
+      std::fill_n(p.px.begin() + static_cast<std::ptrdiff_t>(r) * p.w, p.w, kGcLeftOut);
+}
+
+// Where the results pages put the pointer: on the leave button, as the copy's image gives it.
+constexpr int32_t kGcResultsPointerX = 65, kGcResultsPointerY = 457;
+
 std::vector<GcStagePicture> gc_stage_pictures(uint32_t seed) {
   std::vector<GcStagePicture> out;
   const screenkit::Picture blank{640, 480, std::vector<uint8_t>(640 * 480, 0)};
@@ -518,6 +531,51 @@ std::vector<GcStagePicture> gc_stage_pictures(uint32_t seed) {
       cc.pictures.push_back(p);
     }
     out.push_back(cc);
+  }
+  {
+    // The race results page of the circuit: its background, the circuit's picture and the leave
+    // button highlighted (the pointer starts on it); the lap times button is drawn only when it is
+    // highlighted. The page fades in and stays still until Enter.
+    const GeneratedScreenArt art = generated_results_page_art(seed, GeneratedResultsPage::kRace);
+    screenkit::Picture p = blank;
+    screenkit::paint_placed(p, art.named("back"));
+    screenkit::paint_placed(p, art.named(generated_results_track_picture(kGeneratedRaceTrack).c_str()));
+    screenkit::paint_placed(p, art.named("btnl"));
+    gc_leave_out_text_rows(p, {90, 95, 110, 137, 157, 188, 208, 285, 375});
+    gc_leave_out_pointer(p, kGcResultsPointerX, kGcResultsPointerY);
+    out.push_back({"stage: results pages", {p}, art.palette, kGcLeftOut});
+  }
+  {
+    // The track records page after it, in the same stage: its own background, the circuit's
+    // picture and the leave button highlighted; its ten rows of the top ten and the top speed row
+    // are texts.
+    const GeneratedScreenArt art = generated_results_page_art(seed, GeneratedResultsPage::kRecords);
+    screenkit::Picture p = blank;
+    screenkit::paint_placed(p, art.named("back"));
+    screenkit::paint_placed(p, art.named(generated_results_track_picture(kGeneratedRaceTrack).c_str()));
+    screenkit::paint_placed(p, art.named("btnl"));
+    for (int32_t row = 0; row < 10; ++row) gc_leave_out_text_rows(p, {130 + 21 * row});
+    gc_leave_out_text_rows(p, {375});
+    gc_leave_out_pointer(p, kGcResultsPointerX, kGcResultsPointerY);
+    out.push_back({"stage: results pages", {p}, art.palette, kGcLeftOut});
+  }
+  {
+    // The finish menu: its background with the first item (leave) highlighted as it fades in,
+    // then, after Down, shown still: the menu draws the old item plain and the new one
+    // highlighted, then draws itself again whole before it presents, so the presented picture is
+    // the background with only the first replay item highlighted. The pointer is on the item's
+    // place, as the copy's image gives it (the middle of its band).
+    const GeneratedScreenArt art = generated_break_menu_art(seed, false);
+    screenkit::Picture first = blank;
+    screenkit::paint_placed(first, art.named("back"));
+    screenkit::Picture second = first;
+    screenkit::paint_placed(first, art.named("h0"));
+    screenkit::paint_placed(second, art.named("h1"));
+    for (screenkit::Picture* p : {&first, &second}) {
+      for (uint32_t item : {0u, 1u})
+        gc_leave_out_pointer(*p, 320, static_cast<int32_t>((kBreakBands[item].top + kBreakBands[item].bottom) / 2));
+    }
+    out.push_back({"stage: finish menu", {first, second}, art.palette, kGcLeftOut, true});
   }
   return out;
 }
