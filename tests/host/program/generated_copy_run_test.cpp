@@ -485,6 +485,12 @@ void gc_leave_out_text_rows(screenkit::Picture& p, std::initializer_list<int32_t
       std::fill_n(p.px.begin() + static_cast<std::ptrdiff_t>(r) * p.w, p.w, kGcLeftOut);
 }
 
+// Not compared: the race's own frames (and the replay's). Every colour of a race frame, the HUD
+// shapes' too, is an entry of the race palette, which the race puts together from the track's and
+// the cars' pieces and the HUD's, through the colour filter, with the HUD shapes remapped to it by
+// nearest colour over the usable entries; without a painter of that palette written from those
+// rules, no region of a race dump has a picture to be compared with.
+
 // Where the results pages put the pointer: on the leave button, as the copy's image gives it.
 constexpr int32_t kGcResultsPointerX = 65, kGcResultsPointerY = 457;
 
