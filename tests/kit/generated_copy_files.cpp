@@ -1249,7 +1249,7 @@ void results_values(std::vector<GeneratedImageValue>& values) {
 }
 
 // A results page's file: the palette, the background, the leave button and the tracks' pictures.
-std::string results_page_art(uint32_t seed, bool lap_times_button = false) {
+std::vector<PlacedImage> results_page_shapes(bool lap_times_button) {
   std::vector<PlacedImage> placed;
   for (const char* n : {"btnl", "btnp"}) placed.push_back({n, kResultsButtonAt[0], kResultsButtonAt[1], kResultsButtonAt[2], kResultsButtonAt[3]});
   if (lap_times_button) {
@@ -1258,7 +1258,13 @@ std::string results_page_art(uint32_t seed, bool lap_times_button = false) {
     placed.push_back({"lpnl", 0, 100, 400, 300});  // the lap times page's panel
   }
   for (uint32_t t = 0; t < 9; ++t) placed.push_back({results_track_picture(t), 20, 240, 160, 60});
-  return screen_file(seed, placed);
+  return placed;
+}
+// Each page's and menu's art is made from the copy's seed plus its own offset.
+constexpr uint32_t kResultsSeedSummary = 700, kResultsSeedRace = 701, kBreakSeedFinish = 702, kBreakSeedCheckpoint = 703,
+                   kResultsSeedRecords = 704;
+std::string results_page_art(uint32_t seed, bool lap_times_button = false) {
+  return screen_file(seed, results_page_shapes(lap_times_button));
 }
 
 // The series standings page's file: the palette, the background, its button, the segment label
@@ -1286,7 +1292,7 @@ std::string session_options_art(uint32_t seed) {
 }
 
 // A race-break menu's file: the palette, the background and both pictures of every item's band.
-std::string break_menu_art(uint32_t seed) {
+std::vector<PlacedImage> break_menu_shapes() {
   std::vector<PlacedImage> placed;
   for (uint32_t i = 0; i < 7; ++i) {
     const int16_t top = static_cast<int16_t>(kBreakBands[i].top);
@@ -1296,8 +1302,9 @@ std::string break_menu_art(uint32_t seed) {
     placed.push_back({n, 0, top, 640, height});
   }
   for (const char* n : {"lnk1", "lnk2"}) placed.push_back({n, 0, 0, 64, 32});
-  return screen_file(seed, placed);
+  return placed;
 }
+std::string break_menu_art(uint32_t seed) { return screen_file(seed, break_menu_shapes()); }
 
 // The main art: the palette, the background, and every shape the screen draws by name.
 std::vector<PlacedImage> control_central_shapes() {
@@ -1659,21 +1666,21 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
         bytes_of(packed(shapefile::archive_bytes({cc_picture_image(seed, n++, kind)}, "SHPI", true)));
   }
   // After the race: the results pages' and the race-break menus' art with their colour tables.
-  files["FRONTEND/ART/STATS/STANDSEG.QFS"] = bytes_of(results_page_art(seed + 700));
-  files["FRONTEND/ART/STATS/STANDSEG.INV"] = inverse_cube_file(ramp_palette(seed + 700));
-  files["FRONTEND/ART/STATS/STANDTRK.QFS"] = bytes_of(results_page_art(seed + 701, true));
-  files["FRONTEND/ART/STATS/STANDTRK.INV"] = inverse_cube_file(ramp_palette(seed + 701));
-  files["FRONTEND/ART/STATS/STANDBST.QFS"] = bytes_of(results_page_art(seed + 704));
-  files["FRONTEND/ART/STATS/STANDBST.INV"] = inverse_cube_file(ramp_palette(seed + 704));
+  files["FRONTEND/ART/STATS/STANDSEG.QFS"] = bytes_of(results_page_art(seed + kResultsSeedSummary));
+  files["FRONTEND/ART/STATS/STANDSEG.INV"] = inverse_cube_file(ramp_palette(seed + kResultsSeedSummary));
+  files["FRONTEND/ART/STATS/STANDTRK.QFS"] = bytes_of(results_page_art(seed + kResultsSeedRace, true));
+  files["FRONTEND/ART/STATS/STANDTRK.INV"] = inverse_cube_file(ramp_palette(seed + kResultsSeedRace));
+  files["FRONTEND/ART/STATS/STANDBST.QFS"] = bytes_of(results_page_art(seed + kResultsSeedRecords));
+  files["FRONTEND/ART/STATS/STANDBST.INV"] = inverse_cube_file(ramp_palette(seed + kResultsSeedRecords));
   files["FRONTEND/ART/STATS/SGMTSTND.QFS"] = bytes_of(standings_page_art(seed + 705));
   files["FRONTEND/ART/STATS/FINSTND.QFS"] = bytes_of(standings_page_art(seed + 706));
   files["FRONTEND/ART/STATS/TRMTSTND.QFS"] = bytes_of(standings_page_art(seed + 707));
   files["FRONTEND/ART/CHECK/CHKOPTS.QFS"] = bytes_of(session_options_art(seed + 708));
   files["FRONTEND/ART/CHECK/CHKOPTS.INV"] = inverse_cube_file(ramp_palette(seed + 708));
-  files["FRONTEND/ART/CHECK/FINMENU.QFS"] = bytes_of(break_menu_art(seed + 702));
-  files["FRONTEND/ART/CHECK/FINMENU.INV"] = inverse_cube_file(ramp_palette(seed + 702));
-  files["FRONTEND/ART/CHECK/CHKMENU.QFS"] = bytes_of(break_menu_art(seed + 703));
-  files["FRONTEND/ART/CHECK/CHKMENU.INV"] = inverse_cube_file(ramp_palette(seed + 703));
+  files["FRONTEND/ART/CHECK/FINMENU.QFS"] = bytes_of(break_menu_art(seed + kBreakSeedFinish));
+  files["FRONTEND/ART/CHECK/FINMENU.INV"] = inverse_cube_file(ramp_palette(seed + kBreakSeedFinish));
+  files["FRONTEND/ART/CHECK/CHKMENU.QFS"] = bytes_of(break_menu_art(seed + kBreakSeedCheckpoint));
+  files["FRONTEND/ART/CHECK/CHKMENU.INV"] = inverse_cube_file(ramp_palette(seed + kBreakSeedCheckpoint));
   // The settings: a head-to-head race (the player and one computer car) on the first of the short
   // circuits, whose laps Control Central sets to two, driven on the keyboard: steering, pedals
   // and gears on the arrow keys, A and Z, space for the handbrake.
@@ -1752,6 +1759,23 @@ GeneratedScreenArt generated_menu_pointer_art(uint32_t seed) {
 GeneratedScreenArt generated_play_mode_art(uint32_t seed) {
   std::vector<shapefile::Image> images = screen_images(seed + 3, play_mode_bands());
   return {ramp_palette(seed + 3), {images.begin() + 1, images.end()}};
+}
+
+GeneratedScreenArt generated_results_page_art(uint32_t seed, GeneratedResultsPage page) {
+  const uint32_t offset = page == GeneratedResultsPage::kSummary ? kResultsSeedSummary
+                          : page == GeneratedResultsPage::kRace  ? kResultsSeedRace
+                                                                 : kResultsSeedRecords;
+  std::vector<shapefile::Image> images =
+      screen_images(seed + offset, results_page_shapes(page == GeneratedResultsPage::kRace));
+  return {ramp_palette(seed + offset), {images.begin() + 1, images.end()}};
+}
+
+std::string generated_results_track_picture(uint32_t track) { return results_track_picture(track); }
+
+GeneratedScreenArt generated_break_menu_art(uint32_t seed, bool checkpoint) {
+  const uint32_t offset = checkpoint ? kBreakSeedCheckpoint : kBreakSeedFinish;
+  std::vector<shapefile::Image> images = screen_images(seed + offset, break_menu_shapes());
+  return {ramp_palette(seed + offset), {images.begin() + 1, images.end()}};
 }
 
 const shapefile::Image& GeneratedScreenArt::named(const char* name) const {

@@ -482,6 +482,42 @@ void gc_paint_pointer(screenkit::Picture& p, int32_t x, int32_t y, const char* n
     }
 }
 
+// The stand-in art's pixels are 1..254: 255 marks what is left out.
+constexpr uint8_t kGcLeftOut = 255;
+
+// The picture with the cursor painted at each place given, as it is and as a click's flash shows
+// it (pressed).
+std::vector<screenkit::Picture> gc_with_pointers(const screenkit::Picture& base,
+                                                 const std::vector<std::array<int32_t, 2>>& places) {
+  std::vector<screenkit::Picture> out;
+  for (const std::array<int32_t, 2>& at : places)
+    for (const char* pointer : {"ptr1", "ptr2"}) {
+      screenkit::Picture p = base;
+      gc_paint_pointer(p, at[0], at[1], pointer);
+      out.push_back(p);
+    }
+  return out;
+}
+
+// The rows a results page's text line at `y` can touch are left out (the whole width): the
+// page's texts (names, times, speeds, places and records) come from the race's outcome and the
+// records table, so only the art around them is compared. The copy's menu font is 16 rows high
+// and its texts are shadowed two rows down; the band is taken with room on both sides.
+void gc_leave_out_text_rows(screenkit::Picture& p, std::initializer_list<int32_t> ys) {
+  for (int32_t y : ys)
+    for (int32_t r = std::max(0, y - 16); r < std::min(p.h, y + 20); ++r)
+      std::fill_n(p.px.begin() + static_cast<std::ptrdiff_t>(r) * p.w, p.w, kGcLeftOut);
+}
+
+// Not compared: the race's own frames (and the replay's). Every colour of a race frame, the HUD
+// shapes' too, is an entry of the race palette, which the race puts together from the track's and
+// the cars' pieces and the HUD's, through the colour filter, with the HUD shapes remapped to it by
+// nearest colour over the usable entries; without a painter of that palette written from those
+// rules, no region of a race dump has a picture to be compared with.
+
+// Where the results pages put the pointer: on the leave button, as the copy's image gives it.
+constexpr int32_t kGcResultsPointerX = 65, kGcResultsPointerY = 457;
+
 std::vector<GcStagePicture> gc_stage_pictures(uint32_t seed) {
   std::vector<GcStagePicture> out;
   const screenkit::Picture blank{640, 480, std::vector<uint8_t>(640 * 480, 0)};
@@ -531,6 +567,53 @@ std::vector<GcStagePicture> gc_stage_pictures(uint32_t seed) {
       }
     }
     out.push_back(cc);
+  }
+  {
+    // The race results page of the circuit: its background, the circuit's picture and the leave
+    // button highlighted (the pointer starts on it); the lap times button is drawn only when it is
+    // highlighted. The page fades in and stays still until Enter.
+    const GeneratedScreenArt art = generated_results_page_art(seed, GeneratedResultsPage::kRace);
+    screenkit::Picture p = blank;
+    screenkit::paint_placed(p, art.named("back"));
+    screenkit::paint_placed(p, art.named(generated_results_track_picture(kGeneratedRaceTrack).c_str()));
+    screenkit::paint_placed(p, art.named("btnl"));
+    gc_leave_out_text_rows(p, {90, 95, 110, 137, 157, 188, 208, 285, 375});
+    out.push_back({"stage: results pages", gc_with_pointers(p, {{kGcResultsPointerX, kGcResultsPointerY}}), art.palette,
+                   kGcLeftOut});
+  }
+  {
+    // The track records page after it, in the same stage: its own background, the circuit's
+    // picture and the leave button highlighted; its ten rows of the top ten and the top speed row
+    // are texts.
+    const GeneratedScreenArt art = generated_results_page_art(seed, GeneratedResultsPage::kRecords);
+    screenkit::Picture p = blank;
+    screenkit::paint_placed(p, art.named("back"));
+    screenkit::paint_placed(p, art.named(generated_results_track_picture(kGeneratedRaceTrack).c_str()));
+    screenkit::paint_placed(p, art.named("btnl"));
+    for (int32_t row = 0; row < 10; ++row) gc_leave_out_text_rows(p, {130 + 21 * row});
+    gc_leave_out_text_rows(p, {375});
+    out.push_back({"stage: results pages", gc_with_pointers(p, {{kGcResultsPointerX, kGcResultsPointerY}}), art.palette,
+                   kGcLeftOut});
+  }
+  {
+    // The finish menu: its background with the first item (leave) highlighted as it fades in,
+    // then, after Down, shown still: the menu draws the old item plain and the new one
+    // highlighted, then draws itself again whole before it presents, so the presented picture is
+    // the background with only the first replay item highlighted. The pointer is on the item's
+    // place, as the copy's image gives it (the middle of its band).
+    const GeneratedScreenArt art = generated_break_menu_art(seed, false);
+    screenkit::Picture first = blank;
+    screenkit::paint_placed(first, art.named("back"));
+    screenkit::Picture second = first;
+    screenkit::paint_placed(first, art.named("h0"));
+    screenkit::paint_placed(second, art.named("h1"));
+    // The pointer moves a moment before the highlight follows: each picture with the cursor on
+    // either item.
+    std::vector<std::array<int32_t, 2>> at;
+    for (uint32_t item : {0u, 1u}) at.push_back({320, static_cast<int32_t>((kBreakBands[item].top + kBreakBands[item].bottom) / 2)});
+    std::vector<screenkit::Picture> pictures = gc_with_pointers(first, at);
+    for (screenkit::Picture& p : gc_with_pointers(second, at)) pictures.push_back(p);
+    out.push_back({"stage: finish menu", pictures, art.palette, -1, true});
   }
   return out;
 }
