@@ -13,6 +13,7 @@
 #include "host/runtime/routine_table.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/flow_fixed_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
@@ -97,7 +98,7 @@ class NodeCarsFrameTest : public RasterTest {
                              kObj3dDrawPolygons, kObj3dDepthSort, kObj3dDrawPolygonList, kObj3dSetMaterialImage,
                              kObj3dTransformAnimated, kPalSetEntries6bit, kMatMul, kMatFromAngle, kMatFromYaw, kMatFromRoll})
       bodies[a] = &fake_routine(a);
-    fake_routine(kFxScaleByTable).eax = 0;
+    contract_fake(kFxScaleByTableContract, fx_scale_by_table_answer);  // over an empty scale table: 0
     listed_fake(kMemFill, mem_fill_answer);
     make_target(320, 200, 8, {0, 0, 320, 200});
     for (uint32_t i = 0; i < 256; ++i) guest_w8(kRemapTable + i, static_cast<uint8_t>(i / 2));

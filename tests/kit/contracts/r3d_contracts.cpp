@@ -15,6 +15,25 @@ int32_t fx_true_cos16(uint32_t angle) {
   return static_cast<int32_t>(std::lround(std::cos(2 * std::numbers::pi * (angle & 0xFFFF) / 65536.0) * 65536.0));
 }
 
+int32_t fx_true_atan2_16(int32_t a, int32_t b) {
+  const uint32_t ma = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
+  const uint32_t mb = b < 0 ? 0u - static_cast<uint32_t>(b) : static_cast<uint32_t>(b);
+  if (ma == mb) {
+    // The diagonal of the octant the signs give.
+    const int32_t eighth = 0x2000;
+    if (a >= 0) return b >= 0 ? eighth : 0x8000 - eighth;
+    return b >= 0 ? -eighth : eighth - 0x8000;
+  }
+  return static_cast<int32_t>(std::lround(std::atan2(static_cast<double>(a), static_cast<double>(b)) /
+                                          (2 * std::numbers::pi) * 65536.0));
+}
+void fx_atan2_answer(GuestCpuState& c) { c.eax = static_cast<uint32_t>(fx_true_atan2_16(arg<0, int32_t>(c), arg<1, int32_t>(c))); }
+void fx_true_atan_table() {
+  for (uint32_t k = 0; k <= 256; ++k)
+    guest_w32(kAtanTable + 4 * k,
+              static_cast<uint32_t>(std::lround(std::atan(k / 256.0) / (2 * std::numbers::pi) * 65536.0)));
+}
+
 void fx_sin_answer(GuestCpuState& c) { c.eax = static_cast<uint32_t>(fx_true_sin16(arg<0>(c))); }
 void fx_cos_answer(GuestCpuState& c) { c.eax = static_cast<uint32_t>(fx_true_cos16(arg<0>(c))); }
 
@@ -249,10 +268,41 @@ const ContractCase kMatFromRollCases[] = {
      R3D_CT_MATRIX_WORDS},
 };
 
+// Ratios on the arctangent table's entries in every octant, both axes and the diagonals.
+#define R3D_CT_ATAN(name, a, b)                           \
+  {name,                                                  \
+   [](GuestCpuState& c) {                                 \
+     fx_true_atan_table();                                \
+     push(c, static_cast<uint32_t>(b));                   \
+     push(c, static_cast<uint32_t>(a));                   \
+   },                                                     \
+   fx_atan2_answer,                                       \
+   {}}
+const ContractCase kFxAtan2Cases[] = {
+    R3D_CT_ATAN("zero along the positive second axis", 0, 0x50000),
+    R3D_CT_ATAN("a half turn along the negative second axis", 0, -0x50000),
+    R3D_CT_ATAN("a quarter turn along the positive first axis", 0x30000, 0),
+    R3D_CT_ATAN("less a quarter turn along the negative first axis", -0x30000, 0),
+    R3D_CT_ATAN("both zero: the first diagonal", 0, 0),
+    R3D_CT_ATAN("the first diagonal", 0x12345, 0x12345),
+    R3D_CT_ATAN("the diagonal of the second quadrant", 0x4000, -0x4000),
+    R3D_CT_ATAN("the diagonal of the fourth quadrant", -0x777, 0x777),
+    R3D_CT_ATAN("the diagonal of the third quadrant", -0x10000, -0x10000),
+    R3D_CT_ATAN("octant 0: 40 / 256", 40 * 0x100, 256 * 0x100),
+    R3D_CT_ATAN("octant 1: 256 / 100", 256 * 0x80, 100 * 0x80),
+    R3D_CT_ATAN("octant 2: 3 / -256", 3 * 0x1000, -256 * 0x1000),
+    R3D_CT_ATAN("octant 3: 256 / -255", 256 * 0x40, -255 * 0x40),
+    R3D_CT_ATAN("octant 4: -128 / 256", -128 * 0x200, 256 * 0x200),
+    R3D_CT_ATAN("octant 5: -256 / 17", -256 * 0x300, 17 * 0x300),
+    R3D_CT_ATAN("octant 6: -200 / -256", -200 * 0x100, -256 * 0x100),
+    R3D_CT_ATAN("octant 7: -256 / -64", -256 * 0x100, -64 * 0x100),
+};
+
 #define R3D_CT(name) name, sizeof name / sizeof name[0]
 
 }  // namespace
 
+const RoutineContract kFxAtan2Contract = {kFxAtan2, "fx_atan2", kCtCalleeSaved, kCtEax, 0, R3D_CT(kFxAtan2Cases)};
 const RoutineContract kVecMulMatContract = {kVecMulMat, "vec_mul_mat", kCtAllButEax, kCtEax, 0, R3D_CT(kVecMulMatCases)};
 const RoutineContract kVecProjectContract = {kVecProject, "vec_project", kCtAllButEax, kCtEax, 0,
                                              R3D_CT(kVecProjectCases)};

@@ -44,3 +44,15 @@ extern const RoutineContract kMatFromRollContract;
 void mat_from_yaw_answer(GuestCpuState& c);    // eax = M[0][0]
 void mat_from_angle_answer(GuestCpuState& c);  // eax = M[1][1]
 void mat_from_roll_answer(GuestCpuState& c);   // eax = M[0][0]
+
+// fx_atan2 (a, b), stack arguments the caller removes: answers in eax the angle in 65536ths of a
+// turn (signed, -0x8000..0x8000) whose tangent is a / b; ebx, esi, edi and ebp kept. The real
+// routine interpolates the game's arctangent table by octant; the answer gives the true angle
+// rounded, which the routine gives wherever the octant's ratio falls on a table entry (axes,
+// diagonals, ratios of k / 256) over a table of the true arctangent. Equal magnitudes answer the
+// diagonal of their octant, so (0, 0) answers an eighth of a turn.
+extern const RoutineContract kFxAtan2Contract;
+int32_t fx_true_atan2_16(int32_t a, int32_t b);
+void fx_atan2_answer(GuestCpuState& c);
+// Lays the game's arctangent table of the true arctangent (257 entries, atan(k / 256)).
+void fx_true_atan_table();
