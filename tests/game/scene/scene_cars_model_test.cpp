@@ -8,6 +8,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/flow_fixed_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
 
 namespace {
 using namespace cars_test;
@@ -378,8 +379,8 @@ TEST_F(CarModelTest, TheFrontWheelTurnsOnTheSideTheCameraSees) {
 
 TEST_F(CarModelTest, MarkersBySizeAndPlayer) {
   install_routines(scene_cars_routines, scene_cars_routine_count);
-  FakeRoutine& fill = fake_routine(kRasterFillPolygonArgs);
-  FakeRoutine& line = fake_routine(kRasterDrawLine);
+  FakeRoutine& fill = contract_fake(kRasterFillPolygonArgsContract);
+  FakeRoutine& line = contract_fake(kRasterDrawLineContract, raster_draw_line_drawn_answer);
   fill.stack_words = 8;
   line.stack_words = 5;
   guest_w32(kPlayerCount, 2);

@@ -8,6 +8,7 @@
 
 #include "tests/game/scene/scene_draw_walk_fixture.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
@@ -193,7 +194,7 @@ TEST_F(TrackDrawMirrorTest, BackdropFillsByRoadClassOrTilesTheSkyStrip) {
   guest_w32(kMainCamera + kCamNode, 20);
   guest_w32(kMirrorFillGrey, 77);
   guest_w32(kMirrorFillGreen, 88);
-  FakeRoutine& fill_clip = fake_routine(kRasterFillClipRect);
+  FakeRoutine& fill_clip = contract_fake(kRasterFillClipRectContract);
   for (uint8_t road_class : {4, 7, 9, 8}) {
     guest_w8(guest_r32(kTrackNodeTable) + 36 * 17 + kTnRoadClass, road_class);
     call_routine(kViewMirrorDrawBackdrop);

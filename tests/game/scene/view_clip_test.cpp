@@ -10,6 +10,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
 
 using namespace camera_test;
 
@@ -222,11 +223,12 @@ TEST_F(ViewClipTest, OutlineOfTheUncoveredArea) {
     log.push_back("copy " + std::to_string(c.eax == kScratch + 0x1000) + " " + std::to_string(c.edx) + " " +
                   std::to_string(arg<0>(c)));
   });
-  fake_routine(kRasterDrawLine).body = [&](GuestCpuState& c) {
+  contract_fake(kRasterDrawLineContract, [&](GuestCpuState& c) {
     log.push_back("line " + std::to_string(arg<0, int32_t>(c)) + " " + std::to_string(arg<1, int32_t>(c)) + " " +
                   std::to_string(arg<2, int32_t>(c)) + " " + std::to_string(arg<3, int32_t>(c)) + " " +
                   std::to_string(arg<4>(c)));
-  };
+    raster_draw_line_drawn_answer(c);
+  });
   struct Case {
     const char* name;
     std::vector<Pt> marks;
