@@ -11,6 +11,7 @@
 #include "game/scene/scene_neighbours.h"
 #include "game/scene/scene_track.h"
 #include "host/runtime/routine_table.h"
+#include "tests/kit/contracts/file_layer_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/track_files.h"
 #include "tests/kit/guest_test.h"
@@ -77,41 +78,37 @@ class SceneTrackTest : public GuestTest {
     bool open = true;
   };
   void install_file_fakes() {
-    try_open = &fake_routine(kFileTryOpen);
-    try_open->body = [this](GuestCpuState& c) {
+    try_open = &contract_fake(kFileTryOpenContract, [this](GuestCpuState& c) {
       char name[256];
       guest_string_read(arg<0>(c), name, sizeof name);
       opened_names.push_back(name);
       auto it = files.find(name);
       if (it == files.end()) {
-        guest_w32(arg<1>(c), 0);
+        file_try_open_missing_answer(c);
         return;
       }
       open_files.push_back({it->second});
-      guest_w32(arg<1>(c), static_cast<uint32_t>(open_files.size()));
-      guest_w32(arg<2>(c), 0);
-      guest_w32(arg<3>(c), static_cast<uint32_t>(it->second.size()));
-    };
-    file_read = &fake_routine(kFileRead);
-    file_read->body = [this](GuestCpuState& c) {
+      file_open_loose_answer(c, static_cast<uint32_t>(open_files.size()), static_cast<uint32_t>(it->second.size()));
+    });
+    file_read = &contract_fake(kFileReadContract, [this](GuestCpuState& c) {
       OpenFile& f = open_files.at(arg<0>(c) - 1);
       const uint32_t want = arg<2>(c);
       const uint32_t n = std::min<uint32_t>(want, static_cast<uint32_t>(f.bytes.size()) - f.position);
       guest_write(arg<1>(c), f.bytes.data() + f.position, n);
       f.position += n;
-      c.eax = n;
-    };
-    file_close = &fake_routine(kFileClose);
-    file_close->body = [this](GuestCpuState& c) {
+      file_read_answer(c, n);
+    });
+    file_close = &contract_fake(kFileCloseContract, [this](GuestCpuState& c) {
       const uint32_t h = arg<0>(c);
+      const bool was_open = h != 0 && open_files.at(h - 1).open;
       if (h != 0) open_files.at(h - 1).open = false;
-    };
-    file_seek = &fake_routine(kFileSeek);
-    file_seek->body = [this](GuestCpuState& c) {
+      file_close_answer(c, was_open);
+    });
+    file_seek = &contract_fake(kFileSeekContract, [this](GuestCpuState& c) {
       OpenFile& f = open_files.at(arg<0>(c) - 1);
       f.position = arg<1>(c);
-      c.eax = f.position;
-    };
+      file_seek_answer(c, f.position);
+    });
   }
 
   // Lays the file in place for `name` and opens the track of that name.
