@@ -12,6 +12,8 @@
 #include "game/scene/scene_track.h"
 #include "host/runtime/routine_table.h"
 #include "tests/kit/contracts/file_layer_contracts.h"
+#include "tests/kit/contracts/flow_race_contracts.h"
+#include "tests/kit/contracts/key_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/track_files.h"
 #include "tests/kit/guest_test.h"
@@ -39,14 +41,13 @@ class SceneTrackTest : public GuestTest {
     install_memory_fakes();
     install_file_fakes();
     coll_flags = &fake_routine(kCollAllocObjectFlags);
-    key_wait = &fake_routine(kKeyWaitChar);
-    track_and_segment = &fake_routine(kGameGetTrackAndSegment);
-    track_and_segment->body = [this](GuestCpuState& c) {
-      guest_w32(c.eax, race_track);
-      guest_w32(c.edx, race_segment);
-    };
-    race_mode = &fake_routine(kGameGetRaceMode);
-    race_mode->body = [this](GuestCpuState& c) { c.eax = race_mode_value; };
+    // The track's loaders wait for a key only on a fault the tests check they never meet.
+    key_wait = &contract_fake(kKeyWaitCharContract, [](GuestCpuState& c) { key_wait_char_answer(c, 'y'); });
+    track_and_segment = &contract_fake(kGameGetTrackAndSegmentContract, [this](GuestCpuState& c) {
+      game_get_track_and_segment_answer(c, race_track, race_segment);
+    });
+    race_mode = &contract_fake(kGameGetRaceModeContract,
+                               [this](GuestCpuState& c) { game_get_race_mode_answer(c, race_mode_value); });
     cam_update = &fake_routine(kCamUpdate);
     update_for_camera = &fake_routine(kTrackUpdateForCamera);
     guest_string_write(kTrackFileNameFormat, scene_test::kFormat);
