@@ -56,3 +56,23 @@ int32_t fx_true_atan2_16(int32_t a, int32_t b);
 void fx_atan2_answer(GuestCpuState& c);
 // Lays the game's arctangent table of the true arctangent (257 entries, atan(k / 256)).
 void fx_true_atan_table();
+
+// The projection's set-up, stack arguments the caller removes.
+// fx_proj_set_origin (x, y): the window origin set and the screen centre moved with it (origin
+// plus the half size); answers the centre's y in eax; every other register kept.
+extern const RoutineContract kFxProjSetOriginContract;
+void fx_proj_set_origin_answer(GuestCpuState& c);
+// fx_proj_set_fov (horizontal and vertical angle in whole degrees, width, height; the address
+// holds the widescreen hook wide_fx_proj_set_fov, which outside the wide main view runs the
+// routine itself): the angles (x 1024 / 360), the half sizes and the screen centre (origin plus
+// half size) set, and the focal scales from them; nothing answered; ebx, esi, edi and ebp kept.
+// The answer writes the angles, half sizes and centre; the focal scales are left to the test.
+extern const RoutineContract kFxProjSetFovContract;
+void fx_proj_set_fov_window_answer(GuestCpuState& c);
+// fx_proj_set_table (table): makes the reciprocal-of-depth table current (0 keeps the current
+// one); answers the previous one in eax; every other register kept.
+extern const RoutineContract kFxProjSetTableContract;
+void fx_proj_set_table_answer(GuestCpuState& c);
+// fx_proj_build_table: no arguments; fills the current table from the horizontal focal scale;
+// every register kept. Its stand-ins fill nothing.
+extern const RoutineContract kFxProjBuildTableContract;
