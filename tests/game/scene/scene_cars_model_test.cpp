@@ -245,7 +245,7 @@ TEST_F(CarModelTest, BrakeLightsAndTheBeacon) {
 // The wheel toggles against a reference over race clock values and speeds.
 TEST_F(CarModelTest, WheelImagesAlternateWithTheRaceClock) {
   install_routines(scene_cars_routines, scene_cars_routine_count);
-  FakeRoutine& material = fake_routine(kObj3dSetMaterialImage);
+  FakeRoutine& material = contract_fake(kObj3dSetMaterialImageContract, obj3d_set_material_image_answer);
   for (uint32_t i = 0; i < 4; ++i) guest_w32(car + 1518 + 4 * i, 0x5A00000 + i);
   guest_w32(car + 1534, 6);
   guest_w32(car + 1542, 7);
@@ -315,7 +315,7 @@ TEST_F(CarModelTest, WheelImagesAlternateWithTheRaceClock) {
 
 TEST_F(CarModelTest, AStandingCarShowsItsStillFrontWheels) {
   install_routines(scene_cars_routines, scene_cars_routine_count);
-  fake_routine(kObj3dSetMaterialImage);
+  contract_fake(kObj3dSetMaterialImageContract, obj3d_set_material_image_answer);
   guest_w32(car + 1162, 5);
   guest_w32(car + 104, 0x50000);
   guest_w32(kRaceClock, 10);

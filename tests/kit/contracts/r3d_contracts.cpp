@@ -56,6 +56,11 @@ void fx_proj_set_table_answer(GuestCpuState& c) {
   c.eax = previous;
 }
 
+void obj3d_set_material_image_answer(GuestCpuState& c) {
+  guest_w32(guest_r32(arg<0>(c) + kObjMaterials) + kObjMatBytes * arg<1>(c) + kObjMatImage, arg<2>(c));
+  c.eax = arg<2>(c);
+}
+
 void fx_sin_answer(GuestCpuState& c) { c.eax = static_cast<uint32_t>(fx_true_sin16(arg<0>(c))); }
 void fx_cos_answer(GuestCpuState& c) { c.eax = static_cast<uint32_t>(fx_true_cos16(arg<0>(c))); }
 
@@ -378,6 +383,21 @@ const ContractCase kFxProjBuildTableCases[] = {
     {"the table of the current focal scale", [](GuestCpuState&) { r3d_ct_projection_state(); }, nullptr, {}},
 };
 
+// An object whose material table lies at 0x2004100; material 3's image set.
+constexpr uint32_t kR3dCtObject = 0x2004000;
+constexpr uint32_t kR3dCtMaterials = 0x2004100;
+const ContractCase kObj3dSetMaterialImageCases[] = {
+    {"material 3 of an object",
+     [](GuestCpuState& c) {
+       guest_w32(kR3dCtObject + kObjMaterials, kR3dCtMaterials);
+       push(c, 0x5A00002);
+       push(c, 3);
+       push(c, kR3dCtObject);
+     },
+     obj3d_set_material_image_answer,
+     {{kR3dCtMaterials + 3 * kObjMatBytes + kObjMatImage}, {kR3dCtMaterials + 2 * kObjMatBytes + kObjMatImage}}},
+};
+
 #define R3D_CT(name) name, sizeof name / sizeof name[0]
 
 }  // namespace
@@ -390,6 +410,8 @@ const RoutineContract kFxProjSetTableContract = {kFxProjSetTable, "fx_proj_set_t
                                                  R3D_CT(kFxProjSetTableCases)};
 const RoutineContract kFxProjBuildTableContract = {kFxProjBuildTable, "fx_proj_build_table", kCtAll, 0, 0,
                                                    R3D_CT(kFxProjBuildTableCases)};
+const RoutineContract kObj3dSetMaterialImageContract = {kObj3dSetMaterialImage, "obj3d_set_material_image",
+                                                        kCtAllButEax, kCtEax, 0, R3D_CT(kObj3dSetMaterialImageCases)};
 const RoutineContract kFxAtan2Contract = {kFxAtan2, "fx_atan2", kCtCalleeSaved, kCtEax, 0, R3D_CT(kFxAtan2Cases)};
 const RoutineContract kVecMulMatContract = {kVecMulMat, "vec_mul_mat", kCtAllButEax, kCtEax, 0, R3D_CT(kVecMulMatCases)};
 const RoutineContract kVecProjectContract = {kVecProject, "vec_project", kCtAllButEax, kCtEax, 0,

@@ -76,3 +76,8 @@ void fx_proj_set_table_answer(GuestCpuState& c);
 // fx_proj_build_table: no arguments; fills the current table from the horizontal focal scale;
 // every register kept. Its stand-ins fill nothing.
 extern const RoutineContract kFxProjBuildTableContract;
+
+// obj3d_set_material_image (object, material number, image), stack arguments the caller removes:
+// the material's image word set; answers the image in eax; every other register kept.
+extern const RoutineContract kObj3dSetMaterialImageContract;
+void obj3d_set_material_image_answer(GuestCpuState& c);
