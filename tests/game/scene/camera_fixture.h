@@ -15,6 +15,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/flow_fixed_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/race_rules_contracts.h"
 
 namespace camera_test {
 constexpr uint32_t kCars = 0x05500000;     // car i at kCars + 0x1000 i
@@ -59,8 +60,8 @@ class CameraTest : public SceneTrackTest {
       guest_w32(c.eax + 4, x86_u32(fx(y / len)));
       guest_w32(c.eax + 8, x86_u32(fx(z / len)));
     };
-    pursuer = &fake_routine(kRacePursuerInRange);
-    rival = &fake_routine(kRaceRivalInRange);
+    pursuer = &contract_fake_eax(kRacePursuerInRangeContract, 0);
+    rival = &contract_fake_eax(kRaceRivalInRangeContract, 0);
     backdrop = &fake_routine(kSceneSetupBackdropColumns);
     for (uint32_t i = 0; i < 9; ++i) {
       guest_w32(kCarTable + 4 * i, car_at(i));
