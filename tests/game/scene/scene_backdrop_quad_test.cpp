@@ -377,7 +377,7 @@ TEST(TrackQuadWiring, AFarQuadReachesTheTexturedRasterizerThroughTheProgramsTabl
       const RoutineTableView table = routine_table();
       dispatch_table_build(table.rows, table.count);
       guest_w32(kPolyRoutineTable + 4, kPolyTexQuad);
-      FakeRoutine& raster = fake_routine(kRasterTexQuad);
+      FakeRoutine& raster = contract_fake(kRasterTexQuadContract);
       raster.stack_words = 3;
       guest_w32(kDrawContext + kBmpClipRight, 640);  // the real trivial reject over a 640 x 480 clip
       guest_w32(kDrawContext + kBmpClipBottom, 480);

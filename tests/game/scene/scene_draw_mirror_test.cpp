@@ -213,11 +213,11 @@ TEST_F(TrackDrawMirrorTest, BackdropFillsByRoadClassOrTilesTheSkyStrip) {
   FakeRoutine& fill = contract_fake(kRasterFillRectContract, raster_fill_rect_answer);
   fill.stack_words = 5;
   std::vector<std::vector<int32_t>> tiles;
-  fake_routine(kRasterDrawShapeTris).body = [&](GuestCpuState& c) {
+  contract_fake(kRasterDrawShapeTrisContract, [&](GuestCpuState& c) {
     std::vector<int32_t> q;
     for (uint32_t i = 0; i < 8; ++i) q.push_back(guest_rs32(guest_r32(c.esp + 8) + 4 * i));
     tiles.push_back(q);
-  };
+  });
   guest_w32(kMirrorWidth, 240);
   guest_w32(kMirrorHeight, 60);
   constexpr uint32_t kLayout = 0x057B0000;

@@ -2,8 +2,12 @@
 
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "game/lib/r3d/r3d.h"
 #include "game/lib/r3d/r3d_raster.h"
 #include "game/lib/r3d/r3d_raster_neighbours.h"
+#include "game/lib/r3d/r3d_tex_raster.h"
+#include "game/lib/r3d/r3d_texmap.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 #include "tests/kit/contracts/gfx_contracts.h"
@@ -105,6 +109,57 @@ const ContractCase kRasterFillClipRectCases[] = {
      {}},
 };
 
+// An 8-bit image of 16 x 16 and a quad over the clip rectangle; the span and triangle drawers the
+// routines pass their rows to stand in for the drawing.
+constexpr uint32_t kRrCtImage = 0x2441000, kRrCtTexture = 0x2442000;
+void rr_ct_image() {
+  rr_ct_clip();
+  guest_w8(kPixelFormatBits + 1, 8);
+  guest_w8(kRrCtImage + kShapeType, 1);
+  guest_w8(kDrawContext + kBmpFormat, 1);  // the image's own format: drawn without conversion
+  guest_w16(kRrCtImage + kShapeWidth, 16);
+  guest_w16(kRrCtImage + kShapeHeight, 16);
+  const int32_t screen[8] = {20, 30, 120, 30, 120, 90, 20, 90};
+  const int32_t texture[8] = {0, 0, 0xF0000, 0, 0xF0000, 0xF0000, 0, 0xF0000};
+  for (uint32_t i = 0; i < 8; ++i) {
+    guest_w32(kRrCtPoints + 4 * i, static_cast<uint32_t>(screen[i]));
+    guest_w32(kRrCtTexture + 4 * i, static_cast<uint32_t>(texture[i]));
+  }
+}
+const ContractCase kRasterTexQuadCases[] = {
+    {"an image on a quad inside the clip rectangle",
+     [](GuestCpuState& c) {
+       rr_ct_image();
+       fake_routine(kRasterSpanTex);
+       push(c, kRrCtPoints);
+       push(c, kRrCtTexture);
+       push(c, kRrCtImage);
+     },
+     nullptr,
+     {}},
+};
+const ContractCase kRasterDrawShapeTrisCases[] = {
+    {"an image on a quad inside the clip rectangle",
+     [](GuestCpuState& c) {
+       rr_ct_image();
+       fake_routine(kRasterTexTriangleInt);
+       push(c, kRrCtPoints);
+       push(c, kRrCtImage);
+     },
+     nullptr,
+     {}},
+};
+const ContractCase kRasterShadeThickLineCases[] = {
+    {"a line four pixels wide",
+     [](GuestCpuState& c) {
+       rr_ct_clip();
+       fake_routine(kRasterShadePolygonList);
+       for (const uint32_t v : {4u, 90u, 200u, 30u, 40u}) push(c, v);
+     },
+     nullptr,
+     {}},
+};
+
 #define RR_CT(name) name, sizeof name / sizeof name[0]
 
 }  // namespace
@@ -117,3 +172,9 @@ const RoutineContract kRasterDrawLineContract = {kRasterDrawLine, "enh_raster_dr
                                                  RR_CT(kRasterDrawLineCases)};
 const RoutineContract kRasterFillClipRectContract = {kRasterFillClipRect, "raster_fill_clip_rect", kCtCalleeSaved, 0, 0,
                                                      RR_CT(kRasterFillClipRectCases)};
+const RoutineContract kRasterTexQuadContract = {kRasterTexQuad, "enh_raster_tex_quad", kCtCalleeSaved, 0, 0,
+                                                RR_CT(kRasterTexQuadCases)};
+const RoutineContract kRasterDrawShapeTrisContract = {kRasterDrawShapeTris, "raster_draw_shape_tris", kCtCalleeSaved, 0,
+                                                      0, RR_CT(kRasterDrawShapeTrisCases)};
+const RoutineContract kRasterShadeThickLineContract = {kRasterShadeThickLine, "raster_shade_thick_line", kCtCalleeSaved,
+                                                       0, 0, RR_CT(kRasterShadeThickLineCases)};

@@ -28,3 +28,14 @@ void raster_draw_line_drawn_answer(GuestCpuState& c);  // eax = 0: a line that r
 // raster_fill_clip_rect (colour): the draw context's clip rectangle filled through
 // raster_fill_rect; nothing answered.
 extern const RoutineContract kRasterFillClipRectContract;
+
+// The textured and shaded drawers the scene's tests record: nothing answered.
+// raster_tex_quad (image, 4 texture points in 16.16, 4 screen points): the image mapped onto
+// the quadrilateral (its address holds the hook enh_raster_tex_quad).
+extern const RoutineContract kRasterTexQuadContract;
+// raster_draw_shape_tris (image, 4 screen points): the whole image mapped onto the quadrilateral
+// as two triangles.
+extern const RoutineContract kRasterDrawShapeTrisContract;
+// raster_shade_thick_line (x0, y0, x1, y1, width): the line shaded as a four-cornered polygon
+// through the active remap table.
+extern const RoutineContract kRasterShadeThickLineContract;
