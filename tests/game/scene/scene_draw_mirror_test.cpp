@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "game/race/hud/hud_state.h"
 #include "tests/game/scene/scene_draw_walk_fixture.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/hud_contracts.h"
 #include "tests/kit/contracts/r3d_raster_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
@@ -27,12 +29,10 @@ class TrackDrawMirrorTest : public TrackDrawWalkFixture {
 };
 
 TEST_F(TrackDrawMirrorTest, BitmapTakesTheDashboardsMirrorRectangleAndIsFreedOnce) {
-  fake_routine(kHudGetMirrorRect).body = [](GuestCpuState& c) {
-    guest_w32(c.eax, 200);
-    guest_w32(c.edx, 10);
-    guest_w32(c.ebx, 439);
-    guest_w32(c.ecx, 69);
-  };
+  // The dashboard's mirror rectangle: points 0 and 1.
+  const uint32_t corners[4] = {200, 10, 439, 69};
+  for (uint32_t i = 0; i < 4; ++i) guest_w32(kHudDashPoints + 4 * i, corners[i]);
+  contract_fake(kHudGetMirrorRectContract, hud_get_mirror_rect_answer);
   FakeRoutine& create = contract_fake_eax(kBmpCreateContract, 0x05790000);
   call_routine(kViewMirrorCreate);
   EXPECT_EQ(guest_r32(kMirrorWidth), 240u);
