@@ -11,6 +11,7 @@
 #include "game/scene/scene_neighbours.h"
 #include "game/scene/scene_track.h"
 #include "host/runtime/routine_table.h"
+#include "tests/kit/contracts/car_contracts.h"
 #include "tests/kit/contracts/file_layer_contracts.h"
 #include "tests/kit/contracts/flow_race_contracts.h"
 #include "tests/kit/contracts/key_contracts.h"
@@ -22,6 +23,7 @@ namespace scene_test {
 constexpr uint32_t kArena = 0x07000000;
 constexpr uint32_t kName = 0x05400000;  // names the tests pass
 constexpr uint32_t kAnchor = 0x05410000;  // the camera's anchor position
+constexpr uint32_t kHitFlags = 0x05420000;  // the track-side objects' hit flags of an earlier set-up
 constexpr const char* kFormat = "%s%s.trk";
 constexpr const char* kFolder = "simdata/misc/";
 
@@ -40,7 +42,10 @@ class SceneTrackTest : public GuestTest {
     dispatch_table_set(kRtSprintf, rt_sprintf);
     install_memory_fakes();
     install_file_fakes();
-    coll_flags = &fake_routine(kCollAllocObjectFlags);
+    // The track-side objects' hit flags exist from an earlier set-up, so the collision code's
+    // allocation has nothing to do.
+    guest_w32(kObjectHitFlags, scene_test::kHitFlags);
+    coll_flags = &contract_fake(kCollAllocObjectFlagsContract);
     // The track's loaders wait for a key only on a fault the tests check they never meet.
     key_wait = &contract_fake(kKeyWaitCharContract, [](GuestCpuState& c) { key_wait_char_answer(c, 'y'); });
     track_and_segment = &contract_fake(kGameGetTrackAndSegmentContract, [this](GuestCpuState& c) {
