@@ -23,7 +23,7 @@ namespace scene_test {
 constexpr uint32_t kArena = 0x07000000;
 constexpr uint32_t kName = 0x05400000;  // names the tests pass
 constexpr uint32_t kAnchor = 0x05410000;  // the camera's anchor position
-constexpr uint32_t kHitFlags = 0x05420000;  // the track-side objects' hit flags of an earlier set-up
+constexpr uint32_t kHitFlags = 0x05470000;  // the track-side objects' hit flags of an earlier set-up
 constexpr const char* kFormat = "%s%s.trk";
 constexpr const char* kFolder = "simdata/misc/";
 
