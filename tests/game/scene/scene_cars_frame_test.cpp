@@ -15,6 +15,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/flow_fixed_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
@@ -61,13 +62,13 @@ class NodeCarsFrameTest : public RasterTest {
       const raster_test::Clip clip = context_clip();
       c.eax = raster_test::reference_convert(arg<0, int32_t>(c), arg<1, int32_t>(c), arg<2, int32_t>(c), arg<3, int32_t>(c), arg<4>(c), &clip);
     };
-    fake_routine(kRasterFillSpans).body = [this](GuestCpuState& c) {
+    contract_fake(kRasterSpanFillContract, [this](GuestCpuState& c) {
       const uint32_t left = arg<0>(c), right = arg<1>(c);
       const int32_t first = arg<2, int32_t>(c), rows = arg<3, int32_t>(c);
       for (int32_t i = 0; i < rows; ++i)
         for (int32_t x = guest_rs32(left + 4 * static_cast<uint32_t>(i)); x <= guest_rs32(right + 4 * static_cast<uint32_t>(i)); ++x)
           put(x, first + i, arg<4>(c));
-    };
+    });
     listed_fake(kVecMulMat, [](GuestCpuState& c) {
       frame_write(arg<2>(c), frame_mul(frame_read(arg<0>(c))));
       vec_mul_mat_answer(c);

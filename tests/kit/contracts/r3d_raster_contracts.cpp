@@ -160,6 +160,23 @@ const ContractCase kRasterShadeThickLineCases[] = {
      {}},
 };
 
+constexpr uint32_t kRrCtLeft = 0x2443000, kRrCtRight = 0x2443100;
+const ContractCase kRasterSpanFillCases[] = {
+    {"three rows of spans",
+     [](GuestCpuState& c) {
+       rr_ct_clip();
+       contract_fake(kRasterFillRectContract, raster_fill_rect_answer);
+       const uint32_t left[3] = {20, 18, 25}, right[3] = {40, 41, 25};
+       for (uint32_t i = 0; i < 3; ++i) {
+         guest_w32(kRrCtLeft + 4 * i, left[i]);
+         guest_w32(kRrCtRight + 4 * i, right[i]);
+       }
+       for (const uint32_t v : {9u, 3u, 50u, kRrCtRight, kRrCtLeft}) push(c, v);
+     },
+     nullptr,
+     {}},
+};
+
 #define RR_CT(name) name, sizeof name / sizeof name[0]
 
 }  // namespace
@@ -178,3 +195,5 @@ const RoutineContract kRasterDrawShapeTrisContract = {kRasterDrawShapeTris, "ras
                                                       0, RR_CT(kRasterDrawShapeTrisCases)};
 const RoutineContract kRasterShadeThickLineContract = {kRasterShadeThickLine, "raster_shade_thick_line", kCtCalleeSaved,
                                                        0, 0, RR_CT(kRasterShadeThickLineCases)};
+const RoutineContract kRasterSpanFillContract = {kRasterFillSpans, "raster_span_fill", kCtCalleeSaved, 0, 0,
+                                                 RR_CT(kRasterSpanFillCases)};

@@ -39,3 +39,6 @@ extern const RoutineContract kRasterDrawShapeTrisContract;
 // raster_shade_thick_line (x0, y0, x1, y1, width): the line shaded as a four-cornered polygon
 // through the active remap table.
 extern const RoutineContract kRasterShadeThickLineContract;
+// raster_span_fill (left edges, right edges, first row, rows, colour): each row's span from its
+// left to its right edge (both included) filled through raster_fill_rect.
+extern const RoutineContract kRasterSpanFillContract;
