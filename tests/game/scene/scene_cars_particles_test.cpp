@@ -14,6 +14,7 @@
 #include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/gfx_sprite_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
@@ -226,8 +227,8 @@ TEST_F(ParticlePoolTest, ClearingKeepsTheRingIndexAndThePositions) {
 // The puff routines: the frame picked by the random number, the scale by screen and the cap.
 TEST_F(ParticlePoolTest, PuffsPickTheirFramesAndScales) {
   FakeRoutine& rnd = rand_below_draw_fake(0);
-  FakeRoutine& blend = fake_routine(kShapeDrawScaledBlendCopy);
-  FakeRoutine& keyed = fake_routine(kShapeDrawScaledKeyedCopy);
+  FakeRoutine& blend = contract_fake(kShapeDrawScaledBlendCopyContract);
+  FakeRoutine& keyed = contract_fake(kShapeDrawScaledKeyedCopyContract);
   for (uint32_t k = 0; k < 4; ++k) {
     guest_w32(kParticleSmokeFrames + 4 * k, 0x6000000 + 0x100 * k);
     guest_w32(kParticleSparkFrames + 4 * k, 0x6001000 + 0x100 * k);

@@ -83,3 +83,34 @@ const RoutineContract kFeColourFilterSetContract = {kFeColourFilterSet, "fe_colo
 const RoutineContract kFeColourFilterApplyContract = {kFeColourFilterApply, "fe_colour_filter_apply", kCtAll, 0, 0,
                                                       FE_PAL_CT_CASES(kFilterApplyCases)};
 #undef FE_PAL_CT_CASES
+
+void fe_palette_list_add_answer(GuestCpuState& c) {
+  const uint32_t n = guest_r32(kFePaletteListCount);
+  if (n >= kFePaletteListCapacity) return;
+  const uint32_t entry = kFePaletteListEntries + kFePaletteListEntryBytes * n;
+  guest_w32(entry, c.eax);
+  guest_w32(entry + 4, c.edx);
+  guest_w32(entry + 8, c.ebx);
+  guest_w32(kFePaletteListCount, n + 1);
+}
+
+namespace {
+void fe_pal_ct_list(GuestCpuState& c, uint32_t count) {
+  guest_w32(kFePaletteListCount, count);
+  c.eax = 16;
+  c.edx = 32;
+  c.ebx = 0x2480000;
+}
+#define FE_PAL_LIST_WORDS(n)                                                                              \
+  {{kFePaletteListCount}, {kFePaletteListEntries + kFePaletteListEntryBytes * (n)},                       \
+   {kFePaletteListEntries + kFePaletteListEntryBytes * (n) + 4}, {kFePaletteListEntries + kFePaletteListEntryBytes * (n) + 8}}
+const ContractCase kPaletteListAddCases[] = {
+    {"the third entry", [](GuestCpuState& c) { fe_pal_ct_list(c, 2); }, fe_palette_list_add_answer, FE_PAL_LIST_WORDS(2)},
+    {"a full list left as it is", [](GuestCpuState& c) { fe_pal_ct_list(c, kFePaletteListCapacity); },
+     fe_palette_list_add_answer, FE_PAL_LIST_WORDS(kFePaletteListCapacity - 1)},
+};
+}  // namespace
+
+const RoutineContract kFePaletteListAddContract = {kFePaletteListAdd, "fe_palette_list_add", kCtAll, 0, 0,
+                                                   kPaletteListAddCases,
+                                                   sizeof kPaletteListAddCases / sizeof kPaletteListAddCases[0]};

@@ -21,3 +21,8 @@ void fe_colour_filter_set_answer(GuestCpuState& c);
 // no pull, level 1), which leaves 6-bit triplets as they are: a stand-in that changes nothing
 // stands for it.
 extern const RoutineContract kFeColourFilterApplyContract;
+
+// fe_palette_list_add (eax first entry, edx count, ebx entries): the three words join the palette
+// list (a full list of 50 is left as it is); every register kept.
+extern const RoutineContract kFePaletteListAddContract;
+void fe_palette_list_add_answer(GuestCpuState& c);
