@@ -42,6 +42,17 @@ void fe_cursor_begin_race_target(GuestCpuState& c, uint32_t self) {
   }
 }
 
+// Fills a new cursor image bitmap with its transparent colour: 255 in 8 bits, 0 in every other
+// depth. A new bitmap's pixels hold whatever its block held before, and a cursor shape whose centre
+// point lands on (-2, -2) leaves two columns and two rows of its bitmap uncovered (more when it is
+// smaller than the first shape): those show nothing rather than that memory.
+void fe_cursor_clear_to_key(uint32_t bitmap) {
+  const uint8_t key = guest_r8(bitmap + kBmpBits) == 8 ? 0xFF : 0;
+  const uint32_t pixels = fe_cursor_image_of(bitmap) + kShapeHeaderBytes;
+  const uint32_t bytes = guest_r32(bitmap + kBmpRowLength) * guest_r32(bitmap + kBmpHeight);
+  for (uint32_t i = 0; i < bytes; ++i) guest_w8(pixels + i, key);
+}
+
 void fe_cursor_update_call(GuestCpuState& c, uint32_t self, uint32_t image, uint32_t force) {
   snd_call(c, kFeCursorUpdate, self, image, force);
 }
@@ -67,6 +78,7 @@ void fe_cursor_load(GuestCpuState& c) {
     guest_w32(slot, call_args(c, kBmpCreate, self, {width, height, 0}));
   }
   for (uint32_t k = 0; k < 3; ++k) {
+    fe_cursor_clear_to_key(guest_r32(kCursorArtImages + 4 * k));
     call_args(c, kGfxBegin, self, {guest_r32(kCursorArtImages + 4 * k)});
     call_args(c, kShapeDrawCentredCopy, self, {guest_r32(kCursorArtShapes + 4 * k), as_word(-2), as_word(-2)});
     call(c, kGfxEnd, self);

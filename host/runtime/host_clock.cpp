@@ -18,9 +18,17 @@ std::atomic<double> g_paused_total{0};
 std::atomic<bool> g_driven{false};
 std::atomic<double> g_driven_ms{0.0};
 std::atomic<double> g_busy_step{0.0};
+std::atomic<double> g_read_step{0.0};
 
 double raw_ms() {
-  if (g_driven) return g_driven_ms.load();
+  if (g_driven) {
+    const double step = g_read_step.load();
+    if (step <= 0.0) return g_driven_ms.load();
+    double v = g_driven_ms.load();
+    while (!g_driven_ms.compare_exchange_weak(v, v + step)) {
+    }
+    return v;
+  }
   if (!g_started.load(std::memory_order_acquire)) {
     static std::atomic_flag starting = ATOMIC_FLAG_INIT;
     while (starting.test_and_set(std::memory_order_acquire)) {
@@ -88,9 +96,12 @@ void host_clock_reset() {
   g_driven = false;
   g_driven_ms = 0.0;
   g_busy_step = 0.0;
+  g_read_step = 0.0;
 }
 
 void host_clock_set_busy_step(double ms) { g_busy_step = ms; }
+
+void host_clock_set_read_step(double ms) { g_read_step = ms; }
 
 void host_clock_busy_slice() {
   if (g_driven && g_busy_step.load() > 0.0) host_clock_advance(g_busy_step.load());

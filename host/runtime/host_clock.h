@@ -21,5 +21,9 @@ void host_clock_reset();
 // `ms` at each such yield, so that busy loops see time pass by the work they do. 0 (the start
 // state, and after host_clock_reset) leaves the clock to idle sleeps and advances.
 void host_clock_set_busy_step(double ms);
+// Tests: with a driven clock, each reading moves the clock on by `ms` after it is taken, so that
+// a stretch of code between two readings measures the readings made (0, the start state and
+// after host_clock_reset, leaves the clock still between readings).
+void host_clock_set_read_step(double ms);
 // The scheduler's part: one used-up slice.
 void host_clock_busy_slice();

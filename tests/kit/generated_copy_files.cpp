@@ -22,6 +22,7 @@
 #include "game/screens/control/play_mode.h"
 #include "game/screens/control/control_central.h"
 #include "game/screens/control/control_words.h"
+#include "game/screens/options/options.h"
 #include "game/screens/results/results_break_menu.h"
 #include "game/screens/results/results_entries.h"
 #include "game/screens/results/results_pages_data.h"
@@ -50,6 +51,7 @@
 #include "game/flow/flow_text.h"
 #include "game/race/replay/replay.h"
 #include "game/race/race_cars.h"
+#include "game/race/race_results.h"
 #include "game/race/hud/hud_setup.h"
 #include "game/race/hud/hud_state.h"
 #include "game/race/hud/hud_frame.h"
@@ -433,6 +435,12 @@ void race_values(std::vector<GeneratedImageValue>& values) {
     at += static_cast<uint32_t>(std::strlen(kRaceModelNames[m])) + 1;
   }
   text(race_car::kBlockName, "car");
+  // The series race's opponents by the player's car model: the car choice's jump table, its three
+  // groups in turn.
+  for (uint32_t m = 0; m < 8; ++m) {
+    const uint32_t groups[3] = {kCarGroupA, kCarGroupB, kCarGroupC};
+    u32(kCarGroupJumpTable + 4 * m, groups[m % 3]);
+  }
   // The car data files: the models' names in the car data folder, with their ending.
   for (uint32_t m = 0; m < 9; ++m) u32(car_data::kCarNames + 4 * m, car_model_name_at(m));
   text(car_data::kExtension, ".pbs");
@@ -1074,6 +1082,15 @@ std::string results_track_picture(uint32_t t) { return "trk" + std::to_string(t)
 constexpr int16_t kResultsButtonAt[4] = {0, 435, 130, 45};
 constexpr int16_t kResultsRightButtonAt[4] = {400, 435, 240, 45};
 
+// The session options' items as the screen tests the pointer against them (left, right, top,
+// bottom).
+struct SessionItemSpot {
+  int16_t left, right, top, bottom;
+};
+constexpr SessionItemSpot kSessionItemSpots[kSesItemCount] = {
+    {0, 640, 0, 155}, {0, 640, 157, 233}, {0, 640, 235, 310}, {0, 640, 312, 420}, {0, 321, 422, 480}, {323, 640, 422, 479},
+};
+
 void results_values(std::vector<GeneratedImageValue>& values) {
   auto text = [&](uint32_t address, const std::string& t) {
     values.push_back({address, std::vector<uint8_t>(t.begin(), t.end())});
@@ -1148,6 +1165,52 @@ void results_values(std::vector<GeneratedImageValue>& values) {
     values.push_back({kRecordsPictureTable + 4 * t, words({at})});
     at += static_cast<uint32_t>(name.size()) + 1;
   }
+  // The lap times page from the race results page: the race results page's file (its lap times
+  // button stands where the lap times page's right button goes), the laps panel, the lap rows'
+  // formats and the pointer's place on its two buttons.
+  text(kLapsShapeFile, "stats/standtrk.qfs");
+  text(kLapsCubeFile, "stats/standtrk.inv");
+  text(kLapsPanel, "lpnl");
+  text(kLapsJoinFormat, "%s %s");
+  text(kLapsNumberFormat, "%d");  // also the series standings page's points
+  text(kLapsRightLit, "btrl");
+  text(kLapsRightPlain, "btrp");
+  i16(kLapsPlaceX, static_cast<int16_t>(kResultsButtonAt[0] + kResultsButtonAt[2] / 2));
+  i16(kLapsPlaceX + 2, static_cast<int16_t>(kResultsRightButtonAt[0] + kResultsRightButtonAt[2] / 2));
+  for (uint32_t i = 0; i < 2; ++i) i16(kLapsPlaceY + 2 * i, static_cast<int16_t>(kResultsButtonAt[1] + kResultsButtonAt[3] / 2));
+  // The series standings page: a file per mode and series state, its button, the segment label,
+  // the text in place of the race points, the pointer's place on the button and in the middle of
+  // the screen, and the track pictures' names by track.
+  text(kStandingsShapeTimes, "stats/sgmtstnd.qfs");
+  text(kStandingsShapeComplete, "stats/finstnd.qfs");
+  text(kStandingsShapeOpen, "stats/trmtstnd.qfs");
+  text(kStandingsButtonLit, "sbtl");
+  text(kStandingsSegmentLabel, "sseg");
+  text(kStandingsNoPoints, "-");
+  text(kStandingsButtonPlain, "sbtp");
+  i16(kStandingsPlaceX, static_cast<int16_t>(kResultsButtonAt[0] + kResultsButtonAt[2] / 2));
+  i16(kStandingsPlaceY, static_cast<int16_t>(kResultsButtonAt[1] + kResultsButtonAt[3] / 2));
+  i16(kStandingsPlaceX + 2, 320);
+  i16(kStandingsPlaceY + 2, 240);
+  for (uint32_t t = 0; t < 9; ++t)
+    values.push_back({kStandingsPictureTable + 4 * t, words({t < 3 ? kPagesOpenRoadPictures[t] : kRacePageTrackPictures[t - 3]})});
+  // The series: the points of each finishing place and the computer drivers' names.
+  for (uint32_t p = 0; p < 8; ++p) values.push_back({kSeriesPointsTable + 4 * p, words({kGeneratedPlacePoints[p]})});
+  for (uint32_t k = 1; k < 8; ++k) text(kDriverNames + 8 * (k - 1), kGeneratedDriverNames[k - 1]);
+  // The session options from the finish menu: its file, the palette and background, the cover of
+  // the items linked play leaves out, each item's pictures and the pointer's place on each item.
+  text(kSesShapeFile, "check/chkopts.qfs");
+  text(kSesCubeFile, "check/chkopts.inv");
+  text(kSesPaletteShape, "!pal");
+  text(kSesBackground, "back");
+  text(kSesLinkCover, "scov");
+  for (uint32_t i = 0; i < kSesItemCount; ++i) {
+    const SessionItemSpot& s = kSessionItemSpots[i];
+    text(kSesItemLit + 8 * i, "sh" + std::to_string(i));
+    text(kSesItemPlain + 8 * i, "sn" + std::to_string(i));
+    i16(kSesSpotX + 2 * i, static_cast<int16_t>((s.left + s.right) / 2));
+    i16(kSesSpotY + 2 * i, static_cast<int16_t>((s.top + s.bottom) / 2));
+  }
   // The race-break menus: files, pictures, the pointer's place on each item and the replay name.
   text(kFinishShapeFile, "check/finmenu.qfs");
   text(kFinishCubeFile, "check/finmenu.inv");
@@ -1186,19 +1249,50 @@ void results_values(std::vector<GeneratedImageValue>& values) {
 }
 
 // A results page's file: the palette, the background, the leave button and the tracks' pictures.
-std::string results_page_art(uint32_t seed, bool lap_times_button = false) {
+std::vector<PlacedImage> results_page_shapes(bool lap_times_button) {
   std::vector<PlacedImage> placed;
   for (const char* n : {"btnl", "btnp"}) placed.push_back({n, kResultsButtonAt[0], kResultsButtonAt[1], kResultsButtonAt[2], kResultsButtonAt[3]});
   if (lap_times_button) {
     for (const char* n : {"btrl", "btrp"})
       placed.push_back({n, kResultsRightButtonAt[0], kResultsRightButtonAt[1], kResultsRightButtonAt[2], kResultsRightButtonAt[3]});
+    placed.push_back({"lpnl", 0, 100, 400, 300});  // the lap times page's panel
   }
   for (uint32_t t = 0; t < 9; ++t) placed.push_back({results_track_picture(t), 20, 240, 160, 60});
+  return placed;
+}
+// Each page's and menu's art is made from the copy's seed plus its own offset.
+constexpr uint32_t kResultsSeedSummary = 700, kResultsSeedRace = 701, kBreakSeedFinish = 702, kBreakSeedCheckpoint = 703,
+                   kResultsSeedRecords = 704;
+std::string results_page_art(uint32_t seed, bool lap_times_button = false) {
+  return screen_file(seed, results_page_shapes(lap_times_button));
+}
+
+// The series standings page's file: the palette, the background, its button, the segment label
+// and the tracks' pictures.
+std::string standings_page_art(uint32_t seed) {
+  std::vector<PlacedImage> placed;
+  for (const char* n : {"sbtl", "sbtp"}) placed.push_back({n, kResultsButtonAt[0], kResultsButtonAt[1], kResultsButtonAt[2], kResultsButtonAt[3]});
+  placed.push_back({"sseg", 8, 60, 120, 24});
+  for (uint32_t t = 0; t < 9; ++t) placed.push_back({results_track_picture(t), 20, 100, 160, 60});
+  return screen_file(seed, placed);
+}
+
+// The session options' file: the palette, the background, the link cover and both pictures of
+// every item where the pointer finds it.
+std::string session_options_art(uint32_t seed) {
+  std::vector<PlacedImage> placed;
+  for (uint32_t i = 0; i < kSesItemCount; ++i) {
+    const SessionItemSpot& s = kSessionItemSpots[i];
+    const auto w = static_cast<int16_t>(s.right - s.left), h = static_cast<int16_t>(s.bottom - s.top);
+    placed.push_back({"sh" + std::to_string(i), s.left, s.top, w, h});
+    placed.push_back({"sn" + std::to_string(i), s.left, s.top, w, h});
+  }
+  placed.push_back({"scov", 0, 157, 640, 76});
   return screen_file(seed, placed);
 }
 
 // A race-break menu's file: the palette, the background and both pictures of every item's band.
-std::string break_menu_art(uint32_t seed) {
+std::vector<PlacedImage> break_menu_shapes() {
   std::vector<PlacedImage> placed;
   for (uint32_t i = 0; i < 7; ++i) {
     const int16_t top = static_cast<int16_t>(kBreakBands[i].top);
@@ -1208,8 +1302,9 @@ std::string break_menu_art(uint32_t seed) {
     placed.push_back({n, 0, top, 640, height});
   }
   for (const char* n : {"lnk1", "lnk2"}) placed.push_back({n, 0, 0, 64, 32});
-  return screen_file(seed, placed);
+  return placed;
 }
+std::string break_menu_art(uint32_t seed) { return screen_file(seed, break_menu_shapes()); }
 
 // The main art: the palette, the background, and every shape the screen draws by name.
 std::vector<PlacedImage> control_central_shapes() {
@@ -1571,16 +1666,21 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
         bytes_of(packed(shapefile::archive_bytes({cc_picture_image(seed, n++, kind)}, "SHPI", true)));
   }
   // After the race: the results pages' and the race-break menus' art with their colour tables.
-  files["FRONTEND/ART/STATS/STANDSEG.QFS"] = bytes_of(results_page_art(seed + 700));
-  files["FRONTEND/ART/STATS/STANDSEG.INV"] = inverse_cube_file(ramp_palette(seed + 700));
-  files["FRONTEND/ART/STATS/STANDTRK.QFS"] = bytes_of(results_page_art(seed + 701, true));
-  files["FRONTEND/ART/STATS/STANDTRK.INV"] = inverse_cube_file(ramp_palette(seed + 701));
-  files["FRONTEND/ART/STATS/STANDBST.QFS"] = bytes_of(results_page_art(seed + 704));
-  files["FRONTEND/ART/STATS/STANDBST.INV"] = inverse_cube_file(ramp_palette(seed + 704));
-  files["FRONTEND/ART/CHECK/FINMENU.QFS"] = bytes_of(break_menu_art(seed + 702));
-  files["FRONTEND/ART/CHECK/FINMENU.INV"] = inverse_cube_file(ramp_palette(seed + 702));
-  files["FRONTEND/ART/CHECK/CHKMENU.QFS"] = bytes_of(break_menu_art(seed + 703));
-  files["FRONTEND/ART/CHECK/CHKMENU.INV"] = inverse_cube_file(ramp_palette(seed + 703));
+  files["FRONTEND/ART/STATS/STANDSEG.QFS"] = bytes_of(results_page_art(seed + kResultsSeedSummary));
+  files["FRONTEND/ART/STATS/STANDSEG.INV"] = inverse_cube_file(ramp_palette(seed + kResultsSeedSummary));
+  files["FRONTEND/ART/STATS/STANDTRK.QFS"] = bytes_of(results_page_art(seed + kResultsSeedRace, true));
+  files["FRONTEND/ART/STATS/STANDTRK.INV"] = inverse_cube_file(ramp_palette(seed + kResultsSeedRace));
+  files["FRONTEND/ART/STATS/STANDBST.QFS"] = bytes_of(results_page_art(seed + kResultsSeedRecords));
+  files["FRONTEND/ART/STATS/STANDBST.INV"] = inverse_cube_file(ramp_palette(seed + kResultsSeedRecords));
+  files["FRONTEND/ART/STATS/SGMTSTND.QFS"] = bytes_of(standings_page_art(seed + 705));
+  files["FRONTEND/ART/STATS/FINSTND.QFS"] = bytes_of(standings_page_art(seed + 706));
+  files["FRONTEND/ART/STATS/TRMTSTND.QFS"] = bytes_of(standings_page_art(seed + 707));
+  files["FRONTEND/ART/CHECK/CHKOPTS.QFS"] = bytes_of(session_options_art(seed + 708));
+  files["FRONTEND/ART/CHECK/CHKOPTS.INV"] = inverse_cube_file(ramp_palette(seed + 708));
+  files["FRONTEND/ART/CHECK/FINMENU.QFS"] = bytes_of(break_menu_art(seed + kBreakSeedFinish));
+  files["FRONTEND/ART/CHECK/FINMENU.INV"] = inverse_cube_file(ramp_palette(seed + kBreakSeedFinish));
+  files["FRONTEND/ART/CHECK/CHKMENU.QFS"] = bytes_of(break_menu_art(seed + kBreakSeedCheckpoint));
+  files["FRONTEND/ART/CHECK/CHKMENU.INV"] = inverse_cube_file(ramp_palette(seed + kBreakSeedCheckpoint));
   // The settings: a head-to-head race (the player and one computer car) on the first of the short
   // circuits, whose laps Control Central sets to two, driven on the keyboard: steering, pedals
   // and gears on the arrow keys, A and Z, space for the handbrake.
@@ -1659,6 +1759,23 @@ GeneratedScreenArt generated_menu_pointer_art(uint32_t seed) {
 GeneratedScreenArt generated_play_mode_art(uint32_t seed) {
   std::vector<shapefile::Image> images = screen_images(seed + 3, play_mode_bands());
   return {ramp_palette(seed + 3), {images.begin() + 1, images.end()}};
+}
+
+GeneratedScreenArt generated_results_page_art(uint32_t seed, GeneratedResultsPage page) {
+  const uint32_t offset = page == GeneratedResultsPage::kSummary ? kResultsSeedSummary
+                          : page == GeneratedResultsPage::kRace  ? kResultsSeedRace
+                                                                 : kResultsSeedRecords;
+  std::vector<shapefile::Image> images =
+      screen_images(seed + offset, results_page_shapes(page == GeneratedResultsPage::kRace));
+  return {ramp_palette(seed + offset), {images.begin() + 1, images.end()}};
+}
+
+std::string generated_results_track_picture(uint32_t track) { return results_track_picture(track); }
+
+GeneratedScreenArt generated_break_menu_art(uint32_t seed, bool checkpoint) {
+  const uint32_t offset = checkpoint ? kBreakSeedCheckpoint : kBreakSeedFinish;
+  std::vector<shapefile::Image> images = screen_images(seed + offset, break_menu_shapes());
+  return {ramp_palette(seed + offset), {images.begin() + 1, images.end()}};
 }
 
 const shapefile::Image& GeneratedScreenArt::named(const char* name) const {

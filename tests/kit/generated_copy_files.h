@@ -26,6 +26,11 @@ std::vector<GeneratedImageValue> generated_reciprocal_program(uint32_t constants
 constexpr int16_t kGeneratedRaceType = 1;
 constexpr int16_t kGeneratedRaceTrack = 4;
 
+// The computer drivers' names the image holds, racers 1 to 7, and the series points its table gives
+// each finishing place (0 the winner).
+constexpr const char* kGeneratedDriverNames[7] = {"Aino", "Bruno", "Cedric", "Dora", "Eemil", "Frida", "Gunnar"};
+constexpr uint32_t kGeneratedPlacePoints[8] = {10, 8, 6, 5, 4, 3, 2, 1};
+
 // Files by their name relative to the game folder ('/' separators, the release list's case).
 std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed);
 
@@ -51,6 +56,18 @@ std::array<int16_t, 2> generated_control_central_pointer(uint32_t item);
 GeneratedScreenArt generated_menu_pointer_art(uint32_t seed);
 // The play mode screen (FRONTEND/ART/CONTROL/GAMEMODE.QFS): "back", then "h0", "n0" .. "h3", "n3".
 GeneratedScreenArt generated_play_mode_art(uint32_t seed);
+// The results pages after a race (FRONTEND/ART/STATS/): the summary page of an open-road segment
+// (STANDSEG.QFS), the race results page of a circuit (STANDTRK.QFS) and the track records page
+// (STANDBST.QFS), each "back", the leave button "btnl" (highlighted) and "btnp", every track's
+// picture ("trk0".."trk8", by generated_results_track_picture), and on the race results page the
+// lap times button "btrl" and "btrp".
+enum class GeneratedResultsPage { kSummary, kRace, kRecords };
+GeneratedScreenArt generated_results_page_art(uint32_t seed, GeneratedResultsPage page);
+std::string generated_results_track_picture(uint32_t track);
+// A race-break menu (FRONTEND/ART/CHECK/FINMENU.QFS, or CHKMENU.QFS for the checkpoint menu):
+// "back", each item's highlighted "h0".."h6" and plain "n0".."n6" band (item 5's are "chat" and
+// "lnk0"), and the linked game's overlays "lnk1", "lnk2".
+GeneratedScreenArt generated_break_menu_art(uint32_t seed, bool checkpoint);
 
 // The file each kind of damage applies to.
 const char* generated_copy_track_file();

@@ -617,6 +617,7 @@ std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions&
     files["SIMDATA/MISC/CONT640"] = art_container::write(art_container::container(lists)).bytes;
   }
   files["SIMDATA/MISC/PARTS.FSH"] = race_kit_bytes(race_kit_particle_art(options.seed));
+  files["SIMDATA/CARFAMS/CPAL.FSH"] = race_kit_archive_bytes({race_kit_palette_shape("!pal", options.seed + 3)});
   // The loading pictures of every car model a player drives.
   for (uint32_t m = 0; m < kRaceKitPlayerModels; ++m) {
     for (uint32_t k = 0; k < kLoadingPictures; ++k) {
@@ -686,6 +687,8 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions& opt
   text(car_model::kExtension, ".fam");
   text(car_model::kBodyExtension, ".bdy");
   text(kObjectModelPaletteName, "!pal");
+  // The cars' palette file of the series race types, in the car models' folder.
+  text(kCarPaletteFileFormat, "%scpal.fsh");
   text(car_model::kSecondPaletteShape, "!pa2");
   const char* groups[4] = {"body", "whel", "glas", "lamp"};
   for (uint32_t g = 0; g < 4; ++g) text(car_model::kGroupNames[g], groups[g]);

@@ -23,6 +23,8 @@
 #include "tests/kit/captured_log.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/thread_contracts.h"
 
 namespace {
 
@@ -241,10 +243,13 @@ TEST_F(ExtraTrackHooksTest, TheRaceStartMakesTheRudirEredivoRaceAndAppliesArcade
 // starts from the speed level the hook left.
 TEST_F(ExtraTrackHooksTest, ARaceStartedInArcadeModeIsPacedFaster) {
   install_routines(race_main_routines, race_main_routine_count);
-  FakeRoutine& step_signal = fake_routine(kThreadSetEvent);  // records the pacing thread's wake-ups
   std::vector<uint32_t> ticks;
   uint32_t tick = 0;
-  step_signal.body = [&](GuestCpuState&) { ticks.push_back(tick); };
+  // Records the pacing thread's wake-ups.
+  contract_fake(kThreadSetEventContract, [&](GuestCpuState& c) {
+    ticks.push_back(tick);
+    thread_set_event_answer(c);
+  });
   for (bool arcade : {false, true}) {
     SCOPED_TRACE(arcade ? "Arcade Mode" : "plain");
     host_options().arcade_mode = arcade;

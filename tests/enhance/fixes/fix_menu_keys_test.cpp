@@ -18,6 +18,8 @@
 #include "host/win32/message_queue.h"
 #include "tests/game/frontend/fe_keys_fixture.h"
 #include "tests/kit/com_call.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ class FixMenuKeysTest : public FeKeysTest {
     ddraw_reset();
     dispatch_table_set(kWndOnKeyDown, wnd_on_key_down);
     dispatch_table_set(kWndOnKeyUp, wnd_on_key_up);
-    fake_routine(kWndPutKey);
+    contract_fake(kWndPutKeyContract);
     guest_w32(kKeyRingCapacity, 32);
     make_palette();
     at(1000);  // down times of 0 mean "never"

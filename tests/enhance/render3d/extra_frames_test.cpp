@@ -28,6 +28,8 @@
 #include "host/config/host_switches.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/thread_contracts.h"
 
 namespace {
 
@@ -148,7 +150,7 @@ TEST_F(ExtraFramesTest, TheServiceTickDrawsOnlyFromTheRaceLoop) {
   host_clock_advance(100);
   extra_frame_state().snapshot_ms = 85;  // h = 15 / 30
   // The game's service tick runs on the main thread, inside a pass already: it answers at once.
-  fake_routine(kThreadIsCurrent).eax = 1;
+  contract_fake_eax(kThreadIsCurrentContract, 1);
   guest_w32(kServiceBusy, 1);
   GuestCpuState& c = *guest_running;
   auto tick_from = [&](uint32_t site) {

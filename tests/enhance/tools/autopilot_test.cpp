@@ -25,6 +25,7 @@
 #include "tests/kit/contracts/race_step_contracts.h"
 #include "tests/kit/guest_test.h"
 #include "tests/enhance/tools/autopilot_model.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 
@@ -52,7 +53,10 @@ class AutopilotTest : public GuestTest {
                                      &kFeMusicPumpRaceContract}) {
       contract_fake(*k);
     }
-    fake_routine(kTickService).body = [](GuestCpuState&) { host_clock_advance(30); };
+    contract_fake(kTickServiceContract, [](GuestCpuState& c) {
+      host_clock_advance(30);
+      tick_service_answer(c);
+    });
     host_race_hooks_install();
     guest_w32(kApCarCount, 2);
     guest_w32(kLocalPlayerIndex, 0);

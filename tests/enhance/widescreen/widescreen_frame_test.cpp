@@ -18,6 +18,8 @@
 #include "platform/window.h"
 #include "tests/enhance/widescreen/wide_fixture.h"
 #include "tests/game/lib/gfx/gfx_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/thread_contracts.h"
 
 namespace wide_test {
 namespace {
@@ -48,7 +50,7 @@ class WideFrameTest : public GfxTest {
     install_routines(render3d_routines, render3d_routine_count);
     install_routines(widescreen_routines, widescreen_routine_count);
     guest_w32(kScreenDepth, 8);
-    fake_routine(kThreadIsCurrent).eax = 1;  // the drawing runs on the game's main thread
+    contract_fake_eax(kThreadIsCurrentContract, 1);  // the drawing runs on the game's main thread
     const uint32_t copies[] = {kGfxRowCopy4, kGfxRowCopy8, kGfxRowCopy16, kGfxRowCopy24, kGfxRowCopy32};
     for (uint32_t i = 0; i < 5; ++i) guest_w32(kDefaultDrawMode + 4 * i, copies[i]);
     guest_w8(kDefaultDrawMode + kDrawModeConversion, 1);

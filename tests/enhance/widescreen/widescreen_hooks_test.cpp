@@ -16,6 +16,8 @@
 #include "host/runtime/routine_table.h"
 #include "tests/kit/data/shape_archive_writer.h"
 #include "tests/enhance/widescreen/wide_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/thread_contracts.h"
 
 namespace wide_test {
 namespace {
@@ -38,7 +40,7 @@ class WideHooksTest : public WideTest {
     enh_capture_reset();
     RoutineTableView table = routine_table();  // the program's table, hooks included
     install_routines(table.rows, table.count);
-    fake_routine(kThreadIsCurrent).eax = 1;  // the drawing runs on the game's main thread
+    contract_fake_eax(kThreadIsCurrentContract, 1);  // the drawing runs on the game's main thread
     for (uint32_t k = 0; k <= 256u; ++k) {
       guest_w32(kSineTable + 4 * k, static_cast<uint32_t>(std::lround(std::sin(k * kWhPi / 512.0) * 65536.0)));
       guest_w32(kAtanTable + 4 * k, static_cast<uint32_t>(std::lround(std::atan(k / 256.0) / (2 * kWhPi) * 65536.0)));

@@ -5,6 +5,7 @@
 #include "tests/game/car/car_crash_fixture.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contract_fake.h"
 
 namespace {
 
@@ -23,13 +24,12 @@ class CarContactPassTest : public CarCrashFixture {
     guest_w32(kContactSoundCountdown, 0);
     plan_ = &fake_routine(kPlanAiDrivers);
     pair_ = &fake_routine(kCollideCarPair);
-    alloc_ = &fake_routine(kMemAlloc);
-    alloc_->eax = kFlags;
+    alloc_ = &contract_fake_eax(kMemAllocContract, kFlags);
     contract_fake(kMemFreeContract);
     fake_routine(kTrackResetCachedChunks);
     contract_fake(kSfxPlayPositionedContract);
     jolt_ = &fake_routine(kFfJoltCollision);
-    rand_ = &fake_routine(kRandBelow);
+    rand_ = &rand_below_draw_fake(0);
     const char name[] = "tracks/al1.trk";
     guest_write(kTrackName, name, sizeof name);
   }

@@ -34,6 +34,8 @@
 #include "tests/kit/contracts/race_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/generated_copy_files.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 
@@ -102,7 +104,7 @@ class CarScenarioTest : public DriverFixture {
       fake_routine(a);
     contract_fake(kSfxPlayPositionedContract);
     contract_fake(kSfxPlayContactContract);
-    fake_routine(kMemAlloc).eax = kScenObjectFlags;
+    contract_fake_eax(kMemAllocContract, kScenObjectFlags);
     // The 3D library's sine, cosine and arctangent and the fixed-point reciprocal: the game's own,
     // over the generated copy's quarter-wave sine and arctangent tables and the reciprocal's x87
     // instructions.

@@ -8,6 +8,8 @@
 #include "tests/kit/captured_log.h"
 #include "tests/kit/data/car_data_file.h"
 #include "tests/kit/data/car_spec_text.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 
@@ -31,8 +33,7 @@ class CarSpecTextTest : public CarTest {
     FakeRoutine& integer = fake_routine(kCfgReadInt);
     integer.body = [this](GuestCpuState& c) { c.eax = x86_u32(next(false, c.eax)); };
     close_ = &fake_routine(kCfgCloseDataFile);
-    alloc_ = &fake_routine(kMemAlloc);
-    alloc_->eax = kBlock;
+    alloc_ = &contract_fake_eax(kMemAllocContract, kBlock);
     for (uint32_t a = kBlock - 64; a < kBlock + kCarSpecBytes + 64; a += 4) guest_w32(a, kFence);
   }
 

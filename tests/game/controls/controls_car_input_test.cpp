@@ -9,6 +9,7 @@
 #include "tests/game/controls/controls_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 
 namespace {
 
@@ -311,8 +312,8 @@ TEST_F(CarInputTest, GearboxesFollowNewCommandsOnly) {
 }
 
 TEST_F(CarInputTest, ACarThatIsNotRacingIsTurnedSquareToTheRoadThenStopped) {
-  fake_routine(kFxSin).eax = kOne;
-  fake_routine(kFxCos).eax = 0;
+  contract_fake_eax(kFxSinContract, kOne);
+  contract_fake_eax(kFxCosContract, 0);
   node(5, 0, 32 * kOne, 0x100, 4, 2);  // R = 0x40000
   set(car::kNode, 5);
   set(car::kHeading, 0x40000);  // along the road: turn

@@ -20,6 +20,8 @@
 #include "platform/pad.h"
 #include "tests/game/controls/controls_fixture.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
 
 namespace {
 
@@ -401,7 +403,7 @@ class ScriptedKeysTest : public CarDrivingTest {
     guest_w32(kHudDrawnGear, 3);  // a gear shown: the race-start first gear stays out of the way
     dispatch_table_set(kWndOnKeyDown, wnd_on_key_down);
     dispatch_table_set(kWndOnKeyUp, wnd_on_key_up);
-    put_key = &fake_routine(kWndPutKey);
+    put_key = &contract_fake(kWndPutKeyContract);
     guest_w32(kKeyRingCapacity, 32);
   }
   void TearDown() override {

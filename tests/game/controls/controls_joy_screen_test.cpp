@@ -10,6 +10,8 @@
 #include "tests/game/controls/controls_joy_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/data/joystick_files.h"
+#include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
 
@@ -67,8 +69,8 @@ class JoyScreenTest : public JoyTest {
     logged(kFeMusicPrebuffer, "prebuffer", 0);
     logged(kFeMusicPump, "music", 0);
     logged(kMenuReadKey, "menu key", 0);
-    fake_routine(kFePaletteClear);
-    pal_set = &fake_routine(kPalSetEntries6bit);
+    contract_fake(kFePaletteClearContract);
+    pal_set = &contract_fake(kPalSetEntries6bitContract);
     listed_fake(kFeLoadShapeFile, [this](GuestCpuState& c) {
       loaded.push_back(c.eax);
       c.eax = kShapes;
@@ -81,11 +83,10 @@ class JoyScreenTest : public JoyTest {
       EXPECT_EQ(arg<0>(c), kShapes);
       c.eax = shape_of(arg<1>(c));
     });
-    palette_load = &fake_routine(kFePaletteLoad);
-    palette_load->pop_bytes = 4;
-    fade_in = &fake_routine(kFeFadeIn);
-    fake_routine(kTextInitColours);
-    select_colour = &fake_routine(kTextSelectColour);
+    palette_load = &contract_fake(kFePaletteLoadContract);
+    fade_in = &contract_fake(kFeFadeInContract, fe_fade_in_answer);
+    contract_fake(kTextInitColoursContract);
+    select_colour = &contract_fake(kTextSelectColourContract);
     deadline = &fake_routine(kTickSetDeadline);
     listed_fake(kWndReadKey, [this](GuestCpuState& c) {
       c.eax = 0;

@@ -10,6 +10,7 @@
 #include "tests/game/controls/controls_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/frontend_contracts.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ class BindingTest : public KeyNamesTest {
       c.eax = menu.empty() ? 0 : menu.front();
       if (!menu.empty()) menu.pop_front();
     });
-    pump = &fake_routine(kFeMusicPump);
+    pump = &contract_fake(kFeMusicPumpContract);
     lap = &fake_routine(kTickLap);
     flush = &fake_routine(kKeyFlush);
     contract_fake(kMemClearContract, mem_clear_answer);

@@ -183,7 +183,7 @@ TEST_F(KeyboardTest, ReadersTakeTheKeyRingThroughTheWindowLayer) {
   EXPECT_EQ(call_routine(kKeyGet, {}), 0u);
 
   // key_wait_char runs the service tick until the source gives a character.
-  FakeRoutine& service = fake_routine(kTickService);
+  FakeRoutine& service = contract_fake(kTickServiceContract, tick_service_answer);
   constexpr uint32_t kSource = 0x4A0000;
   std::deque<uint32_t> typed = {0, 0, 'z'};
   fake_routine(kSource).body = [&](GuestCpuState& c) {

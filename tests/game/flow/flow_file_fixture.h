@@ -12,6 +12,9 @@
 #include "game/flow/flow_text.h"
 #include "host/runtime/routine_components.h"
 #include "tests/kit/file_layer_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/frontend_contracts.h"
 
 namespace flow_test {
 constexpr uint32_t kArena = 0x07000000;  // where the memory manager fake hands out blocks
@@ -29,8 +32,7 @@ class FlowFileTest : public FileLayerTest {
     dispatch_table_set(kRtStrcmp, rt_strcmp);
     dispatch_table_set(kRtStricmp, rt_stricmp);
     install_memory_fakes();
-    disk_space = &fake_routine(kFeDiskHasSpace);
-    disk_space->eax = 1;
+    disk_space = &contract_fake_eax(kFeDiskHasSpaceContract, 1);
     speed_test = &fake_routine(kFeSpeedTest);
     speed_test->eax = 100;
     detect_cpu = &fake_routine(kSysDetectCpu);
@@ -40,21 +42,19 @@ class FlowFileTest : public FileLayerTest {
   }
 
   void install_memory_fakes() {
-    alloc = &fake_routine(kMemAlloc);
-    alloc->body = [this](GuestCpuState& c) {
+    alloc = &contract_fake(kMemAllocContract, [this](GuestCpuState& c) {
       const uint32_t size = arg<1>(c);
       c.eax = next_block;
       live_blocks[next_block] = size;
       next_block += (size + 15) & ~15u;
-    };
+    });
     free_block = &contract_fake(kMemFreeContract, [this](GuestCpuState& c) {
       EXPECT_EQ(live_blocks.erase(arg<0>(c)), 1u) << "freed a block that was not handed out";
     });
-    block_size = &fake_routine(kMemBlockSize);
-    block_size->body = [this](GuestCpuState& c) {
+    block_size = &contract_fake(kMemBlockSizeContract, [this](GuestCpuState& c) {
       auto it = live_blocks.find(arg<0>(c));
       c.eax = it == live_blocks.end() ? 0 : it->second;
-    };
+    });
   }
 
   // The texts of the game image the routines read (our own stand-ins at the game's addresses).

@@ -4,6 +4,8 @@
 #include "game/flow/flow_session.h"
 #include "tests/game/flow/flow_file_fixture.h"
 #include "tests/kit/data/game_saves.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/frontend_contracts.h"
 
 namespace {
 constexpr uint32_t kBuffer = 0x05A00000;
@@ -27,12 +29,10 @@ class FlowSavesTest : public FlowFileTest {
                        kRasterShadePolygonArgs, kGfxRgbToPixel, kRasterDrawRectOutline, kTextSelectColour,
                        kTextDrawCentred, kGfxPresent, kFeCursorUpdate})
       fake_routine(a);
-    sound = &fake_routine(kFePlaySound);
-    entry = &fake_routine(kTextEntryRun);
-    entry->eax = 0xFFFFFF01u;  // al: accepted
-    entry->pop_bytes = 4;      // the entry removes its flag argument
-    choose = &fake_routine(kMenuPopupChoose);
-    message = &fake_routine(kMenuPopupMessage);
+    sound = &contract_fake(kFePlaySoundContract);
+    entry = &contract_fake_eax(kTextEntryRunContract, 1);  // accepted
+    choose = &contract_fake_eax(kMenuPopupChooseContract, 0);
+    message = &contract_fake(kMenuPopupMessageContract, menu_popup_message_answer);
     for (uint32_t i = 0; i < kEventSaveBytes; ++i) guest_w8(kEventSave + i, static_cast<uint8_t>(i * 7));
   }
   void dialog(uint32_t routine, const std::string& name) {
@@ -87,7 +87,7 @@ TEST_F(FlowSavesTest, ReplacingAnEventAsksAndADeclineIsNotReportedAsSaved) {
 }
 
 TEST_F(FlowSavesTest, ACancelledEntrySavesNothing) {
-  entry->eax = 0x100;  // al 0
+  entry->eax = 0;  // left
   dialog(kGameSaveEventDialog, "Cup1");
   EXPECT_FALSE(tree.exists("user/gamedata/savegame/cup1.sav"));
   EXPECT_EQ(sound->calls.size(), 1u);

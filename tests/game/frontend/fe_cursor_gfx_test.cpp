@@ -1,7 +1,11 @@
 // The menu cursor drawn by the graphics library's own shape routines on an 8-bit screen target:
 // the background saved under it comes back byte for byte after moves and the erase.
+#include <sstream>
+
 #include "tests/game/frontend/fe_sound_fixture.h"
 #include "tests/game/lib/gfx/shape_fixture.h"
+#include "tests/kit/contracts/file_load_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 
 namespace {
 
@@ -109,4 +113,121 @@ TEST_F(FeCursorGfxTest, TheLibrarysShapeRoutinesPutTheSavedBackgroundBack) {
   }
   run(kFeCursorErase);
   EXPECT_EQ(screen(), background);
+}
+
+namespace {
+
+// The cursor art as the front end loads it from its cursor shape file: the four bitmaps made by
+// the library's own bitmap routines (over a memory manager that leaves new blocks uncleared), the
+// three cursor images drawn into them by its own shape drawer.
+class FeCursorLoadGfxTest : public FeCursorGfxTest {
+ protected:
+  struct Shape {
+    const char* name;
+    int16_t width, height, x_centre, y_centre;
+  };
+  void SetUp() override {
+    FeCursorGfxTest::SetUp();
+    for (uint32_t k = 0; k < 4; ++k) guest_w32(kCursorArtSaveUnder + 4 * k, 0);
+    guest_write(kBmpNameFormat, "bmp %dx%dx%d", 13);
+    guest_w32(kPoolSize, 4096);
+    call_routine(kBmpPoolInit);
+    // Drawing on a bitmap locks no surface; the test runs on the main thread.
+    contract_fake(kThreadIsCurrentContract, [](GuestCpuState& c) { c.eax = 1; });
+    fesound::put_text(kCursorFormatMenus, "%smouse.fsh");
+    fesound::put_text(kCursorNameList, "ptr1ptr2ptr3");
+  }
+  // Lays down the cursor file with `shapes`; file_load hands it out.
+  void lay_down(const std::vector<Shape>& list) {
+    shapes.clear();
+    for (uint32_t k = 0; k < list.size(); ++k) {
+      const Shape& s = list[k];
+      shapefile::Image im;
+      std::memcpy(im.name.data(), s.name, 4);
+      im.format = kFormat8;
+      im.width = s.width;
+      im.height = s.height;
+      im.x_centre = s.x_centre;
+      im.y_centre = s.y_centre;
+      // A pattern with transparent pixels (255) in it.
+      for (int32_t j = 0; j < s.height; ++j)
+        for (int32_t i = 0; i < s.width; ++i)
+          im.pixels.push_back((i + j) % 4 == 3 ? 255 : static_cast<uint32_t>(20 + 60 * k + i + 7 * j));
+      shapes.push_back(im);
+    }
+    const std::string bytes = shapefile::archive_bytes(shapes, "SHPI", true);
+    const uint32_t file = scratch(static_cast<uint32_t>(bytes.size()) + 16);
+    guest_write(file, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    contract_fake(kFileLoadContract, [file](GuestCpuState& c) { file_load_answer(c, file); });
+  }
+  // The background with cursor k as the loaded art draws it with the mouse at (x, y): the image
+  // bitmaps have the first shape's size and their centre at the top-left corner, and shape k lies
+  // in them with its centre point on (-2, -2); what the shape leaves uncovered, and its
+  // transparent pixels, show the background.
+  std::vector<uint8_t> with_loaded_cursor(uint32_t k, int32_t x, int32_t y) const {
+    std::vector<uint8_t> s = background;
+    const shapefile::Image& shape = shapes[k];
+    for (int32_t j = 0; j < shapes[0].height; ++j)
+      for (int32_t i = 0; i < shapes[0].width; ++i) {
+        const int32_t si = i + 2 + shape.x_centre, sj = j + 2 + shape.y_centre;
+        if (si < 0 || sj < 0 || si >= shape.width || sj >= shape.height) continue;
+        const uint32_t v = shape.pixels[static_cast<size_t>(sj * shape.width + si)];
+        const int32_t tx = x + i, ty = y + j;
+        if (v != 255 && tx >= 0 && ty >= 0 && tx < kFeGfxW && ty < kFeGfxH)
+          s[static_cast<size_t>(ty * kFeGfxW + tx)] = static_cast<uint8_t>(v);
+      }
+    return s;
+  }
+
+  // The pixels where the screen differs from `want`, as "x,y: got/want" (empty when none does).
+  static std::string differences(const std::vector<uint8_t>& want) {
+    const std::vector<uint8_t> got = screen();
+    std::ostringstream out;
+    for (size_t i = 0; i < got.size(); ++i)
+      if (got[i] != want[i])
+        out << " " << i % kFeGfxW << "," << i / kFeGfxW << ": " << int{got[i]} << "/" << int{want[i]};
+    return out.str();
+  }
+
+  std::vector<shapefile::Image> shapes;
+};
+
+}  // namespace
+
+TEST_F(FeCursorLoadGfxTest, TheLoadedCursorShowsItsShapeAndNothingOfItsBitmapsFormerContent) {
+  struct Case {
+    const char* what;
+    std::vector<Shape> shapes;
+  };
+  const Case cases[] = {
+      {"centres at the corner: the shapes lie two up and left, their last rows and columns uncovered",
+       {{"ptr1", 7, 5, 0, 0}, {"ptr2", 7, 5, 0, 0}, {"ptr3", 7, 5, 0, 0}}},
+      {"a pressed shape smaller than the first", {{"ptr1", 7, 5, 0, 0}, {"ptr2", 4, 3, 0, 0}, {"ptr3", 7, 5, 1, 1}}},
+      {"centres that cover the bitmaps, or leave their first column and row",
+       {{"ptr1", 7, 5, -2, -2}, {"ptr2", 7, 5, -3, -3}, {"ptr3", 6, 4, -2, -2}}},
+  };
+  struct Step {
+    int32_t x, y;
+    uint32_t image;
+  };
+  const Step steps[] = {{40, 20, 1}, {40, 20, 2}, {75, 37, 0}, {0, 0, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    lay_down(k.shapes);
+    run(kFeCursorLoad, 0);
+    guest_w32(kCursorX, 4);
+    guest_w32(kCursorY, 3);
+    run(kFeCursorDraw);
+    run(kFeMouseNotePosition);
+    EXPECT_EQ(differences(with_loaded_cursor(0, 4, 3)), "");
+    for (const Step& s : steps) {
+      SCOPED_TRACE(testing::Message() << "image " << s.image << " at " << s.x << "," << s.y);
+      guest_w32(kCursorX, static_cast<uint32_t>(s.x));
+      guest_w32(kCursorY, static_cast<uint32_t>(s.y));
+      run(kFeCursorUpdate, s.image, 1);
+      EXPECT_EQ(differences(with_loaded_cursor(s.image, s.x, s.y)), "");
+    }
+    run(kFeCursorErase);
+    EXPECT_EQ(differences(background), "");
+  }
 }

@@ -16,6 +16,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
 
 namespace fe_entry_test {
 constexpr uint32_t kArena = 0x06000000;        // bitmaps handed out by the bmp_create fake
@@ -174,10 +175,10 @@ class FeEntryFixture : public GuestTest {
       c.eax = steps.front().key;
       steps.pop_front();
     };
-    fake_routine(kJoyReadMenuKeys).body = [this](GuestCpuState& c) {
+    contract_fake(kJoyReadMenuKeysContract, [this](GuestCpuState& c) {
       guest_w32(kJoyMenuButton, steps.empty() ? 0 : steps.front().joy);
       c.eax = 0;
-    };
+    });
     poll = &fake_routine(fe_entry_test::kPollRoutine);
     poll->body = [this](GuestCpuState& c) {
       uint16_t b = 0;
@@ -196,7 +197,7 @@ class FeEntryFixture : public GuestTest {
     tick_lap->body = [this](GuestCpuState& c) { c.eax = lap_ticks; };
     select_colour = &fake_routine(kTextSelectColour);
     music = &fake_routine(kFeMusicPump);
-    flush = &fake_routine(kKeyFlush);
+    flush = &contract_fake(kKeyFlushContract, key_flush_answer);
     raw_on = &fake_routine(kKeyRawModeOn);
     raw_off = &fake_routine(kKeyRawModeOff);
     pre_present = &contract_fake(kSysPrePresentNopContract);

@@ -21,6 +21,9 @@
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
+#include "tests/kit/contracts/settings_screen_contracts.h"
+#include "tests/kit/contracts/dev_capture_contracts.h"
 
 class FeKeysTest : public GuestTest {
  protected:
@@ -46,15 +49,14 @@ class FeKeysTest : public GuestTest {
     install_routines(sys_tick_routines, sys_tick_routine_count);
     install_routines(fe_keys_routines, fe_keys_routine_count);
     write_layout();
-    joystick = &fake_routine(kJoyReadMenuKeys);
-    joystick->body = [this](GuestCpuState& c) {
+    joystick = &contract_fake(kJoyReadMenuKeysContract, [this](GuestCpuState& c) {
       guest_w32(kJoyMenuButton, joy_button);
       guest_w32(kJoyMenuDirection, joy_direction);
       c.eax = (joy_button | joy_direction) != 0 ? 1 : 0;
-    };
+    });
     mute = &fake_routine(kFeSoundMuteToggle);
-    capture = &fake_routine(kDevCaptureScreen);
-    capture->body = [this](GuestCpuState& c) { captured.push_back(read_string(guest_r32(c.esp + 4))); };
+    capture = &contract_fake(kDevCaptureScreenContract,
+                             [this](GuestCpuState& c) { captured.push_back(read_string(guest_r32(c.esp + 4))); });
     heap_browser = &fake_routine(kHeapBrowserScreen);
     sprintf_fake = &fake_routine(kRtSprintf);
     // A stand-in formatter for the one format the readers use: "<prefix>%d<suffix>".
@@ -305,8 +307,8 @@ class FeKeysTest : public GuestTest {
       guest_w16(kMenuMouseX, static_cast<uint16_t>(guest_r32(kCursorX)));
       guest_w16(kMenuMouseY, static_cast<uint16_t>(guest_r32(kCursorY)));
     });
-    move_cursor = &fake_routine(kMouseMoveCursor);
-    flush = &fake_routine(kKeyFlush);
+    move_cursor = &contract_fake(kMouseMoveCursorContract);
+    flush = &contract_fake(kKeyFlushContract, key_flush_answer);
     hide = &fake_routine(kHideRoutine);
     poll = &fake_routine(kPollRoutine);
     guest_w32(kMouseSlotHide2, kHideRoutine);

@@ -17,6 +17,7 @@
 #include "platform/pad.h"
 #include "tests/game/frontend/fe_keys_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class FeKeysHostPathTest : public FeKeysTest {
     platform_pad_script_begin(PlatformPadLibrary{true, true});
     dispatch_table_set(kWndOnKeyDown, wnd_on_key_down);
     dispatch_table_set(kWndOnKeyUp, wnd_on_key_up);
-    fake_routine(kWndPutKey);
+    contract_fake(kWndPutKeyContract);
     guest_w32(kKeyRingCapacity, 32);
   }
   void TearDown() override {

@@ -4,6 +4,8 @@
 #include "game/frontend/fe_palette.h"
 #include "game/lib/gfx/gfx_shape.h"
 #include "tests/game/lib/file/load/file_load_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 using namespace file_layer_test;
 using namespace file_load_test;
@@ -54,13 +56,12 @@ TEST_F(FeLoadersFileTest, TryLoadPackedUnpacksAPackedFileAndLoadsAPlainOne) {
 }
 
 TEST_F(FeLoadersFileTest, ShapeFileLoaderGetsTheFolderedPath) {
-  FakeRoutine& shape = fake_routine(kShapeLoad);
   std::string seen;
-  shape.body = [&](GuestCpuState& c) {
+  contract_fake(kShapeLoadContract, [&](GuestCpuState& c) {
     seen = guest_string(arg<0>(c));
-    c.eax = 0x5600000;
-    c.edx = 0x77;
-  };
+    c.eax = 0x5600000;  // the archive
+    c.edx = 0x77;       // its block record
+  });
   EXPECT_EQ(run_regs(kFeLoadShapeFile, name("title.fsh")), 0x5600000u);
   EXPECT_EQ(seen, "gamedata\\fe\\title.fsh");
 }

@@ -27,6 +27,8 @@
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace fe_palette_test {
 constexpr uint32_t kFePaletteCaller = 0x401FF0;
@@ -80,12 +82,11 @@ class FePaletteTest : public GuestTest {
       const uint32_t first = arg<0>(c), count = arg<1>(c), out = arg<2>(c);
       for (uint32_t i = 0; i < 3 * count; ++i) guest_w8(out + i, display[3 * first + i]);
     });
-    set6 = &fake_routine(kPalSetEntries6bit);
-    set6->body = [this](GuestCpuState& c) {
+    set6 = &contract_fake(kPalSetEntries6bitContract, [this](GuestCpuState& c) {
       SetCall call{arg<0>(c), arg<1>(c), {}};
       for (uint32_t i = 0; i < 3 * call.count; ++i) call.bytes.push_back(guest_r8(arg<2>(c) + i));
       set_calls.push_back(call);
-    };
+    });
     shade = &fake_routine(kPalBuildShadeRemap);
     shade->body = [](GuestCpuState& c) {
       for (uint32_t i = 0; i < 256; ++i) guest_w8(arg<2>(c) + i, static_cast<uint8_t>(i ^ 0x5A));
@@ -186,8 +187,8 @@ class FePalettePointerFixture : public FePaletteTest {
       sizes[at] = static_cast<uint32_t>(it->second.size());
       c.eax = at;
     };
-    size = &fake_routine(kMemBlockSize);
-    size->body = [this](GuestCpuState& c) { c.eax = sizes.count(arg<0>(c)) ? sizes[arg<0>(c)] : 0; };
+    size = &contract_fake(kMemBlockSizeContract,
+                          [this](GuestCpuState& c) { c.eax = sizes.count(arg<0>(c)) ? sizes[arg<0>(c)] : 0; });
     free_block = &contract_fake(kMemFreeContract);
     cursor = &fake_routine(kCursorSetShapes);
     cursor->body = [this](GuestCpuState& c) {

@@ -14,6 +14,8 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/data/font_writer.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/font_contracts.h"
 
 namespace fescreentest {
 
@@ -105,21 +107,19 @@ class FeTextFixture : public FeScreenFixture {
     guest_w32(kTextState + kTsBlendTable, kLibraryTable);
     // An 8-bit context whose palette the test picks (beyond the contract's direct-colour cases).
     listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = colour_pixel(arg<0>(c)); });
-    set_colours = &fake_routine(kFontSetColours);
-    set_colours->body = [](GuestCpuState& c) {
+    set_colours = &contract_fake(kFontSetColoursContract, [](GuestCpuState& c) {
       const uint32_t fg = arg<0>(c), bg = arg<1>(c);
       for (uint32_t i = 0; i < kTextColourTableBytes; ++i) guest_w8(kLibraryTable + i, table_byte(fg, bg, i));
-    };
+    });
     listed_fake(kFontTextWidth, [this](GuestCpuState& c) { c.eax = width_of(read_string(arg<0>(c))); });
-    draw = &fake_routine(kFontDrawStringAt);
-    draw->body = [this](GuestCpuState& c) {
+    draw = &contract_fake(kFontDrawStringAtContract, [this](GuestCpuState& c) {
       drawn.push_back(read_string(arg<0>(c)));
       std::vector<uint8_t> table(kTextColourTableBytes);
       guest_read(guest_r32(kTextState + kTsBlendTable), table.data(), kTextColourTableBytes);
       std::vector<uint8_t> pixels = target_pixels();
       draw_text(pixels, table, drawn.back(), arg<1, int32_t>(c), arg<2, int32_t>(c));
       guest_write(kTarget + kFence, pixels.data(), static_cast<uint32_t>(pixels.size()));
-    };
+    });
     pump = &fake_routine(kFeMusicPump);
     fence_target();
   }

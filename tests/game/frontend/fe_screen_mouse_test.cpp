@@ -5,6 +5,7 @@
 #include "host/runtime/routine_table.h"
 #include "tests/game/frontend/fe_screen_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/settings_screen_contracts.h"
 
 namespace {
 
@@ -57,8 +58,7 @@ TEST_F(FeScreenMouseTest, InRectIsInclusiveAndSignedOnEveryEdge) {
 }
 
 TEST_F(FeScreenMouseTest, SetPositionMovesTheCursorStoresAndNotesIt) {
-  FakeRoutine& move = fake_routine(kMouseMoveCursor);
-  move.body = [this](GuestCpuState&) { order.push_back("move"); };
+  FakeRoutine& move = contract_fake(kMouseMoveCursorContract, [this](GuestCpuState&) { order.push_back("move"); });
   listed_fake(kFeMouseNotePosition, [this](GuestCpuState&) {
     order.push_back("note " + std::to_string(guest_rs32(kCursorX)) + "," + std::to_string(guest_rs32(kCursorY)));
   });
@@ -76,7 +76,7 @@ TEST_F(FeScreenMouseTest, NudgeStepsTowardTheCentreOfEachAxis) {
   };
   const Case cases[] = {{320, 240, 321, 241}, {321, 241, 320, 240}, {0, 0, 1, 1}, {639, 479, 638, 478},
                         {-5, 600, -4, 599}};
-  FakeRoutine& move = fake_routine(kMouseMoveCursor);
+  FakeRoutine& move = contract_fake(kMouseMoveCursorContract);
   FakeRoutine& note = fake_routine(kFeMouseNotePosition);
   for (const Case& k : cases) {
     move.calls.clear();

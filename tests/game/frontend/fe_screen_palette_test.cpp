@@ -25,19 +25,17 @@ class FeScreenPaletteTest : public FeScreenFixture {
       host_clock_advance(kFePalFrameMs);
       gfx_vblank_wait_answer(c);
     });
-    set = &fake_routine(kPalSetEntries);
-    set->body = [this](GuestCpuState& c) {
+    set = &contract_fake(kPalSetEntriesContract, [this](GuestCpuState& c) {
       const uint32_t first = arg<0>(c), count = arg<1>(c), from = arg<2>(c);
       for (uint32_t i = 0; i < count * 3; ++i) shown[first * 3 + i] = guest_r8(from + i);
       frames.push_back(static_cast<int>(host_clock_ms() / kFePalFrameMs + 0.5));
       snapshots.push_back(shown);
-    };
+    });
     contract_fake(kPalGetEntriesContract, [this](GuestCpuState& c) {
       const uint32_t first = arg<0>(c), count = arg<1>(c), to = arg<2>(c);
       for (uint32_t i = 0; i < count * 3; ++i) guest_w8(to + i, shown[first * 3 + i]);
     });
-    cube = &fake_routine(kPalBuildInverseCube);
-    cube->body = [this](GuestCpuState&) { cube_built_from = shown; };
+    cube = &contract_fake(kPalBuildInverseCubeContract, [this](GuestCpuState&) { cube_built_from = shown; });
   }
   std::array<uint8_t, 768> shown{};
   std::array<uint8_t, 768> cube_built_from{};

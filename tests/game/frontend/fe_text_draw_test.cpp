@@ -5,6 +5,8 @@
 
 #include "tests/game/frontend/fe_screen_fixture.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
 
@@ -107,7 +109,9 @@ TEST_F(FeTextDrawTest, CentredTextStartsHalfItsWidthLeftOfTheCentre) {
   };
   const Case cases[] = {{101, 320, 270}, {100, 320, 270}, {1, 10, 10}, {0xFFFF, 100, 100}, {0x1FFFD, 100, 101},
                         {0x10064, 0, -50}};
-  FakeRoutine& width = fake_routine(kFontTextWidth);
+  // Widths past 0xFFFF go beyond any string's: they show that the centring takes the width's low
+  // 16 bits.
+  FakeRoutine& width = contract_fake_eax(kFontTextWidthContract, 0);
   for (const Case& k : cases) {
     width.eax = k.width;
     draw->calls.clear();
@@ -181,12 +185,11 @@ class FeTextDirectTest : public FeTextFixture {
     guest_w32(kTemp + kBmpImage, kTempImage);
     guest_w32(kScreen + kBmpImage, kScreenImage);
     guest_w32(kMenuScreenBitmap, kScreen);
-    create = &fake_routine(kBmpCreate);
-    create->body = [this](GuestCpuState& c) {
+    create = &contract_fake(kBmpCreateContract, [this](GuestCpuState& c) {
       order.push_back("create " + std::to_string(arg<0>(c)) + "x" + std::to_string(arg<1>(c)) + "," +
                       std::to_string(arg<2>(c)));
       c.eax = kTemp;
-    };
+    });
     three(kGfxBegin, "begin", 1);
     three(kShapeDrawAndPlace, "grab", 3);
     three(kShapeDrawCentred, "centred", 3);
@@ -244,8 +247,7 @@ TEST_F(FeTextDirectTest, DirectFittedDrawsTheCutText) {
 }
 
 TEST_F(FeTextDirectTest, DirectCentredGrabsAndDrawsByTheLeftCorner) {
-  FakeRoutine& width = fake_routine(kFontTextWidth);
-  width.eax = 101;
+  contract_fake_eax(kFontTextWidthContract, 101);
   run(kTextDrawDirectCentred, place_string("Go"), 320, 200, 0x0C0C0C0C, kChangesEbx | kChangesEdx);
   EXPECT_EQ(order, (std::vector<std::string>{"create 111x30,0", "begin 2500000", "grab 2401000 270 200",
                                              "begin 2400000", "text Go 2,2", "text Go 0,0", "hide2", "begin 2500000",

@@ -13,6 +13,7 @@
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contract_fake.h"
 
 namespace race_cars_test {
 constexpr uint32_t kArena = 0x07000000;
@@ -32,8 +33,7 @@ class RaceCarsFixture : public GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     install_routines(race_cars_routines, race_cars_routine_count);
-    alloc = &fake_routine(kMemAlloc);
-    alloc->body = [this](GuestCpuState& c) {
+    alloc = &contract_fake(kMemAllocContract, [this](GuestCpuState& c) {
       const uint32_t size = arg<1>(c);
       const uint32_t at = next_block;
       std::memset(guest_ptr(at), race_cars_test::kDirty, size);
@@ -41,16 +41,15 @@ class RaceCarsFixture : public GuestTest {
       names[at] = guest_string(arg<0>(c));
       next_block = (at + size + 64 + 15) & ~15u;
       c.eax = at;
-    };
+    });
     free_block = &contract_fake(kMemFreeContract, [this](GuestCpuState& c) {
       EXPECT_EQ(live.erase(arg<0>(c)), 1u) << "freed " << std::hex << arg<0>(c) << ", which is no live block";
     });
-    block_size = &fake_routine(kMemBlockSize);
-    block_size->body = [this](GuestCpuState& c) {
+    block_size = &contract_fake(kMemBlockSizeContract, [this](GuestCpuState& c) {
       auto it = live.find(arg<0>(c));
       EXPECT_NE(it, live.end()) << "size of no block";
       c.eax = it == live.end() ? 0 : it->second;
-    };
+    });
   }
 
   // A block handed out as the memory manager would (for stand-in files and records).

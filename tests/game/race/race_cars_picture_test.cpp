@@ -12,6 +12,9 @@
 #include "tests/kit/captured_log.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 using namespace race_cars_test;
 
@@ -54,20 +57,20 @@ class LoadingPictureTest : public RaceCarsFixture {
     text_at(kCarPaletteFileFormat, "%scp.fsh");  // 12 bytes before the next text
     text_at(kObjectModelPaletteName, "!pal");
     for (uint32_t m = 0; m < 8; ++m) guest_w32(car_model::kNames + 4 * m, text("car" + std::to_string(m)));
-    random = &fake_routine(kRandBelow);
-    random->body = [this](GuestCpuState& c) {
+    random = &contract_fake(kRandBelowContract, [this](GuestCpuState& c) {
       EXPECT_EQ(c.eax, 7u);
+      uint32_t draw = 0;
       if (!answers.empty()) {
-        c.eax = answers.front();
+        draw = answers.front();
         answers.pop_front();
       } else {
         rng = rng * 1103515245u + 12345u;
-        c.eax = (rng >> 16) % 7;
+        draw = (rng >> 16) % 7;
       }
+      rand_below_draw_answer(c, draw);
       drawn.push_back(c.eax);
-    };
-    load = &fake_routine(kShapeLoad);
-    load->body = [this](GuestCpuState& c) {
+    });
+    load = &contract_fake(kShapeLoadContract, [this](GuestCpuState& c) {
       const std::string name = guest_string(arg<0>(c));
       loaded.push_back(name);
       events.push_back("load");
@@ -77,13 +80,12 @@ class LoadingPictureTest : public RaceCarsFixture {
       const uint32_t at = block(static_cast<uint32_t>(it->second.size()));
       guest_write(at, it->second.data(), static_cast<uint32_t>(it->second.size()));
       c.eax = at;
-    };
+    });
     for (uint32_t a : {kGfxClearScreens, kGfxBeginScreen, kShapeDrawPlacedCopy, kGfxEnd}) {
       FakeRoutine& f = fake_routine(a);
       f.body = [this, a](GuestCpuState&) { events.push_back(std::to_string(a)); };
     }
-    palette = &fake_routine(kPalSetEntries6bit);
-    palette->body = [this](GuestCpuState&) { events.push_back("palette"); };
+    palette = &contract_fake(kPalSetEntries6bitContract, [this](GuestCpuState&) { events.push_back("palette"); });
     pieces = &contract_fake(kFePaletteListAddContract, [this](GuestCpuState& c) {
       added.push_back({c.eax, c.edx, c.ebx});
       fe_palette_list_add_answer(c);

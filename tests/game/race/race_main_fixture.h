@@ -13,11 +13,12 @@
 #include "game/race/race_main_neighbours.h"
 #include "game/race/race_state.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/fe_sound_contracts.h"
+#include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/race_step_contracts.h"
 #include "tests/kit/guest_test.h"
-#include "tests/kit/contracts/fe_sound_contracts.h"
 
 namespace race_main_test {
 using namespace race_nb;
@@ -129,7 +130,7 @@ class RaceMainFixture : public GuestTest {
       spoken_.push_back(s);
       fe_speech_play_path_silent_answer(c);
     });
-    fake_routine(kFeSpeechStart);
+    contract_fake(kFeSpeechStartContract);
     return &spoken_;
   }
   static void write_string(uint32_t at, const char* s) {

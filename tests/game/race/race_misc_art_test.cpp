@@ -11,6 +11,9 @@
 #include "tests/kit/contracts/fe_palette_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/file_load_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
 
@@ -52,8 +55,7 @@ class RaceMiscArtTest : public GuestTest {
         next += 8;
       }
     }
-    shape_load = &fake_routine(kShapeLoad);
-    shape_load->body = [](GuestCpuState& c) { c.eax = kArtBank; };
+    shape_load = &contract_fake(kShapeLoadContract, [](GuestCpuState& c) { c.eax = kArtBank; });
     auto find = [this](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), kArtBank);
       const std::string name = text_at(arg<1>(c));
@@ -62,8 +64,8 @@ class RaceMiscArtTest : public GuestTest {
       found.push_back(name);
       c.eax = it->second;
     };
-    fake_routine(kShapeFind).body = find;
-    fake_routine(kShapeFindOrNull).body = find;
+    contract_fake(kShapeFindContract, find);
+    contract_fake(kShapeFindOrNullContract, find);
     remap = &contract_fake(kFeRemapListAddContract, fe_remap_list_add_answer);
     palette = &contract_fake(kFePaletteListAddContract, fe_palette_list_add_answer);
     fake_routine(kRtSprintf).body = [](GuestCpuState& c) {
@@ -87,7 +89,7 @@ class RaceMiscArtTest : public GuestTest {
       c.eax = missing_files.count(name) != 0 ? 0 : kArtFiles + 0x100 * static_cast<uint32_t>(loaded.size());
     };
     fake_routine(kFileLoad).body = load;
-    fake_routine(kFileTryLoad).body = load;
+    contract_fake(kFileTryLoadContract, load);
     relocate = &fake_routine(kTrackRelocateContainer);
     overlay = &fake_routine(kOverlayPanelFindShapes);
     overlay->eax = 0x4242;

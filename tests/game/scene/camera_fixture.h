@@ -13,7 +13,9 @@
 #include "host/runtime/arith.h"
 #include "tests/game/scene/scene_track_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/flow_fixed_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 namespace camera_test {
 constexpr uint32_t kCars = 0x05500000;     // car i at kCars + 0x1000 i
@@ -49,7 +51,7 @@ class CameraTest : public SceneTrackTest {
     install_routines(scene_camera_routines, scene_camera_routine_count);
     listed_fake(kFxSin, fx_sin_answer);
     listed_fake(kFxCos, fx_cos_answer);
-    fake_routine(kFxAtan2_24bit).body = [](GuestCpuState& c) { c.eax = x86_u32(atan24(x86_i32(c.eax), x86_i32(c.edx))); };
+    contract_fake(kFxAtan2_24bitContract, fx_atan2_24bit_answer);
     fake_routine(kVecNormalize).body = [](GuestCpuState& c) {
       const double x = unfx(guest_rs32(c.eax)), y = unfx(guest_rs32(c.eax + 4)), z = unfx(guest_rs32(c.eax + 8));
       const double len = std::sqrt(x * x + y * y + z * z);
@@ -58,8 +60,8 @@ class CameraTest : public SceneTrackTest {
       guest_w32(c.eax + 4, x86_u32(fx(y / len)));
       guest_w32(c.eax + 8, x86_u32(fx(z / len)));
     };
-    pursuer = &fake_routine(kRacePursuerInRange);
-    rival = &fake_routine(kRaceRivalInRange);
+    pursuer = &contract_fake_eax(kRacePursuerInRangeContract, 0);
+    rival = &contract_fake_eax(kRaceRivalInRangeContract, 0);
     backdrop = &fake_routine(kSceneSetupBackdropColumns);
     for (uint32_t i = 0; i < 9; ++i) {
       guest_w32(kCarTable + 4 * i, car_at(i));

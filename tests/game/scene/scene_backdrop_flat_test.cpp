@@ -67,7 +67,7 @@ class BackdropFlatTest : public RasterTest {
     install_routines(gfx_sprite_routines, gfx_sprite_routine_count);
     listed_fake(kFxSin, fx_sin_answer);
     listed_fake(kFxCos, fx_cos_answer);
-    fake_routine(kFxAtan2).body = [](GuestCpuState& c) { c.eax = x86_u32(atan16(arg<0, int32_t>(c), arg<1, int32_t>(c))); };
+    contract_fake(kFxAtan2Contract, fx_atan2_answer);
     listed_fake(kShapeFind, [](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), kArchive);
       char name[8] = {};

@@ -12,6 +12,7 @@
 #include "host/runtime/arith.h"
 #include "host/runtime/routine_table.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace backdrop_quad_test {
@@ -59,9 +60,12 @@ P project(const V& v) {
 
 // The clip rectangle of the outcode fake.
 constexpr int32_t kClipLeft = 0, kClipTop = 0, kClipRight = 640, kClipBottom = 480;
+// The edges are compared as unsigned values: x = -1 lies beyond neither side, x <= -2 beyond the
+// right one (the same for y).
 uint32_t outcode(const P& p) {
-  return (p.x < kClipLeft ? 1u : 0u) | (p.x >= kClipRight ? 2u : 0u) | (p.y < kClipTop ? 4u : 0u) |
-         (p.y >= kClipBottom ? 8u : 0u);
+  const auto u = [](int32_t v) { return static_cast<uint32_t>(v); };
+  return (u(p.x) < u(kClipLeft) ? 1u : 0u) | (u(kClipRight) < u(p.x) + 1 ? 2u : 0u) | (u(p.y) < u(kClipTop) ? 4u : 0u) |
+         (u(kClipBottom) < u(p.y) + 1 ? 8u : 0u);
 }
 
 // The reference: the rules of the two drawers, in plain arithmetic.
@@ -156,13 +160,14 @@ class TrackQuadTest : public GuestTest {
       guest_w32(out + 4, x86_u32(s.y));
       c.eax = x86_u32(s.y);
     });
-    fake_routine(kRasterPolyOutsideClip).body = [this](GuestCpuState& c) {
+    guest_w32(kDrawContext + kBmpClipLeft, x86_u32(kClipLeft));
+    guest_w32(kDrawContext + kBmpClipTop, x86_u32(kClipTop));
+    guest_w32(kDrawContext + kBmpClipRight, x86_u32(kClipRight));
+    guest_w32(kDrawContext + kBmpClipBottom, x86_u32(kClipBottom));
+    contract_fake(kRasterPolyOutsideClipContract, [this](GuestCpuState& c) {
       ++outcode_calls;
-      uint32_t all = 15;
-      for (uint32_t i = 0; i < arg<0>(c); ++i)
-        all &= outcode({guest_rs32(arg<1>(c) + 8 * i), guest_rs32(arg<1>(c) + 8 * i + 4)});
-      c.eax = all;
-    };
+      raster_poly_outside_clip_answer(c);
+    });
     fake_routine(kTileSink).body = [this](GuestCpuState& c) {
       EXPECT_EQ(c.eax, kShape);
       Tile t{};
@@ -372,9 +377,10 @@ TEST(TrackQuadWiring, AFarQuadReachesTheTexturedRasterizerThroughTheProgramsTabl
       const RoutineTableView table = routine_table();
       dispatch_table_build(table.rows, table.count);
       guest_w32(kPolyRoutineTable + 4, kPolyTexQuad);
-      FakeRoutine& raster = fake_routine(kRasterTexQuad);
+      FakeRoutine& raster = contract_fake(kRasterTexQuadContract);
       raster.stack_words = 3;
-      fake_routine(kRasterPolyOutsideClip).eax = 0;
+      guest_w32(kDrawContext + kBmpClipRight, 640);  // the real trivial reject over a 640 x 480 clip
+      guest_w32(kDrawContext + kBmpClipBottom, 480);
       guest_w16(kShape + 4, 32);
       guest_w16(kShape + 6, 16);
       guest_w8(kShape, kShapeType8Bit);

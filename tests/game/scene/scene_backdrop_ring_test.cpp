@@ -13,6 +13,7 @@
 #include "game/scene/scene_backdrop_neighbours.h"
 #include "host/runtime/arith.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
@@ -95,12 +96,12 @@ class BackdropRingTest : public GuestTest {
       for (uint32_t i = 0; i < 4; ++i) p.q[i] = {guest_rs32(c.ebx + 8 * i), guest_rs32(c.ebx + 8 * i + 4)};
       panels.push_back(p);
     };
-    fake_routine(kRasterFillPolygonArgs).body = [this](GuestCpuState& c) {
+    contract_fake(kRasterFillPolygonArgsContract, [this](GuestCpuState& c) {
       EXPECT_EQ(arg<1>(c), 4u);
       FlatPolygon f{arg<0>(c), {}};
       for (uint32_t i = 0; i < 4; ++i) f.p[i] = {x86_i32(guest_r32(c.esp + 12 + 8 * i)), x86_i32(guest_r32(c.esp + 16 + 8 * i))};
       flats.push_back(f);
-    };
+    });
     listed_fake(kRasterFillRect, [this](GuestCpuState& c) {
       rects.push_back({arg<0, int32_t>(c), arg<1, int32_t>(c), arg<2, int32_t>(c), arg<3, int32_t>(c), arg<4>(c)});
       raster_fill_rect_answer(c);

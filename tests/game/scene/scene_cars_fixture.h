@@ -12,6 +12,7 @@
 #include "host/runtime/routine_table.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace cars_test {
@@ -96,7 +97,7 @@ class NodeCarsSceneBase : public GuestTest {
       guest_w32(arg<1>(c) + 4, x86_u32(s.y));
       vec_project_answer(c);
     });
-    shade = &fake_routine(kRasterShadeThickLine);
+    shade = &contract_fake(kRasterShadeThickLineContract);
     shade->stack_words = 5;
     guest_w32(kCurrentCamera, kCarsCamera);
     guest_w32(kCurrentViewMatrix, kCarsMatrix);

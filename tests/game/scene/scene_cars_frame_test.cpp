@@ -13,7 +13,9 @@
 #include "host/runtime/routine_table.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/flow_fixed_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
@@ -60,13 +62,13 @@ class NodeCarsFrameTest : public RasterTest {
       const raster_test::Clip clip = context_clip();
       c.eax = raster_test::reference_convert(arg<0, int32_t>(c), arg<1, int32_t>(c), arg<2, int32_t>(c), arg<3, int32_t>(c), arg<4>(c), &clip);
     };
-    fake_routine(kRasterFillSpans).body = [this](GuestCpuState& c) {
+    contract_fake(kRasterSpanFillContract, [this](GuestCpuState& c) {
       const uint32_t left = arg<0>(c), right = arg<1>(c);
       const int32_t first = arg<2, int32_t>(c), rows = arg<3, int32_t>(c);
       for (int32_t i = 0; i < rows; ++i)
         for (int32_t x = guest_rs32(left + 4 * static_cast<uint32_t>(i)); x <= guest_rs32(right + 4 * static_cast<uint32_t>(i)); ++x)
           put(x, first + i, arg<4>(c));
-    };
+    });
     listed_fake(kVecMulMat, [](GuestCpuState& c) {
       frame_write(arg<2>(c), frame_mul(frame_read(arg<0>(c))));
       vec_mul_mat_answer(c);
@@ -97,7 +99,7 @@ class NodeCarsFrameTest : public RasterTest {
                              kObj3dDrawPolygons, kObj3dDepthSort, kObj3dDrawPolygonList, kObj3dSetMaterialImage,
                              kObj3dTransformAnimated, kPalSetEntries6bit, kMatMul, kMatFromAngle, kMatFromYaw, kMatFromRoll})
       bodies[a] = &fake_routine(a);
-    fake_routine(kFxScaleByTable).eax = 0;
+    contract_fake(kFxScaleByTableContract, fx_scale_by_table_answer);  // over an empty scale table: 0
     listed_fake(kMemFill, mem_fill_answer);
     make_target(320, 200, 8, {0, 0, 320, 200});
     for (uint32_t i = 0; i < 256; ++i) guest_w8(kRemapTable + i, static_cast<uint8_t>(i / 2));

@@ -6,7 +6,9 @@
 
 #include "tests/game/scene/scene_cars_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/flow_fixed_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
 
 namespace {
 using namespace cars_test;
@@ -44,8 +46,11 @@ class CarModelTest : public NodeCarsSceneBase {
       mat_from_yaw_answer(c);
     });
     listed_fake(kMatMul, [](GuestCpuState& c) { write_m3(arg<2>(c), matmul(read_m3(arg<0>(c)), read_m3(arg<1>(c)))); });
-    fake_routine(kFxAtan2_24bit).eax = 0;
-    fake_routine(kFxScaleByTable).body = [](GuestCpuState& c) { c.eax = c.eax * 3 + c.edx * 0x100; };
+    atan = &contract_fake(kFxAtan2_24bitContract, fx_atan2_24bit_answer);
+    // The shake's scale table: three times the amplitude at timer 5, five times at 6.
+    guest_w32(kFxScaleTable + 4 * 5, 48);
+    guest_w32(kFxScaleTable + 4 * 6, 80);
+    contract_fake(kFxScaleByTableContract, fx_scale_by_table_answer);
     car = cars_car(3);
     guest_w32(car + 1326, kModelDetailed);
     guest_w32(car + 1638, kModelLow);
@@ -84,6 +89,7 @@ class CarModelTest : public NodeCarsSceneBase {
   size_t count(uint32_t a) const { return static_cast<size_t>(std::count(log.begin(), log.end(), a)); }
 
   uint32_t car = 0;
+  FakeRoutine* atan = nullptr;
   std::map<uint32_t, FakeRoutine*> fakes;
   std::vector<uint32_t> log;
   V3 viewer;
@@ -143,8 +149,8 @@ TEST_F(CarModelTest, OrientationFromTheAnglesOrTheMatrix) {
   guest_w8(car + 1064, 6);
   guest_w32(car + 849, 0xABCDEF);
   draw(0);
-  const int32_t a1 = (0x222 * 3 + 6 * 0x100 + 0x123456 + 0x8000) >> 14;
-  const int32_t a2 = (0x111 * 3 + 5 * 0x100 + (-0x1003 - (-0x1003 / 4)) - 0x40000) >> 14;
+  const int32_t a1 = (0x222 * 5 + 0x123456 + 0x8000) >> 14;
+  const int32_t a2 = (0x111 * 3 + (-0x1003 - (-0x1003 / 4)) - 0x40000) >> 14;
   const M3 m1{{{0x10000, 0, 0}, {0, a1, 1}, {0, 2, 3}}}, m2{{{4, a2, 0}, {5, 6, 0}, {0, 0, 0x10000}}};
   const M3 m3{{{7, 0, 8}, {0, 0x10000, 0}, {0xABCDEF >> 14, 0, 9}}};
   const M3 expected = matmul(matmul(matmul(m2, m1), m3), yaw(0.2));
@@ -239,7 +245,7 @@ TEST_F(CarModelTest, BrakeLightsAndTheBeacon) {
 // The wheel toggles against a reference over race clock values and speeds.
 TEST_F(CarModelTest, WheelImagesAlternateWithTheRaceClock) {
   install_routines(scene_cars_routines, scene_cars_routine_count);
-  FakeRoutine& material = fake_routine(kObj3dSetMaterialImage);
+  FakeRoutine& material = contract_fake(kObj3dSetMaterialImageContract, obj3d_set_material_image_answer);
   for (uint32_t i = 0; i < 4; ++i) guest_w32(car + 1518 + 4 * i, 0x5A00000 + i);
   guest_w32(car + 1534, 6);
   guest_w32(car + 1542, 7);
@@ -309,7 +315,7 @@ TEST_F(CarModelTest, WheelImagesAlternateWithTheRaceClock) {
 
 TEST_F(CarModelTest, AStandingCarShowsItsStillFrontWheels) {
   install_routines(scene_cars_routines, scene_cars_routine_count);
-  fake_routine(kObj3dSetMaterialImage);
+  contract_fake(kObj3dSetMaterialImageContract, obj3d_set_material_image_answer);
   guest_w32(car + 1162, 5);
   guest_w32(car + 104, 0x50000);
   guest_w32(kRaceClock, 10);
@@ -333,48 +339,48 @@ TEST_F(CarModelTest, AStandingCarShowsItsStillFrontWheels) {
 
 TEST_F(CarModelTest, TheFrontWheelTurnsOnTheSideTheCameraSees) {
   install_routines(scene_cars_routines, scene_cars_routine_count);
-  FakeRoutine& atan = fake_routine(kFxAtan2_24bit);
   FakeRoutine& animated = fake_routine(kObj3dTransformAnimated);
   animated.stack_words = 3;
   guest_w32(car + 1550, 11);
   guest_w32(car + 1554, 12);
   guest_w32(car + 24, x86_u32(-0x1F));  // trunc(-31 / 32) = 0: use a larger steering
   guest_w32(car + 24, 0x4000);
-  guest_w32(car + 849, 0x100000);
   set_camera({0x50000, 0, 0x70000});
   write_v3(car, {0x150000, 0, 0x270000});
+  // The camera sees the car along (x 0x1000, z 0x2000) after the shift by 8; each case turns the
+  // drawn heading so that the direction differs from it by `turn`.
+  const int32_t direction = fx_true_atan2_24(0x2000, 0x1000);
   struct Case {
-    int64_t atan;
+    int64_t turn;
     int32_t angle;
     int32_t a, b;
   };
   const int32_t t = -(0x4000 / 32);
-  const Case cases[] = {{0x100000 + 0x9FFFF, 0x9FFFF, 0, 0},   {0x100000 + 0xA0000, 0xA0000, t, 0},
-                        {0x100000 + 0x760000, 0x760000, t, 0}, {0x100000 + 0x760001, 0x760001, 0, 0},
-                        {0x100000 - 0xA0000, -0xA0000, 0, t},  {0x100000 - 0x760000, -0x760000, 0, t},
-                        {0x100000 - 0x9FFFF, -0x9FFFF, 0, 0},  {0x100000 + 0x800000, 0x800000, 0, 0},
-                        {0x100000 + 0x800001, -0x7FFFFF, 0, 0}, {0x0FFFFF, -1, 0, 0}};
+  const Case cases[] = {{0x9FFFF, 0x9FFFF, 0, 0},   {0xA0000, 0xA0000, t, 0},   {0x760000, 0x760000, t, 0},
+                        {0x760001, 0x760001, 0, 0}, {-0xA0000, -0xA0000, 0, t}, {-0x760000, -0x760000, 0, t},
+                        {-0x9FFFF, -0x9FFFF, 0, 0}, {0x800000, 0x800000, 0, 0}, {0x800001, -0x7FFFFF, 0, 0},
+                        {-1, -1, 0, 0}};
   for (const Case& k : cases) {
-    atan.eax = static_cast<uint32_t>(k.atan);
-    atan.calls.clear();
+    guest_w32(car + 849, static_cast<uint32_t>(direction - k.turn) & 0xFFFFFF);
+    atan->calls.clear();
     animated.calls.clear();
     cpu.eax = car;
-    EXPECT_EQ(x86_i32(call_routine(kCarViewAngle)), k.angle) << std::hex << k.atan;
-    ASSERT_EQ(atan.calls.size(), 1u);
-    EXPECT_EQ(atan.calls[0].regs.eax, 0x200000u >> 8) << "z difference";
-    EXPECT_EQ(atan.calls[0].regs.edx, 0x100000u >> 8) << "x difference";
+    EXPECT_EQ(x86_i32(call_routine(kCarViewAngle)), k.angle) << std::hex << k.turn;
+    ASSERT_EQ(atan->calls.size(), 1u);
+    EXPECT_EQ(atan->calls[0].regs.eax, 0x200000u >> 8) << "z difference";
+    EXPECT_EQ(atan->calls[0].regs.edx, 0x100000u >> 8) << "x difference";
     cpu.eax = car;
     call_routine(kCarTurnFrontWheels);
     ASSERT_EQ(animated.calls.size(), 2u);
-    EXPECT_EQ(animated.calls[0].stack, (std::vector<uint32_t>{kModelDetailed, 11, x86_u32(k.a)})) << std::hex << k.atan;
-    EXPECT_EQ(animated.calls[1].stack, (std::vector<uint32_t>{kModelDetailed, 12, x86_u32(k.b)})) << std::hex << k.atan;
+    EXPECT_EQ(animated.calls[0].stack, (std::vector<uint32_t>{kModelDetailed, 11, x86_u32(k.a)})) << std::hex << k.turn;
+    EXPECT_EQ(animated.calls[1].stack, (std::vector<uint32_t>{kModelDetailed, 12, x86_u32(k.b)})) << std::hex << k.turn;
   }
 }
 
 TEST_F(CarModelTest, MarkersBySizeAndPlayer) {
   install_routines(scene_cars_routines, scene_cars_routine_count);
-  FakeRoutine& fill = fake_routine(kRasterFillPolygonArgs);
-  FakeRoutine& line = fake_routine(kRasterDrawLine);
+  FakeRoutine& fill = contract_fake(kRasterFillPolygonArgsContract);
+  FakeRoutine& line = contract_fake(kRasterDrawLineContract, raster_draw_line_drawn_answer);
   fill.stack_words = 8;
   line.stack_words = 5;
   guest_w32(kPlayerCount, 2);

@@ -6,6 +6,7 @@
 
 #include "tests/game/scene/scene_cars_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/flow_fixed_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
@@ -194,14 +195,13 @@ TEST_F(NodeCarsTest, ShadowCornersAndTheirLimits) {
     guest_w32(car + 32, 1);
     guest_w32(car + 36 + 24, 0x4000);
     guest_w32(car + 36 + 32, 0xC000);
-    FakeRoutine& atan = fake_routine(kFxAtan2_24bit);
-    atan.eax = 0x345678;
+    FakeRoutine& atan = contract_fake(kFxAtan2_24bitContract, fx_atan2_24bit_answer);
     cpu.eax = car;
     cpu.edx = k.flag;
     const uint32_t r = call_routine(kSceneDrawCarShadow);
     const V3 view = mul({(pos.x - camera.x) >> 9, (pos.y - camera.y) >> 9, (pos.z - camera.z) >> 9}, m);
     EXPECT_EQ(read_v3(car + 913), view);
-    EXPECT_EQ(guest_r32(car + 849), 0x345678u);
+    EXPECT_EQ(guest_rs32(car + 849), fx_true_atan2_24(0xC000, 0x4000)) << "the direction of the shadow's vector";
     ASSERT_EQ(atan.calls.size(), 1u);
     EXPECT_EQ(atan.calls[0].regs.eax, 0xC000u);
     EXPECT_EQ(atan.calls[0].regs.edx, 0x4000u);

@@ -14,6 +14,7 @@
 #include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/gfx_sprite_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
@@ -226,8 +227,8 @@ TEST_F(ParticlePoolTest, ClearingKeepsTheRingIndexAndThePositions) {
 // The puff routines: the frame picked by the random number, the scale by screen and the cap.
 TEST_F(ParticlePoolTest, PuffsPickTheirFramesAndScales) {
   FakeRoutine& rnd = rand_below_draw_fake(0);
-  FakeRoutine& blend = fake_routine(kShapeDrawScaledBlendCopy);
-  FakeRoutine& keyed = fake_routine(kShapeDrawScaledKeyedCopy);
+  FakeRoutine& blend = contract_fake(kShapeDrawScaledBlendCopyContract);
+  FakeRoutine& keyed = contract_fake(kShapeDrawScaledKeyedCopyContract);
   for (uint32_t k = 0; k < 4; ++k) {
     guest_w32(kParticleSmokeFrames + 4 * k, 0x6000000 + 0x100 * k);
     guest_w32(kParticleSparkFrames + 4 * k, 0x6001000 + 0x100 * k);
@@ -281,7 +282,7 @@ class ParticleArtTest : public ParticlePoolTest {
     contract_fake_eax(kThreadCreateMutexContract, kParticleMutex);
     contract_fake_eax(kThreadLockMutexContract, 1);
     contract_fake_eax(kThreadUnlockMutexContract, 1);
-    fake_routine(kSysMemoryReport).eax = 0x6000000;
+    contract_fake_eax(kSysMemoryReportContract, 0x6000000);
     contract_fake_eax(kSysReturnZeroContract, 0);
     guest_string_write(kMemHeapName, "main");
     guest_string_write(kMemHeadNameFormat, "H:%s");
@@ -313,11 +314,10 @@ class ParticleArtTest : public ParticlePoolTest {
     }
     // The shape-file loader puts the file into a block of the manager; the finders answer offsets
     // into it by name (sm3 and sp3 missing).
-    load_ = &fake_routine(kShapeLoad);
-    load_->body = [this](GuestCpuState& c) {
+    load_ = &contract_fake(kShapeLoadContract, [this](GuestCpuState& c) {
       loaded_name_ = guest_text(arg<0>(c), 200);
       c.eax = call_args(c, kMemAlloc, kShapeLoad, {arg<0>(c), 4096, 0});
-    };
+    });
     auto find = [this](GuestCpuState& c) {
       const std::string n = guest_text(arg<1>(c), 8);
       const std::vector<std::string> names = {"base", "pal!", "sm0", "sm1", "sm2", "sp0", "sp1", "sp2"};
@@ -325,8 +325,8 @@ class ParticleArtTest : public ParticlePoolTest {
       for (size_t i = 0; i < names.size(); ++i)
         if (names[i] == n) c.eax = arg<0>(c) + 64 * static_cast<uint32_t>(i + 1);
     };
-    fake_routine(kShapeFind).body = find;
-    fake_routine(kShapeFindOrNull).body = find;
+    contract_fake(kShapeFindContract, find);
+    contract_fake(kShapeFindOrNullContract, find);
     filter_ = &contract_fake(kFeColourFilterApplyContract);
     remap_ = &contract_fake(kFeRemapListAddContract, fe_remap_list_add_answer);
   }

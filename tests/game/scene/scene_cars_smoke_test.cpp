@@ -6,6 +6,7 @@
 
 #include "tests/game/scene/scene_cars_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_sprite_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
@@ -206,7 +207,7 @@ class ParticleDrawTest : public NodeCarsSceneBase {
         guest_w32(c.ebx + 8 * i + 4, x86_u32(s.y));
       }
     };
-    blend = &fake_routine(kShapeDrawScaledBlendCopy);
+    blend = &contract_fake(kShapeDrawScaledBlendCopyContract);
     guest_w32(kParticleBaseShape, 0x6300000);
     guest_w32(kProjFocalX, 300);
     write_v3(kCarsScratch, {7, -3, 0});

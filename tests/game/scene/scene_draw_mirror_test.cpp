@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "game/race/hud/hud_state.h"
 #include "tests/game/scene/scene_draw_walk_fixture.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/hud_contracts.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
@@ -26,12 +29,10 @@ class TrackDrawMirrorTest : public TrackDrawWalkFixture {
 };
 
 TEST_F(TrackDrawMirrorTest, BitmapTakesTheDashboardsMirrorRectangleAndIsFreedOnce) {
-  fake_routine(kHudGetMirrorRect).body = [](GuestCpuState& c) {
-    guest_w32(c.eax, 200);
-    guest_w32(c.edx, 10);
-    guest_w32(c.ebx, 439);
-    guest_w32(c.ecx, 69);
-  };
+  // The dashboard's mirror rectangle: points 0 and 1.
+  const uint32_t corners[4] = {200, 10, 439, 69};
+  for (uint32_t i = 0; i < 4; ++i) guest_w32(kHudDashPoints + 4 * i, corners[i]);
+  contract_fake(kHudGetMirrorRectContract, hud_get_mirror_rect_answer);
   FakeRoutine& create = contract_fake_eax(kBmpCreateContract, 0x05790000);
   call_routine(kViewMirrorCreate);
   EXPECT_EQ(guest_r32(kMirrorWidth), 240u);
@@ -193,7 +194,7 @@ TEST_F(TrackDrawMirrorTest, BackdropFillsByRoadClassOrTilesTheSkyStrip) {
   guest_w32(kMainCamera + kCamNode, 20);
   guest_w32(kMirrorFillGrey, 77);
   guest_w32(kMirrorFillGreen, 88);
-  FakeRoutine& fill_clip = fake_routine(kRasterFillClipRect);
+  FakeRoutine& fill_clip = contract_fake(kRasterFillClipRectContract);
   for (uint8_t road_class : {4, 7, 9, 8}) {
     guest_w8(guest_r32(kTrackNodeTable) + 36 * 17 + kTnRoadClass, road_class);
     call_routine(kViewMirrorDrawBackdrop);
@@ -212,11 +213,11 @@ TEST_F(TrackDrawMirrorTest, BackdropFillsByRoadClassOrTilesTheSkyStrip) {
   FakeRoutine& fill = contract_fake(kRasterFillRectContract, raster_fill_rect_answer);
   fill.stack_words = 5;
   std::vector<std::vector<int32_t>> tiles;
-  fake_routine(kRasterDrawShapeTris).body = [&](GuestCpuState& c) {
+  contract_fake(kRasterDrawShapeTrisContract, [&](GuestCpuState& c) {
     std::vector<int32_t> q;
     for (uint32_t i = 0; i < 8; ++i) q.push_back(guest_rs32(guest_r32(c.esp + 8) + 4 * i));
     tiles.push_back(q);
-  };
+  });
   guest_w32(kMirrorWidth, 240);
   guest_w32(kMirrorHeight, 60);
   constexpr uint32_t kLayout = 0x057B0000;

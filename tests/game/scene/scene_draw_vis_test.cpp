@@ -9,6 +9,7 @@
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_context.h"
 #include "tests/game/scene/scene_draw_walk_fixture.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
 
 namespace {
 
@@ -217,7 +218,11 @@ TEST_F(TrackDrawVisTest, FarPassRecordsObjectsWallsAndRoadsFromNearToFar) {
   fake_routine(kSceneDrawChunkCars);
   FakeRoutine& quad = fake_routine(kTrackDrawQuad);
   quad.pop_bytes = 16;
-  fake_routine(kRasterPolyOutsideClip).eax = 0;
+  // A clip rectangle no point lies beyond (the edges compare unsigned): the trivial reject keeps
+  // every quad.
+  guest_w32(kDrawContext + kBmpClipRight, 0xFFFFFFFFu);
+  guest_w32(kDrawContext + kBmpClipBottom, 0xFFFFFFFFu);
+  contract_fake(kRasterPolyOutsideClipContract, raster_poly_outside_clip_answer);
   for (uint32_t row = 0; row < 144; ++row)
     for (uint32_t col = 0; col < 8; ++col) guest_w32(kTrackTextures + 32 * row + 4 * col, 0x07000000 + 16 * row + col);
   for (uint32_t i = 0; i < 256; ++i) guest_w32(kObjectTextures + 4 * i, 0x06000000 + i);

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "game/lib/gfx/gfx_bitmap.h"
+#include "game/lib/gfx/gfx_context.h"
 #include "tests/game/scene/scene_draw_walk_fixture.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
 
 namespace {
 
@@ -64,7 +67,11 @@ class TrackDrawWalkTest : public TrackDrawWalkFixture {
     fake_routine(kSceneDrawChunkCars).body = [this](GuestCpuState& c) { events.push_back("cars " + std::to_string(c.eax)); };
     fake_routine(kViewQuadVisible).eax = 1;
     fake_routine(kViewQuadVisibleClipped).eax = 1;
-    fake_routine(kRasterPolyOutsideClip).eax = 0;
+    // A clip rectangle no point lies beyond (the edges compare unsigned): the trivial reject keeps
+    // every quad.
+    guest_w32(kDrawContext + kBmpClipRight, 0xFFFFFFFFu);
+    guest_w32(kDrawContext + kBmpClipBottom, 0xFFFFFFFFu);
+    contract_fake(kRasterPolyOutsideClipContract, raster_poly_outside_clip_answer);
     guest_w32(kViewDescriptors + kVdNearDepth, x86_u32(kNear));
     guest_w32(kTiles + kTtUShift, 2);
     guest_w32(kTiles + kTtUIndex, 1);

@@ -5,6 +5,8 @@
 #include <map>
 
 #include "tests/game/scene/scene_race_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/file_load_contracts.h"
 
 namespace {
 
@@ -36,9 +38,7 @@ class ArtEntriesTest : public RaceSceneTest {
  protected:
   void SetUp() override {
     RaceSceneTest::SetUp();
-    try_load_ = &fake_routine(kFileTryLoad);
-    try_load_->stack_words = 2;
-    try_load_->body = [this](GuestCpuState& c) {
+    try_load_ = &contract_fake(kFileTryLoadContract, [this](GuestCpuState& c) {
       char name[200] = {};
       guest_read(arg<0>(c), name, sizeof name - 1);
       c.eax = 0;
@@ -46,18 +46,16 @@ class ArtEntriesTest : public RaceSceneTest {
         guest_write(file_block_, file_.data(), static_cast<uint32_t>(file_.size()));
         c.eax = file_block_;
       }
-    };
-    try_into_ = &fake_routine(kFileTryLoadInto);
-    try_into_->stack_words = 2;
-    try_into_->body = [this](GuestCpuState& c) {
+    });
+    try_load_->stack_words = 2;
+    try_into_ = &contract_fake(kFileTryLoadIntoContract, [this](GuestCpuState& c) {
       char name[200] = {};
       guest_read(arg<0>(c), name, sizeof name - 1);
-      c.eax = 0;
-      if (file_name_ == name && !file_.empty()) {
-        guest_write(arg<1>(c), file_.data(), static_cast<uint32_t>(file_.size()));
-        c.eax = arg<1>(c);
-      }
-    };
+      const bool read = file_name_ == name && !file_.empty();
+      if (read) guest_write(arg<1>(c), file_.data(), static_cast<uint32_t>(file_.size()));
+      file_try_load_into_answer(c, read);
+    });
+    try_into_->stack_words = 2;
   }
 
   // The file the loaders serve: a new block named after it, as the file layer makes one.

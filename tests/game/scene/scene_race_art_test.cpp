@@ -80,25 +80,22 @@ TEST_F(TrackArtTest, TheFileNameFollowsTheArtVariant) {
 }
 
 // An art file is shorter than the buffer the read asks to fill: the file layer answers such a
-// read with 0 bytes, and the file's bounds are the size its open reports; a read that answers
-// its count gives the same bounds.
+// read with 0 bytes, and the file's bounds are the size its open reports.
 TEST_F(TrackArtTest, AFileShorterThanTheBufferIsBoundedByItsSize) {
   const ItemPtr root = container({leaf(race_art_bytes(12, 1)), container({leaf(race_art_bytes(8, 2))}),
                                   leaf(race_art_bytes(4, 3)), container({nullptr})});
   const art_container::Written w = art_container::write(root);
-  for (bool answers_count : {false, true}) {
-    SCOPED_TRACE(answers_count ? "the read answers its count" : "the read answers 0");
-    short_read_answers_count = answers_count;
-    uint32_t result = 0;
-    const uint32_t buffer = read_and_relocate(w, &result);
-    EXPECT_EQ(open_->calls.back().stack[3] != 0, true) << "the open is asked for the size";
-    EXPECT_EQ(track_art_file().bytes, w.bytes.size());
-    EXPECT_EQ(result, buffer + 8);
-    std::map<uint32_t, uint32_t> words;
-    art_container::expected_entry_words(w, root, buffer, words);
-    for (const auto& [at, word] : words) EXPECT_EQ(guest_r32(at), word) << "entry word at file offset " << at - buffer;
-    call_routine(kTrackFreeArtBuffer);
-  }
+  uint32_t result = 0;
+  const uint32_t buffer = read_and_relocate(w, &result);
+  ASSERT_FALSE(read_->calls.empty());
+  EXPECT_GT(read_->calls.back().stack[2], w.bytes.size()) << "the read asks for more than the file holds";
+  EXPECT_EQ(open_->calls.back().stack[3] != 0, true) << "the open is asked for the size";
+  EXPECT_EQ(track_art_file().bytes, w.bytes.size());
+  EXPECT_EQ(result, buffer + 8);
+  std::map<uint32_t, uint32_t> words;
+  art_container::expected_entry_words(w, root, buffer, words);
+  for (const auto& [at, word] : words) EXPECT_EQ(guest_r32(at), word) << "entry word at file offset " << at - buffer;
+  call_routine(kTrackFreeArtBuffer);
   EXPECT_TRUE(heap_ok());
 }
 

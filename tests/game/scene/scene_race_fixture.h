@@ -11,6 +11,8 @@
 #include "game/scene/scene_race_neighbours.h"
 #include "host/runtime/routine_table.h"
 #include "tests/game/lib/sys/mem/mem_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/file_layer_contracts.h"
 #include "tests/kit/data/art_container_writer.h"
 
 namespace race_scene_test {
@@ -37,24 +39,20 @@ class RaceSceneTest : public memtest::MemTest {
     make_heap(race_scene_test::kHeapBytes);
     install_routines(scene_race_routines, scene_race_routine_count);
     track_art_file_forget();
-    open_ = &fake_routine(kFileOpen);
-    open_->body = [this](GuestCpuState& c) {
+    open_ = &contract_fake(kFileOpenContract, [this](GuestCpuState& c) {
       char name[200] = {};
       guest_read(arg<0>(c), name, sizeof name - 1);
       opened.push_back(name);
-      guest_w32(arg<1>(c), race_scene_test::kArtHandle);
-      if (arg<3>(c) != 0) guest_w32(arg<3>(c), static_cast<uint32_t>(art_file.size()));
-      c.eax = race_scene_test::kArtHandle;
-    };
-    read_ = &fake_routine(kFileRead);
-    read_->body = [this](GuestCpuState& c) {
+      file_open_loose_answer(c, race_scene_test::kArtHandle, static_cast<uint32_t>(art_file.size()));
+    });
+    read_ = &contract_fake(kFileReadContract, [this](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), race_scene_test::kArtHandle);
       const uint32_t n = std::min<uint32_t>(arg<2>(c), static_cast<uint32_t>(art_file.size()));
       if (n != 0) guest_write(arg<1>(c), art_file.data(), n);
       // The file layer answers the count read, or 0 when the file held fewer bytes than asked.
-      c.eax = short_read_answers_count || n == arg<2>(c) ? n : 0;
-    };
-    close_ = &fake_routine(kFileClose);
+      file_read_answer(c, n);
+    });
+    close_ = &contract_fake(kFileCloseContract, [](GuestCpuState& c) { file_close_answer(c, true); });
     const std::pair<uint32_t, const char*> texts[] = {
         {kTrackArtBlockName, "trkart"},       {kArtFileFormat, "%sA_%s.art"},
         {kArtFileFormatMirrored, "%sM_%s.art"}, {kArtFileFormatRally, "%sR_%s.art"},
@@ -90,7 +88,6 @@ class RaceSceneTest : public memtest::MemTest {
   }
 
   std::vector<uint8_t> art_file;
-  bool short_read_answers_count = false;  // answer a short read's count instead of 0
   std::vector<std::string> opened;
   FakeRoutine* open_ = nullptr;
   FakeRoutine* read_ = nullptr;

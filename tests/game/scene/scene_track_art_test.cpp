@@ -47,7 +47,7 @@ class SceneArtTest : public SceneTrackTest {
     fake_routine(kTrackSetCount).body = [](GuestCpuState& c) { c.eax = guest_r32(c.eax - 4); };
     fake_routine(kTrackSetFile).body = [](GuestCpuState& c) { c.eax = guest_r32(c.eax + 4 * c.edx); };
     filter = &contract_fake(kFeColourFilterApplyContract);
-    palette_list = &fake_routine(kFePaletteListAdd);
+    palette_list = &contract_fake(kFePaletteListAddContract, fe_palette_list_add_answer);
     remap_list = &contract_fake(kFeRemapListAddContract, fe_remap_list_add_answer);
     exit_routine = &fake_routine(kExit);
     exit_routine->body = [](GuestCpuState&) { throw FatalStop{"exit"}; };

@@ -11,6 +11,10 @@
 #include "game/scene/scene_neighbours.h"
 #include "game/scene/scene_track.h"
 #include "host/runtime/routine_table.h"
+#include "tests/kit/contracts/car_contracts.h"
+#include "tests/kit/contracts/file_layer_contracts.h"
+#include "tests/kit/contracts/flow_race_contracts.h"
+#include "tests/kit/contracts/key_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/track_files.h"
 #include "tests/kit/guest_test.h"
@@ -19,6 +23,7 @@ namespace scene_test {
 constexpr uint32_t kArena = 0x07000000;
 constexpr uint32_t kName = 0x05400000;  // names the tests pass
 constexpr uint32_t kAnchor = 0x05410000;  // the camera's anchor position
+constexpr uint32_t kHitFlags = 0x05470000;  // the track-side objects' hit flags of an earlier set-up
 constexpr const char* kFormat = "%s%s.trk";
 constexpr const char* kFolder = "simdata/misc/";
 
@@ -37,15 +42,17 @@ class SceneTrackTest : public GuestTest {
     dispatch_table_set(kRtSprintf, rt_sprintf);
     install_memory_fakes();
     install_file_fakes();
-    coll_flags = &fake_routine(kCollAllocObjectFlags);
-    key_wait = &fake_routine(kKeyWaitChar);
-    track_and_segment = &fake_routine(kGameGetTrackAndSegment);
-    track_and_segment->body = [this](GuestCpuState& c) {
-      guest_w32(c.eax, race_track);
-      guest_w32(c.edx, race_segment);
-    };
-    race_mode = &fake_routine(kGameGetRaceMode);
-    race_mode->body = [this](GuestCpuState& c) { c.eax = race_mode_value; };
+    // The track-side objects' hit flags exist from an earlier set-up, so the collision code's
+    // allocation has nothing to do.
+    guest_w32(kObjectHitFlags, scene_test::kHitFlags);
+    coll_flags = &contract_fake(kCollAllocObjectFlagsContract);
+    // The track's loaders wait for a key only on a fault the tests check they never meet.
+    key_wait = &contract_fake(kKeyWaitCharContract, [](GuestCpuState& c) { key_wait_char_answer(c, 'y'); });
+    track_and_segment = &contract_fake(kGameGetTrackAndSegmentContract, [this](GuestCpuState& c) {
+      game_get_track_and_segment_answer(c, race_track, race_segment);
+    });
+    race_mode = &contract_fake(kGameGetRaceModeContract,
+                               [this](GuestCpuState& c) { game_get_race_mode_answer(c, race_mode_value); });
     cam_update = &fake_routine(kCamUpdate);
     update_for_camera = &fake_routine(kTrackUpdateForCamera);
     guest_string_write(kTrackFileNameFormat, scene_test::kFormat);
@@ -77,41 +84,37 @@ class SceneTrackTest : public GuestTest {
     bool open = true;
   };
   void install_file_fakes() {
-    try_open = &fake_routine(kFileTryOpen);
-    try_open->body = [this](GuestCpuState& c) {
+    try_open = &contract_fake(kFileTryOpenContract, [this](GuestCpuState& c) {
       char name[256];
       guest_string_read(arg<0>(c), name, sizeof name);
       opened_names.push_back(name);
       auto it = files.find(name);
       if (it == files.end()) {
-        guest_w32(arg<1>(c), 0);
+        file_try_open_missing_answer(c);
         return;
       }
       open_files.push_back({it->second});
-      guest_w32(arg<1>(c), static_cast<uint32_t>(open_files.size()));
-      guest_w32(arg<2>(c), 0);
-      guest_w32(arg<3>(c), static_cast<uint32_t>(it->second.size()));
-    };
-    file_read = &fake_routine(kFileRead);
-    file_read->body = [this](GuestCpuState& c) {
+      file_open_loose_answer(c, static_cast<uint32_t>(open_files.size()), static_cast<uint32_t>(it->second.size()));
+    });
+    file_read = &contract_fake(kFileReadContract, [this](GuestCpuState& c) {
       OpenFile& f = open_files.at(arg<0>(c) - 1);
       const uint32_t want = arg<2>(c);
       const uint32_t n = std::min<uint32_t>(want, static_cast<uint32_t>(f.bytes.size()) - f.position);
       guest_write(arg<1>(c), f.bytes.data() + f.position, n);
       f.position += n;
-      c.eax = n;
-    };
-    file_close = &fake_routine(kFileClose);
-    file_close->body = [this](GuestCpuState& c) {
+      file_read_answer(c, n);
+    });
+    file_close = &contract_fake(kFileCloseContract, [this](GuestCpuState& c) {
       const uint32_t h = arg<0>(c);
+      const bool was_open = h != 0 && open_files.at(h - 1).open;
       if (h != 0) open_files.at(h - 1).open = false;
-    };
-    file_seek = &fake_routine(kFileSeek);
-    file_seek->body = [this](GuestCpuState& c) {
+      file_close_answer(c, was_open);
+    });
+    file_seek = &contract_fake(kFileSeekContract, [this](GuestCpuState& c) {
       OpenFile& f = open_files.at(arg<0>(c) - 1);
       f.position = arg<1>(c);
-      c.eax = f.position;
-    };
+      file_seek_answer(c, f.position);
+    });
   }
 
   // Lays the file in place for `name` and opens the track of that name.

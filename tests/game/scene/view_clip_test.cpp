@@ -10,6 +10,8 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/gfx_sprite_contracts.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
 
 using namespace camera_test;
 
@@ -35,13 +37,7 @@ class ViewClipTest : public CameraTest {
   void SetUp() override {
     CameraTest::SetUp();
     install_routines(r3d_raster_routines, r3d_raster_routine_count);
-    area = &fake_routine(kGfxTriSignedArea);
-    area->body = [](GuestCpuState& c) {
-      const uint32_t p = arg<0>(c), t = arg<1>(c);
-      const auto pt = [&](uint32_t i) { return Pt{guest_rs32(p + 8 * i), guest_rs32(p + 8 * i + 4)}; };
-      const Pt pts[3] = {pt(guest_r32(t)), pt(guest_r32(t + 4)), pt(guest_r32(t + 8))};
-      c.eax = x86_u32(tri_area(pts, 0, 1, 2));
-    };
+    area = &contract_fake(kGfxTriSignedAreaContract, gfx_tri_signed_area_answer);
     set_clip = &contract_fake(kGfxSetClipContract);
     for (uint32_t i = 0; i < 3; ++i)
       for (uint32_t j = 0; j < 3; ++j) guest_w32(kNearTestTriples[i] + 4 * j, kNearTriples[i][j]);
@@ -222,11 +218,12 @@ TEST_F(ViewClipTest, OutlineOfTheUncoveredArea) {
     log.push_back("copy " + std::to_string(c.eax == kScratch + 0x1000) + " " + std::to_string(c.edx) + " " +
                   std::to_string(arg<0>(c)));
   });
-  fake_routine(kRasterDrawLine).body = [&](GuestCpuState& c) {
+  contract_fake(kRasterDrawLineContract, [&](GuestCpuState& c) {
     log.push_back("line " + std::to_string(arg<0, int32_t>(c)) + " " + std::to_string(arg<1, int32_t>(c)) + " " +
                   std::to_string(arg<2, int32_t>(c)) + " " + std::to_string(arg<3, int32_t>(c)) + " " +
                   std::to_string(arg<4>(c)));
-  };
+    raster_draw_line_drawn_answer(c);
+  });
   struct Case {
     const char* name;
     std::vector<Pt> marks;

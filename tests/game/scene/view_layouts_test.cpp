@@ -45,20 +45,21 @@ class ViewLayoutsTest : public CameraTest {
         guest_w32(w + kVwDrawnWidth, 300);
         guest_w32(w + kVwDrawnHeight, 180);
       }
-    fake_routine(kFxProjSetOrigin).body = [this](GuestCpuState& c) {
+    contract_fake(kFxProjSetOriginContract, [this](GuestCpuState& c) {
       log.push_back("origin " + std::to_string(arg<0>(c)) + " " + std::to_string(arg<1>(c)));
-    };
-    fake_routine(kFxProjSetFov).body = [this](GuestCpuState& c) {
+      fx_proj_set_origin_answer(c);
+    });
+    contract_fake(kFxProjSetFovContract, [this](GuestCpuState& c) {
       log.push_back("fov " + std::to_string(arg<0>(c)) + " " + std::to_string(arg<1>(c)) + " " +
                     std::to_string(arg<2>(c)) + " " + std::to_string(arg<3>(c)));
-      guest_w32(kProjCentreX, 100);
-      guest_w32(kProjCentreY, 50);
-    };
-    fake_routine(kFxProjSetTable).body = [this](GuestCpuState& c) {
+      fx_proj_set_fov_window_answer(c);
+    });
+    guest_w32(kProjTable, 0x4C0000);  // the default table
+    contract_fake(kFxProjSetTableContract, [this](GuestCpuState& c) {
       log.push_back("table " + std::to_string(arg<0>(c)));
-      c.eax = 0x4C0000;  // the default table
-    };
-    fake_routine(kFxProjBuildTable).body = [this](GuestCpuState&) { log.push_back("build"); };
+      fx_proj_set_table_answer(c);
+    });
+    contract_fake(kFxProjBuildTableContract, [this](GuestCpuState&) { log.push_back("build"); });
     backdrop->body = [this](GuestCpuState& c) {
       log.push_back("backdrop " + std::to_string(c.eax) + " " + std::to_string(c.ecx) + " " + std::to_string(c.edx) +
                     " " + std::to_string(x86_i32(c.ebx)) + " " + std::to_string(c.esi - kViewDescriptors));
@@ -127,22 +128,27 @@ TEST_F(ViewLayoutsTest, ActivateMakesAViewCurrent) {
   guest_w32(kScreenCentreOffsetX, 3);
   guest_w32(kScreenCentreOffsetY, x86_u32(-2));
   guest_w8(kScreenPointShift, 36);  // taken modulo 32
+  // The loaded window sets the projection's origin and half sizes, and the screen centre is the
+  // origin plus the half sizes (the main view's moved by the screen's offset).
   struct Case {
     uint32_t which;
     uint32_t descriptor, matrix, window;
-    uint32_t cx, cy;
+    int32_t dx, dy;
   };
-  const Case cases[] = {{0, d(1), kMainCamera + kCamPrimaryMatrix, 4, (100 + 3) << 4, (50 - 2) << 4},
-                        {1, d(2), kMainCamera + kCamSecondaryMatrix, 6, 100 << 4, 50 << 4}};
+  const Case cases[] = {{0, d(1), kMainCamera + kCamPrimaryMatrix, 4, 3, -2},
+                        {1, d(2), kMainCamera + kCamSecondaryMatrix, 6, 0, 0}};
   for (const Case& k : cases) {
     log.clear();
+    const uint32_t w = window(1, k.window);
+    const uint32_t cx = (guest_r32(w + kVwX) + guest_r32(w + kVwLeft) + (guest_r32(w + kVwWidth) >> 1) + x86_u32(k.dx)) << 4;
+    const uint32_t cy = (guest_r32(w + kVwY) + guest_r32(w + kVwTop) + (guest_r32(w + kVwHeight) >> 1) + x86_u32(k.dy)) << 4;
     cpu.eax = kMainCamera;
     cpu.edx = k.which;
     call_routine(kViewActivate);
     EXPECT_EQ(guest_r32(kCurrentViewDescriptor), k.descriptor);
     EXPECT_EQ(guest_r32(kCurrentViewMatrix), k.matrix);
-    EXPECT_EQ(guest_r32(kProjCentreX), k.cx);
-    EXPECT_EQ(guest_r32(kProjCentreY), k.cy);
+    EXPECT_EQ(guest_r32(kProjCentreX), cx);
+    EXPECT_EQ(guest_r32(kProjCentreY), cy);
     std::vector<std::string> expect = projection_of(k.which + 1, k.window);
     expect.erase(expect.begin());
     expect.back() = "table " + std::to_string(0x4A0000 + k.which + 1);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -455,8 +456,6 @@ struct GcStagePicture {
   // step in may come too soon after a dump of its first steps).
   bool still = false;
 };
-// The stand-in art's pixels are 1..254: 255 marks what is left out.
-constexpr uint8_t kGcLeftOut = 255;
 
 // Where play mode puts the pointer: on its first item's place, as the copy's image gives it.
 constexpr int32_t kGcPlayModePointerX = 320;
@@ -465,15 +464,59 @@ constexpr int32_t kGcPlayModePointerY = static_cast<int32_t>((kPlayModeBands[0].
 // The picture of the copy's circuit (track 4).
 constexpr const char* kGcTrackPicture = "coast";
 
-// The pointer's box, centred on (x, y), is left out: the pointer layer draws its own pictures
-// there, not the copy's pointer shapes as they are.
-void gc_leave_out_pointer(screenkit::Picture& p, int32_t x, int32_t y) {
+// The menus' cursor with the mouse at (x, y), as the front end draws it from the copy's pointer
+// file: its cursor image is a bitmap of the first pointer's size, drawn with its top-left corner
+// on the mouse position, holding the pointer (`name`: "ptr1" normal, "ptr2" pressed) with its
+// centre point on (-2, -2) over the transparent colour; the pointer's own transparent pixels (255)
+// and what it leaves uncovered show the picture beneath.
+void gc_paint_pointer(screenkit::Picture& p, int32_t x, int32_t y, const char* name = "ptr1") {
   const GeneratedScreenArt pointers = generated_menu_pointer_art(1);
-  const shapefile::Image& pointer = pointers.named("ptr1");
-  for (int32_t r = 0; r < pointer.height; ++r)
-    for (int32_t col = 0; col < pointer.width; ++col)
-      p.px[static_cast<size_t>(y - pointer.y_centre + r) * 640 + x - pointer.x_centre + col] = kGcLeftOut;
+  const shapefile::Image& first = pointers.named("ptr1");
+  const shapefile::Image& pointer = pointers.named(name);
+  for (int32_t r = 0; r < first.height; ++r)
+    for (int32_t col = 0; col < first.width; ++col) {
+      const int32_t sx = col + 2 + pointer.x_centre, sy = r + 2 + pointer.y_centre;
+      if (sx < 0 || sy < 0 || sx >= pointer.width || sy >= pointer.height) continue;
+      const uint32_t v = pointer.pixels[static_cast<size_t>(sy * pointer.width + sx)];
+      if (v != 255) p.px[static_cast<size_t>(y + r) * 640 + x + col] = static_cast<uint8_t>(v);
+    }
 }
+
+// The stand-in art's pixels are 1..254: 255 marks what is left out.
+constexpr uint8_t kGcLeftOut = 255;
+
+// The picture with the cursor painted at each place given, as it is and as a click's flash shows
+// it (pressed).
+std::vector<screenkit::Picture> gc_with_pointers(const screenkit::Picture& base,
+                                                 const std::vector<std::array<int32_t, 2>>& places) {
+  std::vector<screenkit::Picture> out;
+  for (const std::array<int32_t, 2>& at : places)
+    for (const char* pointer : {"ptr1", "ptr2"}) {
+      screenkit::Picture p = base;
+      gc_paint_pointer(p, at[0], at[1], pointer);
+      out.push_back(p);
+    }
+  return out;
+}
+
+// The rows a results page's text line at `y` can touch are left out (the whole width): the
+// page's texts (names, times, speeds, places and records) come from the race's outcome and the
+// records table, so only the art around them is compared. The copy's menu font is 16 rows high
+// and its texts are shadowed two rows down; the band is taken with room on both sides.
+void gc_leave_out_text_rows(screenkit::Picture& p, std::initializer_list<int32_t> ys) {
+  for (int32_t y : ys)
+    for (int32_t r = std::max(0, y - 16); r < std::min(p.h, y + 20); ++r)
+      std::fill_n(p.px.begin() + static_cast<std::ptrdiff_t>(r) * p.w, p.w, kGcLeftOut);
+}
+
+// Not compared: the race's own frames (and the replay's). Every colour of a race frame, the HUD
+// shapes' too, is an entry of the race palette, which the race puts together from the track's and
+// the cars' pieces and the HUD's, through the colour filter, with the HUD shapes remapped to it by
+// nearest colour over the usable entries; without a painter of that palette written from those
+// rules, no region of a race dump has a picture to be compared with.
+
+// Where the results pages put the pointer: on the leave button, as the copy's image gives it.
+constexpr int32_t kGcResultsPointerX = 65, kGcResultsPointerY = 457;
 
 std::vector<GcStagePicture> gc_stage_pictures(uint32_t seed) {
   std::vector<GcStagePicture> out;
@@ -486,38 +529,91 @@ std::vector<GcStagePicture> gc_stage_pictures(uint32_t seed) {
     out.push_back({"stage: title", {p}, art.palette});
   }
   {
-    // Play mode: its background and the first item highlighted, where the screen's pointer starts.
+    // Play mode: its background and the first item highlighted, where the screen's pointer starts,
+    // with the cursor there as it is and as the key's click flash shows it (pressed).
     const GeneratedScreenArt art = generated_play_mode_art(seed);
-    screenkit::Picture p = blank;
-    screenkit::paint_placed(p, art.named("back"));
-    screenkit::paint_placed(p, art.named("h0"));
-    gc_leave_out_pointer(p, kGcPlayModePointerX, kGcPlayModePointerY);
-    out.push_back({"stage: play mode", {p}, art.palette, kGcLeftOut, true});
+    screenkit::Picture base = blank;
+    screenkit::paint_placed(base, art.named("back"));
+    screenkit::paint_placed(base, art.named("h0"));
+    GcStagePicture play{"stage: play mode", {}, art.palette, -1, true};
+    for (const char* pointer : {"ptr1", "ptr2"}) {
+      screenkit::Picture p = base;
+      gc_paint_pointer(p, kGcPlayModePointerX, kGcPlayModePointerY, pointer);
+      play.pictures.push_back(p);
+    }
+    out.push_back(play);
   }
   {
     // Control Central as the keys leave it, the car panel highlighted (where it starts), then the
     // race type panel (Down) and the race item (Down again): the background, the mark of a game
     // that is not linked, the pictures of the copy's settings (the circuit, car and opponent 0, a
-    // head-to-head race) and the item's highlight. The pointer follows the item a moment before
-    // the highlight does, so the pointer's boxes on all three items are left out.
+    // head-to-head race), the item's highlight and the cursor. The pointer follows the item a moment
+    // before the highlight does, so each highlight goes with the cursor on each of the three items.
     const GeneratedScreenArt art = generated_control_central_art(seed);
     screenkit::Picture base = blank;
     screenkit::paint_placed(base, art.named("back"));
     screenkit::paint_placed(base, art.named("lonl"));
     for (const char* picture : {kGcTrackPicture, "5121", "5122", "headhead"})
       screenkit::paint_placed(base, generated_control_central_picture(seed, picture));
-    GcStagePicture cc{"stage: Control Central", {}, art.palette, kGcLeftOut, true};
+    GcStagePicture cc{"stage: Control Central", {}, art.palette, -1, true};
     // The highlights of items 1, 3 and 4.
     for (const char* highlight : {"c1hl", "r3hl", "i4hl"}) {
-      screenkit::Picture p = base;
-      screenkit::paint_placed(p, art.named(highlight));
       for (uint32_t pointer_item : {1u, 3u, 4u}) {
+        screenkit::Picture p = base;
+        screenkit::paint_placed(p, art.named(highlight));
         const std::array<int16_t, 2> at = generated_control_central_pointer(pointer_item);
-        gc_leave_out_pointer(p, at[0], at[1]);
+        gc_paint_pointer(p, at[0], at[1]);
+        cc.pictures.push_back(p);
       }
-      cc.pictures.push_back(p);
     }
     out.push_back(cc);
+  }
+  {
+    // The race results page of the circuit: its background, the circuit's picture and the leave
+    // button highlighted (the pointer starts on it); the lap times button is drawn only when it is
+    // highlighted. The page fades in and stays still until Enter.
+    const GeneratedScreenArt art = generated_results_page_art(seed, GeneratedResultsPage::kRace);
+    screenkit::Picture p = blank;
+    screenkit::paint_placed(p, art.named("back"));
+    screenkit::paint_placed(p, art.named(generated_results_track_picture(kGeneratedRaceTrack).c_str()));
+    screenkit::paint_placed(p, art.named("btnl"));
+    gc_leave_out_text_rows(p, {90, 95, 110, 137, 157, 188, 208, 285, 375});
+    out.push_back({"stage: results pages", gc_with_pointers(p, {{kGcResultsPointerX, kGcResultsPointerY}}), art.palette,
+                   kGcLeftOut});
+  }
+  {
+    // The track records page after it, in the same stage: its own background, the circuit's
+    // picture and the leave button highlighted; its ten rows of the top ten and the top speed row
+    // are texts.
+    const GeneratedScreenArt art = generated_results_page_art(seed, GeneratedResultsPage::kRecords);
+    screenkit::Picture p = blank;
+    screenkit::paint_placed(p, art.named("back"));
+    screenkit::paint_placed(p, art.named(generated_results_track_picture(kGeneratedRaceTrack).c_str()));
+    screenkit::paint_placed(p, art.named("btnl"));
+    for (int32_t row = 0; row < 10; ++row) gc_leave_out_text_rows(p, {130 + 21 * row});
+    gc_leave_out_text_rows(p, {375});
+    out.push_back({"stage: results pages", gc_with_pointers(p, {{kGcResultsPointerX, kGcResultsPointerY}}), art.palette,
+                   kGcLeftOut});
+  }
+  {
+    // The finish menu: its background with the first item (leave) highlighted as it fades in,
+    // then, after Down, shown still: the menu draws the old item plain and the new one
+    // highlighted, then draws itself again whole before it presents, so the presented picture is
+    // the background with only the first replay item highlighted. The pointer is on the item's
+    // place, as the copy's image gives it (the middle of its band).
+    const GeneratedScreenArt art = generated_break_menu_art(seed, false);
+    screenkit::Picture first = blank;
+    screenkit::paint_placed(first, art.named("back"));
+    screenkit::Picture second = first;
+    screenkit::paint_placed(first, art.named("h0"));
+    screenkit::paint_placed(second, art.named("h1"));
+    // The pointer moves a moment before the highlight follows: each picture with the cursor on
+    // either item.
+    std::vector<std::array<int32_t, 2>> at;
+    for (uint32_t item : {0u, 1u}) at.push_back({320, static_cast<int32_t>((kBreakBands[item].top + kBreakBands[item].bottom) / 2)});
+    std::vector<screenkit::Picture> pictures = gc_with_pointers(first, at);
+    for (screenkit::Picture& p : gc_with_pointers(second, at)) pictures.push_back(p);
+    out.push_back({"stage: finish menu", pictures, art.palette, -1, true});
   }
   return out;
 }
@@ -577,10 +673,50 @@ void gc_expect_stage_dumps(const std::string& log, const std::vector<framedumps:
                 << seen.str();
 }
 
+// The lines of the race step hook and of the autopilot (KVR_DIAG) that tell the race's state: the
+// dashboard gear's changes and the player's car starting to move, with their race step counted from
+// the race's first step, and the autopilot's own lines (the player's car's position, speed, trail
+// and controls every 330 steps). `step` is the race step the line tells of.
+struct GcStateLine {
+  uint32_t step;
+  std::string text;
+};
+
+// The state lines of the log's section that begins at the first stage line `begin` and ends at the
+// next stage line.
+std::vector<GcStateLine> gc_state_lines(const std::string& log, const std::string& begin) {
+  std::vector<GcStateLine> lines;
+  size_t at = log.find("\n" + begin + "\n");
+  if (at == std::string::npos) return lines;
+  at = log.find('\n', at + 1) + 1;
+  long long first = -1;
+  uint32_t step = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("stage: ", 0) == 0) break;
+    long long n = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "race step %lld: %n", &n, &used) == 1 && used > 0) {
+      if (first < 0) first = n;
+      step = static_cast<uint32_t>(n - first + 1);
+      lines.push_back({step, "step " + std::to_string(step) + ": " + line.substr(static_cast<size_t>(used))});
+    } else if (line.rfind("autopilot: ", 0) == 0) {
+      unsigned k = 0;
+      if (std::sscanf(line.c_str(), "autopilot: step %u at", &k) == 1) step = k;
+      lines.push_back({step, line});
+    }
+  }
+  return lines;
+}
+
 // The player's path, played by the program on the generated copy: every stage in order, from the
 // start through a race the autopilot drives to its end, its results, the finish menu and the
 // replay, back to Control Central and to the game's own quit with exit status 0; never a crash or
-// an unbuilt routine. Where the run stops short, the test names the stage it reached and why.
+// an unbuilt routine; and the replay shows the race's own states step for step (KVR_DIAG's lines).
+// Where the run stops short, the test names the stage it reached and why.
 TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   std::string program = program_beside_tests();
   if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
@@ -623,6 +759,21 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   // What the stages showed, from the frame dumps.
   const std::vector<framedumps::Dump> dumps = framedumps::list((f.root / "user" / "frames").string());
   for (const GcStagePicture& want : gc_stage_pictures(1)) gc_expect_stage_dumps(log, dumps, want);
+
+  // The replay runs the race again from its record: step for step, the same gear changes and the
+  // same positions, speeds and controls of the player's car, as far as the replay was watched. (The
+  // race itself is no fixed sequence of states from run to run: the game seeds its random numbers
+  // with the time of day when it launches a race, and the keys reach it as the real clock paces
+  // its frames. Its record is what makes it repeatable.)
+  const std::vector<GcStateLine> race = gc_state_lines(log, "stage: race");
+  const std::vector<GcStateLine> replay = gc_state_lines(log, "stage: replay");
+  ASSERT_FALSE(race.empty()) << "no race step lines in the race\n" << gc_tail(log, 40);
+  EXPECT_TRUE(std::any_of(race.begin(), race.end(), [](const GcStateLine& l) {
+    return l.step >= 330 && l.text.rfind("autopilot: step ", 0) == 0;
+  })) << "the race ran fewer than 330 steps";
+  ASSERT_GE(replay.size(), 3u) << "the replay ran too few steps to compare";
+  ASSERT_LE(replay.size(), race.size());
+  for (size_t i = 0; i < replay.size(); ++i) EXPECT_EQ(replay[i].text, race[i].text) << "state line " << i;
 }
 
 // A damaged copy: one dialog naming the file and the log, a log line, a failure exit code, and

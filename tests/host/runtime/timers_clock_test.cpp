@@ -166,4 +166,23 @@ TEST(HostClock, AResetClearsTheBusyStep) {
   host_clock_reset();
 }
 
+TEST(HostClock, AReadStepMovesTheDrivenClockAfterEachReading) {
+  host_clock_set_driven(true);
+  host_clock_advance(5.0);
+  host_clock_set_read_step(1.5);
+  const double first = host_clock_ms(), second = host_clock_ms();
+  host_clock_set_read_step(0);
+  const double third = host_clock_ms(), fourth = host_clock_ms();
+  EXPECT_DOUBLE_EQ(first, 5.0) << "a reading gives the time before its step";
+  EXPECT_DOUBLE_EQ(second, 6.5);
+  EXPECT_DOUBLE_EQ(third, 8.0);
+  EXPECT_DOUBLE_EQ(fourth, 8.0) << "with no step the clock stands between readings";
+  host_clock_set_read_step(2.0);
+  host_clock_reset();
+  host_clock_set_driven(true);
+  EXPECT_DOUBLE_EQ(host_clock_ms(), 0.0);
+  EXPECT_DOUBLE_EQ(host_clock_ms(), 0.0) << "a reset clears the read step";
+  host_clock_reset();
+}
+
 }  // namespace

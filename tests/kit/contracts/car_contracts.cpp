@@ -77,3 +77,20 @@ void vec_length_answer(GuestCpuState& c) {
 
 const RoutineContract kVecLengthContract = {kVecLength, "vec_length", kCtAllButEax, kCtEax, 0, kVecLengthCases,
                                             sizeof kVecLengthCases / sizeof kVecLengthCases[0]};
+
+namespace {
+constexpr uint32_t kCollCtFlags = 0x2110000;
+const ContractCase kCollAllocObjectFlagsCases[] = {
+    {"the flags already there: nothing done",
+     [](GuestCpuState&) {
+       guest_w32(kObjectHitFlags, kCollCtFlags);
+       guest_w8(kCollCtFlags, 1);
+     },
+     nullptr,
+     {{kObjectHitFlags}, {kCollCtFlags, 1}}},
+};
+}  // namespace
+
+const RoutineContract kCollAllocObjectFlagsContract = {
+    kCollAllocObjectFlags, "coll_alloc_object_flags", kCtCalleeSaved | kCtEcx, 0, 0, kCollAllocObjectFlagsCases,
+    sizeof kCollAllocObjectFlagsCases / sizeof kCollAllocObjectFlagsCases[0]};

@@ -16,3 +16,9 @@ void car_start_crash_answer(GuestCpuState& c);
 // prescaling and root give so (whole lengths and a car body's half sizes in 1/4096 m).
 extern const RoutineContract kVecLengthContract;
 void vec_length_answer(GuestCpuState& c);
+
+// coll_alloc_object_flags: no arguments; when the track-side objects have no hit flags yet,
+// allocates two bytes for each object of the track header and clears their first bytes; ebx,
+// ecx, esi, edi and ebp kept, nothing answered. Its stand-ins cover the flags already there (a
+// set-up run before): nothing done.
+extern const RoutineContract kCollAllocObjectFlagsContract;

@@ -87,11 +87,12 @@ const RoutineContract kFeColourFilterApplyContract = {kFeColourFilterApply, "fe_
 #undef FE_PAL_CT_CASES
 
 namespace {
-void fe_pal_ct_list(GuestCpuState& c, uint32_t count) {
+void fe_pal_ct_list(GuestCpuState& c, uint32_t count, uint32_t first = 0x30, uint32_t n = 16,
+                    uint32_t entries = 0x2100400) {
   guest_w32(kFePaletteListCount, count);
-  c.eax = 0x30;
-  c.edx = 16;
-  c.ebx = 0x2100400;
+  c.eax = first;
+  c.edx = n;
+  c.ebx = entries;
   c.ecx = 0x1234;
 }
 const uint32_t kListThird = kFePaletteListEntries + 2 * kFePaletteListEntryBytes;
@@ -103,6 +104,11 @@ const ContractCase kPaletteListAddCases[] = {
      fe_palette_list_add_answer, {{kFePaletteListCount, 4}, {kListLast, 4}, {kListLast + 4, 4}, {kListLast + 8, 4}}},
     {"a full list", [](GuestCpuState& c) { fe_pal_ct_list(c, kFePaletteListCapacity); }, fe_palette_list_add_answer,
      {{kFePaletteListCount, 4}, {kFePaletteListEntries + kFePaletteListCapacity * kFePaletteListEntryBytes, 4}}},
+    {"the third entry, 32 colours from 16", [](GuestCpuState& c) { fe_pal_ct_list(c, 2, 16, 32, 0x2480000); },
+     fe_palette_list_add_answer, {{kFePaletteListCount}, {kListThird}, {kListThird + 4}, {kListThird + 8}}},
+    {"a full list: its last entry left as it is",
+     [](GuestCpuState& c) { fe_pal_ct_list(c, kFePaletteListCapacity, 16, 32, 0x2480000); },
+     fe_palette_list_add_answer, {{kFePaletteListCount}, {kListLast}, {kListLast + 4}, {kListLast + 8}}},
 };
 
 // A palette picture 6 wide and 4 high (8 triplets) under the identity filter.

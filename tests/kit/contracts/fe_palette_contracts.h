@@ -23,7 +23,7 @@ void fe_colour_filter_set_answer(GuestCpuState& c);
 extern const RoutineContract kFeColourFilterApplyContract;
 
 // fe_palette_list_add (eax first entry, edx count, ebx the 6-bit triplets): the three words join
-// the palette list (a full list is left as it is); every register kept.
+// the palette list (a full list of 50 is left as it is); every register kept.
 extern const RoutineContract kFePaletteListAddContract;
 void fe_palette_list_add_answer(GuestCpuState& c);
 

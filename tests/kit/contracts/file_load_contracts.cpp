@@ -1,5 +1,7 @@
 #include "tests/kit/contracts/file_load_contracts.h"
 
+#include <gtest/gtest.h>
+
 #include "game/lib/file/file_layer.h"
 #include "game/lib/file/file_load.h"
 #include "host/runtime/guest_memory.h"
@@ -39,7 +41,24 @@ const ContractCase kFileLoadHandleCases[] = {
     {"a file of no bytes: 0", [](GuestCpuState& c) { file_load_handle_case(c, 0); },
      [](GuestCpuState& c) { file_load_handle_answer(c, 0); }, {}},
 };
+// The name and flags on the stack; the loader by record, asked to stop on a missing file, answers
+// the block of the file.
+void file_load_case(GuestCpuState& c) {
+  guest_string_write(kFlCtName, "frontend/art/mouse.fsh");
+  guest_w32(kFlCtRecord + kFileBlockRecordData, kFlCtData);
+  fake_routine(kFileLoadHandleEx).eax = kFlCtRecord;
+  push(c, 0);
+  push(c, kFlCtName);
+}
+const ContractCase kFileLoadCases[] = {
+    {"a file read: its data answered", file_load_case, [](GuestCpuState& c) { file_load_answer(c, kFlCtData); }, {}},
+};
 }  // namespace
+
+void file_load_answer(GuestCpuState& c, uint32_t data) { c.eax = data; }
+
+const RoutineContract kFileLoadContract = {kFileLoad, "file_load", kCtCalleeSaved, kCtEax, 0, kFileLoadCases,
+                                           sizeof kFileLoadCases / sizeof kFileLoadCases[0]};
 
 void file_load_handle_answer(GuestCpuState& c, uint32_t record) { c.eax = record; }
 
@@ -52,3 +71,30 @@ void file_try_load_answer(GuestCpuState& c, uint32_t data) { c.eax = data; }
 const RoutineContract kFileTryLoadContract = {kFileTryLoad, "file_try_load", kCtCalleeSaved, kCtEax, 0,
                                               kFileTryLoadCases,
                                               sizeof kFileTryLoadCases / sizeof kFileTryLoadCases[0]};
+
+void file_try_load_into_answer(GuestCpuState& c, bool read) { c.eax = read ? arg<1>(c) : 0; }
+
+namespace {
+constexpr uint32_t kFlCtBuffer = 0x2433000;
+// The name and buffer on the stack; the loader with the stop cleared reads the file or finds none.
+void file_try_load_into_case(GuestCpuState& c, bool found) {
+  guest_string_write(kFlCtName, "gamedata/tr01.art");
+  FakeRoutine& into = fake_routine(kFileLoadInto);
+  into.body = [found](GuestCpuState& k) {
+    EXPECT_EQ(arg<2>(k), 0u) << "no stop on a missing file";
+    k.eax = found ? arg<1>(k) : 0;
+  };
+  push(c, kFlCtBuffer);
+  push(c, kFlCtName);
+}
+const ContractCase kFileTryLoadIntoCases[] = {
+    {"a file read into the buffer", [](GuestCpuState& c) { file_try_load_into_case(c, true); },
+     [](GuestCpuState& c) { file_try_load_into_answer(c, true); }, {}},
+    {"a missing file: 0", [](GuestCpuState& c) { file_try_load_into_case(c, false); },
+     [](GuestCpuState& c) { file_try_load_into_answer(c, false); }, {}},
+};
+}  // namespace
+
+const RoutineContract kFileTryLoadIntoContract = {kFileTryLoadInto, "file_try_load_into", kCtCalleeSaved, kCtEax, 0,
+                                                  kFileTryLoadIntoCases,
+                                                  sizeof kFileTryLoadIntoCases / sizeof kFileTryLoadIntoCases[0]};

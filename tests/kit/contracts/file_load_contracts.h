@@ -16,3 +16,17 @@ void file_try_load_answer(GuestCpuState& c, uint32_t data);
 extern const RoutineContract kFileLoadHandleContract;
 // The answer: eax = the block record (0: the file has no bytes).
 void file_load_handle_answer(GuestCpuState& c, uint32_t record);
+
+// file_load: (name, flags) reads the file into a new block named after it and answers the block's
+// data address in eax; a missing file stops the game inside it; ebx, esi, edi and ebp kept, the
+// arguments left to the caller.
+extern const RoutineContract kFileLoadContract;
+// The answer: eax = the loaded data.
+void file_load_answer(GuestCpuState& c, uint32_t data);
+
+// file_try_load_into: (name, buffer) reads the whole file into the buffer and answers the buffer
+// in eax, 0 when the file is missing or has no bytes (no stop); ebx, esi, edi and ebp kept, the
+// arguments left to the caller.
+extern const RoutineContract kFileTryLoadIntoContract;
+// The answer: eax = the buffer when the file was read into it, else 0.
+void file_try_load_into_answer(GuestCpuState& c, bool read);

@@ -214,6 +214,20 @@ const ContractCase kFeDiskHasSpaceCases[] = {
      },
      [](GuestCpuState& c) { c.eax = 0; },
      {}},
+    {"room for the file on the drive",
+     [](GuestCpuState& c) {
+       fake_routine(kRtGetcwd);
+       // The counts: 10 free clusters of 8 sectors of 512 bytes.
+       fake_routine(kRtDosGetdiskfree).body = [](GuestCpuState& s) {
+         guest_w16(s.edx + 2, 10);
+         guest_w16(s.edx + 4, 8);
+         guest_w16(s.edx + 6, 512);
+         s.eax = 0;
+       };
+       c.eax = 92;
+     },
+     [](GuestCpuState& c) { c.eax = 1; },
+     {}},
 };
 
 const ContractCase kFeMusicPumpCases[] = {{"the music held off", fe_ct_music_held_off, nullptr, {{kRemoteFlag, 2}}}};
@@ -366,6 +380,22 @@ void fe_ct_entry(GuestCpuState& c, bool flag) {
 
 const ContractCase kTextEntryRunCases[] = {
     {"left with Esc", [](GuestCpuState& c) { fe_ct_entry(c, true); }, [](GuestCpuState& c) { c.eax = 0; }, {}},
+    {"accepted with Enter on a text with a letter",
+     [](GuestCpuState& c) {
+       fe_ct_entry(c, true);
+       fake_routine(kKeyGet).eax = 13;
+       // The copies of the text made as the library's strncpy does (eax the target, edx the
+       // source, ebx the count), so that the entry holds "AT".
+       fake_routine(kRtStrncpy).body = [](GuestCpuState& s) {
+         bool end = false;
+         for (uint32_t i = 0; i < s.ebx; ++i) {
+           const uint8_t b = end ? 0 : guest_r8(s.edx + i);
+           end = end || b == 0;
+           guest_w8(s.eax + i, b);
+         }
+       };
+     },
+     [](GuestCpuState& c) { c.eax = 1; }, {}},
 };
 const ContractCase kTextEntryModemFieldCases[] = {
     {"left with Esc", [](GuestCpuState& c) { fe_ct_entry(c, true); }, [](GuestCpuState& c) { c.eax = 0; }, {}},

@@ -15,3 +15,9 @@ extern const RoutineContract kHudStopNoticePendingContract;
 // call.
 extern const RoutineContract kHudDrawTimeContract;
 void hud_draw_time_answer(GuestCpuState& c);
+
+// hud_get_mirror_rect: eax, edx, ebx and ecx the addresses of x0, y0, x1 and y1; writes the
+// dashboard's points 0 and 1 there and answers y1 in eax; every other register kept. The answer
+// reads the points as the routine does.
+extern const RoutineContract kHudGetMirrorRectContract;
+void hud_get_mirror_rect_answer(GuestCpuState& c);

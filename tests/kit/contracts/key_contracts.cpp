@@ -2,6 +2,7 @@
 
 #include "game/controls/controls_keys.h"
 #include "host/runtime/routine.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 const ContractCase kKeyGetAfterHotkeysCases[] = {
@@ -19,3 +20,21 @@ const ContractCase kKeyGetAfterHotkeysCases[] = {
 const RoutineContract kKeyGetAfterHotkeysContract = {
     kKeyGetAfterHotkeys, "key_get_after_hotkeys", kCtCalleeSaved, kCtEax, 0, kKeyGetAfterHotkeysCases,
     sizeof kKeyGetAfterHotkeysCases / sizeof kKeyGetAfterHotkeysCases[0]};
+
+void key_wait_char_answer(GuestCpuState& c, uint32_t key) { c.eax = key; }
+
+namespace {
+// The reader has nothing for two rounds, then 'q'; the tick's service answers as it does.
+const ContractCase kKeyWaitCharCases[] = {
+    {"the first character after two empty reads",
+     [](GuestCpuState&) {
+       contract_fake(kTickServiceContract, tick_service_answer);
+       FakeRoutine& read = fake_routine(kKeyReadChar);
+       read.body = [&read](GuestCpuState& r) { r.eax = read.calls.size() < 3 ? 0 : 'q'; };
+     },
+     [](GuestCpuState& c) { key_wait_char_answer(c, 'q'); }, {}},
+};
+}  // namespace
+
+const RoutineContract kKeyWaitCharContract = {kKeyWaitChar, "key_wait_char", kCtCalleeSaved, kCtEax, 0, kKeyWaitCharCases,
+                                              sizeof kKeyWaitCharCases / sizeof kKeyWaitCharCases[0]};

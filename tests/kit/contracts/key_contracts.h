@@ -9,3 +9,8 @@
 // waiting. ebx, esi, edi and ebp kept. A stand-in answering its test's script answers keys no
 // hotkey takes.
 extern const RoutineContract kKeyGetAfterHotkeysContract;
+
+// key_wait_char: no arguments; serves the tick and reads characters until one is not 0, and
+// answers it in eax; ebx, esi, edi and ebp kept.
+extern const RoutineContract kKeyWaitCharContract;
+void key_wait_char_answer(GuestCpuState& c, uint32_t key);

@@ -75,6 +75,29 @@ const ContractCase kJoyReadMenuKeysCases[] = {
      {{kJoyMenuDirection, 4}, {kJoyMenuButton, 4}}},
     {"the joystick's read failed", [](GuestCpuState&) { ms_ct_joystick(true, 0); }, joy_read_menu_keys_none_answer,
      {{kJoyMenuDirection, 4}, {kJoyMenuButton, 4}}},
+    {"the second button held, the stick between its limits",
+     [](GuestCpuState&) {
+       ms_ct_joystick(true, 1);
+       guest_w32(kJoyButtons, 2);
+     },
+     [](GuestCpuState& c) {
+       guest_w32(kJoyMenuButton, 13);
+       guest_w32(kJoyMenuDirection, 0);
+       c.eax = 1;
+     },
+     {{kJoyMenuDirection, 4}, {kJoyMenuButton, 4}}},
+    {"the stick pushed forward past its low limit, no button",
+     [](GuestCpuState&) {
+       ms_ct_joystick(true, 1);
+       guest_w32(kJoyButtons, 0);
+       guest_w32(kJoyY, static_cast<uint32_t>(-100));
+     },
+     [](GuestCpuState& c) {
+       guest_w32(kJoyMenuButton, 0);
+       guest_w32(kJoyMenuDirection, 0x4800);
+       c.eax = 1;
+     },
+     {{kJoyMenuDirection, 4}, {kJoyMenuButton, 4}}},
 };
 
 // The held-key table with `code` held (0: none) and no joystick.

@@ -20,6 +20,52 @@ int32_t fx_true_cos16(uint32_t angle) {
   return static_cast<int32_t>(std::lround(std::cos(2 * std::numbers::pi * (angle & 0xFFFF) / 65536.0) * 65536.0));
 }
 
+int32_t fx_true_atan2_16(int32_t a, int32_t b) {
+  const uint32_t ma = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
+  const uint32_t mb = b < 0 ? 0u - static_cast<uint32_t>(b) : static_cast<uint32_t>(b);
+  if (ma == mb) {
+    // The diagonal of the octant the signs give.
+    const int32_t eighth = 0x2000;
+    if (a >= 0) return b >= 0 ? eighth : 0x8000 - eighth;
+    return b >= 0 ? -eighth : eighth - 0x8000;
+  }
+  return static_cast<int32_t>(std::lround(std::atan2(static_cast<double>(a), static_cast<double>(b)) /
+                                          (2 * std::numbers::pi) * 65536.0));
+}
+void fx_atan2_answer(GuestCpuState& c) { c.eax = static_cast<uint32_t>(fx_true_atan2_16(arg<0, int32_t>(c), arg<1, int32_t>(c))); }
+void fx_true_atan_table() {
+  for (uint32_t k = 0; k <= 256; ++k)
+    guest_w32(kAtanTable + 4 * k,
+              static_cast<uint32_t>(std::lround(std::atan(k / 256.0) / (2 * std::numbers::pi) * 65536.0)));
+}
+
+void fx_proj_set_origin_answer(GuestCpuState& c) {
+  const uint32_t x = arg<0>(c), y = arg<1>(c);
+  guest_w32(kProjOriginX, x);
+  guest_w32(kProjCentreX, x + guest_r32(kProjHalfWidth));
+  guest_w32(kProjOriginY, y);
+  guest_w32(kProjCentreY, y + guest_r32(kProjHalfHeight));
+  c.eax = guest_r32(kProjCentreY);
+}
+void fx_proj_set_fov_window_answer(GuestCpuState& c) {
+  guest_w32(kProjAngleH, (arg<0>(c) << 10) / 360u);
+  const uint32_t half_width = arg<2>(c) >> 1, half_height = arg<3>(c) >> 1;
+  guest_w32(kProjHalfWidth, half_width);
+  guest_w32(kProjHalfHeight, half_height);
+  guest_w32(kProjCentreX, guest_r32(kProjOriginX) + half_width);
+  guest_w32(kProjCentreY, guest_r32(kProjOriginY) + half_height);
+}
+void fx_proj_set_table_answer(GuestCpuState& c) {
+  const uint32_t previous = guest_r32(kProjTable);
+  if (arg<0>(c) != 0) guest_w32(kProjTable, arg<0>(c));
+  c.eax = previous;
+}
+
+void obj3d_set_material_image_answer(GuestCpuState& c) {
+  guest_w32(guest_r32(arg<0>(c) + kObjMaterials) + kObjMatBytes * arg<1>(c) + kObjMatImage, arg<2>(c));
+  c.eax = arg<2>(c);
+}
+
 void fx_sin_answer(GuestCpuState& c) { c.eax = static_cast<uint32_t>(fx_true_sin16(arg<0>(c))); }
 void fx_cos_answer(GuestCpuState& c) { c.eax = static_cast<uint32_t>(fx_true_cos16(arg<0>(c))); }
 
@@ -254,10 +300,124 @@ const ContractCase kMatFromRollCases[] = {
      R3D_CT_MATRIX_WORDS},
 };
 
+// Ratios on the arctangent table's entries in every octant, both axes and the diagonals.
+#define R3D_CT_ATAN(name, a, b)                           \
+  {name,                                                  \
+   [](GuestCpuState& c) {                                 \
+     fx_true_atan_table();                                \
+     push(c, static_cast<uint32_t>(b));                   \
+     push(c, static_cast<uint32_t>(a));                   \
+   },                                                     \
+   fx_atan2_answer,                                       \
+   {}}
+const ContractCase kFxAtan2Cases[] = {
+    R3D_CT_ATAN("zero along the positive second axis", 0, 0x50000),
+    R3D_CT_ATAN("a half turn along the negative second axis", 0, -0x50000),
+    R3D_CT_ATAN("a quarter turn along the positive first axis", 0x30000, 0),
+    R3D_CT_ATAN("less a quarter turn along the negative first axis", -0x30000, 0),
+    R3D_CT_ATAN("both zero: the first diagonal", 0, 0),
+    R3D_CT_ATAN("the first diagonal", 0x12345, 0x12345),
+    R3D_CT_ATAN("the diagonal of the second quadrant", 0x4000, -0x4000),
+    R3D_CT_ATAN("the diagonal of the fourth quadrant", -0x777, 0x777),
+    R3D_CT_ATAN("the diagonal of the third quadrant", -0x10000, -0x10000),
+    R3D_CT_ATAN("octant 0: 40 / 256", 40 * 0x100, 256 * 0x100),
+    R3D_CT_ATAN("octant 1: 256 / 100", 256 * 0x80, 100 * 0x80),
+    R3D_CT_ATAN("octant 2: 3 / -256", 3 * 0x1000, -256 * 0x1000),
+    R3D_CT_ATAN("octant 3: 256 / -255", 256 * 0x40, -255 * 0x40),
+    R3D_CT_ATAN("octant 4: -128 / 256", -128 * 0x200, 256 * 0x200),
+    R3D_CT_ATAN("octant 5: -256 / 17", -256 * 0x300, 17 * 0x300),
+    R3D_CT_ATAN("octant 6: -200 / -256", -200 * 0x100, -256 * 0x100),
+    R3D_CT_ATAN("octant 7: -256 / -64", -256 * 0x100, -64 * 0x100),
+};
+
+// The projection's set-up over an origin of (12, 34) and a window of 300 x 150 (the centre at
+// (162, 109)), the default table at 0x2002000.
+constexpr uint32_t kR3dCtProjTable = 0x2002000;
+void r3d_ct_projection_state() {
+  r3d_ct_sine_table();
+  guest_w32(kProjOriginX, 12);
+  guest_w32(kProjOriginY, 34);
+  guest_w32(kProjHalfWidth, 150);
+  guest_w32(kProjHalfHeight, 75);
+  guest_w32(kProjCentreX, 162);
+  guest_w32(kProjCentreY, 109);
+  guest_w32(kProjTable, kR3dCtProjTable);
+  guest_w32(kProjFocalX, 0x100);
+}
+#define R3D_CT_PROJ_WORDS                                                                          \
+  {{kProjOriginX}, {kProjOriginY}, {kProjHalfWidth}, {kProjHalfHeight}, {kProjCentreX}, {kProjCentreY}, \
+   {kProjTable}, {kProjAngleH}}
+const ContractCase kFxProjSetOriginCases[] = {
+    {"a new origin",
+     [](GuestCpuState& c) {
+       r3d_ct_projection_state();
+       push(c, 40);
+       push(c, 100);
+     },
+     fx_proj_set_origin_answer, R3D_CT_PROJ_WORDS},
+};
+#define R3D_CT_FOV(name, h, v, width, height)                                          \
+  {name,                                                                               \
+   [](GuestCpuState& c) {                                                              \
+     r3d_ct_projection_state();                                                        \
+     for (const uint32_t a : {static_cast<uint32_t>(height), static_cast<uint32_t>(width), \
+                              static_cast<uint32_t>(v), static_cast<uint32_t>(h)})     \
+       push(c, a);                                                                     \
+   },                                                                                  \
+   fx_proj_set_fov_window_answer,                                                      \
+   {{kProjOriginX}, {kProjHalfWidth}, {kProjHalfHeight}, {kProjCentreX}, {kProjCentreY}, {kProjAngleH}}}
+const ContractCase kFxProjSetFovCases[] = {
+    R3D_CT_FOV("both angles", 60, 45, 640, 480),
+    R3D_CT_FOV("odd sizes halve down", 90, 40, 321, 201),
+};
+const ContractCase kFxProjSetTableCases[] = {
+    {"a new table",
+     [](GuestCpuState& c) {
+       r3d_ct_projection_state();
+       push(c, 0x2003000);
+     },
+     fx_proj_set_table_answer, {{kProjTable}}},
+    {"0 keeps the current table",
+     [](GuestCpuState& c) {
+       r3d_ct_projection_state();
+       push(c, 0);
+     },
+     fx_proj_set_table_answer, {{kProjTable}}},
+};
+const ContractCase kFxProjBuildTableCases[] = {
+    {"the table of the current focal scale", [](GuestCpuState&) { r3d_ct_projection_state(); }, nullptr, {}},
+};
+
+// An object whose material table lies at 0x2004100; material 3's image set.
+constexpr uint32_t kR3dCtObject = 0x2004000;
+constexpr uint32_t kR3dCtMaterials = 0x2004100;
+const ContractCase kObj3dSetMaterialImageCases[] = {
+    {"material 3 of an object",
+     [](GuestCpuState& c) {
+       guest_w32(kR3dCtObject + kObjMaterials, kR3dCtMaterials);
+       push(c, 0x5A00002);
+       push(c, 3);
+       push(c, kR3dCtObject);
+     },
+     obj3d_set_material_image_answer,
+     {{kR3dCtMaterials + 3 * kObjMatBytes + kObjMatImage}, {kR3dCtMaterials + 2 * kObjMatBytes + kObjMatImage}}},
+};
+
 #define R3D_CT(name) name, sizeof name / sizeof name[0]
 
 }  // namespace
 
+const RoutineContract kFxProjSetOriginContract = {kFxProjSetOrigin, "fx_proj_set_origin", kCtAllButEax, kCtEax, 0,
+                                                  R3D_CT(kFxProjSetOriginCases)};
+const RoutineContract kFxProjSetFovContract = {kFxProjSetFov, "wide_fx_proj_set_fov", kCtCalleeSaved, 0, 0,
+                                               R3D_CT(kFxProjSetFovCases)};
+const RoutineContract kFxProjSetTableContract = {kFxProjSetTable, "fx_proj_set_table", kCtAllButEax, kCtEax, 0,
+                                                 R3D_CT(kFxProjSetTableCases)};
+const RoutineContract kFxProjBuildTableContract = {kFxProjBuildTable, "fx_proj_build_table", kCtAll, 0, 0,
+                                                   R3D_CT(kFxProjBuildTableCases)};
+const RoutineContract kObj3dSetMaterialImageContract = {kObj3dSetMaterialImage, "obj3d_set_material_image",
+                                                        kCtAllButEax, kCtEax, 0, R3D_CT(kObj3dSetMaterialImageCases)};
+const RoutineContract kFxAtan2Contract = {kFxAtan2, "fx_atan2", kCtCalleeSaved, kCtEax, 0, R3D_CT(kFxAtan2Cases)};
 const RoutineContract kVecMulMatContract = {kVecMulMat, "vec_mul_mat", kCtAllButEax, kCtEax, 0, R3D_CT(kVecMulMatCases)};
 const RoutineContract kVecProjectContract = {kVecProject, "vec_project", kCtAllButEax, kCtEax, 0,
                                              R3D_CT(kVecProjectCases)};
@@ -350,43 +510,3 @@ void raster_put_pixel_answer(GuestCpuState& c) {
 const RoutineContract kRasterPutPixelContract = {kRasterPutPixel, "raster_put_pixel", kCtCalleeSaved, 0, 0,
                                                  kRasterPutPixelCases,
                                                  sizeof kRasterPutPixelCases / sizeof kRasterPutPixelCases[0]};
-
-namespace {
-// raster_fill_rect stood in for: its five arguments land in these words.
-constexpr uint32_t kR3dCtFill = 0x2105800;
-void r3d_ct_fill_clip(GuestCpuState& c, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
-  contract_fake(kRasterFillRectContract, [](GuestCpuState& f) {
-    guest_w32(kR3dCtFill, arg<0>(f));
-    guest_w32(kR3dCtFill + 4, arg<1>(f));
-    guest_w32(kR3dCtFill + 8, arg<2>(f));
-    guest_w32(kR3dCtFill + 12, arg<3>(f));
-    guest_w32(kR3dCtFill + 16, arg<4>(f));
-  });
-  for (uint32_t i = 0; i < 5; ++i) guest_w32(kR3dCtFill + 4 * i, 0xEEEEEEEEu);
-  guest_w32(kDrawContext + kBmpClipLeft, left);
-  guest_w32(kDrawContext + kBmpClipTop, top);
-  guest_w32(kDrawContext + kBmpClipRight, right);
-  guest_w32(kDrawContext + kBmpClipBottom, bottom);
-  push(c, 0x2A);
-  c.ebx = 0x41;
-  c.edi = 0x42;
-}
-#define R3D_CT_FILL_WORDS {{kR3dCtFill, 4}, {kR3dCtFill + 4, 4}, {kR3dCtFill + 8, 4}, {kR3dCtFill + 12, 4}, {kR3dCtFill + 16, 4}}
-const ContractCase kRasterFillClipRectCases[] = {
-    {"the whole screen", [](GuestCpuState& c) { r3d_ct_fill_clip(c, 0, 0, 640, 480); }, raster_fill_clip_rect_answer,
-     R3D_CT_FILL_WORDS},
-    {"an inset", [](GuestCpuState& c) { r3d_ct_fill_clip(c, 32, 400, 288, 470); }, raster_fill_clip_rect_answer,
-     R3D_CT_FILL_WORDS},
-};
-#undef R3D_CT_FILL_WORDS
-}  // namespace
-
-void raster_fill_clip_rect_answer(GuestCpuState& c) {
-  const uint32_t left = guest_r32(kDrawContext + kBmpClipLeft), top = guest_r32(kDrawContext + kBmpClipTop);
-  const uint32_t right = guest_r32(kDrawContext + kBmpClipRight), bottom = guest_r32(kDrawContext + kBmpClipBottom);
-  call_args(c, kRasterFillRect, kRasterFillClipRect, {left, top, right - left, bottom - top, arg<0>(c)});
-}
-
-const RoutineContract kRasterFillClipRectContract = {kRasterFillClipRect, "raster_fill_clip_rect", kCtCalleeSaved, 0,
-                                                     0, kRasterFillClipRectCases,
-                                                     sizeof kRasterFillClipRectCases / sizeof kRasterFillClipRectCases[0]};

@@ -56,8 +56,39 @@ void raster_abs_answer(GuestCpuState& c);
 extern const RoutineContract kRasterPutPixelContract;
 void raster_put_pixel_answer(GuestCpuState& c);
 
-// raster_fill_clip_rect (stack: colour; the caller removes it): raster_fill_rect (clip left, clip
-// top, clip width, clip height, colour) over the draw context's clip rectangle; the callee-saved
-// registers kept. The answer makes the same raster_fill_rect call.
-extern const RoutineContract kRasterFillClipRectContract;
-void raster_fill_clip_rect_answer(GuestCpuState& c);
+// fx_atan2 (a, b), stack arguments the caller removes: answers in eax the angle in 65536ths of a
+// turn (signed, -0x8000..0x8000) whose tangent is a / b; ebx, esi, edi and ebp kept. The real
+// routine interpolates the game's arctangent table by octant; the answer gives the true angle
+// rounded, which the routine gives wherever the octant's ratio falls on a table entry (axes,
+// diagonals, ratios of k / 256) over a table of the true arctangent. Equal magnitudes answer the
+// diagonal of their octant, so (0, 0) answers an eighth of a turn.
+extern const RoutineContract kFxAtan2Contract;
+int32_t fx_true_atan2_16(int32_t a, int32_t b);
+void fx_atan2_answer(GuestCpuState& c);
+// Lays the game's arctangent table of the true arctangent (257 entries, atan(k / 256)).
+void fx_true_atan_table();
+
+// The projection's set-up, stack arguments the caller removes.
+// fx_proj_set_origin (x, y): the window origin set and the screen centre moved with it (origin
+// plus the half size); answers the centre's y in eax; every other register kept.
+extern const RoutineContract kFxProjSetOriginContract;
+void fx_proj_set_origin_answer(GuestCpuState& c);
+// fx_proj_set_fov (horizontal and vertical angle in whole degrees, width, height; the address
+// holds the widescreen hook wide_fx_proj_set_fov, which outside the wide main view runs the
+// routine itself): the angles (x 1024 / 360), the half sizes and the screen centre (origin plus
+// half size) set, and the focal scales from them; nothing answered; ebx, esi, edi and ebp kept.
+// The answer writes the angles, half sizes and centre; the focal scales are left to the test.
+extern const RoutineContract kFxProjSetFovContract;
+void fx_proj_set_fov_window_answer(GuestCpuState& c);
+// fx_proj_set_table (table): makes the reciprocal-of-depth table current (0 keeps the current
+// one); answers the previous one in eax; every other register kept.
+extern const RoutineContract kFxProjSetTableContract;
+void fx_proj_set_table_answer(GuestCpuState& c);
+// fx_proj_build_table: no arguments; fills the current table from the horizontal focal scale;
+// every register kept. Its stand-ins fill nothing.
+extern const RoutineContract kFxProjBuildTableContract;
+
+// obj3d_set_material_image (object, material number, image), stack arguments the caller removes:
+// the material's image word set; answers the image in eax; every other register kept.
+extern const RoutineContract kObj3dSetMaterialImageContract;
+void obj3d_set_material_image_answer(GuestCpuState& c);

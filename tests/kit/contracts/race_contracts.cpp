@@ -270,12 +270,35 @@ void pursuit_case(GuestCpuState& c, uint32_t on, uint16_t flags, int32_t own, in
 }
 void in_range(GuestCpuState& c) { c.eax = 1; }
 void out_of_range(GuestCpuState& c) { c.eax = 0; }
+// The camera's bounds (-1, 12] over three cars at nodes 40, 52 and 45, the local player `local`.
+constexpr uint32_t kRangeWideCars = 0x2490000;  // car i at kRangeWideCars + 0x1000 i
+void range_wide_case(GuestCpuState& c, uint32_t local) {
+  const uint32_t nodes[3] = {40, 52, 45};
+  for (uint32_t i = 0; i < 3; ++i) {
+    guest_w32(kCarTable + 4 * i, kRangeWideCars + 0x1000 * i);
+    guest_w32(kRangeWideCars + 0x1000 * i + car::kNode, nodes[i]);
+  }
+  guest_w32(kLocalPlayerIndex, local);
+  c.eax = 0xFFFFFFFFu;
+  c.edx = 12;
+}
+void pursuit_wide_case(GuestCpuState& c, uint32_t local, uint32_t on, uint16_t flags) {
+  range_wide_case(c, local);
+  guest_w32(kPursuitSwitch, on);
+  guest_w16(kRangeWideCars + 0x2000 + car::kFlags373, flags);
+}
 const ContractCase kPursuerCases[] = {
     {"chasing, 5 nodes behind", [](GuestCpuState& c) { pursuit_case(c, 1, 0x4, 25, 20); }, in_range, {}},
     {"chasing, level", [](GuestCpuState& c) { pursuit_case(c, 1, 0x400, 20, 20); }, out_of_range, {}},
     {"chasing, 6 behind", [](GuestCpuState& c) { pursuit_case(c, 1, 0x20, 26, 20); }, out_of_range, {}},
     {"not chasing", [](GuestCpuState& c) { pursuit_case(c, 1, 0x3, 22, 20); }, out_of_range, {}},
     {"no pursuit", [](GuestCpuState& c) { pursuit_case(c, 0, 0x4, 22, 20); }, out_of_range, {}},
+    {"(-1, 12]: chasing, 7 nodes ahead of the local player", [](GuestCpuState& c) { pursuit_wide_case(c, 1, 1, 0x4); },
+     in_range, {}},
+    {"(-1, 12]: chasing, 5 nodes behind the local player", [](GuestCpuState& c) { pursuit_wide_case(c, 0, 1, 0x400); },
+     out_of_range, {}},
+    {"(-1, 12]: the pursuit off", [](GuestCpuState& c) { pursuit_wide_case(c, 1, 0, 0x4); }, out_of_range, {}},
+    {"(-1, 12]: the pursuer not chasing", [](GuestCpuState& c) { pursuit_wide_case(c, 1, 1, 0x2); }, out_of_range, {}},
 };
 void rival_case(GuestCpuState& c, uint32_t model, uint32_t local, int32_t own, int32_t other) {
   range_case(c, own, other, local, 1 - local);
@@ -286,10 +309,28 @@ const ContractCase kRivalCases[] = {
     {"player 1, 5 ahead", [](GuestCpuState& c) { rival_case(c, 3, 1, 35, 30); }, in_range, {}},
     {"behind", [](GuestCpuState& c) { rival_case(c, 3, 0, 29, 30); }, out_of_range, {}},
     {"no second car", [](GuestCpuState& c) { rival_case(c, 9, 0, 31, 30); }, out_of_range, {}},
+    {"(-1, 12]: the second player 12 nodes ahead: the upper bound counts",
+     [](GuestCpuState& c) {
+       range_wide_case(c, 1);
+       guest_w32(kSecondPlayerModel, 3);
+     },
+     in_range, {}},
+    {"(-1, 12]: the second player 12 nodes behind",
+     [](GuestCpuState& c) {
+       range_wide_case(c, 0);
+       guest_w32(kSecondPlayerModel, 3);
+     },
+     out_of_range, {}},
+    {"(-1, 12]: no second player car",
+     [](GuestCpuState& c) {
+       range_wide_case(c, 1);
+       guest_w32(kSecondPlayerModel, 9);
+     },
+     out_of_range, {}},
 };
 }  // namespace
 
-const RoutineContract kPursuerInRangeContract = {kRacePursuerInRange, "race_pursuer_in_range", kCtAllButEax, kCtEax, 0,
-                                                 kPursuerCases, sizeof kPursuerCases / sizeof kPursuerCases[0]};
-const RoutineContract kRivalInRangeContract = {kRaceRivalInRange, "race_rival_in_range", kCtAllButEax, kCtEax, 0,
-                                               kRivalCases, sizeof kRivalCases / sizeof kRivalCases[0]};
+const RoutineContract kRacePursuerInRangeContract = {kRacePursuerInRange, "race_pursuer_in_range", kCtAllButEax, kCtEax,
+                                                     0, kPursuerCases, sizeof kPursuerCases / sizeof kPursuerCases[0]};
+const RoutineContract kRaceRivalInRangeContract = {kRaceRivalInRange, "race_rival_in_range", kCtAllButEax, kCtEax, 0,
+                                                   kRivalCases, sizeof kRivalCases / sizeof kRivalCases[0]};

@@ -52,5 +52,5 @@ void replay_read_race_config_answer(GuestCpuState& c, uint32_t file_config);
 // (low, high], else 0. race_rival_in_range: the same for the local car against the other player's
 // car (car 1 - local), with a second player car (its model not 9). Every other register kept; the
 // fakes answer the word they are given (0 or 1).
-extern const RoutineContract kPursuerInRangeContract;
-extern const RoutineContract kRivalInRangeContract;
+extern const RoutineContract kRacePursuerInRangeContract;
+extern const RoutineContract kRaceRivalInRangeContract;

@@ -3,6 +3,8 @@
 #include "game/lib/r3d/r3d_model_check.h"
 #include "tests/game/lib/r3d/r3d_fixture.h"
 #include "tests/kit/data/model_file_writer.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/file_load_contracts.h"
 
 using namespace r3d_test;
 namespace mf = model_file;
@@ -27,12 +29,12 @@ class R3dModelTest : public R3dTest {
  protected:
   void SetUp() override {
     R3dTest::SetUp();
-    fake_routine(kFileTryLoad).body = [this](GuestCpuState& c) {
+    contract_fake(kFileTryLoadContract, [this](GuestCpuState& c) {
       const std::string path = read_text(arg<0>(c));
       paths.push_back(path);
       auto it = files.find(path);
       c.eax = it == files.end() ? 0 : place_block(it->second);
-    };
+    });
     guest_w32(kModelWorkName, 0x6B726F77);  // "work"
     write_text(kModelExtension, ".MDL");
   }

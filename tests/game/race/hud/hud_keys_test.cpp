@@ -221,7 +221,6 @@ class HudKeysStripTest : public HudSetupKit {
     for (uint32_t e = 0; e < 15; ++e) guest_w32(kMiscReadoutDigits + 4 * e, 0x100 + e);
     guest_w32(kMiscTestPagePicture, 0x222);
     listed_fake(kShapeDrawPlaced, [this](GuestCpuState& c) { draws.push_back(label(arg<0>(c))); });
-    fake_routine(kRasterFillRect).stack_words = 5;
     listed_fake(kRasterFillRect, [this](GuestCpuState& c) {
       char buf[64];
       std::snprintf(buf, sizeof buf, "fill %u %u %u %u %u", arg<0>(c), arg<1>(c), arg<2>(c), arg<3>(c), arg<4>(c));
@@ -448,7 +447,7 @@ TEST_F(HudKeysLeverTest, TheInsetCoversTheLeverAndTheOverlayTargetIsUsedIn320x20
   guest_w32(kHudInsetShown, 0);
   guest_w32(kRaceLowResolution, 1);
   guest_w32(kRaceOverlayBitmap, 0x3900000);
-  FakeRoutine& begin = fake_routine(kGfxBegin);
+  FakeRoutine& begin = contract_fake(kGfxBeginContract);
   EXPECT_EQ(lever().size(), 5u);
   ASSERT_EQ(begin.calls.size(), 1u);
   EXPECT_EQ(begin.calls[0].stack[0], 0x3900000u);

@@ -13,8 +13,10 @@
 #include "game/race/hud/hud_state.h"
 #include "game/race/race_misc_art_neighbours.h"
 #include "tests/game/lib/gfx/shape_fixture.h"
-#include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 extern const RoutineRow race_hud_routines[];
 extern const size_t race_hud_routine_count;
@@ -171,7 +173,7 @@ class HudPixelTest : public ShapeTest {
     const uint32_t label_names[] = {kHudDistanceLabelName, kHudLapLabelName, kHudGapLabelName};
     for (uint32_t k = 0; k < 3; ++k) guest_write(label_names[k], kHudPixelLabels[k], 4);
 
-    fake_routine(kRasterFillRect).stack_words = 5;
+    contract_fake(kRasterFillRectContract).stack_words = 5;
     contract_fake(kSfxEmptyContract);
     fake_routine(kHudDrawStatusStrip);
     stage = &contract_fake_eax(kCarStageSimpleContract, kStageRacing);

@@ -8,8 +8,9 @@
 #include "game/race/hud/hud_state.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/guest_test.h"
-#include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class HudReadoutTest : public GuestTest {
     listed_fake(kShapeFindOrNull, [](GuestCpuState& c) {
       c.eax = arg<1>(c) == kHudDistanceLabelName ? kLabelDistance : arg<1>(c) == kHudLapLabelName ? kLabelLap : kLabelGap;
     });
-    fill = &fake_routine(kRasterFillRect);
+    fill = &contract_fake(kRasterFillRectContract);
     fill->stack_words = 5;
     sound = &contract_fake(kSfxEmptyContract);
     strip = &fake_routine(kHudDrawStatusStrip);

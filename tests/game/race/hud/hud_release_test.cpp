@@ -7,6 +7,8 @@
 #include "game/race/race_timing.h"
 #include "tests/game/race/hud/hud_setup_fixture.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
 
@@ -21,8 +23,7 @@ class HudReleaseTest : public HudSetupKit {
     name_at(kHudNoticePictureName, "ntce");
     for (uint32_t i = 0; i < 8; ++i) guest_string_write(kHudNoticeNamesA + 12 * i, ("stopa" + std::to_string(i)).c_str());
     for (uint32_t i = 0; i < 8; ++i) guest_string_write(kHudNoticeNamesB + 8 * i, ("stb" + std::to_string(i)).c_str());
-    shape_load_ = &fake_routine(kShapeLoad);
-    shape_load_->body = [this](GuestCpuState& c) {
+    shape_load_ = &contract_fake(kShapeLoadContract, [this](GuestCpuState& c) {
       EXPECT_EQ(c.eax, arg<0>(c));
       EXPECT_EQ(arg<1>(c), 0u);
       EXPECT_EQ(guest_r32(kTimerHold), 1u) << "the pacing holds the timer while the notice loads";
@@ -32,7 +33,7 @@ class HudReleaseTest : public HudSetupKit {
       const std::string bytes = notice_bytes();
       call_args(c, kMemAlloc, kShapeLoad, {arg<0>(c), static_cast<uint32_t>(bytes.size()), 0});
       std::memcpy(guest_ptr(c.eax), bytes.data(), bytes.size());
-    };
+    });
     for (uint32_t a : {kGfxBegin, kGfxBeginScreen, kGfxBeginBack, kGfxEnd, kGfxPresent, kFeClearScreens, kViewClipRect,
                        kRasterFillClipRect, kShapeDrawPlaced, kPalSetEntries6bit, kPalGetEntries6bit, kFeShapeRemap,
                        kHudDrawDashPanel, kFeMusicPumpRace, kHudSetStripClip, kPalFreeInverseCube}) {

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "tests/game/race/hud/hud_setup_fixture.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
-#include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
 
 extern const RoutineRow sys_fill_routines[];
 extern const size_t sys_fill_routine_count;
@@ -28,12 +30,11 @@ class HudSetupStartTest : public HudSetupKit {
       for (uint32_t i = 0; i < 3 * arg<1>(c); ++i) guest_w8(arg<2>(c) + i, static_cast<uint8_t>((i + palette_seed) % 64));
       ++palette_seed;
     });
-    cube_ = &fake_routine(kPalBuildInverseCube);
-    cube_->body = [this](GuestCpuState&) {
+    cube_ = &contract_fake(kPalBuildInverseCubeContract, [this](GuestCpuState&) {
       order.push_back("cube");
       EXPECT_EQ(guest_r32(kInverseCubePointer), 0u);
       usable_at_cube.assign(guest_ptr(kUsableEntries), guest_ptr(kUsableEntries) + 256);
-    };
+    });
     shade_ = &fake_routine(kRasterBuildShadeTable);
     shade_->body = [this](GuestCpuState& c) {
       order.push_back("shade");
@@ -151,18 +152,18 @@ TEST_F(HudSetupStartTest, ThePicturesGoToTheScreenOrThroughTheOverlayBitmap) {
       if (what == "rgb") c.eax = 42;
     };
   };
-  fake_routine(kGfxBegin).body = rec("begin", true);
+  contract_fake(kGfxBeginContract, rec("begin", true));
   contract_fake(kGfxBeginScreenContract, rec("screen", false));
-  fake_routine(kGfxBeginBack).body = rec("back", false);
-  fake_routine(kGfxEnd).body = rec("end", false);
-  fake_routine(kGfxPresent).body = rec("present", false);
-  fake_routine(kGfxRgbToPixel).body = rec("rgb", true);
+  contract_fake(kGfxBeginBackContract, rec("back", false));
+  contract_fake(kGfxEndContract, rec("end", false));
+  contract_fake(kGfxPresentContract, rec("present", false));
+  contract_fake(kGfxRgbToPixelContract, rec("rgb", true));
   listed_fake(kRasterFillRect);
   contract_fake(kRasterFillClipRectContract, [rec](GuestCpuState& c) {
     rec("fill", true)(c);
     raster_fill_clip_rect_answer(c);
   });
-  fake_routine(kShapeDrawPlaced).body = rec("placed", true);
+  contract_fake(kShapeDrawPlacedContract, rec("placed", true));
   guest_w32(kMiscPausePicture, 5);
   guest_w32(kMiscWaitPicture, 7);
   guest_w32(kRaceOverlayBitmap, 0x3C00000);

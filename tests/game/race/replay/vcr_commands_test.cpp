@@ -94,8 +94,8 @@ class VcrCommandTest : public VcrFixture {
     start_loops = &contract_fake(kSfxStartLoopsContract, sfx_start_loops_answer);
     resume_loops = &contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
     stop_loops = &contract_fake(kSfxStopLoopsContract, sfx_stop_loops_answer);
-    pursuer = &contract_fake_eax(kPursuerInRangeContract, 0);
-    rival = &contract_fake_eax(kRivalInRangeContract, 0);
+    pursuer = &contract_fake_eax(kRacePursuerInRangeContract, 0);
+    rival = &contract_fake_eax(kRaceRivalInRangeContract, 0);
     overlay_input = &fake_routine(kOverlayPanelInput);
     guest_w32(kPlayerCount, 2);
   }

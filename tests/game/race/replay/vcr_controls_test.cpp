@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "tests/game/race/replay/vcr_fixture.h"
-#include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/control_contracts.h"
 #include "tests/kit/contracts/fe_keys_contracts.h"
 #include "tests/kit/contracts/fe_sound_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ class VcrControlsTest : public VcrFixture {
     }
     for (uint32_t i = 0; i < 4; ++i) guest_w32(kVcrPlayCodes + 4 * i, 6 + i);  // stand-in play codes
     guest_w32(kRaceHighResolution, 1);
-    area = &fake_routine(kMouseSetArea);
+    area = &contract_fake(kMouseSetAreaContract);
     move = &contract_fake(kFeMouseMoveContract, fe_mouse_move_answer);
     keys = &contract_fake(kMenuReadKeyRaceContract, [this](GuestCpuState& c) {
       uint32_t key = 0;

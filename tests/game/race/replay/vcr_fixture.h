@@ -8,6 +8,8 @@
 #include "game/race/replay/vcr.h"
 #include "game/race/replay/vcr_neighbours.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 constexpr uint32_t kVcrTestCaller = 0x401234;
 constexpr uint32_t kVcrTestCars = 0x05000000;  // car i at kVcrTestCars + 0x1000 i
@@ -19,17 +21,15 @@ class VcrFixture : public GuestTest {
     install_routines(race_vcr_routines, race_vcr_routine_count);
     for (uint32_t i = 0; i < 9; ++i) guest_w32(kCarTable + 4 * i, car(i));
     guest_w32(rstate(kRsPlayerCar), car(0));
-    rand = &fake_routine(kRandBelow);
-    rand->body = [this](GuestCpuState& c) {
+    rand = &contract_fake(kRandBelowContract, [this](GuestCpuState& c) {
       draws.push_back(c.eax);
       uint32_t v = 0;
       if (!rand_script.empty()) {
         v = rand_script.front();
         rand_script.pop_front();
       }
-      EXPECT_LT(v, c.eax) << "scripted draw out of range";
-      c.eax = v;
-    };
+      rand_below_draw_answer(c, v);  // fails on a draw out of range
+    });
   }
   static uint32_t car(uint32_t i) { return kVcrTestCars + 0x1000 * i; }
 

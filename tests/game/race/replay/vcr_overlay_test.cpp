@@ -9,10 +9,12 @@
 #include "tests/game/race/replay/vcr_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
-#include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/contracts/car_contracts.h"
+#include "tests/kit/contracts/control_contracts.h"
 #include "tests/kit/contracts/fe_keys_contracts.h"
 #include "tests/kit/contracts/fe_sound_contracts.h"
-#include "tests/kit/contracts/car_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
 
@@ -69,10 +71,10 @@ class OverlayPanelTest : public VcrFixture {
     listed_fake(kShapeDrawCopy, [this](GuestCpuState& c) {
       glyphs.push_back({names[arg<0>(c)], arg<1, int32_t>(c), arg<2, int32_t>(c)});
     });
-    fill = &fake_routine(kRasterFillRect);
+    fill = &contract_fake(kRasterFillRectContract);
     fill->stack_words = 5;
-    clip = &fake_routine(kGfxSetClip);
-    begin = &fake_routine(kGfxBegin);
+    clip = &contract_fake(kGfxSetClipContract);
+    begin = &contract_fake(kGfxBeginContract);
     begin->stack_words = 1;
     begin_screen = &contract_fake(kGfxBeginScreenContract);
     erase = &contract_fake(kFeCursorEraseRaceContract);
@@ -339,7 +341,7 @@ TEST_F(OverlayPanelTest, ThePanelDrawsOnlyWhenAskedOnTheRightTarget) {
 }
 
 TEST_F(OverlayPanelTest, MouseAgainstTheActiveButtons) {
-  fake_routine(kMouseSetArea);
+  contract_fake(kMouseSetAreaContract);
   struct Case {
     const char* name;
     int32_t x, y;
@@ -475,7 +477,7 @@ class OverlayPanelActionTest : public OverlayPanelTest {
     pick = &fake_routine(kCamPickTarget);
     resume = &contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
     move = &contract_fake(kFeMouseMoveContract, fe_mouse_move_answer);
-    fake_routine(kMouseSetArea);
+    contract_fake(kMouseSetAreaContract);
     keys = &contract_fake(kMenuReadKeyRaceContract, [this](GuestCpuState& c) {
       menu_read_key_race_answer(c, script.empty() ? 0 : script.front());
       if (!script.empty()) script.pop_front();

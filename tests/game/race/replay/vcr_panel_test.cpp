@@ -8,6 +8,7 @@
 #include "tests/game/race/replay/vcr_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/fe_sound_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/hud_contracts.h"
 
 namespace {
@@ -53,13 +54,13 @@ class VcrPanelTest : public VcrFixture {
       const uint32_t s = arg<0>(c);
       draws.push_back({names.count(s) != 0 ? names[s] : "?", guest_rs16(s + 12), guest_rs16(s + 14)});
     };
-    fake_routine(kShapeDrawPlaced).body = record_placed;
+    contract_fake(kShapeDrawPlacedContract, record_placed);
     listed_fake(kShapeDraw, [this](GuestCpuState& c) {
       const uint32_t s = arg<0>(c);
       draws.push_back({names.count(s) != 0 ? names[s] : "?", arg<1, int32_t>(c), arg<2, int32_t>(c)});
     });
-    clip = &fake_routine(kGfxSetClip);
-    fill = &fake_routine(kRasterFillRect);
+    clip = &contract_fake(kGfxSetClipContract);
+    fill = &contract_fake(kRasterFillRectContract);
     fill->stack_words = 5;
     time = &contract_fake(kHudDrawTimeContract, hud_draw_time_answer);
     time->stack_words = 1;

@@ -63,7 +63,7 @@ class ScreenFramesTest : public DisplayTest {
     loaded.clear();
     // The library's present, then the frame its flip offered (a copy of the surface's rows).
     dispatch_table_set(framestest::kLibraryPresent, gfx_present);
-    fake_routine(kGfxPresent).body = [this](GuestCpuState& c) {
+    contract_fake(kGfxPresentContract, [this](GuestCpuState& c) {
       call(c, framestest::kLibraryPresent, kGfxPresent);
       FrameHandoff f{};
       if (!frame_handoff_take(&f) || f.pixels == nullptr) {
@@ -73,7 +73,7 @@ class ScreenFramesTest : public DisplayTest {
       Picture p{static_cast<int32_t>(f.width), static_cast<int32_t>(f.height), {}};
       for (uint32_t y = 0; y < f.height; ++y) p.px.insert(p.px.end(), f.pixels + y * f.pitch, f.pixels + y * f.pitch + f.width);
       frames.push_back(p);
-    };
+    });
     // The fade in: the palette the screen fades to is the one its frames are seen in.
     contract_fake(kFeFadeInContract, [this](GuestCpuState& c) {
       fade_palettes.emplace_back(guest_ptr(c.ebx), guest_ptr(c.ebx) + 768);

@@ -29,6 +29,9 @@
 #include "tests/kit/data/sound_bank_writer.h"
 #include "tests/kit/contracts/mem_handle_contracts.h"
 #include "tests/kit/screen_kit.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 using namespace options_test;
 
@@ -573,7 +576,7 @@ class AudioHeardTest : public AudioSettingsTest {
     install_routines(sys_wnd_routines, sys_wnd_routine_count);
     const EmuExport& create = emu_dsound_exports[0];
     import_slot_bind(kImportDirectSoundCreate, guest_stub_create(create.name, create.arg_count, create.function));
-    fake_routine(kSysOnExit).stack_words = 1;
+    contract_fake(kSysOnExitContract, sys_on_exit_answer).stack_words = 1;
     fake_routine(kDispGetWindow).eax = 0x00010042;
     FakeStub& wave = fake_stub("waveOutGetNumDevs", 0);
     wave.fn = [](uint32_t) { return 0u; };
@@ -786,12 +789,12 @@ class AudioPixelTest : public AudioSettingsTest {
     screen.set_up(kScreenBitmap, kApBack, kApTables);
     screenkit::make_bitmap(kSliderBitmap, kAudSliderWidth, kAudSliderHeight, kApTables + 0x8000, 3);
     lay_art();
-    fake_routine(kFeLoadShapeFile).body = [this](GuestCpuState& c) {
+    contract_fake(kFeLoadShapeFileContract, [this](GuestCpuState& c) {
       note("load shapes " + std::to_string(c.eax));
       art.lay(kApArchive);
       live_archives.insert(kApArchive);
       c.eax = kApArchive;
-    };
+    });
   }
 
   // Every picture the screen can name, at the name addresses of the game's data and of the value

@@ -2,10 +2,12 @@
 // table, start-up wiring, import binding, the generated copy with the kit's circuit and cars) runs
 // the game's start-up, then the flow's event driver runs one race on the circuit under the
 // autopilot to its end by the race's own rules, opens the results pages, and the finish menu
-// plays back the replay the race wrote and is left. Only devices are scripted: the calendar time,
-// the driven clock with a busy step, and the player's keys through the host's key path once a
-// page is open. Watchers in front of the pages and the text drawers note what ran and what was
-// drawn, and run the routine they stand before unchanged.
+// plays back the replay the race wrote and is left; and a series of two events of eight cars,
+// with its standings, points and end. The pages' files, pictures and texts are the generated
+// copy's own. Only devices are scripted: the calendar time, the driven clock with a busy step,
+// and the player's keys through the host's key path once a page is open. Watchers in front of
+// the pages and the text drawers note what ran and what was drawn, and run the routine they
+// stand before unchanged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +33,9 @@
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_main.h"
 #include "game/flow/flow_session.h"
+#include "game/flow/flow_race_config.h"
 #include "game/frontend/fe_format.h"
+#include "game/frontend/fe_loaders.h"
 #include "game/frontend/fe_text.h"
 #include "game/race/race_results.h"
 #include "game/race/race_state.h"
@@ -51,7 +55,9 @@
 #include "host/win32/file_system.h"
 #include "host/win32/message_queue.h"
 #include "tests/game/screens/results/results_pages_fixture.h"
+#include "game/screens/control/control_words.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/generated_copy_files.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/race_kit.h"
 #include "tests/kit/race_kit_files.h"
@@ -81,7 +87,7 @@ const RarWatched kRarWatched[] = {
     {kScrRaceResults, "race results"},   {kScrLapTimes, "lap times"},       {kScrTrackRecords, "track records"},
     {kScrRaceSummary, "race summary"},   {kScrRaceOutcome, "race outcome"}, {kScrSeriesStandings, "standings"},
     {kScrFinishMenu, "finish menu"},     {kScrCheckpointMenu, "checkpoint"}, {kGameRunRace, "launcher"},
-    {kScrSessionOptions, "session options"},
+    {kScrSessionOptions, "session options"}, {kRaceAwardSeriesPoints, "award"},
 };
 constexpr size_t kRarWatchedCount = sizeof kRarWatched / sizeof kRarWatched[0];
 
@@ -90,6 +96,8 @@ struct RarVisit {
   std::string name;
   uint32_t eax, edx;
   bool entered;
+  std::vector<uint8_t> event_save;  // EventSave as the routine found it (or left it)
+  std::vector<uint16_t> race_points;  // each slot's points of the race, as the timing holds them
 };
 
 // A text drawn: the page it was drawn on, its string, place and the colour chosen before it
@@ -113,6 +121,8 @@ struct RarWatch {
   GuestRoutine inner[kRarWatchedCount]{};
   GuestRoutine text_inner[3]{};
   GuestRoutine colour_inner = nullptr;
+  GuestRoutine shape_file_inner = nullptr;
+  std::vector<std::pair<std::string, std::string>> shape_files;  // page, file name loaded while it was open
   std::vector<RarVisit> visits;
   std::vector<std::string> open;  // pages open, innermost last
   std::vector<RarText> texts;
@@ -145,11 +155,18 @@ std::string rar_string_of(const std::vector<uint8_t>& bytes, uint32_t at) {
   return s;
 }
 
+RarVisit rar_visit(const char* name, uint32_t eax, uint32_t edx, bool entered) {
+  RarVisit v{name, eax, edx, entered, std::vector<uint8_t>(kEventSaveBytes), std::vector<uint16_t>(8)};
+  guest_read(kEventSave, v.event_save.data(), kEventSaveBytes);
+  for (uint32_t k = 0; k < 8; ++k) v.race_points[k] = guest_r16(car_timing(k) + kCtSeriesPoints);
+  return v;
+}
+
 template <size_t I>
 void rar_watched(GuestCpuState& c) {
   const RarWatched& w = kRarWatched[I];
   const uint32_t eax = c.eax, edx = c.edx;
-  g_rar.visits.push_back({w.name, eax, edx, true});
+  g_rar.visits.push_back(rar_visit(w.name, eax, edx, true));
   g_rar.open.push_back(w.name);
   if (w.address == kScrFinishMenu) g_rar.at_finish_menu = rar_snapshot();
   const bool replay = w.address == kGameRunRace && guest_rs16(rs(kRsReplayMode)) != 0;
@@ -169,7 +186,7 @@ void rar_watched(GuestCpuState& c) {
     g_rar.config_after_options.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   g_rar.open.pop_back();
-  g_rar.visits.push_back({w.name, eax, edx, false});
+  g_rar.visits.push_back(rar_visit(w.name, eax, edx, false));
 }
 
 template <size_t... I>
@@ -200,6 +217,11 @@ void rar_text(GuestCpuState& c) {
 void rar_colour(GuestCpuState& c) {
   g_rar.colour = c.eax;
   g_rar.colour_inner(c);
+}
+// The shape file loader: eax the file's name.
+void rar_shape_file(GuestCpuState& c) {
+  g_rar.shape_files.push_back({g_rar.open.empty() ? std::string() : g_rar.open.back(), rp_string(c.eax)});
+  g_rar.shape_file_inner(c);
 }
 
 // ---- the player's keys ----
@@ -284,6 +306,23 @@ void rar_damaged_replay_script(GuestCpuState& c) {
   ret(c);
 }
 
+// A series event: for each event, Enter leaves the results page, Esc the track records page it
+// opens, Enter each standings page (times, then in race type 3 points after the award), and Enter
+// leaves the finish menu at its first item.
+size_t g_rar_series_events = 2, g_rar_series_standings = 2;  // events, standings pages an event
+void rar_series_script(GuestCpuState& c) {
+  bool ok = true;
+  const size_t s = g_rar_series_standings;
+  for (size_t n = 1; ok && n <= g_rar_series_events; ++n) {
+    ok = rar_wait("race results", n) && rar_keys_then({kRarKeyEnter}, "track records", n) &&
+         rar_keys_then({kRarKeyEsc}, "standings", s * (n - 1) + 1);
+    for (size_t k = 2; ok && k <= s; ++k) ok = rar_keys_then({kRarKeyEnter}, "standings", s * (n - 1) + k);
+    ok = ok && rar_keys_then({kRarKeyEnter}, "finish menu", n) && rar_keys_then({kRarKeyEnter}, "finish menu", n, true);
+  }
+  c.eax = 0;
+  ret(c);
+}
+
 // The text fe_format_time shows for a time in 1/60 s, by its rules, with the program's formats.
 std::string rar_time_text(int32_t t) {
   char b[96];
@@ -297,73 +336,19 @@ std::string rar_time_text(int32_t t) {
   return b;
 }
 
-// The pages' values this test lays over the generated copy's: the lap times page's and the
-// session options' files, pictures and places, which the copy does not lay yet, and values the
-// copy lays otherwise (the records and results pages' files and places, the replay file's name,
-// the player's and the cars' names), laid here as the test's checks expect them.
-constexpr const char* kRarPlayerName = "Kestila";
-constexpr uint32_t kRarCarNames = 0x5BF000;
-std::string rar_car_name(uint32_t car) { return "Car " + std::to_string(car); }
-void rar_places(uint32_t xs, uint32_t ys, int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
-  guest_w16(xs, static_cast<uint16_t>(x0));
-  guest_w16(xs + 2, static_cast<uint16_t>(x1));
-  guest_w16(ys, static_cast<uint16_t>(y0));
-  guest_w16(ys + 2, static_cast<uint16_t>(y1));
+// The car names the pages draw, as the generated copy's table names them by car choice.
+std::string rar_car_name(uint32_t car) { return rp_string(guest_r32(kCarNameTable + 4 * car)); }
+// The player's name, as the generated copy's settings file gives it at the start.
+std::string rar_player_name() { return rp_string(kPlayerName); }
+// The laps line of the race results page, by the copy's format for the language flag.
+std::string rar_laps_text(uint32_t laps) {
+  char b[64];
+  std::snprintf(b, sizeof b, rp_string(guest_r16(kLanguageFlag) == 0 ? kRacePageLapsSecond : kRacePageLapsFirst).c_str(),
+                laps);
+  return b;
 }
-void rar_lay_pages() {
-  const char* art = "stats/standtrk.qfs";
-  const char* cube = "stats/standtrk.inv";
-  rp_put(kRecordsShapeFile, art);
-  rp_put(kPagesCubeFile, cube);
-  rp_put(kLapsShapeFile, art);
-  rp_put(kLapsCubeFile, cube);
-  rp_put(kLapsPanel, "btnp");
-  rp_put(kLapsRightLit, "btnl");
-  rp_put(kLapsRightPlain, "btnp");
-  rp_put(kRacePageRightLit, "btnl");
-  rp_put(kRacePageRightPlain, "btnp");
-  rp_put(kLapsNumberFormat, "%d");
-  rp_put(kLapsJoinFormat, "%s %s");
-  rp_put(kRacePageLapsFirst, "Laps %d");
-  rp_put(kRacePageLapsSecond, "Laps %d");
-  for (uint32_t t = 0; t < kTrackCount; ++t)
-    guest_w32(kRecordsPictureTable + 4 * t, t < 3 ? kPagesOpenRoadPictures[t] : kRacePageTrackPictures[t - 3]);
-  // The left button at the bottom left, the right one at the bottom right.
-  rar_places(kRacePagePointerX, kRacePagePointerY, 65, 457, 520, 457);
-  rar_places(kLapsPlaceX, kLapsPlaceY, 65, 457, 520, 457);
-  rar_places(kRecordsPlaceX, kRecordsPlaceY, 65, 457, 320, 240);
-  // The session options: the finish menu's art and colour table, its items' pictures, the
-  // pointer's place on each item.
-  rp_put(kSesShapeFile, "check/finmenu.qfs");
-  rp_put(kSesCubeFile, "check/finmenu.inv");
-  rp_put(kSesPaletteShape, "!pal");
-  rp_put(kSesBackground, "back");
-  rp_put(kSesLinkCover, "lnk1");
-  const int16_t spot_x[kSesItemCount] = {320, 320, 320, 320, 160, 480};
-  const int16_t spot_y[kSesItemCount] = {77, 195, 272, 366, 451, 450};
-  for (uint32_t i = 0; i < kSesItemCount; ++i) {
-    const uint32_t picture = i == 5 ? 6 : i;  // the finish menu's sixth band is its chat item's
-    rp_put(kSesItemLit + 8 * i, "h" + std::to_string(picture));
-    rp_put(kSesItemPlain + 8 * i, "n" + std::to_string(picture));
-    guest_w16(kSesSpotX + 2 * i, static_cast<uint16_t>(spot_x[i]));
-    guest_w16(kSesSpotY + 2 * i, static_cast<uint16_t>(spot_y[i]));
-  }
-  // The replay the race writes and the finish menu names for playback.
-  rp_put(kReplayFileFormat, "%s%s");
-  rp_put(kReplayFileName, "last.rpl");
-  rp_put(kReplayWriteMode, "wb");
-  rp_put(kReplayReadMode, "rb");
-  rp_put(kReplayPathPattern, "%s%s");
-  rp_put(kBreakReplayName, "last.rpl");
-  rp_put(kPlayerName, kRarPlayerName);
-  // The car names, as the pages' texts are checked by them.
-  uint32_t at = kRarCarNames;
-  for (uint32_t i = 0; i < kCarNameCount; ++i) {
-    rp_put(at, rar_car_name(i));
-    guest_w32(kCarNameTable + 4 * i, at);
-    at += 16;
-  }
-}
+// The replay file every race writes, by the copy's name.
+std::string rar_replay_name() { return rp_string(kReplayFileName); }
 
 // The records of the session before: ten rows of the circuit's top ten from 1:00.0 to 2:30.0, so
 // that the race's total finds its row among them by the times alone.
@@ -386,6 +371,103 @@ void rar_seed_best_lap(uint32_t entry) {
   guest_w32(entry + kReCar, 1);
   guest_w32(entry + kReTime, static_cast<uint32_t>(kRarBestLapBefore));
   guest_w32(entry + kReRaceType, 1);
+}
+
+// ---- the series rules, as an independent model ----
+
+// The eight racers of a snapshot of the event.
+struct RarRacers {
+  int32_t total[8]{}, race_time[8]{};
+  int16_t points[8]{};
+  bool excluded[8]{};
+  std::string name[8];
+};
+int32_t rar_word(const std::vector<uint8_t>& es, uint32_t at) {
+  int32_t v = 0;
+  std::memcpy(&v, es.data() + at, 4);
+  return v;
+}
+RarRacers rar_racers(const std::vector<uint8_t>& es) {
+  RarRacers r;
+  for (uint32_t k = 0; k < 8; ++k) {
+    r.total[k] = rar_word(es, kRaceResultBytes * k + kRrEventTotal);
+    r.race_time[k] = rar_word(es, kRaceResultBytes * k + kRrRaceTime);
+    int16_t v = 0;
+    std::memcpy(&v, es.data() + kEsSeriesPoints + 2 * k, 2);
+    r.points[k] = v;
+    std::memcpy(&v, es.data() + kEsExclusions + 2 * k, 2);
+    r.excluded[k] = v != 0;
+    r.name[k] = rar_string_of(es, kRaceResultBytes * k + kRrName);
+  }
+  return r;
+}
+// The slots by total time, fastest first; equal totals keep the lower slot first.
+std::vector<uint32_t> rar_by_total(const RarRacers& r) {
+  std::vector<uint32_t> order = {0, 1, 2, 3, 4, 5, 6, 7};
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return r.total[a] < r.total[b]; });
+  return order;
+}
+// The slots by series points, most first; equal points keep the lower slot first.
+std::vector<uint32_t> rar_by_points(const int16_t (&points)[8]) {
+  std::vector<uint32_t> order = {0, 1, 2, 3, 4, 5, 6, 7};
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return points[a] > points[b]; });
+  return order;
+}
+// The points each slot wins by its place by total, none for an excluded racer.
+std::array<int16_t, 8> rar_award(const RarRacers& r) {
+  std::array<int16_t, 8> won{};
+  const std::vector<uint32_t> order = rar_by_total(r);
+  for (uint32_t p = 0; p < 8; ++p)
+    won[order[p]] = r.excluded[order[p]] ? 0 : static_cast<int16_t>(kGeneratedPlacePoints[p]);
+  return won;
+}
+// A slot leads the series when no slot has more points (ties lead together; all 0 leads too).
+bool rar_leads(const int16_t (&points)[8], uint32_t slot) {
+  for (uint32_t k = 0; k < 8; ++k)
+    if (points[k] > points[slot]) return false;
+  return points[slot] >= 0;
+}
+// A slot's place in the race's finishing order (0 first): the racers with a smaller race time.
+int32_t rar_race_place(const RarRacers& r, uint32_t slot) {
+  int32_t place = 0;
+  for (uint32_t k = 0; k < 8; ++k) place += r.race_time[k] > 0 && r.race_time[k] < r.race_time[slot];
+  return place;
+}
+// The player's rival: the other slot with the strictly smallest total, the earlier one on a tie.
+uint32_t rar_rival(const RarRacers& r) {
+  uint32_t rival = 1;
+  for (uint32_t k = 1; k < 8; ++k)
+    if (r.total[k] < r.total[rival]) rival = k;
+  return rival;
+}
+std::string rar_format(uint32_t format, int32_t v) {
+  char b[64];
+  std::snprintf(b, sizeof b, rp_string(format).c_str(), v);
+  return b;
+}
+
+// The series before the two events: six tracks of it raced, so that the circuits of tracks 5 and 4
+// complete it (eight tracks while no series has been won), and the points of those races.
+constexpr uint32_t kRarSeriesTracks[2] = {5, 4};
+constexpr uint32_t kRarEarlierTracks[6] = {0, 1, 2, 3, 6, 7};
+constexpr int16_t kRarEarlierPoints[8] = {49, 45, 35, 30, 25, 20, 15, 10};
+
+// What each event of the series left.
+struct RarSeriesEnd {
+  int16_t points[8]{};
+  int16_t completed[9]{};
+  int16_t unlock = 0;
+  uint32_t bonus = 0;
+  int32_t totals_left = 0;  // the sum of the results' totals
+};
+RarSeriesEnd rar_series_end() {
+  RarSeriesEnd e;
+  for (uint32_t k = 0; k < 8; ++k) e.points[k] = guest_rs16(kSeriesPoints + 2 * k);
+  for (uint32_t t = 0; t < 9; ++t) e.completed[t] = guest_rs16(kTracksCompleted + 2 * t);
+  e.unlock = guest_rs16(kUnlockLevel);
+  e.bonus = guest_r32(kBonusTrackWord);
+  for (uint32_t k = 0; k < 8; ++k) e.totals_left += guest_rs32(race_result(k) + kRrEventTotal);
+  return e;
 }
 
 // What the event left and what the test saw before it.
@@ -436,6 +518,8 @@ class ResultsAfterRaceScenario : public GuestTest {
     }
     g_rar.colour_inner = dispatch_table_get(kTextSelectColour);
     dispatch_table_set(kTextSelectColour, rar_colour);
+    g_rar.shape_file_inner = dispatch_table_get(kFeLoadShapeFile);
+    dispatch_table_set(kFeLoadShapeFile, rar_shape_file);
   }
 
   // The event on the kit's circuit from the game's start-up, the key script on its own thread;
@@ -451,7 +535,7 @@ class ResultsAfterRaceScenario : public GuestTest {
     fake_routine(kRarWatcher).body = script;
     RarEvent e;
     e.user = kit.user_folder();
-    g_rar.replay_file = e.user / "gamedata" / "replay" / "last.rpl";
+    g_rar.replay_file = e.user / "gamedata" / "replay" / rp_string(kReplayFileName);
     g_rar.config_file = e.user / "gamedata" / "config" / "config.dat";
     e.top_ten_before.resize(kTrTopTenBytes);
     e.best_before.resize(kRecordEntryBytes);
@@ -461,7 +545,6 @@ class ResultsAfterRaceScenario : public GuestTest {
     run_guest([&](GuestCpuState& c) {
       kit.start(c);
       race_kit_configure(options);
-      rar_lay_pages();
       // The outer loop's series reset before Control Central: the player's name into the results.
       call_regs(c, kRaceResetSeries, kKitEntryAddress, 0, 0);
       e.car_choice = guest_r16(rs(kRsCarChoice));
@@ -483,6 +566,68 @@ class ResultsAfterRaceScenario : public GuestTest {
                          : 0;
     e.replay_bytes = fs::exists(g_rar.replay_file) ? fs::file_size(g_rar.replay_file) : 0;
     return e;
+  }
+
+  // A series (race type 3) of two events on the kit's circuit, laid for the second as track 4's
+  // circuit too, from the game's start-up with the series six tracks in; the key script on its own
+  // thread. What each event left is taken after it.
+  std::array<RarSeriesEnd, 2> run_series(int16_t type = 3, uint32_t events = 2) {
+    g_rar_series_events = events;
+    g_rar_series_standings = type == 3 ? 2 : 1;
+    RaceKitOptions options;
+    options.laps = kRarLaps;
+    options.track = kRarSeriesTracks[0];
+    options.automatic = true;
+    RaceKit kit(options);
+    kit.install();
+    // The second event's circuit: the kit's track and its art under the second track's name.
+    const std::string second = rp_string(guest_r32(kTrackNameTable + 4 * kRarSeriesTracks[1]));
+    for (const auto& f : fs::recursive_directory_iterator(kit.game_folder())) {
+      const std::string n = f.path().filename().string();
+      const size_t at = n.find(kRaceKitTrackName);
+      if (f.is_regular_file() && at != std::string::npos)
+        fs::copy_file(f.path(), f.path().parent_path() / (n.substr(0, at) + second + n.substr(at + 3)),
+                      fs::copy_options::overwrite_existing);
+    }
+    watch();
+    fake_routine(kRarWatcher).body = rar_series_script;
+    std::array<RarSeriesEnd, 2> ends{};
+    run_guest([&](GuestCpuState& c) {
+      kit.start(c);
+      race_kit_configure(options);
+      guest_w16(rs(kRsRaceType), static_cast<uint16_t>(type));
+      call_regs(c, kRaceResetSeries, kKitEntryAddress, 0, 0);
+      guest_w16(kUnlockLevel, 0);
+      guest_w32(kBonusTrackWord, 0);
+      for (uint32_t t : kRarEarlierTracks) guest_w16(kTracksCompleted + 2 * t, 1);
+      for (uint32_t k = 0; k < 8; ++k) guest_w16(kSeriesPoints + 2 * k, static_cast<uint16_t>(kRarEarlierPoints[k]));
+      guest_thread_create(kRarWatcher, 0, nullptr, false, false);
+      for (uint32_t n = 0; n < events; ++n) {
+        guest_w16(rs(kRsTrack), static_cast<uint16_t>(kRarSeriesTracks[n]));
+        call(c, kGameRunRaceEvent, kKitEntryAddress);
+        ends[n] = rar_series_end();
+      }
+    });
+    return ends;
+  }
+
+  // The standings by times on the kit's circuit, its `visit`-th visit: the laps caption in red,
+  // then each place's total in gold and name in white, fastest first.
+  static void expect_standings_by_times(size_t visit, const RarVisit& entered) {
+    SCOPED_TRACE("standings visit " + std::to_string(visit));
+    EXPECT_EQ(drawn("standings", visit, 8, 90),
+              one(rar_format(guest_r16(kLanguageFlag) != 0 ? kStandingsLapsFormatSet : kStandingsLapsFormatClear,
+                             kRarLaps),
+                  2));
+    const RarRacers shown = rar_racers(entered.event_save);
+    const std::vector<uint32_t> by_total = rar_by_total(shown);
+    for (uint32_t p = 0; p < 8; ++p) {
+      const int32_t y = 166 + 29 * static_cast<int32_t>(p);
+      const uint32_t k = by_total[p];
+      EXPECT_EQ(drawn("standings", visit, 309, y), one(rar_time_text(shown.total[k]), 1)) << "place " << p;
+      EXPECT_EQ(drawn("standings", visit, 123, y), one(shown.name[k], 3)) << "place " << p;
+      EXPECT_TRUE(drawn("standings", visit, 495, y).empty()) << "no segment column on a circuit";
+    }
   }
 
   // The texts drawn at (x, y) during the `visit`-th visit of a page (1 the first), each once: a
@@ -587,7 +732,7 @@ TEST_F(ResultsAfterRaceScenario, AfterARealRaceThePagesRecordsAndReplayFollowThe
     EXPECT_GT(g_rar.page_frames[page], 0u) << page;
 
   // The race results page: both racers' names, cars and totals, who was faster, the laps.
-  const std::string name = kRarPlayerName;
+  const std::string name = rar_player_name();
   const bool ahead = total < rival_total;
   EXPECT_EQ(drawn("race results", 1, 305, 90), one(name, 1));
   EXPECT_EQ(drawn("race results", 1, 305, 110), one(rar_car_name(car_choice), 1));
@@ -595,7 +740,7 @@ TEST_F(ResultsAfterRaceScenario, AfterARealRaceThePagesRecordsAndReplayFollowThe
   EXPECT_EQ(drawn("race results", 1, 470, 157), one(rar_time_text(rival_total), 1));
   EXPECT_EQ(drawn("race results", 1, 305, 137), one(rp_string(ahead ? kRacePageFaster : kRacePageSlower), 1));
   EXPECT_EQ(drawn("race results", 1, 470, 137), one(rp_string(ahead ? kRacePageSlower : kRacePageFaster), 1));
-  EXPECT_EQ(drawn("race results", 1, 8, 95), one("Laps " + std::to_string(kRarLaps), 1));
+  EXPECT_EQ(drawn("race results", 1, 8, 95), one(rar_laps_text(kRarLaps), 1));
   // Its record rows: the top ten's first row, white when the race took it.
   EXPECT_EQ(drawn("race results", 1, 7, 285),
             one(row == 0 ? name : "Rec 0", row == 0 ? 3u : 1u));
@@ -684,7 +829,7 @@ TEST_F(ResultsAfterRaceScenario, ADamagedReplayIsRefusedAndTheFinishMenuComesBac
   const std::vector<std::string> expected = {"launcher", "race results", "track records", "finish menu", "launcher"};
   EXPECT_EQ(entries, expected);
   EXPECT_EQ(rar_exits("finish menu"), 1u);
-  EXPECT_EQ(log_.count_containing("last.rpl\" is not played"), 1u) << log_.text();
+  EXPECT_EQ(log_.count_containing(rar_replay_name() + "\" is not played"), 1u) << log_.text();
   EXPECT_LT(g_rar.replay_steps, 10u) << "nothing was played";
   EXPECT_GT(g_rar.page_frames["finish menu"], g_rar.menu_frames_before_replay_left) << "the menu drew again";
   EXPECT_EQ(g_rar.at_finish_menu.end_copy, 1u);
@@ -692,6 +837,185 @@ TEST_F(ResultsAfterRaceScenario, ADamagedReplayIsRefusedAndTheFinishMenuComesBac
   for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(g_rar.after_finish_menu.points[k], g_rar.at_finish_menu.points[k]) << k;
   EXPECT_EQ(g_rar.after_finish_menu.end_copy, 1u);
   EXPECT_EQ(e.replay_bytes, kRarReplayCut) << "the damaged file is left as it was";
+}
+
+
+// A series of two events over real races on the circuit, the last two tracks of a series: after
+// each race the results page with the places, the standings by times, the award of the points and
+// the standings by points, checked against a model of the series rules from the race's own
+// totals; the first event leaves the points standing, the second completes the series, which
+// grants the unlock to a leading player and starts a new series.
+TEST_F(ResultsAfterRaceScenario, ASeriesOverTwoRealRacesAwardsPointsAndEndsByItsRules) {
+  const std::array<RarSeriesEnd, 2> ends = run_series();
+  ASSERT_EQ(g_rar.stuck, "") << "the key script waited in vain for this page\n" << log_.text();
+  EXPECT_EQ(log_.text().find("FATAL"), std::string::npos) << log_.text();
+  EXPECT_EQ(log_.text().find("dialog ("), std::string::npos) << log_.text();
+
+  // The visits of each event, in order.
+  std::vector<std::vector<const RarVisit*>> events(1);
+  for (const RarVisit& v : g_rar.visits) {
+    if (!v.entered) continue;
+    if (v.name == "launcher" && !events.back().empty()) events.emplace_back();
+    events.back().push_back(&v);
+  }
+  ASSERT_EQ(events.size(), 2u);
+  auto left_of = [](const RarVisit* entry) -> const RarVisit* {
+    for (auto it = g_rar.visits.begin(); it != g_rar.visits.end(); ++it)
+      if (&*it == entry)
+        for (auto out = it + 1; out != g_rar.visits.end(); ++out)
+          if (!out->entered && out->name == entry->name) return &*out;
+    return nullptr;
+  };
+
+  int16_t points[8];
+  std::copy(std::begin(kRarEarlierPoints), std::end(kRarEarlierPoints), points);
+  int16_t final_points[8]{};
+  for (size_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE("event " + std::to_string(n + 1));
+    std::vector<std::string> names;
+    for (const RarVisit* v : events[n]) names.push_back(v->name + (v->name == "track records" ? "" : " " + std::to_string(v->eax)));
+    ASSERT_EQ(names, (std::vector<std::string>{"launcher 2", "race results 1", "track records", "standings 1", "award 0",
+                                               "standings 0", "finish menu 0"}));
+    const RarVisit& results = *events[n][1];
+    const RarVisit& times = *events[n][3];
+    const RarVisit& award = *events[n][4];
+    const RarVisit& by_points = *events[n][5];
+    const RarVisit* award_left = left_of(&award);
+    ASSERT_NE(award_left, nullptr);
+
+    // The race ran to its end; every racer has a time and the points stand as the series left them.
+    const RarRacers race = rar_racers(results.event_save);
+    for (uint32_t k = 0; k < 8; ++k) {
+      EXPECT_GT(race.total[k], 0) << "slot " << k;
+      EXPECT_EQ(race.total[k], race.race_time[k]) << "one race an event: slot " << k;
+      EXPECT_EQ(race.points[k], points[k]) << "slot " << k;
+      EXPECT_FALSE(race.excluded[k]) << "slot " << k;
+    }
+    EXPECT_EQ(race.name[0], rar_player_name());
+    for (uint32_t k = 1; k < 8; ++k) EXPECT_EQ(race.name[k], kGeneratedDriverNames[k - 1]) << "slot " << k;
+
+    // The results page: both racers' names and their places in the race.
+    const uint32_t rival = rar_rival(race);
+    EXPECT_EQ(drawn("race results", n + 1, 305, 90), one(race.name[0], 1));
+    EXPECT_EQ(drawn("race results", n + 1, 470, 90), one(race.name[rival], 1));
+    EXPECT_EQ(drawn("race results", n + 1, 305, 137), one(rar_format(kRacePagePlaceFormat, rar_race_place(race, 0) + 1), 1));
+    EXPECT_EQ(drawn("race results", n + 1, 470, 137),
+              one(rar_format(kRacePagePlaceFormat, rar_race_place(race, rival) + 1), 1));
+    // Beside the player's total the winner's, or the second's when the player won.
+    const uint32_t reference = rar_by_total(race)[rar_race_place(race, 0) == 0 ? 1 : 0];
+    EXPECT_EQ(drawn("race results", n + 1, 305, 157), one(rar_time_text(race.total[0]), 1));
+    EXPECT_EQ(drawn("race results", n + 1, 470, 157), one(rar_time_text(race.total[reference]), 1));
+
+    const size_t times_visit = 2 * n + 1, points_visit = 2 * n + 2;
+    expect_standings_by_times(times_visit, times);
+
+    // The award: each place's points added to the series, the race's points kept by the timing.
+    const RarRacers before = rar_racers(award.event_save);
+    const RarRacers after = rar_racers(award_left->event_save);
+    const std::array<int16_t, 8> won = rar_award(before);
+    for (uint32_t k = 0; k < 8; ++k) {
+      EXPECT_EQ(before.points[k], points[k]) << "slot " << k;
+      points[k] = static_cast<int16_t>(points[k] + won[k]);
+      EXPECT_EQ(after.points[k], points[k]) << "slot " << k;
+      EXPECT_EQ(static_cast<int16_t>(award_left->race_points[k]), won[k]) << "slot " << k;
+    }
+
+    // The standings by points: most points first, each row's series points and race points in
+    // gold, the name in white.
+    const RarRacers standing = rar_racers(by_points.event_save);
+    const std::vector<uint32_t> order = rar_by_points(points);
+    for (uint32_t p = 0; p < 8; ++p) {
+      const int32_t y = 166 + 29 * static_cast<int32_t>(p);
+      const uint32_t k = order[p];
+      EXPECT_EQ(drawn("standings", points_visit, 495, y), one(rar_format(kStandingsPointsFormat, points[k]), 1))
+          << "place " << p;
+      EXPECT_EQ(drawn("standings", points_visit, 318, y), one(rar_format(kStandingsPointsFormat, won[k]), 1))
+          << "place " << p;
+      EXPECT_EQ(drawn("standings", points_visit, 123, y), one(standing.name[k], 3)) << "place " << p;
+    }
+    std::printf("event %zu: places by total", n + 1);
+    for (uint32_t k : rar_by_total(before)) std::printf(" %u", k);
+    std::printf("; points");
+    for (int16_t v : points) std::printf(" %d", v);
+    std::printf("\n");
+    if (n == 1) std::copy(std::begin(points), std::end(points), final_points);
+  }
+
+  // The pages' art: the standings by times, then by points with the series open after the first
+  // event and complete after the second.
+  std::vector<std::string> standings_files;
+  for (const auto& [page, file] : g_rar.shape_files)
+    if (page == "standings") standings_files.push_back(file);
+  EXPECT_EQ(standings_files, (std::vector<std::string>{rp_string(kStandingsShapeTimes), rp_string(kStandingsShapeOpen),
+                                                       rp_string(kStandingsShapeTimes),
+                                                       rp_string(kStandingsShapeComplete)}));
+
+  // After the first event the series goes on: its points stand, its track is in, the results are
+  // cleared for the next event, nothing is granted.
+  for (uint32_t k = 0; k < 8; ++k) {
+    const RarRacers first_award = rar_racers(left_of(events[0][4])->event_save);
+    EXPECT_EQ(ends[0].points[k], first_award.points[k]) << "slot " << k;
+  }
+  int32_t in = 0;
+  for (int16_t t : ends[0].completed) in += t;
+  EXPECT_EQ(in, 7);
+  EXPECT_EQ(ends[0].completed[kRarSeriesTracks[0]], 1);
+  EXPECT_EQ(ends[0].totals_left, 0);
+  EXPECT_EQ(ends[0].unlock, 0);
+
+  // The second completes it: a leading player (ties included) earns the first unlock level, which
+  // opens the bonus track; either way a new series starts with no points and no track in.
+  const bool leads = rar_leads(final_points, 0);
+  uint32_t leaders = 0;
+  for (uint32_t k = 0; k < 8; ++k) leaders += final_points[k] == *std::max_element(std::begin(final_points), std::end(final_points));
+  std::printf("the player %s the completed series (%u leaders)\n", leads ? "leads" : "does not lead", leaders);
+  EXPECT_EQ(leaders, 2u) << "the earlier points were chosen so that the player ties another racer for the lead";
+  EXPECT_EQ(ends[1].unlock, leads ? 1 : 0);
+  EXPECT_EQ(ends[1].bonus != 0, leads);
+  for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(ends[1].points[k], 0) << "slot " << k;
+  for (uint32_t t = 0; t < 9; ++t) EXPECT_EQ(ends[1].completed[t], 0) << "track " << t;
+  EXPECT_EQ(ends[1].totals_left, 0);
+}
+
+
+// Race type 2, the series by times: after the real race the results page and the standings by
+// times, no award and no points page; as any event but a points series, it ends with a new series.
+TEST_F(ResultsAfterRaceScenario, ASeriesByTimesShowsTheStandingsAndAwardsNoPoints) {
+  const std::array<RarSeriesEnd, 2> ends = run_series(2, 1);
+  ASSERT_EQ(g_rar.stuck, "") << "the key script waited in vain for this page\n" << log_.text();
+  EXPECT_EQ(log_.text().find("FATAL"), std::string::npos) << log_.text();
+  std::vector<std::string> names;
+  const RarVisit* times = nullptr;
+  const RarVisit* menu = nullptr;
+  for (const RarVisit& v : g_rar.visits) {
+    if (!v.entered) continue;
+    names.push_back(v.name + (v.name == "track records" ? "" : " " + std::to_string(v.eax)));
+    if (v.name == "standings") times = &v;
+    if (v.name == "finish menu") menu = &v;
+  }
+  ASSERT_EQ(names, (std::vector<std::string>{"launcher 2", "race results 1", "track records", "standings 1",
+                                             "finish menu 0"}));
+  const RarRacers race = rar_racers(times->event_save);
+  for (uint32_t k = 0; k < 8; ++k) EXPECT_GT(race.total[k], 0) << "slot " << k;
+  expect_standings_by_times(1, *times);
+  std::vector<std::string> standings_files;
+  for (const auto& [page, file] : g_rar.shape_files)
+    if (page == "standings") standings_files.push_back(file);
+  EXPECT_EQ(standings_files, std::vector<std::string>{rp_string(kStandingsShapeTimes)});
+  // At the finish menu the points are the series' as before and the track is in.
+  const RarRacers at_menu = rar_racers(menu->event_save);
+  int16_t completed = 0;
+  for (uint32_t t = 0; t < 9; ++t) {
+    int16_t v = 0;
+    std::memcpy(&v, menu->event_save.data() + kEsEventTableB + 2 * t, 2);
+    completed = static_cast<int16_t>(completed + v);
+  }
+  EXPECT_EQ(completed, 7);
+  for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(at_menu.points[k], kRarEarlierPoints[k]) << "slot " << k;
+  // After it a new series: no points, no track in, nothing granted.
+  for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(ends[0].points[k], 0) << "slot " << k;
+  for (uint32_t t = 0; t < 9; ++t) EXPECT_EQ(ends[0].completed[t], 0) << "track " << t;
+  EXPECT_EQ(ends[0].unlock, 0);
 }
 
 }  // namespace
