@@ -22,6 +22,8 @@
 #include "game/screens/control/play_mode.h"
 #include "game/screens/car_showcase/car_showcase.h"
 #include "game/screens/options/options.h"
+#include "game/screens/pause_menu/pause_menu.h"
+#include "game/link/session/link_session.h"
 #include "game/screens/control/load_save.h"
 #include "game/screens/key_assignment/key_assignment.h"
 #include "game/screens/race_options/race_options.h"
@@ -78,6 +80,7 @@
 #include "game/dev/dev_heap.h"
 #include "game/lib/sys/sys_wnd.h"
 #include "host/win32/environment_files.h"
+#include "host/shell/game_copy_reference.h"
 #include "tests/kit/data/art_container_writer.h"
 #include "tests/kit/data/car_body_data.h"
 #include "tests/kit/data/car_data_file.h"
@@ -1469,6 +1472,33 @@ std::vector<PlacedImage> load_save_shapes() {
   return placed;
 }
 
+// The in-race menu: its art (the background, the panel, each item's plain and highlighted look
+// across its band, the cars' markers), one map picture per track and segment in the checkpoint
+// folder, and the tracks' outlines: a ring of points the map's markers follow.
+constexpr int16_t kPauseBands[kPauseItemCount][2] = {{0, 140}, {152, 190}, {197, 236}, {247, 283}, {293, 329}, {339, 479}};
+const char* const kPauseMapNames[kPauseTracks] = {"check/al", "check/cl", "check/cy", "check/loop1", "check/loop2",
+                                                  "check/loop3", "check/loop6", "check/loop7", "check/loopx"};
+constexpr uint32_t kPauseOutlineRing = 64;   // points of each track's outline
+constexpr int32_t kPauseOutlineRadius = 600;  // in the tables' units
+// The outline tables' room, up to the next table.
+constexpr uint32_t kPauseOutlineRoomOpenRoad = 480, kPauseOutlineRoomCircuit = 128;
+
+std::vector<PlacedImage> pause_shapes() {
+  std::vector<PlacedImage> placed;
+  for (uint32_t i = 0; i < kPauseItemCount; ++i) {
+    const int16_t top = kPauseBands[i][0], h = static_cast<int16_t>(kPauseBands[i][1] - top);
+    placed.push_back({"ph" + std::to_string(i), 0, top, 300, h});
+    placed.push_back({"pp" + std::to_string(i), 0, top, 300, h});
+  }
+  placed.push_back({"solo", 0, 0, 300, 40});
+  placed.push_back({"link", 0, 0, 300, 40});
+  placed.push_back({"chat", 0, 293, 300, 36});
+  placed.push_back({"view", 0, 0, 12, 12});
+  placed.push_back({"last", 0, 0, 12, 12});
+  for (uint32_t car = 0; car < kPauseCars; ++car) placed.push_back({"car" + std::to_string(car), 0, 0, 8, 8});
+  return placed;
+}
+
 void screens_values(std::vector<GeneratedImageValue>& values) {
   auto text = [&](uint32_t address, const std::string& t) {
     values.push_back({address, std::vector<uint8_t>(t.begin(), t.end())});
@@ -1701,6 +1731,67 @@ void screens_values(std::vector<GeneratedImageValue>& values) {
     }
   }
   for (uint32_t g = 0; g < 4; ++g) text(kLoadSaveGreyed[g], "sg" + std::to_string(g));
+  // The in-race menu: the race's timed event 0 opens it.
+  values.push_back({kLinkTimedEventRoutines, words({kScrPauseMenu})});
+  text(kPauseMusicName, "pause.mus");
+  text(kPauseMapFormatOpenRoad, "%s%d");
+  text(kPauseMapFormatCircuit, "%s");
+  text(kPauseMapSuffix, ".qfs");
+  text(kPauseMenuArtFile, "check/pause.qfs");
+  text(kPauseCubeFile, "check/pause.inv");
+  text(kPausePaletteShape, "!pal");
+  text(kPauseBackgroundShape, "back");
+  text(kPauseMapShape, "map");
+  text(kPauseSoloPanelShape, "solo");
+  text(kPauseLinkedPanelShape, "link");
+  text(kPauseChatShape, "chat");
+  text(kPauseViewedCarShape, "view");
+  text(kPauseEighthCarShape, "last");
+  text(kPauseLeaveQuestionSecond, "Leave race?");
+  text(kPauseLeaveQuestionFirst, "Leave race?");
+  text(kPauseLinkMessageAB, "Link lost");
+  text(kPauseLinkMessageA, "Link lost");
+  text(kPauseLinkMessageB, "No answer");
+  text(kPauseLinkMessageCSecond, "Waiting");
+  text(kPauseLinkMessageC, "Waiting");
+  for (uint32_t i = 0; i < kPauseItemCount; ++i) {
+    // Item 4's highlight is the chat indicator.
+    if (kPauseHighlightShapes[i] != kPauseChatShape) text(kPauseHighlightShapes[i], "ph" + std::to_string(i));
+    text(kPausePlainShapes[i], "pp" + std::to_string(i));
+    values.push_back({kPausePlainTable + 4 * i, words({kPausePlainCases[i]})});
+    values.push_back({kPauseHighlightTable + 4 * i, words({kPauseHighlightCases[i]})});
+    i16(kPauseItemX + 2 * i, 150);
+    i16(kPauseItemY + 2 * i, static_cast<int16_t>((kPauseBands[i][0] + kPauseBands[i][1]) / 2));
+  }
+  for (uint32_t car = 0; car < kPauseCars; ++car) pointed(kPauseCarMarkerNames + 4 * car, "car" + std::to_string(car));
+  for (uint32_t t = 0; t < kPauseTracks; ++t) pointed(kPauseMapNameArg + 4 * t, kPauseMapNames[t]);
+  for (uint32_t i = 0; i < kPauseMapOrigins; ++i) {
+    i16(kPauseMapOriginX + 2 * i, 470);
+    i16(kPauseMapOriginY + 2 * i, 240);
+  }
+  // The outlines: a ring of points on every track (counts by open-road track and segment, and by
+  // circuit slot).
+  auto ring = [&](uint32_t table, uint32_t room) {
+    std::vector<uint8_t> points;
+    for (uint32_t k = 0; k < kPauseOutlineRing && k < room; ++k) {
+      const double a = 2 * 3.14159265358979323846 * k / kPauseOutlineRing;
+      const int16_t x = static_cast<int16_t>(std::lround(kPauseOutlineRadius * std::cos(a)));
+      const int16_t y = static_cast<int16_t>(std::lround(kPauseOutlineRadius * std::sin(a)));
+      for (int16_t v : {x, y}) {
+        points.push_back(static_cast<uint8_t>(v));
+        points.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+      }
+    }
+    values.push_back({table, points});
+  };
+  for (uint32_t t = 0; t < 3; ++t) {
+    for (uint32_t slot = 0; slot < 3; ++slot) {
+      ring(kPauseOutlineOpenRoad[t][slot], kPauseOutlineRoomOpenRoad);
+      i16(kPauseOutlineCountA + 2 * (3 * t + slot), static_cast<int16_t>(kPauseOutlineRing));
+    }
+  }
+  for (uint32_t t = 0; t < 6; ++t) ring(kPauseOutlineCircuit[t], kPauseOutlineRoomCircuit);
+  for (uint32_t slot = 0; slot < 7; ++slot) i16(kPauseOutlineCountB + 2 * slot, static_cast<int16_t>(kPauseOutlineRing));
 }
 
 void screens_files(uint32_t seed, std::map<std::string, std::vector<uint8_t>>& files) {
@@ -1732,6 +1823,34 @@ void screens_files(uint32_t seed, std::map<std::string, std::vector<uint8_t>>& f
   files["FRONTEND/ART/OPTION/LOADSAVE.INV"] = inverse_cube_file(ramp_palette(seed + 826));
   files["FRONTEND/ART/CHECK/LOADSAVE.QFS"] = bytes_of(screen_file(seed + 827, load_save_shapes()));
   files["FRONTEND/ART/CHECK/LOADSAVE.INV"] = inverse_cube_file(ramp_palette(seed + 827));
+  files["FRONTEND/ART/CHECK/PAUSE.QFS"] = bytes_of(screen_file(seed + 828, pause_shapes()));
+  files["FRONTEND/ART/CHECK/PAUSE.INV"] = inverse_cube_file(ramp_palette(seed + 828));
+  // The maps: the open-road tracks' by segment, the circuits' one each.
+  uint32_t map_seed = seed + 830;
+  auto map_file = [&](const std::string& name) {
+    std::string upper = name;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    shapefile::Image map = shape_image("map", 240, 240, map_seed++);
+    map.x_pos = 350;
+    map.y_pos = 120;
+    std::vector<uint8_t> file = bytes_of(packed(shapefile::archive_bytes({map}, "SHPI", true)));
+    // A map whose size the release's list knows fills it (the packed data's end is the picture's).
+    const std::string relative = "FRONTEND/ART/" + upper + ".QFS";
+    for (const GameCopyReference& r : kGameCopyReferences) {
+      if (relative == r.name && (r.known & kGameCopySizeKnown) != 0) {
+        if (file.size() > r.size) throw std::logic_error("the map " + relative + " is larger than the release's");
+        file.resize(r.size, 0);
+      }
+    }
+    files[relative] = file;
+  };
+  for (uint32_t t = 0; t < kPauseTracks; ++t) {
+    if (t < 3) {
+      for (uint32_t segment = 1; segment <= 3; ++segment) map_file(kPauseMapNames[t] + std::to_string(segment));
+    } else {
+      map_file(kPauseMapNames[t]);
+    }
+  }
 }
 
 }  // namespace

@@ -111,15 +111,24 @@ std::string gc_stage_mark(const std::string& stage) {
   return "\n" + stage + "\n";
 }
 
-// How far the log goes along the path: the index of the first stage not reached.
-size_t gc_reached(const std::string& log) {
+// How far the log goes along a path: the index of the first stage not reached.
+size_t gc_reached(const std::string& log, const std::vector<std::string>& path = kGcPath) {
   size_t at = 0;
-  for (size_t i = 0; i < kGcPath.size(); ++i) {
-    size_t found = log.find(gc_stage_mark(kGcPath[i]), at);
+  for (size_t i = 0; i < path.size(); ++i) {
+    size_t found = log.find(gc_stage_mark(path[i]), at);
     if (found == std::string::npos) return i;
     at = found + 1;
   }
-  return kGcPath.size();
+  return path.size();
+}
+
+// The log's stage lines, in order.
+std::vector<std::string> gc_stage_lines(const std::string& log) {
+  std::vector<std::string> stages;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("stage: ", 0) == 0) stages.push_back(line);
+  return stages;
 }
 
 // The log's last lines, for a failure's message.
@@ -397,6 +406,7 @@ TEST_F(GeneratedCopyLoad, TheProgramFileLoadsWithEveryImportInItsSlot) {
 constexpr const char* kGcDumpEveryMs = "500";
 // Past the last key, the run's limit: a run stuck on the way ends there.
 constexpr const char* kGcRunSeconds = "180";
+constexpr const char* kGcScreenRunSeconds = "220";
 
 // The furthest stage of the path the generated copy holds files for today; the run must reach
 // it. The copy feeds the whole path.
@@ -679,6 +689,51 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   ASSERT_GE(replay.size(), 3u) << "the replay ran too few steps to compare";
   ASSERT_LE(replay.size(), race.size());
   for (size_t i = 0; i < replay.size(); ++i) EXPECT_EQ(replay[i].text, race[i].text) << "state line " << i;
+}
+
+// The screens' path, played by the program on the generated copy: to Control Central, then each
+// screen it opens and the options' screens, each opened and left; the race, its in-race menu and
+// leaving the race from it; the results page and finish menu the game shows for the race left,
+// back at Control Central, and the quit. The log's stage lines are exactly these, in this order;
+// the run never stops, ends with exit status 0 and writes nothing into the game folder.
+const std::vector<std::string> kGcScreenStages = {
+    "stage: title sequence", "stage: title",        "stage: play mode",      "stage: Control Central",
+    "stage: car showcase",   "stage: track selection", "stage: options",    "stage: audio settings",
+    "stage: race options",   "stage: key assignment", "stage: load and save", "stage: race",
+    "stage: in-race menu",   "stage: results pages", "stage: finish menu",   "stage: Control Central",
+    "stage: play mode"};
+
+TEST(GeneratedCopyRun, TheProgramOpensAndLeavesEveryScreenOnTheScreensPath) {
+  std::string program = program_beside_tests();
+  if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
+  GcFolder f("screens");
+  std::string game = (f.root / "game").string();
+  generated_copy_write(game, {1, CopyDamage::kNone});
+  const std::map<std::string, std::string> before = gc_tree(f.root / "game");
+  std::ofstream keys(f.root / "keys.txt");
+  keys << gc_key_script_of(kGcScreenKeys);
+  keys.close();
+  int code = program_run(program, {game},
+                         {{"KVR_USER_DIR", (f.root / "user").string()},
+                          {"KVR_RUN_S", kGcScreenRunSeconds},
+                          {"KVR_KEYS", (f.root / "keys.txt").string()},
+                          {"KVR_AUTOPILOT", "1"},
+                          {"KVR_NOSOUND", "1"},
+                          {"KVRPV_DIALOG_ANSWERS", "0,0,0"}});
+  std::string log = gc_read(f.root / "user" / "kvrpv.log");
+  std::vector<std::string> path = {"copy check", "program loaded"};
+  path.insert(path.end(), kGcScreenStages.begin(), kGcScreenStages.end());
+  path.push_back("quit");
+  path.push_back("exit");
+  const size_t reached = gc_reached(log, path);
+  ASSERT_EQ(reached, path.size()) << "the run reached \"" << path[reached - 1] << "\" and stopped before \""
+                                  << path[reached] << "\": " << gc_why_stopped(log) << " (exit code " << code
+                                  << ")\n" << gc_tail(log, 40);
+  EXPECT_EQ(gc_stage_lines(log), kGcScreenStages) << gc_tail(log, 40);
+  EXPECT_EQ(code, 0) << gc_tail(log);
+  EXPECT_EQ(gc_stop_reason(log), "no stop in the log") << gc_tail(log);
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("unmapped")));
+  EXPECT_EQ(gc_tree(f.root / "game"), before) << "the run wrote into the game folder";
 }
 
 // A damaged copy: one dialog naming the file and the log, a log line, a failure exit code, and
