@@ -49,6 +49,14 @@
 #include "game/scene/scene_track.h"
 #include "game/screens/control/control_central.h"
 #include "game/screens/control/play_mode.h"
+#include "game/screens/car_showcase/car_showcase.h"
+#include "game/screens/control/load_save.h"
+#include "game/screens/key_assignment/key_assignment.h"
+#include "game/screens/options/options.h"
+#include "game/screens/pause_menu/pause_menu.h"
+#include "game/screens/race_options/race_options.h"
+#include "game/screens/track_select/track_select.h"
+#include "game/link/session/link_session.h"
 #include "tests/kit/frame_dumps.h"
 #include "tests/kit/generated_copy.h"
 #include "tests/kit/generated_copy_files.h"
@@ -357,6 +365,69 @@ TEST_F(GeneratedCopyNames, TheResultsPagesBreakMenusExitWordAndArctangentsAreThe
   EXPECT_EQ(word(kAtanTable + 4 * 256), 8192u);
   EXPECT_EQ(image.at(kAtanByteTable + 256), 128u);
   for (uint32_t k = 0; k < 256; ++k) EXPECT_LT(word(kAtanTable + 4 * k), word(kAtanTable + 4 * (k + 1))) << k;
+}
+
+// The screens Control Central and the options open, and the in-race menu: every file their names
+// give is a file of the copy, the race's timed event 0 opens the in-race menu, and every track's
+// outline has points within its table's room.
+TEST_F(GeneratedCopyNames, EveryFileTheScreensAndTheInRaceMenuNameIsThere) {
+  auto format = [&](uint32_t pattern, const std::string& a, const std::string& b = "") {
+    const std::string p = text(pattern);
+    EXPECT_FALSE(p.empty()) << std::hex << pattern;
+    char name[96];
+    std::snprintf(name, sizeof name, p.c_str(), a.c_str(), b.c_str());
+    return std::string(name);
+  };
+  for (uint32_t car = 0; car < kCarShowcaseCars; ++car) {
+    const std::string part = text(word(kShowcaseNameParts + 4 * car));
+    ASSERT_FALSE(part.empty()) << car;
+    EXPECT_TRUE(holds(format(kShowcaseFilePattern, "FRONTEND/SHOW/", part))) << part;
+  }
+  for (uint32_t t = 0; t < 9; ++t) {
+    const std::string part = text(word(kTsNameParts + 4 * t));
+    ASSERT_FALSE(part.empty()) << t;
+    EXPECT_TRUE(holds(format(kTrackPicturePath, "FRONTEND/ART/", part))) << part;
+    EXPECT_TRUE(holds("FRONTEND/ART/" + format(kTrackCubeName, part))) << part;
+  }
+  // The menus' art and colour tables, each by the name the screen loads it by.
+  for (uint32_t name : {kOptShapeFile, kOptCubeFile, kAudShapeFile, kAudCubeFile, kRaceOptionsShapes, kRaceOptionsCube,
+                        kRaceOptionsEventShapes, kRaceOptionsEventCube, kKeyScreenShapes, kKeyScreenCube,
+                        kKeyScreenSessionShapes, kKeyScreenSessionCube, kLoadSaveShapeHub, kLoadSaveCubeHub,
+                        kLoadSaveShapeSession, kLoadSaveCubeSession, kPauseMenuArtFile, kPauseCubeFile}) {
+    const std::string file = text(name);
+    ASSERT_FALSE(file.empty()) << std::hex << name;
+    EXPECT_TRUE(holds("FRONTEND/ART/" + file)) << file;
+  }
+  // The colour tables are whole cubes (the load and save screen stops on a short one).
+  for (uint32_t name : {kLoadSaveCubeHub, kLoadSaveCubeSession, kOptCubeFile, kPauseCubeFile})
+    EXPECT_EQ(files.at(upper("FRONTEND/ART/" + text(name))).size(), kLoadSaveCubeBytes) << text(name);
+  // The in-race menu: opened by the race's timed event 0; its maps by track (and segment).
+  EXPECT_EQ(word(kLinkTimedEventRoutines), kScrPauseMenu);
+  for (uint32_t t = 0; t < kPauseTracks; ++t) {
+    const std::string arg = text(word(kPauseMapNameArg + 4 * t));
+    ASSERT_FALSE(arg.empty()) << t;
+    for (uint32_t segment = 0; segment < (t < 3 ? 3u : 1u); ++segment) {
+      char name[96];
+      if (t < 3)
+        std::snprintf(name, sizeof name, text(kPauseMapFormatOpenRoad).c_str(), arg.c_str(), static_cast<int>(segment + 1));
+      else
+        std::snprintf(name, sizeof name, text(kPauseMapFormatCircuit).c_str(), arg.c_str());
+      const std::string file = std::string(name) + text(kPauseMapSuffix);
+      EXPECT_LT(file.size(), 80u) << file;
+      EXPECT_TRUE(holds("FRONTEND/ART/" + file)) << file;
+    }
+  }
+  // Each outline's points fit before the next table (open-road tables lie 480 points apart, the
+  // circuits' 128), and every track has some.
+  auto count = [&](uint32_t address) { return static_cast<int16_t>(word(address) & 0xFFFF); };
+  for (uint32_t i = 0; i < 9; ++i) {
+    EXPECT_GT(count(kPauseOutlineCountA + 2 * i), 0) << i;
+    EXPECT_LE(count(kPauseOutlineCountA + 2 * i), 480) << i;
+  }
+  for (uint32_t slot : kPauseOutlineCircuitSlot) {
+    EXPECT_GT(count(kPauseOutlineCountB + 2 * slot), 0) << slot;
+    EXPECT_LE(count(kPauseOutlineCountB + 2 * slot), 128) << slot;
+  }
 }
 
 // The program's loader takes the generated program file, and every import the game's code calls
