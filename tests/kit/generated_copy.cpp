@@ -45,8 +45,9 @@ struct ImageDraft {
     if (rva < kPageBytes || rva + n > kImageBytes) throw std::out_of_range("stand-in value outside the image");
     for (size_t i = 0; i < n; ++i) {
       if (written[rva + i]) {
-        char where[96];
-        std::snprintf(where, sizeof where, "two stand-in values at %08x", static_cast<unsigned>(0x400000 + rva + i));
+        char where[128];
+        std::snprintf(where, sizeof where, "two stand-in values at %08x (the later one %zu bytes from %08x)",
+                      static_cast<unsigned>(0x400000 + rva + i), n, static_cast<unsigned>(0x400000 + rva));
         throw std::logic_error(where);
       }
       written[rva + i] = true;

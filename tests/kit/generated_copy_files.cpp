@@ -20,6 +20,14 @@
 #include "game/frontend/fe_title.h"
 #include "game/frontend/fe_sound.h"
 #include "game/screens/control/play_mode.h"
+#include "game/screens/car_showcase/car_showcase.h"
+#include "game/screens/options/options.h"
+#include "game/screens/pause_menu/pause_menu.h"
+#include "game/link/session/link_session.h"
+#include "game/screens/control/load_save.h"
+#include "game/screens/key_assignment/key_assignment.h"
+#include "game/screens/race_options/race_options.h"
+#include "game/screens/track_select/track_select.h"
 #include "game/screens/control/control_central.h"
 #include "game/screens/control/control_words.h"
 #include "game/screens/options/options.h"
@@ -74,6 +82,7 @@
 #include "game/dev/dev_heap.h"
 #include "game/lib/sys/sys_wnd.h"
 #include "host/win32/environment_files.h"
+#include "host/shell/game_copy_reference.h"
 #include "tests/kit/data/art_container_writer.h"
 #include "tests/kit/data/car_body_data.h"
 #include "tests/kit/data/car_data_file.h"
@@ -1363,6 +1372,582 @@ std::vector<uint8_t> inverse_cube_file(const std::vector<std::array<uint8_t, 3>>
   return cube;
 }
 
+
+// ---- the screens Control Central opens ----
+
+// Where the names of the screens' tables lie (0x800 bytes past the other stand-in names).
+constexpr uint32_t kScreensNameArea = kStandInPool + 0x1000;
+
+// The car showcase: one file per car in the show folder, named by the car's name part, holding
+// the palette, the background and each button's lit and plain shape at its hot spot.
+const char* const kShowcaseNames[kCarShowcaseCars] = {"512tr", "911", "diablo", "nsx", "rx7", "supra", "vette", "viper"};
+struct ShowcaseButton {
+  uint32_t lit, plain;  // the addresses of the shapes' names
+  int16_t left, right, top, bottom;
+};
+constexpr ShowcaseButton kShowcaseButtons[kShowcaseItems] = {
+    {0x4AD4C4, 0x4AD4EC, 451, 615, 246, 366}, {0x4AD4BC, 0x4AD4E4, 308, 444, 209, 321},
+    {0x4AD4CC, 0x4AD4F4, 134, 300, 164, 281}, {0x4AD4D4, 0x4AD4FC, 308, 530, 78, 203},
+    {0x4AD4DC, 0x4AD504, 82, 335, 326, 412},  {kCarNextLit, kCarNextPlain, 360, 420, 430, 479},
+    {kCarPrevLit, kCarPrevPlain, 200, 260, 430, 479}, {kCarLeaveLit, kCarLeavePlain, 0, 130, 430, 479},
+};
+std::string showcase_shape_name(uint32_t item, bool lit) { return std::string(lit ? "sl" : "sp") + std::to_string(item); }
+
+std::vector<PlacedImage> showcase_buttons() {
+  std::vector<PlacedImage> placed;
+  for (uint32_t i = 0; i < kShowcaseItems; ++i) {
+    const ShowcaseButton& b = kShowcaseButtons[i];
+    for (bool lit : {true, false})
+      placed.push_back({showcase_shape_name(i, lit), b.left, b.top, static_cast<int16_t>(b.right - b.left),
+                        static_cast<int16_t>(b.bottom - b.top)});
+  }
+  return placed;
+}
+
+// Track selection: one picture and colour table per track in the track selection folder, holding
+// the palette, the background, each item's lit shape at its hot spot and the art markers.
+const char* const kTrackSelectNames[9] = {"alpsel", "autsel", "brunsel", "citysel", "coastsel",
+                                          "lostsel", "rustsel", "tropsel", "vertsel"};
+constexpr TrackHotSpot kTrackSelectSpots[kTsItemCount] = {
+    kTsFixedSpots[0], kTsFixedSpots[1], kTsFixedSpots[2], kTsFixedSpots[3], {0, 15, 0, 15}, {16, 31, 0, 15},
+    {32, 47, 0, 15},  kTsLengthSpot,    {0, 0, 0, 0},     kTsVariantSpot};
+std::string track_select_lit(uint32_t item) { return "tl" + std::to_string(item); }
+std::string track_select_marker(uint32_t variant, bool lit) { return std::string(lit ? "ml" : "mp") + std::to_string(variant); }
+
+std::vector<PlacedImage> track_select_shapes() {
+  std::vector<PlacedImage> placed;
+  for (uint32_t i = 0; i < kTsItemCount; ++i) {
+    if (i == static_cast<uint32_t>(kTsItemNone)) continue;
+    const TrackHotSpot& s = kTrackSelectSpots[i];
+    placed.push_back({track_select_lit(i), s.left, s.top, static_cast<int16_t>(s.right - s.left),
+                      static_cast<int16_t>(s.bottom - s.top)});
+  }
+  for (uint32_t v = 0; v < static_cast<uint32_t>(kTrackArtVariantCount); ++v)
+    for (bool lit : {true, false}) placed.push_back({track_select_marker(v, lit), 330, 388, 40, 28});
+  return placed;
+}
+
+// The options hub: its items' bands (as the screen's hot spots lie), each item's lit and plain
+// shape across its band, and the value shapes of the three settings changed in place.
+constexpr int16_t kOptionBands[kOptItemCount][4] = {
+    {0, 640, 0, 133},   {0, 640, 134, 167}, {0, 640, 168, 203}, {0, 640, 204, 236}, {0, 640, 237, 270},
+    {0, 640, 271, 306}, {0, 640, 307, 341}, {0, 640, 342, 388}, {0, 321, 389, 479}, {323, 640, 389, 479}};
+constexpr uint32_t kOptionValueCounts[3] = {2, 3, 3};
+std::string option_item(uint32_t item, bool lit) { return std::string(lit ? "ol" : "op") + std::to_string(item); }
+std::string option_value(uint32_t item, uint32_t value, bool lit) {
+  return std::string(lit ? "v" : "w") + std::to_string(item) + std::to_string(value);
+}
+
+std::vector<PlacedImage> option_shapes() {
+  std::vector<PlacedImage> placed;
+  for (uint32_t i = 0; i < kOptItemCount; ++i) {
+    const int16_t* b = kOptionBands[i];
+    for (bool lit : {true, false})
+      placed.push_back({option_item(i, lit), b[0], b[2], static_cast<int16_t>(b[1] - b[0]), static_cast<int16_t>(b[3] - b[2])});
+  }
+  for (uint32_t i = 0; i < 3; ++i)
+    for (uint32_t v = 0; v < kOptionValueCounts[i]; ++v)
+      for (bool lit : {true, false})
+        placed.push_back({option_value(i, v, lit), 400, static_cast<int16_t>(kOptionBands[i][2] + 4), 200, 24});
+  placed.push_back({"link", 0, 0, 640, 40});
+  return placed;
+}
+
+// The audio settings: each row's lit frame across its band, the plain frames, the value shapes
+// of the music choice, the speech, the sound mode and the race sound option, and the sliders'
+// pieces (drawn into the slider's own bitmap).
+constexpr int16_t kAudioBands[kAudRowCount][4] = {
+    {0, 640, 0, 137},   {0, 640, 138, 179}, {0, 640, 180, 222}, {0, 640, 223, 265}, {0, 640, 266, 309},
+    {0, 640, 310, 350}, {0, 640, 351, 397}, {0, 321, 398, 479}, {323, 640, 398, 479}};
+std::string audio_name(const char* kind, uint32_t n) { return kind + std::to_string(n); }
+
+std::vector<PlacedImage> audio_shapes() {
+  std::vector<PlacedImage> placed;
+  for (uint32_t row = 0; row < kAudRowCount; ++row) {
+    const int16_t* b = kAudioBands[row];
+    const int16_t w = static_cast<int16_t>(b[1] - b[0]), h = static_cast<int16_t>(b[3] - b[2]);
+    placed.push_back({audio_name("fl", row), b[0], b[2], w, h});
+    placed.push_back({audio_name("fp", row), b[0], b[2], w, h});
+  }
+  // Values: music (16), speech (2 lit, 2 plain), mode (3 lit, 3 plain, 3 locked), race sound.
+  for (uint32_t v = 0; v < 16; ++v) placed.push_back({audio_name("mu", v), 400, 40, 200, 40});
+  for (uint32_t v = 0; v < 2; ++v) {
+    placed.push_back({audio_name("sl", v), 400, 272, 200, 30});
+    placed.push_back({audio_name("sp", v), 400, 272, 200, 30});
+    placed.push_back({audio_name("rl", v), 400, 357, 200, 30});
+    placed.push_back({audio_name("rp", v), 400, 357, 200, 30});
+  }
+  for (uint32_t v = 0; v < 3; ++v) {
+    placed.push_back({audio_name("ml", v), 400, 315, 200, 30});
+    placed.push_back({audio_name("mp", v), 400, 315, 200, 30});
+    placed.push_back({audio_name("mk", v), 400, 315, 200, 30});
+  }
+  placed.push_back({"mcov", 0, 310, 640, 40});
+  placed.push_back({"rcov", 0, 351, 640, 46});
+  for (uint32_t i = 0; i < 3; ++i) {
+    placed.push_back({audio_name("bl", i), 0, 0, static_cast<int16_t>(kAudSliderWidth), static_cast<int16_t>(kAudSliderHeight)});
+    placed.push_back({audio_name("bp", i), 0, 0, static_cast<int16_t>(kAudSliderWidth), static_cast<int16_t>(kAudSliderHeight)});
+  }
+  placed.push_back({"bar", 0, 0, 190, 17});
+  return placed;
+}
+
+// Race options: each row's lit and plain look across its band, its values' pictures and the
+// cover of the locked row.
+std::string race_option(const char* kind, uint32_t row, uint32_t value = 0) {
+  return kind + std::to_string(row) + (kind[0] == 'v' || kind[0] == 'u' || kind[0] == 'k' ? std::to_string(value) : "");
+}
+
+std::vector<PlacedImage> race_option_shapes() {
+  std::vector<PlacedImage> placed;
+  for (uint32_t row = 0; row < kRaceOptionsItems; ++row) {
+    const RaceOptionsSpot& b = kRaceOptionsSpots[row];
+    const int16_t w = static_cast<int16_t>(b.right - b.left), h = static_cast<int16_t>(b.bottom - b.top);
+    placed.push_back({race_option("l", row), static_cast<int16_t>(b.left), static_cast<int16_t>(b.top), w, h});
+    placed.push_back({race_option("p", row), static_cast<int16_t>(b.left), static_cast<int16_t>(b.top), w, h});
+    if (row >= kRaceOptionsRows) continue;
+    for (uint32_t v = 0; v < kRaceOptionsValueEntries[row]; ++v) {
+      const int16_t y = static_cast<int16_t>(b.top + 8);
+      placed.push_back({race_option("v", row, v), 400, y, 200, 30});
+      placed.push_back({race_option("u", row, v), 400, y, 200, 30});
+    }
+  }
+  for (uint32_t v = 0; v < 2; ++v) placed.push_back({race_option("k", 0, v), 400, 8, 200, 30});
+  placed.push_back({"cov", 0, 0, 640, 140});
+  return placed;
+}
+
+// Key assignment: each item's lit and plain bar across its band, the key rows' labels, the
+// device pictures of the three device rows by device kind, and the markers of a binding.
+std::string key_screen(const char* kind, uint32_t a, uint32_t b = 10) {
+  return kind + std::to_string(a) + (b < 10 ? std::to_string(b) : "");
+}
+
+std::vector<PlacedImage> key_screen_shapes() {
+  std::vector<PlacedImage> placed;
+  for (uint32_t i = 0; i < kKeyScreenItems; ++i) {
+    const KeyScreenSpot& b = kKeyScreenSpots[i];
+    const int16_t w = static_cast<int16_t>(b.right - b.left), h = static_cast<int16_t>(b.bottom - b.top);
+    placed.push_back({key_screen("kl", i), static_cast<int16_t>(b.left), static_cast<int16_t>(b.top), w, h});
+    placed.push_back({key_screen("kp", i), static_cast<int16_t>(b.left), static_cast<int16_t>(b.top), w, h});
+    if (i < 3) {
+      for (uint32_t k = 0; k < kKeyScreenDeviceKinds; ++k) {
+        placed.push_back({key_screen("d", i, k), 20, static_cast<int16_t>(b.top + 4), 200, 28});
+        placed.push_back({key_screen("e", i, k), 20, static_cast<int16_t>(b.top + 4), 200, 28});
+      }
+    } else if (i < kKeyScreenFields) {
+      placed.push_back({key_screen("ll", i), 20, static_cast<int16_t>(b.top + 4), 200, 28});
+      placed.push_back({key_screen("lp", i), 20, static_cast<int16_t>(b.top + 4), 200, 28});
+    }
+  }
+  for (const char* marker : {"ma0", "ma1", "ma2", "mb0", "mb1", "mb2", "mone"}) placed.push_back({marker, 380, 100, 16, 16});
+  return placed;
+}
+
+// Load and save: each item's highlighted, plain and greyed look across its band (the first
+// layout's bands), and the items' pointer anchors of both layouts.
+constexpr int16_t kLoadSaveBands[2][8][2] = {
+    {{0, 135}, {140, 175}, {180, 215}, {220, 255}, {260, 295}, {300, 335}, {340, 400}, {410, 479}},
+    {{0, 135}, {140, 175}, {180, 215}, {220, 280}, {285, 320}, {325, 360}, {365, 420}, {430, 479}}};
+// The action of each item (watching either kind of replay is one action).
+constexpr uint32_t kLoadSaveItemAction[8] = {0, 1, 2, 3, 4, 4, 5, 6};
+constexpr uint32_t kLoadSaveGreyedItem[4] = {0, 1, 4, 5};
+
+std::vector<PlacedImage> load_save_shapes() {
+  std::vector<PlacedImage> placed;
+  for (uint32_t i = 0; i < 8; ++i) {
+    const int16_t top = kLoadSaveBands[0][i][0], h = static_cast<int16_t>(kLoadSaveBands[0][i][1] - top);
+    placed.push_back({"sh" + std::to_string(i), 0, top, 640, h});
+    placed.push_back({"sn" + std::to_string(i), 0, top, 640, h});
+  }
+  for (uint32_t g = 0; g < 4; ++g) {
+    const int16_t* b = kLoadSaveBands[0][kLoadSaveGreyedItem[g]];
+    placed.push_back({"sg" + std::to_string(g), 0, b[0], 640, static_cast<int16_t>(b[1] - b[0])});
+  }
+  return placed;
+}
+
+// The in-race menu: its art (the background, the panel, each item's plain and highlighted look
+// across its band, the cars' markers), one map picture per track and segment in the checkpoint
+// folder, and the tracks' outlines: a ring of points the map's markers follow.
+constexpr int16_t kPauseBands[kPauseItemCount][2] = {{0, 140}, {152, 190}, {197, 236}, {247, 283}, {293, 329}, {339, 479}};
+const char* const kPauseMapNames[kPauseTracks] = {"check/al", "check/cl", "check/cy", "check/loop1", "check/loop2",
+                                                  "check/loop3", "check/loop6", "check/loop7", "check/loopx"};
+constexpr uint32_t kPauseOutlineRing = 64;   // points of each track's outline
+constexpr int32_t kPauseOutlineRadius = 600;  // in the tables' units
+// The outline tables' room, up to the next table.
+constexpr uint32_t kPauseOutlineRoomOpenRoad = 480, kPauseOutlineRoomCircuit = 128;
+
+std::vector<PlacedImage> pause_shapes() {
+  std::vector<PlacedImage> placed;
+  for (uint32_t i = 0; i < kPauseItemCount; ++i) {
+    const int16_t top = kPauseBands[i][0], h = static_cast<int16_t>(kPauseBands[i][1] - top);
+    placed.push_back({"ph" + std::to_string(i), 0, top, 300, h});
+    placed.push_back({"pp" + std::to_string(i), 0, top, 300, h});
+  }
+  placed.push_back({"solo", 0, 0, 300, 40});
+  placed.push_back({"link", 0, 0, 300, 40});
+  placed.push_back({"chat", 0, 293, 300, 36});
+  placed.push_back({"view", 0, 0, 12, 12});
+  placed.push_back({"last", 0, 0, 12, 12});
+  for (uint32_t car = 0; car < kPauseCars; ++car) placed.push_back({"car" + std::to_string(car), 0, 0, 8, 8});
+  return placed;
+}
+
+void screens_values(std::vector<GeneratedImageValue>& values) {
+  auto text = [&](uint32_t address, const std::string& t) {
+    values.push_back({address, std::vector<uint8_t>(t.begin(), t.end())});
+    values.back().bytes.push_back(0);
+  };
+  auto i16 = [&](uint32_t address, int16_t v) {
+    values.push_back({address, {static_cast<uint8_t>(v), static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8)}});
+  };
+  uint32_t at = kScreensNameArea;
+  // A name laid in the area, its address in the table's entry.
+  auto pointed = [&](uint32_t entry, const std::string& name) {
+    text(at, name);
+    values.push_back({entry, words({at})});
+    at += static_cast<uint32_t>(name.size() + 1);
+  };
+  // The car showcase.
+  text(kShowcaseFilePattern, "%s%s.qfs");
+  text(kShowcaseMoviePattern, "%s.tgv");
+  text(kShowcaseMusicAfterMovie, "show.mus");
+  text(kCarShapePalette, "!pal");
+  text(kCarShapeBackground, "back");
+  for (uint32_t car = 0; car < kCarShowcaseCars; ++car) pointed(kShowcaseNameParts + 4 * car, kShowcaseNames[car]);
+  for (uint32_t i = 0; i < kShowcaseItems; ++i) {
+    const ShowcaseButton& b = kShowcaseButtons[i];
+    text(b.lit, showcase_shape_name(i, true));
+    text(b.plain, showcase_shape_name(i, false));
+    i16(kShowcaseSpotX + 2 * i, static_cast<int16_t>((b.left + b.right) / 2));
+    i16(kShowcaseSpotY + 2 * i, static_cast<int16_t>((b.top + b.bottom) / 2));
+  }
+  // The arrows step through the buttons in their order; from no button they go to the movie's.
+  for (uint32_t i = 0; i <= kShowcaseItems; ++i) {
+    const int16_t next = static_cast<int16_t>(i == kShowcaseItems ? kShowcaseItemMovie : (i + 1) % kShowcaseItems);
+    const int16_t previous =
+        static_cast<int16_t>(i == kShowcaseItems ? kShowcaseItemMovie : (i + kShowcaseItems - 1) % kShowcaseItems);
+    i16(kShowcaseRight + 2 * i, next);
+    i16(kShowcaseDown + 2 * i, next);
+    i16(kShowcaseLeft + 2 * i, previous);
+    i16(kShowcaseUp + 2 * i, previous);
+  }
+  // Track selection: on a circuit the arrows step along the bottom row and up to the race
+  // length; the segments' spots stand at the top left, out of the way.
+  text(kTrackPicturePath, "%stracksel/%s.qfs");
+  text(kTrackCubeName, "tracksel/%s.inv");
+  text(kTrackPaletteShape, "!pal");
+  text(kTrackBackgroundShape, "back");
+  text(kTsLapPattern, "%d");
+  text(kTsSegmentPatternA, "sa%d");
+  text(kTsSegmentPatternB, "sb%d");
+  for (uint32_t i = 0; i < 8; ++i) text(kTsLitShapes[i], track_select_lit(i));
+  text(kTsVariantLitShape, track_select_lit(kTsItemVariant));
+  for (uint32_t v = 0; v < static_cast<uint32_t>(kTrackArtVariantCount); ++v) {
+    pointed(kTsLitMarker + 4 * v, track_select_marker(v, true));
+    pointed(kTsPlainMarker + 4 * v, track_select_marker(v, false));
+  }
+  const char* const speech[9] = {"alpine.qxs", "alpine.qxs", "alpine.qxs", "city.qxs", "coastal.qxs",
+                                 "city.qxs",   "coastal.qxs", "city.qxs", "coastal.qxs"};
+  for (uint32_t t = 0; t < 9; ++t) {
+    pointed(kTsNameParts + 4 * t, kTrackSelectNames[t]);
+    pointed(kTsSpeechClips + 4 * t, speech[t]);
+    values.push_back({kTsOtherVariant + 4 * t, words({2})});
+    i16(kTsSegmentLeft + 2 * t, 0);
+    i16(kTsSegmentRight + 2 * t, 47);
+    for (uint32_t k = 0; k < 3; ++k) {
+      i16(kTsSegmentTop + 2 * (3 * t + k), 0);
+      i16(kTsSegmentBottom + 2 * (3 * t + k), 15);
+    }
+  }
+  for (uint32_t t = 0; t < 6; ++t) {
+    pointed(kTsCircuitMiles + 4 * t, std::to_string(2 + t) + " mi");
+    pointed(kTsCircuitKm + 4 * t, std::to_string(3 + t) + " km");
+  }
+  for (uint32_t k = 0; k < 12; ++k) {
+    pointed(kTsOpenRoadMiles + 4 * k, std::to_string(10 + k) + " mi");
+    pointed(kTsOpenRoadKm + 4 * k, std::to_string(16 + k) + " km");
+  }
+  for (uint32_t i = 0; i < kTsItemCount; ++i) {
+    const TrackHotSpot& s = kTrackSelectSpots[i];
+    i16(kTsPointerX + 2 * i, static_cast<int16_t>((s.left + s.right) / 2));
+    i16(kTsPointerY + 2 * i, static_cast<int16_t>((s.top + s.bottom) / 2));
+    const bool bottom = i <= static_cast<uint32_t>(kTsItemFacts);
+    const int16_t up = bottom ? kTsItemLength : kTsItemLeave;
+    const int16_t right = bottom ? static_cast<int16_t>((i + 1) % 4) : static_cast<int16_t>(i);
+    const int16_t left = bottom ? static_cast<int16_t>((i + 3) % 4) : static_cast<int16_t>(i);
+    for (uint32_t table : {kTsMovesCircuit[0], kTsMovesOpenRoad[0], kTsMovesCircuit[1], kTsMovesOpenRoad[1]})
+      i16(table + 2 * i, up);
+    for (uint32_t table : {kTsMovesCircuit[2], kTsMovesOpenRoad[2]}) i16(table + 2 * i, left);
+    for (uint32_t table : {kTsMovesCircuit[3], kTsMovesOpenRoad[3]}) i16(table + 2 * i, right);
+  }
+  // The options hub.
+  text(kOptShapeFile, "option/options.qfs");
+  text(kOptCubeFile, "option/options.inv");
+  text(kOptPaletteShape, "!pal");
+  text(kOptBackground, "back");
+  text(kOptLinkOverlay, "link");
+  text(kOptCreditsMusic, "credits.mus");
+  for (uint32_t i = 0; i < kOptItemCount; ++i) {
+    text(kOptItemLit + 8 * i, option_item(i, true));
+    text(kOptItemPlain + 8 * i, option_item(i, false));
+    const int16_t* b = kOptionBands[i];
+    i16(kOptSpotX + 2 * i, static_cast<int16_t>((b[0] + b[1]) / 2));
+    i16(kOptSpotY + 2 * i, static_cast<int16_t>((b[2] + b[3]) / 2));
+  }
+  const uint32_t value_lit[3] = {kOptValueLit0, kOptValueLit1, kOptValueLit2};
+  const uint32_t value_plain[3] = {kOptValuePlain0, kOptValuePlain1, kOptValuePlain2};
+  for (uint32_t i = 0; i < 3; ++i) {
+    for (uint32_t v = 0; v < kOptionValueCounts[i]; ++v) {
+      pointed(value_lit[i] + 4 * v, option_value(i, v, true));
+      pointed(value_plain[i] + 4 * v, option_value(i, v, false));
+    }
+  }
+  // The audio settings.
+  text(kAudShapeFile, "option/audio.qfs");
+  text(kAudCubeFile, "option/audio.inv");
+  text(kAudPaletteShape, "!pal");
+  text(kAudBackground, "back");
+  for (uint32_t i = 0; i < 3; ++i) {
+    text(kAudSliderBackLit[i], audio_name("bl", i));
+    text(kAudSliderBackPlain[i], audio_name("bp", i));
+    text(kAudFramePlainTop[i], audio_name("fp", i));
+  }
+  text(kAudSliderBar, "bar");
+  for (uint32_t row = 0; row < kAudRowCount; ++row) text(kAudFrameLit + 8 * row, audio_name("fl", row));
+  for (uint32_t k = 0; k < 5; ++k) text(kAudFramePlainLow + 8 * k, audio_name("fp", 4 + k));
+  text(kAudModeCover, "mcov");
+  text(kAudRaceSoundCover, "rcov");
+  text(kAudLinkMessagePattern, "%c");
+  text(kAudLinkMessageFirst, "Linked");
+  text(kAudReopenSecond, "Sound again");
+  text(kAudReopenFirst, "Sound again");
+  text(kAudPauseMusic, "pause.mus");
+  for (uint32_t v = 0; v < 16; ++v) pointed(kAudMusicTable + 4 * v, audio_name("mu", v));
+  for (uint32_t v = 0; v < 2; ++v) {
+    pointed(kAudSpeechLit + 4 * v, audio_name("sl", v));
+    pointed(kAudSpeechPlain + 4 * v, audio_name("sp", v));
+    pointed(kAudRaceSoundLit + 4 * v, audio_name("rl", v));
+    pointed(kAudRaceSoundPlain + 4 * v, audio_name("rp", v));
+  }
+  for (uint32_t v = 0; v < 3; ++v) {
+    pointed(kAudModeLit + 4 * v, audio_name("ml", v));
+    pointed(kAudModePlain + 4 * v, audio_name("mp", v));
+    pointed(kAudModeLocked + 4 * v, audio_name("mk", v));
+  }
+  for (uint32_t row = 0; row < kAudRowCount; ++row) {
+    const int16_t* b = kAudioBands[row];
+    i16(kAudSpotX + 2 * row, static_cast<int16_t>((b[0] + b[1]) / 2));
+    i16(kAudSpotY + 2 * row, static_cast<int16_t>((b[2] + b[3]) / 2));
+  }
+  // Race options, from the menus and from a race event.
+  text(kRaceOptionsShapes, "option/graphics.qfs");
+  text(kRaceOptionsCube, "option/graphics.inv");
+  text(kRaceOptionsEventShapes, "check/graphics.qfs");
+  text(kRaceOptionsEventCube, "check/graphics.inv");
+  text(kRaceOptionsPalette, "!pal");
+  text(kRaceOptionsBackground, "back");
+  text(kRaceOptionsCover, "cov");
+  for (uint32_t row = 0; row < kRaceOptionsItems; ++row) {
+    text(kRaceOptionsLit + kRaceOptionsNameStride * row, race_option("l", row));
+    text(kRaceOptionsPlain + kRaceOptionsNameStride * row, race_option("p", row));
+    const RaceOptionsSpot& b = kRaceOptionsSpots[row];
+    i16(kRaceOptionsAnchorX + 2 * row, static_cast<int16_t>((b.left + b.right) / 2));
+    i16(kRaceOptionsAnchorY + 2 * row, static_cast<int16_t>((b.top + b.bottom) / 2));
+    if (row >= kRaceOptionsRows) continue;
+    for (uint32_t v = 0; v < kRaceOptionsValueEntries[row]; ++v) {
+      pointed(kRaceOptionsLitValues[row] + 4 * v, race_option("v", row, v));
+      pointed(kRaceOptionsPlainValues[row] + 4 * v, race_option("u", row, v));
+    }
+  }
+  for (uint32_t v = 0; v < 2; ++v) pointed(kRaceOptionsLockedValues + 4 * v, race_option("k", 0, v));
+  // Key assignment, from the options hub and from the race session's menu.
+  text(kKeyScreenShapes, "option/cntrlset.qfs");
+  text(kKeyScreenCube, "option/cntrlset.inv");
+  text(kKeyScreenSessionShapes, "check/chconset.qfs");
+  text(kKeyScreenSessionCube, "check/chconset.inv");
+  text(kKeyScreenPalette, "!pal");
+  text(kKeyScreenBackground, "back");
+  text(kKeyScreenTwoKeys, "%s %s");
+  text(kKeyScreenOneText, "%s");
+  for (uint32_t i = 0; i < kKeyScreenItems; ++i) {
+    text(kKeyScreenLitBar[i], key_screen("kl", i));
+    text(kKeyScreenBar[i], key_screen("kp", i));
+    const KeyScreenSpot& b = kKeyScreenSpots[i];
+    i16(kKeyScreenAnchorX + 2 * i, static_cast<int16_t>((b.left + b.right) / 2));
+    i16(kKeyScreenAnchorY + 2 * i, static_cast<int16_t>((b.top + b.bottom) / 2));
+  }
+  for (uint32_t r = 0; r < 3; ++r) {
+    text(kKeyScreenLitLabel[r], key_screen("ll", 3 + r));
+    text(kKeyScreenLabel[r], key_screen("lp", 3 + r));
+    text(kKeyScreenFirstMarker[r], key_screen("ma", r));
+    text(kKeyScreenSecondMarker[r], key_screen("mb", r));
+    for (uint32_t k = 0; k < kKeyScreenDeviceKinds; ++k) {
+      pointed(kKeyScreenDeviceArt[r] + 4 * k, key_screen("d", r, k));
+      pointed(kKeyScreenDeviceArtLit[r] + 4 * k, key_screen("e", r, k));
+    }
+  }
+  text(kKeyScreenOneMarker, "mone");
+  text(kKeyScreenPrompt, "?");
+  text(kKeyScreenFirstKey, "%s");
+  text(kKeyScreenWarning, "Taken");
+  text(kKeyScreenWarningEnd, "!");
+  for (uint32_t k = 0; k < kKeyScreenDeviceKinds; ++k) {
+    text(kKeyScreenDeviceNames + k * kKeyScreenDeviceNameBytes, "Device " + std::to_string(k));
+    text(kKeyScreenDeviceNamesSecond + k * kKeyScreenDeviceNameBytes, "Geraet " + std::to_string(k));
+  }
+  // The names of the keys without a character of their own, and the format of those with one.
+  const std::pair<uint32_t, const char*> key_names[] = {
+      {0x4B1740, "Back"}, {0x4B174C, "Tab"},  {0x4B16DC, "Enter"}, {0x4B175C, "Space"}, {0x4B1774, "Home"},
+      {0x4B1790, "Up"},   {0x4B1780, "PgUp"}, {0x4B179C, "Left"},  {0x4B1750, "Mid"},   {0x4B17A4, "Right"},
+      {0x4B177C, "End"},  {0x4B1794, "Down"}, {0x4B1788, "PgDn"},  {0x4B1764, "Ins"},   {0x4B176C, "Del"}};
+  for (const auto& [address, name] : key_names) text(address, name);
+  text(kKeyNameCharFormat, "%c");
+  // Load and save, from the options hub and from the race session's menu.
+  text(kLoadSaveShapeHub, "option/loadsave.qfs");
+  text(kLoadSaveCubeHub, "option/loadsave.inv");
+  text(kLoadSaveShapeSession, "check/loadsave.qfs");
+  text(kLoadSaveCubeSession, "check/loadsave.inv");
+  text(kLoadSavePalette, "!pal");
+  text(kLoadSaveBackground, "back");
+  for (uint32_t i = 0; i < 8; ++i) {
+    text(kLoadSaveHighlighted + 8 * i, "sh" + std::to_string(i));
+    // The plain looks: the first item's stands after the second's, the others follow on.
+    text(i == 0 ? kLoadSavePlain0 : i == 1 ? kLoadSavePlain1 : kLoadSavePlain1 + 8 * i, "sn" + std::to_string(i));
+    values.push_back({kLoadSaveActions + 4 * i, words({kLoadSaveActionCode[kLoadSaveItemAction[i]]})});
+    values.push_back({kLoadSaveSeriesActions + 4 * i, words({kLoadSaveSeriesActionCode[kLoadSaveItemAction[i]]})});
+    for (uint32_t layout = 0; layout < 2; ++layout) {
+      const int16_t y = static_cast<int16_t>((kLoadSaveBands[layout][i][0] + kLoadSaveBands[layout][i][1]) / 2);
+      for (const auto& anchors : {kLoadSaveAnchors[layout], kLoadSaveSeriesAnchors[layout]}) {
+        i16(anchors[0] + 2 * i, 320);
+        i16(anchors[1] + 2 * i, y);
+      }
+    }
+  }
+  for (uint32_t g = 0; g < 4; ++g) text(kLoadSaveGreyed[g], "sg" + std::to_string(g));
+  // The in-race menu: the race's timed event 0 opens it.
+  values.push_back({kLinkTimedEventRoutines, words({kScrPauseMenu})});
+  text(kPauseMusicName, "pause.mus");
+  text(kPauseMapFormatOpenRoad, "%s%d");
+  text(kPauseMapFormatCircuit, "%s");
+  text(kPauseMapSuffix, ".qfs");
+  text(kPauseMenuArtFile, "check/pause.qfs");
+  text(kPauseCubeFile, "check/pause.inv");
+  text(kPausePaletteShape, "!pal");
+  text(kPauseBackgroundShape, "back");
+  text(kPauseMapShape, "map");
+  text(kPauseSoloPanelShape, "solo");
+  text(kPauseLinkedPanelShape, "link");
+  text(kPauseChatShape, "chat");
+  text(kPauseViewedCarShape, "view");
+  text(kPauseEighthCarShape, "last");
+  text(kPauseLeaveQuestionSecond, "Leave race?");
+  text(kPauseLeaveQuestionFirst, "Leave race?");
+  text(kPauseLinkMessageAB, "Link lost");
+  text(kPauseLinkMessageA, "Link lost");
+  text(kPauseLinkMessageB, "No answer");
+  text(kPauseLinkMessageCSecond, "Waiting");
+  text(kPauseLinkMessageC, "Waiting");
+  for (uint32_t i = 0; i < kPauseItemCount; ++i) {
+    // Item 4's highlight is the chat indicator.
+    if (kPauseHighlightShapes[i] != kPauseChatShape) text(kPauseHighlightShapes[i], "ph" + std::to_string(i));
+    text(kPausePlainShapes[i], "pp" + std::to_string(i));
+    values.push_back({kPausePlainTable + 4 * i, words({kPausePlainCases[i]})});
+    values.push_back({kPauseHighlightTable + 4 * i, words({kPauseHighlightCases[i]})});
+    i16(kPauseItemX + 2 * i, 150);
+    i16(kPauseItemY + 2 * i, static_cast<int16_t>((kPauseBands[i][0] + kPauseBands[i][1]) / 2));
+  }
+  for (uint32_t car = 0; car < kPauseCars; ++car) pointed(kPauseCarMarkerNames + 4 * car, "car" + std::to_string(car));
+  for (uint32_t t = 0; t < kPauseTracks; ++t) pointed(kPauseMapNameArg + 4 * t, kPauseMapNames[t]);
+  for (uint32_t i = 0; i < kPauseMapOrigins; ++i) {
+    i16(kPauseMapOriginX + 2 * i, 470);
+    i16(kPauseMapOriginY + 2 * i, 240);
+  }
+  // The outlines: a ring of points on every track (counts by open-road track and segment, and by
+  // circuit slot).
+  auto ring = [&](uint32_t table, uint32_t room) {
+    std::vector<uint8_t> points;
+    for (uint32_t k = 0; k < kPauseOutlineRing && k < room; ++k) {
+      const double a = 2 * 3.14159265358979323846 * k / kPauseOutlineRing;
+      const int16_t x = static_cast<int16_t>(std::lround(kPauseOutlineRadius * std::cos(a)));
+      const int16_t y = static_cast<int16_t>(std::lround(kPauseOutlineRadius * std::sin(a)));
+      for (int16_t v : {x, y}) {
+        points.push_back(static_cast<uint8_t>(v));
+        points.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+      }
+    }
+    values.push_back({table, points});
+  };
+  for (uint32_t t = 0; t < 3; ++t) {
+    for (uint32_t slot = 0; slot < 3; ++slot) {
+      ring(kPauseOutlineOpenRoad[t][slot], kPauseOutlineRoomOpenRoad);
+      i16(kPauseOutlineCountA + 2 * (3 * t + slot), static_cast<int16_t>(kPauseOutlineRing));
+    }
+  }
+  for (uint32_t t = 0; t < 6; ++t) ring(kPauseOutlineCircuit[t], kPauseOutlineRoomCircuit);
+  for (uint32_t slot = 0; slot < 7; ++slot) i16(kPauseOutlineCountB + 2 * slot, static_cast<int16_t>(kPauseOutlineRing));
+}
+
+void screens_files(uint32_t seed, std::map<std::string, std::vector<uint8_t>>& files) {
+  auto bytes_of = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  for (uint32_t car = 0; car < kCarShowcaseCars; ++car) {
+    std::string upper = kShowcaseNames[car];
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    files["FRONTEND/SHOW/" + upper + ".QFS"] = bytes_of(screen_file(seed + 800 + car, showcase_buttons()));
+  }
+  for (uint32_t t = 0; t < 9; ++t) {
+    std::string upper = kTrackSelectNames[t];
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    files["FRONTEND/ART/TRACKSEL/" + upper + ".QFS"] = bytes_of(screen_file(seed + 810 + t, track_select_shapes()));
+    files["FRONTEND/ART/TRACKSEL/" + upper + ".INV"] = inverse_cube_file(ramp_palette(seed + 810 + t));
+  }
+  files["FRONTEND/ART/OPTION/OPTIONS.QFS"] = bytes_of(screen_file(seed + 820, option_shapes()));
+  files["FRONTEND/ART/OPTION/OPTIONS.INV"] = inverse_cube_file(ramp_palette(seed + 820));
+  files["FRONTEND/ART/OPTION/AUDIO.QFS"] = bytes_of(screen_file(seed + 821, audio_shapes()));
+  files["FRONTEND/ART/OPTION/AUDIO.INV"] = inverse_cube_file(ramp_palette(seed + 821));
+  files["FRONTEND/ART/OPTION/GRAPHICS.QFS"] = bytes_of(screen_file(seed + 822, race_option_shapes()));
+  files["FRONTEND/ART/OPTION/GRAPHICS.INV"] = inverse_cube_file(ramp_palette(seed + 822));
+  files["FRONTEND/ART/CHECK/GRAPHICS.QFS"] = bytes_of(screen_file(seed + 823, race_option_shapes()));
+  files["FRONTEND/ART/CHECK/GRAPHICS.INV"] = inverse_cube_file(ramp_palette(seed + 823));
+  files["FRONTEND/ART/OPTION/CNTRLSET.QFS"] = bytes_of(screen_file(seed + 824, key_screen_shapes()));
+  files["FRONTEND/ART/OPTION/CNTRLSET.INV"] = inverse_cube_file(ramp_palette(seed + 824));
+  files["FRONTEND/ART/CHECK/CHCONSET.QFS"] = bytes_of(screen_file(seed + 825, key_screen_shapes()));
+  files["FRONTEND/ART/CHECK/CHCONSET.INV"] = inverse_cube_file(ramp_palette(seed + 825));
+  files["FRONTEND/ART/OPTION/LOADSAVE.QFS"] = bytes_of(screen_file(seed + 826, load_save_shapes()));
+  files["FRONTEND/ART/OPTION/LOADSAVE.INV"] = inverse_cube_file(ramp_palette(seed + 826));
+  files["FRONTEND/ART/CHECK/LOADSAVE.QFS"] = bytes_of(screen_file(seed + 827, load_save_shapes()));
+  files["FRONTEND/ART/CHECK/LOADSAVE.INV"] = inverse_cube_file(ramp_palette(seed + 827));
+  files["FRONTEND/ART/CHECK/PAUSE.QFS"] = bytes_of(screen_file(seed + 828, pause_shapes()));
+  files["FRONTEND/ART/CHECK/PAUSE.INV"] = inverse_cube_file(ramp_palette(seed + 828));
+  // The maps: the open-road tracks' by segment, the circuits' one each.
+  uint32_t map_seed = seed + 830;
+  auto map_file = [&](const std::string& name) {
+    std::string upper = name;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    shapefile::Image map = shape_image("map", 240, 240, map_seed++);
+    map.x_pos = 350;
+    map.y_pos = 120;
+    std::vector<uint8_t> file = bytes_of(packed(shapefile::archive_bytes({map}, "SHPI", true)));
+    // A map whose size the release's list knows fills it (the packed data's end is the picture's).
+    const std::string relative = "FRONTEND/ART/" + upper + ".QFS";
+    for (const GameCopyReference& r : kGameCopyReferences) {
+      if (relative == r.name && (r.known & kGameCopySizeKnown) != 0) {
+        if (file.size() > r.size) throw std::logic_error("the map " + relative + " is larger than the release's");
+        file.resize(r.size, 0);
+      }
+    }
+    files[relative] = file;
+  };
+  for (uint32_t t = 0; t < kPauseTracks; ++t) {
+    if (t < 3) {
+      for (uint32_t segment = 1; segment <= 3; ++segment) map_file(kPauseMapNames[t] + std::to_string(segment));
+    } else {
+      map_file(kPauseMapNames[t]);
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
@@ -1557,6 +2142,7 @@ std::vector<GeneratedImageValue> generated_image_values(uint32_t) {
   driving_values(values);
   x87_program_values(values);
   results_values(values);
+  screens_values(values);
   return values;
 }
 
@@ -1693,6 +2279,7 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
   const uint16_t key_words[10] = {0x4B00, 0x4D00, 0x4800, 0x5000, 0x0041, 0x005A, 0x0020, 0x0043, 0x0048, 0x004D};
   for (uint32_t k = 0; k < 10; ++k) config.control_word(3 + k, key_words[k]);
   files["GAMEDATA/CONFIG/CONFIG.DAT"] = bytes_of(config.bytes());
+  screens_files(seed, files);
   return files;
 }
 

@@ -49,6 +49,14 @@
 #include "game/scene/scene_track.h"
 #include "game/screens/control/control_central.h"
 #include "game/screens/control/play_mode.h"
+#include "game/screens/car_showcase/car_showcase.h"
+#include "game/screens/control/load_save.h"
+#include "game/screens/key_assignment/key_assignment.h"
+#include "game/screens/options/options.h"
+#include "game/screens/pause_menu/pause_menu.h"
+#include "game/screens/race_options/race_options.h"
+#include "game/screens/track_select/track_select.h"
+#include "game/link/session/link_session.h"
 #include "tests/kit/frame_dumps.h"
 #include "tests/kit/generated_copy.h"
 #include "tests/kit/generated_copy_files.h"
@@ -111,15 +119,24 @@ std::string gc_stage_mark(const std::string& stage) {
   return "\n" + stage + "\n";
 }
 
-// How far the log goes along the path: the index of the first stage not reached.
-size_t gc_reached(const std::string& log) {
+// How far the log goes along a path: the index of the first stage not reached.
+size_t gc_reached(const std::string& log, const std::vector<std::string>& path = kGcPath) {
   size_t at = 0;
-  for (size_t i = 0; i < kGcPath.size(); ++i) {
-    size_t found = log.find(gc_stage_mark(kGcPath[i]), at);
+  for (size_t i = 0; i < path.size(); ++i) {
+    size_t found = log.find(gc_stage_mark(path[i]), at);
     if (found == std::string::npos) return i;
     at = found + 1;
   }
-  return kGcPath.size();
+  return path.size();
+}
+
+// The log's stage lines, in order.
+std::vector<std::string> gc_stage_lines(const std::string& log) {
+  std::vector<std::string> stages;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("stage: ", 0) == 0) stages.push_back(line);
+  return stages;
 }
 
 // The log's last lines, for a failure's message.
@@ -350,6 +367,69 @@ TEST_F(GeneratedCopyNames, TheResultsPagesBreakMenusExitWordAndArctangentsAreThe
   for (uint32_t k = 0; k < 256; ++k) EXPECT_LT(word(kAtanTable + 4 * k), word(kAtanTable + 4 * (k + 1))) << k;
 }
 
+// The screens Control Central and the options open, and the in-race menu: every file their names
+// give is a file of the copy, the race's timed event 0 opens the in-race menu, and every track's
+// outline has points within its table's room.
+TEST_F(GeneratedCopyNames, EveryFileTheScreensAndTheInRaceMenuNameIsThere) {
+  auto format = [&](uint32_t pattern, const std::string& a, const std::string& b = "") {
+    const std::string p = text(pattern);
+    EXPECT_FALSE(p.empty()) << std::hex << pattern;
+    char name[96];
+    std::snprintf(name, sizeof name, p.c_str(), a.c_str(), b.c_str());
+    return std::string(name);
+  };
+  for (uint32_t car = 0; car < kCarShowcaseCars; ++car) {
+    const std::string part = text(word(kShowcaseNameParts + 4 * car));
+    ASSERT_FALSE(part.empty()) << car;
+    EXPECT_TRUE(holds(format(kShowcaseFilePattern, "FRONTEND/SHOW/", part))) << part;
+  }
+  for (uint32_t t = 0; t < 9; ++t) {
+    const std::string part = text(word(kTsNameParts + 4 * t));
+    ASSERT_FALSE(part.empty()) << t;
+    EXPECT_TRUE(holds(format(kTrackPicturePath, "FRONTEND/ART/", part))) << part;
+    EXPECT_TRUE(holds("FRONTEND/ART/" + format(kTrackCubeName, part))) << part;
+  }
+  // The menus' art and colour tables, each by the name the screen loads it by.
+  for (uint32_t name : {kOptShapeFile, kOptCubeFile, kAudShapeFile, kAudCubeFile, kRaceOptionsShapes, kRaceOptionsCube,
+                        kRaceOptionsEventShapes, kRaceOptionsEventCube, kKeyScreenShapes, kKeyScreenCube,
+                        kKeyScreenSessionShapes, kKeyScreenSessionCube, kLoadSaveShapeHub, kLoadSaveCubeHub,
+                        kLoadSaveShapeSession, kLoadSaveCubeSession, kPauseMenuArtFile, kPauseCubeFile}) {
+    const std::string file = text(name);
+    ASSERT_FALSE(file.empty()) << std::hex << name;
+    EXPECT_TRUE(holds("FRONTEND/ART/" + file)) << file;
+  }
+  // The colour tables are whole cubes (the load and save screen stops on a short one).
+  for (uint32_t name : {kLoadSaveCubeHub, kLoadSaveCubeSession, kOptCubeFile, kPauseCubeFile})
+    EXPECT_EQ(files.at(upper("FRONTEND/ART/" + text(name))).size(), kLoadSaveCubeBytes) << text(name);
+  // The in-race menu: opened by the race's timed event 0; its maps by track (and segment).
+  EXPECT_EQ(word(kLinkTimedEventRoutines), kScrPauseMenu);
+  for (uint32_t t = 0; t < kPauseTracks; ++t) {
+    const std::string arg = text(word(kPauseMapNameArg + 4 * t));
+    ASSERT_FALSE(arg.empty()) << t;
+    for (uint32_t segment = 0; segment < (t < 3 ? 3u : 1u); ++segment) {
+      char name[96];
+      if (t < 3)
+        std::snprintf(name, sizeof name, text(kPauseMapFormatOpenRoad).c_str(), arg.c_str(), static_cast<int>(segment + 1));
+      else
+        std::snprintf(name, sizeof name, text(kPauseMapFormatCircuit).c_str(), arg.c_str());
+      const std::string file = std::string(name) + text(kPauseMapSuffix);
+      EXPECT_LT(file.size(), 80u) << file;
+      EXPECT_TRUE(holds("FRONTEND/ART/" + file)) << file;
+    }
+  }
+  // Each outline's points fit before the next table (open-road tables lie 480 points apart, the
+  // circuits' 128), and every track has some.
+  auto count = [&](uint32_t address) { return static_cast<int16_t>(word(address) & 0xFFFF); };
+  for (uint32_t i = 0; i < 9; ++i) {
+    EXPECT_GT(count(kPauseOutlineCountA + 2 * i), 0) << i;
+    EXPECT_LE(count(kPauseOutlineCountA + 2 * i), 480) << i;
+  }
+  for (uint32_t slot : kPauseOutlineCircuitSlot) {
+    EXPECT_GT(count(kPauseOutlineCountB + 2 * slot), 0) << slot;
+    EXPECT_LE(count(kPauseOutlineCountB + 2 * slot), 128) << slot;
+  }
+}
+
 // The program's loader takes the generated program file, and every import the game's code calls
 // through a slot of its own lands in that slot, bound to an emulated function.
 class GeneratedCopyLoad : public GuestTest {
@@ -397,6 +477,7 @@ TEST_F(GeneratedCopyLoad, TheProgramFileLoadsWithEveryImportInItsSlot) {
 constexpr const char* kGcDumpEveryMs = "500";
 // Past the last key, the run's limit: a run stuck on the way ends there.
 constexpr const char* kGcRunSeconds = "180";
+constexpr const char* kGcScreenRunSeconds = "220";
 
 // The furthest stage of the path the generated copy holds files for today; the run must reach
 // it. The copy feeds the whole path.
@@ -774,6 +855,51 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   ASSERT_GE(replay.size(), 3u) << "the replay ran too few steps to compare";
   ASSERT_LE(replay.size(), race.size());
   for (size_t i = 0; i < replay.size(); ++i) EXPECT_EQ(replay[i].text, race[i].text) << "state line " << i;
+}
+
+// The screens' path, played by the program on the generated copy: to Control Central, then each
+// screen it opens and the options' screens, each opened and left; the race, its in-race menu and
+// leaving the race from it; the results page and finish menu the game shows for the race left,
+// back at Control Central, and the quit. The log's stage lines are exactly these, in this order;
+// the run never stops, ends with exit status 0 and writes nothing into the game folder.
+const std::vector<std::string> kGcScreenStages = {
+    "stage: title sequence", "stage: title",        "stage: play mode",      "stage: Control Central",
+    "stage: car showcase",   "stage: track selection", "stage: options",    "stage: audio settings",
+    "stage: race options",   "stage: key assignment", "stage: load and save", "stage: race",
+    "stage: in-race menu",   "stage: results pages", "stage: finish menu",   "stage: Control Central",
+    "stage: play mode"};
+
+TEST(GeneratedCopyRun, TheProgramOpensAndLeavesEveryScreenOnTheScreensPath) {
+  std::string program = program_beside_tests();
+  if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
+  GcFolder f("screens");
+  std::string game = (f.root / "game").string();
+  generated_copy_write(game, {1, CopyDamage::kNone});
+  const std::map<std::string, std::string> before = gc_tree(f.root / "game");
+  std::ofstream keys(f.root / "keys.txt");
+  keys << gc_key_script_of(kGcScreenKeys);
+  keys.close();
+  int code = program_run(program, {game},
+                         {{"KVR_USER_DIR", (f.root / "user").string()},
+                          {"KVR_RUN_S", kGcScreenRunSeconds},
+                          {"KVR_KEYS", (f.root / "keys.txt").string()},
+                          {"KVR_AUTOPILOT", "1"},
+                          {"KVR_NOSOUND", "1"},
+                          {"KVRPV_DIALOG_ANSWERS", "0,0,0"}});
+  std::string log = gc_read(f.root / "user" / "kvrpv.log");
+  std::vector<std::string> path = {"copy check", "program loaded"};
+  path.insert(path.end(), kGcScreenStages.begin(), kGcScreenStages.end());
+  path.push_back("quit");
+  path.push_back("exit");
+  const size_t reached = gc_reached(log, path);
+  ASSERT_EQ(reached, path.size()) << "the run reached \"" << path[reached - 1] << "\" and stopped before \""
+                                  << path[reached] << "\": " << gc_why_stopped(log) << " (exit code " << code
+                                  << ")\n" << gc_tail(log, 40);
+  EXPECT_EQ(gc_stage_lines(log), kGcScreenStages) << gc_tail(log, 40);
+  EXPECT_EQ(code, 0) << gc_tail(log);
+  EXPECT_EQ(gc_stop_reason(log), "no stop in the log") << gc_tail(log);
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("unmapped")));
+  EXPECT_EQ(gc_tree(f.root / "game"), before) << "the run wrote into the game folder";
 }
 
 // A damaged copy: one dialog naming the file and the log, a log line, a failure exit code, and

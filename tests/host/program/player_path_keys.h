@@ -26,13 +26,42 @@ inline constexpr GcKey kGcKeys[] = {{20000, 13},    {24000, 13},    {30000, 0x28
 // its files at once after the last of them).
 inline constexpr size_t kGcKeysToRace = 5;
 
-// The shell's key script of the path's first `count` keys, each pressed for 100 ms.
-inline std::string gc_key_script(size_t count = std::size(kGcKeys)) {
+// The screens' path: from the start to Control Central as above (Enter, Enter), then each screen
+// Control Central opens, opened and left with Esc, with room for its fades: Enter on the car
+// panel (where the pointer starts) opens the car showcase; Up to the opponent panel, Down to the
+// track panel and Enter open track selection; Down to the race item, Right to the options item
+// and Enter open the options, where Down three times reaches audio settings, and one Down more
+// each race options, key assignment and load and save (Esc leaves each, then Esc the options).
+// Left back to the race item and Enter start the race event; once the race runs, Esc opens the
+// in-race menu, Up reaches its leave item, Enter asks and Y leaves the race. The game then shows
+// the results page (Esc) and the finish menu (Esc) of the race left, back at Control Central;
+// Esc leaves it for play mode, and Esc with Y there quits.
+inline constexpr GcKey kGcScreenKeys[] = {
+    {20000, 13},    {24000, 13},                                            // to Control Central
+    {30000, 13},    {36000, 0x1B},                                          // car showcase
+    {42000, 0x26},  {44000, 0x28},  {46000, 13},    {52000, 0x1B},          // track selection
+    {56000, 0x28},  {58000, 0x27},  {60000, 13},                            // the options
+    {65000, 0x28},  {66000, 0x28},  {67000, 0x28},  {68000, 13},   {73000, 0x1B},  // audio settings
+    {77000, 0x28},  {78000, 13},    {83000, 0x1B},                          // race options
+    {87000, 0x28},  {88000, 13},    {93000, 0x1B},                          // key assignment
+    {97000, 0x28},  {98000, 13},    {103000, 0x1B},                         // load and save
+    {107000, 0x1B},                                                         // the options left
+    {112000, 0x25}, {114000, 13},                                           // the race
+    {140000, 0x1B}, {146000, 0x26}, {148000, 13},   {151000, 'Y'},          // the in-race menu
+    {160000, 0x1B}, {166000, 0x1B},                                         // results, finish menu
+    {172000, 0x1B}, {176000, 0x1B}, {178000, 'Y'}};                         // the quit
+
+// The shell's key script of the first `count` keys of `keys`, each pressed for 100 ms.
+template <size_t N>
+std::string gc_key_script_of(const GcKey (&keys)[N], size_t count = N) {
   std::string script;
-  for (size_t i = 0; i < count && i < std::size(kGcKeys); ++i) {
-    const GcKey& k = kGcKeys[i];
+  for (size_t i = 0; i < count && i < N; ++i) {
+    const GcKey& k = keys[i];
     script += std::to_string(k.at_ms) + " down " + std::to_string(k.key) + "\n";
     script += std::to_string(k.at_ms + 100) + " up " + std::to_string(k.key) + "\n";
   }
   return script;
 }
+
+// The key script of the player's path's first `count` keys.
+inline std::string gc_key_script(size_t count = std::size(kGcKeys)) { return gc_key_script_of(kGcKeys, count); }
