@@ -7,6 +7,7 @@
 #include "game/flow/flow_text.h"
 #include "game/lib/crt/crt_text.h"
 #include "tests/game/car/car_driver_fixture.h"
+#include "tests/kit/contracts/race_replay_contracts.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ class DriverSetupTest : public DriverFixture {
     for (uint32_t r = 0; r < 7; ++r)
       for (uint32_t col = 0; col < 8; ++col) guest_w8(kAiProfileLetters + 8 * r + col, static_cast<uint8_t>(kSetupLetters[r][col]));
     sort_ = &fake_routine(kRaceSortCarOrder);
-    fake_routine(kReplayAddHighlightScore);
+    contract_fake(kReplayAddHighlightScoreContract, replay_add_highlight_score_answer);
     for (uint32_t e = 0; e < 9; ++e) guest_w32(rstate(kRsPositionOrder) + 4 * e, 8 - e);  // car 0 leads
     for (uint32_t i = 0; i < 9; ++i) {
       const uint32_t carp = make_car(i);
@@ -363,7 +364,7 @@ class TrafficZoneTest : public DriverFixture {
     guest_w32(kTsChunkCount, 256);
     guest_w32(kRacingCars, 2);
     guest_w32(kCarsInRace, 8);
-    highlight_ = &fake_routine(kReplayAddHighlightScore);
+    highlight_ = &contract_fake(kReplayAddHighlightScoreContract, replay_add_highlight_score_answer);
     for (uint32_t i = 0; i < 8; ++i) make_car(i);
   }
   // Race order by track position, the leader last.

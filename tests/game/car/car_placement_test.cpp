@@ -6,6 +6,7 @@
 #include "game/car/car_record.h"
 #include "game/lib/crt/crt_text.h"
 #include "tests/game/car/car_test_kit.h"
+#include "tests/kit/contracts/race_replay_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
@@ -22,7 +23,7 @@ class CarPlacementTest : public CarTest {
       const double a = x86_i32(arg<0>(c)), b = x86_i32(arg<1>(c));
       c.eax = x86_u32(static_cast<int32_t>(std::lround(std::atan2(a, b) / (2 * kPi) * 1024)));
     };
-    highlight_ = &fake_routine(kReplayAddHighlightScore);
+    highlight_ = &contract_fake(kReplayAddHighlightScoreContract, replay_add_highlight_score_answer);
     sound_ = &contract_fake(kSfxPlayCarEffectContract);
     dispatch_table_set(kRtStrcmp, rt_strcmp);
     for (uint32_t a = kPlacementCar; a < kPlacementCar + car::kBytes; a += 4) guest_w32(a, 0);

@@ -6,6 +6,7 @@
 
 #include "tests/game/car/car_plan_kit.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/race_results_contracts.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class PoliceFixture : public CarPlanKit {
     install_routines(sys_fill_routines, sys_fill_routine_count);
     notice_a_ = &fake_routine(kHudRequestStopNoticeA);
     notice_b_ = &fake_routine(kHudRequestStopNoticeB);
-    noop_ = &fake_routine(kRaceNoopStub);
+    noop_ = &contract_fake(kRaceNoopStubContract);
     resume_ = &fake_routine(kSfxResumeLoops);
     object_ = &fake_routine(kCollFindObjectAtNode);
     contract_fake(kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); });

@@ -6,6 +6,7 @@
 #include "game/car/car_record.h"
 #include "game/car/car_road_edges.h"
 #include "tests/game/car/car_test_kit.h"
+#include "tests/kit/contracts/race_replay_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
@@ -31,7 +32,7 @@ class CarRoadEdgesTest : public CarTest {
     guest_w32(kMainCamera, 0);
     jolt_ = &fake_routine(kFfJoltRoadEdge);
     sound_ = &contract_fake(kSfxPlayContactContract);
-    highlight_ = &fake_routine(kReplayAddHighlightScore);
+    highlight_ = &contract_fake(kReplayAddHighlightScoreContract, replay_add_highlight_score_answer);
     push_ = &fake_routine(kCarCrashPush);
     fake_routine(kSfxSourceAngleDistance);
   }

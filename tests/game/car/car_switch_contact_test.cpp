@@ -5,6 +5,7 @@
 #include "game/car/car_neighbours.h"
 #include "game/car/car_record.h"
 #include "tests/game/car/car_test_kit.h"
+#include "tests/kit/contracts/race_replay_contracts.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class CarSwitchTest : public CarTest {
     stop_ = &fake_routine(kSfxStopLoops);
     step_empty_ = &fake_routine(kCarStepEmpty);
     clear_pool_ = &fake_routine(kFxpClearPool);
-    highlight_ = &fake_routine(kReplayAddHighlightScore);
+    highlight_ = &contract_fake(kReplayAddHighlightScoreContract, replay_add_highlight_score_answer);
     place_ = &fake_routine(kPlaceCarOnRoad);
     buffeting_ = &fake_routine(kFfSetBuffeting);
   }

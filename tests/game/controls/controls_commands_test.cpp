@@ -9,6 +9,7 @@
 #include "tests/game/controls/controls_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/link_contracts.h"
+#include "tests/kit/contracts/race_vcr_contracts.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ class CommandsTest : public ControlsTest {
     guest_w32(kRacePhase, 1);
     for (uint32_t k = 0; k < 8; ++k) guest_w32(kCarTable + 4 * k, kCarRecords + 0x1000 * k);
     pick = &fake_routine(kCamPickTarget);
-    reset_mode = &fake_routine(kReplayResetMode);
+    reset_mode = &contract_fake(kReplayResetModeContract, replay_reset_mode_answer);
     place = &fake_routine(kCamSetPlacement);
     resume = &fake_routine(kSfxResumeLoops);
     // (Beyond its contract: a linked race's retirement is only recorded here.)

@@ -8,12 +8,14 @@
 
 #include "game/race/race_misc_art.h"
 #include "game/race/race_misc_art_neighbours.h"
+#include "game/race/replay/vcr.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/file_load_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/race_vcr_contracts.h"
 
 namespace {
 
@@ -91,8 +93,7 @@ class RaceMiscArtTest : public GuestTest {
     fake_routine(kFileLoad).body = load;
     contract_fake(kFileTryLoadContract, load);
     relocate = &fake_routine(kTrackRelocateContainer);
-    overlay = &fake_routine(kOverlayPanelFindShapes);
-    overlay->eax = 0x4242;
+    overlay = &contract_fake(kOverlayPanelFindShapesContract, overlay_panel_find_shapes_answer);
     freed = &contract_fake(kMemFreeContract);
     freed->stack_words = 1;
     guest_w32(kRaceHighResolution, 1);
@@ -200,7 +201,11 @@ TEST_F(RaceMiscArtTest, EveryShapeIsFoundIntoItsTableInOrder) {
     want.push_back("t8_" + std::to_string(i));
   }
   for (uint32_t i = 0; i < 15; ++i) want.push_back("t7_" + std::to_string(i));
-  EXPECT_EQ(std::vector<std::string>(found.begin() + 2, found.end()), want);
+  ASSERT_GE(found.size(), 2 + want.size());
+  EXPECT_EQ(std::vector<std::string>(found.begin() + 2, found.begin() + 2 + static_cast<ptrdiff_t>(want.size())), want);
+  // Then the overlay panel's pictures: the backgrounds and the name box, three per button, the
+  // camera faces normal and lit, the glyphs.
+  EXPECT_EQ(found.size() - 2 - want.size(), 3 + 3 * kOverlayButtons + 2 * 5 + kOverlayGlyphCount);
   for (uint32_t k = 1; k <= 8; ++k) {
     EXPECT_EQ(guest_r32(kMiscVcrFirst + 4 * k), shape("t0_" + std::to_string(k)));
     EXPECT_EQ(guest_r32(kMiscVcrPressed + 4 * k), shape("t1_" + std::to_string(k)));

@@ -4,6 +4,7 @@
 
 #include "game/race/race_results.h"
 #include "tests/game/link/session/link_session_fixture.h"
+#include "tests/kit/contracts/race_results_contracts.h"
 
 namespace link_session_test {
 
@@ -13,7 +14,7 @@ class LinkSetupsTest : public LinkSessionFixture {
  protected:
   void SetUp() override {
     LinkSessionFixture::SetUp();
-    fill_ = &fake_routine(kRaceFillRacerNames);
+    fill_ = &contract_fake(kRaceFillRacerNamesContract, race_fill_racer_names_answer);
     for (uint32_t i = 0; i < kPlayerSetupBytes; ++i) {
       guest_w8(kSetupLocal + i, static_cast<uint8_t>(0x40 + i));
       guest_w8(kSetupSecond + i, static_cast<uint8_t>(0x90 + i));

@@ -15,6 +15,7 @@
 #include "tests/game/lib/gfx/shape_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/race_vcr_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 
@@ -117,7 +118,9 @@ class HudPixelTest : public ShapeTest {
     // The bank with every picture the misc art finder looks for, found by the real finder from
     // the name tables of the game image into the digit sets.
     install_routines(race_misc_art_routines, race_misc_art_routine_count);
-    fake_routine(kOverlayPanelFindShapes);
+    // (Beyond its contract: this bank holds none of the replay panel's pictures, which shape_find
+    // would stop on; the readouts draw none of them, so the stand-in finds nothing.)
+    contract_fake(kOverlayPanelFindShapesContract);
     std::vector<shapefile::Image> images;
     auto add = [&](const std::string& name, uint32_t set, uint32_t e) {
       images.push_back(hud_pixel_image(name, set, e));

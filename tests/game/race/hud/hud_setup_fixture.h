@@ -16,6 +16,7 @@
 #include "game/race/hud/hud_setup_neighbours.h"
 #include "game/race/hud/hud_state.h"
 #include "tests/game/lib/sys/mem/mem_fixture.h"
+#include "tests/kit/contracts/race_misc_art_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
 
 extern const RoutineRow race_hud_setup_routines[];
@@ -97,17 +98,18 @@ class HudSetupKit : public memtest::MemTest {
       call_args(c, kMemAlloc, kFileLoad, {arg<0>(c), static_cast<uint32_t>(it->second.size()), 0});
       std::memcpy(guest_ptr(c.eax), it->second.data(), it->second.size());
     };
-    container_ = &fake_routine(kContainerLoadFile);
-    container_->body = [this](GuestCpuState& c) {
+    // The dash container as loaded and relocated: its four run lists' addresses in its slots.
+    guest_w32(kRunBlock, 0x77777777);
+    guest_w32(kRunBlock + 4, 4);
+    for (uint32_t k = 0; k < 4; ++k) guest_w32(kRunBlock + 8 + 4 * k, kRunBlock + 0x100 * (k + 1));
+    container_ = &contract_fake(kContainerLoadFileContract, [this](GuestCpuState& c) {
       runlist_names.push_back(text_of(c.eax));
-      c.eax = runlists_present ? kRunBlock : 0;
-    };
-    slot_ = &fake_routine(kContainerSlot);
-    slot_->body = [](GuestCpuState& c) {
+      container_load_file_answer(c, runlists_present ? kRunBlock : 0);
+    });
+    slot_ = &contract_fake(kContainerSlotContract, [](GuestCpuState& c) {
       EXPECT_EQ(c.eax, kRunBlock);
-      c.eax = kRunBlock + 0x100 * (c.edx + 1);
-      c.edx += 2;
-    };
+      container_slot_answer(c);
+    });
   }
 
   static void name_at(uint32_t a, const std::string& name) {

@@ -1,0 +1,66 @@
+#include "tests/kit/contracts/race_replay_contracts.h"
+
+#include "game/race/race_state.h"
+#include "game/race/replay/replay.h"
+#include "host/runtime/guest_memory.h"
+
+void replay_add_highlight_score_answer(GuestCpuState& c) {
+  if (guest_r32(kRacePhase) != kReplayLive) return;
+  const int32_t score = static_cast<int32_t>(c.eax);
+  const int32_t clock = static_cast<int32_t>(guest_r32(kRaceClock));
+  guest_w32(kReplayLastScore, c.eax);
+  guest_w32(kReplayLastScoreClock, static_cast<uint32_t>(clock));
+  const uint32_t entry_index = (guest_r32(kReplayPosition) % kReplayRing) / 60;
+  guest_w32(kReplayLastHighlight, entry_index);
+  const uint32_t entry_at = kReplayHighlights + 4 * entry_index;
+  const int32_t second = clock / 60;
+  if ((static_cast<int32_t>(guest_r32(entry_at)) >> 8) < second) guest_w32(entry_at, 0);
+  int32_t biased = score + 128;
+  if (biased < 0) biased = 0;
+  if (biased > 255) biased = 255;
+  if (static_cast<uint32_t>(biased) > (guest_r32(entry_at) & 0xFFu))
+    guest_w32(entry_at, (static_cast<uint32_t>(second) << 8) | static_cast<uint32_t>(biased));
+}
+
+namespace {
+
+constexpr uint32_t kHsEntry = kReplayHighlights + 4 * 20;  // the entry of race clock 30000
+
+// A race at clock 30000 (recording position 30000 mod 28800 = 1200, entry 20) in replay state
+// `phase`, the entry holding `entry`, the score in eax.
+void hs_case(GuestCpuState& c, uint32_t phase, uint32_t entry, int32_t score) {
+  guest_w32(kRacePhase, phase);
+  guest_w32(kRaceClock, 30000);
+  guest_w32(kReplayPosition, 30000 % kReplayRing);
+  guest_w32(kHsEntry, entry);
+  guest_w32(kReplayLastScore, 0x5A5A5A5A);
+  guest_w32(kReplayLastScoreClock, 0x5A5A5A5A);
+  guest_w32(kReplayLastHighlight, 0x5A5A5A5A);
+  c.eax = static_cast<uint32_t>(score);
+}
+#define HS_WORDS {{kHsEntry}, {kReplayLastScore}, {kReplayLastScoreClock}, {kReplayLastHighlight}}
+
+const ContractCase kHighlightCases[] = {
+    {"a live race, an empty entry takes 87", [](GuestCpuState& c) { hs_case(c, kReplayLive, 0, 87); },
+     replay_add_highlight_score_answer, HS_WORDS},
+    {"a live race, a lower score in the same second leaves the entry",
+     [](GuestCpuState& c) { hs_case(c, kReplayLive, (500u << 8) | 215u, 40); }, replay_add_highlight_score_answer,
+     HS_WORDS},
+    {"a live race, an entry of an earlier pass is reset first",
+     [](GuestCpuState& c) { hs_case(c, kReplayLive, (20u << 8) | 250u, 40); }, replay_add_highlight_score_answer,
+     HS_WORDS},
+    {"a live race, a score of 0 never enters an empty entry", [](GuestCpuState& c) { hs_case(c, kReplayLive, 0, 0); },
+     replay_add_highlight_score_answer, HS_WORDS},
+    {"a live race, a score above 127 is held to the byte", [](GuestCpuState& c) { hs_case(c, kReplayLive, 0, 300); },
+     replay_add_highlight_score_answer, HS_WORDS},
+    {"no live race: nothing written", [](GuestCpuState& c) { hs_case(c, kReplayIdle, 0, 87); },
+     replay_add_highlight_score_answer, HS_WORDS},
+    {"a replay playing: nothing written", [](GuestCpuState& c) { hs_case(c, kReplayPlaying, 0, 87); },
+     replay_add_highlight_score_answer, HS_WORDS},
+};
+
+}  // namespace
+
+const RoutineContract kReplayAddHighlightScoreContract = {
+    kReplayAddHighlightScore, "replay_add_highlight_score", kCtAll, 0, 0, kHighlightCases,
+    sizeof kHighlightCases / sizeof kHighlightCases[0]};
