@@ -14,6 +14,7 @@
 #include "game/lib/crt/crt_text.h"
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/crt_io_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/contracts/menu_service_contracts.h"
@@ -201,22 +202,7 @@ class FeEntryFixture : public GuestTest {
     raw_on = &fake_routine(kKeyRawModeOn);
     raw_off = &fake_routine(kKeyRawModeOff);
     pre_present = &contract_fake(kSysPrePresentNopContract);
-    sprintf_fake = &fake_routine(kRtSprintf);
-    sprintf_fake->body = [](GuestCpuState& c) {  // "%s_" only: what the tests' display format holds
-      const std::string fmt = guest_string_read_host(guest_r32(c.esp + 8));
-      const std::string text = guest_string_read_host(guest_r32(c.esp + 12));
-      std::string out;
-      for (size_t i = 0; i < fmt.size(); ++i) {
-        if (fmt[i] == '%' && i + 1 < fmt.size() && fmt[i + 1] == 's') {
-          out += text;
-          ++i;
-        } else {
-          out += fmt[i];
-        }
-      }
-      guest_write(guest_r32(c.esp + 4), out.c_str(), static_cast<uint32_t>(out.size() + 1));
-      c.eax = static_cast<uint32_t>(out.size());
-    };
+    sprintf_fake = &contract_fake(kRtSprintfContract, rt_sprintf_answer);
   }
 
   static std::string guest_string_read_host(uint32_t at) {

@@ -21,6 +21,8 @@
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contracts/crt_io_contracts.h"
+#include "tests/kit/contracts/crt_text_contracts.h"
 #include "tests/kit/contracts/menu_service_contracts.h"
 #include "tests/kit/contracts/settings_screen_contracts.h"
 #include "tests/kit/contracts/dev_capture_contracts.h"
@@ -58,16 +60,7 @@ class FeKeysTest : public GuestTest {
     capture = &contract_fake(kDevCaptureScreenContract,
                              [this](GuestCpuState& c) { captured.push_back(read_string(guest_r32(c.esp + 4))); });
     heap_browser = &fake_routine(kHeapBrowserScreen);
-    sprintf_fake = &fake_routine(kRtSprintf);
-    // A stand-in formatter for the one format the readers use: "<prefix>%d<suffix>".
-    sprintf_fake->body = [](GuestCpuState& c) {
-      std::string format = read_string(guest_r32(c.esp + 8));
-      std::string value = std::to_string(static_cast<int32_t>(guest_r32(c.esp + 12)));
-      size_t at = format.find("%d");
-      std::string out = at == std::string::npos ? format : format.substr(0, at) + value + format.substr(at + 2);
-      write_string(guest_r32(c.esp + 4), out);
-      c.eax = static_cast<uint32_t>(out.size());
-    };
+    sprintf_fake = &contract_fake(kRtSprintfContract, rt_sprintf_answer);
     install_world();
   }
 

@@ -213,18 +213,17 @@ TEST_F(FeKeysReaderTest, RandomPicksOfOneInThree) {
   const Row rows[] = {{0, 0},     {10921, 0}, {10922, 1}, {21843, 1}, {21844, 2},
                       {32765, 2}, {32766, 0}, {32767, 0}};
   uint32_t seeded = 0, drawn = 0;
-  fake_routine(kRtTime).body = [](GuestCpuState& c) {
+  contract_fake(kRtTimeContract, [](GuestCpuState& c) {
     EXPECT_EQ(c.eax, 0u);
-    c.eax = 820000000;
-  };
-  fake_routine(kRtSrand).body = [&seeded](GuestCpuState& c) { seeded = c.eax; };
+    rt_time_answer(c, 820000000);
+  });
+  contract_fake(kRtSrandContract, [&seeded](GuestCpuState& c) { seeded = c.eax; });
+  FakeRoutine& rand = contract_fake(kRtRandContract);
   for (const Row& row : rows) {
-    fake_routine(kRtRand).body = [&drawn, row](GuestCpuState& c) {
+    contract_answer(rand, kRtRandContract, [&drawn, row](GuestCpuState& c) {
       ++drawn;
-      c.eax = row.r;
-      c.ebx = 0x12345;  // the picker keeps ebx and edx whatever the run-time does
-      c.edx = 0x6789;
-    };
+      rt_rand_answer(c, row.r);
+    });
     cpu.ebx = 0xB0B0B0B0;
     cpu.edx = 0x3D3D3D3D;
     EXPECT_EQ(call_routine(kFeRandomThree), row.pick) << row.r;

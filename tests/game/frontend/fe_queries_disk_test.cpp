@@ -7,6 +7,7 @@
 #include "game/frontend/fe_queries.h"
 #include "game/lib/crt/crt_io.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contracts/crt_io_contracts.h"
 #include "tests/kit/file_calls_fixture.h"
 
 namespace {
@@ -18,6 +19,10 @@ class FeQueriesDiskTest : public FileCallsFixture {
     install_routines(fe_entry_routines, fe_entry_routine_count);
     dispatch_table_set(kRtGetcwd, rt_getcwd);
     dispatch_table_set(kRtDosGetdiskfree, rt_dos_getdiskfree);
+  }
+  // The current folder of a drive whose folder names run past the savers' 40-byte buffer.
+  static void long_folder_answer(GuestCpuState& c) {
+    rt_getcwd_answer(c, "C:\\KVR\\SAVED GAMES\\THE LONGEST FOLDER OF ALL");
   }
   // Asks as the game's savers do; checks that every register but eax is kept.
   uint32_t has_space(int32_t wanted) {
@@ -37,14 +42,13 @@ class FeQueriesDiskTest : public FileCallsFixture {
   }
   // Puts a drive query in the run-time's place that reports these counts (or fails).
   FakeRoutine& drive_reports(uint16_t free_clusters, uint16_t sectors, uint16_t bytes, uint32_t result = 0) {
-    FakeRoutine& f = fake_routine(kRtDosGetdiskfree);
-    f.body = [=](GuestCpuState& c) {
-      guest_w16(c.edx + 0, 1000);
-      guest_w16(c.edx + 2, free_clusters);
-      guest_w16(c.edx + 4, sectors);
-      guest_w16(c.edx + 6, bytes);
-      c.eax = result;
-    };
+    FakeRoutine& f = contract_fake(kRtDosGetdiskfreeContract, [=](GuestCpuState& c) {
+      if (result == 0) {
+        rt_dos_getdiskfree_answer(c, 1000, free_clusters, sectors, bytes);
+      } else {
+        rt_dos_getdiskfree_failed_answer(c);
+      }
+    });
     return f;
   }
 };
@@ -84,8 +88,7 @@ TEST_F(FeQueriesDiskTest, ALargeDriveIsHeldAtTheLargestSignedSize) {
 }
 
 TEST_F(FeQueriesDiskTest, AFolderTheBufferCannotHoldAsksForTheCurrentDrive) {
-  FakeRoutine& cwd = fake_routine(kRtGetcwd);  // fails without writing, as for a long folder
-  cwd.eax = 0;
+  FakeRoutine& cwd = contract_fake(kRtGetcwdContract, long_folder_answer);  // too long for the buffer
   FakeRoutine& drive = drive_reports(100, 1, 512);
   EXPECT_EQ(has_space(51200), 1u);
   EXPECT_EQ(has_space(51201), 0u);
@@ -95,7 +98,7 @@ TEST_F(FeQueriesDiskTest, AFolderTheBufferCannotHoldAsksForTheCurrentDrive) {
   // And through the run-time's own drive query, drive 0 is the current folder's drive.
   TearDown();
   SetUp();
-  fake_routine(kRtGetcwd).eax = 0;
+  contract_fake(kRtGetcwdContract, long_folder_answer);
   EXPECT_EQ(has_space(1462), 1u);
 }
 

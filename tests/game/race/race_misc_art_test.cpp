@@ -14,6 +14,7 @@
 #include "tests/kit/guest_test.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/file_load_contracts.h"
+#include "tests/kit/contracts/crt_io_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/race_vcr_contracts.h"
 
@@ -70,21 +71,7 @@ class RaceMiscArtTest : public GuestTest {
     contract_fake(kShapeFindOrNullContract, find);
     remap = &contract_fake(kFeRemapListAddContract, fe_remap_list_add_answer);
     palette = &contract_fake(kFePaletteListAddContract, fe_palette_list_add_answer);
-    fake_routine(kRtSprintf).body = [](GuestCpuState& c) {
-      // Enough of the formatter for these names: %s and %d in order.
-      std::string out;
-      const std::string format = text_at(arg<1>(c));
-      uint32_t a = 2;
-      for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size()) {
-          const uint32_t v = guest_r32(c.esp + 4 + 4 * a++);
-          out += format[++i] == 's' ? text_at(v) : std::to_string(v);
-        } else {
-          out += format[i];
-        }
-      }
-      put_text(arg<0>(c), out);
-    };
+    contract_fake(kRtSprintfContract, rt_sprintf_answer);
     auto load = [this](GuestCpuState& c) {
       const std::string name = text_at(arg<0>(c));
       loaded.push_back(name);
