@@ -10,6 +10,7 @@
 #include "game/controls/controls_neighbours.h"
 #include "tests/game/controls/controls_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/crt_io_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
 struct FakeStickSlot {
@@ -131,11 +132,10 @@ class JoyTest : public ControlsTest {
       files[read_string(arg<0>(c))] = bytes;
       c.eax = save_answer;
     };
-    fake_routine(kRtRemove).body = [this](GuestCpuState& c) {
+    contract_fake(kRtRemoveContract, [this](GuestCpuState& c) {
       removed.push_back(read_string(c.eax));
-      files.erase(read_string(c.eax));
-      c.eax = 0;
-    };
+      rt_remove_answer(c, files.erase(read_string(c.eax)) != 0);
+    });
     listed_fake(kMemAlloc, [this](GuestCpuState& c) {
       EXPECT_EQ(read_string(arg<0>(c)), "joycal");
       c.eax = 0x3400000 + 0x100 * static_cast<uint32_t>(blocks.size());

@@ -9,6 +9,7 @@
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_context.h"
 #include "tests/game/scene/scene_draw_walk_fixture.h"
+#include "tests/kit/contracts/crt_io_contracts.h"
 #include "tests/kit/contracts/r3d_raster_contracts.h"
 
 namespace {
@@ -76,16 +77,17 @@ TEST_F(TrackDrawVisTest, UncoveredPixelsAreCountedInTheBoxOneRowAndColumnPastIts
 
 TEST_F(TrackDrawVisTest, ToggleSwitchesModesRoutineSetsAndTheOutputFile) {
   FakeRoutine& reset = fake_routine(kTrackResetCachedChunks);
-  FakeRoutine& fopen = fake_routine(kRtFopen);
   std::vector<std::string> names;
-  fopen.body = [&](GuestCpuState& c) {
+  uint32_t stream = 0;
+  FakeRoutine& fopen = contract_fake(kRtFopenContract, [&](GuestCpuState& c) {
     char name[300], mode[8];
     guest_string_read(c.eax, name, sizeof name);
     guest_string_read(c.edx, mode, sizeof mode);
     names.push_back(std::string(name) + "|" + mode);
-    c.eax = 0x5555;
-  };
-  FakeRoutine& fclose = fake_routine(kRtFclose);
+    rt_fopen_answer(c, true);
+    stream = c.eax;
+  });
+  FakeRoutine& fclose = contract_fake(kRtFcloseContract, [&](GuestCpuState& c) { rt_fclose_answer(c, c.eax == stream); });
   guest_string_write(kVisNameFormat, "%s.vis");
   guest_string_write(kVisOutputMode, "wb");
   guest_string_write(kTrackName, "tr02");
@@ -107,7 +109,8 @@ TEST_F(TrackDrawVisTest, ToggleSwitchesModesRoutineSetsAndTheOutputFile) {
     EXPECT_EQ(guest_r32(kVisSubPosition), 12u);
     EXPECT_TRUE(table_is(counting));
     EXPECT_EQ(names, (std::vector<std::string>{"tr02.vis|wb"}));
-    EXPECT_EQ(guest_r32(kVisOutput), 0x5555u);
+    EXPECT_NE(stream, 0u);
+    EXPECT_EQ(guest_r32(kVisOutput), stream);
     EXPECT_EQ(guest_r32(kVisOutputOpen), 1u);
     EXPECT_NE(guest_r32(kVisItemByte), 0u) << "a buffer for the items";
     guest_w32(kVisPassFlag, 1);
@@ -118,13 +121,13 @@ TEST_F(TrackDrawVisTest, ToggleSwitchesModesRoutineSetsAndTheOutputFile) {
     EXPECT_EQ(guest_r32(kTimerHold), 0u);
     EXPECT_TRUE(table_is(drawing));
     ASSERT_EQ(fclose.calls.size(), closes + 1);
-    EXPECT_EQ(fclose.calls.back().regs.eax, 0x5555u);
+    EXPECT_EQ(fclose.calls.back().regs.eax, stream);
     EXPECT_EQ(guest_r32(kVisOutputOpen), 0u);
   }
   EXPECT_EQ(reset.calls.size(), 2u);
   // A stream that could not be opened is marked open but never closed; a name too long for the
   // buffer is not formatted at all.
-  fopen.body = [](GuestCpuState& c) { c.eax = 0; };
+  contract_answer(fopen, kRtFopenContract, [](GuestCpuState& c) { rt_fopen_answer(c, false); });
   call_routine(kVisOpenOutput);
   EXPECT_EQ(guest_r32(kVisOutputOpen), 1u);
   const size_t closes = fclose.calls.size();

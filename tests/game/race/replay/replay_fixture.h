@@ -15,6 +15,7 @@
 #include "game/race/replay/replay.h"
 #include "game/race/replay/replay_neighbours.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/crt_io_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/guest_test.h"
@@ -47,15 +48,23 @@ class ReplayStandIns {
     });
   }
 
-  // Streams over in-memory files: a stream is 0x100 + its number; writes append, reads follow a
-  // position; `short_writes_after` cuts writing after so many bytes.
+  // Streams over in-memory files: a stream is the record the run-time's open takes from the guest
+  // heap; writes append, reads follow a position; `short_writes_after` cuts writing after so many
+  // bytes.
   struct OpenFile {
     std::string name;
     bool writing = false;
     size_t position = 0;
+    uint32_t record = 0;
+    bool open = true;
   };
+  OpenFile* stream_at(uint32_t record) {
+    for (OpenFile& f : streams_)
+      if (f.open && f.record == record) return &f;
+    return nullptr;
+  }
   void fake_files() {
-    fake_routine(kRtFopen).body = [this](GuestCpuState& c) {
+    contract_fake(kRtFopenContract, [this](GuestCpuState& c) {
       OpenFile f;
       f.name = crt_text(c.eax);
       const std::string mode = crt_text(c.edx);
@@ -64,48 +73,50 @@ class ReplayStandIns {
       if (f.writing) {
         files_[f.name].clear();
       } else if (files_.count(f.name) == 0) {
-        c.eax = 0;
+        rt_fopen_answer(c, false);
         return;
       }
+      rt_fopen_answer(c, true);
+      f.record = c.eax;
       streams_.push_back(f);
-      c.eax = 0x100 + static_cast<uint32_t>(streams_.size() - 1);
-    };
-    fake_routine(kRtFread).body = [this](GuestCpuState& c) {
-      OpenFile& f = streams_.at(c.ecx - 0x100);
-      const std::vector<uint8_t>& data = files_[f.name];
-      uint32_t whole = 0;
-      for (uint32_t k = 0; k < c.ebx; ++k) {
-        const size_t n = std::min<size_t>(c.edx, data.size() - std::min(data.size(), f.position));
-        guest_write(c.eax + k * c.edx, data.data() + f.position, static_cast<uint32_t>(n));
-        f.position += n;
-        if (n < c.edx) break;
-        ++whole;
+    });
+    contract_fake(kRtFreadContract, [this](GuestCpuState& c) {
+      OpenFile* f = stream_at(c.ecx);
+      uint32_t moved = 0;
+      if (f != nullptr && !f->writing) {
+        const std::vector<uint8_t>& data = files_[f->name];
+        const size_t want = static_cast<size_t>(c.edx) * c.ebx;
+        const size_t n = std::min(want, data.size() - std::min(data.size(), f->position));
+        if (n != 0) guest_write(c.eax, data.data() + f->position, static_cast<uint32_t>(n));
+        f->position += n;
+        moved = static_cast<uint32_t>(n);
       }
-      c.eax = whole;
-    };
-    fake_routine(kRtFwrite).body = [this](GuestCpuState& c) {
-      OpenFile& f = streams_.at(c.ecx - 0x100);
-      std::vector<uint8_t>& data = files_[f.name];
-      uint32_t whole = 0;
-      for (uint32_t k = 0; k < c.ebx; ++k) {
-        size_t n = c.edx;
+      rt_fread_answer(c, moved);
+    });
+    contract_fake(kRtFwriteContract, [this](GuestCpuState& c) {
+      OpenFile* f = stream_at(c.ecx);
+      uint32_t moved = 0;
+      if (f != nullptr && f->writing) {
+        std::vector<uint8_t>& data = files_[f->name];
+        size_t n = static_cast<size_t>(c.edx) * c.ebx;
         if (data.size() + n > short_writes_after_) n = short_writes_after_ - std::min(short_writes_after_, data.size());
         const size_t at = data.size();
         data.resize(at + n);
-        if (n != 0) guest_read(c.eax + k * c.edx, data.data() + at, static_cast<uint32_t>(n));
-        if (n < c.edx) break;
-        ++whole;
+        if (n != 0) guest_read(c.eax, data.data() + at, static_cast<uint32_t>(n));
+        moved = static_cast<uint32_t>(n);
       }
-      c.eax = whole;
-    };
-    fake_routine(kRtFclose).body = [this](GuestCpuState& c) {
+      rt_fwrite_answer(c, moved);
+    });
+    contract_fake(kRtFcloseContract, [this](GuestCpuState& c) {
       closed_.push_back(c.eax);
-      c.eax = 0;
-    };
-    fake_routine(kRtRemove).body = [this](GuestCpuState& c) {
+      OpenFile* f = stream_at(c.eax);
+      if (f != nullptr) f->open = false;
+      rt_fclose_answer(c, f != nullptr);
+    });
+    contract_fake(kRtRemoveContract, [this](GuestCpuState& c) {
       removed_.push_back(crt_text(c.eax));
-      c.eax = files_.erase(crt_text(c.eax)) != 0 ? 0 : 0xFFFFFFFFu;
-    };
+      rt_remove_answer(c, files_.erase(crt_text(c.eax)) != 0);
+    });
     // The replace step over the same files: the temporary file takes the name's place.
     current_ = this;
     replay_replace_file = [](uint32_t temporary, uint32_t name) {

@@ -1,4 +1,5 @@
 // Buffered files over the real C run-time streams in the fixture's folders.
+#include "tests/kit/contracts/crt_io_contracts.h"
 #include "tests/kit/file_layer_fixture.h"
 
 using namespace file_layer_test;
@@ -13,13 +14,11 @@ class BufferedFileTest : public FileLayerTest {
     content_ = pattern(6000, 11);
     tree.write("game/log/link.dat", content_);
     // Record every stream read (its byte count) and run the real one.
-    fread_ = &fake_routine(kRtFread);
-    fread_->body = [this](GuestCpuState& c) {
+    fread_ = &contract_fake(kRtFreadContract, [this](GuestCpuState& c) {
       fread_sizes.push_back(c.ebx);
-      GuestCpuState& r = c;
-      push(r, kFreadCounter);
-      rt_fread(r);
-    };
+      push(c, kFreadCounter);
+      rt_fread(c);
+    });
   }
   uint32_t open_read(const std::string& file) { return run_regs(kBfileOpenRead, name(file)); }
   uint32_t open_write(const std::string& file) { return run_regs(kBfileOpenWrite, name(file)); }
