@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/kit/captured_log.h"
 #include "tests/kit/contract_fake.h"
 
 namespace {
@@ -13,7 +14,21 @@ struct ContractRun {
   GuestCpuState entry{};
   GuestCpuState exit{};
   std::vector<uint32_t> words;
+  bool ended = false;      // a routine that ends the program ended it
+  uint32_t status = 0;     // with this exit status
 };
+
+// The status of the last "ExitProcess(N)" line of the log, and whether there is one.
+bool contract_exit_status(const CapturedLog& log, uint32_t& status) {
+  bool found = false;
+  for (const std::string& line : log.lines()) {
+    const size_t at = line.find("ExitProcess(");
+    if (at == std::string::npos) continue;
+    status = static_cast<uint32_t>(std::stoll(line.substr(at + 12)));
+    found = true;
+  }
+  return found;
+}
 
 struct ContractCaseRef {
   const RoutineContract* contract;
@@ -77,13 +92,40 @@ class ContractTest : public GuestTest, public ::testing::WithParamInterface<Cont
       // stands in for what the routine needs of the rest.
       dispatch_table_build(table.rows, table.count);
     }
-    contract_sentinels(cpu);
-    k.prepare(cpu);
-    if (!real) contract_fake(contract, k.answer);
     ContractRun run;
-    run.entry = cpu;
-    call(cpu, contract.address, kKitEntryAddress);
-    run.exit = cpu;
+    if (contract.ends_program && real) {
+      // The real routine ends the program: run it as the first guest thread, which it must not
+      // return to, and take its status from the process's end.
+      CapturedLog log;
+      bool came_back = false;
+      run_guest([&](GuestCpuState& c) {
+        contract_sentinels(c);
+        k.prepare(c);
+        run.entry = c;
+        call(c, contract.address, kKitEntryAddress);
+        came_back = true;
+      });
+      EXPECT_FALSE(came_back) << contract.name << " came back";
+      run.ended = contract_exit_status(log, run.status);
+    } else if (contract.ends_program) {
+      contract_sentinels(cpu);
+      k.prepare(cpu);
+      contract_fake(contract, k.answer);
+      run.entry = cpu;
+      try {
+        call(cpu, contract.address, kKitEntryAddress);
+      } catch (const ContractProgramEnd& end) {
+        run.ended = true;
+        run.status = end.status;
+      }
+    } else {
+      contract_sentinels(cpu);
+      k.prepare(cpu);
+      if (!real) contract_fake(contract, k.answer);
+      run.entry = cpu;
+      call(cpu, contract.address, kKitEntryAddress);
+      run.exit = cpu;
+    }
     for (const ContractWord& w : k.words)
       if (w.address != 0) run.words.push_back(contract_word(w));
     return run;
@@ -100,6 +142,16 @@ TEST_P(ContractTest, TheFakeAnswersAsTheRealRoutine) {
   TearDown();
   SetUp();
   const ContractRun fake = run_case(k, false);
+
+  if (contract.ends_program) {
+    EXPECT_TRUE(real.ended) << "the real routine did not end the program";
+    EXPECT_TRUE(fake.ended) << "the fake did not end the program";
+    EXPECT_EQ(fake.status, real.status) << "exit status";
+    ASSERT_EQ(fake.words.size(), real.words.size());
+    for (size_t i = 0; i < real.words.size(); ++i)
+      EXPECT_EQ(fake.words[i], real.words[i]) << "word at 0x" << std::hex << k.words[i].address;
+    return;
+  }
 
   EXPECT_EQ(real.exit.esp, real.entry.esp + contract.pop_bytes) << "the real routine's esp";
   EXPECT_EQ(fake.exit.esp, real.exit.esp) << "esp";
@@ -176,6 +228,25 @@ TEST_F(ContractFakeKitTest, TheFakeKeepsWhatItsContractKeepsAndRemovesItsArgumen
   EXPECT_EQ(cpu.eax, 7u);
   EXPECT_EQ(cpu.esi, 4u);
   EXPECT_EQ(cpu.esp, esp);
+}
+
+// A fake of a routine that ends the program records its call, runs its answer and ends with the
+// status then in eax, never coming back.
+const RoutineContract kKitEndingContract = {0x41C010, "kit_ending", 0, 0, 0, kKitOwnCases, 1, true};
+
+TEST_F(ContractFakeKitTest, AFakeOfARoutineThatEndsTheProgramThrowsItsStatus) {
+  FakeRoutine& f = contract_fake(kKitEndingContract, [](GuestCpuState& c) { c.eax += 1; });
+  cpu.eax = 6;
+  bool came_back = false;
+  try {
+    call(cpu, kKitEndingContract.address, kKitEntryAddress);
+    came_back = true;
+  } catch (const ContractProgramEnd& end) {
+    EXPECT_EQ(end.status, 7u);
+  }
+  EXPECT_FALSE(came_back);
+  ASSERT_EQ(f.calls.size(), 1u);
+  EXPECT_EQ(f.calls[0].regs.eax, 6u);
 }
 
 // Every contract names its routine once and has a case for the contract test to run.

@@ -25,9 +25,11 @@ void contract_keep(const GuestCpuState& entry, GuestCpuState& c, uint32_t keeps)
 std::function<void(GuestCpuState&)> contract_body(const RoutineContract& contract,
                                                   std::function<void(GuestCpuState&)> answer) {
   const uint32_t keeps = contract.keeps;
-  return [keeps, answer = std::move(answer)](GuestCpuState& c) {
+  const bool ends_program = contract.ends_program;
+  return [keeps, ends_program, answer = std::move(answer)](GuestCpuState& c) {
     const GuestCpuState entry = c;
     if (answer) answer(c);
+    if (ends_program) throw ContractProgramEnd{c.eax};
     // esp is the kit's to restore: the fake's thunk removes the return address and arguments.
     c.esp = entry.esp;
     contract_keep(entry, c, keeps);

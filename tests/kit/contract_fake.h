@@ -52,6 +52,17 @@ struct RoutineContract {
   uint32_t pop_bytes;    // argument bytes removed besides the return address
   const ContractCase* cases;
   size_t case_count;
+  // A routine that does not return: it ends the program. The contract test runs the real routine
+  // as the first guest thread and takes the status it ends the process with; the fake ends its
+  // answer by throwing ContractProgramEnd with the status then in eax. Registers and esp are not
+  // compared (nothing comes back); the status and the case's words are.
+  bool ends_program = false;
+};
+
+// What a contract fake of a routine that ends the program throws: its exit status. A test catches
+// it where the program would have ended.
+struct ContractProgramEnd {
+  uint32_t status;
 };
 
 // Registers a fake for `contract`'s routine. It records its calls as fake_routine does, runs

@@ -8,6 +8,7 @@
 #include "game/controls/controls_neighbours.h"
 #include "tests/game/controls/controls_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/crt_io_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST_F(KeyboardTest, CapsLockFlipsItsStateAndIsNotAKey) {
 }
 
 TEST_F(KeyboardTest, CtrlEscEndsTheProgramOnlyWhenEnabledAndWithoutAlt) {
-  FakeRoutine& exit = fake_routine(kRtExit);
+  FakeRoutine& exit = contract_fake(kRtExitContract);
   hold(kScanCtrl);
   EXPECT_EQ(translate(kScanEsc), 27u);  // not enabled
   EXPECT_TRUE(exit.calls.empty());
@@ -79,9 +80,13 @@ TEST_F(KeyboardTest, CtrlEscEndsTheProgramOnlyWhenEnabledAndWithoutAlt) {
   EXPECT_EQ(translate(kScanEsc), 27u);  // Alt + Ctrl: the Alt table, no exit
   EXPECT_TRUE(exit.calls.empty());
   hold(kScanAlt, false);
-  translate(kScanEsc);
+  try {
+    translate(kScanEsc);
+    ADD_FAILURE() << "Ctrl + Esc came back";
+  } catch (const ContractProgramEnd& end) {
+    EXPECT_EQ(end.status, 0u);
+  }
   ASSERT_EQ(exit.calls.size(), 1u);
-  EXPECT_EQ(exit.calls[0].regs.eax, 0u);
 }
 
 TEST_F(KeyboardTest, KeyCodeToScanSearchesTheFiveTablesInOrder) {

@@ -13,6 +13,7 @@
 #include "host/runtime/routine_components.h"
 #include "tests/kit/file_layer_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/crt_io_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 
@@ -36,7 +37,7 @@ class FlowFileTest : public FileLayerTest {
     speed_test = &fake_routine(kFeSpeedTest);
     speed_test->eax = 100;
     detect_cpu = &fake_routine(kSysDetectCpu);
-    exit_routine = &fake_routine(flow_test::kExitRoutine);
+    exit_routine = &contract_fake(kRtExitContract);
     guest_w32(kFlowExitRoutineWord, flow_test::kExitRoutine);
     write_game_texts();
   }

@@ -89,7 +89,7 @@ TEST_F(FlowPathsTest, WithoutAFileTheGamesFormatsAreUsed) {
 
 TEST_F(FlowPathsTest, WithoutAFileAndWithTheGamesWordSetTheProgramEnds) {
   guest_w16(kPathsNoDefaults, 1);
-  load();
+  EXPECT_THROW(load(), ContractProgramEnd);
   EXPECT_EQ(exit_routine->calls.size(), 1u);
 }
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "tests/game/scene/scene_track_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/crt_io_contracts.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
 
 namespace {
@@ -49,8 +50,7 @@ class SceneArtTest : public SceneTrackTest {
     filter = &contract_fake(kFeColourFilterApplyContract);
     palette_list = &contract_fake(kFePaletteListAddContract, fe_palette_list_add_answer);
     remap_list = &contract_fake(kFeRemapListAddContract, fe_remap_list_add_answer);
-    exit_routine = &fake_routine(kExit);
-    exit_routine->body = [](GuestCpuState&) { throw FatalStop{"exit"}; };
+    exit_routine = &contract_fake(kRtExitContract);
     guest_w32(kFlowExitRoutineWord, kExit);
     guest_w32(kArtContainers, kContainer);
     guest_w32(kArtContainerSlot, 0);
@@ -203,7 +203,7 @@ TEST_F(SceneArtTest, RefusalsAndTheShortContainer) {
   message = fatal_message_of([&] { call_routine(kTrackLoadArt); });
   EXPECT_NE(message.find("extra art has no palette"), std::string::npos) << message;
   guest_w32(kContainer + 4, 2);
-  EXPECT_THROW(call_routine(kTrackLoadArt), FatalStop);
+  EXPECT_THROW(call_routine(kTrackLoadArt), ContractProgramEnd);
   ASSERT_EQ(exit_routine->calls.size(), 1u);
   EXPECT_EQ(exit_routine->calls[0].regs.eax, 2u);
 }

@@ -7,6 +7,7 @@
 #include "host/shell/guest_wiring.h"
 #include "host/win32/file_system.h"
 #include "host/win32/handles.h"
+#include "host/win32/process_calls.h"
 #include "tests/kit/temp_tree.h"
 
 #include <filesystem>
@@ -240,6 +241,17 @@ const ContractCase kRemoveCases[] = {
      [](GuestCpuState& c) { rt_remove_answer(c, false); }, {}},
 };
 
+// No exit routine registered, the status in eax.
+void exit_case(GuestCpuState& c, uint32_t status) {
+  crt_io_reset();
+  emu_process_reset();
+  c.eax = status;
+}
+const ContractCase kExitCases[] = {
+    {"status 2", [](GuestCpuState& c) { exit_case(c, 2); }, nullptr, {}},
+    {"status 0", [](GuestCpuState& c) { exit_case(c, 0); }, nullptr, {}},
+};
+
 #define IO_CT(name) name, sizeof name / sizeof name[0]
 
 }  // namespace
@@ -253,3 +265,4 @@ const RoutineContract kRtFcloseContract = {kRtFclose, "rt_fclose", kCtAllButEax,
 const RoutineContract kRtFreadContract = {kRtFread, "rt_fread", kCtAllButEax, kCtEax, 0, IO_CT(kFreadCases)};
 const RoutineContract kRtFwriteContract = {kRtFwrite, "rt_fwrite", kCtAllButEax, kCtEax, 0, IO_CT(kFwriteCases)};
 const RoutineContract kRtRemoveContract = {kRtRemove, "rt_remove", kCtAllButEax, kCtEax, 0, IO_CT(kRemoveCases)};
+const RoutineContract kRtExitContract = {kRtExit, "rt_exit", 0, 0, 0, IO_CT(kExitCases), true};

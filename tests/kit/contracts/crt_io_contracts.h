@@ -49,3 +49,8 @@ void rt_fwrite_answer(GuestCpuState& c, uint32_t bytes);
 // rt_remove: eax = path; answers 0 when the file was removed, -1 when it could not be.
 extern const RoutineContract kRtRemoveContract;
 void rt_remove_answer(GuestCpuState& c, bool removed);
+
+// rt_exit: eax = exit status; runs the exit routines (the last registered first), closes every
+// stream and ends the process; does not return. The fake's cases have no exit routine registered;
+// it ends with the status in eax (ContractProgramEnd).
+extern const RoutineContract kRtExitContract;

@@ -7,6 +7,7 @@
 #include "game/lib/crt/crt_io.h"
 #include "game/lib/sys/sys_start.h"
 #include "host/win32/process_calls.h"
+#include "tests/kit/contracts/crt_io_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -156,11 +157,14 @@ TEST_F(SysStartCpuRandomTest, SeedSetsSixOffsetsAndStartsAKnownSequence) {
 // ---- exit ----
 
 TEST_F(SysStartCpuRandomTest, ExitEndsThroughTheRunTimeExitWithStatusZero) {
-  FakeRoutine& exit = fake_routine(kRtExit);
+  FakeRoutine& exit = contract_fake(kRtExitContract);
   cpu.eax = 0x1234;
-  keep_check_start();
-  call_routine(kSysExit);
-  keep_check_end();
+  try {
+    call_routine(kSysExit);
+    ADD_FAILURE() << "the exit came back";
+  } catch (const ContractProgramEnd& end) {
+    EXPECT_EQ(end.status, 0u);
+  }
   ASSERT_EQ(exit.calls.size(), 1u);
   EXPECT_EQ(exit.calls[0].regs.eax, 0u);
   EXPECT_EQ(exit.calls[0].return_address, kSysExit);
