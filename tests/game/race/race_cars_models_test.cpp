@@ -2,8 +2,8 @@
 // shape archives) and body data files through the game's file layer, loaders and 3D library:
 // names by model value, palettes, objects, the mirrored track, the named groups, lights, entries
 // and vertices, the measured size against a reference, and the stops for files that cannot be
-// used. The container loader (not built yet) is stood in for by a fake that loads the file and
-// relocates its slots by the container rules.
+// used. The container loader is stood in for through its contract by a fake that loads the file
+// and relocates its slots by the container rules.
 #include <algorithm>
 #include <array>
 #include <map>
@@ -16,6 +16,7 @@
 #include "game/race/race_cars_neighbours.h"
 #include "tests/game/lib/file/load/file_load_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/race_misc_art_contracts.h"
 #include "tests/kit/data/car_model_file.h"
 #include "tests/kit/data/model_file_writer.h"
 #include "tests/kit/data/shape_archive_writer.h"
@@ -112,8 +113,8 @@ class CarModelsTest : public FileLoadTest {
     };
     fe_colour_filter_identity();
     filter = &contract_fake(kFeColourFilterPictureContract, fe_colour_filter_picture_identity_answer);
-    container = &fake_routine(kContainerLoadFile);
-    container->body = [this](GuestCpuState& c) {
+    container = &contract_fake(kContainerLoadFileContract, [](GuestCpuState& c) {
+      // The file loaded through file_try_load and its slots relocated by the container rules.
       const uint32_t data = call_args(c, kFileTryLoad, kContainerLoadFile, {c.eax, 0});
       if (data != 0) {
         uint32_t last = 0;
@@ -123,8 +124,8 @@ class CarModelsTest : public FileLoadTest {
           guest_w32(data + 8 + 4 * n, last);
         }
       }
-      c.eax = data;
-    };
+      container_load_file_answer(c, data);
+    });
     text_table(car_model::kNames, {"", "", "", "", "", "", "", "", "", "", "", "", "police", "", "", "",
                                    "zephyr", "", "", "", "", "talon"});
     guest_w32(car_model::kNames + 4 * 50, text("vortex"));

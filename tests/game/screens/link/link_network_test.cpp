@@ -30,6 +30,7 @@
 #include "game/screens/link/link_screens.h"
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/crt_io_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -247,7 +248,8 @@ class LinkNetworkHeldKeysTest : public LinkNetworkTest {
       guest_w32(kJoyMenuDirection, 0);
       c.eax = 0;
     });
-    for (uint32_t a : {kFeSoundMuteToggle, kDevCaptureScreen, kHeapBrowserScreen, kRtSprintf}) listed_fake(a);
+    for (uint32_t a : {kFeSoundMuteToggle, kDevCaptureScreen, kHeapBrowserScreen}) listed_fake(a);
+    listed_fake(kRtSprintf, rt_sprintf_answer);
     listed_fake(kFeMusicPump, [this](GuestCpuState&) {
       const uint32_t t = guest_r32(kTickCounter) + 1;
       guest_w32(kTickCounter, t);
