@@ -1,7 +1,11 @@
 #include "tests/kit/contracts/race_replay_contracts.h"
 
 #include "game/race/race_state.h"
+#include "game/car/car_body.h"
 #include "game/race/replay/replay.h"
+#include "game/flow/flow_race_config.h"
+#include "game/link/session/link_session.h"
+#include "game/scene/scene_track.h"
 #include "host/runtime/guest_memory.h"
 
 void replay_add_highlight_score_answer(GuestCpuState& c) {
@@ -20,6 +24,14 @@ void replay_add_highlight_score_answer(GuestCpuState& c) {
   if (biased > 255) biased = 255;
   if (static_cast<uint32_t>(biased) > (guest_r32(entry_at) & 0xFFu))
     guest_w32(entry_at, (static_cast<uint32_t>(second) << 8) | static_cast<uint32_t>(biased));
+}
+
+void replay_save_object_flags_answer(GuestCpuState&) {
+  if (!replay_recording_on()) return;
+  const uint32_t flags = guest_r32(kObjectHitFlags), block = guest_r32(kTsHeader);
+  if (flags == 0 || block == 0) return;
+  const uint32_t objects = guest_r32(block + kReplayHitFlagsCount);
+  for (uint32_t i = 0; i < objects; ++i) guest_w8(flags + 2 * i + 1, guest_r8(flags + 2 * i));
 }
 
 namespace {
@@ -59,8 +71,36 @@ const ContractCase kHighlightCases[] = {
      replay_add_highlight_score_answer, HS_WORDS},
 };
 
+constexpr uint32_t kOfBlock = 0x2430000;
+constexpr uint32_t kOfFlags = 0x2450000;
+// Three track-side objects, their entries' two bytes apart; `hosted` and the link mode decide
+// whether recording is on.
+void of_case(GuestCpuState&, uint32_t hosted, uint16_t link_mode) {
+  guest_w32(kRaceHosting, hosted);
+  guest_w16(kLinkModeWord, link_mode);
+  guest_w32(kTsHeader, kOfBlock);
+  guest_w32(kOfBlock + kReplayHitFlagsCount, 3);
+  guest_w32(kObjectHitFlags, kOfFlags);
+  for (uint32_t i = 0; i < 4; ++i) {
+    guest_w8(kOfFlags + 2 * i, static_cast<uint8_t>(0x10 + i));
+    guest_w8(kOfFlags + 2 * i + 1, 0xEE);
+  }
+}
+#define OF_WORDS {{kOfFlags}, {kOfFlags + 4}, {kOfFlags + 6}}
+const ContractCase kObjectFlagsCases[] = {
+    {"recording: each object's byte 0 kept in byte 1", [](GuestCpuState& c) { of_case(c, 1, 0); },
+     replay_save_object_flags_answer, OF_WORDS},
+    {"link mode 1: nothing kept", [](GuestCpuState& c) { of_case(c, 1, 1); }, replay_save_object_flags_answer,
+     OF_WORDS},
+    {"a race not hosted: nothing kept", [](GuestCpuState& c) { of_case(c, 0, 0); }, replay_save_object_flags_answer,
+     OF_WORDS},
+};
+
 }  // namespace
 
+const RoutineContract kReplaySaveObjectFlagsContract = {
+    kReplaySaveObjectFlags, "replay_save_object_flags", kCtAll, 0, 0, kObjectFlagsCases,
+    sizeof kObjectFlagsCases / sizeof kObjectFlagsCases[0]};
 const RoutineContract kReplayAddHighlightScoreContract = {
     kReplayAddHighlightScore, "replay_add_highlight_score", kCtAll, 0, 0, kHighlightCases,
     sizeof kHighlightCases / sizeof kHighlightCases[0]};

@@ -11,3 +11,8 @@
 // Outside a live race nothing is written.
 extern const RoutineContract kReplayAddHighlightScoreContract;
 void replay_add_highlight_score_answer(GuestCpuState& c);
+
+// replay_save_object_flags: no arguments; while recording is on (the race hosted, the link mode
+// not 1), byte 1 of each track-side object's hit flags entry takes byte 0; every register kept.
+extern const RoutineContract kReplaySaveObjectFlagsContract;
+void replay_save_object_flags_answer(GuestCpuState& c);

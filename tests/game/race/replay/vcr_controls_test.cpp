@@ -9,6 +9,7 @@
 #include "tests/kit/contracts/control_contracts.h"
 #include "tests/kit/contracts/fe_keys_contracts.h"
 #include "tests/kit/contracts/fe_sound_contracts.h"
+#include "tests/kit/contracts/race_replay_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
@@ -271,7 +272,7 @@ std::vector<int32_t> vcr_reference_hold(uint32_t code, int32_t clock, int32_t en
 
 TEST_F(VcrControlsTest, HoldingRewindOrForwardThroughTheDispatcherAccelerates) {
   FakeRoutine& mute = contract_fake(kSfxMuteAllContract, sfx_mute_all_answer);
-  FakeRoutine& save = fake_routine(kReplaySaveObjectFlags);
+  FakeRoutine& save = contract_fake(kReplaySaveObjectFlagsContract, replay_save_object_flags_answer);
   FakeRoutine& panel = fake_routine(kReplayPanelInput);
   struct Case {
     uint32_t code;
@@ -304,7 +305,7 @@ TEST_F(VcrControlsTest, HoldingRewindOrForwardThroughTheDispatcherAccelerates) {
 
 TEST_F(VcrControlsTest, PositionButtonsKeepToTheRecording) {
   FakeRoutine& mute = contract_fake(kSfxMuteAllContract, sfx_mute_all_answer);
-  FakeRoutine& save = fake_routine(kReplaySaveObjectFlags);
+  FakeRoutine& save = contract_fake(kReplaySaveObjectFlagsContract, replay_save_object_flags_answer);
   struct Case {
     const char* name;
     uint32_t code;
