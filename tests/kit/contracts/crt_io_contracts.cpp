@@ -132,7 +132,7 @@ const ContractCase kDiskfreeCases[] = {
 };
 
 // A drive of the cases' own: a temporary tree with a game and a user folder, the run-time's
-// streams forgotten, the game folder holding "rec.rpl" of ten bytes and the user folder
+// streams closed, the game folder holding "rec.rpl" of ten bytes and the user folder
 // "old.rpl".
 TempTree& stream_ct_tree() {
   static TempTree tree("crt-contracts");
@@ -141,7 +141,10 @@ TempTree& stream_ct_tree() {
 constexpr uint32_t kIoCtName = 0x2440300;
 constexpr uint32_t kIoCtMode = 0x2440380;
 const char kIoCtBytes[] = "0123456789";
-void stream_ct_drive() {
+void stream_ct_drive(GuestCpuState& c) {
+  // The streams an earlier case left open are closed (their records belonged to an earlier guest
+  // memory, which the heap ignores), then forgotten.
+  crt_stream_close_all(c);
   crt_io_reset();
   emu_handles_reset();
   emu_fs_reset();
@@ -157,7 +160,7 @@ void stream_ct_drive() {
   emu_fs_set_user_folder(tree.text("user").c_str());
 }
 void fopen_case(GuestCpuState& c, const char* name, const char* mode) {
-  stream_ct_drive();
+  stream_ct_drive(c);
   guest_string_write(kIoCtName, name);
   guest_string_write(kIoCtMode, mode);
   c.eax = kIoCtName;
@@ -228,7 +231,7 @@ const ContractCase kFcloseCases[] = {
      [](GuestCpuState& c) { rt_fclose_answer(c, true); }, {}},
     {"no open stream: -1",
      [](GuestCpuState& c) {
-       stream_ct_drive();
+       stream_ct_drive(c);
        c.eax = 0x2440500;
      },
      [](GuestCpuState& c) { rt_fclose_answer(c, false); }, {}},
@@ -243,6 +246,7 @@ const ContractCase kRemoveCases[] = {
 
 // No exit routine registered, the status in eax.
 void exit_case(GuestCpuState& c, uint32_t status) {
+  crt_stream_close_all(c);
   crt_io_reset();
   emu_process_reset();
   c.eax = status;

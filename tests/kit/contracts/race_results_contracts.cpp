@@ -4,6 +4,8 @@
 #include "game/race/race_timing.h"
 #include "host/runtime/guest_memory.h"
 
+#include <cstring>
+
 void race_fill_racer_names_answer(GuestCpuState& c) {
   const uint32_t n = c.eax;
   if (n >= kRacerCount - 1) return;
@@ -26,11 +28,10 @@ const ContractCase kNoopCases[] = {{"nothing but the return", [](GuestCpuState&)
 void rn_case(GuestCpuState& c, uint32_t n) {
   const char* names[7] = {"Ann", "Bertrand", "Cy", "Dorothea", "Ed", "Fionnula", "Gus"};
   for (uint32_t k = 0; k < 7; ++k) {
-    for (uint32_t i = 0; i < 8; ++i) guest_w8(kDriverNames + 8 * k + i, 0);
-    guest_string_write(kDriverNames + 8 * k, names[k]);
-    if (names[k][7] != 0) {
-      for (uint32_t i = 0; i < 8; ++i) guest_w8(kDriverNames + 8 * k + i, static_cast<uint8_t>(names[k][i]));
-    }
+    // Eight bytes a name: an eight-letter one has no NUL of its own.
+    const size_t length = std::strlen(names[k]);
+    for (uint32_t i = 0; i < 8; ++i)
+      guest_w8(kDriverNames + 8 * k + i, i < length ? static_cast<uint8_t>(names[k][i]) : 0);
   }
   for (uint32_t k = 0; k < kRacerCount; ++k)
     for (uint32_t i = 0; i < kRrNameBytes; ++i) guest_w8(race_result(k) + i, 0xEE);
