@@ -3,6 +3,7 @@
 #include "game/race/hud/hud_frame.h"
 #include "game/race/hud/hud_readouts.h"
 #include "game/race/hud/hud_state.h"
+#include "game/race/race_state.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
@@ -84,3 +85,100 @@ const ContractCase kMirrorRectCases[] = {
 
 const RoutineContract kHudGetMirrorRectContract = {kHudGetMirrorRect, "hud_get_mirror_rect", kCtAllButEax, kCtEax, 0,
                                                    kMirrorRectCases, sizeof kMirrorRectCases / sizeof kMirrorRectCases[0]};
+
+void hud_request_stop_notice_a_answer(GuestCpuState&) {
+  guest_w32(kHudStopNoticeA, 1);
+  guest_w32(kHudStopNoticeTime, static_cast<uint32_t>(kHudNoticeWaiting));
+}
+
+void hud_request_stop_notice_b_answer(GuestCpuState&) {
+  guest_w32(kHudStopNoticeB, 1);
+  guest_w32(kHudStopNoticeTime, static_cast<uint32_t>(kHudNoticeWaiting));
+}
+
+void hud_ack_stop_notice_answer(GuestCpuState& c) {
+  if (guest_r32(kHudStopNoticeA) != 0 || guest_r32(kHudStopNoticeB) != 0) {
+    c.eax = guest_r32(kRaceClock);
+    guest_w32(kHudStopNoticeTime, c.eax);
+  }
+  guest_w32(kHudStopNoticeA, 0);
+  guest_w32(kHudStopNoticeB, 0);
+}
+
+void hud_show_extra_time_answer(GuestCpuState&) { guest_w32(kHudExtraTimeShown, 1); }
+
+void hud_hold_time_readout_answer(GuestCpuState& c) {
+  guest_w32(kHudTimeReadoutHeld, 1);
+  c.eax = guest_r32(kRaceClock) + 120;
+  guest_w32(kHudStripHoldUntil, c.eax);
+}
+
+void hud_hide_extra_time_answer(GuestCpuState& c) {
+  guest_w32(kHudExtraTimeShown, 0);
+  c.eax = guest_r32(kRaceClock);
+  guest_w32(kHudStripHoldUntil, c.eax);
+}
+
+namespace {
+// The notices and the readouts in a race 1000 sixtieths in, the notice time from an earlier stop.
+void notice_state(GuestCpuState& c, uint32_t a, uint32_t b) {
+  guest_w32(kRaceClock, 1000);
+  guest_w32(kHudStopNoticeA, a);
+  guest_w32(kHudStopNoticeB, b);
+  guest_w32(kHudStopNoticeTime, 400);
+  guest_w32(kHudExtraTimeShown, 0);
+  guest_w32(kHudTimeReadoutHeld, 0);
+  guest_w32(kHudStripHoldUntil, 77);
+  c.eax = 0x2000000;  // a car
+}
+#define HUD_CT_NOTICE_WORDS {{kHudStopNoticeA}, {kHudStopNoticeB}, {kHudStopNoticeTime}}
+const ContractCase kRequestNoticeACases[] = {
+    {"none pending", [](GuestCpuState& c) { notice_state(c, 0, 0); }, hud_request_stop_notice_a_answer,
+     HUD_CT_NOTICE_WORDS},
+    {"the other pending", [](GuestCpuState& c) { notice_state(c, 0, 1); }, hud_request_stop_notice_a_answer,
+     HUD_CT_NOTICE_WORDS},
+};
+const ContractCase kRequestNoticeBCases[] = {
+    {"none pending", [](GuestCpuState& c) { notice_state(c, 0, 0); }, hud_request_stop_notice_b_answer,
+     HUD_CT_NOTICE_WORDS},
+    {"the other pending", [](GuestCpuState& c) { notice_state(c, 1, 0); }, hud_request_stop_notice_b_answer,
+     HUD_CT_NOTICE_WORDS},
+};
+const ContractCase kAckNoticeCases[] = {
+    {"none pending", [](GuestCpuState& c) { notice_state(c, 0, 0); }, hud_ack_stop_notice_answer, HUD_CT_NOTICE_WORDS},
+    {"the long one pending", [](GuestCpuState& c) { notice_state(c, 1, 0); }, hud_ack_stop_notice_answer,
+     HUD_CT_NOTICE_WORDS},
+    {"both pending", [](GuestCpuState& c) { notice_state(c, 1, 1); }, hud_ack_stop_notice_answer, HUD_CT_NOTICE_WORDS},
+};
+#undef HUD_CT_NOTICE_WORDS
+#define HUD_CT_READOUT_WORDS {{kHudExtraTimeShown}, {kHudTimeReadoutHeld}, {kHudStripHoldUntil}}
+const ContractCase kShowExtraTimeCases[] = {
+    {"in a race", [](GuestCpuState& c) { notice_state(c, 0, 0); }, hud_show_extra_time_answer, HUD_CT_READOUT_WORDS},
+};
+const ContractCase kHoldTimeReadoutCases[] = {
+    {"in a race", [](GuestCpuState& c) { notice_state(c, 0, 0); }, hud_hold_time_readout_answer, HUD_CT_READOUT_WORDS},
+};
+const ContractCase kHideExtraTimeCases[] = {
+    {"shown in a race",
+     [](GuestCpuState& c) {
+       notice_state(c, 0, 0);
+       guest_w32(kHudExtraTimeShown, 1);
+     },
+     hud_hide_extra_time_answer, HUD_CT_READOUT_WORDS},
+};
+#undef HUD_CT_READOUT_WORDS
+}  // namespace
+
+#define HUD_CT(name, address, routine, keeps, answers, cases) \
+  const RoutineContract name = {address, routine, keeps, answers, 0, cases, sizeof cases / sizeof cases[0]}
+HUD_CT(kHudRequestStopNoticeAContract, kHudRequestStopNoticeA, "hud_request_stop_notice_a", kCtAll, 0,
+       kRequestNoticeACases);
+HUD_CT(kHudRequestStopNoticeBContract, kHudRequestStopNoticeB, "hud_request_stop_notice_b", kCtAll, 0,
+       kRequestNoticeBCases);
+HUD_CT(kHudAckStopNoticeContract, kHudAckStopNotice, "hud_ack_stop_notice", kCtAllButEax, kCtEax, kAckNoticeCases);
+HUD_CT(kHudShowExtraTimeContract, kHudShowExtraTime, "hud_show_extra_time", kCtAll, 0, kShowExtraTimeCases);
+HUD_CT(kHudHoldTimeReadoutContract, kHudHoldTimeReadout, "hud_hold_time_readout", kCtAllButEax, kCtEax,
+       kHoldTimeReadoutCases);
+HUD_CT(kHudHideExtraTimeContract, kHudHideExtraTime, "hud_hide_extra_time", kCtAllButEax, kCtEax,
+       kHideExtraTimeCases);
+#undef HUD_CT

@@ -21,3 +21,26 @@ void hud_draw_time_answer(GuestCpuState& c);
 // reads the points as the routine does.
 extern const RoutineContract kHudGetMirrorRectContract;
 void hud_get_mirror_rect_answer(GuestCpuState& c);
+
+// hud_request_stop_notice_a / _b: no arguments; the long (a) or short (b) police stop notice
+// requested (its flag 1) and the notice time set to "waiting"; every register kept.
+extern const RoutineContract kHudRequestStopNoticeAContract;
+extern const RoutineContract kHudRequestStopNoticeBContract;
+void hud_request_stop_notice_a_answer(GuestCpuState& c);
+void hud_request_stop_notice_b_answer(GuestCpuState& c);
+
+// hud_ack_stop_notice: eax = the car (not read); when a notice is pending, eax = the race clock and
+// the notice time = the race clock; then both notice flags 0. Every other register kept.
+extern const RoutineContract kHudAckStopNoticeContract;
+void hud_ack_stop_notice_answer(GuestCpuState& c);
+
+// hud_show_extra_time: the extra-time readout shown; every register kept.
+// hud_hold_time_readout: the time readout held, its hold until the race clock + 120, and eax =
+// that value. hud_hide_extra_time: the extra-time readout hidden, the hold until the race clock,
+// and eax = the race clock. Every other register kept.
+extern const RoutineContract kHudShowExtraTimeContract;
+extern const RoutineContract kHudHoldTimeReadoutContract;
+extern const RoutineContract kHudHideExtraTimeContract;
+void hud_show_extra_time_answer(GuestCpuState& c);
+void hud_hold_time_readout_answer(GuestCpuState& c);
+void hud_hide_extra_time_answer(GuestCpuState& c);
