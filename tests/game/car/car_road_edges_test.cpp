@@ -7,6 +7,7 @@
 #include "game/car/car_road_edges.h"
 #include "tests/game/car/car_test_kit.h"
 #include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/contracts/controls_contracts.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class CarRoadEdgesTest : public CarTest {
     guest_w32(kWatchedCarIndex, 0);
     guest_w16(kFfFlag, 1);
     guest_w32(kMainCamera, 0);
-    jolt_ = &fake_routine(kFfJoltRoadEdge);
+    jolt_ = &contract_fake(kFfJoltRoadEdgeContract);
     sound_ = &contract_fake(kSfxPlayContactContract);
     highlight_ = &fake_routine(kReplayAddHighlightScore);
     push_ = &fake_routine(kCarCrashPush);

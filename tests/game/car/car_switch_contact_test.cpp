@@ -5,6 +5,7 @@
 #include "game/car/car_neighbours.h"
 #include "game/car/car_record.h"
 #include "tests/game/car/car_test_kit.h"
+#include "tests/kit/contracts/controls_contracts.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class CarSwitchTest : public CarTest {
     clear_pool_ = &fake_routine(kFxpClearPool);
     highlight_ = &fake_routine(kReplayAddHighlightScore);
     place_ = &fake_routine(kPlaceCarOnRoad);
-    buffeting_ = &fake_routine(kFfSetBuffeting);
+    buffeting_ = &contract_fake(kFfSetBuffetingContract, ff_set_buffeting_answer);
   }
   void place_car(uint32_t carp, double x, double y, double z) {
     put_vec(carp + car::kPosition, x, y, z);
