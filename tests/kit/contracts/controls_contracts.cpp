@@ -1,10 +1,17 @@
 #include "tests/kit/contracts/controls_contracts.h"
 
+#include <gtest/gtest.h>
+
 #include "game/controls/controls_car_fields.h"
 #include "game/controls/controls_ff.h"
 #include "game/controls/controls_joy.h"
 #include "game/controls/controls_neighbours.h"
+#include "game/controls/controls_keys.h"
+#include "game/lib/gfx/gfx_display.h"
+#include "game/lib/sys/sys_wnd.h"
 #include "host/runtime/guest_memory.h"
+#include "host/runtime/routine.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 constexpr uint32_t kCtCar = 0x2000000;
@@ -107,3 +114,123 @@ CTL_CT(kFfJoltCollisionContract, kFfJoltCollision, "ff_jolt_collision", kCtAllBu
 CTL_CT(kFfJoltRoadEdgeContract, kFfJoltRoadEdge, "ff_jolt_road_edge", kCtAllButEax, 0, 0, kJoltRoadEdgeCases);
 CTL_CT(kFfJoltImpactContract, kFfJoltImpact, "ff_jolt_impact", kCtAllButEax, 0, 16, kJoltImpactCases);
 CTL_CT(kFfSetBuffetingContract, kFfSetBuffeting, "ff_set_buffeting", kCtAllButEax, 0, 0, kSetBuffetingCases);
+
+void mouse_state_put(int32_t x, int32_t y, uint32_t buttons) {
+  guest_w32(kMouseState + kMouseX, static_cast<uint32_t>(x));
+  guest_w32(kMouseState + kMouseY, static_cast<uint32_t>(y));
+  guest_w32(kMouseState + kMouseButtons, buttons);
+}
+
+void mouse_poll_position_answer(GuestCpuState& c) {
+  guest_w32(kCursorX, guest_r32(kMouseState + kMouseX));
+  guest_w32(kCursorY, guest_r32(kMouseState + kMouseY));
+  c.eax = guest_r32(kMouseState + kMouseButtons);
+  guest_w32(kCursorButtons, c.eax);
+}
+
+void mouse_show_answer(GuestCpuState&) {
+  guest_w32(kMouseState + kMouseShowCount, guest_r32(kMouseState + kMouseShowCount) + 1);
+}
+
+void mouse_hide_answer(GuestCpuState&) {
+  guest_w32(kMouseState + kMouseShowCount, guest_r32(kMouseState + kMouseShowCount) - 1);
+}
+
+void mouse_init_answer(GuestCpuState& c) {
+  guest_w32(kMouseState + kMouseXMin, 0);
+  guest_w32(kMouseState + kMouseYMin, 0);
+  guest_w32(kMouseState + kMouseShowCount, 0);
+  guest_w32(kMouseState + kMouseXMax, guest_r32(kScreenWidth));
+  guest_w32(kMouseState + kMouseYMax, guest_r32(kScreenHeight));
+  guest_w32(kMousePresent, 1);
+  guest_w32(kMouseSlotHide, kMouseHide);
+  guest_w32(kMouseSlotHide2, kMouseHide);
+  guest_w32(kMouseSlotShow, kMouseShow);
+  guest_w32(kMouseSlotPoll, kMousePollPosition);
+  c.eax = 1;
+}
+
+void mouse_set_state_answer(GuestCpuState& c) {
+  if (guest_r32(kMousePresent) == 0 || guest_r32(kInputMutex) == 0) return;
+  const int32_t x = static_cast<int32_t>(guest_r32(c.esp + 4)), y = static_cast<int32_t>(guest_r32(c.esp + 8));
+  const uint32_t buttons = guest_r32(c.esp + 12), notify = guest_r32(c.esp + 16);
+  auto field = [](uint32_t offset) { return static_cast<int32_t>(guest_r32(kMouseState + offset)); };
+  if (x < field(kMouseXMin) || x > field(kMouseXMax) || y < field(kMouseYMin) || y > field(kMouseYMax))
+    ADD_FAILURE() << "mouse_set_state's stand-in covers positions inside the mouse area";
+  if (notify != 0 && guest_r32(kMouseSlotNotice) != 0) ADD_FAILURE() << "mouse_set_state's stand-in calls no notice";
+  mouse_state_put(x, y, buttons);
+}
+
+namespace {
+constexpr uint32_t kCtMutex = 0x777;
+// A mouse in a 640 x 480 area at (100, 200) with the left button down, shown once.
+void mouse_case(GuestCpuState&) {
+  guest_w32(kScreenWidth, 640);
+  guest_w32(kScreenHeight, 480);
+  mouse_state_put(100, 200, 1);
+  guest_w32(kMouseState + kMouseXMin, 0);
+  guest_w32(kMouseState + kMouseYMin, 0);
+  guest_w32(kMouseState + kMouseXMax, 639);
+  guest_w32(kMouseState + kMouseYMax, 479);
+  guest_w32(kMouseState + kMouseShowCount, 1);
+  for (uint32_t w : {kCursorX, kCursorY, kCursorButtons, kMousePresent}) guest_w32(w, 0);
+  for (uint32_t w : {kMouseSlotHide, kMouseSlotHide2, kMouseSlotShow, kMouseSlotPoll}) guest_w32(w, 0);
+}
+#define MOUSE_CT_STATE {kMouseState + kMouseY}, {kMouseState + kMouseX}, {kMouseState + kMouseButtons}, \
+  {kMouseState + kMouseShowCount}
+const ContractCase kMousePollCases[] = {
+    {"the left button down", mouse_case, mouse_poll_position_answer, {{kCursorX}, {kCursorY}, {kCursorButtons}}},
+    {"no button down",
+     [](GuestCpuState& c) {
+       mouse_case(c);
+       mouse_state_put(639, 0, 0);
+     },
+     mouse_poll_position_answer, {{kCursorX}, {kCursorY}, {kCursorButtons}}},
+};
+const ContractCase kMouseShowCases[] = {{"shown once", mouse_case, mouse_show_answer, {MOUSE_CT_STATE}}};
+const ContractCase kMouseHideCases[] = {
+    {"shown once", mouse_case, mouse_hide_answer, {MOUSE_CT_STATE}},
+    {"hidden",
+     [](GuestCpuState& c) {
+       mouse_case(c);
+       guest_w32(kMouseState + kMouseShowCount, 0);
+     },
+     mouse_hide_answer, {MOUSE_CT_STATE}},
+};
+const ContractCase kMouseInitCases[] = {
+    {"a 640 x 480 screen", mouse_case, mouse_init_answer,
+     {{kMouseState + kMouseXMax}, {kMouseState + kMouseYMax}, {kMouseState + kMouseShowCount}, {kMousePresent},
+      {kMouseSlotHide}, {kMouseSlotHide2}, {kMouseSlotShow}, {kMouseSlotPoll}}},
+};
+#undef MOUSE_CT_STATE
+
+void set_state_case(GuestCpuState& c, uint32_t present, uint32_t mutex, int32_t x, int32_t y, uint32_t buttons,
+                    uint32_t notify) {
+  mouse_case(c);
+  guest_w32(kMousePresent, present);
+  guest_w32(kInputMutex, mutex);
+  guest_w32(kMouseSlotNotice, 0);
+  contract_fake(kThreadLockMutexContract);
+  contract_fake(kThreadUnlockMutexContract);
+  push(c, notify);
+  push(c, buttons);
+  push(c, static_cast<uint32_t>(y));
+  push(c, static_cast<uint32_t>(x));
+}
+#define MOUSE_CT_SET(what, present, mutex, x, y, buttons, notify)                                       \
+  {what, [](GuestCpuState& c) { set_state_case(c, present, mutex, x, y, buttons, notify); }, mouse_set_state_answer, \
+   {{kMouseState + kMouseY}, {kMouseState + kMouseX}, {kMouseState + kMouseButtons}}}
+const ContractCase kMouseSetStateCases[] = {
+    MOUSE_CT_SET("the mouse absent", 0, kCtMutex, 10, 20, 2, 1),
+    MOUSE_CT_SET("no input mutex yet", 1, 0, 10, 20, 2, 1),
+    MOUSE_CT_SET("inside the area", 1, kCtMutex, 10, 20, 2, 1),
+    MOUSE_CT_SET("at the area's far corner", 1, kCtMutex, 639, 479, 0, 0),
+};
+#undef MOUSE_CT_SET
+}  // namespace
+
+CTL_CT(kMousePollPositionContract, kMousePollPosition, "mouse_poll_position", kCtAllButEax, kCtEax, 0, kMousePollCases);
+CTL_CT(kMouseShowContract, kMouseShow, "mouse_show", kCtAll, 0, 0, kMouseShowCases);
+CTL_CT(kMouseHideContract, kMouseHide, "mouse_hide", kCtAll, 0, 0, kMouseHideCases);
+CTL_CT(kMouseInitContract, kMouseInit, "mouse_init", kCtAllButEax, kCtEax, 0, kMouseInitCases);
+CTL_CT(kMouseSetStateContract, kMouseSetState, "mouse_set_state", kCtCalleeSaved, 0, 0, kMouseSetStateCases);

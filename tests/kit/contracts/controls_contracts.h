@@ -23,3 +23,27 @@ void ff_jolt_impact_answer(GuestCpuState& c);
 // (buffeting on = 0 when the stick is open); buffeting off and start: buffeting on = 1.
 extern const RoutineContract kFfSetBuffetingContract;
 void ff_set_buffeting_answer(GuestCpuState& c);
+
+// The mouse layer's default routines. mouse_poll_position: the shared cursor x, y and buttons =
+// the mouse state's; eax = the buttons. mouse_show and mouse_hide: the show count + 1 and - 1,
+// every register kept. mouse_init: the area from 0 to the screen width and height, the show
+// count 0, the mouse present and the four default routines in their slots; eax = 1. No arguments;
+// every register but eax kept.
+extern const RoutineContract kMousePollPositionContract;
+extern const RoutineContract kMouseShowContract;
+extern const RoutineContract kMouseHideContract;
+extern const RoutineContract kMouseInitContract;
+void mouse_poll_position_answer(GuestCpuState& c);
+void mouse_show_answer(GuestCpuState& c);
+void mouse_hide_answer(GuestCpuState& c);
+void mouse_init_answer(GuestCpuState& c);
+// The mouse state's x, y and buttons, as the window's mouse handlers leave them.
+void mouse_state_put(int32_t x, int32_t y, uint32_t buttons);
+
+// mouse_set_state (x, y, buttons, notify), stack arguments the caller removes; ebx, esi, edi and
+// ebp kept. With the mouse absent or no input mutex yet: nothing. Otherwise the buttons and the
+// position bounded by the mouse area stored under the input mutex. The answer covers a position
+// inside the area and no notice (notify 0 or no notice routine): it fails the test on a position
+// the area would move (the real routine moves the system cursor) or a notice it would call.
+extern const RoutineContract kMouseSetStateContract;
+void mouse_set_state_answer(GuestCpuState& c);
