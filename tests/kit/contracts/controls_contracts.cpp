@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "game/controls/controls_car_fields.h"
+#include "game/controls/controls_drive.h"
 #include "game/controls/controls_ff.h"
 #include "game/controls/controls_joy.h"
 #include "game/controls/controls_neighbours.h"
 #include "game/controls/controls_keys.h"
+#include "game/flow/flow_race_config.h"
 #include "game/lib/gfx/gfx_display.h"
+#include "game/link/session/link_session.h"
 #include "game/lib/sys/sys_wnd.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
@@ -234,3 +237,44 @@ CTL_CT(kMouseShowContract, kMouseShow, "mouse_show", kCtAll, 0, 0, kMouseShowCas
 CTL_CT(kMouseHideContract, kMouseHide, "mouse_hide", kCtAll, 0, 0, kMouseHideCases);
 CTL_CT(kMouseInitContract, kMouseInit, "mouse_init", kCtAllButEax, kCtEax, 0, kMouseInitCases);
 CTL_CT(kMouseSetStateContract, kMouseSetState, "mouse_set_state", kCtCalleeSaved, 0, 0, kMouseSetStateCases);
+
+void ctl_read_driving_controls_answer(GuestCpuState& c, uint32_t word) {
+  if (word > 0xFFFF && word != kControlOutDword)
+    ADD_FAILURE() << "no device gives the control word 0x" << std::hex << word;
+  c.eax = word;
+}
+
+namespace {
+// Player 1 steers and brakes with a joystick axis and shifts with keys that are up; joy_read_driving
+// leaves the axes at `steer` and `pedal`.
+void driving_case(GuestCpuState&, int32_t steer, int32_t pedal, uint16_t out) {
+  guest_w32(kLocalPlayerIndex, 1);
+  guest_w16(kLinkOutFlags + 2, out);
+  const uint32_t devices = kPlayerDevices + kPlayerDevicesBytes;
+  guest_w32(devices, 1);
+  guest_w32(devices + 4, 1);
+  guest_w32(devices + 8, 0);
+  for (uint32_t s = 0; s < 10; ++s) guest_w32(kKeyBindings + 4 * s, 0x10 + s);
+  for (uint32_t s = 0; s < kKeyStateTableBytes; ++s) guest_w8(kKeyStateTable + s, 0);
+  guest_w32(kMirroredTrack, 0);
+  guest_w32(kJoyInUse, 0);
+  guest_w8(kJoyDrivingButtons, 0);
+  fake_routine(kJoyReadDriving).body = [steer, pedal](GuestCpuState&) {
+    guest_w32(kJoySteering, static_cast<uint32_t>(steer));
+    guest_w32(kJoyPedal, static_cast<uint32_t>(pedal));
+  };
+}
+#define CTL_CT_DRIVE(what, steer, pedal, out, word) \
+  {what, [](GuestCpuState& c) { driving_case(c, steer, pedal, out); }, \
+   [](GuestCpuState& c) { ctl_read_driving_controls_answer(c, word); }, {}}
+const ContractCase kReadDrivingCases[] = {
+    CTL_CT_DRIVE("the stick centred", 0, 0, 0, 0x07A0),
+    CTL_CT_DRIVE("steering 5 and pedal level 28", -27, -2, 0, 0x0705),
+    CTL_CT_DRIVE("steering 44 and pedal level 28", 12, -2, 0, 0x072C),
+    CTL_CT_DRIVE("the player out", 12, -2, 1, kControlOutDword),
+};
+#undef CTL_CT_DRIVE
+}  // namespace
+
+CTL_CT(kCtlReadDrivingControlsContract, kCtlReadDrivingControls, "fix_read_driving_controls",
+       kCtEbx | kCtEcx | kCtEdx | kCtEsi | kCtEdi, kCtEax, 0, kReadDrivingCases);

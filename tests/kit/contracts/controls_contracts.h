@@ -47,3 +47,13 @@ void mouse_state_put(int32_t x, int32_t y, uint32_t buttons);
 // the area would move (the real routine moves the system cursor) or a notice it would call.
 extern const RoutineContract kMouseSetStateContract;
 void mouse_set_state_answer(GuestCpuState& c);
+
+// ctl_read_driving_controls: no arguments; eax = the local player's control word from its devices
+// (steering bits 0..5, pedal level bits 6..11, the gear, handbrake and horn flags bits 12..15;
+// upper half 0), or 0xFFFF87A0 for a player who is out of the race; ebx, ecx, edx, esi and edi
+// kept. The answer takes a word the devices give (a joystick axis gives any steering and pedal
+// level); it fails the test on a word with an upper half but the out player's. The product's table
+// holds the hook fix_read_driving_controls at its address, which adds the host's analogue steering
+// for a player steering with keys only; the cases steer with a joystick axis.
+extern const RoutineContract kCtlReadDrivingControlsContract;
+void ctl_read_driving_controls_answer(GuestCpuState& c, uint32_t word);
