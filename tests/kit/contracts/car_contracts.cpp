@@ -7,7 +7,10 @@
 #include "game/car/car_vecmat.h"
 #include "game/flow/flow_race_config.h"
 #include "game/race/race_cars.h"
+#include "game/flow/flow_fixed.h"
 #include "host/runtime/guest_memory.h"
+#include "host/runtime/routine.h"
+#include "host/runtime/routine_components.h"
 
 namespace {
 
@@ -94,3 +97,60 @@ const ContractCase kCollAllocObjectFlagsCases[] = {
 const RoutineContract kCollAllocObjectFlagsContract = {
     kCollAllocObjectFlags, "coll_alloc_object_flags", kCtCalleeSaved | kCtEcx, 0, 0, kCollAllocObjectFlagsCases,
     sizeof kCollAllocObjectFlagsCases / sizeof kCollAllocObjectFlagsCases[0]};
+
+namespace {
+// Bits 16..47 of the 64-bit product, plus bit 15.
+int32_t vec_ct_round_mul(int32_t a, int32_t b) {
+  const int64_t p = int64_t{a} * b;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(p) >> 16) + ((p >> 15) & 1));
+}
+}  // namespace
+
+void vec_normalize_answer(GuestCpuState& c) {
+  const uint32_t vector = c.eax;
+  int32_t v[3];
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < 3; ++i) {
+    v[i] = static_cast<int32_t>(guest_r32(vector + 4 * i));
+    sum += static_cast<uint32_t>(vec_ct_round_mul(v[i], v[i]));
+  }
+  const uint32_t kept_ebx = c.ebx, kept_edx = c.edx;
+  c.eax = sum;
+  c.ebx = sum;
+  c.edx = 8;
+  call(c, kFxSqrt, kVecNormalize);
+  const int32_t length = static_cast<int32_t>(c.eax);
+  c.ebx = kept_ebx;
+  c.edx = kept_edx;
+  if (length == 0) {
+    c.eax = 0;
+    return;
+  }
+  const int32_t r = static_cast<int32_t>((int64_t{1} << 32) / length);
+  for (uint32_t i = 0; i < 3; ++i) guest_w32(vector + 4 * i, static_cast<uint32_t>(vec_ct_round_mul(v[i], r)));
+  c.eax = guest_r32(vector + 8);
+}
+
+namespace {
+#define VEC_CT_NORMALIZE(what, x, y, z)                                                            \
+  {what,                                                                                           \
+   [](GuestCpuState& c) {                                                                          \
+     install_routines(flow_fixed_routines, flow_fixed_routine_count); /* the game's fx_sqrt */     \
+     vec_ct_length(c, x, y, z);                                                                    \
+   },                                                                                              \
+   vec_normalize_answer,                                                                           \
+   {{kVecCtVector}, {kVecCtVector + 4}, {kVecCtVector + 8}}}
+const ContractCase kVecNormalizeCases[] = {
+    VEC_CT_NORMALIZE("(3, 0, 4) m", 0x30000, 0, 0x40000),
+    VEC_CT_NORMALIZE("(-1.5, 0, 0.25) m", -0x18000, 0, 0x4000),
+    VEC_CT_NORMALIZE("(20, -7, -33) m", 0x140000, -0x70000, -0x210000),
+    VEC_CT_NORMALIZE("(120, 0, -130) m", 120 << 16, 0, -(130 << 16)),
+    VEC_CT_NORMALIZE("the zero vector", 0, 0, 0),
+    VEC_CT_NORMALIZE("a vector too short for the rounded squares", 0x80, -0x90, 0x40),
+};
+#undef VEC_CT_NORMALIZE
+}  // namespace
+
+const RoutineContract kVecNormalizeContract = {kVecNormalize, "vec_normalize", kCtAllButEax, kCtEax, 0,
+                                               kVecNormalizeCases,
+                                               sizeof kVecNormalizeCases / sizeof kVecNormalizeCases[0]};

@@ -22,3 +22,11 @@ void vec_length_answer(GuestCpuState& c);
 // ecx, esi, edi and ebp kept, nothing answered. Its stand-ins cover the flags already there (a
 // set-up run before): nothing done.
 extern const RoutineContract kCollAllocObjectFlagsContract;
+
+// vec_normalize: eax = a 3-vector of 16.16 values, normalised in place: L = fx_sqrt of the sum of
+// the rounded squares, r = 2^32 / L as a 16.16 quotient, each component the rounded product with
+// r; eax = the new z. A vector whose L is 0 stays as it is, eax = 0. Every other register kept.
+// The answer calls the game's fx_sqrt as the routine does; its cases are vectors of lengths up to
+// about 181 (the routine has no range protection).
+extern const RoutineContract kVecNormalizeContract;
+void vec_normalize_answer(GuestCpuState& c);
