@@ -7,10 +7,13 @@
 #include "game/car/car_vecmat.h"
 #include "game/flow/flow_race_config.h"
 #include "game/race/race_cars.h"
+#include "game/car/car_spec.h"
 #include "game/flow/flow_fixed.h"
+#include "game/flow/flow_text.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 
@@ -154,3 +157,28 @@ const ContractCase kVecNormalizeCases[] = {
 const RoutineContract kVecNormalizeContract = {kVecNormalize, "vec_normalize", kCtAllButEax, kCtEax, 0,
                                                kVecNormalizeCases,
                                                sizeof kVecNormalizeCases / sizeof kVecNormalizeCases[0]};
+
+namespace {
+constexpr uint32_t kSpecCtName = 0x2120000, kSpecCtFile = 0x2121000, kSpecCtBlock = 0x2130000;
+// The text readers stand in for a file whose every item reads 1.0 or 4.
+void spec_text_case(GuestCpuState& c, uint32_t file) {
+  guest_string_write(kSpecCtName, "cars/ct.txt");
+  fake_routine(kCfgOpenDataFile).eax = file;
+  fake_routine(kCfgCloseDataFile);
+  fake_routine(kCfgReadFixed).eax = 0x10000;
+  fake_routine(kCfgReadInt).eax = 4;
+  fake_routine(kFxFromInt).body = [](GuestCpuState& f) { f.eax <<= 16; };
+  contract_fake_eax(kMemAllocContract, kSpecCtBlock);
+  c.eax = kSpecCtName;
+}
+const ContractCase kReadSpecTextCases[] = {
+    {"a file that cannot be opened", [](GuestCpuState& c) { spec_text_case(c, 0); },
+     [](GuestCpuState& c) { c.eax = 0; }, {}},
+    {"a file read", [](GuestCpuState& c) { spec_text_case(c, kSpecCtFile); },
+     [](GuestCpuState& c) { c.eax = kSpecCtBlock; }, {}},
+};
+}  // namespace
+
+const RoutineContract kCarReadSpecTextContract = {kCarReadSpecText, "car_read_spec_text", kCtAllButEax, kCtEax, 0,
+                                                  kReadSpecTextCases,
+                                                  sizeof kReadSpecTextCases / sizeof kReadSpecTextCases[0]};

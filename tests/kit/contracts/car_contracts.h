@@ -30,3 +30,9 @@ extern const RoutineContract kCollAllocObjectFlagsContract;
 // about 181 (the routine has no range protection).
 extern const RoutineContract kVecNormalizeContract;
 void vec_normalize_answer(GuestCpuState& c);
+
+// car_read_spec_text: eax = the name of a car specification text file; eax = the new 1912-byte
+// specification block read from it, 0 when the file cannot be opened; every other register kept.
+// A stand-in answers the address of a block its test holds: the block's items are not part of
+// the answer.
+extern const RoutineContract kCarReadSpecTextContract;
