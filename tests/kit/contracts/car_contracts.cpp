@@ -182,3 +182,78 @@ const ContractCase kReadSpecTextCases[] = {
 const RoutineContract kCarReadSpecTextContract = {kCarReadSpecText, "car_read_spec_text", kCtAllButEax, kCtEax, 0,
                                                   kReadSpecTextCases,
                                                   sizeof kReadSpecTextCases / sizeof kReadSpecTextCases[0]};
+
+void car_init_body_answer(GuestCpuState& c) {
+  const uint32_t data = c.eax, carp = c.edx;
+  const uint32_t b = guest_r32(carp + car::kBodyPointer);
+  auto reciprocal = [](uint32_t v) { return v == 0 ? 0u : static_cast<uint32_t>(fx_div16(0x10000, static_cast<int32_t>(v))); };
+  guest_w32(b + body::kMass, guest_r32(data + body_data::kMass));
+  guest_w32(b + body::kInertia, guest_r32(data + body_data::kInertia));
+  for (uint32_t a = 0; a < 3; ++a) guest_w32(b + body::kHalfExtents + 4 * a, guest_r32(data + body_data::kHalfExtents + 4 * a));
+  for (uint32_t i = 0; i < 9; ++i) guest_w32(b + body::kOrientation + 4 * i, i % 4 == 0 ? 0x10000u : 0u);
+  for (uint32_t offset = body::kPosition; offset < body::kMass; offset += 4) guest_w32(b + offset, 0);
+  GuestCpuState length = c;
+  length.eax = b + body::kHalfExtents;
+  vec_length_answer(length);
+  guest_w32(b + body::kRadius, length.eax);
+  guest_w32(b + body::kGripFactor, 0);
+  const uint32_t curvature = guest_r32(data + body_data::kCurvatureReference);
+  guest_w32(carp + car::kCurvatureReference, curvature);
+  guest_w32(carp + car::kCurvatureReciprocal, reciprocal(curvature));
+  guest_w32(carp + car::kBaseSpeedFactor, guest_r32(data + body_data::kBaseSpeedFactor));
+  for (uint32_t k = 0; k < 6; ++k) {
+    const uint32_t speed = guest_r32(data + body_data::kGearSpeeds + 4 * k);
+    guest_w32(carp + car::kGearSpeeds + 4 * k, speed);
+    guest_w32(carp + car::kGearSpeedReciprocals + 4 * k, reciprocal(speed));
+  }
+  guest_w32(carp + car::kDriveFactor, guest_r32(data + body_data::kDriveFactor));
+  guest_w32(carp + car::kSoundVariant, guest_r32(data + body_data::kSoundVariant));
+  for (uint32_t i = 0; i < 100; ++i) guest_w32(carp + car::kSpeedGains + 4 * i, guest_r32(data + body_data::kSpeedGains + 4 * i));
+  guest_w32(carp + car::kBodyCentreHeight, guest_r32(b + body::kHalfExtents + 4));
+  guest_w32(carp + car::kHalfAcross, guest_r32(b + body::kHalfExtents));
+  guest_w32(carp + car::kLateralOffset, 0);
+  for (uint32_t offset : {body::kCrashTimer, body::kDriverCountdown, body::kDriverWord, body::kGearCountdown})
+    guest_w32(b + offset, 0);
+  for (uint32_t i = 0; i < 9; ++i) guest_w32(carp + car::kOrientation + 4 * i, i % 4 == 0 ? 0x10000u : 0u);
+}
+
+namespace {
+constexpr uint32_t kBodyCtData = 0x2140000, kBodyCtCar = 0x2150000;
+// Body data of a car 4.5 m long, 1.75 m wide and 1.125 m high; the car's record holds old values.
+void init_body_case(GuestCpuState& c, uint32_t curvature, uint32_t gear0) {
+  for (uint32_t a = 0; a < 460; a += 4) guest_w32(kBodyCtData + a, 0x1000 + a);
+  const uint32_t half[3] = {0xE000, 0x9000, 0x24000};
+  for (uint32_t a = 0; a < 3; ++a) guest_w32(kBodyCtData + body_data::kHalfExtents + 4 * a, half[a]);
+  guest_w32(kBodyCtData + body_data::kCurvatureReference, curvature);
+  guest_w32(kBodyCtData + body_data::kGearSpeeds, gear0);
+  for (uint32_t a = 0; a < car::kBytes; a += 4) guest_w32(kBodyCtCar + a, 0x5A5A5A5A);
+  guest_w32(kBodyCtCar + car::kBodyPointer, kBodyCtCar + car::kBody);
+  fake_routine(kFxReciprocal).eax = 0x123;
+  c.eax = kBodyCtData;
+  c.edx = kBodyCtCar;
+  c.ebx = kBodyCtCar;
+}
+constexpr uint32_t kBodyCtB = kBodyCtCar + car::kBody;
+#define BODY_CT_CAR_WORDS                                                                                  \
+  {{kBodyCtCar + car::kCurvatureReference}, {kBodyCtCar + car::kCurvatureReciprocal},                    \
+   {kBodyCtCar + car::kGearSpeeds}, {kBodyCtCar + car::kGearSpeedReciprocals},                          \
+   {kBodyCtCar + car::kGearSpeedReciprocals + 20}, {kBodyCtCar + car::kSpeedGains + 396},               \
+   {kBodyCtCar + car::kBodyCentreHeight}, {kBodyCtCar + car::kHalfAcross}}
+#define BODY_CT_BODY_WORDS                                                                                 \
+  {{kBodyCtB + body::kMass}, {kBodyCtB + body::kRadius}, {kBodyCtB + body::kHalfExtents + 8},           \
+   {kBodyCtB + body::kOrientation + 16}, {kBodyCtB + body::kVelocity}, {kBodyCtB + body::kCrashTimer},  \
+   {kBodyCtB + body::kGripFactor}, {kBodyCtCar + car::kOrientation + 4}}
+const ContractCase kInitBodyCases[] = {
+    {"the car's driving data", [](GuestCpuState& c) { init_body_case(c, 0x30000, 0x50000); }, car_init_body_answer,
+     BODY_CT_CAR_WORDS},
+    {"a curvature reference and a gear speed 0", [](GuestCpuState& c) { init_body_case(c, 0, 0); },
+     car_init_body_answer, BODY_CT_CAR_WORDS},
+    {"the body", [](GuestCpuState& c) { init_body_case(c, 0x30000, 0x50000); }, car_init_body_answer,
+     BODY_CT_BODY_WORDS},
+};
+#undef BODY_CT_CAR_WORDS
+#undef BODY_CT_BODY_WORDS
+}  // namespace
+
+const RoutineContract kCarInitBodyContract = {kCarInitBody, "car_init_body", kCtCalleeSaved | kCtEcx, 0, 0, kInitBodyCases,
+                                              sizeof kInitBodyCases / sizeof kInitBodyCases[0]};

@@ -36,3 +36,15 @@ void vec_normalize_answer(GuestCpuState& c);
 // A stand-in answers the address of a block its test holds: the block's items are not part of
 // the answer.
 extern const RoutineContract kCarReadSpecTextContract;
+
+// car_init_body: eax = the car's CarBodyData, edx = the car (ebx the car too); sets up the car's
+// RigidBody (its address at the car's +192) from the body data: mass, inertia and half extents,
+// the identity orientation, position and motion 0, the radius the length of the half extents,
+// the crash, driver and gear counters 0; and copies the computer drivers' data into the car: the
+// curvature reference and its 16.16 reciprocal (0 for 0), the base speed factor, the six gear
+// speeds and their reciprocals, the drive factor, the sound variant and the 100 speed gains; the
+// body's centre height and half width from its half extents, the lateral offset 0. ebx, ecx,
+// esi, edi and ebp kept. The inverse mass and inertia (fx_reciprocal's) are not part of the
+// answer: a test that reads them runs the real routine.
+extern const RoutineContract kCarInitBodyContract;
+void car_init_body_answer(GuestCpuState& c);
