@@ -257,3 +257,54 @@ const ContractCase kInitBodyCases[] = {
 
 const RoutineContract kCarInitBodyContract = {kCarInitBody, "car_init_body", kCtCalleeSaved | kCtEcx, 0, 0, kInitBodyCases,
                                               sizeof kInitBodyCases / sizeof kInitBodyCases[0]};
+
+void car_prepare_spec_curve_answer(GuestCpuState& c) {
+  const uint32_t s = c.eax;
+  const int32_t scale = c.edx != 0 ? 248 : 256;
+  const int32_t drive = static_cast<int32_t>(static_cast<uint32_t>(scale) * guest_r32(s + spec::kDriveFactor));
+  guest_w32(s + spec::kDriveFactor, static_cast<uint32_t>(drive / 256));
+  int32_t points = static_cast<int32_t>(guest_r32(s + spec::kCurvePointCount));
+  const int32_t room = static_cast<int32_t>((kCarSpecBytes - spec::kCurve) / 8);
+  if (points > room) points = room;
+  auto word = [s](uint32_t offset) { return static_cast<int32_t>(guest_r32(s + offset)); };
+  for (int32_t i = 0; i < points; ++i) {
+    const uint32_t value_at = s + spec::kCurve + 8 * static_cast<uint32_t>(i) + 4;
+    const int32_t first = vec_ct_round_mul(static_cast<int32_t>(guest_r32(value_at) << 16), word(spec::kCurveFactor));
+    const int32_t second = vec_ct_round_mul(word(100), word(spec::kDriveFactor));
+    guest_w32(value_at, static_cast<uint32_t>(vec_ct_round_mul(vec_ct_round_mul(first, second), word(20))));
+  }
+}
+
+namespace {
+constexpr uint32_t kCurveCtSpec = 0x2160000;
+// A specification with `points` curve points of rising values.
+void curve_case(GuestCpuState& c, uint32_t automatic, int32_t points) {
+  for (uint32_t a = 0; a < kCarSpecBytes; a += 4) guest_w32(kCurveCtSpec + a, 0);
+  guest_w32(kCurveCtSpec + spec::kDriveFactor, 0x34567);
+  guest_w32(kCurveCtSpec + spec::kCurveFactor, 0x18000);
+  guest_w32(kCurveCtSpec + 100, 0x9000);
+  guest_w32(kCurveCtSpec + 20, 0x2A000);
+  guest_w32(kCurveCtSpec + spec::kCurvePointCount, static_cast<uint32_t>(points));
+  for (uint32_t i = 0; i < 4; ++i) {
+    guest_w32(kCurveCtSpec + spec::kCurve + 8 * i, 1000 * i);
+    guest_w32(kCurveCtSpec + spec::kCurve + 8 * i + 4, 90 + 35 * i);
+  }
+  install_routines(flow_fixed_routines, flow_fixed_routine_count);  // the game's fx_mul5
+  c.eax = kCurveCtSpec;
+  c.edx = automatic;
+}
+#define CURVE_CT(what, automatic, points)                                                                  \
+  {what, [](GuestCpuState& c) { curve_case(c, automatic, points); }, car_prepare_spec_curve_answer,       \
+   {{kCurveCtSpec + spec::kDriveFactor}, {kCurveCtSpec + spec::kCurve + 4}, {kCurveCtSpec + spec::kCurve + 12}, \
+    {kCurveCtSpec + spec::kCurve + 20}, {kCurveCtSpec + spec::kCurve + 28}, {kCurveCtSpec + spec::kCurve}}}
+const ContractCase kPrepareCurveCases[] = {
+    CURVE_CT("a manual gearbox, four points", 0, 4),
+    CURVE_CT("an automatic gearbox, three points", 1, 3),
+    CURVE_CT("no points", 0, 0),
+};
+#undef CURVE_CT
+}  // namespace
+
+const RoutineContract kCarPrepareSpecCurveContract = {
+    kCarPrepareSpecCurve, "car_prepare_spec_curve", kCtCalleeSaved | kCtEcx, 0, 0, kPrepareCurveCases,
+    sizeof kPrepareCurveCases / sizeof kPrepareCurveCases[0]};

@@ -48,3 +48,11 @@ extern const RoutineContract kCarReadSpecTextContract;
 // answer: a test that reads them runs the real routine.
 extern const RoutineContract kCarInitBodyContract;
 void car_init_body_answer(GuestCpuState& c);
+
+// car_prepare_spec_curve: eax = a car specification, edx = non-zero for an automatic gearbox.
+// The drive factor (+60) scaled by 248/256 for an automatic (256/256 else, the product divided
+// toward zero), then every curve point's value (+184 + 8 i, at most the points the record holds)
+// replaced by the rounded products of (value << 16) × the curve factor (+92), +100 × the drive
+// factor, and +20 (fx_mul5's). ebx, ecx, esi, edi and ebp kept.
+extern const RoutineContract kCarPrepareSpecCurveContract;
+void car_prepare_spec_curve_answer(GuestCpuState& c);
