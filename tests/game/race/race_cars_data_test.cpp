@@ -56,7 +56,7 @@ class CarDataTest : public FileLoadTest {
       for (uint32_t k = 0; k < car_data::kBytes; ++k) spec_at_curve[k] = static_cast<uint8_t>(guest_r8(c.eax + k));
       car_prepare_spec_curve_answer(c);
     });
-    derive = &fake_routine(kCarDeriveSpecConstants);
+    derive = &contract_fake(kCarDeriveSpecConstantsContract, car_derive_spec_constants_answer);
     hud = &fake_routine(kLoadCarHudShapes);
     hud->body = [this](GuestCpuState& c) { hud_names.push_back(guest_string(c.eax)); };
     guest_w32(kPlayerCount, 2);

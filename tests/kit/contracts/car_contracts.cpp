@@ -7,7 +7,9 @@
 #include "game/car/car_vecmat.h"
 #include "game/flow/flow_race_config.h"
 #include "game/race/race_cars.h"
+#include "game/car/car_neighbours.h"
 #include "game/car/car_spec.h"
+#include "game/car/car_surface.h"
 #include "game/flow/flow_fixed.h"
 #include "game/flow/flow_text.h"
 #include "host/runtime/guest_memory.h"
@@ -308,3 +310,102 @@ const ContractCase kPrepareCurveCases[] = {
 const RoutineContract kCarPrepareSpecCurveContract = {
     kCarPrepareSpecCurve, "car_prepare_spec_curve", kCtCalleeSaved | kCtEcx, 0, 0, kPrepareCurveCases,
     sizeof kPrepareCurveCases / sizeof kPrepareCurveCases[0]};
+
+namespace {
+void surface_ct_put(uint32_t k, int32_t grip, int32_t drag, int32_t rolling, int32_t slide) {
+  const uint32_t r = kSurfaceTable + 16 * k;
+  guest_w32(r, static_cast<uint32_t>(grip));
+  guest_w32(r + 4, static_cast<uint32_t>(drag));
+  guest_w32(r + 8, static_cast<uint32_t>(rolling));
+  if (slide >= 0) guest_w32(r + 12, static_cast<uint32_t>(slide));
+}
+int32_t derive_ct_quotient(int32_t a, int32_t b) { return b == 0 ? 0 : fx_div16(a, b); }
+}  // namespace
+
+void car_derive_spec_constants_answer(GuestCpuState& c) {
+  const int32_t track = static_cast<int32_t>(guest_r32(kRaceTrack));
+  const int32_t segment = static_cast<int32_t>(guest_r32(kRaceSegment));
+  surface_ct_put(0, 256, 256, 0x3333, 0);
+  for (uint32_t k = 1; k <= 2; ++k) {
+    if (track == 2 && segment == 2) surface_ct_put(k, 76, 256, 0x1999, k == 1 ? 1 : -1);
+    else if (track == 3) surface_ct_put(k, 256, 5120, 0x3333, 1);
+    else if (track > 3) surface_ct_put(k, 307, 256, 0x3333, 1);
+    else surface_ct_put(k, 204, 3840, 0x5999, 1);
+  }
+  if (guest_r32(kRaceRallyFlag) != 0)
+    for (uint32_t k = 0; k < 3; ++k) surface_ct_put(k, 384, 128, 0x1999, 1);
+
+  const uint32_t carp = c.eax, s = guest_r32(carp + car::kSpec);
+  auto sp = [s](uint32_t offset) { return static_cast<int32_t>(guest_r32(s + offset)); };
+  auto put = [carp](uint32_t offset, int32_t v) { guest_w32(carp + offset, static_cast<uint32_t>(v)); };
+  auto wrap_mul = [](int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); };
+  const int32_t front_stop = vec_ct_round_mul(sp(20), sp(0)), rear_stop = vec_ct_round_mul(sp(20), sp(4));
+  put(car::kFrontStopShare, front_stop);
+  put(car::kRearStopShare, rear_stop);
+  guest_w32(s + 52, static_cast<uint32_t>(vec_ct_round_mul(sp(20), sp(52))));
+  put(car::kLoadTransfer, vec_ct_round_mul(sp(68), sp(36)));
+  const int32_t front_load = vec_ct_round_mul(sp(732), vec_ct_round_mul(front_stop, 642908));
+  const int32_t rear_load = vec_ct_round_mul(sp(736), vec_ct_round_mul(rear_stop, 642908));
+  put(car::kFrontStaticLoad, front_load);
+  put(car::kRearStaticLoad, rear_load);
+  put(car::kFrontGripLimit, front_load);
+  put(car::kRearGripLimit, rear_load);
+  const int32_t down_front = static_cast<int16_t>(guest_r16(carp + car::kDownforceFront));
+  const int32_t down_rear = static_cast<int16_t>(guest_r16(carp + car::kDownforceRear));
+  guest_w16(carp + car::kDragFront, static_cast<uint16_t>(2 * down_front));
+  guest_w16(carp + car::kDragRear, static_cast<uint16_t>(2 * down_rear));
+  guest_w16(carp + car::kDownforceFront, static_cast<uint16_t>(wrap_mul(wrap_mul(sp(732) / 256, down_front), 10) / 256));
+  guest_w16(carp + car::kDownforceRear, static_cast<uint16_t>(wrap_mul(wrap_mul(sp(736) / 256, down_rear), 10) / 256));
+  const int32_t length = sp(64);
+  const int32_t d = vec_ct_round_mul(vec_ct_round_mul(length, length), 804);
+  put(car::kYawCoupling, derive_ct_quotient(d, length));
+  put(car::kFrontLever, derive_ct_quotient(vec_ct_round_mul(length, rear_stop), d));
+  put(car::kRearLever, derive_ct_quotient(vec_ct_round_mul(length, front_stop), d));
+}
+
+namespace {
+constexpr uint32_t kDeriveCtCar = 0x2170000, kDeriveCtSpec = 0x2180000;
+// A car 4.5 m long with its downforce words, on track `track`.
+void derive_case(GuestCpuState& c, uint32_t track, uint32_t rally, int32_t length) {
+  for (uint32_t a = 0; a < car::kBytes; a += 4) guest_w32(kDeriveCtCar + a, 0);
+  for (uint32_t a = 0; a < kCarSpecBytes; a += 4) guest_w32(kDeriveCtSpec + a, 0x8000 + 0x100 * (a / 4));
+  guest_w32(kDeriveCtSpec + 64, static_cast<uint32_t>(length));
+  guest_w32(kDeriveCtCar + car::kSpec, kDeriveCtSpec);
+  guest_w16(kDeriveCtCar + car::kDownforceFront, 300);
+  guest_w16(kDeriveCtCar + car::kDownforceRear, static_cast<uint16_t>(-40));
+  guest_w32(kRaceTrack, track);
+  guest_w32(kRaceSegment, 2);
+  guest_w32(kRaceRallyFlag, rally);
+  for (uint32_t a = 0; a < 48; a += 4) guest_w32(kSurfaceTable + a, 0x77);
+  c.eax = kDeriveCtCar;
+}
+#define DERIVE_CT_CAR_WORDS                                                                                   \
+  {{kDeriveCtCar + car::kFrontStopShare}, {kDeriveCtCar + car::kLoadTransfer}, {kDeriveCtCar + car::kRearGripLimit}, \
+   {kDeriveCtCar + car::kDownforceFront, 2}, {kDeriveCtCar + car::kDragRear, 2}, {kDeriveCtCar + car::kYawCoupling},  \
+   {kDeriveCtCar + car::kFrontLever}, {kDeriveCtSpec + 52}}
+#define DERIVE_CT_SURFACE_WORDS                                                                               \
+  {{kSurfaceTable}, {kSurfaceTable + 12}, {kSurfaceTable + 16}, {kSurfaceTable + 20}, {kSurfaceTable + 28},   \
+   {kSurfaceTable + 32}, {kSurfaceTable + 40}, {kSurfaceTable + 44}}
+const ContractCase kDeriveCases[] = {
+    {"the car's constants", [](GuestCpuState& c) { derive_case(c, 1, 0, 0x48000); }, car_derive_spec_constants_answer,
+     DERIVE_CT_CAR_WORDS},
+    {"a specification with a zero length", [](GuestCpuState& c) { derive_case(c, 1, 0, 0); },
+     car_derive_spec_constants_answer, DERIVE_CT_CAR_WORDS},
+    {"the grass of track 1", [](GuestCpuState& c) { derive_case(c, 1, 0, 0x48000); }, car_derive_spec_constants_answer,
+     DERIVE_CT_SURFACE_WORDS},
+    {"track 2's second segment", [](GuestCpuState& c) { derive_case(c, 2, 0, 0x48000); },
+     car_derive_spec_constants_answer, DERIVE_CT_SURFACE_WORDS},
+    {"track 3", [](GuestCpuState& c) { derive_case(c, 3, 0, 0x48000); }, car_derive_spec_constants_answer,
+     DERIVE_CT_SURFACE_WORDS},
+    {"track 5", [](GuestCpuState& c) { derive_case(c, 5, 0, 0x48000); }, car_derive_spec_constants_answer,
+     DERIVE_CT_SURFACE_WORDS},
+    {"a rally", [](GuestCpuState& c) { derive_case(c, 1, 1, 0x48000); }, car_derive_spec_constants_answer,
+     DERIVE_CT_SURFACE_WORDS},
+};
+#undef DERIVE_CT_CAR_WORDS
+#undef DERIVE_CT_SURFACE_WORDS
+}  // namespace
+
+const RoutineContract kCarDeriveSpecConstantsContract = {
+    kCarDeriveSpecConstants, "car_derive_spec_constants", kCtAllButEax, 0, 0, kDeriveCases,
+    sizeof kDeriveCases / sizeof kDeriveCases[0]};

@@ -56,3 +56,12 @@ void car_init_body_answer(GuestCpuState& c);
 // factor, and +20 (fx_mul5's). ebx, ecx, esi, edi and ebp kept.
 extern const RoutineContract kCarPrepareSpecCurveContract;
 void car_prepare_spec_curve_answer(GuestCpuState& c);
+
+// car_derive_spec_constants: eax = a car with its specification. Builds the surface table of the
+// race's track (road, verge and off-road grip, drag and rolling values; the rally's for every
+// surface), then derives the car's constants from the specification (S = +1145): the front and
+// rear stop shares (S+20 × S+0, S+20 × S+4), S+52 scaled by S+20, the load transfer, the static
+// loads and grip limits, the drag and downforce words from the downforce words, the yaw coupling
+// and the two levers. Every register but eax kept.
+extern const RoutineContract kCarDeriveSpecConstantsContract;
+void car_derive_spec_constants_answer(GuestCpuState& c);
