@@ -38,6 +38,7 @@
 #include "tests/kit/generated_copy_files.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/controls_contracts.h"
 
 namespace {
 
@@ -105,7 +106,8 @@ class CarScenarioTest : public DriverFixture {
     install_routines(sys_int64_routines, sys_int64_routine_count);  // the arctangent's 64-bit arithmetic
     fake_routine(kCarStepTrackModel).body = [this](GuestCpuState& c) { human_step(c.eax); };
     // Sound, force feedback, the camera, the highlight score.
-    for (uint32_t a : {kSfxHearCar, kSfxResumeLoops, kFfJoltCollision, kSfxSourceAngleDistance, kReplayAddHighlightScore, kCamSetPlacement,
+    contract_fake(kFfJoltCollisionContract);
+    for (uint32_t a : {kSfxHearCar, kSfxResumeLoops, kSfxSourceAngleDistance, kReplayAddHighlightScore, kCamSetPlacement,
                        kTrackResetCachedChunks, kMemFree})
       fake_routine(a);
     contract_fake(kSfxPlayPositionedContract);
