@@ -57,6 +57,18 @@ const ContractCase kJoltRoadEdgeCases[] = {
      nullptr, {}},
 };
 
+void gear_case(GuestCpuState& c, int32_t gear, int32_t before, int32_t rpm) {
+  ff_case(c);
+  guest_w32(kCtCar + car::kGear, static_cast<uint32_t>(gear));
+  guest_w32(kCtCar + car::kGearBefore, static_cast<uint32_t>(before));
+  guest_w32(kCtCar + car::kEngineSpeed, static_cast<uint32_t>(rpm));
+}
+const ContractCase kJoltGearChangeCases[] = {
+    {"up a gear", [](GuestCpuState& c) { gear_case(c, 3, 2, 5000); }, nullptr, {}},
+    {"down a gear", [](GuestCpuState& c) { gear_case(c, 1, 2, 3000); }, nullptr, {}},
+    {"into neutral", [](GuestCpuState& c) { gear_case(c, -1, 2, 3000); }, nullptr, {}},
+};
+
 void impact_case(GuestCpuState& c, uint32_t now, uint32_t last) {
   ff_case(c);
   guest_w32(kTimerTickCounter, now);
@@ -115,6 +127,7 @@ void ff_set_buffeting_answer(GuestCpuState& c) {
   const RoutineContract name = {address, routine, keeps, answers, pop, cases, sizeof cases / sizeof cases[0]}
 CTL_CT(kFfJoltCollisionContract, kFfJoltCollision, "ff_jolt_collision", kCtAllButEax, 0, 0, kJoltCollisionCases);
 CTL_CT(kFfJoltRoadEdgeContract, kFfJoltRoadEdge, "ff_jolt_road_edge", kCtAllButEax, 0, 0, kJoltRoadEdgeCases);
+CTL_CT(kFfJoltGearChangeContract, kFfJoltGearChange, "ff_jolt_gear_change", kCtAllButEax, 0, 0, kJoltGearChangeCases);
 CTL_CT(kFfJoltImpactContract, kFfJoltImpact, "ff_jolt_impact", kCtAllButEax, 0, 16, kJoltImpactCases);
 CTL_CT(kFfSetBuffetingContract, kFfSetBuffeting, "ff_set_buffeting", kCtAllButEax, 0, 0, kSetBuffetingCases);
 

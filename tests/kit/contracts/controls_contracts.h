@@ -10,8 +10,10 @@
 // stand-in does not call.
 // ff_jolt_collision: eax = car, edx = side.
 // ff_jolt_road_edge: edx = side.
+// ff_jolt_gear_change: eax = car; no jolt in neutral (gear -1).
 extern const RoutineContract kFfJoltCollisionContract;
 extern const RoutineContract kFfJoltRoadEdgeContract;
+extern const RoutineContract kFfJoltGearChangeContract;
 
 // ff_jolt_impact: eax = car; four stack arguments (side, two not read, strength) that it removes.
 // Sends at most once per 25 timer ticks: outside that window the last impact tick = the timer
