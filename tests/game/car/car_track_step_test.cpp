@@ -14,6 +14,7 @@
 #include "tests/game/car/car_test_kit.h"
 #include "tests/kit/contracts/race_contracts.h"
 #include "tests/kit/contracts/controls_contracts.h"
+#include "tests/kit/contracts/hud_contracts.h"
 
 namespace {
 
@@ -37,7 +38,9 @@ class CarTrackStepTest : public CarTest {
                   [](GuestCpuState& c) { lap_progress_answer(c, guest_rs32(c.eax + car::kPosition + 8) / (6 << 16)); });
     contract_fake(kFfJoltGearChangeContract);
     contract_fake(kFfJoltRoadEdgeContract);
-    for (uint32_t a : {kCarPushAllCars, kHudSetAccelReadout, kHudSetBrakingReadouts, kSfxPlayPositioned,
+    contract_fake(kHudSetAccelReadoutContract, hud_set_accel_readout_answer);
+    contract_fake(kHudSetBrakingReadoutsContract, hud_set_braking_readouts_answer);
+    for (uint32_t a : {kCarPushAllCars, kSfxPlayPositioned,
                        kSfxPlayContact, kSfxPlayCarEffect, kSfxSourceAngleDistance, kReplayAddHighlightScore,
                        kCarCrashPush})
       fake_routine(a);

@@ -44,3 +44,15 @@ extern const RoutineContract kHudHideExtraTimeContract;
 void hud_show_extra_time_answer(GuestCpuState& c);
 void hud_hold_time_readout_answer(GuestCpuState& c);
 void hud_hide_extra_time_answer(GuestCpuState& c);
+
+// hud_set_accel_readout: eax, edx, ebx = the car test's times to 60 mph, to 100 mph and over the
+// measured distance, ecx = the speed at its end (16.16 metres a second). Each time below 1201 and
+// above 0 is stored; a speed above 0 stores the end speed in whole mph (ecx × 224 / 6553600) and
+// answers eax = that quotient, edx = the remainder, ebx = 6553600. ecx, esi, edi and ebp kept.
+// hud_set_braking_readouts: eax, edx = the braking times from 60 and 80 mph; each below 501 and
+// above 0 is stored as the stopping distance in whole feet, with eax = the last feet value and edx
+// = its tenths. ebx, ecx, esi, edi and ebp kept.
+extern const RoutineContract kHudSetAccelReadoutContract;
+extern const RoutineContract kHudSetBrakingReadoutsContract;
+void hud_set_accel_readout_answer(GuestCpuState& c);
+void hud_set_braking_readouts_answer(GuestCpuState& c);
