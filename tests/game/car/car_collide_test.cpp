@@ -5,6 +5,7 @@
 #include "game/car/car_body.h"
 #include "game/car/car_record.h"
 #include "tests/game/car/car_test_kit.h"
+#include "tests/kit/contracts/controls_contracts.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ class CarCollideTest : public CarTest {
     guest_w32(kBoxFaceOrder, 0);
     guest_w32(kCornerNormalByMotion, 0);
     guest_w32(kCornerNormalSpeedSwitch, 0);
-    jolt_ = &fake_routine(kFfJoltImpact);
-    jolt_->pop_bytes = 16;
+    jolt_ = &contract_fake(kFfJoltImpactContract, ff_jolt_impact_answer);
   }
 
   // A body with an inverse mass and inertia that 16.16 holds exactly (1024 and 2048).

@@ -6,6 +6,7 @@
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/controls_contracts.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class CarContactPassTest : public CarCrashFixture {
     contract_fake(kMemFreeContract);
     fake_routine(kTrackResetCachedChunks);
     contract_fake(kSfxPlayPositionedContract);
-    jolt_ = &fake_routine(kFfJoltCollision);
+    jolt_ = &contract_fake(kFfJoltCollisionContract);
     rand_ = &rand_below_draw_fake(0);
     const char name[] = "tracks/al1.trk";
     guest_write(kTrackName, name, sizeof name);

@@ -9,6 +9,7 @@
 #include "host/runtime/routine_table.h"
 #include "tests/game/car/car_crash_fixture.h"
 #include "tests/game/car/car_driver_fixture.h"
+#include "tests/kit/contracts/hud_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
 
 namespace {
@@ -18,7 +19,7 @@ class DriverMotionHoldTest : public DriverFixture {
   void SetUp() override {
     DriverFixture::SetUp();
     for (uint32_t i = 0; i < 4; ++i) make_car(i);
-    ack_ = &fake_routine(kHudAckStopNotice);
+    ack_ = &contract_fake(kHudAckStopNoticeContract, hud_ack_stop_notice_answer);
     loops_ = &fake_routine(kSfxResumeLoops);
     pursuit_ = &fake_routine(kAiEndPursuit);
   }

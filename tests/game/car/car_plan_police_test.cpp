@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/game/car/car_plan_kit.h"
+#include "tests/kit/contracts/hud_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
 #include "tests/kit/contracts/race_results_contracts.h"
 
@@ -17,8 +18,8 @@ class PoliceFixture : public CarPlanKit {
   void SetUp() override {
     CarPlanKit::SetUp();
     install_routines(sys_fill_routines, sys_fill_routine_count);
-    notice_a_ = &fake_routine(kHudRequestStopNoticeA);
-    notice_b_ = &fake_routine(kHudRequestStopNoticeB);
+    notice_a_ = &contract_fake(kHudRequestStopNoticeAContract, hud_request_stop_notice_a_answer);
+    notice_b_ = &contract_fake(kHudRequestStopNoticeBContract, hud_request_stop_notice_b_answer);
     noop_ = &contract_fake(kRaceNoopStubContract);
     resume_ = &fake_routine(kSfxResumeLoops);
     object_ = &fake_routine(kCollFindObjectAtNode);

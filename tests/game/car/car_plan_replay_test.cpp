@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "tests/game/car/car_plan_kit.h"
+#include "tests/kit/contracts/hud_contracts.h"
 
 namespace {
 
@@ -13,7 +14,9 @@ class DriverPlanReplayTest : public CarPlanKit {
   void SetUp() override {
     CarPlanKit::SetUp();
     install_routines(sys_fill_routines, sys_fill_routine_count);
-    for (uint32_t a : {kHudRequestStopNoticeA, kHudRequestStopNoticeB, kRaceNoopStub, kSfxResumeLoops,
+    contract_fake(kHudRequestStopNoticeAContract, hud_request_stop_notice_a_answer);
+    contract_fake(kHudRequestStopNoticeBContract, hud_request_stop_notice_b_answer);
+    for (uint32_t a : {kRaceNoopStub, kSfxResumeLoops,
                        kCollFindObjectAtNode, kRaceGetCarStage, kRaceDistancePastFinish, kCarStartHardCrash, kCarBodyKick})
       fake_routine(a);
     // The zones follow the two racing cars: 12 behind to 43 ahead, outer 8 and 11 more.

@@ -8,6 +8,7 @@
 #include "tests/game/car/car_test_kit.h"
 #include "tests/kit/contracts/race_replay_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/contracts/controls_contracts.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class CarRoadEdgesTest : public CarTest {
     guest_w32(kWatchedCarIndex, 0);
     guest_w16(kFfFlag, 1);
     guest_w32(kMainCamera, 0);
-    jolt_ = &fake_routine(kFfJoltRoadEdge);
+    jolt_ = &contract_fake(kFfJoltRoadEdgeContract);
     sound_ = &contract_fake(kSfxPlayContactContract);
     highlight_ = &contract_fake(kReplayAddHighlightScoreContract, replay_add_highlight_score_answer);
     push_ = &fake_routine(kCarCrashPush);

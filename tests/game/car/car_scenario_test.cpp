@@ -23,8 +23,10 @@
 #include "game/flow/flow_race_config.h"
 #include "game/lib/crt/crt_text.h"
 #include "game/lib/r3d/r3d.h"
+#include "game/lib/sys/sys_int64.h"
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_start.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/routine_table.h"
 #include "game/race/race_state.h"
 #include "game/race/race_timing.h"
@@ -36,6 +38,7 @@
 #include "tests/kit/generated_copy_files.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/controls_contracts.h"
 
 namespace {
 
@@ -95,11 +98,16 @@ class CarScenarioTest : public DriverFixture {
     for (uint32_t a : {kRaceSortCarOrder, kRaceDistancePastFinish, kRaceNoopStub, kRandBelow, kSysRandom})
       scen_use_product_routine(a);
     contract_fake(kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); });
-    // The human car's driving input and own model: a stand-in holding its lane at its speed.
-    fake_routine(kCarInputStep);
+    // The human car's driving input: the controls' own input step over the step's control words;
+    // its own model: a stand-in holding its lane at its speed.
+    for (uint32_t a : {kCarInputStep, kSteerAlongTrack, kCtlSteerProportional, kCtlSteerTowardInput, kCtlPedalsAnalogue,
+                       kCtlPedalsDigital, kCtlGearChange, kCtlThrottleToward, kCtlBrakeToward, kTurnCarAround, kFxAtan2_24bit})
+      scen_use_product_routine(a);
+    install_routines(sys_int64_routines, sys_int64_routine_count);  // the arctangent's 64-bit arithmetic
     fake_routine(kCarStepTrackModel).body = [this](GuestCpuState& c) { human_step(c.eax); };
     // Sound, force feedback, the camera, the highlight score.
-    for (uint32_t a : {kSfxHearCar, kSfxResumeLoops, kFfJoltCollision, kSfxSourceAngleDistance, kReplayAddHighlightScore, kCamSetPlacement,
+    contract_fake(kFfJoltCollisionContract);
+    for (uint32_t a : {kSfxHearCar, kSfxResumeLoops, kSfxSourceAngleDistance, kReplayAddHighlightScore, kCamSetPlacement,
                        kTrackResetCachedChunks, kMemFree})
       fake_routine(a);
     contract_fake(kSfxPlayPositionedContract);

@@ -6,6 +6,7 @@
 #include "game/car/car_record.h"
 #include "tests/game/car/car_test_kit.h"
 #include "tests/kit/contracts/race_replay_contracts.h"
+#include "tests/kit/contracts/controls_contracts.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class CarSwitchTest : public CarTest {
     clear_pool_ = &fake_routine(kFxpClearPool);
     highlight_ = &contract_fake(kReplayAddHighlightScoreContract, replay_add_highlight_score_answer);
     place_ = &fake_routine(kPlaceCarOnRoad);
-    buffeting_ = &fake_routine(kFfSetBuffeting);
+    buffeting_ = &contract_fake(kFfSetBuffetingContract, ff_set_buffeting_answer);
   }
   void place_car(uint32_t carp, double x, double y, double z) {
     put_vec(carp + car::kPosition, x, y, z);

@@ -13,6 +13,8 @@
 #include "game/car/car_tyres.h"
 #include "tests/game/car/car_test_kit.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/controls_contracts.h"
+#include "tests/kit/contracts/hud_contracts.h"
 
 namespace {
 
@@ -34,8 +36,12 @@ class CarTrackStepTest : public CarTest {
     // Nodes 6.0 apart along z.
     contract_fake(kLapProgressContract,
                   [](GuestCpuState& c) { lap_progress_answer(c, guest_rs32(c.eax + car::kPosition + 8) / (6 << 16)); });
-    for (uint32_t a : {kCarPushAllCars, kFfJoltGearChange, kHudSetAccelReadout, kHudSetBrakingReadouts, kSfxPlayPositioned,
-                       kSfxPlayContact, kSfxPlayCarEffect, kSfxSourceAngleDistance, kReplayAddHighlightScore, kFfJoltRoadEdge,
+    contract_fake(kFfJoltGearChangeContract);
+    contract_fake(kFfJoltRoadEdgeContract);
+    contract_fake(kHudSetAccelReadoutContract, hud_set_accel_readout_answer);
+    contract_fake(kHudSetBrakingReadoutsContract, hud_set_braking_readouts_answer);
+    for (uint32_t a : {kCarPushAllCars, kSfxPlayPositioned,
+                       kSfxPlayContact, kSfxPlayCarEffect, kSfxSourceAngleDistance, kReplayAddHighlightScore,
                        kCarCrashPush})
       fake_routine(a);
     // The positioned effects remove their distance and angle.

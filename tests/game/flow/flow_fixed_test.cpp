@@ -8,6 +8,7 @@
 #include "game/lib/crt/crt_text.h"
 #include "host/runtime/arith.h"
 #include "host/runtime/x87.h"
+#include "tests/kit/contracts/car_contracts.h"
 #include "tests/kit/generated_copy_files.h"
 #include "tests/kit/guest_test.h"
 
@@ -403,8 +404,7 @@ TEST_F(FlowFixedTest, ReciprocalRunsTheProgramsX87SequenceOnTheValuesHalves) {
 
 TEST_F(FlowFixedTest, CarSpecificationTextIsAttachedToTheCar) {
   constexpr uint32_t kCar = 0x3100000, kName = 0x3200000;
-  FakeRoutine& reader = fake_routine(kCarReadSpecText);
-  reader.eax = 0x3300000;
+  FakeRoutine& reader = contract_fake_eax(kCarReadSpecTextContract, 0x3300000);
   guest_w32(kCar + car::kSpec, 0xFFFFFFFF);
   EXPECT_EQ(reg_call(kCarLoadSpecText, kCar, kName), 1u);
   EXPECT_EQ(guest_r32(kCar + car::kSpec), 0x3300000u);

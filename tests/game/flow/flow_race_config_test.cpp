@@ -1,15 +1,24 @@
 // The race configuration records: race-wide fields, the link and race-type dependent values, the
 // memory-driven settings, the local player's set-up and its opponent copy, the key bindings and
 // devices with the layout translation, the opponent ranks, and the small accessors.
+#include <map>
+
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_neighbours.h"
 #include "game/flow/flow_race_config.h"
 #include "host/runtime/routine_table.h"
+#include "tests/kit/contracts/key_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
 constexpr uint32_t kCaller = 0x401234;
 constexpr uint32_t kSetupP = 0x05000000, kSetupQ = 0x05000100;
+
+// The bound keys of the tests and their scan codes on the layout the key tables hold.
+const std::map<uint32_t, uint32_t> kLayoutKeys = {
+    {0x4B00, 0x4B}, {0x4D00, 0x4D}, {0x4800, 0x48}, {0x5000, 0x50}, {'A', 0x1E}, {'Z', 0x2C},
+    {' ', 0x39},    {'C', 0x2E},    {'H', 0x23},    {'M', 0x32},    {'Y', 0x15},
+};
 
 std::string guest_string_of(uint32_t a) { return std::string(reinterpret_cast<const char*>(guest_ptr(a))); }
 
@@ -22,9 +31,15 @@ class FlowRaceConfigTest : public GuestTest {
       guest_w16(kCarChoiceTable + 2 * i, 0xF000 + i);  // negative entries: the callers sign-extend
       guest_w16(kCarEntryTable + 2 * i, 100 + i);
     }
-    scan = &fake_routine(kKeyCodeToScan);
+    // A layout's key tables: the bound keys at their scan codes, characters in the plain and Shift
+    // tables.
+    for (const auto& [code, scan_code] : kLayoutKeys) {
+      const bool letter = code >= 'A' && code <= 'Z';
+      key_table_put(0, scan_code, letter ? code + 0x20 : code);
+      key_table_put(1, scan_code, code);
+    }
+    scan = &contract_fake(kKeyCodeToScanContract, key_code_to_scan_answer);
     scan->stack_words = 1;
-    scan->body = [](GuestCpuState& c) { c.eax = 0x10000 + arg<0>(c); };
     guest_w32(kMemFigureFirst, 8000000);
     guest_w32(kMemFigureSecond, 8000000);
   }
@@ -217,12 +232,12 @@ TEST_F(FlowRaceConfigTest, KeyBindingsTakeTheirWordsInSlotOrderAndDevicesTheirCo
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(guest_r32(kPlayerDevices + 36 + 4 * i), k.codes[i]) << i;
   }
   const uint16_t slots[10] = {0x4B00, 0x4D00, 0x4800, 0x5000, 'A', 'Z', ' ', 'H', 'C', 'M'};
-  for (uint32_t s = 0; s < 10; ++s) EXPECT_EQ(guest_r32(kKeyBindings + 4 * s), 0x10000u + slots[s]) << "slot " << s;
+  for (uint32_t s = 0; s < 10; ++s) EXPECT_EQ(guest_r32(kKeyBindings + 4 * s), kLayoutKeys.at(slots[s])) << "slot " << s;
   EXPECT_EQ(guest_r8(kKeyBindingsByte), 0u);
   // In the second language the layout translation comes first.
   guest_w16(kLanguageFlag, 1);
   reg_call(kGameSetKeyBindings);
-  EXPECT_EQ(guest_r32(kKeyBindings + 4 * 5), 0x10000u + 'Y');
+  EXPECT_EQ(guest_r32(kKeyBindings + 4 * 5), kLayoutKeys.at('Y'));
 }
 
 TEST_F(FlowRaceConfigTest, LayoutTranslation) {

@@ -15,6 +15,8 @@
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/crt_io_contracts.h"
+#include "game/lib/sys/sys_thread.h"
+#include "tests/kit/contracts/key_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/contracts/menu_service_contracts.h"
@@ -161,21 +163,21 @@ class FeEntryFixture : public GuestTest {
         held.pop_front();
       }
     };
-    key_get = &fake_routine(kKeyGet);
-    key_get->body = [this](GuestCpuState& c) {
+    // The key ring holds the script's keys.
+    key_get = &contract_fake(kKeyGetContract, [this](GuestCpuState& c) {
       if (steps.empty()) {
         ++passes_past_script;
         if (passes_past_script > 100) {
           ADD_FAILURE() << "the field asked for keys past the script";
-          c.eax = 27;
+          key_get_answer(c, 27);
           return;
         }
-        c.eax = 0;
+        key_get_answer(c, 0);
         return;
       }
-      c.eax = steps.front().key;
+      key_get_answer(c, steps.front().key);
       steps.pop_front();
-    };
+    });
     contract_fake(kJoyReadMenuKeysContract, [this](GuestCpuState& c) {
       guest_w32(kJoyMenuButton, steps.empty() ? 0 : steps.front().joy);
       c.eax = 0;
@@ -199,8 +201,12 @@ class FeEntryFixture : public GuestTest {
     select_colour = &fake_routine(kTextSelectColour);
     music = &fake_routine(kFeMusicPump);
     flush = &contract_fake(kKeyFlushContract, key_flush_answer);
-    raw_on = &fake_routine(kKeyRawModeOn);
-    raw_off = &fake_routine(kKeyRawModeOff);
+    // The system's mutex for the input the raw mode creates.
+    FakeStub& create_mutex = fake_stub("CreateMutexA", 3);
+    create_mutex.fn = [](uint32_t) { return 0x4321u; };
+    import_slot_bind(kImportSlotCreateMutexA, create_mutex.address);
+    raw_on = &contract_fake(kKeyRawModeOnContract, key_raw_mode_on_answer);
+    raw_off = &contract_fake(kKeyRawModeOffContract, key_raw_mode_off_answer);
     pre_present = &contract_fake(kSysPrePresentNopContract);
     sprintf_fake = &contract_fake(kRtSprintfContract, rt_sprintf_answer);
   }

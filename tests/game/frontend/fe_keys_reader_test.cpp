@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/game/frontend/fe_keys_fixture.h"
+#include "tests/kit/contracts/key_contracts.h"
 
 namespace {
 
@@ -165,10 +166,10 @@ TEST_F(FeKeysReaderTest, CtrlInsertSavesNumberedCapturesWithTheDiagnosticsOn) {
 TEST_F(FeKeysReaderTest, TheTypedInputReaderTakesQueuedKeysBetweenHotkeysAndModifiers) {
   // Keys waiting in the queue come once each; then the held modifiers and the joystick.
   std::vector<uint32_t> queue = {'a', 0x4800, 'b'};
-  fake_routine(kKeyReadChar).body = [&queue](GuestCpuState& c) {
-    c.eax = queue.empty() ? 0 : queue.front();
+  contract_fake(kKeyReadCharContract, [&queue](GuestCpuState& c) {
+    key_read_char_answer(c, queue.empty() ? 0 : queue.front());
     if (!queue.empty()) queue.erase(queue.begin());
-  };
+  });
   hold(kReaderCtrl);
   hold(kReaderEnter);  // held keys other than the modifiers are not read
   EXPECT_EQ(run(kMenuReadKeyChar), uint32_t{'a'});

@@ -9,6 +9,7 @@
 #include "game/race/race_cars.h"
 #include "game/race/race_cars_neighbours.h"
 #include "tests/game/lib/file/load/file_load_fixture.h"
+#include "tests/kit/contracts/car_contracts.h"
 #include "tests/kit/data/car_data_file.h"
 
 using namespace file_load_test;
@@ -48,9 +49,14 @@ class CarDataTest : public FileLoadTest {
       guest_string_write(kCarDataTexts + 16 * m, names[m]);
       guest_w32(car_data::kCarNames + 4 * m, kCarDataTexts + 16 * m);
     }
-    curve = &fake_routine(kCarPrepareSpecCurve);
-    curve->body = [this](GuestCpuState& c) { scale_at_curve = guest_rs32(c.eax + car_data::kEngineScale); };
-    derive = &fake_routine(kCarDeriveSpecConstants);
+    // The car data as the curve preparation finds them, before it scales the engine and the curve.
+    curve = &contract_fake(kCarPrepareSpecCurveContract, [this](GuestCpuState& c) {
+      scale_at_curve = guest_rs32(c.eax + car_data::kEngineScale);
+      spec_at_curve.assign(car_data::kBytes, 0);
+      for (uint32_t k = 0; k < car_data::kBytes; ++k) spec_at_curve[k] = static_cast<uint8_t>(guest_r8(c.eax + k));
+      car_prepare_spec_curve_answer(c);
+    });
+    derive = &contract_fake(kCarDeriveSpecConstantsContract, car_derive_spec_constants_answer);
     hud = &fake_routine(kLoadCarHudShapes);
     hud->body = [this](GuestCpuState& c) { hud_names.push_back(guest_string(c.eax)); };
     guest_w32(kPlayerCount, 2);
@@ -74,18 +80,14 @@ class CarDataTest : public FileLoadTest {
     std::vector<uint8_t> d = car_data_file::image(seed);
     car_data_file::set32(d, 800, 0x30000);
     car_data_file::set32(d, 808, -0x50001);
+    car_data_file::set32(d, spec::kCurvePointCount, 8);  // a curve that ends before the size fields
     car_data_file::seal(d);
     return d;
-  }
-  std::vector<uint8_t> spec_bytes(uint32_t car) const {
-    std::vector<uint8_t> out(car_data::kBytes);
-    const uint32_t spec = guest_r32(car + car::kSpec);
-    for (uint32_t k = 0; k < car_data::kBytes; ++k) out[k] = static_cast<uint8_t>(guest_r8(spec + k));
-    return out;
   }
 
   FakeRoutine *curve = nullptr, *derive = nullptr, *hud = nullptr;
   int32_t scale_at_curve = 0;
+  std::vector<uint8_t> spec_at_curve;
   std::vector<std::string> hud_names;
 };
 
@@ -122,7 +124,7 @@ TEST_F(CarDataTest, ATableOfFilesAndRacesLoadsAsTheRulesSay) {
     run_regs(kLoadCarSpec, car);
     EXPECT_EQ(live_blocks(), before + 1) << "the car data block";
     const std::vector<uint8_t> want = car_data_reference(d, k.rally, k.track);
-    EXPECT_TRUE(spec_bytes(car) == want);
+    EXPECT_TRUE(spec_at_curve == want);
     EXPECT_EQ(scale_at_curve, car_data_file::get32(want, 60));
     ASSERT_FALSE(curve->calls.empty());
     EXPECT_EQ(curve->calls.back().regs.eax, guest_r32(car + car::kSpec));

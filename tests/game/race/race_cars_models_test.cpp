@@ -21,6 +21,7 @@
 #include "tests/kit/data/model_file_writer.h"
 #include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
+#include "tests/kit/contracts/car_contracts.h"
 
 using namespace file_load_test;
 
@@ -375,9 +376,11 @@ TEST_F(CarModelsTest, AWholeRaceIsBuiltAndReleasedToTheLastBlock) {
   spec[1909] = static_cast<uint8_t>(sum >> 8);
   spec[1910] = spec[1911] = 0;
   file("simdata/carspecs/talon.pbs", pack(std::string(spec.begin(), spec.end())));
-  for (uint32_t a : {kRaceResetState, kRaceSortCarOrder, kRaceShowLoadingPicture, kCarInitBody, kVecLength,
-                     kCarPrepareSpecCurve, kCarDeriveSpecConstants, kLoadCarHudShapes})
-    fake_routine(a);
+  for (uint32_t a : {kRaceResetState, kRaceSortCarOrder, kRaceShowLoadingPicture, kLoadCarHudShapes}) fake_routine(a);
+  contract_fake(kCarInitBodyContract, car_init_body_answer);
+  contract_fake(kVecLengthContract, vec_length_answer);
+  contract_fake(kCarPrepareSpecCurveContract, car_prepare_spec_curve_answer);
+  contract_fake(kCarDeriveSpecConstantsContract, car_derive_spec_constants_answer);
   guest_w32(kCarsInRace, 4);
   guest_w32(kPlayerCount, 2);
   guest_w32(kRacingCars, 3);

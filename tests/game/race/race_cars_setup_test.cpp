@@ -49,12 +49,13 @@ class RaceCarsSetupTest : public RaceCarsFixture {
       guest_w32(carp + car::kMeasuredWidth, 0x1C000);
       guest_w32(carp + car::kMeasuredHeight, 0x12000);
     };
-    body = &fake_routine(kCarInitBody);
-    body->body = [this](GuestCpuState& c) {
+    // The loaded body data hold the test's half sizes.
+    body = &contract_fake(kCarInitBodyContract, [this](GuestCpuState& c) {
       body_calls.push_back({c.eax, c.edx});
       const auto& h = body_half_sizes;
-      for (uint32_t a = 0; a < 3; ++a) guest_w32(c.edx + car::kBodyHalfSize + 4 * a, h[a]);
-    };
+      for (uint32_t a = 0; a < 3; ++a) guest_w32(c.eax + body_data::kHalfExtents + 4 * a, h[a]);
+      car_init_body_answer(c);
+    });
     length = &contract_fake(kVecLengthContract, vec_length_answer);
     destroy = &fake_routine(kObj3dDestroy);
     for (uint32_t i = 0; i < 9; ++i) guest_w32(kCarBodyDataTable + 4 * i, 0x5500000 + 0x100 * i);

@@ -13,6 +13,7 @@
 #include "host/runtime/arith.h"
 #include "tests/game/scene/scene_track_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/car_contracts.h"
 #include "tests/kit/contracts/flow_fixed_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
@@ -52,14 +53,7 @@ class CameraTest : public SceneTrackTest {
     listed_fake(kFxSin, fx_sin_answer);
     listed_fake(kFxCos, fx_cos_answer);
     contract_fake(kFxAtan2_24bitContract, fx_atan2_24bit_answer);
-    fake_routine(kVecNormalize).body = [](GuestCpuState& c) {
-      const double x = unfx(guest_rs32(c.eax)), y = unfx(guest_rs32(c.eax + 4)), z = unfx(guest_rs32(c.eax + 8));
-      const double len = std::sqrt(x * x + y * y + z * z);
-      if (len == 0) return;
-      guest_w32(c.eax, x86_u32(fx(x / len)));
-      guest_w32(c.eax + 4, x86_u32(fx(y / len)));
-      guest_w32(c.eax + 8, x86_u32(fx(z / len)));
-    };
+    contract_fake(kVecNormalizeContract, vec_normalize_answer);
     pursuer = &contract_fake_eax(kRacePursuerInRangeContract, 0);
     rival = &contract_fake_eax(kRaceRivalInRangeContract, 0);
     backdrop = &fake_routine(kSceneSetupBackdropColumns);

@@ -127,8 +127,16 @@ TEST_F(CameraReferenceTest, TrackFollowingBitForBit) {
     const int32_t bx = wadd(wmul(sr(wsub(a12.x, m12.x), 8), w0), wmul(sr(wsub(a13.x, m11.x), 8), s)) / 1536;
     const int32_t bz = wadd(wmul(sr(wsub(a12.z, m12.z), 8), w0), wmul(sr(wsub(a13.z, m11.z), 8), s)) / 1536;
     const int32_t th = atan24(bz, bx);
-    const double len = std::sqrt(unfx(bx) * unfx(bx) + unfx(bz) * unfx(bz));
-    const V u = {fx(unfx(bx) / len), 0, fx(unfx(bz) / len)};
+    // (bx, 0, bz) normalised as vec_normalize does: the root of the rounded squares' sum, its
+    // 16.16 reciprocal, and each component's rounded product with it.
+    const auto round_mul = [](int32_t a, int32_t b) {
+      const int64_t p = int64_t{a} * b;
+      return x86_i32(x86_u32(static_cast<int32_t>(static_cast<uint64_t>(p) >> 16)) + static_cast<uint32_t>((p >> 15) & 1));
+    };
+    const uint32_t square_sum = x86_u32(round_mul(bx, bx)) + x86_u32(round_mul(bz, bz));
+    const int32_t length = fx_sqrt_value(x86_i32(square_sum), x86_i32(square_sum), 8);
+    const int32_t reciprocal = length == 0 ? 0 : static_cast<int32_t>((int64_t{1} << 32) / length);
+    const V u = length == 0 ? V{bx, 0, bz} : V{round_mul(bx, reciprocal), 0, round_mul(bz, reciprocal)};
     const V t = {wadd(tp.x, sr(wmul(sr(u.x, 8), look), 8)), wadd(tp.y, sr(wmul(sr(u.y, 8), look), 8)),
                  wadd(tp.z, sr(wmul(sr(u.z, 8), look), 8))};
     const int32_t ya = atan24(wsub(t.z, prev.z), wsub(t.x, prev.x));

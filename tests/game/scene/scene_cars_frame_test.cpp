@@ -3,7 +3,8 @@
 // fenced target by the real flat rasterizers: the shadows darkened and the markers filled and
 // outlined. The expected picture is painted by the same rasterizers from a reference of the
 // scene's geometry (view positions, shadow corners, marker triangles, painting order) written
-// from the rules; a mismatch writes both pictures as BMP files.
+// from the rules, over the body placement the car simulation's own routine leaves on a flat road;
+// a mismatch writes both pictures as BMP files.
 #include <map>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "host/runtime/routine_table.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/generated_copy_files.h"
 #include "tests/kit/contracts/flow_fixed_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/r3d_raster_contracts.h"
@@ -24,6 +26,7 @@ constexpr uint32_t kFrameCars = 0x05500000, kFrameCarBytes = 0x1000;
 constexpr uint32_t kFrameCamera = 0x05580000, kFrameMatrix = 0x05581000, kFrameEffects = 0x05582000;
 constexpr uint32_t kFramePoints = 0x05583000;
 constexpr uint32_t kFrameObjects = 0x05590000;
+constexpr uint32_t kFrameNodes = 0x055A0000;
 
 struct FrameV3 {
   int32_t x, y, z;
@@ -87,14 +90,18 @@ class NodeCarsFrameTest : public RasterTest {
       guest_w32(c.ebx, static_cast<uint32_t>(s.first));
       guest_w32(c.ebx + 4, static_cast<uint32_t>(s.second));
     };
-    // The body placement: the drawn point half a unit below the car, a car 4.0 long and 2.0 wide
-    // along its heading +z.
-    fake_routine(kCarPlaceOnTrack).body = [](GuestCpuState& c) {
-      const FrameV3 p = frame_read(c.eax);
-      frame_write(c.eax + 857, {p.x, p.y - 0x8000, p.z});
-      frame_write(c.eax + 877, {0x1000, 0, 0x40000});
-      frame_write(c.eax + 889, {0x20000, 0, -0x1000});
-    };
+    // The body placement is the car simulation's own, over a flat road half a unit high: its
+    // nodes 6.0 apart along +z. The cars are 4.0 long and 2.0 wide, heading along +z.
+    for (uint32_t n = 0; n < 64; ++n) {
+      const uint32_t node = kFrameNodes + 36 * n;
+      for (uint32_t a = 0; a < 36; a += 4) guest_w32(node + a, 0);
+      frame_write(node + 8, {0, 0x8000, static_cast<int32_t>(6 * n) << 16});
+      guest_w16(node + 28, 0x4000);  // the edge point: twice this, 0.5 across
+    }
+    guest_w32(kTrackNodeTable, kFrameNodes);
+    // The game image's quarter-wave sine table, which the placement's rotation reads.
+    for (const GeneratedImageValue& v : generated_image_values(1))
+      if (v.address == kSineTable) guest_write(v.address, v.bytes.data(), static_cast<uint32_t>(v.bytes.size()));
     for (const uint32_t a : {kObj3dSetViewPosition, kObj3dSetOrientation, kObj3dTransform, kObj3dProject, kObj3dSortPolygons,
                              kObj3dDrawPolygons, kObj3dDepthSort, kObj3dDrawPolygonList, kObj3dSetMaterialImage,
                              kObj3dTransformAnimated, kPalSetEntries6bit, kMatMul, kMatFromAngle, kMatFromYaw, kMatFromRoll})
@@ -136,6 +143,9 @@ class NodeCarsFrameTest : public RasterTest {
       guest_w32(car + 833, static_cast<uint32_t>(nodes[i]));
       guest_w32(car + 837, static_cast<uint32_t>(nodes[i]));
       guest_w32(car + 925, 0x30000);
+      guest_w32(car + car::kBodyLength, 0x40000);
+      guest_w32(car + car::kBodyWidth, 0x20000);
+      guest_w32(car + car::kDrawnHeading, 0);
       guest_w32(car + 1326, kFrameObjects + 0x100 * i);
       guest_w32(car + 1638, kFrameObjects + 0x100 * i + 0x80);
       guest_w32(kFrameObjects + 0x100 * i + 124, kFramePoints);
@@ -159,8 +169,17 @@ class NodeCarsFrameTest : public RasterTest {
         const FrameV3 p = frame_read(car);
         const FrameV3 v = frame_mul({(p.x - cam.x) >> 9, (p.y - cam.y) >> 9, (p.z - cam.z) >> 9});
         if (v.z >= 32 && v.z <= 6400 && std::abs(v.x) <= v.z) {
-          const FrameV3 centre = frame_mul({(p.x - cam.x) >> 9, (p.y - 0x8000 - cam.y) >> 9, (p.z - cam.z) >> 9});
-          const FrameV3 a{0x1000 >> 10, 0, 0x40000 >> 10}, b{0x20000 >> 10, 0, -0x1000 >> 10};
+          // The body as the car's placement leaves it: the drawn point on the road under the car,
+          // the forward and side vectors of its length and width.
+          const FrameV3 d = frame_read(car + car::kDrawnPoint);
+          EXPECT_EQ(d.x, p.x);
+          EXPECT_EQ(d.y, 0x8000) << "the road's height";
+          EXPECT_EQ(d.z, p.z);
+          const FrameV3 centre = frame_mul({(d.x - cam.x) >> 9, (d.y - cam.y) >> 9, (d.z - cam.z) >> 9});
+          const FrameV3 fw = frame_read(car + car::kPlacedForward), sd = frame_read(car + car::kPlacedSide);
+          EXPECT_GT(fw.z, 0x3F000) << "the length along the heading +z";
+          EXPECT_LT(sd.x, -0x1F000) << "the width across it";
+          const FrameV3 a{fw.x >> 10, fw.y >> 10, fw.z >> 10}, b{sd.x >> 10, sd.y >> 10, sd.z >> 10};
           const FrameV3 corners[4] = {{b.x - a.x, 0, b.z - a.z}, {-a.x - b.x, 0, -a.z - b.z}, {a.x - b.x, 0, a.z - b.z}, {a.x + b.x, 0, a.z + b.z}};
           for (uint32_t n = 0; n < 4; ++n) {
             const FrameV3 r = frame_mul(corners[n]);

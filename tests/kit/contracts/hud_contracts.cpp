@@ -3,6 +3,7 @@
 #include "game/race/hud/hud_frame.h"
 #include "game/race/hud/hud_readouts.h"
 #include "game/race/hud/hud_state.h"
+#include "game/race/race_state.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
@@ -84,3 +85,168 @@ const ContractCase kMirrorRectCases[] = {
 
 const RoutineContract kHudGetMirrorRectContract = {kHudGetMirrorRect, "hud_get_mirror_rect", kCtAllButEax, kCtEax, 0,
                                                    kMirrorRectCases, sizeof kMirrorRectCases / sizeof kMirrorRectCases[0]};
+
+void hud_request_stop_notice_a_answer(GuestCpuState&) {
+  guest_w32(kHudStopNoticeA, 1);
+  guest_w32(kHudStopNoticeTime, static_cast<uint32_t>(kHudNoticeWaiting));
+}
+
+void hud_request_stop_notice_b_answer(GuestCpuState&) {
+  guest_w32(kHudStopNoticeB, 1);
+  guest_w32(kHudStopNoticeTime, static_cast<uint32_t>(kHudNoticeWaiting));
+}
+
+void hud_ack_stop_notice_answer(GuestCpuState& c) {
+  if (guest_r32(kHudStopNoticeA) != 0 || guest_r32(kHudStopNoticeB) != 0) {
+    c.eax = guest_r32(kRaceClock);
+    guest_w32(kHudStopNoticeTime, c.eax);
+  }
+  guest_w32(kHudStopNoticeA, 0);
+  guest_w32(kHudStopNoticeB, 0);
+}
+
+void hud_show_extra_time_answer(GuestCpuState&) { guest_w32(kHudExtraTimeShown, 1); }
+
+void hud_hold_time_readout_answer(GuestCpuState& c) {
+  guest_w32(kHudTimeReadoutHeld, 1);
+  c.eax = guest_r32(kRaceClock) + 120;
+  guest_w32(kHudStripHoldUntil, c.eax);
+}
+
+void hud_hide_extra_time_answer(GuestCpuState& c) {
+  guest_w32(kHudExtraTimeShown, 0);
+  c.eax = guest_r32(kRaceClock);
+  guest_w32(kHudStripHoldUntil, c.eax);
+}
+
+namespace {
+// The notices and the readouts in a race 1000 sixtieths in, the notice time from an earlier stop.
+void notice_state(GuestCpuState& c, uint32_t a, uint32_t b) {
+  guest_w32(kRaceClock, 1000);
+  guest_w32(kHudStopNoticeA, a);
+  guest_w32(kHudStopNoticeB, b);
+  guest_w32(kHudStopNoticeTime, 400);
+  guest_w32(kHudExtraTimeShown, 0);
+  guest_w32(kHudTimeReadoutHeld, 0);
+  guest_w32(kHudStripHoldUntil, 77);
+  c.eax = 0x2000000;  // a car
+}
+#define HUD_CT_NOTICE_WORDS {{kHudStopNoticeA}, {kHudStopNoticeB}, {kHudStopNoticeTime}}
+const ContractCase kRequestNoticeACases[] = {
+    {"none pending", [](GuestCpuState& c) { notice_state(c, 0, 0); }, hud_request_stop_notice_a_answer,
+     HUD_CT_NOTICE_WORDS},
+    {"the other pending", [](GuestCpuState& c) { notice_state(c, 0, 1); }, hud_request_stop_notice_a_answer,
+     HUD_CT_NOTICE_WORDS},
+};
+const ContractCase kRequestNoticeBCases[] = {
+    {"none pending", [](GuestCpuState& c) { notice_state(c, 0, 0); }, hud_request_stop_notice_b_answer,
+     HUD_CT_NOTICE_WORDS},
+    {"the other pending", [](GuestCpuState& c) { notice_state(c, 1, 0); }, hud_request_stop_notice_b_answer,
+     HUD_CT_NOTICE_WORDS},
+};
+const ContractCase kAckNoticeCases[] = {
+    {"none pending", [](GuestCpuState& c) { notice_state(c, 0, 0); }, hud_ack_stop_notice_answer, HUD_CT_NOTICE_WORDS},
+    {"the long one pending", [](GuestCpuState& c) { notice_state(c, 1, 0); }, hud_ack_stop_notice_answer,
+     HUD_CT_NOTICE_WORDS},
+    {"both pending", [](GuestCpuState& c) { notice_state(c, 1, 1); }, hud_ack_stop_notice_answer, HUD_CT_NOTICE_WORDS},
+};
+#undef HUD_CT_NOTICE_WORDS
+#define HUD_CT_READOUT_WORDS {{kHudExtraTimeShown}, {kHudTimeReadoutHeld}, {kHudStripHoldUntil}}
+const ContractCase kShowExtraTimeCases[] = {
+    {"in a race", [](GuestCpuState& c) { notice_state(c, 0, 0); }, hud_show_extra_time_answer, HUD_CT_READOUT_WORDS},
+};
+const ContractCase kHoldTimeReadoutCases[] = {
+    {"in a race", [](GuestCpuState& c) { notice_state(c, 0, 0); }, hud_hold_time_readout_answer, HUD_CT_READOUT_WORDS},
+};
+const ContractCase kHideExtraTimeCases[] = {
+    {"shown in a race",
+     [](GuestCpuState& c) {
+       notice_state(c, 0, 0);
+       guest_w32(kHudExtraTimeShown, 1);
+     },
+     hud_hide_extra_time_answer, HUD_CT_READOUT_WORDS},
+};
+#undef HUD_CT_READOUT_WORDS
+}  // namespace
+
+#define HUD_CT(name, address, routine, keeps, answers, cases) \
+  const RoutineContract name = {address, routine, keeps, answers, 0, cases, sizeof cases / sizeof cases[0]}
+HUD_CT(kHudRequestStopNoticeAContract, kHudRequestStopNoticeA, "hud_request_stop_notice_a", kCtAll, 0,
+       kRequestNoticeACases);
+HUD_CT(kHudRequestStopNoticeBContract, kHudRequestStopNoticeB, "hud_request_stop_notice_b", kCtAll, 0,
+       kRequestNoticeBCases);
+HUD_CT(kHudAckStopNoticeContract, kHudAckStopNotice, "hud_ack_stop_notice", kCtAllButEax, kCtEax, kAckNoticeCases);
+HUD_CT(kHudShowExtraTimeContract, kHudShowExtraTime, "hud_show_extra_time", kCtAll, 0, kShowExtraTimeCases);
+HUD_CT(kHudHoldTimeReadoutContract, kHudHoldTimeReadout, "hud_hold_time_readout", kCtAllButEax, kCtEax,
+       kHoldTimeReadoutCases);
+HUD_CT(kHudHideExtraTimeContract, kHudHideExtraTime, "hud_hide_extra_time", kCtAllButEax, kCtEax,
+       kHideExtraTimeCases);
+#undef HUD_CT
+
+void hud_set_accel_readout_answer(GuestCpuState& c) {
+  auto counted = [](uint32_t v) { return static_cast<int32_t>(v) >= 1201 ? 0 : static_cast<int32_t>(v); };
+  const int32_t times[3] = {counted(c.eax), counted(c.edx), counted(c.ebx)};
+  const uint32_t fields[3] = {kHudTestTime60, kHudTestTime100, kHudTestTimeDistance};
+  for (uint32_t k = 0; k < 3; ++k)
+    if (times[k] > 0) guest_w32(fields[k], static_cast<uint32_t>(times[k]));
+  const int32_t speed = static_cast<int32_t>(c.ecx);
+  if (speed > 0) {
+    const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(speed) * 224u);
+    guest_w32(kHudTestEndSpeed, static_cast<uint32_t>(product / 6553600));
+    c.eax = static_cast<uint32_t>(product / 6553600);
+    c.edx = static_cast<uint32_t>(product % 6553600);
+    c.ebx = 6553600;
+  }
+}
+
+void hud_set_braking_readouts_answer(GuestCpuState& c) {
+  const uint32_t from_60 = c.eax >= 501 ? 0 : c.eax, from_80 = c.edx >= 501 ? 0 : c.edx;
+  auto feet = [&c](uint32_t time, uint32_t factor, uint32_t field) {
+    const uint32_t metres = time * factor / 12000;
+    guest_w32(field, metres * 33 / 10);
+    c.edx = metres * 33 % 10;
+    c.eax = metres * 33 / 10;
+  };
+  if (from_60 > 0) feet(from_60, 2678, kHudTestBrake60);
+  if (from_80 > 0) feet(from_80, 3571, kHudTestBrake80);
+}
+
+namespace {
+void test_readout_case(GuestCpuState& c, uint32_t eax, uint32_t edx, uint32_t ebx, uint32_t ecx) {
+  for (uint32_t w : {kHudTestTime60, kHudTestTime100, kHudTestTimeDistance, kHudTestEndSpeed, kHudTestBrake60, kHudTestBrake80})
+    guest_w32(w, 0x99);
+  c.eax = eax;
+  c.edx = edx;
+  c.ebx = ebx;
+  c.ecx = ecx;
+}
+#define HUD_CT_TEST_WORDS                                                                                        \
+  {{kHudTestTime60}, {kHudTestTime100}, {kHudTestTimeDistance}, {kHudTestEndSpeed}, {kHudTestBrake60}, {kHudTestBrake80}}
+#define HUD_CT_ACCEL(what, eax, edx, ebx, ecx) \
+  {what, [](GuestCpuState& c) { test_readout_case(c, eax, edx, ebx, ecx); }, hud_set_accel_readout_answer, HUD_CT_TEST_WORDS}
+const ContractCase kAccelReadoutCases[] = {
+    HUD_CT_ACCEL("the time to 60 mph", 412, 0, 0, 0),
+    HUD_CT_ACCEL("the time to 100 mph", 0, 1200, 0, 0),
+    HUD_CT_ACCEL("a time of 1201 or more", 1201, 0, 0, 0),
+    HUD_CT_ACCEL("the distance with its end speed", 0, 0, 950, 2926182),
+    HUD_CT_ACCEL("a negative speed", 0, 0, 950, 0xFFFF0000),
+};
+#undef HUD_CT_ACCEL
+#define HUD_CT_BRAKE(what, eax, edx) \
+  {what, [](GuestCpuState& c) { test_readout_case(c, eax, edx, 0x33, 0x44); }, hud_set_braking_readouts_answer, HUD_CT_TEST_WORDS}
+const ContractCase kBrakingReadoutsCases[] = {
+    HUD_CT_BRAKE("from 60 mph", 180, 0),
+    HUD_CT_BRAKE("from 80 mph", 0, 260),
+    HUD_CT_BRAKE("a time of 501 or more", 501, 0),
+    HUD_CT_BRAKE("none", 0, 0),
+};
+#undef HUD_CT_BRAKE
+#undef HUD_CT_TEST_WORDS
+}  // namespace
+
+const RoutineContract kHudSetAccelReadoutContract = {
+    kHudSetAccelReadout, "hud_set_accel_readout", kCtEcx | kCtEsi | kCtEdi | kCtEbp, kCtEax | kCtEdx | kCtEbx, 0,
+    kAccelReadoutCases, sizeof kAccelReadoutCases / sizeof kAccelReadoutCases[0]};
+const RoutineContract kHudSetBrakingReadoutsContract = {
+    kHudSetBrakingReadouts, "hud_set_braking_readouts", kCtEbx | kCtEcx | kCtEsi | kCtEdi | kCtEbp, kCtEax | kCtEdx, 0,
+    kBrakingReadoutsCases, sizeof kBrakingReadoutsCases / sizeof kBrakingReadoutsCases[0]};

@@ -21,3 +21,38 @@ void hud_draw_time_answer(GuestCpuState& c);
 // reads the points as the routine does.
 extern const RoutineContract kHudGetMirrorRectContract;
 void hud_get_mirror_rect_answer(GuestCpuState& c);
+
+// hud_request_stop_notice_a / _b: no arguments; the long (a) or short (b) police stop notice
+// requested (its flag 1) and the notice time set to "waiting"; every register kept.
+extern const RoutineContract kHudRequestStopNoticeAContract;
+extern const RoutineContract kHudRequestStopNoticeBContract;
+void hud_request_stop_notice_a_answer(GuestCpuState& c);
+void hud_request_stop_notice_b_answer(GuestCpuState& c);
+
+// hud_ack_stop_notice: eax = the car (not read); when a notice is pending, eax = the race clock and
+// the notice time = the race clock; then both notice flags 0. Every other register kept.
+extern const RoutineContract kHudAckStopNoticeContract;
+void hud_ack_stop_notice_answer(GuestCpuState& c);
+
+// hud_show_extra_time: the extra-time readout shown; every register kept.
+// hud_hold_time_readout: the time readout held, its hold until the race clock + 120, and eax =
+// that value. hud_hide_extra_time: the extra-time readout hidden, the hold until the race clock,
+// and eax = the race clock. Every other register kept.
+extern const RoutineContract kHudShowExtraTimeContract;
+extern const RoutineContract kHudHoldTimeReadoutContract;
+extern const RoutineContract kHudHideExtraTimeContract;
+void hud_show_extra_time_answer(GuestCpuState& c);
+void hud_hold_time_readout_answer(GuestCpuState& c);
+void hud_hide_extra_time_answer(GuestCpuState& c);
+
+// hud_set_accel_readout: eax, edx, ebx = the car test's times to 60 mph, to 100 mph and over the
+// measured distance, ecx = the speed at its end (16.16 metres a second). Each time below 1201 and
+// above 0 is stored; a speed above 0 stores the end speed in whole mph (ecx × 224 / 6553600) and
+// answers eax = that quotient, edx = the remainder, ebx = 6553600. ecx, esi, edi and ebp kept.
+// hud_set_braking_readouts: eax, edx = the braking times from 60 and 80 mph; each below 501 and
+// above 0 is stored as the stopping distance in whole feet, with eax = the last feet value and edx
+// = its tenths. ebx, ecx, esi, edi and ebp kept.
+extern const RoutineContract kHudSetAccelReadoutContract;
+extern const RoutineContract kHudSetBrakingReadoutsContract;
+void hud_set_accel_readout_answer(GuestCpuState& c);
+void hud_set_braking_readouts_answer(GuestCpuState& c);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "tests/game/lib/gfx/sprite_fixture.h"
+#include "tests/kit/contracts/controls_contracts.h"
 
 namespace {
 
@@ -28,23 +29,15 @@ class PointerTest : public SpriteTest {
     guest_w32(kScreenHeight, kSH);
     guest_w32(kScreenDepth, 8);
     guest_w32(kPointerSpriteDrawer, kShapeDrawKeyed);
-    poll = &fake_routine(kMousePollPosition);
-    poll->body = [this](GuestCpuState& c) {
-      guest_w32(kCursorX, u(mouse_x));
-      guest_w32(kCursorY, u(mouse_y));
-      guest_w32(kCursorButtons, buttons);
-      c.eax = c.edx = buttons;
-    };
+    // The mouse as the window's handlers leave it: the test's position and buttons.
+    poll = &contract_fake(kMousePollPositionContract, [this](GuestCpuState& c) {
+      mouse_state_put(mouse_x, mouse_y, buttons);
+      mouse_poll_position_answer(c);
+    });
     // The mouse layer's start-up installs its own hide, show and poll routines.
-    fake_routine(kMouseHide);
-    fake_routine(kMouseShow);
-    fake_routine(kMouseInit).body = [](GuestCpuState& c) {
-      guest_w32(kMousePresent, 1);
-      for (uint32_t slot_address : {kMouseSlotHide, kMouseSlotHide2}) guest_w32(slot_address, kMouseHide);
-      guest_w32(kMouseSlotShow, kMouseShow);
-      guest_w32(kMouseSlotPoll, kMousePollPosition);
-      c.eax = 1;
-    };
+    contract_fake(kMouseHideContract, mouse_hide_answer);
+    contract_fake(kMouseShowContract, mouse_show_answer);
+    contract_fake(kMouseInitContract, mouse_init_answer);
     present_nop = &contract_fake(kSysPrePresentNopContract);
     screen = call_routine(kBmpCreateDepth, {kSW, kSH, 8, 0});
     for (int32_t y = 0; y < kSH; ++y) {

@@ -5,6 +5,7 @@
 #include "game/race/race_main.h"
 #include "game/race/replay/replay.h"
 #include "tests/game/link/session/link_session_fixture.h"
+#include "tests/kit/contracts/controls_contracts.h"
 
 namespace link_session_test {
 
@@ -14,8 +15,9 @@ class LinkControlsTest : public LinkSessionFixture {
     LinkSessionFixture::SetUp();
     install_routines(race_main_routines, race_main_routine_count);
     install_routines(controls_routines, controls_routine_count);
-    read_ = &fake_routine(kCtlReadDrivingControls);
-    read_->body = [this](GuestCpuState& c) { c.eax = 0x0700 + next_word_++; };
+    // The local player's joystick axes give steering 0, 1, 2, ... at pedal level 28.
+    read_ = &contract_fake(kCtlReadDrivingControlsContract,
+                           [this](GuestCpuState& c) { ctl_read_driving_controls_answer(c, 0x0700 + next_word_++); });
     next_word_ = 0;
     guest_w16(kLinkModeWord, 0);
     guest_w32(kRaceHosting, 1);

@@ -5,6 +5,7 @@
 #include "game/race/hud/hud_state.h"
 #include "game/race/race_timing.h"
 #include "tests/game/link/session/link_session_fixture.h"
+#include "tests/kit/contracts/hud_contracts.h"
 
 namespace link_session_test {
 
@@ -12,9 +13,9 @@ class LinkStallTest : public LinkSessionFixture {
  protected:
   void SetUp() override {
     LinkSessionFixture::SetUp();
-    hold_ = &fake_routine(kHudHoldTimeReadout);
-    show_ = &fake_routine(kHudShowExtraTime);
-    hide_ = &fake_routine(kHudHideExtraTime);
+    hold_ = &contract_fake(kHudHoldTimeReadoutContract, hud_hold_time_readout_answer);
+    show_ = &contract_fake(kHudShowExtraTimeContract, hud_show_extra_time_answer);
+    hide_ = &contract_fake(kHudHideExtraTimeContract, hud_hide_extra_time_answer);
     guest_w16(kLinkModeWord, 1);
     guest_w32(kRaceHosting, 0);
     guest_w32(rc(kRcLinked), 1);

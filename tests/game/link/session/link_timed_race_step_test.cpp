@@ -1,9 +1,11 @@
 // Timed events through the race's own call path: Esc read by the race step's menu keys posts the
 // menu's event for the next step, and that step runs the routine the game's table gives slot 0.
+#include "game/controls/controls_drive.h"
 #include "game/controls/controls_keys.h"
 #include "game/race/race_main.h"
 #include "game/race/replay/replay.h"
 #include "tests/game/link/session/link_session_fixture.h"
+#include "tests/kit/contracts/race_step_contracts.h"
 
 namespace link_session_test {
 
@@ -14,7 +16,12 @@ class LinkTimedRaceStepTest : public LinkSessionFixture {
   void SetUp() override {
     LinkSessionFixture::SetUp();
     install_routines(race_main_routines, race_main_routine_count);
-    for (uint32_t a : {kFeMusicPumpRace, kCtlRaceCommandKeys, kRaceUpdateWorld, kTrackClampDrawDepth}) fake_routine(a);
+    for (uint32_t a : {kFeMusicPumpRace, kRaceUpdateWorld, kTrackClampDrawDepth}) fake_routine(a);
+    // No race key held, the key latches at rest.
+    contract_fake(kCtlRaceCommandKeysContract);
+    guest_w32(kViewLatch, 1);
+    guest_w32(kFunctionLatch, 0);
+    guest_w32(kCommandKeys, 0);
     menu_ = &fake_routine(kTimedStepMenuRoutine);
     guest_w32(kLinkTimedEventRoutines, kTimedStepMenuRoutine);
     guest_w32(kRacePhase, 1);

@@ -15,6 +15,7 @@
 #include "game/sound/sound_call.h"
 #include "tests/game/sound/sound_fixture.h"
 #include "tests/kit/contracts/fe_sound_contracts.h"
+#include "tests/kit/contracts/controls_contracts.h"
 
 
 // The six-word additive generator as the library's rules give it.
@@ -74,7 +75,7 @@ class SfxFixture : public SoundTest {
     play_effect = &spy(kSndPlayEffect, snd_play_effect);
     fade_to = &contract_fake(kFeMusicFadeToContract);
     set_music = &contract_fake(kFeMusicSetVolumeContract);
-    buffeting = &fake_routine(kFfSetBuffeting);
+    buffeting = &contract_fake(kFfSetBuffetingContract, ff_set_buffeting_answer);
     failure = &fake_routine(kFailure);
     guest_w32(kFlowExitRoutineWord, kFailure);
     pan_from_angle = &fake_routine(kSfxPanFromAngle);

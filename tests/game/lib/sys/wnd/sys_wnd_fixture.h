@@ -20,6 +20,9 @@
 #include "host/win32/exports.h"
 #include "host/win32/guest_window.h"
 #include "host/win32/message_queue.h"
+#include "game/controls/controls_keys.h"
+#include "tests/kit/contracts/controls_contracts.h"
+#include "tests/kit/contracts/key_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/contracts/thread_contracts.h"
@@ -274,17 +277,19 @@ class WndTest : public GuestTest {
       reactivate_under_mutex.push_back(input_mutex_held_by_caller());
       c.eax = reactivate_answer;
     };
-    key_set_lock = &fake_routine(kKeySetLock);
-    key_translate = &fake_routine(kKeyTranslate);
-    key_translate->body = [this](GuestCpuState& c) {
-      auto it = translations.find(arg<0>(c));
-      c.eax = it == translations.end() ? 0 : it->second;
-    };
-    mouse_set_state = &fake_routine(kMouseSetState);
-    mouse_set_state->body = [this](GuestCpuState& c) {
+    key_set_lock = &contract_fake(kKeySetLockContract);
+    // Every key table holds the test's translations, whatever modifiers the key state holds.
+    key_translate = &contract_fake(kKeyTranslateContract, [this](GuestCpuState& c) {
+      for (uint32_t a = 0; a < kKeyTableCount * kKeyTableBytes; ++a) guest_w8(kKeyTables + a, 0);
+      for (const auto& [scan, code] : translations)
+        for (uint32_t table = 0; table < kKeyTableCount; ++table)
+          if (scan != kScanCapsLock) key_table_put(table, scan, code);
+      key_translate_answer(c);
+    });
+    mouse_set_state = &contract_fake(kMouseSetStateContract, [this](GuestCpuState& c) {
       mouse_under_mutex.push_back(input_mutex_held_by_caller());
-      c.eax = 0;
-    };
+      mouse_set_state_answer(c);
+    });
     activation_hook = &fake_routine(kSoundActivationHook);
   }
 };
