@@ -6,6 +6,7 @@
 
 #include "tests/game/car/car_plan_kit.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class PoliceFixture : public CarPlanKit {
     notice_a_ = &fake_routine(kHudRequestStopNoticeA);
     notice_b_ = &fake_routine(kHudRequestStopNoticeB);
     noop_ = &fake_routine(kRaceNoopStub);
-    resume_ = &fake_routine(kSfxResumeLoops);
+    resume_ = &contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
     object_ = &fake_routine(kCollFindObjectAtNode);
     contract_fake(kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); });
     fake_routine(kRaceDistancePastFinish);
