@@ -59,11 +59,7 @@ class CarCrashFixture : public CarTest {
                        kAiResetComputerCars, kAiEndPursuit, kCarVerticalStep, kCarStepEmpty})
       fake_routine(a);
     contract_fake(kSfxPlayContactContract);
-    FakeRoutine& where = fake_routine(kSfxSourceAngleDistance);
-    where.body = [](GuestCpuState& c) {
-      guest_w32(c.edx, 0);
-      guest_w32(c.ebx, 0x100000);
-    };
+    contract_fake(kSfxSourceAngleDistanceContract, sfx_source_angle_distance_answer);
     visible_ = &fake_routine(kAiCarVisible);
     upright_ = &fake_routine(kCarOrientUpright);
   }

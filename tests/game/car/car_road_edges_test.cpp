@@ -33,7 +33,7 @@ class CarRoadEdgesTest : public CarTest {
     sound_ = &contract_fake(kSfxPlayContactContract);
     highlight_ = &fake_routine(kReplayAddHighlightScore);
     push_ = &fake_routine(kCarCrashPush);
-    fake_routine(kSfxSourceAngleDistance);
+    contract_fake(kSfxSourceAngleDistanceContract, sfx_source_angle_distance_answer);
   }
   void node(uint32_t n, uint8_t left, uint8_t right, uint8_t wall_left, uint8_t wall_right, uint8_t kinds, uint8_t verges) {
     const uint32_t a = kNodes + 36 * n;

@@ -53,3 +53,19 @@ extern const RoutineContract kSfxResumeLoopsContract;
 void sfx_start_loops_answer(GuestCpuState& c);
 void sfx_stop_loops_answer(GuestCpuState& c);
 void sfx_resume_loops_answer(GuestCpuState& c);
+
+// sfx_source_angle_distance: eax = the address of a point (three int32 x, y, z), edx and ebx the
+// addresses that receive its angle from the race camera's heading (24-bit turn) and its
+// approximate distance (the largest axis plus a quarter of the others) from the camera; a negative
+// camera heading gets a full turn added in the camera record itself. ecx, esi, edi and ebp kept.
+// The answer takes the arctangent's true angle (as fx_atan2_24bit's contract answers).
+extern const RoutineContract kSfxSourceAngleDistanceContract;
+void sfx_source_angle_distance_answer(GuestCpuState& c);
+
+// sfx_hear_car: eax = car number, edx = kind; while a heard-car period runs (countdown word not 0)
+// nothing; otherwise a racing car's number makes car 1 the heard car with kind 1, any other number
+// that car with kind edx, and the countdown becomes the game data's base plus rand_below of its
+// range. No result; ebx, esi, edi and ebp kept. The answer takes `draw` as rand_below's answer
+// (failing the test on a draw outside the range).
+extern const RoutineContract kSfxHearCarContract;
+void sfx_hear_car_answer(GuestCpuState& c, uint32_t draw = 0);
