@@ -20,6 +20,7 @@
 #include "host/win32/exports.h"
 #include "host/win32/guest_window.h"
 #include "host/win32/message_queue.h"
+#include "tests/kit/contracts/audio_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/contracts/thread_contracts.h"
@@ -285,6 +286,6 @@ class WndTest : public GuestTest {
       mouse_under_mutex.push_back(input_mutex_held_by_caller());
       c.eax = 0;
     };
-    activation_hook = &fake_routine(kSoundActivationHook);
+    activation_hook = &contract_fake(kSndOnActivateContract, snd_on_activate_no_output_answer);
   }
 };
