@@ -55,9 +55,11 @@ class CarCrashFixture : public CarTest {
     guest_w32(rstate(kRsRaceTypeWord), 1);
     contract_fake(kLapProgressContract, lap_progress_stays);
     fake_routine(kPlaceCarOnRoad);
-    for (uint32_t a : {kFxpUpdate, kFxpEmit, kFxpClearPool, kSfxPlayContact, kSfxResumeLoops, kSfxStopLoops,
-                       kAiResetComputerCars, kAiEndPursuit, kCarVerticalStep, kCarStepEmpty})
+    for (uint32_t a : {kFxpUpdate, kFxpEmit, kFxpClearPool, kAiResetComputerCars, kAiEndPursuit, kCarVerticalStep,
+                       kCarStepEmpty})
       fake_routine(a);
+    contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
+    contract_fake(kSfxStopLoopsContract, sfx_stop_loops_answer);
     contract_fake(kSfxPlayContactContract);
     contract_fake(kSfxSourceAngleDistanceContract, sfx_source_angle_distance_answer);
     visible_ = &fake_routine(kAiCarVisible);

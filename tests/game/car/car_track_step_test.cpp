@@ -13,6 +13,7 @@
 #include "game/car/car_tyres.h"
 #include "tests/game/car/car_test_kit.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
 
@@ -34,12 +35,14 @@ class CarTrackStepTest : public CarTest {
     // Nodes 6.0 apart along z.
     contract_fake(kLapProgressContract,
                   [](GuestCpuState& c) { lap_progress_answer(c, guest_rs32(c.eax + car::kPosition + 8) / (6 << 16)); });
-    for (uint32_t a : {kCarPushAllCars, kFfJoltGearChange, kHudSetAccelReadout, kHudSetBrakingReadouts, kSfxPlayPositioned,
-                       kSfxPlayContact, kSfxPlayCarEffect, kSfxSourceAngleDistance, kReplayAddHighlightScore, kFfJoltRoadEdge,
-                       kCarCrashPush})
+    for (uint32_t a : {kCarPushAllCars, kFfJoltGearChange, kHudSetAccelReadout, kHudSetBrakingReadouts,
+                       kReplayAddHighlightScore, kFfJoltRoadEdge, kCarCrashPush})
       fake_routine(a);
-    // The positioned effects remove their distance and angle.
-    for (uint32_t a : {kSfxPlayPositioned, kSfxPlayContact, kSfxPlayCarEffect}) fake_routine(a).pop_bytes = 8;
+    // The positioned effects remove their distance and angle. (Beyond their contracts: the race is
+    // on, and the stand-ins only record the effects asked for.)
+    for (const RoutineContract* effect : {&kSfxPlayPositionedContract, &kSfxPlayContactContract, &kSfxPlayCarEffectContract})
+      contract_fake(*effect);
+    contract_fake(kSfxSourceAngleDistanceContract, sfx_source_angle_distance_answer);
     guest_w32(kTrackNodeTable, kNodes);
     guest_w32(kTsNodeMask, 63);
     for (uint32_t n = 0; n < 64; ++n) {

@@ -366,3 +366,27 @@ const RoutineContract kSfxSourceAngleDistanceContract = {
     kSfxSourceAngleDistanceCases, sizeof kSfxSourceAngleDistanceCases / sizeof kSfxSourceAngleDistanceCases[0]};
 const RoutineContract kSfxHearCarContract = {kSfxHearCar, "sfx_hear_car", kCtCalleeSaved, 0, 0, kSfxHearCarCases,
                                              sizeof kSfxHearCarCases / sizeof kSfxHearCarCases[0]};
+
+namespace {
+const ContractCase kSfxStopAllChannelsCases[] = {
+    {"channel 3 sounding",
+     [](GuestCpuState& c) {
+       sound_channels_case(0, 3, 9);
+       sound_keep_registers(c);
+     },
+     sfx_stop_all_channels_answer,
+     {{sfx_channel_at(0), 4},
+      {sfx_channel_at(0) + kSfxChannelEffect, 4},
+      {sfx_channel_at(3), 4},
+      {sfx_channel_at(3) + kSfxChannelEffect, 4},
+      {sfx_channel_at(15), 4},
+      {sfx_channel_at(15) + kSfxChannelEffect, 4}}},
+};
+}  // namespace
+
+void sfx_stop_all_channels_answer(GuestCpuState&) {
+  for (int32_t n = 0; n < static_cast<int32_t>(kSfxChannelCount); ++n) sound_channel_record(n, 0xFFFFFFFFu, -1);
+}
+
+const RoutineContract kSfxStopAllChannelsContract = {kSfxStopAllChannels, "sfx_stop_all_channels", kCtAll, 0, 0,
+                                                     kSfxStopAllChannelsCases, 1};

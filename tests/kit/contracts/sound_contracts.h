@@ -69,3 +69,8 @@ void sfx_source_angle_distance_answer(GuestCpuState& c);
 // (failing the test on a draw outside the range).
 extern const RoutineContract kSfxHearCarContract;
 void sfx_hear_car_answer(GuestCpuState& c, uint32_t draw = 0);
+
+// sfx_stop_all_channels: every channel's sound stopped (those with an id) and every channel marked
+// free; every register kept. The answer marks the channels free (the voices are the mixer's).
+extern const RoutineContract kSfxStopAllChannelsContract;
+void sfx_stop_all_channels_answer(GuestCpuState& c);
