@@ -5,6 +5,7 @@
 
 #include "tests/game/race/race_main_fixture.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace race_main_test {
 
@@ -20,8 +21,7 @@ class RaceMainTest : public RaceMainFixture {
         {kDispSetMode, "disp_set_mode"},        {kRaceShowLoadingPicture, "loading_picture"},
         {kFfEnableForces, "ff_enable"},         {kFfClearForces, "ff_clear"},
         {kFfDisableForces, "ff_disable"},       {kSfxInitChannels, "sfx_init"},
-        {kSfxLoadRaceBanks, "sfx_banks"},       {kSfxStartLoops, "sfx_start_loops"},
-        {kSfxResumeLoops, "sfx_resume_loops"},  {kViewSetScreenSize, "screen_size"},
+        {kSfxLoadRaceBanks, "sfx_banks"},       {kViewSetScreenSize, "screen_size"},
         {kSceneLoadBackdropSettings, "backdrop"}, {kSceneRaceObjectsInit, "objects_init"},
         {kReplayBufferAlloc, "replay_alloc"},   {kRaceSetupCars, "setup_cars"},
         {kFxpLoadArt, "fxp_load"},              {kCollInitRace, "coll_init"},
@@ -51,6 +51,9 @@ class RaceMainTest : public RaceMainFixture {
       // The screen size removes its stack argument, as the real one does.
       if (n.address == kViewSetScreenSize) f.pop_bytes = 4;
     }
+    // The loops start on a machine whose sound is off.
+    logged(kSfxStartLoopsContract, "sfx_start_loops", sfx_start_loops_answer);
+    logged(kSfxResumeLoopsContract, "sfx_resume_loops", sfx_resume_loops_answer);
     // (Beyond its contract: the wait's own service tick and deadline are left out.)
     logged(kLinkStartWaitContract, "start_wait");
     logged(kLinkMarkAbsentPlayersContract, "mark_absent", link_mark_absent_players_answer);

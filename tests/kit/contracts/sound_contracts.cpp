@@ -390,3 +390,27 @@ void sfx_stop_all_channels_answer(GuestCpuState&) {
 
 const RoutineContract kSfxStopAllChannelsContract = {kSfxStopAllChannels, "sfx_stop_all_channels", kCtAll, 0, 0,
                                                      kSfxStopAllChannelsCases, 1};
+
+namespace {
+void sound_quiet_case(GuestCpuState& c, bool muted) {
+  sound_channels_case(0, 3, 9);
+  guest_w32(kSfxMuted, muted ? 1 : 0);
+  sound_keep_registers(c);
+}
+#define SOUND_QUIET_WORDS {{kSfxMuted, 4}, {sfx_channel_at(3), 4}, {sfx_channel_at(3) + kSfxChannelEffect, 4}}
+const ContractCase kSfxSilenceAllCases[] = {
+    {"a channel sounding", [](GuestCpuState& c) { sound_quiet_case(c, false); }, nullptr, SOUND_QUIET_WORDS},
+    {"muted", [](GuestCpuState& c) { sound_quiet_case(c, true); }, nullptr, SOUND_QUIET_WORDS},
+};
+const ContractCase kSfxRestoreMusicCases[] = {
+    {"unmuted: the music ramped back", [](GuestCpuState& c) { sound_quiet_case(c, false); }, nullptr,
+     SOUND_QUIET_WORDS},
+    {"muted: nothing", [](GuestCpuState& c) { sound_quiet_case(c, true); }, nullptr, SOUND_QUIET_WORDS},
+};
+#undef SOUND_QUIET_WORDS
+}  // namespace
+
+const RoutineContract kSfxSilenceAllContract = {kSfxSilenceAll, "sfx_silence_all", kCtAll, 0, 0, kSfxSilenceAllCases,
+                                                2};
+const RoutineContract kSfxRestoreMusicContract = {kSfxRestoreMusic, "sfx_restore_music", kCtAll, 0, 0,
+                                                  kSfxRestoreMusicCases, 2};

@@ -74,3 +74,10 @@ void sfx_hear_car_answer(GuestCpuState& c, uint32_t draw = 0);
 // free; every register kept. The answer marks the channels free (the voices are the mixer's).
 extern const RoutineContract kSfxStopAllChannelsContract;
 void sfx_stop_all_channels_answer(GuestCpuState& c);
+
+// sfx_silence_all: volume 0 for every channel's sound and for the music, the mute flag left as it
+// is; sfx_restore_music: the music ramped back to the viewed player's music volume unless the
+// sound is muted. Every register kept. The volumes are the mixer's and the music's own, so the
+// stand-ins answer nothing.
+extern const RoutineContract kSfxSilenceAllContract;
+extern const RoutineContract kSfxRestoreMusicContract;
