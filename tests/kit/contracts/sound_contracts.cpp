@@ -12,7 +12,9 @@
 #include "game/scene/scene_track.h"
 #include "game/sound/effects/sfx_cars.h"
 #include "tests/kit/contracts/fe_sound_contracts.h"
+#include "game/sound/banks/snd_bank.h"
 #include "tests/kit/contracts/flow_fixed_contracts.h"
+#include "tests/kit/contracts/mem_handle_contracts.h"
 
 namespace {
 
@@ -414,3 +416,73 @@ const RoutineContract kSfxSilenceAllContract = {kSfxSilenceAll, "sfx_silence_all
                                                 2};
 const RoutineContract kSfxRestoreMusicContract = {kSfxRestoreMusic, "sfx_restore_music", kCtAll, 0, 0,
                                                   kSfxRestoreMusicCases, 2};
+
+namespace {
+uint32_t sound_viewed_setup() { return player_setup(guest_r32(kLocalPlayerIndex)); }
+
+// Player 1 viewed, its effects volume `effects` and sound flag `sound`; channel 3 sounding.
+void sound_race_case(GuestCpuState& c, int32_t effects, bool remote, bool remote_sound, bool sound) {
+  sound_channels_case(0, 3, 9);
+  guest_w32(kLocalPlayerIndex, 1);
+  guest_w32(player_setup(1) + kPsVolume31, static_cast<uint32_t>(effects));
+  guest_w32(player_setup(1) + kPsVolume35, 70);
+  guest_w32(player_setup(1) + kPsSoundFlag, sound ? 1 : 0);
+  guest_w16(kRemoteFlag, remote ? 1 : 0);
+  guest_w16(kSoundFlagWord, remote_sound ? 1 : 0);
+  guest_w32(kSfxBankCount, 0);
+  sound_keep_registers(c);
+}
+#define SOUND_RACE_WORDS                                                                                     \
+  {{sfx_channel_at(0), 4}, {sfx_channel_at(3), 4}, {sfx_channel_at(3) + kSfxChannelEffect, 4},               \
+   {sfx_channel_at(15), 4}, {player_setup(1) + kPsVolume31, 4}, {kSfxBankCount, 4}}
+const ContractCase kSfxInitChannelsCases[] = {
+    {"effects at 90: the channels freed", [](GuestCpuState& c) { sound_race_case(c, 90, false, false, true); },
+     sfx_init_channels_answer, SOUND_RACE_WORDS},
+    {"effects at 0: nothing", [](GuestCpuState& c) { sound_race_case(c, 0, false, false, true); },
+     sfx_init_channels_answer, SOUND_RACE_WORDS},
+    {"a remote machine without its sound flag: silenced",
+     [](GuestCpuState& c) { sound_race_case(c, 90, true, false, true); }, sfx_init_channels_answer, SOUND_RACE_WORDS},
+    {"a remote machine with its sound flag", [](GuestCpuState& c) { sound_race_case(c, 60, true, true, true); },
+     sfx_init_channels_answer, SOUND_RACE_WORDS},
+};
+const ContractCase kSfxLoadRaceBanksCases[] = {
+    {"the viewed player's sound off: nothing", [](GuestCpuState& c) { sound_race_case(c, 90, false, false, false); },
+     nullptr, SOUND_RACE_WORDS},
+};
+const ContractCase kSfxFreeRaceBanksCases[] = {
+    {"no bank loaded", [](GuestCpuState& c) { sound_race_case(c, 90, false, false, true); },
+     sfx_free_race_banks_answer, SOUND_RACE_WORDS},
+    {"two banks loaded",
+     [](GuestCpuState& c) {
+       sound_race_case(c, 90, false, false, true);
+       guest_w32(kSfxBankCount, 2);
+       for (uint32_t i = 0; i < 2; ++i) {
+         guest_w32(kSfxBankSlots + 4 * i, i);
+         guest_w32(kSfxBankHandles + 4 * i, 0x2130000 + 0x100 * i);
+       }
+       fake_routine(kSndBankUnregister).eax = 0;
+       contract_fake(kMemFreeHandleContract);
+     },
+     sfx_free_race_banks_answer, SOUND_RACE_WORDS},
+};
+#undef SOUND_RACE_WORDS
+}  // namespace
+
+void sfx_init_channels_answer(GuestCpuState&) {
+  const uint32_t setup = sound_viewed_setup();
+  if (guest_r16(kRemoteFlag) != 0 && guest_r16(kSoundFlagWord) == 0) guest_w32(setup + kPsVolume31, 0);
+  if (guest_r32(setup + kPsVolume31) == 0) return;
+  for (int32_t n = 0; n < static_cast<int32_t>(kSfxChannelCount); ++n) sound_channel_record(n, 0xFFFFFFFFu, -1);
+}
+
+void sfx_free_race_banks_answer(GuestCpuState&) {
+  for (int32_t n = 0; n < static_cast<int32_t>(kSfxChannelCount); ++n) sound_channel_record(n, 0xFFFFFFFFu, -1);
+  guest_w32(kSfxBankCount, 0);
+}
+
+const RoutineContract kSfxInitChannelsContract = {kSfxInitChannels, "sfx_init_channels", kCtAll, 0, 0,
+                                                  kSfxInitChannelsCases, 4};
+const RoutineContract kSfxLoadRaceBanksContract = {kSfxLoadRaceBanks, "sfx_load_race_banks", kCtAll, 0, 0,
+                                                   kSfxLoadRaceBanksCases, 1};
+const RoutineContract kSfxFreeRaceBanksContract = {kSfxFreeRaceBanks, "sfx_free_race_banks", kCtAll, 0, 0,
+                                                   kSfxFreeRaceBanksCases, 2};

@@ -81,3 +81,18 @@ void sfx_stop_all_channels_answer(GuestCpuState& c);
 // stand-ins answer nothing.
 extern const RoutineContract kSfxSilenceAllContract;
 extern const RoutineContract kSfxRestoreMusicContract;
+
+// The race's sound set-up and tear-down, every register kept. sfx_init_channels: on a remote
+// machine without its sound flag the viewed player's effects volume becomes 0; then, when that
+// volume is not 0, the music is ramped to the player's music volume and every channel marked
+// free. sfx_load_race_banks: when the viewed player's sound flag (+43) is set, loads the car,
+// track and fixed banks and starts the loops; the cases cover a player whose sound is off (nothing
+// happens), and a stand-in that answers nothing goes beyond them otherwise. sfx_free_race_banks:
+// every channel stopped and marked free, every loaded bank unregistered and its block freed, the
+// bank count 0; the answer marks the channels free and the count 0 (the banks and blocks are the
+// audio library's and the memory manager's).
+extern const RoutineContract kSfxInitChannelsContract;
+extern const RoutineContract kSfxLoadRaceBanksContract;
+extern const RoutineContract kSfxFreeRaceBanksContract;
+void sfx_init_channels_answer(GuestCpuState& c);
+void sfx_free_race_banks_answer(GuestCpuState& c);
