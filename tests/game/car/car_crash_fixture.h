@@ -55,15 +55,13 @@ class CarCrashFixture : public CarTest {
     guest_w32(rstate(kRsRaceTypeWord), 1);
     contract_fake(kLapProgressContract, lap_progress_stays);
     fake_routine(kPlaceCarOnRoad);
-    for (uint32_t a : {kFxpUpdate, kFxpEmit, kFxpClearPool, kSfxPlayContact, kSfxResumeLoops, kSfxStopLoops,
-                       kAiResetComputerCars, kAiEndPursuit, kCarVerticalStep, kCarStepEmpty})
+    for (uint32_t a : {kFxpUpdate, kFxpEmit, kFxpClearPool, kAiResetComputerCars, kAiEndPursuit, kCarVerticalStep,
+                       kCarStepEmpty})
       fake_routine(a);
+    contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
+    contract_fake(kSfxStopLoopsContract, sfx_stop_loops_answer);
     contract_fake(kSfxPlayContactContract);
-    FakeRoutine& where = fake_routine(kSfxSourceAngleDistance);
-    where.body = [](GuestCpuState& c) {
-      guest_w32(c.edx, 0);
-      guest_w32(c.ebx, 0x100000);
-    };
+    contract_fake(kSfxSourceAngleDistanceContract, sfx_source_angle_distance_answer);
     visible_ = &fake_routine(kAiCarVisible);
     upright_ = &fake_routine(kCarOrientUpright);
   }

@@ -11,6 +11,7 @@
 #include "tests/game/car/car_driver_fixture.h"
 #include "tests/kit/contracts/hud_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ class DriverMotionHoldTest : public DriverFixture {
     DriverFixture::SetUp();
     for (uint32_t i = 0; i < 4; ++i) make_car(i);
     ack_ = &contract_fake(kHudAckStopNoticeContract, hud_ack_stop_notice_answer);
-    loops_ = &fake_routine(kSfxResumeLoops);
+    loops_ = &contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
     pursuit_ = &fake_routine(kAiEndPursuit);
   }
   FakeRoutine* ack_ = nullptr;

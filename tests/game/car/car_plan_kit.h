@@ -15,6 +15,7 @@
 #include "game/car/car_record.h"
 #include "tests/game/car/car_test_kit.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 constexpr uint32_t kPlanNodes = 0x3800000;   // 64 nodes of 36 bytes
 constexpr uint32_t kPlanSpeeds = 0x3810000;  // 16 chunks x 3 bytes
@@ -63,7 +64,7 @@ class CarPlanKit : public CarTest {
     bias_ = &fake_routine(kAiDrawLateralBias);
     on_road_ = &fake_routine(kPlaceCarOnRoad);
     visible_ = &fake_routine(kAiCarVisible);
-    hear_ = &fake_routine(kSfxHearCar);
+    hear_ = &contract_fake(kSfxHearCarContract, [](GuestCpuState& c) { sfx_hear_car_answer(c); });
     lap_ = &contract_fake(kLapProgressContract, lap_progress_stays);
   }
 

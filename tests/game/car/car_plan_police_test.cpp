@@ -8,6 +8,7 @@
 #include "tests/kit/contracts/hud_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
 #include "tests/kit/contracts/race_results_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ class PoliceFixture : public CarPlanKit {
     notice_a_ = &contract_fake(kHudRequestStopNoticeAContract, hud_request_stop_notice_a_answer);
     notice_b_ = &contract_fake(kHudRequestStopNoticeBContract, hud_request_stop_notice_b_answer);
     noop_ = &contract_fake(kRaceNoopStubContract);
-    resume_ = &fake_routine(kSfxResumeLoops);
+    resume_ = &contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
     object_ = &fake_routine(kCollFindObjectAtNode);
     contract_fake(kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); });
     fake_routine(kRaceDistancePastFinish);

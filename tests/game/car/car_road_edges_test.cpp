@@ -35,7 +35,7 @@ class CarRoadEdgesTest : public CarTest {
     sound_ = &contract_fake(kSfxPlayContactContract);
     highlight_ = &contract_fake(kReplayAddHighlightScoreContract, replay_add_highlight_score_answer);
     push_ = &fake_routine(kCarCrashPush);
-    fake_routine(kSfxSourceAngleDistance);
+    contract_fake(kSfxSourceAngleDistanceContract, sfx_source_angle_distance_answer);
   }
   void node(uint32_t n, uint8_t left, uint8_t right, uint8_t wall_left, uint8_t wall_right, uint8_t kinds, uint8_t verges) {
     const uint32_t a = kNodes + 36 * n;

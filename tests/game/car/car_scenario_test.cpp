@@ -107,9 +107,11 @@ class CarScenarioTest : public DriverFixture {
     fake_routine(kCarStepTrackModel).body = [this](GuestCpuState& c) { human_step(c.eax); };
     // Sound, force feedback, the camera, the highlight score.
     contract_fake(kFfJoltCollisionContract);
-    for (uint32_t a : {kSfxHearCar, kSfxResumeLoops, kSfxSourceAngleDistance, kReplayAddHighlightScore, kCamSetPlacement,
-                       kTrackResetCachedChunks, kMemFree})
+    for (uint32_t a : {kReplayAddHighlightScore, kCamSetPlacement, kTrackResetCachedChunks, kMemFree})
       fake_routine(a);
+    contract_fake(kSfxHearCarContract, [](GuestCpuState& c) { sfx_hear_car_answer(c); });
+    contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
+    contract_fake(kSfxSourceAngleDistanceContract, sfx_source_angle_distance_answer);
     contract_fake(kSfxPlayPositionedContract);
     contract_fake(kSfxPlayContactContract);
     contract_fake_eax(kMemAllocContract, kScenObjectFlags);

@@ -7,6 +7,7 @@
 #include "tests/game/car/car_test_kit.h"
 #include "tests/kit/contracts/race_replay_contracts.h"
 #include "tests/kit/contracts/controls_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
 
@@ -34,8 +35,9 @@ class CarSwitchTest : public CarTest {
     guest_w32(rstate(kRsPoliceCar), 0x3A00000);
     guest_w16(kFfFlag, 1);
     for (uint32_t i = 0; i < 16; ++i) guest_w32(kContactScores + 4 * i, 100 + i);
-    resume_ = &fake_routine(kSfxResumeLoops);
-    stop_ = &fake_routine(kSfxStopLoops);
+    // (Beyond its contract: the force feedback is on here, so the resume only records its call.)
+    resume_ = &contract_fake(kSfxResumeLoopsContract);
+    stop_ = &contract_fake(kSfxStopLoopsContract, sfx_stop_loops_answer);
     step_empty_ = &fake_routine(kCarStepEmpty);
     clear_pool_ = &fake_routine(kFxpClearPool);
     highlight_ = &contract_fake(kReplayAddHighlightScoreContract, replay_add_highlight_score_answer);

@@ -15,6 +15,7 @@
 #include "tests/kit/contracts/race_contracts.h"
 #include "tests/kit/contracts/controls_contracts.h"
 #include "tests/kit/contracts/hud_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
 
@@ -40,12 +41,13 @@ class CarTrackStepTest : public CarTest {
     contract_fake(kFfJoltRoadEdgeContract);
     contract_fake(kHudSetAccelReadoutContract, hud_set_accel_readout_answer);
     contract_fake(kHudSetBrakingReadoutsContract, hud_set_braking_readouts_answer);
-    for (uint32_t a : {kCarPushAllCars, kSfxPlayPositioned,
-                       kSfxPlayContact, kSfxPlayCarEffect, kSfxSourceAngleDistance, kReplayAddHighlightScore,
-                       kCarCrashPush})
+    for (uint32_t a : {kCarPushAllCars, kReplayAddHighlightScore, kCarCrashPush})
       fake_routine(a);
-    // The positioned effects remove their distance and angle.
-    for (uint32_t a : {kSfxPlayPositioned, kSfxPlayContact, kSfxPlayCarEffect}) fake_routine(a).pop_bytes = 8;
+    // The positioned effects remove their distance and angle. (Beyond their contracts: the race is
+    // on, and the stand-ins only record the effects asked for.)
+    for (const RoutineContract* effect : {&kSfxPlayPositionedContract, &kSfxPlayContactContract, &kSfxPlayCarEffectContract})
+      contract_fake(*effect);
+    contract_fake(kSfxSourceAngleDistanceContract, sfx_source_angle_distance_answer);
     guest_w32(kTrackNodeTable, kNodes);
     guest_w32(kTsNodeMask, 63);
     for (uint32_t n = 0; n < 64; ++n) {

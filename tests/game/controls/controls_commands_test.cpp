@@ -10,6 +10,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/race_vcr_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
 
@@ -27,14 +28,14 @@ class CommandsTest : public ControlsTest {
     pick = &fake_routine(kCamPickTarget);
     reset_mode = &contract_fake(kReplayResetModeContract, replay_reset_mode_answer);
     place = &fake_routine(kCamSetPlacement);
-    resume = &fake_routine(kSfxResumeLoops);
+    resume = &contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
     // (Beyond its contract: a linked race's retirement is only recorded here.)
     retire = &contract_fake(kLinkRetirePlayerContract);
     next_layout = &fake_routine(kViewNextLayout);
     select_set = &fake_routine(kViewSelectSet);
     depth = &fake_routine(kTrackClampDrawDepth);
-    mute = &fake_routine(kSfxMuteAll);
-    unmute = &fake_routine(kSfxUnmuteAll);
+    mute = &contract_fake(kSfxMuteAllContract, sfx_mute_all_answer);
+    unmute = &contract_fake(kSfxUnmuteAllContract, sfx_unmute_all_answer);
   }
   void step(const std::set<uint32_t>& held) {
     release_all();

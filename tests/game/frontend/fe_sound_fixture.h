@@ -17,6 +17,7 @@
 #include "game/frontend/fe_sound_neighbours.h"
 #include "host/runtime/routine_components.h"
 #include "tests/game/sound/stream/stream_fixture.h"
+#include "tests/kit/contracts/audio_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace fesound {
@@ -106,7 +107,8 @@ class FeSoundFixture : public Base {
         record(address, name);
       }
       answer(kSndStreamQuery, [this](GuestCpuState& c) { c.eax = queued; });
-      ::fake_routine(kSndIsOn).eax = 1;
+      guest_w32(kSndOnFlag, 1);
+      contract_fake(kSndIsOnContract, snd_is_on_answer);
     }
   }
 

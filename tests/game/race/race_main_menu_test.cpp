@@ -3,6 +3,7 @@
 #include "tests/game/race/race_main_fixture.h"
 #include "tests/kit/contracts/hud_contracts.h"
 #include "tests/kit/contracts/scene_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace race_main_test {
 
@@ -162,11 +163,13 @@ TEST_F(RaceMainMenuTest, PauseWaitsForReleasePressRelease) {
       ASSERT_LT(at, k.p.size()) << "waited past the script";
       key(0x19, k.p[at]);
     });
-    for (auto [a, n] : {std::pair{kHudDrawPausePicture, "pause_picture"}, {kSfxSilenceAll, "silence"},
-                        {kFfDisableForces, "ff_off"}, {kHudRequestFullRedraw, "redraw"}, {kSfxRestoreMusic, "music"},
-                        {kFfEnableForces, "ff_on"}, {kHudDrawWaitPicture, "wait_picture"}}) {
+    for (auto [a, n] : {std::pair{kHudDrawPausePicture, "pause_picture"}, {kFfDisableForces, "ff_off"},
+                        {kHudRequestFullRedraw, "redraw"}, {kFfEnableForces, "ff_on"},
+                        {kHudDrawWaitPicture, "wait_picture"}}) {
       logged(a, n);
     }
+    logged(kSfxSilenceAllContract, "silence");
+    logged(kSfxRestoreMusicContract, "music");
     // (Beyond its contract: the wait's own service tick and deadline are left out.)
     logged(kLinkStartWaitContract, "start_wait");
     logged(kCamSetMode, "cam", [](GuestCpuState& c) {

@@ -5,6 +5,7 @@
 
 #include "tests/game/race/race_main_fixture.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace race_main_test {
 
@@ -19,9 +20,7 @@ class RaceMainTest : public RaceMainFixture {
     const Named calls[] = {
         {kDispSetMode, "disp_set_mode"},        {kRaceShowLoadingPicture, "loading_picture"},
         {kFfEnableForces, "ff_enable"},         {kFfClearForces, "ff_clear"},
-        {kFfDisableForces, "ff_disable"},       {kSfxInitChannels, "sfx_init"},
-        {kSfxLoadRaceBanks, "sfx_banks"},       {kSfxStartLoops, "sfx_start_loops"},
-        {kSfxResumeLoops, "sfx_resume_loops"},  {kViewSetScreenSize, "screen_size"},
+        {kFfDisableForces, "ff_disable"},       {kViewSetScreenSize, "screen_size"},
         {kSceneLoadBackdropSettings, "backdrop"}, {kSceneRaceObjectsInit, "objects_init"},
         {kReplayBufferAlloc, "replay_alloc"},   {kRaceSetupCars, "setup_cars"},
         {kFxpLoadArt, "fxp_load"},              {kCollInitRace, "coll_init"},
@@ -44,13 +43,20 @@ class RaceMainTest : public RaceMainFixture {
         {kTrackFreeArtBuffer, "track_art_free"}, {kCollFreeObjectFlags, "coll_free"},
         {kReplayBufferRelease, "replay_release"}, {kRaceReleaseCars, "release_cars"},
         {kFxpFreeArt, "fxp_free"},              {kSceneRaceObjectsFree, "objects_free"},
-        {kSfxFreeRaceBanks, "sfx_free"},        {kMouseHideRoutine, "mouse_hide"},
+        {kMouseHideRoutine, "mouse_hide"},
     };
     for (const Named& n : calls) {
       FakeRoutine& f = logged(n.address, n.name);
       // The screen size removes its stack argument, as the real one does.
       if (n.address == kViewSetScreenSize) f.pop_bytes = 4;
     }
+    // The race's sound on a machine whose sound is off. (Beyond its contract where a player's
+    // sound flag is set: the banks' stand-in loads none.)
+    logged(kSfxInitChannelsContract, "sfx_init", sfx_init_channels_answer);
+    logged(kSfxLoadRaceBanksContract, "sfx_banks");
+    logged(kSfxFreeRaceBanksContract, "sfx_free", sfx_free_race_banks_answer);
+    logged(kSfxStartLoopsContract, "sfx_start_loops", sfx_start_loops_answer);
+    logged(kSfxResumeLoopsContract, "sfx_resume_loops", sfx_resume_loops_answer);
     // (Beyond its contract: the wait's own service tick and deadline are left out.)
     logged(kLinkStartWaitContract, "start_wait");
     logged(kLinkMarkAbsentPlayersContract, "mark_absent", link_mark_absent_players_answer);

@@ -5,6 +5,7 @@
 
 #include "tests/game/race/race_main_fixture.h"
 #include "tests/kit/contracts/scene_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 
 namespace race_main_test {
 
@@ -128,7 +129,8 @@ class RaceMainWorldTest : public RaceMainFixture {
       EXPECT_EQ(c.ebx, 3u);
       log_.back() = "placement car" + who(c.edx);
     });
-    logged(kSfxResumeLoops, "resume");
+    // (Beyond its contract: the force feedback is on here; the resume only records its call.)
+    logged(kSfxResumeLoopsContract, "resume");
     guest_w32(kCurrentCamera, 0x4F9000);
     // Three cars; node order 2, 0, 1; car 1 inactive; car 0 a player car, car 2 a computer car.
     guest_w32(rc(kRcCarCount), 3);

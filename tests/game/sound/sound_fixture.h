@@ -18,6 +18,7 @@
 #include "game/sound/output/snd_output.h"
 #include "game/sound/sound_neighbours.h"
 #include "game/sound/stream/snd_queue.h"
+#include "tests/kit/contracts/audio_contracts.h"
 #include "tests/kit/data/sound_bank_writer.h"
 #include "tests/kit/guest_test.h"
 
@@ -72,12 +73,8 @@ class SoundTest : public GuestTest {
     guest_w32(kSndOnFlag, 1);
     guest_w32(kMix16BitMode, 0);
     for (uint32_t id = 0; id < kSndIdCount; ++id) guest_w32(kSndIdTable + 4 * id, 0xFFFFFFFFu);
-    stream_flush = &fake_routine(kSndStreamFlush);
-    stream_next = &fake_routine(kSndStreamNextBlock);
-    stream_next->body = [](GuestCpuState& c) {
-      guest_w32(arg<0>(c), 0);
-      guest_w32(arg<1>(c), 0);
-    };
+    stream_flush = &contract_fake(kSndStreamFlushContract, snd_stream_flush_answer);
+    stream_next = &contract_fake(kSndStreamNextBlockContract, snd_stream_next_block_empty_answer);
     find_block = &fake_routine(kMemFindBlock);
     find_block->body = [this](GuestCpuState& c) {
       c.eax = 0;

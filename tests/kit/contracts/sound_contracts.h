@@ -53,3 +53,46 @@ extern const RoutineContract kSfxResumeLoopsContract;
 void sfx_start_loops_answer(GuestCpuState& c);
 void sfx_stop_loops_answer(GuestCpuState& c);
 void sfx_resume_loops_answer(GuestCpuState& c);
+
+// sfx_source_angle_distance: eax = the address of a point (three int32 x, y, z), edx and ebx the
+// addresses that receive its angle from the race camera's heading (24-bit turn) and its
+// approximate distance (the largest axis plus a quarter of the others) from the camera; a negative
+// camera heading gets a full turn added in the camera record itself. ecx, esi, edi and ebp kept.
+// The answer takes the arctangent's true angle (as fx_atan2_24bit's contract answers).
+extern const RoutineContract kSfxSourceAngleDistanceContract;
+void sfx_source_angle_distance_answer(GuestCpuState& c);
+
+// sfx_hear_car: eax = car number, edx = kind; while a heard-car period runs (countdown word not 0)
+// nothing; otherwise a racing car's number makes car 1 the heard car with kind 1, any other number
+// that car with kind edx, and the countdown becomes the game data's base plus rand_below of its
+// range. No result; ebx, esi, edi and ebp kept. The answer takes `draw` as rand_below's answer
+// (failing the test on a draw outside the range).
+extern const RoutineContract kSfxHearCarContract;
+void sfx_hear_car_answer(GuestCpuState& c, uint32_t draw = 0);
+
+// sfx_stop_all_channels: every channel's sound stopped (those with an id) and every channel marked
+// free; every register kept. The answer marks the channels free (the voices are the mixer's).
+extern const RoutineContract kSfxStopAllChannelsContract;
+void sfx_stop_all_channels_answer(GuestCpuState& c);
+
+// sfx_silence_all: volume 0 for every channel's sound and for the music, the mute flag left as it
+// is; sfx_restore_music: the music ramped back to the viewed player's music volume unless the
+// sound is muted. Every register kept. The volumes are the mixer's and the music's own, so the
+// stand-ins answer nothing.
+extern const RoutineContract kSfxSilenceAllContract;
+extern const RoutineContract kSfxRestoreMusicContract;
+
+// The race's sound set-up and tear-down, every register kept. sfx_init_channels: on a remote
+// machine without its sound flag the viewed player's effects volume becomes 0; then, when that
+// volume is not 0, the music is ramped to the player's music volume and every channel marked
+// free. sfx_load_race_banks: when the viewed player's sound flag (+43) is set, loads the car,
+// track and fixed banks and starts the loops; the cases cover a player whose sound is off (nothing
+// happens), and a stand-in that answers nothing goes beyond them otherwise. sfx_free_race_banks:
+// every channel stopped and marked free, every loaded bank unregistered and its block freed, the
+// bank count 0; the answer marks the channels free and the count 0 (the banks and blocks are the
+// audio library's and the memory manager's).
+extern const RoutineContract kSfxInitChannelsContract;
+extern const RoutineContract kSfxLoadRaceBanksContract;
+extern const RoutineContract kSfxFreeRaceBanksContract;
+void sfx_init_channels_answer(GuestCpuState& c);
+void sfx_free_race_banks_answer(GuestCpuState& c);

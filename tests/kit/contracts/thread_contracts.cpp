@@ -142,6 +142,24 @@ const ContractCase kCreateCases[] = {
      THREAD_CT_RECORD},
 };
 #undef THREAD_CT_RECORD
+
+// The thread record holds the handle kThreadCtHandle; the system ends it and answers `closed` to
+// the closing of the handle.
+void thread_ct_terminate(GuestCpuState& c, uint32_t thread, uint32_t closed) {
+  guest_w32(kThreadCtRecord + kThreadRecordHandle, kThreadCtHandle);
+  thread_ct_system("GetCurrentThread", 0, kImportSlotGetCurrentThread, 0xFFFFFFFEu);
+  thread_ct_system("TerminateThread", 2, kImportSlotTerminateThread, 1);
+  thread_ct_system("CloseHandle", 1, kImportSlotCloseHandle, closed);
+  push(c, thread);
+}
+const ContractCase kTerminateCases[] = {
+    {"a thread's record", [](GuestCpuState& c) { thread_ct_terminate(c, kThreadCtRecord, 1); }, thread_terminate_answer,
+     {{kThreadCtRecord + kThreadRecordHandle, 4}}},
+    {"the calling thread", [](GuestCpuState& c) { thread_ct_terminate(c, kThreadSelf, 1); }, thread_terminate_answer,
+     {}},
+    {"the handle not closed", [](GuestCpuState& c) { thread_ct_terminate(c, kThreadCtRecord, 0); },
+     [](GuestCpuState& c) { c.eax = 0; }, {}},
+};
 }  // namespace
 
 void thread_create_answer(GuestCpuState& c, uint32_t handle, uint32_t id) {
@@ -159,6 +177,7 @@ void thread_close_handle_answer(GuestCpuState& c) { c.eax = 1; }
 void thread_sleep_ms_answer(GuestCpuState& c) { c.eax = 0; }
 void thread_wait_event_answer(GuestCpuState& c) { c.eax = arg<0>(c); }
 void thread_lock_taken_answer(GuestCpuState& c) { c.eax = 1; }
+void thread_terminate_answer(GuestCpuState& c) { c.eax = 1; }
 
 #define THREAD_CT_CASES(cases) cases, sizeof cases / sizeof cases[0]
 const RoutineContract kThreadCreateMutexContract = {kThreadCreateMutex, "thread_create_mutex", kCtCalleeSaved, kCtEax,
@@ -180,4 +199,6 @@ const RoutineContract kThreadIsCurrentContract = {kThreadIsCurrent, "thread_is_c
                                                   THREAD_CT_CASES(kIsCurrentCases)};
 const RoutineContract kThreadCreateContract = {kThreadCreate, "thread_create", kCtCalleeSaved, kCtEax, 0,
                                                THREAD_CT_CASES(kCreateCases)};
+const RoutineContract kThreadTerminateContract = {kThreadTerminate, "thread_terminate", kCtCalleeSaved, kCtEax, 0,
+                                                  THREAD_CT_CASES(kTerminateCases)};
 #undef THREAD_CT_CASES

@@ -44,3 +44,10 @@ void thread_close_handle_answer(GuestCpuState& c);  // eax = 1
 void thread_sleep_ms_answer(GuestCpuState& c);      // eax = 0
 void thread_wait_event_answer(GuestCpuState& c);    // eax = the event
 void thread_lock_taken_answer(GuestCpuState& c);    // eax = 1
+
+// thread_terminate (thread): ends the thread named (a thread record, or the calling thread's own
+// pseudo name) with exit code 0 and closes its handle; eax = the system's answer to the closing.
+// Thread 0, the main thread, is a fatal error. A stand-in that ends a guest thread of its own
+// answers for a system that closes the handle.
+extern const RoutineContract kThreadTerminateContract;
+void thread_terminate_answer(GuestCpuState& c);  // eax = 1

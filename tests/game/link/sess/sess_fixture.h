@@ -28,6 +28,7 @@
 #include "host/win32/exports.h"
 #include "host/win32/handles.h"
 #include "tests/kit/contracts/mem_contracts.h"
+#include "tests/kit/contracts/background_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/guest_test.h"
@@ -104,17 +105,12 @@ class SessTest : public GuestTest {
 
     fatal_ = &contract_fake(kDiagFatalContract, [](GuestCpuState& c) { throw FatalStop{guest_text(arg<0>(c), 150)}; });
     on_exit_ = &contract_fake(kSysOnExitContract, sys_on_exit_answer);
-    background_add_ = &fake_routine(kThreadBackgroundAdd);
-    background_add_->body = [this](GuestCpuState& c) {
-      for (uint32_t r : background_) if (r == arg<0>(c)) return;
-      background_.push_back(arg<0>(c));
-    };
-    background_remove_ = &fake_routine(kThreadBackgroundRemove);
-    background_remove_->body = [this](GuestCpuState& c) {
-      for (size_t i = 0; i < background_.size(); ++i) {
-        if (background_[i] == arg<0>(c)) background_.erase(background_.begin() + static_cast<long>(i));
-      }
-    };
+    // The background list as the system library keeps it; the passes of tick_pass stand in for
+    // the thread's wake-ups (unless use_real_background), so the start makes no thread.
+    background_add_ = &contract_fake(kThreadBackgroundAddContract, [](GuestCpuState& c) {
+      thread_background_add_answer(c, kBackgroundStandInLock);
+    });
+    background_remove_ = &contract_fake(kThreadBackgroundRemoveContract, thread_background_remove_answer);
     tick_ = &contract_fake(kTickServiceContract);
     contract_answer(*tick_, kTickServiceContract, [this](GuestCpuState& c) { tick_pass(c); tick_service_answer(c); });
     alloc_ = &contract_fake(kMemTryAllocContract, [this](GuestCpuState& c) {
@@ -174,7 +170,6 @@ class SessTest : public GuestTest {
     };
     accept_ = &fake_routine(kAcceptRoutine);
     accept_->body = [this](GuestCpuState& c) { c.eax = accept_answer_; };
-    background_.clear();
     live_.clear();
   }
   void TearDown() override {
@@ -193,7 +188,7 @@ class SessTest : public GuestTest {
       call(c, kThreadBackgroundSignal, kCaller);
       call_args(c, kThreadSleepMs, kCaller, {1});
     } else {
-      const std::vector<uint32_t> routines = background_;
+      const std::vector<uint32_t> routines = background();
       for (uint32_t r : routines) call(c, r, kCaller);
     }
     if (after_pass_) after_pass_();
@@ -290,7 +285,15 @@ class SessTest : public GuestTest {
   FakeRoutine* found_ = nullptr;
   FakeRoutine* player_ = nullptr;
   FakeRoutine* accept_ = nullptr;
-  std::vector<uint32_t> background_;
+  // The routines the background list holds, in order.
+  static std::vector<uint32_t> background() {
+    std::vector<uint32_t> routines;
+    for (uint32_t i = 0; i < kBackgroundSlotCount && guest_r32(kBackgroundSlots + 4 * i) != 0; ++i) {
+      routines.push_back(guest_r32(kBackgroundSlots + 4 * i));
+    }
+    return routines;
+  }
+  static constexpr uint32_t kBackgroundStandInLock = 0x5A5A;  // the lock word of the started list
   std::vector<uint32_t> live_;
   std::vector<FoundCall> found_calls_;
   std::vector<PlayerCall> player_calls_;

@@ -43,7 +43,7 @@ TEST_F(SessOperationsTest, SetUpFailuresLeaveTheSessionUnlisted) {
       EXPECT_EQ(guest_r32(kSession[0] + kLsConnected), 0u);
       EXPECT_EQ(loop_net().starts, k.starts);
       EXPECT_EQ(loop_net().stops, k.stops);
-      EXPECT_TRUE(background_.empty());
+      EXPECT_TRUE(background().empty());
     }
   });
 }

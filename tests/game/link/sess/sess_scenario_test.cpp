@@ -12,7 +12,7 @@ class SessScenarioTest : public SessTest {};
 TEST_F(SessScenarioTest, HostIsFoundJoinedAndListsItsPlayers) {
   run_guest([&](GuestCpuState&) {
     for (uint32_t s : {kSession[0], kSession[1], kSession[2]}) ASSERT_EQ(init(s, "p" + std::to_string(s >> 8 & 3)), 1u);
-    EXPECT_EQ(background_, std::vector<uint32_t>{kSessService});
+    EXPECT_EQ(background(), std::vector<uint32_t>{kSessService});
     EXPECT_EQ(loop_net().starts, 3u);
     ASSERT_EQ(host(kSession[0], 4), 1u);
     EXPECT_TRUE(loop_net().machines[0].advertising);
@@ -283,14 +283,14 @@ TEST_F(SessScenarioTest, CloseTakesTheSessionOffTheListAndTheLastStopsTheService
     EXPECT_EQ(loop_net().closes, 1u);
     EXPECT_EQ(loop_net().stops, 1u);
     EXPECT_EQ(op(kSessOpClose, {kSession[1]}), 0u) << "not open any more";
-    EXPECT_EQ(background_, std::vector<uint32_t>{kSessService});
+    EXPECT_EQ(background(), std::vector<uint32_t>{kSessService});
     EXPECT_EQ(op(kSessOpClose, {kSession[0]}), 1u);
-    EXPECT_TRUE(background_.empty());
+    EXPECT_TRUE(background().empty());
     EXPECT_EQ(guest_r32(kSessOpenSessions + kPacketListCount), 0u);
     EXPECT_TRUE(live_.empty()) << "the hosted session was freed by the leave";
     // A set-up after the end starts the service again.
     ASSERT_EQ(init(kSession[0], "p"), 1u);
-    EXPECT_EQ(background_, std::vector<uint32_t>{kSessService});
+    EXPECT_EQ(background(), std::vector<uint32_t>{kSessService});
   });
 }
 
@@ -302,7 +302,7 @@ TEST_F(SessScenarioTest, ShutdownClosesEveryOpenSession) {
     op(kSessShutdown, {});
     EXPECT_EQ(guest_r32(kSessOpenSessions + kPacketListCount), 0u);
     EXPECT_EQ(loop_net().closes, 3u);
-    EXPECT_TRUE(background_.empty());
+    EXPECT_TRUE(background().empty());
   });
 }
 

@@ -17,6 +17,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/crt_io_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/guest_test.h"
 
@@ -183,12 +184,15 @@ class ReplayFixture : public GuestTest {
     guest_w32(kTsChunkCount, kChunks);
     kit_.install();
     fakes_[kLinkWaitTickControls] = &contract_fake(kLinkWaitTickControlsContract);
-    for (uint32_t a : {kReplayCommand, kReplayPickCamera, kReplayNextClip, kSfxStartLoops,
-                       kSfxResumeLoops, kSfxStopLoops, kSfxStopAllChannels, kCamSetPlacement, kCamPickTarget,
+    for (uint32_t a : {kReplayCommand, kReplayPickCamera, kReplayNextClip, kCamSetPlacement, kCamPickTarget,
                        kCamAlignToTrack, kFxpClearPool, kHudAckStopNotice, kSceneResetSkidMarks, kHudRequestStripRedraw,
                        kViewReapplyLayout, kRaceRivalInRange, kRacePursuerInRange}) {
       fakes_[a] = &fake_routine(a);
     }
+    fakes_[kSfxStartLoops] = &contract_fake(kSfxStartLoopsContract, sfx_start_loops_answer);
+    fakes_[kSfxResumeLoops] = &contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
+    fakes_[kSfxStopLoops] = &contract_fake(kSfxStopLoopsContract, sfx_stop_loops_answer);
+    fakes_[kSfxStopAllChannels] = &contract_fake(kSfxStopAllChannelsContract, sfx_stop_all_channels_answer);
     write_text(kReplayFileFormat, "%s%s");
     write_text(kReplayFolderPath, "replays/");
     write_text(kReplayFileName, "last.rpl");

@@ -14,10 +14,10 @@ class ReplayPlayTest : public ReplayFixture {
     guest_w32(kRacePhase, kReplayPlaying);
     keep_fake(kCamSetPlacement);
     keep_fake(kReplayPickCamera).body = [this](GuestCpuState& c) { picked_.push_back({c.eax, c.ecx}); };
-    keep_fake(kSfxResumeLoops);
-    keep_fake(kSfxStopLoops);
-    keep_fake(kSfxStartLoops);
-    keep_fake(kSfxStopAllChannels);
+    fakes_[kSfxResumeLoops] = &contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
+    fakes_[kSfxStopLoops] = &contract_fake(kSfxStopLoopsContract, sfx_stop_loops_answer);
+    fakes_[kSfxStartLoops] = &contract_fake(kSfxStartLoopsContract, sfx_start_loops_answer);
+    fakes_[kSfxStopAllChannels] = &contract_fake(kSfxStopAllChannelsContract, sfx_stop_all_channels_answer);
     keep_fake(kCamPickTarget);
     keep_fake(kReplayNextClip);
     keep_fake(kHudRequestStripRedraw);

@@ -30,6 +30,7 @@
 #include "tests/kit/contracts/mem_handle_contracts.h"
 #include "tests/kit/screen_kit.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/audio_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
@@ -530,11 +531,8 @@ class AudioHeardTest : public AudioSettingsTest {
     guest_w32(kSndOnFlag, 1);
     guest_w32(kMix16BitMode, 0);
     for (uint32_t id = 0; id < kSndIdCount; ++id) guest_w32(kSndIdTable + 4 * id, 0xFFFFFFFFu);
-    fake_routine(kSndStreamFlush);
-    fake_routine(kSndStreamNextBlock).body = [](GuestCpuState& c) {
-      guest_w32(arg<0>(c), 0);
-      guest_w32(arg<1>(c), 0);
-    };
+    contract_fake(kSndStreamFlushContract, snd_stream_flush_answer);
+    contract_fake(kSndStreamNextBlockContract, snd_stream_next_block_empty_answer);
     fake_routine(kMemFindBlock);
     // The front end's effects, bank and device opening are real.
     for (const uint32_t a : {kFePlaySound, kFeSoundSetVolume, kFeSoundHeldPlaying, kFeSoundStopHeld, kFeEffectsVolume,

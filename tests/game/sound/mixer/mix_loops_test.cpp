@@ -242,12 +242,12 @@ TEST_F(MixLoopsTest, AStreamChannelTakesItsNextBlocksAndStopsAtTheEnd) {
   const uint32_t block = kFiles + 0x80000;
   for (uint32_t i = 0; i < 4; ++i) guest_w8(block + i, static_cast<uint8_t>(50 + i));
   int fetched = 0;
-  stream_next->body = [&](GuestCpuState& c) {
+  // (Beyond its contract: the stream hands out its blocks without a list laid in its words.)
+  contract_answer(*stream_next, kSndStreamNextBlockContract, [&](GuestCpuState& c) {
     // One further block of 4 frames, then the end.
     ++fetched;
-    guest_w32(arg<0>(c), fetched == 1 ? block : 0);
-    guest_w32(arg<1>(c), fetched == 1 ? 4 : 0);
-  };
+    snd_stream_next_block_answer(c, fetched == 1 ? block : 0, fetched == 1 ? 4 : 0);
+  });
   SampleSpec spec;
   spec.stream_voice = 2;
   spec.data = {1, 2, 3};
@@ -285,17 +285,16 @@ TEST_F(MixLoopsTest, AStreamsLastBlockShorterThanAStepWaitsForTheNextRound) {
     for (uint32_t i = 0; i < 8; ++i) guest_w8(next + i, static_cast<uint8_t>(80 + i));
     bool delivered = false;
     int fetched = 0;
-    stream_next->body = [&](GuestCpuState& c) {
+    // (Beyond its contract: the stream hands out its blocks without a list laid in its words.)
+    contract_answer(*stream_next, kSndStreamNextBlockContract, [&](GuestCpuState& c) {
       ++fetched;
       if (fetched == 100) {
         ADD_FAILURE() << "the end handler asks for blocks without end";
-        guest_w32(arg<0>(c), 0);  // ends the stream, so that the test ends
-        guest_w32(arg<1>(c), 0);
+        snd_stream_next_block_answer(c, 0, 0);  // ends the stream, so that the test ends
         return;
       }
-      guest_w32(arg<0>(c), delivered ? next : last);
-      guest_w32(arg<1>(c), delivered ? 8 : k.last_frames);
-    };
+      snd_stream_next_block_answer(c, delivered ? next : last, delivered ? 8 : k.last_frames);
+    });
     SampleSpec spec;
     spec.rate = k.rate;
     spec.stream_voice = 2;
@@ -383,11 +382,11 @@ TEST_F(MixLoopsTest, ACompressedStreamDecodesEachBlockFromTheStateItsBlockGives)
   const std::vector<int32_t> tail = reference(second + 20, 60, 1000, 20 * 64);
   want.insert(want.end(), tail.begin(), tail.end());
   int fetched = 0;
-  stream_next->body = [&](GuestCpuState& c) {
+  // (Beyond its contract: the stream hands out its blocks without a list laid in its words.)
+  contract_answer(*stream_next, kSndStreamNextBlockContract, [&](GuestCpuState& c) {
     ++fetched;
-    guest_w32(arg<0>(c), fetched == 1 ? second : 0);
-    guest_w32(arg<1>(c), 0);
-  };
+    snd_stream_next_block_answer(c, fetched == 1 ? second : 0, 0);
+  });
   SampleSpec spec;
   spec.size = 2;
   spec.compression = 2;

@@ -15,15 +15,17 @@
 #include "game/sound/stream/snd_stream.h"
 #include "tests/game/sound/movie/movie_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/audio_contracts.h"
 #include "tests/kit/contracts/fe_sound_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 
 TEST_F(MovieTest, TheMovieClockIsTheSoundtracksBlocksOrFifteenFramesASecondOfTicks) {
-  FakeRoutine& state = fake_routine(kSndStreamState);
-  state.eax = 7;
+  contract_fake(kSndStreamStateContract, snd_stream_state_answer);
+  guest_w32(kSndStreamStateWord, static_cast<uint32_t>(kSndStreamPlaying));
+  guest_w32(kSndStreamAdvanced, 7);
   guest_w32(kMovieHasSound, 1);
   EXPECT_EQ(call_routine(kTgvMovieClock), 7u);
-  state.eax = 0xFFFFFFFFu;
+  guest_w32(kSndStreamStateWord, static_cast<uint32_t>(kSndStreamNone));
   EXPECT_EQ(call_routine(kTgvMovieClock), 0xFFFFFFFFu) << "no stream: the state's -1";
   guest_w32(kMovieHasSound, 0);
   for (uint32_t t : {0u, 6u, 7u, 1000u, 1006u}) {
@@ -40,13 +42,19 @@ TEST_F(MovieTest, RestartEndsTheSoundQueuesAMarkerAndStartsTheClockAgain) {
   note(kSndFadeVolume, "fade");
   note(kTickDelay, "delay");
   note(kTickSetDeadline, "deadline");
-  fake_routine(kSndStreamActive).eax = 0;
+  // No stream is open (its header was refused), so the close waits for none.
+  guest_w32(kSndStreamStateWord, static_cast<uint32_t>(kSndStreamNone));
+  guest_w32(kSndStreamAdvanced, 12);
+  contract_fake(kSndStreamActiveContract, snd_stream_active_answer);
   FakeRoutine& marker = fake_routine(kStreamQueueSeek);
   marker.body = [&](GuestCpuState&) { order.push_back("marker"); };
-  FakeRoutine& reopen = fake_routine(kSndStreamOpenVolume);
-  reopen.body = [&](GuestCpuState&) { order.push_back("open"); };
+  FakeRoutine& reopen = contract_fake(kSndStreamOpenVolumeContract, [&](GuestCpuState& c) {
+    order.push_back("open");
+    snd_stream_open_volume_answer(c);
+  });
   contract_fake_eax(kFeMovieVolumeContract, 99);  // the music volume at 83
-  fake_routine(kSndStreamState).eax = 12;
+  contract_fake(kSndStreamStateContract, snd_stream_state_answer);
+  guest_w32(kMovieClockBase, 5);
   guest_w32(kMovieHasSound, 1);
   guest_w32(kMovieReader, 0x6100000);
   guest_w32(kMovieAudioChannel, 0x6200000);
@@ -61,7 +69,8 @@ TEST_F(MovieTest, RestartEndsTheSoundQueuesAMarkerAndStartsTheClockAgain) {
   EXPECT_EQ(marker.calls[0].stack[1], 0u);
   EXPECT_EQ(reopen.calls[0].regs.eax, 0x6200000u);
   EXPECT_EQ(reopen.calls[0].regs.edx, 99u);
-  EXPECT_EQ(guest_r32(kMovieClockBase), 12u);
+  EXPECT_EQ(guest_r32(kMovieClockBase), 0u) << "the reopened stream has advanced no block";
+  EXPECT_EQ(guest_r32(kSndStreamStateWord), static_cast<uint32_t>(kSndStreamOpened));
   for (uint32_t a : {kMovieFrameNumber, kMoviePicture, kMoviePalettePending, kMovieAudioEnded, kMovieClockStarted,
                      kMovieFramesShown}) {
     EXPECT_EQ(guest_r32(a), 0u) << std::hex << a;

@@ -17,14 +17,16 @@ class DsFillTest : public OutputTest {
       guest_w32(emu_arg(args, 2), cursor_bytes + 64);
       return cursor_answer;
     };
-    mixer = &fake_routine(kMixVoices);
-    mixer->body = [this](GuestCpuState& c) {
+    // The mixer with no channel playing writes silence in the output format.
+    mixer = &contract_fake(kMixVoicesContract, [this](GuestCpuState& c) {
       spans.push_back({(arg<0>(c) - kBuffer) / frame_bytes, arg<1>(c)});
-      std::memset(guest_ptr(arg<0>(c)), 0x11, size_t{arg<1>(c)} * frame_bytes);
-    };
+      mix_voices_silent_answer(c);
+    });
+    guest_w32(kMixOutputRoutine, kMixOut16Stereo);
   }
   void playing(uint32_t bytes_per_frame, uint32_t last) {
     frame_bytes = bytes_per_frame;
+    guest_w32(kMixOutputRoutine, frame_bytes == 4 ? kMixOut16Stereo : frame_bytes == 2 ? kMixOut8Stereo : kMixOut8Mono);
     guest_w32(kDsPlaying, 1);
     guest_w32(kDsPrimary, buffer.object);
     guest_w32(kDsFrameBytes, frame_bytes);
@@ -81,7 +83,7 @@ TEST_F(DsFillTest, AfterAStallTheRefillStartsAtThePlayCursorAndTheRestKeepsItsSo
   const uint32_t target = (3000 + 480) & 0xFFF0;
   EXPECT_EQ(spans, (std::vector<Span>{{3000, target - 3000}}));
   EXPECT_EQ(guest_r32(kDsLastWritten), target);
-  for (uint32_t f = 3000; f < target; ++f) ASSERT_EQ(at_frame(f), 0x11) << f;
+  for (uint32_t f = 3000; f < target; ++f) ASSERT_EQ(at_frame(f), 0x00) << f;  // mixed: 16-bit silence
   // Nothing else is written: from the target round to the play cursor the buffer holds what it held.
   for (uint32_t f = target; f < 16384; ++f) ASSERT_EQ(at_frame(f), 0x77) << f;
   for (uint32_t f = 0; f < 3000; ++f) ASSERT_EQ(at_frame(f), 0x77) << f;

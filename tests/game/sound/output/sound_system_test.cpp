@@ -158,8 +158,10 @@ TEST_F(SoundSystemTest, TheServiceRunsFadesAndTimeLimitsEveryTick) {
   EXPECT_EQ(sreg(kSndCheckPlaying, static_cast<uint32_t>(limited)), -1) << "a countdown of 2: gone after 3 ticks";
   EXPECT_EQ(sreg(kSndCheckPlaying, static_cast<uint32_t>(endless)), 0);
   // The queue and the sequencer are stepped only when set up.
-  FakeRoutine& queue = fake_routine(kSndQueueStep);
-  FakeRoutine& seq = fake_routine(kSndSeqTick);
+  // A queue that is not playing and a song that is loaded but stopped: their ticks do nothing.
+  guest_w32(kSndQueuePlay, 0);
+  FakeRoutine& queue = contract_fake(kSndQueueStepContract);
+  FakeRoutine& seq = contract_fake(kSndSeqTickContract);
   reg(kSndTickService);
   EXPECT_TRUE(queue.calls.empty());
   EXPECT_TRUE(seq.calls.empty());

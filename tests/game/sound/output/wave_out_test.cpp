@@ -35,7 +35,9 @@ class WaveOutTest : public OutputTest {
       guest_w32(emu_arg(args, 0), 0x9000);
       return 0u;
     };
-    mixer = &fake_routine(kMixVoices);
+    // The mixer with no channel playing writes 16-bit stereo silence.
+    guest_w32(kMixOutputRoutine, kMixOut16Stereo);
+    mixer = &contract_fake(kMixVoicesContract, mix_voices_silent_answer);
   }
   FakeStub *caps, *open, *prepare, *write, *reset, *close, *alloc, *lock, *unlock, *free;
   FakeRoutine* mixer = nullptr;

@@ -76,10 +76,12 @@ TEST_F(StreamTest, ReaderMarkersAndUnknownBlocksAreRefusedUntouched) {
 }
 
 TEST_F(StreamTest, TheHeaderSetsUpTheStreamVoiceAndStopsWhatItPlayed) {
-  FakeRoutine& stop = fake_routine(kSndStop);
+  // Voice 3 plays a sound on its channel; the audio library's own stop ends it.
+  mixer_init(kMixOut16 | kMixOutStereo);
   const int32_t old_id = sreg(kSndAssignId, 3);
   ASSERT_GE(old_id, 0);
   guest_w8(snd_voice_at(3) + kVoiceActive, 1);
+  guest_w8(channel(3) + kChanPlaying, 1);
   SampleSpec s = mono8(3, bytes_of(100));
   s.size = 2;
   s.channels = 2;
@@ -89,11 +91,13 @@ TEST_F(StreamTest, TheHeaderSetsUpTheStreamVoiceAndStopsWhatItPlayed) {
   open(90);
   const uint32_t hb = put_block(stream_header_block(s));
   ASSERT_EQ(feed(hb), 0);
-  ASSERT_EQ(stop.calls.size(), 1u);
-  EXPECT_EQ(stop.calls[0].regs.eax, static_cast<uint32_t>(old_id));
+  EXPECT_EQ(guest_r8(channel(3) + kChanPlaying), 0) << "the sound voice 3 played is stopped";
   const uint32_t h = hb + 8;
   const uint32_t id = guest_r32(kSndStreamSoundId);
   EXPECT_EQ(id_voice(id), 3);
+  uint32_t ids_of_voice = 0;
+  for (uint32_t n = 0; n < kSndIdCount; ++n) ids_of_voice += id_voice(n) == 3 ? 1 : 0;
+  EXPECT_EQ(ids_of_voice, 1u) << "the old sound's id is given back before the stream's is taken";
   EXPECT_EQ(voice_field(3, kVoiceEntry), 0u);
   EXPECT_EQ(voice_field(3, kVoiceLife), 0xFFFFFFFFu);
   EXPECT_EQ(voice_field(3, kVoiceBaseCents), 0u);
@@ -227,7 +231,7 @@ TEST_F(StreamTest, ALoopBlockQueuesItsValueOnTheChannelAndGoesBackAtOnce) {
 }
 
 TEST_F(StreamTest, StartNeedsTheHeaderAndStartsTheVoiceOnce) {
-  FakeRoutine& start = fake_routine(kMixStartChannel);
+  mixer_init(kMixOut16 | kMixOutStereo);
   open();
   EXPECT_EQ(sreg(kSndStreamStart), -1) << "no header yet";
   const uint32_t hb = put_block(stream_header_block(mono8(5, {1, 2})));
@@ -239,9 +243,13 @@ TEST_F(StreamTest, StartNeedsTheHeaderAndStartsTheVoiceOnce) {
   EXPECT_EQ(id, guest_r32(kSndStreamSoundId));
   EXPECT_EQ(id_voice(id), 5);
   EXPECT_EQ(stream_state(), kSndStreamPlaying);
+  // The mixer's channel of voice 5 plays the header block's data.
+  EXPECT_EQ(guest_r8(channel(5) + kChanPlaying), 1);
+  EXPECT_EQ(chan(5, kChanPos), hb + kStreamHeaderDataOffset);
+  // A second start only answers the id: the channel (marked idle here) is not started again.
+  guest_w8(channel(5) + kChanPlaying, 0);
   EXPECT_EQ(reg(kSndStreamStart), id);
-  ASSERT_EQ(start.calls.size(), 1u);
-  EXPECT_EQ(start.calls[0].regs.eax, hb + 8);
+  EXPECT_EQ(guest_r8(channel(5) + kChanPlaying), 0);
 }
 
 TEST_F(StreamTest, FlushGivesEveryBlockBackAndANewBlockStartsAFreshList) {

@@ -149,12 +149,12 @@ class ReaderWorld {
       c.eax = 1;
     });
     thread_create->stack_words = 5;
-    thread_terminate = &fake_routine(kThreadTerminate);
-    thread_terminate->body = [this](GuestCpuState& c) {
+    // (Beyond its contract: the thread it ends is the guest thread this fixture's creation started.)
+    thread_terminate = &contract_fake(kThreadTerminateContract, [this](GuestCpuState& c) {
       auto it = threads.find(arg<0>(c));
       if (it != threads.end() && !guest_thread_exited(it->second)) guest_thread_terminate(it->second);
-      c.eax = 1;
-    };
+      thread_terminate_answer(c);
+    });
     create_event = &contract_fake(kThreadCreateEventContract, [](GuestCpuState& c) { c.eax = kcall(c, CreateEventA, {0, 0, 0, 0}); });
     set_event = &contract_fake(kThreadSetEventContract, [](GuestCpuState& c) { c.eax = kcall(c, SetEvent, {arg<1>(c)}); });
     wait_event = &contract_fake(kThreadWaitEventContract, [](GuestCpuState& c) {

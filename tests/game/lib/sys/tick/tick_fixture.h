@@ -19,6 +19,7 @@
 #include "host/win32/guest_window.h"
 #include "host/win32/handles.h"
 #include "host/win32/window_calls.h"
+#include "tests/kit/contracts/background_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
@@ -187,7 +188,7 @@ class TickTest : public GuestTest {
   void make_neighbour_fakes() {
     diag_fatal = &contract_fake(kDiagFatalContract);
     sys_on_exit = &contract_fake(kSysOnExitContract, sys_on_exit_answer);
-    background_signal = &fake_routine(kThreadBackgroundSignal);
+    background_signal = &contract_fake(kThreadBackgroundSignalContract);
     gfx_save = &contract_fake(kGfxSaveContextContract, gfx_save_context_answer);
     gfx_end = &contract_fake(kGfxEndContract, gfx_end_answer);
     // The saved context's bitmap locks: gfx_begin answers 1.

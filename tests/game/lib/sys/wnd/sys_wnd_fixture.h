@@ -23,6 +23,7 @@
 #include "game/controls/controls_keys.h"
 #include "tests/kit/contracts/controls_contracts.h"
 #include "tests/kit/contracts/key_contracts.h"
+#include "tests/kit/contracts/audio_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/contracts/thread_contracts.h"
@@ -290,6 +291,6 @@ class WndTest : public GuestTest {
       mouse_under_mutex.push_back(input_mutex_held_by_caller());
       mouse_set_state_answer(c);
     });
-    activation_hook = &fake_routine(kSoundActivationHook);
+    activation_hook = &contract_fake(kSndOnActivateContract, snd_on_activate_no_output_answer);
   }
 };

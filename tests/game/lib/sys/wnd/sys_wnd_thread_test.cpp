@@ -280,7 +280,9 @@ TEST_F(WndThreadTest, QuitDestroysTheWindowAndEveryLaterWindowAfterItsNextMessag
 }
 
 TEST_F(WndThreadTest, ShutdownFromAHandlerOnTheWindowThreadDoesNotWaitOnItself) {
-  activation_hook->body = [](GuestCpuState& c) { call_args(c, kWndShutdown, kSoundActivationHook, {}); };
+  // (Beyond its contract: the hook shuts the window down from the window thread.)
+  contract_answer(*activation_hook, kSndOnActivateContract,
+                  [](GuestCpuState& c) { call_args(c, kWndShutdown, kSoundActivationHook, {}); });
   run_guest([&](GuestCpuState& c) {
     ASSERT_EQ(start(c, 640, 480, 0), 1u);
     call_args(c, kWndSetActivationHook, kKitEntryAddress, {kSoundActivationHook});
