@@ -8,6 +8,7 @@
 #include "tests/game/lib/r3d/raster_fixture.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
 
@@ -56,8 +57,7 @@ class RunListTest : public RasterTest {
         guest_w32(arg<0>(c) + 4 * static_cast<uint32_t>(k), static_cast<uint32_t>(arg<5, int32_t>(c) * v + u));
       }
     };
-    relock = &fake_routine(kDispRelock);
-    relock->eax = 1;
+    relock = &contract_fake_eax(kDispRelockContract, 1);
   }
   // A source image of the given depth whose pixels tell their row and column apart.
   void make_source(uint32_t bits) {
