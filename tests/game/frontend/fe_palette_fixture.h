@@ -29,6 +29,7 @@
 #include "tests/kit/guest_test.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/gfx_sprite_contracts.h"
 
 namespace fe_palette_test {
 constexpr uint32_t kFePaletteCaller = 0x401FF0;
@@ -195,10 +196,11 @@ class FePalettePointerFixture : public FePaletteTest {
     size = &contract_fake(kMemBlockSizeContract,
                           [this](GuestCpuState& c) { c.eax = sizes.count(arg<0>(c)) ? sizes[arg<0>(c)] : 0; });
     free_block = &contract_fake(kMemFreeContract);
-    cursor = &fake_routine(kCursorSetShapes);
-    cursor->body = [this](GuestCpuState& c) {
-      handed.push_back({guest_r32(c.eax), guest_r32(c.eax + 4), guest_r32(c.eax + 8)});
-    };
+    cursor = &contract_fake(kCursorSetShapesContract, [this](GuestCpuState& c) {
+      const uint32_t list = arg<0>(c);
+      handed.push_back({guest_r32(list), guest_r32(list + 4), guest_r32(list + 8)});
+      cursor_set_shapes_answer(c);
+    });
   }
 
   static std::string pointer_file(uint32_t seed) {

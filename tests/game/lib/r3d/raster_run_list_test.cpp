@@ -8,6 +8,7 @@
 #include "tests/game/lib/r3d/raster_fixture.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/gfx_sprite_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
@@ -36,15 +37,10 @@ class RunListTest : public RasterTest {
       offsets_ = arg<1>(c);
       bmp_span_set_source_answer(c);
     });
-    fake_routine(kBmpSpanOpaque).body = [this](GuestCpuState& c) {
-      const uint32_t bpp = guest_r8(kDrawContext + kBmpBits) / 8u;
-      const uint32_t out = guest_r32(kDrawContext + kBmpImage) + arg<0>(c), in = source_base_ + arg<1>(c);
-      for (uint32_t k = 0; k < arg<2>(c); ++k) {
-        const uint32_t from = in + bpp * guest_r32(offsets_ + 4 * k);
-        for (uint32_t b = 0; b < bpp; ++b) guest_w8(out + bpp * k + b, guest_r8(from + b));
-      }
+    contract_fake(kBmpSpanOpaqueContract, [this](GuestCpuState& c) {
+      bmp_span_opaque_answer(c);
       ++spans;
-    };
+    });
     fake_routine(kRasterRowBytes).body = [](GuestCpuState& c) {
       const uint32_t bits = guest_r8(kPixelFormatBits + (guest_r8(arg<0>(c)) & 0x7F));
       c.eax = (bits * guest_r16(arg<0>(c) + 4) + 7) / 8;

@@ -393,7 +393,7 @@ class TexTriangleCallsTest : public TexTriangleTest {};
 
 TEST_F(TexTriangleCallsTest, RowsHandTheSpanTheirByteOffsetsAndCount) {
   make_texture(16, 16);
-  FakeRoutine& span = fake_routine(kBmpSpanKeyedShadow);
+  FakeRoutine& span = contract_fake(kBmpSpanKeyedShadowContract, bmp_span_keyed_shadow_answer);
   span.stack_words = 3;
   // A 16-bit image doubles the source offset; a 16-bit screen doubles the destination's.
   guest_w8(kTexture, kTexFormat16);
