@@ -34,8 +34,9 @@ void fe_ptrpic_hand_over(GuestCpuState& c, uint32_t file, uint32_t self) {
   GuestFrame frame(c, 4 * slots);
   for (uint32_t i = 0; i < slots; ++i) guest_w32(frame.at(4 * i), 0);
   call_args(c, kShapeFindList, self, {file, kFePointerNameList, frame.at(0)});
+  // The sprite layer reads the array's address as its stack argument; eax carries it too.
   c.eax = frame.at(0);
-  call(c, kCursorSetShapes, self);
+  call_args(c, kCursorSetShapes, self, {frame.at(0)});
 }
 
 // Loads the pointer file named by `format` into `slot` and notes its palette at `palette_word`.

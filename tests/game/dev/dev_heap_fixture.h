@@ -33,6 +33,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/dev_contracts.h"
 #include "tests/kit/contracts/font_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/key_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
@@ -203,9 +204,9 @@ class DevHeapTest : public FileCallsFixture {
       dev_notice_bar_answer(c);
     });
     notice_->stack_words = 2;
-    fake_routine(kBmpCreateDepth).body = [this](GuestCpuState& c) {
+    contract_fake(kBmpCreateDepthContract, [this](GuestCpuState& c) {
       c.eax = call_args(c, kMemAlloc, kBmpCreateDepth, {kNoticeBlockName, notice_bytes, 0});
-    };
+    });
     listed_fake(kBmpDestroy, [](GuestCpuState& c) { call_args(c, kMemFree, kBmpDestroy, {arg<0>(c)}); });
     // The numbered name: the first number with no such file in either folder.
     contract_fake(kDevFreeFileNameContract, [this](GuestCpuState& c) {

@@ -155,10 +155,10 @@ inline void install_dev_pages_kit(DevPagesState& s) {
     dev_notice_bar_answer(c);
   });
   notice.stack_words = 2;
-  fake_routine(kBmpCreateDepth).body = [&s](GuestCpuState& c) {
+  contract_fake(kBmpCreateDepthContract, [&s](GuestCpuState& c) {
     if (s.notice_low_water != 0) guest_w32(kMemLowWater, s.notice_low_water);
     c.eax = kNoticeBitmap;
-  };
+  });
   contract_fake(kBmpDestroyContract);
 }
 

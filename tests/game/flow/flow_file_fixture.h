@@ -15,6 +15,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/crt_io_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/title_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 
 namespace flow_test {
@@ -34,8 +35,7 @@ class FlowFileTest : public FileLayerTest {
     dispatch_table_set(kRtStricmp, rt_stricmp);
     install_memory_fakes();
     disk_space = &contract_fake_eax(kFeDiskHasSpaceContract, 1);
-    speed_test = &fake_routine(kFeSpeedTest);
-    speed_test->eax = 100;
+    speed_test = &contract_fake_eax(kFePresentSpeedTestContract, 100);
     detect_cpu = &fake_routine(kSysDetectCpu);
     exit_routine = &contract_fake(kRtExitContract);
     guest_w32(kFlowExitRoutineWord, flow_test::kExitRoutine);

@@ -24,6 +24,8 @@
 #include "tests/kit/contracts/crt_io_contracts.h"
 #include "tests/kit/contracts/crt_text_contracts.h"
 #include "tests/kit/contracts/menu_service_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/dev_contracts.h"
 #include "tests/kit/contracts/settings_screen_contracts.h"
 #include "tests/kit/contracts/dev_capture_contracts.h"
 
@@ -59,7 +61,9 @@ class FeKeysTest : public GuestTest {
     mute = &fake_routine(kFeSoundMuteToggle);
     capture = &contract_fake(kDevCaptureScreenContract,
                              [this](GuestCpuState& c) { captured.push_back(read_string(guest_r32(c.esp + 4))); });
-    heap_browser = &fake_routine(kHeapBrowserScreen);
+    // The browser left at once: its own reads of keys until Esc are not this reader's, so the
+    // stand-in reads none.
+    heap_browser = &contract_fake(kHeapBrowserScreenContract);
     sprintf_fake = &contract_fake(kRtSprintfContract, rt_sprintf_answer);
     install_world();
   }
@@ -245,13 +249,19 @@ class FeKeysTest : public GuestTest {
       ++presents;
       c.eax = 0;
     });
-    fake_routine(kPalBuildTintRemap).body = [](GuestCpuState& c) {
+    // Every entry selected for the remap tables; the nearest entry of h darkened is dark(h).
+    for (uint32_t i = 0; i < 256; ++i) guest_w8(kRemapSelect + i, 1);
+    contract_fake(kPalBuildTintRemapContract, [](GuestCpuState& c) {
       EXPECT_EQ(st(c, 0), st(c, 1));
       EXPECT_EQ(st(c, 0), st(c, 2));
       EXPECT_EQ(st(c, 3), kMenuPalette);
-      for (uint32_t i = 0; i < 256; ++i) guest_w8(st(c, 4) + i, dark(static_cast<uint8_t>(i), st(c, 0)));
-    };
-    fake_routine(kPalSetRemap).body = [this](GuestCpuState& c) { remap = st(c, 0); };
+      const uint32_t factor = st(c, 0);
+      pal_build_tint_remap_answer(c, [factor](uint32_t h) { return dark(static_cast<uint8_t>(h), factor); });
+    });
+    contract_fake(kPalSetRemapContract, [this](GuestCpuState& c) {
+      remap = st(c, 0);
+      pal_set_remap_answer(c);
+    });
     listed_fake(kRasterShadePolygonArgs, [this](GuestCpuState& c) {
       ASSERT_EQ(st(c, 0), 4u);
       int32_t x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;

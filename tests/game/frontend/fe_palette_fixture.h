@@ -29,6 +29,7 @@
 #include "tests/kit/guest_test.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/gfx_sprite_contracts.h"
 
 namespace fe_palette_test {
 constexpr uint32_t kFePaletteCaller = 0x401FF0;
@@ -87,22 +88,27 @@ class FePaletteTest : public GuestTest {
       for (uint32_t i = 0; i < 3 * call.count; ++i) call.bytes.push_back(guest_r8(arg<2>(c) + i));
       set_calls.push_back(call);
     });
-    shade = &fake_routine(kPalBuildShadeRemap);
-    shade->body = [](GuestCpuState& c) {
-      for (uint32_t i = 0; i < 256; ++i) guest_w8(arg<2>(c) + i, static_cast<uint8_t>(i ^ 0x5A));
-    };
-    set_remap = &fake_routine(kPalSetRemap);
-    // The colour map fake: each entry from the colour it is given, so that a wrong palette shows.
-    colour_map = &fake_routine(kPalBuildColourMap6bit);
-    colour_map->body = [](GuestCpuState& c) {
-      const uint32_t first = arg<0>(c), count = arg<1>(c), pal = arg<2>(c);
-      for (uint32_t i = first; i < first + count; ++i) guest_w8(kColourMap + i, map_of(pal, i));
-    };
+    // Every entry selected for the remap tables; the nearest shaded entry of h is h ^ 0x5A.
+    for (uint32_t i = 0; i < 256; ++i) guest_w8(kRemapSelect + i, 1);
+    shade = &contract_fake(kPalBuildShadeRemapContract, [](GuestCpuState& c) {
+      pal_build_shade_remap_answer(c, [](uint32_t h) { return static_cast<uint8_t>(h ^ 0x5A); });
+    });
+    set_remap = &contract_fake(kPalSetRemapContract, pal_set_remap_answer);
+    // The colour map: each entry the pixel of the colour it is given, so that a wrong palette shows.
+    colour_map = &contract_fake(kPalBuildColourMap6bitContract,
+                                [](GuestCpuState& c) { pal_build_colour_map_6bit_answer(c, pixel_of); });
     blend = &fake_routine(kFxpBuildBlendTable);
   }
 
+  // The screen pixel of a colour 0x00RRGGBB, as the test's display gives it.
+  static uint8_t pixel_of(uint32_t rgb) {
+    return static_cast<uint8_t>((rgb >> 16) * 3 + ((rgb >> 8) & 0xFF) * 5 + (rgb & 0xFF) + 7);
+  }
+  // The colour map's entry of 6-bit palette entry i: the pixel of its colour widened to 8 bits.
   static uint8_t map_of(uint32_t pal, uint32_t i) {
-    return static_cast<uint8_t>(guest_r8(pal + 3 * i) * 3 + guest_r8(pal + 3 * i + 1) * 5 + guest_r8(pal + 3 * i + 2) + 7);
+    const auto wide = [](uint32_t v) { return (v * 255 + 32) / 63; };
+    return pixel_of(wide(guest_r8(pal + 3 * i)) << 16 | wide(guest_r8(pal + 3 * i + 1)) << 8 |
+                    wide(guest_r8(pal + 3 * i + 2)));
   }
 
   std::string bytes_at_copy() const {
@@ -190,10 +196,11 @@ class FePalettePointerFixture : public FePaletteTest {
     size = &contract_fake(kMemBlockSizeContract,
                           [this](GuestCpuState& c) { c.eax = sizes.count(arg<0>(c)) ? sizes[arg<0>(c)] : 0; });
     free_block = &contract_fake(kMemFreeContract);
-    cursor = &fake_routine(kCursorSetShapes);
-    cursor->body = [this](GuestCpuState& c) {
-      handed.push_back({guest_r32(c.eax), guest_r32(c.eax + 4), guest_r32(c.eax + 8)});
-    };
+    cursor = &contract_fake(kCursorSetShapesContract, [this](GuestCpuState& c) {
+      const uint32_t list = arg<0>(c);
+      handed.push_back({guest_r32(list), guest_r32(list + 4), guest_r32(list + 8)});
+      cursor_set_shapes_answer(c);
+    });
   }
 
   static std::string pointer_file(uint32_t seed) {

@@ -165,7 +165,7 @@ TEST_F(FeScreenPaletteTest, FadeOutScalesTheShownPaletteDownToBlack) {
 
 TEST_F(FeScreenPaletteTest, AFadeOfNoEntriesStillTakesItsFramesAndTouchesNothing) {
   display();
-  FakeRoutine& scale = fake_routine(kPalScaleEntries);
+  FakeRoutine& scale = contract_fake(kPalScaleEntriesContract, pal_scale_entries_answer);
   const auto before = shown;
   const double start = host_clock_ms();
   run(kFeFadeOut, 10, 0, 0, 0, kChangesEdx);

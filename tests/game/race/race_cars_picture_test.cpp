@@ -280,7 +280,11 @@ TEST_F(LoadingPicturePaletteTest, RaceTypeTwoLoadsThePaletteFileAndColoursTheLoc
 
 TEST_F(LoadingPicturePaletteTest, TheCarArtIsRemappedCarByCar) {
   cars(3, 9);
-  FakeRoutine& remap = fake_routine(kFeCarArtRemap);
+  // The remap through its contract, over a colour map whose pixel of a colour is its red.
+  contract_fake(kPalBuildColourMap6bitContract, [](GuestCpuState& m) {
+    pal_build_colour_map_6bit_answer(m, [](uint32_t rgb) { return static_cast<uint8_t>(rgb >> 16); });
+  });
+  FakeRoutine& remap = contract_fake(kFeCarArtRemapContract, fe_car_art_remap_answer);
   FakeRoutine& colours = fake_routine(kObj3dMapMaterialColours);
   call_routine(kRaceRemapCarArt);
   ASSERT_EQ(remap.calls.size(), 6u);

@@ -288,7 +288,10 @@ TEST_F(RaceMiscArtTest, ContainerSlotReadsAfterTheTagAndRaisesEdx) {
   // The remap of the bank at once keeps edx.
   guest_w32(kMiscShapeBank, kArtBank);
   guest_w32(kMiscPalette, 0x777);
-  FakeRoutine& shape_remap = fake_routine(kFeShapeRemap);
+  contract_fake(kPalBuildColourMap6bitContract, [](GuestCpuState& m) {
+    pal_build_colour_map_6bit_answer(m, [](uint32_t rgb) { return static_cast<uint8_t>(rgb >> 16); });
+  });
+  FakeRoutine& shape_remap = contract_fake(kFeShapeRemapContract, fe_shape_remap_answer);
   c.edx = 0x99;
   call(c, kMiscArtRemap, kArtCaller);
   ASSERT_EQ(shape_remap.calls.size(), 1u);

@@ -9,6 +9,7 @@
 #include "game/race/hud/hud_state.h"
 #include "tests/game/scene/scene_draw_walk_fixture.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/gfx_shape_contracts.h"
 #include "tests/kit/contracts/hud_contracts.h"
 #include "tests/kit/contracts/r3d_raster_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
@@ -81,7 +82,15 @@ TEST_F(TrackDrawMirrorTest, BeginAndDrawRunTheirStepsInOrder) {
   contract_fake(kGfxBeginContract, note("begin"));
   fake_routine(kViewMirrorDrawBackdrop).body = note("backdrop");
   fake_routine(kViewMirrorWalkChunks).body = [this](GuestCpuState& c) { order.push_back("walk " + std::to_string(c.eax)); };
-  fake_routine(kShapeMirror).body = note("mirror");
+  // The mirror's image: 4 x 2 pixels of an 8-bit format.
+  guest_w8(kPixelFormatBits + 2, 8);
+  guest_w8(0x05791000, 2);
+  guest_w16(0x05791000 + kShapeWidth, 4);
+  guest_w16(0x05791000 + kShapeHeight, 2);
+  contract_fake(kShapeMirrorContract, [note](GuestCpuState& c) {
+    note("mirror")(c);
+    shape_mirror_answer(c);
+  });
   call_routine(kViewMirrorBegin);
   call_routine(kViewMirrorDraw);
   ASSERT_EQ(order.size(), 7u);

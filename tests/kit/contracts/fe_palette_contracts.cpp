@@ -2,6 +2,7 @@
 
 #include "game/frontend/fe_palette.h"
 #include "game/lib/gfx/gfx_bitmap.h"
+#include "game/lib/gfx/gfx_palette.h"
 #include "game/lib/gfx/gfx_shape.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
@@ -157,3 +158,104 @@ const RoutineContract kFePaletteListAddContract = {kFePaletteListAdd, "fe_palett
                                                    sizeof kPaletteListAddCases / sizeof kPaletteListAddCases[0]};
 const RoutineContract kFeColourFilterPictureContract = {kFeColourFilterPicture, "fe_colour_filter_picture", kCtAll, 0,
                                                         0, kFilterPictureCases, 1};
+
+namespace {
+// The images of the archive whose names do not begin with "!", last first, remapped through the
+// colour map.
+void fe_pal_ct_convert(uint32_t file) {
+  const uint32_t count = guest_r32(file + kShapeArchiveCount);
+  for (uint32_t k = count; k-- > 0;) {
+    const uint32_t entry = file + kShapeDirectory + kShapeEntryBytes * k;
+    if (guest_r8(entry) == '!') continue;
+    const uint32_t image = file + guest_r32(entry + 4);
+    const uint32_t bytes = uint32_t{guest_r16(image + kShapeWidth)} * guest_r16(image + kShapeHeight);
+    for (uint32_t i = 0; i < bytes; ++i) {
+      const uint32_t at = image + kShapeHeaderBytes + i;
+      guest_w8(at, guest_r8(kColourMap + guest_r8(at)));
+    }
+  }
+}
+}  // namespace
+
+void fe_shape_remap_answer(GuestCpuState& c) {
+  const uint32_t file = c.eax, palette = c.edx;
+  call_args(c, kPalBuildColourMap6bit, kFeShapeRemap, {0, 255, palette});
+  guest_w8(kColourMap + 255, 255);
+  fe_pal_ct_convert(file);
+}
+void fe_car_art_remap_answer(GuestCpuState& c) {
+  const uint32_t file = c.eax, palette = c.edx, car = c.ebx;
+  call_args(c, kPalBuildColourMap6bit, kFeCarArtRemap, {0, kFeArtFixedFirst, palette});
+  const uint8_t colour = guest_r8(kCarColourBytes + car);
+  if (colour != 0) {
+    guest_w8(kFeMatchTable + kFeCarColourEntry, colour);
+    guest_w8(kColourMap + kFeCarColourEntry, colour);
+  }
+  if (car == kPursuitCar && guest_r32(kPursuitSwitch) != 0) {
+    for (uint32_t e = kFeArtFixedFirst; e < kFeArtFixedFirst + 4; ++e) {
+      guest_w8(kFeMatchTable + e, static_cast<uint8_t>(e));
+      guest_w8(kColourMap + e, static_cast<uint8_t>(e));
+    }
+  }
+  fe_pal_ct_convert(file);
+}
+
+namespace {
+constexpr uint32_t kFePalCtFile = 0x2490000, kFePalCtPalette = 0x2491000;
+// An archive of three images: "!pal" (4 x 4, left alone), "abcd" (4 x 2) and "efgh" (3 x 1), whose
+// pixel bytes count down from 255; the map 0x66 everywhere, the match table 0x77; the colour map
+// builder stood in for: entry first + i = i x 5 + 3.
+void fe_pal_ct_art(GuestCpuState& c, uint32_t car, uint8_t colour, uint32_t pursuit) {
+  const char* names[] = {"!pal", "abcd", "efgh"};
+  const uint16_t sizes[][2] = {{4, 4}, {4, 2}, {3, 1}};
+  guest_w32(kFePalCtFile + kShapeArchiveCount, 3);
+  uint32_t at = kShapeDirectory + 3 * kShapeEntryBytes;
+  uint8_t v = 255;
+  for (uint32_t k = 0; k < 3; ++k) {
+    const uint32_t entry = kFePalCtFile + kShapeDirectory + kShapeEntryBytes * k;
+    for (uint32_t i = 0; i < 4; ++i) guest_w8(entry + i, static_cast<uint8_t>(names[k][i]));
+    guest_w32(entry + 4, at);
+    guest_w16(kFePalCtFile + at + kShapeWidth, sizes[k][0]);
+    guest_w16(kFePalCtFile + at + kShapeHeight, sizes[k][1]);
+    for (uint32_t i = 0; i < 16; ++i) guest_w8(kFePalCtFile + at + kShapeHeaderBytes + i, v--);
+    at += 32;
+  }
+  for (uint32_t i = 0; i < 256; ++i) {
+    guest_w8(kColourMap + i, 0x66);
+    guest_w8(kFeMatchTable + i, 0x77);
+  }
+  guest_w8(kCarColourBytes + car, colour);
+  guest_w32(kPursuitSwitch, pursuit);
+  fake_routine(kPalBuildColourMap6bit).body = [](GuestCpuState& m) {
+    for (uint32_t i = 0; i < arg<1>(m); ++i) guest_w8(kColourMap + arg<0>(m) + i, static_cast<uint8_t>(i * 5 + 3));
+  };
+  c.eax = kFePalCtFile;
+  c.edx = kFePalCtPalette;
+  c.ebx = car;
+}
+constexpr uint32_t kFePalCtImages = kFePalCtFile + kShapeDirectory + 3 * kShapeEntryBytes + kShapeHeaderBytes;
+#define FE_PAL_CT_ART_WORDS                                                                                       \
+  {                                                                                                               \
+    {kColourMap + 248}, {kColourMap + 252}, {kFeMatchTable + 248}, {kFeMatchTable + 252}, {kFePalCtImages},       \
+        {kFePalCtImages + 12}, {kFePalCtImages + 32}, {kFePalCtImages + 64}                                       \
+  }
+const ContractCase kShapeRemapCases[] = {
+    {"the images remapped, the palette left, entry 255 kept",
+     [](GuestCpuState& c) { fe_pal_ct_art(c, 0, 0, 0); }, fe_shape_remap_answer, FE_PAL_CT_ART_WORDS},
+};
+const ContractCase kCarArtRemapCases[] = {
+    {"a car without a colour", [](GuestCpuState& c) { fe_pal_ct_art(c, 1, 0, 1); }, fe_car_art_remap_answer,
+     FE_PAL_CT_ART_WORDS},
+    {"a car's colour in entry 254", [](GuestCpuState& c) { fe_pal_ct_art(c, 3, 0xC4, 0); }, fe_car_art_remap_answer,
+     FE_PAL_CT_ART_WORDS},
+    {"car 2 in pursuit: its beacon entries kept", [](GuestCpuState& c) { fe_pal_ct_art(c, 2, 0xC5, 1); },
+     fe_car_art_remap_answer, FE_PAL_CT_ART_WORDS},
+    {"car 2 without pursuit", [](GuestCpuState& c) { fe_pal_ct_art(c, 2, 0, 0); }, fe_car_art_remap_answer,
+     FE_PAL_CT_ART_WORDS},
+};
+}  // namespace
+
+const RoutineContract kFeShapeRemapContract = {kFeShapeRemap, "fe_shape_remap", kCtAll, 0, 0, kShapeRemapCases,
+                                               sizeof kShapeRemapCases / sizeof kShapeRemapCases[0]};
+const RoutineContract kFeCarArtRemapContract = {kFeCarArtRemap, "fe_car_art_remap", kCtAll, 0, 0, kCarArtRemapCases,
+                                                sizeof kCarArtRemapCases / sizeof kCarArtRemapCases[0]};

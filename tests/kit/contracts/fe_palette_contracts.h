@@ -36,3 +36,16 @@ extern const RoutineContract kFeColourFilterPictureContract;
 void fe_colour_filter_identity();
 // The answer under the identity filter (the picture as it was); fails the test under any other.
 void fe_colour_filter_picture_identity_answer(GuestCpuState& c);
+
+// fe_shape_remap (eax shape file, edx its 6-bit palette): the colour map built from the palette
+// (pal_build_colour_map_6bit, first 0, count 255) and its entry 255 set to 255, then every image of
+// the file whose name does not begin with "!" remapped in place through it (width x height bytes);
+// every register kept. fe_car_art_remap (eax file, edx palette, ebx car number): the map of
+// entries 0..249 only, the car's colour byte (when not 0) in entry 254 of the map and the match
+// table, for car 2 with the pursuit switch set entries 250..253 of both mapped to themselves, then
+// the images remapped the same way; every register kept. The answers build the map through the
+// colour map builder at its address, as the routines do.
+extern const RoutineContract kFeShapeRemapContract;
+extern const RoutineContract kFeCarArtRemapContract;
+void fe_shape_remap_answer(GuestCpuState& c);
+void fe_car_art_remap_answer(GuestCpuState& c);

@@ -20,6 +20,7 @@
 #include "game/lib/r3d/r3d_raster.h"
 #include "game/lib/sys/sys_mem.h"
 #include "game/lib/sys/sys_util.h"
+#include "game/lib/sys/sys_wnd.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
@@ -759,3 +760,254 @@ const RoutineContract kGfxSaveContextContract = {kGfxSaveContext, "gfx_save_cont
 const RoutineContract kGfxEndContract = {kGfxEnd, "enh_gfx_end", kCtCalleeSaved, 0, 0, GFX_CT_CASES(kGfxEndCases)};
 const RoutineContract kGfxRestoreContextContract = {kGfxRestoreContext, "gfx_restore_context", kCtCalleeSaved, kCtEax,
                                                     0, GFX_CT_CASES(kGfxRestoreContextCases)};
+
+void pal_set_remap_answer(GuestCpuState& c) {
+  for (uint32_t i = 0; i < kPalEntryCount; ++i) guest_w8(kRemapTable + i, guest_r8(arg<0>(c) + i));
+}
+namespace {
+void gfx_ct_tint(uint32_t red, uint32_t green, uint32_t blue, uint32_t out,
+                 const std::function<uint8_t(uint32_t h)>& nearest) {
+  guest_w32(kRemapScaleRed, red);
+  guest_w32(kRemapScaleGreen, green);
+  guest_w32(kRemapScaleBlue, blue);
+  for (uint32_t h = 0; h < kPalEntryCount; ++h)
+    if (guest_r8(kRemapSelect + h) != 0) guest_w8(out + h, nearest(h));
+}
+}  // namespace
+void pal_build_tint_remap_answer(GuestCpuState& c, const std::function<uint8_t(uint32_t h)>& nearest) {
+  gfx_ct_tint(arg<0>(c), arg<1>(c), arg<2>(c), arg<4>(c), nearest);
+}
+void pal_build_shade_remap_answer(GuestCpuState& c, const std::function<uint8_t(uint32_t h)>& nearest) {
+  gfx_ct_tint(arg<0>(c), arg<0>(c), arg<0>(c), arg<2>(c), nearest);
+}
+void pal_build_colour_map_6bit_answer(GuestCpuState& c, const std::function<uint8_t(uint32_t rgb)>& pixel_of) {
+  const uint32_t first = arg<0>(c), count = arg<1>(c), palette = arg<2>(c);
+  const auto wide = [](uint32_t v) { return (v * 255 + 32) / 63; };
+  for (uint32_t i = 0; i < count && first + i < kPalEntryCount; ++i) {
+    const uint32_t rgb = wide(guest_r8(palette + 3 * i)) << 16 | wide(guest_r8(palette + 3 * i + 1)) << 8 |
+                         wide(guest_r8(palette + 3 * i + 2));
+    guest_w8(kColourMap + first + i, pixel_of(rgb));
+  }
+}
+void pal_scale_entries_answer(GuestCpuState& c) {
+  const uint32_t source = arg<0>(c), dest = arg<1>(c), factor = arg<2>(c), first = arg<4>(c);
+  const int32_t bytes = arg<3, int32_t>(c);
+  for (int32_t i = 0; i < bytes; ++i) {
+    const uint32_t k = static_cast<uint32_t>(i);
+    guest_w8(dest + k, static_cast<uint8_t>((factor * guest_r8(source + 3 * first + k)) >> 5));
+  }
+}
+void disp_get_window_answer(GuestCpuState& c) { c.eax = guest_r32(kDisplayObject + kDispWindow); }
+void disp_shutdown_answer(GuestCpuState&) {
+  if (guest_r32(kDispCreated) == 1) guest_w32(kDispCreated, 0);
+  if (guest_r32(kDispGraphicsReady) == 1) {
+    guest_w32(kDisplayObject + kDispDefaultBitmap, 0);
+    guest_w32(kDispGraphicsReady, 0);
+  }
+}
+void disp_reactivate_answer(GuestCpuState& c, bool ready) { c.eax = ready ? 1 : 0; }
+void gfx_set_bank_answer(GuestCpuState& c) {
+  if (static_cast<uint8_t>(c.eax) != guest_r8(kBankCurrent)) guest_w8(kBankCurrent, static_cast<uint8_t>(c.eax));
+}
+
+namespace {
+
+constexpr uint32_t kGfxCtTable = 0x2004000;  // 256 bytes of a remap table
+constexpr uint32_t kGfxCtOut = 0x2004100;    // 256 bytes of output
+
+// The nearest entry the cases' stand-in of pal_nearest_scaled gives for entry h.
+uint8_t gfx_ct_nearest(uint32_t h) { return static_cast<uint8_t>(h * 7 + 1); }
+// The pixel the cases' stand-in of gfx_rgb_to_pixel gives for a colour.
+uint8_t gfx_ct_pixel_of(uint32_t rgb) { return static_cast<uint8_t>((rgb >> 16) * 3 + ((rgb >> 8) & 0xFF) * 5 + (rgb & 0xFF) + 7); }
+
+// Every third entry left out of RemapSelect, the output filled with 0xEE, pal_nearest_scaled
+// stood in for.
+void gfx_ct_remap_state() {
+  for (uint32_t h = 0; h < kPalEntryCount; ++h) {
+    guest_w8(kRemapSelect + h, h % 3 == 0 ? 0 : 1);
+    guest_w8(kGfxCtOut + h, 0xEE);
+    guest_w8(kGfxCtPalette + 3 * h, static_cast<uint8_t>(h & 63));
+  }
+  fake_routine(kPalNearestScaled).body = [](GuestCpuState& n) { n.eax = gfx_ct_nearest(n.eax & 0xFF); };
+}
+// A 6-bit palette of distinct colours, the colour map filled with 0x55, gfx_rgb_to_pixel stood in
+// for.
+void gfx_ct_colour_map_state(GuestCpuState& c, uint32_t first, uint32_t count) {
+  for (uint32_t i = 0; i < 3 * kPalEntryCount; ++i) guest_w8(kGfxCtPalette + i, static_cast<uint8_t>((i * 11) & 63));
+  for (uint32_t i = 0; i < kPalEntryCount; ++i) guest_w8(kColourMap + i, 0x55);
+  fake_routine(kGfxRgbToPixel).body = [](GuestCpuState& p) { p.eax = gfx_ct_pixel_of(arg<0>(p)); };
+  push(c, kGfxCtPalette);
+  push(c, count);
+  push(c, first);
+}
+
+const ContractCase kBmpCreateDepthCases[] = {
+    {"a bitmap made at a depth",
+     [](GuestCpuState& c) {
+       guest_w32(kGfxCtHandle, kGfxCtBitmap);
+       fake_routine(kBmpAlloc).eax = kGfxCtHandle;
+       for (uint32_t v : {0u, 16u, 10u, 320u}) push(c, v);
+     },
+     [](GuestCpuState& c) { c.eax = kGfxCtBitmap; },
+     {}},
+};
+const ContractCase kPalSetRemapCases[] = {
+    {"a table made the active one",
+     [](GuestCpuState& c) {
+       for (uint32_t i = 0; i < kPalEntryCount; ++i) guest_w8(kGfxCtTable + i, static_cast<uint8_t>(255 - i));
+       push(c, kGfxCtTable);
+     },
+     pal_set_remap_answer,
+     {{kRemapTable}, {kRemapTable + 64}, {kRemapTable + 129}, {kRemapTable + 252}}},
+};
+const ContractCase kPalBuildTintRemapCases[] = {
+    {"the selected entries take their nearest, the others stay",
+     [](GuestCpuState& c) {
+       gfx_ct_remap_state();
+       for (uint32_t v : {kGfxCtOut, kGfxCtPalette, 0x8000u, 0x9999u, 0x10000u}) push(c, v);
+     },
+     [](GuestCpuState& c) { pal_build_tint_remap_answer(c, gfx_ct_nearest); },
+     {{kRemapScaleRed}, {kRemapScaleGreen}, {kRemapScaleBlue}, {kGfxCtOut}, {kGfxCtOut + 4}, {kGfxCtOut + 130},
+      {kGfxCtOut + 252}}},
+};
+const ContractCase kPalBuildShadeRemapCases[] = {
+    {"the one scale for the three channels",
+     [](GuestCpuState& c) {
+       gfx_ct_remap_state();
+       for (uint32_t v : {kGfxCtOut, kGfxCtPalette, 0x9999u}) push(c, v);
+     },
+     [](GuestCpuState& c) { pal_build_shade_remap_answer(c, gfx_ct_nearest); },
+     {{kRemapScaleRed}, {kRemapScaleGreen}, {kRemapScaleBlue}, {kGfxCtOut}, {kGfxCtOut + 4}, {kGfxCtOut + 130},
+      {kGfxCtOut + 252}}},
+};
+const ContractCase kPalBuildColourMap6bitCases[] = {
+    {"entries 0..254 mapped, entry 255 left",
+     [](GuestCpuState& c) { gfx_ct_colour_map_state(c, 0, 255); },
+     [](GuestCpuState& c) { pal_build_colour_map_6bit_answer(c, gfx_ct_pixel_of); },
+     {{kColourMap}, {kColourMap + 4}, {kColourMap + 100}, {kColourMap + 248}, {kColourMap + 252}}},
+    {"from entry 3 on, with the palette's first colours",
+     [](GuestCpuState& c) { gfx_ct_colour_map_state(c, 3, 5); },
+     [](GuestCpuState& c) { pal_build_colour_map_6bit_answer(c, gfx_ct_pixel_of); },
+     {{kColourMap}, {kColourMap + 4}, {kColourMap + 8}}},
+};
+const ContractCase kPalScaleEntriesCases[] = {
+    {"half the bytes of entry 10 on",
+     [](GuestCpuState& c) {
+       for (uint32_t i = 0; i < 768; ++i) guest_w8(kGfxCtPalette + i, static_cast<uint8_t>(i * 5));
+       for (uint32_t i = 0; i < 16; ++i) guest_w8(kGfxCtOut + i, 0xEE);
+       for (uint32_t v : {10u, 9u, 16u, kGfxCtOut, kGfxCtPalette}) push(c, v);
+     },
+     pal_scale_entries_answer,
+     {{kGfxCtOut}, {kGfxCtOut + 4}, {kGfxCtOut + 8}, {kGfxCtOut + 12}}},
+    {"no bytes: nothing",
+     [](GuestCpuState& c) {
+       for (uint32_t i = 0; i < 4; ++i) guest_w8(kGfxCtOut + i, 0xEE);
+       for (uint32_t v : {0u, 0u, 32u, kGfxCtOut, kGfxCtPalette}) push(c, v);
+     },
+     pal_scale_entries_answer,
+     {{kGfxCtOut}}},
+};
+const ContractCase kDispGetWindowCases[] = {
+    {"the window's handle",
+     [](GuestCpuState&) { guest_w32(kDisplayObject + kDispWindow, 0x00010042); },
+     disp_get_window_answer,
+     {}},
+};
+const ContractCase kDispShutdownCases[] = {
+    {"nothing made (or a second call): nothing",
+     [](GuestCpuState&) {
+       guest_w32(kDispCreated, 0);
+       guest_w32(kDispGraphicsReady, 0);
+       guest_w32(kDisplayObject + kDispDefaultBitmap, kGfxCtBitmap);
+     },
+     disp_shutdown_answer,
+     {{kDispCreated}, {kDispGraphicsReady}, {kDisplayObject + kDispDefaultBitmap}}},
+    {"the display and the graphics made: both torn down",
+     [](GuestCpuState&) {
+       guest_w32(kDispCreated, 1);
+       guest_w32(kDispGraphicsReady, 1);
+       guest_w32(kDisplayObject + kDispDefaultBitmap, kGfxCtBitmap);
+       gfx_ct_fakes({kDispClose, kGfxEnd, kBmpDestroy, kBmpPoolFree, kWndShutdown});
+     },
+     disp_shutdown_answer,
+     {{kDispCreated}, {kDispGraphicsReady}, {kDisplayObject + kDispDefaultBitmap}}},
+};
+const ContractCase kDispReactivateCases[] = {
+    {"no window to wait for: ready",
+     [](GuestCpuState&) { guest_w32(kDispWindowWait, 0); },
+     [](GuestCpuState& c) { disp_reactivate_answer(c, true); },
+     {}},
+    {"full screen without a usable mode: not ready",
+     [](GuestCpuState&) {
+       guest_w32(kDispWindowWait, 1);
+       guest_w32(kDispNewObject, 0);
+       guest_w8(kDisplayObject + kDispFullScreen, 1);
+       guest_w32(kDisplayObject + kDispWidth, 200);
+       guest_w32(kDisplayObject + kDispHeight, 100);
+     },
+     [](GuestCpuState& c) { disp_reactivate_answer(c, false); },
+     {}},
+};
+const ContractCase kDispRelockCases[] = {
+    {"nothing locked: 1",
+     [](GuestCpuState&) { guest_w32(kDisplayObject + kDispLockedSurface, 0); },
+     [](GuestCpuState& c) { c.eax = 1; },
+     {}},
+    {"a surface locked, the lock renewed: 1",
+     [](GuestCpuState&) {
+       guest_w32(kDisplayObject + kDispLockedSurface, kGfxCtRecord);
+       fake_routine(kDispUnlock);
+       fake_routine(kDispLock).eax = 1;
+     },
+     [](GuestCpuState& c) { c.eax = 1; },
+     {}},
+    {"the lock lost: drawing ended, 0",
+     [](GuestCpuState&) {
+       guest_w32(kDisplayObject + kDispLockedSurface, kGfxCtRecord);
+       fake_routine(kDispUnlock);
+       fake_routine(kDispLock).eax = 0;
+       fake_routine(kGfxEnd);
+     },
+     [](GuestCpuState& c) { c.eax = 0; },
+     {}},
+};
+const ContractCase kGfxSetBankCases[] = {
+    {"the current bank: nothing",
+     [](GuestCpuState& c) {
+       guest_w8(kBankCurrent, 3);
+       c.eax = 3;
+     },
+     gfx_set_bank_answer,
+     {{kBankCurrent, 1}}},
+    {"a negative bank: recorded, nothing switched",
+     [](GuestCpuState& c) {
+       guest_w8(kBankCurrent, 3);
+       c.eax = 0xFFFFFFFE;
+     },
+     gfx_set_bank_answer,
+     {{kBankCurrent, 1}}},
+};
+
+}  // namespace
+
+const RoutineContract kBmpCreateDepthContract = {kBmpCreateDepth, "bmp_create_depth", kCtCalleeSaved, kCtEax, 0,
+                                                 GFX_CT_CASES(kBmpCreateDepthCases)};
+const RoutineContract kPalSetRemapContract = {kPalSetRemap, "pal_set_remap", kCtCalleeSaved, 0, 0,
+                                              GFX_CT_CASES(kPalSetRemapCases)};
+const RoutineContract kPalBuildTintRemapContract = {kPalBuildTintRemap, "pal_build_tint_remap", kCtCalleeSaved, 0, 0,
+                                                    GFX_CT_CASES(kPalBuildTintRemapCases)};
+const RoutineContract kPalBuildShadeRemapContract = {kPalBuildShadeRemap, "pal_build_shade_remap", kCtCalleeSaved, 0,
+                                                     0, GFX_CT_CASES(kPalBuildShadeRemapCases)};
+const RoutineContract kPalBuildColourMap6bitContract = {kPalBuildColourMap6bit, "pal_build_colour_map_6bit",
+                                                        kCtCalleeSaved, 0, 0, GFX_CT_CASES(kPalBuildColourMap6bitCases)};
+const RoutineContract kPalScaleEntriesContract = {kPalScaleEntries, "pal_scale_entries", kCtCalleeSaved, 0, 0,
+                                                  GFX_CT_CASES(kPalScaleEntriesCases)};
+const RoutineContract kDispGetWindowContract = {kDispGetWindow, "disp_get_window", kCtCalleeSaved, kCtEax, 0,
+                                                GFX_CT_CASES(kDispGetWindowCases)};
+const RoutineContract kDispShutdownContract = {kDispShutdown, "disp_shutdown", kCtCalleeSaved, 0, 0,
+                                               GFX_CT_CASES(kDispShutdownCases)};
+const RoutineContract kDispReactivateContract = {kDispReactivate, "disp_reactivate", kCtCalleeSaved, kCtEax, 0,
+                                                 GFX_CT_CASES(kDispReactivateCases)};
+const RoutineContract kDispRelockContract = {kDispRelock, "enh_disp_relock", kCtCalleeSaved, kCtEax, 0,
+                                             GFX_CT_CASES(kDispRelockCases)};
+const RoutineContract kGfxSetBankContract = {kGfxSetBank, "gfx_set_bank", kCtAll, 0, 0, GFX_CT_CASES(kGfxSetBankCases)};

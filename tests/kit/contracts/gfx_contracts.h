@@ -132,3 +132,55 @@ extern const RoutineContract kGfxRestoreContextContract;
 void gfx_save_context_answer(GuestCpuState& c);
 void gfx_end_answer(GuestCpuState& c);
 void gfx_restore_context_answer(GuestCpuState& c, uint32_t begin_result);
+
+// bmp_create_depth (width, height, bits, flags), stack arguments the caller removes: answers the
+// new Bitmap in eax (a failure is a fatal stop); ebx, esi, edi and ebp kept.
+extern const RoutineContract kBmpCreateDepthContract;
+
+// The remap tables, stack arguments the caller removes, ebx, esi, edi and ebp kept, nothing
+// answered. pal_set_remap (table) copies the 256 bytes into RemapTable. pal_build_tint_remap (red,
+// green, blue scales, 6-bit palette, output) stores the scales and, for each entry whose
+// RemapSelect byte is not 0, writes the nearest scaled entry (pal_nearest_scaled) into the output;
+// the other output bytes stay as they were. pal_build_shade_remap (scale, palette, output) is the
+// tint with one scale for the three channels. The answers take the nearest entry of index h as the
+// test's state gives it.
+extern const RoutineContract kPalSetRemapContract;
+extern const RoutineContract kPalBuildTintRemapContract;
+extern const RoutineContract kPalBuildShadeRemapContract;
+void pal_set_remap_answer(GuestCpuState& c);
+void pal_build_tint_remap_answer(GuestCpuState& c, const std::function<uint8_t(uint32_t h)>& nearest);
+void pal_build_shade_remap_answer(GuestCpuState& c, const std::function<uint8_t(uint32_t h)>& nearest);
+
+// pal_build_colour_map_6bit (first, count, 256 6-bit triplets), stack arguments the caller
+// removes, ebx, esi, edi and ebp kept: ColourMap entry first + i becomes gfx_rgb_to_pixel of
+// triplet i widened to 8 bits ((v x 255 + 32) / 63), for i below count (the triplets are not
+// offset by first); the other entries stay. The answer takes the pixel of a colour 0x00RRGGBB as
+// the test's state gives it.
+extern const RoutineContract kPalBuildColourMap6bitContract;
+void pal_build_colour_map_6bit_answer(GuestCpuState& c, const std::function<uint8_t(uint32_t rgb)>& pixel_of);
+// pal_scale_entries (source, destination, factor, byte count, first entry), stack arguments the
+// caller removes, ebx, esi, edi and ebp kept: destination byte i = (factor x source byte
+// (3 first + i)) >> 5, for i below the count.
+extern const RoutineContract kPalScaleEntriesContract;
+void pal_scale_entries_answer(GuestCpuState& c);
+
+// The display: disp_get_window answers the game window's handle (DisplayObject +0x450) in eax;
+// disp_shutdown tears down what was made (disp_created and disp_graphics_ready end 0, the default
+// bitmap word 0 when the graphics were ready) and does nothing a second time; disp_reactivate
+// answers eax 1 when the display is ready for the window (windowed, or a mode set), 0 when no mode
+// could be set; disp_relock (held by the hook enh_disp_relock) answers eax 1 when nothing is locked
+// or the lock was renewed, 0 when the lock failed (after gfx_end). No arguments; ebx, esi, edi and
+// ebp kept.
+extern const RoutineContract kDispGetWindowContract;
+extern const RoutineContract kDispShutdownContract;
+extern const RoutineContract kDispReactivateContract;
+extern const RoutineContract kDispRelockContract;
+void disp_get_window_answer(GuestCpuState& c);
+void disp_shutdown_answer(GuestCpuState& c);
+void disp_reactivate_answer(GuestCpuState& c, bool ready);
+
+// gfx_set_bank (eax bank): with the current bank nothing; otherwise the bank byte recorded and,
+// for a bank that is not negative, the display's bank switch run (through the video BIOS, which
+// this system does not have). On the paths that return, every register kept.
+extern const RoutineContract kGfxSetBankContract;
+void gfx_set_bank_answer(GuestCpuState& c);

@@ -13,3 +13,26 @@ extern const RoutineContract kShapeDrawScaledKeyedCopyContract;
 // = x0 - x1 and edx = y0 - y1; ebx, esi, edi and ebp kept; stack arguments the caller removes.
 extern const RoutineContract kGfxTriSignedAreaContract;
 void gfx_tri_signed_area_answer(GuestCpuState& c);
+
+// The span routines (destination offset, source offset, count), stack arguments the caller
+// removes, ebx, esi, edi and ebp kept, nothing answered: pixel i is written at the drawing
+// context's image base + destination offset + i x pixel size from the source base (SpanState) +
+// source offset + column table entry i x pixel size. bmp_span_opaque (held by the hook
+// enh_bmp_span_opaque) writes every pixel and bmp_span_keyed skips the key (255 for bytes, 0 for
+// 16- and 32-bit pixels), both at byte pixels up to 8 bits per pixel, 16-bit pixels up to 16 and
+// 32-bit pixels above (nothing for a count of 0 or less); bmp_span_keyed_shadow works on bytes:
+// 0..253 written, 254 turns the destination d into RemapTable[d], 255 skipped (count at least 1).
+extern const RoutineContract kBmpSpanOpaqueContract;
+extern const RoutineContract kBmpSpanKeyedContract;
+extern const RoutineContract kBmpSpanKeyedShadowContract;
+void bmp_span_opaque_answer(GuestCpuState& c);
+void bmp_span_keyed_answer(GuestCpuState& c);
+void bmp_span_keyed_shadow_answer(GuestCpuState& c);
+
+// cursor_set_shapes ([esp+4] address of three shape addresses), the argument the caller removes,
+// ebx, esi, edi and ebp kept, nothing answered: the three pointer shapes set (a 0 after the first
+// takes the one before it); with a first shape, the save-under images sized for the largest
+// (cursor_make_save_under) and each hot spot set to its shape's centre. The answer sets the
+// shapes and hot spots; it makes no save-under images.
+extern const RoutineContract kCursorSetShapesContract;
+void cursor_set_shapes_answer(GuestCpuState& c);

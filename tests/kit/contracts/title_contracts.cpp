@@ -84,3 +84,26 @@ const RoutineContract kFeShowPictureContract = {kFeShowPicture, "fe_show_picture
 const RoutineContract kFeTitleSequenceContract = {kFeTitleSequence, "fe_title_sequence", kCtAllButEax, kCtEax, 0,
                                                   kFeTitleSequenceCases,
                                                   sizeof kFeTitleSequenceCases / sizeof kFeTitleSequenceCases[0]};
+
+void fe_present_speed_test_answer(GuestCpuState& c, uint32_t ticks) { c.eax = ticks; }
+
+namespace {
+// The picture show's callees, and tick laps answering 7, then `ticks`.
+void ti_ct_speed(GuestCpuState& c, uint32_t ticks) {
+  ti_ct_picture(c, kFePictureInPlace, 0, 0);
+  static uint32_t laps = 0, second = 0;
+  laps = 0;
+  second = ticks;
+  fake_routine(kTickLap).body = [](GuestCpuState& t) { t.eax = laps++ == 0 ? 7 : second; };
+}
+const ContractCase kFePresentSpeedTestCases[] = {
+    {"100 frames in 0x5A ticks", [](GuestCpuState& c) { ti_ct_speed(c, 0x5A); },
+     [](GuestCpuState& c) { fe_present_speed_test_answer(c, 0x5A); }, {}},
+    {"no time taken", [](GuestCpuState& c) { ti_ct_speed(c, 0); }, [](GuestCpuState& c) { fe_present_speed_test_answer(c, 0); },
+     {}},
+};
+}  // namespace
+
+const RoutineContract kFePresentSpeedTestContract = {kFeSpeedTest, "fe_present_speed_test", kCtAllButEax, kCtEax, 0,
+                                                     kFePresentSpeedTestCases,
+                                                     sizeof kFePresentSpeedTestCases / sizeof kFePresentSpeedTestCases[0]};

@@ -13,3 +13,8 @@ void fe_show_picture_answer(GuestCpuState& c, uint32_t stopped);
 // round); a fake stands in for those.
 extern const RoutineContract kFeTitleSequenceContract;
 void fe_title_sequence_answer(GuestCpuState& c);
+// fe_present_speed_test: no arguments; the speed test picture shown, then drawn and presented 100
+// times between two tick laps; answers eax = the second lap's ticks (the 100 frames' time); every
+// register but eax kept.
+extern const RoutineContract kFePresentSpeedTestContract;
+void fe_present_speed_test_answer(GuestCpuState& c, uint32_t ticks);

@@ -24,6 +24,7 @@
 #include "host/runtime/routine_components.h"
 #include "host/runtime/routine_table.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_sprite_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace r3d_test {
@@ -152,12 +153,7 @@ class R3dTest : public GuestTest {
   // --- drawing fakes -------------------------------------------------------------------------
   // The triangle area as the graphics library gives it, and fills that record their points.
   void install_draw_fakes() {
-    fake_routine(kGfxTriSignedArea).body = [](GuestCpuState& c) {
-      const uint32_t points = arg<0>(c), idx = arg<1>(c);
-      auto px = [&](uint32_t i) { return int64_t{guest_rs32(points + 8 * guest_r32(idx + 4 * i))}; };
-      auto py = [&](uint32_t i) { return int64_t{guest_rs32(points + 8 * guest_r32(idx + 4 * i) + 4)}; };
-      c.eax = static_cast<uint32_t>((px(0) - px(1)) * (py(2) - py(1)) - (px(2) - px(1)) * (py(0) - py(1)));
-    };
+    contract_fake(kGfxTriSignedAreaContract, gfx_tri_signed_area_answer);
     fake_routine(kRasterFillPolygon).body = [this](GuestCpuState& c) {
       r3d_test::Recorded r{arg<0>(c), {}};
       for (uint32_t i = 0; i < arg<1>(c); ++i)

@@ -9,6 +9,7 @@
 #include "game/lib/sys/sys_mem.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_shape_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
@@ -31,26 +32,12 @@ class FillRectTest : public RasterTest {
     guest_w32(kSolidDrawMode + 8, kRasterSolidRow16);
     guest_w32(kSolidDrawMode + 12, kRasterSolidRow24);
     guest_w32(kSolidDrawMode + 16, kRasterSolidRow32);
-    // The shape drawer by its contract: the image's width and height (signed 16-bit) at (edx, ebx),
-    // clipped, each visible row through the record's row routine of the target's depth.
-    FakeRoutine& drawer = fake_routine(kShapeDrawImage);
-    drawer.body = [this](GuestCpuState& c) {
+    // The shape drawer by its contract: the image clipped, each visible row through the record's
+    // row routine of the target's depth.
+    contract_fake(kShapeDrawImageContract, [this](GuestCpuState& c) {
       headers.push_back({guest_r32(c.eax), guest_r32(c.eax + 4)});
-      const Clip clip = context_clip();
-      const int32_t x = static_cast<int32_t>(c.edx), y = static_cast<int32_t>(c.ebx);
-      const int32_t w = static_cast<int16_t>(guest_r16(c.eax + kShapeWidth));
-      const int32_t h = static_cast<int16_t>(guest_r16(c.eax + kShapeHeight));
-      const int32_t l = std::max(x, clip.left), r = std::min(x + w, clip.right);
-      const int32_t t = std::max(y, clip.top), b = std::min(y + h, clip.bottom);
-      if (r - l < 1 || b - t < 1) return;
-      const uint32_t slot = c.ecx + 4 * (guest_r8(kDrawContext + kBmpBits) / 8);
-      for (int32_t row = t; row < b; ++row) {
-        c.eax = 0;
-        c.edx = address_of(l, row);
-        c.ebx = static_cast<uint32_t>(r - l);
-        call(c, guest_r32(slot), kShapeDrawImage);
-      }
-    };
+      shape_draw_image_answer(c);
+    });
   }
   // The reference: the rectangle's pixels inside the clip rectangle take `pixel`.
   void expect_rect(Rect r, uint32_t pixel) {

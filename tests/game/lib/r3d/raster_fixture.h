@@ -30,6 +30,7 @@ namespace raster_test {
 
 constexpr uint32_t kPixels = 0x06100000;    // the target's rows, fenced
 constexpr uint32_t kRowTable = 0x060F0000;  // its row offset table
+constexpr uint32_t kColumnTable = 0x060E0000;  // its column offset table
 constexpr uint32_t kScratch = 0x06400000;   // points and other test data
 constexpr uint32_t kFence = 64;             // guard bytes before the first row and after each row
 constexpr uint8_t kGuard = 0xA5;
@@ -252,6 +253,7 @@ class RasterTest : public GuestTest {
     std::vector<uint8_t> guard(total, kGuard);
     guest_write(kPixels - kFence, guard.data(), total);
     expected_ = {width, height, std::vector<uint32_t>(static_cast<size_t>(width * height))};
+    for (int32_t x = 0; x < width; ++x) guest_w32(kColumnTable + 4 * static_cast<uint32_t>(x), static_cast<uint32_t>(x) * bpp_);
     for (int32_t y = 0; y < height; ++y) {
       guest_w32(kRowTable + 4 * static_cast<uint32_t>(y), static_cast<uint32_t>(y) * pitch_);
       for (int32_t x = 0; x < width; ++x) {
@@ -265,6 +267,7 @@ class RasterTest : public GuestTest {
     guest_w8(kDrawContext + kBmpBits, static_cast<uint8_t>(bits));
     guest_w32(kDrawContext + kBmpRowLength, pitch_);
     guest_w32(kDrawContext + kBmpRowTable, kRowTable);
+    guest_w32(kDrawContext + kBmpColumnTable, kColumnTable);
     guest_w32(kDrawContext + kBmpImage, kPixels);
     set_clip(clip);
   }

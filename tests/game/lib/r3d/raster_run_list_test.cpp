@@ -8,6 +8,8 @@
 #include "tests/game/lib/r3d/raster_fixture.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/gfx_sprite_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
 
@@ -35,15 +37,10 @@ class RunListTest : public RasterTest {
       offsets_ = arg<1>(c);
       bmp_span_set_source_answer(c);
     });
-    fake_routine(kBmpSpanOpaque).body = [this](GuestCpuState& c) {
-      const uint32_t bpp = guest_r8(kDrawContext + kBmpBits) / 8u;
-      const uint32_t out = guest_r32(kDrawContext + kBmpImage) + arg<0>(c), in = source_base_ + arg<1>(c);
-      for (uint32_t k = 0; k < arg<2>(c); ++k) {
-        const uint32_t from = in + bpp * guest_r32(offsets_ + 4 * k);
-        for (uint32_t b = 0; b < bpp; ++b) guest_w8(out + bpp * k + b, guest_r8(from + b));
-      }
+    contract_fake(kBmpSpanOpaqueContract, [this](GuestCpuState& c) {
+      bmp_span_opaque_answer(c);
       ++spans;
-    };
+    });
     fake_routine(kRasterRowBytes).body = [](GuestCpuState& c) {
       const uint32_t bits = guest_r8(kPixelFormatBits + (guest_r8(arg<0>(c)) & 0x7F));
       c.eax = (bits * guest_r16(arg<0>(c) + 4) + 7) / 8;
@@ -56,8 +53,7 @@ class RunListTest : public RasterTest {
         guest_w32(arg<0>(c) + 4 * static_cast<uint32_t>(k), static_cast<uint32_t>(arg<5, int32_t>(c) * v + u));
       }
     };
-    relock = &fake_routine(kDispRelock);
-    relock->eax = 1;
+    relock = &contract_fake_eax(kDispRelockContract, 1);
   }
   // A source image of the given depth whose pixels tell their row and column apart.
   void make_source(uint32_t bits) {

@@ -14,6 +14,7 @@
 #include "tests/game/lib/r3d/raster_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/gfx_sprite_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
 
@@ -48,19 +49,11 @@ class TexTest : public RasterTest {
     for (uint32_t d = 0; d < 256; ++d) guest_w8(kRemapTable + d, remap(static_cast<uint8_t>(d)));
     contract_fake(kBmpSpanSetSourceContract, bmp_span_set_source_answer);
     // The shadow-keyed span by its contract: texel k at base + source + table[k].
-    fake_routine(kBmpSpanKeyedShadow).body = [this](GuestCpuState& c) {
-      const uint32_t destination = guest_r32(kDrawContext + kBmpImage) + arg<0>(c);
-      const uint32_t source = guest_r32(kSpanSourceBase) + arg<1>(c), table = guest_r32(kSpanColumnTable);
-      const int32_t count = arg<2, int32_t>(c);
+    contract_fake(kBmpSpanKeyedShadowContract, [this](GuestCpuState& c) {
       ++keyed_shadow_calls;
-      EXPECT_GE(count, 1) << "the span is called with at least one pixel";
-      for (int32_t k = 0; k < count; ++k) {
-        const uint8_t texel = guest_r8(source + guest_r32(table + 4 * static_cast<uint32_t>(k)));
-        const uint32_t at = destination + static_cast<uint32_t>(k);
-        if (texel < kTexelShadow) guest_w8(at, texel);
-        if (texel == kTexelShadow) guest_w8(at, guest_r8(kRemapTable + guest_r8(at)));
-      }
-    };
+      EXPECT_GE((arg<2, int32_t>(c)), 1) << "the span is called with at least one pixel";
+      bmp_span_keyed_shadow_answer(c);
+    });
     contract_fake(kDiagFatalContract, [](GuestCpuState& c) {
       host_fatal("diag_fatal %08X %d", arg<0>(c), arg<1, int32_t>(c));
     });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/game/lib/r3d/tex_fixture.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
 
@@ -83,14 +84,17 @@ TEST_F(TexPixelRowsTest, BankedPixelsStraddleTheBankEndThroughABuffer) {
     }
   };
   std::vector<int32_t> selected;
-  fake_routine(kGfxSetBank).body = [&](GuestCpuState& c) {
+  // The bank byte as the routine records it; the window's contents following each selection stand
+  // in for the display's bank switch, which the routine reaches only through a video BIOS.
+  contract_fake(kGfxSetBankContract, [&](GuestCpuState& c) {
+    gfx_set_bank_answer(c);
     flush();
     current = static_cast<int32_t>(c.eax);
     selected.push_back(current);
     std::vector<uint8_t> w(0x10000);
     guest_read(kBanks + 0x10000 * c.eax, w.data(), 0x10000);
     guest_write(kWindow, w.data(), 0x10000);
-  };
+  });
   // Row 1 starts at 0x FFFD: x = 1 puts the 16-bit pixel at 0xFFFF..0x10000, across the end.
   call_routine(kRasterPutPixel, {1, 1, 0xBEEF});
   flush();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/game/lib/r3d/tex_fixture.h"
+#include "tests/kit/contracts/gfx_shape_contracts.h"
 
 namespace {
 
@@ -277,7 +278,7 @@ TEST_F(TexTriangleTest, WholeImageAsTwoTrianglesInsetByOneTexel) {
     for (uint32_t i = 0; i < 6; ++i) words.push_back(guest_rs32(arg<2>(c) + 4 * i));
     seen.push_back(words);
   };
-  FakeRoutine& convert = fake_routine(kShapeGetTexture);
+  FakeRoutine& convert = contract_fake_eax(kShapeGetTextureContract, 0);
   convert.stack_words = 2;
   FakeRoutine& release = contract_fake(kMemFreeContract);
   release.stack_words = 1;
@@ -393,7 +394,7 @@ class TexTriangleCallsTest : public TexTriangleTest {};
 
 TEST_F(TexTriangleCallsTest, RowsHandTheSpanTheirByteOffsetsAndCount) {
   make_texture(16, 16);
-  FakeRoutine& span = fake_routine(kBmpSpanKeyedShadow);
+  FakeRoutine& span = contract_fake(kBmpSpanKeyedShadowContract, bmp_span_keyed_shadow_answer);
   span.stack_words = 3;
   // A 16-bit image doubles the source offset; a 16-bit screen doubles the destination's.
   guest_w8(kTexture, kTexFormat16);

@@ -17,6 +17,7 @@
 #include "game/lib/r3d/r3d_texmap_neighbours.h"
 #include "tests/game/lib/r3d/raster_fixture.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/gfx_sprite_contracts.h"
 
 namespace texmap_test {
 
@@ -202,24 +203,14 @@ class TexmapTest : public RasterTest {
   void install_span_fakes() {
     using namespace texmap_test;
     contract_fake(kBmpSpanSetSourceContract, bmp_span_set_source_answer);
-    auto span = [this](GuestCpuState& c, bool keyed) {
-      const int8_t depth = static_cast<int8_t>(guest_r8(kDrawContext + kBmpBits));
-      const uint32_t size = depth <= 8 ? 1 : depth <= 16 ? 2 : 4;
-      const uint32_t out = guest_r32(kDrawContext + kBmpImage) + arg<0>(c);
-      const uint32_t in = guest_r32(kSpanSourceBase) + arg<1>(c), table = guest_r32(kSpanColumnTable);
-      for (int32_t k = 0; k < arg<2, int32_t>(c); ++k) {
-        const uint32_t from = in + size * guest_r32(table + 4 * static_cast<uint32_t>(k));
-        const uint32_t s = size == 1 ? guest_r8(from) : size == 2 ? guest_r16(from) : guest_r32(from);
-        if (keyed && s == (size == 1 ? 255u : 0u)) continue;
-        const uint32_t to = out + size * static_cast<uint32_t>(k);
-        if (size == 1) guest_w8(to, static_cast<uint8_t>(s));
-        else if (size == 2) guest_w16(to, static_cast<uint16_t>(s));
-        else guest_w32(to, s);
-      }
+    contract_fake(kBmpSpanOpaqueContract, [this](GuestCpuState& c) {
+      bmp_span_opaque_answer(c);
       ++spans;
-    };
-    fake_routine(kBmpSpanOpaque).body = [span](GuestCpuState& c) { span(c, false); };
-    fake_routine(kBmpSpanKeyed).body = [span](GuestCpuState& c) { span(c, true); };
+    });
+    contract_fake(kBmpSpanKeyedContract, [this](GuestCpuState& c) {
+      bmp_span_keyed_answer(c);
+      ++spans;
+    });
     builds = &fake_routine(kRasterBuildTexelOffsets);
     builds->stack_words = 7;
     builds->body = [](GuestCpuState& c) {

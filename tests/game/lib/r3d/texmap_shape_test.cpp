@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/game/lib/r3d/texmap_fixture.h"
+#include "tests/kit/contracts/gfx_shape_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
@@ -30,8 +31,7 @@ class ShapeMapTest : public TexmapTest {
     make_target(100, 80, 16, clip);
     guest_w8(kDrawContext + kBmpFormat, kFormat16);
     make_texture(kFormat16, kSide, kSide, [](int32_t x, int32_t y) { return 0x4000u | static_cast<uint32_t>(y << 6 | x); });
-    get_texture = &fake_routine(kShapeGetTexture);
-    get_texture->eax = kCopy;
+    get_texture = &contract_fake_eax(kShapeGetTextureContract, kCopy);
     freed = &contract_fake(kMemFreeContract);
   }
   void set_points(std::initializer_list<int32_t> xy) { write_points(kScreenPoints, xy); }

@@ -40,8 +40,14 @@ class HudSetupStartTest : public HudSetupKit {
       order.push_back("shade");
       c.eax = 0x3A00000;
     };
-    remap_ = &fake_routine(kFeShapeRemap);
-    remap_->body = note("remap");
+    // The remap through its contract, over a colour map whose pixel of a colour is its red.
+    contract_fake(kPalBuildColourMap6bitContract, [](GuestCpuState& m) {
+      pal_build_colour_map_6bit_answer(m, [](uint32_t rgb) { return static_cast<uint8_t>(rgb >> 16); });
+    });
+    remap_ = &contract_fake(kFeShapeRemapContract, [n = note("remap")](GuestCpuState& c) {
+      n(c);
+      fe_shape_remap_answer(c);
+    });
     filter_ = &contract_fake(kFeColourFilterApplyContract, [this](GuestCpuState& c) {
       order.push_back("filter");
       EXPECT_EQ(guest_r32(kHudFullRedrawRequest), 0u);

@@ -309,12 +309,12 @@ class ShowcaseMovieFramesTest : public ScreenFramesTest, protected stream_test::
     });
     // The library's present, with the palette changes offered before it and its own frame.
     offers.clear();
-    fake_routine(kGfxPresent).body = [this](GuestCpuState& c) {
+    contract_fake(kGfxPresentContract, [this](GuestCpuState& c) {
       take(0);
       const uint32_t from = guest_return_address(c);
       call(c, framestest::kLibraryPresent, kGfxPresent);
       if (!take(from)) ADD_FAILURE() << "a present that offered no frame";
-    };
+    });
   }
   void TearDown() override {
     audio_thread_end();

@@ -28,6 +28,7 @@
 #include "tests/game/screens/options/options_fixture.h"
 #include "tests/kit/data/sound_bank_writer.h"
 #include "tests/kit/contracts/mem_handle_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/screen_kit.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/audio_contracts.h"
@@ -575,7 +576,8 @@ class AudioHeardTest : public AudioSettingsTest {
     const EmuExport& create = emu_dsound_exports[0];
     import_slot_bind(kImportDirectSoundCreate, guest_stub_create(create.name, create.arg_count, create.function));
     contract_fake(kSysOnExitContract, sys_on_exit_answer).stack_words = 1;
-    fake_routine(kDispGetWindow).eax = 0x00010042;
+    guest_w32(kDisplayObject + kDispWindow, 0x00010042);
+    contract_fake(kDispGetWindowContract, disp_get_window_answer);
     FakeStub& wave = fake_stub("waveOutGetNumDevs", 0);
     wave.fn = [](uint32_t) { return 0u; };
     import_slot_bind(kImportWaveOutGetNumDevs, wave.address);

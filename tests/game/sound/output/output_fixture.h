@@ -15,6 +15,8 @@
 #include "host/runtime/routine_components.h"
 #include "tests/game/sound/sound_fixture.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "game/lib/gfx/gfx_display.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 inline const char* sound_test_environment(const char*) { return nullptr; }
 
@@ -33,8 +35,8 @@ class OutputTest : public SoundTest {
     import_slot_bind(kImportDirectSoundCreate, ds_create_stub);
     on_exit = &contract_fake(kSysOnExitContract, sys_on_exit_answer);
     on_exit->stack_words = 1;
-    window = &fake_routine(kDispGetWindow);
-    window->eax = kWindow;
+    guest_w32(kDisplayObject + kDispWindow, kWindow);
+    window = &contract_fake(kDispGetWindowContract, disp_get_window_answer);
     wave_devices = &fake_stub("waveOutGetNumDevs", 0);
     wave_devices->fn = [](uint32_t) { return 0u; };
     import_slot_bind(kImportWaveOutGetNumDevs, wave_devices->address);

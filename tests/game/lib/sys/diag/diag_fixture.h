@@ -15,6 +15,7 @@
 #include "host/runtime/import_slots.h"
 #include "game/lib/sys/sys_diag_neighbours.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace diag_test {
 
@@ -46,11 +47,12 @@ class DiagTest : public GuestTest {
 
     FakeRoutine& tick = fake_routine(kTickStop);
     tick.body = [this](GuestCpuState&) { events.push_back("tick_stop"); };
-    FakeRoutine& disp = fake_routine(kDispShutdown);
-    disp.body = [this](GuestCpuState& c) {
+    // The teardown; inside_shutdown stands for what its own callees do (a stop from inside it).
+    contract_fake(kDispShutdownContract, [this](GuestCpuState& c) {
       events.push_back("disp_shutdown");
       if (inside_shutdown) inside_shutdown(c);
-    };
+      disp_shutdown_answer(c);
+    });
 
     show_cursor = &stub("ShowCursor", 1, [this](uint32_t a) {
       events.push_back("ShowCursor(" + std::to_string(guest_r32(a)) + ")");

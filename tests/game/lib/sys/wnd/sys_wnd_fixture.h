@@ -26,6 +26,7 @@
 #include "tests/kit/contracts/audio_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/thread_contracts.h"
 #include "tests/kit/guest_test.h"
 
@@ -150,7 +151,7 @@ class WndTest : public GuestTest {
 
   // Answers of the fakes.
   bool thread_create_fails = false;
-  uint32_t reactivate_answer = 1;
+  bool reactivate_ready = true;  // the display ready for the window (else no mode could be set)
   uint32_t os_error = 0;
   std::map<uint32_t, uint32_t> translations;  // scan code -> key code
   // Whether the input mutex was held by the calling thread at each disp_reactivate call.
@@ -273,11 +274,10 @@ class WndTest : public GuestTest {
     diag_set_error = &contract_fake(kDiagSetErrorContract, diag_set_error_answer);
     text_printf = &contract_fake(kDiagTextPrintfContract);
     text_printf->stack_words = 5;
-    disp_reactivate = &fake_routine(kDispReactivate);
-    disp_reactivate->body = [this](GuestCpuState& c) {
+    disp_reactivate = &contract_fake(kDispReactivateContract, [this](GuestCpuState& c) {
       reactivate_under_mutex.push_back(input_mutex_held_by_caller());
-      c.eax = reactivate_answer;
-    };
+      disp_reactivate_answer(c, reactivate_ready);
+    });
     key_set_lock = &contract_fake(kKeySetLockContract);
     // Every key table holds the test's translations, whatever modifiers the key state holds.
     key_translate = &contract_fake(kKeyTranslateContract, [this](GuestCpuState& c) {

@@ -246,7 +246,7 @@ TEST_P(WndHeldUpTest, OneWindowThreadAtATime) {
 INSTANTIATE_TEST_SUITE_P(ModeChangeAndShutdown, WndHeldUpTest, ::testing::Values(true, false));
 
 TEST_F(WndThreadTest, DisplayThatCannotReactivateEndsInTheNoWindowFatalError) {
-  reactivate_answer = 0;
+  reactivate_ready = false;
   os_error = 0;
   run_guest([&](GuestCpuState& c) {
     guest_w32(kDiagErrorWord, 0x12345);
