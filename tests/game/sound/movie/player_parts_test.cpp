@@ -17,6 +17,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/fe_sound_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/file_stream_contracts.h"
 
 TEST_F(MovieTest, TheMovieClockIsTheSoundtracksBlocksOrFifteenFramesASecondOfTicks) {
   FakeRoutine& state = fake_routine(kSndStreamState);
@@ -41,8 +42,7 @@ TEST_F(MovieTest, RestartEndsTheSoundQueuesAMarkerAndStartsTheClockAgain) {
   note(kTickDelay, "delay");
   note(kTickSetDeadline, "deadline");
   fake_routine(kSndStreamActive).eax = 0;
-  FakeRoutine& marker = fake_routine(kStreamQueueSeek);
-  marker.body = [&](GuestCpuState&) { order.push_back("marker"); };
+  FakeRoutine& marker = contract_fake(kStreamQueueSeekContract, [&](GuestCpuState&) { order.push_back("marker"); });
   FakeRoutine& reopen = fake_routine(kSndStreamOpenVolume);
   reopen.body = [&](GuestCpuState&) { order.push_back("open"); };
   contract_fake_eax(kFeMovieVolumeContract, 99);  // the music volume at 83
