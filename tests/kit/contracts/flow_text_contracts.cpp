@@ -9,7 +9,6 @@
 #include "host/runtime/routine.h"
 #include "host/shell/guest_wiring.h"
 #include "host/win32/file_system.h"
-#include "host/win32/handles.h"
 #include "tests/kit/temp_tree.h"
 
 void cfg_open_data_file_answer(GuestCpuState& c, uint32_t stream) { c.eax = stream; }
@@ -36,7 +35,6 @@ constexpr uint32_t kCfgCtStandInStream = 0x2A32000;  // what the stand-in fopen 
 uint32_t cfg_ct_stream(GuestCpuState& c, const char* text) {
   static TempTree tree("cfgct");
   crt_io_reset();
-  emu_handles_reset();
   emu_fs_reset();
   host_file_hooks_install();
   tree.write("game/drv.txt", text);
@@ -54,6 +52,9 @@ uint32_t cfg_ct_stream(GuestCpuState& c, const char* text) {
   return stream;
 }
 
+// Closes the case's stream and its host file (the case's finish).
+void cfg_ct_close_streams(GuestCpuState& c) { crt_stream_close_all(c); }
+
 void cfg_ct_open(GuestCpuState& c, bool found) {
   guest_string_write(kCfgCtName, found ? "params.txt" : "no such folder/params.txt");
   guest_string_write(kCfgCtMode, "r");
@@ -70,9 +71,9 @@ const ContractCase kCfgOpenCases[] = {
 
 const ContractCase kCfgCloseCases[] = {
     {"an open stream: 0", [](GuestCpuState& c) { c.eax = cfg_ct_stream(c, "1\n"); },
-     [](GuestCpuState& c) { cfg_close_data_file_answer(c, true); }, {}},
+     [](GuestCpuState& c) { cfg_close_data_file_answer(c, true); }, {}, cfg_ct_close_streams},
     {"a stream that is not open: -1", [](GuestCpuState& c) { c.eax = kCfgCtStandInStream; },
-     [](GuestCpuState& c) { cfg_close_data_file_answer(c, false); }, {}},
+     [](GuestCpuState& c) { cfg_close_data_file_answer(c, false); }, {}, cfg_ct_close_streams},
 };
 
 constexpr const char* kCfgCtLines = "# drivers\n\r\n\n 21 lines\n";
@@ -87,11 +88,11 @@ void cfg_ct_line(GuestCpuState& c, const char* text, uint32_t size) {
 const ContractCase kCfgReadDataLineCases[] = {
     {"the first line that is not a comment", [](GuestCpuState& c) { cfg_ct_line(c, kCfgCtLines, 127); },
      [](GuestCpuState& c) { cfg_read_data_line_answer(c, " 21 lines\n"); },
-     {{kCfgCtBuffer}, {kCfgCtBuffer + 4}, {kCfgCtBuffer + 8, 2}, {kCfgCtBuffer + 10, 1}}},
+     {{kCfgCtBuffer}, {kCfgCtBuffer + 4}, {kCfgCtBuffer + 8, 2}, {kCfgCtBuffer + 10, 1}}, cfg_ct_close_streams},
     {"a line longer than the buffer: its start", [](GuestCpuState& c) { cfg_ct_line(c, "# c\n123456789\n", 6); },
-     [](GuestCpuState& c) { cfg_read_data_line_answer(c, "123456789\n"); }, {{kCfgCtBuffer}, {kCfgCtBuffer + 4}}},
+     [](GuestCpuState& c) { cfg_read_data_line_answer(c, "123456789\n"); }, {{kCfgCtBuffer}, {kCfgCtBuffer + 4}}, cfg_ct_close_streams},
     {"comments to the end of the file: 0", [](GuestCpuState& c) { cfg_ct_line(c, "#a\n#b\n", 127); },
-     [](GuestCpuState& c) { cfg_read_data_line_answer(c, nullptr); }, {}},
+     [](GuestCpuState& c) { cfg_read_data_line_answer(c, nullptr); }, {}, cfg_ct_close_streams},
 };
 
 // The stream on a file of numbers; the fraction divisors (game data) are 10 to the digit count.
@@ -102,17 +103,17 @@ void cfg_ct_number(GuestCpuState& c, const char* text) {
 }
 const ContractCase kCfgReadFixedCases[] = {
     {"4.25 after a comment", [](GuestCpuState& c) { cfg_ct_number(c, "# grip\n4.25\n"); },
-     [](GuestCpuState& c) { cfg_read_number_answer(c, 0x44000); }, {}},
+     [](GuestCpuState& c) { cfg_read_number_answer(c, 0x44000); }, {}, cfg_ct_close_streams},
     {"-0.5", [](GuestCpuState& c) { cfg_ct_number(c, "-0.5\n"); },
-     [](GuestCpuState& c) { cfg_read_number_answer(c, -0x8000); }, {}},
+     [](GuestCpuState& c) { cfg_read_number_answer(c, -0x8000); }, {}, cfg_ct_close_streams},
     {"the end of the file: 0", [](GuestCpuState& c) { cfg_ct_number(c, "#only\n"); },
-     [](GuestCpuState& c) { cfg_read_number_answer(c, 0); }, {}},
+     [](GuestCpuState& c) { cfg_read_number_answer(c, 0); }, {}, cfg_ct_close_streams},
 };
 const ContractCase kCfgReadIntCases[] = {
     {"401 after an empty line", [](GuestCpuState& c) { cfg_ct_number(c, "\n401\n"); },
-     [](GuestCpuState& c) { cfg_read_number_answer(c, 401); }, {}},
+     [](GuestCpuState& c) { cfg_read_number_answer(c, 401); }, {}, cfg_ct_close_streams},
     {"the end of the file: 0", [](GuestCpuState& c) { cfg_ct_number(c, ""); },
-     [](GuestCpuState& c) { cfg_read_number_answer(c, 0); }, {}},
+     [](GuestCpuState& c) { cfg_read_number_answer(c, 0); }, {}, cfg_ct_close_streams},
 };
 #define CFG_CT(name) name, sizeof name / sizeof name[0]
 }  // namespace
