@@ -88,9 +88,10 @@ void joy_load_calibration(GuestCpuState& c) {
       if (got == kJoyCalBytes) {
         for (uint32_t i = 0; i < kJoyCalBytes; i += 4) guest_w32(kJoyCal + i, guest_r32(block + i));
       } else {
-        // A file that reads short keeps nothing of it: the screen makes a new calibration.
-        host_log("controls: joystick calibration file %s read %u of %u bytes", controls_guest_text(name).c_str(), got,
-                 kJoyCalBytes);
+        // A file that reads short keeps nothing of it: the screen makes a new calibration. The file
+        // layer answers 0 for a short read, so the line cannot say how many bytes came.
+        host_log("controls: joystick calibration file %s read short: fewer than %u bytes",
+                 controls_guest_text(name).c_str(), kJoyCalBytes);
       }
       call_args(c, kMemFree, r, {block});
       if (got == kJoyCalBytes) {

@@ -128,6 +128,7 @@ class ContractTest : public GuestTest, public ::testing::WithParamInterface<Cont
     }
     for (const ContractWord& w : k.words)
       if (w.address != 0) run.words.push_back(contract_word(w));
+    if (k.finish != nullptr) k.finish(cpu);
     return run;
   }
 };

@@ -42,6 +42,9 @@ struct ContractCase {
   // for a fake that answers nothing but its contract's kept registers.
   void (*answer)(GuestCpuState& c);
   ContractWord words[kContractWordCapacity];  // words the answer covers (address 0 ends the list)
+  // Run after each run of the case, once its words are read (nullptr: nothing): gives back what
+  // `prepare` took outside guest memory, such as a host file it opened.
+  void (*finish)(GuestCpuState& c) = nullptr;
 };
 
 struct RoutineContract {

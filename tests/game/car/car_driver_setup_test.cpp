@@ -8,6 +8,7 @@
 #include "game/lib/crt/crt_text.h"
 #include "tests/game/car/car_driver_fixture.h"
 #include "tests/kit/contracts/race_replay_contracts.h"
+#include "tests/kit/contracts/flow_text_contracts.h"
 
 namespace {
 
@@ -235,20 +236,20 @@ class DriverSetupParamsTest : public DriverSetupTest {
     uint32_t p = 1;
     for (uint32_t d = 0; d < 10; ++d, p *= 10) guest_w32(kCfgFractionDivisors + 4 * d, p);
     guest_string_write(0x3B00000, "params.txt");
-    open_ = &fake_routine(kCfgOpenDataFile);
-    open_->eax = 0x777;
-    FakeRoutine& read = fake_routine(kCfgReadDataLine);
-    read.body = [this](GuestCpuState& c) {
+    open_ = &contract_fake_eax(kCfgOpenDataFileContract, 0x777);
+    // The script's lines are the lines the reader gives after the comments it skips.
+    contract_fake(kCfgReadDataLineContract, [this](GuestCpuState& c) {
+      EXPECT_EQ(c.edx, 127u);
+      EXPECT_EQ(c.ebx, 0x777u);
       if (next_ >= lines_.size()) {
-        c.eax = 0;
+        cfg_read_data_line_answer(c, nullptr);
         return;
       }
       const std::string line = lines_[next_++] + "\n";
-      EXPECT_EQ(c.edx, 127u);
-      EXPECT_EQ(c.ebx, 0x777u);
-      guest_string_write(c.eax, line.substr(0, 126).c_str());
-    };
-    close_ = &fake_routine(kCfgCloseDataFile);
+      cfg_read_data_line_answer(c, line.c_str());
+    });
+    close_ = &contract_fake(kCfgCloseDataFileContract,
+                            [](GuestCpuState& c) { cfg_close_data_file_answer(c, true); });
     guest_w32(rc(kRcOpenRoadSix), 6);
   }
   void load() {

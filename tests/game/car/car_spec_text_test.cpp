@@ -9,6 +9,7 @@
 #include "tests/kit/data/car_data_file.h"
 #include "tests/kit/data/car_spec_text.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/flow_text_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
@@ -26,13 +27,12 @@ class CarSpecTextTest : public CarTest {
     const char* name = "carspec.txt";
     for (uint32_t i = 0; name[i] != 0 || i == 0; ++i) guest_w8(kName + i, static_cast<uint8_t>(name[i]));
     guest_w8(kName + 11, 0);
-    open_ = &fake_routine(kCfgOpenDataFile);
-    open_->body = [this](GuestCpuState& c) { c.eax = exists_ ? kHandle : 0; };
-    FakeRoutine& fixed = fake_routine(kCfgReadFixed);
-    fixed.body = [this](GuestCpuState& c) { c.eax = x86_u32(next(true, c.eax)); };
-    FakeRoutine& integer = fake_routine(kCfgReadInt);
-    integer.body = [this](GuestCpuState& c) { c.eax = x86_u32(next(false, c.eax)); };
-    close_ = &fake_routine(kCfgCloseDataFile);
+    open_ = &contract_fake(kCfgOpenDataFileContract,
+                           [this](GuestCpuState& c) { cfg_open_data_file_answer(c, exists_ ? kHandle : 0); });
+    contract_fake(kCfgReadFixedContract, [this](GuestCpuState& c) { cfg_read_number_answer(c, next(true, c.eax)); });
+    contract_fake(kCfgReadIntContract, [this](GuestCpuState& c) { cfg_read_number_answer(c, next(false, c.eax)); });
+    close_ = &contract_fake(kCfgCloseDataFileContract,
+                            [](GuestCpuState& c) { cfg_close_data_file_answer(c, true); });
     alloc_ = &contract_fake_eax(kMemAllocContract, kBlock);
     for (uint32_t a = kBlock - 64; a < kBlock + kCarSpecBytes + 64; a += 4) guest_w32(a, kFence);
   }

@@ -205,7 +205,7 @@ TEST_F(CalibrationTest, MissingWrongSizedOrShortFilesLeadToTheScreen) {
       {"missing", false, 0, 0xFFFFFFFF, false, nullptr},
       {"91 bytes", true, 91, 0xFFFFFFFF, true, "91 bytes, not 92"},
       {"93 bytes", true, 93, 0xFFFFFFFF, true, "93 bytes, not 92"},
-      {"a read that comes back short", true, 92, 50, false, "read 50 of 92"},
+      {"a read that comes back short", true, 92, 50, false, "read short: fewer than 92 bytes"},
   };
   for (const Row& r : rows) {
     files.clear();

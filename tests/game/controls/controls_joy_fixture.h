@@ -11,6 +11,7 @@
 #include "tests/game/controls/controls_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/crt_io_contracts.h"
+#include "tests/kit/contracts/file_layer_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
 struct FakeStickSlot {
@@ -104,34 +105,32 @@ class JoyTest : public ControlsTest {
 
   // ---- the file layer over `files` ----
   void install_file_layer() {
-    fake_routine(kFileTryOpen).body = [this](GuestCpuState& c) {
+    contract_fake(kFileTryOpenContract, [this](GuestCpuState& c) {
       std::string name = read_string(arg<0>(c));
       opened.push_back(name);
       auto it = files.find(name);
       if (it == files.end()) {
-        c.eax = 0;
+        file_try_open_missing_answer(c);
         return;
       }
       open_name = name;
       read_at = 0;
-      guest_w32(arg<1>(c), 0x99);
-      guest_w32(arg<3>(c), static_cast<uint32_t>(it->second.size()));
-      c.eax = 1;
-    };
-    fake_routine(kFileRead).body = [this](GuestCpuState& c) {
+      file_open_loose_answer(c, 0x99, static_cast<uint32_t>(it->second.size()));
+    });
+    contract_fake(kFileReadContract, [this](GuestCpuState& c) {
       EXPECT_EQ(arg<0>(c), 0x99u);
       const std::vector<uint8_t>& f = files[open_name];
       uint32_t n = 0;
       for (; n < arg<2>(c) && read_at < f.size() && n < short_read; ++n) guest_w8(arg<1>(c) + n, f[read_at++]);
-      c.eax = n;
-    };
-    closes = &fake_routine(kFileClose);
-    fake_routine(kFileSave).body = [this](GuestCpuState& c) {
+      file_read_answer(c, n);
+    });
+    closes = &contract_fake(kFileCloseContract, [](GuestCpuState& c) { file_close_answer(c, true); });
+    contract_fake(kFileSaveContract, [this](GuestCpuState& c) {
       std::vector<uint8_t> bytes(arg<2>(c));
       for (uint32_t i = 0; i < arg<2>(c); ++i) bytes[i] = guest_r8(arg<1>(c) + i);
-      files[read_string(arg<0>(c))] = bytes;
-      c.eax = save_answer;
-    };
+      if (save_answer != 0) files[read_string(arg<0>(c))] = bytes;
+      file_save_answer(c, save_answer != 0);
+    });
     contract_fake(kRtRemoveContract, [this](GuestCpuState& c) {
       removed.push_back(read_string(c.eax));
       rt_remove_answer(c, files.erase(read_string(c.eax)) != 0);

@@ -38,6 +38,7 @@
 #include "tests/game/lib/gfx/display_fixture.h"
 #include "tests/game/lib/gfx/text_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/file_layer_contracts.h"
 #include "tests/kit/contracts/menu_service_contracts.h"
 #include "tests/kit/data/font_writer.h"
 #include "tests/kit/temp_tree.h"
@@ -289,14 +290,14 @@ class DevHotkeysTest : public DisplayTest {
 
   // ---- files: file_save writes the bytes under the name into the test's folder ----
   void install_file_save() {
-    saver = &fake_routine(kFileSave);
-    saver->body = [this](GuestCpuState& c) {
+    saver = &contract_fake(kFileSaveContract, [this](GuestCpuState& c) {
       const std::string name = guest_c_string(arg<0>(c));
       std::vector<char> bytes(arg<2>(c));
       guest_read(arg<1>(c), bytes.data(), arg<2>(c));
-      std::ofstream(tree.root() / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      c.eax = 1;
-    };
+      std::ofstream out(tree.root() / name, std::ios::binary);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      file_save_answer(c, static_cast<bool>(out));
+    });
   }
 
   uint32_t text(const std::string& s) {

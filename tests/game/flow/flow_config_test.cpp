@@ -8,6 +8,7 @@
 #include "game/screens/control/control_words.h"
 #include "host/win32/file_system.h"
 #include "tests/game/flow/flow_file_fixture.h"
+#include "tests/kit/contracts/file_layer_contracts.h"
 #include "tests/kit/data/game_saves.h"
 
 namespace {
@@ -408,12 +409,14 @@ TEST_F(FlowConfigTest, AStopBetweenWriteAndRenameLeavesTheOldFile) {
   tree.write(kConfigFile, old.bytes());
   load();
   guest_string_write(kPlayerName, "New");
-  // file_save writes the temporary copy, then the program stops before the rename.
-  FakeRoutine& saving = fake_routine(kFileSave);
-  saving.body = [](GuestCpuState& c) {
-    file_save(c);
+  // The real file_save writes the temporary copy (on a copy of the registers, so that the stand-in
+  // is the one to return), then the program stops before the rename: a stop, which no contract
+  // answer covers.
+  contract_fake(kFileSaveContract, [](GuestCpuState& c) {
+    GuestCpuState saving = c;
+    file_save(saving);
     throw FatalStop{"stopped after the write"};
-  };
+  });
   const uint32_t esp = guest_running->esp;
   EXPECT_THROW(save(), FatalStop);
   guest_running->esp = esp;

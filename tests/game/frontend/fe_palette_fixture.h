@@ -24,6 +24,7 @@
 #include "game/lib/sys/sys_mem.h"
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/file_load_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/guest_test.h"
@@ -182,17 +183,16 @@ class FePalettePointerFixture : public FePaletteTest {
     guest_string_write(kFePointerRaceFormat, "%sptrrace.fsh");
     guest_string_write(kFePointerPaletteName, "!pal");
     guest_string_write(kFePointerNameList, "arr1arr2arr3");
-    load = &fake_routine(kFileLoad);
-    load->body = [this](GuestCpuState& c) {
+    load = &contract_fake(kFileLoadContract, [this](GuestCpuState& c) {
       const std::string path(reinterpret_cast<const char*>(guest_ptr(arg<0>(c))));
       paths.push_back(path);
       auto it = files.find(path);
-      if (it == files.end()) throw FatalStop{"missing " + path};
+      if (it == files.end()) throw FatalStop{"missing " + path};  // the loader's stop
       const uint32_t at = kFileArea + 0x10000 * static_cast<uint32_t>(paths.size());
       guest_write(at, it->second.data(), static_cast<uint32_t>(it->second.size()));
       sizes[at] = static_cast<uint32_t>(it->second.size());
-      c.eax = at;
-    };
+      file_load_answer(c, at);
+    });
     size = &contract_fake(kMemBlockSizeContract,
                           [this](GuestCpuState& c) { c.eax = sizes.count(arg<0>(c)) ? sizes[arg<0>(c)] : 0; });
     free_block = &contract_fake(kMemFreeContract);

@@ -77,7 +77,12 @@ class RaceMiscArtTest : public GuestTest {
       loaded.push_back(name);
       c.eax = missing_files.count(name) != 0 ? 0 : kArtFiles + 0x100 * static_cast<uint32_t>(loaded.size());
     };
-    fake_routine(kFileLoad).body = load;
+    contract_fake(kFileLoadContract, [this](GuestCpuState& c) {
+      const std::string name = text_at(arg<0>(c));
+      loaded.push_back(name);
+      if (missing_files.count(name) != 0) throw FatalStop{"missing file " + name};  // the loader's stop
+      file_load_answer(c, kArtFiles + 0x100 * static_cast<uint32_t>(loaded.size()));
+    });
     contract_fake(kFileTryLoadContract, load);
     relocate = &fake_routine(kTrackRelocateContainer);
     overlay = &contract_fake(kOverlayPanelFindShapesContract, overlay_panel_find_shapes_answer);

@@ -27,3 +27,29 @@ void file_close_answer(GuestCpuState& c, bool was_open);
 // file_seek (handle, position): answers the position the file is at after the move.
 extern const RoutineContract kFileSeekContract;
 void file_seek_answer(GuestCpuState& c, uint32_t position);
+
+// file_save (name, data, count): writes the count bytes to a new or truncated file and answers 1,
+// 0 when the file cannot be created (no stop). The fakes keep their own files.
+extern const RoutineContract kFileSaveContract;
+void file_save_answer(GuestCpuState& c, bool saved);
+
+// The streaming reader's unbuffered access, as the file layer's stack routines (ebx, esi, edi and
+// ebp kept, the answer in eax, the arguments left to the caller):
+// file_raw_open (name, handle*, offset*, size*, unit*): an opened file writes its handle, offset 0
+// (where the offset's address is not 0), its size and its I/O unit and answers 1. A file that
+// cannot be opened is a fatal report; where that report comes back (a stop already under way)
+// the routine writes handle 0 and answers 0, leaving the other words as they were.
+extern const RoutineContract kFileRawOpenContract;
+void file_raw_open_answer(GuestCpuState& c, uint32_t handle, uint32_t size, uint32_t unit);
+void file_raw_open_failed_answer(GuestCpuState& c);
+// file_raw_read (handle, buffer, units): answers the bytes read when all units × the file's unit
+// came, 0 on a short read (the bytes the file held are in the buffer).
+extern const RoutineContract kFileRawReadContract;
+void file_raw_read_answer(GuestCpuState& c, uint32_t unit, uint32_t moved);  // moved: the bytes copied
+// file_raw_seek (handle, position): the file moves to the position cut down to whole units; the
+// answer is the position the file is at after the move.
+extern const RoutineContract kFileRawSeekContract;
+void file_raw_seek_answer(GuestCpuState& c, uint32_t position);
+// file_raw_close (handle): answers 1 when the handle was open, 0 when not.
+extern const RoutineContract kFileRawCloseContract;
+void file_raw_close_answer(GuestCpuState& c, bool was_open);

@@ -98,3 +98,32 @@ const ContractCase kFileTryLoadIntoCases[] = {
 const RoutineContract kFileTryLoadIntoContract = {kFileTryLoadInto, "file_try_load_into", kCtCalleeSaved, kCtEax, 0,
                                                   kFileTryLoadIntoCases,
                                                   sizeof kFileTryLoadIntoCases / sizeof kFileTryLoadIntoCases[0]};
+
+void file_load_packed_handle_ex_answer(GuestCpuState& c, uint32_t record) { c.eax = record; }
+
+namespace {
+constexpr uint32_t kFlCtPackedRecord = 0x2434000;
+constexpr uint32_t kFlCtPackedData = 0x2435000;
+// The name, flags and fatal flag on the stack; the loader by record reads a file whose data are
+// not packed (the real unpack_size reads its header) or finds none.
+void file_load_packed_case(GuestCpuState& c, bool found) {
+  guest_string_write(kFlCtName, "frontend/art/title.fsh");
+  guest_string_write(kFlCtPackedData, "SHPI plain shapes");
+  guest_w32(kFlCtPackedRecord + kFileBlockRecordData, kFlCtPackedData);
+  guest_w32(kFlCtPackedRecord + kFileBlockRecordSize, 18);
+  fake_routine(kFileLoadHandleEx).eax = found ? kFlCtPackedRecord : 0;
+  push(c, 0);
+  push(c, 0);
+  push(c, kFlCtName);
+}
+const ContractCase kFileLoadPackedHandleExCases[] = {
+    {"a file that is not packed: its block record", [](GuestCpuState& c) { file_load_packed_case(c, true); },
+     [](GuestCpuState& c) { file_load_packed_handle_ex_answer(c, kFlCtPackedRecord); }, {}},
+    {"a missing file, fatal clear: 0", [](GuestCpuState& c) { file_load_packed_case(c, false); },
+     [](GuestCpuState& c) { file_load_packed_handle_ex_answer(c, 0); }, {}},
+};
+}  // namespace
+
+const RoutineContract kFileLoadPackedHandleExContract = {
+    kFileLoadPackedHandleEx, "file_load_packed_handle_ex", kCtCalleeSaved, kCtEax, 0, kFileLoadPackedHandleExCases,
+    sizeof kFileLoadPackedHandleExCases / sizeof kFileLoadPackedHandleExCases[0]};

@@ -30,3 +30,12 @@ void file_load_answer(GuestCpuState& c, uint32_t data);
 extern const RoutineContract kFileTryLoadIntoContract;
 // The answer: eax = the buffer when the file was read into it, else 0.
 void file_try_load_into_answer(GuestCpuState& c, bool read);
+
+// file_load_packed_handle_ex: (name, flags, fatal) reads the file into a new block named after it
+// and, when its data start with a packed-data header, unpacks it into a block of its own; answers
+// the block record in eax, 0 for a missing file with fatal clear (with fatal set a missing file
+// stops the game inside it); ebx, esi, edi and ebp kept, the arguments left to the caller. The
+// cases cover a file that is not packed and a missing file.
+extern const RoutineContract kFileLoadPackedHandleExContract;
+// The answer: eax = the block record (0: the file is missing, fatal clear).
+void file_load_packed_handle_ex_answer(GuestCpuState& c, uint32_t record);

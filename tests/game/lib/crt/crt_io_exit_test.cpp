@@ -2,10 +2,12 @@
 #include <string>
 #include <vector>
 
+#include "game/flow/flow_main.h"
 #include "game/flow/game_entry.h"
 #include "game/lib/crt/crt_format.h"
 #include "game/lib/crt/crt_io.h"
 #include "host/win32/process_calls.h"
+#include "tests/kit/contracts/flow_main_contracts.h"
 #include "tests/kit/file_calls_fixture.h"
 
 namespace {
@@ -102,20 +104,23 @@ TEST_F(CrtExitTest, ExitClosesOpenStreams) {
   EXPECT_EQ(crt_stream_write(c, stream, "more", 4), -1);  // the stream is gone
 }
 
-TEST_F(CrtExitTest, GameEntryCallsGameMainWithTheArgumentsThenExits) {
+TEST_F(CrtExitTest, GameEntryCallsGameMainWithTheArgumentsThenExitsWithItsResult) {
   file_test::LogCapture log;
   const char line[] = "\"C:\\KVR\\KVR_WIN.EXE\" -w  \"two words\"";
   guest_write(0x05500000, line, sizeof line);
   emu_process_set_environment(0x05500000, 0);
-  FakeRoutine& main_routine = fake_routine(kGameMain);
-  main_routine.eax = 5;
+  // game_main ends through the exit routine of the game's data word; here that routine comes back
+  // with 5 (the test's own routine), so game_main returns 5 and the entry exits with it.
+  constexpr uint32_t kExitThatComesBack = 0x41E100;
+  fake_routine(kExitThatComesBack).eax = 5;
+  guest_w32(kFlowExitRoutineWord, kExitThatComesBack);
   std::vector<std::string> seen;
-  main_routine.body = [&seen](GuestCpuState& c) {
+  FakeRoutine& main_routine = contract_fake(kGameMainContract, [&seen](GuestCpuState& c) {
     EXPECT_EQ(guest_r32(kRtArgumentVector), c.edx);
     for (uint32_t i = 0; i < c.eax; ++i) seen.push_back(crt_guest_text(guest_r32(c.edx + 4 * i)));
     EXPECT_EQ(guest_r32(c.edx + 4 * c.eax), 0u);
-    c.eax = 5;
-  };
+    game_main_answer(c);
+  });
   run_guest([&](GuestCpuState& c) { call(c, kGameEntry, kGuestReturnSentinel); });
   ASSERT_EQ(main_routine.calls.size(), 1u);
   EXPECT_EQ(main_routine.calls[0].regs.eax, 3u);
@@ -124,13 +129,17 @@ TEST_F(CrtExitTest, GameEntryCallsGameMainWithTheArgumentsThenExits) {
 }
 
 TEST_F(CrtExitTest, GameEntryWithoutACommandLineNamesTheProgram) {
-  FakeRoutine& main_routine = fake_routine(kGameMain);
+  // The game's exit routine is the run-time's exit: game_main's own exit ends the program with 0.
+  file_test::LogCapture log;
+  guest_w32(kFlowExitRoutineWord, kRtExit);
   std::string first;
-  main_routine.body = [&first](GuestCpuState& c) {
+  contract_fake(kGameMainContract, [&first](GuestCpuState& c) {
     first = crt_guest_text(guest_r32(c.edx));
-    c.eax = 0;
-  };
+    game_main_answer(c);
+  });
   run_guest([&](GuestCpuState& c) { call(c, kGameEntry, kGuestReturnSentinel); });
   EXPECT_EQ(first, kGuestModuleFileName);
+  EXPECT_EQ(log.count("ExitProcess(0)"), 1);
+  EXPECT_EQ(log.count("ExitProcess("), 1) << "the entry's own exit is not reached";
 }
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/kit/contracts/mem_handle_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
+#include "tests/kit/contracts/file_load_contracts.h"
 
 namespace shapetest {
 
@@ -92,17 +93,17 @@ class ShapeTest : public GfxTest {
         if (!blocks[i].freed && blocks[i].name == name) c.eax = gfxtest::kHandles + 16 * static_cast<uint32_t>(i);
       }
     };
-    loader = &fake_routine(kFileLoadPackedHandleEx);
-    loader->body = [this](GuestCpuState& c) {
+    // The test's files are not packed; a missing one with fatal set is the loader's stop.
+    loader = &contract_fake(kFileLoadPackedHandleExContract, [this](GuestCpuState& c) {
       const std::string name = guest_c_string(arg<0>(c));
       auto it = files.find(name);
       if (it == files.end()) {
         if (arg<2>(c) != 0) throw FatalStop{"no file " + name};
-        c.eax = 0;
+        file_load_packed_handle_ex_answer(c, 0);
         return;
       }
-      c.eax = new_block(name, it->second);
-    };
+      file_load_packed_handle_ex_answer(c, new_block(name, it->second));
+    });
   }
 
   // A block of the fake memory manager holding `bytes`; answers its record.

@@ -18,6 +18,7 @@
 #include "tests/game/lib/sys/mem/mem_fixture.h"
 #include "tests/kit/contracts/race_misc_art_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
+#include "tests/kit/contracts/file_load_contracts.h"
 
 extern const RoutineRow race_hud_setup_routines[];
 extern const size_t race_hud_setup_routine_count;
@@ -89,15 +90,15 @@ class HudSetupKit : public memtest::MemTest {
     guest_w32(kLocalPlayerIndex, 0);
     guest_w32(kRaceHighResolution, 1);
 
-    file_load_ = &fake_routine(kFileLoad);
-    file_load_->body = [this](GuestCpuState& c) {
+    file_load_ = &contract_fake(kFileLoadContract, [this](GuestCpuState& c) {
       const std::string name = text_of(arg<0>(c));
       loaded.push_back(name);
       auto it = files.find(name);
-      if (it == files.end()) throw FatalStop{"missing file " + name};
-      call_args(c, kMemAlloc, kFileLoad, {arg<0>(c), static_cast<uint32_t>(it->second.size()), 0});
-      std::memcpy(guest_ptr(c.eax), it->second.data(), it->second.size());
-    };
+      if (it == files.end()) throw FatalStop{"missing file " + name};  // the loader's stop
+      const uint32_t data = call_args(c, kMemAlloc, kFileLoad, {arg<0>(c), static_cast<uint32_t>(it->second.size()), 0});
+      std::memcpy(guest_ptr(data), it->second.data(), it->second.size());
+      file_load_answer(c, data);
+    });
     // The dash container as loaded and relocated: its four run lists' addresses in its slots.
     guest_w32(kRunBlock, 0x77777777);
     guest_w32(kRunBlock + 4, 4);

@@ -34,6 +34,7 @@
 #include "tests/kit/contracts/audio_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/file_load_contracts.h"
 
 using namespace options_test;
 
@@ -562,12 +563,12 @@ class AudioHeardTest : public AudioSettingsTest {
       effects.push_back(quiet);
     }
     // Every load reads the file afresh (the library's registration works on the loaded bytes).
-    fake_routine(kFileLoadHandle).body = [this, bank = sound_bank_bytes(effects)](GuestCpuState& c) {
+    contract_fake(kFileLoadHandleContract, [this, bank = sound_bank_bytes(effects)](GuestCpuState& c) {
       ++bank_loads;
       guest_write(kHeardBank, bank.data(), static_cast<uint32_t>(bank.size()));
       guest_w32(kHeardBankRecord, kHeardBank);
-      c.eax = kHeardBankRecord;
-    };
+      file_load_handle_answer(c, kHeardBankRecord);
+    });
     contract_fake(kMemFreeHandleContract, [this](GuestCpuState&) { ++bank_frees; });
     // The emulated DirectSound behind the game's import slot, the sound start-up's neighbours.
     dsound_reset();

@@ -3,6 +3,7 @@
 // release at race end.
 #include "tests/game/sound/effects/sfx_fixture.h"
 #include "tests/kit/contracts/mem_handle_contracts.h"
+#include "tests/kit/contracts/file_load_contracts.h"
 
 namespace {
 
@@ -13,17 +14,18 @@ class SfxBankTest : public SfxFixture {
   void SetUp() override {
     SfxFixture::SetUp();
     reg(kSndBankUnregister, 0);  // the fixture's bank: the race banks are loaded here
-    load = &fake_routine(kFileLoadHandle);
-    load->body = [this](GuestCpuState& c) {
+    // A bank the test placed answers its record; any other name stands for a file of no bytes (0).
+    load = &contract_fake(kFileLoadHandleContract, [this](GuestCpuState& c) {
       std::string path;
       for (uint32_t a = arg<0>(c); guest_r8(a) != 0; ++a) path.push_back(static_cast<char>(guest_r8(a)));
       paths.push_back(path);
       flags.push_back(arg<1>(c));
-      c.eax = 0;
+      uint32_t found = 0;
       for (const auto& [name, record] : records) {
-        if (name == path) c.eax = record;
+        if (name == path) found = record;
       }
-    };
+      file_load_handle_answer(c, found);
+    });
     free_handle = &contract_fake(kMemFreeHandleContract);
     set_folder("SOUND\\RACE\\");
     uint32_t next = kNames;

@@ -18,6 +18,7 @@
 #include "tests/kit/contracts/audio_contracts.h"
 #include "tests/kit/contracts/fe_sound_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/file_stream_contracts.h"
 
 TEST_F(MovieTest, TheMovieClockIsTheSoundtracksBlocksOrFifteenFramesASecondOfTicks) {
   contract_fake(kSndStreamStateContract, snd_stream_state_answer);
@@ -46,8 +47,7 @@ TEST_F(MovieTest, RestartEndsTheSoundQueuesAMarkerAndStartsTheClockAgain) {
   guest_w32(kSndStreamStateWord, static_cast<uint32_t>(kSndStreamNone));
   guest_w32(kSndStreamAdvanced, 12);
   contract_fake(kSndStreamActiveContract, snd_stream_active_answer);
-  FakeRoutine& marker = fake_routine(kStreamQueueSeek);
-  marker.body = [&](GuestCpuState&) { order.push_back("marker"); };
+  FakeRoutine& marker = contract_fake(kStreamQueueSeekContract, [&](GuestCpuState&) { order.push_back("marker"); });
   FakeRoutine& reopen = contract_fake(kSndStreamOpenVolumeContract, [&](GuestCpuState& c) {
     order.push_back("open");
     snd_stream_open_volume_answer(c);

@@ -6,6 +6,7 @@
 #include "game/sound/stream/snd_stream.h"
 #include "tests/game/sound/sound_fixture.h"
 #include "tests/kit/data/stream_audio_writer.h"
+#include "tests/kit/contracts/file_stream_contracts.h"
 
 class StreamTest : public SoundTest {
  protected:
@@ -16,12 +17,8 @@ class StreamTest : public SoundTest {
   void SetUp() override {
     SoundTest::SetUp();
     install_routines(snd_stream_routines, snd_stream_routine_count);
-    release = &fake_routine(kStreamReleaseChunk);
-    release->body = [](GuestCpuState& c) {
-      guest_w32(arg<1>(c), kChunkReleased);
-      c.eax = arg<1>(c);
-    };
-    marker = &fake_routine(kStreamQueueSeek);
+    release = &contract_fake(kStreamReleaseChunkContract, stream_release_chunk_answer);
+    marker = &contract_fake(kStreamQueueSeekContract);
     next_block_at_ = kRing;
   }
 

@@ -8,6 +8,7 @@
 #include "platform/audio.h"
 #include "tests/game/sound/output/output_fixture.h"
 #include "tests/kit/data/stream_audio_writer.h"
+#include "tests/kit/contracts/file_stream_contracts.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ class StreamOutputTest : public OutputTest {
   void SetUp() override {
     OutputTest::SetUp();
     install_routines(snd_stream_routines, snd_stream_routine_count);
-    fake_routine(kStreamReleaseChunk).body = [](GuestCpuState& c) {
-      guest_w32(arg<1>(c), kChunkReleased);
-      c.eax = arg<1>(c);
-    };
+    contract_fake(kStreamReleaseChunkContract, stream_release_chunk_answer);
     platform_audio_script_begin();
     platform_audio_script_plug(4096);
     audio_thread_set_hooks({fake_now, fake_sleep, nullptr, nullptr});

@@ -17,6 +17,7 @@
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contracts/mem_contracts.h"
 #include "tests/kit/contracts/mem_handle_contracts.h"
+#include "tests/kit/contracts/file_unpack_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/file_layer_fixture.h"
 
@@ -275,11 +276,10 @@ class FileLoadTest : public FileLayerTest {
   }
 
   void install_unpacker() {
-    unpack_size = &fake_routine(kUnpackSize);
-    unpack_size->body = [](GuestCpuState& c) { c.eax = header_size(arg<0>(c)); };
-    unpack_data = &fake_routine(kUnpackData);
-    unpack_data->stack_words = 3;
-    unpack_data->body = [this](GuestCpuState& c) {
+    unpack_size = &contract_fake(kUnpackSizeContract, unpack_size_answer);
+    // Beyond what the contract covers: the stand-in decodes the fixture's own run encoding (of
+    // kind 0x10's header) in place of the back-reference format; its answer is the contract's.
+    unpack_data = &contract_fake(kUnpackDataContract, [this](GuestCpuState& c) {
       uint32_t src = arg<0>(c), dest = arg<1>(c);
       uint32_t total = header_size(src);
       uint32_t in = file_load_test::kHeaderBytes, out = 0;
@@ -302,8 +302,9 @@ class FileLoadTest : public FileLayerTest {
         }
       }
       events.push_back("unpack");
-      c.eax = out;
-    };
+      unpack_data_answer(c);
+    });
+    unpack_data->stack_words = 3;
   }
 
   // --- tick counter fake ----------------------------------------------------------------------

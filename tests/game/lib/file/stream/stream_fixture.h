@@ -17,6 +17,7 @@
 #include "host/runtime/routine_table.h"
 #include "host/win32/handles.h"
 #include "host/win32/kernel_objects.h"
+#include "tests/kit/contracts/file_layer_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/contracts/thread_contracts.h"
@@ -183,30 +184,29 @@ class ReaderWorld {
   void add_file(const std::string& name, const StreamFile& f, uint32_t unit = 512) { add_file(name, f.bytes, unit); }
 
   void fake_files() {
-    file_open = &fake_routine(kFileRawOpen);
-    file_open->stack_words = 5;
-    file_open->body = [this](GuestCpuState& c) {
+    // A missing file is the open's fatal report, which comes back in these tests (a stop already
+    // under way): handle 0, answer 0.
+    file_open = &contract_fake(kFileRawOpenContract, [this](GuestCpuState& c) {
       const std::string name = held_name(arg<0>(c));
       auto it = files.find(name);
       if (it == files.end()) {
-        guest_w32(arg<1>(c), 0);
-        c.eax = 0;
+        file_raw_open_failed_answer(c);
         return;
       }
       const uint32_t handle = kHandleBase + 4 * static_cast<uint32_t>(open_files.size());
       open_files.push_back({name, it->second.data_start, true});
-      guest_w32(arg<1>(c), handle);
-      guest_w32(arg<2>(c), it->second.data_start);
-      guest_w32(arg<3>(c), static_cast<uint32_t>(it->second.bytes.size()) - it->second.data_start);
-      guest_w32(arg<4>(c), it->second.unit);
-      c.eax = 1;
-    };
-    file_read = &fake_routine(kFileRawRead);
-    file_read->body = [this](GuestCpuState& c) {
+      file_raw_open_answer(c, handle, static_cast<uint32_t>(it->second.bytes.size()) - it->second.data_start,
+                           it->second.unit);
+      // A data start other than 0 goes beyond the open's contract (no archive fallback): only the
+      // test of the reader's own data-start arithmetic asks for one.
+      if (it->second.data_start != 0) guest_w32(arg<2>(c), it->second.data_start);
+    });
+    file_open->stack_words = 5;
+    file_read = &contract_fake(kFileRawReadContract, [this](GuestCpuState& c) {
       reads.push_back({arg<0>(c), arg<1>(c), arg<2>(c)});
       OpenFile* f = open_file(arg<0>(c));
       if (!f) {
-        c.eax = 0;
+        c.eax = 0;  // a handle not open: the read's fatal report came back
         return;
       }
       const HeldFile& h = files[f->name];
@@ -216,24 +216,24 @@ class ReaderWorld {
       const uint32_t n = want < have ? want : have;
       guest_write(arg<1>(c), h.bytes.data() + f->position, n);
       f->position += n;
-      c.eax = n == want ? n : 0;
-    };
-    file_seek = &fake_routine(kFileRawSeek);
-    file_seek->body = [this](GuestCpuState& c) {
+      file_raw_read_answer(c, h.unit, n);
+    });
+    file_seek = &contract_fake(kFileRawSeekContract, [this](GuestCpuState& c) {
       OpenFile* f = open_file(arg<0>(c));
       if (!f) {
-        c.eax = 0;
+        c.eax = 0;  // a handle not open: the seek's fatal report came back, the tell answers 0
         return;
       }
       const uint32_t unit = files[f->name].unit;
       f->position = arg<1>(c) - arg<1>(c) % unit;
-      c.eax = f->position;
-    };
-    file_close = &fake_routine(kFileRawClose);
-    file_close->body = [this](GuestCpuState& c) {
+      file_raw_seek_answer(c, f->position);
+    });
+    file_close = &contract_fake(kFileRawCloseContract, [this](GuestCpuState& c) {
       OpenFile* f = open_file(arg<0>(c));
+      const bool was_open = f != nullptr && f->open;
       if (f) f->open = false;
-    };
+      file_raw_close_answer(c, was_open);
+    });
   }
 
   struct HeldFile {

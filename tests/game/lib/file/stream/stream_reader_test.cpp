@@ -403,7 +403,9 @@ TEST_F(StreamReaderTest, RestartDropsTheMainRingsUntakenChunksAndKeepsTheChannel
 
 TEST_F(StreamReaderTest, RestartAtAnOffsetInAnArchiveSkipsToTheWantedByte) {
   // The file's data begins 1000 bytes into its archive: the seek lands on 512 and the reader
-  // drops the 488 bytes before the data.
+  // drops the 488 bytes before the data. Beyond what the open's contract covers: the unbuffered
+  // open has no archive fallback and always reports a data start of 0; this keeps the reader's
+  // own arithmetic on the data start it is given.
   const StreamFile inner = make_file({{kMusic, 600}, {kMusic, 900}, {kMusic, 70}}, 4);
   std::vector<uint8_t> archive(1000 + inner.bytes.size(), 0x5A);
   std::memcpy(archive.data() + 1000, inner.bytes.data(), inner.bytes.size());
@@ -431,7 +433,9 @@ TEST_F(StreamReaderTest, RestartAtAnOffsetInAnArchiveSkipsToTheWantedByte) {
 TEST_F(StreamReaderTest, SeekThatLandsFarFromTheWantedByteEndsTheStream) {
   const StreamFile f = make_file(varied(kMusic, 30, 900));
   add_file("m.str", f.bytes, 512);
-  file_seek->body = [](GuestCpuState& c) { c.eax = 0; };  // answers the start, whatever was asked
+  // Beyond what the seek's contract covers: the file is left where it was and the seek answers the
+  // start, whatever was asked (a reader must not trust the position it wanted).
+  contract_answer(*file_seek, kFileRawSeekContract, [](GuestCpuState& c) { file_raw_seek_answer(c, 0); });
   run([&](GuestCpuState&) {
     const uint32_t s = create_tolerant(16384, 2048);
     queue_file(s, "m.str");
