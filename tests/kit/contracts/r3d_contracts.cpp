@@ -510,3 +510,57 @@ void raster_put_pixel_answer(GuestCpuState& c) {
 const RoutineContract kRasterPutPixelContract = {kRasterPutPixel, "raster_put_pixel", kCtCalleeSaved, 0, 0,
                                                  kRasterPutPixelCases,
                                                  sizeof kRasterPutPixelCases / sizeof kRasterPutPixelCases[0]};
+
+int32_t fx_true_atan2_10(int32_t a, int32_t b) {
+  const uint32_t ma = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
+  const uint32_t mb = b < 0 ? 0u - static_cast<uint32_t>(b) : static_cast<uint32_t>(b);
+  if (ma == mb) {
+    if (a >= 0) return b >= 0 ? 128 : 512 - 128;
+    return b >= 0 ? -128 : 128 - 512;
+  }
+  return static_cast<int32_t>(
+      std::lround(std::atan2(static_cast<double>(a), static_cast<double>(b)) / (2 * std::numbers::pi) * 1024.0));
+}
+void fx_atan2_10bit_answer(GuestCpuState& c) {
+  c.eax = static_cast<uint32_t>(fx_true_atan2_10(arg<0, int32_t>(c), arg<1, int32_t>(c)));
+}
+void fx_true_atan_byte_table() {
+  for (uint32_t k = 0; k <= 256; ++k)
+    guest_w8(kAtanByteTable + k,
+             static_cast<uint8_t>(std::lround(std::atan(k / 256.0) / (2 * std::numbers::pi) * 1024.0)));
+}
+
+namespace {
+#define R3D_CT_ATAN10(name, a, b)                        \
+  {name,                                                 \
+   [](GuestCpuState& c) {                                \
+     fx_true_atan_byte_table();                          \
+     push(c, static_cast<uint32_t>(b));                  \
+     push(c, static_cast<uint32_t>(a));                  \
+     c.ecx = 0x4C;                                       \
+   },                                                    \
+   fx_atan2_10bit_answer,                                \
+   {}}
+const ContractCase kFxAtan2_10bitCases[] = {
+    R3D_CT_ATAN10("zero along the positive second axis", 0, 0x50000),
+    R3D_CT_ATAN10("a half turn along the negative second axis", 0, -0x50000),
+    R3D_CT_ATAN10("a quarter turn along the positive first axis", 0x30000, 0),
+    R3D_CT_ATAN10("less a quarter turn along the negative first axis", -0x30000, 0),
+    R3D_CT_ATAN10("both zero: the first diagonal", 0, 0),
+    R3D_CT_ATAN10("the diagonal of the second quadrant", 0x4000, -0x4000),
+    R3D_CT_ATAN10("the diagonal of the third quadrant", -0x10000, -0x10000),
+    R3D_CT_ATAN10("octant 0: 40 / 256", 40 * 0x100, 256 * 0x100),
+    R3D_CT_ATAN10("octant 1: 256 / 100", 256 * 0x80, 100 * 0x80),
+    R3D_CT_ATAN10("octant 2: 3 / -256", 3 * 0x1000, -256 * 0x1000),
+    R3D_CT_ATAN10("octant 3: 256 / -255", 256 * 0x40, -255 * 0x40),
+    R3D_CT_ATAN10("octant 4: -128 / 256", -128 * 0x200, 256 * 0x200),
+    R3D_CT_ATAN10("octant 5: -256 / 17", -256 * 0x300, 17 * 0x300),
+    R3D_CT_ATAN10("octant 6: -200 / -256", -200 * 0x100, -256 * 0x100),
+    R3D_CT_ATAN10("octant 7: -256 / -64", -256 * 0x100, -64 * 0x100),
+};
+#undef R3D_CT_ATAN10
+}  // namespace
+
+const RoutineContract kFxAtan2_10bitContract = {kFxAtan2_10, "fx_atan2_10bit", kCtCalleeSaved | kCtEcx, kCtEax, 0,
+                                                kFxAtan2_10bitCases,
+                                                sizeof kFxAtan2_10bitCases / sizeof kFxAtan2_10bitCases[0]};

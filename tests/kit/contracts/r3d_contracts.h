@@ -92,3 +92,15 @@ extern const RoutineContract kFxProjBuildTableContract;
 // the material's image word set; answers the image in eax; every other register kept.
 extern const RoutineContract kObj3dSetMaterialImageContract;
 void obj3d_set_material_image_answer(GuestCpuState& c);
+
+// fx_atan2_10bit (a, b), stack arguments the caller removes: answers in eax the angle in 1024ths of
+// a turn (signed, -512..512) whose tangent is a / b; ebx, ecx, esi, edi and ebp kept. The real
+// routine looks the octant's ratio up in the game's byte table of the arctangent (257 entries, the
+// ratio rounded to 256ths); the answer gives the true angle rounded, which the routine gives
+// wherever the ratio is a whole number of 256ths over a table of the true arctangent. Equal
+// magnitudes answer the diagonal of their octant, so (0, 0) answers an eighth of a turn.
+extern const RoutineContract kFxAtan2_10bitContract;
+int32_t fx_true_atan2_10(int32_t a, int32_t b);
+void fx_atan2_10bit_answer(GuestCpuState& c);
+// Lays the game's byte table of the true arctangent (257 entries, atan(k / 256) in 1024ths).
+void fx_true_atan_byte_table();
