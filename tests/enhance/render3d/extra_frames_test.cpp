@@ -29,6 +29,7 @@
 #include "tests/kit/captured_log.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/scene_contracts.h"
 #include "tests/kit/contracts/thread_contracts.h"
 
 namespace {
@@ -199,10 +200,11 @@ TEST_F(ExtraFramesTest, AnExtraFrameWithoutThePlayersCarIsDropped) {
 TEST_F(ExtraFramesTest, TheViewSetIsForcedWhileInForceAndGivenBack) {
   enh_capture_force_in_force(1);
   std::vector<uint32_t> sets;
-  fake_routine(kViewSelectSet).body = [&](GuestCpuState& c) {
+  // (Beyond its contract: the set is stored, the projection not re-applied.)
+  contract_fake(kViewSelectSetContract, [&](GuestCpuState& c) {
     sets.push_back(c.eax);
-    guest_w32(kViewSet, c.eax);
-  };
+    guest_w32(kViewSet, c.eax < 2 ? c.eax : 2);
+  });
   guest_w32(kViewSet, 1);
   guest_w8(kRaceViewSetByte, 2);
   uint8_t during = 9;

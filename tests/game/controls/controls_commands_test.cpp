@@ -9,6 +9,7 @@
 #include "tests/game/controls/controls_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/link_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 
 namespace {
 
@@ -23,15 +24,17 @@ class CommandsTest : public ControlsTest {
     guest_w32(kPlayerCount, 1);
     guest_w32(kRacePhase, 1);
     for (uint32_t k = 0; k < 8; ++k) guest_w32(kCarTable + 4 * k, kCarRecords + 0x1000 * k);
-    pick = &fake_routine(kCamPickTarget);
+    // (Beyond their contracts: the camera's pick and placement and the view's layout and set
+    // changes are only recorded here.)
+    pick = &contract_fake(kCamPickTargetContract);
     reset_mode = &fake_routine(kReplayResetMode);
-    place = &fake_routine(kCamSetPlacement);
+    place = &contract_fake(kCamSetPlacementContract);
     resume = &fake_routine(kSfxResumeLoops);
     // (Beyond its contract: a linked race's retirement is only recorded here.)
     retire = &contract_fake(kLinkRetirePlayerContract);
-    next_layout = &fake_routine(kViewNextLayout);
-    select_set = &fake_routine(kViewSelectSet);
-    depth = &fake_routine(kTrackClampDrawDepth);
+    next_layout = &contract_fake(kViewNextLayoutContract);
+    select_set = &contract_fake(kViewSelectSetContract);
+    depth = &contract_fake(kTrackClampDrawDepthContract, track_clamp_draw_depth_answer);
     mute = &fake_routine(kSfxMuteAll);
     unmute = &fake_routine(kSfxUnmuteAll);
   }

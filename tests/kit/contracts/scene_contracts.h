@@ -34,3 +34,46 @@ void cam_align_to_track_answer(GuestCpuState& c);
 // register kept. The fake is given the node the walk ends at (`nearest`).
 extern const RoutineContract kTrackFindNodeContract;
 void track_find_node_answer(GuestCpuState& c, uint32_t nearest);
+
+// cam_set_placement (eax camera, edx car or 0, ebx mode): for a car, cam_attach (camera, the car's
+// position +24, its angles +36, the car; stack: the mode, which cam_attach removes); for 0 nothing.
+// Every register kept. The answer makes the same cam_attach call.
+extern const RoutineContract kCamSetPlacementContract;
+void cam_set_placement_answer(GuestCpuState& c);
+
+// cam_set_mode (eax camera, edx mode; the address holds the widescreen hook wide_cam_set_mode, which
+// outside a wide race view runs the routine itself): a mode 0..3, 10 or 11 whose target (+144) may not be
+// followed becomes 13 (the camera's heading turned to the target's node); while the controls are
+// held (a watcher, or the view moved off the finished player) 0 becomes 1 and 10 becomes 11, each
+// also the requested mode (+4). Then the mode (+0) is set, +8 cleared, the full redraw requested,
+// the mode row's view descriptor (+136) and the rear one (+140) taken, the refresh flag (+60) set,
+// the row's +56 and transition (+60 of the row, camera +12) copied, the row's offset (+4) taken when
+// it has no transition, the angle offsets cleared; the camera updated (cam_update) and the primary
+// view's layout applied. Every register kept. The answer does the bookkeeping from the target's
+// usability it is given and fails the test on a row with the alternative offset on a mode change;
+// it neither updates the camera nor applies the layout.
+extern const RoutineContract kCamSetModeContract;
+void cam_set_mode_answer(GuestCpuState& c, bool usable);
+
+// cam_pick_target (eax camera): picks the camera's next mode from its mode row and places the
+// camera for it. While racing (race phase 1) the row's next racing mode (+36 while the local
+// player's own car is watched and the view is its own, else +28) becomes the requested mode (+4):
+// 4 and above (10 and 11 aside) place the main camera on the watched car (cam_set_placement), the
+// others place this camera on it, unless the crash hold counts, which gives the requested mode back
+// and ends the pick; then the watch latch is armed for mode 5 and cam_set_mode (camera, requested
+// mode) runs. Every register kept. The answer covers the racing phase's modes other than the rival
+// and pursuer watches and fails the test on any other state.
+extern const RoutineContract kCamPickTargetContract;
+void cam_pick_target_answer(GuestCpuState& c);
+
+// view_select_set (eax set): v = min(set, 2); when v differs from the view set, the set becomes v
+// and set_view_projection (the current camera's primary descriptor, its layout's window for v)
+// runs. Every register kept. The answer does the same.
+extern const RoutineContract kViewSelectSetContract;
+void view_select_set_answer(GuestCpuState& c);
+
+// view_next_layout: no arguments; when the current camera's layout names a next one (its +0 not
+// negative), view_apply_layout (the primary descriptor, that layout, the view set). Every register
+// kept. The answer makes the same call.
+extern const RoutineContract kViewNextLayoutContract;
+void view_next_layout_answer(GuestCpuState& c);
