@@ -564,3 +564,80 @@ const ContractCase kFxAtan2_10bitCases[] = {
 const RoutineContract kFxAtan2_10bitContract = {kFxAtan2_10, "fx_atan2_10bit", kCtCalleeSaved | kCtEcx, kCtEax, 0,
                                                 kFxAtan2_10bitCases,
                                                 sizeof kFxAtan2_10bitCases / sizeof kFxAtan2_10bitCases[0]};
+
+void raster_row_bytes_answer(GuestCpuState& c) {
+  const uint32_t format = guest_r8(arg<0>(c) + kShapeType);
+  EXPECT_EQ(format & 0x80u, 0u) << "raster_row_bytes stops on a packed image";
+  uint32_t bits = guest_r8(kPixelFormatBits + (format & 0x7Fu));
+  if (bits == 15) bits = 16;
+  const int32_t width = guest_rs16(arg<0>(c) + kShapeWidth);
+  c.eax = static_cast<uint32_t>((static_cast<int32_t>(bits * static_cast<uint32_t>(width)) + 7) >> 3);
+}
+
+void raster_build_texel_offsets_answer(GuestCpuState& c) {
+  const uint32_t table = arg<0>(c);
+  uint32_t column = arg<1>(c), row = arg<2>(c);
+  const uint32_t column_step = arg<3>(c), row_step = arg<4>(c);
+  const uint32_t pitch = arg<5>(c) == 0 ? 1u : arg<5>(c);
+  const int32_t count = arg<6, int32_t>(c);
+  if (count <= 0) return;
+  const uint32_t entries = 2u * ((static_cast<uint32_t>(count) + 1u) >> 1);
+  for (uint32_t k = 0; k < entries; ++k) {
+    guest_w32(table + 4 * k, static_cast<uint32_t>(static_cast<int32_t>(row) >> 16) * pitch +
+                                 static_cast<uint32_t>(static_cast<int32_t>(column) >> 16));
+    row += row_step;
+    column += column_step;
+  }
+}
+
+namespace {
+constexpr uint32_t kR3dCtShape = 0x2105400, kR3dCtTexels = 0x2105600;
+// A shape header of type `format` and width `width`, over a format table of 8, 15, 16, 24, 32 and 4
+// bits at types 0x78..0x7D.
+void r3d_ct_row_bytes(GuestCpuState& c, uint8_t format, int16_t width) {
+  const uint8_t bits[] = {8, 15, 16, 24, 32, 4};
+  for (uint32_t i = 0; i < 6; ++i) guest_w8(kPixelFormatBits + 0x78 + i, bits[i]);
+  guest_w8(kR3dCtShape + kShapeType, format);
+  guest_w16(kR3dCtShape + kShapeWidth, static_cast<uint16_t>(width));
+  push(c, kR3dCtShape);
+  c.ecx = 0x71;
+}
+#define R3D_CT_ROW(name, format, width) \
+  {name, [](GuestCpuState& c) { r3d_ct_row_bytes(c, format, width); }, raster_row_bytes_answer, {}}
+const ContractCase kRasterRowBytesCases[] = {
+    R3D_CT_ROW("8 bits", 0x78, 13),           R3D_CT_ROW("15 bits count as 16", 0x79, 7),
+    R3D_CT_ROW("16 bits", 0x7A, 1),           R3D_CT_ROW("24 bits", 0x7B, 5),
+    R3D_CT_ROW("32 bits", 0x7C, 3),           R3D_CT_ROW("4 bits rounded up", 0x7D, 7),
+    R3D_CT_ROW("a width of 0", 0x78, 0),      R3D_CT_ROW("a negative width", 0x7D, -3),
+};
+#undef R3D_CT_ROW
+
+void r3d_ct_texels(GuestCpuState& c, int32_t u0, int32_t v0, int32_t du, int32_t dv, uint32_t pitch, int32_t n) {
+  for (uint32_t k = 0; k < 8; ++k) guest_w32(kR3dCtTexels + 4 * k, 0xEEEEEEEEu);
+  for (uint32_t w : {static_cast<uint32_t>(n), pitch, static_cast<uint32_t>(dv), static_cast<uint32_t>(du),
+                     static_cast<uint32_t>(v0), static_cast<uint32_t>(u0), kR3dCtTexels})
+    push(c, w);
+  c.ecx = 0x72;
+}
+#define R3D_CT_TEXELS(name, u0, v0, du, dv, pitch, n)                                                        \
+  {name, [](GuestCpuState& c) { r3d_ct_texels(c, u0, v0, du, dv, pitch, n); }, raster_build_texel_offsets_answer, \
+   {{kR3dCtTexels}, {kR3dCtTexels + 4}, {kR3dCtTexels + 8}, {kR3dCtTexels + 12}, {kR3dCtTexels + 16},          \
+    {kR3dCtTexels + 20}, {kR3dCtTexels + 24}, {kR3dCtTexels + 28}}}
+const ContractCase kRasterBuildTexelOffsetsCases[] = {
+    R3D_CT_TEXELS("along a row", 0x18000, 0x20000, 0x10000, 0, 64, 5),
+    R3D_CT_TEXELS("down a column, a pitch not a power of two", 0x30000, 0, 0, 0x8000, 37, 6),
+    R3D_CT_TEXELS("a diagonal backwards: arithmetic shifts", 0x10000, 0x10000, -0xC000, -0x9000, 16, 7),
+    R3D_CT_TEXELS("a pitch of 0 counts as 1", 0x50000, 0x30000, 0x10000, 0x10000, 0, 3),
+    R3D_CT_TEXELS("one texel: two entries", 0x20000, 0x10000, 0x10000, 0, 8, 1),
+    R3D_CT_TEXELS("none", 0x20000, 0x10000, 0x10000, 0, 8, 0),
+    R3D_CT_TEXELS("a negative count: none", 0x20000, 0x10000, 0x10000, 0, 8, -4),
+};
+#undef R3D_CT_TEXELS
+}  // namespace
+
+const RoutineContract kRasterRowBytesContract = {kRasterRowBytes, "raster_row_bytes", kCtCalleeSaved, kCtEax, 0,
+                                                 kRasterRowBytesCases,
+                                                 sizeof kRasterRowBytesCases / sizeof kRasterRowBytesCases[0]};
+const RoutineContract kRasterBuildTexelOffsetsContract = {
+    kRasterBuildTexelOffsets, "raster_build_texel_offsets", kCtCalleeSaved, 0, 0, kRasterBuildTexelOffsetsCases,
+    sizeof kRasterBuildTexelOffsetsCases / sizeof kRasterBuildTexelOffsetsCases[0]};

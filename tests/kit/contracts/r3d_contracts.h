@@ -104,3 +104,18 @@ int32_t fx_true_atan2_10(int32_t a, int32_t b);
 void fx_atan2_10bit_answer(GuestCpuState& c);
 // Lays the game's byte table of the true arctangent (257 entries, atan(k / 256) in 1024ths).
 void fx_true_atan_byte_table();
+
+// raster_row_bytes (image header), stack argument the caller removes: answers in eax the bytes of
+// one pixel row, (bits x width + 7) >> 3, the bits taken from PixelFormatBits by the low 7 bits of
+// the header's type byte, 15 counted as 16; the callee-saved registers kept. A packed image (type
+// bit 7) is a fatal stop; the answer fails the test on one.
+extern const RoutineContract kRasterRowBytesContract;
+void raster_row_bytes_answer(GuestCpuState& c);
+
+// raster_build_texel_offsets (table, column start, row start, column step, row step, pitch, count
+// n), stack arguments the caller removes: writes 2 x floor((n + 1) / 2) entries, entry k = pitch x
+// ((row start + k row step) >> 16) + ((column start + k column step) >> 16), arithmetic shifts, a
+// pitch of 0 counting as 1; nothing for n below 1. The callee-saved registers kept. The answer
+// writes the same entries.
+extern const RoutineContract kRasterBuildTexelOffsetsContract;
+void raster_build_texel_offsets_answer(GuestCpuState& c);
