@@ -20,6 +20,7 @@
 #include "tests/kit/data/model_file_writer.h"
 #include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 
 using namespace file_load_test;
 
@@ -104,12 +105,13 @@ class CarModelsTest : public FileLoadTest {
     };
     // An 8-bit context whose palette the test picks (beyond the contract's direct-colour cases).
     listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = arg<0>(c) & 0xFF; });
-    bind = &fake_routine(kObj3dBindTextures);
-    bind->body = [](GuestCpuState& c) {
+    // (Beyond its contract: every material takes a marked image; no archive is searched.)
+    bind = &contract_fake(kObj3dBindTexturesContract, [](GuestCpuState& c) {
       const uint32_t object = arg<0>(c);
       for (uint32_t k = 0; k < guest_r32(object + kObjMaterialCount); ++k)
         guest_w32(guest_r32(object + kObjMaterials) + kObjMatBytes * k + kObjMatImage, kModelsBindImage + k);
-    };
+      c.eax = guest_r32(object + kObjMaterialCount);
+    });
     fe_colour_filter_identity();
     filter = &contract_fake(kFeColourFilterPictureContract, fe_colour_filter_picture_identity_answer);
     container = &fake_routine(kContainerLoadFile);

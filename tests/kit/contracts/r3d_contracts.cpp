@@ -3,15 +3,19 @@
 #include <cmath>
 #include <initializer_list>
 #include <numbers>
+#include <vector>
 
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "game/lib/sys/sys_mem.h"
 #include "game/lib/r3d/r3d.h"
 #include "game/lib/r3d/r3d_raster.h"
 #include "game/lib/r3d/r3d_tex_raster.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 int32_t fx_true_sin16(uint32_t angle) {
   return static_cast<int32_t>(std::lround(std::sin(2 * std::numbers::pi * (angle & 0xFFFF) / 65536.0) * 65536.0));
@@ -641,3 +645,179 @@ const RoutineContract kRasterRowBytesContract = {kRasterRowBytes, "raster_row_by
 const RoutineContract kRasterBuildTexelOffsetsContract = {
     kRasterBuildTexelOffsets, "raster_build_texel_offsets", kCtCalleeSaved, 0, 0, kRasterBuildTexelOffsetsCases,
     sizeof kRasterBuildTexelOffsetsCases / sizeof kRasterBuildTexelOffsetsCases[0]};
+
+void obj3d_destroy_answer(GuestCpuState& c) {
+  const uint32_t obj = arg<0>(c), model = guest_r32(obj + kObjModel);
+  guest_w32(model + kModelInstances, guest_r32(model + kModelInstances) - 1);
+  call_args(c, kMemFree, kObj3dDestroy, {obj});
+}
+
+void obj3d_bind_textures_answer(GuestCpuState& c) {
+  const uint32_t obj = arg<0>(c), archive = arg<1>(c);
+  const uint32_t count = guest_r32(obj + kObjMaterialCount);
+  const uint32_t model_materials = guest_r32(guest_r32(obj + kObjModel) + kModelMaterials);
+  uint32_t found = 0;
+  for (uint32_t n = 0; n < count; ++n) {
+    const uint32_t shape = call_args(c, kShapeFindOrNull, kObj3dBindTextures,
+                                     {archive, model_materials + kMaterialBytes * n + kMaterialTextureName});
+    if (shape == 0) continue;
+    guest_w32(guest_r32(obj + kObjMaterials) + kObjMatBytes * n + kObjMatImage, shape);
+    ++found;
+  }
+  c.eax = found;
+}
+
+void obj3d_map_material_colours_answer(GuestCpuState& c) {
+  const uint32_t obj = arg<0>(c);
+  const uint32_t count = guest_r32(obj + kObjMaterialCount);
+  const uint32_t model_materials = guest_r32(guest_r32(obj + kObjModel) + kModelMaterials);
+  for (uint32_t n = 0; n < count; ++n) {
+    const uint32_t colour = guest_r32(model_materials + kMaterialBytes * n + kMaterialColour);
+    const uint32_t m = guest_r32(obj + kObjMaterials) + kObjMatBytes * n;
+    guest_w32(m + kObjMatColour, colour);
+    guest_w32(m + kObjMatPixel, call_args(c, kObj3dColourToPixel, kObj3dMapMaterialColours, {colour}));
+  }
+  c.eax = count;
+}
+
+void obj3d_transform_animated_answer(GuestCpuState& c) {
+  const uint32_t obj = arg<0>(c), model = guest_r32(obj + kObjModel);
+  const int32_t set = arg<1, int32_t>(c);
+  const int32_t fraction = arg<2, int32_t>(c);
+  if (set < 0 || static_cast<uint32_t>(set) >= guest_r32(model + kModelMorphCount)) return;
+  const uint32_t record = guest_r32(model + kModelMorphs) + kMorphBytes * static_cast<uint32_t>(set);
+  const uint32_t list = guest_r32(model + kModelIndexList) + 4 * guest_r32(record + kMorphList);
+  const uint32_t displacements = guest_r32(model + kModelVertices) + 12 * guest_r32(record + kMorphFirst);
+  for (uint32_t i = 0; i < guest_r32(record + kMorphCount); ++i) {
+    const uint32_t k = guest_r32(list + 4 * i);
+    const uint32_t vertex = guest_r32(obj + kObjVertices) + 12 * k;
+    for (uint32_t a = 0; a < 3; ++a) {
+      const int32_t from = guest_rs32(guest_r32(model + kModelVertices) + 12 * k + 4 * a);
+      const int32_t d = guest_rs32(displacements + 12 * i + 4 * a);
+      const int64_t p = int64_t{d} * fraction;
+      const int32_t moved = fraction == 0x10000 ? d : static_cast<int32_t>((p + 0x8000) >> 16);
+      guest_w32(vertex + 4 * a, static_cast<uint32_t>(from) + static_cast<uint32_t>(moved));
+    }
+  }
+}
+
+namespace {
+// An object of two materials (images and colours marked) on a model whose materials name the
+// textures "tA" and "xB" and hold the colours 0x102030 and 0x405060; three model vertices and a
+// morph set 0 of vertices 2 and 0, displacements (0x10000, -0x18000, 3) and (-1, 0x7FFF, 0x20000).
+constexpr uint32_t kR3dCtObj = 0x2105800, kR3dCtModel = 0x2105900, kR3dCtObjMaterials = 0x2105A00;
+constexpr uint32_t kR3dCtModelMaterials = 0x2105B00, kR3dCtVertices = 0x2105C00, kR3dCtModelVertices = 0x2105D00;
+constexpr uint32_t kR3dCtMorphs = 0x2105E00, kR3dCtIndices = 0x2105E80, kR3dCtFreed = 0x2105F00;
+void r3d_ct_object() {
+  guest_w32(kR3dCtObj + kObjModel, kR3dCtModel);
+  guest_w32(kR3dCtObj + kObjMaterialCount, 2);
+  guest_w32(kR3dCtObj + kObjMaterials, kR3dCtObjMaterials);
+  guest_w32(kR3dCtObj + kObjVertices, kR3dCtVertices);
+  for (uint32_t n = 0; n < 2; ++n) {
+    guest_w32(kR3dCtObjMaterials + kObjMatBytes * n + kObjMatImage, 0xAAAA0000u + n);
+    guest_w32(kR3dCtObjMaterials + kObjMatBytes * n + kObjMatColour, 0xBBBB0000u + n);
+    guest_w32(kR3dCtObjMaterials + kObjMatBytes * n + kObjMatPixel, 0xCCCC0000u + n);
+  }
+  guest_w32(kR3dCtModel + kModelInstances, 3);
+  guest_w32(kR3dCtModel + kModelMaterials, kR3dCtModelMaterials);
+  guest_write(kR3dCtModelMaterials + kMaterialTextureName, "tA", 3);
+  guest_write(kR3dCtModelMaterials + kMaterialBytes + kMaterialTextureName, "xB", 3);
+  guest_w32(kR3dCtModelMaterials + kMaterialColour, 0x102030);
+  guest_w32(kR3dCtModelMaterials + kMaterialBytes + kMaterialColour, 0x405060);
+  guest_w32(kR3dCtModel + kModelVertices, kR3dCtModelVertices);
+  const int32_t model_vertices[] = {0x10000, 0x20000, 0x30000, -5, 6, -7, 0x123456, -0x654321, 0,
+                                    0x10000, -0x18000, 3, -1, 0x7FFF, 0x20000};
+  for (uint32_t i = 0; i < 15; ++i) guest_w32(kR3dCtModelVertices + 4 * i, static_cast<uint32_t>(model_vertices[i]));
+  for (uint32_t i = 0; i < 9; ++i) guest_w32(kR3dCtVertices + 4 * i, 0xDDDD0000u + i);
+  guest_w32(kR3dCtModel + kModelMorphCount, 1);
+  guest_w32(kR3dCtModel + kModelMorphs, kR3dCtMorphs);
+  guest_w32(kR3dCtModel + kModelIndexList, kR3dCtIndices);
+  guest_w32(kR3dCtMorphs + kMorphCount, 2);
+  guest_w32(kR3dCtMorphs + kMorphList, 1);
+  guest_w32(kR3dCtMorphs + kMorphFirst, 3);
+  guest_w32(kR3dCtIndices + 4, 2);
+  guest_w32(kR3dCtIndices + 8, 0);
+}
+void r3d_ct_push_args(GuestCpuState& c, std::initializer_list<uint32_t> args) {
+  const std::vector<uint32_t> v(args);
+  for (size_t i = v.size(); i-- > 0;) push(c, v[i]);
+  c.ecx = 0x73;
+}
+
+const ContractCase kObj3dDestroyCases[] = {
+    {"an object of a model of three",
+     [](GuestCpuState& c) {
+       r3d_ct_object();
+       contract_fake(kMemFreeContract, [](GuestCpuState& g) { guest_w32(kR3dCtFreed, arg<0>(g)); });
+       r3d_ct_push_args(c, {kR3dCtObj});
+     },
+     obj3d_destroy_answer, {{kR3dCtModel + kModelInstances}, {kR3dCtFreed}}},
+};
+
+// shape_find_or_null stood in for: a name beginning with 't' is found at 0x5000 plus its second
+// letter.
+void r3d_ct_find_textures() {
+  FakeRoutine& find = fake_routine(kShapeFindOrNull);
+  find.body = [](GuestCpuState& g) { g.eax = guest_r8(arg<1>(g)) == 't' ? 0x5000u + guest_r8(arg<1>(g) + 1) : 0u; };
+}
+#define R3D_CT_MATERIAL_WORDS                                                                             \
+  {{kR3dCtObjMaterials + kObjMatImage}, {kR3dCtObjMaterials + kObjMatBytes + kObjMatImage}, {kR3dCtObjMaterials}, \
+   {kR3dCtObjMaterials + kObjMatBytes}, {kR3dCtObjMaterials + kObjMatPixel}, {kR3dCtObjMaterials + kObjMatBytes + kObjMatPixel}}
+const ContractCase kObj3dBindTexturesCases[] = {
+    {"one texture of two found",
+     [](GuestCpuState& c) {
+       r3d_ct_object();
+       r3d_ct_find_textures();
+       r3d_ct_push_args(c, {kR3dCtObj, 0x3456000});
+     },
+     obj3d_bind_textures_answer, R3D_CT_MATERIAL_WORDS},
+    {"no materials",
+     [](GuestCpuState& c) {
+       r3d_ct_object();
+       r3d_ct_find_textures();
+       guest_w32(kR3dCtObj + kObjMaterialCount, 0);
+       r3d_ct_push_args(c, {kR3dCtObj, 0x3456000});
+     },
+     obj3d_bind_textures_answer, R3D_CT_MATERIAL_WORDS},
+};
+
+const ContractCase kObj3dMapMaterialColoursCases[] = {
+    {"two materials",
+     [](GuestCpuState& c) {
+       r3d_ct_object();
+       FakeRoutine& pixel = fake_routine(kObj3dColourToPixel);  // a pixel the colour tells apart
+       pixel.body = [](GuestCpuState& g) { g.eax = (arg<0>(g) >> 4) ^ 0x99; };
+       r3d_ct_push_args(c, {kR3dCtObj});
+     },
+     obj3d_map_material_colours_answer, R3D_CT_MATERIAL_WORDS},
+};
+#undef R3D_CT_MATERIAL_WORDS
+
+#define R3D_CT_MORPH(name, set, fraction)                                                                         \
+  {name, [](GuestCpuState& c) { r3d_ct_object(); r3d_ct_push_args(c, {kR3dCtObj, static_cast<uint32_t>(set), \
+                                                                      static_cast<uint32_t>(fraction)}); },   \
+   obj3d_transform_animated_answer,                                                                            \
+   {{kR3dCtVertices}, {kR3dCtVertices + 4}, {kR3dCtVertices + 8}, {kR3dCtVertices + 12}, {kR3dCtVertices + 24},  \
+    {kR3dCtVertices + 28}, {kR3dCtVertices + 32}}}
+const ContractCase kObj3dTransformAnimatedCases[] = {
+    R3D_CT_MORPH("the whole displacement", 0, 0x10000),
+    R3D_CT_MORPH("half of it, rounded", 0, 0x8000),
+    R3D_CT_MORPH("a fraction with halves to round", 0, 0x3),
+    R3D_CT_MORPH("none: the model's place", 0, 0),
+    R3D_CT_MORPH("a negative fraction", 0, -0x4000),
+    R3D_CT_MORPH("a set the model has not: nothing", 1, 0x10000),
+    R3D_CT_MORPH("a negative set: nothing", -1, 0x10000),
+};
+#undef R3D_CT_MORPH
+}  // namespace
+
+const RoutineContract kObj3dDestroyContract = {kObj3dDestroy, "obj3d_destroy", kCtCalleeSaved, 0, 0,
+                                               kObj3dDestroyCases, 1};
+const RoutineContract kObj3dBindTexturesContract = {
+    kObj3dBindTextures, "obj3d_bind_textures", kCtCalleeSaved, kCtEax, 0, kObj3dBindTexturesCases,
+    sizeof kObj3dBindTexturesCases / sizeof kObj3dBindTexturesCases[0]};
+const RoutineContract kObj3dMapMaterialColoursContract = {kObj3dMapMaterialColours, "obj3d_map_material_colours",
+                                                          kCtCalleeSaved, kCtEax, 0, kObj3dMapMaterialColoursCases, 1};
+const RoutineContract kObj3dTransformAnimatedContract = {
+    kObj3dTransformAnimated, "obj3d_transform_animated", kCtCalleeSaved, 0, 0, kObj3dTransformAnimatedCases,
+    sizeof kObj3dTransformAnimatedCases / sizeof kObj3dTransformAnimatedCases[0]};

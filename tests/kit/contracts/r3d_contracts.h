@@ -119,3 +119,25 @@ void raster_row_bytes_answer(GuestCpuState& c);
 // writes the same entries.
 extern const RoutineContract kRasterBuildTexelOffsetsContract;
 void raster_build_texel_offsets_answer(GuestCpuState& c);
+
+// The object routines, stack arguments the caller removes; the callee-saved registers kept.
+// obj3d_destroy (object): the model's instance count (+12) less one, then mem_free (object). The
+// answer does the same.
+extern const RoutineContract kObj3dDestroyContract;
+void obj3d_destroy_answer(GuestCpuState& c);
+// obj3d_bind_textures (object, archive): for each of the object's materials, shape_find_or_null
+// (archive, the model material's texture name +8); a shape found becomes the material's image
+// (+12); answers in eax the number found. The answer makes the same calls.
+extern const RoutineContract kObj3dBindTexturesContract;
+void obj3d_bind_textures_answer(GuestCpuState& c);
+// obj3d_map_material_colours (object): each material takes the model material's colour (+12) and
+// its pixel from obj3d_colour_to_pixel (colour); answers in eax the material count. The answer
+// makes the same calls.
+extern const RoutineContract kObj3dMapMaterialColoursContract;
+void obj3d_map_material_colours_answer(GuestCpuState& c);
+// obj3d_transform_animated (object, morph set, fraction 16.16): for a morph set of the model, each
+// of its vertices takes the model's place plus its displacement times the fraction (rounded,
+// halves upward; the displacement whole at 1.0, none at 0); nothing for a set the model has not.
+// The answer writes the same vertices.
+extern const RoutineContract kObj3dTransformAnimatedContract;
+void obj3d_transform_animated_answer(GuestCpuState& c);
