@@ -5,6 +5,7 @@
 #include "game/car/car_neighbours.h"
 #include "game/car/car_record.h"
 #include "tests/game/car/car_test_kit.h"
+#include "tests/kit/contracts/scene_contracts.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class CarSwitchTest : public CarTest {
     resume_ = &fake_routine(kSfxResumeLoops);
     stop_ = &fake_routine(kSfxStopLoops);
     step_empty_ = &fake_routine(kCarStepEmpty);
-    clear_pool_ = &fake_routine(kFxpClearPool);
+    clear_pool_ = &contract_fake(kFxpClearPoolContract, fxp_clear_pool_answer);
     highlight_ = &fake_routine(kReplayAddHighlightScore);
     place_ = &fake_routine(kPlaceCarOnRoad);
     buffeting_ = &fake_routine(kFfSetBuffeting);

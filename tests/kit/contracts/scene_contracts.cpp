@@ -5,6 +5,7 @@
 #include "game/scene/scene_camera.h"
 #include "game/scene/scene_camera_neighbours.h"
 #include "game/race/replay/vcr.h"
+#include "game/scene/scene_cars.h"
 #include "game/scene/scene_draw.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_track_records.h"
@@ -12,6 +13,7 @@
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 // gfx_set_clip stood in for: its four arguments land in these words.
@@ -483,3 +485,55 @@ const RoutineContract kViewSelectSetContract = {kViewSelectSet, "view_select_set
 const RoutineContract kViewNextLayoutContract = {kViewNextLayout, "view_next_layout", kCtAll, 0, 0,
                                                  kViewNextLayoutCases,
                                                  sizeof kViewNextLayoutCases / sizeof kViewNextLayoutCases[0]};
+
+void track_reset_cached_chunks_answer(GuestCpuState&) {
+  guest_w32(kTsCachedCameraNode, 0xFFFFFFFFu);
+  guest_w32(kTsCachedFarChunk, 0xFFFFFFFFu);
+  guest_w8(kMainCameraRefresh, static_cast<uint8_t>(guest_r8(kMainCameraRefresh) | 1));
+}
+
+void fxp_clear_pool_answer(GuestCpuState& c) {
+  for (uint32_t k = 0; k < kParticleSlots; ++k) guest_w32(c.eax + kPpLife + 4 * k, 0xFFFFFFFFu);
+  guest_w32(c.eax + kPpAccumulator, 0);
+  guest_w32(c.eax + kPpThreshold, 0);
+}
+
+namespace {
+void scene_ct_cached(GuestCpuState& c, uint8_t refresh) {
+  guest_w32(kTsCachedCameraNode, 17);
+  guest_w32(kTsCachedFarChunk, 4);
+  guest_w8(kMainCameraRefresh, refresh);
+  c.eax = 0x61;
+  c.edx = 0x62;
+}
+const ContractCase kTrackResetCachedChunksCases[] = {
+    {"no rebuild asked yet", [](GuestCpuState& c) { scene_ct_cached(c, 0x40); }, track_reset_cached_chunks_answer,
+     {{kTsCachedCameraNode}, {kTsCachedFarChunk}, {kMainCameraRefresh, 1}}},
+    {"a rebuild already asked", [](GuestCpuState& c) { scene_ct_cached(c, 0x03); }, track_reset_cached_chunks_answer,
+     {{kTsCachedCameraNode}, {kTsCachedFarChunk}, {kMainCameraRefresh, 1}}},
+};
+
+constexpr uint32_t kSceneCtPool = 0x2106000;
+const ContractCase kFxpClearPoolCases[] = {
+    {"a pool in use",
+     [](GuestCpuState& c) {
+       contract_fake(kMemFillWordsContract, mem_fill_words_answer);
+       for (uint32_t k = 0; k < kParticleSlots + 2; ++k) guest_w32(kSceneCtPool + kPpLife + 4 * k, 0x1234 + k);
+       guest_w32(kSceneCtPool + kPpAccumulator, 0x8000);
+       guest_w32(kSceneCtPool + kPpThreshold, 0x30000);
+       c.eax = kSceneCtPool;
+       c.ecx = 0x63;
+       c.edx = 0x64;
+     },
+     fxp_clear_pool_answer,
+     {{kSceneCtPool + kPpLife}, {kSceneCtPool + kPpLife + 4 * 57}, {kSceneCtPool + kPpLife + 4 * (kParticleSlots - 1)},
+      {kSceneCtPool + kPpLife + 4 * kParticleSlots}, {kSceneCtPool + kPpAccumulator}, {kSceneCtPool + kPpThreshold}}},
+};
+}  // namespace
+
+const RoutineContract kTrackResetCachedChunksContract = {kTrackResetCachedChunks, "track_reset_cached_chunks", kCtAll,
+                                                         0, 0, kTrackResetCachedChunksCases,
+                                                         sizeof kTrackResetCachedChunksCases /
+                                                             sizeof kTrackResetCachedChunksCases[0]};
+const RoutineContract kFxpClearPoolContract = {kFxpClearPool, "fxp_clear_pool", kCtAllButEax, 0, 0,
+                                               kFxpClearPoolCases, 1};

@@ -77,3 +77,15 @@ void view_select_set_answer(GuestCpuState& c);
 // kept. The answer makes the same call.
 extern const RoutineContract kViewNextLayoutContract;
 void view_next_layout_answer(GuestCpuState& c);
+
+// track_reset_cached_chunks: no arguments; forgets the cached camera node and far chunk (both
+// -1) and asks for a window rebuild (bit 0 of the main camera's refresh byte). Every register
+// kept. The answer does the same.
+extern const RoutineContract kTrackResetCachedChunksContract;
+void track_reset_cached_chunks_answer(GuestCpuState& c);
+
+// fxp_clear_pool (eax pool): every one of the pool's 100 particle lives (+1200) becomes -1 (free),
+// through mem_fill_words, and the emission accumulator (+2404) and threshold (+2408) 0. Every
+// register but eax kept. The answer writes the same words.
+extern const RoutineContract kFxpClearPoolContract;
+void fxp_clear_pool_answer(GuestCpuState& c);
