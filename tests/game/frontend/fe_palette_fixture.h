@@ -24,6 +24,7 @@
 #include "game/lib/sys/sys_mem.h"
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/guest_test.h"
@@ -98,7 +99,8 @@ class FePaletteTest : public GuestTest {
       const uint32_t first = arg<0>(c), count = arg<1>(c), pal = arg<2>(c);
       for (uint32_t i = first; i < first + count; ++i) guest_w8(kColourMap + i, map_of(pal, i));
     };
-    blend = &fake_routine(kFxpBuildBlendTable);
+    // (Beyond its contract: the particles' blend table is not built; its building is recorded.)
+    blend = &contract_fake(kFxpBuildBlendTableContract);
   }
 
   static uint8_t map_of(uint32_t pal, uint32_t i) {

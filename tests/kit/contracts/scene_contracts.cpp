@@ -1,5 +1,7 @@
 #include "tests/kit/contracts/scene_contracts.h"
 
+#include <algorithm>
+
 #include "game/lib/gfx/gfx_context.h"
 #include "game/car/car_record.h"
 #include "game/scene/scene_camera.h"
@@ -12,6 +14,7 @@
 #include "game/scene/scene_view.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
@@ -537,3 +540,69 @@ const RoutineContract kTrackResetCachedChunksContract = {kTrackResetCachedChunks
                                                              sizeof kTrackResetCachedChunksCases[0]};
 const RoutineContract kFxpClearPoolContract = {kFxpClearPool, "fxp_clear_pool", kCtAllButEax, 0, 0,
                                                kFxpClearPoolCases, 1};
+
+void fxp_build_blend_table_answer(GuestCpuState& c) {
+  GuestFrame frame(c, 768);
+  const uint32_t entries = frame.at(0);
+  call_args(c, kPalGetEntries6bit, kFxpBuildBlendTable, {0, 256, entries});
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t at = kParticleColours + 4 * i;
+    for (uint32_t k = 0; k < 3; ++k)
+      guest_w8(at + k, static_cast<uint8_t>(guest_r8(entries + 3 * i + 2 - k) * 255u / 63u));
+    guest_w8(at + 3, i == 255 ? 0 : 0x80);
+  }
+  if (guest_r32(kParticleBlendTable) != 0) {
+    call_args(c, kMemFree, kFxpBuildBlendTable, {guest_r32(kParticleBlendTable)});
+    guest_w32(kParticleBlendTable, 0);
+  }
+  const uint32_t table = call_args(c, kMemAlloc, kFxpBuildBlendTable, {kParticleBlendBlockName, 0x10000, 0});
+  guest_w32(kParticleBlendTable, table);
+  for (uint32_t s = 0; s < 256; ++s) {
+    for (uint32_t d = 0; d < 256; ++d) {
+      uint32_t rgb = 0;
+      for (uint32_t k = 0; k < 3; ++k) {
+        const uint32_t sv = guest_r8(kParticleColours + 4 * s + k), dv = guest_r8(kParticleColours + 4 * d + k);
+        rgb |= std::min(dv + sv - sv / 4, 255u) << (8 * k);
+      }
+      guest_w8(table + 256 * s + d, static_cast<uint8_t>(call_args(c, kGfxRgbToPixel, kFxpBuildBlendTable, {rgb})));
+    }
+  }
+}
+
+namespace {
+constexpr uint32_t kSceneCtBlend = 0x2110000, kSceneCtFreed = 0x2106800;
+// A palette of entry i = (i % 64, (3 i) % 64, (7 i + 5) % 64); the block the allocator gives;
+// pixels that tell colours apart; an old table or none.
+void scene_ct_blend(GuestCpuState& c, uint32_t old) {
+  contract_fake(kPalGetEntries6bitContract, [](GuestCpuState& g) {
+    for (uint32_t i = 0; i < arg<1>(g); ++i) {
+      guest_w8(arg<2>(g) + 3 * i, static_cast<uint8_t>((arg<0>(g) + i) % 64));
+      guest_w8(arg<2>(g) + 3 * i + 1, static_cast<uint8_t>(3 * (arg<0>(g) + i) % 64));
+      guest_w8(arg<2>(g) + 3 * i + 2, static_cast<uint8_t>((7 * (arg<0>(g) + i) + 5) % 64));
+    }
+  });
+  contract_fake_eax(kMemAllocContract, kSceneCtBlend);
+  contract_fake(kMemFreeContract, [](GuestCpuState& g) { guest_w32(kSceneCtFreed, arg<0>(g)); });
+  guest_w32(kSceneCtFreed, 0);
+  FakeRoutine& pixel = fake_routine(kGfxRgbToPixel);
+  pixel.body = [](GuestCpuState& g) { g.eax = (arg<0>(g) * 0x9E3779B1u) >> 24; };
+  guest_w32(kParticleBlendTable, old);
+  c.eax = 0x65;
+  c.ebx = 0x66;
+}
+#define SCENE_CT_BLEND_WORDS                                                                                   \
+  {{kParticleBlendTable}, {kSceneCtFreed}, {kParticleColours + 4 * 37}, {kParticleColours + 4 * 255},          \
+   {kSceneCtBlend}, {kSceneCtBlend + 256 * 63 + 60}, {kSceneCtBlend + 256 * 200 + 100}, {kSceneCtBlend + 0xFFFC}}
+const ContractCase kFxpBuildBlendTableCases[] = {
+    {"the first table", [](GuestCpuState& c) { scene_ct_blend(c, 0); }, fxp_build_blend_table_answer,
+     SCENE_CT_BLEND_WORDS},
+    {"a table left from before", [](GuestCpuState& c) { scene_ct_blend(c, 0x2120000); }, fxp_build_blend_table_answer,
+     SCENE_CT_BLEND_WORDS},
+};
+#undef SCENE_CT_BLEND_WORDS
+}  // namespace
+
+const RoutineContract kFxpBuildBlendTableContract = {kFxpBuildBlendTable, "fxp_build_blend_table", kCtAllButEax, 0, 0,
+                                                     kFxpBuildBlendTableCases,
+                                                     sizeof kFxpBuildBlendTableCases /
+                                                         sizeof kFxpBuildBlendTableCases[0]};

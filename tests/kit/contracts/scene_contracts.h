@@ -89,3 +89,11 @@ void track_reset_cached_chunks_answer(GuestCpuState& c);
 // register but eax kept. The answer writes the same words.
 extern const RoutineContract kFxpClearPoolContract;
 void fxp_clear_pool_answer(GuestCpuState& c);
+
+// fxp_build_blend_table: no arguments; reads the palette (pal_get_entries_6bit, 256 entries) into
+// the particle colours (blue, green, red scaled 255 / 63, then 0x80; the last entry's 0), frees a
+// table left from before (mem_free), allocates the 65,536-byte blend table (mem_alloc) and fills
+// entry 256 s + d with gfx_rgb_to_pixel of d's colour plus s's three quarters, each part at most
+// 255. Every register but eax kept. The answer makes the same calls.
+extern const RoutineContract kFxpBuildBlendTableContract;
+void fxp_build_blend_table_answer(GuestCpuState& c);
