@@ -35,11 +35,11 @@ class HudSetupStartTest : public HudSetupKit {
       EXPECT_EQ(guest_r32(kInverseCubePointer), 0u);
       usable_at_cube.assign(guest_ptr(kUsableEntries), guest_ptr(kUsableEntries) + 256);
     });
-    shade_ = &fake_routine(kRasterBuildShadeTable);
-    shade_->body = [this](GuestCpuState& c) {
+    // (Beyond its contract: no table is built; the answer is the block it would take.)
+    shade_ = &contract_fake(kRasterBuildShadeTableContract, [this](GuestCpuState& c) {
       order.push_back("shade");
       c.eax = 0x3A00000;
-    };
+    });
     remap_ = &fake_routine(kFeShapeRemap);
     remap_->body = note("remap");
     filter_ = &contract_fake(kFeColourFilterApplyContract, [this](GuestCpuState& c) {
