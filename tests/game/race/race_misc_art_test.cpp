@@ -9,6 +9,7 @@
 #include "game/race/race_misc_art.h"
 #include "game/race/race_misc_art_neighbours.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/contract_fake.h"
@@ -90,7 +91,7 @@ class RaceMiscArtTest : public GuestTest {
     };
     fake_routine(kFileLoad).body = load;
     contract_fake(kFileTryLoadContract, load);
-    relocate = &fake_routine(kTrackRelocateContainer);
+    relocate = &contract_fake(kTrackRelocateContainerContract, track_relocate_container_answer);
     overlay = &fake_routine(kOverlayPanelFindShapes);
     overlay->eax = 0x4242;
     freed = &contract_fake(kMemFreeContract);

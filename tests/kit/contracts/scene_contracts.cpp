@@ -9,6 +9,7 @@
 #include "game/race/replay/vcr.h"
 #include "game/scene/scene_cars.h"
 #include "game/scene/scene_draw.h"
+#include "game/scene/scene_race.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_track_records.h"
 #include "game/scene/scene_view.h"
@@ -606,3 +607,57 @@ const RoutineContract kFxpBuildBlendTableContract = {kFxpBuildBlendTable, "fxp_b
                                                      kFxpBuildBlendTableCases,
                                                      sizeof kFxpBuildBlendTableCases /
                                                          sizeof kFxpBuildBlendTableCases[0]};
+
+namespace {
+uint32_t scene_ct_relocate(uint32_t item) {
+  if (guest_r32(item) != kContainerTag) return item;
+  const uint32_t entries = guest_r32(item + 4) + 1;
+  if (entries < 2) return item + 8;
+  uint32_t last = 0;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint32_t slot = item + 8 + 4 * i, off = guest_r32(slot);
+    if (off != 0) last = scene_ct_relocate(item + off);
+    guest_w32(slot, last);
+  }
+  return item + 8;
+}
+}  // namespace
+
+void track_relocate_container_answer(GuestCpuState& c) { c.eax = scene_ct_relocate(c.eax); }
+
+namespace {
+constexpr uint32_t kSceneCtArt = 0x2114000;
+// A container of four slots: a leaf at +0x40, none, a nested container of two slots at +0x80
+// (a leaf before the container, at -0x10 from it, and a leaf at +0x20), a leaf at +0x100.
+void scene_ct_art(GuestCpuState& c, uint32_t item) {
+  const uint32_t a = kSceneCtArt;
+  const uint32_t words[] = {kContainerTag, 3, 0x40, 0, 0x80, 0x100};
+  for (uint32_t i = 0; i < 6; ++i) guest_w32(a + 4 * i, words[i]);
+  guest_w32(a + 0x40, 0x1111);
+  const uint32_t nested[] = {kContainerTag, 1, 0xFFFFFFF0u, 0x20};
+  for (uint32_t i = 0; i < 4; ++i) guest_w32(a + 0x80 + 4 * i, nested[i]);
+  guest_w32(a + 0x100, 0x2222);
+  const uint32_t single[] = {kContainerTag, 0, 0x40};
+  for (uint32_t i = 0; i < 3; ++i) guest_w32(a + 0x200 + 4 * i, single[i]);
+  const uint32_t leading_zero[] = {kContainerTag, 1, 0, 0x20};
+  for (uint32_t i = 0; i < 4; ++i) guest_w32(a + 0x300 + 4 * i, leading_zero[i]);
+  c.eax = item;
+  c.ecx = 0x67;
+}
+#define SCENE_CT_ART(name, item)                                                                            \
+  {name, [](GuestCpuState& c) { scene_ct_art(c, item); }, track_relocate_container_answer,                 \
+   {{kSceneCtArt + 8}, {kSceneCtArt + 12}, {kSceneCtArt + 16}, {kSceneCtArt + 20}, {kSceneCtArt + 0x88},      \
+    {kSceneCtArt + 0x8C}, {kSceneCtArt + 0x208}, {kSceneCtArt + 0x308}}}
+const ContractCase kTrackRelocateContainerCases[] = {
+    SCENE_CT_ART("a container with a nested one and a zero slot", kSceneCtArt),
+    SCENE_CT_ART("a leaf: itself", kSceneCtArt + 0x40),
+    SCENE_CT_ART("a container of one slot: unchanged", kSceneCtArt + 0x200),
+    SCENE_CT_ART("a zero first slot takes 0", kSceneCtArt + 0x300),
+};
+#undef SCENE_CT_ART
+}  // namespace
+
+const RoutineContract kTrackRelocateContainerContract = {kTrackRelocateContainer, "track_relocate_container",
+                                                         kCtCalleeSaved, kCtEax, 0, kTrackRelocateContainerCases,
+                                                         sizeof kTrackRelocateContainerCases /
+                                                             sizeof kTrackRelocateContainerCases[0]};

@@ -97,3 +97,13 @@ void fxp_clear_pool_answer(GuestCpuState& c);
 // 255. Every register but eax kept. The answer makes the same calls.
 extern const RoutineContract kFxpBuildBlendTableContract;
 void fxp_build_blend_table_answer(GuestCpuState& c);
+
+// track_relocate_container (eax item): an item that does not start with the container tag
+// 0x77777777 answers itself; a container (count at +4, count + 1 slots from +8) of two or more
+// slots turns each slot's offset from the container into the address its item relocates to (a
+// nested container its first slot), a zero slot taking the address the slot before it took (0
+// for the first), and answers its first slot (+8); one of a single slot answers +8 and changes
+// nothing. The callee-saved registers kept. The answer relocates the same way; it does not check
+// the file's bounds, which the routine refuses a file over.
+extern const RoutineContract kTrackRelocateContainerContract;
+void track_relocate_container_answer(GuestCpuState& c);
