@@ -55,12 +55,13 @@ class ExtraFramesTest : public GuestTest {
     guest_w32(0x4FB7E8, 1);  // one car
     RoutineTableView table = routine_table();  // the program's table, hooks included
     install_routines(table.rows, table.count);
-    // The race frame's body: records the words it is asked about.
-    fake_routine(kDrawRaceFrame).body = [this](GuestCpuState&) {
+    // The race frame's body: records the words it is asked about. (Beyond its contract: the
+    // frame keeps none of its own words.)
+    contract_fake(kDrawRaceFrameContract, [this](GuestCpuState&) {
       ++frames_;
       for (auto& [address, value] : seen_) value = guest_r32(address);
       if (body_) body_();
-    };
+    });
   }
   void TearDown() override {
     host_options() = options_;

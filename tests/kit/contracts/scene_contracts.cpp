@@ -10,6 +10,7 @@
 #include "game/scene/scene_cars.h"
 #include "game/scene/scene_draw.h"
 #include "game/scene/scene_race.h"
+#include "game/scene/scene_race_neighbours.h"
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_track_records.h"
 #include "game/scene/scene_view.h"
@@ -661,3 +662,86 @@ const RoutineContract kTrackRelocateContainerContract = {kTrackRelocateContainer
                                                          kCtCalleeSaved, kCtEax, 0, kTrackRelocateContainerCases,
                                                          sizeof kTrackRelocateContainerCases /
                                                              sizeof kTrackRelocateContainerCases[0]};
+
+void draw_race_frame_answer(GuestCpuState& c) {
+  EXPECT_TRUE(guest_r32(kWorldUpdateHold) == 0 && guest_r32(kViewFirstFrame) == 0 &&
+              guest_r32(kFrameLayoutRestore) == 0 && guest_r32(kViewChangedFlag) == 0 &&
+              guest_r32(guest_r32(kCurrentCamera) + kCamMirrorWord) == 0 && guest_r32(kAltMByte) == 0 &&
+              guest_r32(kRaceLowResolution) == 0)
+      << "draw_race_frame's stand-in keeps the words of a plain frame";
+  const int32_t pending = guest_rs32(kDrawDepthRequest);
+  if (pending != -1) {
+    guest_w32(kTsDrawn, static_cast<uint32_t>(pending));
+    call(c, kTrackResetCachedChunks, kDrawRaceFrame);
+    guest_w32(kDrawDepthRequest, 0xFFFFFFFFu);
+  }
+  if (guest_r32(kAutoDepth) != 0) {
+    const int32_t d = guest_rs32(kMeasuredFrameRate) - guest_rs32(kTargetFrameRate);
+    const int32_t step = d >= 2 ? 1 : d <= -2 ? -1 : 0;
+    if (step != 0)
+      guest_w32(kDrawDepthRequest, static_cast<uint32_t>(std::clamp(guest_rs32(kTsDrawn) + step, kAutoDepthMin,
+                                                                     kAutoDepthMax)));
+  }
+  guest_w32(kMirrorShown, 0);
+  guest_w32(kFrameDashboardShown,
+            guest_r32(guest_r32(kCurrentCamera)) == 0 && guest_r32(kHudOverlayShown) == 0 ? 1 : 0);
+  guest_w32(kViewChangedFlag, 0);
+  c.eax = 0;
+  call(c, kTickLap, kDrawRaceFrame);
+  guest_w32(kFrameTicks, c.eax);
+}
+
+namespace {
+constexpr uint32_t kSceneCtFrameCam = 0x2116000, kSceneCtFrameView = 0x2116100, kSceneCtFrameWindow = 0x2116200;
+// A plain frame: every routine the frame calls stood in for (tick_lap answering 33 ticks), the
+// main camera in mode `mode`, the overlay shown or not, the draw depth 30 with a pending request
+// and the frame-rate following as the case asks.
+void scene_ct_frame(GuestCpuState& c, uint32_t mode, uint32_t overlay, int32_t pending, uint32_t automatic,
+                    int32_t measured) {
+  const uint32_t callees[] = {kCamApplyPendingPlacement, kTrackResetCachedChunks, kTrackUpdateForCamera,
+                              kViewActivate, kTickService, kGfxBegin, kCamBuildViewMatrices, kTrackPrepareViewPoints,
+                              kSceneBuildMarkNodes, kSceneBuildCarTables, kTrackObjectsBeginFrame, kGfxSetClip,
+                              kSceneDrawBackdropFrame, kWalkChunkRing, kHudDrawRoadDisplay, kHudRequestFullRedraw,
+                              kHudDrawDashboard, kHudDrawOverlay, kGfxEnd, kTrackMeasureFrameRate,
+                              kFeMusicPrebuffer};
+  for (uint32_t routine : callees) fake_routine(routine);
+  fake_routine(kTickLap).eax = 33;
+  guest_w32(kCurrentCamera, kSceneCtFrameCam);
+  guest_w32(kSceneCtFrameCam, mode);
+  guest_w32(kSceneCtFrameCam + kCamMirrorWord, 0);
+  guest_w32(kCurrentViewDescriptor, kSceneCtFrameView);
+  guest_w32(kSceneCtFrameView + kVdWindowPtr, kSceneCtFrameWindow);
+  guest_w32(kSceneCtFrameWindow + kVwDrawnWidth, 640);
+  guest_w32(kSceneCtFrameWindow + kVwDrawnHeight, 480);
+  guest_w32(kHudOverlayShown, overlay);
+  guest_w32(kFrameDashboardShown, 1 - (mode == 0 ? 1 : 0));
+  guest_w32(kMirrorShown, 2);
+  guest_w32(kTsDrawn, 30);
+  guest_w32(kDrawDepthRequest, static_cast<uint32_t>(pending));
+  guest_w32(kAutoDepth, automatic);
+  guest_w32(kMeasuredFrameRate, static_cast<uint32_t>(measured));
+  guest_w32(kTargetFrameRate, 20);
+  guest_w32(kFrameTicks, 0xEEEE);
+  c.ecx = 0x68;
+  c.esi = 0x69;
+}
+#define SCENE_CT_FRAME(name, mode, overlay, pending, automatic, measured)                                      \
+  {name, [](GuestCpuState& c) { scene_ct_frame(c, mode, overlay, pending, automatic, measured); },            \
+   draw_race_frame_answer,                                                                                    \
+   {{kTsDrawn}, {kDrawDepthRequest}, {kMirrorShown}, {kFrameDashboardShown}, {kViewChangedFlag}, {kFrameTicks}, \
+    {kTsCachedCameraNode}}}
+const ContractCase kDrawRaceFrameCases[] = {
+    SCENE_CT_FRAME("the chase view", 10, 0, -1, 0, 20),
+    SCENE_CT_FRAME("in the car: the dashboard", 0, 0, -1, 0, 20),
+    SCENE_CT_FRAME("in the car under the overlay", 0, 1, -1, 0, 20),
+    SCENE_CT_FRAME("a pending draw depth", 10, 0, 14, 0, 20),
+    SCENE_CT_FRAME("a fast frame rate draws deeper", 10, 0, -1, 1, 23),
+    SCENE_CT_FRAME("a slow frame rate draws shallower", 10, 0, -1, 1, 18),
+    SCENE_CT_FRAME("a rate near the target keeps the depth", 10, 0, -1, 1, 21),
+};
+#undef SCENE_CT_FRAME
+}  // namespace
+
+const RoutineContract kDrawRaceFrameContract = {kDrawRaceFrame, "draw_race_frame", kCtAllButEax, 0, 0,
+                                                kDrawRaceFrameCases,
+                                                sizeof kDrawRaceFrameCases / sizeof kDrawRaceFrameCases[0]};

@@ -107,3 +107,15 @@ void fxp_build_blend_table_answer(GuestCpuState& c);
 // the file's bounds, which the routine refuses a file over.
 extern const RoutineContract kTrackRelocateContainerContract;
 void track_relocate_container_answer(GuestCpuState& c);
+
+// draw_race_frame: no arguments; one race frame (the camera, the streaming window and its draw
+// depth, the mirror, the sky, the track and the road display, the dashboard or the HUD overlay, the
+// frame's measures). Every register but eax kept. The answer keeps the frame's words for a frame
+// drawn with the main camera in a view of its own (no first frame, no view change or layout to
+// restore, no mirror, no debug readout, the full resolution): a pending draw depth becomes the
+// drawn depth (the cached chunks forgotten), the depth following the frame rate when asked (one
+// step toward the target rate, within 8..60), the dashboard in the in-car view or else the overlay
+// (the dashboard-shown word), the view-change word cleared, and the ticks of the frame
+// (tick_lap (0)). It draws nothing and fails the test on any other frame.
+extern const RoutineContract kDrawRaceFrameContract;
+void draw_race_frame_answer(GuestCpuState& c);
