@@ -12,6 +12,7 @@
 #include "game/car/car_record.h"
 #include "tests/game/car/car_test_kit.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 
 constexpr uint32_t kCrashNodes = 0x3800000;       // 64 nodes of 36 bytes
@@ -55,9 +56,10 @@ class CarCrashFixture : public CarTest {
     guest_w32(rstate(kRsRaceTypeWord), 1);
     contract_fake(kLapProgressContract, lap_progress_stays);
     fake_routine(kPlaceCarOnRoad);
-    for (uint32_t a : {kFxpUpdate, kFxpEmit, kFxpClearPool, kSfxPlayContact, kSfxResumeLoops, kSfxStopLoops,
+    for (uint32_t a : {kFxpUpdate, kFxpEmit, kSfxPlayContact, kSfxResumeLoops, kSfxStopLoops,
                        kAiResetComputerCars, kAiEndPursuit, kCarVerticalStep, kCarStepEmpty})
       fake_routine(a);
+    contract_fake(kFxpClearPoolContract, fxp_clear_pool_answer);
     contract_fake(kSfxPlayContactContract);
     FakeRoutine& where = fake_routine(kSfxSourceAngleDistance);
     where.body = [](GuestCpuState& c) {

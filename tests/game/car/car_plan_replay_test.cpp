@@ -14,8 +14,9 @@ class DriverPlanReplayTest : public CarPlanKit {
     CarPlanKit::SetUp();
     install_routines(sys_fill_routines, sys_fill_routine_count);
     for (uint32_t a : {kHudRequestStopNoticeA, kHudRequestStopNoticeB, kRaceNoopStub, kSfxResumeLoops,
-                       kCollFindObjectAtNode, kRaceGetCarStage, kRaceDistancePastFinish, kCarStartHardCrash, kCarBodyKick})
+                       kCollFindObjectAtNode, kRaceGetCarStage, kCarStartHardCrash, kCarBodyKick})
       fake_routine(a);
+    contract_fake(kRaceDistancePastFinishContract, race_distance_past_finish_answer);
     // The zones follow the two racing cars: 12 behind to 43 ahead, outer 8 and 11 more.
     zones_->body = [](GuestCpuState&) {
       for (uint32_t k = 0; k < 2; ++k) {

@@ -32,6 +32,7 @@
 #include "game/sound/effects/sfx_pos.h"
 #include "tests/game/car/car_driver_fixture.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/generated_copy_files.h"
 #include "tests/kit/contract_fake.h"
@@ -99,9 +100,11 @@ class CarScenarioTest : public DriverFixture {
     fake_routine(kCarInputStep);
     fake_routine(kCarStepTrackModel).body = [this](GuestCpuState& c) { human_step(c.eax); };
     // Sound, force feedback, the camera, the highlight score.
-    for (uint32_t a : {kSfxHearCar, kSfxResumeLoops, kFfJoltCollision, kSfxSourceAngleDistance, kReplayAddHighlightScore, kCamSetPlacement,
-                       kTrackResetCachedChunks, kMemFree})
+    for (uint32_t a : {kSfxHearCar, kSfxResumeLoops, kFfJoltCollision, kSfxSourceAngleDistance, kReplayAddHighlightScore, kMemFree})
       fake_routine(a);
+    // (Beyond its contract: the camera is not placed; the placement is recorded.)
+    contract_fake(kCamSetPlacementContract);
+    contract_fake(kTrackResetCachedChunksContract, track_reset_cached_chunks_answer);
     contract_fake(kSfxPlayPositionedContract);
     contract_fake(kSfxPlayContactContract);
     contract_fake_eax(kMemAllocContract, kScenObjectFlags);

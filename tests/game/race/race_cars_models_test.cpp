@@ -21,6 +21,7 @@
 #include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 using namespace file_load_test;
 
@@ -376,9 +377,10 @@ TEST_F(CarModelsTest, AWholeRaceIsBuiltAndReleasedToTheLastBlock) {
   spec[1909] = static_cast<uint8_t>(sum >> 8);
   spec[1910] = spec[1911] = 0;
   file("simdata/carspecs/talon.pbs", pack(std::string(spec.begin(), spec.end())));
-  for (uint32_t a : {kRaceResetState, kRaceSortCarOrder, kRaceShowLoadingPicture, kCarInitBody, kVecLength,
+  for (uint32_t a : {kRaceResetState, kRaceShowLoadingPicture, kCarInitBody, kVecLength,
                      kCarPrepareSpecCurve, kCarDeriveSpecConstants, kLoadCarHudShapes})
     fake_routine(a);
+  contract_fake(kRaceSortCarOrderContract, race_sort_car_order_answer);
   guest_w32(kCarsInRace, 4);
   guest_w32(kPlayerCount, 2);
   guest_w32(kRacingCars, 3);
