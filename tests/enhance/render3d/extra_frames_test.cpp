@@ -29,6 +29,7 @@
 #include "tests/kit/captured_log.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/scene_contracts.h"
 #include "tests/kit/contracts/thread_contracts.h"
 
 namespace {
@@ -54,12 +55,13 @@ class ExtraFramesTest : public GuestTest {
     guest_w32(0x4FB7E8, 1);  // one car
     RoutineTableView table = routine_table();  // the program's table, hooks included
     install_routines(table.rows, table.count);
-    // The race frame's body: records the words it is asked about.
-    fake_routine(kDrawRaceFrame).body = [this](GuestCpuState&) {
+    // The race frame's body: records the words it is asked about. (Beyond its contract: the
+    // frame keeps none of its own words.)
+    contract_fake(kDrawRaceFrameContract, [this](GuestCpuState&) {
       ++frames_;
       for (auto& [address, value] : seen_) value = guest_r32(address);
       if (body_) body_();
-    };
+    });
   }
   void TearDown() override {
     host_options() = options_;
@@ -199,10 +201,11 @@ TEST_F(ExtraFramesTest, AnExtraFrameWithoutThePlayersCarIsDropped) {
 TEST_F(ExtraFramesTest, TheViewSetIsForcedWhileInForceAndGivenBack) {
   enh_capture_force_in_force(1);
   std::vector<uint32_t> sets;
-  fake_routine(kViewSelectSet).body = [&](GuestCpuState& c) {
+  // (Beyond its contract: the set is stored, the projection not re-applied.)
+  contract_fake(kViewSelectSetContract, [&](GuestCpuState& c) {
     sets.push_back(c.eax);
-    guest_w32(kViewSet, c.eax);
-  };
+    guest_w32(kViewSet, c.eax < 2 ? c.eax : 2);
+  });
   guest_w32(kViewSet, 1);
   guest_w8(kRaceViewSetByte, 2);
   uint8_t during = 9;

@@ -19,6 +19,7 @@
 #include "tests/enhance/widescreen/wide_fixture.h"
 #include "tests/game/lib/gfx/gfx_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/scene_contracts.h"
 #include "tests/kit/contracts/thread_contracts.h"
 
 namespace wide_test {
@@ -70,8 +71,9 @@ class WideFrameTest : public GfxTest {
     // The frame bitmap, created as the race view set-up creates it.
     bitmap = call_args(cpu, kBmpCreate, kSiteRaceFrameBitmap, {640, 480, 0});
     guest_w32(kRaceViewBitmap, bitmap);
-    // The game's frame routine: the drawing stages the widescreen view depends on.
-    fake_routine(kDrawRaceFrame).body = [this](GuestCpuState& c) { frame_body(c); };
+    // The game's frame routine: the drawing stages the widescreen view depends on. (Beyond its
+    // contract: the frame draws only those stages and keeps none of its own words.)
+    contract_fake(kDrawRaceFrameContract, [this](GuestCpuState& c) { frame_body(c); });
     WideTest::make_screen();
     // The program window: F8 and its menu switch the setting.
     wf_notices().clear();
@@ -231,10 +233,10 @@ TEST_F(WideFrameTest, FramesSwitchedBetween848And640MatchTheReference) {
 
 // Widescreen switched on in the middle of a frame: the frame that began narrow stays narrow.
 TEST_F(WideFrameTest, TheSettingIsReadAtTheFrameStart) {
-  fake_routine(kDrawRaceFrame).body = [this](GuestCpuState& c) {
+  contract_fake(kDrawRaceFrameContract, [this](GuestCpuState& c) {
     host_options().widescreen = true;  // as the main thread's F8 between the frame's steps
     frame_body(c);
-  };
+  });
   run_frame();
   EXPECT_EQ(context_widths.front(), 640);
   EXPECT_FALSE(wide_state().wide_frame);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "tests/game/car/car_crash_fixture.h"
+#include "tests/kit/contracts/scene_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contract_fake.h"
@@ -27,7 +28,7 @@ class CarContactPassTest : public CarCrashFixture {
     pair_ = &fake_routine(kCollideCarPair);
     alloc_ = &contract_fake_eax(kMemAllocContract, kFlags);
     contract_fake(kMemFreeContract);
-    fake_routine(kTrackResetCachedChunks);
+    contract_fake(kTrackResetCachedChunksContract, track_reset_cached_chunks_answer);
     contract_fake(kSfxPlayPositionedContract);
     jolt_ = &contract_fake(kFfJoltCollisionContract);
     rand_ = &rand_below_draw_fake(0);

@@ -12,6 +12,7 @@
 #include "game/car/car_record.h"
 #include "tests/game/car/car_test_kit.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 
 constexpr uint32_t kCrashNodes = 0x3800000;       // 64 nodes of 36 bytes
@@ -55,11 +56,11 @@ class CarCrashFixture : public CarTest {
     guest_w32(rstate(kRsRaceTypeWord), 1);
     contract_fake(kLapProgressContract, lap_progress_stays);
     fake_routine(kPlaceCarOnRoad);
-    for (uint32_t a : {kFxpUpdate, kFxpEmit, kFxpClearPool, kAiResetComputerCars, kAiEndPursuit, kCarVerticalStep,
-                       kCarStepEmpty})
+    for (uint32_t a : {kFxpUpdate, kFxpEmit, kAiResetComputerCars, kAiEndPursuit, kCarVerticalStep, kCarStepEmpty})
       fake_routine(a);
     contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
     contract_fake(kSfxStopLoopsContract, sfx_stop_loops_answer);
+    contract_fake(kFxpClearPoolContract, fxp_clear_pool_answer);
     contract_fake(kSfxPlayContactContract);
     contract_fake(kSfxSourceAngleDistanceContract, sfx_source_angle_distance_answer);
     visible_ = &fake_routine(kAiCarVisible);

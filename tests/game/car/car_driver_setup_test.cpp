@@ -9,6 +9,7 @@
 #include "tests/game/car/car_driver_fixture.h"
 #include "tests/kit/contracts/race_replay_contracts.h"
 #include "tests/kit/contracts/flow_text_contracts.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ class DriverSetupTest : public DriverFixture {
     // Seven letter rows lie before the profile table; row 7 is never read for opponents.
     for (uint32_t r = 0; r < 7; ++r)
       for (uint32_t col = 0; col < 8; ++col) guest_w8(kAiProfileLetters + 8 * r + col, static_cast<uint8_t>(kSetupLetters[r][col]));
-    sort_ = &fake_routine(kRaceSortCarOrder);
+    sort_ = &contract_fake(kRaceSortCarOrderContract, race_sort_car_order_answer);
     contract_fake(kReplayAddHighlightScoreContract, replay_add_highlight_score_answer);
     for (uint32_t e = 0; e < 9; ++e) guest_w32(rstate(kRsPositionOrder) + 4 * e, 8 - e);  // car 0 leads
     for (uint32_t i = 0; i < 9; ++i) {

@@ -18,11 +18,7 @@ class CarPlacementTest : public CarTest {
   void SetUp() override {
     CarTest::SetUp();
     for (uint32_t i = 0; i <= 256; ++i) guest_w32(kSineTable + 4 * i, x86_u32(double_to_fx(std::sin(kPi / 2 * i / 256))));
-    FakeRoutine& atan = fake_routine(kFxAtan2_10);
-    atan.body = [](GuestCpuState& c) {
-      const double a = x86_i32(arg<0>(c)), b = x86_i32(arg<1>(c));
-      c.eax = x86_u32(static_cast<int32_t>(std::lround(std::atan2(a, b) / (2 * kPi) * 1024)));
-    };
+    contract_fake(kFxAtan2_10bitContract, fx_atan2_10bit_answer);
     highlight_ = &contract_fake(kReplayAddHighlightScoreContract, replay_add_highlight_score_answer);
     sound_ = &contract_fake(kSfxPlayCarEffectContract);
     dispatch_table_set(kRtStrcmp, rt_strcmp);

@@ -30,6 +30,11 @@ inline int32_t fx(double v) { return static_cast<int32_t>(std::lround(v * 65536.
 
 class CarPlanKit : public CarTest {
  protected:
+  // Lays the open road's finish `past` nodes behind the car (0: on its node), so that
+  // race_distance_past_finish answers `past` for it.
+  static void finish_behind(uint32_t carp, int32_t past) {
+    guest_w32(rstate(kRsLapNodes), x86_u32(guest_rs32(carp + car::kNode) - past));
+  }
   void SetUp() override {
     CarTest::SetUp();
     install_routines(car_plan_routines, car_plan_routine_count);

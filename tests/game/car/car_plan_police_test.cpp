@@ -25,7 +25,7 @@ class PoliceFixture : public CarPlanKit {
     resume_ = &contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
     object_ = &fake_routine(kCollFindObjectAtNode);
     contract_fake(kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); });
-    fake_routine(kRaceDistancePastFinish);
+    contract_fake(kRaceDistancePastFinishContract, race_distance_past_finish_answer);
     guest_w32(rstate(kRsLapNodes), 1000);
     // Car 0 the player, car 1 an opponent taking no part, car 2 the police car.
     player_ = make_car(0, 1.25, 20, 0);

@@ -15,7 +15,7 @@ class OpponentRacerTest : public CarPlanKit {
   void SetUp() override {
     CarPlanKit::SetUp();
     stage_ = &contract_fake(kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); });
-    past_ = &fake_routine(kRaceDistancePastFinish);
+    past_ = &contract_fake(kRaceDistancePastFinishContract, race_distance_past_finish_answer);
     crash_ = &fake_routine(kCarStartHardCrash);
     kick_ = &fake_routine(kCarBodyKick);
     guest_w32(rstate(kRsRivalCar), test_car(1));
@@ -59,7 +59,7 @@ TEST_F(OpponentRacerTest, FinishedOpponentsPullOverToTheirGridSide) {
   // in its lane; the rival car is this opponent, slower than any limit).
   for (const Row& r : rows) {
     guest_w32(kRaceGridSlots + 4, x86_u32(r.grid));
-    past_->eax = x86_u32(r.past);
+    finish_behind(racer_, r.past);
     put_vec(racer_, (static_cast<int32_t>(r.lane) - 4) * 2.5 + 1.25, 0, 132);
     guest_w32(racer_ + car::kLateralOffset, x86_u32(fx((static_cast<int32_t>(r.lane) - 4) * 2.5 + 1.25)));
     guest_w32(racer_ + car::kTrackPosition, 100);  // no blocking before position 135

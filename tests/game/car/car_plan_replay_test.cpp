@@ -16,10 +16,10 @@ class DriverPlanReplayTest : public CarPlanKit {
     install_routines(sys_fill_routines, sys_fill_routine_count);
     contract_fake(kHudRequestStopNoticeAContract, hud_request_stop_notice_a_answer);
     contract_fake(kHudRequestStopNoticeBContract, hud_request_stop_notice_b_answer);
-    for (uint32_t a : {kRaceNoopStub, kCollFindObjectAtNode, kRaceGetCarStage, kRaceDistancePastFinish, kCarStartHardCrash,
-                       kCarBodyKick})
+    for (uint32_t a : {kRaceNoopStub, kCollFindObjectAtNode, kRaceGetCarStage, kCarStartHardCrash, kCarBodyKick})
       fake_routine(a);
     contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
+    contract_fake(kRaceDistancePastFinishContract, race_distance_past_finish_answer);
     // The zones follow the two racing cars: 12 behind to 43 ahead, outer 8 and 11 more.
     zones_->body = [](GuestCpuState&) {
       for (uint32_t k = 0; k < 2; ++k) {

@@ -24,7 +24,7 @@ class DriverPlanSpeedTest : public CarPlanKit {
   void SetUp() override {
     CarPlanKit::SetUp();
     stage_ = &contract_fake(kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); });
-    past_ = &fake_routine(kRaceDistancePastFinish);
+    past_ = &contract_fake(kRaceDistancePastFinishContract, race_distance_past_finish_answer);
     body_speed_ = &fake_routine(kCarBodyForwardSpeed);
     leader_ = make_car(0, 1.25, 30, 0);
     guest_w32(kAiLeadingHumanCar, leader_);
@@ -266,12 +266,12 @@ TEST_F(DriverPlanSpeedTest, RacingOpponentsCatchUpLadder) {
   guest_w32(leader_ + car::kTrackPosition, 300);
   contract_answer(*stage_, kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageFinished); });
   guest_w32(kRaceGridSlots + 4, 5);
-  past_->eax = 3;
+  finish_behind(carp, 3);
   EXPECT_EQ(x86_i32(reg_call(kAiTargetSpeed, carp)), ref_rmul(y2, 40 << 16));
-  past_->eax = 4;
+  finish_behind(carp, 4);
   EXPECT_EQ(reg_call(kAiTargetSpeed, carp), 0u);
   guest_w32(kRaceGridSlots + 4, 1);
-  past_->eax = 0;
+  finish_behind(carp, 0);
   EXPECT_EQ(reg_call(kAiTargetSpeed, carp), 0u);  // slots 0 and 1 stop at the finish itself
   contract_answer(*stage_, kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); });
   // With the profile: its speed factor, curvature factor and ladder.

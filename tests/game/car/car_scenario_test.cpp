@@ -34,6 +34,7 @@
 #include "game/sound/effects/sfx_pos.h"
 #include "tests/game/car/car_driver_fixture.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/generated_copy_files.h"
 #include "tests/kit/contract_fake.h"
@@ -107,11 +108,14 @@ class CarScenarioTest : public DriverFixture {
     fake_routine(kCarStepTrackModel).body = [this](GuestCpuState& c) { human_step(c.eax); };
     // Sound, force feedback, the camera, the highlight score.
     contract_fake(kFfJoltCollisionContract);
-    for (uint32_t a : {kReplayAddHighlightScore, kCamSetPlacement, kTrackResetCachedChunks, kMemFree})
+    for (uint32_t a : {kReplayAddHighlightScore, kMemFree})
       fake_routine(a);
     contract_fake(kSfxHearCarContract, [](GuestCpuState& c) { sfx_hear_car_answer(c); });
     contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
     contract_fake(kSfxSourceAngleDistanceContract, sfx_source_angle_distance_answer);
+    // (Beyond its contract: the camera is not placed; the placement is recorded.)
+    contract_fake(kCamSetPlacementContract);
+    contract_fake(kTrackResetCachedChunksContract, track_reset_cached_chunks_answer);
     contract_fake(kSfxPlayPositionedContract);
     contract_fake(kSfxPlayContactContract);
     contract_fake_eax(kMemAllocContract, kScenObjectFlags);

@@ -8,6 +8,7 @@
 #include "tests/kit/contracts/race_replay_contracts.h"
 #include "tests/kit/contracts/controls_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class CarSwitchTest : public CarTest {
     resume_ = &contract_fake(kSfxResumeLoopsContract);
     stop_ = &contract_fake(kSfxStopLoopsContract, sfx_stop_loops_answer);
     step_empty_ = &fake_routine(kCarStepEmpty);
-    clear_pool_ = &fake_routine(kFxpClearPool);
+    clear_pool_ = &contract_fake(kFxpClearPoolContract, fxp_clear_pool_answer);
     highlight_ = &contract_fake(kReplayAddHighlightScoreContract, replay_add_highlight_score_answer);
     place_ = &fake_routine(kPlaceCarOnRoad);
     buffeting_ = &contract_fake(kFfSetBuffetingContract, ff_set_buffeting_answer);

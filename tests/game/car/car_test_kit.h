@@ -12,6 +12,9 @@
 #include "game/car/car_vecmat.h"
 #include "game/lib/r3d/r3d.h"
 #include "host/runtime/arith.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/flow_fixed_contracts.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/guest_test.h"
 
 #include "host/runtime/routine_components.h"
@@ -74,15 +77,13 @@ class CarTest : public GuestTest {
     write_quarter_sine_table();
     dispatch_table_set(kFxSin, fx_sin);
     dispatch_table_set(kFxCos, fx_cos);
-    FakeRoutine& atan = fake_routine(kFxAtan2);
-    atan.body = [](GuestCpuState& c) {  // stack: y, x
-      const double y = x86_i32(arg<0>(c)), x = x86_i32(arg<1>(c));
-      c.eax = x86_u32(static_cast<int32_t>(std::lround(std::atan2(y, x) / (2 * kPi) * 65536.0)));
+    // fx_atan2 (stack: y, x) need not keep ecx and edx: its stand-in spoils them.
+    contract_fake(kFxAtan2Contract, [](GuestCpuState& c) {
+      fx_atan2_answer(c);
       c.ecx = 0x5C5C5C5C;
       c.edx = 0x5D5D5D5D;
-    };
-    FakeRoutine& reciprocal = fake_routine(kFxReciprocal);
-    reciprocal.body = [](GuestCpuState& c) { c.eax = x86_u32(ref_reciprocal(x86_i32(c.eax))); };
+    });
+    contract_fake(kFxReciprocalContract, fx_reciprocal_answer);
   }
 
   // Calls a register-argument routine (stack arguments pushed right to left); checks esi, edi

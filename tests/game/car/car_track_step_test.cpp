@@ -29,11 +29,7 @@ class CarTrackStepTest : public CarTest {
   void SetUp() override {
     CarTest::SetUp();
     for (uint32_t i = 0; i <= 256; ++i) guest_w32(kSineTable + 4 * i, x86_u32(double_to_fx(std::sin(kPi / 2 * i / 256))));
-    FakeRoutine& atan = fake_routine(kFxAtan2_10);
-    atan.body = [](GuestCpuState& c) {
-      c.eax = x86_u32(static_cast<int32_t>(
-          std::lround(std::atan2(x86_i32(arg<0>(c)), x86_i32(arg<1>(c))) / (2 * kPi) * 1024)));
-    };
+    contract_fake(kFxAtan2_10bitContract, fx_atan2_10bit_answer);
     // Nodes 6.0 apart along z.
     contract_fake(kLapProgressContract,
                   [](GuestCpuState& c) { lap_progress_answer(c, guest_rs32(c.eax + car::kPosition + 8) / (6 << 16)); });

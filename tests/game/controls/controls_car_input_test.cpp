@@ -9,6 +9,7 @@
 #include "tests/game/controls/controls_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/flow_fixed_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 
 namespace {
@@ -53,7 +54,7 @@ TEST_F(CarInputTest, HeadingErrorAimsAtAPointSixNodesAheadBesideTheLine) {
   listed_fake(kFxCos, [&](GuestCpuState& c) {
     c.eax = static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::cos(arg<0, int32_t>(c) * kPi / 32768) * 65536)));
   });
-  FakeRoutine& atan = fake_routine(kFxAtan2_24bit);
+  FakeRoutine& atan = contract_fake(kFxAtan2_24bitContract, fx_atan2_24bit_answer);
   // Road along z with heading 0: the lateral offset is the car's x.
   node(61, 0, 0, 0);
   node(61 + 6 - 64, 0, 100 * kOne, 0);
@@ -68,22 +69,24 @@ TEST_F(CarInputTest, HeadingErrorAimsAtAPointSixNodesAheadBesideTheLine) {
     set(car::kPosition, r.car_x);
     set(car::kPositionZ, 10 * kOne);
     set(car::kHeading, 0x10);
-    atan.eax = 0x20;
-    EXPECT_EQ(static_cast<int32_t>(run(kSteerAlongTrack, kCar, 1, 2, 3)), 0x10) << r.car_x;
+    EXPECT_EQ(static_cast<int32_t>(run(kSteerAlongTrack, kCar, 1, 2, 3)),
+              fx_true_atan2_24(90 * kOne, r.side - r.car_x) - 0x10)
+        << r.car_x;
     ASSERT_EQ(atan.calls.size(), 1u);
     EXPECT_EQ(static_cast<int32_t>(atan.calls[0].regs.eax), 90 * kOne) << r.car_x;
     EXPECT_EQ(static_cast<int32_t>(atan.calls[0].regs.edx), r.side - r.car_x) << r.car_x;
   }
-  // The differences fold into half a turn either way.
+  // The differences fold into half a turn either way: the car on the line, so the point ahead
+  // lies at angle 0.
   struct Fold {
-    int32_t atan, heading, error;
+    int32_t heading, error;
   };
-  const Fold folds[] = {{0x900000, 0, -0x700000}, {0, 0x900000, 0x700000}, {0x800000, 0, 0x800000},
-                        {0, 0x800000, -0x800000}, {0xFFFFFF, 1, -0x2}};
+  const Fold folds[] = {{-0x900000, -0x700000}, {0x900000, 0x700000}, {-0x800000, 0x800000},
+                        {0x800000, -0x800000}, {-0xFFFFFE, -0x2}};
+  set(car::kPosition, 0);
   for (const Fold& f : folds) {
     set(car::kHeading, f.heading);
-    atan.eax = static_cast<uint32_t>(f.atan);
-    EXPECT_EQ(static_cast<int32_t>(run(kSteerAlongTrack, kCar, 1, 2, 3)), f.error) << std::hex << f.atan;
+    EXPECT_EQ(static_cast<int32_t>(run(kSteerAlongTrack, kCar, 1, 2, 3)), f.error) << std::hex << f.heading;
   }
   // The 14-bit node headings become 16-bit angles, sign kept.
   angles.clear();

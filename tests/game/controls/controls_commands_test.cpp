@@ -11,6 +11,7 @@
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/race_vcr_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 
 namespace {
 
@@ -25,15 +26,17 @@ class CommandsTest : public ControlsTest {
     guest_w32(kPlayerCount, 1);
     guest_w32(kRacePhase, 1);
     for (uint32_t k = 0; k < 8; ++k) guest_w32(kCarTable + 4 * k, kCarRecords + 0x1000 * k);
-    pick = &fake_routine(kCamPickTarget);
+    // (Beyond their contracts: the camera's pick and placement and the view's layout and set
+    // changes are only recorded here.)
+    pick = &contract_fake(kCamPickTargetContract);
     reset_mode = &contract_fake(kReplayResetModeContract, replay_reset_mode_answer);
-    place = &fake_routine(kCamSetPlacement);
+    place = &contract_fake(kCamSetPlacementContract);
     resume = &contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
     // (Beyond its contract: a linked race's retirement is only recorded here.)
     retire = &contract_fake(kLinkRetirePlayerContract);
-    next_layout = &fake_routine(kViewNextLayout);
-    select_set = &fake_routine(kViewSelectSet);
-    depth = &fake_routine(kTrackClampDrawDepth);
+    next_layout = &contract_fake(kViewNextLayoutContract);
+    select_set = &contract_fake(kViewSelectSetContract);
+    depth = &contract_fake(kTrackClampDrawDepthContract, track_clamp_draw_depth_answer);
     mute = &contract_fake(kSfxMuteAllContract, sfx_mute_all_answer);
     unmute = &contract_fake(kSfxUnmuteAllContract, sfx_unmute_all_answer);
   }

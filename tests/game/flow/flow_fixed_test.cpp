@@ -10,6 +10,8 @@
 #include "host/runtime/x87.h"
 #include "tests/kit/contracts/car_contracts.h"
 #include "tests/kit/generated_copy_files.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -328,14 +330,12 @@ TEST_F(FlowFixedTest, RotationByA24BitAngle) {
 }
 
 TEST_F(FlowFixedTest, AngleOfAVectorIsTheLibraryAngleIn24Bits) {
-  FakeRoutine& atan = fake_routine(kFxAtan2);
-  atan.eax = 0x4000;
-  atan.body = [](GuestCpuState& c) {
-    c.eax = static_cast<uint32_t>(
-        static_cast<int32_t>(std::lround(std::atan2(x86_i32(arg<0>(c)), x86_i32(arg<1>(c))) / (2 * kPi) * 65536.0)));
+  // fx_atan2 need not keep ecx and edx: its stand-in spoils them.
+  FakeRoutine& atan = contract_fake(kFxAtan2Contract, [](GuestCpuState& c) {
+    fx_atan2_answer(c);
     c.ecx = 1;
     c.edx = 2;
-  };
+  });
   // (x, y) = (0, 1): a quarter turn; (1, -1): minus an eighth.
   EXPECT_EQ(reg_call(kFxAtan2_24bit, 0, 0x10000), 0x400000u);
   EXPECT_EQ(cpu.edx, 0x10000u);

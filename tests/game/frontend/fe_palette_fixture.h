@@ -25,6 +25,7 @@
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/file_load_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/guest_test.h"
@@ -98,7 +99,8 @@ class FePaletteTest : public GuestTest {
     // The colour map: each entry the pixel of the colour it is given, so that a wrong palette shows.
     colour_map = &contract_fake(kPalBuildColourMap6bitContract,
                                 [](GuestCpuState& c) { pal_build_colour_map_6bit_answer(c, pixel_of); });
-    blend = &fake_routine(kFxpBuildBlendTable);
+    // (Beyond its contract: the particles' blend table is not built; its building is recorded.)
+    blend = &contract_fake(kFxpBuildBlendTableContract);
   }
 
   // The screen pixel of a colour 0x00RRGGBB, as the test's display gives it.

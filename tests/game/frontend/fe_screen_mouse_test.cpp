@@ -5,6 +5,7 @@
 #include "host/runtime/routine_table.h"
 #include "tests/game/frontend/fe_screen_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
 #include "tests/kit/contracts/settings_screen_contracts.h"
 
 namespace {
@@ -141,8 +142,8 @@ TEST_F(FeScreenMouseTest, ClearsRunTheirDrawingCallsInOrder) {
   logged(kGfxVblankSync, "sync");
   logged(kSysPrePresentNop, "nop");
   logged(kGfxPresent, "present");
-  FakeRoutine& fill = fake_routine(kRasterFillClipRect);
-  fill.body = [this](GuestCpuState& c) { order.push_back("fill " + std::to_string(arg<0>(c))); };
+  // (Beyond its contract: the fill is only logged; nothing is drawn.)
+  contract_fake(kRasterFillClipRectContract, [this](GuestCpuState& c) { order.push_back("fill " + std::to_string(arg<0>(c))); });
   struct Case {
     uint32_t routine;
     std::vector<std::string> calls;

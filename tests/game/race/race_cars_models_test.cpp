@@ -22,6 +22,8 @@
 #include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
 #include "tests/kit/contracts/car_contracts.h"
+#include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/race_contracts.h"
 
 using namespace file_load_test;
 
@@ -106,12 +108,13 @@ class CarModelsTest : public FileLoadTest {
     };
     // An 8-bit context whose palette the test picks (beyond the contract's direct-colour cases).
     listed_fake(kGfxRgbToPixel, [](GuestCpuState& c) { c.eax = arg<0>(c) & 0xFF; });
-    bind = &fake_routine(kObj3dBindTextures);
-    bind->body = [](GuestCpuState& c) {
+    // (Beyond its contract: every material takes a marked image; no archive is searched.)
+    bind = &contract_fake(kObj3dBindTexturesContract, [](GuestCpuState& c) {
       const uint32_t object = arg<0>(c);
       for (uint32_t k = 0; k < guest_r32(object + kObjMaterialCount); ++k)
         guest_w32(guest_r32(object + kObjMaterials) + kObjMatBytes * k + kObjMatImage, kModelsBindImage + k);
-    };
+      c.eax = guest_r32(object + kObjMaterialCount);
+    });
     fe_colour_filter_identity();
     filter = &contract_fake(kFeColourFilterPictureContract, fe_colour_filter_picture_identity_answer);
     container = &contract_fake(kContainerLoadFileContract, [](GuestCpuState& c) {
@@ -376,7 +379,8 @@ TEST_F(CarModelsTest, AWholeRaceIsBuiltAndReleasedToTheLastBlock) {
   spec[1909] = static_cast<uint8_t>(sum >> 8);
   spec[1910] = spec[1911] = 0;
   file("simdata/carspecs/talon.pbs", pack(std::string(spec.begin(), spec.end())));
-  for (uint32_t a : {kRaceResetState, kRaceSortCarOrder, kRaceShowLoadingPicture, kLoadCarHudShapes}) fake_routine(a);
+  for (uint32_t a : {kRaceResetState, kRaceShowLoadingPicture, kLoadCarHudShapes}) fake_routine(a);
+  contract_fake(kRaceSortCarOrderContract, race_sort_car_order_answer);
   contract_fake(kCarInitBodyContract, car_init_body_answer);
   contract_fake(kVecLengthContract, vec_length_answer);
   contract_fake(kCarPrepareSpecCurveContract, car_prepare_spec_curve_answer);

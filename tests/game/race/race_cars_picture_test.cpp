@@ -11,6 +11,7 @@
 #include "tests/game/race/race_cars_fixture.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/gfx_contracts.h"
@@ -285,7 +286,8 @@ TEST_F(LoadingPicturePaletteTest, TheCarArtIsRemappedCarByCar) {
     pal_build_colour_map_6bit_answer(m, [](uint32_t rgb) { return static_cast<uint8_t>(rgb >> 16); });
   });
   FakeRoutine& remap = contract_fake(kFeCarArtRemapContract, fe_car_art_remap_answer);
-  FakeRoutine& colours = fake_routine(kObj3dMapMaterialColours);
+  // (Beyond its contract: the objects are marks; their colours are only recorded.)
+  FakeRoutine& colours = contract_fake(kObj3dMapMaterialColoursContract);
   call_routine(kRaceRemapCarArt);
   ASSERT_EQ(remap.calls.size(), 6u);
   for (uint32_t i = 0; i < 3; ++i) {

@@ -6,6 +6,7 @@
 
 #include "tests/game/race/race_cars_fixture.h"
 #include "tests/kit/contracts/car_contracts.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 
 using namespace race_cars_test;
 
@@ -57,7 +58,8 @@ class RaceCarsSetupTest : public RaceCarsFixture {
       car_init_body_answer(c);
     });
     length = &contract_fake(kVecLengthContract, vec_length_answer);
-    destroy = &fake_routine(kObj3dDestroy);
+    // (Beyond its contract: the objects are marks, not blocks; their release is only recorded.)
+    destroy = &contract_fake(kObj3dDestroyContract);
     for (uint32_t i = 0; i < 9; ++i) guest_w32(kCarBodyDataTable + 4 * i, 0x5500000 + 0x100 * i);
   }
 

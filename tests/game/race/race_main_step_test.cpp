@@ -399,8 +399,8 @@ class RaceMainCameraTest : public RaceMainFixture {
       EXPECT_EQ(c.ebx, guest_r32(kCamera));
       cam_target_usable_answer(c, usable_answer_ != 0);
     });
-    set_mode_ = &fake_routine(kCamSetMode);
-    set_mode_->body = [](GuestCpuState& c) { guest_w32(c.eax, c.edx); };
+    set_mode_ = &contract_fake(kCamSetModeContract,
+                               [this](GuestCpuState& c) { cam_set_mode_answer(c, usable_answer_ != 0); });
   }
   FakeRoutine* usable_ = nullptr;
   FakeRoutine* set_mode_ = nullptr;

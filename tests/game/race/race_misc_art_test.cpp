@@ -10,6 +10,7 @@
 #include "game/race/race_misc_art_neighbours.h"
 #include "game/race/replay/vcr.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/contract_fake.h"
@@ -84,7 +85,7 @@ class RaceMiscArtTest : public GuestTest {
       file_load_answer(c, kArtFiles + 0x100 * static_cast<uint32_t>(loaded.size()));
     });
     contract_fake(kFileTryLoadContract, load);
-    relocate = &fake_routine(kTrackRelocateContainer);
+    relocate = &contract_fake(kTrackRelocateContainerContract, track_relocate_container_answer);
     overlay = &contract_fake(kOverlayPanelFindShapesContract, overlay_panel_find_shapes_answer);
     freed = &contract_fake(kMemFreeContract);
     freed->stack_words = 1;

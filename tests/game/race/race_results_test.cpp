@@ -10,6 +10,8 @@
 #include "game/lib/sys/sys_mem.h"
 #include "game/race/race_cars.h"
 #include "tests/game/race/race_results_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 
 namespace {
 
@@ -380,7 +382,9 @@ namespace {
 // The race's own car release keeps the values the results read after it.
 TEST_F(RaceResultsTest, TheCarReleaseKeepsTheValuesTheResultsReadAfterIt) {
   install_routines(race_cars_routines, race_cars_routine_count);
-  for (uint32_t address : {kMemFree, kObj3dDestroy}) fake_routine(address);
+  fake_routine(kMemFree);
+  // (Beyond its contract: the cars' objects are released without their models' counts.)
+  contract_fake(kObj3dDestroyContract);
   guest_w32(kCarsInRace, 4);
   guest_w32(kPlayerCount, 1);
   guest_w32(kRaceClock, 6000);

@@ -15,6 +15,7 @@
 #include "tests/game/lib/r3d/raster_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/generated_copy_files.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/flow_fixed_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/r3d_raster_contracts.h"
@@ -55,16 +56,17 @@ class NodeCarsFrameTest : public RasterTest {
  protected:
   void SetUp() override {
     RasterTest::SetUp();
-    // The program's own routine table, then the stand-ins for what the frame does not paint.
+    // The program's own routine table (its scan converters among them), then the stand-ins for
+    // what the frame does not paint.
     const RoutineTableView table = routine_table();
     install_routines(table.rows, table.count);
-    fake_routine(kScanConvert).body = [](GuestCpuState& c) {
-      c.eax = raster_test::reference_convert(arg<0, int32_t>(c), arg<1, int32_t>(c), arg<2, int32_t>(c), arg<3, int32_t>(c), arg<4>(c), nullptr);
-    };
-    fake_routine(kScanConvertClipped).body = [this](GuestCpuState& c) {
+    contract_fake(kRasterFillRectContract, [this](GuestCpuState& c) {
       const raster_test::Clip clip = context_clip();
-      c.eax = raster_test::reference_convert(arg<0, int32_t>(c), arg<1, int32_t>(c), arg<2, int32_t>(c), arg<3, int32_t>(c), arg<4>(c), &clip);
-    };
+      for (int32_t y = arg<1, int32_t>(c); y < arg<1, int32_t>(c) + arg<3, int32_t>(c); ++y)
+        for (int32_t x = arg<0, int32_t>(c); x < arg<0, int32_t>(c) + arg<2, int32_t>(c); ++x)
+          if (clip.inside(x, y)) put(x, y, arg<4>(c));
+      raster_fill_rect_answer(c);
+    });
     contract_fake(kRasterSpanFillContract, [this](GuestCpuState& c) {
       const uint32_t left = arg<0>(c), right = arg<1>(c);
       const int32_t first = arg<2, int32_t>(c), rows = arg<3, int32_t>(c);
@@ -105,7 +107,7 @@ class NodeCarsFrameTest : public RasterTest {
     for (const uint32_t a : {kObj3dSetViewPosition, kObj3dSetOrientation, kObj3dTransform, kObj3dProject, kObj3dSortPolygons,
                              kObj3dDrawPolygons, kObj3dDepthSort, kObj3dDrawPolygonList, kObj3dSetMaterialImage,
                              kObj3dTransformAnimated, kPalSetEntries6bit, kMatMul, kMatFromAngle, kMatFromYaw, kMatFromRoll})
-      bodies[a] = &fake_routine(a);
+      bodies[a] = &listed_fake(a);  // (beyond their contracts: the bodies are recorded, not drawn)
     contract_fake(kFxScaleByTableContract, fx_scale_by_table_answer);  // over an empty scale table: 0
     listed_fake(kMemFill, mem_fill_answer);
     make_target(320, 200, 8, {0, 0, 320, 200});

@@ -339,7 +339,7 @@ TEST_F(CarModelTest, AStandingCarShowsItsStillFrontWheels) {
 
 TEST_F(CarModelTest, TheFrontWheelTurnsOnTheSideTheCameraSees) {
   install_routines(scene_cars_routines, scene_cars_routine_count);
-  FakeRoutine& animated = fake_routine(kObj3dTransformAnimated);
+  FakeRoutine& animated = contract_fake(kObj3dTransformAnimatedContract, obj3d_transform_animated_answer);
   animated.stack_words = 3;
   guest_w32(car + 1550, 11);
   guest_w32(car + 1554, 12);

@@ -2,6 +2,8 @@
 
 #include "game/flow/flow_fixed.h"
 #include "host/runtime/guest_memory.h"
+#include "host/runtime/x87.h"
+#include "tests/kit/generated_copy_files.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 
 int32_t fx_true_atan2_24(int32_t eax, int32_t edx) {
@@ -66,3 +68,35 @@ const RoutineContract kFxAtan2_24bitContract = {kFxAtan2_24bit, "fx_atan2_24bit"
                                                 FF_CT(kFxAtan2_24bitCases)};
 const RoutineContract kFxScaleByTableContract = {kFxScaleByTable, "fx_scale_by_table", kCtCalleeSaved | kCtEcx, kCtEax,
                                                  0, FF_CT(kFxScaleByTableCases)};
+
+void fx_reciprocal_answer(GuestCpuState& c) {
+  const uint64_t q = c.eax == 0 ? ~uint64_t{0} : (uint64_t{1} << 32) / c.eax;
+  c.eax = q > 0x7FFFFFFFu ? 0x80000000u : static_cast<uint32_t>(q);
+}
+
+namespace {
+// The value in eax over the generated copy's x87 sequence, its constants at 0x2106000.
+#define FF_CT_RECIPROCAL(name, value)                                                       \
+  {name,                                                                                    \
+   [](GuestCpuState& c) {                                                                   \
+     for (const GeneratedImageValue& v : generated_reciprocal_program(0x2106000))           \
+       guest_write(v.address, v.bytes.data(), static_cast<uint32_t>(v.bytes.size()));       \
+     c.fpu_control = kX87ControlInit;                                                       \
+     c.eax = value;                                                                         \
+   },                                                                                       \
+   fx_reciprocal_answer,                                                                    \
+   {}}
+const ContractCase kFxReciprocalCases[] = {
+    FF_CT_RECIPROCAL("2.0: a half", 0x20000),
+    FF_CT_RECIPROCAL("a quotient just under a whole number", 0x20005),
+    FF_CT_RECIPROCAL("a quarter: four", 0x4000),
+    FF_CT_RECIPROCAL("the largest value", 0x7FFFFFFF),
+    FF_CT_RECIPROCAL("a value read unsigned", 0xFFFF1234u),
+    FF_CT_RECIPROCAL("1.0", 0x10000),
+    FF_CT_RECIPROCAL("2 / 65536: the quotient does not fit", 2),
+};
+#undef FF_CT_RECIPROCAL
+}  // namespace
+
+const RoutineContract kFxReciprocalContract = {kFxReciprocal, "fx_reciprocal", kCtAllButEax, kCtEax, 0,
+                                               FF_CT(kFxReciprocalCases)};

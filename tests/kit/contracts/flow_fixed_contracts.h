@@ -17,3 +17,10 @@ void fx_atan2_24bit_answer(GuestCpuState& c);
 // ebx, ecx, esi, edi and ebp kept. The answer reads the table the test laid.
 extern const RoutineContract kFxScaleByTableContract;
 void fx_scale_by_table_answer(GuestCpuState& c);
+
+// fx_reciprocal: eax = a 16.16 value; answers in eax its reciprocal 2^32 / value, the value read
+// unsigned and the quotient truncated, 0x80000000 when it does not fit in 31 bits (a value of
+// 2 / 65536 or less). Every other register kept. The real routine runs the program's x87 sequence;
+// the cases lay the generated copy's.
+extern const RoutineContract kFxReciprocalContract;
+void fx_reciprocal_answer(GuestCpuState& c);

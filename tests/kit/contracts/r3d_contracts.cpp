@@ -3,15 +3,19 @@
 #include <cmath>
 #include <initializer_list>
 #include <numbers>
+#include <vector>
 
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "game/lib/sys/sys_mem.h"
 #include "game/lib/r3d/r3d.h"
 #include "game/lib/r3d/r3d_raster.h"
 #include "game/lib/r3d/r3d_tex_raster.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 int32_t fx_true_sin16(uint32_t angle) {
   return static_cast<int32_t>(std::lround(std::sin(2 * std::numbers::pi * (angle & 0xFFFF) / 65536.0) * 65536.0));
@@ -510,3 +514,310 @@ void raster_put_pixel_answer(GuestCpuState& c) {
 const RoutineContract kRasterPutPixelContract = {kRasterPutPixel, "raster_put_pixel", kCtCalleeSaved, 0, 0,
                                                  kRasterPutPixelCases,
                                                  sizeof kRasterPutPixelCases / sizeof kRasterPutPixelCases[0]};
+
+int32_t fx_true_atan2_10(int32_t a, int32_t b) {
+  const uint32_t ma = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
+  const uint32_t mb = b < 0 ? 0u - static_cast<uint32_t>(b) : static_cast<uint32_t>(b);
+  if (ma == mb) {
+    if (a >= 0) return b >= 0 ? 128 : 512 - 128;
+    return b >= 0 ? -128 : 128 - 512;
+  }
+  return static_cast<int32_t>(
+      std::lround(std::atan2(static_cast<double>(a), static_cast<double>(b)) / (2 * std::numbers::pi) * 1024.0));
+}
+void fx_atan2_10bit_answer(GuestCpuState& c) {
+  c.eax = static_cast<uint32_t>(fx_true_atan2_10(arg<0, int32_t>(c), arg<1, int32_t>(c)));
+}
+void fx_true_atan_byte_table() {
+  for (uint32_t k = 0; k <= 256; ++k)
+    guest_w8(kAtanByteTable + k,
+             static_cast<uint8_t>(std::lround(std::atan(k / 256.0) / (2 * std::numbers::pi) * 1024.0)));
+}
+
+namespace {
+#define R3D_CT_ATAN10(name, a, b)                        \
+  {name,                                                 \
+   [](GuestCpuState& c) {                                \
+     fx_true_atan_byte_table();                          \
+     push(c, static_cast<uint32_t>(b));                  \
+     push(c, static_cast<uint32_t>(a));                  \
+     c.ecx = 0x4C;                                       \
+   },                                                    \
+   fx_atan2_10bit_answer,                                \
+   {}}
+const ContractCase kFxAtan2_10bitCases[] = {
+    R3D_CT_ATAN10("zero along the positive second axis", 0, 0x50000),
+    R3D_CT_ATAN10("a half turn along the negative second axis", 0, -0x50000),
+    R3D_CT_ATAN10("a quarter turn along the positive first axis", 0x30000, 0),
+    R3D_CT_ATAN10("less a quarter turn along the negative first axis", -0x30000, 0),
+    R3D_CT_ATAN10("both zero: the first diagonal", 0, 0),
+    R3D_CT_ATAN10("the diagonal of the second quadrant", 0x4000, -0x4000),
+    R3D_CT_ATAN10("the diagonal of the third quadrant", -0x10000, -0x10000),
+    R3D_CT_ATAN10("octant 0: 40 / 256", 40 * 0x100, 256 * 0x100),
+    R3D_CT_ATAN10("octant 1: 256 / 100", 256 * 0x80, 100 * 0x80),
+    R3D_CT_ATAN10("octant 2: 3 / -256", 3 * 0x1000, -256 * 0x1000),
+    R3D_CT_ATAN10("octant 3: 256 / -255", 256 * 0x40, -255 * 0x40),
+    R3D_CT_ATAN10("octant 4: -128 / 256", -128 * 0x200, 256 * 0x200),
+    R3D_CT_ATAN10("octant 5: -256 / 17", -256 * 0x300, 17 * 0x300),
+    R3D_CT_ATAN10("octant 6: -200 / -256", -200 * 0x100, -256 * 0x100),
+    R3D_CT_ATAN10("octant 7: -256 / -64", -256 * 0x100, -64 * 0x100),
+};
+#undef R3D_CT_ATAN10
+}  // namespace
+
+const RoutineContract kFxAtan2_10bitContract = {kFxAtan2_10, "fx_atan2_10bit", kCtCalleeSaved | kCtEcx, kCtEax, 0,
+                                                kFxAtan2_10bitCases,
+                                                sizeof kFxAtan2_10bitCases / sizeof kFxAtan2_10bitCases[0]};
+
+void raster_row_bytes_answer(GuestCpuState& c) {
+  const uint32_t format = guest_r8(arg<0>(c) + kShapeType);
+  EXPECT_EQ(format & 0x80u, 0u) << "raster_row_bytes stops on a packed image";
+  uint32_t bits = guest_r8(kPixelFormatBits + (format & 0x7Fu));
+  if (bits == 15) bits = 16;
+  const int32_t width = guest_rs16(arg<0>(c) + kShapeWidth);
+  c.eax = static_cast<uint32_t>((static_cast<int32_t>(bits * static_cast<uint32_t>(width)) + 7) >> 3);
+}
+
+void raster_build_texel_offsets_answer(GuestCpuState& c) {
+  const uint32_t table = arg<0>(c);
+  uint32_t column = arg<1>(c), row = arg<2>(c);
+  const uint32_t column_step = arg<3>(c), row_step = arg<4>(c);
+  const uint32_t pitch = arg<5>(c) == 0 ? 1u : arg<5>(c);
+  const int32_t count = arg<6, int32_t>(c);
+  if (count <= 0) return;
+  const uint32_t entries = 2u * ((static_cast<uint32_t>(count) + 1u) >> 1);
+  for (uint32_t k = 0; k < entries; ++k) {
+    guest_w32(table + 4 * k, static_cast<uint32_t>(static_cast<int32_t>(row) >> 16) * pitch +
+                                 static_cast<uint32_t>(static_cast<int32_t>(column) >> 16));
+    row += row_step;
+    column += column_step;
+  }
+}
+
+namespace {
+constexpr uint32_t kR3dCtShape = 0x2105400, kR3dCtTexels = 0x2105600;
+// A shape header of type `format` and width `width`, over a format table of 8, 15, 16, 24, 32 and 4
+// bits at types 0x78..0x7D.
+void r3d_ct_row_bytes(GuestCpuState& c, uint8_t format, int16_t width) {
+  const uint8_t bits[] = {8, 15, 16, 24, 32, 4};
+  for (uint32_t i = 0; i < 6; ++i) guest_w8(kPixelFormatBits + 0x78 + i, bits[i]);
+  guest_w8(kR3dCtShape + kShapeType, format);
+  guest_w16(kR3dCtShape + kShapeWidth, static_cast<uint16_t>(width));
+  push(c, kR3dCtShape);
+  c.ecx = 0x71;
+}
+#define R3D_CT_ROW(name, format, width) \
+  {name, [](GuestCpuState& c) { r3d_ct_row_bytes(c, format, width); }, raster_row_bytes_answer, {}}
+const ContractCase kRasterRowBytesCases[] = {
+    R3D_CT_ROW("8 bits", 0x78, 13),           R3D_CT_ROW("15 bits count as 16", 0x79, 7),
+    R3D_CT_ROW("16 bits", 0x7A, 1),           R3D_CT_ROW("24 bits", 0x7B, 5),
+    R3D_CT_ROW("32 bits", 0x7C, 3),           R3D_CT_ROW("4 bits rounded up", 0x7D, 7),
+    R3D_CT_ROW("a width of 0", 0x78, 0),      R3D_CT_ROW("a negative width", 0x7D, -3),
+};
+#undef R3D_CT_ROW
+
+void r3d_ct_texels(GuestCpuState& c, int32_t u0, int32_t v0, int32_t du, int32_t dv, uint32_t pitch, int32_t n) {
+  for (uint32_t k = 0; k < 8; ++k) guest_w32(kR3dCtTexels + 4 * k, 0xEEEEEEEEu);
+  for (uint32_t w : {static_cast<uint32_t>(n), pitch, static_cast<uint32_t>(dv), static_cast<uint32_t>(du),
+                     static_cast<uint32_t>(v0), static_cast<uint32_t>(u0), kR3dCtTexels})
+    push(c, w);
+  c.ecx = 0x72;
+}
+#define R3D_CT_TEXELS(name, u0, v0, du, dv, pitch, n)                                                        \
+  {name, [](GuestCpuState& c) { r3d_ct_texels(c, u0, v0, du, dv, pitch, n); }, raster_build_texel_offsets_answer, \
+   {{kR3dCtTexels}, {kR3dCtTexels + 4}, {kR3dCtTexels + 8}, {kR3dCtTexels + 12}, {kR3dCtTexels + 16},          \
+    {kR3dCtTexels + 20}, {kR3dCtTexels + 24}, {kR3dCtTexels + 28}}}
+const ContractCase kRasterBuildTexelOffsetsCases[] = {
+    R3D_CT_TEXELS("along a row", 0x18000, 0x20000, 0x10000, 0, 64, 5),
+    R3D_CT_TEXELS("down a column, a pitch not a power of two", 0x30000, 0, 0, 0x8000, 37, 6),
+    R3D_CT_TEXELS("a diagonal backwards: arithmetic shifts", 0x10000, 0x10000, -0xC000, -0x9000, 16, 7),
+    R3D_CT_TEXELS("a pitch of 0 counts as 1", 0x50000, 0x30000, 0x10000, 0x10000, 0, 3),
+    R3D_CT_TEXELS("one texel: two entries", 0x20000, 0x10000, 0x10000, 0, 8, 1),
+    R3D_CT_TEXELS("none", 0x20000, 0x10000, 0x10000, 0, 8, 0),
+    R3D_CT_TEXELS("a negative count: none", 0x20000, 0x10000, 0x10000, 0, 8, -4),
+};
+#undef R3D_CT_TEXELS
+}  // namespace
+
+const RoutineContract kRasterRowBytesContract = {kRasterRowBytes, "raster_row_bytes", kCtCalleeSaved, kCtEax, 0,
+                                                 kRasterRowBytesCases,
+                                                 sizeof kRasterRowBytesCases / sizeof kRasterRowBytesCases[0]};
+const RoutineContract kRasterBuildTexelOffsetsContract = {
+    kRasterBuildTexelOffsets, "raster_build_texel_offsets", kCtCalleeSaved, 0, 0, kRasterBuildTexelOffsetsCases,
+    sizeof kRasterBuildTexelOffsetsCases / sizeof kRasterBuildTexelOffsetsCases[0]};
+
+void obj3d_destroy_answer(GuestCpuState& c) {
+  const uint32_t obj = arg<0>(c), model = guest_r32(obj + kObjModel);
+  guest_w32(model + kModelInstances, guest_r32(model + kModelInstances) - 1);
+  call_args(c, kMemFree, kObj3dDestroy, {obj});
+}
+
+void obj3d_bind_textures_answer(GuestCpuState& c) {
+  const uint32_t obj = arg<0>(c), archive = arg<1>(c);
+  const uint32_t count = guest_r32(obj + kObjMaterialCount);
+  const uint32_t model_materials = guest_r32(guest_r32(obj + kObjModel) + kModelMaterials);
+  uint32_t found = 0;
+  for (uint32_t n = 0; n < count; ++n) {
+    const uint32_t shape = call_args(c, kShapeFindOrNull, kObj3dBindTextures,
+                                     {archive, model_materials + kMaterialBytes * n + kMaterialTextureName});
+    if (shape == 0) continue;
+    guest_w32(guest_r32(obj + kObjMaterials) + kObjMatBytes * n + kObjMatImage, shape);
+    ++found;
+  }
+  c.eax = found;
+}
+
+void obj3d_map_material_colours_answer(GuestCpuState& c) {
+  const uint32_t obj = arg<0>(c);
+  const uint32_t count = guest_r32(obj + kObjMaterialCount);
+  const uint32_t model_materials = guest_r32(guest_r32(obj + kObjModel) + kModelMaterials);
+  for (uint32_t n = 0; n < count; ++n) {
+    const uint32_t colour = guest_r32(model_materials + kMaterialBytes * n + kMaterialColour);
+    const uint32_t m = guest_r32(obj + kObjMaterials) + kObjMatBytes * n;
+    guest_w32(m + kObjMatColour, colour);
+    guest_w32(m + kObjMatPixel, call_args(c, kObj3dColourToPixel, kObj3dMapMaterialColours, {colour}));
+  }
+  c.eax = count;
+}
+
+void obj3d_transform_animated_answer(GuestCpuState& c) {
+  const uint32_t obj = arg<0>(c), model = guest_r32(obj + kObjModel);
+  const int32_t set = arg<1, int32_t>(c);
+  const int32_t fraction = arg<2, int32_t>(c);
+  if (set < 0 || static_cast<uint32_t>(set) >= guest_r32(model + kModelMorphCount)) return;
+  const uint32_t record = guest_r32(model + kModelMorphs) + kMorphBytes * static_cast<uint32_t>(set);
+  const uint32_t list = guest_r32(model + kModelIndexList) + 4 * guest_r32(record + kMorphList);
+  const uint32_t displacements = guest_r32(model + kModelVertices) + 12 * guest_r32(record + kMorphFirst);
+  for (uint32_t i = 0; i < guest_r32(record + kMorphCount); ++i) {
+    const uint32_t k = guest_r32(list + 4 * i);
+    const uint32_t vertex = guest_r32(obj + kObjVertices) + 12 * k;
+    for (uint32_t a = 0; a < 3; ++a) {
+      const int32_t from = guest_rs32(guest_r32(model + kModelVertices) + 12 * k + 4 * a);
+      const int32_t d = guest_rs32(displacements + 12 * i + 4 * a);
+      const int64_t p = int64_t{d} * fraction;
+      const int32_t moved = fraction == 0x10000 ? d : static_cast<int32_t>((p + 0x8000) >> 16);
+      guest_w32(vertex + 4 * a, static_cast<uint32_t>(from) + static_cast<uint32_t>(moved));
+    }
+  }
+}
+
+namespace {
+// An object of two materials (images and colours marked) on a model whose materials name the
+// textures "tA" and "xB" and hold the colours 0x102030 and 0x405060; three model vertices and a
+// morph set 0 of vertices 2 and 0, displacements (0x10000, -0x18000, 3) and (-1, 0x7FFF, 0x20000).
+constexpr uint32_t kR3dCtObj = 0x2105800, kR3dCtModel = 0x2105900, kR3dCtObjMaterials = 0x2105A00;
+constexpr uint32_t kR3dCtModelMaterials = 0x2105B00, kR3dCtVertices = 0x2105C00, kR3dCtModelVertices = 0x2105D00;
+constexpr uint32_t kR3dCtMorphs = 0x2105E00, kR3dCtIndices = 0x2105E80, kR3dCtFreed = 0x2105F00;
+void r3d_ct_object() {
+  guest_w32(kR3dCtObj + kObjModel, kR3dCtModel);
+  guest_w32(kR3dCtObj + kObjMaterialCount, 2);
+  guest_w32(kR3dCtObj + kObjMaterials, kR3dCtObjMaterials);
+  guest_w32(kR3dCtObj + kObjVertices, kR3dCtVertices);
+  for (uint32_t n = 0; n < 2; ++n) {
+    guest_w32(kR3dCtObjMaterials + kObjMatBytes * n + kObjMatImage, 0xAAAA0000u + n);
+    guest_w32(kR3dCtObjMaterials + kObjMatBytes * n + kObjMatColour, 0xBBBB0000u + n);
+    guest_w32(kR3dCtObjMaterials + kObjMatBytes * n + kObjMatPixel, 0xCCCC0000u + n);
+  }
+  guest_w32(kR3dCtModel + kModelInstances, 3);
+  guest_w32(kR3dCtModel + kModelMaterials, kR3dCtModelMaterials);
+  guest_write(kR3dCtModelMaterials + kMaterialTextureName, "tA", 3);
+  guest_write(kR3dCtModelMaterials + kMaterialBytes + kMaterialTextureName, "xB", 3);
+  guest_w32(kR3dCtModelMaterials + kMaterialColour, 0x102030);
+  guest_w32(kR3dCtModelMaterials + kMaterialBytes + kMaterialColour, 0x405060);
+  guest_w32(kR3dCtModel + kModelVertices, kR3dCtModelVertices);
+  const int32_t model_vertices[] = {0x10000, 0x20000, 0x30000, -5, 6, -7, 0x123456, -0x654321, 0,
+                                    0x10000, -0x18000, 3, -1, 0x7FFF, 0x20000};
+  for (uint32_t i = 0; i < 15; ++i) guest_w32(kR3dCtModelVertices + 4 * i, static_cast<uint32_t>(model_vertices[i]));
+  for (uint32_t i = 0; i < 9; ++i) guest_w32(kR3dCtVertices + 4 * i, 0xDDDD0000u + i);
+  guest_w32(kR3dCtModel + kModelMorphCount, 1);
+  guest_w32(kR3dCtModel + kModelMorphs, kR3dCtMorphs);
+  guest_w32(kR3dCtModel + kModelIndexList, kR3dCtIndices);
+  guest_w32(kR3dCtMorphs + kMorphCount, 2);
+  guest_w32(kR3dCtMorphs + kMorphList, 1);
+  guest_w32(kR3dCtMorphs + kMorphFirst, 3);
+  guest_w32(kR3dCtIndices + 4, 2);
+  guest_w32(kR3dCtIndices + 8, 0);
+}
+void r3d_ct_push_args(GuestCpuState& c, std::initializer_list<uint32_t> args) {
+  const std::vector<uint32_t> v(args);
+  for (size_t i = v.size(); i-- > 0;) push(c, v[i]);
+  c.ecx = 0x73;
+}
+
+const ContractCase kObj3dDestroyCases[] = {
+    {"an object of a model of three",
+     [](GuestCpuState& c) {
+       r3d_ct_object();
+       contract_fake(kMemFreeContract, [](GuestCpuState& g) { guest_w32(kR3dCtFreed, arg<0>(g)); });
+       r3d_ct_push_args(c, {kR3dCtObj});
+     },
+     obj3d_destroy_answer, {{kR3dCtModel + kModelInstances}, {kR3dCtFreed}}},
+};
+
+// shape_find_or_null stood in for: a name beginning with 't' is found at 0x5000 plus its second
+// letter.
+void r3d_ct_find_textures() {
+  FakeRoutine& find = fake_routine(kShapeFindOrNull);
+  find.body = [](GuestCpuState& g) { g.eax = guest_r8(arg<1>(g)) == 't' ? 0x5000u + guest_r8(arg<1>(g) + 1) : 0u; };
+}
+#define R3D_CT_MATERIAL_WORDS                                                                             \
+  {{kR3dCtObjMaterials + kObjMatImage}, {kR3dCtObjMaterials + kObjMatBytes + kObjMatImage}, {kR3dCtObjMaterials}, \
+   {kR3dCtObjMaterials + kObjMatBytes}, {kR3dCtObjMaterials + kObjMatPixel}, {kR3dCtObjMaterials + kObjMatBytes + kObjMatPixel}}
+const ContractCase kObj3dBindTexturesCases[] = {
+    {"one texture of two found",
+     [](GuestCpuState& c) {
+       r3d_ct_object();
+       r3d_ct_find_textures();
+       r3d_ct_push_args(c, {kR3dCtObj, 0x3456000});
+     },
+     obj3d_bind_textures_answer, R3D_CT_MATERIAL_WORDS},
+    {"no materials",
+     [](GuestCpuState& c) {
+       r3d_ct_object();
+       r3d_ct_find_textures();
+       guest_w32(kR3dCtObj + kObjMaterialCount, 0);
+       r3d_ct_push_args(c, {kR3dCtObj, 0x3456000});
+     },
+     obj3d_bind_textures_answer, R3D_CT_MATERIAL_WORDS},
+};
+
+const ContractCase kObj3dMapMaterialColoursCases[] = {
+    {"two materials",
+     [](GuestCpuState& c) {
+       r3d_ct_object();
+       FakeRoutine& pixel = fake_routine(kObj3dColourToPixel);  // a pixel the colour tells apart
+       pixel.body = [](GuestCpuState& g) { g.eax = (arg<0>(g) >> 4) ^ 0x99; };
+       r3d_ct_push_args(c, {kR3dCtObj});
+     },
+     obj3d_map_material_colours_answer, R3D_CT_MATERIAL_WORDS},
+};
+#undef R3D_CT_MATERIAL_WORDS
+
+#define R3D_CT_MORPH(name, set, fraction)                                                                         \
+  {name, [](GuestCpuState& c) { r3d_ct_object(); r3d_ct_push_args(c, {kR3dCtObj, static_cast<uint32_t>(set), \
+                                                                      static_cast<uint32_t>(fraction)}); },   \
+   obj3d_transform_animated_answer,                                                                            \
+   {{kR3dCtVertices}, {kR3dCtVertices + 4}, {kR3dCtVertices + 8}, {kR3dCtVertices + 12}, {kR3dCtVertices + 24},  \
+    {kR3dCtVertices + 28}, {kR3dCtVertices + 32}}}
+const ContractCase kObj3dTransformAnimatedCases[] = {
+    R3D_CT_MORPH("the whole displacement", 0, 0x10000),
+    R3D_CT_MORPH("half of it, rounded", 0, 0x8000),
+    R3D_CT_MORPH("a fraction with halves to round", 0, 0x3),
+    R3D_CT_MORPH("none: the model's place", 0, 0),
+    R3D_CT_MORPH("a negative fraction", 0, -0x4000),
+    R3D_CT_MORPH("a set the model has not: nothing", 1, 0x10000),
+    R3D_CT_MORPH("a negative set: nothing", -1, 0x10000),
+};
+#undef R3D_CT_MORPH
+}  // namespace
+
+const RoutineContract kObj3dDestroyContract = {kObj3dDestroy, "obj3d_destroy", kCtCalleeSaved, 0, 0,
+                                               kObj3dDestroyCases, 1};
+const RoutineContract kObj3dBindTexturesContract = {
+    kObj3dBindTextures, "obj3d_bind_textures", kCtCalleeSaved, kCtEax, 0, kObj3dBindTexturesCases,
+    sizeof kObj3dBindTexturesCases / sizeof kObj3dBindTexturesCases[0]};
+const RoutineContract kObj3dMapMaterialColoursContract = {kObj3dMapMaterialColours, "obj3d_map_material_colours",
+                                                          kCtCalleeSaved, kCtEax, 0, kObj3dMapMaterialColoursCases, 1};
+const RoutineContract kObj3dTransformAnimatedContract = {
+    kObj3dTransformAnimated, "obj3d_transform_animated", kCtCalleeSaved, 0, 0, kObj3dTransformAnimatedCases,
+    sizeof kObj3dTransformAnimatedCases / sizeof kObj3dTransformAnimatedCases[0]};

@@ -92,3 +92,52 @@ extern const RoutineContract kFxProjBuildTableContract;
 // the material's image word set; answers the image in eax; every other register kept.
 extern const RoutineContract kObj3dSetMaterialImageContract;
 void obj3d_set_material_image_answer(GuestCpuState& c);
+
+// fx_atan2_10bit (a, b), stack arguments the caller removes: answers in eax the angle in 1024ths of
+// a turn (signed, -512..512) whose tangent is a / b; ebx, ecx, esi, edi and ebp kept. The real
+// routine looks the octant's ratio up in the game's byte table of the arctangent (257 entries, the
+// ratio rounded to 256ths); the answer gives the true angle rounded, which the routine gives
+// wherever the ratio is a whole number of 256ths over a table of the true arctangent. Equal
+// magnitudes answer the diagonal of their octant, so (0, 0) answers an eighth of a turn.
+extern const RoutineContract kFxAtan2_10bitContract;
+int32_t fx_true_atan2_10(int32_t a, int32_t b);
+void fx_atan2_10bit_answer(GuestCpuState& c);
+// Lays the game's byte table of the true arctangent (257 entries, atan(k / 256) in 1024ths).
+void fx_true_atan_byte_table();
+
+// raster_row_bytes (image header), stack argument the caller removes: answers in eax the bytes of
+// one pixel row, (bits x width + 7) >> 3, the bits taken from PixelFormatBits by the low 7 bits of
+// the header's type byte, 15 counted as 16; the callee-saved registers kept. A packed image (type
+// bit 7) is a fatal stop; the answer fails the test on one.
+extern const RoutineContract kRasterRowBytesContract;
+void raster_row_bytes_answer(GuestCpuState& c);
+
+// raster_build_texel_offsets (table, column start, row start, column step, row step, pitch, count
+// n), stack arguments the caller removes: writes 2 x floor((n + 1) / 2) entries, entry k = pitch x
+// ((row start + k row step) >> 16) + ((column start + k column step) >> 16), arithmetic shifts, a
+// pitch of 0 counting as 1; nothing for n below 1. The callee-saved registers kept. The answer
+// writes the same entries.
+extern const RoutineContract kRasterBuildTexelOffsetsContract;
+void raster_build_texel_offsets_answer(GuestCpuState& c);
+
+// The object routines, stack arguments the caller removes; the callee-saved registers kept.
+// obj3d_destroy (object): the model's instance count (+12) less one, then mem_free (object). The
+// answer does the same.
+extern const RoutineContract kObj3dDestroyContract;
+void obj3d_destroy_answer(GuestCpuState& c);
+// obj3d_bind_textures (object, archive): for each of the object's materials, shape_find_or_null
+// (archive, the model material's texture name +8); a shape found becomes the material's image
+// (+12); answers in eax the number found. The answer makes the same calls.
+extern const RoutineContract kObj3dBindTexturesContract;
+void obj3d_bind_textures_answer(GuestCpuState& c);
+// obj3d_map_material_colours (object): each material takes the model material's colour (+12) and
+// its pixel from obj3d_colour_to_pixel (colour); answers in eax the material count. The answer
+// makes the same calls.
+extern const RoutineContract kObj3dMapMaterialColoursContract;
+void obj3d_map_material_colours_answer(GuestCpuState& c);
+// obj3d_transform_animated (object, morph set, fraction 16.16): for a morph set of the model, each
+// of its vertices takes the model's place plus its displacement times the fraction (rounded,
+// halves upward; the displacement whole at 1.0, none at 0); nothing for a set the model has not.
+// The answer writes the same vertices.
+extern const RoutineContract kObj3dTransformAnimatedContract;
+void obj3d_transform_animated_answer(GuestCpuState& c);

@@ -8,9 +8,11 @@
 #include "game/lib/r3d/r3d_raster_neighbours.h"
 #include "game/lib/r3d/r3d_tex_raster.h"
 #include "game/lib/r3d/r3d_texmap.h"
+#include "game/lib/sys/sys_mem.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 uint32_t raster_clip_outcode(uint32_t x, uint32_t y) {
   const uint32_t left = guest_r32(kDrawContext + kBmpClipLeft), top = guest_r32(kDrawContext + kBmpClipTop);
@@ -228,3 +230,60 @@ const RoutineContract kRasterShadeThickLineContract = {kRasterShadeThickLine, "r
                                                        0, 0, RR_CT(kRasterShadeThickLineCases)};
 const RoutineContract kRasterSpanFillContract = {kRasterFillSpans, "raster_span_fill", kCtCalleeSaved, 0, 0,
                                                  RR_CT(kRasterSpanFillCases)};
+
+void raster_build_shade_table_answer(GuestCpuState& c) {
+  const uint32_t red = c.eax, green = c.edx, blue = c.ebx, palette = c.ecx;
+  const uint32_t table = call_args(c, kMemAlloc, kRasterBuildShadeTable, {kShadeTableName, kShadeTableBytes, 0});
+  guest_w8(table, static_cast<uint8_t>(call_args(c, kGfxRgbToPixel, kRasterBuildShadeTable,
+                                                 {(red << 16) | (green << 8) | blue})));
+  guest_w8(table + 1, static_cast<uint8_t>(red));
+  guest_w8(table + 2, static_cast<uint8_t>(green));
+  guest_w8(table + 3, static_cast<uint8_t>(blue));
+  const auto lerp = [](uint32_t a, uint32_t b, uint32_t t) {
+    const uint64_t p = static_cast<uint64_t>((int64_t{static_cast<int32_t>(b - a)}) * static_cast<int32_t>(t));
+    return static_cast<uint32_t>(p >> 16) + static_cast<uint32_t>((p >> 15) & 1u) + a;
+  };
+  for (uint32_t k = 0; k < 16; ++k) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      const uint32_t t = (k + 1) * 4096, entry = palette + 3 * i;
+      const uint32_t r = lerp(guest_r8(entry) * 4u, red, t), g = lerp(guest_r8(entry + 1) * 4u, green, t),
+                     b = lerp(guest_r8(entry + 2) * 4u, blue, t);
+      guest_w8(table + kShadeLevels + 256 * k + i,
+               static_cast<uint8_t>(call_args(c, kGfxRgbToPixel, kRasterBuildShadeTable, {(r << 16) | (g << 8) | b})));
+    }
+  }
+  c.eax = table;
+}
+
+namespace {
+constexpr uint32_t kRrCtShade = 0x2112000, kRrCtPalette = 0x2113000;
+// A palette of entry i = (i % 64, (5 i) % 64, 63 - i % 64); the block the allocator gives; pixels
+// that tell colours apart.
+void rr_ct_shade(GuestCpuState& c, uint32_t red, uint32_t green, uint32_t blue) {
+  for (uint32_t i = 0; i < 256; ++i) {
+    guest_w8(kRrCtPalette + 3 * i, static_cast<uint8_t>(i % 64));
+    guest_w8(kRrCtPalette + 3 * i + 1, static_cast<uint8_t>(5 * i % 64));
+    guest_w8(kRrCtPalette + 3 * i + 2, static_cast<uint8_t>(63 - i % 64));
+  }
+  contract_fake_eax(kMemAllocContract, kRrCtShade);
+  FakeRoutine& pixel = fake_routine(kGfxRgbToPixel);
+  pixel.body = [](GuestCpuState& g) { g.eax = (arg<0>(g) * 0x9E3779B1u) >> 24; };
+  c.eax = red;
+  c.edx = green;
+  c.ebx = blue;
+  c.ecx = kRrCtPalette;
+}
+#define RR_CT_SHADE(name, red, green, blue)                                                                \
+  {name, [](GuestCpuState& c) { rr_ct_shade(c, red, green, blue); }, raster_build_shade_table_answer,      \
+   {{kRrCtShade}, {kRrCtShade + kShadeLevels}, {kRrCtShade + kShadeLevels + 93}, {kRrCtShade + kShadeLevels + 256 * 7 + 40}, \
+    {kRrCtShade + kShadeLevels + 256 * 15 + 200}, {kRrCtShade + kShadeLevels + 256 * 15 + 252}}}
+const ContractCase kRasterBuildShadeTableCases[] = {
+    RR_CT_SHADE("toward black", 0, 0, 0),
+    RR_CT_SHADE("toward a fog colour", 0x90, 0xA0, 0xB0),
+    RR_CT_SHADE("toward white", 0xFF, 0xFF, 0xFF),
+};
+#undef RR_CT_SHADE
+}  // namespace
+
+const RoutineContract kRasterBuildShadeTableContract = {kRasterBuildShadeTable, "raster_build_shade_table",
+                                                        kCtCalleeSaved, kCtEax, 0, RR_CT(kRasterBuildShadeTableCases)};

@@ -44,3 +44,12 @@ extern const RoutineContract kRasterShadeThickLineContract;
 // raster_span_fill (left edges, right edges, first row, rows, colour): each row's span from its
 // left to its right edge (both included) filled through raster_fill_rect.
 extern const RoutineContract kRasterSpanFillContract;
+
+// raster_build_shade_table (eax red, edx green, ebx blue: the target colour; ecx a 6-bit palette):
+// allocates the 4,100-byte table (mem_alloc), writes gfx_rgb_to_pixel of the target and the
+// target's three parts, then for each level k of 16 and each colour i the pixel of the colour (its
+// parts times 4) moved toward the target by (k + 1) / 16 (fx_lerp: rounded, halves upward);
+// answers the table in eax; the callee-saved registers kept. The answer makes the same calls,
+// working the moves out as fx_lerp does.
+extern const RoutineContract kRasterBuildShadeTableContract;
+void raster_build_shade_table_answer(GuestCpuState& c);

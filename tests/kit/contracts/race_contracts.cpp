@@ -1,7 +1,12 @@
 #include "tests/kit/contracts/race_contracts.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
 #include "game/flow/flow_race_config.h"
 #include "game/frontend/fe_palette.h"
+#include "game/race/race_cars.h"
 #include "game/race/race_main_neighbours.h"
 #include "game/race/race_state.h"
 #include "game/race/replay/replay.h"
@@ -334,3 +339,93 @@ const RoutineContract kRacePursuerInRangeContract = {kRacePursuerInRange, "race_
                                                      0, kPursuerCases, sizeof kPursuerCases / sizeof kPursuerCases[0]};
 const RoutineContract kRaceRivalInRangeContract = {kRaceRivalInRange, "race_rival_in_range", kCtAllButEax, kCtEax, 0,
                                                    kRivalCases, sizeof kRivalCases / sizeof kRivalCases[0]};
+
+void race_distance_past_finish_answer(GuestCpuState& c) {
+  const int32_t node = guest_rs32(c.eax + car::kNode);
+  const int32_t lap_nodes = guest_rs32(rstate(kRsLapNodes));
+  int32_t past = 0;
+  if (guest_r32(kTsCircuit) != 0) {
+    if (guest_rs32(c.eax + car::kLap) > guest_rs32(rstate(kRsLapTotal))) past = node;
+  } else if (node > lap_nodes) {
+    past = node - lap_nodes;
+  }
+  c.eax = x86_u32(past);
+}
+
+namespace {
+// The stage cases' car: a circuit of three laps of 40 nodes, or an open road to node 300.
+#define PAST_CASE(name, circuit, node, lap) \
+  {name, [](GuestCpuState& c) { stage_case(c, circuit, node, lap); c.edx = 0x77; }, race_distance_past_finish_answer, {}}
+const ContractCase kPastFinishCases[] = {
+    PAST_CASE("circuit, racing", 1, 20, 3),
+    PAST_CASE("circuit, past the last lap: the node", 1, 6, 4),
+    PAST_CASE("open road, short of the finish", 0, 250, 1),
+    PAST_CASE("open road, on the finish", 0, 300, 1),
+    PAST_CASE("open road, past the finish", 0, 307, 1),
+};
+#undef PAST_CASE
+}  // namespace
+
+const RoutineContract kRaceDistancePastFinishContract = {kRaceDistancePastFinish, "race_distance_past_finish",
+                                                         kCtAllButEax, kCtEax, 0, kPastFinishCases,
+                                                         sizeof kPastFinishCases / sizeof kPastFinishCases[0]};
+
+void race_sort_car_order_answer(GuestCpuState&) {
+  uint32_t count = guest_r32(rc(race_nb::kRcCarCount));
+  if (count > kRaceOrderSlots) count = kRaceOrderSlots;
+  const auto sort_table = [count](uint32_t table, uint32_t key) {
+    std::vector<uint32_t> order(count);
+    for (uint32_t k = 0; k < count; ++k) order[k] = guest_r32(table + 4 * k);
+    std::stable_sort(order.begin(), order.end(), [key](uint32_t a, uint32_t b) {
+      const uint32_t car_a = race_car_at(a), car_b = race_car_at(b);
+      const int32_t ka = guest_rs32(car_a + key), kb = guest_rs32(car_b + key);
+      if (ka != kb) return ka < kb;
+      return guest_rs32(car_a + car::kWithinNode) < guest_rs32(car_b + car::kWithinNode);
+    });
+    for (uint32_t k = 0; k < count; ++k) guest_w32(table + 4 * k, order[k]);
+  };
+  sort_table(rstate(kRsNodeOrder), car::kNode);
+  sort_table(rstate(kRsPositionOrder), car::kTrackPosition);
+}
+
+namespace {
+constexpr uint32_t kSortCars = 0x2108000;
+// `count` cars (records 0x200 apart) with nodes, track positions and within-node offsets; both
+// tables in car order.
+void sort_case(GuestCpuState& c, uint32_t count, std::initializer_list<int32_t> nodes,
+               std::initializer_list<int32_t> positions, std::initializer_list<int32_t> within) {
+  guest_w32(rc(race_nb::kRcCarCount), count);
+  for (uint32_t i = 0; i < kRaceOrderSlots; ++i) {
+    guest_w32(kCarTable + 4 * i, kSortCars + 0x200 * i);
+    guest_w32(rstate(kRsNodeOrder) + 4 * i, i);
+    guest_w32(rstate(kRsPositionOrder) + 4 * i, i);
+  }
+  uint32_t i = 0;
+  for (int32_t n : nodes) guest_w32(kSortCars + 0x200 * i++ + car::kNode, x86_u32(n));
+  i = 0;
+  for (int32_t p : positions) guest_w32(kSortCars + 0x200 * i++ + car::kTrackPosition, x86_u32(p));
+  i = 0;
+  for (int32_t w : within) guest_w32(kSortCars + 0x200 * i++ + car::kWithinNode, x86_u32(w));
+  c.eax = 0x41;
+}
+#define SORT_WORDS                                                                                     \
+  {{rstate(kRsNodeOrder)}, {rstate(kRsNodeOrder) + 4}, {rstate(kRsNodeOrder) + 8}, {rstate(kRsNodeOrder) + 12}, \
+   {rstate(kRsPositionOrder)}, {rstate(kRsPositionOrder) + 4}, {rstate(kRsPositionOrder) + 8},         \
+   {rstate(kRsPositionOrder) + 12}}
+const ContractCase kSortCases[] = {
+    {"four cars in reverse", [](GuestCpuState& c) { sort_case(c, 4, {40, 30, 20, 10}, {3, 2, 1, 0}, {0, 0, 0, 0}); },
+     race_sort_car_order_answer, SORT_WORDS},
+    {"ties broken by the offset within the node",
+     [](GuestCpuState& c) { sort_case(c, 4, {7, 7, 5, 7}, {9, 9, 9, 2}, {30, -10, 0, 20}); },
+     race_sort_car_order_answer, SORT_WORDS},
+    {"equal cars keep their order, a negative node first",
+     [](GuestCpuState& c) { sort_case(c, 4, {3, 3, -2, 3}, {1, 1, 1, 1}, {5, 5, 5, 5}); },
+     race_sort_car_order_answer, SORT_WORDS},
+    {"three of four cars in the race", [](GuestCpuState& c) { sort_case(c, 3, {9, 8, 7, 1}, {9, 8, 7, 1}, {0, 0, 0, 0}); },
+     race_sort_car_order_answer, SORT_WORDS},
+};
+#undef SORT_WORDS
+}  // namespace
+
+const RoutineContract kRaceSortCarOrderContract = {kRaceSortCarOrder, "race_sort_car_order", kCtAll, 0, 0, kSortCases,
+                                                   sizeof kSortCases / sizeof kSortCases[0]};

@@ -54,3 +54,17 @@ void replay_read_race_config_answer(GuestCpuState& c, uint32_t file_config);
 // fakes answer the word they are given (0 or 1).
 extern const RoutineContract kRacePursuerInRangeContract;
 extern const RoutineContract kRaceRivalInRangeContract;
+
+// race_distance_past_finish: eax = car; answers in eax, on a circuit, the car's node (+72) once its
+// lap (+80) is past the race's last, on an open road the nodes its node lies past the finish
+// (RaceState's lap nodes); 0 while not past. Every other register kept. The answer reads the
+// same words.
+extern const RoutineContract kRaceDistancePastFinishContract;
+void race_distance_past_finish_answer(GuestCpuState& c);
+
+// race_sort_car_order: no arguments; sorts the race's node order (RaceState +276) by the cars'
+// nodes and its position order (+240) by their track positions, ascending, ties by how far each
+// car is within its node (+925), equal cars kept in their order; the race configuration's car
+// count entries (at most nine). Every register kept. The answer sorts the same way.
+extern const RoutineContract kRaceSortCarOrderContract;
+void race_sort_car_order_answer(GuestCpuState& c);

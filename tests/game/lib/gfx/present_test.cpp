@@ -2,6 +2,9 @@
 // of a heap back bitmap, single buffers, lost screens, clears, the clock delay and the legacy
 // bank switch; and the surface copies with their effects.
 #include "tests/game/lib/gfx/display_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
 
 namespace {
 
@@ -18,15 +21,14 @@ class PresentTest : public DisplayTest {
     for (int& w : g_vblank_waits) w = 0;
     dispatch_table_set(kDispWaitVblank, counting_wait_vblank);
     // Stand-ins for the rectangle filler and the placed shape draw: plain loops over the context.
-    fill = &fake_routine(kRasterFillClipRect);
-    fill->body = [](GuestCpuState& c) {
-      const uint8_t colour = static_cast<uint8_t>(arg<0>(c));
-      for (uint32_t y = guest_r32(kDrawContext + kBmpClipTop); y < guest_r32(kDrawContext + kBmpClipBottom); ++y) {
-        for (uint32_t x = guest_r32(kDrawContext + kBmpClipLeft); x < guest_r32(kDrawContext + kBmpClipRight); ++x) {
-          guest_w8(pixel_address(x, y), colour);
-        }
-      }
-    };
+    fill = &contract_fake(kRasterFillClipRectContract, raster_fill_clip_rect_answer);
+    contract_fake(kRasterFillRectContract, [](GuestCpuState& c) {
+      const uint32_t left = arg<0>(c), top = arg<1>(c), width = arg<2>(c), height = arg<3>(c);
+      const uint8_t colour = static_cast<uint8_t>(arg<4>(c));
+      for (uint32_t y = top; y < top + height; ++y)
+        for (uint32_t x = left; x < left + width; ++x) guest_w8(pixel_address(x, y), colour);
+      raster_fill_rect_answer(c);
+    });
     pre_present = &contract_fake(kSysPrePresentNopContract);
     placed = &fake_routine(kShapeDrawPlacedCopy);
     placed->body = [](GuestCpuState& c) {

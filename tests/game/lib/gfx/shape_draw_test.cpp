@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "tests/game/lib/gfx/shape_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 
 namespace {
 
@@ -453,11 +455,7 @@ TEST_F(ShapeDrawTest, OtherTargetDepthsDrawNothing) {
 }
 
 TEST_F(ShapeDrawTest, MirrorFlipsRowsAndTheCentre) {
-  fake_routine(kRasterRowBytes).body = [](GuestCpuState& c) {
-    const uint32_t image = arg<0>(c);
-    const uint32_t bits = (guest_r8(kPixelFormatBits + (guest_r8(image) & 0x7F)) + 1) & ~1u;
-    c.eax = (bits * guest_r16(image + kShapeWidth) + 7) / 8;
-  };
+  contract_fake(kRasterRowBytesContract, raster_row_bytes_answer);
   for (uint8_t format : {0x7B, 0x78, 0x7F, 0x7D}) {
     for (int16_t w : {1, 2, 7}) {
       const uint32_t img = image(format, w, 3, 0xFFFFFFFF);

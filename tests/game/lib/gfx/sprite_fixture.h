@@ -15,6 +15,8 @@
 #include "game/lib/gfx/gfx_sprite.h"
 #include "game/lib/gfx/gfx_sprite_neighbours.h"
 #include "tests/game/lib/gfx/shape_fixture.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 
 namespace spritetest {
 
@@ -76,29 +78,9 @@ class SpriteTest : public ShapeTest {
     for (uint32_t i = 0; i < 256; ++i) {
       guest_w32(kShadowPalette + 4 * i, (i == 255 ? 0u : 0xFF000000u) | (i * 0x030507u & 0xFFFFFF));
     }
-    // Bytes of one pixel row of an image: bits of its format (15 counted as 16) times width, rounded up.
-    row_bytes = &fake_routine(kRasterRowBytes);
-    row_bytes->body = [](GuestCpuState& c) {
-      uint32_t bits = guest_r8(kPixelFormatBits + (guest_r8(arg<0>(c)) & 0x7F));
-      if (bits == 15) bits = 16;
-      c.eax = (bits * static_cast<uint32_t>(guest_rs16(arg<0>(c) + kShapeWidth)) + 7) / 8;
-    };
-    // Entry k = pitch x ((row start + k row step) >> 16) + ((column start + k column step) >> 16),
-    // 2 x floor((n + 1) / 2) entries.
-    texel_offsets = &fake_routine(kRasterBuildTexelOffsets);
+    row_bytes = &contract_fake(kRasterRowBytesContract, raster_row_bytes_answer);
+    texel_offsets = &contract_fake(kRasterBuildTexelOffsetsContract, raster_build_texel_offsets_answer);
     texel_offsets->stack_words = 7;
-    texel_offsets->body = [](GuestCpuState& c) {
-      const uint32_t table = arg<0>(c);
-      const int32_t u0 = arg<1, int32_t>(c), v0 = arg<2, int32_t>(c), du = arg<3, int32_t>(c), dv = arg<4, int32_t>(c);
-      const int32_t pitch = arg<5, int32_t>(c), n = arg<6, int32_t>(c);
-      if (n + 1 < 2) return;
-      const int32_t entries = 2 * ((n + 1) / 2);
-      for (int32_t k = 0; k < entries; ++k) {
-        const int32_t row = static_cast<int32_t>(spritetest::u(v0) + spritetest::u(k) * spritetest::u(dv)) >> 16;
-        const int32_t col = static_cast<int32_t>(spritetest::u(u0) + spritetest::u(k) * spritetest::u(du)) >> 16;
-        guest_w32(table + 4 * spritetest::u(k), spritetest::u(pitch) * spritetest::u(row) + spritetest::u(col));
-      }
-    };
     fake_routine(kDispLock).eax = 1;
     fake_routine(kDispUnlock);
     fake_routine(kDispReopen);

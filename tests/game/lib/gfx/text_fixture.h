@@ -13,6 +13,7 @@
 #include "tests/game/lib/gfx/gfx_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/data/font_writer.h"
 
 namespace texttest {
@@ -85,12 +86,8 @@ class TextTest : public GfxTest {
       }
       ADD_FAILURE() << "mem_free_checked of " << std::hex << c.eax << ", which is no block";
     };
-    put_pixel = &fake_routine(kRasterPutPixel);
+    put_pixel = &contract_fake(kRasterPutPixelContract, raster_put_pixel_answer);
     put_pixel->stack_words = 3;
-    put_pixel->body = [](GuestCpuState& c) {
-      const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c);
-      if (inside(x, y)) write_target(x, y, arg<2>(c));
-    };
     listed_fake(kGfxGetPixel, [](GuestCpuState& c) {
       const int32_t x = arg<0, int32_t>(c), y = arg<1, int32_t>(c);
       c.eax = inside(x, y) ? read_target(x, y) : 0;

@@ -37,7 +37,8 @@ class HudKeysTest : public HudSetupKit {
     HudSetupKit::SetUp();
     strip_ = &fake_routine(kHudDrawStatusStrip);
     repaint_ = &fake_routine(kHudRepaintInsetArea);
-    camera_ = &fake_routine(kCamSetMode);
+    // (Beyond its contract: the camera's mode change is only recorded here.)
+    camera_ = &contract_fake(kCamSetModeContract);
     guest_w32(kHudKeysReleased, 1);
     guest_w32(kRaceClock, 1000);
     guest_w32(kHudStripHoldUntil, 5000);

@@ -35,11 +35,11 @@ class HudSetupStartTest : public HudSetupKit {
       EXPECT_EQ(guest_r32(kInverseCubePointer), 0u);
       usable_at_cube.assign(guest_ptr(kUsableEntries), guest_ptr(kUsableEntries) + 256);
     });
-    shade_ = &fake_routine(kRasterBuildShadeTable);
-    shade_->body = [this](GuestCpuState& c) {
+    // (Beyond its contract: no table is built; the answer is the block it would take.)
+    shade_ = &contract_fake(kRasterBuildShadeTableContract, [this](GuestCpuState& c) {
       order.push_back("shade");
       c.eax = 0x3A00000;
-    };
+    });
     // The remap through its contract, over a colour map whose pixel of a colour is its red.
     contract_fake(kPalBuildColourMap6bitContract, [](GuestCpuState& m) {
       pal_build_colour_map_6bit_answer(m, [](uint32_t rgb) { return static_cast<uint8_t>(rgb >> 16); });

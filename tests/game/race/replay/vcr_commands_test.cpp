@@ -87,8 +87,9 @@ class VcrCommandTest : public VcrFixture {
     };
     playback = &fake_routine(kReplayStartPlayback);
     play_step = &fake_routine(kReplayPlayStep);
-    pick_target = &fake_routine(kCamPickTarget);
-    placement = &fake_routine(kCamSetPlacement);
+    // (Beyond their contracts: the camera's pick and placement are only recorded here.)
+    pick_target = &contract_fake(kCamPickTargetContract);
+    placement = &contract_fake(kCamSetPlacementContract);
     align = &contract_fake(kCamAlignToTrackContract, cam_align_to_track_answer);
     unmute = &contract_fake(kSfxUnmuteAllContract, sfx_unmute_all_answer);
     start_loops = &contract_fake(kSfxStartLoopsContract, sfx_start_loops_answer);

@@ -14,6 +14,7 @@
 #include "tests/kit/contracts/fe_keys_contracts.h"
 #include "tests/kit/contracts/fe_sound_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 
 namespace {
@@ -473,8 +474,9 @@ class OverlayPanelActionTest : public OverlayPanelTest {
     // The dispatch filled from the program's own routine table, as the loader fills it.
     const RoutineTableView table = routine_table();
     dispatch_table_build(table.rows, table.count);
-    placement = &fake_routine(kCamSetPlacement);
-    pick = &fake_routine(kCamPickTarget);
+    // (Beyond their contracts: the camera's placement and pick are only recorded here.)
+    placement = &contract_fake(kCamSetPlacementContract);
+    pick = &contract_fake(kCamPickTargetContract);
     resume = &contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
     move = &contract_fake(kFeMouseMoveContract, fe_mouse_move_answer);
     contract_fake(kMouseSetAreaContract);

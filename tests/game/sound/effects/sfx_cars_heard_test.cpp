@@ -95,8 +95,7 @@ TEST_F(SfxCarsHeardTest, HeardCarPlaysUntilItsCountdownEnds) {
   guest_w32(kSfxHeardKind, 2);
   guest_w32(kSfxHeardCountdown, 2);
   run(kSfxUpdateHeardCar);
-  int32_t rel = 0x300000 - model_atan(90000, -40000);
-  if (rel < 0) rel += 0x1000000;
+  const int32_t rel = model_relative(0x300000, 90000, -40000);
   const int32_t dist = sfx_pos_model::approx(sfx_pos_model::approx(90000, 40000), 1000);
   const int32_t t = 466406400 / (-100000 + 1821900);
   const int32_t pitch = t * 46 / 256;

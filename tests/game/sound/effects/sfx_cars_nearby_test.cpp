@@ -33,10 +33,8 @@ class SfxCarsNearbyTest : public SfxPosFixture {
   int32_t angle_model(uint32_t car) {
     int64_t dx, dy, dz;
     offset(car, dx, dy, dz);
-    int32_t rel = as(guest_r32(kMainCamera + kCamViewAngles + 4)) - model_atan(static_cast<int32_t>(dz >> 8),
-                                                                              static_cast<int32_t>(dx >> 8));
-    if (rel < 0) rel += 0x1000000;
-    return rel;
+    return model_relative(as(guest_r32(kMainCamera + kCamViewAngles + 4)), static_cast<int32_t>(dz >> 8),
+                          static_cast<int32_t>(dx >> 8));
   }
   // Makes the next Doppler factor of a car 256 (distance unchanged, camera mode unchanged).
   void steady(uint32_t car) {

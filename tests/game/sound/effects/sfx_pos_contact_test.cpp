@@ -178,8 +178,7 @@ TEST_F(SfxPosTyreTest, ChaseViewPlacesBothTyresAtTheCar) {
   guest_w32(car + car::kControlFlag, 1);
   guest_w32(kCarStateRecords + 16 * 3, 1);  // kind 2 becomes 8
   run(kSfxUpdateTyreSounds);
-  int32_t rel = 0 - model_atan(20000, 5000);
-  if (rel < 0) rel += 0x1000000;
+  const int32_t rel = model_relative(0, 20000, 5000);
   const int32_t dist = sfx_pos_model::approx(20000, 5000);
   const int32_t vol = sfx_pos_model::volume(dist + 1), pan = sfx_pos_model::pan(rel);
   EXPECT_EQ(plays, (std::vector<SfxPosPlay>{{4, (vol * 0x300000) >> 7, 38, 0x30, pan}, {12, vol, 40, 0x28, pan}}));

@@ -10,6 +10,8 @@
 #include "game/sound/effects/sfx_cars.h"
 #include "game/sound/effects/sfx_pos.h"
 #include "game/sound/effects/sfx_pos_neighbours.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/flow_fixed_contracts.h"
 #include "tests/kit/guest_test.h"
 
 // One request made of the effect channels.
@@ -33,11 +35,12 @@ class SfxPosFixture : public GuestTest {
 
   static uint32_t car_at(int32_t i) { return kCars + kCarStride * static_cast<uint32_t>(i); }
 
-  // The stand-in arctangent: any fixed, non-symmetric function of its two arguments does, since
-  // the routines only subtract it from the heading.
-  static int32_t model_atan(int32_t z, int32_t x) {
-    const double a = std::atan2(static_cast<double>(x), static_cast<double>(z));
-    return static_cast<int32_t>(std::llround(a / (2 * std::numbers::pi) * 16777216.0)) & 0xFFFFFF;
+  // The arctangent's stand-in answers the true direction of (eax z, edx x) as a 24-bit angle.
+  static int32_t model_atan(int32_t z, int32_t x) { return fx_true_atan2_24(z, x); }
+  // The heading less that direction, brought into 0 .. a turn as the routines bring it.
+  static int32_t model_relative(int32_t heading, int32_t z, int32_t x) {
+    const int32_t rel = heading - model_atan(z, x);
+    return rel < 0 ? rel + 0x1000000 : (rel > 0x1000000 ? rel - 0x1000000 : rel);
   }
 
   void SetUp() override {
@@ -60,8 +63,7 @@ class SfxPosFixture : public GuestTest {
     engine_off = &fake_routine(kSfxEngineChannelOff);
     rand = &fake_routine(kRandBelow);
     rand->body = [this](GuestCpuState& c) { c.eax = draw; };
-    atan = &fake_routine(kFxAtan2_24bit);
-    atan->body = [](GuestCpuState& c) { c.eax = static_cast<uint32_t>(model_atan(as(c.eax), as(c.edx))); };
+    atan = &contract_fake(kFxAtan2_24bitContract, fx_atan2_24bit_answer);
 
     guest_w32(kCurrentCamera, kMainCamera);
     guest_w32(kLocalPlayerIndex, 0);

@@ -75,9 +75,7 @@ TEST_F(SfxPosFormulaTest, SourceAngleAndDistanceFromTheCamera) {
     ASSERT_EQ(atan->calls.size(), 1u);
     EXPECT_EQ(as(atan->calls[0].regs.eax), dz);
     EXPECT_EQ(as(atan->calls[0].regs.edx), dx);
-    int32_t rel = heading - model_atan(dz, dx);
-    if (rel < 0) rel += 0x1000000;
-    EXPECT_EQ(as(guest_r32(kScratch + 16)), rel);
+    EXPECT_EQ(as(guest_r32(kScratch + 16)), model_relative(heading, dz, dx));
     const int64_t m = sfx_pos_model::approx(std::llabs(dz), std::llabs(dx));
     EXPECT_EQ(as(guest_r32(kScratch + 20)), sfx_pos_model::approx(m, std::llabs(dy)));
 
@@ -87,9 +85,7 @@ TEST_F(SfxPosFormulaTest, SourceAngleAndDistanceFromTheCamera) {
     ASSERT_EQ(atan->calls.size(), 1u);
     EXPECT_EQ(as(atan->calls[0].regs.eax), dz >> 8);
     EXPECT_EQ(as(atan->calls[0].regs.edx), dx >> 8);
-    int32_t rel8 = heading - model_atan(dz >> 8, dx >> 8);
-    if (rel8 < 0) rel8 += 0x1000000;
-    EXPECT_EQ(as(guest_r32(kScratch + 24)), rel8);
+    EXPECT_EQ(as(guest_r32(kScratch + 24)), model_relative(heading, dz >> 8, dx >> 8));
   }
   camera(0, 0, 0, 0);
   guest_w32(kScratch, 100);
