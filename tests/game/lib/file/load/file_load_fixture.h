@@ -19,6 +19,7 @@
 #include "tests/kit/contracts/mem_handle_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/file_layer_fixture.h"
+#include "tests/kit/contracts/sys_tick_contracts.h"
 
 namespace file_load_test {
 constexpr uint32_t kRecords = 0x05800000;  // block records the memory manager fake hands out
@@ -312,12 +313,12 @@ class FileLoadTest : public FileLayerTest {
     lap_answers = std::move(laps);
     reads_at_lap.clear();
     if (lap != nullptr) return;
-    lap = &fake_routine(kTickLap);
-    lap->body = [this](GuestCpuState& c) {
+    // Each lap lasts the next of lap_answers (then 0): the counter moves that far between calls.
+    lap = &contract_fake(kTickLapContract, [this](GuestCpuState& c) {
       reads_at_lap.push_back(count_calls("ReadFile"));
-      c.eax = lap_answers.empty() ? 0 : lap_answers.front();
+      tick_lap_after_answer(c, lap_answers.empty() ? 0 : lap_answers.front());
       if (!lap_answers.empty()) lap_answers.pop_front();
-    };
+    });
   }
 
   // --- helpers -------------------------------------------------------------------------------

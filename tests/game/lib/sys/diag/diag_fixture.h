@@ -15,6 +15,7 @@
 #include "host/runtime/import_slots.h"
 #include "game/lib/sys/sys_diag_neighbours.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contracts/sys_tick_contracts.h"
 
 namespace diag_test {
 
@@ -44,8 +45,7 @@ class DiagTest : public GuestTest {
     };
     for (const RoutineRow& r : rows) dispatch_table_set(r.address, r.routine);
 
-    FakeRoutine& tick = fake_routine(kTickStop);
-    tick.body = [this](GuestCpuState&) { events.push_back("tick_stop"); };
+    contract_fake(kTickStopContract, [this](GuestCpuState&) { events.push_back("tick_stop"); });
     FakeRoutine& disp = fake_routine(kDispShutdown);
     disp.body = [this](GuestCpuState& c) {
       events.push_back("disp_shutdown");
