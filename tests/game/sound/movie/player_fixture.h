@@ -36,6 +36,7 @@
 #include "tests/kit/data/movie_writer.h"
 #include "tests/kit/data/stream_audio_writer.h"
 #include "tests/kit/contracts/sys_tick_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 
 class PlayerTest : public stream_test::StreamTest {
  protected:
@@ -116,8 +117,8 @@ class PlayerTest : public stream_test::StreamTest {
                        arg<2>(c), guest_r32(kTickCounter), guest_rs32(kSndStreamAdvanced), guest_rs32(kSndStreamStateWord)});
       events.push_back("draw");
     });
-    fake_routine(kSysEmptyStub1).body = [this](GuestCpuState&) { events.push_back("stub1"); };
-    fake_routine(kSysEmptyStub2).body = [this](GuestCpuState&) { events.push_back("stub2"); };
+    contract_fake(kSysEmptyStub1Contract, [this](GuestCpuState&) { events.push_back("stub1"); });
+    contract_fake(kSysEmptyStub2Contract, [this](GuestCpuState&) { events.push_back("stub2"); });
     listed_fake(kGfxPresent, [this](GuestCpuState&) { events.push_back("present"); });
     listed_fake(kGfxVblankSync, [this](GuestCpuState&) { events.push_back("vblank"); });
     palette_set = &contract_fake(kPalSetEntriesContract, [this](GuestCpuState& c) {
