@@ -32,6 +32,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_mem_contracts.h"
 
 using namespace options_test;
 
@@ -535,7 +536,11 @@ class AudioHeardTest : public AudioSettingsTest {
       guest_w32(arg<0>(c), 0);
       guest_w32(arg<1>(c), 0);
     };
-    fake_routine(kMemFindBlock);
+    // The bank file is the one block the sound code looks up (its damage check).
+    contract_fake(kMemFindBlockContract, [](GuestCpuState& c) {
+      EXPECT_EQ(arg<0>(c), kHeardBank);
+      mem_find_block_answer(c, kHeardBankRecord);
+    });
     // The front end's effects, bank and device opening are real.
     for (const uint32_t a : {kFePlaySound, kFeSoundSetVolume, kFeSoundHeldPlaying, kFeSoundStopHeld, kFeEffectsVolume,
                              kFeSoundOpen, kFeSoundsLoad, kFeSoundsFree}) {
@@ -566,7 +571,9 @@ class AudioHeardTest : public AudioSettingsTest {
     fake_routine(kFileLoadHandle).body = [this, bank = sound_bank_bytes(effects)](GuestCpuState& c) {
       ++bank_loads;
       guest_write(kHeardBank, bank.data(), static_cast<uint32_t>(bank.size()));
-      guest_w32(kHeardBankRecord, kHeardBank);
+      guest_w32(kHeardBankRecord + kBlockData, kHeardBank);
+      guest_w32(kHeardBankRecord + kBlockSize, static_cast<uint32_t>(bank.size()));
+      guest_write(kHeardBankRecord + kBlockName, "sounds", 7);
       c.eax = kHeardBankRecord;
     };
     contract_fake(kMemFreeHandleContract, [this](GuestCpuState&) { ++bank_frees; });
