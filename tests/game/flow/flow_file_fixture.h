@@ -15,6 +15,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/sys_start_contracts.h"
 
 namespace flow_test {
 constexpr uint32_t kArena = 0x07000000;  // where the memory manager fake hands out blocks
@@ -35,7 +36,7 @@ class FlowFileTest : public FileLayerTest {
     disk_space = &contract_fake_eax(kFeDiskHasSpaceContract, 1);
     speed_test = &fake_routine(kFeSpeedTest);
     speed_test->eax = 100;
-    detect_cpu = &fake_routine(kSysDetectCpu);
+    detect_cpu = &contract_fake(kSysDetectCpuContract, sys_detect_cpu_answer);
     exit_routine = &fake_routine(flow_test::kExitRoutine);
     guest_w32(kFlowExitRoutineWord, flow_test::kExitRoutine);
     write_game_texts();

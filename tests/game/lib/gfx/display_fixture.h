@@ -14,6 +14,7 @@
 #include "tests/game/lib/gfx/gfx_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/thread_contracts.h"
+#include "tests/kit/contracts/sys_wnd_contracts.h"
 
 namespace gfxtest {
 constexpr uint32_t kWindowThreadRoutine = 0x4ACE00;  // stands in for the window layer's thread
@@ -57,7 +58,7 @@ class DisplayTest : public GfxTest {
     });
     contract_fake(kSysClockMsContract, [](GuestCpuState& c) { c.eax = static_cast<uint32_t>(host_clock_ms()); });
     on_exit = &contract_fake(kSysOnExitContract, sys_on_exit_answer);
-    wnd_shutdown = &fake_routine(kWndShutdown);
+    wnd_shutdown = &contract_fake(kWndShutdownContract);  // the stand-in of wnd_start below makes no window
     install_window_layer();
     guest_w32(kMemArenaBase, 0x100000);
     guest_w32(kPoolSize, 8192);
