@@ -1,6 +1,7 @@
 #include "tests/kit/contracts/sys_wnd_contracts.h"
 
 #include "game/lib/gfx/gfx_display.h"
+#include "game/lib/sys/sys_thread.h"
 #include "game/lib/sys/sys_wnd.h"
 #include "game/lib/sys/sys_wnd_neighbours.h"
 #include "host/runtime/guest_memory.h"
@@ -62,3 +63,43 @@ const RoutineContract kWndSetCursorPosContract = {kWndSetCursorPos, "wnd_set_cur
 const RoutineContract kWndShutdownContract = {kWndShutdown, "wnd_shutdown", kCtCalleeSaved, 0, 0,
                                               SW_CT_CASES(kWndShutdownCases)};
 #undef SW_CT_CASES
+
+void wnd_start_again_answer(GuestCpuState& c) {
+  guest_w32(kWndReactivateDone, 1);
+  c.eax = 0xFFFFFFFFu;
+}
+
+void wnd_start_answer(GuestCpuState& c, uint32_t created) {
+  guest_w32(kWndAppActive, 1);
+  // The window thread replaces the requested size by the client area's place on the screen: 0, 0
+  // in full screen, and for a window at the screen's corner.
+  guest_w32(kDisplayObject + kDisplayClientX, 0);
+  guest_w32(kDisplayObject + kDisplayClientY, 0);
+  guest_w8(kDisplayObject + kDisplayFullScreen, static_cast<uint8_t>(arg<2>(c)));
+  c.eax = created;
+}
+
+namespace {
+// The window there in the given mode; the window thread runs the re-activation message while the
+// routine sleeps (its sleep stood in for).
+void sw_ct_again(GuestCpuState& c, uint32_t full_screen) {
+  guest_w32(kWndExists, 1);
+  guest_w32(kDisplayObject + kDisplayWindow, 0x10042);
+  guest_w8(kDisplayObject + kDisplayFullScreen, static_cast<uint8_t>(full_screen));
+  guest_w32(kWndReactivateDone, 0);
+  fake_routine(kWndPost).eax = 1;
+  fake_routine(kThreadSleepMs).body = [](GuestCpuState&) { guest_w32(kWndReactivateDone, 1); };
+  push(c, full_screen);
+  push(c, full_screen ? 10000 : 480);
+  push(c, full_screen ? 10000 : 640);
+}
+const ContractCase kWndStartCases[] = {
+    {"a window there: re-activated, -1", [](GuestCpuState& c) { sw_ct_again(c, 0); }, wnd_start_again_answer,
+     {{kWndExists}, {kWndReactivateDone}}},
+    {"full screen there: re-activated, -1", [](GuestCpuState& c) { sw_ct_again(c, 1); }, wnd_start_again_answer,
+     {{kWndExists}, {kWndReactivateDone}}},
+};
+}  // namespace
+
+const RoutineContract kWndStartContract = {kWndStart, "wnd_start", kCtCalleeSaved, kCtEax, 0, kWndStartCases,
+                                           sizeof kWndStartCases / sizeof kWndStartCases[0]};

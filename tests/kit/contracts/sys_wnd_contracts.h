@@ -21,3 +21,14 @@ extern const RoutineContract kWndSetCursorPosContract;
 // The contract covers no window (a stand-in of wnd_start that made none, as the display tests'
 // does).
 extern const RoutineContract kWndShutdownContract;
+
+// wnd_start (width, height, full-screen flag): with the window already there in the same mode, has
+// the window thread re-activate the display and answers -1 (wnd_start_again_answer); otherwise
+// creates the window on a thread of its own and answers thread_create's result (non-zero), after a
+// fatal report when no window came. ebx, esi, edi and ebp kept. The cases cover the window already
+// there; a stand-in of a fresh start runs a window thread of its own (beyond them) and answers
+// with wnd_start_answer, which stores what the routine and its window thread store of the request
+// (the application active, the full-screen byte, the client place 0, 0).
+extern const RoutineContract kWndStartContract;
+void wnd_start_again_answer(GuestCpuState& c);
+void wnd_start_answer(GuestCpuState& c, uint32_t created);
