@@ -184,21 +184,24 @@ class FileLayerTest : public FileCallsFixture {
     });
     handle_data = &contract_fake(kMemHandleDataContract, mem_handle_data_answer);
     handle_size = &contract_fake(kMemHandleSizeContract, mem_handle_size_answer);
-    alloc_checked = &fake_routine(kMemAllocChecked);
-    alloc_checked->body = [this](GuestCpuState& c) {
+    alloc_checked = &contract_fake(kMemAllocCheckedContract, [this](GuestCpuState& c) {
+      // alloc_fails stands for an allocation that fails while a fatal stop is under way (the
+      // fatal report returned, so the routine answers 0).
       if (alloc_fails) {
-        c.eax = 0;
+        mem_alloc_checked_failed_answer(c);
         return;
       }
-      uint32_t size = c.eax;
-      c.eax = checked_next;
-      checked_next += (size + 15) & ~15u;
+      const uint32_t size = c.eax;
+      const uint32_t block = checked_next;
+      checked_next += (size + kMemCheckedOverhead + 15) & ~15u;
+      mem_alloc_checked_answer(c, block);
       live_checked.insert(c.eax);
-    };
-    free_checked = &fake_routine(kMemFreeChecked);
-    free_checked->body = [this](GuestCpuState& c) {
-      EXPECT_EQ(live_checked.erase(c.eax), 1u) << "freed a block that was not handed out";
-    };
+    });
+    free_checked = &contract_fake(kMemFreeCheckedContract, [this](GuestCpuState& c) {
+      const uint32_t data = c.eax;
+      EXPECT_TRUE(mem_free_checked_answer(c)) << "freed a damaged block";
+      EXPECT_EQ(live_checked.erase(data), 1u) << "freed a block that was not handed out";
+    });
   }
 
   // The arguments of the diag_fatal calls: format address, then the first two values.

@@ -12,6 +12,7 @@
 #include "tests/kit/data/joystick_files.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/sys_tick_contracts.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ class JoyScreenTest : public JoyTest {
     fade_in = &contract_fake(kFeFadeInContract, fe_fade_in_answer);
     contract_fake(kTextInitColoursContract);
     select_colour = &contract_fake(kTextSelectColourContract);
-    deadline = &fake_routine(kTickSetDeadline);
+    deadline = &contract_fake(kTickSetDeadlineContract, tick_set_deadline_answer);
     listed_fake(kWndReadKey, [this](GuestCpuState& c) {
       c.eax = 0;
       if (!keys.empty()) {

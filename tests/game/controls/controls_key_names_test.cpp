@@ -11,6 +11,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/sys_tick_contracts.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ class BindingTest : public KeyNamesTest {
       if (!menu.empty()) menu.pop_front();
     });
     pump = &contract_fake(kFeMusicPumpContract);
-    lap = &fake_routine(kTickLap);
+    lap = &contract_fake(kTickLapContract, tick_lap_answer);
     flush = &fake_routine(kKeyFlush);
     contract_fake(kMemClearContract, mem_clear_answer);
     guest_w32(kInputMutex, 0x55);

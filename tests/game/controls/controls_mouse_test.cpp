@@ -8,6 +8,7 @@
 #include "tests/game/controls/controls_fixture.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_wnd_contracts.h"
 
 namespace {
 
@@ -19,10 +20,10 @@ class MouseTest : public ControlsTest {
     ControlsTest::SetUp();
     lock = &contract_fake(kThreadLockMutexContract);
     unlock = &contract_fake(kThreadUnlockMutexContract);
-    cursor = &fake_routine(kWndSetCursorPos);
+    cursor = &contract_fake(kWndSetCursorPosContract);
     contract_answer(*lock, kThreadLockMutexContract, [this](GuestCpuState&) { order.push_back("lock"); });
     contract_answer(*unlock, kThreadUnlockMutexContract, [this](GuestCpuState&) { order.push_back("unlock"); });
-    cursor->body = [this](GuestCpuState&) { order.push_back("cursor"); };
+    contract_answer(*cursor, kWndSetCursorPosContract, [this](GuestCpuState&) { order.push_back("cursor"); });
     guest_w32(kScreenWidth, 640);
     guest_w32(kScreenHeight, 480);
     guest_w32(kInputMutex, 0x77);

@@ -15,6 +15,7 @@
 #include "tests/game/dev/dev_pages_fixture.h"
 #include "tests/game/lib/gfx/gfx_fixture.h"
 #include "tests/kit/contracts/font_contracts.h"
+#include "tests/kit/contracts/sys_tick_contracts.h"
 
 namespace {
 using devpages::Bytes;
@@ -79,11 +80,7 @@ class PalettePageTest : public GfxTest {
       printed.push_back({arg<0, int32_t>(c), arg<1, int32_t>(c), arg<2>(c), arg<3>(c), arg<4>(c), foreground});
     });
     // Waiting for the pass's deadline: the tick service's thread moves the counter up to it.
-    fake_routine(kTickWaitDeadline).body = [](GuestCpuState& c) {
-      if (static_cast<int32_t>(guest_r32(kTickCounter) - guest_r32(kTickDeadline)) < 0)
-        guest_w32(kTickCounter, guest_r32(kTickDeadline));
-      c.eax = guest_r32(kTickCounter) - guest_r32(kTickDeadline);
-    };
+    contract_fake(kTickWaitDeadlineContract, tick_wait_deadline_answer);
     dispatch_table_set(kTickSetDeadline, tick_set_deadline);
     pal_applications.clear();
     dispatch_table_set(kPalSetEntries6bit, pal_counting_set_entries);

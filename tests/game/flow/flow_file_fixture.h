@@ -17,6 +17,7 @@
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/title_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/sys_start_contracts.h"
 
 namespace flow_test {
 constexpr uint32_t kArena = 0x07000000;  // where the memory manager fake hands out blocks
@@ -36,7 +37,7 @@ class FlowFileTest : public FileLayerTest {
     install_memory_fakes();
     disk_space = &contract_fake_eax(kFeDiskHasSpaceContract, 1);
     speed_test = &contract_fake_eax(kFePresentSpeedTestContract, 100);
-    detect_cpu = &fake_routine(kSysDetectCpu);
+    detect_cpu = &contract_fake(kSysDetectCpuContract, sys_detect_cpu_answer);
     exit_routine = &contract_fake(kRtExitContract);
     guest_w32(kFlowExitRoutineWord, flow_test::kExitRoutine);
     write_game_texts();

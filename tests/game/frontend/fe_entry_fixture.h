@@ -20,6 +20,7 @@
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/contracts/menu_service_contracts.h"
+#include "tests/kit/contracts/sys_tick_contracts.h"
 
 namespace fe_entry_test {
 constexpr uint32_t kArena = 0x06000000;        // bitmaps handed out by the bmp_create fake
@@ -196,8 +197,8 @@ class FeEntryFixture : public GuestTest {
     hide = &fake_routine(fe_entry_test::kHideRoutine);
     guest_w32(kMouseSlotPoll, fe_entry_test::kPollRoutine);
     guest_w32(kMouseSlotHide2, fe_entry_test::kHideRoutine);
-    tick_lap = &fake_routine(kTickLap);
-    tick_lap->body = [this](GuestCpuState& c) { c.eax = lap_ticks; };
+    // Each lap lasts lap_ticks: the counter moves that far between two calls.
+    tick_lap = &contract_fake(kTickLapContract, [this](GuestCpuState& c) { tick_lap_after_answer(c, lap_ticks); });
     select_colour = &fake_routine(kTextSelectColour);
     music = &fake_routine(kFeMusicPump);
     flush = &contract_fake(kKeyFlushContract, key_flush_answer);

@@ -7,6 +7,7 @@
 
 #include "tests/game/frontend/fe_keys_fixture.h"
 #include "tests/kit/contracts/key_contracts.h"
+#include "tests/kit/contracts/sys_start_contracts.h"
 
 namespace {
 
@@ -235,8 +236,9 @@ TEST_F(FeKeysReaderTest, RandomPicksOfOneInThree) {
   EXPECT_EQ(drawn, 8u);
   const uint32_t sys_rows[][2] = {{0, 0}, {0x55555554, 0}, {0x55555555, 1}, {0xAAAAAAAA, 2},
                                   {0xFFFFFFFE, 2}, {0xFFFFFFFF, 3}};
+  contract_fake(kSysRandomContract, sys_random_answer);
   for (const auto& row : sys_rows) {
-    fake_routine(kSysRandom).eax = row[0];
+    sys_random_state_next(row[0]);
     EXPECT_EQ(run(kFeRandomThreeSys), row[1]) << std::hex << row[0];
   }
 }

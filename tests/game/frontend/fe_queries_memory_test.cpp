@@ -7,6 +7,7 @@
 #include "game/lib/sys/sys_mem.h"
 #include "host/runtime/routine_components.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contracts/sys_mem_contracts.h"
 
 namespace {
 
@@ -15,19 +16,18 @@ class FeQueriesMemoryTest : public GuestTest {};
 TEST_F(FeQueriesMemoryTest, AnswersTheTotalAfterTheGapQueryAndKeepsEcxAndEdx) {
   install_routines(fe_entry_routines, fe_entry_routine_count);
   std::vector<uint32_t> order;
-  FakeRoutine& gap = fake_routine(kMemLargestFreeMain);
-  gap.body = [&](GuestCpuState& c) {
+  // The memory manager leaves ecx and edx undefined: the stand-ins change them.
+  contract_fake(kMemLargestFreeMainContract, [&](GuestCpuState& c) {
     order.push_back(kMemLargestFreeMain);
-    c.eax = 0x9999;
+    mem_largest_free_main_answer(c, 0x9999);
     c.ecx = 0xC1C1;
     c.edx = 0xD1D1;
-  };
-  FakeRoutine& total = fake_routine(kMemFixedTotal);
-  total.body = [&](GuestCpuState& c) {
+  });
+  contract_fake(kMemFixedTotalContract, [&](GuestCpuState& c) {
     order.push_back(kMemFixedTotal);
-    c.eax = 123456;
+    mem_fixed_total_answer(c, 123456);
     c.edx = 123456;
-  };
+  });
   GuestCpuState& c = *guest_running;
   c.ecx = 0x1234;
   c.edx = 0x5678;

@@ -21,6 +21,7 @@
 #include "tests/kit/contracts/audio_contracts.h"
 #include "tests/kit/data/sound_bank_writer.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contracts/sys_mem_contracts.h"
 
 // The standard IMA ADPCM step sizes; the tests give the game's decoder tables these values.
 inline constexpr int32_t kImaSteps[89] = {
@@ -75,13 +76,16 @@ class SoundTest : public GuestTest {
     for (uint32_t id = 0; id < kSndIdCount; ++id) guest_w32(kSndIdTable + 4 * id, 0xFFFFFFFFu);
     stream_flush = &contract_fake(kSndStreamFlushContract, snd_stream_flush_answer);
     stream_next = &contract_fake(kSndStreamNextBlockContract, snd_stream_next_block_empty_answer);
-    find_block = &fake_routine(kMemFindBlock);
-    find_block->body = [this](GuestCpuState& c) {
-      c.eax = 0;
+    find_block = &contract_fake(kMemFindBlockContract, [this](GuestCpuState& c) {
       for (const PlacedFile& f : files_) {
-        if (f.address == arg<0>(c)) c.eax = f.record;
+        if (f.address == arg<0>(c)) {
+          mem_find_block_answer(c, f.record);
+          return;
+        }
       }
-    };
+      ADD_FAILURE() << "mem_find_block of " << std::hex << arg<0>(c) << ", which is no block";
+      mem_find_block_none_answer(c);
+    });
     next_file_ = kFiles;
   }
 

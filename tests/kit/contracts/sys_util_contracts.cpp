@@ -122,3 +122,133 @@ const RoutineContract kDiagTakeOsErrorContract = {kDiagTakeOsError, "diag_take_o
 const RoutineContract kSysClockMsContract = {kSysClockMs, "sys_clock_ms", kCtCalleeSaved, kCtEax, 0,
                                              SYS_UT_CASES(kSysClockMsCases)};
 #undef SYS_UT_CASES
+
+namespace {
+bool sys_ut_same_four(uint32_t a, uint32_t b) { return guest_r32(a) == guest_r32(b); }
+}  // namespace
+
+void mem_alloc_checked_answer(GuestCpuState& c, uint32_t block) {
+  const uint32_t size = c.eax;
+  guest_w32(block, guest_r32(kMemCheckedFrontGuard));
+  guest_w32(block + 4, size);
+  guest_w32(block + 8 + size, guest_r32(kMemCheckedBackGuard));
+  c.eax = block + 8;
+}
+
+void mem_alloc_checked_failed_answer(GuestCpuState& c) { c.eax = 0; }
+
+bool mem_free_checked_answer(GuestCpuState& c) {
+  const uint32_t data = c.eax;
+  if (data < 8 || data > kGuestMemorySize) return false;
+  const uint32_t size = guest_r32(data - 4);
+  const bool intact = sys_ut_same_four(data - 8, kMemCheckedFrontGuard) && size >= 1 &&
+                      size <= kMemCheckedSizeLimit && uint64_t{data} + size + 4 <= kGuestMemorySize &&
+                      sys_ut_same_four(data + size, kMemCheckedBackGuard);
+  if (intact) guest_w32(data - 8, guest_r32(kMemCheckedFreedMark));
+  return intact;
+}
+
+void crc16_answer(GuestCpuState& c) {
+  uint32_t crc = kCrc16Initial;
+  const uint32_t p = arg<0>(c);
+  const int32_t n = arg<1, int32_t>(c);
+  for (int32_t i = 0; i < n; ++i)
+    crc = (crc >> 8) ^ (guest_r32(kCrc16Table + 4 * ((crc ^ guest_r8(p + static_cast<uint32_t>(i))) & 0xFFu)) & 0xFFFFu);
+  c.eax = crc;
+}
+
+void sys_compare_u16_answer(GuestCpuState& c) {
+  c.eax = static_cast<uint32_t>(int32_t{guest_r16(c.eax)} - int32_t{guest_r16(c.edx)});
+}
+
+namespace {
+constexpr uint32_t kSysUtCtChecked = 0x2008000;  // the block mem_alloc gives the guarded allocation
+constexpr uint32_t kSysUtCtBytes = 0x2008800;    // bytes the checksum reads
+
+// Guard patterns and the freed mark as the game's data holds them.
+void sys_ut_guards() {
+  guest_write(kMemCheckedFrontGuard, "FRNT", 4);
+  guest_write(kMemCheckedBackGuard, "BACK", 4);
+  guest_write(kMemCheckedFreedMark, "FREE", 4);
+}
+void sys_ut_alloc_checked(GuestCpuState& c, uint32_t size) {
+  sys_ut_guards();
+  contract_fake(kMemAllocContract, [](GuestCpuState& a) { a.eax = kSysUtCtChecked; });
+  c.eax = size;
+}
+#define SYS_UT_CHECKED_WORDS {{kSysUtCtChecked}, {kSysUtCtChecked + 4}, {kSysUtCtChecked + 8 + 20}, {kSysUtCtChecked + 8 + 21}}
+const ContractCase kMemAllocCheckedCases[] = {
+    {"20 bytes guarded", [](GuestCpuState& c) { sys_ut_alloc_checked(c, 20); },
+     [](GuestCpuState& c) { mem_alloc_checked_answer(c, kSysUtCtChecked); }, SYS_UT_CHECKED_WORDS},
+    {"21 bytes: the back guard unaligned", [](GuestCpuState& c) { sys_ut_alloc_checked(c, 21); },
+     [](GuestCpuState& c) { mem_alloc_checked_answer(c, kSysUtCtChecked); }, SYS_UT_CHECKED_WORDS},
+    {"a size of 0 while a fatal stop is under way: 0",
+     [](GuestCpuState& c) {
+       guest_w32(kDiagFatalUnderWay, 1);
+       sys_ut_alloc_checked(c, 0);
+     },
+     mem_alloc_checked_failed_answer, SYS_UT_CHECKED_WORDS},
+};
+
+// A guarded block of 20 bytes at kSysUtCtChecked, its back guard `back`; mem_free stood in for.
+void sys_ut_free_checked(GuestCpuState& c, const char* front, const char* back) {
+  sys_ut_guards();
+  guest_w32(kDiagFatalUnderWay, 1);
+  guest_write(kSysUtCtChecked, front, 4);
+  guest_w32(kSysUtCtChecked + 4, 20);
+  guest_write(kSysUtCtChecked + 28, back, 4);
+  contract_fake(kMemFreeContract);
+  c.eax = kSysUtCtChecked + 8;
+}
+const ContractCase kMemFreeCheckedCases[] = {
+    {"an intact block marked freed", [](GuestCpuState& c) { sys_ut_free_checked(c, "FRNT", "BACK"); },
+     [](GuestCpuState& c) { mem_free_checked_answer(c); }, {{kSysUtCtChecked}}},
+    {"a damaged back guard, a fatal stop under way: nothing marked",
+     [](GuestCpuState& c) { sys_ut_free_checked(c, "FRNT", "BAD!"); },
+     [](GuestCpuState& c) { mem_free_checked_answer(c); }, {{kSysUtCtChecked}}},
+    {"freed twice, a fatal stop under way", [](GuestCpuState& c) { sys_ut_free_checked(c, "FREE", "BACK"); },
+     [](GuestCpuState& c) { mem_free_checked_answer(c); }, {{kSysUtCtChecked}}},
+};
+
+// A table whose entries carry bits above 16 (only the low 16 count), and `n` bytes 1, 2, 3...
+void sys_ut_crc(GuestCpuState& c, uint32_t n) {
+  for (uint32_t i = 0; i < 256; ++i) guest_w32(kCrc16Table + 4 * i, i * 0x01010203u);
+  for (uint32_t i = 0; i < 16; ++i) guest_w8(kSysUtCtBytes + i, static_cast<uint8_t>(i + 1));
+  push(c, n);
+  push(c, kSysUtCtBytes);
+}
+const ContractCase kCrc16Cases[] = {
+    {"no bytes: the start value", [](GuestCpuState& c) { sys_ut_crc(c, 0); }, crc16_answer, {}},
+    {"seven bytes: a round of four and three single", [](GuestCpuState& c) { sys_ut_crc(c, 7); }, crc16_answer, {}},
+    {"a negative length: the start value", [](GuestCpuState& c) { sys_ut_crc(c, 0xFFFFFFFFu); }, crc16_answer, {}},
+};
+
+const ContractCase kSysEmptyStubCases[] = {{"nothing", [](GuestCpuState&) {}, nullptr, {}}};
+
+void sys_ut_compare(GuestCpuState& c, uint16_t a, uint16_t b) {
+  guest_w16(kSysUtCtBytes, a);
+  guest_w16(kSysUtCtBytes + 8, b);
+  c.eax = kSysUtCtBytes;
+  c.edx = kSysUtCtBytes + 8;
+}
+const ContractCase kSysCompareU16Cases[] = {
+    {"equal", [](GuestCpuState& c) { sys_ut_compare(c, 0x41, 0x41); }, sys_compare_u16_answer, {}},
+    {"the first above, unsigned", [](GuestCpuState& c) { sys_ut_compare(c, 0x8241, 0x20); }, sys_compare_u16_answer,
+     {}},
+    {"the first below", [](GuestCpuState& c) { sys_ut_compare(c, 0x20, 0x8241); }, sys_compare_u16_answer, {}},
+};
+}  // namespace
+
+#define SYS_UT_CASES(cases) cases, sizeof cases / sizeof cases[0]
+const RoutineContract kMemAllocCheckedContract = {kMemAllocChecked, "mem_alloc_checked", kCtCalleeSaved, kCtEax, 0,
+                                                  SYS_UT_CASES(kMemAllocCheckedCases)};
+const RoutineContract kMemFreeCheckedContract = {kMemFreeChecked, "mem_free_checked", kCtCalleeSaved, 0, 0,
+                                                 SYS_UT_CASES(kMemFreeCheckedCases)};
+const RoutineContract kCrc16Contract = {kCrc16, "crc16", kCtCalleeSaved, kCtEax, 0, SYS_UT_CASES(kCrc16Cases)};
+const RoutineContract kSysEmptyStub1Contract = {kSysEmptyStub1, "sys_empty_stub1", kCtAll, 0, 0,
+                                                SYS_UT_CASES(kSysEmptyStubCases)};
+const RoutineContract kSysEmptyStub2Contract = {kSysEmptyStub2, "sys_empty_stub2", kCtAll, 0, 0,
+                                                SYS_UT_CASES(kSysEmptyStubCases)};
+const RoutineContract kSysCompareU16Contract = {kSysCompareU16, "sys_compare_u16", kCtAllButEax, kCtEax, 0,
+                                                SYS_UT_CASES(kSysCompareU16Cases)};
+#undef SYS_UT_CASES

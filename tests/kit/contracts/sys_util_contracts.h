@@ -34,3 +34,33 @@ extern const RoutineContract kSysClockMsContract;
 // debugger when one is asked for).
 extern const RoutineContract kDiagTakeOsErrorContract;
 void diag_take_os_error_answer(GuestCpuState& c, uint32_t error);
+
+// mem_alloc_checked: eax = size; answers eax = the data address of a guarded block (front guard,
+// size, data, back guard, taken from mem_alloc), or 0 after a fatal error that returned (while a
+// stop is under way); ebx, esi, edi and ebp kept. mem_alloc_checked_answer lays the guards out in
+// `block`, the size + 12 bytes mem_alloc gave, and answers its data address;
+// mem_alloc_checked_failed_answer answers the 0 of a fatal report that returned.
+extern const RoutineContract kMemAllocCheckedContract;
+void mem_alloc_checked_answer(GuestCpuState& c, uint32_t block);
+void mem_alloc_checked_failed_answer(GuestCpuState& c);
+
+// mem_free_checked: eax = data address of a guarded block; an intact block gets the freed mark over
+// its front guard and is freed (mem_free); a damaged or twice-freed one ends in diag_fatal. ebx,
+// esi, edi and ebp kept, no register answered. The answer marks an intact block and tells whether
+// it was; the freeing itself is the test's.
+extern const RoutineContract kMemFreeCheckedContract;
+bool mem_free_checked_answer(GuestCpuState& c);
+
+// crc16 (address, length): eax = the table-driven 16-bit checksum of the bytes (0xFBEA for none).
+// ebx, esi, edi and ebp kept.
+extern const RoutineContract kCrc16Contract;
+void crc16_answer(GuestCpuState& c);
+
+// sys_empty_stub1 and sys_empty_stub2: no arguments; return at once, every register kept.
+extern const RoutineContract kSysEmptyStub1Contract;
+extern const RoutineContract kSysEmptyStub2Contract;
+
+// sys_compare_u16: eax, edx = two records; eax = the 16-bit word at eax less the one at edx, both
+// unsigned; every other register kept.
+extern const RoutineContract kSysCompareU16Contract;
+void sys_compare_u16_answer(GuestCpuState& c);

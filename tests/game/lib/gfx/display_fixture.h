@@ -14,6 +14,7 @@
 #include "tests/game/lib/gfx/gfx_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/thread_contracts.h"
+#include "tests/kit/contracts/sys_wnd_contracts.h"
 
 namespace gfxtest {
 constexpr uint32_t kWindowThreadRoutine = 0x4ACE00;  // stands in for the window layer's thread
@@ -57,7 +58,7 @@ class DisplayTest : public GfxTest {
     });
     contract_fake(kSysClockMsContract, [](GuestCpuState& c) { c.eax = static_cast<uint32_t>(host_clock_ms()); });
     on_exit = &contract_fake(kSysOnExitContract, sys_on_exit_answer);
-    wnd_shutdown = &fake_routine(kWndShutdown);
+    wnd_shutdown = &contract_fake(kWndShutdownContract);  // the stand-in of wnd_start below makes no window
     install_window_layer();
     guest_w32(kMemArenaBase, 0x100000);
     guest_w32(kPoolSize, 8192);
@@ -73,15 +74,19 @@ class DisplayTest : public GfxTest {
   // wnd_start: stores the window, starts the window thread, which re-activates the display, and
   // waits until it has.
   void install_window_layer() {
-    wnd_start = &fake_routine(kWndStart);
-    wnd_start->body = [this](GuestCpuState& c) {
+    // A fresh start, its window thread the fixture's own (beyond the contract's cases): when the
+    // display is not re-activated the window goes, and the routine reports that no window came.
+    wnd_start = &contract_fake(kWndStartContract, [this](GuestCpuState& c) {
       guest_w32(kDisplayObject + kDispWindow, gfxtest::kWindowHandle);
       window_done = false;
       guest_thread_create(gfxtest::kWindowThreadRoutine, 0, nullptr, false, false);
       guest_wait([](void* self) { return static_cast<DisplayTest*>(self)->window_done; }, this, -1);
-      c.eax = reactivate_result;
-      if (reactivate_result == 0) guest_w32(kDisplayObject + kDispWindow, 0);
-    };
+      if (reactivate_result == 0) {
+        guest_w32(kDisplayObject + kDispWindow, 0);
+        call_args(c, kDiagFatal, kWndStart, {kWndMsgNoWindow, call_args(c, kDiagLastError, kWndStart, {0})});
+      }
+      wnd_start_answer(c, 1);
+    });
     fake_routine(gfxtest::kWindowThreadRoutine).body = [this](GuestCpuState& c) {
       window_thread_ran = guest_current_thread() != main_thread;
       call(c, kDispReactivate, gfxtest::kWindowThreadRoutine);

@@ -190,7 +190,10 @@ TEST_P(DisplayRefusedModeTest, FullScreenRequestsNoListedModeServesEndInAFatalEr
   const auto [w, h, bits] = GetParam();
   EXPECT_FALSE(fatal_message_of([&] { run_main([&](GuestCpuState& c) { call_on(c, kDispSetMode, {w, h, bits}); }); }).empty());
   EXPECT_EQ(reactivate_result, 0u);
-  EXPECT_EQ(guest_r32(kDispWindowWait), 0u);
+  // The window layer reports that no window came, while the display still waits for it.
+  ASSERT_FALSE(fatal->calls.empty());
+  EXPECT_EQ(fatal->calls.back().stack[0], kWndMsgNoWindow);
+  EXPECT_EQ(guest_r32(kDisplayObject + kDispWindow), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, DisplayRefusedModeTest,

@@ -21,6 +21,7 @@
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/contracts/sys_mem_contracts.h"
 
 namespace gfxtest {
 
@@ -71,7 +72,7 @@ class GfxTest : public GuestTest {
       gfxtest::Block b{guest_c_string(arg<0>(c)), heap_next, size, arg<2>(c), false};
       heap_next = (heap_next + size + 64 + 15) & ~15u;
       std::memset(guest_ptr(b.data), 0xA5, size);  // not cleared, as the memory manager leaves it
-      const uint32_t record = gfxtest::kHandles + 16 * static_cast<uint32_t>(blocks.size());
+      const uint32_t record = gfxtest::kHandles + kBlockRecordBytes * static_cast<uint32_t>(blocks.size());
       guest_w32(record, b.data);
       blocks.push_back(b);
       c.eax = handle ? record : b.data;
@@ -89,7 +90,7 @@ class GfxTest : public GuestTest {
       }
       ADD_FAILURE() << "mem_free of " << std::hex << data << ", which is no block";
     });
-    fake_routine(kMemLargestFreeMain).eax = 0x12345;
+    contract_fake(kMemLargestFreeMainContract, [](GuestCpuState& c) { mem_largest_free_main_answer(c, 0x12345); });
     listed_fake(kMemClear, mem_clear_answer);
     contract_fake(kMemMoveContract, mem_move_answer);
     contract_fake(kMemMoveSrcAlignedContract, mem_move_answer);

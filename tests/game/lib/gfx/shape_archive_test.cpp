@@ -56,12 +56,15 @@ TEST_F(ShapeArchiveTest, BothMagicsAreAcceptedAndEachLoaderAnswersItsWay) {
     ASSERT_NE(record, 0u) << magic;
     EXPECT_EQ(guest_r32(record), data);
     EXPECT_EQ(loader->calls.back().stack[2], 1u) << "shape_load passes the fatal flag";
-    // Loaded once: every later load hands back the held block without reading the file.
+    // Given back to the cache: every later load takes the block back without reading the file.
     files.clear();
     const size_t reads = loader->calls.size();
+    cache_block(record);
     EXPECT_EQ(call_routine(kShapeFileData, {name, 0, 1}), data);
     EXPECT_EQ(cpu.edx, data);
+    cache_block(record);
     EXPECT_EQ(call_routine(kShapeFileLoadHard, {name, 0}), record);
+    cache_block(record);
     call_routine(kShapeLoadSoft, {name, 0});
     EXPECT_EQ(cpu.eax, data);
     EXPECT_EQ(cpu.edx, record);
@@ -70,7 +73,7 @@ TEST_F(ShapeArchiveTest, BothMagicsAreAcceptedAndEachLoaderAnswersItsWay) {
 }
 
 TEST_F(ShapeArchiveTest, AHeldBlockIsReturnedWhateverItHolds) {
-  new_block("OLD.SHP", "not a shape file");
+  cache_block(new_block("OLD.SHP", "not a shape file"));
   const uint32_t record = call_routine(kShapeFileLoadHard, {text("OLD"), 0});
   EXPECT_EQ(guest_c_string(guest_r32(record)).substr(0, 3), "not");
   EXPECT_TRUE(loader->calls.empty());

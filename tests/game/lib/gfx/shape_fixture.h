@@ -14,6 +14,7 @@
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/shape_archive_writer.h"
 #include "tests/kit/contracts/file_load_contracts.h"
+#include "tests/kit/contracts/sys_mem_contracts.h"
 
 namespace shapetest {
 
@@ -85,14 +86,16 @@ class ShapeTest : public GfxTest {
       }
     });
     contract_fake(kMemFreeHandleContract, [this](GuestCpuState& c) { free_data(guest_r32(arg<0>(c))); });
-    reclaim = &fake_routine(kMemReclaimNamed);
-    reclaim->body = [this](GuestCpuState& c) {
-      c.eax = 0;
+    // The first block of the name that was handed back to the cache is taken again.
+    reclaim = &contract_fake(kMemReclaimNamedContract, [this](GuestCpuState& c) {
+      uint32_t record = 0;
       const std::string name = guest_c_string(arg<0>(c));
-      for (size_t i = 0; i < blocks.size(); ++i) {
-        if (!blocks[i].freed && blocks[i].name == name) c.eax = gfxtest::kHandles + 16 * static_cast<uint32_t>(i);
+      for (size_t i = 0; i < blocks.size() && record == 0; ++i) {
+        const uint32_t r = gfxtest::kHandles + kBlockRecordBytes * static_cast<uint32_t>(i);
+        if (!blocks[i].freed && blocks[i].name == name && (guest_r32(r + kBlockFlags) & kMemFlagCached) != 0) record = r;
       }
-    };
+      mem_reclaim_named_answer(c, record);
+    });
     // The test's files are not packed; a missing one with fatal set is the loader's stop.
     loader = &contract_fake(kFileLoadPackedHandleExContract, [this](GuestCpuState& c) {
       const std::string name = guest_c_string(arg<0>(c));
@@ -111,10 +114,16 @@ class ShapeTest : public GfxTest {
     gfxtest::Block b{name, heap_next, static_cast<uint32_t>(bytes.size()), 0, false};
     heap_next = (heap_next + b.size + 64 + 15) & ~15u;
     guest_write(b.data, bytes.data(), bytes.size());
-    const uint32_t record = gfxtest::kHandles + 16 * static_cast<uint32_t>(blocks.size());
+    const uint32_t record = gfxtest::kHandles + kBlockRecordBytes * static_cast<uint32_t>(blocks.size());
     guest_w32(record, b.data);
     blocks.push_back(b);
     return record;
+  }
+
+  // Hands a block back to the memory manager's cache, movable, so that a load of its name takes it
+  // back in its own record.
+  static void cache_block(uint32_t record) {
+    guest_w32(record + kBlockFlags, guest_r32(record + kBlockFlags) | kMemFlagCached | kMemFlagMovable);
   }
 
   void free_data(uint32_t data) {

@@ -15,6 +15,7 @@
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/data/font_writer.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 
 namespace texttest {
 
@@ -69,23 +70,26 @@ class TextTest : public GfxTest {
     dispatch_table_set(kSysCompareU16, sys_compare_u16);
     for (uint32_t i = 0; i < 5; ++i) guest_write(kFontTags[i], texttest::kTags[i], 4);
     for (uint32_t b = 0; b < 256; ++b) guest_w16(kDoubleCodeTable + 2 * b, texttest::double_code(b));
-    fake_routine(kMemAllocChecked).body = [this](GuestCpuState& c) {
+    contract_fake(kMemAllocCheckedContract, [this](GuestCpuState& c) {
       const uint32_t size = c.eax;
-      gfxtest::Block b{"checked", heap_next, size, 0, false};
+      const uint32_t block = heap_next;
       heap_next = (heap_next + size + 64 + 15) & ~15u;
+      mem_alloc_checked_answer(c, block);
+      gfxtest::Block b{"checked", c.eax, size, 0, false};
       std::memset(guest_ptr(b.data), 0xA5, size);
       blocks.push_back(b);
-      c.eax = b.data;
-    };
-    fake_routine(kMemFreeChecked).body = [this](GuestCpuState& c) {
+    });
+    contract_fake(kMemFreeCheckedContract, [this](GuestCpuState& c) {
+      const uint32_t data = c.eax;
+      EXPECT_TRUE(mem_free_checked_answer(c)) << "mem_free_checked of a damaged block at " << std::hex << data;
       for (auto& b : blocks) {
-        if (b.data == c.eax && !b.freed) {
+        if (b.data == data && !b.freed) {
           b.freed = true;
           return;
         }
       }
-      ADD_FAILURE() << "mem_free_checked of " << std::hex << c.eax << ", which is no block";
-    };
+      ADD_FAILURE() << "mem_free_checked of " << std::hex << data << ", which is no block";
+    });
     put_pixel = &contract_fake(kRasterPutPixelContract, raster_put_pixel_answer);
     put_pixel->stack_words = 3;
     listed_fake(kGfxGetPixel, [](GuestCpuState& c) {

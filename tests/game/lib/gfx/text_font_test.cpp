@@ -161,10 +161,7 @@ TEST_F(TextFontTest, GlyphLookUpProbesTheDirectEntryAndSearchesOtherwise) {
   for (uint16_t code : {20, 33, 34, 40, 65, 66, 300, 0x8241}) f.glyphs.push_back(glyph(code));
   const uint32_t a = place(f);
   set_font(a);
-  FakeRoutine& compare = fake_routine(kSysCompareU16);
-  compare.body = [](GuestCpuState& c) {
-    c.eax = static_cast<uint32_t>(int32_t{guest_r16(c.eax)} - int32_t{guest_r16(c.edx)});
-  };
+  FakeRoutine& compare = contract_fake(kSysCompareU16Contract, sys_compare_u16_answer);
   const uint32_t table = a + fontfile::table_offset(f);
   struct Case {
     uint32_t code;

@@ -8,6 +8,7 @@
 #include "tests/kit/captured_log.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_tick_contracts.h"
 
 namespace link_session_test {
 
@@ -22,8 +23,8 @@ class LinkConnectionsTest : public LinkLayerFixture {
       next_block_ += (arg<1>(c) + 15) & ~15u;
     });
     free_ = &contract_fake(kMemFreeContract);
-    add_callback_ = &fake_routine(kTickAddServiceCallback);
-    remove_callback_ = &fake_routine(kTickRemoveServiceCallback);
+    add_callback_ = &contract_fake(kTickAddServiceCallbackContract, tick_add_service_callback_answer);
+    remove_callback_ = &contract_fake(kTickRemoveServiceCallbackContract, tick_remove_service_callback_answer);
     close_session_ = &contract_fake(kSessOpCloseContract);
     init_session_ = &contract_fake(kSessOpInitContract, [](GuestCpuState& c) { sess_op_init_answer(c, true); });
     enum_types_ = &contract_fake(kSessOpEnumTypesContract, [this](GuestCpuState& c) {

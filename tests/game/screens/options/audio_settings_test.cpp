@@ -35,6 +35,7 @@
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/file_load_contracts.h"
+#include "tests/kit/contracts/sys_mem_contracts.h"
 
 using namespace options_test;
 
@@ -535,7 +536,11 @@ class AudioHeardTest : public AudioSettingsTest {
     for (uint32_t id = 0; id < kSndIdCount; ++id) guest_w32(kSndIdTable + 4 * id, 0xFFFFFFFFu);
     contract_fake(kSndStreamFlushContract, snd_stream_flush_answer);
     contract_fake(kSndStreamNextBlockContract, snd_stream_next_block_empty_answer);
-    fake_routine(kMemFindBlock);
+    // The bank file is the one block the sound code looks up (its damage check).
+    contract_fake(kMemFindBlockContract, [](GuestCpuState& c) {
+      EXPECT_EQ(arg<0>(c), kHeardBank);
+      mem_find_block_answer(c, kHeardBankRecord);
+    });
     // The front end's effects, bank and device opening are real.
     for (const uint32_t a : {kFePlaySound, kFeSoundSetVolume, kFeSoundHeldPlaying, kFeSoundStopHeld, kFeEffectsVolume,
                              kFeSoundOpen, kFeSoundsLoad, kFeSoundsFree}) {
@@ -566,7 +571,9 @@ class AudioHeardTest : public AudioSettingsTest {
     contract_fake(kFileLoadHandleContract, [this, bank = sound_bank_bytes(effects)](GuestCpuState& c) {
       ++bank_loads;
       guest_write(kHeardBank, bank.data(), static_cast<uint32_t>(bank.size()));
-      guest_w32(kHeardBankRecord, kHeardBank);
+      guest_w32(kHeardBankRecord + kBlockData, kHeardBank);
+      guest_w32(kHeardBankRecord + kBlockSize, static_cast<uint32_t>(bank.size()));
+      guest_write(kHeardBankRecord + kBlockName, "sounds", 7);
       file_load_handle_answer(c, kHeardBankRecord);
     });
     contract_fake(kMemFreeHandleContract, [this](GuestCpuState&) { ++bank_frees; });

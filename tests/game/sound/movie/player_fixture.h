@@ -35,6 +35,8 @@
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/data/movie_writer.h"
 #include "tests/kit/data/stream_audio_writer.h"
+#include "tests/kit/contracts/sys_tick_contracts.h"
+#include "tests/kit/contracts/sys_util_contracts.h"
 
 class PlayerTest : public stream_test::StreamTest {
  protected:
@@ -83,17 +85,12 @@ class PlayerTest : public stream_test::StreamTest {
     key = 0;
 
     tick_now = &contract_fake(kTickNowContract, tick_now_answer);
-    fake_routine(kTickSetDeadline).body = [this](GuestCpuState& c) {
-      deadline = guest_r32(kTickCounter) + arg<0>(c);
-      guest_w32(kTickDeadline, deadline);
-      c.eax = deadline;
-    };
+    contract_fake(kTickSetDeadlineContract, [this](GuestCpuState& c) {
+      tick_set_deadline_answer(c);
+      deadline = c.eax;
+    });
     listed_fake(kTickDeadlinePassed, tick_deadline_passed_answer);
-    tick_delay = &fake_routine(kTickDelay);
-    tick_delay->body = [](GuestCpuState& c) {
-      const uint32_t until = guest_r32(kTickCounter) + arg<0>(c);
-      while (static_cast<int32_t>(guest_r32(kTickCounter) - until) < 0) guest_yield_now();
-    };
+    tick_delay = &contract_fake(kTickDelayContract, tick_delay_answer);
     ticker = &fake_routine(kTicker);
     ticker->body = [this](GuestCpuState& c) {
       while (!ticker_stop) {
@@ -120,8 +117,8 @@ class PlayerTest : public stream_test::StreamTest {
                        arg<2>(c), guest_r32(kTickCounter), guest_rs32(kSndStreamAdvanced), guest_rs32(kSndStreamStateWord)});
       events.push_back("draw");
     });
-    fake_routine(kSysEmptyStub1).body = [this](GuestCpuState&) { events.push_back("stub1"); };
-    fake_routine(kSysEmptyStub2).body = [this](GuestCpuState&) { events.push_back("stub2"); };
+    contract_fake(kSysEmptyStub1Contract, [this](GuestCpuState&) { events.push_back("stub1"); });
+    contract_fake(kSysEmptyStub2Contract, [this](GuestCpuState&) { events.push_back("stub2"); });
     listed_fake(kGfxPresent, [this](GuestCpuState&) { events.push_back("present"); });
     listed_fake(kGfxVblankSync, [this](GuestCpuState&) { events.push_back("vblank"); });
     palette_set = &contract_fake(kPalSetEntriesContract, [this](GuestCpuState& c) {

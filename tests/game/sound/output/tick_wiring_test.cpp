@@ -10,6 +10,7 @@
 #include "host/runtime/routine_components.h"
 #include "tests/game/lib/sys/tick/tick_fixture.h"
 #include "tests/kit/data/sound_bank_writer.h"
+#include "tests/kit/contracts/sys_wnd_contracts.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class SoundTickWiringTest : public TickTest {
     fake_routine(kSndDsProbe).eax = 3;
     fake_routine(kSndDsStart).eax = 0;
     fills = &fake_routine(kSndDsFill);
-    fake_routine(kWndSetActivationHook);
+    contract_fake(kWndSetActivationHookContract, wnd_set_activation_hook_answer);
   }
   FakeRoutine* fills = nullptr;
 };

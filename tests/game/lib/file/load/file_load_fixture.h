@@ -20,6 +20,8 @@
 #include "tests/kit/contracts/file_unpack_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/file_layer_fixture.h"
+#include "tests/kit/contracts/sys_tick_contracts.h"
+#include "tests/kit/contracts/sys_mem_contracts.h"
 
 namespace file_load_test {
 constexpr uint32_t kRecords = 0x05800000;  // block records the memory manager fake hands out
@@ -116,18 +118,17 @@ class FileLoadTest : public FileLayerTest {
       uint32_t record = new_block(guest_string(arg<0>(c)), arg<1>(c), arg<2>(c));
       c.eax = guest_r32(record + kFileBlockRecordData);
     });
-    reclaim = &fake_routine(kMemReclaimNamed);
-    reclaim->body = [this](GuestCpuState& c) {
+    // The fixture's cached blocks are movable (cache): taken back in their own records.
+    reclaim = &contract_fake(kMemReclaimNamedContract, [this](GuestCpuState& c) {
       int i = cached_index(arg<0>(c));
-      c.eax = i < 0 ? 0 : take_from_cache(i);
+      mem_reclaim_named_answer(c, i < 0 ? 0 : blocks[static_cast<size_t>(i)].record);
       events.push_back(i < 0 ? "reclaim-none" : "reclaim#" + std::to_string(i));
-    };
-    take_cached = &fake_routine(kMemTakeCached);
-    take_cached->body = [this](GuestCpuState& c) {
+    });
+    take_cached = &contract_fake(kMemTakeCachedContract, [this](GuestCpuState& c) {
       int i = cached_index(arg<0>(c));
-      c.eax = i < 0 ? 0 : guest_r32(take_from_cache(i) + kFileBlockRecordData);
+      mem_take_cached_answer(c, i < 0 ? 0 : blocks[static_cast<size_t>(i)].record);
       events.push_back(i < 0 ? "take-none" : "take#" + std::to_string(i));
-    };
+    });
     block_size = &contract_fake(kMemBlockSizeContract, [this](GuestCpuState& c) {
       int i = index_of_data(arg<0>(c));
       EXPECT_GE(i, 0) << "size of no block";
@@ -147,19 +148,17 @@ class FileLoadTest : public FileLayerTest {
       events.push_back("fixed#" + std::to_string(index_of_record(r)));
       c.eax = r;
     });
-    resize = &fake_routine(kMemResizeHandle);
+    resize = &contract_fake(kMemResizeHandleContract);
     resize->stack_words = 3;
-    resize->body = [this](GuestCpuState& c) {
-      uint32_t r = arg<0>(c), size = arg<1>(c);
-      EXPECT_LE(size, guest_r32(r + kFileBlockRecordSize)) << "the loaders only shrink";
-      guest_w32(r + kFileBlockRecordSize, size);
+    contract_answer(*resize, kMemResizeHandleContract, [this](GuestCpuState& c) {
+      const uint32_t r = arg<0>(c);
+      EXPECT_LE(arg<1>(c), guest_r32(r + kFileBlockRecordSize)) << "the loaders only shrink";
+      mem_resize_handle_answer(c);
       events.push_back("resize#" + std::to_string(index_of_record(r)));
-      c.eax = size;
-    };
-    compact_up = &fake_routine(kMemCompactUp);
-    compact_up->body = [this](GuestCpuState&) { events.push_back("compact-up"); };
-    compact_down = &fake_routine(kMemCompactDown);
-    compact_down->body = [this](GuestCpuState&) { events.push_back("compact-down"); };
+    });
+    // The packing is recorded only: the fixture's blocks move where a test moves them (relocate).
+    compact_up = &contract_fake(kMemCompactUpContract, [this](GuestCpuState&) { events.push_back("compact-up"); });
+    compact_down = &contract_fake(kMemCompactDownContract, [this](GuestCpuState&) { events.push_back("compact-down"); });
   }
 
   static constexpr uint32_t kMemFlagMovableBit = 0x10;
@@ -226,9 +225,11 @@ class FileLoadTest : public FileLayerTest {
     guest_w32(record + kFileBlockRecordFlags, guest_r32(record + kFileBlockRecordFlags) & ~kMemFlagCachedBit);
     return record;
   }
-  // Hands a block back to the cache, as its owner would.
+  // Hands a block back to the cache, as its owner would, movable: the memory manager takes a
+  // movable block back in its own record.
   void cache(uint32_t record) {
-    guest_w32(record + kFileBlockRecordFlags, guest_r32(record + kFileBlockRecordFlags) | kMemFlagCachedBit);
+    guest_w32(record + kFileBlockRecordFlags,
+              guest_r32(record + kFileBlockRecordFlags) | kMemFlagCachedBit | kMemFlagMovableBit);
   }
 
   int index_of_record(uint32_t record) const {
@@ -313,12 +314,12 @@ class FileLoadTest : public FileLayerTest {
     lap_answers = std::move(laps);
     reads_at_lap.clear();
     if (lap != nullptr) return;
-    lap = &fake_routine(kTickLap);
-    lap->body = [this](GuestCpuState& c) {
+    // Each lap lasts the next of lap_answers (then 0): the counter moves that far between calls.
+    lap = &contract_fake(kTickLapContract, [this](GuestCpuState& c) {
       reads_at_lap.push_back(count_calls("ReadFile"));
-      c.eax = lap_answers.empty() ? 0 : lap_answers.front();
+      tick_lap_after_answer(c, lap_answers.empty() ? 0 : lap_answers.front());
       if (!lap_answers.empty()) lap_answers.pop_front();
-    };
+    });
   }
 
   // --- helpers -------------------------------------------------------------------------------

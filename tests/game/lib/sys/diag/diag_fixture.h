@@ -16,6 +16,7 @@
 #include "game/lib/sys/sys_diag_neighbours.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/sys_tick_contracts.h"
 
 namespace diag_test {
 
@@ -45,8 +46,7 @@ class DiagTest : public GuestTest {
     };
     for (const RoutineRow& r : rows) dispatch_table_set(r.address, r.routine);
 
-    FakeRoutine& tick = fake_routine(kTickStop);
-    tick.body = [this](GuestCpuState&) { events.push_back("tick_stop"); };
+    contract_fake(kTickStopContract, [this](GuestCpuState&) { events.push_back("tick_stop"); });
     // The teardown; inside_shutdown stands for what its own callees do (a stop from inside it).
     contract_fake(kDispShutdownContract, [this](GuestCpuState& c) {
       events.push_back("disp_shutdown");

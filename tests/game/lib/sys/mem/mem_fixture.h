@@ -72,16 +72,7 @@ class MemTest : public GuestTest {
       std::memmove(guest_ptr(arg<1>(c)), guest_ptr(arg<0>(c)), n);
     });
     listed_fake(kMemPutBe, mem_put_be_answer);
-    crc_ = &fake_routine(kCrc16);
-    crc_->body = [](GuestCpuState& c) {
-      uint32_t v = 0xFBEA;
-      const uint32_t a = arg<0>(c);
-      const int32_t n = arg<1, int32_t>(c);
-      for (int32_t i = 0; i < n; ++i) {
-        v = (v >> 8) ^ guest_r32(kCrcTable + 4 * ((v ^ guest_r8(a + static_cast<uint32_t>(i))) & 0xFF));
-      }
-      c.eax = v;
-    };
+    crc_ = &contract_fake(kCrc16Contract, crc16_answer);
     notify_ = &fake_routine(kNotifyRoutine);
     notify_->stack_words = 1;
 

@@ -1,0 +1,17 @@
+#pragma once
+// Contracts of the start-up library's routines that other components' tests stand in for.
+#include <cstdint>
+
+#include "tests/kit/contract_fake.h"
+
+// sys_random: no arguments; steps the 192-bit generator state and answers its top word in eax;
+// every other register kept. sys_random_state_next writes a state whose next answer is `word`
+// (the top word `word`, the lower ones 0), for a test that scripts the draws.
+extern const RoutineContract kSysRandomContract;
+void sys_random_answer(GuestCpuState& c);
+void sys_random_state_next(uint32_t word);
+
+// sys_detect_cpu: no arguments; sets the two processor detection words to 1 and answers eax = 0
+// (no processor identified, as on every host); ebx, esi, edi and ebp kept.
+extern const RoutineContract kSysDetectCpuContract;
+void sys_detect_cpu_answer(GuestCpuState& c);
