@@ -623,8 +623,8 @@ void misc_art_values(std::vector<GeneratedImageValue>& values) {
   for (uint32_t k = 0; k < 2 * 15; ++k) values.push_back({kHudInsetTileNames + 4 * k, words({kHudTileName})});
 }
 
-// The misc bank: its palette, then every named shape, spread over the screen.
-std::string misc_bank(uint32_t seed) {
+// The misc bank's images: its palette, then every named shape, spread over the screen.
+std::vector<shapefile::Image> misc_images(uint32_t seed) {
   std::vector<shapefile::Image> images = {palette_shape(seed)};
   std::set<std::string> seen;
   uint32_t n = 0;
@@ -636,7 +636,20 @@ std::string misc_bank(uint32_t seed) {
     images.push_back(im);
     ++n;
   }
-  return with_palette_type(shapefile::archive_bytes(images, "SHPI", true));
+  return images;
+}
+
+// The misc bank.
+std::string misc_bank(uint32_t seed) {
+  return with_palette_type(shapefile::archive_bytes(misc_images(seed), "SHPI", true));
+}
+
+// The palette of a car model's loading pictures, in 6-bit components.
+std::vector<std::array<uint8_t, 3>> loading_palette(uint32_t seed, uint32_t model) {
+  std::vector<std::array<uint8_t, 3>> six = ramp_palette(seed + model);
+  for (auto& rgb : six)
+    for (uint8_t& v : rgb) v = static_cast<uint8_t>(v >> 2);
+  return six;
 }
 
 // A view window run list: one group whose runs copy the scene's first rows as they are.
@@ -823,13 +836,14 @@ void backdrop_row_values(std::vector<GeneratedImageValue>& values) {
   // The values a row holds for one art variant's filter: the three factors, the pull and the level
   // (in 1/256, the reader makes it 16.16).
   constexpr uint32_t kFirstFilterValue = 17, kFilterValues = 5;
-  constexpr uint32_t kVariantFilter[kFilterValues] = {256, 256, 256, 0, 256};
+  const std::array<int32_t, kFilterValues> kVariantFilter = generated_backdrop_filter();
   std::vector<uint8_t> rows(kBackdropRowBytes * kBackdropRowCount, 0);
   for (uint32_t r = 0; r < kBackdropRowCount; ++r) {
     for (uint32_t v = 0; v < 3; ++v) {
       for (uint32_t f = 0; f < kFilterValues; ++f) {
         const size_t at = kBackdropRowBytes * r + 4 * (kFirstFilterValue + kFilterValues * v + f);
-        for (uint32_t b = 0; b < 4; ++b) rows[at + b] = static_cast<uint8_t>(kVariantFilter[f] >> (8 * b));
+        for (uint32_t b = 0; b < 4; ++b)
+          rows[at + b] = static_cast<uint8_t>(static_cast<uint32_t>(kVariantFilter[f]) >> (8 * b));
       }
     }
   }
@@ -2202,10 +2216,7 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
       std::string upper = kRaceModelNames[m];
       for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       shapefile::Image im = shape_image("pict", 640, 480, seed + 40 + 8 * m + k);
-      std::vector<std::array<uint8_t, 3>> six = ramp_palette(seed + m);
-      for (auto& rgb : six)
-        for (uint8_t& v : rgb) v = static_cast<uint8_t>(v >> 2);
-      im.attached.push_back(shapefile::palette_block(shapefile::kPalette6bit, six));
+      im.attached.push_back(shapefile::palette_block(shapefile::kPalette6bit, loading_palette(seed, m)));
       files["SIMDATA/SLIDES/" + upper + "S" + std::to_string(k) + ".QFS"] =
           bytes_of(packed(shapefile::archive_bytes({im}, "SHPI", true)));
     }
@@ -2363,6 +2374,26 @@ GeneratedScreenArt generated_break_menu_art(uint32_t seed, bool checkpoint) {
   const uint32_t offset = checkpoint ? kBreakSeedCheckpoint : kBreakSeedFinish;
   std::vector<shapefile::Image> images = screen_images(seed + offset, break_menu_shapes());
   return {ramp_palette(seed + offset), {images.begin() + 1, images.end()}};
+}
+
+std::array<int32_t, 5> generated_backdrop_filter() { return {256, 256, 256, 0, 256}; }
+
+GeneratedRaceArt generated_race_art(uint32_t seed, uint32_t model, const std::string& track_file) {
+  GeneratedRaceArt art;
+  std::vector<shapefile::Image> images = misc_images(seed + 500);
+  art.misc = {ramp_palette(seed + 500), {images.begin() + 1, images.end()}};
+  art.loading_palette = loading_palette(seed, model % 9);
+  art.hud_palette = ramp_palette(seed + 200 + model % 9);
+  // The tracks' art seeds, in the order generated_copy_files gives them.
+  uint32_t track_seed = seed + 600 + static_cast<uint32_t>(race_track_files().size());
+  for (const std::string& t : race_track_files()) {
+    if (t == track_file) {
+      art.track_palette = ramp_palette(track_seed);
+      return art;
+    }
+    track_seed += 4;
+  }
+  throw std::out_of_range("no track file " + track_file);
 }
 
 const shapefile::Image& GeneratedScreenArt::named(const char* name) const {

@@ -61,6 +61,7 @@
 #include "tests/kit/generated_copy.h"
 #include "tests/kit/generated_copy_files.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/race_palette.h"
 #include "tests/kit/stand_in_copy.h"
 #include "tests/host/program/player_path_keys.h"
 
@@ -590,11 +591,80 @@ void gc_leave_out_text_rows(screenkit::Picture& p, std::initializer_list<int32_t
       std::fill_n(p.px.begin() + static_cast<std::ptrdiff_t>(r) * p.w, p.w, kGcLeftOut);
 }
 
-// Not compared: the race's own frames (and the replay's). Every colour of a race frame, the HUD
-// shapes' too, is an entry of the race palette, which the race puts together from the track's and
-// the cars' pieces and the HUD's, through the colour filter, with the HUD shapes remapped to it by
-// nearest colour over the usable entries; without a painter of that palette written from those
-// rules, no region of a race dump has a picture to be compared with.
+// A race frame: the HUD's lap label. The race's frames are drawn in the race palette, which the race
+// set-up assembles from the loading picture's palette and the pieces its loaders register (the
+// HUD palette for entries 0..47, the first 96 colours of the track's palette, through the colour filter, for 144..239, the
+// fixed colours for 240..252, entry 255 grey), and the misc bank's pictures are converted to it by
+// nearest colour over the usable entries; racepalette builds both from those rules and the copy's
+// art. Of what a race frame shows, the lap label is painted from the copy's data and those rules
+// alone: the readouts' labels are drawn at their own places whenever the readouts draw afresh,
+// which they do every frame once the status strip is drawn (from race clock 361), and on a circuit
+// the lap readout's label shows while no split difference is displayed. Not compared: the scene
+// (the camera follows the car as the autopilot drives it), the readouts' digits, the rev needle
+// and the road inset (they show the race's state), and the strip's own art, which the strip's clip
+// keeps to the top rows where the copy's strip pictures are not placed.
+framedumps::Palette gc_race_palette(uint32_t seed, const GeneratedRaceArt& art, std::array<bool, 256>* usable) {
+  std::map<uint32_t, uint8_t> image;
+  for (const GeneratedImageValue& v : generated_image_values(seed))
+    for (size_t i = 0; i < v.bytes.size(); ++i) image[v.address + static_cast<uint32_t>(i)] = v.bytes[i];
+  auto byte = [&](uint32_t address) {
+    auto it = image.find(address);
+    return it == image.end() ? uint8_t{0} : it->second;
+  };
+  auto word = [&](uint32_t address) {
+    uint32_t w = 0;
+    for (uint32_t i = 0; i < 4; ++i) w |= static_cast<uint32_t>(byte(address + i)) << (8 * i);
+    return w;
+  };
+  // The copy gives the cars of a head-to-head race no palette pieces and no colour entries.
+  std::vector<uint8_t> colour_bytes;
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    EXPECT_EQ(word(kCarPaletteCount + 4 * slot), 0u) << "car slot " << slot << " has a palette piece";
+    colour_bytes.push_back(static_cast<uint8_t>(word(kCarColourEntry + 4 * slot)));
+  }
+  const std::array<int32_t, 5> row = generated_backdrop_filter();
+  // The backdrop rows hold the pull and the level in 1/256; the filter is set with them in 16.16.
+  const racepalette::ColourFilter filter{row[0], row[1], row[2], row[3] * 256, row[4] * 256};
+  racepalette::Triplets track = racepalette::six_bit(art.track_palette);
+  racepalette::filter(track, filter);
+  racepalette::Triplets fixed;
+  for (uint32_t i = 0; i < 13; ++i)
+    fixed.push_back({byte(kMiscColours + 3 * i), byte(kMiscColours + 3 * i + 1), byte(kMiscColours + 3 * i + 2)});
+  const racepalette::Triplets hud = racepalette::six_bit(art.hud_palette);
+  *usable = racepalette::usable_entries(kGeneratedRaceType, colour_bytes);
+  return racepalette::display_palette(
+      art.loading_palette,
+      {{144, {track.begin(), track.begin() + 96}}, {0, {hud.begin(), hud.begin() + 48}}, {240, fixed}});
+}
+
+GcStagePicture gc_race_picture(uint32_t seed) {
+  // The player's car is model 0 (the copy's settings leave the car choice at 0); the circuit's
+  // file is the track name table's entry for the copy's track.
+  std::map<uint32_t, uint8_t> image;
+  for (const GeneratedImageValue& v : generated_image_values(seed))
+    for (size_t i = 0; i < v.bytes.size(); ++i) image[v.address + static_cast<uint32_t>(i)] = v.bytes[i];
+  auto word = [&](uint32_t address) {
+    uint32_t w = 0;
+    for (uint32_t i = 0; i < 4; ++i) w |= static_cast<uint32_t>(image.count(address + i) ? image[address + i] : 0) << (8 * i);
+    return w;
+  };
+  auto text = [&](uint32_t at) {
+    std::string t;
+    for (; image.count(at) && image[at] != 0 && t.size() < 64; ++at) t.push_back(static_cast<char>(image[at]));
+    return t;
+  };
+  std::string track = text(word(kTrackNameTable + 4 * static_cast<uint32_t>(kGeneratedRaceTrack)));
+  for (char& ch : track) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const GeneratedRaceArt art = generated_race_art(seed, 0, track);
+  std::array<bool, 256> usable{};
+  const framedumps::Palette palette = gc_race_palette(seed, art, &usable);
+  const std::array<uint8_t, 256> map = racepalette::colour_map(racepalette::six_bit(art.misc.palette), palette, usable);
+  screenkit::Picture p{640, 480, std::vector<uint8_t>(640 * 480, kGcLeftOut)};
+  shapefile::Image label = art.misc.named(text(kHudLapLabelName).c_str());
+  for (uint32_t& v : label.pixels) v = map[v & 0xFF];
+  screenkit::paint_placed(p, label);
+  return {"stage: race", {p}, palette, kGcLeftOut, true};
+}
 
 // Where the results pages put the pointer: on the leave button, as the copy's image gives it.
 constexpr int32_t kGcResultsPointerX = 65, kGcResultsPointerY = 457;
@@ -696,6 +766,7 @@ std::vector<GcStagePicture> gc_stage_pictures(uint32_t seed) {
     for (screenkit::Picture& p : gc_with_pointers(second, at)) pictures.push_back(p);
     out.push_back({"stage: finish menu", pictures, art.palette, -1, true});
   }
+  out.push_back(gc_race_picture(seed));
   return out;
 }
 
