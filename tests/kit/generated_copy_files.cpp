@@ -1608,6 +1608,14 @@ std::vector<PlacedImage> pause_shapes() {
   return placed;
 }
 
+// An in-race menu's map picture.
+shapefile::Image pause_map(uint32_t map_seed) {
+  shapefile::Image map = shape_image("map", 240, 240, map_seed);
+  map.x_pos = 350;
+  map.y_pos = 120;
+  return map;
+}
+
 void screens_values(std::vector<GeneratedImageValue>& values) {
   auto text = [&](uint32_t address, const std::string& t) {
     values.push_back({address, std::vector<uint8_t>(t.begin(), t.end())});
@@ -1939,10 +1947,7 @@ void screens_files(uint32_t seed, std::map<std::string, std::vector<uint8_t>>& f
   auto map_file = [&](const std::string& name) {
     std::string upper = name;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    shapefile::Image map = shape_image("map", 240, 240, map_seed++);
-    map.x_pos = 350;
-    map.y_pos = 120;
-    std::vector<uint8_t> file = bytes_of(packed(shapefile::archive_bytes({map}, "SHPI", true)));
+    std::vector<uint8_t> file = bytes_of(packed(shapefile::archive_bytes({pause_map(map_seed++)}, "SHPI", true)));
     // A map whose size the release's list knows fills it (the packed data's end is the picture's).
     const std::string relative = "FRONTEND/ART/" + upper + ".QFS";
     for (const GameCopyReference& r : kGameCopyReferences) {
@@ -2374,6 +2379,46 @@ GeneratedScreenArt generated_break_menu_art(uint32_t seed, bool checkpoint) {
   const uint32_t offset = checkpoint ? kBreakSeedCheckpoint : kBreakSeedFinish;
   std::vector<shapefile::Image> images = screen_images(seed + offset, break_menu_shapes());
   return {ramp_palette(seed + offset), {images.begin() + 1, images.end()}};
+}
+
+GeneratedScreenArt generated_screens_art(uint32_t seed, const std::string& file) {
+  auto art = [](uint32_t s, const std::vector<PlacedImage>& placed) {
+    std::vector<shapefile::Image> images = screen_images(s, placed);
+    return GeneratedScreenArt{ramp_palette(s), {images.begin() + 1, images.end()}};
+  };
+  auto upper = [](std::string n) {
+    for (char& ch : n) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return n;
+  };
+  for (uint32_t car = 0; car < kCarShowcaseCars; ++car)
+    if (file == "FRONTEND/SHOW/" + upper(kShowcaseNames[car]) + ".QFS") return art(seed + 800 + car, showcase_buttons());
+  for (uint32_t t = 0; t < 9; ++t)
+    if (file == "FRONTEND/ART/TRACKSEL/" + upper(kTrackSelectNames[t]) + ".QFS")
+      return art(seed + 810 + t, track_select_shapes());
+  const std::pair<const char*, std::pair<uint32_t, std::vector<PlacedImage> (*)()>> fixed[] = {
+      {"FRONTEND/ART/OPTION/OPTIONS.QFS", {820, option_shapes}},  {"FRONTEND/ART/OPTION/AUDIO.QFS", {821, audio_shapes}},
+      {"FRONTEND/ART/OPTION/GRAPHICS.QFS", {822, race_option_shapes}}, {"FRONTEND/ART/CHECK/GRAPHICS.QFS", {823, race_option_shapes}},
+      {"FRONTEND/ART/OPTION/CNTRLSET.QFS", {824, key_screen_shapes}}, {"FRONTEND/ART/CHECK/CHCONSET.QFS", {825, key_screen_shapes}},
+      {"FRONTEND/ART/OPTION/LOADSAVE.QFS", {826, load_save_shapes}}, {"FRONTEND/ART/CHECK/LOADSAVE.QFS", {827, load_save_shapes}},
+      {"FRONTEND/ART/CHECK/PAUSE.QFS", {828, pause_shapes}}};
+  for (const auto& [name, how] : fixed)
+    if (file == name) return art(seed + how.first, how.second());
+  throw std::out_of_range("no screen file " + file);
+}
+
+shapefile::Image generated_pause_map(uint32_t seed, const std::string& file) {
+  uint32_t map_seed = seed + 830;
+  for (uint32_t t = 0; t < kPauseTracks; ++t) {
+    for (uint32_t segment = 1; segment <= (t < 3 ? 3u : 1u); ++segment) {
+      std::string name = std::string(kPauseMapNames[t]) + (t < 3 ? std::to_string(segment) : "");
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (file == "FRONTEND/ART/" + name + ".QFS") {
+        return pause_map(map_seed);
+      }
+      ++map_seed;
+    }
+  }
+  throw std::out_of_range("no map file " + file);
 }
 
 std::array<int32_t, 5> generated_backdrop_filter() { return {256, 256, 256, 0, 256}; }

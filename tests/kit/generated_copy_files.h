@@ -69,6 +69,15 @@ std::string generated_results_track_picture(uint32_t track);
 // "lnk0"), and the linked game's overlays "lnk1", "lnk2".
 GeneratedScreenArt generated_break_menu_art(uint32_t seed, bool checkpoint);
 
+// The art of a screen Control Central, the options or the race open, by the copy's file name
+// ("FRONTEND/SHOW/<car>.QFS", "FRONTEND/ART/TRACKSEL/<track>.QFS", "FRONTEND/ART/OPTION/OPTIONS.QFS",
+// ".../AUDIO.QFS", ".../GRAPHICS.QFS", ".../CNTRLSET.QFS", ".../LOADSAVE.QFS", their CHECK/ forms
+// and "FRONTEND/ART/CHECK/PAUSE.QFS"): "back" and the named shapes at their places.
+GeneratedScreenArt generated_screens_art(uint32_t seed, const std::string& file);
+// The in-race menu's map of a track (or segment), by its file's name ("FRONTEND/ART/CHECK/LOOP1.QFS"
+// ...): its one shape "map".
+shapefile::Image generated_pause_map(uint32_t seed, const std::string& file);
+
 // The race's stand-in art as the copy's files hold it, for car model `model` (0..8) on the track
 // whose file is `track_file` ("TR2" ...): the misc bank of the 640x480 layout in the first
 // language (SIMDATA/MISC/MASKHI.FSH, its palette in 8-bit components as its type 0x24 record holds
