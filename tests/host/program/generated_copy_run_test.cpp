@@ -591,11 +591,28 @@ void gc_leave_out_text_rows(screenkit::Picture& p, std::initializer_list<int32_t
       std::fill_n(p.px.begin() + static_cast<std::ptrdiff_t>(r) * p.w, p.w, kGcLeftOut);
 }
 
-// A race frame: the HUD's lap label. The race's frames are drawn in the race palette, which the race
-// set-up assembles from the loading picture's palette and the pieces its loaders register (the
-// HUD palette for entries 0..47, the first 96 colours of the track's palette, through the colour filter, for 144..239, the
-// fixed colours for 240..252, entry 255 grey), and the misc bank's pictures are converted to it by
-// nearest colour over the usable entries; racepalette builds both from those rules and the copy's
+// The copy's image values by address, and a screen's pointer spot of an item from its two tables
+// of 16-bit x and y.
+std::map<uint32_t, uint8_t> gc_image(uint32_t seed) {
+  std::map<uint32_t, uint8_t> image;
+  for (const GeneratedImageValue& v : generated_image_values(seed))
+    for (size_t i = 0; i < v.bytes.size(); ++i) image[v.address + static_cast<uint32_t>(i)] = v.bytes[i];
+  return image;
+}
+std::array<int32_t, 2> gc_spot(const std::map<uint32_t, uint8_t>& image, uint32_t xs, uint32_t ys, uint32_t item) {
+  auto i16 = [&](uint32_t at) {
+    auto lo = image.find(at), hi = image.find(at + 1);
+    const uint32_t v = (lo == image.end() ? 0u : lo->second) | (hi == image.end() ? 0u : hi->second) << 8;
+    return static_cast<int32_t>(static_cast<int16_t>(v));
+  };
+  return {i16(xs + 2 * item), i16(ys + 2 * item)};
+}
+
+// A race frame: the HUD's lap label. The race's frames are drawn in the race palette, which the
+// race set-up assembles from the loading picture's palette and the pieces its loaders register
+// (the HUD palette for entries 0..47, the first 96 colours of the track's palette through the
+// colour filter for 144..239, the fixed colours for 240..252, entry 255 grey), and the misc
+// bank's pictures are converted to it by nearest colour over the usable entries; racepalette builds both from those rules and the copy's
 // art. Of what a race frame shows, the lap label is painted from the copy's data and those rules
 // alone: the readouts' labels are drawn at their own places whenever the readouts draw afresh,
 // which they do every frame once the status strip is drawn (from race clock 361), and on a circuit
@@ -604,9 +621,7 @@ void gc_leave_out_text_rows(screenkit::Picture& p, std::initializer_list<int32_t
 // and the road inset (they show the race's state), and the strip's own art, which the strip's clip
 // keeps to the top rows where the copy's strip pictures are not placed.
 framedumps::Palette gc_race_palette(uint32_t seed, const GeneratedRaceArt& art, std::array<bool, 256>* usable) {
-  std::map<uint32_t, uint8_t> image;
-  for (const GeneratedImageValue& v : generated_image_values(seed))
-    for (size_t i = 0; i < v.bytes.size(); ++i) image[v.address + static_cast<uint32_t>(i)] = v.bytes[i];
+  const std::map<uint32_t, uint8_t> image = gc_image(seed);
   auto byte = [&](uint32_t address) {
     auto it = image.find(address);
     return it == image.end() ? uint8_t{0} : it->second;
@@ -640,17 +655,19 @@ framedumps::Palette gc_race_palette(uint32_t seed, const GeneratedRaceArt& art, 
 GcStagePicture gc_race_picture(uint32_t seed) {
   // The player's car is model 0 (the copy's settings leave the car choice at 0); the circuit's
   // file is the track name table's entry for the copy's track.
-  std::map<uint32_t, uint8_t> image;
-  for (const GeneratedImageValue& v : generated_image_values(seed))
-    for (size_t i = 0; i < v.bytes.size(); ++i) image[v.address + static_cast<uint32_t>(i)] = v.bytes[i];
+  const std::map<uint32_t, uint8_t> image = gc_image(seed);
+  auto byte = [&](uint32_t address) {
+    auto it = image.find(address);
+    return it == image.end() ? uint8_t{0} : it->second;
+  };
   auto word = [&](uint32_t address) {
     uint32_t w = 0;
-    for (uint32_t i = 0; i < 4; ++i) w |= static_cast<uint32_t>(image.count(address + i) ? image[address + i] : 0) << (8 * i);
+    for (uint32_t i = 0; i < 4; ++i) w |= static_cast<uint32_t>(byte(address + i)) << (8 * i);
     return w;
   };
   auto text = [&](uint32_t at) {
     std::string t;
-    for (; image.count(at) && image[at] != 0 && t.size() < 64; ++at) t.push_back(static_cast<char>(image[at]));
+    for (; byte(at) != 0 && t.size() < 64; ++at) t.push_back(static_cast<char>(byte(at)));
     return t;
   };
   std::string track = text(word(kTrackNameTable + 4 * static_cast<uint32_t>(kGeneratedRaceTrack)));
@@ -673,23 +690,6 @@ constexpr int32_t kGcResultsPointerX = 65, kGcResultsPointerY = 457;
 void gc_leave_out(screenkit::Picture& p, int32_t left, int32_t right, int32_t top, int32_t bottom) {
   for (int32_t y = std::max(0, top); y < std::min(p.h, bottom); ++y)
     for (int32_t x = std::max(0, left); x < std::min(p.w, right); ++x) p.px[static_cast<size_t>(y) * p.w + x] = kGcLeftOut;
-}
-
-// The copy's image values by address, and a screen's pointer spot of an item from its two tables
-// of 16-bit x and y.
-std::map<uint32_t, uint8_t> gc_image(uint32_t seed) {
-  std::map<uint32_t, uint8_t> image;
-  for (const GeneratedImageValue& v : generated_image_values(seed))
-    for (size_t i = 0; i < v.bytes.size(); ++i) image[v.address + static_cast<uint32_t>(i)] = v.bytes[i];
-  return image;
-}
-std::array<int32_t, 2> gc_spot(const std::map<uint32_t, uint8_t>& image, uint32_t xs, uint32_t ys, uint32_t item) {
-  auto i16 = [&](uint32_t at) {
-    auto lo = image.find(at), hi = image.find(at + 1);
-    const uint32_t v = (lo == image.end() ? 0u : lo->second) | (hi == image.end() ? 0u : hi->second) << 8;
-    return static_cast<int32_t>(static_cast<int16_t>(v));
-  };
-  return {i16(xs + 2 * item), i16(ys + 2 * item)};
 }
 
 // The screens' path: each screen's pictures as its full redraw draws them from the copy's art,
