@@ -623,8 +623,8 @@ void misc_art_values(std::vector<GeneratedImageValue>& values) {
   for (uint32_t k = 0; k < 2 * 15; ++k) values.push_back({kHudInsetTileNames + 4 * k, words({kHudTileName})});
 }
 
-// The misc bank: its palette, then every named shape, spread over the screen.
-std::string misc_bank(uint32_t seed) {
+// The misc bank's images: its palette, then every named shape, spread over the screen.
+std::vector<shapefile::Image> misc_images(uint32_t seed) {
   std::vector<shapefile::Image> images = {palette_shape(seed)};
   std::set<std::string> seen;
   uint32_t n = 0;
@@ -636,7 +636,20 @@ std::string misc_bank(uint32_t seed) {
     images.push_back(im);
     ++n;
   }
-  return with_palette_type(shapefile::archive_bytes(images, "SHPI", true));
+  return images;
+}
+
+// The misc bank.
+std::string misc_bank(uint32_t seed) {
+  return with_palette_type(shapefile::archive_bytes(misc_images(seed), "SHPI", true));
+}
+
+// The palette of a car model's loading pictures, in 6-bit components.
+std::vector<std::array<uint8_t, 3>> loading_palette(uint32_t seed, uint32_t model) {
+  std::vector<std::array<uint8_t, 3>> six = ramp_palette(seed + model);
+  for (auto& rgb : six)
+    for (uint8_t& v : rgb) v = static_cast<uint8_t>(v >> 2);
+  return six;
 }
 
 // A view window run list: one group whose runs copy the scene's first rows as they are.
@@ -823,13 +836,14 @@ void backdrop_row_values(std::vector<GeneratedImageValue>& values) {
   // The values a row holds for one art variant's filter: the three factors, the pull and the level
   // (in 1/256, the reader makes it 16.16).
   constexpr uint32_t kFirstFilterValue = 17, kFilterValues = 5;
-  constexpr uint32_t kVariantFilter[kFilterValues] = {256, 256, 256, 0, 256};
+  const std::array<int32_t, kFilterValues> kVariantFilter = generated_backdrop_filter();
   std::vector<uint8_t> rows(kBackdropRowBytes * kBackdropRowCount, 0);
   for (uint32_t r = 0; r < kBackdropRowCount; ++r) {
     for (uint32_t v = 0; v < 3; ++v) {
       for (uint32_t f = 0; f < kFilterValues; ++f) {
         const size_t at = kBackdropRowBytes * r + 4 * (kFirstFilterValue + kFilterValues * v + f);
-        for (uint32_t b = 0; b < 4; ++b) rows[at + b] = static_cast<uint8_t>(kVariantFilter[f] >> (8 * b));
+        for (uint32_t b = 0; b < 4; ++b)
+          rows[at + b] = static_cast<uint8_t>(static_cast<uint32_t>(kVariantFilter[f]) >> (8 * b));
       }
     }
   }
@@ -1594,6 +1608,14 @@ std::vector<PlacedImage> pause_shapes() {
   return placed;
 }
 
+// An in-race menu's map picture.
+shapefile::Image pause_map(uint32_t map_seed) {
+  shapefile::Image map = shape_image("map", 240, 240, map_seed);
+  map.x_pos = 350;
+  map.y_pos = 120;
+  return map;
+}
+
 void screens_values(std::vector<GeneratedImageValue>& values) {
   auto text = [&](uint32_t address, const std::string& t) {
     values.push_back({address, std::vector<uint8_t>(t.begin(), t.end())});
@@ -1925,10 +1947,7 @@ void screens_files(uint32_t seed, std::map<std::string, std::vector<uint8_t>>& f
   auto map_file = [&](const std::string& name) {
     std::string upper = name;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    shapefile::Image map = shape_image("map", 240, 240, map_seed++);
-    map.x_pos = 350;
-    map.y_pos = 120;
-    std::vector<uint8_t> file = bytes_of(packed(shapefile::archive_bytes({map}, "SHPI", true)));
+    std::vector<uint8_t> file = bytes_of(packed(shapefile::archive_bytes({pause_map(map_seed++)}, "SHPI", true)));
     // A map whose size the release's list knows fills it (the packed data's end is the picture's).
     const std::string relative = "FRONTEND/ART/" + upper + ".QFS";
     for (const GameCopyReference& r : kGameCopyReferences) {
@@ -2202,10 +2221,7 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
       std::string upper = kRaceModelNames[m];
       for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       shapefile::Image im = shape_image("pict", 640, 480, seed + 40 + 8 * m + k);
-      std::vector<std::array<uint8_t, 3>> six = ramp_palette(seed + m);
-      for (auto& rgb : six)
-        for (uint8_t& v : rgb) v = static_cast<uint8_t>(v >> 2);
-      im.attached.push_back(shapefile::palette_block(shapefile::kPalette6bit, six));
+      im.attached.push_back(shapefile::palette_block(shapefile::kPalette6bit, loading_palette(seed, m)));
       files["SIMDATA/SLIDES/" + upper + "S" + std::to_string(k) + ".QFS"] =
           bytes_of(packed(shapefile::archive_bytes({im}, "SHPI", true)));
     }
@@ -2363,6 +2379,66 @@ GeneratedScreenArt generated_break_menu_art(uint32_t seed, bool checkpoint) {
   const uint32_t offset = checkpoint ? kBreakSeedCheckpoint : kBreakSeedFinish;
   std::vector<shapefile::Image> images = screen_images(seed + offset, break_menu_shapes());
   return {ramp_palette(seed + offset), {images.begin() + 1, images.end()}};
+}
+
+GeneratedScreenArt generated_screens_art(uint32_t seed, const std::string& file) {
+  auto art = [](uint32_t s, const std::vector<PlacedImage>& placed) {
+    std::vector<shapefile::Image> images = screen_images(s, placed);
+    return GeneratedScreenArt{ramp_palette(s), {images.begin() + 1, images.end()}};
+  };
+  auto upper = [](std::string n) {
+    for (char& ch : n) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return n;
+  };
+  for (uint32_t car = 0; car < kCarShowcaseCars; ++car)
+    if (file == "FRONTEND/SHOW/" + upper(kShowcaseNames[car]) + ".QFS") return art(seed + 800 + car, showcase_buttons());
+  for (uint32_t t = 0; t < 9; ++t)
+    if (file == "FRONTEND/ART/TRACKSEL/" + upper(kTrackSelectNames[t]) + ".QFS")
+      return art(seed + 810 + t, track_select_shapes());
+  const std::pair<const char*, std::pair<uint32_t, std::vector<PlacedImage> (*)()>> fixed[] = {
+      {"FRONTEND/ART/OPTION/OPTIONS.QFS", {820, option_shapes}},  {"FRONTEND/ART/OPTION/AUDIO.QFS", {821, audio_shapes}},
+      {"FRONTEND/ART/OPTION/GRAPHICS.QFS", {822, race_option_shapes}}, {"FRONTEND/ART/CHECK/GRAPHICS.QFS", {823, race_option_shapes}},
+      {"FRONTEND/ART/OPTION/CNTRLSET.QFS", {824, key_screen_shapes}}, {"FRONTEND/ART/CHECK/CHCONSET.QFS", {825, key_screen_shapes}},
+      {"FRONTEND/ART/OPTION/LOADSAVE.QFS", {826, load_save_shapes}}, {"FRONTEND/ART/CHECK/LOADSAVE.QFS", {827, load_save_shapes}},
+      {"FRONTEND/ART/CHECK/PAUSE.QFS", {828, pause_shapes}}};
+  for (const auto& [name, how] : fixed)
+    if (file == name) return art(seed + how.first, how.second());
+  throw std::out_of_range("no screen file " + file);
+}
+
+shapefile::Image generated_pause_map(uint32_t seed, const std::string& file) {
+  uint32_t map_seed = seed + 830;
+  for (uint32_t t = 0; t < kPauseTracks; ++t) {
+    for (uint32_t segment = 1; segment <= (t < 3 ? 3u : 1u); ++segment) {
+      std::string name = std::string(kPauseMapNames[t]) + (t < 3 ? std::to_string(segment) : "");
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (file == "FRONTEND/ART/" + name + ".QFS") {
+        return pause_map(map_seed);
+      }
+      ++map_seed;
+    }
+  }
+  throw std::out_of_range("no map file " + file);
+}
+
+std::array<int32_t, 5> generated_backdrop_filter() { return {256, 256, 256, 0, 256}; }
+
+GeneratedRaceArt generated_race_art(uint32_t seed, uint32_t model, const std::string& track_file) {
+  GeneratedRaceArt art;
+  std::vector<shapefile::Image> images = misc_images(seed + 500);
+  art.misc = {ramp_palette(seed + 500), {images.begin() + 1, images.end()}};
+  art.loading_palette = loading_palette(seed, model % 9);
+  art.hud_palette = ramp_palette(seed + 200 + model % 9);
+  // The tracks' art seeds, in the order generated_copy_files gives them.
+  uint32_t track_seed = seed + 600 + static_cast<uint32_t>(race_track_files().size());
+  for (const std::string& t : race_track_files()) {
+    if (t == track_file) {
+      art.track_palette = ramp_palette(track_seed);
+      return art;
+    }
+    track_seed += 4;
+  }
+  throw std::out_of_range("no track file " + track_file);
 }
 
 const shapefile::Image& GeneratedScreenArt::named(const char* name) const {

@@ -69,6 +69,32 @@ std::string generated_results_track_picture(uint32_t track);
 // "lnk0"), and the linked game's overlays "lnk1", "lnk2".
 GeneratedScreenArt generated_break_menu_art(uint32_t seed, bool checkpoint);
 
+// The art of a screen Control Central, the options or the race open, by the copy's file name
+// ("FRONTEND/SHOW/<car>.QFS", "FRONTEND/ART/TRACKSEL/<track>.QFS", "FRONTEND/ART/OPTION/OPTIONS.QFS",
+// ".../AUDIO.QFS", ".../GRAPHICS.QFS", ".../CNTRLSET.QFS", ".../LOADSAVE.QFS", their CHECK/ forms
+// and "FRONTEND/ART/CHECK/PAUSE.QFS"): "back" and the named shapes at their places.
+GeneratedScreenArt generated_screens_art(uint32_t seed, const std::string& file);
+// The in-race menu's map of a track (or segment), by its file's name ("FRONTEND/ART/CHECK/LOOP1.QFS"
+// ...): its one shape "map".
+shapefile::Image generated_pause_map(uint32_t seed, const std::string& file);
+
+// The race's stand-in art as the copy's files hold it, for car model `model` (0..8) on the track
+// whose file is `track_file` ("TR2" ...): the misc bank of the 640x480 layout in the first
+// language (SIMDATA/MISC/MASKHI.FSH, its palette in 8-bit components as its type 0x24 record holds
+// them), the palettes of the model's loading pictures (SIMDATA/SLIDES/, attached to "pict" in 6-bit
+// components, the same for every picture of a model), of the model's 640x480 dashboard
+// (SIMDATA/DASH/...DH.FSH, "!pal", 8-bit) and of the track's plain art (SIMDATA/NTRACKFM/..._R01.FAM,
+// the road set's "!pal", 8-bit).
+struct GeneratedRaceArt {
+  GeneratedScreenArt misc;
+  std::vector<std::array<uint8_t, 3>> loading_palette, hud_palette, track_palette;
+};
+GeneratedRaceArt generated_race_art(uint32_t seed, uint32_t model, const std::string& track_file);
+// The colour filter every backdrop row of the copy's image gives each art variant: the red, green
+// and blue factors, the pull toward the brightest channel and the level, as the rows hold them (in
+// 1/256).
+std::array<int32_t, 5> generated_backdrop_filter();
+
 // The file each kind of damage applies to.
 const char* generated_copy_track_file();
 const char* generated_copy_shape_file();

@@ -61,6 +61,7 @@
 #include "tests/kit/generated_copy.h"
 #include "tests/kit/generated_copy_files.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/race_palette.h"
 #include "tests/kit/stand_in_copy.h"
 #include "tests/host/program/player_path_keys.h"
 
@@ -590,14 +591,227 @@ void gc_leave_out_text_rows(screenkit::Picture& p, std::initializer_list<int32_t
       std::fill_n(p.px.begin() + static_cast<std::ptrdiff_t>(r) * p.w, p.w, kGcLeftOut);
 }
 
-// Not compared: the race's own frames (and the replay's). Every colour of a race frame, the HUD
-// shapes' too, is an entry of the race palette, which the race puts together from the track's and
-// the cars' pieces and the HUD's, through the colour filter, with the HUD shapes remapped to it by
-// nearest colour over the usable entries; without a painter of that palette written from those
-// rules, no region of a race dump has a picture to be compared with.
+// The copy's image values by address, and a screen's pointer spot of an item from its two tables
+// of 16-bit x and y.
+std::map<uint32_t, uint8_t> gc_image(uint32_t seed) {
+  std::map<uint32_t, uint8_t> image;
+  for (const GeneratedImageValue& v : generated_image_values(seed))
+    for (size_t i = 0; i < v.bytes.size(); ++i) image[v.address + static_cast<uint32_t>(i)] = v.bytes[i];
+  return image;
+}
+std::array<int32_t, 2> gc_spot(const std::map<uint32_t, uint8_t>& image, uint32_t xs, uint32_t ys, uint32_t item) {
+  auto i16 = [&](uint32_t at) {
+    auto lo = image.find(at), hi = image.find(at + 1);
+    const uint32_t v = (lo == image.end() ? 0u : lo->second) | (hi == image.end() ? 0u : hi->second) << 8;
+    return static_cast<int32_t>(static_cast<int16_t>(v));
+  };
+  return {i16(xs + 2 * item), i16(ys + 2 * item)};
+}
+
+// A race frame: the HUD's lap label. The race's frames are drawn in the race palette, which the
+// race set-up assembles from the loading picture's palette and the pieces its loaders register
+// (the HUD palette for entries 0..47, the first 96 colours of the track's palette through the
+// colour filter for 144..239, the fixed colours for 240..252, entry 255 grey), and the misc
+// bank's pictures are converted to it by nearest colour over the usable entries; racepalette builds both from those rules and the copy's
+// art. Of what a race frame shows, the lap label is painted from the copy's data and those rules
+// alone: the readouts' labels are drawn at their own places whenever the readouts draw afresh,
+// which they do every frame once the status strip is drawn (from race clock 361), and on a circuit
+// the lap readout's label shows while no split difference is displayed. Not compared: the scene
+// (the camera follows the car as the autopilot drives it), the readouts' digits, the rev needle
+// and the road inset (they show the race's state), and the strip's own art, which the strip's clip
+// keeps to the top rows where the copy's strip pictures are not placed.
+framedumps::Palette gc_race_palette(uint32_t seed, const GeneratedRaceArt& art, std::array<bool, 256>* usable) {
+  const std::map<uint32_t, uint8_t> image = gc_image(seed);
+  auto byte = [&](uint32_t address) {
+    auto it = image.find(address);
+    return it == image.end() ? uint8_t{0} : it->second;
+  };
+  auto word = [&](uint32_t address) {
+    uint32_t w = 0;
+    for (uint32_t i = 0; i < 4; ++i) w |= static_cast<uint32_t>(byte(address + i)) << (8 * i);
+    return w;
+  };
+  // The copy gives the cars of a head-to-head race no palette pieces and no colour entries.
+  std::vector<uint8_t> colour_bytes;
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    EXPECT_EQ(word(kCarPaletteCount + 4 * slot), 0u) << "car slot " << slot << " has a palette piece";
+    colour_bytes.push_back(static_cast<uint8_t>(word(kCarColourEntry + 4 * slot)));
+  }
+  const std::array<int32_t, 5> row = generated_backdrop_filter();
+  // The backdrop rows hold the pull and the level in 1/256; the filter is set with them in 16.16.
+  const racepalette::ColourFilter filter{row[0], row[1], row[2], row[3] * 256, row[4] * 256};
+  racepalette::Triplets track = racepalette::six_bit(art.track_palette);
+  racepalette::filter(track, filter);
+  racepalette::Triplets fixed;
+  for (uint32_t i = 0; i < 13; ++i)
+    fixed.push_back({byte(kMiscColours + 3 * i), byte(kMiscColours + 3 * i + 1), byte(kMiscColours + 3 * i + 2)});
+  const racepalette::Triplets hud = racepalette::six_bit(art.hud_palette);
+  *usable = racepalette::usable_entries(kGeneratedRaceType, colour_bytes);
+  return racepalette::display_palette(
+      art.loading_palette,
+      {{144, {track.begin(), track.begin() + 96}}, {0, {hud.begin(), hud.begin() + 48}}, {240, fixed}});
+}
+
+GcStagePicture gc_race_picture(uint32_t seed) {
+  // The player's car is model 0 (the copy's settings leave the car choice at 0); the circuit's
+  // file is the track name table's entry for the copy's track.
+  const std::map<uint32_t, uint8_t> image = gc_image(seed);
+  auto byte = [&](uint32_t address) {
+    auto it = image.find(address);
+    return it == image.end() ? uint8_t{0} : it->second;
+  };
+  auto word = [&](uint32_t address) {
+    uint32_t w = 0;
+    for (uint32_t i = 0; i < 4; ++i) w |= static_cast<uint32_t>(byte(address + i)) << (8 * i);
+    return w;
+  };
+  auto text = [&](uint32_t at) {
+    std::string t;
+    for (; byte(at) != 0 && t.size() < 64; ++at) t.push_back(static_cast<char>(byte(at)));
+    return t;
+  };
+  std::string track = text(word(kTrackNameTable + 4 * static_cast<uint32_t>(kGeneratedRaceTrack)));
+  for (char& ch : track) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const GeneratedRaceArt art = generated_race_art(seed, 0, track);
+  std::array<bool, 256> usable{};
+  const framedumps::Palette palette = gc_race_palette(seed, art, &usable);
+  const std::array<uint8_t, 256> map = racepalette::colour_map(racepalette::six_bit(art.misc.palette), palette, usable);
+  screenkit::Picture p{640, 480, std::vector<uint8_t>(640 * 480, kGcLeftOut)};
+  shapefile::Image label = art.misc.named(text(kHudLapLabelName).c_str());
+  for (uint32_t& v : label.pixels) v = map[v & 0xFF];
+  screenkit::paint_placed(p, label);
+  return {"stage: race", {p}, palette, kGcLeftOut, true};
+}
 
 // Where the results pages put the pointer: on the leave button, as the copy's image gives it.
 constexpr int32_t kGcResultsPointerX = 65, kGcResultsPointerY = 457;
+
+// A rectangle of the picture left out (texts drawn from the run's settings and tables).
+void gc_leave_out(screenkit::Picture& p, int32_t left, int32_t right, int32_t top, int32_t bottom) {
+  for (int32_t y = std::max(0, top); y < std::min(p.h, bottom); ++y)
+    for (int32_t x = std::max(0, left); x < std::min(p.w, right); ++x) p.px[static_cast<size_t>(y) * p.w + x] = kGcLeftOut;
+}
+
+// The screens' path: each screen's pictures as its full redraw draws them from the copy's art,
+// with the cursor where the screen puts the pointer (the pump dumps a screen as it fades in and
+// out, and when a key changes it). Left out only what the art does not give: texts drawn in the
+// menu font from tables and settings, the volume sliders' bars, and the in-race menu's map, over
+// which the cars' markers stand where the race left the cars.
+std::vector<GcStagePicture> gc_screen_pictures(uint32_t seed) {
+  std::vector<GcStagePicture> out;
+  const std::map<uint32_t, uint8_t> image = gc_image(seed);
+  const screenkit::Picture blank{640, 480, std::vector<uint8_t>(640 * 480, 0)};
+  auto backed = [&](const GeneratedScreenArt& art) {
+    screenkit::Picture p = blank;
+    screenkit::paint_placed(p, art.named("back"));
+    return p;
+  };
+  auto cc_pointer = [](uint32_t item) {
+    const std::array<int16_t, 2> at = generated_control_central_pointer(item);
+    return std::array<int32_t, 2>{at[0], at[1]};
+  };
+  {
+    // The car showcase of car 0: its background and the lit shape of the button under the
+    // pointer, which stays where Control Central's car panel put it (inside the third button's
+    // hot spot); the cursor there.
+    const GeneratedScreenArt art = generated_screens_art(seed, "FRONTEND/SHOW/512TR.QFS");
+    screenkit::Picture p = backed(art);
+    screenkit::paint_placed(p, art.named("sl2"));
+    out.push_back({"stage: car showcase", gc_with_pointers(p, {cc_pointer(1)}), art.palette});
+  }
+  {
+    // Track selection of the circuit: its background, the plain marker of the track's art
+    // variant (1, as the start-up leaves every track's); the pointer stays where Control Central's track panel put it, on no item, so
+    // nothing is lit. The distance and lap texts (from the copy's tables and the settings' laps,
+    // drawn in the menu font) are left out.
+    const GeneratedScreenArt art = generated_screens_art(seed, "FRONTEND/ART/TRACKSEL/COASTSEL.QFS");
+    screenkit::Picture p = backed(art);
+    screenkit::paint_placed(p, art.named("mp1"));
+    gc_leave_out(p, 160, 330, 330, 386);
+    out.push_back({"stage: track selection", gc_with_pointers(p, {cc_pointer(2)}), art.palette, kGcLeftOut});
+  }
+  {
+    // The options hub: the pointer is put on item 0's spot, so item 0 is selected: its lit look
+    // and lit value, the other two settings' plain values (the copy's settings hold 0 in each).
+    // Down selects item 1 and puts the pointer on its spot.
+    const GeneratedScreenArt art = generated_screens_art(seed, "FRONTEND/ART/OPTION/OPTIONS.QFS");
+    GcStagePicture hub{"stage: options", {}, art.palette};
+    for (uint32_t selected : {0u, 1u, 2u, 3u}) {
+      screenkit::Picture p = backed(art);
+      for (uint32_t i = 0; i < 3; ++i) {
+        if (i == selected) screenkit::paint_placed(p, art.named(("ol" + std::to_string(i)).c_str()));
+        screenkit::paint_placed(p, art.named(((i == selected ? "v" : "w") + std::to_string(i) + "0").c_str()));
+      }
+      if (selected >= 3) screenkit::paint_placed(p, art.named(("ol" + std::to_string(selected)).c_str()));
+      for (const screenkit::Picture& q : gc_with_pointers(p, {gc_spot(image, kOptSpotX, kOptSpotY, selected)}))
+        hub.pictures.push_back(q);
+    }
+    out.push_back(hub);
+  }
+  {
+    // Audio settings: the pointer is put on row 0's spot, so row 0 (the music choice) is
+    // selected: its highlight frame over its music picture, and the plain pictures of the speech,
+    // the sound mode and the race sound rows for the settings' values (0 each). The volume sliders
+    // are left out: their bars stand where the volumes the host's sound settings give put them.
+    const GeneratedScreenArt art = generated_screens_art(seed, "FRONTEND/ART/OPTION/AUDIO.QFS");
+    screenkit::Picture p = backed(art);
+    for (const char* shape : {"mu0", "fl0", "sp0", "mp0", "rp0"}) screenkit::paint_placed(p, art.named(shape));
+    gc_leave_out(p, 290, 510, 138, 262);
+    out.push_back({"stage: audio settings", gc_with_pointers(p, {gc_spot(image, kAudSpotX, kAudSpotY, 0)}), art.palette,
+                   kGcLeftOut});
+  }
+  {
+    // Race options from the options: the pointer is put on row 0's spot, so row 0 is selected
+    // (its lit look and lit value); rows 1 to 5 show their plain values, for the settings' values.
+    const GeneratedScreenArt art = generated_screens_art(seed, "FRONTEND/ART/OPTION/GRAPHICS.QFS");
+    screenkit::Picture p = backed(art);
+    for (const char* shape : {"l0", "v00", "u10", "u20", "u30", "u40", "u50"}) screenkit::paint_placed(p, art.named(shape));
+    out.push_back({"stage: race options",
+                   gc_with_pointers(p, {gc_spot(image, kRaceOptionsAnchorX, kRaceOptionsAnchorY, 0)}), art.palette});
+  }
+  {
+    // Key assignment: the pointer is put on item 0's spot, so the steering device row is
+    // selected: its lit bar and the lit picture of its device, and the plain pictures of the
+    // pedals' and the third control's devices (the keyboard, kind 0). The key names in the key
+    // column are texts of the keyboard's names in the menu font, left out.
+    const GeneratedScreenArt art = generated_screens_art(seed, "FRONTEND/ART/OPTION/CNTRLSET.QFS");
+    screenkit::Picture p = backed(art);
+    for (const char* shape : {"kl0", "e00", "d10", "d20"}) screenkit::paint_placed(p, art.named(shape));
+    const KeyScreenSpot& keys = kKeyScreenKeyColumn;
+    gc_leave_out(p, static_cast<int32_t>(keys.left), static_cast<int32_t>(keys.right), static_cast<int32_t>(keys.top),
+                 static_cast<int32_t>(keys.bottom));
+    out.push_back({"stage: key assignment",
+                   gc_with_pointers(p, {gc_spot(image, kKeyScreenAnchorX, kKeyScreenAnchorY, 0)}), art.palette, kGcLeftOut});
+  }
+  {
+    // Load and save from the options, with no event in progress and no linked play: it opens on
+    // item 1 (highlighted, the pointer on its anchor), item 0 greyed.
+    const GeneratedScreenArt art = generated_screens_art(seed, "FRONTEND/ART/OPTION/LOADSAVE.QFS");
+    screenkit::Picture p = backed(art);
+    for (const char* shape : {"sh1", "sg0"}) screenkit::paint_placed(p, art.named(shape));
+    out.push_back({"stage: load and save",
+                   gc_with_pointers(p, {gc_spot(image, kLoadSaveAnchors[0][0], kLoadSaveAnchors[0][1], 1)}), art.palette});
+  }
+  {
+    // The in-race menu of a race that is not linked: its background, the solo panel, the map of
+    // the circuit and the highlighted item with the pointer on its spot: item 0 (continue) as it
+    // opens, item 5 (leave the race) after Up. The cars' markers stand on the map where the cars
+    // are, so the map is left out.
+    const GeneratedScreenArt art = generated_screens_art(seed, "FRONTEND/ART/CHECK/PAUSE.QFS");
+    const shapefile::Image map = generated_pause_map(seed, "FRONTEND/ART/CHECK/LOOP2.QFS");
+    GcStagePicture menu{"stage: in-race menu", {}, art.palette, kGcLeftOut};
+    for (uint32_t item : {0u, 5u}) {
+      screenkit::Picture p = backed(art);
+      screenkit::paint_placed(p, art.named("solo"));
+      screenkit::paint_placed(p, art.named(("ph" + std::to_string(item)).c_str()));
+      gc_leave_out(p, map.x_pos, map.x_pos + map.width, map.y_pos, map.y_pos + map.height);
+      for (const screenkit::Picture& q : gc_with_pointers(p, {gc_spot(image, kPauseItemX, kPauseItemY, item)}))
+        menu.pictures.push_back(q);
+    }
+    out.push_back(menu);
+  }
+  return out;
+}
 
 std::vector<GcStagePicture> gc_stage_pictures(uint32_t seed) {
   std::vector<GcStagePicture> out;
@@ -696,6 +910,7 @@ std::vector<GcStagePicture> gc_stage_pictures(uint32_t seed) {
     for (screenkit::Picture& p : gc_with_pointers(second, at)) pictures.push_back(p);
     out.push_back({"stage: finish menu", pictures, art.palette, -1, true});
   }
+  out.push_back(gc_race_picture(seed));
   return out;
 }
 
@@ -861,7 +1076,8 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
 // screen it opens and the options' screens, each opened and left; the race, its in-race menu and
 // leaving the race from it; the results page and finish menu the game shows for the race left,
 // back at Control Central, and the quit. The log's stage lines are exactly these, in this order;
-// the run never stops, ends with exit status 0 and writes nothing into the game folder.
+// the run never stops, ends with exit status 0 and writes nothing into the game folder; and each
+// screen's dumps show its picture painted from the copy's art (gc_screen_pictures).
 const std::vector<std::string> kGcScreenStages = {
     "stage: title sequence", "stage: title",        "stage: play mode",      "stage: Control Central",
     "stage: car showcase",   "stage: track selection", "stage: options",    "stage: audio settings",
@@ -885,6 +1101,8 @@ TEST(GeneratedCopyRun, TheProgramOpensAndLeavesEveryScreenOnTheScreensPath) {
                           {"KVR_KEYS", (f.root / "keys.txt").string()},
                           {"KVR_AUTOPILOT", "1"},
                           {"KVR_NOSOUND", "1"},
+                          {"KVR_DIAG", "1"},
+                          {"KVR_WIN_DUMP", kGcDumpEveryMs},
                           {"KVRPV_DIALOG_ANSWERS", "0,0,0"}});
   std::string log = gc_read(f.root / "user" / "kvrpv.log");
   std::vector<std::string> path = {"copy check", "program loaded"};
@@ -900,6 +1118,9 @@ TEST(GeneratedCopyRun, TheProgramOpensAndLeavesEveryScreenOnTheScreensPath) {
   EXPECT_EQ(gc_stop_reason(log), "no stop in the log") << gc_tail(log);
   EXPECT_THAT(log, ::testing::Not(HasSubstr("unmapped")));
   EXPECT_EQ(gc_tree(f.root / "game"), before) << "the run wrote into the game folder";
+  // What each screen showed, from the frame dumps (in the user folder, not the game's).
+  const std::vector<framedumps::Dump> dumps = framedumps::list((f.root / "user" / "frames").string());
+  for (const GcStagePicture& want : gc_screen_pictures(1)) gc_expect_stage_dumps(log, dumps, want);
 }
 
 // A damaged copy: one dialog naming the file and the log, a log line, a failure exit code, and
