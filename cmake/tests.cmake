@@ -81,6 +81,14 @@ foreach(d ${KVRPV_TEST_DIRS})
   add_executable(${name} ${sources})
   kvrpv_target_warnings(${name})
   target_compile_options(${name} PRIVATE ${KVRPV_TEST_CODE_OPTIONS})
+  if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    # The test programs' own code (the framework's macros, the tests' bodies) is not optimised:
+    # that takes a quarter off its compile time, and under the sanitizers, where the test programs
+    # are most of the build, 60% (they are still instrumented). The code under test and the kit,
+    # where the tests spend their time, keep their options. (The Windows build keeps -O1: there
+    # an unoptimised unit of several test files can pass the object format's section limit.)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   if(KVRPV_UNITY_BUILD)
     # A test program's sources in units of a few files each: the test framework's headers are
     # read once per unit, and the units still build in parallel.

@@ -25,6 +25,7 @@
 #include "enhance/render3d/capture.h"
 #include "host/config/host_switches.h"
 #include "platform/gpu.h"
+#include "tests/platform/gpu_test_window.h"
 #include "platform/reference/gpu_reference.h"
 #include "platform/reference/gpu_reference_internal.h"
 #include "game/lib/gfx/gfx_colour_tables.h"
@@ -38,7 +39,11 @@
 
 namespace {
 
-constexpr int kTolerance = 2;
+using gputest::kTolerance;
+using gputest::make_window;
+using gputest::Picture;
+using gputest::set_client_size;
+
 constexpr double kEdgeTexels = 1.0 / 1000.0;
 
 // ---- a GPU that draws on both backends ----
@@ -238,13 +243,6 @@ void mark_edge_samples(const RecordedDraw& d, int32_t width, int32_t height, std
 
 // ---- the pictures ----
 
-struct Picture {
-  int32_t width = 0, height = 0;
-  std::vector<uint8_t> bytes;
-  const uint8_t* at(int32_t x, int32_t y) const {
-    return &bytes[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
-  }
-};
 
 Picture read_picture(bool d3d) {
   Picture p;
@@ -300,30 +298,7 @@ Agreement compare_with_edges(const Picture& d3d, const Picture& ref, const std::
   return a;
 }
 
-HWND make_window(int32_t client_w, int32_t client_h) {
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"KVRPV_GPU_ENHANCED_TEST";
-    registered = RegisterClassW(&wc) != 0;
-  }
-  RECT r{0, 0, client_w, client_h};
-  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-  HWND w = CreateWindowExW(0, L"KVRPV_GPU_ENHANCED_TEST", L"enhanced gpu test", WS_OVERLAPPEDWINDOW, 0, 0,
-                           r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (w) ShowWindow(w, SW_SHOWNOACTIVATE);
-  return w;
-}
 
-void set_client_size(HWND w, int32_t client_w, int32_t client_h) {
-  RECT r{0, 0, client_w, client_h};
-  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-  SetWindowPos(w, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-}
 
 // ---- the captured frame ----
 

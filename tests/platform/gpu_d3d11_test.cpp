@@ -18,13 +18,18 @@
 #include <vector>
 
 #include "platform/gpu.h"
+#include "tests/platform/gpu_test_window.h"
 #include "platform/reference/gpu_reference.h"
 
 namespace {
 
+using gputest::kTolerance;
+using gputest::make_window;
+using gputest::Picture;
+using gputest::set_client_size;
+
 constexpr int32_t kClientW = 320;
 constexpr int32_t kClientH = 240;
-constexpr int kTolerance = 2;
 
 std::vector<std::string> g_log;
 void capture_log(const char* line) { g_log.emplace_back(line); }
@@ -44,30 +49,7 @@ int count_lines(const std::string& prefix) {
 int g_largest_difference = 0;
 std::string g_largest_where;
 
-HWND make_window(int32_t client_w, int32_t client_h) {
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"KVRPV_GPU_TEST";
-    registered = RegisterClassW(&wc) != 0;
-  }
-  RECT r{0, 0, client_w, client_h};
-  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-  HWND w = CreateWindowExW(0, L"KVRPV_GPU_TEST", L"gpu test", WS_OVERLAPPEDWINDOW, 0, 0, r.right - r.left,
-                           r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (w) ShowWindow(w, SW_SHOWNOACTIVATE);
-  return w;
-}
 
-void set_client_size(HWND w, int32_t client_w, int32_t client_h) {
-  RECT r{0, 0, client_w, client_h};
-  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-  SetWindowPos(w, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
-  MSG m;
-  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-}
 
 GpuVertex vertex(float x, float y, float u, float v, float p0 = 0, float p1 = 1, float p2 = 0, float p3 = 0) {
   return GpuVertex{x, y, u, v, {p0, p1, p2, p3}};
@@ -145,13 +127,6 @@ struct Twin {
   }
 };
 
-struct Picture {
-  int32_t width = 0, height = 0;
-  std::vector<uint8_t> bytes;
-  const uint8_t* at(int32_t x, int32_t y) const {
-    return &bytes[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
-  }
-};
 
 Picture read_d3d() {
   Picture p;
