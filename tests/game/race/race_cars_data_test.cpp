@@ -81,6 +81,8 @@ class CarDataTest : public FileLoadTest {
     car_data_file::set32(d, 800, 0x30000);
     car_data_file::set32(d, 808, -0x50001);
     car_data_file::set32(d, spec::kCurvePointCount, 8);  // a curve that ends before the size fields
+    // Not a packed file's mark in byte 1 (0xFB or 0x32): the loader would take it for one.
+    if (d[1] == 0xFB || d[1] == 0x32) d[1] = 0;
     car_data_file::seal(d);
     return d;
   }
