@@ -41,7 +41,9 @@ void contract_answer(FakeRoutine& fake, const RoutineContract& contract, std::fu
 }
 
 FakeRoutine& contract_fake(const RoutineContract& contract, std::function<void(GuestCpuState&)> answer) {
+  fake_routine_through_contract(true);
   FakeRoutine& f = fake_routine(contract.address);
+  fake_routine_through_contract(false);
   f.pop_bytes = contract.pop_bytes;
   f.body = contract_body(contract, std::move(answer));
   return f;

@@ -3,6 +3,8 @@
 #include "tests/kit/x87_state.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -85,8 +87,29 @@ std::string fatal_message_of(const std::function<void()>& fn) {
   return {};
 }
 
+namespace {
+bool g_fake_through_contract = false;
+
+// With KVRPV_FAKE_CENSUS naming a file, every fake registered is written there, one line each:
+// the test, the address and whether it stands in through a contract. scripts/raw-fakes --census
+// reads the lines back and names the routines that tests still fake raw.
+void fake_census_note(uint32_t address) {
+  static const char* const path = std::getenv("KVRPV_FAKE_CENSUS");
+  if (path == nullptr || *path == 0) return;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, "%s.%s %08X %s\n", test ? test->test_suite_name() : "-", test ? test->name() : "-", address,
+                 g_fake_through_contract ? "contract" : "raw");
+    std::fclose(f);
+  }
+}
+}  // namespace
+
+void fake_routine_through_contract(bool on) { g_fake_through_contract = on; }
+
 FakeRoutine& fake_routine(uint32_t address) {
   if (g_fake_count == kFakeCapacity) throw std::runtime_error("fake routine capacity reached");
+  fake_census_note(address);
   size_t n = g_fake_count++;
   g_fakes[n] = std::make_unique<FakeRoutine>();
   g_fakes[n]->address = address;

@@ -45,6 +45,8 @@ struct FakeRoutine {
 
 // Registers a fake at `address` (in the game's code range); the kit owns it until the test ends.
 FakeRoutine& fake_routine(uint32_t address);
+// Marks the fakes registered until it is called again with false as a contract's (the census).
+void fake_routine_through_contract(bool on);
 
 // A stub that records its argument words and answers through `fn`.
 struct FakeStub {
