@@ -282,6 +282,9 @@ class FileLoadTest : public FileLayerTest {
     // kind 0x10's header) in place of the back-reference format; its answer is the contract's.
     unpack_data = &contract_fake(kUnpackDataContract, [this](GuestCpuState& c) {
       uint32_t src = arg<0>(c), dest = arg<1>(c);
+      // The answer comes from the header, read before an in-place output overwrites it.
+      unpack_data_answer(c);
+      const uint32_t answer = c.eax;
       uint32_t total = header_size(src);
       uint32_t in = file_load_test::kHeaderBytes, out = 0;
       auto put_byte = [&](uint8_t b) {
@@ -303,7 +306,7 @@ class FileLoadTest : public FileLayerTest {
         }
       }
       events.push_back("unpack");
-      unpack_data_answer(c);
+      c.eax = answer;
     });
     unpack_data->stack_words = 3;
   }
