@@ -279,7 +279,7 @@ void car_prepare_spec_curve_answer(GuestCpuState& c) {
 
 namespace {
 constexpr uint32_t kCurveCtSpec = 0x2160000;
-// A specification with `points` curve points of rising values.
+// A car data block with `points` curve points of rising values.
 void curve_case(GuestCpuState& c, uint32_t automatic, int32_t points) {
   for (uint32_t a = 0; a < kCarSpecBytes; a += 4) guest_w32(kCurveCtSpec + a, 0);
   guest_w32(kCurveCtSpec + spec::kDriveFactor, 0x34567);
@@ -389,7 +389,7 @@ void derive_case(GuestCpuState& c, uint32_t track, uint32_t rally, int32_t lengt
 const ContractCase kDeriveCases[] = {
     {"the car's constants", [](GuestCpuState& c) { derive_case(c, 1, 0, 0x48000); }, car_derive_spec_constants_answer,
      DERIVE_CT_CAR_WORDS},
-    {"a specification with a zero length", [](GuestCpuState& c) { derive_case(c, 1, 0, 0); },
+    {"car data with a zero length", [](GuestCpuState& c) { derive_case(c, 1, 0, 0); },
      car_derive_spec_constants_answer, DERIVE_CT_CAR_WORDS},
     {"the grass of track 1", [](GuestCpuState& c) { derive_case(c, 1, 0, 0x48000); }, car_derive_spec_constants_answer,
      DERIVE_CT_SURFACE_WORDS},

@@ -31,8 +31,8 @@ extern const RoutineContract kCollAllocObjectFlagsContract;
 extern const RoutineContract kVecNormalizeContract;
 void vec_normalize_answer(GuestCpuState& c);
 
-// car_read_spec_text: eax = the name of a car specification text file; eax = the new 1912-byte
-// specification block read from it, 0 when the file cannot be opened; every other register kept.
+// car_read_spec_text: eax = the name of a car data text file; eax = the new 1912-byte car data
+// block (CarSpec) read from it, 0 when the file cannot be opened; every other register kept.
 // A stand-in answers the address of a block its test holds: the block's items are not part of
 // the answer.
 extern const RoutineContract kCarReadSpecTextContract;
@@ -49,7 +49,7 @@ extern const RoutineContract kCarReadSpecTextContract;
 extern const RoutineContract kCarInitBodyContract;
 void car_init_body_answer(GuestCpuState& c);
 
-// car_prepare_spec_curve: eax = a car specification, edx = non-zero for an automatic gearbox.
+// car_prepare_spec_curve: eax = a car's data block (CarSpec), edx = non-zero for an automatic gearbox.
 // The drive factor (+60) scaled by 248/256 for an automatic (256/256 else, the product divided
 // toward zero), then every curve point's value (+184 + 8 i, at most the points the record holds)
 // replaced by the rounded products of (value << 16) × the curve factor (+92), +100 × the drive
@@ -57,9 +57,9 @@ void car_init_body_answer(GuestCpuState& c);
 extern const RoutineContract kCarPrepareSpecCurveContract;
 void car_prepare_spec_curve_answer(GuestCpuState& c);
 
-// car_derive_spec_constants: eax = a car with its specification. Builds the surface table of the
+// car_derive_spec_constants: eax = a car with its data block (CarSpec). Builds the surface table of the
 // race's track (road, verge and off-road grip, drag and rolling values; the rally's for every
-// surface), then derives the car's constants from the specification (S = +1145): the front and
+// surface), then derives the car's constants from its data block (S = +1145): the front and
 // rear stop shares (S+20 × S+0, S+20 × S+4), S+52 scaled by S+20, the load transfer, the static
 // loads and grip limits, the drag and downforce words from the downforce words, the yaw coupling
 // and the two levers. Every register but eax kept.
