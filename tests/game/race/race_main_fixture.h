@@ -149,15 +149,15 @@ class RaceMainFixture : public GuestTest {
     }
   }
 
-  // A fake that appends its name to the call log and then runs `then` (when given).
+  // A fake that appends its name to the call log and then runs `then` (when given). Another
+  // component's routine is stood in for through its listed contract (its kept registers and
+  // removed argument bytes); a routine of race control's own is recorded raw.
   FakeRoutine& logged(uint32_t address, const std::string& name,
                       std::function<void(GuestCpuState&)> then = nullptr) {
-    FakeRoutine& f = fake_routine(address);
-    f.body = [this, name, then](GuestCpuState& c) {
+    return listed_fake(address, [this, name, then](GuestCpuState& c) {
       log_.push_back(name);
       if (then) then(c);
-    };
-    return f;
+    });
   }
 
   // The same for another component's routine, through its contract: `then` is the answer.

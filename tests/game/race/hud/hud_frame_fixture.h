@@ -1,8 +1,9 @@
 #pragma once
 // Fixture for the per-frame HUD, the dashboard and the inset: the routines of the component
-// registered, every routine they call replaced by a fake that writes one line into a call log
-// (its name and the arguments that matter), stand-in shapes in the misc bank found by the address
-// of their name, and stand-in bitmaps.
+// registered, every routine they call but shape_find replaced by a fake that writes one line into
+// a call log (its name and the arguments that matter); another component's routine is stood in for
+// through its listed contract, answering as the routine does. The misc bank is a stand-in shape
+// archive that the real shape_find reads, and the bitmaps are stand-ins.
 #include <functional>
 #include <map>
 #include <string>
@@ -10,7 +11,13 @@
 
 #include "game/race/hud/hud_frame.h"
 #include "game/race/hud/hud_frame_neighbours.h"
+#include "host/runtime/routine_components.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
+#include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/guest_test.h"
+#include "tests/kit/stand_in_shapes.h"
 
 namespace hud_frame_test {
 
@@ -31,6 +38,7 @@ class HudFrameFixture : public GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     install_routines(race_hud_frame_routines, race_hud_frame_routine_count);
+    install_routines(gfx_shape_routines, gfx_shape_routine_count);  // shape_find; the drawers are faked below
     using namespace hud_frame_test;
     // Bitmaps.
     const std::pair<uint32_t, const char*> bitmaps[] = {{kRaceViewBitmap, "scene"},        {kRoadPanelBitmap2, "inset"},
@@ -55,7 +63,13 @@ class HudFrameFixture : public GuestTest {
         {0x4AD000, "tileA0"}, {0x4AD008, "tileB0"}, {0x4AD010, "tileA1"}, {0x4AD018, "tileB1"},
         {0x4AD020, "tileA2"}, {0x4AD028, "tileB2"}, {0x4AD030, "tileA3"}, {0x4AD038, "tileB3"},
         {0x4AD040, "tileA4"}, {0x4AD048, "tileB4"}, {0x4AD050, "tileA5"}, {0x4AD058, "tileB5"}};
-    for (const auto& [name_address, name] : shapes) add_misc_shape(name_address, name);
+    std::vector<uint32_t> name_addresses;
+    for (const auto& [name_address, name] : shapes) name_addresses.push_back(name_address);
+    misc_shapes_.write(kMiscBankArchive, name_addresses);
+    for (const auto& [name_address, name] : shapes) {
+      misc_[name_address] = misc_shapes_.shape_of(name_address);
+      names_[misc_[name_address]] = name;
+    }
     for (uint32_t k = 0; k < 12; ++k) guest_w32(kHudTileNameTable + 4 * k, 0x4AD000 + 8 * k);
     // Named pictures held in words.
     const std::pair<uint32_t, const char*> held[] = {{kMiscRevDial, "dial"},       {kMiscTimeHeldNotice, "held"},
@@ -70,16 +84,11 @@ class HudFrameFixture : public GuestTest {
     for (uint32_t k = 0; k <= 10; ++k) guest_w32(kHudSpeedDigitShapes + 4 * k, new_shape(k == 10 ? "sblank" : "s" + std::to_string(k)));
     const char* radar[] = {"lit", "unlit", "blinkbase", "base"};
     for (uint32_t k = 0; k < 4; ++k) guest_w32(kHudRadarShapes + 4 * k, new_shape(radar[k]));
-    guest_w32(kMiscShapeBank, 0x05F00000);
+    guest_w32(kMiscShapeBank, kMiscBankArchive);
     guest_w32(kHudShadeTable, 0x05E00000);
     names_[0x05E00000] = "shade";
 
     // The fakes: one log line each.
-    rec(kShapeFind, "", [this](GuestCpuState& c) {
-      c.eax = misc_[arg<1>(c)];
-      if (arg<0>(c) != 0x05F00000 || c.eax == 0) log.push_back("find?" + std::to_string(arg<1>(c)));
-      return std::string("-");
-    });
     auto at = [this](GuestCpuState& c) { return name(arg<0>(c)) + "@" + hud_frame_test::num(arg<1>(c)) + "," + hud_frame_test::num(arg<2>(c)); };
     auto own = [this](GuestCpuState& c) { return name(arg<0>(c)); };
     for (auto [a, n] : std::initializer_list<std::pair<uint32_t, const char*>>{
@@ -93,7 +102,12 @@ class HudFrameFixture : public GuestTest {
     rec(kGfxSetClip, "clip", [](GuestCpuState& c) { return words(c, 4); });
     rec(kRasterFillClipRect, "fill", [](GuestCpuState& c) { return words(c, 1); });
     rec(kRasterDrawRunList, "runs", [this](GuestCpuState& c) { return name(arg<0>(c)) + "," + hud_frame_test::num(arg<1>(c)); });
-    rec(kRasterDrawLine, "line", [](GuestCpuState& c) { return words(c, 5); }).stack_words = 5;
+    // The HUD's lines reach its clip rectangles: the line routine answers 0 (drawn).
+    rec(kRasterDrawLine, "line", [](GuestCpuState& c) {
+      const std::string s = words(c, 5);
+      raster_draw_line_drawn_answer(c);
+      return s;
+    }).stack_words = 5;
     rec(kRasterDrawLineWalk, "walk", [this](GuestCpuState& c) {
       return words(c, 4) + "," + name(arg<4>(c)) + "," + hud_frame_test::num(arg<5>(c)) + "," + hud_frame_test::num(arg<6>(c));
     }).stack_words = 7;
@@ -101,9 +115,10 @@ class HudFrameFixture : public GuestTest {
     rec(kRasterDrawRectOutline, "outline", [](GuestCpuState& c) { return words(c, 5); }).stack_words = 5;
     rec(kRasterFillPolygonArgs, "poly", [](GuestCpuState& c) { return words(c, 2 + 2 * arg<1>(c)); }).stack_words = 8;
     rec(kRasterShadePolygonArgs, "shade", [](GuestCpuState& c) { return words(c, 1 + 2 * arg<0>(c)); }).stack_words = 9;
-    rec(kFxAtan2_10, "atan", [this](GuestCpuState& c) {
-      c.eax = atan_answer;
-      return words(c, 2);
+    rec(kFxAtan2_10, "atan", [](GuestCpuState& c) {
+      const std::string s = words(c, 2);
+      fx_atan2_10bit_answer(c);
+      return s;
     });
     for (auto [a, n] : std::initializer_list<std::pair<uint32_t, const char*>>{
              {kGfxBeginScreen, "begin_screen"}, {kGfxBeginBack, "begin_back"}, {kGfxEnd, "end"}, {kGfxPresent, "present"},
@@ -117,7 +132,7 @@ class HudFrameFixture : public GuestTest {
     rec(kHudShowStopNotice, "notice", [this](GuestCpuState& c) { return name(c.eax) + ",edx" + hud_frame_test::num(c.edx); });
     rec(kRandBelow, "rand", [this](GuestCpuState& c) {
       const std::string s = hud_frame_test::num(c.eax);
-      c.eax = rand_answer;
+      rand_below_draw_answer(c, rand_answer);
       return s;
     });
     rec(kViewDrawMirror, "mirror", [](GuestCpuState& c) { return hud_frame_test::num(c.eax) + "," + hud_frame_test::num(c.edx); });
@@ -152,16 +167,15 @@ class HudFrameFixture : public GuestTest {
     guest_w32(hud_frame_test::kViewDesc + kVdLayoutPtr, hud_frame_test::kViewRect);
   }
 
-  // A fake at `address` that logs "name" or "name:detail" (detail "-" logs nothing).
+  // A fake at `address` that logs "name" or "name:detail" (detail "-" logs nothing): through the
+  // routine's listed contract for another component's routine, raw for the component's own.
   FakeRoutine& rec(uint32_t address, const std::string& what,
                    std::function<std::string(GuestCpuState&)> detail = nullptr) {
-    FakeRoutine& f = fake_routine(address);
-    f.body = [this, what, detail](GuestCpuState& c) {
+    return listed_fake(address, [this, what, detail](GuestCpuState& c) {
       const std::string d = detail ? detail(c) : "";
       if (d == "-") return;
       log.push_back(d.empty() ? what : what + ":" + d);
-    };
-    return f;
+    });
   }
   static std::string words(GuestCpuState& c, uint32_t n) {
     std::string s;
@@ -173,7 +187,6 @@ class HudFrameFixture : public GuestTest {
     names_[a] = n;
     return a;
   }
-  void add_misc_shape(uint32_t name_address, const std::string& n) { misc_[name_address] = new_shape(n); }
   uint32_t misc(uint32_t name_address) { return misc_[name_address]; }
   std::string name(uint32_t a) const {
     const auto it = names_.find(a);
@@ -202,11 +215,13 @@ class HudFrameFixture : public GuestTest {
   }
 
   std::vector<std::string> log;
-  uint32_t atan_answer = 0, rand_answer = 0;
+  uint32_t rand_answer = 0;  // the draw rand_below gives (one it can give for the count asked)
 
  private:
   std::map<uint32_t, std::string> names_;
+  static constexpr uint32_t kMiscBankArchive = 0x05F00000;
   std::map<uint32_t, uint32_t> misc_;
+  StandInShapes misc_shapes_;
   uint32_t next_shape_ = 0;
 };
 

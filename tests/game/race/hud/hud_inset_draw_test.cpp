@@ -198,7 +198,6 @@ TEST_F(HudInsetTest, BackgroundFrameRoadLineAndFinishStroke) {
     guest_w32(kHudTrackRoadWord, static_cast<uint32_t>(k.reach));
     guest_w32(kCarsInRace, 1);
     place(0, k.watched);
-    atan_answer = 100;
     reg_call(kHudDrawRoadDisplay);
     const V all = take();
     const int32_t shift = k.hires ? 19 : 20, s = k.hires ? 2 : 1;
@@ -220,13 +219,14 @@ TEST_F(HudInsetTest, BackgroundFrameRoadLineAndFinishStroke) {
     };
     for (size_t i = 1; i < k.road.size(); ++i)
       expected.push_back("line:" + road_point(k.road[i - 1]) + "," + road_point(k.road[i]) + ",31");
-    // The finish stroke at the finish node, turned by the angle the arc tangent gives (100).
+    // The finish stroke at the finish node, turned by the arc tangent's true angle.
     const auto [px, py] = oracle(k.finish, k.watched, shift);
     const auto [qx, qy] = oracle(k.finish + 8, k.watched, shift);
     const int32_t dx = qx - px, dy = qy - py;
     expected.push_back("atan:" + std::to_string(dy + (dy >> 2)) + "," + std::to_string(dx));
-    const int32_t c16 = static_cast<int32_t>(std::lround(std::cos(2 * std::numbers::pi * 100 / 1024) * 65536));
-    const int32_t s16 = static_cast<int32_t>(std::lround(std::sin(2 * std::numbers::pi * 100 / 1024) * 65536));
+    const double angle = fx_true_atan2_10(dy + (dy >> 2), dx);
+    const int32_t c16 = static_cast<int32_t>(std::lround(std::cos(2 * std::numbers::pi * angle / 1024) * 65536));
+    const int32_t s16 = static_cast<int32_t>(std::lround(std::sin(2 * std::numbers::pi * angle / 1024) * 65536));
     const int32_t fc = static_cast<int32_t>(std::floor(c16 / 16384.0 + 0.5));
     const int32_t fs0 = static_cast<int32_t>(std::floor(s16 / 16384.0 + 0.5));
     const int32_t fs = fs0 - (fs0 >> 2) + (fs0 >> 4);
