@@ -1,6 +1,7 @@
 // The choice of a race's cars over seeded races, against a reference written from the rules and
 // an independent check of the rules the choice must keep (every traffic model once, the players'
 // and opponents' classes), with the flow's own choice map and the fill routine at their addresses.
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -10,7 +11,12 @@
 #include "tests/game/flow/flow_script_fixture.h"
 #include "tests/game/race/race_cars_fixture.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contracts/control_contracts.h"
+#include "tests/kit/contracts/crt_text_contracts.h"
+#include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
+#include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 using namespace race_cars_test;
 
@@ -231,15 +237,28 @@ class CarChoiceLaunchTest : public FlowScriptTest {
   void SetUp() override {
     FlowScriptTest::SetUp();
     install_routines(sys_fill_routines, sys_fill_routine_count);
-    record(kRtTime, "time", {1000}, [](GuestCpuState& c) {
-      if (c.eax != 0) guest_w32(c.eax, 0x2468ACE1);
+    // The time stamp: answered and stored alike, as rt_time does.
+    record(kRtTimeContract, "time", [](GuestCpuState& c) {
+      constexpr uint32_t kStamp = 0x2468ACE1;
+      if (c.eax != 0) guest_w32(c.eax, kStamp);
+      c.eax = kStamp;
     });
-    record(kRtSrand, "srand");
-    record(kRtRand, "rand", {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41});
-    for (uint32_t a : {kKeyCodeToScan, kCtlResetAllInputRings, kMouseSetArea, kTrackAllocArtBuffer, kRaceStartPacing,
-                       kReplayClearLoadedFlag, kReplaySetCommand, kTrackSetName, kRaceSetStepPacing, kTickService,
-                       kRaceStopPacing, kRaceFinaliseResults, kFeMusicFadeOut, kFeMusicClose, kKeyNumLockOff,
-                       kFeMusicPump, kRaceMain, kReplayReadRaceConfig})
+    record(kRtSrandContract, "srand");
+    auto draws = std::make_shared<std::vector<uint32_t>>(std::vector<uint32_t>{3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41});
+    auto next = std::make_shared<size_t>(0);
+    record(kRtRandContract, "rand", [draws, next](GuestCpuState& c) {
+      rt_rand_answer(c, (*draws)[*next]);
+      if (*next + 1 < draws->size()) ++*next;
+    });
+    // The music held off: its routines do nothing.
+    guest_w16(kRemoteFlag, 1);
+    for (const RoutineContract* contract : {&kMouseSetAreaContract, &kFeMusicFadeOutContract, &kFeMusicCloseContract,
+                                            &kFeMusicPumpContract, &kReplayReadRaceConfigContract})
+      record(*contract, "neighbour");
+    record(kTickServiceContract, "neighbour", tick_service_answer);
+    for (uint32_t a : {kKeyCodeToScan, kCtlResetAllInputRings, kTrackAllocArtBuffer, kRaceStartPacing,
+                       kReplayClearLoadedFlag, kReplaySetCommand, kTrackSetName, kRaceSetStepPacing,
+                       kRaceStopPacing, kRaceFinaliseResults, kKeyNumLockOff, kRaceMain})
       record(a, "neighbour");
     // The link code's race-start routines through their contracts (the start wait's own tick and
     // deadline left out).

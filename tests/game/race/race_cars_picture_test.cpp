@@ -83,8 +83,7 @@ class LoadingPictureTest : public RaceCarsFixture {
       c.eax = at;
     });
     for (uint32_t a : {kGfxClearScreens, kGfxBeginScreen, kShapeDrawPlacedCopy, kGfxEnd}) {
-      FakeRoutine& f = fake_routine(a);
-      f.body = [this, a](GuestCpuState&) { events.push_back(std::to_string(a)); };
+      listed_fake(a, [this, a](GuestCpuState&) { events.push_back(std::to_string(a)); });
     }
     palette = &contract_fake(kPalSetEntries6bitContract, [this](GuestCpuState&) { events.push_back("palette"); });
     pieces = &contract_fake(kFePaletteListAddContract, [this](GuestCpuState& c) {

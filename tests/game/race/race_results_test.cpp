@@ -12,6 +12,7 @@
 #include "tests/game/race/race_results_fixture.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 
@@ -382,7 +383,7 @@ namespace {
 // The race's own car release keeps the values the results read after it.
 TEST_F(RaceResultsTest, TheCarReleaseKeepsTheValuesTheResultsReadAfterIt) {
   install_routines(race_cars_routines, race_cars_routine_count);
-  fake_routine(kMemFree);
+  contract_fake(kMemFreeContract);  // the stand-in blocks are no heap's: nothing to free
   // (Beyond its contract: the cars' objects are released without their models' counts.)
   contract_fake(kObj3dDestroyContract);
   guest_w32(kCarsInRace, 4);

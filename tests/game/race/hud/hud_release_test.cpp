@@ -8,6 +8,8 @@
 #include "tests/game/race/hud/hud_setup_fixture.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/fe_palette_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
@@ -37,14 +39,21 @@ class HudReleaseTest : public HudSetupKit {
     for (uint32_t a : {kGfxBegin, kGfxBeginScreen, kGfxBeginBack, kGfxEnd, kGfxPresent, kFeClearScreens, kViewClipRect,
                        kRasterFillClipRect, kShapeDrawPlaced, kPalSetEntries6bit, kPalGetEntries6bit, kFeShapeRemap,
                        kHudDrawDashPanel, kFeMusicPumpRace, kHudSetStripClip, kPalFreeInverseCube}) {
-      FakeRoutine& f = fake_routine(a);
-      f.body = [this, a](GuestCpuState& c) {
+      listed_fake(a, [this, a](GuestCpuState& c) {
         calls.push_back({a, c.eax, c.edx, arg<0>(c), arg<1>(c), arg<2>(c)});
-        if (a == kPalGetEntries6bit) {
-          for (uint32_t i = 0; i < 3 * arg<1>(c); ++i) guest_w8(arg<2>(c) + i, 0x21);
+        if (a == kPalGetEntries6bit) pal_get_entries_6bit_answer(c);
+        if (a == kFeShapeRemap) {
+          remap_palette_first = guest_r8(c.edx);  // the remap converts the palette record too
+          fe_shape_remap_answer(c);
         }
-      };
+      });
     }
+    // The shadow palette's parts 0x84, read back as the 6-bit 0x21.
+    for (uint32_t i = 0; i < 256; ++i) guest_w32(kShadowPalette + 4 * i, 0x84848484u);
+    // The remap's colour map: the test's 8-bit context takes a colour's blue part as its pixel.
+    contract_fake(kPalBuildColourMap6bitContract, [](GuestCpuState& c) {
+      pal_build_colour_map_6bit_answer(c, [](uint32_t rgb) { return static_cast<uint8_t>(rgb & 0xFF); });
+    });
     guest_w32(kRaceScreenWidth, 640);
     guest_w32(kRaceScreenHeight, 480);
     guest_w32(kRacePhase, 1);
@@ -81,6 +90,7 @@ class HudReleaseTest : public HudSetupKit {
   std::vector<Call> calls;
   std::vector<std::string> notices;
   bool notice_palette = true;
+  uint8_t remap_palette_first = 0;  // the first byte of the palette the remap was given, as it came
   FakeRoutine* shape_load_ = nullptr;
 };
 
@@ -208,7 +218,7 @@ TEST_F(HudReleaseTest, InAReplayTheNoticeIsRemappedAndWithoutAPaletteRecordLeftA
     if (k.routine == kFeShapeRemap) {
       remapped = true;
       EXPECT_EQ(k.eax, file);
-      EXPECT_EQ(guest_r8(k.edx), 9u);
+      EXPECT_EQ(remap_palette_first, 9u);
     }
   }
   EXPECT_TRUE(remapped);
