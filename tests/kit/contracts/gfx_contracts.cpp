@@ -1011,3 +1011,6 @@ const RoutineContract kDispReactivateContract = {kDispReactivate, "disp_reactiva
 const RoutineContract kDispRelockContract = {kDispRelock, "enh_disp_relock", kCtCalleeSaved, kCtEax, 0,
                                              GFX_CT_CASES(kDispRelockCases)};
 const RoutineContract kGfxSetBankContract = {kGfxSetBank, "gfx_set_bank", kCtAll, 0, 0, GFX_CT_CASES(kGfxSetBankCases)};
+const RoutineContract kShapeDrawKeyedPlacedCopyContract = {kShapeDrawKeyedPlacedCopy, "shape_draw_keyed_placed",
+                                                           kCtCalleeSaved, 0, 0,
+                                                           GFX_CT_CASES(kShapeDrawKeyedPlacedCases)};

@@ -184,3 +184,5 @@ void disp_reactivate_answer(GuestCpuState& c, bool ready);
 // this system does not have). On the paths that return, every register kept.
 extern const RoutineContract kGfxSetBankContract;
 void gfx_set_bank_answer(GuestCpuState& c);
+// The second entry of shape_draw_keyed_placed (the same routine at kShapeDrawKeyedPlacedCopy).
+extern const RoutineContract kShapeDrawKeyedPlacedCopyContract;

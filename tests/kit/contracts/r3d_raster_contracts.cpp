@@ -11,7 +11,9 @@
 #include "game/lib/sys/sys_mem.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
+#include "game/lib/gfx/gfx_display.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
 uint32_t raster_clip_outcode(uint32_t x, uint32_t y) {
@@ -287,3 +289,36 @@ const ContractCase kRasterBuildShadeTableCases[] = {
 
 const RoutineContract kRasterBuildShadeTableContract = {kRasterBuildShadeTable, "raster_build_shade_table",
                                                         kCtCalleeSaved, kCtEax, 0, RR_CT(kRasterBuildShadeTableCases)};
+
+// ---- the run-list blit and the walked line ----
+namespace {
+constexpr uint32_t kRrCtRunImage = 0x2108000, kRrCtRunList = 0x2108400;
+const ContractCase kRasterDrawRunListCases[] = {
+    {"the display's lock failed: nothing drawn",
+     [](GuestCpuState& c) {
+       guest_w32(kDispLockFailed, 1);
+       push(c, kRrCtRunList);
+       push(c, kRrCtRunImage);
+       c.ecx = 0x1C1C;
+       c.edx = 0x1D1D;
+     },
+     nullptr,
+     {{kDispLockFailed}}},
+};
+const ContractCase kRasterDrawLineWalkCases[] = {
+    {"a line shorter than a pixel each way: nothing drawn",
+     [](GuestCpuState& c) {
+       contract_fake(kRasterAbsContract, raster_abs_answer);
+       // (w2, w1, pen, y2, x2, y1, x1 pushed): from (0.0625, 0.5) to (0.5625, 1.0).
+       for (const uint32_t v : {0x30000u, 0x30000u, 0x2109000u, 0x10000u, 0x9000u, 0x8000u, 0x1000u}) push(c, v);
+       c.ecx = 0x1C1C;
+     },
+     nullptr,
+     {}},
+};
+}  // namespace
+
+const RoutineContract kRasterDrawRunListContract = {kRasterDrawRunList, "enh_raster_draw_run_list", kCtCalleeSaved, 0, 0,
+                                                    RR_CT(kRasterDrawRunListCases)};
+const RoutineContract kRasterDrawLineWalkContract = {kRasterDrawLineWalk, "enh_raster_draw_line_walk", kCtCalleeSaved, 0,
+                                                     0, RR_CT(kRasterDrawLineWalkCases)};

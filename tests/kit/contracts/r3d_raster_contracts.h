@@ -53,3 +53,13 @@ extern const RoutineContract kRasterSpanFillContract;
 // working the moves out as fx_lerp does.
 extern const RoutineContract kRasterBuildShadeTableContract;
 void raster_build_shade_table_answer(GuestCpuState& c);
+
+// raster_draw_run_list (source image, run list) and raster_draw_line_walk (x1, y1, x2, y2, pen,
+// w1, w2; 16.16 pixels, the band's widths at the two ends): the runs blitted and the walked band
+// drawn; stack arguments the caller removes; the callee-saved registers kept and nothing answered
+// the callers read. The cases draw nothing: the run list with the display's lock failed, the line
+// shorter than a pixel each way (its length taken through raster_abs). A fake draws nothing or
+// draws its own way. Their addresses hold the 3D enhancement's hooks enh_raster_draw_run_list and
+// enh_raster_draw_line_walk.
+extern const RoutineContract kRasterDrawRunListContract;
+extern const RoutineContract kRasterDrawLineWalkContract;

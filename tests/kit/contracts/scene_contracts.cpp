@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_shape.h"
 #include "game/car/car_record.h"
 #include "game/scene/scene_camera.h"
 #include "game/scene/scene_camera_neighbours.h"
@@ -745,3 +747,76 @@ const ContractCase kDrawRaceFrameCases[] = {
 const RoutineContract kDrawRaceFrameContract = {kDrawRaceFrame, "draw_race_frame", kCtAllButEax, 0, 0,
                                                 kDrawRaceFrameCases,
                                                 sizeof kDrawRaceFrameCases / sizeof kDrawRaceFrameCases[0]};
+
+void view_reapply_layout_answer(GuestCpuState& c) {
+  const uint32_t d = guest_r32(guest_r32(kCurrentCamera) + kCamPrimaryView);
+  const int32_t index = guest_rs32(d + kVdLayout);
+  if (index < 0) return;
+  c.eax = d;
+  c.edx = static_cast<uint32_t>(index);
+  c.ebx = guest_r32(kViewSet);
+  call(c, kViewApplyLayout, kViewReapplyLayout);
+}
+
+void view_draw_mirror_answer(GuestCpuState& c) {
+  const uint32_t bitmap = guest_r32(kMirrorBitmap);
+  if (guest_r32(kMirrorShown) != 0 && bitmap != 0)
+    call_args(c, kShapeDraw, kViewDrawMirror, {guest_r32(bitmap + kBmpImage), c.eax, c.edx});
+}
+
+namespace {
+// The current camera's primary descriptor (descriptor 1) on layout `layout` (negative: none), the
+// view set 1.
+void scene_ct_reapply(GuestCpuState& c, int32_t layout) {
+  scene_ct_note(kViewApplyLayout, kSceneCtCalls + 12);
+  const uint32_t d = kViewDescriptors + kViewDescriptorBytes;
+  guest_w32(kCurrentCamera, kSceneCtCam);
+  guest_w32(kSceneCtCam + kCamPrimaryView, d);
+  guest_w32(d + kVdLayout, static_cast<uint32_t>(layout));
+  guest_w32(kViewSet, 1);
+  c.eax = 0x71;
+  c.edx = 0x72;
+  c.ebx = 0x73;
+}
+#define SCENE_CT_REAPPLY_WORDS {{kSceneCtCalls + 12}, {kSceneCtCalls + 16}, {kSceneCtCalls + 20}}
+const ContractCase kViewReapplyLayoutCases[] = {
+    {"layout 3 applied again", [](GuestCpuState& c) { scene_ct_reapply(c, 3); }, view_reapply_layout_answer,
+     SCENE_CT_REAPPLY_WORDS},
+    {"no layout: nothing", [](GuestCpuState& c) { scene_ct_reapply(c, -1); }, view_reapply_layout_answer,
+     SCENE_CT_REAPPLY_WORDS},
+};
+#undef SCENE_CT_REAPPLY_WORDS
+
+constexpr uint32_t kSceneCtMirror = 0x2104C40;  // the mirror's stand-in bitmap
+// The mirror shown (`shown`) with its bitmap (`bitmap`), drawn at (0x31, 0x42); shape_draw
+// records its image and position.
+void scene_ct_mirror(GuestCpuState& c, uint32_t shown, bool bitmap) {
+  FakeRoutine& draw = fake_routine(kShapeDraw);
+  draw.body = [](GuestCpuState& g) {
+    for (uint32_t k = 0; k < 3; ++k) guest_w32(kSceneCtCalls + 4 * k, guest_r32(g.esp + 4 + 4 * k));
+  };
+  guest_w32(kMirrorShown, shown);
+  guest_w32(kMirrorBitmap, bitmap ? kSceneCtMirror : 0);
+  guest_w32(kSceneCtMirror + kBmpImage, 0x2104D00);
+  c.eax = 0x31;
+  c.edx = 0x42;
+  c.ecx = 0x53;
+}
+#define SCENE_CT_MIRROR_WORDS {{kSceneCtCalls}, {kSceneCtCalls + 4}, {kSceneCtCalls + 8}}
+const ContractCase kViewDrawMirrorCases[] = {
+    {"shown: its image drawn at the point", [](GuestCpuState& c) { scene_ct_mirror(c, 1, true); },
+     view_draw_mirror_answer, SCENE_CT_MIRROR_WORDS},
+    {"hidden: nothing", [](GuestCpuState& c) { scene_ct_mirror(c, 0, true); }, view_draw_mirror_answer,
+     SCENE_CT_MIRROR_WORDS},
+    {"shown without a bitmap: nothing", [](GuestCpuState& c) { scene_ct_mirror(c, 1, false); },
+     view_draw_mirror_answer, SCENE_CT_MIRROR_WORDS},
+};
+#undef SCENE_CT_MIRROR_WORDS
+}  // namespace
+
+const RoutineContract kViewReapplyLayoutContract = {kViewReapplyLayout, "view_reapply_layout", kCtAll, 0, 0,
+                                                    kViewReapplyLayoutCases,
+                                                    sizeof kViewReapplyLayoutCases / sizeof kViewReapplyLayoutCases[0]};
+const RoutineContract kViewDrawMirrorContract = {kViewDrawMirror, "view_draw_mirror", kCtAll, 0, 0,
+                                                 kViewDrawMirrorCases,
+                                                 sizeof kViewDrawMirrorCases / sizeof kViewDrawMirrorCases[0]};

@@ -119,3 +119,14 @@ void track_relocate_container_answer(GuestCpuState& c);
 // (tick_lap (0)). It draws nothing and fails the test on any other frame.
 extern const RoutineContract kDrawRaceFrameContract;
 void draw_race_frame_answer(GuestCpuState& c);
+
+// view_reapply_layout: no arguments; when the current camera's primary descriptor holds a layout
+// (its index not negative), view_apply_layout (that descriptor, the index, the view set). Every
+// register kept. The answer makes the same call.
+extern const RoutineContract kViewReapplyLayoutContract;
+void view_reapply_layout_answer(GuestCpuState& c);
+
+// view_draw_mirror (eax x, edx y): with the mirror shown and its bitmap made, shape_draw (the
+// bitmap's image, x, y); nothing otherwise. Every register kept. The answer makes the same call.
+extern const RoutineContract kViewDrawMirrorContract;
+void view_draw_mirror_answer(GuestCpuState& c);

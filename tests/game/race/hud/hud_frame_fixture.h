@@ -11,10 +11,13 @@
 
 #include "game/race/hud/hud_frame.h"
 #include "game/race/hud/hud_frame_neighbours.h"
+#include "game/scene/scene_camera.h"
+#include "game/scene/scene_view.h"
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/r3d_raster_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/stand_in_shapes.h"
@@ -28,6 +31,7 @@ constexpr uint32_t kSpecA = 0x05010000, kSpecB = 0x05010400;
 constexpr uint32_t kShapes = 0x06000000;     // stand-in shapes, 0x40 apart
 constexpr uint32_t kBitmaps = 0x06200000;    // stand-in bitmaps, 0x100 apart, their image at +0x80
 constexpr uint32_t kViewDesc = 0x06300000, kViewRect = 0x06300100;
+constexpr uint32_t kCamera = 0x06300200;     // the current camera, its primary view kViewDesc
 
 inline std::string num(uint32_t v) { return std::to_string(static_cast<int32_t>(v)); }
 
@@ -122,7 +126,7 @@ class HudFrameFixture : public GuestTest {
     });
     for (auto [a, n] : std::initializer_list<std::pair<uint32_t, const char*>>{
              {kGfxBeginScreen, "begin_screen"}, {kGfxBeginBack, "begin_back"}, {kGfxEnd, "end"}, {kGfxPresent, "present"},
-             {kFeClearScreens, "clear_screens"}, {kViewReapplyLayout, "reapply"}, {kReplayPanelUpdate, "panel"},
+             {kFeClearScreens, "clear_screens"}, {kReplayPanelUpdate, "panel"},
              {kHudHandleKeys, "keys"}, {kHudSetStripClip, "strip_clip"}, {kHudDrawStatusStrip, "strip"},
              {kHudReset, "reset"}, {kHudDrawStartLights, "lights"}, {kHudDrawTestReadouts, "test_readouts"}})
       rec(a, n);
@@ -135,7 +139,17 @@ class HudFrameFixture : public GuestTest {
       rand_below_draw_answer(c, rand_answer);
       return s;
     });
-    rec(kViewDrawMirror, "mirror", [](GuestCpuState& c) { return hud_frame_test::num(c.eax) + "," + hud_frame_test::num(c.edx); });
+    // The view's layout index unset: reapplying it applies nothing.
+    rec(kViewReapplyLayout, "reapply", [](GuestCpuState& c) {
+      view_reapply_layout_answer(c);
+      return std::string();
+    });
+    // The mirror hidden (no mirror bitmap made): it draws nothing.
+    rec(kViewDrawMirror, "mirror", [](GuestCpuState& c) {
+      const std::string s = hud_frame_test::num(c.eax) + "," + hud_frame_test::num(c.edx);
+      view_draw_mirror_answer(c);
+      return s;
+    });
     rec(kViewClipRect, "view_clip", [](GuestCpuState& c) {
       return hud_frame_test::num(c.eax) + "," + hud_frame_test::num(c.edx) + "," + hud_frame_test::num(c.ebx) + "," +
              hud_frame_test::num(c.ecx);
@@ -165,6 +179,9 @@ class HudFrameFixture : public GuestTest {
     guest_w32(hud_frame_test::kLocalCar + car::kSpec, hud_frame_test::kSpecB);
     guest_w32(kCurrentViewDescriptor, hud_frame_test::kViewDesc);
     guest_w32(hud_frame_test::kViewDesc + kVdLayoutPtr, hud_frame_test::kViewRect);
+    guest_w32(hud_frame_test::kViewDesc + kVdLayout, 0xFFFFFFFFu);
+    guest_w32(kCurrentCamera, hud_frame_test::kCamera);
+    guest_w32(hud_frame_test::kCamera + kCamPrimaryView, hud_frame_test::kViewDesc);
   }
 
   // A fake at `address` that logs "name" or "name:detail" (detail "-" logs nothing): through the
