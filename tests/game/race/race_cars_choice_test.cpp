@@ -12,10 +12,13 @@
 #include "tests/game/race/race_cars_fixture.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/contracts/control_contracts.h"
+#include "tests/kit/contracts/controls_ring_contracts.h"
 #include "tests/kit/contracts/crt_text_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/key_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/race_replay_command_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
 using namespace race_cars_test;
@@ -256,9 +259,15 @@ class CarChoiceLaunchTest : public FlowScriptTest {
                                             &kFeMusicPumpContract, &kReplayReadRaceConfigContract})
       record(*contract, "neighbour");
     record(kTickServiceContract, "neighbour", tick_service_answer);
-    for (uint32_t a : {kKeyCodeToScan, kCtlResetAllInputRings, kTrackAllocArtBuffer, kRaceStartPacing,
-                       kReplayClearLoadedFlag, kReplaySetCommand, kTrackSetName, kRaceSetStepPacing,
-                       kRaceStopPacing, kRaceFinaliseResults, kKeyNumLockOff, kRaceMain})
+    record(kKeyCodeToScanContract, "neighbour", key_code_to_scan_answer);
+    record(kCtlResetAllInputRingsContract, "neighbour", ctl_reset_all_input_rings_answer);
+    record(kCtlResetInputRingContract, "neighbour", ctl_reset_input_ring_answer);
+    record(kKeyNumLockOffContract, "neighbour", key_num_lock_off_answer);
+    record(kKeySetLockContract, "neighbour");
+    record(kReplayClearLoadedFlagContract, "neighbour", replay_clear_loaded_flag_answer);
+    record(kReplaySetCommandContract, "neighbour", replay_set_command_answer);
+    for (uint32_t a : {kTrackAllocArtBuffer, kRaceStartPacing, kTrackSetName, kRaceSetStepPacing, kRaceStopPacing,
+                       kRaceFinaliseResults, kRaceMain})
       record(a, "neighbour");
     // The link code's race-start routines through their contracts (the start wait's own tick and
     // deadline left out).

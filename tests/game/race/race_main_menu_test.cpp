@@ -166,7 +166,7 @@ TEST_F(RaceMainMenuTest, PauseWaitsForReleasePressRelease) {
     for (auto [a, n] : {std::pair{kHudDrawPausePicture, "pause_picture"}, {kFfDisableForces, "ff_off"},
                         {kHudRequestFullRedraw, "redraw"}, {kFfEnableForces, "ff_on"},
                         {kHudDrawWaitPicture, "wait_picture"}}) {
-      logged(a, n);
+      logged(a, n, a == kHudRequestFullRedraw ? hud_request_full_redraw_answer : nullptr);
     }
     logged(kSfxSilenceAllContract, "silence");
     logged(kSfxRestoreMusicContract, "music");

@@ -4,6 +4,8 @@
 #include <functional>
 
 #include "tests/game/race/race_main_fixture.h"
+#include "tests/kit/contracts/controls_ff_contracts.h"
+#include "tests/kit/contracts/controls_ring_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 
@@ -45,8 +47,16 @@ class RaceMainTest : public RaceMainFixture {
         {kFxpFreeArt, "fxp_free"},              {kSceneRaceObjectsFree, "objects_free"},
         {kMouseHideRoutine, "mouse_hide"},
     };
+    // The answers of the routines whose contracts have one (the force feedback off, a race of one
+    // machine).
+    const std::pair<uint32_t, void (*)(GuestCpuState&)> answers[] = {{kFfClearForces, ff_clear_forces_answer},
+                                                                     {kCtlResetInputRing, ctl_reset_input_ring_answer},
+                                                                     {kCtlPrimeInputRing, ctl_prime_input_ring_answer}};
     for (const Named& n : calls) {
-      FakeRoutine& f = logged(n.address, n.name);
+      void (*answer)(GuestCpuState&) = nullptr;
+      for (const auto& [address, helper] : answers)
+        if (address == n.address) answer = helper;
+      FakeRoutine& f = logged(n.address, n.name, answer);
       // The screen size removes its stack argument, as the real one does.
       if (n.address == kViewSetScreenSize) f.pop_bytes = 4;
     }

@@ -250,3 +250,21 @@ const RoutineContract kHudSetAccelReadoutContract = {
 const RoutineContract kHudSetBrakingReadoutsContract = {
     kHudSetBrakingReadouts, "hud_set_braking_readouts", kCtEbx | kCtEcx | kCtEsi | kCtEdi | kCtEbp, kCtEax | kCtEdx, 0,
     kBrakingReadoutsCases, sizeof kBrakingReadoutsCases / sizeof kBrakingReadoutsCases[0]};
+
+void hud_request_full_redraw_answer(GuestCpuState&) { guest_w32(kHudFullRedrawRequest, 1); }
+
+namespace {
+const ContractCase kRequestFullRedrawCases[] = {
+    {"no redraw asked yet",
+     [](GuestCpuState& c) {
+       guest_w32(kHudFullRedrawRequest, 0);
+       c.eax = 0x61;
+       c.ecx = 0x62;
+     },
+     hud_request_full_redraw_answer, {{kHudFullRedrawRequest}}},
+};
+}  // namespace
+
+const RoutineContract kHudRequestFullRedrawContract = {
+    kHudRequestFullRedraw, "hud_request_full_redraw", kCtAll, 0, 0, kRequestFullRedrawCases,
+    sizeof kRequestFullRedrawCases / sizeof kRequestFullRedrawCases[0]};

@@ -56,3 +56,7 @@ extern const RoutineContract kHudSetAccelReadoutContract;
 extern const RoutineContract kHudSetBrakingReadoutsContract;
 void hud_set_accel_readout_answer(GuestCpuState& c);
 void hud_set_braking_readouts_answer(GuestCpuState& c);
+
+// hud_request_full_redraw: no arguments; the full redraw request word 1; every register kept.
+extern const RoutineContract kHudRequestFullRedrawContract;
+void hud_request_full_redraw_answer(GuestCpuState& c);

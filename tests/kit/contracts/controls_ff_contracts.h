@@ -1,0 +1,15 @@
+#pragma once
+// Contracts of the force feedback's switches that other components' tests stand in for.
+#include <cstdint>
+
+#include "tests/kit/contract_fake.h"
+
+// ff_enable_forces, ff_disable_forces and ff_clear_forces: no arguments; with the stick open (the
+// force-feedback switch set) the library's enable, disable or clear entry runs, and the clear also
+// ends the buffeting (its word 0); with the stick closed nothing. Every register but eax kept,
+// nothing answered. The answers do the same to the game's words; the library is left uncalled, as
+// a stand-in does not reach it.
+extern const RoutineContract kFfEnableForcesContract;
+extern const RoutineContract kFfDisableForcesContract;
+extern const RoutineContract kFfClearForcesContract;
+void ff_clear_forces_answer(GuestCpuState& c);
