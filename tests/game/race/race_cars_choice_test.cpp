@@ -19,6 +19,7 @@
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
 #include "tests/kit/contracts/race_replay_command_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
 using namespace race_cars_test;
@@ -281,10 +282,11 @@ class CarChoiceLaunchTest : public FlowScriptTest {
     record(kLinkCollectPlayerSetupsContract, "neighbour", link_collect_player_setups_answer);
     record(kLinkSendRaceSetupContract, "neighbour");
     record(kLinkWaitAllPlayersContract, "wait_all", [](GuestCpuState& c) { c.eax = 1; });
-    record(kViewGetState, "view_get_state", {0}, [](GuestCpuState& c) {
-      guest_w32(c.eax, 2);
-      guest_w32(c.edx, 1);
-    });
+    // The screen's view two layouts past its default, in view set 1.
+    guest_w32(kViewDescriptorScreen + kVdLayout, 2);
+    guest_w32(kViewDescriptorScreen + kVdDefaultLayout, 0);
+    guest_w32(kViewSet, 1);
+    record(kViewGetStateContract, "view_get_state", view_get_state_answer);
     // The choice itself, with what it was given and what it chose noted around it.
     FakeRoutine& choose = fake_routine(kRaceChooseCars);
     choose.body = [this](GuestCpuState& c) {

@@ -122,7 +122,7 @@ class RaceMainWorldTest : public RaceMainFixture {
     logged(kSfxUpdateTyreSounds, "tyre_sounds");
     logged(kSfxPickHeardOpponent, "pick");
     logged(kSfxUpdateNearbyCarSounds, "nearby");
-    logged(kViewGetState, "view_get", [this](GuestCpuState& c) { guest_w32(c.edx, view_set_); });
+    logged(kViewGetState, "view_get", view_get_state_answer);
     logged(kViewSelectSet, "", [this](GuestCpuState& c) { log_.back() = "view_select " + std::to_string(c.eax); });
     logged(kCamSetPlacement, "", [this](GuestCpuState& c) {
       EXPECT_EQ(c.eax, kMainCamera);
@@ -170,7 +170,6 @@ class RaceMainWorldTest : public RaceMainFixture {
     guest_w32(kStepPhaseMask, mask);
     run(kRaceUpdateWorld);
   }
-  uint32_t view_set_ = 0;
 };
 
 TEST_F(RaceMainWorldTest, FullUpdateRunsEverythingInOrder) {
@@ -353,7 +352,7 @@ TEST_F(RaceMainWorldTest, AutomaticViewSet) {
     guest_w8(kRaceViewSetByte, k.mode);
     guest_w32(kRaceHighResolution, k.hires);
     set(0, car::kSpeedShown, k.speed);
-    view_set_ = k.current;
+    guest_w32(kViewSet, k.current);
     world(1, 4);
     std::string selected;
     for (const std::string& s : log_) {

@@ -820,3 +820,37 @@ const RoutineContract kViewReapplyLayoutContract = {kViewReapplyLayout, "view_re
 const RoutineContract kViewDrawMirrorContract = {kViewDrawMirror, "view_draw_mirror", kCtAll, 0, 0,
                                                  kViewDrawMirrorCases,
                                                  sizeof kViewDrawMirrorCases / sizeof kViewDrawMirrorCases[0]};
+
+void view_get_state_answer(GuestCpuState& c) {
+  const uint32_t d = kViewDescriptorScreen;
+  guest_w32(c.edx, guest_r32(kViewSet));
+  const uint32_t offset = guest_r32(d + kVdLayout) - guest_r32(d + kVdDefaultLayout);
+  guest_w32(c.eax, offset);
+  c.eax = offset;
+}
+
+namespace {
+constexpr uint32_t kSceneCtStateOut = 0x2104E00;  // the two words view_get_state writes
+void scene_ct_state(GuestCpuState& c, uint32_t layout, uint32_t default_layout, uint32_t set) {
+  guest_w32(kViewDescriptorScreen + kVdLayout, layout);
+  guest_w32(kViewDescriptorScreen + kVdDefaultLayout, default_layout);
+  guest_w32(kViewSet, set);
+  guest_w32(kSceneCtStateOut, 0xEEEE);
+  guest_w32(kSceneCtStateOut + 4, 0xEEEE);
+  c.eax = kSceneCtStateOut;
+  c.edx = kSceneCtStateOut + 4;
+  c.ecx = 0x81;
+}
+const ContractCase kViewGetStateCases[] = {
+    {"layout 5 over default 3, set 2", [](GuestCpuState& c) { scene_ct_state(c, 5, 3, 2); }, view_get_state_answer,
+     {{kSceneCtStateOut}, {kSceneCtStateOut + 4}}},
+    {"the default layout, set 0", [](GuestCpuState& c) { scene_ct_state(c, 4, 4, 0); }, view_get_state_answer,
+     {{kSceneCtStateOut}, {kSceneCtStateOut + 4}}},
+    {"below the default: a negative offset", [](GuestCpuState& c) { scene_ct_state(c, 1, 4, 1); },
+     view_get_state_answer, {{kSceneCtStateOut}, {kSceneCtStateOut + 4}}},
+};
+}  // namespace
+
+const RoutineContract kViewGetStateContract = {kViewGetState, "view_get_state", kCtAllButEax, kCtEax, 0,
+                                               kViewGetStateCases,
+                                               sizeof kViewGetStateCases / sizeof kViewGetStateCases[0]};

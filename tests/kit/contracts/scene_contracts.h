@@ -130,3 +130,9 @@ void view_reapply_layout_answer(GuestCpuState& c);
 // bitmap's image, x, y); nothing otherwise. Every register kept. The answer makes the same call.
 extern const RoutineContract kViewDrawMirrorContract;
 void view_draw_mirror_answer(GuestCpuState& c);
+
+// view_get_state (eax where the layout offset goes, edx where the view set goes): the view set
+// written at edx, the screen descriptor's layout less its default layout written at eax and
+// answered in eax; every other register kept. The answer writes and answers the same.
+extern const RoutineContract kViewGetStateContract;
+void view_get_state_answer(GuestCpuState& c);
