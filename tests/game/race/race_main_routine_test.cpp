@@ -6,6 +6,8 @@
 #include "tests/game/race/race_main_fixture.h"
 #include "tests/kit/contracts/controls_ff_contracts.h"
 #include "tests/kit/contracts/controls_ring_contracts.h"
+#include "tests/kit/contracts/fe_palette_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 
@@ -51,7 +53,9 @@ class RaceMainTest : public RaceMainFixture {
     // machine).
     const std::pair<uint32_t, void (*)(GuestCpuState&)> answers[] = {{kFfClearForces, ff_clear_forces_answer},
                                                                      {kCtlResetInputRing, ctl_reset_input_ring_answer},
-                                                                     {kCtlPrimeInputRing, ctl_prime_input_ring_answer}};
+                                                                     {kCtlPrimeInputRing, ctl_prime_input_ring_answer},
+                                                                     {kFePaletteSetGrey255, fe_palette_set_grey255_answer}};
+    contract_fake(kPalSetEntries6bitContract);  // the grey entry's palette call
     for (const Named& n : calls) {
       void (*answer)(GuestCpuState&) = nullptr;
       for (const auto& [address, helper] : answers)

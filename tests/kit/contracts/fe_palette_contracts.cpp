@@ -259,3 +259,30 @@ const RoutineContract kFeShapeRemapContract = {kFeShapeRemap, "fe_shape_remap", 
                                                sizeof kShapeRemapCases / sizeof kShapeRemapCases[0]};
 const RoutineContract kFeCarArtRemapContract = {kFeCarArtRemap, "fe_car_art_remap", kCtAll, 0, 0, kCarArtRemapCases,
                                                 sizeof kCarArtRemapCases / sizeof kCarArtRemapCases[0]};
+
+void fe_palette_set_grey255_answer(GuestCpuState& c) {
+  GuestFrame frame(c, 4);
+  for (uint32_t k = 0; k < 3; ++k) guest_w8(frame.at(k), 20);
+  call_args(c, kPalSetEntries6bit, kFePaletteSetGrey255, {255, 1, frame.at(0)});
+}
+
+namespace {
+constexpr uint32_t kFeGreyCtCalls = 0x2492000;  // pal_set_entries_6bit's arguments and triplet
+const ContractCase kSetGrey255Cases[] = {
+    {"entry 255 a dark grey",
+     [](GuestCpuState& c) {
+       fake_routine(kPalSetEntries6bit).body = [](GuestCpuState& g) {
+         guest_w32(kFeGreyCtCalls, arg<0>(g));
+         guest_w32(kFeGreyCtCalls + 4, arg<1>(g));
+         for (uint32_t k = 0; k < 3; ++k) guest_w8(kFeGreyCtCalls + 8 + k, guest_r8(arg<2>(g) + k));
+       };
+       c.eax = 0x91;
+       c.edx = 0x92;
+     },
+     fe_palette_set_grey255_answer, {{kFeGreyCtCalls}, {kFeGreyCtCalls + 4}, {kFeGreyCtCalls + 8}}},
+};
+}  // namespace
+
+const RoutineContract kFePaletteSetGrey255Contract = {kFePaletteSetGrey255, "fe_palette_set_grey255", kCtAll, 0, 0,
+                                                      kSetGrey255Cases,
+                                                      sizeof kSetGrey255Cases / sizeof kSetGrey255Cases[0]};

@@ -49,3 +49,8 @@ extern const RoutineContract kFeShapeRemapContract;
 extern const RoutineContract kFeCarArtRemapContract;
 void fe_shape_remap_answer(GuestCpuState& c);
 void fe_car_art_remap_answer(GuestCpuState& c);
+
+// fe_palette_set_grey255: no arguments; pal_set_entries_6bit (255, 1, the 6-bit triplet 20, 20, 20
+// on its stack); every register kept. The answer makes the same call.
+extern const RoutineContract kFePaletteSetGrey255Contract;
+void fe_palette_set_grey255_answer(GuestCpuState& c);

@@ -4,6 +4,15 @@
 #include "game/race/hud/hud_readouts.h"
 #include "game/race/hud/hud_state.h"
 #include "game/race/race_state.h"
+#include "game/flow/flow_session.h"
+#include "game/race/hud/hud_setup.h"
+#include "game/race/race_misc_art.h"
+#include "game/lib/gfx/gfx_bitmap.h"
+#include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_present.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "game/lib/r3d/r3d_raster.h"
+#include "game/frontend/fe_cursor.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
@@ -268,3 +277,29 @@ const ContractCase kRequestFullRedrawCases[] = {
 const RoutineContract kHudRequestFullRedrawContract = {
     kHudRequestFullRedraw, "hud_request_full_redraw", kCtAll, 0, 0, kRequestFullRedrawCases,
     sizeof kRequestFullRedrawCases / sizeof kRequestFullRedrawCases[0]};
+
+namespace {
+// The pause and wait pictures' drawing calls stood in for, at the race's low or high resolution.
+void hud_ct_picture(GuestCpuState& c, uint32_t low_resolution) {
+  for (uint32_t a : {kGfxBegin, kGfxBeginScreen, kGfxRgbToPixel, kRasterFillClipRect, kShapeDrawPlaced, kGfxBeginBack,
+                     kGfxPresent, kGfxEnd})
+    fake_routine(a);
+  guest_w32(kRaceLowResolution, low_resolution);
+  guest_w32(kRaceOverlayBitmap, 0x2130000);
+  guest_w32(kMiscPausePicture, 0x2131000);
+  guest_w32(kMiscWaitPicture, 0x2132000);
+  c.ecx = 0xB1;
+  c.edx = 0xB2;
+}
+const ContractCase kDrawStartPictureCases[] = {
+    {"on the screen", [](GuestCpuState& c) { hud_ct_picture(c, 0); }, nullptr, {}},
+    {"through the overlay at the low resolution", [](GuestCpuState& c) { hud_ct_picture(c, 1); }, nullptr, {}},
+};
+}  // namespace
+
+const RoutineContract kHudDrawPausePictureContract = {
+    kHudDrawPausePicture, "hud_draw_pause_picture", kCtAllButEax, 0, 0, kDrawStartPictureCases,
+    sizeof kDrawStartPictureCases / sizeof kDrawStartPictureCases[0]};
+const RoutineContract kHudDrawWaitPictureContract = {
+    kHudDrawWaitPicture, "hud_draw_wait_picture", kCtAllButEax, 0, 0, kDrawStartPictureCases,
+    sizeof kDrawStartPictureCases / sizeof kDrawStartPictureCases[0]};

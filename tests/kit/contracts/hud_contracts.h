@@ -60,3 +60,10 @@ void hud_set_braking_readouts_answer(GuestCpuState& c);
 // hud_request_full_redraw: no arguments; the full redraw request word 1; every register kept.
 extern const RoutineContract kHudRequestFullRedrawContract;
 void hud_request_full_redraw_answer(GuestCpuState& c);
+
+// hud_draw_pause_picture and hud_draw_wait_picture: no arguments; the pause or the wait picture
+// drawn on the screen (at the low resolution through the overlay bitmap, then presented), the wait
+// picture on a page cleared to black first. Every register but eax kept, nothing answered. A
+// stand-in draws nothing (its callers read no pixel).
+extern const RoutineContract kHudDrawPausePictureContract;
+extern const RoutineContract kHudDrawWaitPictureContract;
