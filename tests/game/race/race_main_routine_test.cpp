@@ -8,7 +8,12 @@
 #include "tests/kit/contracts/controls_ring_contracts.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/control_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/race_free_contracts.h"
+#include "tests/kit/contracts/settings_screen_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_mem_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 
 namespace race_main_test {
@@ -54,8 +59,20 @@ class RaceMainTest : public RaceMainFixture {
     const std::pair<uint32_t, void (*)(GuestCpuState&)> answers[] = {{kFfClearForces, ff_clear_forces_answer},
                                                                      {kCtlResetInputRing, ctl_reset_input_ring_answer},
                                                                      {kCtlPrimeInputRing, ctl_prime_input_ring_answer},
-                                                                     {kFePaletteSetGrey255, fe_palette_set_grey255_answer}};
-    contract_fake(kPalSetEntries6bitContract);  // the grey entry's palette call
+                                                                     {kFePaletteSetGrey255, fe_palette_set_grey255_answer},
+                                                                     {kCollFreeObjectFlags, coll_free_object_flags_answer},
+                                                                     {kTrackFreeArtBuffer, track_free_art_buffer_answer},
+                                                                     {kFxpFreeArt, fxp_free_art_answer},
+                                                                     {kFeMouseConfineRace, fe_mouse_confine_race_answer},
+                                                                     {kFeMemoryMovableTotal, fe_memory_movable_total_answer}};
+    // What those answers call: the grey entry's palette call, the releases' mem_free, the mouse's
+    // area and cursor, and the memory queries of a machine whose heap holds nothing.
+    contract_fake(kPalSetEntries6bitContract);
+    contract_fake(kMemFreeContract);
+    contract_fake(kMouseSetAreaContract);
+    contract_fake(kMouseMoveCursorContract);
+    contract_fake(kMemLargestFreeMainContract, [](GuestCpuState& c) { mem_largest_free_main_answer(c, 0); });
+    contract_fake(kMemFixedTotalContract, [](GuestCpuState& c) { mem_fixed_total_answer(c, 0); });
     for (const Named& n : calls) {
       void (*answer)(GuestCpuState&) = nullptr;
       for (const auto& [address, helper] : answers)
