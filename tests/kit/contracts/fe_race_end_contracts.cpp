@@ -1,0 +1,61 @@
+#include "tests/kit/contracts/fe_race_end_contracts.h"
+
+#include "game/controls/controls_keys.h"
+#include "game/flow/flow_session.h"
+#include "game/frontend/fe_cursor.h"
+#include "game/frontend/fe_queries.h"
+#include "game/lib/sys/sys_mem.h"
+#include "host/runtime/guest_memory.h"
+#include "host/runtime/routine.h"
+#include "tests/kit/contracts/callee_note.h"
+
+void fe_mouse_confine_race_answer(GuestCpuState& c) {
+  const bool high = guest_r32(kRaceHighResolution) != 0;
+  call_args(c, kMouseSetArea, kFeMouseConfineRace, {32, high ? 479u : 199u, 288, high ? 480u : 200u});
+  call_args(c, kMouseMoveCursor, kFeMouseConfineRace, {160, high ? 479u : 200u});
+}
+
+void fe_memory_movable_total_answer(GuestCpuState& c) {
+  call(c, kMemLargestFreeMain, kFeMemoryMovableTotal);
+  call(c, kMemFixedTotal, kFeMemoryMovableTotal);
+}
+
+namespace {
+constexpr uint32_t kFeCalls = 0x2145000;  // the callees' calls: a count, then four words a call
+void fe_race_end_ct_regs(GuestCpuState& c) {
+  c.eax = 0xE1;
+  c.ecx = 0xE2;
+  c.edx = 0xE3;
+}
+#define FE_RACE_END_CT_CALLS \
+  {{kFeCalls}, {kFeCalls + 4}, {kFeCalls + 8}, {kFeCalls + 12}, {kFeCalls + 20}, {kFeCalls + 24}, {kFeCalls + 28}}
+#define FE_RACE_END_CT_CASE(what, body, answer) \
+  {what, [](GuestCpuState& c) { fe_race_end_ct_regs(c); body; }, answer, FE_RACE_END_CT_CALLS}
+// The mouse's area and cursor calls noted at the race's high or low resolution.
+void fe_race_end_confine(uint32_t high) {
+  callee_note(kFeCalls, kMouseSetArea, 3);
+  callee_note(kFeCalls, kMouseMoveCursor, 2);
+  guest_w32(kRaceHighResolution, high);
+}
+// The memory queries noted, answering a largest gap and a fixed total.
+void fe_race_end_memory() {
+  callee_note(kFeCalls, kMemLargestFreeMain, 0, 0x5000);
+  callee_note(kFeCalls, kMemFixedTotal, 0, 0x123400);
+}
+const ContractCase kFeMouseConfineRaceCases[] = {
+    FE_RACE_END_CT_CASE("the high resolution", fe_race_end_confine(1), fe_mouse_confine_race_answer),
+    FE_RACE_END_CT_CASE("the low resolution", fe_race_end_confine(0), fe_mouse_confine_race_answer),
+};
+const ContractCase kFeMemoryMovableTotalCases[] = {
+    FE_RACE_END_CT_CASE("the fixed total answered", fe_race_end_memory(), fe_memory_movable_total_answer),
+};
+#undef FE_RACE_END_CT_CASE
+#undef FE_RACE_END_CT_CALLS
+}  // namespace
+
+const RoutineContract kFeMouseConfineRaceContract = {
+    kFeMouseConfineRace, "fe_mouse_confine_race", kCtAllButEax, 0, 0, kFeMouseConfineRaceCases,
+    sizeof kFeMouseConfineRaceCases / sizeof kFeMouseConfineRaceCases[0]};
+const RoutineContract kFeMemoryMovableTotalContract = {
+    kFeMemoryMovableTotal, "fe_memory_movable_total", kCtEcx | kCtEdx, kCtEax, 0, kFeMemoryMovableTotalCases,
+    sizeof kFeMemoryMovableTotalCases / sizeof kFeMemoryMovableTotalCases[0]};
