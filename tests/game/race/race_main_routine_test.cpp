@@ -9,7 +9,10 @@
 #include "tests/kit/contracts/fe_palette_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/control_contracts.h"
+#include "tests/kit/contracts/hud_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/race_replay_command_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 #include "tests/kit/contracts/car_free_contracts.h"
 #include "tests/kit/contracts/fe_race_end_contracts.h"
 #include "tests/kit/contracts/scene_free_contracts.h"
@@ -66,10 +69,15 @@ class RaceMainTest : public RaceMainFixture {
                                                                      {kTrackFreeArtBuffer, track_free_art_buffer_answer},
                                                                      {kFxpFreeArt, fxp_free_art_answer},
                                                                      {kFeMouseConfineRace, fe_mouse_confine_race_answer},
-                                                                     {kFeMemoryMovableTotal, fe_memory_movable_total_answer}};
+                                                                     {kFeMemoryMovableTotal, fe_memory_movable_total_answer},
+                                                                     {kHudAddPalettePiece, hud_add_palette_piece_answer},
+                                                                     {kReplayBufferRelease, replay_buffer_release_answer},
+                                                                     {kFePointerFreeRace, fe_pointer_free_race_answer},
+                                                                     {kViewSetScreenSize, view_set_screen_size_answer}};
     // What those answers call: the grey entry's palette call, the releases' mem_free, the mouse's
     // area and cursor, and the memory queries of a machine whose heap holds nothing.
     contract_fake(kPalSetEntries6bitContract);
+    contract_fake(kFePaletteListAddContract, fe_palette_list_add_answer);
     contract_fake(kMemFreeContract);
     contract_fake(kMouseSetAreaContract);
     contract_fake(kMouseMoveCursorContract);
@@ -79,9 +87,7 @@ class RaceMainTest : public RaceMainFixture {
       void (*answer)(GuestCpuState&) = nullptr;
       for (const auto& [address, helper] : answers)
         if (address == n.address) answer = helper;
-      FakeRoutine& f = logged(n.address, n.name, answer);
-      // The screen size removes its stack argument, as the real one does.
-      if (n.address == kViewSetScreenSize) f.pop_bytes = 4;
+      logged(n.address, n.name, answer);
     }
     // The race's sound on a machine whose sound is off. (Beyond its contract where a player's
     // sound flag is set: the banks' stand-in loads none.)

@@ -3,6 +3,7 @@
 #include "game/controls/controls_keys.h"
 #include "game/flow/flow_session.h"
 #include "game/frontend/fe_cursor.h"
+#include "game/frontend/fe_palette.h"
 #include "game/frontend/fe_queries.h"
 #include "game/lib/sys/sys_mem.h"
 #include "host/runtime/guest_memory.h"
@@ -18,6 +19,13 @@ void fe_mouse_confine_race_answer(GuestCpuState& c) {
 void fe_memory_movable_total_answer(GuestCpuState& c) {
   call(c, kMemLargestFreeMain, kFeMemoryMovableTotal);
   call(c, kMemFixedTotal, kFeMemoryMovableTotal);
+}
+
+void fe_pointer_free_race_answer(GuestCpuState& c) {
+  const uint32_t file = guest_r32(kFePointerRaceFile);
+  if (file == 0) return;
+  call_args(c, kMemFree, kFePointerFreeRace, {file});
+  guest_w32(kFePointerRaceFile, 0);
 }
 
 namespace {
@@ -42,6 +50,15 @@ void fe_race_end_memory() {
   callee_note(kFeCalls, kMemLargestFreeMain, 0, 0x5000);
   callee_note(kFeCalls, kMemFixedTotal, 0, 0x123400);
 }
+// The release noted; the race pointer's file as given.
+void fe_race_end_pointer(uint32_t file) {
+  callee_note(kFeCalls, kMemFree, 1);
+  guest_w32(kFePointerRaceFile, file);
+}
+const ContractCase kFePointerFreeRaceCases[] = {
+    FE_RACE_END_CT_CASE("the pointer loaded", fe_race_end_pointer(0x2146000), fe_pointer_free_race_answer),
+    FE_RACE_END_CT_CASE("no pointer: nothing", fe_race_end_pointer(0), fe_pointer_free_race_answer),
+};
 const ContractCase kFeMouseConfineRaceCases[] = {
     FE_RACE_END_CT_CASE("the high resolution", fe_race_end_confine(1), fe_mouse_confine_race_answer),
     FE_RACE_END_CT_CASE("the low resolution", fe_race_end_confine(0), fe_mouse_confine_race_answer),
@@ -59,3 +76,6 @@ const RoutineContract kFeMouseConfineRaceContract = {
 const RoutineContract kFeMemoryMovableTotalContract = {
     kFeMemoryMovableTotal, "fe_memory_movable_total", kCtEcx | kCtEdx, kCtEax, 0, kFeMemoryMovableTotalCases,
     sizeof kFeMemoryMovableTotalCases / sizeof kFeMemoryMovableTotalCases[0]};
+const RoutineContract kFePointerFreeRaceContract = {
+    kFePointerFreeRace, "fe_pointer_free_race", kCtAll, 0, 0, kFePointerFreeRaceCases,
+    sizeof kFePointerFreeRaceCases / sizeof kFePointerFreeRaceCases[0]};

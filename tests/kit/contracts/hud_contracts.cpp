@@ -13,6 +13,7 @@
 #include "game/lib/gfx/gfx_shape.h"
 #include "game/lib/r3d/r3d_raster.h"
 #include "game/frontend/fe_cursor.h"
+#include "game/frontend/fe_palette.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
@@ -303,3 +304,32 @@ const RoutineContract kHudDrawPausePictureContract = {
 const RoutineContract kHudDrawWaitPictureContract = {
     kHudDrawWaitPicture, "hud_draw_wait_picture", kCtAllButEax, 0, 0, kDrawStartPictureCases,
     sizeof kDrawStartPictureCases / sizeof kDrawStartPictureCases[0]};
+
+void hud_add_palette_piece_answer(GuestCpuState& c) {
+  c.eax = 0;
+  c.edx = 48;
+  c.ebx = guest_r32(kHudPaletteSource);
+  call(c, kFePaletteListAdd, kHudAddPalettePiece);
+}
+
+namespace {
+constexpr uint32_t kHudCtPieceCall = 0x2133000;  // fe_palette_list_add's registers
+const ContractCase kAddPalettePieceCases[] = {
+    {"the HUD's 48 entries from 0",
+     [](GuestCpuState& c) {
+       fake_routine(kFePaletteListAdd).body = [](GuestCpuState& g) {
+         guest_w32(kHudCtPieceCall, g.eax);
+         guest_w32(kHudCtPieceCall + 4, g.edx);
+         guest_w32(kHudCtPieceCall + 8, g.ebx);
+       };
+       guest_w32(kHudPaletteSource, 0x2134000);
+       c.eax = 0xC1;
+       c.ecx = 0xC2;
+     },
+     hud_add_palette_piece_answer, {{kHudCtPieceCall}, {kHudCtPieceCall + 4}, {kHudCtPieceCall + 8}}},
+};
+}  // namespace
+
+const RoutineContract kHudAddPalettePieceContract = {
+    kHudAddPalettePiece, "hud_add_palette_piece", kCtAllButEax, 0, 0, kAddPalettePieceCases,
+    sizeof kAddPalettePieceCases / sizeof kAddPalettePieceCases[0]};

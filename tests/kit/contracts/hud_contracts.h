@@ -67,3 +67,8 @@ void hud_request_full_redraw_answer(GuestCpuState& c);
 // stand-in draws nothing (its callers read no pixel).
 extern const RoutineContract kHudDrawPausePictureContract;
 extern const RoutineContract kHudDrawWaitPictureContract;
+
+// hud_add_palette_piece: no arguments; fe_palette_list_add (eax 0, edx 48, ebx the HUD's palette
+// source); every register but eax kept, nothing answered. The answer makes the same call.
+extern const RoutineContract kHudAddPalettePieceContract;
+void hud_add_palette_piece_answer(GuestCpuState& c);

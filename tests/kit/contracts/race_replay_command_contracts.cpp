@@ -1,6 +1,12 @@
 #include "tests/kit/contracts/race_replay_command_contracts.h"
 
+#include "game/flow/flow_race_config.h"
+#include "game/lib/sys/sys_mem.h"
+#include "game/link/session/link_session.h"
+#include "game/race/race_state.h"
 #include "game/race/replay/replay.h"
+#include "host/runtime/routine.h"
+#include "tests/kit/contracts/callee_note.h"
 #include "host/runtime/guest_memory.h"
 
 void replay_clear_loaded_flag_answer(GuestCpuState&) { guest_w32(kReplayLoadedFlag, 0); }
@@ -41,3 +47,44 @@ const RoutineContract kReplayClearLoadedFlagContract = {
     sizeof kClearLoadedFlagCases / sizeof kClearLoadedFlagCases[0]};
 const RoutineContract kReplaySetCommandContract = {kReplaySetCommand, "replay_set_command", kCtAll, 0, 0,
                                                    kSetCommandCases, sizeof kSetCommandCases / sizeof kSetCommandCases[0]};
+
+void replay_buffer_release_answer(GuestCpuState& c) {
+  if (guest_r32(kRaceHosting) == 0 || guest_r16(kLinkModeWord) == 1) return;
+  const uint32_t mode = guest_r32(kRaceStateWord);
+  if (mode != kReplayViewingMode && mode != kReplayViewingMode2) call(c, kReplayWriteFile, kReplayBufferRelease);
+  const uint32_t block = guest_r32(kReplayBufferPointer);
+  if (block != 0) {
+    call_args(c, kMemFree, kReplayBufferRelease, {block});
+    guest_w32(kReplayBufferPointer, 0);
+  }
+}
+
+namespace {
+constexpr uint32_t kReplayCtCalls = 0x2135000;
+// The replay's write and free noted; the race hosted or not, over a link mode, in a race mode,
+// with the buffer made.
+void replay_ct_release(uint32_t hosting, uint16_t link, uint32_t mode) {
+  callee_note(kReplayCtCalls, kReplayWriteFile, 0, 1);
+  callee_note(kReplayCtCalls, kMemFree, 1);
+  guest_w32(kRaceHosting, hosting);
+  guest_w16(kLinkModeWord, link);
+  guest_w32(kRaceStateWord, mode);
+  guest_w32(kReplayBufferPointer, 0x2136000);
+}
+#define REPLAY_CT_RELEASE(what, hosting, link, mode)                                                      \
+  {what, [](GuestCpuState&) { replay_ct_release(hosting, link, mode); }, replay_buffer_release_answer,   \
+   {{kReplayCtCalls}, {kReplayCtCalls + 4}, {kReplayCtCalls + 8}, {kReplayCtCalls + 20}, {kReplayCtCalls + 24}, \
+    {kReplayBufferPointer}}}
+const ContractCase kBufferReleaseCases[] = {
+    REPLAY_CT_RELEASE("a race hosted here: written and freed", 1, 0, 0),
+    REPLAY_CT_RELEASE("a replay viewed: freed unwritten", 1, 0, kReplayViewingMode),
+    REPLAY_CT_RELEASE("the second viewing mode: freed unwritten", 1, 0, kReplayViewingMode2),
+    REPLAY_CT_RELEASE("a race not hosted here: nothing", 0, 0, 0),
+    REPLAY_CT_RELEASE("a network race: nothing", 1, 1, 0),
+};
+#undef REPLAY_CT_RELEASE
+}  // namespace
+
+const RoutineContract kReplayBufferReleaseContract = {kReplayBufferRelease, "replay_buffer_release", kCtAll, 0, 0,
+                                                      kBufferReleaseCases,
+                                                      sizeof kBufferReleaseCases / sizeof kBufferReleaseCases[0]};

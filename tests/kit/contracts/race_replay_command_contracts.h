@@ -12,3 +12,10 @@ extern const RoutineContract kReplayClearLoadedFlagContract;
 extern const RoutineContract kReplaySetCommandContract;
 void replay_clear_loaded_flag_answer(GuestCpuState& c);
 void replay_set_command_answer(GuestCpuState& c);
+
+// replay_buffer_release: no arguments; where this machine records the race (it hosts it and the
+// link is not a network), replay_write_file unless a replay is being viewed (race mode 32 or 64),
+// then mem_free of the replay buffer and its pointer 0; elsewhere nothing. Every register kept.
+// The answer makes the same calls.
+extern const RoutineContract kReplayBufferReleaseContract;
+void replay_buffer_release_answer(GuestCpuState& c);

@@ -854,3 +854,46 @@ const ContractCase kViewGetStateCases[] = {
 const RoutineContract kViewGetStateContract = {kViewGetState, "view_get_state", kCtAllButEax, kCtEax, 0,
                                                kViewGetStateCases,
                                                sizeof kViewGetStateCases / sizeof kViewGetStateCases[0]};
+
+void view_set_screen_size_answer(GuestCpuState& c) {
+  const uint32_t large = c.eax;
+  const uint32_t width = large != 0 ? 640 : 320, height = large != 0 ? 480 : 200;
+  guest_w32(kLayoutSet, large);
+  guest_w32(kRaceScreenWidth, width);
+  guest_w32(kRaceScreenHeight, height);
+  guest_w32(kRaceScreenWidthCopy, width);
+  guest_w32(kRaceScreenHeightCopy, height);
+  guest_w32(kViewBackdropWords, 0);
+  guest_w32(kViewBackdropWords + 4, 0);
+  guest_w32(kViewCameraModeRequest, c.ecx);
+  guest_w32(kViewKeptEdx, c.edx);
+  guest_w32(kViewKeptEbx, c.ebx);
+  guest_w32(kViewKeptStack, arg<0>(c));
+  guest_w32(kViewSavedSubstituteMode, guest_r32(kMainCamera + kCamSubstituteMode));
+}
+
+namespace {
+void scene_ct_screen_size(GuestCpuState& c, uint32_t large) {
+  guest_w32(kViewBackdropWords + 4, 0x99);
+  guest_w32(kMainCamera + kCamSubstituteMode, 7);
+  push(c, 0x4242);
+  c.eax = large;
+  c.ecx = 3;
+  c.edx = 0x51;
+  c.ebx = 0x52;
+}
+#define SCENE_CT_SIZE_WORDS                                                                                     \
+  {{kLayoutSet}, {kRaceScreenWidth}, {kRaceScreenHeightCopy}, {kViewBackdropWords + 4}, {kViewCameraModeRequest}, \
+   {kViewKeptEdx}, {kViewKeptStack}, {kViewSavedSubstituteMode}}
+const ContractCase kViewSetScreenSizeCases[] = {
+    {"640 x 480", [](GuestCpuState& c) { scene_ct_screen_size(c, 1); }, view_set_screen_size_answer,
+     SCENE_CT_SIZE_WORDS},
+    {"320 x 200", [](GuestCpuState& c) { scene_ct_screen_size(c, 0); }, view_set_screen_size_answer,
+     SCENE_CT_SIZE_WORDS},
+};
+#undef SCENE_CT_SIZE_WORDS
+}  // namespace
+
+const RoutineContract kViewSetScreenSizeContract = {kViewSetScreenSize, "view_set_screen_size", kCtAll, 0, 4,
+                                                    kViewSetScreenSizeCases,
+                                                    sizeof kViewSetScreenSizeCases / sizeof kViewSetScreenSizeCases[0]};

@@ -136,3 +136,10 @@ void view_draw_mirror_answer(GuestCpuState& c);
 // answered in eax; every other register kept. The answer writes and answers the same.
 extern const RoutineContract kViewGetStateContract;
 void view_get_state_answer(GuestCpuState& c);
+
+// view_set_screen_size (eax non-zero for 640 x 480, else 320 x 200; ecx the camera mode asked;
+// one stack word, which it removes): the layout set = eax, the race screen's size and its copy,
+// the two backdrop words 0, and ecx, edx, ebx, the stack word and the main camera's substitute
+// mode kept in the view's words; every register kept. The answer writes the same words.
+extern const RoutineContract kViewSetScreenSizeContract;
+void view_set_screen_size_answer(GuestCpuState& c);
