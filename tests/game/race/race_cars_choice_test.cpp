@@ -267,8 +267,10 @@ class CarChoiceLaunchTest : public FlowScriptTest {
     record(kKeySetLockContract, "neighbour");
     record(kReplayClearLoadedFlagContract, "neighbour", replay_clear_loaded_flag_answer);
     record(kReplaySetCommandContract, "neighbour", replay_set_command_answer);
-    for (uint32_t a : {kTrackAllocArtBuffer, kRaceStartPacing, kTrackSetName, kRaceSetStepPacing, kRaceStopPacing,
-                       kRaceFinaliseResults, kRaceMain})
+    record(kTrackSetNameContract, "neighbour", track_set_name_answer);
+    record(kTrackAllocArtBufferContract, "neighbour", track_alloc_art_buffer_answer);
+    record(kMemAllocContract, "neighbour", [](GuestCpuState& c) { c.eax = kArtBuffer; });
+    for (uint32_t a : {kRaceStartPacing, kRaceSetStepPacing, kRaceStopPacing, kRaceFinaliseResults, kRaceMain})
       record(a, "neighbour");
     // The link code's race-start routines through their contracts (the start wait's own tick and
     // deadline left out).
@@ -320,6 +322,7 @@ class CarChoiceLaunchTest : public FlowScriptTest {
     guest_string_write(path_entry(8), "gamedata/replay/");
   }
   static constexpr uint32_t kVector = 0x05000000, kName0 = 0x05000100, kName1 = 0x05000120;
+  static constexpr uint32_t kArtBuffer = 0x05100000;  // the block mem_alloc hands the track art
   ChoiceRace given{};
   ChoiceResult chosen{};
   int calls = 0;

@@ -1,11 +1,15 @@
 #include "tests/kit/contracts/fe_palette_contracts.h"
 
+#include <algorithm>
+
 #include "game/frontend/fe_palette.h"
+#include "game/scene/scene_cars.h"
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_palette.h"
 #include "game/lib/gfx/gfx_shape.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
+#include "tests/kit/contracts/callee_note.h"
 
 namespace {
 constexpr uint32_t kFePalCtTriplets = 0x200E000;
@@ -286,3 +290,79 @@ const ContractCase kSetGrey255Cases[] = {
 const RoutineContract kFePaletteSetGrey255Contract = {kFePaletteSetGrey255, "fe_palette_set_grey255", kCtAll, 0, 0,
                                                       kSetGrey255Cases,
                                                       sizeof kSetGrey255Cases / sizeof kSetGrey255Cases[0]};
+
+namespace {
+// A list's count as the routines hold it: a negative count none, one past the capacity the
+// capacity.
+uint32_t fe_pal_ct_count(uint32_t word, uint32_t capacity) {
+  const int32_t n = guest_rs32(word);
+  return n < 0 ? 0 : std::min(static_cast<uint32_t>(n), capacity);
+}
+}  // namespace
+
+void fe_palette_list_apply_answer(GuestCpuState& c) {
+  const uint32_t n = fe_pal_ct_count(kFePaletteListCount, kFePaletteListCapacity);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t entry = kFePaletteListEntries + kFePaletteListEntryBytes * i;
+    call_args(c, kPalSetEntries6bit, kFePaletteListApply, {guest_r32(entry), guest_r32(entry + 4), guest_r32(entry + 8)});
+  }
+  guest_w32(kFePaletteListCount, 0);
+}
+
+void fe_remap_list_apply_answer(GuestCpuState& c) {
+  const uint32_t n = fe_pal_ct_count(kFeRemapCount, kFeRemapCapacity);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t entry = kFeRemapEntries + kFeRemapEntryBytes * i;
+    fe_palette_call(c, kFeShapeRemap, kFeRemapListApply, guest_r32(entry), guest_r32(entry + 4));
+  }
+  guest_w32(kFeRemapCount, 0);
+  call(c, kFxpBuildBlendTable, kFeRemapListApply);
+}
+
+namespace {
+constexpr uint32_t kFeListCtCalls = 0x2493000;  // the calls made: a count, then four words a call
+// The calls of the two lists noted (the palette's stack words, the remap's registers) and the
+// lists' counts as given, two entries of each written.
+void fe_list_ct(GuestCpuState& c, int32_t palettes, int32_t remaps) {
+  callee_note(kFeListCtCalls, kPalSetEntries6bit, 3);
+  callee_note(kFeListCtCalls, kFxpBuildBlendTable, 0);
+  fake_routine(kFeShapeRemap).body = [](GuestCpuState& g) {
+    const uint32_t n = guest_r32(kFeListCtCalls);
+    guest_w32(kFeListCtCalls + 4 + 16 * n, kFeShapeRemap);
+    guest_w32(kFeListCtCalls + 8 + 16 * n, g.eax);
+    guest_w32(kFeListCtCalls + 12 + 16 * n, g.edx);
+    guest_w32(kFeListCtCalls, n + 1);
+  };
+  for (uint32_t i = 0; i < 2; ++i) {
+    for (uint32_t k = 0; k < 3; ++k) guest_w32(kFePaletteListEntries + kFePaletteListEntryBytes * i + 4 * k, 10 * i + k);
+    guest_w32(kFeRemapEntries + kFeRemapEntryBytes * i, 0x2494000 + i);
+    guest_w32(kFeRemapEntries + kFeRemapEntryBytes * i + 4, 0x2495000 + i);
+  }
+  guest_w32(kFePaletteListCount, static_cast<uint32_t>(palettes));
+  guest_w32(kFeRemapCount, static_cast<uint32_t>(remaps));
+  c.eax = 0xD1;
+  c.edx = 0xD2;
+}
+#define FE_LIST_CT_WORDS                                                                                 \
+  {{kFeListCtCalls}, {kFeListCtCalls + 4}, {kFeListCtCalls + 8}, {kFeListCtCalls + 12}, {kFeListCtCalls + 20}, \
+   {kFeListCtCalls + 24}, {kFePaletteListCount}, {kFeRemapCount}}
+const ContractCase kPaletteListApplyCases[] = {
+    {"two entries", [](GuestCpuState& c) { fe_list_ct(c, 2, 0); }, fe_palette_list_apply_answer, FE_LIST_CT_WORDS},
+    {"an empty list", [](GuestCpuState& c) { fe_list_ct(c, 0, 0); }, fe_palette_list_apply_answer, FE_LIST_CT_WORDS},
+    {"a negative count: none", [](GuestCpuState& c) { fe_list_ct(c, -3, 0); }, fe_palette_list_apply_answer,
+     FE_LIST_CT_WORDS},
+};
+const ContractCase kRemapListApplyCases[] = {
+    {"two entries", [](GuestCpuState& c) { fe_list_ct(c, 0, 2); }, fe_remap_list_apply_answer, FE_LIST_CT_WORDS},
+    {"an empty list: the blend table still built", [](GuestCpuState& c) { fe_list_ct(c, 0, 0); },
+     fe_remap_list_apply_answer, FE_LIST_CT_WORDS},
+};
+#undef FE_LIST_CT_WORDS
+}  // namespace
+
+const RoutineContract kFePaletteListApplyContract = {
+    kFePaletteListApply, "fe_palette_list_apply", kCtAll, 0, 0, kPaletteListApplyCases,
+    sizeof kPaletteListApplyCases / sizeof kPaletteListApplyCases[0]};
+const RoutineContract kFeRemapListApplyContract = {kFeRemapListApply, "fe_remap_list_apply", kCtAll, 0, 0,
+                                                   kRemapListApplyCases,
+                                                   sizeof kRemapListApplyCases / sizeof kRemapListApplyCases[0]};

@@ -54,3 +54,13 @@ void fe_car_art_remap_answer(GuestCpuState& c);
 // on its stack); every register kept. The answer makes the same call.
 extern const RoutineContract kFePaletteSetGrey255Contract;
 void fe_palette_set_grey255_answer(GuestCpuState& c);
+
+// fe_palette_list_apply: no arguments; pal_set_entries_6bit (first, count, triplets) for each
+// entry of the palette list (its count held to 0..50), then the count 0. fe_remap_list_apply: no
+// arguments; fe_shape_remap (eax file, edx palette) for each entry of the remap list (its count
+// held to 0..100), the count 0, then fxp_build_blend_table. Every register kept. The answers make
+// the same calls.
+extern const RoutineContract kFePaletteListApplyContract;
+extern const RoutineContract kFeRemapListApplyContract;
+void fe_palette_list_apply_answer(GuestCpuState& c);
+void fe_remap_list_apply_answer(GuestCpuState& c);

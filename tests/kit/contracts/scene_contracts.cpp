@@ -16,6 +16,7 @@
 #include "game/scene/scene_track.h"
 #include "game/scene/scene_track_records.h"
 #include "game/scene/scene_view.h"
+#include "enhance/extra_track/extra_track_hooks.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
@@ -897,3 +898,65 @@ const ContractCase kViewSetScreenSizeCases[] = {
 const RoutineContract kViewSetScreenSizeContract = {kViewSetScreenSize, "view_set_screen_size", kCtAll, 0, 4,
                                                     kViewSetScreenSizeCases,
                                                     sizeof kViewSetScreenSizeCases / sizeof kViewSetScreenSizeCases[0]};
+
+void track_set_name_answer(GuestCpuState& c) {
+  // The hook at the routine's address: no extra track chosen and the arcade mode off, so it names
+  // the special rule's track "tr6" and sets the name.
+  guest_write(kSpecialRuleTrackName, "tr6", 4);
+  for (uint32_t i = 0; i < kTrackNameBytes; ++i) {
+    const uint8_t ch = i == kTrackNameBytes - 1 ? 0 : guest_r8(c.eax + i);
+    guest_w8(kTrackName + i, ch);
+    if (ch == 0) break;
+  }
+}
+
+void track_alloc_art_buffer_answer(GuestCpuState& c) {
+  const uint32_t buffer = call_args(c, kMemAlloc, kTrackAllocArtBuffer, {kTrackArtBlockName, kTrackArtBufferBytes, 0});
+  guest_w32(kArtContainers, buffer);
+  c.eax = buffer;
+}
+
+namespace {
+constexpr uint32_t kSceneCtName = 0x2104F00;  // the name given (up to 120 bytes)
+void scene_ct_name(GuestCpuState& c, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i) guest_w8(kSceneCtName + i, static_cast<uint8_t>('a' + i % 26));
+  guest_w8(kSceneCtName + length, 0);
+  for (uint32_t i = 0; i < kTrackNameBytes; ++i) guest_w8(kTrackName + i, 0xEE);
+  c.eax = kSceneCtName;
+  c.edx = 0x71;
+}
+#define SCENE_CT_NAME_WORDS                                                                              \
+  {{kTrackName}, {kTrackName + 4}, {kTrackName + 8}, {kTrackName + 12}, {kTrackName + 88},                  \
+   {kTrackName + kTrackNameBytes - 1, 1}, {kTrackName + kTrackNameBytes, 1}, {kSpecialRuleTrackName}}
+const ContractCase kTrackSetNameCases[] = {
+    {"a short name", [](GuestCpuState& c) { scene_ct_name(c, 7); }, track_set_name_answer, SCENE_CT_NAME_WORDS},
+    {"a name that fills the buffer", [](GuestCpuState& c) { scene_ct_name(c, kTrackNameBytes - 1); },
+     track_set_name_answer, SCENE_CT_NAME_WORDS},
+    {"a longer name: cut", [](GuestCpuState& c) { scene_ct_name(c, 110); }, track_set_name_answer, SCENE_CT_NAME_WORDS},
+    {"tr5 with no extra track chosen", [](GuestCpuState& c) {
+       scene_ct_name(c, 0);
+       guest_write(kSceneCtName, "tr5", 4);
+     },
+     track_set_name_answer, SCENE_CT_NAME_WORDS},
+};
+#undef SCENE_CT_NAME_WORDS
+constexpr uint32_t kSceneCtAlloc = 0x2104FC0;  // mem_alloc's arguments
+const ContractCase kTrackAllocArtBufferCases[] = {
+    {"the buffer made",
+     [](GuestCpuState& c) {
+       fake_routine(kMemAlloc).body = [](GuestCpuState& g) {
+         for (uint32_t k = 0; k < 3; ++k) guest_w32(kSceneCtAlloc + 4 * k, guest_r32(g.esp + 4 + 4 * k));
+         g.eax = 0x2105000;
+       };
+       c.ecx = 0x72;
+     },
+     track_alloc_art_buffer_answer,
+     {{kSceneCtAlloc}, {kSceneCtAlloc + 4}, {kSceneCtAlloc + 8}, {kArtContainers}}},
+};
+}  // namespace
+
+const RoutineContract kTrackSetNameContract = {kTrackSetName, "extra_track_race_start", kCtAll, 0, 0, kTrackSetNameCases,
+                                               sizeof kTrackSetNameCases / sizeof kTrackSetNameCases[0]};
+const RoutineContract kTrackAllocArtBufferContract = {
+    kTrackAllocArtBuffer, "track_alloc_art_buffer", kCtCalleeSaved, kCtEax, 0, kTrackAllocArtBufferCases,
+    sizeof kTrackAllocArtBufferCases / sizeof kTrackAllocArtBufferCases[0]};

@@ -143,3 +143,14 @@ void view_get_state_answer(GuestCpuState& c);
 // mode kept in the view's words; every register kept. The answer writes the same words.
 extern const RoutineContract kViewSetScreenSizeContract;
 void view_set_screen_size_answer(GuestCpuState& c);
+
+// track_set_name (eax name), at its hook extra_track_race_start: the name copied into the track
+// name's 92-byte buffer, a longer one cut to 91 characters and its end; with no extra track chosen
+// and the arcade mode off the hook first names the special rule's track "tr6"; every register
+// kept. track_alloc_art_buffer: no arguments;
+// mem_alloc (the art block's name, 1,451,008 bytes, 0) kept in the first art slot and answered in
+// eax; ebx, esi, edi and ebp kept. The answers write and call the same.
+extern const RoutineContract kTrackSetNameContract;
+extern const RoutineContract kTrackAllocArtBufferContract;
+void track_set_name_answer(GuestCpuState& c);
+void track_alloc_art_buffer_answer(GuestCpuState& c);
