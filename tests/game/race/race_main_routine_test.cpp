@@ -75,12 +75,15 @@ class RaceMainTest : public RaceMainFixture {
                                                                      {kFePointerFreeRace, fe_pointer_free_race_answer},
                                                                      {kViewSetScreenSize, view_set_screen_size_answer},
                                                                      {kFePaletteListApply, fe_palette_list_apply_answer},
-                                                                     {kFeRemapListApply, fe_remap_list_apply_answer}};
+                                                                     {kFeRemapListApply, fe_remap_list_apply_answer},
+                                                                     {kCollInitRace, coll_init_race_answer},
+                                                                     {kHudFreeRaceBlocks, hud_free_race_blocks_answer}};
     // What those answers call: the grey entry's palette call, the releases' mem_free, the mouse's
     // area and cursor, and the memory queries of a machine whose heap holds nothing.
     contract_fake(kPalSetEntries6bitContract);
     contract_fake(kFePaletteListAddContract, fe_palette_list_add_answer);
     contract_fake(kFeShapeRemapContract, fe_shape_remap_answer);
+    contract_fake(kPalFreeInverseCubeContract);  // no inverse cube in force
     // (Beyond its contract: the particles' blend table is left unbuilt; no test here draws one.)
     contract_fake(kFxpBuildBlendTableContract);
     contract_fake(kMemFreeContract);

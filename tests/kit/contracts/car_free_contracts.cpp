@@ -38,3 +38,24 @@ const ContractCase kCollFreeObjectFlagsCases[] = {
 const RoutineContract kCollFreeObjectFlagsContract = {
     kCollFreeObjectFlags, "coll_free_object_flags", kCtCalleeSaved | kCtEcx, 0, 0, kCollFreeObjectFlagsCases,
     sizeof kCollFreeObjectFlagsCases / sizeof kCollFreeObjectFlagsCases[0]};
+
+void coll_init_race_answer(GuestCpuState&) {
+  guest_w32(kAiPlanCountdown, 1);
+  guest_w32(kEdgeMarginNarrow, 0x10000);
+  guest_w32(kEdgeMarginWide, 0x34000);
+}
+
+namespace {
+const ContractCase kCollInitRaceCases[] = {
+    {"the margins and the plan countdown set",
+     [](GuestCpuState& c) {
+       for (uint32_t a : {kAiPlanCountdown, kEdgeMarginNarrow, kEdgeMarginWide}) guest_w32(a, 0x77);
+       c.eax = 0xF1;
+       c.edx = 0xF2;
+     },
+     coll_init_race_answer, {{kAiPlanCountdown}, {kEdgeMarginNarrow}, {kEdgeMarginWide}}},
+};
+}  // namespace
+
+const RoutineContract kCollInitRaceContract = {kCollInitRace, "coll_init_race", kCtAll, 0, 0, kCollInitRaceCases,
+                                               sizeof kCollInitRaceCases / sizeof kCollInitRaceCases[0]};

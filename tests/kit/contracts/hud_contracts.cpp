@@ -14,6 +14,12 @@
 #include "game/lib/r3d/r3d_raster.h"
 #include "game/frontend/fe_cursor.h"
 #include "game/frontend/fe_palette.h"
+#include "game/race/hud/hud_release.h"
+#include "game/lib/gfx/gfx_colour_tables.h"
+#include "game/lib/gfx/gfx_palette.h"
+#include "game/lib/sys/sys_mem.h"
+#include "game/scene/scene_race_neighbours.h"
+#include "tests/kit/contracts/callee_note.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
@@ -333,3 +339,58 @@ const ContractCase kAddPalettePieceCases[] = {
 const RoutineContract kHudAddPalettePieceContract = {
     kHudAddPalettePiece, "hud_add_palette_piece", kCtAllButEax, 0, 0, kAddPalettePieceCases,
     sizeof kAddPalettePieceCases / sizeof kAddPalettePieceCases[0]};
+
+namespace {
+void hud_ct_release(GuestCpuState& c, uint32_t word) {
+  const uint32_t block = guest_r32(word);
+  if (block == 0) return;
+  call_args(c, kMemFree, kHudFreeRaceBlocks, {block});
+  guest_w32(word, 0);
+}
+}  // namespace
+
+void hud_free_race_blocks_answer(GuestCpuState& c) {
+  hud_ct_release(c, kHudShapeBank);
+  hud_ct_release(c, kHudStopNoticeFile);
+  hud_ct_release(c, kHudShadeTable);
+  call(c, kPalFreeInverseCube, kHudFreeRaceBlocks);
+  for (uint32_t e : kHudFreedEntries) guest_w8(kUsableEntries + e, 1);
+  guest_w32(kHudStopNoticeA, 0);
+  guest_w32(kHudStopNoticeB, 0);
+  if (guest_r32(kWorldUpdateHold) == 1) guest_w32(kWorldUpdateHold, 0);
+  guest_w32(kHudMirrorAllowed, 0);
+  hud_ct_release(c, kHudDashRunlistBlock);
+}
+
+namespace {
+constexpr uint32_t kHudCtFreed = 0x2137000;  // the calls made: a count, then four words a call
+// The HUD's blocks made or not, the world held by the notice (1) or otherwise, the usable entries
+// cleared and the notices pending.
+void hud_ct_free(GuestCpuState& c, bool blocks, uint32_t hold) {
+  callee_note(kHudCtFreed, kMemFree, 1);
+  callee_note(kHudCtFreed, kPalFreeInverseCube, 0);
+  const uint32_t words[] = {kHudShapeBank, kHudStopNoticeFile, kHudShadeTable, kHudDashRunlistBlock};
+  for (uint32_t i = 0; i < 4; ++i) guest_w32(words[i], blocks ? 0x2138000 + 0x100 * i : 0);
+  for (uint32_t e = 0; e < 256; ++e) guest_w8(kUsableEntries + e, 0);
+  guest_w32(kHudStopNoticeA, 1);
+  guest_w32(kHudStopNoticeB, 1);
+  guest_w32(kWorldUpdateHold, hold);
+  guest_w32(kHudMirrorAllowed, 1);
+  c.eax = 0xC5;
+  c.ecx = 0xC6;
+}
+#define HUD_CT_FREE_WORDS                                                                                \
+  {{kHudCtFreed}, {kHudCtFreed + 8}, {kHudCtFreed + 52}, {kHudCtFreed + 68}, {kUsableEntries + 94, 2},      \
+   {kUsableEntries + 250}, {kWorldUpdateHold}, {kHudMirrorAllowed}}
+const ContractCase kFreeRaceBlocksCases[] = {
+    {"every block made, the world held", [](GuestCpuState& c) { hud_ct_free(c, true, 1); }, hud_free_race_blocks_answer,
+     HUD_CT_FREE_WORDS},
+    {"no block made, another hold kept", [](GuestCpuState& c) { hud_ct_free(c, false, 2); },
+     hud_free_race_blocks_answer, HUD_CT_FREE_WORDS},
+};
+#undef HUD_CT_FREE_WORDS
+}  // namespace
+
+const RoutineContract kHudFreeRaceBlocksContract = {
+    kHudFreeRaceBlocks, "hud_free_race_blocks", kCtAllButEax, 0, 0, kFreeRaceBlocksCases,
+    sizeof kFreeRaceBlocksCases / sizeof kFreeRaceBlocksCases[0]};

@@ -72,3 +72,11 @@ extern const RoutineContract kHudDrawWaitPictureContract;
 // source); every register but eax kept, nothing answered. The answer makes the same call.
 extern const RoutineContract kHudAddPalettePieceContract;
 void hud_add_palette_piece_answer(GuestCpuState& c);
+
+// hud_free_race_blocks: no arguments; mem_free of the HUD's shape bank, stop notice file and shade
+// table where made (each word then 0), pal_free_inverse_cube, the entries 94, 95 and 250..253
+// usable again, both stop notices off, a world hold of 1 (the notice's) released, the mirror not
+// allowed, and the dashboard's run lists freed where made (their word 0). Every register but eax
+// kept. The answer makes the same calls and writes.
+extern const RoutineContract kHudFreeRaceBlocksContract;
+void hud_free_race_blocks_answer(GuestCpuState& c);
