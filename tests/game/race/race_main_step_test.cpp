@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "tests/game/race/race_main_fixture.h"
+#include "tests/kit/contracts/controls_ff_contracts.h"
 #include "tests/kit/contracts/scene_contracts.h"
+#include "tests/kit/contracts/sound_heard_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 
 namespace race_main_test {
@@ -116,11 +118,14 @@ class RaceMainWorldTest : public RaceMainFixture {
     logged(kCamUpdate, "", [this](GuestCpuState& c) { log_.back() = c.eax == 0x4F9000 ? "cam_update" : "cam_update?"; });
     logged(kKeyGet, "key");
     logged(kFfUpdateVibrations, "", [this](GuestCpuState& c) { log_.back() = "vibrations car" + who(c.eax); });
-    logged(kFfSetTyreForces, "", [this](GuestCpuState& c) { log_.back() = "tyres car" + who(c.eax); });
+    logged(kFfSetTyreForces, "", [this](GuestCpuState& c) {
+      log_.back() = "tyres car" + who(c.eax);
+      ff_set_tyre_forces_answer(c);
+    });
     logged(kSfxUpdateHeardCar, "heard");
     logged(kSfxUpdatePlayerEngine, "engine");
     logged(kSfxUpdateTyreSounds, "tyre_sounds");
-    logged(kSfxPickHeardOpponent, "pick");
+    logged(kSfxPickHeardOpponent, "pick", sfx_pick_heard_opponent_answer);
     logged(kSfxUpdateNearbyCarSounds, "nearby");
     logged(kViewGetState, "view_get", view_get_state_answer);
     logged(kViewSelectSet, "", [this](GuestCpuState& c) { log_.back() = "view_select " + std::to_string(c.eax); });

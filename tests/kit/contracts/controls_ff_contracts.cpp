@@ -1,5 +1,6 @@
 #include "tests/kit/contracts/controls_ff_contracts.h"
 
+#include "game/car/car_record.h"
 #include "game/controls/controls_ff.h"
 #include "game/controls/controls_joy.h"
 #include "host/runtime/guest_memory.h"
@@ -35,3 +36,46 @@ const RoutineContract kFfDisableForcesContract = {kFfDisableForces, "ff_disable_
                                                   kFfDisableForcesCases, 2};
 const RoutineContract kFfClearForcesContract = {kFfClearForces, "ff_clear_forces", kCtAllButEax, 0, 0,
                                                 kFfClearForcesCases, 2};
+
+namespace {
+int32_t ff_ct_clamp(int32_t v) { return v < -100 ? -100 : v > 100 ? 100 : v; }
+}  // namespace
+
+void ff_set_tyre_forces_answer(GuestCpuState& c) {
+  if (guest_r32(kJoyBuffetingOn) != 0) return;
+  const int32_t x = ff_ct_clamp(guest_rs32(c.eax + car::kLateralForce) >> 13);
+  const int32_t y = ff_ct_clamp(guest_rs32(c.eax + car::kLongitudinalForce) >> 13);
+  guest_w32(kFfLastTyreX, static_cast<uint32_t>(x));
+  guest_w32(kFfLastTyreY, static_cast<uint32_t>(y));
+}
+
+namespace {
+constexpr uint32_t kFfCtCar = 0x2160000;
+// The car's tyre forces, the last forces sent and the buffeting as given; the library's vector
+// entry a recording stub.
+void ff_tyre_case(GuestCpuState& c, int32_t lateral, int32_t longitudinal, int32_t last_x, uint32_t buffeting) {
+  import_slot_bind(kSlotFfXYVectorForce, fake_stub("ff", -1).address);
+  guest_w16(kFfSwitch, 1);
+  guest_w32(kJoyBuffetingOn, buffeting);
+  guest_w32(kFfCtCar + car::kLateralForce, static_cast<uint32_t>(lateral));
+  guest_w32(kFfCtCar + car::kLongitudinalForce, static_cast<uint32_t>(longitudinal));
+  guest_w32(kFfLastTyreX, static_cast<uint32_t>(last_x));
+  guest_w32(kFfLastTyreY, 3);
+  c.eax = kFfCtCar;
+  c.ecx = 0x15;
+}
+#define FF_CT_TYRE(what, lateral, longitudinal, last_x, buffeting)                                          \
+  {what, [](GuestCpuState& c) { ff_tyre_case(c, lateral, longitudinal, last_x, buffeting); }, ff_set_tyre_forces_answer, \
+   {{kFfLastTyreX}, {kFfLastTyreY}}}
+const ContractCase kFfSetTyreForcesCases[] = {
+    FF_CT_TYRE("new forces sent", 0x50000, 0x6000, 0, 0),
+    FF_CT_TYRE("the same forces: nothing sent", 0x50000, 0x6000, 40, 0),
+    FF_CT_TYRE("forces past the limit held to it", -0x2000000, 0x2000000, 0, 0),
+    FF_CT_TYRE("buffeting on: nothing", 0x50000, 0x6000, 0, 1),
+};
+#undef FF_CT_TYRE
+}  // namespace
+
+const RoutineContract kFfSetTyreForcesContract = {kFfSetTyreForces, "ff_set_tyre_forces", kCtAllButEax, 0, 0,
+                                                  kFfSetTyreForcesCases,
+                                                  sizeof kFfSetTyreForcesCases / sizeof kFfSetTyreForcesCases[0]};

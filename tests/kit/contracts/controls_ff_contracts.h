@@ -13,3 +13,10 @@ extern const RoutineContract kFfEnableForcesContract;
 extern const RoutineContract kFfDisableForcesContract;
 extern const RoutineContract kFfClearForcesContract;
 void ff_clear_forces_answer(GuestCpuState& c);
+
+// ff_set_tyre_forces (eax car): unless the buffeting is on, the car's lateral and longitudinal
+// tyre forces shifted right 13 and held to -100..100 become the last tyre forces, sent to the
+// library's vector force when they changed. Every register but eax kept, nothing answered. The
+// answer writes the same words; the library is left uncalled.
+extern const RoutineContract kFfSetTyreForcesContract;
+void ff_set_tyre_forces_answer(GuestCpuState& c);
