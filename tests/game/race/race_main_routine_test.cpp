@@ -77,7 +77,8 @@ class RaceMainTest : public RaceMainFixture {
                                                                      {kFePaletteListApply, fe_palette_list_apply_answer},
                                                                      {kFeRemapListApply, fe_remap_list_apply_answer},
                                                                      {kCollInitRace, coll_init_race_answer},
-                                                                     {kHudFreeRaceBlocks, hud_free_race_blocks_answer}};
+                                                                     {kHudFreeRaceBlocks, hud_free_race_blocks_answer},
+                                                                     {kReplayBufferAlloc, replay_buffer_alloc_answer}};
     // What those answers call: the grey entry's palette call, the releases' mem_free, the mouse's
     // area and cursor, and the memory queries of a machine whose heap holds nothing.
     contract_fake(kPalSetEntries6bitContract);

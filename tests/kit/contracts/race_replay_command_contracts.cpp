@@ -5,6 +5,8 @@
 #include "game/link/session/link_session.h"
 #include "game/race/race_state.h"
 #include "game/race/replay/replay.h"
+#include "game/race/replay/replay_calls.h"
+#include "game/race/replay/replay_neighbours.h"
 #include "host/runtime/routine.h"
 #include "tests/kit/contracts/callee_note.h"
 #include "host/runtime/guest_memory.h"
@@ -88,3 +90,62 @@ const ContractCase kBufferReleaseCases[] = {
 const RoutineContract kReplayBufferReleaseContract = {kReplayBufferRelease, "replay_buffer_release", kCtAll, 0, 0,
                                                       kBufferReleaseCases,
                                                       sizeof kBufferReleaseCases / sizeof kBufferReleaseCases[0]};
+
+void replay_buffer_alloc_answer(GuestCpuState& c) {
+  using namespace replay_nb;
+  guest_w32(kOverlayPressed, 3);
+  guest_w32(kOverlaySelectedButton, 3);
+  guest_w32(kOverlayNameShown, 0);
+  guest_w32(kOverlaySpareA, 1);
+  guest_w32(kOverlayActed, 3);
+  guest_w32(kOverlayHighlighted, 1);
+  guest_w32(kOverlaySpareB, 4);
+  guest_w32(kOverlayRedraw, 1);
+  if (guest_r32(kRaceHosting) != 0 && guest_r16(kLinkModeWord) != 1) {
+    const uint32_t block = call_args(c, kMemAlloc, kReplayBufferAlloc, {kReplayBufferName, kReplayBufferBytes, 0});
+    guest_w32(kReplayBufferPointer, block);
+    guest_w32(kSnapshotCountdown, kReplaySnapshotRuns);
+    guest_w32(kReplayCurrentClip, static_cast<uint32_t>(-2));
+    guest_w32(kVcrRedrawRequest, 1);
+    guest_w32(kReplayRunCounter, 1);
+    guest_w32(kReplaySnapshotArea, 0);
+    guest_w32(kReplayRecordingEnd, 0);
+    guest_w32(kReplayLoopPointRequest, 0);
+    guest_w32(kReplayCameraReset, 0);
+    guest_w32(kReplayRestoreFlag, 0);
+    guest_w32(kReplayModeWord, 0);
+    guest_w32(kVcrSpeedFace, 0);
+    guest_w32(kReplayLastHighlight, 0);
+    guest_w32(kReplayLitButton, 6);
+    guest_w32(kVcrPressedButton, 6);
+    for (uint32_t i = 0; i < kReplayHighlightCount; ++i) guest_w32(kReplayHighlights + 4 * i, 0);
+    guest_w32(kReplayRollAdjust, 0);
+    guest_w8(kReplayEndAfterHighlights, 0);
+  }
+}
+
+namespace {
+constexpr uint32_t kReplayCtAlloc = 0x2137800;  // mem_alloc's calls
+void replay_ct_alloc(uint32_t hosting) {
+  using namespace replay_nb;
+  callee_note(kReplayCtAlloc, kMemAlloc, 3, 0x2138800);
+  guest_w32(kRaceHosting, hosting);
+  guest_w16(kLinkModeWord, 0);
+  for (uint32_t a : {kOverlayPressed, kOverlayRedraw, kReplayBufferPointer, kSnapshotCountdown, kReplayCurrentClip,
+                     kReplayLitButton, kReplayHighlights})
+    guest_w32(a, 0x5A);
+}
+#define REPLAY_CT_ALLOC(what, hosting)                                                                           \
+  {what, [](GuestCpuState&) { replay_ct_alloc(hosting); }, replay_buffer_alloc_answer,                          \
+   {{kOverlayPressed}, {kOverlayRedraw}, {kReplayBufferPointer}, {kSnapshotCountdown}, \
+    {kReplayCurrentClip}, {kReplayLitButton}, {kReplayHighlights}, {kReplayCtAlloc + 12}}}
+const ContractCase kBufferAllocCases[] = {
+    REPLAY_CT_ALLOC("a race hosted here: the buffer made", 1),
+    REPLAY_CT_ALLOC("a race not hosted here: the overlay's words alone", 0),
+};
+#undef REPLAY_CT_ALLOC
+}  // namespace
+
+const RoutineContract kReplayBufferAllocContract = {kReplayBufferAlloc, "replay_buffer_alloc", kCtAll, 0, 0,
+                                                    kBufferAllocCases,
+                                                    sizeof kBufferAllocCases / sizeof kBufferAllocCases[0]};

@@ -19,3 +19,10 @@ void replay_set_command_answer(GuestCpuState& c);
 // The answer makes the same calls.
 extern const RoutineContract kReplayBufferReleaseContract;
 void replay_buffer_release_answer(GuestCpuState& c);
+
+// replay_buffer_alloc: no arguments; the overlay panel's words set for a new race, and where this
+// machine records the race (as replay_buffer_release) mem_alloc of the replay buffer, kept in its
+// pointer, with the recording's counters, clip, buttons and highlights set for a race's start.
+// Every register kept. The answer makes the same call and writes.
+extern const RoutineContract kReplayBufferAllocContract;
+void replay_buffer_alloc_answer(GuestCpuState& c);
