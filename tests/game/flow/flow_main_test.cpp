@@ -22,7 +22,8 @@ class FlowMainTest : public FlowScriptTest {
     mem_init = &record(kMemInit, "mem_init", {0x1234});
     record(kMemLargestFree, "mem_largest_free", {9000000});
     record(kSysInit, "sys_init", {0}, [](GuestCpuState&) { guest_w32(kDispModeWord, 1); });
-    fatal = &record(kDiagFatal, "diag_fatal");
+    // The first fatal call shows its message and ends the process: the stand-in ends the run.
+    fatal = &record(kDiagFatal, "diag_fatal", {0}, [](GuestCpuState&) { throw FatalStop{"diag_fatal"}; });
     disp = &record(kDispSetMode, "disp_set_mode");
     record(kCursorInit, "cursor_init", {0xFFFF0001u});
     record(kCfgLoadPaths, "cfg_load_paths");
@@ -128,13 +129,15 @@ TEST_F(FlowMainTest, LowAvailableMemoryWarnsWithTheShortfallAndEnds) {
     options[2] = k.language;
     record(kSysAvailableMemory, "sys_available_memory", {k.available});
     FakeRoutine& warn = record(kSysWarnLowMemory, "sys_warn_low_memory");
-    run_reg(kGameStartup);
+    const RunEnd end = run_to_end(kGameStartup);
     if (k.message) {
       ASSERT_EQ(warn.calls.size(), 1u);
       EXPECT_EQ(text_at(warn.calls[0].regs.eax), k.message);
+      EXPECT_EQ(end, RunEnd::kExit);
       EXPECT_EQ(count("exit"), 1u);
       EXPECT_EQ(count("mem_init"), 0u) << "nothing else is started";
     } else {
+      EXPECT_EQ(end, RunEnd::kReturned);
       EXPECT_TRUE(warn.calls.empty());
       EXPECT_EQ(count("mem_init"), 1u);
     }
@@ -155,12 +158,14 @@ TEST_F(FlowMainTest, TooSmallAHeapIsFatal) {
     fatal->calls.clear();
     options[2] = k.language;
     record(kMemLargestFree, "mem_largest_free", {k.largest});
-    run_reg(kGameStartup);
+    const RunEnd end = run_to_end(kGameStartup);
     if (k.message) {
+      EXPECT_EQ(end, RunEnd::kFatal);
       ASSERT_EQ(fatal->calls.size(), 1u);
       EXPECT_EQ(text_at(fatal->calls[0].stack[0]), k.message);
       EXPECT_EQ(count("sys_init"), 0u);
     } else {
+      EXPECT_EQ(end, RunEnd::kReturned);
       EXPECT_TRUE(fatal->calls.empty());
       EXPECT_EQ(count("sys_init"), 1u);
     }
@@ -171,7 +176,7 @@ TEST_F(FlowMainTest, TheDriveSpeedTestAndTheRemoteFlag) {
   guest_string_write(kMsgNoSpeedFileFirst, "no speed file");
   exists->eax = 0;
   record(kFileExists, "file_exists", {0});
-  run_reg(kGameStartup);
+  EXPECT_EQ(run_to_end(kGameStartup), RunEnd::kFatal);
   ASSERT_EQ(fatal->calls.size(), 1u);
   EXPECT_EQ(fatal->calls[0].stack[0], kMsgNoSpeedFileFirst);
   EXPECT_TRUE(probe->calls.empty());
@@ -179,7 +184,7 @@ TEST_F(FlowMainTest, TheDriveSpeedTestAndTheRemoteFlag) {
   order.clear();
   fatal->calls.clear();
   options[3] = 1;
-  run_reg(kGameStartup);
+  EXPECT_EQ(run_to_end(kGameStartup), RunEnd::kReturned);
   EXPECT_EQ(count("file_exists"), 0u);
   EXPECT_TRUE(fatal->calls.empty());
   EXPECT_EQ(guest_r16(kRemoteFlag), 1u);
@@ -189,12 +194,10 @@ TEST_F(FlowMainTest, WithoutAScreenTheStartupStops) {
   guest_string_write(kMsgNoScreen, "no screen");
   record(kSysInit, "sys_init");
   guest_w32(kDispModeWord, 0);
-  fatal->body = [this](GuestCpuState&) {
-    order.push_back("diag_fatal");
-    throw FatalStop{"diag_fatal"};
-  };
-  EXPECT_THROW(run_reg(kGameStartup), FatalStop);
+  EXPECT_EQ(run_to_end(kGameStartup), RunEnd::kFatal);
   EXPECT_EQ(order.back(), "diag_fatal");
+  ASSERT_EQ(fatal->calls.size(), 1u);
+  EXPECT_EQ(fatal->calls[0].stack[0], kMsgNoScreen);
 }
 
 class FlowGameMainTest : public FlowMainTest {
@@ -223,7 +226,8 @@ TEST_F(FlowGameMainTest, MainRunsStartupPacingLinkLoopAndExitInOrder) {
   guest_w16(kLanguageFlag, 1);
   guest_w32(kArgv, kArgv0);
   guest_string_write(kArgv0, "C:\\KVR\\KVR_WIN.EXE");
-  run_reg(kGameMain, 1, kArgv);
+  ASSERT_EQ(run_to_end(kGameMain, 1, kArgv), RunEnd::kExit);
+  EXPECT_EQ(exit_status, 0u);
   const std::vector<std::string> expected = {
       "mem_fill_words", "diag_text_clear", "game_startup",   "thread_create", "tick_add_callback", "link_init",
       "outer_loop",     "ff_close",        "tick_remove_callback", "thread_terminate", "exit"};
@@ -242,7 +246,7 @@ TEST_F(FlowGameMainTest, ThePacingThreadAndTickRoutineAreTheRacesOwn) {
   FakeRoutine& add = record(kTickAddCallback, "tick_add_callback");
   FakeRoutine& remove = record(kTickRemoveCallback, "tick_remove_callback");
   FakeRoutine& terminate = record(kThreadTerminate, "thread_terminate");
-  run_reg(kGameMain, 0, 0);
+  ASSERT_EQ(run_to_end(kGameMain, 0, 0), RunEnd::kExit);
   ASSERT_EQ(create.calls.size(), 1u);
   EXPECT_EQ(std::vector<uint32_t>(create.calls[0].stack.begin(), create.calls[0].stack.begin() + 5),
             (std::vector<uint32_t>{kRacePacingThread, 0, 1, 0xFFFFFFFFu, kRacePacingThreadRecord}));
@@ -256,12 +260,12 @@ TEST_F(FlowGameMainTest, AShortProgramNameIsLeftAlone) {
     guest_w32(kArgv, kArgv0);
     for (uint32_t i = 0; i < 16; ++i) guest_w8(kArgv0 + i, 0xEE);
     guest_string_write(kArgv0, name);
-    run_reg(kGameMain, 1, kArgv);
+    ASSERT_EQ(run_to_end(kGameMain, 1, kArgv), RunEnd::kExit);
     EXPECT_EQ(text_at(kArgv0), name);
     EXPECT_EQ(guest_r8(kArgv0 + std::string(name).size() + 1), 0xEEu);
   }
   guest_string_write(kArgv0, "ABCDEF");  // exactly the seven bytes with its end
-  run_reg(kGameMain, 1, kArgv);
+  ASSERT_EQ(run_to_end(kGameMain, 1, kArgv), RunEnd::kExit);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(guest_ptr(kArgv0)), 7), "KVRGAME");
 }
 
@@ -273,7 +277,7 @@ TEST_F(FlowGameMainTest, AMuteStillOnIsUndoneBeforeTheExit) {
     guest_w16(kVolumeSetting, 0);
     guest_w16(kMusicVolumeSetting, 0);
   });
-  run_reg(kGameMain, 0, 0);
+  ASSERT_EQ(run_to_end(kGameMain, 0, 0), RunEnd::kExit);
   EXPECT_EQ(guest_r32(kMusicVolumeSetting), 0x00550066u);
   EXPECT_EQ(guest_r16(kVolumeSetting), 77u);
   EXPECT_EQ(guest_r16(kMuteFlag), 0u);
