@@ -2,6 +2,7 @@
 // checks and heap budget (with figures above 2 GB), the drive-speed test, the mute undo and the
 // program name copy; the outer loop in normal and remote mode; the title picture.
 #include "tests/game/flow/flow_script_fixture.h"
+#include "tests/kit/contracts/sys_mem_start_contracts.h"
 
 namespace {
 constexpr uint32_t kArgv = 0x05000000;
@@ -19,7 +20,8 @@ class FlowMainTest : public FlowScriptTest {
     record(kSysAvailableMemory, "sys_available_memory", {64u << 20});
     record(kSysUsablePhysicalMemory, "sys_usable_physical_memory", {64u << 20});
     record(kSysWarnLowMemory, "sys_warn_low_memory");
-    mem_init = &record(kMemInit, "mem_init", {0x1234});
+    // The memory manager's start sizes its arena from a memory report of 64 MB.
+    mem_init = &record(kMemInit, "mem_init", {}, [](GuestCpuState& c) { mem_init_answer(c, 64u << 20); });
     record(kMemLargestFree, "mem_largest_free", {9000000});
     record(kSysInit, "sys_init", {0}, [](GuestCpuState&) { guest_w32(kDispModeWord, 1); });
     // The first fatal call shows its message and ends the process: the stand-in ends the run.
@@ -72,7 +74,7 @@ TEST_F(FlowMainTest, StartupRunsItsStepsInOrder) {
   EXPECT_EQ(guest_r16(kSoundFlagWord), 0xFFFFu);
   EXPECT_EQ(guest_r16(kMovieSetting), 1u);
   EXPECT_EQ(guest_r32(kSysScreenBits), 8u);
-  EXPECT_EQ(guest_r32(kMemInitResult), 0x1234u);
+  EXPECT_EQ(guest_r32(kMemInitResult), 16000000u) << "the arena mem_init made, held to the budget";
   EXPECT_EQ(guest_r32(kMemFigureFirst), 9000000u);
   EXPECT_EQ(guest_r32(kMemFigureSecond), 9000000u);
   EXPECT_EQ(guest_r16(kMouseAvailable), 1u);

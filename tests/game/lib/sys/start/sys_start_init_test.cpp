@@ -281,12 +281,15 @@ TEST_F(SysStartTest, AutomaticStartTakesTheSmallerFigureCappedAtSixteenMegabytes
   };
   guest_w32(kStartSlotGlobalMemoryStatus, status.address);
   guest_w32(kSysMemoryReportOn, 0);
-  FakeRoutine& init = neighbour(kMemInit, "mem_init", 5, 0xABCD);
+  // mem_init sizes the arena from the memory report's figure, the page file space.
+  FakeRoutine& init = neighbour(kMemInit, "mem_init", 5, 0,
+                                [](GuestCpuState& c) { mem_init_answer(c, current.available_page_file); });
   for (const Case& k : cases) {
     current = k;
     g_log.clear();
     cpu.esi = 0x22222222;
-    EXPECT_EQ(call_routine(kSysMemInitAuto, {200}), 0xABCDu);
+    const uint32_t arena = k.budget < (k.available_page_file & ~15u) ? k.budget : k.available_page_file & ~15u;
+    EXPECT_EQ(call_routine(kSysMemInitAuto, {200}), arena) << "mem_init's answer";
     EXPECT_EQ(cpu.esi, 0x22222222u);
     EXPECT_EQ(g_log, (std::vector<Logged>{{"mem_init", {200, k.budget, 0, 0, 0}, kSysMemInitAuto}}))
         << std::hex << k.total_physical << " " << k.available_page_file;
@@ -295,9 +298,11 @@ TEST_F(SysStartTest, AutomaticStartTakesTheSmallerFigureCappedAtSixteenMegabytes
 }
 
 TEST_F(SysStartTest, OtherStartWrappersForwardTheirArguments) {
-  neighbour(kMemInit, "mem_init", 5, 0x777);
-  EXPECT_EQ(call_routine(kSysMemInitSized, {10, 20, 30}), 0x777u);
-  EXPECT_EQ(call_routine(kSysMemInitReserve, {11, 21, 31}), 0x777u);
+  // mem_init sizes the arena from an 8 MB memory report: held to the budget of 20 bytes (16), or
+  // 8 MB less the 21 bytes reserved, rounded down to 16.
+  neighbour(kMemInit, "mem_init", 5, 0, [](GuestCpuState& c) { mem_init_answer(c, 8u << 20); });
+  EXPECT_EQ(call_routine(kSysMemInitSized, {10, 20, 30}), 16u);
+  EXPECT_EQ(call_routine(kSysMemInitReserve, {11, 21, 31}), (8u << 20) - 32u);
   EXPECT_EQ(g_log, (std::vector<Logged>{{"mem_init", {10, 20, 0, 30, 0}, kSysMemInitSized},
                                         {"mem_init", {11, 0, 21, 0, 31}, kSysMemInitReserve}}));
 }
