@@ -2,7 +2,10 @@
 // checks and heap budget (with figures above 2 GB), the drive-speed test, the mute undo and the
 // program name copy; the outer loop in normal and remote mode; the title picture.
 #include "tests/game/flow/flow_script_fixture.h"
+#include "game/lib/sys/sys_tick.h"
+#include "tests/kit/contracts/controls_start_contracts.h"
 #include "tests/kit/contracts/sys_mem_start_contracts.h"
+#include "tests/kit/contracts/sys_tick_list_contracts.h"
 
 namespace {
 constexpr uint32_t kArgv = 0x05000000;
@@ -212,11 +215,11 @@ class FlowGameMainTest : public FlowMainTest {
     record(kDiagTextClear, "diag_text_clear");
     record(kGameStartup, "game_startup");
     record(kThreadCreate, "thread_create");
-    record(kTickAddCallback, "tick_add_callback");
+    record(kTickAddCallbackContract, "tick_add_callback", tick_add_callback_answer);
     record(kLinkInit, "link_init");
     record(kOuterLoop, "outer_loop");
-    record(kFfClose, "ff_close");
-    record(kTickRemoveCallback, "tick_remove_callback");
+    record(kFfCloseContract, "ff_close", ff_close_answer);
+    record(kTickRemoveCallbackContract, "tick_remove_callback", tick_remove_callback_answer);
     record(kThreadTerminate, "thread_terminate");
     guest_write(kMainNameSource, "KVRGAME", 7);
   }
@@ -245,8 +248,11 @@ TEST_F(FlowGameMainTest, MainRunsStartupPacingLinkLoopAndExitInOrder) {
 
 TEST_F(FlowGameMainTest, ThePacingThreadAndTickRoutineAreTheRacesOwn) {
   FakeRoutine& create = record(kThreadCreate, "thread_create");
-  FakeRoutine& add = record(kTickAddCallback, "tick_add_callback");
-  FakeRoutine& remove = record(kTickRemoveCallback, "tick_remove_callback");
+  FakeRoutine& add = record(kTickAddCallbackContract, "tick_add_callback", [](GuestCpuState& c) {
+    tick_add_callback_answer(c);
+    EXPECT_EQ(guest_r32(kTickRoutines), kRaceTimerCallback) << "the race's tick routine is listed";
+  });
+  FakeRoutine& remove = record(kTickRemoveCallbackContract, "tick_remove_callback", tick_remove_callback_answer);
   FakeRoutine& terminate = record(kThreadTerminate, "thread_terminate");
   ASSERT_EQ(run_to_end(kGameMain, 0, 0), RunEnd::kExit);
   ASSERT_EQ(create.calls.size(), 1u);
@@ -255,6 +261,7 @@ TEST_F(FlowGameMainTest, ThePacingThreadAndTickRoutineAreTheRacesOwn) {
   EXPECT_EQ(add.calls[0].stack[0], kRaceTimerCallback);
   EXPECT_EQ(remove.calls[0].stack[0], kRaceTimerCallback);
   EXPECT_EQ(terminate.calls[0].stack[0], kRacePacingThreadRecord);
+  EXPECT_EQ(guest_r32(kTickRoutines), 0u) << "the race's tick routine is taken off the list before the exit";
 }
 
 TEST_F(FlowGameMainTest, AShortProgramNameIsLeftAlone) {

@@ -1,5 +1,8 @@
 #include "tests/kit/contracts/controls_start_contracts.h"
 
+#include <gtest/gtest.h>
+
+#include "game/controls/controls_ff.h"
 #include "game/controls/controls_keys.h"
 #include "game/controls/controls_neighbours.h"
 #include "host/runtime/guest_memory.h"
@@ -36,3 +39,16 @@ const RoutineContract kKeyNumLockOffContract = {kKeyNumLockOff, "key_num_lock_of
 const RoutineContract kKeySetCharSourceContract = {kKeySetCharSource, "key_set_char_source", kCtAllButEax, kCtEax, 0,
                                                    CS_CT_CASES(kCharSourceCases)};
 #undef CS_CT_CASES
+
+void ff_close_answer(GuestCpuState&) {
+  EXPECT_EQ(guest_r16(kFfSwitch), 0u) << "ff_close's stand-in covers no force-feedback stick open";
+}
+
+namespace {
+const ContractCase kFfCloseCases[] = {
+    {"no stick open", [](GuestCpuState&) { guest_w16(kFfSwitch, 0); }, ff_close_answer, {{kFfSwitch, 2}}},
+};
+}  // namespace
+
+const RoutineContract kFfCloseContract = {kFfClose, "ff_close", kCtAllButEax, 0, 0, kFfCloseCases,
+                                          sizeof kFfCloseCases / sizeof kFfCloseCases[0]};

@@ -14,3 +14,9 @@ extern const RoutineContract kKeyNumLockOffContract;
 extern const RoutineContract kKeySetCharSourceContract;
 void key_set_char_source_answer(GuestCpuState& c);
 
+
+// ff_close: no arguments; with the force-feedback stick open, clears its forces, closes it and
+// marks it closed; with none open does nothing. Every register but eax kept, nothing answered. The
+// answer covers no stick open and fails the test on an open one.
+extern const RoutineContract kFfCloseContract;
+void ff_close_answer(GuestCpuState& c);
