@@ -4,6 +4,7 @@
 #include "game/flow/flow_session.h"
 #include "tests/game/flow/flow_script_fixture.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contracts/race_series_leader_contracts.h"
 
 namespace {
 constexpr uint32_t kNames = 0x05100000;
@@ -259,7 +260,10 @@ TEST_F(FlowEventTest, TheTournamentsEnd) {
     on_race = [&] {
       for (uint32_t t = 0; t < 9; ++t) guest_w16(kTracksCompleted + 2 * t, t < static_cast<uint32_t>(k.completed) ? 1 : 0);
     };
-    FakeRoutine& leader = record(kRaceIsSeriesLeader, "leader", {k.leader});
+    // The series standings: the player (racer 0) leads them or is behind racer 1.
+    race_series_points_set(0, 50);
+    race_series_points_set(1, k.leader != 0 ? 40 : 60);
+    FakeRoutine& leader = record(kRaceIsSeriesLeaderContract, "leader", race_is_series_leader_answer);
     run();
     EXPECT_EQ(guest_rs16(kUnlockLevel), k.unlock_after);
     EXPECT_EQ(count("reset_series"), k.reset ? 1u : 0u);
