@@ -4,6 +4,7 @@
 #include "game/flow/flow_session.h"
 #include "tests/game/flow/flow_script_fixture.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contracts/race_results_event_contracts.h"
 #include "tests/kit/contracts/race_series_leader_contracts.h"
 
 namespace {
@@ -18,8 +19,8 @@ class FlowEventTest : public FlowScriptTest {
              {kMouseSetArea, "-"},        {kFontSet, "-"},            {kGfxVblankWait, "-"},
              {kPalSetEntries6bit, "-"},   {kMouseMoveCursor, "-"},    {kDispSetMode, "-"},
              {kFeCursorLoad, "-"},        {kSndPlayMenuMusic, "music"}, {kFeSoundsLoad, "sounds"},
-             {kBmpCreate, "-"},           {kScrFinishMenu, "finish"},  {kRaceAwardSeriesPoints, "award"},
-             {kRaceResetSeries, "reset_series"}, {kRaceClearResultRecords, "clear_results"},
+             {kBmpCreate, "-"},           {kScrFinishMenu, "finish"},
+             {kRaceResetSeries, "reset_series"},
              {kScrControlUnlocks, "unlocks"}, {kGamePlayOutcomeMovie, "outcome_movie"},
              {kGamePlayEventEndMovie, "end_movie"}}) {
       record(a, n);
@@ -30,6 +31,9 @@ class FlowEventTest : public FlowScriptTest {
                                                                      {kScrSeriesStandings, "standings"}}) {
       record(a, n, {0}, [this, n = n](GuestCpuState& c) { order.back() = n + std::to_string(c.eax); });
     }
+    // The results' bookkeeping through its contracts, on the event's own records.
+    record(kRaceAwardSeriesPointsContract, "award", race_award_series_points_answer);
+    record(kRaceClearResultRecordsContract, "clear_results", race_clear_result_records_answer);
     checkpoint = &record(kScrCheckpointMenu, "checkpoint", {1});
     race = &record(kGameRunRace, "race", {0}, [this](GuestCpuState& c) {
       names.push_back(text_at(guest_r32(c.edx + 4)));
