@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contracts/controls_start_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/race_pacing_contracts.h"
 #include "tests/kit/contracts/race_replay_command_contracts.h"
@@ -31,7 +32,7 @@ class FlowLauncherTest : public FlowScriptTest {
     rand_ = &record(kRtRand, "rand", {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41});
     record(kKeyCodeToScan, "key_code_to_scan");
     for (auto [a, n] : std::vector<std::pair<uint32_t, std::string>>{
-             {kCtlResetAllInputRings, "reset_input_rings"}, {kMouseSetArea, "mouse_set_area"},
+             {kMouseSetArea, "mouse_set_area"},
              {kMemFillWords, "fill_words"},                  {kRaceChooseCars, "choose_cars"},
              {kTickService, "tick_service"},
              {kRaceFinaliseResults, "finalise_results"},     {kFeMusicFadeOut, "fade_music"},
@@ -42,6 +43,7 @@ class FlowLauncherTest : public FlowScriptTest {
     // The pacing, the replay's command words, the track's name and art buffer and the view's
     // state through their contracts, answering as the routines do on the test's state; the art
     // buffer comes from the memory manager's stand-in.
+    record(kCtlResetAllInputRingsContract, "reset_input_rings", ctl_reset_all_input_rings_answer);
     record(kTrackAllocArtBufferContract, "alloc_art_buffer", track_alloc_art_buffer_answer);
     record(kTrackFreeArtBufferContract, "free_art_buffer", track_free_art_buffer_answer);
     record(kRaceStartPacingContract, "start_pacing", race_start_pacing_answer);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/controls/controls_drive.h"
 #include "game/controls/controls_ff.h"
 #include "game/controls/controls_keys.h"
 #include "game/controls/controls_neighbours.h"
@@ -52,3 +53,45 @@ const ContractCase kFfCloseCases[] = {
 
 const RoutineContract kFfCloseContract = {kFfClose, "ff_close", kCtAllButEax, 0, 0, kFfCloseCases,
                                           sizeof kFfCloseCases / sizeof kFfCloseCases[0]};
+
+void ctl_reset_all_input_rings_answer(GuestCpuState&) {
+  guest_w32(kCommandKeys, 0);
+  const auto players = static_cast<int32_t>(guest_r32(kPlayerCount));
+  for (int32_t p = 0; p < players; ++p) {
+    const uint32_t ring = kInputRings + kInputRingBytes * static_cast<uint32_t>(p);
+    guest_w32(ring + kRingInUse, 0);
+    guest_w32(ring + kRingLost, 0);
+    guest_w32(ring + kRingCounter, 1);
+    for (uint32_t k = 0; k < kInputRingSlots; ++k) {
+      guest_w16(ring + kRingFresh + 2 * k, 0);
+      guest_w16(ring + kRingReceived + 2 * k, 0);
+    }
+    guest_w32(kLinkWordsAhead, 0);
+    guest_w32(kLinkCounterB, 0);
+  }
+}
+
+namespace {
+void cs_ct_rings(uint32_t players) {
+  guest_w32(kPlayerCount, players);
+  guest_w32(kCommandKeys, 0x1234);
+  for (uint32_t b = 0; b < 3 * kInputRingBytes; ++b) guest_w8(kInputRings + b, 0x5A);
+  guest_w32(kLinkWordsAhead, 9);
+  guest_w32(kLinkCounterB, 8);
+}
+#define CS_CT_RING_WORDS                                                                                          \
+  {                                                                                                               \
+    {kCommandKeys}, {kInputRings + kRingCounter}, {kInputRings + kRingFresh + 126, 2},                            \
+        {kInputRings + kInputRingBytes + kRingReceived}, {kInputRings + 2 * kInputRingBytes + kRingInUse},        \
+        {kInputRings + 2 * kInputRingBytes + kRingWords}, {kLinkWordsAhead}, { kLinkCounterB }                     \
+  }
+const ContractCase kRingCases[] = {
+    {"two players", [](GuestCpuState&) { cs_ct_rings(2); }, ctl_reset_all_input_rings_answer, CS_CT_RING_WORDS},
+    {"no player", [](GuestCpuState&) { cs_ct_rings(0); }, ctl_reset_all_input_rings_answer, CS_CT_RING_WORDS},
+};
+#undef CS_CT_RING_WORDS
+}  // namespace
+
+const RoutineContract kCtlResetAllInputRingsContract = {kCtlResetAllInputRings, "ctl_reset_all_input_rings",
+                                                        kCtAllButEax, 0, 0, kRingCases,
+                                                        sizeof kRingCases / sizeof kRingCases[0]};

@@ -20,3 +20,10 @@ void key_set_char_source_answer(GuestCpuState& c);
 // answer covers no stick open and fails the test on an open one.
 extern const RoutineContract kFfCloseContract;
 void ff_close_answer(GuestCpuState& c);
+
+// ctl_reset_all_input_rings: no arguments; the command-key word 0, and each player's input ring
+// (of the race configuration's player count) reset as ctl_reset_input_ring resets one: not in use,
+// nothing lost, its counter 1, its fresh and received marks 0, and the link's words-ahead count
+// and second counter 0. Every register but eax kept, nothing answered.
+extern const RoutineContract kCtlResetAllInputRingsContract;
+void ctl_reset_all_input_rings_answer(GuestCpuState& c);
