@@ -40,7 +40,7 @@ class FlowMainTest : public FlowScriptTest {
     record(kFeLoadFile, "fe_load_file", {0x600000});
     record(kFontSet, "font_set");
     record(kBmpCreate, "bmp_create", {0x610000});
-    record(kJoyInit, "joy_init");
+    record(kJoyInitContract, "joy_init", joy_init_answer);  // no joystick on the machine
     record(kFeSoundOpen, "fe_sound_open");
     record(kLinkReadModemList, "link_read_modem_list");
     record(kKeyNumLockOff, "key_num_lock_off");

@@ -4,6 +4,7 @@
 
 #include "game/controls/controls_drive.h"
 #include "game/controls/controls_ff.h"
+#include "game/controls/controls_joy.h"
 #include "game/controls/controls_keys.h"
 #include "game/controls/controls_neighbours.h"
 #include "host/runtime/guest_memory.h"
@@ -95,3 +96,28 @@ const ContractCase kRingCases[] = {
 const RoutineContract kCtlResetAllInputRingsContract = {kCtlResetAllInputRings, "ctl_reset_all_input_rings",
                                                         kCtAllButEax, 0, 0, kRingCases,
                                                         sizeof kRingCases / sizeof kRingCases[0]};
+
+void joy_init_answer(GuestCpuState&) {
+  guest_w32(kJoyInUse, 0);
+  guest_w32(kJoyPresent, 0);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t d = guest_r16(kControlSettings + 2 * i);
+    EXPECT_FALSE(d >= 1 && d <= 3) << "joy_init's stand-in covers control settings that choose no joystick";
+  }
+}
+
+namespace {
+const ContractCase kJoyInitCases[] = {
+    {"no joystick device, keyboard settings",
+     [](GuestCpuState&) {
+       fake_routine(kJoyCountDevices).eax = 0;
+       guest_w32(kJoyInUse, 1);
+       guest_w32(kJoyPresent, 1);
+       for (uint32_t i = 0; i < 3; ++i) guest_w16(kControlSettings + 2 * i, i == 1 ? 4 : 0);
+     },
+     joy_init_answer, {{kJoyInUse}, {kJoyPresent}, {kControlSettings}, {kControlSettings + 4}}},
+};
+}  // namespace
+
+const RoutineContract kJoyInitContract = {kJoyInit, "joy_init", kCtAllButEax, 0, 0, kJoyInitCases,
+                                          sizeof kJoyInitCases / sizeof kJoyInitCases[0]};

@@ -27,3 +27,12 @@ void ff_close_answer(GuestCpuState& c);
 // and second counter 0. Every register but eax kept, nothing answered.
 extern const RoutineContract kCtlResetAllInputRingsContract;
 void ctl_reset_all_input_rings_answer(GuestCpuState& c);
+
+// joy_init: no arguments; finds the first joystick device the system reports (its buttons and
+// axes, its configuration and calibration) and marks it present; without a joystick in use, a
+// control setting that chose one goes back to the keyboard's defaults. Every register but eax
+// kept, nothing answered. The answer covers a machine with no joystick device and control settings
+// that choose none: the joystick neither present nor in use. It fails the test on settings that
+// choose a joystick.
+extern const RoutineContract kJoyInitContract;
+void joy_init_answer(GuestCpuState& c);
