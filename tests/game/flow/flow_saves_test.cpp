@@ -34,8 +34,11 @@ class FlowSavesTest : public FlowFileTest {
     contract_fake(kGfxRgbToPixelContract, gfx_rgb_to_pixel_answer);
     for (uint32_t a : {kBmpDestroy, kPalBuildTintRemap, kPalSetRemap, kGfxBegin, kGfxBeginBack, kShapeDraw,
                        kRasterShadePolygonArgs, kRasterDrawRectOutline, kTextSelectColour, kTextDrawCentred,
-                       kGfxPresent, kFeCursorUpdate})
+                       kGfxPresent})
       listed_fake(a);
+    // The dialogs force the pointer's redraw, which fe_cursor_update's contract does not cover (it
+    // covers a pointer at rest): the pointer's drawing is left out here.
+    fake_routine(kFeCursorUpdate);
     sound = &contract_fake(kFePlaySoundContract);
     entry = &contract_fake_eax(kTextEntryRunContract, 1);  // accepted
     choose = &contract_fake_eax(kMenuPopupChooseContract, 0);
