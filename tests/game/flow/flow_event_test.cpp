@@ -4,6 +4,8 @@
 #include "game/flow/flow_session.h"
 #include "tests/game/flow/flow_script_fixture.h"
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contracts/race_results_event_contracts.h"
+#include "tests/kit/contracts/race_series_leader_contracts.h"
 
 namespace {
 constexpr uint32_t kNames = 0x05100000;
@@ -17,8 +19,8 @@ class FlowEventTest : public FlowScriptTest {
              {kMouseSetArea, "-"},        {kFontSet, "-"},            {kGfxVblankWait, "-"},
              {kPalSetEntries6bit, "-"},   {kMouseMoveCursor, "-"},    {kDispSetMode, "-"},
              {kFeCursorLoad, "-"},        {kSndPlayMenuMusic, "music"}, {kFeSoundsLoad, "sounds"},
-             {kBmpCreate, "-"},           {kScrFinishMenu, "finish"},  {kRaceAwardSeriesPoints, "award"},
-             {kRaceResetSeries, "reset_series"}, {kRaceClearResultRecords, "clear_results"},
+             {kBmpCreate, "-"},           {kScrFinishMenu, "finish"},
+             {kRaceResetSeries, "reset_series"},
              {kScrControlUnlocks, "unlocks"}, {kGamePlayOutcomeMovie, "outcome_movie"},
              {kGamePlayEventEndMovie, "end_movie"}}) {
       record(a, n);
@@ -29,6 +31,9 @@ class FlowEventTest : public FlowScriptTest {
                                                                      {kScrSeriesStandings, "standings"}}) {
       record(a, n, {0}, [this, n = n](GuestCpuState& c) { order.back() = n + std::to_string(c.eax); });
     }
+    // The results' bookkeeping through its contracts, on the event's own records.
+    record(kRaceAwardSeriesPointsContract, "award", race_award_series_points_answer);
+    record(kRaceClearResultRecordsContract, "clear_results", race_clear_result_records_answer);
     checkpoint = &record(kScrCheckpointMenu, "checkpoint", {1});
     race = &record(kGameRunRace, "race", {0}, [this](GuestCpuState& c) {
       names.push_back(text_at(guest_r32(c.edx + 4)));
@@ -259,7 +264,10 @@ TEST_F(FlowEventTest, TheTournamentsEnd) {
     on_race = [&] {
       for (uint32_t t = 0; t < 9; ++t) guest_w16(kTracksCompleted + 2 * t, t < static_cast<uint32_t>(k.completed) ? 1 : 0);
     };
-    FakeRoutine& leader = record(kRaceIsSeriesLeader, "leader", {k.leader});
+    // The series standings: the player (racer 0) leads them or is behind racer 1.
+    race_series_points_set(0, 50);
+    race_series_points_set(1, k.leader != 0 ? 40 : 60);
+    FakeRoutine& leader = record(kRaceIsSeriesLeaderContract, "leader", race_is_series_leader_answer);
     run();
     EXPECT_EQ(guest_rs16(kUnlockLevel), k.unlock_after);
     EXPECT_EQ(count("reset_series"), k.reset ? 1u : 0u);

@@ -286,22 +286,11 @@ TEST_F(FlowFixedTest, TransposeAndCrossProduct) {
   }
 }
 
-// The trigonometry of the 3D library, faked from libm: 16.16 of the 16-bit angle.
-FakeRoutine& fake_trig(uint32_t address, bool sine) {
-  FakeRoutine& f = fake_routine(address);
-  f.body = [sine](GuestCpuState& c) {
-    const double turn = static_cast<double>(static_cast<int16_t>(arg<0>(c))) / 65536.0;
-    const double v = sine ? std::sin(2 * kPi * turn) : std::cos(2 * kPi * turn);
-    c.eax = x86_u32(static_cast<int32_t>(std::lround(v * 65536.0)));
-    c.ecx = 0xDEAD;  // the library changes these
-    c.edx = 0xBEEF;
-  };
-  return f;
-}
-
 TEST_F(FlowFixedTest, RotationByA24BitAngle) {
-  fake_trig(kFxSin, true);
-  const FakeRoutine& cosine = fake_trig(kFxCos, false);
+  // The 3D library's trigonometry through its contracts: the true sine and cosine of the 16-bit
+  // angle in 16.16.
+  contract_fake(kFxSinContract, fx_sin_answer);
+  const FakeRoutine& cosine = contract_fake(kFxCosContract, fx_cos_answer);
   struct Case {
     int32_t x, y, angle;
   };

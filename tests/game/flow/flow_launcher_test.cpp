@@ -1,16 +1,25 @@
 // The race session launcher: a live race from configuration to write-back, the replay modes, a
 // damaged replay refused, the link start and the exchange of set-ups.
 #include "game/flow/flow_session.h"
+#include "game/race/race_main.h"
 #include "game/race/race_main_neighbours.h"
+#include "game/race/replay/replay.h"
+#include "game/scene/scene_race.h"
 #include "tests/game/flow/flow_script_fixture.h"
 #include <algorithm>
 
 #include "tests/kit/captured_log.h"
+#include "tests/kit/contracts/controls_start_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
+#include "tests/kit/contracts/race_pacing_contracts.h"
+#include "tests/kit/contracts/race_replay_command_contracts.h"
+#include "tests/kit/contracts/scene_launch_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
 constexpr uint32_t kVector = 0x05000000;
 constexpr uint32_t kName0 = 0x05000100, kName1 = 0x05000120;
+constexpr uint32_t kArtBuffer = 0x06000000;
 
 class FlowLauncherTest : public FlowScriptTest {
  protected:
@@ -23,18 +32,34 @@ class FlowLauncherTest : public FlowScriptTest {
     rand_ = &record(kRtRand, "rand", {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41});
     record(kKeyCodeToScan, "key_code_to_scan");
     for (auto [a, n] : std::vector<std::pair<uint32_t, std::string>>{
-             {kCtlResetAllInputRings, "reset_input_rings"}, {kMouseSetArea, "mouse_set_area"},
-             {kTrackAllocArtBuffer, "alloc_art_buffer"},     {kRaceStartPacing, "start_pacing"},
-             {kTrackFreeArtBuffer, "free_art_buffer"},       {kMemFillWords, "fill_words"},
-             {kReplayClearLoadedFlag, "clear_loaded_flag"},  {kReplaySetCommand, "set_command"},
-             {kRaceChooseCars, "choose_cars"},               {kTrackSetName, "set_track_name"},
-             {kRaceSetStepPacing, "set_step_pacing"},
-             {kTickService, "tick_service"},                 {kRaceStopPacing, "stop_pacing"},
+             {kMouseSetArea, "mouse_set_area"},
+             {kMemFillWords, "fill_words"},                  {kRaceChooseCars, "choose_cars"},
+             {kTickService, "tick_service"},
              {kRaceFinaliseResults, "finalise_results"},     {kFeMusicFadeOut, "fade_music"},
              {kFeMusicClose, "close_music"},                 {kKeyNumLockOff, "num_lock_off"},
              {kFeMusicPump, "music_pump"}}) {
       record(a, n);
     }
+    // The pacing, the replay's command words, the track's name and art buffer and the view's
+    // state through their contracts, answering as the routines do on the test's state; the art
+    // buffer comes from the memory manager's stand-in.
+    record(kCtlResetAllInputRingsContract, "reset_input_rings", ctl_reset_all_input_rings_answer);
+    record(kTrackAllocArtBufferContract, "alloc_art_buffer", track_alloc_art_buffer_answer);
+    record(kTrackFreeArtBufferContract, "free_art_buffer", track_free_art_buffer_answer);
+    record(kRaceStartPacingContract, "start_pacing", race_start_pacing_answer);
+    record(kRaceSetStepPacingContract, "set_step_pacing", race_set_step_pacing_answer);
+    record(kRaceStopPacingContract, "stop_pacing", race_stop_pacing_answer);
+    record(kReplayClearLoadedFlagContract, "clear_loaded_flag", replay_clear_loaded_flag_answer);
+    record(kReplaySetCommandContract, "set_command", replay_set_command_answer);
+    record(kTrackSetNameContract, "set_track_name", track_set_name_answer);
+    contract_fake(kMemAllocContract, [this](GuestCpuState& c) {
+      c.eax = kArtBuffer;
+      ++art_buffers;
+    });
+    contract_fake(kMemFreeContract, [this](GuestCpuState& c) {
+      EXPECT_EQ(arg<0>(c), kArtBuffer);
+      --art_buffers;
+    });
     // The link code's race-start routines through their contracts. (Beyond their contracts: in a
     // linked race they only record; the start wait's own tick and deadline are left out.)
     record(kLinkClearTimedEventsContract, "clear_timed_events", link_clear_timed_events_answer);
@@ -48,10 +73,9 @@ class FlowLauncherTest : public FlowScriptTest {
     record(kLinkSendRaceSetupContract, "send_race_setup");
     wait_all = &record(kLinkWaitAllPlayersContract, "wait_all", [](GuestCpuState& c) { c.eax = 1; });
     race = &record(kRaceMain, "race_main");
-    view = &record(kViewGetState, "view_get_state", {0}, [](GuestCpuState& c) {
-      guest_w32(c.eax, 2);
-      guest_w32(c.edx, 1);
-    });
+    // The race view: two layouts past its default, view set 1.
+    view_state_set(1, 3, 1);
+    view = &record(kViewGetStateContract, "view_get_state", view_get_state_answer);
     replay_read = &record(kReplayReadRaceConfig, "read_replay_config");
     guest_w32(kVector, kName0);
     guest_w32(kVector + 4, kName1);
@@ -74,6 +98,7 @@ class FlowLauncherTest : public FlowScriptTest {
   FakeRoutine* race = nullptr;
   FakeRoutine* view = nullptr;
   FakeRoutine* replay_read = nullptr;
+  int art_buffers = 0;  // art buffers handed out and not given back
 };
 
 TEST_F(FlowLauncherTest, ALiveRaceFromConfigurationToWriteBack) {
@@ -153,6 +178,8 @@ TEST_F(FlowLauncherTest, SpeedFlagEightRederivesThePacing) {
   run();
   EXPECT_EQ(guest_r32(rc(kRcSpeedLevel)), 3u);
   EXPECT_EQ(count("set_step_pacing"), 1u);
+  EXPECT_EQ(guest_r32(kPacingShort), 2u) << "level 3's step counts";
+  EXPECT_EQ(guest_r32(kPacingLong), 3u);
 }
 
 TEST_F(FlowLauncherTest, ReplayModesPlayTheNamedReplay) {
@@ -167,7 +194,7 @@ TEST_F(FlowLauncherTest, ReplayModesPlayTheNamedReplay) {
     order.clear();
     setting(kRsReplayMode, k.mode);
     guest_string_write(rs(kRsReplayName), "LAST.RPL");
-    FakeRoutine& command = record(kReplaySetCommand, "set_command");
+    FakeRoutine& command = record(kReplaySetCommandContract, "set_command", replay_set_command_answer);
     // A sound file's configuration, as the replay reader leaves it: one player of two cars.
     record(kReplayReadRaceConfig, "read_replay_config", {0}, [](GuestCpuState&) {
       guest_write(rc(kRcTrackName), "trk03\0\0\0\0", 10);
@@ -181,6 +208,7 @@ TEST_F(FlowLauncherTest, ReplayModesPlayTheNamedReplay) {
     EXPECT_EQ(run(1), k.result);
     ASSERT_EQ(command.calls.size(), 1u);
     EXPECT_EQ(command.calls[0].regs.eax, k.command);
+    EXPECT_EQ(guest_r32(kReplayLoadedFlag), 1u) << "the command plays a loaded replay";
     EXPECT_EQ(text_at(kReplayPlaybackPath), "gamedata/replay/LAST.RPL");
     EXPECT_EQ(text_at(rc(kRcTrackName)), "trk03");
     EXPECT_EQ(count("collect_setups"), 0u) << "no exchange in playback";
@@ -218,8 +246,9 @@ TEST_F(FlowLauncherTest, ADamagedReplayIsRefusedAndNothingElseChanges) {
     std::vector<uint8_t> before(kRaceConfigBytes);
     CapturedLog log;
     // What the configuration is just before the file is read: after the set-up steps.
-    record(kReplaySetCommand, "set_command", {0}, [&](GuestCpuState&) {
+    record(kReplaySetCommandContract, "set_command", [&](GuestCpuState& c) {
       for (uint32_t i = 0; i < kRaceConfigBytes; ++i) before[i] = guest_r8(kRaceConfig + i);
+      replay_set_command_answer(c);
     });
     EXPECT_EQ(run(), 0u);
     for (uint32_t i = 0; i < kRaceConfigBytes; ++i) ASSERT_EQ(guest_r8(kRaceConfig + i), before[i]) << "byte " << i;
@@ -228,6 +257,9 @@ TEST_F(FlowLauncherTest, ADamagedReplayIsRefusedAndNothingElseChanges) {
     EXPECT_EQ(count("stop_pacing"), 1u);
     EXPECT_EQ(count("alloc_art_buffer"), 1u);
     EXPECT_EQ(count("free_art_buffer"), 1u) << "the art buffer goes back with the refused replay";
+    EXPECT_EQ(art_buffers, 0);
+    EXPECT_EQ(guest_r32(kArtContainers), 0u);
+    EXPECT_EQ(guest_r32(kReplayPendingCommand), 5u) << "the command to play the named replay";
     EXPECT_EQ(log.count_containing(k.why), 1u);
   }
 }
@@ -242,6 +274,7 @@ TEST_F(FlowLauncherTest, AReplayNameOutsideTheReplayFolderIsNotOpened) {
     EXPECT_EQ(count("read_replay_config"), 0u);
     EXPECT_EQ(count("race_main"), 0u);
     EXPECT_EQ(count("free_art_buffer"), count("alloc_art_buffer"));
+    EXPECT_EQ(art_buffers, 0);
   }
 }
 

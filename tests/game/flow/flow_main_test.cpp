@@ -2,6 +2,10 @@
 // checks and heap budget (with figures above 2 GB), the drive-speed test, the mute undo and the
 // program name copy; the outer loop in normal and remote mode; the title picture.
 #include "tests/game/flow/flow_script_fixture.h"
+#include "game/lib/sys/sys_tick.h"
+#include "tests/kit/contracts/controls_start_contracts.h"
+#include "tests/kit/contracts/sys_mem_start_contracts.h"
+#include "tests/kit/contracts/sys_tick_list_contracts.h"
 
 namespace {
 constexpr uint32_t kArgv = 0x05000000;
@@ -19,10 +23,12 @@ class FlowMainTest : public FlowScriptTest {
     record(kSysAvailableMemory, "sys_available_memory", {64u << 20});
     record(kSysUsablePhysicalMemory, "sys_usable_physical_memory", {64u << 20});
     record(kSysWarnLowMemory, "sys_warn_low_memory");
-    mem_init = &record(kMemInit, "mem_init", {0x1234});
+    // The memory manager's start sizes its arena from a memory report of 64 MB.
+    mem_init = &record(kMemInit, "mem_init", {}, [](GuestCpuState& c) { mem_init_answer(c, 64u << 20); });
     record(kMemLargestFree, "mem_largest_free", {9000000});
     record(kSysInit, "sys_init", {0}, [](GuestCpuState&) { guest_w32(kDispModeWord, 1); });
-    fatal = &record(kDiagFatal, "diag_fatal");
+    // The first fatal call shows its message and ends the process: the stand-in ends the run.
+    fatal = &record(kDiagFatal, "diag_fatal", {0}, [](GuestCpuState&) { throw FatalStop{"diag_fatal"}; });
     disp = &record(kDispSetMode, "disp_set_mode");
     record(kCursorInit, "cursor_init", {0xFFFF0001u});
     record(kCfgLoadPaths, "cfg_load_paths");
@@ -34,7 +40,7 @@ class FlowMainTest : public FlowScriptTest {
     record(kFeLoadFile, "fe_load_file", {0x600000});
     record(kFontSet, "font_set");
     record(kBmpCreate, "bmp_create", {0x610000});
-    record(kJoyInit, "joy_init");
+    record(kJoyInitContract, "joy_init", joy_init_answer);  // no joystick on the machine
     record(kFeSoundOpen, "fe_sound_open");
     record(kLinkReadModemList, "link_read_modem_list");
     record(kKeyNumLockOff, "key_num_lock_off");
@@ -71,7 +77,7 @@ TEST_F(FlowMainTest, StartupRunsItsStepsInOrder) {
   EXPECT_EQ(guest_r16(kSoundFlagWord), 0xFFFFu);
   EXPECT_EQ(guest_r16(kMovieSetting), 1u);
   EXPECT_EQ(guest_r32(kSysScreenBits), 8u);
-  EXPECT_EQ(guest_r32(kMemInitResult), 0x1234u);
+  EXPECT_EQ(guest_r32(kMemInitResult), 16000000u) << "the arena mem_init made, held to the budget";
   EXPECT_EQ(guest_r32(kMemFigureFirst), 9000000u);
   EXPECT_EQ(guest_r32(kMemFigureSecond), 9000000u);
   EXPECT_EQ(guest_r16(kMouseAvailable), 1u);
@@ -128,13 +134,15 @@ TEST_F(FlowMainTest, LowAvailableMemoryWarnsWithTheShortfallAndEnds) {
     options[2] = k.language;
     record(kSysAvailableMemory, "sys_available_memory", {k.available});
     FakeRoutine& warn = record(kSysWarnLowMemory, "sys_warn_low_memory");
-    run_reg(kGameStartup);
+    const RunEnd end = run_to_end(kGameStartup);
     if (k.message) {
       ASSERT_EQ(warn.calls.size(), 1u);
       EXPECT_EQ(text_at(warn.calls[0].regs.eax), k.message);
+      EXPECT_EQ(end, RunEnd::kExit);
       EXPECT_EQ(count("exit"), 1u);
       EXPECT_EQ(count("mem_init"), 0u) << "nothing else is started";
     } else {
+      EXPECT_EQ(end, RunEnd::kReturned);
       EXPECT_TRUE(warn.calls.empty());
       EXPECT_EQ(count("mem_init"), 1u);
     }
@@ -155,12 +163,14 @@ TEST_F(FlowMainTest, TooSmallAHeapIsFatal) {
     fatal->calls.clear();
     options[2] = k.language;
     record(kMemLargestFree, "mem_largest_free", {k.largest});
-    run_reg(kGameStartup);
+    const RunEnd end = run_to_end(kGameStartup);
     if (k.message) {
+      EXPECT_EQ(end, RunEnd::kFatal);
       ASSERT_EQ(fatal->calls.size(), 1u);
       EXPECT_EQ(text_at(fatal->calls[0].stack[0]), k.message);
       EXPECT_EQ(count("sys_init"), 0u);
     } else {
+      EXPECT_EQ(end, RunEnd::kReturned);
       EXPECT_TRUE(fatal->calls.empty());
       EXPECT_EQ(count("sys_init"), 1u);
     }
@@ -171,7 +181,7 @@ TEST_F(FlowMainTest, TheDriveSpeedTestAndTheRemoteFlag) {
   guest_string_write(kMsgNoSpeedFileFirst, "no speed file");
   exists->eax = 0;
   record(kFileExists, "file_exists", {0});
-  run_reg(kGameStartup);
+  EXPECT_EQ(run_to_end(kGameStartup), RunEnd::kFatal);
   ASSERT_EQ(fatal->calls.size(), 1u);
   EXPECT_EQ(fatal->calls[0].stack[0], kMsgNoSpeedFileFirst);
   EXPECT_TRUE(probe->calls.empty());
@@ -179,7 +189,7 @@ TEST_F(FlowMainTest, TheDriveSpeedTestAndTheRemoteFlag) {
   order.clear();
   fatal->calls.clear();
   options[3] = 1;
-  run_reg(kGameStartup);
+  EXPECT_EQ(run_to_end(kGameStartup), RunEnd::kReturned);
   EXPECT_EQ(count("file_exists"), 0u);
   EXPECT_TRUE(fatal->calls.empty());
   EXPECT_EQ(guest_r16(kRemoteFlag), 1u);
@@ -189,12 +199,10 @@ TEST_F(FlowMainTest, WithoutAScreenTheStartupStops) {
   guest_string_write(kMsgNoScreen, "no screen");
   record(kSysInit, "sys_init");
   guest_w32(kDispModeWord, 0);
-  fatal->body = [this](GuestCpuState&) {
-    order.push_back("diag_fatal");
-    throw FatalStop{"diag_fatal"};
-  };
-  EXPECT_THROW(run_reg(kGameStartup), FatalStop);
+  EXPECT_EQ(run_to_end(kGameStartup), RunEnd::kFatal);
   EXPECT_EQ(order.back(), "diag_fatal");
+  ASSERT_EQ(fatal->calls.size(), 1u);
+  EXPECT_EQ(fatal->calls[0].stack[0], kMsgNoScreen);
 }
 
 class FlowGameMainTest : public FlowMainTest {
@@ -207,11 +215,11 @@ class FlowGameMainTest : public FlowMainTest {
     record(kDiagTextClear, "diag_text_clear");
     record(kGameStartup, "game_startup");
     record(kThreadCreate, "thread_create");
-    record(kTickAddCallback, "tick_add_callback");
+    record(kTickAddCallbackContract, "tick_add_callback", tick_add_callback_answer);
     record(kLinkInit, "link_init");
     record(kOuterLoop, "outer_loop");
-    record(kFfClose, "ff_close");
-    record(kTickRemoveCallback, "tick_remove_callback");
+    record(kFfCloseContract, "ff_close", ff_close_answer);
+    record(kTickRemoveCallbackContract, "tick_remove_callback", tick_remove_callback_answer);
     record(kThreadTerminate, "thread_terminate");
     guest_write(kMainNameSource, "KVRGAME", 7);
   }
@@ -223,7 +231,8 @@ TEST_F(FlowGameMainTest, MainRunsStartupPacingLinkLoopAndExitInOrder) {
   guest_w16(kLanguageFlag, 1);
   guest_w32(kArgv, kArgv0);
   guest_string_write(kArgv0, "C:\\KVR\\KVR_WIN.EXE");
-  run_reg(kGameMain, 1, kArgv);
+  ASSERT_EQ(run_to_end(kGameMain, 1, kArgv), RunEnd::kExit);
+  EXPECT_EQ(exit_status, 0u);
   const std::vector<std::string> expected = {
       "mem_fill_words", "diag_text_clear", "game_startup",   "thread_create", "tick_add_callback", "link_init",
       "outer_loop",     "ff_close",        "tick_remove_callback", "thread_terminate", "exit"};
@@ -239,16 +248,20 @@ TEST_F(FlowGameMainTest, MainRunsStartupPacingLinkLoopAndExitInOrder) {
 
 TEST_F(FlowGameMainTest, ThePacingThreadAndTickRoutineAreTheRacesOwn) {
   FakeRoutine& create = record(kThreadCreate, "thread_create");
-  FakeRoutine& add = record(kTickAddCallback, "tick_add_callback");
-  FakeRoutine& remove = record(kTickRemoveCallback, "tick_remove_callback");
+  FakeRoutine& add = record(kTickAddCallbackContract, "tick_add_callback", [](GuestCpuState& c) {
+    tick_add_callback_answer(c);
+    EXPECT_EQ(guest_r32(kTickRoutines), kRaceTimerCallback) << "the race's tick routine is listed";
+  });
+  FakeRoutine& remove = record(kTickRemoveCallbackContract, "tick_remove_callback", tick_remove_callback_answer);
   FakeRoutine& terminate = record(kThreadTerminate, "thread_terminate");
-  run_reg(kGameMain, 0, 0);
+  ASSERT_EQ(run_to_end(kGameMain, 0, 0), RunEnd::kExit);
   ASSERT_EQ(create.calls.size(), 1u);
   EXPECT_EQ(std::vector<uint32_t>(create.calls[0].stack.begin(), create.calls[0].stack.begin() + 5),
             (std::vector<uint32_t>{kRacePacingThread, 0, 1, 0xFFFFFFFFu, kRacePacingThreadRecord}));
   EXPECT_EQ(add.calls[0].stack[0], kRaceTimerCallback);
   EXPECT_EQ(remove.calls[0].stack[0], kRaceTimerCallback);
   EXPECT_EQ(terminate.calls[0].stack[0], kRacePacingThreadRecord);
+  EXPECT_EQ(guest_r32(kTickRoutines), 0u) << "the race's tick routine is taken off the list before the exit";
 }
 
 TEST_F(FlowGameMainTest, AShortProgramNameIsLeftAlone) {
@@ -256,12 +269,12 @@ TEST_F(FlowGameMainTest, AShortProgramNameIsLeftAlone) {
     guest_w32(kArgv, kArgv0);
     for (uint32_t i = 0; i < 16; ++i) guest_w8(kArgv0 + i, 0xEE);
     guest_string_write(kArgv0, name);
-    run_reg(kGameMain, 1, kArgv);
+    ASSERT_EQ(run_to_end(kGameMain, 1, kArgv), RunEnd::kExit);
     EXPECT_EQ(text_at(kArgv0), name);
     EXPECT_EQ(guest_r8(kArgv0 + std::string(name).size() + 1), 0xEEu);
   }
   guest_string_write(kArgv0, "ABCDEF");  // exactly the seven bytes with its end
-  run_reg(kGameMain, 1, kArgv);
+  ASSERT_EQ(run_to_end(kGameMain, 1, kArgv), RunEnd::kExit);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(guest_ptr(kArgv0)), 7), "KVRGAME");
 }
 
@@ -273,7 +286,7 @@ TEST_F(FlowGameMainTest, AMuteStillOnIsUndoneBeforeTheExit) {
     guest_w16(kVolumeSetting, 0);
     guest_w16(kMusicVolumeSetting, 0);
   });
-  run_reg(kGameMain, 0, 0);
+  ASSERT_EQ(run_to_end(kGameMain, 0, 0), RunEnd::kExit);
   EXPECT_EQ(guest_r32(kMusicVolumeSetting), 0x00550066u);
   EXPECT_EQ(guest_r16(kVolumeSetting), 77u);
   EXPECT_EQ(guest_r16(kMuteFlag), 0u);

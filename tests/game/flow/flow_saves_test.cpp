@@ -6,10 +6,12 @@
 #include "tests/kit/data/game_saves.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
 constexpr uint32_t kBuffer = 0x05A00000;
 constexpr uint32_t kCount = 0x05A00100;
+constexpr uint32_t kDialogBitmap = 0x05A10000;
 
 class FlowSavesTest : public FlowFileTest {
  protected:
@@ -25,10 +27,18 @@ class FlowSavesTest : public FlowFileTest {
     guest_string_write(kReplayLastFileName, "gamedata/replay/last.rpl");
     const char* reserved[4] = {"last.rpl", "demo1", "demo2", "demo3"};
     for (uint32_t i = 0; i < 4; ++i) guest_string_write(kReplayReservedNames[i], reserved[i]);
-    for (uint32_t a : {kBmpCreate, kBmpDestroy, kPalBuildTintRemap, kPalSetRemap, kGfxBegin, kGfxBeginBack, kShapeDraw,
-                       kRasterShadePolygonArgs, kGfxRgbToPixel, kRasterDrawRectOutline, kTextSelectColour,
-                       kTextDrawCentred, kGfxPresent, kFeCursorUpdate})
-      fake_routine(a);
+    // The dialogs' drawing through the graphics library's contracts: the dialog's bitmap is made,
+    // colours become pixels of the (untouched, so true-colour) drawing context, and the rest
+    // answers nothing.
+    contract_fake_eax(kBmpCreateContract, kDialogBitmap);
+    contract_fake(kGfxRgbToPixelContract, gfx_rgb_to_pixel_answer);
+    for (uint32_t a : {kBmpDestroy, kPalBuildTintRemap, kPalSetRemap, kGfxBegin, kGfxBeginBack, kShapeDraw,
+                       kRasterShadePolygonArgs, kRasterDrawRectOutline, kTextSelectColour, kTextDrawCentred,
+                       kGfxPresent})
+      listed_fake(a);
+    // The dialogs force the pointer's redraw, which fe_cursor_update's contract does not cover (it
+    // covers a pointer at rest): the pointer's drawing is left out here.
+    fake_routine(kFeCursorUpdate);
     sound = &contract_fake(kFePlaySoundContract);
     entry = &contract_fake_eax(kTextEntryRunContract, 1);  // accepted
     choose = &contract_fake_eax(kMenuPopupChooseContract, 0);

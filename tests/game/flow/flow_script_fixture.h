@@ -33,20 +33,21 @@ class FlowScriptTest : public GuestTest {
   }
 
   // A fake that records `name`, runs `body` (when given) on the registers of the call, and answers
-  // from `answers` in turn (the last one repeats).
+  // from `answers` in turn (the last one repeats). A routine the kit lists a contract of stands in
+  // through it (its kept registers come back as they came, its argument bytes are removed); the
+  // others are the test's own hooks or the flow's own routines taken out.
   FakeRoutine& record(uint32_t address, const std::string& name, std::vector<uint32_t> answers = {0},
                       std::function<void(GuestCpuState&)> body = nullptr) {
-    FakeRoutine& f = fake_routine(address);
-    f.stack_words = 6;
     auto queue = std::make_shared<std::deque<uint32_t>>(answers.begin(), answers.end());
-    f.body = [this, name, queue, body](GuestCpuState& c) {
+    FakeRoutine& f = listed_fake(address, [this, name, queue, body](GuestCpuState& c) {
       order.push_back(name);
       if (body) body(c);  // sees the registers of the call
       if (!queue->empty()) {
         c.eax = queue->front();
         if (queue->size() > 1) queue->pop_front();
       }
-    };
+    });
+    f.stack_words = 6;
     return f;
   }
   // A recording fake of another component's routine, through its contract: `answer` answers.
@@ -81,6 +82,23 @@ class FlowScriptTest : public GuestTest {
     EXPECT_EQ(c.ebp, 0xBBBB0000u) << std::hex << address;
     return c.eax;
   }
+
+  // How a run that may end the program ended: it came back, the exit routine ended it (its
+  // contract's fake stands for the process's end), or a fatal stop ended it (a diag_fatal fake that
+  // throws FatalStop stands for the first fatal call, which ends the process).
+  enum class RunEnd { kReturned, kExit, kFatal };
+  RunEnd run_to_end(uint32_t address, uint32_t eax = 0, uint32_t edx = 0) {
+    try {
+      run_reg(address, eax, edx);
+    } catch (const ContractProgramEnd& end) {
+      exit_status = end.status;
+      return RunEnd::kExit;
+    } catch (const FatalStop&) {
+      return RunEnd::kFatal;
+    }
+    return RunEnd::kReturned;
+  }
+  uint32_t exit_status = 0xFFFFFFFF;
 
   // The names recorded from position `from` on.
   std::vector<std::string> since(size_t from) const {

@@ -1,137 +1,144 @@
-// The whole session from the run-time start-up: game_entry calls the main routine through the
-// dispatch table, the start-up reads the host's options and paths files, the outer loop shows the
-// title, the play mode screen answers Control Central, Control Central starts an event, the event
-// runs one race through the launcher, the results and the break menu follow, the settings file is
-// written, and the play mode screen answers quit. Screens, race and library are scripted fakes.
-#include <deque>
-#include <memory>
+// The whole session from the run-time start-up on the generated copy, with no game routine faked:
+// game_entry calls the main routine through the dispatch table, the start-up reads the host's
+// options and paths files, the outer loop shows the title, the play mode screen answers Control
+// Central, Control Central starts an event, the event runs one race through the launcher (the
+// player changes the detail with F3 during it), the results and the finish menu follow, the
+// settings file is written, and the play mode screen answers quit. Watchers in front of the
+// screens, the race and the start-up note their calls and run each routine unchanged.
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "game/flow/flow_config.h"
 #include "game/flow/flow_main.h"
-#include "game/flow/flow_race_config.h"
-#include "game/flow/flow_session.h"
-#include "game/lib/sys/sys_fill.h"
-#include "game/link/session/link_session.h"
-#include "host/win32/environment_files.h"
-#include "tests/game/flow/flow_file_fixture.h"
+#include "game/frontend/fe_title.h"
+#include "game/lib/crt/crt_io.h"
+#include "game/lib/sys/sys_start.h"
+#include "game/race/race_main.h"
+#include "game/race/race_results.h"
+#include "game/screens/control/control_words.h"
+#include "game/screens/results/results_entries.h"
+#include "tests/game/flow/flow_session_fixture.h"
 
 namespace {
-constexpr uint32_t kPollRoutine = 0x4A0100;
-constexpr uint32_t kRtExitAt = 0x49B39F;
+using namespace flow_session;
 
-class FlowSessionTest : public FlowFileTest {
- protected:
-  void SetUp() override {
-    FlowFileTest::SetUp();
-    // The link code's own routines (the race set-up's without a link); its start-up stays a fake
-    // below, since the connection list it resets is not built yet.
-    install_routines(link_session_routines, link_session_routine_count);
-    dispatch_table_set(kGameEntry, game_entry);
-    dispatch_table_set(kMemFillWords, mem_fill_words);
-    emu_environment_block_reset();
-    emu_guest_environment_setup();  // paths.dat, kvr.cfg and the save folders, as the host writes them
-    guest_string_write(kCfgOptionsFileName, "kvr.cfg");
-    guest_string_write(kCfgOptionsFileMode, "r");
-    guest_string_write(kCfgOptionSoundWord, "YESSOUND");
-    guest_string_write(kCfgOptionMovieWord0, "STILLS");
-    guest_string_write(kCfgOptionMovieWord1, "VIDEO");
-    guest_string_write(kCfgOptionLanguageWord, "GERMAN");
-    guest_string_write(kCfgOptionRemoteWord, "NOREMOTE");
-    guest_string_write(kSpeedTestPattern, "%sspeed.tgv");
-    tree.write("game/frontend/movie/speed.tgv", std::string(30000, 's'));
-    guest_string_write(kEventSegmentPattern, "%s%d");
-    guest_string_write(kEventSlot0Pattern, "kvr");
-    for (uint32_t t = 0; t < 9; ++t) {
-      guest_string_write(0x05B00000 + 0x20 * t, ("trk" + std::to_string(t)).c_str());
-      guest_w32(kTrackNameTable + 4 * t, 0x05B00000 + 0x20 * t);
-    }
-    guest_w32(kMouseSlotPoll, kPollRoutine);
-    guest_w32(kMouseSlotHide2, kPollRoutine + 0x10);
-    guest_w32(kMouseSlotShow, kPollRoutine + 0x20);
-    guest_w32(kJoyInUse, 1);
-    guest_w32(kFlowExitRoutineWord, kRtExitAt);
+constexpr uint32_t kVirtualKeyF3 = 0x72;  // the race's detail key
 
-    // Library, display, front end, link and race: fakes that answer what the session needs.
-    const std::pair<uint32_t, uint32_t> quiet[] = {
-        {kDiagTextClear, 0}, {kMemInit, 1},           {kDispSetMode, 1},       {kFePointerLoadMenu, 0},
-        {kFeCursorLoad, 0},  {kFePaletteClear, 0},     {kPalSetEntries6bit, 0}, {kFeMouseSetPosition, 0},
-        {kFontSet, 0},       {kBmpCreate, 0x6100000},  {kJoyInit, 0},           {kFeSoundOpen, 0},
-        {kLinkReadModemList, 0}, {kKeyNumLockOff, 0},  {kStreamProbeDriveSpeed, 0}, {kTickSetDeadline, 0},
-        {kTickWaitDeadline, 0}, {kThreadCreate, 0},    {kTickAddCallback, 0},   {kLinkInit, 0},
-        {kFfClose, 0},       {kTickRemoveCallback, 0}, {kThreadTerminate, 0},   {kFeMusicFadeOut, 0},
-        {kFeMusicClose, 0},  {kSndPlayMusicNumber, 0}, {kFeMusicPrebuffer, 0},  {kFeShowPicture, 0},
-        {kFeMusicPump, 0},   {kFeFadeOut, 0},          {kPollRoutine, 0},       {kTickDeadlinePassed, 1},
-        {kTickService, 0},   {kFeBlankScreen, 0},      {kMouseSetArea, 0},      {kGfxVblankWait, 0},
-        {kMouseMoveCursor, 0}, {kSndPlayMenuMusic, 0}, {kFeSoundsLoad, 0},      {kRtTime, 1000},
-        {kRtSrand, 0},       {kRtRand, 3},             {kCtlResetAllInputRings, 0}, {kKeyCodeToScan, 0x1E},
-        {kTrackAllocArtBuffer, 0}, {kRaceStartPacing, 0}, {kReplayClearLoadedFlag, 0}, {kReplaySetCommand, 0},
-        {kRaceChooseCars, 0}, {kTrackSetName, 0},      {kRaceStopPacing, 0},
-        {kRaceFinaliseResults, 0}, 
-        {kFeRandomThree, 0}, {kFePlayMovie, 0},        {kMenuReadKey, 0},
-        {kPollRoutine + 0x10, 0}, {kPollRoutine + 0x20, 0}};
-    for (auto [a, eax] : quiet) record(a, "-", {eax});
-    record(kSysAvailableMemory, "-", {64u << 20});
-    record(kSysUsablePhysicalMemory, "-", {64u << 20});
-    record(kMemLargestFree, "-", {9000000});
-    record(kSysInit, "sys_init", {0}, [](GuestCpuState&) { guest_w32(kDispModeWord, 1); });
-    record(kCursorInit, "-", {1});
-    record(kFeLoadFile, "-", {0x6000000});
-    record(kFeTitleSequence, "title_sequence");
-    record(kScrPlayMode, "play_mode", {0, 1});
-    record(kRaceResetSeries, "reset_series");
-    record(kScrControlCentral, "control_central", {0}, [](GuestCpuState& c) {
-      call(c, kGameRunRaceEvent, kScrControlCentral);  // the player starts a race
-    });
-    record(kRaceMain, "race_main", {0}, [](GuestCpuState&) {
-      guest_w16(kRaceEndWord, 1);
-      guest_w8(kRaceDetailByte, 2);  // the player changed the detail during the race
-    });
-    record(kViewGetState, "-", {0}, [](GuestCpuState& c) { guest_w32(c.eax, 1); });
-    record(kScrRaceSummary, "summary");
-    record(kScrCheckpointMenu, "checkpoint", {0});
-    record(kLinkLeaveGame, "leave_link");
-    record(kRtExitAt, "exit");
-  }
+// The routines the watchers stand before, by the names the session's order lists.
+struct E2eWatched {
+  uint32_t address;
+  const char* name;
+};
+const E2eWatched kE2eWatched[] = {
+    {kSysInit, "sys_init"},
+    {kFeSpeedTest, "speed_test"},
+    {kFeTitleSequence, "title_sequence"},
+    {kScrPlayMode, "play_mode"},
+    {kRaceResetSeries, "reset_series"},
+    {kScrControlCentral, "control_central"},
+    {kRaceMain, "race_main"},
+    {kScrRaceResults, "results"},
+    {kScrRaceSummary, "summary"},
+    {kScrCheckpointMenu, "checkpoint"},
+    {kScrFinishMenu, "finish_menu"},
+    {kRtExit, "exit"},
+};
+constexpr size_t kE2eWatchedCount = sizeof kE2eWatched / sizeof kE2eWatched[0];
 
-  void record(uint32_t address, const std::string& name, std::vector<uint32_t> answers = {0},
-              std::function<void(GuestCpuState&)> body = nullptr) {
-    FakeRoutine& f = fake_routine(address);
-    auto queue = std::make_shared<std::deque<uint32_t>>(answers.begin(), answers.end());
-    f.body = [this, name, queue, body](GuestCpuState& c) {
-      if (name != "-") order.push_back(name);
-      if (body) body(c);
-      c.eax = queue->front();
-      if (queue->size() > 1) queue->pop_front();
-    };
-  }
+struct E2eWatch {
+  GuestRoutine inner[kE2eWatchedCount]{};
   std::vector<std::string> order;
+  std::vector<uint32_t> play_mode_answers;
+  uint8_t detail_after_race = 0xFF;  // the race's detail byte as the race left it
+};
+E2eWatch g_e2e;
+
+template <size_t I>
+void e2e_watched(GuestCpuState& c) {
+  g_e2e.order.push_back(kE2eWatched[I].name);
+  g_e2e.inner[I](c);
+  if (kE2eWatched[I].address == kScrPlayMode) g_e2e.play_mode_answers.push_back(c.eax);
+  if (kE2eWatched[I].address == kRaceMain) g_e2e.detail_after_race = guest_r8(kRaceDetailByte);
+}
+template <size_t... I>
+constexpr std::array<GuestRoutine, sizeof...(I)> e2e_watchers(std::index_sequence<I...>) {
+  return {e2e_watched<I>...};
+}
+
+class FlowSessionTest : public FlowSessionScenarioTest {
+ protected:
+  void watch() {
+    static constexpr auto watchers = e2e_watchers(std::make_index_sequence<kE2eWatchedCount>());
+    g_e2e = E2eWatch{};
+    for (size_t i = 0; i < kE2eWatchedCount; ++i) {
+      g_e2e.inner[i] = dispatch_table_get(kE2eWatched[i].address);
+      ASSERT_NE(g_e2e.inner[i], nullptr) << kE2eWatched[i].name;
+      dispatch_table_set(kE2eWatched[i].address, watchers[i]);
+    }
+  }
+  static std::string guest_bytes(uint32_t address, uint32_t size) {
+    std::string s(size, '\0');
+    guest_read(address, s.data(), size);
+    return s;
+  }
+  static std::string guest_text(uint32_t address) { return reinterpret_cast<const char*>(guest_ptr(address)); }
+  std::string read_file(const fs::path& path) const {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
 };
 
+int16_t e2e_race_word(const std::string& file, uint32_t offset) {
+  return static_cast<int16_t>(static_cast<uint8_t>(file[9 + offset]) | static_cast<uint8_t>(file[10 + offset]) << 8);
+}
+
 TEST_F(FlowSessionTest, TitlePlayModeOneRaceResultsAndQuit) {
-  call_routine(kGameEntry);
+  install(1);
+  const std::string copy_config = read_file(root_ / "game" / generated_copy_config_file());
+  ASSERT_EQ(copy_config.size(), kGameConfigBytes);
+  ASSERT_FALSE(fs::exists(root_ / "user" / "gamedata" / "config" / "config.dat"));
+  watch();
+  const size_t from = log_.text().size();
+  run(kSessionScript, {kVirtualKeyF3});
+  const std::string log = log_.text().substr(from);
+  ASSERT_EQ(g_session.stuck, "") << log;
+  EXPECT_TRUE(g_session.race_ended);
+  EXPECT_EQ(log.find("FATAL"), std::string::npos) << log;
+
+  // The start-up, the title, play mode, Control Central, its race, the race's results and the
+  // finish menu, Control Central left, play mode again and its quit, which ends the program
+  // through the exit routine (which does not come back: the main routine's own exit never runs).
+  // There was a settings file (the copy's): the defaults were not set, so the present speed test
+  // did not run.
   const std::vector<std::string> expected = {
-      "sys_init",   "title_sequence", "play_mode",  "reset_series", "control_central", "race_main",
-      "summary",    "checkpoint",     "reset_series", "play_mode",  "exit",            "exit"};
-  EXPECT_EQ(order, expected);
+      "sys_init", "title_sequence", "play_mode",   "reset_series", "control_central", "race_main",
+      "results",  "finish_menu",    "reset_series", "play_mode",   "exit"};
+  EXPECT_EQ(g_e2e.order, expected);
+  EXPECT_EQ(g_e2e.play_mode_answers, (std::vector<uint32_t>{0, 1})) << "Control Central, then quit";
+  EXPECT_NE(log.find("ExitProcess(0)"), std::string::npos) << log;
 
   // The start-up took the host's options and folders.
   EXPECT_EQ(guest_r16(kSoundOn), 1u);
-  EXPECT_EQ(guest_r16(kMovieSetting), 1u);
-  EXPECT_EQ(guest_string(path_entry(8)), "gamedata/replay/");
-  // There was no settings file: the defaults were set and the title picture shown in mode 3.
-  EXPECT_EQ(speed_test->calls.size(), 1u);
-  // Control Central's return saved the settings with what the race wrote back.
-  const std::string file = tree.read("user/gamedata/config/config.dat");
+  EXPECT_EQ(guest_r16(kMovieSetting), 0u) << "the host's VIDEO is the copy's first movie word";
+  EXPECT_EQ(guest_text(path_entry(8)), "gamedata/replay/");
+
+  // Control Central's return saved the settings with what the race wrote back: the detail the
+  // player chose with F3 in the race, the race view's layout, the event ended at the finish menu.
+  const std::string file = read_file(root_ / "user" / "gamedata" / "config" / "config.dat");
   ASSERT_EQ(file.size(), kGameConfigBytes);
-  EXPECT_TRUE(file == config_block());
-  auto word = [&](uint32_t offset) {
-    return static_cast<int16_t>(static_cast<uint8_t>(file[9 + offset]) | static_cast<uint8_t>(file[10 + offset]) << 8);
-  };
-  EXPECT_EQ(word(kRsDetail), 2) << "the detail the player chose in the race";
-  EXPECT_EQ(word(kRsLayout), 1) << "the layout of the race view";
-  EXPECT_EQ(word(kRsSegment), 0) << "the event ended at the break menu";
-  EXPECT_EQ(word(kRsRaceType), 1);
-  EXPECT_EQ(file.substr(0, 7), std::string("Player\0", 7));
-  EXPECT_FALSE(tree.exists("user/gamedata/config/config.dat.new"));
-  EXPECT_TRUE(live_blocks.empty());
+  EXPECT_TRUE(file == guest_bytes(kGameConfig, kGameConfigBytes));
+  const int16_t detail_before = e2e_race_word(copy_config, kRsDetail);
+  EXPECT_EQ(g_e2e.detail_after_race, (detail_before + 1) % 3) << "F3 steps the detail once";
+  EXPECT_EQ(e2e_race_word(file, kRsDetail), (detail_before + 1) % 3) << "the detail the player chose in the race";
+  EXPECT_EQ(e2e_race_word(file, kRsLayout), e2e_race_word(copy_config, kRsLayout)) << "the layout of the race view";
+  EXPECT_EQ(e2e_race_word(file, kRsSegment), 0) << "the event ended at the finish menu";
+  EXPECT_EQ(e2e_race_word(file, kRsRaceType), e2e_race_word(copy_config, kRsRaceType));
+  EXPECT_EQ(file.substr(0, 7), std::string("Tester\0", 7)) << "the player's name from the copy's settings";
+  EXPECT_FALSE(fs::exists(root_ / "user" / "gamedata" / "config" / "config.dat.new"));
 }
 }  // namespace

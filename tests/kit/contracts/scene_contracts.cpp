@@ -1,6 +1,9 @@
 #include "tests/kit/contracts/scene_contracts.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "game/lib/gfx/gfx_bitmap.h"
 #include "game/lib/gfx/gfx_context.h"
@@ -17,6 +20,10 @@
 #include "game/scene/scene_track_records.h"
 #include "game/scene/scene_view.h"
 #include "enhance/extra_track/extra_track_hooks.h"
+#include "enhance/extra_track/extra_track_state.h"
+#include "game/race/race_main.h"
+#include "game/screens/control/control_words.h"
+#include "host/config/host_switches.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 #include "tests/kit/contracts/bitmap_format_contracts.h"
@@ -902,6 +909,12 @@ const RoutineContract kViewSetScreenSizeContract = {kViewSetScreenSize, "view_se
 void track_set_name_answer(GuestCpuState& c) {
   // The hook at the routine's address: no extra track chosen and the arcade mode off, so it names
   // the special rule's track "tr6" and sets the name.
+  const uint32_t name = c.eax;
+  char start[4] = {};
+  for (uint32_t i = 0; i < 3 && (i == 0 || start[i - 1] != 0); ++i) start[i] = static_cast<char>(guest_r8(name + i));
+  const bool tr5 = std::strcmp(start, "tr5") == 0 && guest_r8(name + 3) == 0;
+  EXPECT_FALSE(extra_track_selected() && guest_r32(kRallyFlag) != 0 && tr5) << "the extra track's race start";
+  EXPECT_FALSE(host_options().arcade_mode && guest_r32(kRaceSpeedLevel) == 1) << "Arcade Mode's speed level";
   guest_write(kSpecialRuleTrackName, "tr6", 4);
   for (uint32_t i = 0; i < kTrackNameBytes; ++i) {
     const uint8_t ch = i == kTrackNameBytes - 1 ? 0 : guest_r8(c.eax + i);

@@ -7,7 +7,16 @@
 #include "game/lib/sys/sys_start_neighbours.h"
 #include "host/win32/process_calls.h"
 #include "tests/kit/contract_fake.h"
+#include "game/controls/controls_keys.h"
+#include "game/lib/sys/sys_thread.h"
+#include "tests/kit/contracts/controls_contracts.h"
+#include "tests/kit/contracts/controls_start_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/gfx_font_start_contracts.h"
+#include "tests/kit/contracts/key_contracts.h"
+#include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/sys_mem_start_contracts.h"
+#include "tests/kit/contracts/sys_thread_start_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -44,22 +53,26 @@ class SysStartTest : public GuestTest {
     dispatch_table_set(kSysAvailableMemory, sys_available_memory);
   }
 
-  // A neighbour that logs its name and `words` stack arguments in the shared order and answers eax.
-  FakeRoutine& neighbour(uint32_t address, const char* name, uint32_t words, uint32_t eax = 0) {
-    FakeRoutine& f = fake_routine(address);
-    f.body = [name, words, eax](GuestCpuState& c) {
+  // A neighbour that logs its name and `words` stack arguments in the shared order, then answers
+  // through `answer` (its contract's helper) or with eax. A routine the kit lists a contract of
+  // stands in through it.
+  FakeRoutine& neighbour(uint32_t address, const char* name, uint32_t words, uint32_t eax = 0,
+                         void (*answer)(GuestCpuState&) = nullptr) {
+    return listed_fake(address, [name, words, eax, answer](GuestCpuState& c) {
       Logged l{name, {}, guest_r32(c.esp)};
       for (uint32_t i = 0; i < words; ++i) l.args.push_back(guest_r32(c.esp + 4 + 4 * i));
       g_log.push_back(l);
-      c.eax = eax;
-    };
-    return f;
+      if (answer != nullptr)
+        answer(c);
+      else
+        c.eax = eax;
+    });
   }
 
   void install_init_neighbours() {
     neighbour(kSysMemInitAuto, "sys_mem_init_auto", 1);
-    neighbour(kDispSetMode, "disp_set_mode", 3);
-    neighbour(kThreadModuleInit, "thread_module_init", 0);
+    neighbour(kDispSetMode, "disp_set_mode", 3, 1);  // the switch succeeds
+    neighbour(kThreadModuleInit, "thread_module_init", 0, 0, thread_module_init_answer);
     neighbour(kTextStateReset, "text_state_reset", 0);
     neighbour(kPalSetEntries, "pal_set_entries", 3);
     neighbour(kFontSet, "font_set", 1);
@@ -70,16 +83,16 @@ class SysStartTest : public GuestTest {
       c.eax = colour == 0xFFFFFFFFu ? kPixelWhite : kPixelBlack;
     });
     neighbour(kFontSetColours, "font_set_colours", 2);
-    neighbour(kMouseInit, "mouse_init", 0);
+    neighbour(kMouseInit, "mouse_init", 0, 0, mouse_init_answer);
     neighbour(kTickStart, "tick_start", 1);
     neighbour(kKeyNumLockOff, "key_num_lock_off", 0);
-    neighbour(kKeyRawModeOn, "key_raw_mode_on", 0);
-    neighbour(kTextHookStub, "text_hook_stub", 1);
-    neighbour(kKeySetCharSource, "key_set_char_source", 1);
+    neighbour(kKeyRawModeOn, "key_raw_mode_on", 0, 0, key_raw_mode_on_answer);
+    neighbour(kTextHookStub, "text_hook_stub", 1, 0, font_register_routine_answer);
+    neighbour(kKeySetCharSource, "key_set_char_source", 1, 0, key_set_char_source_answer);
     neighbour(kDevHotkeysInit, "dev_hotkeys_init", 0);
-    neighbour(kBlockTrailerInstall, "block_trailer_install", 0);
-    neighbour(kFxProjSetFov, "fx_proj_set_fov", 4);
-    neighbour(kFxProjSetOrigin, "fx_proj_set_origin", 2);
+    neighbour(kBlockTrailerInstall, "block_trailer_install", 0, 0, block_trailer_install_answer);
+    neighbour(kFxProjSetFov, "fx_proj_set_fov", 4, 0, fx_proj_set_fov_window_answer);
+    neighbour(kFxProjSetOrigin, "fx_proj_set_origin", 2, 0, fx_proj_set_origin_answer);
     neighbour(kFxProjBuildTable, "fx_proj_build_table", 0);
   }
 
@@ -91,6 +104,10 @@ class SysStartTest : public GuestTest {
     guest_w32(kSysScreenHeight, 480);
     guest_w32(kSysScreenBits, 8);
     guest_w32(kTickRate, 60);
+    // The thread module started and the input mutex made before: the stand-ins of the thread
+    // module's start and the raw key mode cover that (sys_init calls them either way).
+    guest_w32(kThreadModuleReady, 1);
+    guest_w32(kInputMutex, 0x5A5A);
   }
 
   void run_init() {
@@ -264,12 +281,15 @@ TEST_F(SysStartTest, AutomaticStartTakesTheSmallerFigureCappedAtSixteenMegabytes
   };
   guest_w32(kStartSlotGlobalMemoryStatus, status.address);
   guest_w32(kSysMemoryReportOn, 0);
-  FakeRoutine& init = neighbour(kMemInit, "mem_init", 5, 0xABCD);
+  // mem_init sizes the arena from the memory report's figure, the page file space.
+  FakeRoutine& init = neighbour(kMemInit, "mem_init", 5, 0,
+                                [](GuestCpuState& c) { mem_init_answer(c, current.available_page_file); });
   for (const Case& k : cases) {
     current = k;
     g_log.clear();
     cpu.esi = 0x22222222;
-    EXPECT_EQ(call_routine(kSysMemInitAuto, {200}), 0xABCDu);
+    const uint32_t arena = k.budget < (k.available_page_file & ~15u) ? k.budget : k.available_page_file & ~15u;
+    EXPECT_EQ(call_routine(kSysMemInitAuto, {200}), arena) << "mem_init's answer";
     EXPECT_EQ(cpu.esi, 0x22222222u);
     EXPECT_EQ(g_log, (std::vector<Logged>{{"mem_init", {200, k.budget, 0, 0, 0}, kSysMemInitAuto}}))
         << std::hex << k.total_physical << " " << k.available_page_file;
@@ -278,9 +298,11 @@ TEST_F(SysStartTest, AutomaticStartTakesTheSmallerFigureCappedAtSixteenMegabytes
 }
 
 TEST_F(SysStartTest, OtherStartWrappersForwardTheirArguments) {
-  neighbour(kMemInit, "mem_init", 5, 0x777);
-  EXPECT_EQ(call_routine(kSysMemInitSized, {10, 20, 30}), 0x777u);
-  EXPECT_EQ(call_routine(kSysMemInitReserve, {11, 21, 31}), 0x777u);
+  // mem_init sizes the arena from an 8 MB memory report: held to the budget of 20 bytes (16), or
+  // 8 MB less the 21 bytes reserved, rounded down to 16.
+  neighbour(kMemInit, "mem_init", 5, 0, [](GuestCpuState& c) { mem_init_answer(c, 8u << 20); });
+  EXPECT_EQ(call_routine(kSysMemInitSized, {10, 20, 30}), 16u);
+  EXPECT_EQ(call_routine(kSysMemInitReserve, {11, 21, 31}), (8u << 20) - 32u);
   EXPECT_EQ(g_log, (std::vector<Logged>{{"mem_init", {10, 20, 0, 30, 0}, kSysMemInitSized},
                                         {"mem_init", {11, 0, 21, 0, 31}, kSysMemInitReserve}}));
 }
