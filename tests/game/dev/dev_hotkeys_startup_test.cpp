@@ -12,6 +12,9 @@
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/dev_contracts.h"
+#include "tests/kit/contracts/font_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
@@ -23,12 +26,18 @@ class DevHotkeysStartupTest : public GuestTest {
     install_routines(sys_start_routines, sys_start_routine_count);
     install_routines(controls_routines, controls_routine_count);
     install_routines(dev_hotkeys_routines, dev_hotkeys_routine_count);
-    // The start-up's other services, as far as this run needs them: each does its own work
-    // elsewhere and answers 0 (the colours any value).
-    for (uint32_t a : {kSysMemInitAuto, kDispSetMode, kThreadModuleInit, kTextStateReset, kPalSetEntries, kFontSet,
-                       kGfxRgbToPixel, kFontSetColours, kMouseInit, kTickStart, kKeyNumLockOff, kKeyRawModeOn,
-                       kTextHookStub, kBlockTrailerInstall, kFxProjSetFov, kFxProjSetOrigin, kFxProjBuildTable}) {
-      fake_routine(a);
+    // The start-up's other services, as far as this run needs them. The arena, the display mode
+    // and the mouse are set up already (below), so the start-up leaves them be. Those with a
+    // contract answer through it; the others do their own work elsewhere and answer 0.
+    contract_fake(kPalSetEntriesContract);
+    contract_fake(kGfxRgbToPixelContract, gfx_rgb_to_pixel_answer);
+    contract_fake(kFontSetColoursContract);
+    contract_fake(kFxProjSetFovContract, fx_proj_set_fov_window_answer);
+    contract_fake(kFxProjSetOriginContract, fx_proj_set_origin_answer);
+    contract_fake(kFxProjBuildTableContract);
+    for (uint32_t a : {kThreadModuleInit, kTextStateReset, kFontSet, kTickStart, kKeyNumLockOff, kKeyRawModeOn,
+                       kTextHookStub, kBlockTrailerInstall}) {
+      listed_fake(a);
     }
     listed_fake(kWndReadKey, [this](GuestCpuState& c) {
       c.eax = ring.empty() ? 0 : ring.front();
