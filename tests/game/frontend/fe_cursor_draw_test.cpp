@@ -6,6 +6,7 @@
 #include "game/flow/flow_session.h"
 
 #include "tests/game/frontend/fe_sound_fixture.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 
 namespace {
 
@@ -22,10 +23,8 @@ class FeCursorTest : public FeSoundTest {
   void SetUp() override {
     FeSoundTest::SetUp();
     for (int32_t i = 0; i < kFeCursorTestScreenW * kFeCursorTestScreenH; ++i) guest_w8(kFeCursorTestScreen + i, static_cast<uint8_t>(i * 7 + 3));
-    record(kGfxBeginScreen, "begin_screen").body = [this](GuestCpuState&) {
-      log.push_back("begin_screen");
-      target = kFeCursorTestScreen;
-    };
+    record(kGfxBeginScreen, "begin_screen");
+    answer(kGfxBeginScreen, [this](GuestCpuState&) { target = kFeCursorTestScreen; });
     answer(kGfxBegin, [this](GuestCpuState& c) { target = arg<0>(c) == kFeCursorTestOverlay ? kFeCursorTestOverlayPixels : 1; });
     log_names[kGfxBegin] = "begin";
     answer(kGfxEnd, [this](GuestCpuState&) { target = 0; });
@@ -241,10 +240,10 @@ TEST_F(FeSoundTest, LoadingTheCursorTwiceReplacesAllFourBitmaps) {
     for (uint32_t k = 0; k < 3; ++k) guest_w32(arg<2>(c) + 4 * k, shapes[k]);
   };
   uint32_t next = 0x3400000;
-  fake(kBmpCreate).body = [&](GuestCpuState& c) {
+  contract_answer(fake(kBmpCreate), kBmpCreateContract, [&](GuestCpuState& c) {
     c.eax = next;
     next += 0x100;
-  };
+  });
   FakeRoutine& destroy = fake(kBmpDestroy);
   fake(kGfxBegin);
   fake(kGfxEnd);
