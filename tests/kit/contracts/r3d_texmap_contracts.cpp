@@ -80,6 +80,16 @@ const ContractCase kTriangleKeyedIntCases[] = {
     {"an image on a triangle inside the clip rectangle",
      [](GuestCpuState& c) { tm_ct_triangle(c, kRasterTexTriangleKeyed); }, nullptr, {}},
 };
+const ContractCase kShadePolygonListCases[] = {
+    {"a quad inside the clip rectangle",
+     [](GuestCpuState& c) {
+       tm_ct_image(false);
+       fake_routine(kRasterShadePolygon);
+       push(c, kTmCtPoints);
+       push(c, 4);
+     },
+     nullptr, {}},
+};
 #define TM_CT(name) name, sizeof name / sizeof name[0]
 }  // namespace
 
@@ -97,4 +107,6 @@ const RoutineContract kRasterTexTriangleIntContract = {kRasterTexTriangleInt, "r
                                                        0, 0, TM_CT(kTriangleIntCases)};
 const RoutineContract kRasterTexTriangleKeyedIntContract = {kRasterTexTriangleKeyedInt, "raster_tex_triangle_keyed_int",
                                                             kCtCalleeSaved, 0, 0, TM_CT(kTriangleKeyedIntCases)};
+const RoutineContract kRasterShadePolygonListContract = {kRasterShadePolygonList, "raster_shade_polygon_list",
+                                                         kCtCalleeSaved, 0, 0, TM_CT(kShadePolygonListCases)};
 #undef TM_CT

@@ -1,5 +1,5 @@
 #pragma once
-// Contracts of the 3D library's textured and flat quad and triangle drawers that the scene's
+// Contracts of the 3D library's textured, flat and shaded quad, triangle and polygon drawers that the scene's
 // backdrop and track tests record instead of drawing: stack arguments the caller removes, ebx, esi,
 // edi and ebp kept, nothing answered (they only draw). Each case runs the real routine on an
 // 8-bit image and points inside the clip rectangle with the drawer it passes its rows or
@@ -21,3 +21,6 @@ extern const RoutineContract kRasterFillQuadContract;
 // points, whole numbers): the triangle drawn by the 16.16 triangle drawer (keyed).
 extern const RoutineContract kRasterTexTriangleIntContract;
 extern const RoutineContract kRasterTexTriangleKeyedIntContract;
+// raster_shade_polygon_list (count, points): the polygon's pixels passed through the active remap
+// table, by raster_shade_polygon with the merge mode 0.
+extern const RoutineContract kRasterShadePolygonListContract;
