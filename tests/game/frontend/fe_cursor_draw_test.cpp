@@ -7,6 +7,7 @@
 
 #include "tests/game/frontend/fe_sound_fixture.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/gfx_screen_contracts.h"
 
 namespace {
 
@@ -236,9 +237,12 @@ TEST_F(FeSoundTest, LoadingTheCursorTwiceReplacesAllFourBitmaps) {
   guest_w16(shapes[0] + 4, 24);
   guest_w16(shapes[0] + 6, 18);
   fake(kFileLoad).eax = 0x3200000;
-  fake(kShapeFindList).body = [&](GuestCpuState& c) {
-    for (uint32_t k = 0; k < 3; ++k) guest_w32(arg<2>(c) + 4 * k, shapes[k]);
-  };
+  // The image's list of the three cursors' names (stand-ins), each found as the next shape.
+  guest_string_write(kCursorNameList, "cur1cur2cur3");
+  guest_w32(kCursorNameList + 12, 0);
+  contract_answer(fake(kShapeFindList), kShapeFindListContract, [&](GuestCpuState& c) {
+    shape_find_list_answer(c, [&](uint32_t name) { return shapes[(name - kCursorNameList) / 4]; });
+  });
   uint32_t next = 0x3400000;
   contract_answer(fake(kBmpCreate), kBmpCreateContract, [&](GuestCpuState& c) {
     c.eax = next;
