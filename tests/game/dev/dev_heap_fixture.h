@@ -183,7 +183,12 @@ class DevHeapTest : public FileCallsFixture {
     record(kGfxBeginScreen, "begin", 0);
     record(kFontSaveState, "fontsave", 1, font_save_state_answer);
     record(kFontRestoreState, "fontrestore", 1, font_restore_state_answer);
-    record(kFontSet, "font", 1);
+    // The image's default font, set as font_set does; its glyph drawer chosen by the library's own
+    // font_prepare (the blend table was made at start-up).
+    font_set_write_font(kSysDefaultFont);
+    guest_w32(kTextState + kTsBlendTable, 0x4F00000);
+    dispatch_table_set(kFontPrepare, font_prepare);
+    record(kFontSet, "font", 1, font_set_answer);
     record(kKeyFlush, "flush", 0, key_flush_answer);
     // The frame step keeps every register but eax and has no result.
     show_ = &contract_fake(kDevShowFrameContract, [this](GuestCpuState&) { draws.push_back({"show", "", {}, fg_, bg_}); });

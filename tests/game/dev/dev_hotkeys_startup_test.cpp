@@ -6,6 +6,7 @@
 
 #include "game/controls/controls_keys.h"
 #include "game/dev/dev_hotkeys.h"
+#include "game/lib/gfx/gfx_text.h"
 #include "game/lib/sys/sys_keyring.h"
 #include "game/lib/sys/sys_start.h"
 #include "game/lib/sys/sys_start_neighbours.h"
@@ -14,6 +15,7 @@
 #include "tests/kit/contracts/dev_contracts.h"
 #include "tests/kit/contracts/font_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/gfx_state_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/guest_test.h"
 
@@ -35,7 +37,13 @@ class DevHotkeysStartupTest : public GuestTest {
     contract_fake(kFxProjSetFovContract, fx_proj_set_fov_window_answer);
     contract_fake(kFxProjSetOriginContract, fx_proj_set_origin_answer);
     contract_fake(kFxProjBuildTableContract);
-    for (uint32_t a : {kThreadModuleInit, kTextStateReset, kFontSet, kTickStart, kKeyNumLockOff, kKeyRawModeOn,
+    // The image's default font, set as font_set does (the library's own font_prepare picks the
+    // glyph drawer; the blend table is there already).
+    font_set_write_font(kSysDefaultFont);
+    guest_w32(kTextState + kTsBlendTable, 0x4F00000);
+    dispatch_table_set(kFontPrepare, font_prepare);
+    contract_fake(kFontSetContract, font_set_answer);
+    for (uint32_t a : {kThreadModuleInit, kTextStateReset, kTickStart, kKeyNumLockOff, kKeyRawModeOn,
                        kTextHookStub, kBlockTrailerInstall}) {
       listed_fake(a);
     }

@@ -17,3 +17,15 @@ extern const RoutineContract kFontSaveStateContract;
 extern const RoutineContract kFontRestoreStateContract;
 void font_save_state_answer(GuestCpuState& c);
 void font_restore_state_answer(GuestCpuState& c);
+
+// font_set (font resource): a resource with one of the library's font tags becomes the text
+// state's font (pens, line steps, glyph table and image, depth, row bytes, the character fetch for
+// one- or two-byte codes, blending on), then font_prepare runs; ebx, esi, edi and ebp kept,
+// nothing answered. A resource without a tag, or a damaged one, stops the game: the answer covers
+// sound fonts and fails the test on any other.
+extern const RoutineContract kFontSetContract;
+void font_set_answer(GuestCpuState& c);
+// Writes a sound 1-bit font resource at `at` with the library's first font tag and its glyph
+// image's format in the format table: the font a test gives font_set where the game's image has
+// one (the default font).
+void font_set_write_font(uint32_t at);
