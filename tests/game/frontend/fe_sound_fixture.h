@@ -129,8 +129,9 @@ class FeSoundFixture : public Base {
 
   // A recording stand-in at `address`: every call is logged by name.
   // A routine with a contract answers through it: the tick service, the key flush and the loaders
-  // as their routines do on the scripted eax (the loaded data or block record); a volume change
-  // finds no voice record in the test's memory. The others answer the scripted eax.
+  // as their routines do on the scripted eax (the loaded data or block record); a volume change,
+  // fade or stop finds no voice record in the test's memory; a playing check answers by the
+  // scripted eax. The others answer the scripted eax.
   FakeRoutine& record(uint32_t address, const std::string& name) {
     FakeRoutine& f = listed_fake(address, [this, address](GuestCpuState& c) {
       log.push_back(log_names[address]);
@@ -144,6 +145,12 @@ class FeSoundFixture : public Base {
         file_load_handle_answer(c, fakes[address]->eax);
       } else if (address == kSndSetVolume) {
         snd_set_volume_answer(c, 0);
+      } else if (address == kSndFadeVolume) {
+        snd_fade_volume_answer(c, 0);
+      } else if (address == kSndStop) {
+        snd_stop_answer(c, 0);
+      } else if (address == kSndCheckPlaying) {
+        snd_check_playing_answer(c, fakes[address]->eax == 0);  // eax 0: still playing, -1: ended
       } else {
         c.eax = fakes[address]->eax;
       }
