@@ -22,6 +22,7 @@
 #include "tests/kit/contracts/file_load_contracts.h"
 #include "tests/kit/contracts/menu_service_contracts.h"
 #include "tests/kit/contracts/snd_voice_contracts.h"
+#include "tests/kit/contracts/sound_queue_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 
@@ -131,7 +132,8 @@ class FeSoundFixture : public Base {
   // A routine with a contract answers through it: the tick service, the key flush and the loaders
   // as their routines do on the scripted eax (the loaded data or block record); a volume change,
   // fade or stop finds no voice record in the test's memory; a playing check answers by the
-  // scripted eax. The others answer the scripted eax.
+  // scripted eax; the speech queue keeps its entries as the queue does. The others answer the
+  // scripted eax.
   FakeRoutine& record(uint32_t address, const std::string& name) {
     FakeRoutine& f = listed_fake(address, [this, address](GuestCpuState& c) {
       log.push_back(log_names[address]);
@@ -149,6 +151,12 @@ class FeSoundFixture : public Base {
         snd_fade_volume_answer(c, 0);
       } else if (address == kSndStop) {
         snd_stop_answer(c, 0);
+      } else if (address == kSndQueueClear) {
+        snd_queue_clear_answer(c);
+      } else if (address == kSndQueueStart) {
+        snd_queue_start_answer(c);
+      } else if (address == kSndQueueAdd) {
+        snd_queue_add_answer(c);
       } else if (address == kSndCheckPlaying) {
         snd_check_playing_answer(c, fakes[address]->eax == 0);  // eax 0: still playing, -1: ended
       } else {
