@@ -48,6 +48,7 @@ class RaceViewTest : public RaceSceneTest {
     record(kTrackSetTargetRate, "depth_target", [](GuestCpuState& c) { return std::to_string(c.eax); });
     record(kTrackSetAutoDepth, "auto_depth", [](GuestCpuState& c) { return std::to_string(c.eax); });
     record(kViewSetupLayouts, "layouts", [](GuestCpuState& c) { return std::to_string(c.eax) + "," + std::to_string(c.edx); });
+    // (Beyond its contract: the backdrop ring's release is left out, as no frame built a ring.)
     record(kRaceFreeSceneBlock, "free_scene_block");
     record(kTrackClose, "close_track");
     guest_w32(kLocalPlayerIndex, 2);
