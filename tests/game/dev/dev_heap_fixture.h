@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,13 @@
 #include "game/lib/sys/sys_util.h"
 #include "host/runtime/routine_table.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
 #include "tests/kit/contracts/dev_contracts.h"
 #include "tests/kit/contracts/font_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/gfx_state_contracts.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
 #include "tests/kit/contracts/key_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
@@ -160,20 +165,31 @@ class DevHeapTest : public FileCallsFixture {
       crt_format(sink, arg<2>(c), c.esp + 16);
       draws.push_back({"print", sink.text, {arg<0>(c), arg<1>(c)}, fg_, bg_});
     });
-    record(kRasterFillRect, "fill", 5);
+    // Each answers as its routine does; what the stand-ins call in turn (the clip fill's
+    // rectangle, the clip reset's clip) is not listed among the pages' own calls.
+    record(kRasterFillRect, "fill", 5, raster_fill_rect_answer);
     record(kRasterDrawRectOutline, "outline", 5);
-    record(kRasterDrawLine, "line", 5);
-    record(kRasterFillClipRect, "clipfill", 1);
+    record(kRasterDrawLine, "line", 5, raster_draw_line_drawn_answer);
+    record(kRasterFillClipRect, "clipfill", 1, raster_fill_clip_rect_answer);
     record(kGfxSetClip, "clip", 4);
-    record(kGfxResetClip, "resetclip", 0);
-    record(kGfxSaveContext, "save", 1);
-    record(kGfxRestoreContext, "restore", 1);
-    record(kGfxEnd, "end", 0);
+    record(kGfxResetClip, "resetclip", 0, gfx_reset_clip_answer);
+    record(kGfxSaveContext, "save", 1, gfx_save_context_answer);
+    // The saved area's bitmap locks again: gfx_begin makes it the drawing context and answers 1.
+    record(kGfxRestoreContext, "restore", 1, [](GuestCpuState& c) {
+      for (uint32_t i = 0; i < kBmpHeaderBytes; ++i) guest_w8(kDrawContext + i, guest_r8(arg<0>(c) + i));
+      gfx_restore_context_answer(c, 1);
+    });
+    record(kGfxEnd, "end", 0, gfx_end_answer);
     record(kGfxBeginScreen, "begin", 0);
-    record(kFontSaveState, "fontsave", 1);
-    record(kFontRestoreState, "fontrestore", 1);
-    record(kFontSet, "font", 1);
-    record(kKeyFlush, "flush", 0);
+    record(kFontSaveState, "fontsave", 1, font_save_state_answer);
+    record(kFontRestoreState, "fontrestore", 1, font_restore_state_answer);
+    // The image's default font, set as font_set does; its glyph drawer chosen by the library's own
+    // font_prepare (the blend table was made at start-up).
+    font_set_write_font(kSysDefaultFont);
+    guest_w32(kTextState + kTsBlendTable, 0x4F00000);
+    dispatch_table_set(kFontPrepare, font_prepare);
+    record(kFontSet, "font", 1, font_set_answer);
+    record(kKeyFlush, "flush", 0, key_flush_answer);
     // The frame step keeps every register but eax and has no result.
     show_ = &contract_fake(kDevShowFrameContract, [this](GuestCpuState&) { draws.push_back({"show", "", {}, fg_, bg_}); });
 
@@ -227,13 +243,19 @@ class DevHeapTest : public FileCallsFixture {
     return read_user_file(user_file_exists(name) ? name : lower(name));
   }
 
-  void record(uint32_t address, const char* what, uint32_t words) {
-    fake_routine(address).body = [this, what, words](GuestCpuState& c) {
-      Draw d{what, "", {}, fg_, bg_};
-      for (uint32_t i = 0; i < words; ++i) d.v.push_back(guest_r32(c.esp + 4 + 4 * i));
-      draws.push_back(d);
-    };
+  void record(uint32_t address, const char* what, uint32_t words, std::function<void(GuestCpuState&)> answer = nullptr) {
+    listed_fake(address, [this, what, words, answer](GuestCpuState& c) {
+      if (nested_ == 0) {
+        Draw d{what, "", {}, fg_, bg_};
+        for (uint32_t i = 0; i < words; ++i) d.v.push_back(guest_r32(c.esp + 4 + 4 * i));
+        draws.push_back(d);
+      }
+      ++nested_;
+      if (answer) answer(c);
+      --nested_;
+    });
   }
+  int nested_ = 0;  // calls a stand-in makes while it answers
 
   // ---- The image's texts and formats (stand-ins) ----
   static constexpr uint32_t kNoticeBlockName = 0x4B5F40;

@@ -14,6 +14,10 @@
 #include "game/lib/r3d/r3d_raster.h"
 #include "tests/game/dev/dev_pages_fixture.h"
 #include "tests/kit/data/shape_archive_writer.h"
+#include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/font_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
 #include "tests/kit/file_layer_fixture.h"
 
 namespace {
@@ -211,9 +215,13 @@ TEST_F(ShapeListTest, PInTheShapePageWritesTheList) {
   const std::vector<shapefile::Image> images = {image("AAAA", 6, 4, 3), image("BBBB", 2, 9, -5)};
   place(images);
   guest_w8(kListArchive + shapefile::image_offset(archive, 1), kFormat8 | kShapePacked);
-  // The page's own drawing and texts are not looked at here.
-  for (uint32_t a : {kGfxRgbToPixel, kRasterFillClipRect, kFontSetColours, kFontPrintfAt, kFontDrawCentred, kShapeDraw})
-    fake_routine(a);
+  // The page's own drawing and texts are not looked at here: the stand-ins draw nothing.
+  contract_fake(kGfxRgbToPixelContract, gfx_rgb_to_pixel_answer);
+  contract_fake(kRasterFillClipRectContract, raster_fill_clip_rect_answer);
+  contract_fake(kRasterFillRectContract, raster_fill_rect_answer);
+  for (const RoutineContract* text : {&kFontSetColoursContract, &kFontPrintfAtContract, &kFontDrawCentredContract})
+    contract_fake(*text);
+  contract_fake(kShapeDrawContract);
   fake_routine(kDevShapeInfo).eax = 1;  // every shape drawable
   state.keys = {'p'};
   cpu.eax = kListArchive;

@@ -6,6 +6,8 @@
 #include "game/flow/flow_session.h"
 
 #include "tests/game/frontend/fe_sound_fixture.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/gfx_screen_contracts.h"
 
 namespace {
 
@@ -22,10 +24,8 @@ class FeCursorTest : public FeSoundTest {
   void SetUp() override {
     FeSoundTest::SetUp();
     for (int32_t i = 0; i < kFeCursorTestScreenW * kFeCursorTestScreenH; ++i) guest_w8(kFeCursorTestScreen + i, static_cast<uint8_t>(i * 7 + 3));
-    record(kGfxBeginScreen, "begin_screen").body = [this](GuestCpuState&) {
-      log.push_back("begin_screen");
-      target = kFeCursorTestScreen;
-    };
+    record(kGfxBeginScreen, "begin_screen");
+    answer(kGfxBeginScreen, [this](GuestCpuState&) { target = kFeCursorTestScreen; });
     answer(kGfxBegin, [this](GuestCpuState& c) { target = arg<0>(c) == kFeCursorTestOverlay ? kFeCursorTestOverlayPixels : 1; });
     log_names[kGfxBegin] = "begin";
     answer(kGfxEnd, [this](GuestCpuState&) { target = 0; });
@@ -237,14 +237,17 @@ TEST_F(FeSoundTest, LoadingTheCursorTwiceReplacesAllFourBitmaps) {
   guest_w16(shapes[0] + 4, 24);
   guest_w16(shapes[0] + 6, 18);
   fake(kFileLoad).eax = 0x3200000;
-  fake(kShapeFindList).body = [&](GuestCpuState& c) {
-    for (uint32_t k = 0; k < 3; ++k) guest_w32(arg<2>(c) + 4 * k, shapes[k]);
-  };
+  // The image's list of the three cursors' names (stand-ins), each found as the next shape.
+  guest_string_write(kCursorNameList, "cur1cur2cur3");
+  guest_w32(kCursorNameList + 12, 0);
+  contract_answer(fake(kShapeFindList), kShapeFindListContract, [&](GuestCpuState& c) {
+    shape_find_list_answer(c, [&](uint32_t name) { return shapes[(name - kCursorNameList) / 4]; });
+  });
   uint32_t next = 0x3400000;
-  fake(kBmpCreate).body = [&](GuestCpuState& c) {
+  contract_answer(fake(kBmpCreate), kBmpCreateContract, [&](GuestCpuState& c) {
     c.eax = next;
     next += 0x100;
-  };
+  });
   FakeRoutine& destroy = fake(kBmpDestroy);
   fake(kGfxBegin);
   fake(kGfxEnd);

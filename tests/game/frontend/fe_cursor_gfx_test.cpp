@@ -3,6 +3,8 @@
 #include <sstream>
 
 #include "tests/game/frontend/fe_sound_fixture.h"
+#include "tests/kit/contracts/bitmap_format_contracts.h"
+#include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/game/lib/gfx/shape_fixture.h"
 #include "tests/kit/contracts/file_load_contracts.h"
 #include "tests/kit/contracts/thread_contracts.h"
@@ -36,7 +38,7 @@ class FeCursorGfxTest : public FeSoundFixture<ShapeTest> {
     for (int32_t y = 0; y < kFeGfxH; ++y) guest_w32(kFeGfxRows + 4 * y, static_cast<uint32_t>(y * kFeGfxW));
     for (int32_t x = 0; x < kFeGfxW; ++x) guest_w32(kFeGfxColumns + 4 * x, static_cast<uint32_t>(x));
     // The screen as the drawing target: its header copied into the drawing context.
-    record(kGfxBeginScreen, "begin_screen").body = [](GuestCpuState&) {
+    contract_answer(record(kGfxBeginScreen, "begin_screen"), kGfxBeginScreenContract, [](GuestCpuState&) {
       guest_w32(kDrawContext + kBmpWidth, kFeGfxW);
       guest_w32(kDrawContext + kBmpHeight, kFeGfxH);
       guest_w32(kDrawContext + kBmpClipLeft, 0);
@@ -50,8 +52,8 @@ class FeCursorGfxTest : public FeSoundFixture<ShapeTest> {
       guest_w32(kDrawContext + kBmpImage, kFeGfxScreen);
       guest_w32(kDrawContext + kBmpColumnTable, kFeGfxColumns);
       guest_w32(kDrawContext + kBmpSurface, 0);
-    };
-    record(kGfxEnd, "end").body = [](GuestCpuState&) { guest_w32(kDrawContext + kBmpImage, 0); };
+    });
+    contract_answer(record(kGfxEnd, "end"), kGfxEndContract, gfx_end_answer);
     // The save-under and the three cursor images: 8-bit images with their centre at the top-left
     // corner, as new bitmaps have it; the cursors keyed with 255 around a diamond.
     for (uint32_t k = 0; k < 4; ++k) {

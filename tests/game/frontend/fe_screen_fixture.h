@@ -89,10 +89,9 @@ class FeScreenFixture : public GuestTest {
   }
 
   // A fake that appends its name to `order` when called.
+  // A routine with a contract is stood in for through it.
   FakeRoutine& logged(uint32_t address, const std::string& name) {
-    FakeRoutine& f = fake_routine(address);
-    f.body = [this, name](GuestCpuState&) { order.push_back(name); };
-    return f;
+    return listed_fake(address, [this, name](GuestCpuState&) { order.push_back(name); });
   }
   std::vector<std::string> order;
 };

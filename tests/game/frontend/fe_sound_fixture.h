@@ -17,7 +17,13 @@
 #include "game/frontend/fe_sound_neighbours.h"
 #include "host/runtime/routine_components.h"
 #include "tests/game/sound/stream/stream_fixture.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/audio_contracts.h"
+#include "tests/kit/contracts/file_load_contracts.h"
+#include "tests/kit/contracts/menu_service_contracts.h"
+#include "tests/kit/contracts/snd_voice_contracts.h"
+#include "tests/kit/contracts/sound_queue_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace fesound {
@@ -123,25 +129,58 @@ class FeSoundFixture : public Base {
   }
 
   // A recording stand-in at `address`: every call is logged by name.
+  // A routine with a contract answers through it: the tick service, the key flush and the loaders
+  // as their routines do on the scripted eax (the loaded data or block record); a volume change,
+  // fade or stop finds no voice record in the test's memory; a playing check answers by the
+  // scripted eax; the speech queue keeps its entries as the queue does. The others answer the
+  // scripted eax.
   FakeRoutine& record(uint32_t address, const std::string& name) {
-    FakeRoutine& f = ::fake_routine(address);
+    FakeRoutine& f = listed_fake(address, [this, address](GuestCpuState& c) {
+      log.push_back(log_names[address]);
+      if (address == kTickService) {
+        tick_service_answer(c);
+      } else if (address == kKeyFlush) {
+        key_flush_answer(c);
+      } else if (address == kFileTryLoad) {
+        file_try_load_answer(c, fakes[address]->eax);
+      } else if (address == kFileLoadHandle) {
+        file_load_handle_answer(c, fakes[address]->eax);
+      } else if (address == kSndSetVolume) {
+        snd_set_volume_answer(c, 0);
+      } else if (address == kSndFadeVolume) {
+        snd_fade_volume_answer(c, 0);
+      } else if (address == kSndStop) {
+        snd_stop_answer(c, 0);
+      } else if (address == kSndQueueClear) {
+        snd_queue_clear_answer(c);
+      } else if (address == kSndQueueStart) {
+        snd_queue_start_answer(c);
+      } else if (address == kSndQueueAdd) {
+        snd_queue_add_answer(c);
+      } else if (address == kSndCheckPlaying) {
+        snd_check_playing_answer(c, fakes[address]->eax == 0);  // eax 0: still playing, -1: ended
+      } else {
+        c.eax = fakes[address]->eax;
+      }
+    });
     fakes[address] = &f;
     f.stack_words = 4;
     log_names[address] = name;
-    f.body = [this, address, &f](GuestCpuState& c) {
-      log.push_back(log_names[address]);
-      c.eax = f.eax;
-    };
     return f;
   }
 
-  // Replaces the body of a stand-in keeping its log entry.
+  // Replaces the body of a stand-in keeping its log entry (and its contract's kept registers).
   void answer(uint32_t address, std::function<void(GuestCpuState&)> body) {
     FakeRoutine& f = fake(address);
-    f.body = [this, address, body](GuestCpuState& c) {
+    auto logged = [this, address, body](GuestCpuState& c) {
       log.push_back(log_names[address]);
       body(c);
     };
+    if (const RoutineContract* contract = kit_contract_at(address)) {
+      contract_answer(f, *contract, logged);
+    } else {
+      f.body = logged;
+    }
   }
 
   const std::vector<FakeCall>& calls_of(uint32_t address) { return fake(address).calls; }

@@ -206,16 +206,18 @@ class FeTextDirectTest : public FeTextFixture {
     };
     contract_fake(kMemMoveContract, mem_move_answer);  // the tables are not the subject here
   }
-  // A fake logging its name and its first n stack words (addresses in hex, numbers in decimal).
+  // A fake logging its name and its first n stack words (addresses in hex, numbers in decimal),
+  // through the routine's contract; the grab records the place it took the pixels from.
   void three(uint32_t address, const std::string& name, int n) {
-    fake_routine(address).body = [this, name, n](GuestCpuState& c) {
+    listed_fake(address, [this, address, name, n](GuestCpuState& c) {
       std::string s = name;
       const uint32_t w[3] = {arg<0>(c), arg<1>(c), arg<2>(c)};
       for (int i = 0; i < n; ++i) {
         s += " " + (w[i] >= 0x100000 ? hex(w[i]) : std::to_string(static_cast<int32_t>(w[i])));
       }
       order.push_back(s);
-    };
+      if (address == kShapeDrawAndPlace) shape_draw_and_place_answer(c);
+    });
   }
   static std::string hex(uint32_t v) {
     char b[16];

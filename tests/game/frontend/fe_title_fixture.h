@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/controls/controls_keys.h"
+#include "tests/kit/contract_fake.h"
 #include "game/flow/flow_config.h"
 #include "game/flow/flow_main.h"
 #include "game/flow/flow_session.h"
@@ -192,21 +193,22 @@ class FeTitleTest : public GuestTest {
 
   // A recording stand-in at `address`; `detail` (when given) sets eax and names the argument that
   // goes into the log after the name; without it eax is the stand-in's `eax`.
+  // A routine with a contract is stood in for through it (its kept registers come back as they
+  // came, its argument bytes removed).
   FakeRoutine& record(uint32_t address, const std::string& name, Detail detail = nullptr) {
-    FakeRoutine& f = ::fake_routine(address);
-    fakes[address] = &f;
-    f.stack_words = 4;
-    f.body = [this, name, detail, &f](GuestCpuState& c) {
+    FakeRoutine& f = listed_fake(address, [this, address, name, detail](GuestCpuState& c) {
       std::string entry = name;
       if (detail) {
         const std::string d = detail(c);
         if (!d.empty()) entry += " " + d;
       } else {
-        c.eax = f.eax;
+        c.eax = fakes.at(address)->eax;
       }
       log.push_back(entry);
       ticks_at[name] = guest_r32(kTickCounter);
-    };
+    });
+    fakes[address] = &f;
+    f.stack_words = 4;
     return f;
   }
   // A recording stand-in that runs `check` on each call.

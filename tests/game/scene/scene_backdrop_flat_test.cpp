@@ -62,6 +62,7 @@ Tables reference_tables(int32_t w, int32_t half, int32_t step, int32_t scale) {
 class BackdropFlatTest : public RasterTest {
  protected:
   void SetUp() override {
+    reference_stand_ins_ = false;  // the 3D library's own routines draw
     RasterTest::SetUp();
     install_routines(scene_backdrop_routines, scene_backdrop_routine_count);
     install_routines(gfx_sprite_routines, gfx_sprite_routine_count);

@@ -8,6 +8,7 @@
 #include "game/scene/scene_backdrop_neighbours.h"
 #include "host/runtime/arith.h"
 #include "host/runtime/routine_table.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/guest_test.h"
 
 namespace backdrop_poly_test {
@@ -31,8 +32,7 @@ class TrackPolyTest : public GuestTest {
     for (uint32_t a : {kRasterTexQuadKeyed, kRasterTexQuad, kRasterDrawShapeTrisKeyed, kRasterDrawShapeTris,
                        kRasterDrawShapeQuadKeyed, kRasterDrawShapeQuad, kRasterFillQuad, kRasterTexTriangleKeyedInt,
                        kRasterTexTriangleInt}) {
-      FakeRoutine& f = fake_routine(a);
-      f.body = [this, a](GuestCpuState& c) {
+      listed_fake(a, [this, a](GuestCpuState& c) {
         RasterCall r{a, guest_r8(kShape), {}};
         for (uint32_t i = 0; i < 3; ++i) r.words.push_back(guest_r32(c.esp + 4 + 4 * i));
         // The triangle entries get pointers: keep what they point at.
@@ -42,8 +42,7 @@ class TrackPolyTest : public GuestTest {
           for (uint32_t i = 0; i < 6; ++i) r.words.push_back(guest_r32(arg<2>(c) + 4 * i));
         }
         raster.push_back(r);
-        c.ebx = c.esi = c.edi = c.ebp = 0xDEAD;  // a callee may use these; the routine must keep its own
-      };
+      });
     }
     guest_w8(kShape, kShapeType8Bit);
   }

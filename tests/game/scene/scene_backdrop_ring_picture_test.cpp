@@ -34,6 +34,7 @@ struct ScreenPt {
 class BackdropRingPictureTest : public TexmapTest {
  protected:
   void SetUp() override {
+    reference_stand_ins_ = false;  // the 3D library's own routines draw
     TexmapTest::SetUp();
     install_routines(scene_backdrop_routines, scene_backdrop_routine_count);
     listed_fake(kFxSin, fx_sin_answer);

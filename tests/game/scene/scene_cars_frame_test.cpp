@@ -55,6 +55,7 @@ std::pair<int32_t, int32_t> frame_project(FrameV3 p) {
 class NodeCarsFrameTest : public RasterTest {
  protected:
   void SetUp() override {
+    reference_stand_ins_ = false;  // the 3D library's own scan conversion and span fill draw
     RasterTest::SetUp();
     // The program's own routine table (its scan converters among them), then the stand-ins for
     // what the frame does not paint.

@@ -8,6 +8,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/flow_fixed_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/r3d_object_contracts.h"
 #include "tests/kit/contracts/r3d_raster_contracts.h"
 
 namespace {
@@ -23,14 +24,26 @@ class CarModelTest : public NodeCarsSceneBase {
                              kObj3dDrawPolygons, kObj3dDepthSort, kObj3dDrawPolygonList, kObj3dSetMaterialImage,
                              kObj3dTransformAnimated, kPalSetEntries6bit, kCarDrawTyreSmoke, kSceneDrawParticles,
                              kCarDrawMarker, kRasterFillPolygonArgs, kRasterDrawLine}) {
-      FakeRoutine& f = fake_routine(a);
+      // Another component's routine answers through its contract as it does; the view-space and
+      // screen points, the polygons and the pixels are not looked at.
+      FakeRoutine& f = listed_fake(a, [this, a](GuestCpuState& c) {
+        log.push_back(a);
+        if (a == kObj3dSetViewPosition) {
+          viewer = read_v3(arg<0>(c));
+          obj3d_set_view_position_answer(c);
+        }
+        if (a == kObj3dSetOrientation) {
+          oriented = read_m3(arg<1>(c));
+          obj3d_set_orientation_answer(c);
+        }
+        if (a == kObj3dTransform) obj3d_transform_answer(c);
+        if (a == kObj3dDrawPolygonList) obj3d_draw_polygon_list_answer(c);
+        if (a == kObj3dSetMaterialImage) obj3d_set_material_image_answer(c);
+        if (a == kObj3dTransformAnimated) obj3d_transform_animated_answer(c);
+        if (a == kRasterDrawLine) raster_draw_line_drawn_answer(c);
+      });
       fakes[a] = &f;
       f.stack_words = 8;
-      f.body = [this, a](GuestCpuState& c) {
-        log.push_back(a);
-        if (a == kObj3dSetViewPosition) viewer = read_v3(arg<0>(c));
-        if (a == kObj3dSetOrientation) oriented = read_m3(arg<1>(c));
-      };
     }
     // Matrices named by their angle; the products by the reference rule.
     listed_fake(kMatFromAngle, [](GuestCpuState& c) {

@@ -8,6 +8,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/flow_fixed_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/r3d_object_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 
 namespace {
@@ -31,9 +32,14 @@ class NodeCarsTest : public NodeCarsSceneBase {
     for (const uint32_t a : {kSceneDrawCarShadow, kDrawCar, kSceneLayIncarMarks, kCarPlaceOnTrack, kRasterShadePolygonList,
                              kSceneLayTyreMarks, kObj3dSetViewPosition, kObj3dSetOrientation, kObj3dTransform, kObj3dProject,
                              kObj3dSortPolygons, kObj3dDrawPolygons}) {
-      FakeRoutine& f = fake_routine(a);
+      // Another component's routine answers through its contract as it does.
+      FakeRoutine& f = listed_fake(a, [this, a](GuestCpuState& c) {
+        log.push_back({a, c.eax, c.edx});
+        if (a == kObj3dSetViewPosition) obj3d_set_view_position_answer(c);
+        if (a == kObj3dSetOrientation) obj3d_set_orientation_answer(c);
+        if (a == kObj3dTransform) obj3d_transform_answer(c);
+      });
       f.stack_words = 9;
-      f.body = [this, a](GuestCpuState& c) { log.push_back({a, c.eax, c.edx}); };
       fakes[a] = &f;
     }
     fakes[kSceneLayTyreMarks]->pop_bytes = 36;

@@ -4,9 +4,15 @@
 // the linked-play wait, and the frame entry's redraw requests.
 #include <functional>
 
+#include "game/lib/gfx/gfx_bitmap.h"
 #include "tests/game/scene/scene_race_fixture.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/gfx_shape_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
+#include "tests/kit/contracts/r3d_raster_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/sys_tick_contracts.h"
 
 namespace {
 
@@ -175,10 +181,7 @@ class RaceViewFrameTest : public RaceSceneTest {
     rec(kSysPrePresentNop, "pre_present");
     rec(kGfxPresent, "present");
     rec(kGfxEnd, "end");
-    rec(kTickLap, "tick_lap", [](GuestCpuState& c) {
-      c.eax = kRaceFrameLapTicks;
-      return std::string();
-    });
+    rec(kTickLap, "tick_lap");
     rec(kTrackMeasureFrameRate, "measure", [](GuestCpuState& c) { return std::to_string(c.eax); });
     rec(kFeMusicPrebuffer, "music");
     // The camera, its main view descriptor and the current view window.
@@ -196,6 +199,11 @@ class RaceViewFrameTest : public RaceSceneTest {
     guest_w32(kRaceViewBitmap, kRaceFrameBitmap);
     guest_w32(kMirrorBitmap, kRaceFrameMirror);
     guest_w32(kRaceFrameMirror + 44, kRaceFrameMirror + 0x1000);
+    // The mirror's image: 8 bits a pixel (as the format table gives), unpacked, 16 x 8.
+    guest_w8(kPixelFormatBits + (kFormat8 & 0x7F), 8);
+    guest_w8(kRaceFrameMirror + 0x1000, kFormat8);
+    guest_w16(kRaceFrameMirror + 0x1000 + kShapeWidth, 16);
+    guest_w16(kRaceFrameMirror + 0x1000 + kShapeHeight, 8);
     guest_w32(kRaceOverlayBitmap, kRaceFrameHud);
     guest_w32(kRaceFrameHud + 44, kRaceFrameHud + 0x1000);
     guest_w32(kTsMirrorDrawn, 4);
@@ -216,13 +224,19 @@ class RaceViewFrameTest : public RaceSceneTest {
       log.push_back(d.empty() ? name : name + " " + d);
     });
   }
+  // A routine of the kit's list is stood in for through its contract and answers as it does on the
+  // frame's state (the lap's ticks from the test's detail; the clip fill's own rectangle fill is
+  // left out, as nothing here looks at pixels).
   FakeRoutine& rec(uint32_t address, const std::string& name, std::function<std::string(GuestCpuState&)> detail = {}) {
-    FakeRoutine& f = fake_routine(address);
-    f.body = [this, name, detail](GuestCpuState& c) {
+    return listed_fake(address, [this, address, name, detail](GuestCpuState& c) {
+      if (address == kTickService) tick_service_answer(c);
+      if (address == kTickLap) tick_lap_after_answer(c, kRaceFrameLapTicks);
+      if (address == kGfxEnd) gfx_end_answer(c);
+      if (address == kRasterDrawLine) raster_draw_line_drawn_answer(c);
+      if (address == kShapeMirror) shape_mirror_answer(c);
       const std::string d = detail ? detail(c) : std::string();
       log.push_back(d.empty() ? name : name + " " + d);
-    };
-    return f;
+    });
   }
 
   void prepare(const RaceFrameSetup& s) {

@@ -48,6 +48,7 @@ class RaceViewTest : public RaceSceneTest {
     record(kTrackSetTargetRate, "depth_target", [](GuestCpuState& c) { return std::to_string(c.eax); });
     record(kTrackSetAutoDepth, "auto_depth", [](GuestCpuState& c) { return std::to_string(c.eax); });
     record(kViewSetupLayouts, "layouts", [](GuestCpuState& c) { return std::to_string(c.eax) + "," + std::to_string(c.edx); });
+    // (Beyond its contract: the backdrop ring's release is left out, as no frame built a ring.)
     record(kRaceFreeSceneBlock, "free_scene_block");
     record(kTrackClose, "close_track");
     guest_w32(kLocalPlayerIndex, 2);
@@ -59,11 +60,15 @@ class RaceViewTest : public RaceSceneTest {
     s << std::hex << v;
     return s.str();
   }
+  // A routine with a contract is stood in for through it and answers as it does: the vertical
+  // blank came, the mode switch succeeded.
   void record(uint32_t address, const std::string& name, std::function<std::string(GuestCpuState&)> detail = {}) {
-    fake_routine(address).body = [this, name, detail](GuestCpuState& c) {
+    listed_fake(address, [this, address, name, detail](GuestCpuState& c) {
       const std::string d = detail ? detail(c) : std::string();
       log.push_back(d.empty() ? name : name + " " + d);
-    };
+      if (address == kGfxVblankWait) gfx_vblank_wait_answer(c);
+      if (address == kDispSetMode) c.eax = 1;
+    });
   }
   void screen(bool large, bool hud) {
     cpu.ecx = 0;

@@ -95,3 +95,76 @@ const RoutineContract kSndPlayRaceMusicContract = {kSndPlayRaceMusic, "snd_play_
                                                    SV_CT_CASES(kSndPlayRaceMusicCases)};
 const RoutineContract kSndPlayMusicNumberContract = {kSndPlayMusicNumber, "snd_play_music_number", kCtAllButEax, 0,
                                                      0, SV_CT_CASES(kSndPlayMusicNumberCases)};
+
+void snd_fade_volume_answer(GuestCpuState& c, uint32_t record) {
+  const int32_t steps = static_cast<int32_t>(c.edx);
+  const uint32_t target = c.ebx;
+  c.eax = static_cast<uint32_t>(kSndErrNoVoiceRecord);
+  if (record != 0) {
+    const uint32_t volume = guest_r8(record + kVoiceVolume);
+    const int32_t n = steps >= 2 ? steps : 1;
+    guest_w32(record + kVoiceFadeTarget, target << 16);
+    guest_w32(record + kVoiceFadeNow, volume << 16);
+    guest_w32(record + kVoiceFadeStep, static_cast<uint32_t>(static_cast<int32_t>((target - volume) << 16) / n));
+    c.eax = 0;
+  }
+  c.ebx = record;
+}
+
+void snd_stop_answer(GuestCpuState& c, uint32_t record) {
+  EXPECT_EQ(record, 0u) << "snd_stop's stand-in covers a sound with no voice record";
+  c.eax = static_cast<uint32_t>(kSndErrNoVoiceRecord);
+}
+
+void snd_check_playing_answer(GuestCpuState& c, bool playing) { c.eax = playing ? 0 : static_cast<uint32_t>(-1); }
+
+namespace {
+// The id's voice record lookup answers `record` (with the fade's steps and target in edx and ebx).
+void sv_ct_fade(GuestCpuState& c, uint32_t record, uint32_t steps, uint32_t target) {
+  static uint32_t answer;
+  answer = record;
+  fake_routine(kSndVoiceRecord).body = [](GuestCpuState& f) { f.eax = answer; };
+  guest_w8(kSvCtRecord + kVoiceVolume, 90);
+  for (const uint32_t f : {kVoiceFadeTarget, kVoiceFadeNow, kVoiceFadeStep}) guest_w32(kSvCtRecord + f, 0x5A5A5A5A);
+  c.eax = 0x31;
+  c.edx = steps;
+  c.ebx = target;
+}
+#define SV_CT_FADE_WORDS {{kSvCtRecord + kVoiceFadeTarget}, {kSvCtRecord + kVoiceFadeNow}, {kSvCtRecord + kVoiceFadeStep}}
+const ContractCase kSndFadeVolumeCases[] = {
+    {"no voice record: -1", [](GuestCpuState& c) { sv_ct_fade(c, 0, 10, 20); },
+     [](GuestCpuState& c) { snd_fade_volume_answer(c, 0); }, SV_CT_FADE_WORDS},
+    {"down over ten steps", [](GuestCpuState& c) { sv_ct_fade(c, kSvCtRecord, 10, 20); },
+     [](GuestCpuState& c) { snd_fade_volume_answer(c, kSvCtRecord); }, SV_CT_FADE_WORDS},
+    {"up at once", [](GuestCpuState& c) { sv_ct_fade(c, kSvCtRecord, 0, 127); },
+     [](GuestCpuState& c) { snd_fade_volume_answer(c, kSvCtRecord); }, SV_CT_FADE_WORDS},
+};
+#undef SV_CT_FADE_WORDS
+const ContractCase kSndStopCases[] = {
+    {"no voice record: -1",
+     [](GuestCpuState& c) {
+       fake_routine(kSndVoiceRecord).eax = 0;
+       fake_routine(kMixStopChannel);
+       c.eax = 0x31;
+     },
+     [](GuestCpuState& c) { snd_stop_answer(c, 0); }, {}},
+};
+void sv_ct_check(GuestCpuState& c, uint32_t check) {
+  static uint32_t answer;
+  answer = check;
+  fake_routine(kSndCheckId).body = [](GuestCpuState& f) { f.eax = answer; };
+  c.eax = 0x31;
+}
+const ContractCase kSndCheckPlayingCases[] = {
+    {"playing: 0", [](GuestCpuState& c) { sv_ct_check(c, 0); }, [](GuestCpuState& c) { snd_check_playing_answer(c, true); },
+     {}},
+    {"ended: -1", [](GuestCpuState& c) { sv_ct_check(c, static_cast<uint32_t>(-3)); },
+     [](GuestCpuState& c) { snd_check_playing_answer(c, false); }, {}},
+};
+}  // namespace
+
+const RoutineContract kSndFadeVolumeContract = {kSndFadeVolume, "snd_fade_volume", kCtEcx | kCtEdx | kCtEsi | kCtEdi | kCtEbp,
+                                                kCtEax | kCtEbx, 0, SV_CT_CASES(kSndFadeVolumeCases)};
+const RoutineContract kSndStopContract = {kSndStop, "snd_stop", kCtAllButEax, kCtEax, 0, SV_CT_CASES(kSndStopCases)};
+const RoutineContract kSndCheckPlayingContract = {kSndCheckPlaying, "snd_check_playing", kCtAllButEax, kCtEax, 0,
+                                                  SV_CT_CASES(kSndCheckPlayingCases)};

@@ -23,6 +23,7 @@
 #include "game/lib/r3d/r3d_raster_neighbours.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
+#include "host/runtime/routine_components.h"
 #include "host/runtime/routine_table.h"
 #include "tests/kit/guest_test.h"
 
@@ -217,6 +218,11 @@ class RasterTest : public GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     install_routines(r3d_raster_routines, r3d_raster_routine_count);
+    if (!reference_stand_ins_) {
+      // Another component's test: the library's own scan conversion and span fill run.
+      install_routines(r3d_scan_routines, r3d_scan_routine_count);
+      return;
+    }
     fake_routine(kScanConvert).body = [](GuestCpuState& c) {
       c.eax = raster_test::reference_convert(arg<0, int32_t>(c), arg<1, int32_t>(c), arg<2, int32_t>(c),
                                              arg<3, int32_t>(c), arg<4>(c), nullptr);
@@ -236,6 +242,10 @@ class RasterTest : public GuestTest {
           put(x, first + i, arg<4>(c));
     };
   }
+
+  // True: the scan conversion and span fill are the reference stand-ins above (the library's own
+  // tests); a test of another component sets it false before SetUp so the library's routines run.
+  bool reference_stand_ins_ = true;
 
   // A target of width x height pixels of `bits`, filled with a pattern, guard bytes around every
   // row, set into the drawing context with the clip rectangle given.

@@ -195,13 +195,19 @@ class TexmapTest : public RasterTest {
     guest_w8(kPixelFormatBits + texmap_test::kFormat8, 8);
     guest_w8(kPixelFormatBits + texmap_test::kFormat16, 16);
     guest_w8(kPixelFormatBits + texmap_test::kFormat32, 32);
+    if (!reference_stand_ins_) {
+      // Another component's test: the library's own rows, spans and texel offsets run; only the
+      // drawing library's scaled spans are stood in for, through their contracts.
+      install_routines(r3d_texture_routines, r3d_texture_routine_count);
+      install_scaled_span_fakes();
+      return;
+    }
     install_span_fakes();
     install_quad_fakes();
   }
 
   // The scaled span routines and the texel offset builder by their own rules.
-  void install_span_fakes() {
-    using namespace texmap_test;
+  void install_scaled_span_fakes() {
     contract_fake(kBmpSpanSetSourceContract, bmp_span_set_source_answer);
     contract_fake(kBmpSpanOpaqueContract, [this](GuestCpuState& c) {
       bmp_span_opaque_answer(c);
@@ -211,6 +217,10 @@ class TexmapTest : public RasterTest {
       bmp_span_keyed_answer(c);
       ++spans;
     });
+  }
+  void install_span_fakes() {
+    using namespace texmap_test;
+    install_scaled_span_fakes();
     builds = &fake_routine(kRasterBuildTexelOffsets);
     builds->stack_words = 7;
     builds->body = [](GuestCpuState& c) {
