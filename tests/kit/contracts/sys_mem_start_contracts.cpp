@@ -11,8 +11,6 @@
 
 void mem_largest_free_answer(GuestCpuState& c, uint32_t largest_gap) { c.eax = largest_gap; }
 
-void block_trailer_install_answer(GuestCpuState&) { guest_w32(kBlockReloadHookSlot, kBlockTrailerHook); }
-
 void mem_init_answer(GuestCpuState& c, uint32_t available) {
   const uint32_t budget = arg<1>(c), reserve = arg<2>(c);
   const uint32_t x = (available - reserve) & ~15u;
@@ -72,16 +70,10 @@ const ContractCase kInitCases[] = {
     {"a larger budget", sm_ct_init_case<0x2000000, 0x100>, sm_ct_init_answer, {{kMemArenaBase}, {kMemArenaEnd}}},
 };
 
-const ContractCase kTrailerCases[] = {
-    {"an empty slot", [](GuestCpuState&) { guest_w32(kBlockReloadHookSlot, 0); }, block_trailer_install_answer,
-     {{kBlockReloadHookSlot}}},
-};
 }  // namespace
 
 #define SM_CT_CASES(cases) cases, sizeof cases / sizeof cases[0]
 const RoutineContract kMemLargestFreeContract = {kMemLargestFree, "mem_largest_free", kCtCalleeSaved, kCtEax, 0,
                                                  SM_CT_CASES(kLargestFreeCases)};
 const RoutineContract kMemInitContract = {kMemInit, "mem_init", kCtCalleeSaved, kCtEax, 0, SM_CT_CASES(kInitCases)};
-const RoutineContract kBlockTrailerInstallContract = {kBlockTrailerInstall, "block_trailer_install", kCtAll, 0, 0,
-                                                      SM_CT_CASES(kTrailerCases)};
 #undef SM_CT_CASES

@@ -10,10 +10,8 @@
 extern const RoutineContract kMemLargestFreeContract;
 void mem_largest_free_answer(GuestCpuState& c, uint32_t largest_gap);
 
-// block_trailer_install: no arguments; the block trailer's hook goes into the slot a whole-file
-// load calls; every register kept.
-extern const RoutineContract kBlockTrailerInstallContract;
-void block_trailer_install_answer(GuestCpuState& c);
+// block_trailer_install
+#include "tests/kit/contracts/sys_init_contracts.h"
 
 // mem_init (record count, budget, reserve, two words it does not read), stack arguments the caller
 // removes: makes the heap's mutex, sizes the arena as the memory report's available figure less

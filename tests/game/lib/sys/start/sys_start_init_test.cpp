@@ -12,11 +12,11 @@
 #include "tests/kit/contracts/controls_contracts.h"
 #include "tests/kit/contracts/controls_start_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
-#include "tests/kit/contracts/gfx_font_start_contracts.h"
+#include "tests/kit/contracts/sys_init_contracts.h"
 #include "tests/kit/contracts/key_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
 #include "tests/kit/contracts/sys_mem_start_contracts.h"
-#include "tests/kit/contracts/sys_thread_start_contracts.h"
+#include "tests/kit/contracts/sys_init_contracts.h"
 #include "tests/kit/guest_test.h"
 
 namespace {
