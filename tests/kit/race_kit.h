@@ -24,7 +24,11 @@ struct RaceKitKey {
 struct RaceKitOptions {
   uint32_t seed = 1;
   uint32_t laps = 2;
-  uint32_t track = 3;      // a circuit
+  uint32_t track = 3;      // a circuit; 0..2 the open-road tracks
+  // The race type setting. The race's configuration makes the field from it: 1 on a circuit races
+  // the player against one computer car, 1 on an open road adds the police car and six traffic
+  // cars, 2 and 3 race seven computer opponents.
+  uint32_t race_type = 1;
   bool mirrored = false;   // the circuit driven mirrored
   // The player's transmission setting: the automatic gearbox (the race setting +132 on) or, as
   // the generated copy's settings leave it, the manual one.
@@ -37,6 +41,9 @@ struct RaceKitOptions {
   // Enhanced 3D on: the start-up's device services and the headless reference GPU presenter.
   bool enhanced = false;
   int64_t wall_clock = 851904000;  // the calendar time the game reads, seconds since 1970
+  // Called in the race's own thread right after each race step, where the race step hook notes
+  // the step: the cars' records and the race's words as that step left them.
+  std::function<void()> each_step;
 };
 
 // Where a car of the race was.
