@@ -365,9 +365,12 @@ uint32_t RaceKit::run_race(GuestCpuState& c, uint32_t max_steps) {
     fake_routine(kRaceKitWatcher).body = race_kit_watcher;
     guest_thread_create(kRaceKitWatcher, 0, nullptr, false, false);
   }
-  // The launcher's arguments as the event driver passes them: the program and the track's name.
+  // The launcher's arguments as the event driver passes them: the program and the track's name
+  // (on an open road, the name of the segment raced).
+  const std::vector<std::string> segments = race_kit_segment_names(impl_->options);
+  const std::string track = segments.empty() ? std::string(kRaceKitTrackName) : segments[impl_->options.segment % segments.size()];
   GuestFrame args(c, 32);
-  guest_string_write(args.at(16), kRaceKitTrackName);
+  guest_string_write(args.at(16), track.c_str());
   guest_w32(args.at(0), args.at(16));
   guest_w32(args.at(4), args.at(16));
   c.eax = 2;

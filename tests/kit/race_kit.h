@@ -25,6 +25,7 @@ struct RaceKitOptions {
   uint32_t seed = 1;
   uint32_t laps = 2;
   uint32_t track = 3;      // a circuit; 0..2 the open-road tracks
+  uint32_t segment = 0;    // on an open-road track, the segment raced (0..2, each longer)
   // The race type setting. The race's configuration makes the field from it: 1 on a circuit races
   // the player against one computer car, 1 on an open road adds the police car and six traffic
   // cars, 2 and 3 race seven computer opponents.

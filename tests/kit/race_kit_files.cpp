@@ -875,7 +875,7 @@ void race_kit_configure(const RaceKitOptions& options) {
   for (uint32_t k = 0; k < 10; ++k) guest_w16(kControlSettings + 6 + 2 * k, key_words[k]);
   guest_w16(rs(kRsRaceType), static_cast<uint16_t>(options.race_type));
   guest_w16(rs(kRsTrack), static_cast<uint16_t>(options.track));
-  guest_w16(rs(kRsSegment), 0);
+  guest_w16(rs(kRsSegment), static_cast<uint16_t>(options.segment));
   guest_w16(rs(kRsLaps), static_cast<uint16_t>(options.laps));
   guest_w16(rs(kRsReplayMode), 0);
   guest_w32(kMirroredFlag, options.mirrored ? 1 : 0);

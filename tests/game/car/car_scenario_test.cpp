@@ -254,4 +254,126 @@ TEST_F(CarScenarioTest, AFiveMinuteRaceEndsInTheSameStateOnEveryRun) {
               static_cast<unsigned long long>(first.hash), seconds_);
 }
 
+// A traffic zone as the rules build it from the racing cars' track positions.
+struct ScenZone {
+  int32_t car = 0, outer_end = 0, outer_start = 0, position = 0, end = 0, start = 0;
+  bool operator==(const ScenZone&) const = default;
+};
+ScenZone scen_zone_words(uint32_t k) {
+  const uint32_t z = kTrafficZones + kTrafficZoneBytes * k;
+  return {guest_rs16(z + zone::kCar),      guest_rs16(z + zone::kOuterEnd), guest_rs16(z + zone::kOuterStart),
+          guest_rs16(z + zone::kPosition), guest_rs16(z + zone::kEnd),      guest_rs16(z + zone::kStart)};
+}
+// The two zones of a race of two racing cars after a planning tick: the slots numbered by race
+// position (slot 0 the leader: the race order walked from its last entry), each round its car's
+// track position, 43 nodes ahead and 12 behind; overlapping zones moved apart by half the overlap
+// each; the outer windows 11 ahead and 8 behind; every word but the car raised to 0 and masked to
+// the road.
+std::array<ScenZone, 2> scen_zone_model() {
+  std::array<ScenZone, 2> z{};
+  uint32_t slot = 0;
+  const uint32_t cars = guest_r32(kCarsInRace);
+  for (uint32_t e = 9; e-- > 0 && slot < 2;) {
+    if (e >= cars) continue;
+    const uint32_t index = guest_r32(rstate(kRsPositionOrder) + 4 * e);
+    const int32_t number = guest_rs16(guest_r32(kCarTable + 4 * index) + car::kCarNumber);
+    if (number < 0 || number >= guest_rs32(kRacingCars)) continue;
+    const int32_t p = guest_rs32(guest_r32(kCarTable + 4 * static_cast<uint32_t>(number)) + car::kTrackPosition);
+    z[slot] = {number, 0, 0, p, p + 43, p - 12};
+    ++slot;
+  }
+  if (static_cast<int16_t>(z[0].start) < static_cast<int16_t>(z[1].end)) {
+    const int32_t f = z[1].end - z[0].start;
+    z[1].start -= f / 2;
+    z[0].end += f / 2;
+  }
+  const int32_t mask = guest_rs32(kTsNodeMask) & 0xFFFF;
+  for (ScenZone& w : z) {
+    w.outer_end = w.end + 11;
+    w.outer_start = w.start - 8;
+    for (int32_t* v : {&w.position, &w.end, &w.start, &w.outer_end, &w.outer_start}) *v = std::max(*v, 0) & mask;
+  }
+  return z;
+}
+// Whether node n lies in the window [start, end) of a road of `nodes` nodes, as the rules tell a
+// node in a zone: the start and the end themselves lie outside.
+bool scen_in_window(int32_t n, int32_t start, int32_t end, int32_t nodes) {
+  const int32_t length = end - start + (end < start ? nodes : 0);
+  const int32_t offset = n - start + (start >= n ? nodes : 0);
+  return offset < length;
+}
+
+// On an open road, with the two racing cars driving (the player's car under the host's
+// autopilot), six traffic cars keep coming onto the road round the zones of the racing cars and
+// leaving it: the zones follow the racing cars by the rules at every planning tick; a traffic car
+// on the road began each step inside a zone's outer window, or was put back this step where the
+// rules place it (up to 10 nodes past a zone's end or 15 before its start); cars go into the
+// reserve and come out of it; every traffic car drives.
+TEST_F(CarScenarioTest, TrafficComesAndGoesWithinTheZonesAroundTheRacingCars) {
+  RaceKitOptions options;
+  options.track = 0;  // an open road: the police car and six traffic cars beside the two racers
+  options.segment = 2;
+  int steps = 0, ticks = 0, replaced = 0, left = 0, came = 0, faults = 0, racing = 0, traffic_first = 0, cars = 0;
+  std::string first_fault;
+  auto fault = [&](const std::string& what) {
+    if (faults++ == 0) first_fault = "step " + std::to_string(steps) + ": " + what;
+  };
+  std::array<int32_t, 9> driven{}, node0{}, kind0{};
+  std::array<ScenZone, 2> zones0{};
+  race(options, 0, true, [&]() {
+    ++steps;
+    racing = guest_rs32(kRacingCars);
+    traffic_first = racing + guest_rs32(kRacePoliceCars);
+    cars = guest_rs32(kCarsInRace);
+    const int32_t nodes = static_cast<int32_t>(4 * guest_r32(kTsChunkCount));
+    if (guest_r32(kAiPlanCountdown) == 4) {
+      ++ticks;
+      const std::array<ScenZone, 2> model = scen_zone_model();
+      for (uint32_t k = 0; k < 2; ++k) {
+        const ScenZone w = scen_zone_words(k);
+        if (!(w == model[k]))
+          fault("zone " + std::to_string(k) + " at " + std::to_string(w.start) + ".." + std::to_string(w.end) +
+                " of car " + std::to_string(w.car) + ", the rules give " + std::to_string(model[k].start) + ".." +
+                std::to_string(model[k].end) + " of car " + std::to_string(model[k].car));
+      }
+    }
+    for (int32_t i = traffic_first; i < cars; ++i) {
+      const ScenCar a = scen_read_car(static_cast<uint32_t>(i));
+      const std::string name = "car " + std::to_string(i);
+      if (a.motion != 3 && a.motion != 6) fault(name + " in motion kind " + std::to_string(a.motion));
+      if (steps > 1 && kind0[i] == 3 && a.motion == 6) ++left;
+      if (steps > 1 && kind0[i] == 6 && a.motion == 3) ++came;
+      const bool on_road = a.motion == 3, was_on_road = kind0[i] == 3;
+      const int32_t n0 = node0[i];
+      kind0[i] = a.motion;
+      node0[i] = a.node;
+      if (!on_road) continue;
+      if (a.offset < scen_left_edge(a.node) || a.offset > scen_right_edge(a.node)) fault(name + " off the road");
+      if (std::abs(a.speed) > 0x10000) ++driven[i];
+      if (steps == 1 || !was_on_road) continue;  // out of the reserve: placed at its first step
+      const int32_t moved = a.node - n0;
+      bool began_inside = false, placed = false;
+      for (const ScenZone& w : zones0) {
+        began_inside = began_inside || scen_in_window(n0, w.outer_start, w.outer_end, nodes);
+        placed = placed || scen_in_window(a.node, std::max(w.start - 15, 0), w.end + 11, nodes);
+      }
+      if (moved >= -1 && moved <= 1 && began_inside) continue;
+      ++replaced;
+      if (!placed) fault(name + " from node " + std::to_string(n0) + " to " + std::to_string(a.node));
+    }
+    zones0 = {scen_zone_words(0), scen_zone_words(1)};
+  });
+  std::printf("traffic on the open road: %d steps, %d planning ticks, %d placed, %d left, %d came, %.1f s\n", steps,
+              ticks, replaced, left, came, seconds_);
+  EXPECT_EQ(racing, 2);
+  EXPECT_EQ(cars - traffic_first, 6);
+  EXPECT_EQ(faults, 0) << first_fault;
+  EXPECT_GT(steps, 1000);
+  EXPECT_GE(ticks, steps / 4);
+  EXPECT_GT(replaced, 0);
+  EXPECT_GT(left, 0);
+  EXPECT_GT(came, 0);
+  for (int32_t i = traffic_first; i < cars; ++i) EXPECT_GT(driven[i], 0) << "car " << i;
+}
+
 }  // namespace
