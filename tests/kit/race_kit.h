@@ -38,6 +38,16 @@ struct RaceKitOptions {
   // polygons, so the chunk walk paints the road and, at the nodes its polygons span, the
   // track-side objects and the cars. Off, the walk finds no polygon and draws none of them.
   bool road_drawn = false;
+  // The circuit's nodes carry their lateral direction (the unit vector to the road's right): the
+  // computer drivers' lateral offsets and road frame, the camera's side vector and road height
+  // are taken along it. Off, the nodes' lateral direction is zero, as the kit's races were first
+  // composed with.
+  bool lateral_rows = false;
+  // The two-body collision's back-off speed in the game image (16.16 m/s; 0 as the generated copy
+  // leaves it): bodies closing faster back off along their own velocities, slower ones are pushed
+  // apart by their masses. At 0 every contact backs off, which moves two cars touching at a small
+  // relative speed tens of metres back along the road.
+  int32_t backoff_min_speed = 0;
   std::vector<RaceKitKey> keys;
   // Enhanced 3D on: the start-up's device services and the headless reference GPU presenter.
   bool enhanced = false;

@@ -545,7 +545,7 @@ std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions&
   // Each node's lateral direction, a unit vector in 1.15 to the positive (right) side of the road,
   // square to its direction to the next node: the drivers' lateral offsets, the road frame the
   // computer cars are placed in and the camera's side vector are taken along it.
-  for (uint32_t n = 0; n < nodes; ++n) {
+  for (uint32_t n = 0; options.lateral_rows && n < nodes; ++n) {
     const TrackNodeSpec& here = circuit.nodes[n];
     const TrackNodeSpec& next = circuit.nodes[(n + 1) % nodes];
     const double dx = static_cast<double>(next.x) - here.x, dz = static_cast<double>(next.z) - here.z;
@@ -852,12 +852,8 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions& opt
     const uint32_t last = race_kit_segment_last_node(k % kRaceKitSegments);
     values.push_back({kHudSegmentLastNode + 2 * k, {static_cast<uint8_t>(last), static_cast<uint8_t>(last >> 8)}});
   }
-  // The two-body collision's choice of separation: bodies closing at more than 20 m/s (the
-  // largest component) back off along their own velocities, by 1/32 m of gap a pass; slower
-  // contacts push the bodies apart along the line between their centres by their masses. (With
-  // no threshold every contact backs off, and two cars touching at a small relative speed back
-  // off tens of metres along the road.)
-  u32(kBackoffMinSpeed, 0x140000);
+  // The two-body collision's back-off speed, when the race asks for one.
+  if (options.backoff_min_speed != 0) u32(kBackoffMinSpeed, static_cast<uint32_t>(options.backoff_min_speed));
   // The drivetrain's wheel-speed decay by gear, so that driven wheels that ran ahead of the car
   // come back to its speed.
   {

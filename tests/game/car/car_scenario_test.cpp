@@ -36,6 +36,9 @@
 namespace {
 
 constexpr int64_t kScenClock = 851904000;  // the calendar time the race's numbers are seeded from
+// The game image's back-off speed of two colliding bodies: cars closing at more than 20 m/s back
+// off along their own velocities, slower contacts push them apart by their masses.
+constexpr int32_t kScenBackoffSpeed = 0x140000;
 
 // What one race step left of a car.
 struct ScenCar {
@@ -96,6 +99,8 @@ class CarScenarioTest : public GuestTest {
     SetUp();
     host_switches().autopilot = autopilot;
     options.each_step = each_step;
+    options.lateral_rows = true;
+    options.backoff_min_speed = kScenBackoffSpeed;
     RaceKit kit(options);
     kit.install();
     const auto t0 = std::chrono::steady_clock::now();

@@ -67,6 +67,8 @@ class RaceMainRunTest : public GuestTest {
     options.laps = kRunLaps;
     options.automatic = true;
     options.wall_clock = wall_clock;
+    options.lateral_rows = true;
+    options.backoff_min_speed = 0x140000;  // cars closing at more than 20 m/s back off
     RaceKit kit(options);
     kit.install();
     RunRace r;
