@@ -18,6 +18,8 @@
 
 #include "devices/input/host_keys.h"
 #include "devices/input/input_guest_pump.h"
+#include "enhance/fixes/fix_game.h"
+#include "enhance/tools/autopilot.h"
 #include "game/car/car_driver.h"
 #include "game/car/car_neighbours.h"
 #include "game/car/car_plan_neighbours.h"
@@ -45,7 +47,6 @@ struct ScenCar {
   int32_t motion = 0, node = 0, position = 0, lap = 0, offset = 0;
   int32_t speed = 0, target = 0, yaw = 0, target_yaw = 0;
   uint32_t flags = 0;
-  int32_t number = 0, slot = 0;
 };
 
 ScenCar scen_read_car(uint32_t i) {
@@ -54,7 +55,7 @@ ScenCar scen_read_car(uint32_t i) {
   return {guest_rs16(c + car::kMotionKind),   guest_rs32(c + car::kNode),        guest_rs32(c + car::kTrackPosition),
           guest_rs32(c + car::kLap),          guest_rs32(c + car::kLateralOffset), guest_rs32(c + car::kRoadSpeed),
           guest_rs32(c + car::kTargetSpeed),  guest_rs32(c + car::kSteering),     guest_rs32(c + car::kTargetYaw),
-          guest_r16(c + car::kFlags372),      guest_rs16(c + car::kCarNumber),    guest_rs32(c + car::kZoneSlot)};
+          guest_r16(c + car::kFlags372)};
 }
 
 // The road node of node index n: the table's entry, the index masked to the road.
@@ -82,6 +83,8 @@ class CarScenarioTest : public GuestTest {
     host_keys_reset();
     emu_message_queue_reset();
     input_guest_pump_reset();
+    autopilot_reset();
+    game_fix_reset();
     switches_ = host_switches();
   }
   void TearDown() override {
@@ -89,11 +92,14 @@ class CarScenarioTest : public GuestTest {
     host_keys_reset();
     emu_message_queue_reset();
     input_guest_pump_reset();
+    autopilot_reset();
+    game_fix_reset();
     GuestTest::TearDown();
   }
 
   // One race on a fresh guest: `each_step` after every race step, `steps` race steps (0: to the
-  // race's own end); with `autopilot` the host's autopilot drives the player's car. Answers the kit's state hash when it ended the race.
+  // race's own end); with `autopilot` the host's autopilot drives the player's car. Answers the
+  // kit's state hash when it ended the race.
   uint64_t race(RaceKitOptions options, uint32_t steps, bool autopilot, const std::function<void()>& each_step) {
     TearDown();
     SetUp();
