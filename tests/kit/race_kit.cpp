@@ -73,6 +73,14 @@ constexpr uint32_t kRaceKitWatcher = kKitEntryAddress + 0x40;
 // How far the driven clock moves at each used-up time slice of a busy guest thread.
 constexpr double kRaceKitBusyStepMs = 0.5;
 
+// The test's call after each race step, and the step note start-up wires, which it follows.
+std::function<void()> g_race_kit_each_step;
+void (*g_race_kit_step_noted)(double) = nullptr;
+void race_kit_step_noted(double host_ms) {
+  if (g_race_kit_step_noted != nullptr) g_race_kit_step_noted(host_ms);
+  if (g_race_kit_each_step) g_race_kit_each_step();
+}
+
 uint64_t race_kit_hash_bytes(uint64_t h, uint32_t address, uint32_t bytes) {
   for (uint32_t i = 0; i < bytes; ++i) {
     h ^= guest_r8(address + i);
@@ -119,6 +127,8 @@ RaceKit::RaceKit(const RaceKitOptions& options) : impl_(std::make_unique<Impl>()
 
 RaceKit::~RaceKit() {
   host_clock_set_busy_step(0);
+  g_race_kit_each_step = nullptr;
+  g_race_kit_step_noted = nullptr;
   if (impl_->options.enhanced) {
     // The start-up's services gone, its presenter counts as not started for what runs next.
     host_startup_set_services({});
@@ -193,6 +203,13 @@ void RaceKit::install() {
   host_guest_hooks_install();
   race_step_reset();
   host_race_hooks_install();
+  g_race_kit_each_step = impl_->options.each_step;
+  if (g_race_kit_each_step) {
+    RaceStepHooks hooks = race_step_hooks();
+    g_race_kit_step_noted = hooks.step_noted;
+    hooks.step_noted = race_kit_step_noted;
+    race_step_set_hooks(hooks);
+  }
   // The keys' way in, as start-up sets it once the input devices are up: the host's key events
   // become the guest's key messages.
   input_guest_pump_install();
@@ -348,9 +365,12 @@ uint32_t RaceKit::run_race(GuestCpuState& c, uint32_t max_steps) {
     fake_routine(kRaceKitWatcher).body = race_kit_watcher;
     guest_thread_create(kRaceKitWatcher, 0, nullptr, false, false);
   }
-  // The launcher's arguments as the event driver passes them: the program and the track's name.
+  // The launcher's arguments as the event driver passes them: the program and the track's name
+  // (on an open road, the name of the segment raced).
+  const std::vector<std::string> segments = race_kit_segment_names(impl_->options);
+  const std::string track = segments.empty() ? std::string(kRaceKitTrackName) : segments[impl_->options.segment % segments.size()];
   GuestFrame args(c, 32);
-  guest_string_write(args.at(16), kRaceKitTrackName);
+  guest_string_write(args.at(16), track.c_str());
   guest_w32(args.at(0), args.at(16));
   guest_w32(args.at(4), args.at(16));
   c.eax = 2;

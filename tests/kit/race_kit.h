@@ -24,7 +24,12 @@ struct RaceKitKey {
 struct RaceKitOptions {
   uint32_t seed = 1;
   uint32_t laps = 2;
-  uint32_t track = 3;      // a circuit
+  uint32_t track = 3;      // a circuit; 0..2 the open-road tracks
+  uint32_t segment = 0;    // on an open-road track, the segment raced (0..2, each longer)
+  // The race type setting. The race's configuration makes the field from it: 1 on a circuit races
+  // the player against one computer car, 1 on an open road adds the police car and six traffic
+  // cars, 2 and 3 race seven computer opponents.
+  uint32_t race_type = 1;
   bool mirrored = false;   // the circuit driven mirrored
   // The player's transmission setting: the automatic gearbox (the race setting +132 on) or, as
   // the generated copy's settings leave it, the manual one.
@@ -33,10 +38,23 @@ struct RaceKitOptions {
   // polygons, so the chunk walk paints the road and, at the nodes its polygons span, the
   // track-side objects and the cars. Off, the walk finds no polygon and draws none of them.
   bool road_drawn = false;
+  // The circuit's nodes carry their lateral direction (the unit vector to the road's right): the
+  // computer drivers' lateral offsets and road frame, the camera's side vector and road height
+  // are taken along it. Off, the nodes' lateral direction is zero, as the kit's races were first
+  // composed with.
+  bool lateral_rows = false;
+  // The two-body collision's back-off speed in the game image (16.16 m/s; 0 as the generated copy
+  // leaves it): bodies closing faster back off along their own velocities, slower ones are pushed
+  // apart by their masses. At 0 every contact backs off, which moves two cars touching at a small
+  // relative speed tens of metres back along the road.
+  int32_t backoff_min_speed = 0;
   std::vector<RaceKitKey> keys;
   // Enhanced 3D on: the start-up's device services and the headless reference GPU presenter.
   bool enhanced = false;
   int64_t wall_clock = 851904000;  // the calendar time the game reads, seconds since 1970
+  // Called in the race's own thread right after each race step, where the race step hook notes
+  // the step: the cars' records and the race's words as that step left them.
+  std::function<void()> each_step;
 };
 
 // Where a car of the race was.

@@ -542,6 +542,21 @@ std::map<std::string, std::vector<uint8_t>> race_kit_files(const RaceKitOptions&
       }
     }
   }
+  // Each node's lateral direction, a unit vector in 1.15 to the positive (right) side of the road,
+  // square to its direction to the next node: the drivers' lateral offsets, the road frame the
+  // computer cars are placed in and the camera's side vector are taken along it.
+  for (uint32_t n = 0; options.lateral_rows && n < nodes; ++n) {
+    const TrackNodeSpec& here = circuit.nodes[n];
+    const TrackNodeSpec& next = circuit.nodes[(n + 1) % nodes];
+    const double dx = static_cast<double>(next.x) - here.x, dz = static_cast<double>(next.z) - here.z;
+    const double length = std::sqrt(dx * dx + dz * dz);
+    const int16_t side[3] = {static_cast<int16_t>(std::lround(32767.0 * dz / length)), 0,
+                             static_cast<int16_t>(std::lround(-32767.0 * dx / length))};
+    for (uint32_t k = 0; k < 3; ++k) {
+      circuit.nodes[n].raw[28 + 2 * k] = static_cast<uint8_t>(static_cast<uint16_t>(side[k]));
+      circuit.nodes[n].raw[29 + 2 * k] = static_cast<uint8_t>(static_cast<uint16_t>(side[k]) >> 8);
+    }
+  }
   race_kit_circuit_speeds(circuit);
   // Four track-side objects of two types, two of them objects a car can hit.
   circuit.types.push_back({});
@@ -837,6 +852,8 @@ std::vector<GeneratedImageValue> race_kit_image_values(const RaceKitOptions& opt
     const uint32_t last = race_kit_segment_last_node(k % kRaceKitSegments);
     values.push_back({kHudSegmentLastNode + 2 * k, {static_cast<uint8_t>(last), static_cast<uint8_t>(last >> 8)}});
   }
+  // The two-body collision's back-off speed, when the race asks for one.
+  if (options.backoff_min_speed != 0) u32(kBackoffMinSpeed, static_cast<uint32_t>(options.backoff_min_speed));
   // The drivetrain's wheel-speed decay by gear, so that driven wheels that ran ahead of the car
   // come back to its speed.
   {
@@ -852,9 +869,9 @@ void race_kit_configure(const RaceKitOptions& options) {
   const uint16_t key_words[10] = {0x4B00, 0x4D00, 0x4800, 0x5000, 0x0041, 0x005A, 0x0020, 0x0043, 0x0048, 0x004D};
   for (uint32_t k = 0; k < 3; ++k) guest_w16(kControlSettings + 2 * k, 0);
   for (uint32_t k = 0; k < 10; ++k) guest_w16(kControlSettings + 6 + 2 * k, key_words[k]);
-  guest_w16(rs(kRsRaceType), 1);
+  guest_w16(rs(kRsRaceType), static_cast<uint16_t>(options.race_type));
   guest_w16(rs(kRsTrack), static_cast<uint16_t>(options.track));
-  guest_w16(rs(kRsSegment), 0);
+  guest_w16(rs(kRsSegment), static_cast<uint16_t>(options.segment));
   guest_w16(rs(kRsLaps), static_cast<uint16_t>(options.laps));
   guest_w16(rs(kRsReplayMode), 0);
   guest_w32(kMirroredFlag, options.mirrored ? 1 : 0);

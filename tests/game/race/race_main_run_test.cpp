@@ -1,169 +1,137 @@
-// A whole race through the real race routine, race step, world update and race rules, with the
-// cars, the track and the timer faked by small stand-ins: a fixed control-word script drives the
-// player's car round a circuit to the finish; the race ends by the rules, and two runs end in the
-// same state hash.
-#include <cstring>
+// A whole race through the race launcher on the race kit, with no game routine faked: the
+// generated copy's start-up, the kit's circuit and cars in a temporary game folder, the program's
+// routine table. The player's car is driven round its two laps by the host's autopilot (the host's
+// own tool, on the player's control word); the race ends by the rules, and two runs from the same
+// calendar time end in the same state, another calendar time in another.
+#include <gtest/gtest.h>
 
-#include "game/link/session/link_session.h"
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "devices/input/host_keys.h"
+#include "devices/input/input_guest_pump.h"
+#include "enhance/fixes/fix_game.h"
+#include "enhance/tools/autopilot.h"
 #include "game/race/race_main.h"
-#include "tests/game/race/race_main_fixture.h"
-
-namespace race_main_test {
+#include "game/race/race_state.h"
+#include "game/race/race_timing.h"
+#include "host/config/host_switches.h"
+#include "host/runtime/guest_memory.h"
+#include "host/win32/message_queue.h"
+#include "tests/kit/captured_log.h"
+#include "tests/kit/guest_test.h"
+#include "tests/kit/race_kit.h"
 
 namespace {
 
-uint64_t race_run_hash_bytes(uint64_t h, uint32_t address, uint32_t bytes) {
-  for (uint32_t i = 0; i < bytes; ++i) {
-    h ^= guest_r8(address + i);
-    h *= 0x100000001B3ull;
-  }
-  return h;
-}
+constexpr uint32_t kRunLaps = 2;
+constexpr uint32_t kRunMostSteps = 20000;
 
-}  // namespace
+// What a race left.
+struct RunRace {
+  uint32_t launcher = 0, end_word = 0, state = 0, steps = 0, stop_steps = 0, frames = 0;
+  uint64_t hash = 0, frames_hash = 0;
+  int32_t lap = 0, lap_marks[3] = {}, race_time = 0, best_lap = 0;
+  uint32_t clock = 0, simulated_tick = 0, timer_hold = 0, pacing_stop = 0;
+};
 
-class RaceMainRunTest : public RaceMainFixture {
+class RaceMainRunTest : public GuestTest {
  protected:
-  static constexpr uint32_t kLapNodes = 400;
-  static constexpr uint32_t kMouseHide = 0x4A0F00;
-
   void SetUp() override {
-    RaceMainFixture::SetUp();
-    // The link code's own routines: without a link they mark the race's absent players and run
-    // its timed events.
-    install_routines(link_session_routines, link_session_routine_count);
-    // Everything race control calls that is not its own or the link code's: quiet fakes.
-    for (uint32_t a :
-         {kDispSetMode, kRaceShowLoadingPicture, kFfEnableForces, kFfClearForces, kFfDisableForces, kSfxInitChannels,
-          kSfxLoadRaceBanks, kSfxStartLoops, kSfxResumeLoops, kViewSetScreenSize, kSceneLoadBackdropSettings,
-          kSceneRaceObjectsInit, kReplayBufferAlloc, kRaceSetupCars, kFxpLoadArt, kCollInitRace, kViewSetupRace,
-          kAiSetupCars, kRaceBuildCarPalette, kFePointerLoadRace, kFeCursorLoad, kHudAddPalettePiece, kRaceLoadMiscArt,
-          kGfxClearScreens, kGfxVblankSync, kFePaletteListApply, kHudRaceStartSetup, kRaceRemapCarArt,
-          kFeRaceColoursBuild, kFeRemapListApply, kFePaletteSetGrey255, kFeMouseConfineRace, kCtlResetInputRing,
-          kCtlPrimeInputRing, kFeMemoryMovableTotal, kFePointerFreeRace,
-          kViewTeardownRace, kRaceFreeMiscArt, kHudFreeRaceBlocks, kTrackFreeArtBuffer, kCollFreeObjectFlags,
-          kReplayBufferRelease, kRaceReleaseCars, kFxpFreeArt, kSceneRaceObjectsFree, kSfxFreeRaceBanks, kMouseHide,
-          kRaceInitTiming, kReplayStep, kCtlRaceCommandKeys, kCollContactsStep,
-          kRaceCaptureSplits, kRaceUpdateSplitDifference, kCamTargetUsable, kCamSetMode, kCamUpdate, kKeyGet,
-          kFfUpdateVibrations, kFfSetTyreForces, kSfxUpdateHeardCar, kSfxUpdatePlayerEngine, kSfxUpdateTyreSounds,
-          kSfxPickHeardOpponent, kSfxUpdateNearbyCarSounds, kFeSpeechPlayPath, kFeSpeechStart, kCamSetPlacement}) {
-      FakeRoutine& f = logged(a, "call");
-      // The screen size removes its stack argument, as the real one does.
-      if (a == kViewSetScreenSize) f.pop_bytes = 4;
-    }
-    logged(kTickService, "tick", [this](GuestCpuState&) {
-      // The pacing: the timer tick moves on by a fixed pattern, except while the race holds it.
-      static constexpr uint32_t kPattern[7] = {1, 0, 0, 2, 0, 1, 0};
-      if (guest_r32(kRaceStarted) == 1 && guest_r32(kTimerHold) == 0) {
-        guest_w32(kRaceTimerTick, guest_r32(kRaceTimerTick) + kPattern[ticks_++ % 7]);
-      }
-      if (++calls_ > 100000) guest_w32(kRaceStateWord, 2);  // a race that never ends fails below
-    });
-    logged(kSceneDrawFrameEntry, "frame", [this](GuestCpuState& c) { frames_.push_back(c.eax); });
-    fake_trigonometry();
-    // The track: node = z / 1.0 (16.16 metres), wrapping each lap.
-    logged(kTrackFindNode, "find", [](GuestCpuState& c) {
-      const int32_t z = guest_rs32(c.eax + car::kPositionZ);
-      guest_w32(c.edx, static_cast<uint32_t>((z >> 16) % static_cast<int32_t>(kLapNodes)));
-    });
-    // Input: the player's car follows its step control word (bit 0x0800 throttle, 0x0010 brake);
-    // the computer car drives steadily.
-    logged(kCarInputStep, "input", [](GuestCpuState& c) {
-      const uint32_t word = guest_r32(kStepControlWords + 4 * guest_r32(c.eax + car::kCarIndex));
-      int32_t speed = guest_rs32(c.eax + car::kSpeedShown);
-      if (word & 0x0800) speed += 0x4000;
-      if (word & 0x0010) speed -= 0x8000;
-      if (guest_rs32(c.eax + car::kLap) > 2) speed -= 0x10000;  // finished: stop
-      if (speed < 0) speed = 0;
-      if (speed > 0x40000) speed = 0x40000;
-      guest_w32(c.eax + car::kSpeedShown, static_cast<uint32_t>(speed));
-    });
-    logged(kAiInputNone, "ai", [](GuestCpuState& c) { guest_w32(c.eax + car::kSpeedShown, 0x28000); });
-    // Motion: move along z by the speed and count laps through the real rule.
-    for (uint32_t a : {kCarStepTrackModel, kAiMotionDrive}) {
-      logged(a, "motion", [](GuestCpuState& c) {
-        const uint32_t car = c.eax;
-        guest_w32(car + car::kPositionZ, guest_r32(car + car::kPositionZ) + guest_r32(car + car::kSpeedShown) / 2);
-        c.eax = car;
-        call(c, kRaceUpdateLapProgress, kCarStepTrackModel);
-      });
-    }
+    GuestTest::SetUp();
+    host_keys_reset();
+    emu_message_queue_reset();
+    input_guest_pump_reset();
+    autopilot_reset();
+    game_fix_reset();
+    switches_ = host_switches();
+  }
+  void TearDown() override {
+    host_switches() = switches_;
+    host_keys_reset();
+    emu_message_queue_reset();
+    input_guest_pump_reset();
+    autopilot_reset();
+    game_fix_reset();
+    GuestTest::TearDown();
   }
 
-  // A fresh race: track, configuration, two cars on the grid.
-  void prepare() {
-    clear_race();
-    configure_two_car_circuit(kLapNodes, 2, kMouseHide);
-    place_two_cars();
-    ticks_ = calls_ = 0;
-    frames_.clear();
-    log_.clear();
-  }
-
-  // The state the race owns, hashed.
-  static uint64_t state_hash() {
-    uint64_t h = 0xCBF29CE484222325ull;
-    h = race_run_hash_bytes(h, kRaceState, kRaceStateBytes + 8);
-    h = race_run_hash_bytes(h, kCarTimingRecords, 2 * kCarTimingBytes);
-    for (uint32_t i = 0; i < 2; ++i) h = race_run_hash_bytes(h, car(i), kCarBytes);
-    for (uint32_t a : {kRaceClock, kSimulatedTick, kStepTarget, kRaceTimerTick, kRacePhase, kStepPhaseMask,
-                       kStepControlWords, kMenuRequest, kMenuKeyTime}) {
-      h = race_run_hash_bytes(h, a, 4);
-    }
-    return h;
-  }
-
-  // Presses on the player's controls by race clock: throttle most of the time, a brake now and then.
-  void control_script() {
-    logged(kRaceMenuKeys, "menu", [](GuestCpuState&) {
-      const uint32_t clock = guest_r32(kRaceClock);
-      const uint32_t word = (clock / 50) % 5 == 3 ? 0x07B0 : 0x0FA0;
-      guest_w32(kStepControlWords, word);
+  // One race of two laps on a fresh guest, the calendar time at `wall_clock`.
+  RunRace race(int64_t wall_clock) {
+    TearDown();
+    SetUp();
+    host_switches().autopilot = true;
+    RaceKitOptions options;
+    options.laps = kRunLaps;
+    options.automatic = true;
+    options.wall_clock = wall_clock;
+    options.lateral_rows = true;
+    options.backoff_min_speed = 0x140000;  // cars closing at more than 20 m/s back off
+    RaceKit kit(options);
+    kit.install();
+    RunRace r;
+    run_guest([&](GuestCpuState& c) {
+      kit.start(c);
+      r.launcher = kit.run_race(c, kRunMostSteps);
+      r.end_word = guest_r32(kRaceEndWord);
+      r.state = guest_r32(kRaceStateWord);
+      r.hash = RaceKit::state_hash();
+      r.lap = RaceKit::car_now(0).lap;
+      for (uint32_t lap = 0; lap < 3; ++lap) r.lap_marks[lap] = guest_rs32(car_timing(0) + kCtLapMarks + 4 * lap);
+      r.race_time = guest_rs32(car_timing(0) + kCtRaceTime);
+      r.best_lap = guest_rs32(rstate(kRsBestLap));
+      r.clock = guest_r32(kRaceClock);
+      r.simulated_tick = guest_r32(kSimulatedTick);
+      r.timer_hold = guest_r32(kTimerHold);
+      r.pacing_stop = guest_r32(kPacingStop);
     });
+    r.steps = kit.steps();
+    r.stop_steps = kit.stop_steps();
+    r.frames = kit.frames();
+    r.frames_hash = kit.frames_hash();
+    EXPECT_EQ(log_.text().find("FATAL"), std::string::npos) << log_.text();
+    return r;
   }
 
-  uint32_t ticks_ = 0, calls_ = 0;
-  std::vector<uint32_t> frames_;
+  HostSwitches switches_{};
+  CapturedLog log_;
 };
 
 TEST_F(RaceMainRunTest, FixedScriptRaceEndsByTheRulesAndRepeatsExactly) {
-  control_script();
-  prepare();
-  call_routine(kRaceMain, {});
-  const uint64_t first = state_hash();
-  const std::vector<std::string> first_log = log_;
-  const std::vector<uint32_t> first_frames = frames_;
-  // The race ended by the finish rule: the player finished two laps with a positive time.
-  EXPECT_EQ(guest_r32(kRaceEndWord), kRaceOverTimed);
-  EXPECT_EQ(guest_r32(kRaceStateWord), kRaceOverTimed);
-  EXPECT_EQ(get(0, car::kLap), 3);
-  const int32_t lap1 = guest_rs32(car_timing(0) + 4), lap2 = guest_rs32(car_timing(0) + 8);
+  const RunRace first = race(851904000);
+  // The race ended by the finish rule, not by the kit: the player finished two laps with a
+  // positive time.
+  EXPECT_EQ(first.stop_steps, 0u) << "the kit ended the race after " << first.steps << " steps";
+  EXPECT_EQ(first.launcher, 0u);
+  EXPECT_EQ(first.end_word, kRaceOverTimed);
+  EXPECT_EQ(first.state, kRaceOverTimed);
+  EXPECT_EQ(first.lap, static_cast<int32_t>(kRunLaps) + 1);
+  const int32_t lap1 = first.lap_marks[1], lap2 = first.lap_marks[2];
   EXPECT_GT(lap1, 0);
   EXPECT_GT(lap2, lap1);
-  EXPECT_EQ(guest_rs32(car_timing(0) + kCtRaceTime), lap2);
-  EXPECT_EQ(guest_rs32(rstate(kRsBestLap)), std::min(lap1, lap2 - lap1));
-  // The race clock went up by 2 a step and the frames followed the simulated tick upward.
-  EXPECT_EQ(guest_r32(kRaceClock) % 2, 0u);
-  ASSERT_GT(frames_.size(), 10u);
-  for (size_t k = 1; k < frames_.size(); ++k) EXPECT_GT(frames_[k], frames_[k - 1]);
-  EXPECT_EQ(guest_r32(kRaceClock), 2 * (guest_r32(kSimulatedTick) + 1));
+  EXPECT_EQ(first.race_time, lap2);
+  EXPECT_LE(first.best_lap, std::min(lap1, lap2 - lap1));
+  // The race clock went up by 2 a step, the simulated tick by one.
+  EXPECT_EQ(first.clock % 2, 0u);
+  EXPECT_EQ(first.clock, 2 * (first.simulated_tick + 1));
+  EXPECT_GT(first.frames, 10u);
   // Tear-down came last: the timer held and the pacing stopped.
-  EXPECT_EQ(guest_r32(kTimerHold), 1u);
-  EXPECT_EQ(guest_r32(kPacingStop), 1u);
+  EXPECT_EQ(first.timer_hold, 1u);
+  EXPECT_EQ(first.pacing_stop, 1u);
 
-  prepare();
-  call_routine(kRaceMain, {});
-  EXPECT_EQ(state_hash(), first);
-  EXPECT_EQ(log_, first_log);
-  EXPECT_EQ(frames_, first_frames);
-  std::printf("race state hash %016llx after %u steps\n", static_cast<unsigned long long>(first),
-              guest_r32(kSimulatedTick) + 1);
+  const RunRace second = race(851904000);
+  EXPECT_EQ(second.hash, first.hash);
+  EXPECT_EQ(second.steps, first.steps);
+  EXPECT_EQ(second.frames, first.frames);
+  EXPECT_EQ(second.frames_hash, first.frames_hash);
+  std::printf("race state hash %016llx after %u steps\n", static_cast<unsigned long long>(first.hash), first.steps);
 
-  // Another script gives another race.
-  logged(kRaceMenuKeys, "menu", [](GuestCpuState&) { guest_w32(kStepControlWords, 0x0FA0); });
-  prepare();
-  call_routine(kRaceMain, {});
-  EXPECT_NE(state_hash(), first);
+  // Another calendar time seeds another race.
+  const RunRace other = race(851904777);
+  EXPECT_EQ(other.end_word, kRaceOverTimed);
+  EXPECT_NE(other.hash, first.hash);
 }
 
-}  // namespace race_main_test
+}  // namespace

@@ -50,6 +50,9 @@ class RaceKitTest : public GuestTest {
     RaceKitOptions options;
     options.enhanced = enhanced;
     options.wall_clock = wall_clock;
+    // The circuit's nodes with their lateral direction: the computer car's lanes and its lateral
+    // bias draws, which the calendar time seeds.
+    options.lateral_rows = true;
     if (accelerate) options.keys = {{70, kVkUp, true}, {75, 'A', true}, {80, 'A', false}};
     RaceKit kit(options);
     kit.install();
