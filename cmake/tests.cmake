@@ -97,7 +97,7 @@ function(kvrpv_test_program_options target)
   target_link_libraries(${target} PRIVATE kvrpv_testkit ${KVRPV_GTEST_MAIN})
 endfunction()
 
-# Half of a test file's compile time is reading the test framework's header. Every test file
+# Reading the test framework's header is up to half of a test file's compile time. Every test file
 # includes it (itself or through the kit's fixture headers), so the test programs share one
 # precompiled copy of it, made once by a target of no other use with the programs' own options
 # (the compiler refuses a precompiled header made with other options: -Winvalid-pch, an error
