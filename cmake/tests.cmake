@@ -78,17 +78,15 @@ endfunction()
 function(kvrpv_test_program_options target)
   kvrpv_target_warnings(${target})
   target_compile_options(${target} PRIVATE ${KVRPV_TEST_CODE_OPTIONS})
-  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     # The test programs' own code (the framework's macros, the tests' bodies) is not optimised:
     # that takes a quarter off its compile time, and under the sanitizers, where the test programs
     # are most of the build, 60% (they are still instrumented). The code under test and the kit,
-    # where the tests spend their time, keep their options.
+    # where the tests spend their time, keep their options. (The Windows build keeps -O1: there
+    # an unoptimised test file compiles a tenth faster, but in the big-object format it needs,
+    # -Wa,-mbig-obj, its objects are three times the size and a test program takes three times
+    # as long to link, which costs more than the compiling saves.)
     target_compile_options(${target} PRIVATE -O0)
-    if(WIN32)
-      # Unoptimised, a test file's object can hold more sections than the plain object format
-      # allows (32767): the big-object format has room for them.
-      target_compile_options(${target} PRIVATE -Wa,-mbig-obj)
-    endif()
   endif()
   if(KVRPV_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # A fixture in a file's anonymous namespace is, inside a unit, one of an included file.
