@@ -74,31 +74,53 @@ function(kvrpv_add_test_shards program sources)
   endforeach()
 endfunction()
 
-foreach(d ${KVRPV_TEST_DIRS})
-  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${d})
-  string(REPLACE "/" "_" name "test_${rel}")
-  file(GLOB sources CONFIGURE_DEPENDS ${d}/*_test.cpp)
-  add_executable(${name} ${sources})
-  kvrpv_target_warnings(${name})
-  target_compile_options(${name} PRIVATE ${KVRPV_TEST_CODE_OPTIONS})
+# The options of a test program's own code.
+function(kvrpv_test_program_options target)
+  kvrpv_target_warnings(${target})
+  target_compile_options(${target} PRIVATE ${KVRPV_TEST_CODE_OPTIONS})
   if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     # The test programs' own code (the framework's macros, the tests' bodies) is not optimised:
     # that takes a quarter off its compile time, and under the sanitizers, where the test programs
     # are most of the build, 60% (they are still instrumented). The code under test and the kit,
     # where the tests spend their time, keep their options. (The Windows build keeps -O1: there
-    # an unoptimised unit of several test files can pass the object format's section limit.)
-    target_compile_options(${name} PRIVATE -O0)
+    # an unoptimised test file compiles a tenth faster, but in the big-object format it needs,
+    # -Wa,-mbig-obj, its objects are three times the size and a test program takes three times
+    # as long to link, which costs more than the compiling saves.)
+    target_compile_options(${target} PRIVATE -O0)
   endif()
+  if(KVRPV_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A fixture in a file's anonymous namespace is, inside a unit, one of an included file.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  target_link_libraries(${target} PRIVATE kvrpv_testkit ${KVRPV_GTEST_MAIN})
+endfunction()
+
+# Reading the test framework's header is up to half of a test file's compile time. Every test file
+# includes it (itself or through the kit's fixture headers), so the test programs share one
+# precompiled copy of it, made once by a target of no other use with the programs' own options
+# (the compiler refuses a precompiled header made with other options: -Winvalid-pch, an error
+# here). It holds that header alone, so a test file still sees only what its own includes give it.
+# ccache caches its users with the sloppiness the compiler launcher sets (CMakeLists.txt).
+set(KVRPV_TEST_PCH_SOURCE ${CMAKE_BINARY_DIR}/kvrpv_test_pch.cpp)
+if(NOT EXISTS ${KVRPV_TEST_PCH_SOURCE})
+  file(WRITE ${KVRPV_TEST_PCH_SOURCE} "// The carrier of the test programs' precompiled header.\n")
+endif()
+add_library(kvrpv_test_pch OBJECT ${KVRPV_TEST_PCH_SOURCE})
+kvrpv_test_program_options(kvrpv_test_pch)
+target_precompile_headers(kvrpv_test_pch PRIVATE <gtest/gtest.h>)
+
+foreach(d ${KVRPV_TEST_DIRS})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${d})
+  string(REPLACE "/" "_" name "test_${rel}")
+  file(GLOB sources CONFIGURE_DEPENDS ${d}/*_test.cpp)
+  add_executable(${name} ${sources})
+  kvrpv_test_program_options(${name})
+  target_precompile_headers(${name} REUSE_FROM kvrpv_test_pch)
   if(KVRPV_UNITY_BUILD)
     # A test program's sources in units of a few files each: the test framework's headers are
     # read once per unit, and the units still build in parallel.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 4)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      # A fixture in a file's anonymous namespace is, inside a unit, one of an included file.
-      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-    endif()
   endif()
-  target_link_libraries(${name} PRIVATE kvrpv_testkit ${KVRPV_GTEST_MAIN})
   if(WIN32)
     # Under Wine, where a process start costs far more, one ctest entry per program.
     add_test(NAME ${name} COMMAND ${name})
