@@ -44,6 +44,8 @@ class FlowLauncherTest : public FlowScriptTest {
     // state through their contracts, answering as the routines do on the test's state; the art
     // buffer comes from the memory manager's stand-in.
     record(kCtlResetAllInputRingsContract, "reset_input_rings", ctl_reset_all_input_rings_answer);
+    // The reset of all rings resets each through ctl_reset_input_ring.
+    contract_fake(kCtlResetInputRingContract, ctl_reset_input_ring_answer);
     record(kTrackAllocArtBufferContract, "alloc_art_buffer", track_alloc_art_buffer_answer);
     record(kTrackFreeArtBufferContract, "free_art_buffer", track_free_art_buffer_answer);
     record(kRaceStartPacingContract, "start_pacing", race_start_pacing_answer);
