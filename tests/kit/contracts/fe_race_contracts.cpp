@@ -2,6 +2,9 @@
 
 #include "game/controls/controls_keys.h"
 #include "game/frontend/fe_cursor.h"
+#include "game/frontend/fe_palette.h"
+#include "game/lib/gfx/gfx_colour_tables.h"
+#include "game/lib/gfx/gfx_palette.h"
 #include "game/frontend/fe_queries.h"
 #include "game/lib/sys/sys_mem.h"
 #include "game/flow/flow_session.h"
@@ -37,6 +40,16 @@ const ContractCase kFeMouseConfineRaceCases[] = {
     {"320 x 200", [](GuestCpuState&) { fr_ct_confine(false); }, nullptr, {{kRaceHighResolution}}},
 };
 
+const ContractCase kFeDimTableBuildCases[] = {
+    {"the library's palette read, table and remap",
+     [](GuestCpuState&) {
+       for (uint32_t a : {kPalGetEntries6bit, kPalBuildShadeRemap, kPalSetRemap}) fake_routine(a);
+       guest_w32(kFePaletteCopy, 0x01020304);
+       guest_w32(kFeDimTable, 0x05060708);
+     },
+     nullptr, {{kFePaletteCopy}, {kFeDimTable}}},
+};
+
 }  // namespace
 
 void fe_memory_movable_total_answer(GuestCpuState& c, uint32_t fixed_total) { c.eax = fixed_total; }
@@ -46,3 +59,5 @@ const RoutineContract kFeMemoryMovableTotalContract = {kFeMemoryMovableTotal, "f
                                                        FR_CT_CASES(kFeMemoryMovableTotalCases)};
 const RoutineContract kFeMouseConfineRaceContract = {kFeMouseConfineRace, "fe_mouse_confine_race", kCtAllButEax, 0,
                                                      0, FR_CT_CASES(kFeMouseConfineRaceCases)};
+const RoutineContract kFeDimTableBuildContract = {kFeDimTableBuild, "fe_dim_table_build", kCtAll, 0, 0,
+                                                  FR_CT_CASES(kFeDimTableBuildCases)};

@@ -17,3 +17,9 @@ void fe_memory_movable_total_answer(GuestCpuState& c, uint32_t fixed_total);
 // there (y 479, or 200). No word of the front end's changes; the stand-in leaves the mouse
 // layer's area and cursor out.
 extern const RoutineContract kFeMouseConfineRaceContract;
+
+// fe_dim_table_build: no arguments; reads the palette into the front end's copy (pal_get_entries
+// 0..255), builds the dim table from it at 0.6 (pal_build_shade_remap) and makes it the remap
+// table (pal_set_remap), all through the graphics library. Every register kept. No word of the
+// front end's changes but the copy and the table, which the stand-in leaves out.
+extern const RoutineContract kFeDimTableBuildContract;

@@ -1103,6 +1103,9 @@ class NetLinkRace : public NetProgramTest {
           case kFeMouseSetPosition:
             fe_mouse_set_position_answer(c);
             break;
+          case kViewSetupLayouts:
+            view_setup_layouts_answer(c);
+            break;
           case kViewGetState:
             view_get_state_answer(c);
             break;

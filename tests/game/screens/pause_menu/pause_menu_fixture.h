@@ -251,6 +251,9 @@ class PauseMenuTest : public GuestTest {
       case kDispSetMode:
         modes.push_back({guest_r32(c.esp + 4), guest_r32(c.esp + 8)});
         break;
+      case kViewSetupLayouts:
+        view_setup_layouts_answer(c);
+        break;
       case kViewGetState:
         view_get_state_answer(c);
         break;
