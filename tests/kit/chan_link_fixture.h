@@ -48,7 +48,7 @@ namespace chan_test {
 
 // The tests' descriptor routines, endpoint routines and records.
 constexpr uint32_t kDescOpen = 0x401000;
-constexpr uint32_t kDescClose = 0x401010;
+constexpr uint32_t kDescClose = 0x401070;  // no row of the product's table
 constexpr uint32_t kDescAlive = 0x401020;
 constexpr uint32_t kDescRoom = 0x401030;
 constexpr uint32_t kDescPending = 0x401040;

@@ -49,13 +49,15 @@ class JoyScreenTest : public JoyTest {
     guest_w32(kMenuScreenBitmap, kPictureBitmap);
     guest_w32(kPictureBitmap + kBitmapImage, kPictureImage);
     guest_w8(shape_of(kJoyScreenPalette), 0x24);
+    // Each stand-in through its routine's contract; the menu key reader answers no key held (the
+    // screen reads its keys through the window's key reader).
     auto logged = [this](uint32_t address, const std::string& what, uint32_t args) {
-      FakeRoutine& f = fake_routine(address);
-      f.body = [this, what, args](GuestCpuState& c) {
+      listed_fake(address, [this, address, what, args](GuestCpuState& c) {
         std::string line = what;
         for (uint32_t i = 0; i < args; ++i) line += " " + std::to_string(guest_r32(c.esp + 4 + 4 * i));
         log.push_back(line);
-      };
+        if (address == kMenuReadKey) c.eax = 0;
+      });
     };
     logged(kGfxBegin, "begin", 1);
     logged(kGfxBeginBack, "back", 0);

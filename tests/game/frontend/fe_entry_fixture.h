@@ -156,14 +156,13 @@ class FeEntryFixture : public GuestTest {
       }
       c.edx = 0x5EED;  // the drawer changes edx
     });
-    menu_read_key = &fake_routine(kMenuReadKey);
-    menu_read_key->body = [this](GuestCpuState& c) {
+    menu_read_key = &listed_fake(kMenuReadKey, [this](GuestCpuState& c) {
       c.eax = 0;
       if (!held.empty()) {
         c.eax = held.front();
         held.pop_front();
       }
-    };
+    });
     // The key ring holds the script's keys.
     key_get = &contract_fake(kKeyGetContract, [this](GuestCpuState& c) {
       if (steps.empty()) {
@@ -199,8 +198,8 @@ class FeEntryFixture : public GuestTest {
     guest_w32(kMouseSlotHide2, fe_entry_test::kHideRoutine);
     // Each lap lasts lap_ticks: the counter moves that far between two calls.
     tick_lap = &contract_fake(kTickLapContract, [this](GuestCpuState& c) { tick_lap_after_answer(c, lap_ticks); });
-    select_colour = &fake_routine(kTextSelectColour);
-    music = &fake_routine(kFeMusicPump);
+    select_colour = &listed_fake(kTextSelectColour);
+    music = &listed_fake(kFeMusicPump);
     flush = &contract_fake(kKeyFlushContract, key_flush_answer);
     // The system's mutex for the input the raw mode creates.
     FakeStub& create_mutex = fake_stub("CreateMutexA", 3);

@@ -25,6 +25,7 @@
 #include "tests/kit/contracts/crt_text_contracts.h"
 #include "tests/kit/contracts/menu_service_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
+#include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/dev_contracts.h"
 #include "tests/kit/contracts/settings_screen_contracts.h"
 #include "tests/kit/contracts/dev_capture_contracts.h"
@@ -58,7 +59,7 @@ class FeKeysTest : public GuestTest {
       guest_w32(kJoyMenuDirection, joy_direction);
       c.eax = (joy_button | joy_direction) != 0 ? 1 : 0;
     });
-    mute = &fake_routine(kFeSoundMuteToggle);
+    mute = &listed_fake(kFeSoundMuteToggle);
     capture = &contract_fake(kDevCaptureScreenContract,
                              [this](GuestCpuState& c) { captured.push_back(read_string(guest_r32(c.esp + 4))); });
     // The browser left at once: its own reads of keys until Esc are not this reader's, so the
@@ -287,14 +288,14 @@ class FeKeysTest : public GuestTest {
       c.eax = 8 * static_cast<uint32_t>(read_string(st(c, 0)).size());
       if (text_width >= 0) c.eax = static_cast<uint32_t>(text_width);
     });
-    fake_routine(kTextInitColours);
+    listed_fake(kTextInitColours);
     listed_fake(kTextSelectColour, [this](GuestCpuState& c) { colour = c.eax & 0xFFFF; });
     for (uint32_t r : {kTextDrawCentred, kTextDrawShadowed, kTextDrawDirect}) {
-      fake_routine(r).body = [this, r](GuestCpuState& c) {
+      listed_fake(r, [this, r](GuestCpuState& c) {
         texts.push_back({r, read_string(c.eax), int32_t(c.edx), int32_t(c.ebx), colour});
         // The direct drawer writes into the screen bitmap: a mark at its place.
         if (r == kTextDrawDirect) guest_w8(pixel_at(image_of(kScreenBmp), c.edx, c.ebx), 0xEE);
-      };
+      });
     }
     listed_fake(kFePlaySound, [this](GuestCpuState& c) { sounds.push_back(c.eax); });
     listed_fake(kFeMusicPump, [this](GuestCpuState&) {
@@ -305,7 +306,7 @@ class FeKeysTest : public GuestTest {
     });
     cursor_draw = &fake_routine(kFeCursorDraw);
     listed_fake(kFePointerPoll, [this](GuestCpuState& c) { c.eax = buttons; });
-    click = &fake_routine(kFeClickFeedback);
+    click = &listed_fake(kFeClickFeedback, fe_click_feedback_answer);
     listed_fake(kFeMouseNotePosition, [](GuestCpuState&) {
       guest_w16(kMenuMouseX, static_cast<uint16_t>(guest_r32(kCursorX)));
       guest_w16(kMenuMouseY, static_cast<uint16_t>(guest_r32(kCursorY)));
@@ -316,6 +317,6 @@ class FeKeysTest : public GuestTest {
     poll = &fake_routine(kPollRoutine);
     guest_w32(kMouseSlotHide2, kHideRoutine);
     guest_w32(kMouseSlotPoll, kPollRoutine);
-    text_entry = &fake_routine(kTextEntryRun);
+    text_entry = &listed_fake(kTextEntryRun);
   }
 };

@@ -345,8 +345,7 @@ TEST_F(FeKeysPopupTest, TheNameBoxRunsTheTextEntryAndClearsTheCodeFlagsWhenAccep
       texts.clear();
       sounds.clear();
       text_entry->calls.clear();
-      text_entry->pop_bytes = 4;  // the entry removes its flag argument
-      text_entry->body = [this, accepted](GuestCpuState& c) {
+      contract_answer(*text_entry, kTextEntryRunContract, [this, accepted](GuestCpuState& c) {
         EXPECT_EQ(c.eax, kPopupNameBuffer);
         EXPECT_EQ(c.edx, 8u);
         EXPECT_EQ(c.ebx, 320u);
@@ -356,7 +355,7 @@ TEST_F(FeKeysPopupTest, TheNameBoxRunsTheTextEntryAndClearsTheCodeFlagsWhenAccep
         expect_box(display, 80, 190, 480, 100, 0x6000, "the name box");
         if (accepted) write_string(kPopupNameBuffer, "NEWNAME");
         c.eax = accepted;
-      };
+      });
       EXPECT_EQ(run(kMenuPopupText, kPopupNameBuffer), accepted);
       EXPECT_EQ(text_entry->calls.size(), 1u);
       EXPECT_EQ(read_string(kPopupNameBuffer), accepted ? "NEWNAME" : "OLD");

@@ -9,6 +9,7 @@
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 #include "tests/kit/contracts/callee_note.h"
+#include "tests/kit/contracts/sys_mem_contracts.h"
 
 void fe_mouse_confine_race_answer(GuestCpuState& c) {
   const bool high = guest_r32(kRaceHighResolution) != 0;
@@ -20,6 +21,8 @@ void fe_memory_movable_total_answer(GuestCpuState& c) {
   call(c, kMemLargestFreeMain, kFeMemoryMovableTotal);
   call(c, kMemFixedTotal, kFeMemoryMovableTotal);
 }
+
+void fe_memory_movable_total_answer(GuestCpuState& c, uint32_t fixed_total) { c.eax = fixed_total; }
 
 void fe_pointer_free_race_answer(GuestCpuState& c) {
   const uint32_t file = guest_r32(kFePointerRaceFile);
@@ -63,8 +66,18 @@ const ContractCase kFeMouseConfineRaceCases[] = {
     FE_RACE_END_CT_CASE("the high resolution", fe_race_end_confine(1), fe_mouse_confine_race_answer),
     FE_RACE_END_CT_CASE("the low resolution", fe_race_end_confine(0), fe_mouse_confine_race_answer),
 };
+// The two queries stood in for through their contracts, the answer given the fixed total.
+constexpr uint32_t kFeCtFixedTotal = 0x23450;
+void fe_race_end_heap(GuestCpuState& c) {
+  contract_fake(kMemLargestFreeMainContract, [](GuestCpuState& f) { mem_largest_free_main_answer(f, 0x1000); });
+  contract_fake(kMemFixedTotalContract, [](GuestCpuState& f) { mem_fixed_total_answer(f, kFeCtFixedTotal); });
+  c.ecx = 0x0C0C0C0C;
+  c.edx = 0x0D0D0D0D;
+}
 const ContractCase kFeMemoryMovableTotalCases[] = {
     FE_RACE_END_CT_CASE("the fixed total answered", fe_race_end_memory(), fe_memory_movable_total_answer),
+    {"the fixed total given", fe_race_end_heap,
+     [](GuestCpuState& c) { fe_memory_movable_total_answer(c, kFeCtFixedTotal); }, {}},
 };
 #undef FE_RACE_END_CT_CASE
 #undef FE_RACE_END_CT_CALLS

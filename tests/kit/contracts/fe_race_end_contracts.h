@@ -16,6 +16,8 @@ void fe_mouse_confine_race_answer(GuestCpuState& c);
 // the same calls.
 extern const RoutineContract kFeMemoryMovableTotalContract;
 void fe_memory_movable_total_answer(GuestCpuState& c);
+// The same where the test gives the fixed total its memory manager stand-in answers.
+void fe_memory_movable_total_answer(GuestCpuState& c, uint32_t fixed_total);
 
 // fe_pointer_free_race: no arguments; with the race pointer's file loaded, mem_free (it) and its
 // word 0; every register kept. The answer makes the same call.

@@ -36,6 +36,12 @@ void tick_delay_answer(GuestCpuState& c) {
   c.edx = guest_r32(kTickCounter) - target;
 }
 
+void tick_delay_filled_answer(GuestCpuState& c) {
+  const uint32_t target = guest_r32(kTickCounter) + arg<0>(c);
+  if (static_cast<int32_t>(guest_r32(kTickCounter) - target) < 0) guest_w32(kTickCounter, target);
+  c.edx = guest_r32(kTickCounter) - target;
+}
+
 namespace {
 uint32_t service_record(uint32_t i) { return kServiceCallbacks + i * kServiceCallbackBytes; }
 }  // namespace
@@ -112,6 +118,10 @@ const ContractCase kTickDelayCases[] = {
     {"no ticks: one service pass", [](GuestCpuState& c) { tk_ct_delay(c, 0); }, tick_delay_answer, {{kTickCounter}}},
     {"a count already behind the counter", [](GuestCpuState& c) { tk_ct_delay(c, 0xFFFFFFFDu); }, tick_delay_answer,
      {{kTickCounter}}},
+    {"no ticks, the filled answer", [](GuestCpuState& c) { tk_ct_delay(c, 0); }, tick_delay_filled_answer,
+     {{kTickCounter}}},
+    {"a count behind the counter, the filled answer", [](GuestCpuState& c) { tk_ct_delay(c, 0xFFFFFFF0u); },
+     tick_delay_filled_answer, {{kTickCounter}}},
 };
 
 const ContractCase kTickStopCases[] = {

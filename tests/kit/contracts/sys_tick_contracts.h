@@ -31,6 +31,10 @@ void tick_wait_deadline_answer(GuestCpuState& c);
 // its own: it stands for a service with no periodic routine listed.
 extern const RoutineContract kTickDelayContract;
 void tick_delay_answer(GuestCpuState& c);
+// The same delay filled by the tick service's thread while it waited: the counter moved on to the
+// target (a count already behind it moves nothing), edx as tick_delay answers it then. For a test
+// whose tick service does not run.
+void tick_delay_filled_answer(GuestCpuState& c);
 
 // tick_stop: no arguments; stops the tick service when it runs (nothing when it does not);
 // every register but eax kept. The contract covers a service that is not running.

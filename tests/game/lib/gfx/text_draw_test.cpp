@@ -273,13 +273,13 @@ TEST_F(TextDrawTest, StringHooksAndTheAdjustRoutine) {
     guest_w32(c.eax, c.ecx * 2);  // x moved by twice the character number
     guest_w32(c.edx, static_cast<uint32_t>(-1));
   };
-  FakeRoutine& drawer = fake_routine(0x401400);
+  FakeRoutine& drawer = fake_routine(0x401500);
   drawer.stack_words = 4;
   drawer.pop_bytes = 16;
   guest_w32(kTextState + kTsBeforeString, 0x401100);
   guest_w32(kTextState + kTsAfterString, 0x401200);
   guest_w32(kTextState + kTsAdjust, 0x401300);
-  guest_w32(kTextState + kTsGlyphDrawer, 0x401400);
+  guest_w32(kTextState + kTsGlyphDrawer, 0x401500);
   const uint32_t s = text("AzB");
   call_routine(kFontDrawStringAt, {s, 10, 20});
   EXPECT_EQ(before.calls.size(), 1u);

@@ -83,6 +83,12 @@
 #include "host/win32/message_queue.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/controls_ff_contracts.h"
+#include "tests/kit/contracts/fe_race_contracts.h"
+#include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/hud_panel_contracts.h"
+#include "tests/kit/contracts/scene_view_contracts.h"
+#include "tests/kit/contract_fake.h"
 #include "tests/kit/synthetic_pe.h"
 
 namespace net_test {
@@ -1071,9 +1077,7 @@ class NetLinkRace : public NetProgramTest {
         kFePointerWake, kMenuHideRoutine, kMenuPollRoutine};
     menu_passes_ = 0;
     for (uint32_t a : quiet) {
-      FakeRoutine& f = fake_routine(a);
-      if (a == kFePaletteLoad) f.pop_bytes = 4;
-      f.body = [this, a, host](GuestCpuState& c) {
+      listed_fake(a, [this, a, host](GuestCpuState& c) {
         switch (a) {
           case kFeMusicPump: {
             ++menu_passes_;
@@ -1090,18 +1094,40 @@ class NetLinkRace : public NetProgramTest {
             }
             c.eax = host && menu_passes_ >= 20 && menu_passes_ < 22 ? kMenuKeyEnter : 0;
             break;
-          case kFePointerPoll:
           case kMenuPollRoutine:
             c.eax = 0;
             break;
+          case kFePointerPoll:
+            fe_pointer_poll_answer(c);
+            break;
           case kFeMouseSetPosition:
-            guest_w32(kCursorX, c.eax);
-            guest_w32(kCursorY, c.edx);
+            fe_mouse_set_position_answer(c);
+            break;
+          case kViewSetupLayouts:
+            view_setup_layouts_answer(c);
             break;
           case kViewGetState:
-            guest_w32(c.eax, 0);
-            guest_w32(c.edx, 0);
+            view_get_state_answer(c);
             break;
+          case kHudRequestFullRedraw:
+            hud_request_full_redraw_answer(c);
+            break;
+          case kHudSetPanelFlag:
+            hud_set_panel_flag_answer(c);
+            break;
+          case kHudClearPanelFlag:
+            hud_clear_panel_flag_answer(c);
+            break;
+          case kFfClearForces:
+            ff_clear_forces_answer(c);
+            break;
+          case kFeMemoryMovableTotal: {  // the program's own heap's fixed blocks (not packed here)
+            const GuestCpuState saved = c;
+            const uint32_t total = call_routine(kMemFixedTotal, {});
+            c = saved;
+            fe_memory_movable_total_answer(c, total);
+            break;
+          }
           case kShapeFind:
             c.eax = guest_r32(c.esp + 8);
             break;
@@ -1109,13 +1135,25 @@ class NetLinkRace : public NetProgramTest {
           case kFeLoadFile:
             c.eax = kMenuArt;
             break;
+          case kFeFadeIn:
+            fe_fade_in_answer(c);
+            break;
+          case kFeClickFeedback:
+            fe_click_feedback_answer(c);
+            break;
+          case kMenuPopupMessage:
+            menu_popup_message_answer(c);
+            break;
+          case kMenuPopupChoose:  // no question is put in these races; one would be answered no
+            menu_popup_choose_answer(c, 0);
+            break;
           case kFeCursorDraw:
-            guest_w16(kMenuPointerVisible, 1);
+            fe_cursor_draw_answer(c);
             break;
           default:
             break;
         }
-      };
+      });
     }
     guest_w32(kMouseSlotHide2, kMenuHideRoutine);
     guest_w32(kMouseSlotPoll, kMenuPollRoutine);
@@ -1385,8 +1423,7 @@ class NetLinkRace : public NetProgramTest {
         kScrSessionOptions};
     menu_passes_ = 0;
     for (uint32_t a : quiet) {
-      FakeRoutine& f = fake_routine(a);
-      f.body = [this, a, host](GuestCpuState& c) {
+      listed_fake(a, [this, a, host](GuestCpuState& c) {
         switch (a) {
           case kFeMusicPump: {
             ++menu_passes_;
@@ -1398,10 +1435,14 @@ class NetLinkRace : public NetProgramTest {
           case kMenuReadKey:  // the host goes on after a few passes; the guest presses nothing
             c.eax = host && menu_passes_ >= 20 && menu_passes_ < 22 ? kMenuKeyEnter : 0;
             break;
-          case kFePointerPoll:
           case kMenuPollRoutine:
-          case kFeMouseInRect:
             c.eax = 0;
+            break;
+          case kFePointerPoll:
+            fe_pointer_poll_answer(c);
+            break;
+          case kFeMouseInRect:
+            fe_mouse_in_rect_answer(c);
             break;
           case kShapeFind:
             c.eax = guest_r32(c.esp + 8);
@@ -1410,13 +1451,25 @@ class NetLinkRace : public NetProgramTest {
           case kFeLoadFile:
             c.eax = kMenuArt;
             break;
+          case kFeFadeIn:
+            fe_fade_in_answer(c);
+            break;
+          case kFeClickFeedback:
+            fe_click_feedback_answer(c);
+            break;
+          case kMenuPopupMessage:
+            menu_popup_message_answer(c);
+            break;
+          case kMenuPopupChoose:  // no question is put in these races; one would be answered no
+            menu_popup_choose_answer(c, 0);
+            break;
           case kBmpCreate:
             c.eax = kMenuBitmap;
             break;
           default:
             break;
         }
-      };
+      });
     }
     guest_w32(kMouseSlotHide2, kMenuHideRoutine);
     guest_w32(kMouseSlotPoll, kMenuPollRoutine);

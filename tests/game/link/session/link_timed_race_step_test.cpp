@@ -6,6 +6,7 @@
 #include "game/race/replay/replay.h"
 #include "tests/game/link/session/link_session_fixture.h"
 #include "tests/kit/contracts/race_step_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
 
 namespace link_session_test {
 
@@ -16,7 +17,11 @@ class LinkTimedRaceStepTest : public LinkSessionFixture {
   void SetUp() override {
     LinkSessionFixture::SetUp();
     install_routines(race_main_routines, race_main_routine_count);
-    for (uint32_t a : {kFeMusicPumpRace, kRaceUpdateWorld, kTrackClampDrawDepth}) fake_routine(a);
+    // The music held off; the draw depth clamped as the scene does. Beyond its contract (a given-up
+    // link), the world's step moves nothing here: the timed event's path is what the test reads.
+    contract_fake(kFeMusicPumpRaceContract);
+    contract_fake(kRaceUpdateWorldContract);
+    contract_fake(kTrackClampDrawDepthContract, track_clamp_draw_depth_answer);
     // No race key held, the key latches at rest.
     contract_fake(kCtlRaceCommandKeysContract);
     guest_w32(kViewLatch, 1);

@@ -302,10 +302,10 @@ class CarScreensTest : public GuestTest {
     routine(c);
     push(c, back);
   }
-  // Logs each call of a routine, then runs the routine itself.
+  // Logs each call of a routine through its contract's stand-in, then runs the routine itself.
   void spy(uint32_t address, const std::string& name, void (*routine)(GuestCpuState&),
            std::function<std::string(GuestCpuState&)> detail = nullptr) {
-    fake_routine(address).body = [this, name, routine, detail](GuestCpuState& c) {
+    listed_fake(address, [this, name, routine, detail](GuestCpuState& c) {
       std::string entry = name;
       if (detail) {
         const std::string d = detail(c);
@@ -313,7 +313,7 @@ class CarScreensTest : public GuestTest {
       }
       log.push_back(entry);
       real_call(c, routine);
-    };
+    });
   }
 
   void set_up_stand_ins() {

@@ -15,11 +15,16 @@
 #include <vector>
 
 #include "game/screens/pause_menu/pause_menu.h"
+#include "game/scene/scene_view.h"
 #include "game/screens/pause_menu/pause_menu_neighbours.h"
 #include "host/runtime/routine_components.h"
+#include "tests/kit/contracts/controls_ff_contracts.h"
+#include "tests/kit/contracts/fe_race_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
+#include "tests/kit/contracts/hud_panel_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/race_step_contracts.h"
+#include "tests/kit/contracts/scene_view_contracts.h"
 #include "tests/kit/contracts/screens_contracts.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/screen_kit.h"
@@ -246,9 +251,26 @@ class PauseMenuTest : public GuestTest {
       case kDispSetMode:
         modes.push_back({guest_r32(c.esp + 4), guest_r32(c.esp + 8)});
         break;
+      case kViewSetupLayouts:
+        view_setup_layouts_answer(c);
+        break;
       case kViewGetState:
-        guest_w32(c.eax, layout_out);
-        guest_w32(c.edx, 1);
+        view_get_state_answer(c);
+        break;
+      case kHudRequestFullRedraw:
+        hud_request_full_redraw_answer(c);
+        break;
+      case kHudSetPanelFlag:
+        hud_set_panel_flag_answer(c);
+        break;
+      case kHudClearPanelFlag:
+        hud_clear_panel_flag_answer(c);
+        break;
+      case kFfClearForces:
+        ff_clear_forces_answer(c);
+        break;
+      case kFeMemoryMovableTotal:  // no heap in the test's memory: no fixed block
+        fe_memory_movable_total_answer(c, 0);
         break;
       case kFeCursorDraw:
         fe_cursor_draw_answer(c);
@@ -283,6 +305,10 @@ class PauseMenuTest : public GuestTest {
 
   uint32_t run() {
     sync_esc();
+    // The race's view: the screen view layout_out layouts past its default one, view set 1.
+    guest_w32(kViewSet, 1);
+    guest_w32(kViewDescriptorScreen + kVdDefaultLayout, 3);
+    guest_w32(kViewDescriptorScreen + kVdLayout, 3 + layout_out);
     cpu.ebx = 0xB0B0B0B0;
     cpu.ecx = 0xC0C0C0C0;
     cpu.edx = 0xD0D0D0D0;

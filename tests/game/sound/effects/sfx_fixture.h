@@ -102,14 +102,14 @@ class SfxFixture : public SoundTest {
   }
 
   FakeRoutine& spy(uint32_t address, void (*real)(GuestCpuState&)) {
-    FakeRoutine& f = fake_routine(address);
-    f.body = [this, address, real](GuestCpuState& c) {
+    // Through the routine's contract where the kit lists one (its kept registers and argument
+    // bytes), so the spy answers as the routine does by running it.
+    return listed_fake(address, [this, address, real](GuestCpuState& c) {
       order.push_back({address, as_signed(c.eax), as_signed(c.edx)});
       c.esp -= 4;  // the real routine returns past a word of its own; the fake's return follows
       guest_w32(c.esp, 0);
       real(c);
-    };
-    return f;
+    });
   }
 
   // ---- the channel table ----

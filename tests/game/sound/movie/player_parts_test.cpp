@@ -19,6 +19,8 @@
 #include "tests/kit/contracts/fe_sound_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/file_stream_contracts.h"
+#include "tests/kit/contracts/snd_voice_contracts.h"
+#include "tests/kit/contracts/sys_tick_contracts.h"
 
 TEST_F(MovieTest, TheMovieClockIsTheSoundtracksBlocksOrFifteenFramesASecondOfTicks) {
   contract_fake(kSndStreamStateContract, snd_stream_state_answer);
@@ -37,12 +39,20 @@ TEST_F(MovieTest, TheMovieClockIsTheSoundtracksBlocksOrFifteenFramesASecondOfTic
 
 TEST_F(MovieTest, RestartEndsTheSoundQueuesAMarkerAndStartsTheClockAgain) {
   std::vector<std::string> order;
-  auto note = [&](uint32_t address, const char* what) {
-    fake_routine(address).body = [&order, what](GuestCpuState&) { order.push_back(what); };
-  };
-  note(kSndFadeVolume, "fade");
-  note(kTickDelay, "delay");
-  note(kTickSetDeadline, "deadline");
+  // The music's voice has no record in the mixer here; the delays pass on the tick service's
+  // ticks.
+  contract_fake(kSndFadeVolumeContract, [&order](GuestCpuState& c) {
+    order.push_back("fade");
+    snd_fade_volume_answer(c, 0);
+  });
+  contract_fake(kTickDelayContract, [&order](GuestCpuState& c) {
+    order.push_back("delay");
+    tick_delay_filled_answer(c);
+  });
+  contract_fake(kTickSetDeadlineContract, [&order](GuestCpuState& c) {
+    order.push_back("deadline");
+    tick_set_deadline_answer(c);
+  });
   // No stream is open (its header was refused), so the close waits for none.
   guest_w32(kSndStreamStateWord, static_cast<uint32_t>(kSndStreamNone));
   guest_w32(kSndStreamAdvanced, 12);
