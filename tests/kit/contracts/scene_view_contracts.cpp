@@ -5,17 +5,7 @@
 
 namespace {
 
-constexpr uint32_t kSvwCtOffsetOut = 0x2410000, kSvwCtSetOut = 0x2410004;
 
-void svw_ct_state(GuestCpuState& c, uint32_t set, uint32_t layout, uint32_t default_layout) {
-  guest_w32(kViewSet, set);
-  guest_w32(kViewDescriptorScreen + kVdLayout, layout);
-  guest_w32(kViewDescriptorScreen + kVdDefaultLayout, default_layout);
-  guest_w32(kSvwCtOffsetOut, 0xEEEEEEEE);
-  guest_w32(kSvwCtSetOut, 0xEEEEEEEE);
-  c.eax = kSvwCtOffsetOut;
-  c.edx = kSvwCtSetOut;
-}
 
 
 uint32_t svw_ct_layout_at(uint32_t index) {
