@@ -29,9 +29,10 @@ uint32_t local_player() {
 // A replay that cannot be played: the configuration is as it was before the replay was opened,
 // the track art buffer that only the race would free is given back, the pacing stops and the
 // launcher returns.
+// `why` nullptr: the reason was told already.
 void refuse_replay(GuestCpuState& c, const std::array<uint8_t, kRaceConfigBytes>* saved, uint32_t what,
                    const char* why) {
-  host_log("replay: \"%s\" is not played: %s", crt_guest_text(what, 260).c_str(), why);
+  if (why != nullptr) host_log("replay: \"%s\" is not played: %s", crt_guest_text(what, 260).c_str(), why);
   if (saved)
     for (uint32_t i = 0; i < kRaceConfigBytes; ++i) guest_w8(kRaceConfig + i, (*saved)[i]);
   call(c, kReplayClearLoadedFlag, kLauncherSelf);
@@ -57,9 +58,14 @@ bool choose_replay(GuestCpuState& c, int32_t replay_mode) {
   std::array<uint8_t, kRaceConfigBytes> saved{};
   for (uint32_t i = 0; i < kRaceConfigBytes; ++i) saved[i] = guest_r8(kRaceConfig + i);
   call(c, kReplayReadRaceConfig, kLauncherSelf);
+  // A file the read refused (missing, short, or a configuration it cannot play) leaves its failure
+  // command pending and the configuration before it in place, the read having told why. Should that
+  // configuration not be one a race runs on either (no race was set up yet), the replay is refused
+  // here without a second reason, which would be the earlier configuration's and not the file's.
+  const bool read_refused = guest_r32(kReplayPendingCommand) == kReplayCommandMissing;
   const char* fault = replay_config_fault();
   if (*fault) {
-    refuse_replay(c, &saved, kReplayPlaybackPath, fault);
+    refuse_replay(c, &saved, kReplayPlaybackPath, read_refused ? nullptr : fault);
     return false;
   }
   return true;
