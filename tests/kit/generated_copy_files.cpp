@@ -1256,6 +1256,8 @@ void results_values(std::vector<GeneratedImageValue>& values) {
   text(kReplayWriteMode, "wb");
   text(kReplayReadMode, "rb");
   text(kReplayPathPattern, "%s%s");
+  // The VCR play button's codes by its cycle counter: play, then the three slow rates.
+  for (uint32_t i = 0; i < 4; ++i) values.push_back({kVcrPlayCodes + 4 * i, words({kVcrPlay + i})});
   for (uint32_t i = 0; i < kCheckpointItemCount; ++i) {
     const int16_t y = static_cast<int16_t>((kBreakBands[i].top + kBreakBands[i].bottom) / 2);
     i16(kCheckpointAnchorX + 2 * i, 320);

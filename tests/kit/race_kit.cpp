@@ -106,6 +106,7 @@ struct RaceKit::Impl {
   uint32_t last_step = 0;
   HostRunOptions saved_options{};
   bool options_saved = false;
+  std::function<void()> step_watch;
 };
 
 RaceKit::RaceKit(const RaceKitOptions& options) : impl_(std::make_unique<Impl>()) {
@@ -290,6 +291,7 @@ struct RaceKitWatch {
   uint32_t steps = 0;
   RaceKitCar cars[2]{};
   RaceKitEnhanced enhanced{};
+  std::function<void()> each_step;
 };
 RaceKitWatch g_race_kit_watch;
 
@@ -322,6 +324,7 @@ void race_kit_wait_step(uint32_t step) {
     g_race_kit_next_step = s;
     guest_wait(race_kit_step_reached, nullptr, -1);
     race_kit_take_frame();
+    if (g_race_kit_watch.each_step && g_race_kit_watch.armed) g_race_kit_watch.each_step();
   }
 }
 
@@ -362,6 +365,7 @@ uint32_t RaceKit::run_race(GuestCpuState& c, uint32_t max_steps) {
     g_race_kit_watch.frames_hash = 0xCBF29CE484222325ull;
     g_race_kit_watch.frames = 0;
     g_race_kit_watch.enhanced = {};
+    g_race_kit_watch.each_step = impl_->step_watch;
     fake_routine(kRaceKitWatcher).body = race_kit_watcher;
     guest_thread_create(kRaceKitWatcher, 0, nullptr, false, false);
   }
@@ -379,6 +383,10 @@ uint32_t RaceKit::run_race(GuestCpuState& c, uint32_t max_steps) {
   impl_->last_step = race_step_count();
   return c.eax;
 }
+
+void RaceKit::set_replay(const std::string& name) { impl_->options.replay = name; }
+void RaceKit::set_keys(const std::vector<RaceKitKey>& keys) { impl_->options.keys = keys; }
+void RaceKit::set_step_watch(std::function<void()> watch) { impl_->step_watch = std::move(watch); }
 
 uint32_t RaceKit::steps() const { return impl_->last_step - impl_->first_step; }
 

@@ -55,6 +55,9 @@ struct RaceKitOptions {
   // Called in the race's own thread right after each race step, where the race step hook notes
   // the step: the cars' records and the race's words as that step left them.
   std::function<void()> each_step;
+  // A replay to view instead of a race: its name in the replay folder (the race settings' replay
+  // name, the replay kind on), as the replay screen sets them before the launcher. Empty: a race.
+  std::string replay;
 };
 
 // Where a car of the race was.
@@ -87,6 +90,13 @@ class RaceKit {
   // many race steps ran, 0 runs it to its end. Inside a guest thread, after start(). Answers the
   // launcher's eax.
   uint32_t run_race(GuestCpuState& c, uint32_t max_steps);
+  // The replay the next run_race views (empty: the next one races).
+  void set_replay(const std::string& name);
+  // The key script of the next run_race.
+  void set_keys(const std::vector<RaceKitKey>& keys);
+  // Runs after every race step of the next run_race (given max_steps), while the race waits for
+  // its next step: a test reads the race's state there.
+  void set_step_watch(std::function<void()> watch);
 
   // The race's state: race rules, timing, results, cars and the race clock (not the pacing words,
   // which follow the host's time).

@@ -873,7 +873,11 @@ void race_kit_configure(const RaceKitOptions& options) {
   guest_w16(rs(kRsTrack), static_cast<uint16_t>(options.track));
   guest_w16(rs(kRsSegment), static_cast<uint16_t>(options.segment));
   guest_w16(rs(kRsLaps), static_cast<uint16_t>(options.laps));
-  guest_w16(rs(kRsReplayMode), 0);
+  guest_w16(rs(kRsReplayMode), options.replay.empty() ? 0 : 1);
+  if (!options.replay.empty()) {
+    for (uint32_t i = 0; i < 50; ++i)
+      guest_w8(rs(kRsReplayName) + i, i < 49 && i < options.replay.size() ? static_cast<uint8_t>(options.replay[i]) : 0);
+  }
   guest_w32(kMirroredFlag, options.mirrored ? 1 : 0);
   guest_w16(rs(kRsMusicOn), 0);
   guest_w16(rs(kRsResolution), 0);

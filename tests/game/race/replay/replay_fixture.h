@@ -14,8 +14,16 @@
 #include "game/lib/crt/crt_io.h"
 #include "game/race/replay/replay.h"
 #include "game/race/replay/replay_neighbours.h"
+#include "game/scene/scene_camera.h"
+#include "game/scene/scene_track.h"
+#include "game/scene/scene_view.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/crt_io_contracts.h"
+#include "tests/kit/contracts/hud_contracts.h"
+#include "tests/kit/contracts/hud_strip_contracts.h"
+#include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/scene_contracts.h"
+#include "tests/kit/contracts/scene_replay_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
 #include "tests/kit/contracts/sys_util_contracts.h"
@@ -163,6 +171,7 @@ class ReplayFixture : public GuestTest {
   static constexpr uint32_t kHitFlags = 0x6380000;
   static constexpr uint32_t kHitObjects = 6;
   static constexpr uint32_t kChunks = 100;
+  static constexpr uint32_t kViewCamera = 0x6390000;  // the current camera record
 
   void SetUp() override {
     GuestTest::SetUp();
@@ -184,11 +193,26 @@ class ReplayFixture : public GuestTest {
     guest_w32(kTsChunkCount, kChunks);
     kit_.install();
     fakes_[kLinkWaitTickControls] = &contract_fake(kLinkWaitTickControlsContract);
-    for (uint32_t a : {kReplayCommand, kReplayPickCamera, kReplayNextClip, kCamSetPlacement, kCamPickTarget,
-                       kCamAlignToTrack, kFxpClearPool, kHudAckStopNotice, kSceneResetSkidMarks, kHudRequestStripRedraw,
-                       kViewReapplyLayout, kRaceRivalInRange, kRacePursuerInRange}) {
-      fakes_[a] = &fake_routine(a);
-    }
+    // The replay's own routines that a test replaces, recording their calls.
+    for (uint32_t a : {kReplayCommand, kReplayPickCamera, kReplayNextClip}) fakes_[a] = &fake_routine(a);
+    // The scene's and the dashboard's routines through their contracts. The camera's placement
+    // and pick stand in for the call alone (the tests read which car and camera they were given,
+    // not the camera's fields); the others write what the routines write.
+    fakes_[kCamSetPlacement] = &contract_fake(kCamSetPlacementContract);
+    fakes_[kCamPickTarget] = &contract_fake(kCamPickTargetContract);
+    fakes_[kCamAlignToTrack] = &contract_fake(kCamAlignToTrackContract, cam_align_to_track_answer);
+    fakes_[kFxpClearPool] = &contract_fake(kFxpClearPoolContract, fxp_clear_pool_answer);
+    fakes_[kHudAckStopNotice] = &contract_fake(kHudAckStopNoticeContract, hud_ack_stop_notice_answer);
+    fakes_[kSceneResetSkidMarks] = &contract_fake(kSceneResetSkidMarksContract, scene_reset_skid_marks_answer);
+    fakes_[kHudRequestStripRedraw] = &contract_fake(kHudRequestStripRedrawContract, hud_request_strip_redraw_answer);
+    // The current camera without a current layout: the re-application applies nothing.
+    guest_w32(kCurrentCamera, kViewCamera);
+    guest_w32(kViewCamera + kCamPrimaryView, kViewDescriptors + kViewDescriptorBytes);
+    guest_w32(kViewDescriptors + kViewDescriptorBytes + kVdLayout, 0xFFFFFFFFu);
+    fakes_[kViewReapplyLayout] = &contract_fake(kViewReapplyLayoutContract, view_reapply_layout_answer);
+    // A single player without the pursuit: neither the rival nor the pursuer is in range.
+    fakes_[kRaceRivalInRange] = &contract_fake_eax(kRaceRivalInRangeContract, 0);
+    fakes_[kRacePursuerInRange] = &contract_fake_eax(kRacePursuerInRangeContract, 0);
     fakes_[kSfxStartLoops] = &contract_fake(kSfxStartLoopsContract, sfx_start_loops_answer);
     fakes_[kSfxResumeLoops] = &contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
     fakes_[kSfxStopLoops] = &contract_fake(kSfxStopLoopsContract, sfx_stop_loops_answer);

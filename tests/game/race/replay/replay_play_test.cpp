@@ -12,15 +12,12 @@ class ReplayPlayTest : public ReplayFixture {
     guest_w32(kReplayBufferPointer, kBlock);
     for (uint32_t i = 0; i < kReplayBufferBytes; i += 4) guest_w32(kBlock + i, 0);
     guest_w32(kRacePhase, kReplayPlaying);
-    keep_fake(kCamSetPlacement);
     keep_fake(kReplayPickCamera).body = [this](GuestCpuState& c) { picked_.push_back({c.eax, c.ecx}); };
     fakes_[kSfxResumeLoops] = &contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
     fakes_[kSfxStopLoops] = &contract_fake(kSfxStopLoopsContract, sfx_stop_loops_answer);
     fakes_[kSfxStartLoops] = &contract_fake(kSfxStartLoopsContract, sfx_start_loops_answer);
     fakes_[kSfxStopAllChannels] = &contract_fake(kSfxStopAllChannelsContract, sfx_stop_all_channels_answer);
-    keep_fake(kCamPickTarget);
     keep_fake(kReplayNextClip);
-    keep_fake(kHudRequestStripRedraw);
   }
   void pattern_car(uint32_t i, uint32_t number, uint32_t seed) {
     pattern(car(i), kCarBytes, seed);
@@ -254,7 +251,6 @@ TEST_F(ReplayPlayTest, PlaybackRunFeedsTheRecordedWordsAndResetsTheCamera) {
 
 TEST_F(ReplayPlayTest, ViewingRunPausesEndsOrLoops) {
   keep_fake(kReplayPlayStep);
-  keep_fake(kViewReapplyLayout);
   struct Case {
     const char* name;
     uint32_t rate;
