@@ -89,14 +89,19 @@ class ReplayLaunchTest : public ReplayKitFixture {
     return file;
   }
 
-  // A fresh program that views `file` as test.rpl for at most `steps` steps with `keys`.
-  Viewing view(const std::vector<uint8_t>& file, uint32_t steps, const std::vector<RaceKitKey>& keys = {}) {
+  // A fresh program that views `file` as test.rpl (none: no such file) for at most `steps` steps
+  // with `keys`.
+  Viewing view(const std::vector<uint8_t>& file, uint32_t steps, const std::vector<RaceKitKey>& keys = {},
+               bool present = true) {
     TearDown();
     SetUp();
     Viewing v;
     CapturedLog log;
     with_kit([&](RaceKit& kit, GuestCpuState& c) {
-      write_file(kit.user_folder() + "/" + kViewedReplay, file);
+      if (present)
+        write_file(kit.user_folder() + "/" + kViewedReplay, file);
+      else
+        std::filesystem::create_directories(kit.user_folder() + "/gamedata/replay");
       kit.set_step_watch([&] {
         if (v.steps++ != 0) return;
         const std::vector<LaunchBlock> heap = launch_heap_blocks();
@@ -223,6 +228,16 @@ TEST_F(ReplayLaunchTest, DamagedReplaysAreRefusedAtTheFirstStep) {
     expect_same_neighbours(launch_fixed_blocks(), v.fixed, reference.fixed);
     expect_same_heap_neighbours(v, reference);
   }
+}
+
+// A replay that is not there, asked for at the program's first race (the configuration before it is
+// not one a race runs on), is refused with one line that names it and says why.
+TEST_F(ReplayLaunchTest, AReplayThatIsNotThereIsRefusedWithOneLineNamingIt) {
+  const Viewing v = view({}, 50, {}, false);
+  EXPECT_EQ(count(v.log, "is not played"), 1u) << v.log;
+  EXPECT_EQ(count(v.log, "\"gamedata/replay/test.rpl\" is not played: it cannot be opened"), 1u) << v.log;
+  EXPECT_TRUE(v.viewed.empty()) << "no file appears in its place";
+  EXPECT_EQ(v.buffer, 0u);
 }
 
 // Counts and indexes of a file that would carry the replay path's writes past the blocks it writes
