@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -146,10 +147,12 @@ class FlowSessionScenarioTest : public GuestTest {
     host_keys_reset();
     emu_message_queue_reset();
     input_guest_pump_reset();
-    root_ = fs::temp_directory_path() /
-            ("kvrpv-session-" + std::to_string(std::hash<std::string>{}(fs::current_path().string())));
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    // A folder of this test's own: the session tests run in several processes at once.
+    std::random_device rd;
+    for (int i = 0; i < 100; ++i) {
+      root_ = fs::temp_directory_path() / ("kvrpv-session-" + std::to_string(rd()));
+      if (fs::create_directory(root_)) break;
+    }
     fs::create_directories(root_ / "user");
   }
   void TearDown() override {
