@@ -29,10 +29,9 @@ uint32_t local_player() {
 // A replay that cannot be played: the configuration is as it was before the replay was opened,
 // the track art buffer that only the race would free is given back, the pacing stops and the
 // launcher returns.
-// `why` nullptr: the reason was told already.
 void refuse_replay(GuestCpuState& c, const std::array<uint8_t, kRaceConfigBytes>* saved, uint32_t what,
                    const char* why) {
-  if (why != nullptr) host_log("replay: \"%s\" is not played: %s", crt_guest_text(what, 260).c_str(), why);
+  host_log("replay: \"%s\" is not played: %s", crt_guest_text(what, 260).c_str(), why);
   if (saved)
     for (uint32_t i = 0; i < kRaceConfigBytes; ++i) guest_w8(kRaceConfig + i, (*saved)[i]);
   call(c, kReplayClearLoadedFlag, kLauncherSelf);
@@ -57,20 +56,10 @@ bool choose_replay(GuestCpuState& c, int32_t replay_mode) {
   call_eax(c, kReplaySetCommand, kLauncherSelf, replay_mode == 1 ? 4 : replay_mode == 2 ? 5 : 8);
   std::array<uint8_t, kRaceConfigBytes> saved{};
   for (uint32_t i = 0; i < kRaceConfigBytes; ++i) saved[i] = guest_r8(kRaceConfig + i);
-  replay_config_refusal_clear();
   call(c, kReplayReadRaceConfig, kLauncherSelf);
-  // A file the read refused (missing, short, or a configuration it cannot play) leaves its failure
-  // command pending and the configuration before it in place. Should that configuration not be one
-  // a race runs on either (no race was set up yet), the replay is refused here with the file's own
-  // reason, not the earlier configuration's: told already by the read for a damaged file, and here
-  // for one that cannot be opened.
-  const bool read_refused = guest_r32(kReplayPendingCommand) == kReplayCommandMissing;
   const char* fault = replay_config_fault();
   if (*fault) {
-    const char* why = !read_refused                  ? fault
-                      : replay_config_refusal_logged() ? nullptr
-                                                     : "it cannot be opened";
-    refuse_replay(c, &saved, kReplayPlaybackPath, why);
+    refuse_replay(c, &saved, kReplayPlaybackPath, fault);
     return false;
   }
   return true;

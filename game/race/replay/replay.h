@@ -164,11 +164,6 @@ uint32_t replay_step_mask_for(uint32_t clock);
 // Why the race configuration a replay brought cannot be played (its track name, player, track
 // and car counts, local player and car models), or an empty text when it can.
 const char* replay_config_fault();
-// Whether the last replay_read_race_config logged why it refused its file (a damaged file; a file
-// that is not there is refused without a line, replay_read_file telling it later).
-// (The launcher clears the note before the read it calls.)
-bool replay_config_refusal_logged();
-void replay_config_refusal_clear();
 // Why the replay read into its blocks cannot be played in the race now set up (its cars, the
 // open track), or an empty text when it can.
 const char* replay_file_fault();

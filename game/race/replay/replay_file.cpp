@@ -259,17 +259,9 @@ const char* replay_file_fault() {
   return "";
 }
 
-namespace {
-bool g_config_refusal_logged = false;
-}  // namespace
-
-bool replay_config_refusal_logged() { return g_config_refusal_logged; }
-void replay_config_refusal_clear() { g_config_refusal_logged = false; }
-
 void replay_read_race_config(GuestCpuState& c) {
   using namespace replay_file_detail;
   KeepAllRegisters keep(c);
-  g_config_refusal_logged = false;
   const uint32_t stream = file_open(c, kReplayPlaybackPath, kReplayReadMode, kReplayReadRaceConfig);
   bool missing = stream == 0;
   if (!missing) {
@@ -280,7 +272,6 @@ void replay_read_race_config(GuestCpuState& c) {
     if (*fault) {
       host_log("replay: \"%s\" is not played: %s", crt_guest_text(kReplayPlaybackPath, kReplayPlaybackPathBytes).c_str(),
                fault);
-      g_config_refusal_logged = true;
       guest_write(kRaceConfig, before.data(), kRaceConfigBytes);
       missing = true;
     }

@@ -1,8 +1,7 @@
 #pragma once
 // The race launcher with a replay named in the race settings, over the program's own routine table
-// (hooks included), for the load and save screen's viewing: the real race routine and race step on
-// the small stand-in circuit of race control's whole-race tests, the devices, art, sound and scene
-// stood in as those tests do, files in memory.
+// (hooks included): the real race routine and race step on the small stand-in circuit of the
+// whole-race tests, the devices, art, sound and scene stood in as those tests do, files in memory.
 #include <cstring>
 #include <map>
 #include "game/car/car_spec.h"
@@ -41,7 +40,7 @@ struct LaunchFixedBlock {
 
 }  // namespace
 
-class ReplayLaunchFixture : public race_main_test::RaceMainFixture {
+class ReplayLaunchTest : public race_main_test::RaceMainFixture {
  protected:
   static constexpr uint32_t kLapNodes = 400;
   static constexpr uint32_t kMouseHide = 0x4A0F00;

@@ -87,10 +87,10 @@ shapefile::Image ls_shape(const char* name, int16_t w, int16_t h, int16_t x, int
 
 }  // namespace
 
-class ReplayFromLoadSaveTest : public ReplayLaunchFixture {
+class ReplayFromLoadSaveTest : public ReplayLaunchTest {
  protected:
   void SetUp() override {
-    ReplayLaunchFixture::SetUp();
+    ReplayLaunchTest::SetUp();
     // The C run-time's streams, the file layer and the memory calls of the program's table
     // instead of the launch fixture's in-memory files.
     const RoutineTableView table = routine_table();
@@ -109,7 +109,7 @@ class ReplayFromLoadSaveTest : public ReplayLaunchFixture {
     input_.tear_down();
     emu_fs_reset();
     emu_handles_reset();
-    ReplayLaunchFixture::TearDown();
+    ReplayLaunchTest::TearDown();
   }
 
   // ---- the emulated file calls over a temporary game and user folder ----

@@ -1,148 +1,254 @@
-// A whole race recorded and played back through the race kit, with no game routine faked: the live
-// race writes its replay file at its end, as every race does; the next race of the program, the
-// viewing of that file through the launcher, plays it from the start, and again after the VCR's
-// keys move it to another point: at every race clock it shows, the state of the race equals the
-// recorded race's at that clock.
-#include <algorithm>
+// A whole race recorded and played back through the program's routine table: the real race
+// routine, race step, world update and race rules with the replay's recorder, file and playback,
+// the cars, the track and the timer faked by small stand-ins (as race control's own whole-race
+// test has them). The live race writes its replay file; a second race, the viewing of that file,
+// reads it and plays it from the start or from a seek target: at every race clock the state of
+// the race equals the recorded race's at that clock.
+#include <map>
 
-#include "tests/game/race/replay/replay_kit_fixture.h"
+#include "tests/game/race/race_main_fixture.h"
+#include "tests/game/race/replay/replay_fixture.h"
 
-namespace replay_kit_test {
+namespace replay_test {
+namespace {
 
-class ReplayPlayRaceTest : public ReplayKitFixture {
- protected:
-  static constexpr uint32_t kLiveSteps = 1200;  // race clock 2,400: two snapshot slots and more
-
-  // The live race with `keys`, its state by race clock, and the file it wrote.
-  void record(RaceKit& kit, GuestCpuState& c, const std::vector<RaceKitKey>& keys) {
-    live_ = by_clock(run(kit, c, kLiveSteps, keys));
-    recorded_end_ = guest_r32(kReplayRecordingEnd);
-    file_ = read_file(kit.user_folder() + "/" + kRecordedReplay);
+uint64_t replay_race_hash_bytes(uint64_t h, uint32_t address, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    h ^= guest_r8(address + i);
+    h *= 0x100000001B3ull;
   }
-  // Every state the viewing showed is the live race's at the same clock; answers how many.
-  size_t expect_as_live(const std::vector<ReplayKitSeen>& played) {
+  return h;
+}
+
+// The player's control word for the race step of `tick`, into ring 0's slot for that step.
+void replay_race_feed(uint32_t tick, uint16_t word) {
+  const uint32_t slot = static_cast<uint32_t>(static_cast<int32_t>(tick) / 2) % kInputRingSlots;
+  guest_w16(kInputRings + kRingWords + 2 * slot, word);
+  guest_w16(kInputRings + kRingFresh + 2 * slot, 1);
+}
+
+}  // namespace
+
+class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
+ protected:
+  static constexpr uint32_t kLapNodes = 4000;
+  static constexpr uint32_t kMouseHide = 0x4A0F00;
+  static constexpr uint32_t kBodies = 0x6100000;
+
+  void SetUp() override {
+    RaceMainFixture::SetUp();
+    // Every routine of the program's table at its address, as the start-up installs them; the
+    // neighbours below are then faked over it.
+    const RoutineTableView table = routine_table();
+    for (size_t i = 0; i < table.count; ++i) dispatch_table_set(table.rows[i].address, table.rows[i].routine);
+    using namespace race_nb;
+    for (uint32_t a :
+         {kDispSetMode, kRaceShowLoadingPicture, kFfEnableForces, kFfClearForces, kFfDisableForces, kSfxInitChannels,
+          kSfxLoadRaceBanks, kSfxStartLoops, kSfxResumeLoops, kSfxStopLoops, kSfxStopAllChannels, kViewSetScreenSize,
+          kSceneLoadBackdropSettings, kSceneRaceObjectsInit, kRaceSetupCars, kFxpLoadArt, kCollInitRace,
+          kViewSetupRace, kAiSetupCars, kRaceBuildCarPalette, kFePointerLoadRace, kFeCursorLoad, kHudAddPalettePiece,
+          kRaceLoadMiscArt, kGfxClearScreens, kGfxVblankSync, kFePaletteListApply, kHudRaceStartSetup,
+          kRaceRemapCarArt, kFeRaceColoursBuild, kFeRemapListApply, kFePaletteSetGrey255, kFeMouseConfineRace,
+          kCtlResetInputRing, kCtlPrimeInputRing, kFeMemoryMovableTotal, kFePointerFreeRace, kViewTeardownRace, kRaceFreeMiscArt, kHudFreeRaceBlocks, kTrackFreeArtBuffer,
+          kCollFreeObjectFlags, kRaceReleaseCars, kFxpFreeArt, kSceneRaceObjectsFree, kSfxFreeRaceBanks,
+          kMouseHide, kRaceInitTiming, kCtlRaceCommandKeys, kCollContactsStep,
+          kRaceCaptureSplits, kRaceUpdateSplitDifference, kCamTargetUsable, kCamSetMode, kKeyGet, kFfUpdateVibrations,
+          kFfSetTyreForces, kSfxUpdateHeardCar, kSfxUpdatePlayerEngine, kSfxUpdateTyreSounds, kSfxPickHeardOpponent,
+          kSfxUpdateNearbyCarSounds, kFeSpeechPlayPath, kFeSpeechStart, kCamSetPlacement, kCamPickTarget,
+          kCamAlignToTrack, kFxpClearPool, kHudAckStopNotice, kSceneResetSkidMarks, kHudRequestStripRedraw,
+          kViewReapplyLayout, kReplayPickCamera,
+          kReplayNextClip}) {
+      FakeRoutine& f = logged(a, "call");
+      // The screen size removes its stack argument, as the real one does.
+      if (a == kViewSetScreenSize) f.pop_bytes = 4;
+    }
+    kit_.install();
+    logged(kTickService, "tick", [this](GuestCpuState&) {
+      static constexpr uint32_t kPattern[7] = {1, 0, 0, 2, 0, 1, 0};
+      if (guest_r32(kRaceStarted) == 1 && guest_r32(kTimerHold) == 0) {
+        guest_w32(kRaceTimerTick, guest_r32(kRaceTimerTick) + kPattern[ticks_++ % 7]);
+      }
+      if (++calls_ > 200000) guest_w32(kRaceStateWord, 2);
+    });
+    logged(kSceneDrawFrameEntry, "frame");
+    fake_trigonometry();
+    logged(kTrackFindNode, "find", [](GuestCpuState& c) {
+      const int32_t z = guest_rs32(c.eax + car::kPositionZ);
+      guest_w32(c.edx, static_cast<uint32_t>((z >> 16) % static_cast<int32_t>(kLapNodes)));
+    });
+    logged(kCarInputStep, "input", [](GuestCpuState& c) {
+      const uint32_t word = guest_r32(kStepControlWords + 4 * guest_r32(c.eax + car::kCarIndex));
+      int32_t speed = guest_rs32(c.eax + car::kSpeedShown);
+      if (word & 0x0800) speed += 0x4000;
+      if (word & 0x0010) speed -= 0x8000;
+      if (guest_rs32(c.eax + car::kLap) > 2) speed -= 0x10000;
+      if (speed < 0) speed = 0;
+      if (speed > 0x40000) speed = 0x40000;
+      guest_w32(c.eax + car::kSpeedShown, static_cast<uint32_t>(speed));
+      // The car's body turns with its input, so the body copies matter.
+      guest_w32(guest_r32(c.eax + car::kBodyPointer) + 20, word * 3 + static_cast<uint32_t>(speed));
+    });
+    logged(kAiInputNone, "ai", [](GuestCpuState& c) {
+      // The computer car speeds up and slows down by its own state, which the snapshots carry.
+      const int32_t speed = guest_rs32(c.eax + car::kSpeedShown);
+      guest_w32(c.eax + car::kSpeedShown, static_cast<uint32_t>(speed > 0x30000 ? 0x20000 : speed + 0x800));
+    });
+    for (uint32_t a : {kCarStepTrackModel, kAiMotionDrive}) {
+      logged(a, "motion", [](GuestCpuState& c) {
+        const uint32_t car = c.eax;
+        guest_w32(car + car::kPositionZ, guest_r32(car + car::kPositionZ) + guest_r32(car + car::kSpeedShown) / 2);
+        c.eax = car;
+        call(c, kRaceUpdateLapProgress, kCarStepTrackModel);
+      });
+    }
+    // The camera update runs once a step after the cars moved: the state is taken there.
+    logged(kCamUpdate, "camera", [this](GuestCpuState&) {
+      const uint32_t phase = guest_r32(kRacePhase);
+      if (phase == kReplayIdle) return;  // the start block's world updates
+      auto& into = phase == kReplayLive ? live_ : played_;
+      into.emplace(guest_r32(kRaceClock), state_hash());
+    });
+    // The driver: a fixed control-word script by race clock, put into the player's input ring at
+    // the step's slot as the race timer would, so the link code's control exchange takes it.
+    logged(kRaceMenuKeys, "menu", [](GuestCpuState& c) {
+      const uint32_t clock = guest_r32(kRaceClock);
+      replay_race_feed(c.eax, (clock / 50) % 5 == 3 ? 0x07B0 : (clock / 700) % 3 == 1 ? 0x07A0 : 0x0FA0);
+    });
+    write_text(kReplayFileFormat, "%s%s");
+    write_text(kReplayFolderPath, "replays/");
+    write_text(kReplayFileName, "last.rpl");
+    write_text(kReplayWriteMode, "wb");
+    write_text(kReplayReadMode, "rb");
+  }
+
+  static void write_text(uint32_t at, const char* s) {
+    for (; *s; ++s, ++at) guest_w8(at, static_cast<uint8_t>(*s));
+    guest_w8(at, 0);
+  }
+
+  // A fresh race: track, configuration, two cars on the grid, the replay's blocks cleared.
+  void prepare() {
+    using namespace race_nb;
+    clear_race();
+    for (uint32_t a = kReplaySnapshotArea; a < kReplaySnapshotArea + kReplaySnapshotAreaBytes; ++a) guest_w8(a, 0);
+    for (uint32_t a = kReplayStateBlock; a < kReplayStateBlock + kReplayStateBlockBytes; ++a) guest_w8(a, 0);
+    for (uint32_t i = 0; i < 9; ++i) {
+      for (uint32_t k = 0; k < 0x100; k += 4) guest_w32(kBodies + 0x100 * i + k, 0);
+      guest_w32(car(i) + car::kBodyPointer, kBodies + 0x100 * i);
+    }
+    guest_w32(kReplayBufferPointer, 0);
+    guest_w32(kRaceHosting, 1);
+    configure_two_car_circuit(kLapNodes, 2, kMouseHide);
+    place_two_cars();
+    for (uint32_t i = 0; i < 2; ++i) set(i, car::kCarNumber, static_cast<int32_t>(i));
+    // The planning countdown as the contact pass's race set-up leaves it (its steps are faked).
+    guest_w32(kAiPlanCountdown, 1);
+    ticks_ = calls_ = 0;
+  }
+
+  // What the race's steps change: the cars with their bodies and the order tables. The state is
+  // taken in the middle of a step, so the draw copies that the step's end makes (node, offset and
+  // angles, from fields that are taken) are left out.
+  static uint64_t state_hash() {
+    using namespace race_nb;
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint32_t i = 0; i < 2; ++i) {
+      h = replay_race_hash_bytes(h, car(i), car::kDrawNode);
+      h = replay_race_hash_bytes(h, car(i) + car::kDrawAngles + 12, kCarBytes - car::kDrawAngles - 12);
+      h = replay_race_hash_bytes(h, kBodies + 0x100 * i, 0x100);
+    }
+    h = replay_race_hash_bytes(h, rstate(kRsPositionOrder), 72);
+    return h;
+  }
+
+  // The live race, recorded; its replay file is written at its end.
+  void record() {
+    prepare();
+    logged(kReplayCommand, "command");
+    live_.clear();
+    call_routine(kRaceMain, {});
+    ASSERT_EQ(guest_r32(kRaceStateWord), kRaceOverTimed);
+    ASSERT_EQ(kit_.files_.count("replays/last.rpl"), 1u);
+    ASSERT_EQ(kit_.files_["replays/last.rpl"].size(), kReplayFileBytes);
+    recorded_end_ = guest_r32(kReplayRecordingEnd);
+    ASSERT_GT(recorded_end_, 3 * kReplaySlotClock);  // the race spans several snapshots
+  }
+
+  // The viewing of the replay file from race clock `from`, as the launcher and the replay
+  // command start it: the configuration read before the set-up, the rest at the first step.
+  void play(uint32_t from) {
+    prepare();
+    for (uint32_t a = kRaceConfig; a < kRaceConfig + kRaceConfigBytes; a += 4) guest_w32(a, 0);
+    write_text(kReplayPlaybackPath, "replays/last.rpl");
+    call_routine(kReplayReadRaceConfig);
+    ASSERT_EQ(guest_r32(kPlayerCount), 1u);
+    played_.clear();
+    bool started = false;
+    logged(kReplayCommand, "command", [this, from, started](GuestCpuState& c) mutable {
+      if (!started) {
+        started = true;
+        call(c, kReplayReadFile, kReplayCommand);
+        EXPECT_EQ(c.eax, 1u);
+        guest_w32(kReplayCurrentClip, static_cast<uint32_t>(-1));
+        guest_w32(kReplayReturnState, kReplayPositioning);
+        guest_w32(kReplayPlayRate, 4);
+        c.eax = from;
+        c.edx = guest_r32(kReplayRecordingEnd);
+        call(c, kReplayStartPlayback, kReplayCommand);
+      } else if (guest_r32(kRaceClock) >= guest_r32(kReplayRecordingEnd)) {
+        guest_w32(kRaceStateWord, kReplayViewingMode);
+      }
+    });
+    const size_t files_before = kit_.files_.size();
+    const std::vector<uint8_t> file_before = kit_.files_["replays/last.rpl"];
+    call_routine(kRaceMain, {});
+    EXPECT_EQ(kit_.files_.size(), files_before);
+    EXPECT_EQ(kit_.files_["replays/last.rpl"], file_before);  // a viewing writes no replay
+  }
+
+  // Every race clock from `from` to the recording end played with the recorded race's state.
+  void expect_same_from(uint32_t from) {
     size_t compared = 0;
-    for (const ReplayKitSeen& s : played) {
-      // The race clock stands still while positioning, the cars where they were; a seek's long
-      // passes give way to other threads between their world updates, so their states are
-      // read at the playback that follows.
-      if (s.phase != kReplayPlaying) continue;
-      auto live = live_.find(s.clock);
-      EXPECT_NE(live, live_.end()) << "step " << s.step << " showed race clock " << s.clock;
-      if (live == live_.end()) continue;
-      EXPECT_EQ(s.hash, live->second) << "the viewing differs at race clock " << s.clock << " (step " << s.step
-                                      << ", replay state " << s.phase << ")";
+    for (uint32_t clock = from; clock < recorded_end_; clock += 2) {
+      auto live = live_.find(clock);
+      auto seen = played_.find(clock);
+      ASSERT_NE(live, live_.end()) << clock;
+      ASSERT_NE(seen, played_.end()) << "playback from " << from << " missed race clock " << clock;
+      ASSERT_EQ(seen->second, live->second) << "playback from " << from << " differs at race clock " << clock;
       ++compared;
     }
-    return compared;
+    EXPECT_EQ(compared, (recorded_end_ - from) / 2);
   }
 
-  std::map<uint32_t, uint64_t> live_;
+  ReplayStandIns kit_;
+  std::map<uint32_t, uint64_t> live_, played_;
   uint32_t recorded_end_ = 0;
-  std::vector<uint8_t> file_;
+  uint32_t ticks_ = 0, calls_ = 0;
 };
 
 TEST_F(ReplayPlayRaceTest, RecordedRacePlaysBackStepForStep) {
-  std::vector<ReplayKitSeen> played;
-  with_kit([&](RaceKit& kit, GuestCpuState& c) {
-    record(kit, c, driving_keys());
-    played = run(kit, c, kLiveSteps - 100, {}, "replay");
-  });
-  ASSERT_EQ(file_.size(), kReplayFileBytes);
-  ASSERT_GT(recorded_end_, kReplaySlotClock) << "the race spans more than one snapshot";
-  // The viewing ran from the start of the recording, two race clocks a step.
-  ASSERT_FALSE(played.empty());
-  EXPECT_EQ(played.front().clock, 2u);
-  for (size_t i = 1; i < played.size(); ++i) ASSERT_EQ(played[i].clock, played[i - 1].clock + 2) << i;
-  EXPECT_EQ(expect_as_live(played), played.size());
-  EXPECT_EQ(log_.count_containing("is not played"), 0u);
+  record();
+  play(0);
+  expect_same_from(0);
 }
 
-// The VCR's buttons, picked with the arrow keys from the play button (6) and pressed with Enter:
-// to the start (2), one rewind step (3) and to the end (5, 300 race clocks before the recording's
-// end) set the position while the race clock stands still; the play button then starts the
-// playback there, from the snapshot before it, and it plays on.
 TEST_F(ReplayPlayRaceTest, SeekToAStepGivesTheStateOfPlayingToIt) {
-  struct Case {
-    const char* what;
-    uint32_t lefts;  // presses of the left arrow from the play button
-    std::function<uint32_t(uint32_t clock, uint32_t end)> target;  // from the clock shown before
-  };
-  const Case cases[] = {
-      {"to the end", 1, [](uint32_t, uint32_t end) { return (end - 300) & ~3u; }},
-      {"rewind", 3, [](uint32_t clock, uint32_t) { return (clock - 4) & ~3u; }},
-      {"to the start", 4, [](uint32_t, uint32_t) { return 0u; }},
-  };
-  constexpr uint32_t kPressAt = 300;  // the viewing's step of the first key
-  auto press = [](std::vector<RaceKitKey>& keys, uint32_t& at, uint32_t key) {
-    keys.push_back({at, key, true});
-    keys.push_back({at + 2, key, false});
-    at += 5;
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    TearDown();
-    SetUp();
-    std::vector<RaceKitKey> keys;
-    uint32_t at = kPressAt;
-    for (uint32_t i = 0; i < k.lefts; ++i) press(keys, at, kVkLeftArrow);
-    const uint32_t positioned_at = at;
-    press(keys, at, kVkEnter);
-    for (uint32_t i = 0; i < k.lefts; ++i) press(keys, at, kVkRightArrow);
-    const uint32_t played_at = at;
-    press(keys, at, kVkEnter);
-    std::vector<ReplayKitSeen> played;
-    with_kit([&](RaceKit& kit, GuestCpuState& c) {
-      record(kit, c, driving_keys());
-      played = run(kit, c, 700, keys, "replay");
-    });
-    ASSERT_GT(played.size(), played_at + 100);
-    // Up to the position button the viewing plays on from the start.
-    uint32_t before = 0;
-    for (const ReplayKitSeen& s : played) {
-      if (s.step > positioned_at) break;
-      ASSERT_EQ(s.phase, kReplayPlaying) << s.step;
-      before = s.clock;
-    }
-    const uint32_t target = k.target(before, recorded_end_);
-    // The position is held, the race clock standing at the target, until the play button.
-    for (const ReplayKitSeen& s : played) {
-      if (s.step <= positioned_at + 2 || s.step > played_at) continue;
-      EXPECT_EQ(s.phase, kReplayPositioning) << s.step;
-      EXPECT_EQ(s.clock, target) << s.step;
-    }
-    // From the play button: the snapshot before the target, to the target, then on from there.
-    size_t from = 0;
-    while (from < played.size() && !(played[from].step > played_at && played[from].phase == kReplayPlaying)) ++from;
-    ASSERT_LT(from, played.size()) << "the playback never started again";
-    EXPECT_LE(played[from].clock, target + 2);
-    EXPECT_GE(played[from].clock, target);
-    // On from there forward (the pacing may run two world updates in a pass after the seek's
-    // long passes).
-    for (size_t i = from + 1; i < played.size() && played[i].clock < recorded_end_; ++i)
-      ASSERT_GE(played[i].clock, played[i - 1].clock) << "step " << played[i].step;
-    uint32_t furthest = 0;
-    for (size_t i = from; i < played.size(); ++i) furthest = std::max(furthest, played[i].clock);
-    EXPECT_GE(furthest, std::min(target + 100, recorded_end_ - 2)) << "it played on from the target";
-    const size_t shown = static_cast<size_t>(std::count_if(played.begin(), played.end(), [](const ReplayKitSeen& s) {
-      return s.phase == kReplayPlaying;
-    }));
-    EXPECT_EQ(expect_as_live(played), shown);
+  record();
+  // Targets inside slots (a forward run from the slot's start) and on a slot boundary.
+  for (uint32_t from : {2404u, 1800u, 3604u, 4u}) {
+    play(from);
+    ASSERT_FALSE(played_.empty()) << from;
+    expect_same_from(from);
   }
 }
 
-// The hashes compared above tell races apart: a race driven otherwise differs early.
 TEST_F(ReplayPlayRaceTest, AnotherScriptGivesAnotherRace) {
-  std::map<uint32_t, uint64_t> first, other;
-  with_kit([&](RaceKit& kit, GuestCpuState& c) {
-    record(kit, c, driving_keys());
-    first = live_;
-    record(kit, c, {{70, kVkUpArrow, true}, {75, 'A', true}, {80, 'A', false}, {1100, kVkUpArrow, false}});
-    other = live_;
-  });
-  ASSERT_EQ(first.count(2000), 1u);
-  ASSERT_EQ(other.count(2000), 1u);
-  EXPECT_NE(first.at(2000), other.at(2000));
+  // The hashes compared above tell races apart: a race driven otherwise differs early.
+  record();
+  const std::map<uint32_t, uint64_t> first = live_;
+  logged(kRaceMenuKeys, "menu", [](GuestCpuState& c) { replay_race_feed(c.eax, 0x0FA0); });
+  record();
+  EXPECT_NE(live_.at(400), first.at(400));
 }
 
-}  // namespace replay_kit_test
+}  // namespace replay_test
