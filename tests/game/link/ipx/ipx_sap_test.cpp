@@ -221,10 +221,12 @@ TEST_F(IpxSap, NamesAreComparedOverTheirFirst48Characters) {
   run_guest([&](GuestCpuState&) {
     start();
     const uint32_t h = open_handle();
-    const std::string key = std::string(48, 'k') + "-mine";
+    // Built by appending: GCC 12's bounds warning misreads a temporary's concatenation here.
+    std::string key(48, 'k');
+    key.append("-mine");
     guest_string_write(kTKey, key.c_str());
     EXPECT_EQ(slot(kTransportSearch, h, kTKey, 0), 1u);
-    to_sap(sap_response({sap_entry(kSapServiceType, std::string(47, 'k') + "x", kOtherNode, 0x5301, 1),
+    to_sap(sap_response({sap_entry(kSapServiceType, std::string(47, 'k').append("x"), kOtherNode, 0x5301, 1),
                          sap_entry(kSapServiceType, std::string(48, 'k'), kOtherNode, 0x5302, 1)}),
            kOtherNode, kSapPort, lan_state.node);
     std::vector<Heard> reports = listen(other_, 30.0, 1, true);
