@@ -88,7 +88,7 @@ TEST_F(ReplayFileTest, NothingIsWrittenWithoutRecordingOrARoomyName) {
       {"link mode 1", [] { guest_w16(kLinkModeWord, 1); }, false},
       {"joining machine", [] { guest_w32(kRaceHosting, 0); }, false},
       {"no buffer", [] { guest_w32(kReplayBufferPointer, 0); }, false},
-      {"folder too long", [] { write_text(kReplayFolderPath, std::string(70, 'f') + "/"); }, true},
+      {"folder too long", [] { write_text(kReplayFolderPath, std::string(70, 'f').append("/")); }, true},
   };
   for (const Case& k : cases) {
     guest_w16(kLinkModeWord, 0);

@@ -166,7 +166,8 @@ TEST_F(SfxBankTest, WithSoundOffAtSetUpNothingIsLoaded) {
 }
 
 TEST_F(SfxBankTest, ALongFolderAndNameAreJoinedWhole) {
-  const std::string folder = std::string(78, 'F') + "\\";
+  // Built by appending: GCC 12's bounds warning misreads a temporary's concatenation here.
+  const std::string folder = std::string(78, 'F').append("\\");
   const std::string own = "A_LONG_BANK_NAME_OF_THE_CAR_3.BNK";
   guest_write(kNames + 0x10000, own.c_str(), static_cast<uint32_t>(own.size()) + 1);
   guest_w32(kSfxOwnCarBankNames + 4 * 3, kNames + 0x10000);
