@@ -47,11 +47,11 @@ set(KVRPV_TESTS_PER_SHARD 24 CACHE STRING "Tests per native ctest entry")
 
 # Programs whose tests run whole programs on the real clock (the program on the generated copy
 # for its full run time, linked races between forked programs that wait for the machine's LAN
-# port range in turn) or whole races step by step (the race kit's scenarios of the race, the cars
-# and the autopilot, and the replay's recorded and viewed races, minutes long under the
-# sanitizers): their entries get a longer limit than the presets' default.
+# port range in turn) or whole races step by step (the race kit's scenarios of the race, the cars,
+# the results pages and the autopilot, and the replay's recorded and viewed races, minutes long
+# under the sanitizers): their entries get a longer limit than the presets' default.
 set(KVRPV_LONG_TEST_PROGRAMS test_host_program test_game_link_net test_game_race_scenario test_game_race_replay
-    test_game_race test_game_car test_enhance_tools)
+    test_game_race test_game_car test_enhance_tools test_game_screens_results)
 set(KVRPV_LONG_TEST_TIMEOUT 1200)
 
 # Adds one ctest entry per shard of `program`, sized by the tests its sources declare.
