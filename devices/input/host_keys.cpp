@@ -2,11 +2,10 @@
 
 #include <atomic>
 
+#include "host/win32/guest_window.h"
 #include "host/win32/message_queue.h"
 
 namespace {
-
-constexpr uint32_t kWmMouseMove = 0x200;
 
 uint8_t g_sources[256];  // main thread only
 

@@ -7,11 +7,9 @@
 // which the main thread may read.
 #include <cstdint>
 #include "game/race/hud/hud_state.h"
+#include "host/win32/guest_window.h"
 
 // The dashboard's cached gear readout: -99 until the race's dashboard shows a gear, -1 in neutral.
-
-constexpr uint32_t kWmKeyDown = 0x100;
-constexpr uint32_t kWmKeyUp = 0x101;
 
 constexpr uint32_t kVkEnter = 13;
 constexpr uint32_t kVkEscape = 27;

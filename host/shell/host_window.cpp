@@ -7,6 +7,7 @@
 #include "host/config/host_settings.h"
 #include "host/config/host_switches.h"
 #include "host/shell/window_geometry.h"
+#include "host/win32/guest_window.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ int32_t g_last_mouse_x = -1, g_last_mouse_y = -1;
 constexpr int32_t kMinTrackW = 336, kMinTrackH = 279;
 constexpr int32_t kKeyEnter = 0x0D, kKeyF8 = 0x77, kKeyF9 = 0x78, kKeyF10 = 0x79, kKeyF11 = 0x7A;
 constexpr int32_t kSystemKeyMenu = 0xF100;
-constexpr uint32_t kLeftDown = 0x201, kLeftUp = 0x202;
 constexpr uint32_t kNoticeMs = 3000;
 
 struct MenuItem {
@@ -288,8 +288,8 @@ bool host_window_proc(const PlatformWindowEvent& e) {
       return true;
     case kWindowMouseButton: {
       auto message = static_cast<uint32_t>(e.a);
-      if (message == kLeftDown) platform_window_capture_mouse(g_host_window_window, true);
-      if (message == kLeftUp) platform_window_capture_mouse(g_host_window_window, false);
+      if (message == kWmLButtonDown) platform_window_capture_mouse(g_host_window_window, true);
+      if (message == kWmLButtonUp) platform_window_capture_mouse(g_host_window_window, false);
       uint32_t packed = 0;
       bool mapped = false;
       map_mouse(e.b, e.c, &packed, &mapped);

@@ -14,6 +14,10 @@ constexpr uint32_t kWmActivateApp = 0x001C;
 constexpr uint32_t kWmKeyDown = 0x0100;
 constexpr uint32_t kWmKeyUp = 0x0101;
 constexpr uint32_t kWmMouseMove = 0x0200;
+constexpr uint32_t kWmLButtonDown = 0x0201;
+constexpr uint32_t kWmLButtonUp = 0x0202;
+constexpr uint32_t kWmRButtonDown = 0x0204;
+constexpr uint32_t kWmRButtonUp = 0x0205;
 
 // The creation record CreateWindowExA builds in the misc area, laid out as CREATESTRUCTA; its
 // address is the lParam of WM_CREATE. The fields are guest words at the offsets below.

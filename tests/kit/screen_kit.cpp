@@ -502,8 +502,6 @@ void HostInput::mouse_at(double ms, uint32_t x, uint32_t y, uint32_t message, ui
 }
 
 void HostInput::tick(double ms) {
-  constexpr uint32_t kWmMouseMove = 0x200, kWmLeftDown = 0x201, kWmLeftUp = 0x202, kWmRightDown = 0x204,
-                     kWmRightUp = 0x205;
   host_clock_advance(ms - last_ms_);
   last_ms_ = ms;
   while (next_ < mouse_.size() && mouse_[next_].ms <= ms) {
@@ -518,8 +516,8 @@ void HostInput::tick(double ms) {
     uint32_t handler = 0;
     if (m.message == kWmKeyDown) handler = kWndOnKeyDown;
     if (m.message == kWmKeyUp) handler = kWndOnKeyUp;
-    if (m.message == kWmLeftDown || m.message == kWmRightDown) handler = kWndOnButtonDown;
-    if (m.message == kWmMouseMove || m.message == kWmLeftUp || m.message == kWmRightUp) handler = kWndOnMouseUpMove;
+    if (m.message == kWmLButtonDown || m.message == kWmRButtonDown) handler = kWndOnButtonDown;
+    if (m.message == kWmMouseMove || m.message == kWmLButtonUp || m.message == kWmRButtonUp) handler = kWndOnMouseUpMove;
     if (handler == 0) continue;
     GuestCpuState& c = *guest_running;
     const GuestCpuState saved = c;

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kWmMouseMove = 0x200;
-constexpr uint32_t kWmLButtonDown = 0x201;
 constexpr uint32_t kVkLeft = 0x25;
 
 // What the race tools would report; the sources must be plain functions.

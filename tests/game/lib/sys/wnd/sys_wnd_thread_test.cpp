@@ -10,7 +10,6 @@
 namespace {
 constexpr uint32_t kSysWndThreadObject = kDisplayObject;
 constexpr uint32_t kWmChar = 0x102;
-constexpr uint32_t kWmLButtonDown = 0x201;
 constexpr uint32_t kWmPaint = 0x0F;
 
 uint32_t thread_key_lparam(uint32_t repeat, uint32_t scan) { return (repeat & 0xFFFF) | (scan << 16); }
