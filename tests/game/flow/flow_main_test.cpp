@@ -2,7 +2,11 @@
 // checks and heap budget (with figures above 2 GB), the drive-speed test, the mute undo and the
 // program name copy; the outer loop in normal and remote mode; the title picture.
 #include "tests/game/flow/flow_script_fixture.h"
+#include "game/lib/sys/sys_debug_text.h"
 #include "game/lib/sys/sys_tick.h"
+#include "tests/kit/contracts/diag_text_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 #include "tests/kit/contracts/controls_start_contracts.h"
 #include "tests/kit/contracts/sys_mem_start_contracts.h"
 #include "tests/kit/contracts/sys_tick_list_contracts.h"
@@ -10,6 +14,8 @@
 namespace {
 constexpr uint32_t kArgv = 0x05000000;
 constexpr uint32_t kArgv0 = 0x05000100;
+constexpr uint32_t kTextCells = 0x05010000;  // the debug text screen's cells
+constexpr uint32_t kTextMutex = 0x4D;
 
 class FlowMainTest : public FlowScriptTest {
  protected:
@@ -212,7 +218,13 @@ class FlowGameMainTest : public FlowMainTest {
     record(kMemFillWords, "mem_fill_words", {0}, [](GuestCpuState& c) {
       for (uint32_t i = 0; i < c.ecx; ++i) guest_w32(c.eax + 4 * i, c.edx);
     });
-    record(kDiagTextClear, "diag_text_clear");
+    // The debug text screen is cleared under its mutex, over the cell area the game image names.
+    record(kDiagTextClearContract, "diag_text_clear", diag_text_clear_answer);
+    contract_fake_eax(kThreadCreateMutexContract, kTextMutex);
+    contract_fake(kThreadLockMutexTicksContract, thread_lock_taken_answer);
+    contract_fake(kThreadUnlockMutexContract);
+    guest_w32(kDebugTextCells, kTextCells);
+    for (uint32_t i = 0; i < kDebugTextAreaBytes; ++i) guest_w8(kTextCells + i, 0x5A);
     record(kGameStartup, "game_startup");
     record(kThreadCreate, "thread_create");
     record(kTickAddCallbackContract, "tick_add_callback", tick_add_callback_answer);
@@ -244,6 +256,9 @@ TEST_F(FlowGameMainTest, MainRunsStartupPacingLinkLoopAndExitInOrder) {
   EXPECT_EQ(guest_r16(kLanguageFlag), 0u);
   EXPECT_EQ(guest_r16(kSoundCapability), 1u);
   EXPECT_EQ(text_at(kArgv0), "KVRGAMEKVR_WIN.EXE");
+  EXPECT_EQ(guest_r32(kDebugTextMutex), kTextMutex);
+  EXPECT_EQ(guest_r8(kTextCells), 0u) << "the debug text screen is cleared at level 2";
+  EXPECT_EQ(guest_r8(kTextCells + kDebugTextAreaBytes - 1), 0u);
 }
 
 TEST_F(FlowGameMainTest, ThePacingThreadAndTickRoutineAreTheRacesOwn) {
