@@ -4,7 +4,16 @@
 #include "tests/game/flow/flow_script_fixture.h"
 #include "game/lib/sys/sys_debug_text.h"
 #include "game/lib/sys/sys_tick.h"
+#include "game/link/session/link_calls.h"
+#include "game/link/session/link_session.h"
+#include "game/link/session/sess_core.h"
+#include "game/link/session/sess_op_entries.h"
+#include "game/link/transport/dplay_transport.h"
+#include "game/link/transport/ipx_stand_in.h"
 #include "tests/kit/contracts/diag_text_contracts.h"
+#include "tests/kit/contracts/link_contracts.h"
+#include "tests/kit/contracts/link_init_contracts.h"
+#include "tests/kit/contracts/transport_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/thread_contracts.h"
 #include "tests/kit/contracts/controls_start_contracts.h"
@@ -16,6 +25,7 @@ constexpr uint32_t kArgv = 0x05000000;
 constexpr uint32_t kArgv0 = 0x05000100;
 constexpr uint32_t kTextCells = 0x05010000;  // the debug text screen's cells
 constexpr uint32_t kTextMutex = 0x4D;
+constexpr uint32_t kConnectionTypes = 0x05020000;  // the connection-type list
 
 class FlowMainTest : public FlowScriptTest {
  protected:
@@ -228,7 +238,15 @@ class FlowGameMainTest : public FlowMainTest {
     record(kGameStartup, "game_startup");
     record(kThreadCreate, "thread_create");
     record(kTickAddCallbackContract, "tick_add_callback", tick_add_callback_answer);
-    record(kLinkInit, "link_init");
+    // The link's start-up through its contract: its mutexes made, DirectPlay's service installed
+    // by the transport's own routine, the IPX type registered earlier in the run and the
+    // connection list built before.
+    record(kLinkInitContract, "link_init", link_init_answer);
+    dispatch_table_set(kXportInstallDirectplay, xport_install_directplay);
+    guest_w32(kIpxRegistered, 1);
+    contract_fake(kXportRegisterIpxContract);
+    guest_w32(kLinkConnTypes, kConnectionTypes);
+    contract_fake(kLinkResetConnectionsContract, link_reset_connections_answer);
     record(kOuterLoop, "outer_loop");
     record(kFfCloseContract, "ff_close", ff_close_answer);
     record(kTickRemoveCallbackContract, "tick_remove_callback", tick_remove_callback_answer);
@@ -257,6 +275,8 @@ TEST_F(FlowGameMainTest, MainRunsStartupPacingLinkLoopAndExitInOrder) {
   EXPECT_EQ(guest_r16(kSoundCapability), 1u);
   EXPECT_EQ(text_at(kArgv0), "KVRGAMEKVR_WIN.EXE");
   EXPECT_EQ(guest_r32(kDebugTextMutex), kTextMutex);
+  EXPECT_EQ(guest_r32(kLinkChatMutex), kTextMutex) << "the link's mutexes are made";
+  EXPECT_EQ(guest_r32(kSessTransportTable), kDplaySlot0) << "DirectPlay's session service is installed";
   EXPECT_EQ(guest_r8(kTextCells), 0u) << "the debug text screen is cleared at level 2";
   EXPECT_EQ(guest_r8(kTextCells + kDebugTextAreaBytes - 1), 0u);
 }
