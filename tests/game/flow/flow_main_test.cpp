@@ -13,6 +13,8 @@
 #include "tests/kit/contracts/diag_text_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/link_init_contracts.h"
+#include "tests/kit/contracts/modem_list_contracts.h"
+#include "tests/kit/contracts/crt_io_contracts.h"
 #include "tests/kit/contracts/transport_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/thread_contracts.h"
@@ -58,7 +60,9 @@ class FlowMainTest : public FlowScriptTest {
     record(kBmpCreate, "bmp_create", {0x610000});
     record(kJoyInitContract, "joy_init", joy_init_answer);  // no joystick on the machine
     record(kFeSoundOpen, "fe_sound_open");
-    record(kLinkReadModemList, "link_read_modem_list");
+    // No modem list on the machine: the reader's open finds no file.
+    record(kLinkReadModemListContract, "link_read_modem_list", link_read_modem_list_answer);
+    contract_fake(kRtFopenContract, [](GuestCpuState& c) { rt_fopen_answer(c, false); });
     record(kKeyNumLockOff, "key_num_lock_off");
     exists = &record(kFileExists, "file_exists", {1});
     probe = &record(kStreamProbeDriveSpeed, "stream_probe_drive_speed");
