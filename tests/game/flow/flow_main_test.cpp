@@ -14,6 +14,13 @@
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/link_init_contracts.h"
 #include "tests/kit/contracts/modem_list_contracts.h"
+#include "tests/kit/contracts/fe_pointer_contracts.h"
+#include "tests/kit/contracts/file_load_contracts.h"
+#include "tests/kit/contracts/gfx_sprite_contracts.h"
+#include "tests/kit/stand_in_shapes.h"
+#include "game/frontend/fe_palette.h"
+#include "game/lib/gfx/gfx_pointer.h"
+#include "game/lib/gfx/gfx_shape.h"
 #include "tests/kit/contracts/crt_io_contracts.h"
 #include "tests/kit/contracts/transport_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
@@ -28,6 +35,7 @@ constexpr uint32_t kArgv0 = 0x05000100;
 constexpr uint32_t kTextCells = 0x05010000;  // the debug text screen's cells
 constexpr uint32_t kTextMutex = 0x4D;
 constexpr uint32_t kConnectionTypes = 0x05020000;  // the connection-type list
+constexpr uint32_t kPointerArchiveBytes = 0x1000;
 
 class FlowMainTest : public FlowScriptTest {
  protected:
@@ -50,7 +58,21 @@ class FlowMainTest : public FlowScriptTest {
     disp = &record(kDispSetMode, "disp_set_mode");
     record(kCursorInit, "cursor_init", {0xFFFF0001u});
     record(kCfgLoadPaths, "cfg_load_paths");
-    record(kFePointerLoadMenu, "fe_pointer_load_menu");
+    // The menus' pointer file through its loader's contract: a whole archive of the palette and
+    // the pointer shapes, looked up by the graphics library's own finders and handed to the
+    // sprite layer's contract.
+    record(kFePointerLoadMenuContract, "fe_pointer_load_menu", fe_pointer_load_menu_answer);
+    // From the guest heap, which the memory manager's arena is also taken from.
+    pointer_archive = guest_heap_alloc(kPointerArchiveBytes);
+    pointer_shapes.write(pointer_archive, {kFePointerPaletteName, kFePointerNameList, kFePointerNameList + 4,
+                                           kFePointerNameList + 8});
+    guest_w8(kFePointerNameList + 12, 0);
+    contract_fake_eax(kFileLoadContract, pointer_archive);
+    contract_fake_eax(kMemBlockSizeContract, kPointerArchiveBytes);
+    dispatch_table_set(kShapeFind, shape_find);
+    dispatch_table_set(kShapeFindList, shape_find_list);
+    contract_fake(kCursorSetShapesContract, cursor_set_shapes_answer);
+    contract_fake(kMemFreeContract);  // a second start-up frees the file the first one loaded
     record(kFeCursorLoad, "fe_cursor_load");
     record(kFePaletteClear, "fe_palette_clear");
     record(kPalSetEntries6bit, "pal_set_entries_6bit");
@@ -73,6 +95,8 @@ class FlowMainTest : public FlowScriptTest {
     guest_string_write(path_entry(7), "frontend/movie/");
   }
   std::vector<uint32_t> options;
+  StandInShapes pointer_shapes;
+  uint32_t pointer_archive = 0;  // the menus' pointer file
   FakeRoutine* mem_init = nullptr;
   FakeRoutine* fatal = nullptr;
   FakeRoutine* disp = nullptr;
@@ -105,6 +129,9 @@ TEST_F(FlowMainTest, StartupRunsItsStepsInOrder) {
   EXPECT_EQ(guest_r32(kMenuFontData), 0x600000u);
   EXPECT_EQ(guest_r32(kMenuScreenBitmap), 0x610000u);
   EXPECT_EQ(guest_r32(kPointerSpriteDrawer), kShapeDrawKeyed);
+  EXPECT_EQ(guest_r32(kFePointerMenuFile), pointer_archive);
+  EXPECT_EQ(guest_r32(kFePointerMenuPalette), pointer_shapes.shape_of(kFePointerPaletteName) + kShapeHeaderBytes);
+  EXPECT_EQ(guest_r32(kPointerShapes), pointer_shapes.shape_of(kFePointerNameList)) << "the first pointer image";
   EXPECT_EQ(guest_r32(kInverseCubePointer), 0u);
   EXPECT_EQ(guest_r32(kKeyCtrlEscExit), 1u);
   EXPECT_EQ(guest_r16(kMusicVolumeSetting), 100u);
