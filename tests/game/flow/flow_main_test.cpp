@@ -15,6 +15,8 @@
 #include "tests/kit/contracts/link_init_contracts.h"
 #include "tests/kit/contracts/modem_list_contracts.h"
 #include "tests/kit/contracts/fe_pointer_contracts.h"
+#include "tests/kit/contracts/gfx_pointer_contracts.h"
+#include "game/controls/controls_keys.h"
 #include "tests/kit/contracts/file_load_contracts.h"
 #include "tests/kit/contracts/gfx_sprite_contracts.h"
 #include "tests/kit/stand_in_shapes.h"
@@ -56,7 +58,11 @@ class FlowMainTest : public FlowScriptTest {
     // The first fatal call shows its message and ends the process: the stand-in ends the run.
     fatal = &record(kDiagFatal, "diag_fatal", {0}, [](GuestCpuState&) { throw FatalStop{"diag_fatal"}; });
     disp = &record(kDispSetMode, "disp_set_mode");
-    record(kCursorInit, "cursor_init", {0xFFFF0001u});
+    // The pointer layer's start through its contract on a machine whose mouse the system's
+    // start-up found, with no pointer file named; the layer places the pointer itself.
+    guest_w32(kMousePresent, 1);
+    record(kCursorInitContract, "cursor_init", cursor_init_answer);
+    dispatch_table_set(kCursorUpdatePosition, cursor_update_position);
     record(kCfgLoadPaths, "cfg_load_paths");
     // The menus' pointer file through its loader's contract: a whole archive of the palette and
     // the pointer shapes, looked up by the graphics library's own finders and handed to the
@@ -129,6 +135,7 @@ TEST_F(FlowMainTest, StartupRunsItsStepsInOrder) {
   EXPECT_EQ(guest_r32(kMenuFontData), 0x600000u);
   EXPECT_EQ(guest_r32(kMenuScreenBitmap), 0x610000u);
   EXPECT_EQ(guest_r32(kPointerSpriteDrawer), kShapeDrawKeyed);
+  EXPECT_EQ(guest_r32(kPointerReady), 1u) << "the pointer layer is started";
   EXPECT_EQ(guest_r32(kFePointerMenuFile), pointer_archive);
   EXPECT_EQ(guest_r32(kFePointerMenuPalette), pointer_shapes.shape_of(kFePointerPaletteName) + kShapeHeaderBytes);
   EXPECT_EQ(guest_r32(kPointerShapes), pointer_shapes.shape_of(kFePointerNameList)) << "the first pointer image";
