@@ -2,7 +2,31 @@
 // checks and heap budget (with figures above 2 GB), the drive-speed test, the mute undo and the
 // program name copy; the outer loop in normal and remote mode; the title picture.
 #include "tests/game/flow/flow_script_fixture.h"
+#include "game/lib/sys/sys_debug_text.h"
 #include "game/lib/sys/sys_tick.h"
+#include "game/link/session/link_calls.h"
+#include "game/link/session/link_session.h"
+#include "game/link/session/sess_core.h"
+#include "game/link/session/sess_op_entries.h"
+#include "game/link/transport/dplay_transport.h"
+#include "game/link/transport/ipx_stand_in.h"
+#include "tests/kit/contracts/diag_text_contracts.h"
+#include "tests/kit/contracts/link_contracts.h"
+#include "tests/kit/contracts/link_init_contracts.h"
+#include "tests/kit/contracts/modem_list_contracts.h"
+#include "tests/kit/contracts/fe_pointer_contracts.h"
+#include "tests/kit/contracts/gfx_pointer_contracts.h"
+#include "game/controls/controls_keys.h"
+#include "tests/kit/contracts/file_load_contracts.h"
+#include "tests/kit/contracts/gfx_sprite_contracts.h"
+#include "tests/kit/stand_in_shapes.h"
+#include "game/frontend/fe_palette.h"
+#include "game/lib/gfx/gfx_pointer.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "tests/kit/contracts/crt_io_contracts.h"
+#include "tests/kit/contracts/transport_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
+#include "tests/kit/contracts/thread_contracts.h"
 #include "tests/kit/contracts/controls_start_contracts.h"
 #include "tests/kit/contracts/sys_mem_start_contracts.h"
 #include "tests/kit/contracts/sys_tick_list_contracts.h"
@@ -10,6 +34,10 @@
 namespace {
 constexpr uint32_t kArgv = 0x05000000;
 constexpr uint32_t kArgv0 = 0x05000100;
+constexpr uint32_t kTextCells = 0x05010000;  // the debug text screen's cells
+constexpr uint32_t kTextMutex = 0x4D;
+constexpr uint32_t kConnectionTypes = 0x05020000;  // the connection-type list
+constexpr uint32_t kPointerArchiveBytes = 0x1000;
 
 class FlowMainTest : public FlowScriptTest {
  protected:
@@ -30,9 +58,27 @@ class FlowMainTest : public FlowScriptTest {
     // The first fatal call shows its message and ends the process: the stand-in ends the run.
     fatal = &record(kDiagFatal, "diag_fatal", {0}, [](GuestCpuState&) { throw FatalStop{"diag_fatal"}; });
     disp = &record(kDispSetMode, "disp_set_mode");
-    record(kCursorInit, "cursor_init", {0xFFFF0001u});
+    // The pointer layer's start through its contract on a machine whose mouse the system's
+    // start-up found, with no pointer file named; the layer places the pointer itself.
+    guest_w32(kMousePresent, 1);
+    record(kCursorInitContract, "cursor_init", cursor_init_answer);
+    dispatch_table_set(kCursorUpdatePosition, cursor_update_position);
     record(kCfgLoadPaths, "cfg_load_paths");
-    record(kFePointerLoadMenu, "fe_pointer_load_menu");
+    // The menus' pointer file through its loader's contract: a whole archive of the palette and
+    // the pointer shapes, looked up by the graphics library's own finders and handed to the
+    // sprite layer's contract.
+    record(kFePointerLoadMenuContract, "fe_pointer_load_menu", fe_pointer_load_menu_answer);
+    // From the guest heap, which the memory manager's arena is also taken from.
+    pointer_archive = guest_heap_alloc(kPointerArchiveBytes);
+    pointer_shapes.write(pointer_archive, {kFePointerPaletteName, kFePointerNameList, kFePointerNameList + 4,
+                                           kFePointerNameList + 8});
+    guest_w8(kFePointerNameList + 12, 0);
+    contract_fake_eax(kFileLoadContract, pointer_archive);
+    contract_fake_eax(kMemBlockSizeContract, kPointerArchiveBytes);
+    dispatch_table_set(kShapeFind, shape_find);
+    dispatch_table_set(kShapeFindList, shape_find_list);
+    contract_fake(kCursorSetShapesContract, cursor_set_shapes_answer);
+    contract_fake(kMemFreeContract);  // a second start-up frees the file the first one loaded
     record(kFeCursorLoad, "fe_cursor_load");
     record(kFePaletteClear, "fe_palette_clear");
     record(kPalSetEntries6bit, "pal_set_entries_6bit");
@@ -42,7 +88,9 @@ class FlowMainTest : public FlowScriptTest {
     record(kBmpCreate, "bmp_create", {0x610000});
     record(kJoyInitContract, "joy_init", joy_init_answer);  // no joystick on the machine
     record(kFeSoundOpen, "fe_sound_open");
-    record(kLinkReadModemList, "link_read_modem_list");
+    // No modem list on the machine: the reader's open finds no file.
+    record(kLinkReadModemListContract, "link_read_modem_list", link_read_modem_list_answer);
+    contract_fake(kRtFopenContract, [](GuestCpuState& c) { rt_fopen_answer(c, false); });
     record(kKeyNumLockOff, "key_num_lock_off");
     exists = &record(kFileExists, "file_exists", {1});
     probe = &record(kStreamProbeDriveSpeed, "stream_probe_drive_speed");
@@ -53,6 +101,8 @@ class FlowMainTest : public FlowScriptTest {
     guest_string_write(path_entry(7), "frontend/movie/");
   }
   std::vector<uint32_t> options;
+  StandInShapes pointer_shapes;
+  uint32_t pointer_archive = 0;  // the menus' pointer file
   FakeRoutine* mem_init = nullptr;
   FakeRoutine* fatal = nullptr;
   FakeRoutine* disp = nullptr;
@@ -85,6 +135,10 @@ TEST_F(FlowMainTest, StartupRunsItsStepsInOrder) {
   EXPECT_EQ(guest_r32(kMenuFontData), 0x600000u);
   EXPECT_EQ(guest_r32(kMenuScreenBitmap), 0x610000u);
   EXPECT_EQ(guest_r32(kPointerSpriteDrawer), kShapeDrawKeyed);
+  EXPECT_EQ(guest_r32(kPointerReady), 1u) << "the pointer layer is started";
+  EXPECT_EQ(guest_r32(kFePointerMenuFile), pointer_archive);
+  EXPECT_EQ(guest_r32(kFePointerMenuPalette), pointer_shapes.shape_of(kFePointerPaletteName) + kShapeHeaderBytes);
+  EXPECT_EQ(guest_r32(kPointerShapes), pointer_shapes.shape_of(kFePointerNameList)) << "the first pointer image";
   EXPECT_EQ(guest_r32(kInverseCubePointer), 0u);
   EXPECT_EQ(guest_r32(kKeyCtrlEscExit), 1u);
   EXPECT_EQ(guest_r16(kMusicVolumeSetting), 100u);
@@ -212,11 +266,25 @@ class FlowGameMainTest : public FlowMainTest {
     record(kMemFillWords, "mem_fill_words", {0}, [](GuestCpuState& c) {
       for (uint32_t i = 0; i < c.ecx; ++i) guest_w32(c.eax + 4 * i, c.edx);
     });
-    record(kDiagTextClear, "diag_text_clear");
+    // The debug text screen is cleared under its mutex, over the cell area the game image names.
+    record(kDiagTextClearContract, "diag_text_clear", diag_text_clear_answer);
+    contract_fake_eax(kThreadCreateMutexContract, kTextMutex);
+    contract_fake(kThreadLockMutexTicksContract, thread_lock_taken_answer);
+    contract_fake(kThreadUnlockMutexContract);
+    guest_w32(kDebugTextCells, kTextCells);
+    for (uint32_t i = 0; i < kDebugTextAreaBytes; ++i) guest_w8(kTextCells + i, 0x5A);
     record(kGameStartup, "game_startup");
     record(kThreadCreate, "thread_create");
     record(kTickAddCallbackContract, "tick_add_callback", tick_add_callback_answer);
-    record(kLinkInit, "link_init");
+    // The link's start-up through its contract: its mutexes made, DirectPlay's service installed
+    // by the transport's own routine, the IPX type registered earlier in the run and the
+    // connection list built before.
+    record(kLinkInitContract, "link_init", link_init_answer);
+    dispatch_table_set(kXportInstallDirectplay, xport_install_directplay);
+    guest_w32(kIpxRegistered, 1);
+    contract_fake(kXportRegisterIpxContract);
+    guest_w32(kLinkConnTypes, kConnectionTypes);
+    contract_fake(kLinkResetConnectionsContract, link_reset_connections_answer);
     record(kOuterLoop, "outer_loop");
     record(kFfCloseContract, "ff_close", ff_close_answer);
     record(kTickRemoveCallbackContract, "tick_remove_callback", tick_remove_callback_answer);
@@ -244,6 +312,11 @@ TEST_F(FlowGameMainTest, MainRunsStartupPacingLinkLoopAndExitInOrder) {
   EXPECT_EQ(guest_r16(kLanguageFlag), 0u);
   EXPECT_EQ(guest_r16(kSoundCapability), 1u);
   EXPECT_EQ(text_at(kArgv0), "KVRGAMEKVR_WIN.EXE");
+  EXPECT_EQ(guest_r32(kDebugTextMutex), kTextMutex);
+  EXPECT_EQ(guest_r32(kLinkChatMutex), kTextMutex) << "the link's mutexes are made";
+  EXPECT_EQ(guest_r32(kSessTransportTable), kDplaySlot0) << "DirectPlay's session service is installed";
+  EXPECT_EQ(guest_r8(kTextCells), 0u) << "the debug text screen is cleared at level 2";
+  EXPECT_EQ(guest_r8(kTextCells + kDebugTextAreaBytes - 1), 0u);
 }
 
 TEST_F(FlowGameMainTest, ThePacingThreadAndTickRoutineAreTheRacesOwn) {

@@ -2,6 +2,7 @@
 // reserved replay names, the event file loader, the replay copy and the saved-files filter.
 #include "game/flow/flow_saves.h"
 #include "game/flow/flow_session.h"
+#include "game/frontend/fe_cursor.h"
 #include "tests/game/flow/flow_file_fixture.h"
 #include "tests/kit/data/game_saves.h"
 #include "tests/kit/contract_fake.h"
@@ -34,11 +35,11 @@ class FlowSavesTest : public FlowFileTest {
     contract_fake(kGfxRgbToPixelContract, gfx_rgb_to_pixel_answer);
     for (uint32_t a : {kBmpDestroy, kPalBuildTintRemap, kPalSetRemap, kGfxBegin, kGfxBeginBack, kShapeDraw,
                        kRasterShadePolygonArgs, kRasterDrawRectOutline, kTextSelectColour, kTextDrawCentred,
-                       kGfxPresent})
+                       kGfxPresent, kGfxBeginScreen, kShapeDrawAndPlace, kShapeDrawKeyedCentred, kGfxEnd})
       listed_fake(a);
-    // The dialogs force the pointer's redraw, which fe_cursor_update's contract does not cover (it
-    // covers a pointer at rest): the pointer's drawing is left out here.
-    fake_routine(kFeCursorUpdate);
+    // The dialogs force the pointer's redraw: the front end's own refresh runs and draws through
+    // the graphics library's contracts above.
+    dispatch_table_set(kFeCursorUpdate, fe_cursor_update);
     sound = &contract_fake(kFePlaySoundContract);
     entry = &contract_fake_eax(kTextEntryRunContract, 1);  // accepted
     choose = &contract_fake_eax(kMenuPopupChooseContract, 0);

@@ -304,7 +304,7 @@ class FeKeysTest : public GuestTest {
       apply_script();
       if (pumps >= 100000u) throw std::runtime_error("a wait that never ends");
     });
-    cursor_draw = &fake_routine(kFeCursorDraw);
+    cursor_draw = &contract_fake(kFeCursorDrawContract, fe_cursor_draw_answer);
     listed_fake(kFePointerPoll, [this](GuestCpuState& c) { c.eax = buttons; });
     click = &listed_fake(kFeClickFeedback, fe_click_feedback_answer);
     listed_fake(kFeMouseNotePosition, [](GuestCpuState&) {

@@ -38,9 +38,10 @@ class FeKeysPopupTest : public FeKeysTest {
   // The display as it was at the first cursor draw (just after a popup first showed).
   std::vector<uint8_t> shown;
   void keep_first_display() {
-    cursor_draw->body = [this](GuestCpuState&) {
+    contract_answer(*cursor_draw, kFeCursorDrawContract, [this](GuestCpuState& c) {
       if (shown.empty()) shown = display;
-    };
+      fe_cursor_draw_answer(c);
+    });
   }
 
   // Every pixel of a 640 x 480 picture: inside the box at (bx, by) darkened by the factor and
@@ -139,6 +140,7 @@ TEST_F(FeKeysPopupTest, TheQuestionBoxShowsDarkenedAndTheScreenComesBackByteForB
     release_all();
     shown.clear();
     texts.clear();
+    guest_w16(kMenuPointerVisible, 0);  // the last question left the pointer shown
     keep_first_display();
     keys = {{2, {kPopupLeftScan}}, {3, {}}, {4, {kPopupEnterScan}}};
     EXPECT_EQ(choose(), 1u);
@@ -179,13 +181,14 @@ TEST_F(FeKeysPopupTest, ThePointerStartsOnTheRightAnswerAndJumpsWithTheArrows) {
   guest_w32(kCursorX, 5);
   guest_w32(kCursorY, 5);
   EXPECT_EQ(choose(), 0u);
-  // The pointer was shown: no jump at opening; the first arrow hides it (poll and hide) and
-  // jumps to the left answer, the second to the right one.
+  // The pointer was shown: no jump at opening; each arrow hides it (poll and hide) and jumps,
+  // the first to the left answer, the second to the right one; the redraw after each arrow draws
+  // the pointer, which shows it again.
   ASSERT_EQ(move_cursor->calls.size(), 2u);
   EXPECT_EQ(move_cursor->calls[0].stack[0], uint32_t(kPopupLeftX));
   EXPECT_EQ(move_cursor->calls[0].stack[1], uint32_t(kPopupAnswerY));
   EXPECT_EQ(move_cursor->calls[1].stack[0], uint32_t(kPopupRightX));
-  EXPECT_EQ(poll->calls.size(), 1u);
+  EXPECT_EQ(poll->calls.size(), 2u);
   EXPECT_EQ(guest_r32(kCursorX), uint32_t(kPopupRightX));
   EXPECT_EQ(guest_r16(kMenuMouseX), uint32_t(kPopupRightX));
   // With the pointer hidden the popup puts it on the right answer at once.
@@ -196,7 +199,8 @@ TEST_F(FeKeysPopupTest, ThePointerStartsOnTheRightAnswerAndJumpsWithTheArrows) {
   EXPECT_EQ(choose(), 0u);
   ASSERT_EQ(move_cursor->calls.size(), 1u);
   EXPECT_EQ(move_cursor->calls[0].stack[0], uint32_t(kPopupRightX));
-  EXPECT_EQ(guest_r16(kMenuPointerVisible), 0u);
+  // The popup draws the pointer as it shows and as it closes: it is shown afterwards.
+  EXPECT_EQ(guest_r16(kMenuPointerVisible), 1u);
 }
 
 TEST_F(FeKeysPopupTest, TheQuestionIsAnsweredByTheMouse) {
@@ -298,7 +302,9 @@ TEST_F(FeKeysPopupTest, TheMessageWaitsForATimeOutAKeyOrAButton) {
       {"a key", 300, {{50, {kPopupSpaceScan}}}, 0, {}, 50 + 10},
       {"a key held from before", 300, {{0, {kPopupEnterScan}}}, 0, {}, 1 + 10},
       {"a button", 300, {}, 1, {{40, 1}}, 41 + 10},
-      {"buttons are not polled while the pointer is hidden", 300, {}, 0, {{40, 1}}, 1 + 300 + 10},
+      // The message draws the pointer before it waits, which shows a pointer hidden before: its
+      // buttons are polled.
+      {"a button with the pointer hidden before", 300, {}, 0, {{40, 1}}, 41 + 10},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

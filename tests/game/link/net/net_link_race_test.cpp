@@ -87,6 +87,7 @@
 #include "tests/kit/contracts/fe_race_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/hud_panel_contracts.h"
+#include "tests/kit/contracts/hud_release_contracts.h"
 #include "tests/kit/contracts/scene_view_contracts.h"
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/synthetic_pe.h"
@@ -1114,6 +1115,9 @@ class NetLinkRace : public NetProgramTest {
             break;
           case kHudSetPanelFlag:
             hud_set_panel_flag_answer(c);
+            break;
+          case kHudRelease:
+            hud_release_answer(c);
             break;
           case kHudClearPanelFlag:
             hud_clear_panel_flag_answer(c);

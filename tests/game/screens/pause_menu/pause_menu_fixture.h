@@ -22,6 +22,7 @@
 #include "tests/kit/contracts/fe_race_contracts.h"
 #include "tests/kit/contracts/frontend_contracts.h"
 #include "tests/kit/contracts/hud_panel_contracts.h"
+#include "tests/kit/contracts/hud_release_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/race_step_contracts.h"
 #include "tests/kit/contracts/scene_view_contracts.h"
@@ -262,6 +263,9 @@ class PauseMenuTest : public GuestTest {
         break;
       case kHudSetPanelFlag:
         hud_set_panel_flag_answer(c);
+        break;
+      case kHudRelease:
+        hud_release_answer(c);
         break;
       case kHudClearPanelFlag:
         hud_clear_panel_flag_answer(c);

@@ -18,10 +18,11 @@ class PauseMenuFlowTest : public PauseMenuTest {
     guest_w32(kMenuRequest, 1);
     guest_w32(rstate(kRsBestLap), 4321);
     guest_w32(car(1) + car::kMotionKind, 1);
-    fake(kHudRelease).body = [this](GuestCpuState&) {
+    contract_answer(fake(kHudRelease), kHudReleaseContract, [this](GuestCpuState& c) {
       log.push_back("hud release");
       hold_at_release = guest_r32(kTimerHold);
-    };
+      hud_release_answer(c);
+    });
     fake(kHudReload).body = [this](GuestCpuState&) {
       log.push_back("hud reload");
       guest_w32(rstate(kRsBestLap), 9999);

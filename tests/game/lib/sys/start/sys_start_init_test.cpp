@@ -9,8 +9,11 @@
 #include "tests/kit/contract_fake.h"
 #include "game/controls/controls_keys.h"
 #include "game/lib/sys/sys_thread.h"
+#include "game/dev/dev_hotkeys.h"
+#include "game/dev/dev_routines.h"
 #include "tests/kit/contracts/controls_contracts.h"
 #include "tests/kit/contracts/controls_start_contracts.h"
+#include "tests/kit/contracts/dev_hotkeys_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/sys_init_contracts.h"
 #include "tests/kit/contracts/key_contracts.h"
@@ -51,6 +54,7 @@ class SysStartTest : public GuestTest {
     dispatch_table_set(kSysMemoryReport, sys_memory_report);
     dispatch_table_set(kSysUsablePhysicalMemory, sys_usable_physical_memory);
     dispatch_table_set(kSysAvailableMemory, sys_available_memory);
+    dispatch_table_set(kRegisterHotkey, register_hotkey);  // the developer hotkeys' registrations
   }
 
   // A neighbour that logs its name and `words` stack arguments in the shared order, then answers
@@ -89,7 +93,7 @@ class SysStartTest : public GuestTest {
     neighbour(kKeyRawModeOn, "key_raw_mode_on", 0, 0, key_raw_mode_on_answer);
     neighbour(kTextHookStub, "text_hook_stub", 1, 0, font_register_routine_answer);
     neighbour(kKeySetCharSource, "key_set_char_source", 1, 0, key_set_char_source_answer);
-    neighbour(kDevHotkeysInit, "dev_hotkeys_init", 0);
+    neighbour(kDevHotkeysInit, "dev_hotkeys_init", 0, 0, dev_hotkeys_init_answer);
     neighbour(kBlockTrailerInstall, "block_trailer_install", 0, 0, block_trailer_install_answer);
     neighbour(kFxProjSetFov, "fx_proj_set_fov", 4, 0, fx_proj_set_fov_window_answer);
     neighbour(kFxProjSetOrigin, "fx_proj_set_origin", 2, 0, fx_proj_set_origin_answer);
@@ -167,6 +171,10 @@ TEST_F(SysStartTest, InitCallsEveryServiceOnceInItsOrder) {
   write_start_words(false, false, false);
   run_init();
   EXPECT_EQ(g_log, full_init_sequence());
+  // The developer hotkeys are registered, Ctrl+D first, and Ctrl+Esc ends the program.
+  EXPECT_EQ(guest_r32(kKeyCtrlEscExit), 1u);
+  EXPECT_EQ(guest_r32(kHotkeyHandlers), kHeapBrowserScreen);
+  EXPECT_EQ(guest_r8(kHotkeyCharMap + kDevKeyCtrlD), 1u);
 }
 
 TEST_F(SysStartTest, InitSkipsWhatIsAlreadyThere) {
