@@ -987,6 +987,8 @@ std::vector<GcStateLine> gc_state_lines(const std::string& log, const std::strin
   at = log.find('\n', at + 1) + 1;
   long long first = -1;
   uint32_t step = 0;
+  std::string last_gear;
+  bool moved = false;
   while (at < log.size()) {
     size_t end = log.find('\n', at);
     if (end == std::string::npos) end = log.size();
@@ -998,7 +1000,17 @@ std::vector<GcStateLine> gc_state_lines(const std::string& log, const std::strin
     if (std::sscanf(line.c_str(), "race step %lld: %n", &n, &used) == 1 && used > 0) {
       if (first < 0) first = n;
       step = static_cast<uint32_t>(n - first + 1);
-      lines.push_back({step, "step " + std::to_string(step) + ": " + line.substr(static_cast<size_t>(used))});
+      const std::string what = line.substr(static_cast<size_t>(used));
+      // After a second of real time without a step (a stall of the machine, not of the race) the
+      // hook starts its diagnostics afresh and logs the same gear and the car's moving again.
+      if (what.rfind("gear ", 0) == 0) {
+        if (what == last_gear) continue;
+        last_gear = what;
+      } else if (what == "the player's car moves") {
+        if (moved) continue;
+        moved = true;
+      }
+      lines.push_back({step, "step " + std::to_string(step) + ": " + what});
     } else if (line.rfind("autopilot: ", 0) == 0) {
       unsigned k = 0;
       if (std::sscanf(line.c_str(), "autopilot: step %u at", &k) == 1) step = k;
