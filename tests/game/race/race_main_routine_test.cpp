@@ -16,6 +16,8 @@
 #include "tests/kit/contracts/car_free_contracts.h"
 #include "tests/kit/contracts/fe_race_end_contracts.h"
 #include "tests/kit/contracts/scene_free_contracts.h"
+#include "tests/kit/contracts/scene_race_objects_contracts.h"
+#include "tests/kit/contracts/scene_replay_contracts.h"
 #include "tests/kit/contracts/settings_screen_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_mem_contracts.h"
@@ -78,7 +80,9 @@ class RaceMainTest : public RaceMainFixture {
                                                                      {kFeRemapListApply, fe_remap_list_apply_answer},
                                                                      {kCollInitRace, coll_init_race_answer},
                                                                      {kHudFreeRaceBlocks, hud_free_race_blocks_answer},
-                                                                     {kReplayBufferAlloc, replay_buffer_alloc_answer}};
+                                                                     {kReplayBufferAlloc, replay_buffer_alloc_answer},
+                                                                     {kSceneRaceObjectsInit, scene_race_objects_init_answer},
+                                                                     {kSceneRaceObjectsFree, scene_race_objects_free_answer}};
     // What those answers call: the grey entry's palette call, the releases' mem_free, the mouse's
     // area and cursor, and the memory queries of a machine whose heap holds nothing.
     contract_fake(kPalSetEntries6bitContract);
@@ -88,6 +92,9 @@ class RaceMainTest : public RaceMainFixture {
     // (Beyond its contract: the particles' blend table is left unbuilt; no test here draws one.)
     contract_fake(kFxpBuildBlendTableContract);
     contract_fake(kMemFreeContract);
+    // The heap gives the effects buffer its block; the tyre marks start afresh.
+    contract_fake(kMemAllocContract, [](GuestCpuState& c) { c.eax = kEffectsBlock; });
+    contract_fake(kSceneResetSkidMarksContract, scene_reset_skid_marks_answer);
     contract_fake(kMouseSetAreaContract);
     contract_fake(kMouseMoveCursorContract);
     contract_fake(kMemLargestFreeMainContract, [](GuestCpuState& c) { mem_largest_free_main_answer(c, 0); });
@@ -171,6 +178,7 @@ class RaceMainTest : public RaceMainFixture {
   }
 
   static constexpr uint32_t kMouseHideRoutine = 0x4A0F00;
+  static constexpr uint32_t kEffectsBlock = 0x6400000;
   std::function<void()> on_tick, on_started;
   std::function<void(GuestCpuState&)> on_step;
   std::function<void(int)> on_frame;
