@@ -15,6 +15,7 @@
 #include "game/race/race_results_neighbours.h"
 #include "game/race/race_timing.h"
 #include "tests/game/race/race_main_fixture.h"
+#include "tests/kit/contracts/file_layer_contracts.h"
 #include "tests/kit/contracts/flow_config_contracts.h"
 #include "tests/kit/contracts/scene_race_objects_contracts.h"
 #include "tests/kit/contracts/scene_replay_contracts.h"
@@ -67,7 +68,7 @@ class RaceEndToEndTest : public RaceMainFixture {
           kGfxClearScreens, kGfxVblankSync, kFePaletteListApply, kHudRaceStartSetup, kRaceRemapCarArt,
           kFeRaceColoursBuild, kFeRemapListApply, kFePaletteSetGrey255, kFeMouseConfineRace, kCtlResetInputRing,
           kCtlPrimeInputRing, kFeMemoryMovableTotal, kFePointerFreeRace,
-          kViewTeardownRace, kRaceFreeMiscArt, kHudFreeRaceBlocks, kTrackFreeArtBuffer, kCollFreeObjectFlags,
+          kRaceFreeMiscArt, kHudFreeRaceBlocks, kTrackFreeArtBuffer, kCollFreeObjectFlags,
           kReplayBufferRelease, kFxpFreeArt, kSfxFreeRaceBanks,
           kEndMouseHide, kReplayStep, kCtlRaceCommandKeys, kCamTargetUsable, kCamSetMode,
           kCamUpdate, kKeyGet, kFfUpdateVibrations, kFfSetTyreForces, kSfxUpdateHeardCar, kSfxUpdatePlayerEngine,
@@ -78,9 +79,11 @@ class RaceEndToEndTest : public RaceMainFixture {
       if (a == kViewSetScreenSize) f.pop_bytes = 4;
     }
     // The scene's race objects: the effects buffer from the heap, the tyre marks afresh, and the
-    // buffer given back at the end.
+    // buffer given back at the end, with the race view's blocks and the track.
     logged(kSceneRaceObjectsInit, "call", scene_race_objects_init_answer);
     logged(kSceneRaceObjectsFree, "call", scene_race_objects_free_answer);
+    logged(kViewTeardownRace, "call", view_teardown_race_answer);
+    contract_fake_eax(kFileCloseContract, 0);  // the track's file is not open
     contract_fake(kMemAllocContract, [](GuestCpuState& c) { c.eax = kEndEffectsBlock; });
     contract_fake(kMemFreeContract);
     contract_fake(kSceneResetSkidMarksContract, scene_reset_skid_marks_answer);

@@ -6,6 +6,7 @@
 #include "tests/game/race/race_main_fixture.h"
 #include "tests/kit/contracts/controls_ff_contracts.h"
 #include "tests/kit/contracts/controls_ring_contracts.h"
+#include "tests/kit/contracts/file_layer_contracts.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/control_contracts.h"
@@ -82,7 +83,8 @@ class RaceMainTest : public RaceMainFixture {
                                                                      {kHudFreeRaceBlocks, hud_free_race_blocks_answer},
                                                                      {kReplayBufferAlloc, replay_buffer_alloc_answer},
                                                                      {kSceneRaceObjectsInit, scene_race_objects_init_answer},
-                                                                     {kSceneRaceObjectsFree, scene_race_objects_free_answer}};
+                                                                     {kSceneRaceObjectsFree, scene_race_objects_free_answer},
+                                                                     {kViewTeardownRace, view_teardown_race_answer}};
     // What those answers call: the grey entry's palette call, the releases' mem_free, the mouse's
     // area and cursor, and the memory queries of a machine whose heap holds nothing.
     contract_fake(kPalSetEntries6bitContract);
@@ -95,6 +97,7 @@ class RaceMainTest : public RaceMainFixture {
     // The heap gives the effects buffer its block; the tyre marks start afresh.
     contract_fake(kMemAllocContract, [](GuestCpuState& c) { c.eax = kEffectsBlock; });
     contract_fake(kSceneResetSkidMarksContract, scene_reset_skid_marks_answer);
+    contract_fake_eax(kFileCloseContract, 0);  // the track's file is not open
     contract_fake(kMouseSetAreaContract);
     contract_fake(kMouseMoveCursorContract);
     contract_fake(kMemLargestFreeMainContract, [](GuestCpuState& c) { mem_largest_free_main_answer(c, 0); });

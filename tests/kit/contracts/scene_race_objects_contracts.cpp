@@ -1,6 +1,14 @@
 #include "tests/kit/contracts/scene_race_objects_contracts.h"
 
 #include "game/car/car_body.h"
+#include "game/lib/file/file_layer.h"
+#include "game/flow/flow_session.h"
+#include "game/frontend/fe_cursor.h"
+#include "game/race/race_main.h"
+#include "game/scene/scene_backdrop.h"
+#include "game/scene/scene_draw.h"
+#include "game/scene/scene_track.h"
+#include "game/scene/scene_view.h"
 #include "game/flow/flow_race_config.h"
 #include "game/lib/r3d/r3d.h"
 #include "game/lib/sys/sys_mem.h"
@@ -10,6 +18,7 @@
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 #include "tests/kit/contracts/callee_note.h"
+#include "tests/kit/contracts/race_scene_block_contracts.h"
 
 namespace {
 constexpr uint32_t kSroBodySlots = 9;  // the body data table's slots
@@ -39,6 +48,32 @@ void scene_race_objects_free_answer(GuestCpuState& c) {
     call_args(c, kMemFree, kSceneRaceObjectsFree, {guest_r32(kCarPaletteFile)});
     guest_w32(kCarPaletteFile, 0);
   }
+}
+
+namespace {
+void vtr_free(GuestCpuState& c, uint32_t word, uint32_t from) {
+  const uint32_t block = guest_r32(word);
+  if (block != 0) call_args(c, kMemFree, from, {block});
+  guest_w32(word, 0);
+}
+}  // namespace
+
+void view_teardown_race_answer(GuestCpuState& c) {
+  for (uint32_t word : {kMirrorBitmap, kRaceViewBitmap, kRoadPanelBitmap1, kRoadPanelBitmap2}) {
+    if (guest_r32(word) != 0) vtr_free(c, word, kViewTeardownRace);
+  }
+  if (guest_r32(kRaceLowResolution) != 0 && guest_r32(kRaceOverlayBitmap) != 0)
+    vtr_free(c, kRaceOverlayBitmap, kViewTeardownRace);
+  call(c, kRaceFreeSceneBlock, kViewTeardownRace);
+  call_args(c, kFileClose, kTrackCloseHandle, {guest_r32(kTsFileHandle)});
+  vtr_free(c, kTsRing, kTrackClose);
+  guest_w32(kTsRing2, 0);
+  guest_w32(kTsReady, 0);
+  guest_w32(kTrackFileOpenFlag, 0);
+  vtr_free(c, kTsObjectBlock, kTrackClose);
+  guest_w32(kTsObjectTypes, 0);
+  vtr_free(c, kTsHeader, kTrackClose);
+  vtr_free(c, kTsRecordBlock, kTrackClose);
 }
 
 namespace {
@@ -105,6 +140,35 @@ const ContractCase kSceneRaceObjectsFreeCases[] = {
      },
      scene_race_objects_free_answer, SRO_FREE_WORDS},
 };
+// The race view's blocks: every bitmap and track block made when `made` (the frame bitmap and the
+// record block left unmade), the resolution as given.
+void vtr_case(GuestCpuState& c, bool made, uint32_t low_resolution) {
+  sro_regs(c);
+  sro_callees();
+  callee_note(kSroCalls, kFileClose, 1);
+  contract_fake(kRaceFreeSceneBlockContract, race_free_scene_block_answer);
+  uint32_t block = 0x2160000;
+  for (uint32_t word : {kMirrorBitmap, kRaceViewBitmap, kRoadPanelBitmap1, kRoadPanelBitmap2, kRaceOverlayBitmap, kTsRing,
+                        kTsObjectBlock, kTsHeader, kTsRecordBlock}) {
+    guest_w32(word, made && word != kRaceViewBitmap && word != kTsRecordBlock ? block : 0);
+    block += 0x1000;
+  }
+  guest_w32(kBackdropRing, made ? 0x2170000 : 0);
+  guest_w32(kTsFileHandle, made ? 7 : 0);
+  for (uint32_t word : {kTsRing2, kTsReady, kTrackFileOpenFlag, kTsObjectTypes}) guest_w32(word, 0x99);
+  guest_w32(kRaceLowResolution, low_resolution);
+}
+#define VTR_WORDS                                                                                      \
+  {{kSroCalls}, {kSroCalls + 8}, {kSroCalls + 68}, {kSroCalls + 72}, {kSroCalls + 88}, {kRaceOverlayBitmap}, \
+   {kTsHeader}, {kTsReady}}
+const ContractCase kViewTeardownRaceCases[] = {
+    {"nothing made", [](GuestCpuState& c) { vtr_case(c, false, 0); }, view_teardown_race_answer, VTR_WORDS},
+    {"a race's blocks, high resolution: the overlay bitmap kept",
+     [](GuestCpuState& c) { vtr_case(c, true, 0); }, view_teardown_race_answer, VTR_WORDS},
+    {"a race's blocks, low resolution", [](GuestCpuState& c) { vtr_case(c, true, 1); }, view_teardown_race_answer,
+     VTR_WORDS},
+};
+#undef VTR_WORDS
 #undef SRO_FREE_WORDS
 #undef SRO_INIT_WORDS
 }  // namespace
@@ -115,3 +179,6 @@ const RoutineContract kSceneRaceObjectsInitContract = {
 const RoutineContract kSceneRaceObjectsFreeContract = {
     kSceneRaceObjectsFree, "scene_race_objects_free", kCtAllButEax, 0, 0, kSceneRaceObjectsFreeCases,
     sizeof kSceneRaceObjectsFreeCases / sizeof kSceneRaceObjectsFreeCases[0]};
+const RoutineContract kViewTeardownRaceContract = {
+    kViewTeardownRace, "view_teardown_race", kCtCalleeSaved, 0, 0, kViewTeardownRaceCases,
+    sizeof kViewTeardownRaceCases / sizeof kViewTeardownRaceCases[0]};
