@@ -126,7 +126,8 @@ class RaceMainWorldTest : public RaceMainFixture {
       log_.back() = "tyres car" + who(c.eax);
       ff_set_tyre_forces_answer(c);
     });
-    logged(kSfxUpdateHeardCar, "heard");
+    // No heard car counts down (the heard opponent's pick finds none) and channel 4 is idle.
+    logged(kSfxUpdateHeardCar, "heard", sfx_update_heard_car_idle_answer);
     logged(kSfxUpdatePlayerEngine, "engine");
     logged(kSfxUpdateTyreSounds, "tyre_sounds");
     logged(kSfxPickHeardOpponent, "pick", sfx_pick_heard_opponent_answer);
