@@ -114,10 +114,12 @@ class RaceEndToEndTest : public RaceMainFixture {
       speed = std::clamp(speed, 0, kEndPlayerTop);
       guest_w32(c.eax + car::kSpeedShown, static_cast<uint32_t>(speed));
     });
-    logged(kAiInputNone, "ai", [this](GuestCpuState& c) { guest_w32(c.eax + car::kSpeedShown, static_cast<uint32_t>(ai_speed_)); });
+    // The computer car's input entry does nothing; its stand-in motion drives it at its set speed.
+    logged(kAiInputNone, "ai");
     for (uint32_t a : {kCarStepTrackModel, kAiMotionDrive}) {
-      logged(a, "motion", [](GuestCpuState& c) {
+      logged(a, "motion", [this, a](GuestCpuState& c) {
         const uint32_t car = c.eax;
+        if (a == kAiMotionDrive) guest_w32(car + car::kSpeedShown, static_cast<uint32_t>(ai_speed_));
         guest_w32(car + car::kPositionZ, guest_r32(car + car::kPositionZ) + guest_r32(car + car::kSpeedShown) / 2);
         c.eax = car;
         call(c, kRaceUpdateLapProgress, kCarStepTrackModel);
