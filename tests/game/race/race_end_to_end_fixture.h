@@ -15,6 +15,7 @@
 #include "game/race/race_results_neighbours.h"
 #include "game/race/race_timing.h"
 #include "tests/game/race/race_main_fixture.h"
+#include "tests/kit/contracts/fe_race_colours_contracts.h"
 #include "tests/kit/contracts/file_layer_contracts.h"
 #include "tests/kit/contracts/flow_config_contracts.h"
 #include "tests/kit/contracts/scene_race_objects_contracts.h"
@@ -66,7 +67,7 @@ class RaceEndToEndTest : public RaceMainFixture {
           kReplayBufferAlloc, kRaceSetupCars, kFxpLoadArt, kCollInitRace, kViewSetupRace,
           kAiSetupCars, kRaceBuildCarPalette, kFePointerLoadRace, kFeCursorLoad, kHudAddPalettePiece, kRaceLoadMiscArt,
           kGfxClearScreens, kGfxVblankSync, kFePaletteListApply, kHudRaceStartSetup, kRaceRemapCarArt,
-          kFeRaceColoursBuild, kFeRemapListApply, kFePaletteSetGrey255, kFeMouseConfineRace, kCtlResetInputRing,
+          kFeRemapListApply, kFePaletteSetGrey255, kFeMouseConfineRace, kCtlResetInputRing,
           kCtlPrimeInputRing, kFeMemoryMovableTotal, kFePointerFreeRace,
           kRaceFreeMiscArt, kHudFreeRaceBlocks, kTrackFreeArtBuffer, kCollFreeObjectFlags,
           kReplayBufferRelease, kFxpFreeArt, kSfxFreeRaceBanks,
@@ -83,6 +84,7 @@ class RaceEndToEndTest : public RaceMainFixture {
     logged(kSceneRaceObjectsInit, "call", scene_race_objects_init_answer);
     logged(kSceneRaceObjectsFree, "call", scene_race_objects_free_answer);
     logged(kViewTeardownRace, "call", view_teardown_race_answer);
+    logged(kFeRaceColoursBuild, "call", fe_race_colours_build_answer);
     contract_fake_eax(kFileCloseContract, 0);  // the track's file is not open
     contract_fake(kMemAllocContract, [](GuestCpuState& c) { c.eax = kEndEffectsBlock; });
     contract_fake(kMemFreeContract);

@@ -8,6 +8,7 @@
 #include "tests/kit/contracts/controls_ring_contracts.h"
 #include "tests/kit/contracts/file_layer_contracts.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
+#include "tests/kit/contracts/fe_race_colours_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/control_contracts.h"
 #include "tests/kit/contracts/hud_contracts.h"
@@ -63,7 +64,7 @@ class RaceMainTest : public RaceMainFixture {
         {kMouseHideRoutine, "mouse_hide"},
     };
     // The answers of the routines whose contracts have one (the force feedback off, a race of one
-    // machine).
+    // machine; the race colours matched in the palette copy as it stands).
     const std::pair<uint32_t, void (*)(GuestCpuState&)> answers[] = {{kFfClearForces, ff_clear_forces_answer},
                                                                      {kCtlResetInputRing, ctl_reset_input_ring_answer},
                                                                      {kCtlPrimeInputRing, ctl_prime_input_ring_answer},
@@ -84,7 +85,8 @@ class RaceMainTest : public RaceMainFixture {
                                                                      {kReplayBufferAlloc, replay_buffer_alloc_answer},
                                                                      {kSceneRaceObjectsInit, scene_race_objects_init_answer},
                                                                      {kSceneRaceObjectsFree, scene_race_objects_free_answer},
-                                                                     {kViewTeardownRace, view_teardown_race_answer}};
+                                                                     {kViewTeardownRace, view_teardown_race_answer},
+                                                                     {kFeRaceColoursBuild, fe_race_colours_build_answer}};
     // What those answers call: the grey entry's palette call, the releases' mem_free, the mouse's
     // area and cursor, and the memory queries of a machine whose heap holds nothing.
     contract_fake(kPalSetEntries6bitContract);
