@@ -1,8 +1,8 @@
 #pragma once
 // A synthetic straight road for the crash model: flat nodes along z with walls 5.0 to either
 // side, cars whose road frame is that of the nodes, bodies set up as the car set-up does, and
-// contacts with the ground plastic, the neighbours of the crash step faked (lap progress, road placement, particles, sounds,
-// computer drivers).
+// contacts with the ground plastic, the neighbours of the crash step faked (lap progress, road placement, sounds,
+// computer drivers) and the particles real.
 #include <cstdint>
 
 #include "game/car/car_body.h"
@@ -10,6 +10,7 @@
 #include "game/car/car_drivetrain.h"
 #include "game/car/car_neighbours.h"
 #include "game/car/car_record.h"
+#include "game/scene/scene_cars.h"
 #include "tests/game/car/car_test_kit.h"
 #include "tests/kit/contracts/race_contracts.h"
 #include "tests/kit/contracts/scene_contracts.h"
@@ -56,8 +57,10 @@ class CarCrashFixture : public CarTest {
     guest_w32(rstate(kRsRaceTypeWord), 1);
     contract_fake(kLapProgressContract, lap_progress_stays);
     fake_routine(kPlaceCarOnRoad);
-    for (uint32_t a : {kFxpUpdate, kFxpEmit, kAiResetComputerCars, kAiEndPursuit, kCarVerticalStep, kCarStepEmpty})
-      fake_routine(a);
+    for (uint32_t a : {kAiResetComputerCars, kAiEndPursuit, kCarVerticalStep, kCarStepEmpty}) fake_routine(a);
+    // A crashed player's smoke runs in the scene's own particle pool.
+    dispatch_table_set(kFxpEmit, fxp_emit);
+    dispatch_table_set(kFxpUpdate, fxp_update);
     contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
     contract_fake(kSfxStopLoopsContract, sfx_stop_loops_answer);
     contract_fake(kFxpClearPoolContract, fxp_clear_pool_answer);

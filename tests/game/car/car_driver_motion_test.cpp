@@ -9,6 +9,7 @@
 #include "tests/kit/captured_log.h"
 #include "tests/kit/contracts/car_contracts.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/race_replay_contracts.h"
 
 namespace {
 
@@ -321,7 +322,8 @@ class DriverMotionReferenceTest : public DriverFixture {
     FakeRoutine& rate = fake_routine(kAiLateralRate);
     rate.body = [](GuestCpuState& c) { c.eax = x86_u32(mref_lateral_rate(x86_i32(c.edx), x86_i32(c.ebx))); };
     crash_ = &contract_fake(kCarStartCrashContract, car_start_crash_answer);
-    for (uint32_t a : {kAiEndPursuit, kReplayAddHighlightScore}) fake_routine(a);
+    fake_routine(kAiEndPursuit);
+    contract_fake(kReplayAddHighlightScoreContract, replay_add_highlight_score_answer);
   }
 
   void load_world() {
@@ -872,7 +874,8 @@ class DriverMotionDeterminismTest : public DriverFixture {
     FakeRoutine& rate = fake_routine(kAiLateralRate);
     rate.body = [](GuestCpuState& c) { c.eax = x86_u32(std::clamp(x86_i32(c.edx) / 6, -0x30000, 0x30000)); };
     contract_fake(kCarStartCrashContract, car_start_crash_answer);
-    for (uint32_t a : {kAiEndPursuit, kReplayAddHighlightScore}) fake_routine(a);
+    fake_routine(kAiEndPursuit);
+    contract_fake(kReplayAddHighlightScoreContract, replay_add_highlight_score_answer);
     std::mt19937 g(seed);
     auto pick = [&g](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(g); };
     const uint32_t human = make_car(0);

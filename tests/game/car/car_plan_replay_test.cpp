@@ -3,6 +3,7 @@
 
 #include "tests/game/car/car_plan_kit.h"
 #include "tests/kit/contracts/hud_contracts.h"
+#include "tests/kit/contracts/race_results_contracts.h"
 
 namespace {
 
@@ -16,8 +17,11 @@ class DriverPlanReplayTest : public CarPlanKit {
     install_routines(sys_fill_routines, sys_fill_routine_count);
     contract_fake(kHudRequestStopNoticeAContract, hud_request_stop_notice_a_answer);
     contract_fake(kHudRequestStopNoticeBContract, hud_request_stop_notice_b_answer);
-    for (uint32_t a : {kRaceNoopStub, kCollFindObjectAtNode, kRaceGetCarStage, kCarStartHardCrash, kCarBodyKick})
-      fake_routine(a);
+    for (uint32_t a : {kCollFindObjectAtNode, kCarStartHardCrash, kCarBodyKick}) fake_routine(a);
+    // (Beyond its contract: the stand-in road loops its 64 nodes with no start or finish line, so
+    // every car is racing.)
+    contract_fake(kCarStageContract, [](GuestCpuState& c) { car_stage_answer(c, kStageRacing); });
+    contract_fake(kRaceNoopStubContract);
     contract_fake(kSfxResumeLoopsContract, sfx_resume_loops_answer);
     contract_fake(kRaceDistancePastFinishContract, race_distance_past_finish_answer);
     // The zones follow the two racing cars: 12 behind to 43 ahead, outer 8 and 11 more.

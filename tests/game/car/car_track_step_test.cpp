@@ -13,6 +13,7 @@
 #include "game/car/car_tyres.h"
 #include "tests/game/car/car_test_kit.h"
 #include "tests/kit/contracts/race_contracts.h"
+#include "tests/kit/contracts/race_replay_contracts.h"
 #include "tests/kit/contracts/controls_contracts.h"
 #include "tests/kit/contracts/hud_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
@@ -37,8 +38,8 @@ class CarTrackStepTest : public CarTest {
     contract_fake(kFfJoltRoadEdgeContract);
     contract_fake(kHudSetAccelReadoutContract, hud_set_accel_readout_answer);
     contract_fake(kHudSetBrakingReadoutsContract, hud_set_braking_readouts_answer);
-    for (uint32_t a : {kCarPushAllCars, kReplayAddHighlightScore, kCarCrashPush})
-      fake_routine(a);
+    for (uint32_t a : {kCarPushAllCars, kCarCrashPush}) fake_routine(a);
+    contract_fake(kReplayAddHighlightScoreContract, replay_add_highlight_score_answer);
     // The positioned effects remove their distance and angle. (Beyond their contracts: the race is
     // on, and the stand-ins only record the effects asked for.)
     for (const RoutineContract* effect : {&kSfxPlayPositionedContract, &kSfxPlayContactContract, &kSfxPlayCarEffectContract})

@@ -15,13 +15,19 @@
 #include "game/race/race_results_neighbours.h"
 #include "game/race/race_timing.h"
 #include "tests/game/race/race_main_fixture.h"
+#include "tests/kit/contracts/fe_race_colours_contracts.h"
+#include "tests/kit/contracts/file_layer_contracts.h"
 #include "tests/kit/contracts/flow_config_contracts.h"
+#include "tests/kit/contracts/scene_race_objects_contracts.h"
+#include "tests/kit/contracts/scene_replay_contracts.h"
+#include "tests/kit/contracts/sys_contracts.h"
 
 namespace race_main_test {
 
 constexpr uint32_t kEndLapNodes = 400;
 constexpr uint32_t kEndLaps = 2;
 constexpr uint32_t kEndMouseHide = 0x4A0F00;
+constexpr uint32_t kEndEffectsBlock = 0x6400000;  // the heap's block for the scene's effects buffer
 // The split points of the track inside one lap (nodes), as the game image's table holds them.
 constexpr int32_t kEndSplitNodes[5] = {60, 140, 220, 300, 380};
 // The series points table of the game image: points by place, winner first.
@@ -58,13 +64,13 @@ class RaceEndToEndTest : public RaceMainFixture {
     for (uint32_t a :
          {kDispSetMode, kRaceShowLoadingPicture, kFfEnableForces, kFfClearForces, kFfDisableForces, kSfxInitChannels,
           kSfxLoadRaceBanks, kSfxStartLoops, kSfxResumeLoops, kViewSetScreenSize, kSceneLoadBackdropSettings,
-          kSceneRaceObjectsInit, kReplayBufferAlloc, kRaceSetupCars, kFxpLoadArt, kCollInitRace, kViewSetupRace,
+          kReplayBufferAlloc, kRaceSetupCars, kFxpLoadArt, kCollInitRace, kViewSetupRace,
           kAiSetupCars, kRaceBuildCarPalette, kFePointerLoadRace, kFeCursorLoad, kHudAddPalettePiece, kRaceLoadMiscArt,
           kGfxClearScreens, kGfxVblankSync, kFePaletteListApply, kHudRaceStartSetup, kRaceRemapCarArt,
-          kFeRaceColoursBuild, kFeRemapListApply, kFePaletteSetGrey255, kFeMouseConfineRace, kCtlResetInputRing,
+          kFeRemapListApply, kFePaletteSetGrey255, kFeMouseConfineRace, kCtlResetInputRing,
           kCtlPrimeInputRing, kFeMemoryMovableTotal, kFePointerFreeRace,
-          kViewTeardownRace, kRaceFreeMiscArt, kHudFreeRaceBlocks, kTrackFreeArtBuffer, kCollFreeObjectFlags,
-          kReplayBufferRelease, kFxpFreeArt, kSceneRaceObjectsFree, kSfxFreeRaceBanks,
+          kRaceFreeMiscArt, kHudFreeRaceBlocks, kTrackFreeArtBuffer, kCollFreeObjectFlags,
+          kReplayBufferRelease, kFxpFreeArt, kSfxFreeRaceBanks,
           kEndMouseHide, kReplayStep, kCtlRaceCommandKeys, kCamTargetUsable, kCamSetMode,
           kCamUpdate, kKeyGet, kFfUpdateVibrations, kFfSetTyreForces, kSfxUpdateHeardCar, kSfxUpdatePlayerEngine,
           kSfxUpdateTyreSounds, kSfxPickHeardOpponent, kSfxUpdateNearbyCarSounds, kFeSpeechPlayPath,
@@ -73,6 +79,16 @@ class RaceEndToEndTest : public RaceMainFixture {
       // The screen size removes its stack argument, as the real one does.
       if (a == kViewSetScreenSize) f.pop_bytes = 4;
     }
+    // The scene's race objects: the effects buffer from the heap, the tyre marks afresh, and the
+    // buffer given back at the end, with the race view's blocks and the track.
+    logged(kSceneRaceObjectsInit, "call", scene_race_objects_init_answer);
+    logged(kSceneRaceObjectsFree, "call", scene_race_objects_free_answer);
+    logged(kViewTeardownRace, "call", view_teardown_race_answer);
+    logged(kFeRaceColoursBuild, "call", fe_race_colours_build_answer);
+    contract_fake_eax(kFileCloseContract, 0);  // the track's file is not open
+    contract_fake(kMemAllocContract, [](GuestCpuState& c) { c.eax = kEndEffectsBlock; });
+    contract_fake(kMemFreeContract);
+    contract_fake(kSceneResetSkidMarksContract, scene_reset_skid_marks_answer);
     // The cars' release keeps the car values the results need before the records go, as the
     // real one does.
     logged(kRaceReleaseCars, "release", [](GuestCpuState&) { race_results_keep_car_values(); });
@@ -100,10 +116,12 @@ class RaceEndToEndTest : public RaceMainFixture {
       speed = std::clamp(speed, 0, kEndPlayerTop);
       guest_w32(c.eax + car::kSpeedShown, static_cast<uint32_t>(speed));
     });
-    logged(kAiInputNone, "ai", [this](GuestCpuState& c) { guest_w32(c.eax + car::kSpeedShown, static_cast<uint32_t>(ai_speed_)); });
+    // The computer car's input entry does nothing; its stand-in motion drives it at its set speed.
+    logged(kAiInputNone, "ai");
     for (uint32_t a : {kCarStepTrackModel, kAiMotionDrive}) {
-      logged(a, "motion", [](GuestCpuState& c) {
+      logged(a, "motion", [this, a](GuestCpuState& c) {
         const uint32_t car = c.eax;
+        if (a == kAiMotionDrive) guest_w32(car + car::kSpeedShown, static_cast<uint32_t>(ai_speed_));
         guest_w32(car + car::kPositionZ, guest_r32(car + car::kPositionZ) + guest_r32(car + car::kSpeedShown) / 2);
         c.eax = car;
         call(c, kRaceUpdateLapProgress, kCarStepTrackModel);

@@ -6,7 +6,9 @@
 #include "tests/game/race/race_main_fixture.h"
 #include "tests/kit/contracts/controls_ff_contracts.h"
 #include "tests/kit/contracts/controls_ring_contracts.h"
+#include "tests/kit/contracts/file_layer_contracts.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
+#include "tests/kit/contracts/fe_race_colours_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/control_contracts.h"
 #include "tests/kit/contracts/hud_contracts.h"
@@ -16,6 +18,8 @@
 #include "tests/kit/contracts/car_free_contracts.h"
 #include "tests/kit/contracts/fe_race_end_contracts.h"
 #include "tests/kit/contracts/scene_free_contracts.h"
+#include "tests/kit/contracts/scene_race_objects_contracts.h"
+#include "tests/kit/contracts/scene_replay_contracts.h"
 #include "tests/kit/contracts/settings_screen_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
 #include "tests/kit/contracts/sys_mem_contracts.h"
@@ -60,7 +64,7 @@ class RaceMainTest : public RaceMainFixture {
         {kMouseHideRoutine, "mouse_hide"},
     };
     // The answers of the routines whose contracts have one (the force feedback off, a race of one
-    // machine).
+    // machine; the race colours matched in the palette copy as it stands).
     const std::pair<uint32_t, void (*)(GuestCpuState&)> answers[] = {{kFfClearForces, ff_clear_forces_answer},
                                                                      {kCtlResetInputRing, ctl_reset_input_ring_answer},
                                                                      {kCtlPrimeInputRing, ctl_prime_input_ring_answer},
@@ -78,7 +82,11 @@ class RaceMainTest : public RaceMainFixture {
                                                                      {kFeRemapListApply, fe_remap_list_apply_answer},
                                                                      {kCollInitRace, coll_init_race_answer},
                                                                      {kHudFreeRaceBlocks, hud_free_race_blocks_answer},
-                                                                     {kReplayBufferAlloc, replay_buffer_alloc_answer}};
+                                                                     {kReplayBufferAlloc, replay_buffer_alloc_answer},
+                                                                     {kSceneRaceObjectsInit, scene_race_objects_init_answer},
+                                                                     {kSceneRaceObjectsFree, scene_race_objects_free_answer},
+                                                                     {kViewTeardownRace, view_teardown_race_answer},
+                                                                     {kFeRaceColoursBuild, fe_race_colours_build_answer}};
     // What those answers call: the grey entry's palette call, the releases' mem_free, the mouse's
     // area and cursor, and the memory queries of a machine whose heap holds nothing.
     contract_fake(kPalSetEntries6bitContract);
@@ -88,6 +96,10 @@ class RaceMainTest : public RaceMainFixture {
     // (Beyond its contract: the particles' blend table is left unbuilt; no test here draws one.)
     contract_fake(kFxpBuildBlendTableContract);
     contract_fake(kMemFreeContract);
+    // The heap gives the effects buffer its block; the tyre marks start afresh.
+    contract_fake(kMemAllocContract, [](GuestCpuState& c) { c.eax = kEffectsBlock; });
+    contract_fake(kSceneResetSkidMarksContract, scene_reset_skid_marks_answer);
+    contract_fake_eax(kFileCloseContract, 0);  // the track's file is not open
     contract_fake(kMouseSetAreaContract);
     contract_fake(kMouseMoveCursorContract);
     contract_fake(kMemLargestFreeMainContract, [](GuestCpuState& c) { mem_largest_free_main_answer(c, 0); });
@@ -171,6 +183,7 @@ class RaceMainTest : public RaceMainFixture {
   }
 
   static constexpr uint32_t kMouseHideRoutine = 0x4A0F00;
+  static constexpr uint32_t kEffectsBlock = 0x6400000;
   std::function<void()> on_tick, on_started;
   std::function<void(GuestCpuState&)> on_step;
   std::function<void(int)> on_frame;

@@ -117,12 +117,17 @@ class RaceMainWorldTest : public RaceMainFixture {
     logged(kRaceCheckCameraTarget, "", [this](GuestCpuState& c) { log_.back() = "camera car" + who(c.eax); });
     logged(kCamUpdate, "", [this](GuestCpuState& c) { log_.back() = c.eax == 0x4F9000 ? "cam_update" : "cam_update?"; });
     logged(kKeyGet, "key");
-    logged(kFfUpdateVibrations, "", [this](GuestCpuState& c) { log_.back() = "vibrations car" + who(c.eax); });
+    // The local car is at rest (no velocity): its vibrations are cleared.
+    logged(kFfUpdateVibrations, "", [this](GuestCpuState& c) {
+      log_.back() = "vibrations car" + who(c.eax);
+      ff_update_vibrations_at_rest_answer(c);
+    });
     logged(kFfSetTyreForces, "", [this](GuestCpuState& c) {
       log_.back() = "tyres car" + who(c.eax);
       ff_set_tyre_forces_answer(c);
     });
-    logged(kSfxUpdateHeardCar, "heard");
+    // No heard car counts down (the heard opponent's pick finds none) and channel 4 is idle.
+    logged(kSfxUpdateHeardCar, "heard", sfx_update_heard_car_idle_answer);
     logged(kSfxUpdatePlayerEngine, "engine");
     logged(kSfxUpdateTyreSounds, "tyre_sounds");
     logged(kSfxPickHeardOpponent, "pick", sfx_pick_heard_opponent_answer);

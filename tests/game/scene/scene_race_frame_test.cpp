@@ -155,7 +155,7 @@ class RaceViewFrameTest : public RaceSceneTest {
     rec(kSceneDrawBackdropFrame, "sky", [](GuestCpuState& c) { return c.eax == kRaceFrameCamera ? "" : "?"; });
     rec(kRasterFillClipRect, "fill", [](GuestCpuState& c) { return std::to_string(arg<0>(c)); });
     rec(kWalkChunkRing, "walk", [](GuestCpuState& c) { return std::to_string(c.eax) + "," + std::to_string(c.edx); });
-    rec(kHudDrawRoadDisplay, "road_display");
+    rec(kHudDrawRoadDisplay, "road_display");  // the inset hidden: it draws nothing
     rec(kGfxBeginBack, "begin_back");
     rec(kFontSetColours, "colours", [](GuestCpuState& c) { return std::to_string(arg<0>(c)) + "," + std::to_string(arg<1>(c)); });
     FakeRoutine& printf_fake = rec(kFontPrintfAt, "printf", [](GuestCpuState& c) {

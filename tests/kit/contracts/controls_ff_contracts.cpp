@@ -3,6 +3,7 @@
 #include "game/car/car_record.h"
 #include "game/controls/controls_ff.h"
 #include "game/controls/controls_joy.h"
+#include "game/flow/flow_race_config.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
 
@@ -79,3 +80,40 @@ const ContractCase kFfSetTyreForcesCases[] = {
 const RoutineContract kFfSetTyreForcesContract = {kFfSetTyreForces, "ff_set_tyre_forces", kCtAllButEax, 0, 0,
                                                   kFfSetTyreForcesCases,
                                                   sizeof kFfSetTyreForcesCases / sizeof kFfSetTyreForcesCases[0]};
+
+void ff_update_vibrations_at_rest_answer(GuestCpuState&) {
+  guest_w32(kFfXVibrationOn, 0);
+  guest_w32(kFfYVibrationOn, 0);
+}
+
+namespace {
+// A car at rest (watched car 0 a player's) with the vibrations as given; the library's clear
+// entries recording stubs.
+void ff_rest_case(GuestCpuState& c, uint32_t x_on, uint32_t y_on) {
+  import_slot_bind(kSlotFfXVibrationClear, fake_stub("ff", -1).address);
+  import_slot_bind(kSlotFfYVibrationClear, fake_stub("ff", -1).address);
+  guest_w16(kFfSwitch, 1);
+  guest_w32(kWatchedCarIndex, 0);
+  guest_w32(kPlayerCount, 1);
+  guest_w32(kFfCtCar + car::kForwardVelocity, 0);
+  guest_w32(kFfCtCar + car::kRoadSpeed, 0x40000);  // not read for a player's car
+  guest_w32(kFfXVibrationOn, x_on);
+  guest_w32(kFfYVibrationOn, y_on);
+  c.eax = kFfCtCar;
+  c.ecx = 0x15;
+  c.edx = 0x16;
+}
+#define FF_CT_REST(what, x_on, y_on)                                                                      \
+  {what, [](GuestCpuState& c) { ff_rest_case(c, x_on, y_on); }, ff_update_vibrations_at_rest_answer, \
+   {{kFfXVibrationOn}, {kFfYVibrationOn}}}
+const ContractCase kFfUpdateVibrationsCases[] = {
+    FF_CT_REST("at rest, both on: both cleared", 1, 1),
+    FF_CT_REST("at rest, the X one on", 1, 0),
+    FF_CT_REST("at rest, both off: nothing", 0, 0),
+};
+#undef FF_CT_REST
+}  // namespace
+
+const RoutineContract kFfUpdateVibrationsContract = {kFfUpdateVibrations, "ff_update_vibrations", kCtAllButEax, 0, 0,
+                                                     kFfUpdateVibrationsCases,
+                                                     sizeof kFfUpdateVibrationsCases / sizeof kFfUpdateVibrationsCases[0]};

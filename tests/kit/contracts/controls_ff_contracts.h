@@ -20,3 +20,10 @@ void ff_clear_forces_answer(GuestCpuState& c);
 // answer writes the same words; the library is left uncalled.
 extern const RoutineContract kFfSetTyreForcesContract;
 void ff_set_tyre_forces_answer(GuestCpuState& c);
+
+// ff_update_vibrations (eax car): the car's speed picks the vibrations' band; a car at rest (no
+// speed: its forward velocity, for a player's car, or its road speed) has the X and Y vibrations
+// cleared where on (their words 0). Every register but eax kept, nothing answered. The cases are
+// cars at rest; the answer clears the same words, the library left uncalled.
+extern const RoutineContract kFfUpdateVibrationsContract;
+void ff_update_vibrations_at_rest_answer(GuestCpuState& c);

@@ -28,6 +28,7 @@ constexpr int32_t kHudDashDrawSpeedo[][2] = {{90, 100}, {100, 20}, {150, 30}, {1
 class HudDashNeedleDrawTest : public RasterTest {
  protected:
   void SetUp() override {
+    reference_stand_ins_ = false;  // the library's own scan conversion and span fill run
     RasterTest::SetUp();
     install_routines(race_hud_frame_routines, race_hud_frame_routine_count);
     contract_fake(kRasterAbsContract, raster_abs_answer);

@@ -15,7 +15,9 @@
 #include "game/scene/scene_view.h"
 #include "host/runtime/routine_components.h"
 #include "tests/kit/contract_fake.h"
+#include "tests/kit/contracts/fe_sound_contracts.h"
 #include "tests/kit/contracts/r3d_contracts.h"
+#include "tests/kit/contracts/race_vcr_panel_contracts.h"
 #include "tests/kit/contracts/r3d_raster_contracts.h"
 #include "tests/kit/contracts/scene_contracts.h"
 #include "tests/kit/contracts/sound_contracts.h"
@@ -32,6 +34,7 @@ constexpr uint32_t kShapes = 0x06000000;     // stand-in shapes, 0x40 apart
 constexpr uint32_t kBitmaps = 0x06200000;    // stand-in bitmaps, 0x100 apart, their image at +0x80
 constexpr uint32_t kViewDesc = 0x06300000, kViewRect = 0x06300100;
 constexpr uint32_t kCamera = 0x06300200;     // the current camera, its primary view kViewDesc
+constexpr uint32_t kMousePoll = 0x4A0F20;    // the mouse's poll routine in its slot
 
 inline std::string num(uint32_t v) { return std::to_string(static_cast<int32_t>(v)); }
 
@@ -126,10 +129,20 @@ class HudFrameFixture : public GuestTest {
     });
     for (auto [a, n] : std::initializer_list<std::pair<uint32_t, const char*>>{
              {kGfxBeginScreen, "begin_screen"}, {kGfxBeginBack, "begin_back"}, {kGfxEnd, "end"}, {kGfxPresent, "present"},
-             {kFeClearScreens, "clear_screens"}, {kReplayPanelUpdate, "panel"},
+             {kFeClearScreens, "clear_screens"},
              {kHudHandleKeys, "keys"}, {kHudSetStripClip, "strip_clip"}, {kHudDrawStatusStrip, "strip"},
              {kHudReset, "reset"}, {kHudDrawStartLights, "lights"}, {kHudDrawTestReadouts, "test_readouts"}})
       rec(a, n);
+    // The replay's panel with nothing on it to draw: the race cursor erased and drawn again around
+    // the mouse's poll (the poll routine the fixture's own, in the mouse's slot).
+    rec(kReplayPanelUpdate, "panel", [](GuestCpuState& c) {
+      replay_panel_update_answer(c);
+      return std::string();
+    });
+    contract_fake(kFeCursorEraseRaceContract);
+    contract_fake(kFeCursorDrawRaceContract, fe_cursor_draw_race_answer);
+    guest_w32(kMouseSlotPoll, hud_frame_test::kMousePoll);
+    fake_routine(hud_frame_test::kMousePoll);
     rec(kHudReload, "reload", [](GuestCpuState& c) {
       return "hold" + std::to_string(guest_r32(kTimerHold)) + ",ecx" + hud_frame_test::num(c.ecx) + ",edx" + hud_frame_test::num(c.edx);
     });

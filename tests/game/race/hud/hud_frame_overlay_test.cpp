@@ -5,6 +5,7 @@
 #include <numbers>
 #include <cmath>
 
+#include "game/race/replay/vcr.h"
 #include "tests/game/race/hud/hud_frame_fixture.h"
 
 namespace {
@@ -338,6 +339,7 @@ TEST_F(HudFrameRevNeedleTest, OverlayFrameRunsItsPartsForTheWatchedCar) {
   guest_w32(kHudStatusStripShown, 1);
   guest_w32(kHudStatusMode, 0);
   guest_w32(kRaceClock, 5000);
+  guest_w32(kVcrLastDrawnClock, 5000);  // the replay panel shows this clock already: it draws nothing
   guest_w32(kTsCircuit, 0);
   guest_w32(rstate(kRsLapNodes), 900);
   guest_w32(kCar + car::kNode, 10);
