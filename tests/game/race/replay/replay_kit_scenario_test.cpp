@@ -1,0 +1,288 @@
+// Replays on the race kit's program with no game routine faked: a race recorded by the game's own
+// recorder, its replay file viewed through the race launcher as the replay screen starts a
+// viewing (the replay named in the race settings), left with Esc through the host's key path, and
+// replay files the launcher refuses at the program's first race. Only the devices are scripted:
+// the keys and the driven clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "devices/input/host_keys.h"
+#include "devices/input/input_guest_pump.h"
+#include "game/lib/crt/crt_format.h"
+#include "game/race/race_state.h"
+#include "game/race/replay/replay.h"
+#include "game/race/replay/vcr.h"
+#include "host/runtime/guest_memory.h"
+#include "host/win32/message_queue.h"
+#include "tests/kit/captured_log.h"
+#include "tests/kit/data/replay_file_writer.h"
+#include "tests/kit/guest_test.h"
+#include "tests/kit/race_kit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Race steps of the recorded race: the start lights' 180 steps, then the cars drive.
+constexpr uint32_t kRecordedSteps = 420;
+// The name the viewed replay is given in the replay folder.
+constexpr const char* kWatchedName = "watched.rpl";
+constexpr uint32_t kVkEscape = 0x1B;
+
+// Where the two cars were after a race step, and the replay state then.
+struct StepNote {
+  int32_t clock = 0;
+  uint32_t phase = 0;  // the replay state word
+  RaceKitCar player, rival;
+};
+
+bool same_places(const StepNote& a, const StepNote& b) {
+  auto same = [](const RaceKitCar& x, const RaceKitCar& y) {
+    return x.track_position == y.track_position && x.lap == y.lap && x.speed == y.speed && x.z == y.z;
+  };
+  return same(a.player, b.player) && same(a.rival, b.rival);
+}
+
+StepNote note_now() {
+  return {guest_rs32(kRaceClock), guest_r32(kRacePhase), RaceKit::car_now(0), RaceKit::car_now(1)};
+}
+
+std::vector<uint8_t> read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void write_file(const fs::path& p, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The race the kit records, shared by the viewings of one test program.
+struct RecordedRace {
+  std::vector<uint8_t> file;  // the replay file the race wrote
+  std::vector<StepNote> steps;
+  std::string fixed_name;  // the replay file's own name in the replay folder
+  int32_t recording_end = 0;
+};
+
+// One viewing of a replay file.
+struct Viewing {
+  uint32_t launcher = 0;
+  uint32_t state = 0;       // the race mode word after the race
+  uint32_t steps = 0;       // race steps of the viewing
+  uint32_t stop_steps = 0;  // steps when the kit ended it (0: it ended by itself)
+  uint64_t stop_hash = 0;
+  std::vector<StepNote> notes;
+  std::vector<uint8_t> fixed_file;  // the replay folder's own replay file after the viewing
+};
+
+class ReplayKitScenario : public GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    host_keys_reset();
+    emu_message_queue_reset();
+    input_guest_pump_reset();
+  }
+  void TearDown() override {
+    host_keys_reset();
+    emu_message_queue_reset();
+    input_guest_pump_reset();
+    GuestTest::TearDown();
+  }
+  void fresh() {
+    TearDown();
+    SetUp();
+  }
+
+  static RaceKitOptions options() {
+    RaceKitOptions o;
+    o.lateral_rows = true;
+    o.wall_clock = 851904000;
+    return o;
+  }
+  static fs::path replay_folder(const RaceKit& kit) { return fs::path(kit.user_folder()) / "gamedata" / "replay"; }
+
+  // The race recorded once per test program: the player accelerates from the start, and every
+  // step notes where the cars were.
+  const RecordedRace& recorded() {
+    static RecordedRace r;
+    if (!r.file.empty()) return r;
+    fresh();
+    RaceKit kit(options());
+    kit.install();
+    run_guest([&](GuestCpuState& c) {
+      kit.start(c);
+      r.fixed_name = crt_guest_text(kReplayFileName, 64);
+      kit.set_keys({{170, kVkUp, true}, {175, 'A', true}, {180, 'A', false}});
+      kit.set_step_watch([] { r.steps.push_back(note_now()); });
+      kit.run_race(c, kRecordedSteps);
+      r.recording_end = guest_rs32(kReplayRecordingEnd);
+    });
+    r.file = read_file(replay_folder(kit) / r.fixed_name);
+    fresh();
+    return r;
+  }
+
+  // A fresh program views `file` (laid in the replay folder as kWatchedName) for `steps` steps
+  // with the key script `keys`; the folder's own replay file holds `fixed` before it.
+  Viewing view(const std::vector<uint8_t>& file, uint32_t steps, const std::vector<RaceKitKey>& keys = {},
+               const std::vector<uint8_t>& fixed = {}) {
+    const RecordedRace& r = recorded();
+    Viewing v;
+    RaceKit kit(options());
+    kit.install();
+    write_file(replay_folder(kit) / kWatchedName, file);
+    if (!fixed.empty()) write_file(replay_folder(kit) / r.fixed_name, fixed);
+    run_guest([&](GuestCpuState& c) {
+      kit.start(c);
+      kit.set_replay(kWatchedName);
+      kit.set_keys(keys);
+      kit.set_step_watch([&v] { v.notes.push_back(note_now()); });
+      v.launcher = kit.run_race(c, steps);
+      v.state = guest_r32(kRaceStateWord);
+    });
+    v.steps = kit.steps();
+    v.stop_steps = kit.stop_steps();
+    v.stop_hash = kit.stop_hash();
+    if (!fixed.empty()) v.fixed_file = read_file(replay_folder(kit) / r.fixed_name);
+    fresh();
+    return v;
+  }
+
+  CapturedLog log_;
+};
+
+// The recorded race's replay file is the game's whole replay: 100,374 bytes, and its recording
+// reaches the race clock of the race's last step.
+TEST_F(ReplayKitScenario, ARecordedRaceWritesItsWholeReplay) {
+  const RecordedRace& r = recorded();
+  ASSERT_EQ(r.file.size(), kReplayFileSize);
+  ASSERT_EQ(r.steps.size(), kRecordedSteps);
+  EXPECT_EQ(r.steps.back().clock, static_cast<int32_t>(2 * kRecordedSteps)) << "two clock units a step";
+  // The recorder runs on every second step, at race clocks of multiples of 4: its end is the
+  // clock of its last run.
+  EXPECT_EQ(r.recording_end % 4, 0);
+  EXPECT_GE(r.recording_end, r.steps.back().clock - 4);
+  EXPECT_LE(r.recording_end, r.steps.back().clock);
+  // The player drove off after the start lights.
+  EXPECT_GT(r.steps.back().player.track_position, r.steps.front().player.track_position);
+  EXPECT_GT(r.steps.back().player.speed, 0);
+}
+
+// Viewed through the launcher, the replay reads its file and plays the whole recording from its
+// start (a recording shorter than 7.5 minutes): the cars stand where they stood at each race clock
+// of the recorded race, and at the recording's end the replay starts again from its loop start.
+TEST_F(ReplayKitScenario, AViewedReplayShowsTheCarsWhereTheRaceHadThem) {
+  const RecordedRace& r = recorded();
+  const uint32_t steps = kRecordedSteps + 60;
+  const Viewing v = view(r.file, steps);
+  EXPECT_EQ(log_.count_containing("is not played"), 0u) << log_.text();
+  ASSERT_EQ(v.notes.size(), steps);
+  EXPECT_EQ(v.stop_steps, steps) << "the kit ended the viewing";
+  size_t compared = 0, looped_at = 0;
+  int32_t previous_clock = -1;
+  for (size_t i = 0; i < v.notes.size(); ++i) {
+    const StepNote& n = v.notes[i];
+    EXPECT_EQ(n.phase, kReplayPlaying) << "step " << i;
+    if (n.clock < previous_clock && looped_at == 0) looped_at = i;
+    previous_clock = n.clock;
+    // The recorded step of the same race clock.
+    if (n.clock <= 0 || n.clock > r.steps.back().clock) continue;
+    const StepNote& rec = r.steps[static_cast<size_t>(n.clock / 2) - 1];
+    ASSERT_EQ(rec.clock, n.clock);
+    ++compared;
+    EXPECT_TRUE(same_places(n, rec)) << "step " << i << " at clock " << n.clock << ": player at "
+                                     << n.player.track_position << " z " << n.player.z << ", recorded "
+                                     << rec.player.track_position << " z " << rec.player.z;
+  }
+  EXPECT_GE(compared, kRecordedSteps - 2);
+  EXPECT_GT(looped_at, 0u) << "the replay starts again after its recording's end";
+  if (looped_at != 0) {
+    EXPECT_LE(v.notes[looped_at].clock, 2);
+  }
+  EXPECT_EQ(v.state, kRaceLeft);
+}
+
+// Two programs viewing the same replay show the same race, step for step.
+TEST_F(ReplayKitScenario, TwoViewingsOfOneReplayAreAlike) {
+  const RecordedRace& r = recorded();
+  const Viewing a = view(r.file, 240);
+  const Viewing b = view(r.file, 240);
+  ASSERT_NE(a.stop_hash, 0u);
+  EXPECT_EQ(a.stop_hash, b.stop_hash);
+  ASSERT_EQ(a.notes.size(), b.notes.size());
+  for (size_t i = 0; i < a.notes.size(); ++i) {
+    EXPECT_EQ(a.notes[i].clock, b.notes[i].clock) << "step " << i;
+    EXPECT_TRUE(same_places(a.notes[i], b.notes[i])) << "step " << i;
+  }
+}
+
+// Esc held in a viewing leaves it: the replay command ends the race as a replay viewing, before
+// the kit would have ended it, and a race ended so writes no replay: the replay folder's own
+// replay file is left as it was.
+TEST_F(ReplayKitScenario, EscLeavesAViewingWhichWritesNoReplay) {
+  const RecordedRace& r = recorded();
+  const std::vector<uint8_t> sentinel(300, 0x5C);
+  const Viewing v = view(r.file, 400, {{100, kVkEscape, true}, {140, kVkEscape, false}}, sentinel);
+  EXPECT_EQ(v.stop_steps, 0u) << "the viewing ended by itself";
+  EXPECT_GE(v.steps, 100u);
+  EXPECT_LT(v.steps, 140u);
+  EXPECT_EQ(v.state, kReplayViewingMode);
+  EXPECT_EQ(v.launcher, 0u);
+  EXPECT_EQ(v.fixed_file, sentinel) << "the viewing wrote no replay";
+}
+
+// A replay the launcher's read refuses at the program's first race, when the race configuration
+// in place is still none of a race's: the read's own line says why, once, the launcher adds none
+// of its own, and no race is set up.
+TEST_F(ReplayKitScenario, ARefusedReplayAtTheFirstRaceSaysOnlyWhy) {
+  ReplayFileSpec no_players;
+  no_players.players = 0;
+  ReplayFileSpec far_segment;
+  far_segment.segment = 0x01000000;
+  const struct Case {
+    const char* label;
+    bool present;
+    std::vector<uint8_t> file;
+    const char* why;
+  } cases[] = {
+      {"missing", false, {}, "it cannot be opened"},
+      {"no players", true, replay_file_bytes(no_players), "its player count is out of range"},
+      {"segment past the tables", true, replay_file_bytes(far_segment), "its segment number is out of range"},
+      {"cut inside its configuration", true, std::vector<uint8_t>(400, 1), "it ends inside its race configuration"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    CapturedLog log;
+    uint32_t launcher = 0xFFFFFFFFu, steps = 0;
+    std::vector<fs::path> folder;
+    {
+      RaceKit kit(options());
+      kit.install();
+      if (k.present) write_file(replay_folder(kit) / kWatchedName, k.file);
+      run_guest([&](GuestCpuState& c) {
+        kit.start(c);
+        kit.set_replay(kWatchedName);
+        launcher = kit.run_race(c, 50);
+      });
+      steps = kit.steps();
+      if (fs::exists(replay_folder(kit)))
+        for (const auto& e : fs::directory_iterator(replay_folder(kit))) folder.push_back(e.path().filename());
+    }
+    fresh();
+    EXPECT_EQ(log.count_containing("is not played"), 1u) << log.text();
+    EXPECT_EQ(log.count_containing(std::string(kWatchedName) + "\" is not played: " + k.why), 1u) << log.text();
+    EXPECT_EQ(log.count_containing("car count"), 0u) << "the file is not blamed for another configuration";
+    EXPECT_EQ(launcher, 0u);
+    EXPECT_EQ(steps, 0u) << "no race step ran";
+    EXPECT_EQ(folder.size(), k.present ? 1u : 0u) << "no replay was written";
+  }
+}
+
+}  // namespace
