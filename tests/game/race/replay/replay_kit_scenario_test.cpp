@@ -32,7 +32,13 @@ namespace fs = std::filesystem;
 constexpr uint32_t kRecordedSteps = 420;
 // The name the viewed replay is given in the replay folder.
 constexpr const char* kWatchedName = "watched.rpl";
-constexpr uint32_t kVkEscape = 0x1B;
+constexpr uint32_t kVkEscape = 0x1B, kVkReturn = 0x0D, kVkLeft = 0x25, kVkRight = 0x27;
+
+// A key pressed at `step` and let go at the next step.
+void tap(std::vector<RaceKitKey>& keys, uint32_t step, uint32_t key) {
+  keys.push_back({step, key, true});
+  keys.push_back({step + 1, key, false});
+}
 
 // Where the two cars were after a race step, and the replay state then.
 struct StepNote {
@@ -100,10 +106,13 @@ class ReplayKitScenario : public GuestTest {
     SetUp();
   }
 
-  static RaceKitOptions options() {
+  // The kit's race; `notes`, when given, takes a note after every race step in the race's own
+  // thread (a seek runs its steps back to back, without waiting for the kit's watcher).
+  static RaceKitOptions options(std::vector<StepNote>* notes = nullptr) {
     RaceKitOptions o;
     o.lateral_rows = true;
     o.wall_clock = 851904000;
+    if (notes) o.each_step = [notes] { notes->push_back(note_now()); };
     return o;
   }
   static fs::path replay_folder(const RaceKit& kit) { return fs::path(kit.user_folder()) / "gamedata" / "replay"; }
@@ -114,13 +123,12 @@ class ReplayKitScenario : public GuestTest {
     static RecordedRace r;
     if (!r.file.empty()) return r;
     fresh();
-    RaceKit kit(options());
+    RaceKit kit(options(&r.steps));
     kit.install();
     run_guest([&](GuestCpuState& c) {
       kit.start(c);
       r.fixed_name = crt_guest_text(kReplayFileName, 64);
       kit.set_keys({{170, kVkUp, true}, {175, 'A', true}, {180, 'A', false}});
-      kit.set_step_watch([] { r.steps.push_back(note_now()); });
       kit.run_race(c, kRecordedSteps);
       r.recording_end = guest_rs32(kReplayRecordingEnd);
     });
@@ -135,7 +143,7 @@ class ReplayKitScenario : public GuestTest {
                const std::vector<uint8_t>& fixed = {}) {
     const RecordedRace& r = recorded();
     Viewing v;
-    RaceKit kit(options());
+    RaceKit kit(options(&v.notes));
     kit.install();
     write_file(replay_folder(kit) / kWatchedName, file);
     if (!fixed.empty()) write_file(replay_folder(kit) / r.fixed_name, fixed);
@@ -143,7 +151,6 @@ class ReplayKitScenario : public GuestTest {
       kit.start(c);
       kit.set_replay(kWatchedName);
       kit.set_keys(keys);
-      kit.set_step_watch([&v] { v.notes.push_back(note_now()); });
       v.launcher = kit.run_race(c, steps);
       v.state = guest_r32(kRaceStateWord);
     });
@@ -163,8 +170,8 @@ class ReplayKitScenario : public GuestTest {
 TEST_F(ReplayKitScenario, ARecordedRaceWritesItsWholeReplay) {
   const RecordedRace& r = recorded();
   ASSERT_EQ(r.file.size(), kReplayFileSize);
-  ASSERT_EQ(r.steps.size(), kRecordedSteps);
-  EXPECT_EQ(r.steps.back().clock, static_cast<int32_t>(2 * kRecordedSteps)) << "two clock units a step";
+  ASSERT_GE(r.steps.size(), kRecordedSteps);
+  EXPECT_EQ(r.steps.back().clock, static_cast<int32_t>(2 * r.steps.size())) << "two clock units a step";
   // The recorder runs on every second step, at race clocks of multiples of 4: its end is the
   // clock of its last run.
   EXPECT_EQ(r.recording_end % 4, 0);
@@ -183,7 +190,7 @@ TEST_F(ReplayKitScenario, AViewedReplayShowsTheCarsWhereTheRaceHadThem) {
   const uint32_t steps = kRecordedSteps + 60;
   const Viewing v = view(r.file, steps);
   EXPECT_EQ(log_.count_containing("is not played"), 0u) << log_.text();
-  ASSERT_EQ(v.notes.size(), steps);
+  ASSERT_GE(v.notes.size(), steps);
   EXPECT_EQ(v.stop_steps, steps) << "the kit ended the viewing";
   size_t compared = 0, looped_at = 0;
   int32_t previous_clock = -1;
@@ -221,6 +228,51 @@ TEST_F(ReplayKitScenario, TwoViewingsOfOneReplayAreAlike) {
     EXPECT_EQ(a.notes[i].clock, b.notes[i].clock) << "step " << i;
     EXPECT_TRUE(same_places(a.notes[i], b.notes[i])) << "step " << i;
   }
+}
+
+// The VCR panel through the keys: a viewing starts with the play button lit and selected, Left
+// selects the to-end button beside it, Enter positions the replay 300 clock units before its
+// recording's end (the race clock stands there), Right and Enter then press play, which seeks from
+// the snapshot before that clock and plays on from it: from there the cars stand where the race
+// had them at each clock again.
+TEST_F(ReplayKitScenario, ThePanelsToEndAndPlayButtonsSeekAndPlayOnFromThere) {
+  const RecordedRace& r = recorded();
+  std::vector<RaceKitKey> keys;
+  tap(keys, 40, kVkLeft);
+  tap(keys, 70, kVkReturn);
+  tap(keys, 90, kVkRight);
+  tap(keys, 100, kVkReturn);
+  const Viewing v = view(r.file, 480, keys);
+  const int32_t target = (r.recording_end - 300) / 4 * 4;
+  size_t positioned = 0, seeking = 0, compared = 0;
+  bool played_on = false;
+  for (size_t i = 0; i < v.notes.size(); ++i) {
+    const StepNote& n = v.notes[i];
+    if (n.phase == kReplayPositioning) {
+      ++positioned;
+      EXPECT_EQ(n.clock, target) << "step " << i;
+      continue;
+    }
+    if (positioned == 0) continue;
+    if (n.phase == kReplaySeeking) {
+      ++seeking;
+      // The step that reaches the target ends the seek at the next step's replay test.
+      EXPECT_LE(n.clock, target) << "step " << i;
+      continue;
+    }
+    ASSERT_EQ(n.phase, kReplayPlaying) << "step " << i;
+    if (!played_on) {
+      EXPECT_GE(n.clock, target) << "the first step played after the seek";
+      EXPECT_GT(seeking, 0u) << "the seek ran from the snapshot before the position";
+    }
+    played_on = true;
+    if (n.clock <= 0 || n.clock > r.steps.back().clock) continue;
+    const StepNote& rec = r.steps[static_cast<size_t>(n.clock / 2) - 1];
+    ++compared;
+    EXPECT_TRUE(same_places(n, rec)) << "step " << i << " at clock " << n.clock;
+  }
+  EXPECT_GE(positioned, 20u) << "the race clock stood at the position until play was pressed";
+  EXPECT_GE(compared, 100u);
 }
 
 // Esc held in a viewing leaves it: the replay command ends the race as a replay viewing, before
