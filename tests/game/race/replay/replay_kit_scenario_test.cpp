@@ -13,6 +13,9 @@
 
 #include "devices/input/host_keys.h"
 #include "devices/input/input_guest_pump.h"
+#include "game/flow/flow_config.h"
+#include "game/flow/flow_neighbours.h"
+#include "game/flow/flow_saves.h"
 #include "game/lib/crt/crt_format.h"
 #include "game/race/race_state.h"
 #include "game/race/replay/replay.h"
@@ -273,6 +276,64 @@ TEST_F(ReplayKitScenario, ThePanelsToEndAndPlayButtonsSeekAndPlayOnFromThere) {
   }
   EXPECT_GE(positioned, 20u) << "the race clock stood at the position until play was pressed";
   EXPECT_GE(compared, 100u);
+}
+
+// A replay kept and watched in one program, as the replay save dialog keeps it and the load
+// screen picks it: a race, then the game's own copy of the last replay under a name of the
+// player's (`game_copy_file` into the replay folder), another race that writes a new last replay,
+// and a viewing of the kept one through the launcher, which shows the first race.
+TEST_F(ReplayKitScenario, AKeptReplayIsWatchedAfterAnotherRace) {
+  const RecordedRace& r = recorded();
+  std::vector<StepNote> notes;
+  RaceKit kit(options(&notes));
+  kit.install();
+  std::string last_name;
+  uint32_t copied = 0;
+  size_t first_race_notes = 0, second_race_notes = 0;
+  std::vector<uint8_t> last_after_first, kept_after_second, last_after_second;
+  run_guest([&](GuestCpuState& c) {
+    kit.start(c);
+    last_name = crt_guest_text(kReplayLastFileName, 64);
+    kit.set_keys({{170, kVkUp, true}, {175, 'A', true}, {180, 'A', false}});
+    kit.run_race(c, kRecordedSteps);
+    first_race_notes = notes.size();
+    last_after_first = read_file(replay_folder(kit) / r.fixed_name);
+    // The save: the replay folder's path and the name, as the dialog formats them.
+    GuestFrame path(c, 96);
+    guest_string_write(path.at(0), (crt_guest_text(path_entry(8), 64) + "kept.rpl").c_str());
+    c.eax = path.at(0);
+    call(c, kGameCopyFile, kKitEntryAddress);
+    copied = c.eax;
+    // Another race, driven otherwise: the player stays on the grid.
+    kit.set_keys({});
+    kit.run_race(c, 260);
+    second_race_notes = notes.size();
+    kept_after_second = read_file(replay_folder(kit) / "kept.rpl");
+    last_after_second = read_file(replay_folder(kit) / r.fixed_name);
+    kit.set_replay("kept.rpl");
+    kit.run_race(c, kRecordedSteps);
+  });
+  fresh();
+  EXPECT_EQ(log_.count_containing("is not played"), 0u) << log_.text();
+  EXPECT_EQ(log_.count_containing("saves: "), 0u) << log_.text();
+  EXPECT_FALSE(last_name.empty()) << "the image names the last replay the copy reads";
+  ASSERT_EQ(copied, 1u);
+  ASSERT_EQ(last_after_first.size(), kReplayFileSize);
+  EXPECT_EQ(kept_after_second, last_after_first) << "the kept replay is the first race's";
+  EXPECT_NE(last_after_second, last_after_first) << "the second race wrote its own last replay";
+  // The first race in this program is the recorded race: the same start, keys and calendar time.
+  ASSERT_GE(first_race_notes, kRecordedSteps);
+  for (size_t i = 0; i < kRecordedSteps; ++i) ASSERT_TRUE(same_places(notes[i], r.steps[i])) << "step " << i;
+  // The viewing shows the first race at every race clock it recorded.
+  size_t compared = 0;
+  for (size_t i = second_race_notes; i < notes.size(); ++i) {
+    const StepNote& n = notes[i];
+    if (n.clock <= 0 || n.clock > r.steps.back().clock || n.phase != kReplayPlaying) continue;
+    const StepNote& rec = r.steps[static_cast<size_t>(n.clock / 2) - 1];
+    ++compared;
+    EXPECT_TRUE(same_places(n, rec)) << "viewing step " << i - second_race_notes << " at clock " << n.clock;
+  }
+  EXPECT_GE(compared, kRecordedSteps - 2);
 }
 
 // Esc held in a viewing leaves it: the replay command ends the race as a replay viewing, before
