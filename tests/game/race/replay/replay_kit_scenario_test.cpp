@@ -17,6 +17,8 @@
 #include "game/flow/flow_neighbours.h"
 #include "game/flow/flow_saves.h"
 #include "game/lib/crt/crt_format.h"
+#include "game/car/car_record.h"
+#include "game/race/race_cars.h"
 #include "game/race/race_state.h"
 #include "game/race/replay/replay.h"
 #include "game/race/replay/vcr.h"
@@ -35,6 +37,8 @@ namespace fs = std::filesystem;
 constexpr uint32_t kRecordedSteps = 420;
 // The name the viewed replay is given in the replay folder.
 constexpr const char* kWatchedName = "watched.rpl";
+// The bytes of a car's body state that a snapshot carries.
+constexpr uint32_t kBodyStateBytes = 148;
 constexpr uint32_t kVkEscape = 0x1B, kVkReturn = 0x0D, kVkLeft = 0x25, kVkRight = 0x27;
 
 // A key pressed at `step` and let go at the next step.
@@ -48,6 +52,7 @@ struct StepNote {
   int32_t clock = 0;
   uint32_t phase = 0;  // the replay state word
   RaceKitCar player, rival;
+  uint64_t cars = 0;  // both cars' records and bodies
 };
 
 bool same_places(const StepNote& a, const StepNote& b) {
@@ -56,9 +61,32 @@ bool same_places(const StepNote& a, const StepNote& b) {
   };
   return same(a.player, b.player) && same(a.rival, b.rival);
 }
+// The places and every byte of both cars' records and bodies.
+bool same_cars(const StepNote& a, const StepNote& b) { return same_places(a, b) && a.cars == b.cars; }
+
+uint64_t hash_bytes(uint64_t h, uint32_t address, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    h ^= guest_r8(address + i);
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+
+// The two cars' records and their bodies' state.
+uint64_t cars_hash() {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (uint32_t i = 0; i < 2; ++i) {
+    const uint32_t car = race_car_at(i);
+    if (car == 0) continue;
+    h = hash_bytes(h, car, race_car::kBytes);
+    const uint32_t body = guest_r32(car + car::kBodyPointer);
+    if (body != 0) h = hash_bytes(h, body, kBodyStateBytes);
+  }
+  return h;
+}
 
 StepNote note_now() {
-  return {guest_rs32(kRaceClock), guest_r32(kRacePhase), RaceKit::car_now(0), RaceKit::car_now(1)};
+  return {guest_rs32(kRaceClock), guest_r32(kRacePhase), RaceKit::car_now(0), RaceKit::car_now(1), cars_hash()};
 }
 
 std::vector<uint8_t> read_file(const fs::path& p) {
@@ -207,7 +235,10 @@ TEST_F(ReplayKitScenario, AViewedReplayShowsTheCarsWhereTheRaceHadThem) {
     const StepNote& rec = r.steps[static_cast<size_t>(n.clock / 2) - 1];
     ASSERT_EQ(rec.clock, n.clock);
     ++compared;
-    EXPECT_TRUE(same_places(n, rec)) << "step " << i << " at clock " << n.clock << ": player at "
+    // In the first pass every byte of the cars is the race's; once the replay has started again,
+    // the snapshot at its start puts back what a car's snapshot holds, and the places.
+    EXPECT_TRUE(looped_at == 0 ? same_cars(n, rec) : same_places(n, rec))
+        << "step " << i << " at clock " << n.clock << ": player at "
                                      << n.player.track_position << " z " << n.player.z << ", recorded "
                                      << rec.player.track_position << " z " << rec.player.z;
   }
@@ -229,7 +260,7 @@ TEST_F(ReplayKitScenario, TwoViewingsOfOneReplayAreAlike) {
   ASSERT_EQ(a.notes.size(), b.notes.size());
   for (size_t i = 0; i < a.notes.size(); ++i) {
     EXPECT_EQ(a.notes[i].clock, b.notes[i].clock) << "step " << i;
-    EXPECT_TRUE(same_places(a.notes[i], b.notes[i])) << "step " << i;
+    EXPECT_TRUE(same_cars(a.notes[i], b.notes[i])) << "step " << i;
   }
 }
 
@@ -272,7 +303,7 @@ TEST_F(ReplayKitScenario, ThePanelsToEndAndPlayButtonsSeekAndPlayOnFromThere) {
     if (n.clock <= 0 || n.clock > r.steps.back().clock) continue;
     const StepNote& rec = r.steps[static_cast<size_t>(n.clock / 2) - 1];
     ++compared;
-    EXPECT_TRUE(same_places(n, rec)) << "step " << i << " at clock " << n.clock;
+    EXPECT_TRUE(same_cars(n, rec)) << "step " << i << " at clock " << n.clock;
   }
   EXPECT_GE(positioned, 20u) << "the race clock stood at the position until play was pressed";
   EXPECT_GE(compared, 100u);
@@ -323,8 +354,10 @@ TEST_F(ReplayKitScenario, AKeptReplayIsWatchedAfterAnotherRace) {
   EXPECT_NE(last_after_second, last_after_first) << "the second race wrote its own last replay";
   // The first race in this program is the recorded race: the same start, keys and calendar time.
   ASSERT_GE(first_race_notes, kRecordedSteps);
-  for (size_t i = 0; i < kRecordedSteps; ++i) ASSERT_TRUE(same_places(notes[i], r.steps[i])) << "step " << i;
+  for (size_t i = 0; i < kRecordedSteps; ++i) ASSERT_TRUE(same_cars(notes[i], r.steps[i])) << "step " << i;
   // The viewing shows the first race at every race clock it recorded.
+  // (After other races in the program, the cars' words that no snapshot holds come from those;
+  // the places are the recorded race's.)
   size_t compared = 0;
   for (size_t i = second_race_notes; i < notes.size(); ++i) {
     const StepNote& n = notes[i];
