@@ -33,8 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Race steps of the recorded race: the start lights' 180 steps, then the cars drive.
-constexpr uint32_t kRecordedSteps = 420;
+// Race steps of the recorded race: the start lights' 180 steps, then the cars drive, past the
+// recorder's second snapshot (race clock 1800), which a playback puts back as it passes it.
+constexpr uint32_t kRecordedSteps = 1100;
 // The name the viewed replay is given in the replay folder.
 constexpr const char* kWatchedName = "watched.rpl";
 // The bytes of a car's body state that a snapshot carries.
@@ -268,7 +269,8 @@ TEST_F(ReplayKitScenario, TwoViewingsOfOneReplayAreAlike) {
 // selects the to-end button beside it, Enter positions the replay 300 clock units before its
 // recording's end (the race clock stands there), Right and Enter then press play, which seeks from
 // the snapshot before that clock and plays on from it: from there the cars stand where the race
-// had them at each clock again.
+// had them at each clock again (the words of a car that no snapshot holds are the viewing's own
+// from before the seek).
 TEST_F(ReplayKitScenario, ThePanelsToEndAndPlayButtonsSeekAndPlayOnFromThere) {
   const RecordedRace& r = recorded();
   std::vector<RaceKitKey> keys;
@@ -276,8 +278,9 @@ TEST_F(ReplayKitScenario, ThePanelsToEndAndPlayButtonsSeekAndPlayOnFromThere) {
   tap(keys, 70, kVkReturn);
   tap(keys, 90, kVkRight);
   tap(keys, 100, kVkReturn);
-  const Viewing v = view(r.file, 480, keys);
+  const Viewing v = view(r.file, 360, keys);
   const int32_t target = (r.recording_end - 300) / 4 * 4;
+  ASSERT_GT(target, static_cast<int32_t>(kReplaySlotClock));
   size_t positioned = 0, seeking = 0, compared = 0;
   bool played_on = false;
   for (size_t i = 0; i < v.notes.size(); ++i) {
@@ -289,6 +292,11 @@ TEST_F(ReplayKitScenario, ThePanelsToEndAndPlayButtonsSeekAndPlayOnFromThere) {
     }
     if (positioned == 0) continue;
     if (n.phase == kReplaySeeking) {
+      // The seek starts at its slot's snapshot: the position lies past the second one.
+      if (seeking == 0) {
+        EXPECT_GE(n.clock, static_cast<int32_t>(kReplaySlotClock)) << "step " << i;
+        EXPECT_LE(n.clock, static_cast<int32_t>(kReplaySlotClock) + 4) << "step " << i;
+      }
       ++seeking;
       // The step that reaches the target ends the seek at the next step's replay test.
       EXPECT_LE(n.clock, target) << "step " << i;
@@ -303,7 +311,7 @@ TEST_F(ReplayKitScenario, ThePanelsToEndAndPlayButtonsSeekAndPlayOnFromThere) {
     if (n.clock <= 0 || n.clock > r.steps.back().clock) continue;
     const StepNote& rec = r.steps[static_cast<size_t>(n.clock / 2) - 1];
     ++compared;
-    EXPECT_TRUE(same_cars(n, rec)) << "step " << i << " at clock " << n.clock;
+    EXPECT_TRUE(same_places(n, rec)) << "step " << i << " at clock " << n.clock;
   }
   EXPECT_GE(positioned, 20u) << "the race clock stood at the position until play was pressed";
   EXPECT_GE(compared, 100u);
