@@ -115,6 +115,7 @@ struct Viewing {
   uint32_t steps = 0;       // race steps of the viewing
   uint32_t stop_steps = 0;  // steps when the kit ended it (0: it ended by itself)
   uint64_t stop_hash = 0;
+  uint32_t buffer_after = 0;  // the replay buffer's address after the viewing
   std::vector<StepNote> notes;
   std::vector<uint8_t> fixed_file;  // the replay folder's own replay file after the viewing
 };
@@ -185,6 +186,7 @@ class ReplayKitScenario : public GuestTest {
       kit.set_keys(keys);
       v.launcher = kit.run_race(c, steps);
       v.state = guest_r32(kRaceStateWord);
+      v.buffer_after = guest_r32(kReplayBufferPointer);
     });
     v.steps = kit.steps();
     v.stop_steps = kit.stop_steps();
@@ -249,6 +251,8 @@ TEST_F(ReplayKitScenario, AViewedReplayShowsTheCarsWhereTheRaceHadThem) {
     EXPECT_LE(v.notes[looped_at].clock, 2);
   }
   EXPECT_EQ(v.state, kRaceLeft);
+  EXPECT_EQ(v.launcher, 0u);
+  EXPECT_EQ(v.buffer_after, 0u) << "the race gave its replay buffer back";
 }
 
 // Two programs viewing the same replay show the same race, step for step.
@@ -390,6 +394,7 @@ TEST_F(ReplayKitScenario, EscLeavesAViewingWhichWritesNoReplay) {
   EXPECT_EQ(v.state, kReplayViewingMode);
   EXPECT_EQ(v.launcher, 0u);
   EXPECT_EQ(v.fixed_file, sentinel) << "the viewing wrote no replay";
+  EXPECT_EQ(v.buffer_after, 0u) << "the race gave its replay buffer back";
 }
 
 // A replay the launcher's read refuses at the program's first race, when the race configuration
