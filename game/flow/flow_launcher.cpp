@@ -28,10 +28,10 @@ uint32_t local_player() {
 
 // A replay that cannot be played: the configuration is as it was before the replay was opened,
 // the track art buffer that only the race would free is given back, the pacing stops and the
-// launcher returns.
+// launcher returns. `why` null: the refusal was logged where it was made.
 void refuse_replay(GuestCpuState& c, const std::array<uint8_t, kRaceConfigBytes>* saved, uint32_t what,
                    const char* why) {
-  host_log("replay: \"%s\" is not played: %s", crt_guest_text(what, 260).c_str(), why);
+  if (why) host_log("replay: \"%s\" is not played: %s", crt_guest_text(what, 260).c_str(), why);
   if (saved)
     for (uint32_t i = 0; i < kRaceConfigBytes; ++i) guest_w8(kRaceConfig + i, (*saved)[i]);
   call(c, kReplayClearLoadedFlag, kLauncherSelf);
@@ -57,6 +57,13 @@ bool choose_replay(GuestCpuState& c, int32_t replay_mode) {
   std::array<uint8_t, kRaceConfigBytes> saved{};
   for (uint32_t i = 0; i < kRaceConfigBytes; ++i) saved[i] = guest_r8(kRaceConfig + i);
   call(c, kReplayReadRaceConfig, kLauncherSelf);
+  // The read refuses a file it cannot open or whose configuration is damaged, says why, and
+  // leaves the configuration before it in place, which need not be a race's (at the program's
+  // first race it is none): no race is set up from it.
+  if (guest_r32(kReplayPendingCommand) == kReplayCommandMissing) {
+    refuse_replay(c, &saved, kReplayPlaybackPath, nullptr);
+    return false;
+  }
   const char* fault = replay_config_fault();
   if (*fault) {
     refuse_replay(c, &saved, kReplayPlaybackPath, fault);

@@ -55,6 +55,7 @@
 #include "game/lib/file/file_stream.h"
 #include "game/sound/movie/snd_movie.h"
 #include "game/sound/effects/sfx_channels.h"
+#include "game/flow/flow_neighbours.h"
 #include "game/flow/flow_saves.h"
 #include "game/flow/flow_text.h"
 #include "game/race/replay/replay.h"
@@ -1253,6 +1254,9 @@ void results_values(std::vector<GeneratedImageValue>& values) {
   // finish menu's replays: the same fixed name.
   text(kReplayFileFormat, "%s%s");
   text(kReplayFileName, "replay");
+  // The same file as the replay save's copy reads it: the replay folder (the folder table's
+  // entry 8) and the fixed name.
+  text(kReplayLastFileName, "gamedata/replay/replay");
   text(kReplayWriteMode, "wb");
   text(kReplayReadMode, "rb");
   text(kReplayPathPattern, "%s%s");

@@ -41,6 +41,7 @@ constexpr uint32_t kReplayControlSteps = 7200;      // control words per player 
 constexpr uint32_t kReplayPlayers = 2;              // players the buffer has room for
 constexpr uint32_t kReplayOtherCars = 8;            // other cars a slot has room for
 constexpr uint32_t kReplayCars = 9;                 // the car table
+constexpr uint32_t kReplayTrackSegments = 3;        // a track's segments (split and record tables)
 
 // ReplayBuffer (89,600 bytes).
 constexpr uint32_t kReplayBufferBytes = 89600;

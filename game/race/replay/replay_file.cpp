@@ -184,6 +184,12 @@ const char* replay_config_fault() {
   if (players < 1 || players > static_cast<int32_t>(kMaxPlayers)) return "its player count is out of range";
   const int32_t track = guest_rs32(rc(kRcTrack));
   if (track < 0 || track >= static_cast<int32_t>(kTrackCount)) return "its track number is out of range";
+  // The segment raced and the segment choice pick one of a track's three split tables, record
+  // tables and segment times.
+  const int32_t segment = guest_rs32(rc(kRcSegment));
+  if (segment < 0 || segment >= static_cast<int32_t>(kReplayTrackSegments)) return "its segment number is out of range";
+  const int32_t choice = guest_rs32(rc(kRcSegmentChoice));
+  if (choice < 0 || choice >= static_cast<int32_t>(kReplayTrackSegments)) return "its segment choice is out of range";
   const int32_t cars = guest_rs32(rc(race_nb::kRcCarCount));
   if (cars < players || cars > static_cast<int32_t>(kReplayCars)) return "its car count is out of range";
   const int32_t local = guest_rs32(kRaceConfigLocalPlayer);
@@ -264,7 +270,10 @@ void replay_read_race_config(GuestCpuState& c) {
   KeepAllRegisters keep(c);
   const uint32_t stream = file_open(c, kReplayPlaybackPath, kReplayReadMode, kReplayReadRaceConfig);
   bool missing = stream == 0;
-  if (!missing) {
+  if (missing) {
+    host_log("replay: \"%s\" is not played: it cannot be opened",
+             crt_guest_text(kReplayPlaybackPath, kReplayPlaybackPathBytes).c_str());
+  } else {
     std::array<uint8_t, kRaceConfigBytes> before{};
     guest_read(kRaceConfig, before.data(), kRaceConfigBytes);
     const bool whole = file_move(c, kRtFread, kRaceConfig, kRaceConfigBytes, stream, kReplayReadRaceConfig);

@@ -18,7 +18,9 @@ std::vector<uint8_t> replay_file_bytes(const ReplayFileSpec& spec) {
   for (uint32_t i = 0; i < kReplayFileSize; ++i) f[i] = static_cast<uint8_t>((i * 7 + spec.seed * 13) & 0x7F);
   // Race configuration.
   for (uint32_t i = 0; i < 10; ++i) f[kReplayFileTrackName + i] = i < spec.track_name.size() ? spec.track_name[i] : 0;
+  replay_file_put32(f, kReplayFileSegment, static_cast<uint32_t>(spec.segment));
   replay_file_put32(f, kReplayFileTrack, static_cast<uint32_t>(spec.track));
+  replay_file_put32(f, kReplayFileSegmentChoice, static_cast<uint32_t>(spec.segment_choice));
   replay_file_put32(f, kReplayFilePlayers, static_cast<uint32_t>(spec.players));
   replay_file_put32(f, kReplayFileCars, static_cast<uint32_t>(spec.cars));
   replay_file_put32(f, kReplayFileLocal, static_cast<uint32_t>(spec.local));

@@ -12,6 +12,7 @@ constexpr uint32_t kReplayFileSize = 100374;
 constexpr uint32_t kReplayFileConfig = 0, kReplayFileState = 840, kReplayFileBuffer = 3308,
                    kReplayFileSnapshots = 92908, kReplayFileTimings = 96180;
 // Race configuration fields.
+constexpr uint32_t kReplayFileSegment = 2, kReplayFileSegmentChoice = 792;
 constexpr uint32_t kReplayFileTrack = 6, kReplayFileTrackName = 10, kReplayFilePlayers = 36, kReplayFileCars = 44,
                    kReplayFileLocal = 784, kReplayFileCarModels = 728;
 // Replay state block fields (from the file's start).
@@ -43,6 +44,7 @@ struct ReplayFileClip {
 };
 struct ReplayFileSpec {
   int32_t players = 1, cars = 2, track = 0, local = 0;
+  int32_t segment = 0, segment_choice = 1;
   std::string track_name;
   int32_t recording_end = 4000;
   int32_t current_clip = -1, loop_start = 0, playback_end = 4000, seek_target = 0, lit_button = 6;

@@ -203,6 +203,11 @@ std::vector<ReplayDamage> replay_damages() {
       {"another car count", put(kReplayFileCars, 3), "not the race's"},
       {"track number", put(kReplayFileTrack, 9), "track number"},
       {"negative track", put(kReplayFileTrack, -1), "track number"},
+      {"segment 3", put(kReplayFileSegment, 3), "segment number"},
+      {"negative segment", put(kReplayFileSegment, -1), "segment number"},
+      {"segment far past the tables", put(kReplayFileSegment, 0x40000000), "segment number"},
+      {"segment choice 3", put(kReplayFileSegmentChoice, 3), "segment choice"},
+      {"negative segment choice", put(kReplayFileSegmentChoice, -2), "segment choice"},
       {"track name with no end", [](std::vector<uint8_t>& f) {
          for (uint32_t i = 0; i < 10; ++i) f[kReplayFileTrackName + i] = 'a';
        }, "no end"},
@@ -335,7 +340,9 @@ TEST_F(ReplayFileTest, ConfigurationIsReadBeforeTheRace) {
       EXPECT_EQ(guest_r32(kLocalPlayerIndex), 0u) << k.name;  // from the configuration left in place
       EXPECT_EQ(guest_r32(kReplayPendingCommand), kReplayCommandMissing) << k.name;
       EXPECT_EQ(guest_r32(kRaceStateWord), kReplayViewingMode) << k.name;
-      EXPECT_EQ(log.count_containing("is not played"), k.present ? 1u : 0u) << k.name;
+      // One line, naming the file: a missing one is not refused in silence.
+      EXPECT_EQ(log.count_containing("replay: \"replays/last.rpl\" is not played: "), 1u) << k.name;
+      EXPECT_EQ(log.count_containing("it cannot be opened"), k.present ? 0u : 1u) << k.name;
     }
     EXPECT_EQ(kit_.closed_.size(), kit_.streams_.size()) << k.name;  // what was opened is closed
   }

@@ -108,6 +108,9 @@ TEST_F(ReplayLaunchTest, CountsAndIndexesReachingPastTheFixedBlocksAreRefused) {
       {"local player past the players", kAtLaunch, kReplayFileLocal, 1, "its local player is not one of its players"},
       {"local player -1", kAtLaunch, kReplayFileLocal, 0xFFFFFFFFu, "its local player is not one of its players"},
       {"track 9", kAtLaunch, kReplayFileTrack, 9, "its track number is out of range"},
+      {"segment 3", kAtLaunch, kReplayFileSegment, 3, "its segment number is out of range"},
+      {"segment -1", kAtLaunch, kReplayFileSegment, 0xFFFFFFFFu, "its segment number is out of range"},
+      {"segment choice 3", kAtLaunch, kReplayFileSegmentChoice, 3, "its segment choice is out of range"},
       {"a car model below 0", kAtLaunch, kReplayFileCarModels + 4, 0x80000000u, "a car model value is out of range"},
       {"31 clips", kAtFirstStep, kReplayFileClipCount, 31, "its clip count is out of range"},
       {"clips -1", kAtFirstStep, kReplayFileClipCount, 0xFFFFFFFFu, "its clip count is out of range"},
@@ -127,8 +130,7 @@ TEST_F(ReplayLaunchTest, CountsAndIndexesReachingPastTheFixedBlocksAreRefused) {
   const std::vector<uint8_t> sound = replay_file_bytes(ReplayFileSpec{});
   launch_from_here();
   // The references: a file that ends inside its race configuration, and one that ends after it.
-  // A refusal at the launch leaves the race set up from the configuration before it, which runs
-  // to its first step; one at the first step leaves the race standing still.
+  // A refusal at the launch sets up no race; one at the first step leaves the race standing still.
   struct Reference {
     std::vector<uint8_t> neighbours;
     uint32_t clock;

@@ -674,8 +674,8 @@ TEST_F(ResultsBreakReplayTest, AReplayLeavesTheEventItsPointsAndACompletedEndSta
 }
 
 // A replay file that cannot be read: the reader leaves the command "missing" and the launcher,
-// finding no replay's configuration in place, plays nothing; the menu gives back and rebuilds all
-// it gave up.
+// seeing the read refuse the file, plays nothing and adds no line to the read's own (which the
+// read's stand-in here does not write); the menu gives back and rebuilds all it gave up.
 TEST_F(ResultsBreakReplayTest, AnUnreadableReplayIsRefusedAndTheMenuRebuilds) {
   CapturedLog captured;
   damaged = true;
@@ -691,7 +691,7 @@ TEST_F(ResultsBreakReplayTest, AnUnreadableReplayIsRefusedAndTheMenuRebuilds) {
   EXPECT_EQ(count("read_replay"), 1u);
   EXPECT_EQ(count("race"), 0u);
   EXPECT_EQ(guest_r32(kReplayPendingCommand), kReplayCommandMissing);
-  EXPECT_EQ(captured.count_containing("is not played"), 1u);
+  EXPECT_EQ(captured.count_containing("is not played"), 0u);
   std::vector<uint8_t> after(kEventSaveBytes);
   guest_read(kEventSave, after.data(), kEventSaveBytes);
   EXPECT_TRUE(after == event);
