@@ -309,8 +309,10 @@ bool race_kit_step_reached(void* data) {
   const auto& w = *static_cast<const RaceKitWait*>(data);
   return race_kit_race_gone(w) || race_step_count() >= w.step;
 }
+bool race_kit_end_reached() { return g_race_kit_watch.until != 0 && race_step_count() >= g_race_kit_watch.until; }
 bool race_kit_frame_waiting(void* data) {
-  return race_kit_race_gone(*static_cast<const RaceKitWait*>(data)) || frame_handoff_snapshot().pixels != nullptr;
+  return race_kit_race_gone(*static_cast<const RaceKitWait*>(data)) || race_kit_end_reached() ||
+         frame_handoff_snapshot().pixels != nullptr;
 }
 
 // The frames the race hands to the presenter: each one taken from the hand-off folded into the
@@ -346,30 +348,34 @@ bool race_kit_wait_step(RaceKitWait& w, uint32_t step) {
 }
 
 // Waits `ms` of the driven clock, taking each frame as it is presented: steps may run meanwhile,
-// or none while the in-race menu runs its own frames. False when the race is over first.
+// or none while the in-race menu runs its own frames. False when the race is over first, or has
+// run up to the kit's end of it.
 bool race_kit_wait_time(RaceKitWait& w, uint32_t ms) {
   const double deadline = host_clock_ms() + ms;
   while (host_clock_ms() < deadline) {
     guest_wait(race_kit_frame_waiting, &w, deadline);
     if (race_kit_race_gone(w)) return false;
     race_kit_take_frame();
+    if (race_kit_end_reached()) return false;
   }
   return true;
 }
 
 // Waits for each key of the script at its step and time, gives it through the host's key path,
-// then ends the race at its last step.
+// then ends the race at its last step. A key whose step lies past the kit's end of the race is
+// not given.
 void race_kit_watcher(GuestCpuState& c) {
   RaceKitWait w{g_race_kit_watch.race, 0};
   bool on = true;
   for (size_t i = 0; on && i < g_race_kit_watch.keys.size(); ++i) {
     const RaceKitKey k = g_race_kit_watch.keys[i];
+    if (g_race_kit_watch.until != 0 && g_race_kit_watch.first + k.step > g_race_kit_watch.until) break;
     on = race_kit_wait_step(w, g_race_kit_watch.first + k.step) && (k.after_ms == 0 || race_kit_wait_time(w, k.after_ms));
     if (!on) break;
     if (g_race_kit_watch.each_key) g_race_kit_watch.each_key(i);
     host_key_event_push(k.key, kKeySourceKeyboard, k.down);
   }
-  if (on && g_race_kit_watch.until != 0 && race_kit_wait_step(w, g_race_kit_watch.until) &&
+  if (!race_kit_race_gone(w) && g_race_kit_watch.until != 0 && race_kit_wait_step(w, g_race_kit_watch.until) &&
       guest_r32(kRaceRunning) != 0) {
     g_race_kit_watch.hash = RaceKit::state_hash();
     g_race_kit_watch.steps = race_step_count();

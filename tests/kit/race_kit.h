@@ -17,7 +17,9 @@
 // steps and then `after_ms` more of the driven clock passed. The keys are given in the script's
 // order, so for a step the race had reached before the key before it was given, the time counts
 // from that key. No step runs while the in-race menu is open: the keys that work the menu are given
-// after the step it opened in (or one before), each some time after the last.
+// after the step it opened in (or one before), each some time after the last. A key whose step
+// lies past the kit's end of the race (run_race's max_steps), or whose time comes after the race
+// reached that end, is not given.
 struct RaceKitKey {
   uint32_t step;
   uint32_t key;  // virtual key code
