@@ -46,7 +46,7 @@ struct MenuStep {
 };
 
 struct MenuRace {
-  uint32_t end_word = 0, steps = 0, stop_steps = 0, frames = 0, menu_request = 0, menus = 0;
+  uint32_t end_word = 0, steps = 0, stop_steps = 0, frames = 0, menu_request = 0, menus = 0, simulated_tick = 0;
   uint64_t hash = 0;
   int32_t menu_stamp = 0;
   std::vector<MenuStep> samples;
@@ -127,6 +127,7 @@ class RaceMenuHashTest : public GuestTest {
       r.hash = RaceKit::state_hash();
       r.menu_stamp = guest_rs32(kMenuKeyTime);
       r.menu_request = guest_r32(kMenuRequest);
+      r.simulated_tick = guest_r32(kSimulatedTick);
     });
     r.steps = kit.steps();
     r.stop_steps = kit.stop_steps();
@@ -187,6 +188,7 @@ TEST_F(RaceMenuHashTest, TheMenuOpenedAndClosedMidRaceLeavesTheRaceAsItWasWithou
     EXPECT_EQ(m.stop_steps, 0u);
     EXPECT_EQ(m.end_word, kRaceOverTimed);
     EXPECT_EQ(m.steps, straight.steps) << "no step made up after the menu";
+    EXPECT_EQ(m.simulated_tick, straight.simulated_tick);
     ASSERT_EQ(m.samples.size(), straight.samples.size());
     for (size_t k = 0; k < m.samples.size(); ++k) {
       ASSERT_EQ(m.samples[k].clock, straight.samples[k].clock) << "step " << k;
