@@ -73,7 +73,8 @@ constexpr uint32_t kRaceKitWatcher = kKitEntryAddress + 0x40;
 // How far the driven clock moves at each used-up time slice of a busy guest thread.
 constexpr double kRaceKitBusyStepMs = 0.5;
 
-// The test's call after each race step, and the step note start-up wires, which it follows.
+// The test's step watch, called after each race step, and the step note start-up wires, which it
+// follows.
 std::function<void()> g_race_kit_each_step;
 void (*g_race_kit_step_noted)(double) = nullptr;
 void race_kit_step_noted(double host_ms) {
@@ -106,7 +107,6 @@ struct RaceKit::Impl {
   uint32_t last_step = 0;
   HostRunOptions saved_options{};
   bool options_saved = false;
-  std::function<void()> step_watch;
 };
 
 RaceKit::RaceKit(const RaceKitOptions& options) : impl_(std::make_unique<Impl>()) {
@@ -204,8 +204,9 @@ void RaceKit::install() {
   host_guest_hooks_install();
   race_step_reset();
   host_race_hooks_install();
-  g_race_kit_each_step = impl_->options.each_step;
-  if (g_race_kit_each_step) {
+  // The step watch follows the step note (each race sets its own watch).
+  g_race_kit_each_step = nullptr;
+  {
     RaceStepHooks hooks = race_step_hooks();
     g_race_kit_step_noted = hooks.step_noted;
     hooks.step_noted = race_kit_step_noted;
@@ -282,21 +283,37 @@ namespace {
 // quit does (the race state word), and the race loop leaves at the end of its pass.
 struct RaceKitWatch {
   uint32_t until = 0;
-  bool armed = false;
+  // The race the watcher serves: each run_race starts a watcher of its own, and one left waiting
+  // (for a step or a key time its race did not reach) ends at its next turn once the race is over.
+  uint32_t race = 0;
+  bool race_over = false;
   uint32_t first = 0;
   std::vector<RaceKitKey> keys;
+  std::function<void(size_t)> each_key;
   uint64_t frames_hash = 0xCBF29CE484222325ull;
   uint32_t frames = 0;
   uint64_t hash = 0;  // the race's state when it was ended
   uint32_t steps = 0;
   RaceKitCar cars[2]{};
   RaceKitEnhanced enhanced{};
-  std::function<void()> each_step;
 };
 RaceKitWatch g_race_kit_watch;
 
-uint32_t g_race_kit_next_step = 0;
-bool race_kit_step_reached(void*) { return race_step_count() >= g_race_kit_next_step; }
+// What a watcher waits for: its race, and the step it waits for.
+struct RaceKitWait {
+  uint32_t race;
+  uint32_t step;
+};
+bool race_kit_race_gone(const RaceKitWait& w) { return g_race_kit_watch.race_over || g_race_kit_watch.race != w.race; }
+bool race_kit_step_reached(void* data) {
+  const auto& w = *static_cast<const RaceKitWait*>(data);
+  return race_kit_race_gone(w) || race_step_count() >= w.step;
+}
+bool race_kit_end_reached() { return g_race_kit_watch.until != 0 && race_step_count() >= g_race_kit_watch.until; }
+bool race_kit_frame_waiting(void* data) {
+  return race_kit_race_gone(*static_cast<const RaceKitWait*>(data)) || race_kit_end_reached() ||
+         frame_handoff_snapshot().pixels != nullptr;
+}
 
 // The frames the race hands to the presenter: each one taken from the hand-off folded into the
 // hash, as a presenter would take it.
@@ -318,34 +335,54 @@ void race_kit_take_frame() {
   ++g_race_kit_watch.frames;
 }
 
-// Waits step by step up to race step `step`, taking the frames presented on the way.
-void race_kit_wait_step(uint32_t step) {
+// Waits step by step up to race step `step`, taking the frames presented on the way. False when
+// the race is over first.
+bool race_kit_wait_step(RaceKitWait& w, uint32_t step) {
   for (uint32_t s = race_step_count() + 1; s <= step; ++s) {
-    g_race_kit_next_step = s;
-    guest_wait(race_kit_step_reached, nullptr, -1);
+    w.step = s;
+    guest_wait(race_kit_step_reached, &w, -1);
+    if (race_kit_race_gone(w)) return false;
     race_kit_take_frame();
-    if (g_race_kit_watch.each_step && g_race_kit_watch.armed) g_race_kit_watch.each_step();
   }
+  return !race_kit_race_gone(w);
 }
 
-// Waits for each key of the script at its step, gives it through the host's key path, then ends
-// the race at its last step.
+// Waits `ms` of the driven clock, taking each frame as it is presented: steps may run meanwhile,
+// or none while the in-race menu runs its own frames. False when the race is over first, or has
+// run up to the kit's end of it.
+bool race_kit_wait_time(RaceKitWait& w, uint32_t ms) {
+  const double deadline = host_clock_ms() + ms;
+  while (host_clock_ms() < deadline) {
+    guest_wait(race_kit_frame_waiting, &w, deadline);
+    if (race_kit_race_gone(w)) return false;
+    race_kit_take_frame();
+    if (race_kit_end_reached()) return false;
+  }
+  return true;
+}
+
+// Waits for each key of the script at its step and time, gives it through the host's key path,
+// then ends the race at its last step. A key whose step lies past the kit's end of the race is
+// not given.
 void race_kit_watcher(GuestCpuState& c) {
-  for (const RaceKitKey& k : g_race_kit_watch.keys) {
-    race_kit_wait_step(g_race_kit_watch.first + k.step);
+  RaceKitWait w{g_race_kit_watch.race, 0};
+  bool on = true;
+  for (size_t i = 0; on && i < g_race_kit_watch.keys.size(); ++i) {
+    const RaceKitKey k = g_race_kit_watch.keys[i];
+    if (g_race_kit_watch.until != 0 && g_race_kit_watch.first + k.step > g_race_kit_watch.until) break;
+    on = race_kit_wait_step(w, g_race_kit_watch.first + k.step) && (k.after_ms == 0 || race_kit_wait_time(w, k.after_ms));
+    if (!on) break;
+    if (g_race_kit_watch.each_key) g_race_kit_watch.each_key(i);
     host_key_event_push(k.key, kKeySourceKeyboard, k.down);
   }
-  if (g_race_kit_watch.until != 0) {
-    race_kit_wait_step(g_race_kit_watch.until);
-    if (g_race_kit_watch.armed && guest_r32(kRaceRunning) != 0) {
-      g_race_kit_watch.hash = RaceKit::state_hash();
-      g_race_kit_watch.steps = race_step_count();
-      for (uint32_t i = 0; i < 2; ++i) g_race_kit_watch.cars[i] = RaceKit::car_now(i);
-      g_race_kit_watch.enhanced.in_force = enh_in_force();
-      guest_w32(kRaceStateWord, kRaceLeft);
-    }
+  if (!race_kit_race_gone(w) && g_race_kit_watch.until != 0 && race_kit_wait_step(w, g_race_kit_watch.until) &&
+      guest_r32(kRaceRunning) != 0) {
+    g_race_kit_watch.hash = RaceKit::state_hash();
+    g_race_kit_watch.steps = race_step_count();
+    for (uint32_t i = 0; i < 2; ++i) g_race_kit_watch.cars[i] = RaceKit::car_now(i);
+    g_race_kit_watch.enhanced.in_force = enh_in_force();
+    guest_w32(kRaceStateWord, kRaceLeft);
   }
-  g_race_kit_watch.armed = false;
   c.eax = 0;
   ret(c);
 }
@@ -355,17 +392,20 @@ void race_kit_watcher(GuestCpuState& c) {
 uint32_t RaceKit::run_race(GuestCpuState& c, uint32_t max_steps) {
   race_kit_configure(impl_->options);
   impl_->first_step = race_step_count();
+  g_race_kit_each_step = impl_->options.each_step;
+  ++g_race_kit_watch.race;
+  g_race_kit_watch.race_over = false;
+  // What the watcher records, from nothing: a race without one leaves none of an earlier race's.
+  g_race_kit_watch.hash = 0;
+  g_race_kit_watch.steps = 0;
+  g_race_kit_watch.frames_hash = 0xCBF29CE484222325ull;
+  g_race_kit_watch.frames = 0;
+  g_race_kit_watch.enhanced = {};
   if (max_steps != 0 || !impl_->options.keys.empty()) {
     g_race_kit_watch.first = impl_->first_step;
     g_race_kit_watch.keys = impl_->options.keys;
+    g_race_kit_watch.each_key = impl_->options.each_key;
     g_race_kit_watch.until = max_steps != 0 ? impl_->first_step + max_steps : 0;
-    g_race_kit_watch.armed = true;
-    g_race_kit_watch.hash = 0;
-    g_race_kit_watch.steps = 0;
-    g_race_kit_watch.frames_hash = 0xCBF29CE484222325ull;
-    g_race_kit_watch.frames = 0;
-    g_race_kit_watch.enhanced = {};
-    g_race_kit_watch.each_step = impl_->step_watch;
     fake_routine(kRaceKitWatcher).body = race_kit_watcher;
     guest_thread_create(kRaceKitWatcher, 0, nullptr, false, false);
   }
@@ -381,12 +421,16 @@ uint32_t RaceKit::run_race(GuestCpuState& c, uint32_t max_steps) {
   c.edx = args.at(0);
   call(c, kGameRunRace, kKitEntryAddress);
   impl_->last_step = race_step_count();
+  // A watcher still waiting (for a step or key the race did not reach) ends at its next turn
+  // instead of acting in a later race.
+  g_race_kit_watch.race_over = true;
+  g_race_kit_each_step = nullptr;
   return c.eax;
 }
 
 void RaceKit::set_replay(const std::string& name) { impl_->options.replay = name; }
 void RaceKit::set_keys(const std::vector<RaceKitKey>& keys) { impl_->options.keys = keys; }
-void RaceKit::set_step_watch(std::function<void()> watch) { impl_->step_watch = std::move(watch); }
+void RaceKit::set_step_watch(std::function<void()> watch) { impl_->options.each_step = std::move(watch); }
 
 uint32_t RaceKit::steps() const { return impl_->last_step - impl_->first_step; }
 

@@ -14,11 +14,17 @@
 #include "host/runtime/cpu_state.h"
 
 // A key of the script: pressed (or let go) through the host's key path once the race ran `step`
-// steps.
+// steps and then `after_ms` more of the driven clock passed. The keys are given in the script's
+// order, so for a step the race had reached before the key before it was given, the time counts
+// from that key. No step runs while the in-race menu is open: the keys that work the menu are given
+// after the step it opened in (or one before), each some time after the last. A key whose step
+// lies past the kit's end of the race (run_race's max_steps), or whose time comes after the race
+// reached that end, is not given.
 struct RaceKitKey {
   uint32_t step;
   uint32_t key;  // virtual key code
   bool down;
+  uint32_t after_ms = 0;
 };
 
 struct RaceKitOptions {
@@ -52,9 +58,14 @@ struct RaceKitOptions {
   // Enhanced 3D on: the start-up's device services and the headless reference GPU presenter.
   bool enhanced = false;
   int64_t wall_clock = 851904000;  // the calendar time the game reads, seconds since 1970
-  // Called in the race's own thread right after each race step, where the race step hook notes
-  // the step: the cars' records and the race's words as that step left them.
+  // The step watch: called in the race's own thread right after each race step, where the race
+  // step hook notes the step: the cars' records and the race's words as that step left them. (It
+  // sees every step exactly once; the kit's watcher thread, which gives the keys and takes the
+  // frames, may find several steps run when it next gets its turn.)
   std::function<void()> each_step;
+  // Called in the kit's watcher thread right before key i of the script is given: where the race
+  // stands then, also while the in-race menu holds it between two steps.
+  std::function<void(size_t i)> each_key;
   // A replay to view instead of a race: its name in the replay folder (the race settings' replay
   // name, the replay kind on), as the replay screen sets them before the launcher. Empty: a race.
   std::string replay;
@@ -94,8 +105,7 @@ class RaceKit {
   void set_replay(const std::string& name);
   // The key script of the next run_race.
   void set_keys(const std::vector<RaceKitKey>& keys);
-  // Runs after every race step of the next run_race (given max_steps), while the race waits for
-  // its next step: a test reads the race's state there.
+  // The step watch (RaceKitOptions::each_step) of the next run_race.
   void set_step_watch(std::function<void()> watch);
 
   // The race's state: race rules, timing, results, cars and the race clock (not the pacing words,
@@ -108,7 +118,8 @@ class RaceKit {
   uint64_t stop_hash() const;
   uint32_t stop_steps() const;
   // The frames the race presented up to the kit's end of it (each taken from the frame hand-off
-  // as a presenter takes it): a hash of their pixels and palettes, and their count.
+  // as a presenter takes it: after each step, and as they come while the kit waits out a key's
+  // time): a hash of their pixels and palettes, and their count.
   uint64_t frames_hash() const;
   uint32_t frames() const;
   RaceKitEnhanced stop_enhanced() const;

@@ -882,4 +882,8 @@ void race_kit_configure(const RaceKitOptions& options) {
   guest_w16(rs(kRsMusicOn), 0);
   guest_w16(rs(kRsResolution), 0);
   guest_w16(rs(kRsSetting132), options.automatic ? 1 : 0);
+  // The settings saved into the event record, as the event driver saves them before each race:
+  // the in-race menu takes the race's settings from there and writes them back when it closes.
+  guest_write(kEsRaceSettings, guest_ptr(kRaceSettings), kRaceSettingsBytes);
+  guest_write(kEsControlSettings, guest_ptr(kControlSettings), kControlSettingsBytes);
 }

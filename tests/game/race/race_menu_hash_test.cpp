@@ -1,215 +1,203 @@
 // The in-race menu opened and closed in the middle of a whole race leaves the race as it would
-// have been without it: the same race, once straight through and once with Esc held at a given
-// race clock, ends in the same state. Esc goes the game's way: the real race step's menu keys post
-// timed link event 0, the next step's timed events run the handler the game's table holds, the
-// real menu, which is continued with Enter. While the menu runs, the tick service keeps firing at
-// every pass of the menu (the real time of the menu passes); the race timer must stand still and
-// the race must make nothing up after.
-#include <map>
-#include <utility>
+// have been without it. On the race kit, with no game routine faked: the player's car driven by
+// the host's autopilot, the race run to its end by the rules, once straight through and once with
+// Esc pressed at a given race step. Esc goes the game's way: the race step's menu keys post timed
+// link event 0 and a later step's timed events run the menu from the game's handler table; the
+// menu, once it has seen Esc let go, leaves on the next Esc and the race goes on. While the menu
+// is open no race step runs, its frames are presented, the tick service keeps firing, and the race
+// timer stands still, so the race makes nothing up after.
+#include <gtest/gtest.h>
 
-#include "game/frontend/fe_keys.h"
-#include "game/frontend/fe_screen.h"
-#include "game/lib/crt/crt_io.h"
-#include "game/lib/gfx/gfx_text.h"
-#include "game/screens/pause_menu/pause_menu.h"
-#include "game/screens/pause_menu/pause_menu_neighbours.h"
-#include "host/runtime/routine_components.h"
-#include "tests/game/race/race_end_to_end_fixture.h"
-#include "tests/kit/contract_fake.h"
-#include "tests/kit/contracts/frontend_contracts.h"
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
-namespace race_main_test {
+#include "devices/input/host_keys.h"
+#include "devices/input/input_guest_pump.h"
+#include "enhance/fixes/fix_game.h"
+#include "enhance/tools/autopilot.h"
+#include "enhance/tools/race_step.h"
+#include "game/lib/sys/sys_tick.h"
+#include "game/race/race_main.h"
+#include "game/race/race_state.h"
+#include "host/config/host_switches.h"
+#include "host/runtime/guest_memory.h"
+#include "host/win32/message_queue.h"
+#include "tests/kit/captured_log.h"
+#include "tests/kit/guest_test.h"
+#include "tests/kit/race_kit.h"
 
 namespace {
 
-constexpr uint32_t kMenuHashArt = 0x6800000;     // what the shape file loader hands out
-constexpr uint32_t kMenuHashCube = 0x6810000;    // what the file loader hands out
-constexpr uint32_t kMenuHashBitmap = 0x6820000;  // a bitmap made by bmp_create
-constexpr uint32_t kMenuHashPoll = 0x4A0F10;     // the pointer layer's poll routine
+constexpr uint32_t kMenuMostSteps = 20000;  // the kit's end, after the race's own
 
-// The contract the kit declares for the routine at `address`, or nullptr.
-const RoutineContract* menu_hash_contract(uint32_t address) {
-  const ContractList all = kit_contracts();
-  for (size_t i = 0; i < all.count; ++i) {
-    if (all.items[i]->address == address) return all.items[i];
-  }
-  return nullptr;
+// Where the race stood when the kit gave a key.
+struct MenuKeyNote {
+  uint32_t steps = 0;  // race steps run
+  int32_t clock = 0;
+  uint32_t timer_tick = 0, timer_hold = 0, ticks = 0, frames = 0;
+};
+
+// A race step as the step watch saw it.
+struct MenuStep {
+  int32_t clock;
+  RaceKitCar cars[2];
+};
+
+struct MenuRace {
+  uint32_t end_word = 0, steps = 0, stop_steps = 0, frames = 0, menu_request = 0, menus = 0, simulated_tick = 0;
+  uint64_t hash = 0;
+  int32_t menu_stamp = 0;
+  std::vector<MenuStep> samples;
+  std::vector<MenuKeyNote> keys;
+};
+
+bool same_car(const RaceKitCar& a, const RaceKitCar& b) {
+  return a.track_position == b.track_position && a.lap == b.lap && a.speed == b.speed && a.z == b.z;
 }
 
-class RaceMenuHashTest : public RaceEndToEndTest {
+// Esc pressed after race step `step` and let go once the menu is open, then pressed and let go
+// again to leave it: the first press opens the menu, which leaves on the second only after it saw
+// Esc up. Each key after the first is given a time of the driven clock after the one before,
+// since no step runs while the menu is open.
+std::vector<RaceKitKey> menu_keys(uint32_t step) {
+  return {{step, kVkEscape, true},
+          {step, kVkEscape, false, 200},
+          {step, kVkEscape, true, 1500},
+          {step, kVkEscape, false, 200}};
+}
+
+class RaceMenuHashTest : public GuestTest {
  protected:
   void SetUp() override {
-    RaceEndToEndTest::SetUp();
-    // The menu keys and the menu are real: the player's control words come from the race's
-    // command keys instead (the same script).
-    install_routines(pause_menu_routines, pause_menu_routine_count);
-    dispatch_table_set(kRaceMenuKeys, race_menu_keys);
-    menu_fakes();
-    // The menu's cheap neighbours are real where the race's set-up stands in for nothing: the
-    // front end's screen routines (hit test, palette clear, pointer), the tick routines, the
-    // formatter, the replay commands.
-    const std::pair<const RoutineRow*, size_t> tables[] = {{fe_screen_routines, fe_screen_routine_count},
-                                                           {sys_tick_routines, sys_tick_routine_count},
-                                                           {crt_io_routines, crt_io_routine_count},
-                                                           {race_replay_routines, race_replay_routine_count}};
-    for (const auto& [rows, count] : tables) {
-      for (size_t i = 0; i < count; ++i) {
-        if (dispatch_table_get(rows[i].address) == nullptr) dispatch_table_set(rows[i].address, rows[i].routine);
-      }
-    }
-    logged(kCtlRaceCommandKeys, "keys", [this](GuestCpuState&) {
-      const uint32_t clock = guest_r32(kRaceClock);
-      guest_w32(kStepControlWords, (clock / 50) % 5 == 3 ? 0x07B0 : 0x0FA0);
-      // Esc held from the given clock until the menu has opened.
-      if (esc_at_ != 0 && clock >= esc_at_ && menus_ == 0) guest_w8(kKeyStateTable + 1, 1);
+    GuestTest::SetUp();
+    host_keys_reset();
+    emu_message_queue_reset();
+    input_guest_pump_reset();
+    autopilot_reset();
+    game_fix_reset();
+    switches_ = host_switches();
+  }
+  void TearDown() override {
+    host_switches() = switches_;
+    host_keys_reset();
+    emu_message_queue_reset();
+    input_guest_pump_reset();
+    autopilot_reset();
+    game_fix_reset();
+    GuestTest::TearDown();
+  }
+
+  // One race of two laps on a fresh guest with the key script `keys`.
+  MenuRace race(const std::vector<RaceKitKey>& keys) {
+    TearDown();
+    SetUp();
+    host_switches().autopilot = true;
+    const size_t log_from = log_.text().size();
+    MenuRace r;
+    RaceKitOptions options;
+    options.laps = 2;
+    options.automatic = true;
+    options.lateral_rows = true;
+    options.backoff_min_speed = 0x140000;  // cars closing at more than 20 m/s back off
+    options.keys = keys;
+    options.each_step = [&r]() {
+      MenuStep s{guest_rs32(kRaceClock), {RaceKit::car_now(0), RaceKit::car_now(1)}};
+      r.samples.push_back(s);
+    };
+    const RaceKit* seen = nullptr;
+    options.each_key = [&r, &seen](size_t) {
+      MenuKeyNote n;
+      n.steps = static_cast<uint32_t>(r.samples.size());
+      n.clock = guest_rs32(kRaceClock);
+      n.timer_tick = guest_r32(kRaceTimerTick);
+      n.timer_hold = guest_r32(kTimerHold);
+      n.ticks = guest_r32(kTickCounter);
+      n.frames = seen->frames();
+      r.keys.push_back(n);
+    };
+    RaceKit kit(options);
+    seen = &kit;
+    kit.install();
+    run_guest([&](GuestCpuState& c) {
+      kit.start(c);
+      kit.run_race(c, kMenuMostSteps);
+      r.end_word = guest_r32(kRaceEndWord);
+      r.hash = RaceKit::state_hash();
+      r.menu_stamp = guest_rs32(kMenuKeyTime);
+      r.menu_request = guest_r32(kMenuRequest);
+      r.simulated_tick = guest_r32(kSimulatedTick);
     });
-    logged(kTrackClampDrawDepth, "depth");
-    guest_w32(kLinkTimedEventRoutines, kScrPauseMenu);
+    r.steps = kit.steps();
+    r.stop_steps = kit.stop_steps();
+    r.frames = kit.frames();
+    const std::string text = log_.text();
+    EXPECT_EQ(text.find("FATAL"), std::string::npos) << text;
+    // The start-up's stage lines name each opening of the menu.
+    for (size_t at = text.find("stage: in-race menu", log_from); at != std::string::npos;
+         at = text.find("stage: in-race menu", at + 1))
+      ++r.menus;
+    return r;
   }
 
-  // The menu's other callees (those the race's set-up does not stand in for already): quiet, the
-  // ones whose answers the menu uses answering as their routines do.
-  void menu_fakes() {
-    const uint32_t quiet[] = {
-        kKeyNumLockOff, kFontSet, kFfDisableForces, kFfEnableForces, kHudRelease, kViewGetState, kPalGetEntries6bit,
-        kFeMusicStopNow, kFeMusicClose, kSfxStopAllChannels, kFeFadeOut, kPalFreeInverseCube, kGfxVblankWait,
-        kPalSetEntries6bit, kFeBlankScreen, kDispSetMode, kMouseSetArea, kBmpDestroy, kBmpCreate, kFeSoundsLoad,
-        kFeMusicStart, kFeMusicPrebuffer, kFeCursorLoad, kFeMouseNotePosition, kFeMemoryMovableTotal, kMemFree,
-        kFeClearScreens, kFeMusicFadeOut, kFeSoundsFree, kHudRequestFullRedraw, kViewSetupLayouts, kSfxStopLoops,
-        kSndPlayRaceMusic, kHudSetPanelFlag, kHudReload, kHudClearPanelFlag, kPalBuildInverseCube, kFeDimTableBuild,
-        kFeMouseConfineRace, kFeSoundMuteToggle, kFeClickFeedback, kFePointerHide, kFeCursorDraw, kTextInitColours,
-        kFeFadeIn, kFePlaySound, kFeMouseSetPosition, kFePaletteLoad, kFeLoadShapeFile, kFeLoadFile, kShapeFind,
-        kShapeDrawPlaced, kShapeDrawKeyedCentred, kGfxBegin, kGfxBeginBack, kGfxPresent, kFePointerPoll,
-        kMenuReadKey, kFeMusicPump};
-    for (uint32_t a : quiet) {
-      // What the race's fakes already stand in for stays as it is.
-      if (dispatch_table_get(a) != nullptr) continue;
-      auto answer = [this, a](GuestCpuState& c) {
-        ++menu_calls_[a];
-        menu_answer(a, c);
-      };
-      if (const RoutineContract* contract = menu_hash_contract(a)) {
-        contract_fake(*contract, answer);
-      } else {
-        FakeRoutine& f = fake_routine(a);
-        f.body = answer;
-        if (a == kFePaletteLoad) f.pop_bytes = 4;
-      }
-    }
-    fake_routine(kMenuHashPoll);
-    guest_w32(kMouseSlotPoll, kMenuHashPoll);
-  }
-
-  void menu_answer(uint32_t address, GuestCpuState& c) {
-    switch (address) {
-      case kKeyNumLockOff:  // the first call of the menu
-        ++menus_;
-        menu_opened_at_ = guest_rs32(kRaceClock);
-        menu_ticks_ = 0;
-        timer_at_open_ = guest_r32(kRaceTimerTick);
-        services_at_open_ = calls_;
-        break;
-      case kFeClearScreens:  // the close
-        timer_at_close_ = guest_r32(kRaceTimerTick);
-        services_at_close_ = calls_;
-        break;
-      case kFeMusicPump: {
-        // A pass of the menu: one tick of real time, and the tick service fires.
-        guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
-        guest_w32(kMusicNumberCounter, guest_r32(kMusicNumberCounter) + 1);
-        ++menu_ticks_;
-        if (menu_ticks_ == 3) guest_w8(kKeyStateTable + 1, 0);  // Esc let go in the menu
-        const uint32_t eax = c.eax, edx = c.edx;
-        call(c, kTickService, kFeMusicPump);
-        c.eax = eax;
-        c.edx = edx;
-        break;
-      }
-      case kMenuReadKey:
-        c.eax = menu_ticks_ >= 40 && menu_ticks_ < 42 ? kMenuKeyEnter : 0;  // continue
-        break;
-      case kViewGetState:
-        guest_w32(c.eax, guest_r8(kRaceLayoutByte));
-        guest_w32(c.edx, guest_r8(kRaceViewSetByte));
-        break;
-      case kFeLoadShapeFile:
-        c.eax = kMenuHashArt;
-        break;
-      case kFeLoadFile:
-        c.eax = kMenuHashCube;
-        break;
-      case kBmpCreate:
-        c.eax = kMenuHashBitmap;
-        break;
-      case kShapeFind:
-        c.eax = guest_r32(c.esp + 8);  // the name stands for the shape
-        break;
-      case kFeCursorDraw:
-        fe_cursor_draw_answer(c);
-        break;
-      case kFePointerPoll:
-        c.eax = 0;  // no button
-        break;
-      case kFeMouseSetPosition:
-        fe_mouse_set_position_answer(c);
-        break;
-      default:
-        break;
-    }
-  }
-
-  // The race with Esc held from race clock `esc_at` (0: never).
-  uint64_t race_with_menu_at(uint32_t esc_at) {
-    esc_at_ = esc_at;
-    menus_ = 0;
-    menu_calls_.clear();
-    guest_w8(kKeyStateTable + 1, 0);
-    guest_w32(kTickCounter, 0);
-    run_race();
-    EXPECT_EQ(guest_r32(kRaceEndWord), kRaceOverTimed);
-    return state_hash(false);
-  }
-
-  uint32_t esc_at_ = 0;
-  uint32_t menus_ = 0;
-  int32_t menu_opened_at_ = 0;
-  uint32_t menu_ticks_ = 0;
-  uint32_t timer_at_open_ = 0, timer_at_close_ = 0, services_at_open_ = 0, services_at_close_ = 0;
-  std::map<uint32_t, uint32_t> menu_calls_;
+  HostSwitches switches_{};
+  CapturedLog log_;
 };
 
 TEST_F(RaceMenuHashTest, TheMenuOpenedAndClosedMidRaceLeavesTheRaceAsItWasWithoutIt) {
-  ai_speed_ = 0x1E000;
-  const uint64_t straight = race_with_menu_at(0);
-  const uint32_t steps = guest_r32(kSimulatedTick);
-  const std::vector<RaceEndSample> straight_samples = samples_;
-  ASSERT_EQ(menus_, 0u);
-  EXPECT_EQ(guest_r32(kMenuKeyTime), 0u);
+  const MenuRace straight = race({});
+  ASSERT_EQ(straight.stop_steps, 0u) << "the kit ended the race after " << straight.steps << " steps";
+  ASSERT_EQ(straight.end_word, kRaceOverTimed);
+  ASSERT_EQ(straight.menus, 0u);
+  EXPECT_EQ(straight.menu_stamp, 0) << "no menu, no menu stamp";
+  ASSERT_EQ(straight.samples.size(), straight.steps);
 
-  for (uint32_t esc_at : {400u, 1001u}) {
-    SCOPED_TRACE(testing::Message() << "Esc at race clock " << esc_at);
-    const uint64_t with_menu = race_with_menu_at(esc_at);
-    ASSERT_EQ(menus_, 1u) << "the menu opened once";
-    EXPECT_GE(menu_ticks_, 40u) << "the menu ran its passes, the tick service firing at each";
-    EXPECT_EQ(menu_calls_[kFeClearScreens], 1u) << "the menu closed";
-    // Esc is seen by the step after the one whose clock reached `esc_at` (the race clock goes on
-    // by 2 a step), and the event it posts runs at the start of the step after that.
-    EXPECT_EQ(menu_opened_at_, static_cast<int32_t>(esc_at + (esc_at & 1) + 4));
-    EXPECT_GE(services_at_close_ - services_at_open_, 40u) << "the tick service fired all through the menu";
-    EXPECT_EQ(timer_at_close_, timer_at_open_) << "the race timer stood still";
-    EXPECT_EQ(guest_rs32(kMenuKeyTime), menu_opened_at_) << "the menu's close stamps the race clock";
-    EXPECT_EQ(guest_r32(kMenuRequest), 0u);
-    EXPECT_EQ(guest_r32(kSimulatedTick), steps) << "no step made up after the menu";
-    EXPECT_EQ(samples_.size(), straight_samples.size());
-    for (size_t k = 0; k < samples_.size() && k < straight_samples.size(); ++k) {
-      ASSERT_EQ(samples_[k].clock, straight_samples[k].clock) << "update " << k;
-      ASSERT_EQ(samples_[k].distance[0], straight_samples[k].distance[0]) << "update " << k;
-      ASSERT_EQ(samples_[k].distance[1], straight_samples[k].distance[1]) << "update " << k;
+  for (uint32_t esc_step : {200u, 500u}) {
+    SCOPED_TRACE(testing::Message() << "Esc after step " << esc_step);
+    const MenuRace m = race(menu_keys(esc_step));
+    ASSERT_EQ(m.menus, 1u) << "the menu opened once";
+    ASSERT_EQ(m.keys.size(), 4u) << "every key of the script was given";
+    const MenuKeyNote& pressed = m.keys[0];
+    EXPECT_EQ(pressed.steps, esc_step);
+    EXPECT_EQ(pressed.timer_hold, 0u) << "the race ran when Esc went down";
+    // The step after the press sees Esc and posts the menu's event, due a tick later; the step
+    // after that runs it among its timed events, before the step's own clock advance.
+    const MenuKeyNote& open = m.keys[1];
+    EXPECT_EQ(open.steps, esc_step + 1) << "the menu runs inside the second step after the press";
+    EXPECT_EQ(open.clock, pressed.clock + 2);
+    // From the first key given in the menu to the last, the race stood still.
+    for (size_t k = 1; k < m.keys.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "key " << k);
+      const MenuKeyNote& n = m.keys[k];
+      EXPECT_EQ(n.steps, open.steps) << "no race step while the menu is open";
+      EXPECT_EQ(n.clock, open.clock) << "the race clock stands still";
+      EXPECT_EQ(n.timer_tick, open.timer_tick) << "the race timer is held";
+      EXPECT_EQ(n.timer_hold, 1u);
+      if (k > 1) {
+        EXPECT_GT(n.ticks, m.keys[k - 1].ticks) << "the tick service fires all through the menu";
+      }
     }
-    EXPECT_EQ(with_menu, straight) << "the race's state at its end";
+    EXPECT_GT(m.keys[3].frames, open.frames) << "the menu presents its frames while no step runs";
+    // The closing stamps the race clock and clears the pending menu event.
+    EXPECT_EQ(m.menu_stamp, open.clock);
+    EXPECT_EQ(m.menu_request, 0u);
+
+    // The race after the menu: the same steps at the same race clocks, the cars where they were
+    // without the menu, the same end.
+    EXPECT_EQ(m.stop_steps, 0u);
+    EXPECT_EQ(m.end_word, kRaceOverTimed);
+    EXPECT_EQ(m.steps, straight.steps) << "no step made up after the menu";
+    EXPECT_EQ(m.simulated_tick, straight.simulated_tick);
+    ASSERT_EQ(m.samples.size(), straight.samples.size());
+    for (size_t k = 0; k < m.samples.size(); ++k) {
+      ASSERT_EQ(m.samples[k].clock, straight.samples[k].clock) << "step " << k;
+      for (uint32_t i = 0; i < 2; ++i)
+        ASSERT_TRUE(same_car(m.samples[k].cars[i], straight.samples[k].cars[i])) << "step " << k << " car " << i;
+    }
+    EXPECT_EQ(m.hash, straight.hash) << "the race's state at its end";
   }
+  std::printf("race state after %u steps: %016llx\n", straight.steps, static_cast<unsigned long long>(straight.hash));
 }
 
 }  // namespace
-}  // namespace race_main_test

@@ -124,4 +124,39 @@ TEST_F(RaceKitTest, WithEnhanced3dOnTheCaptureIsInForceThroughTheRaceLoop) {
   EXPECT_FALSE(log_.text().find("FATAL") != std::string::npos) << log_.text();
 }
 
+// Two races of one kit in turn: keys of the first race's script at a step past the kit's end of
+// it, or at a time after that end, are given neither in that race, which the kit ends at its
+// steps, nor in the second, which runs past them.
+TEST_F(RaceKitTest, AKeyItsRaceDidNotReachIsNotGivenInTheNextRace) {
+  for (const RaceKitKey& late : {RaceKitKey{150, kVkEscape, true}, RaceKitKey{90, kVkEscape, true, 2000}}) {
+    SCOPED_TRACE(testing::Message() << "key at step " << late.step << " and " << late.after_ms << " ms");
+    TearDown();
+    SetUp();
+    const size_t log_from = log_.text().size();
+    RaceKitOptions options;
+    options.lateral_rows = true;
+    options.keys = {late};
+    uint32_t given = 0;
+    options.each_key = [&given](size_t) { ++given; };
+    RaceKit kit(options);
+    kit.install();
+    uint32_t first_steps = 0, second_steps = 0, second_state = 0;
+    run_guest([&](GuestCpuState& c) {
+      kit.start(c);
+      kit.run_race(c, 100);
+      first_steps = kit.steps();
+      kit.set_keys({});
+      kit.run_race(c, kRaceKitTestSteps);
+      second_steps = kit.stop_steps();
+      second_state = guest_r32(kRaceStateWord);
+    });
+    EXPECT_EQ(first_steps, 100u);
+    EXPECT_EQ(second_steps, kRaceKitTestSteps) << "the second race ran past the first one's key";
+    EXPECT_EQ(second_state, kRaceLeft);
+    EXPECT_EQ(given, 0u);
+    EXPECT_EQ(log_.text().find("stage: in-race menu", log_from), std::string::npos) << "Esc reached a race";
+    EXPECT_FALSE(log_.text().find("FATAL") != std::string::npos) << log_.text();
+  }
+}
+
 }  // namespace
