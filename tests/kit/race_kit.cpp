@@ -430,7 +430,6 @@ uint32_t RaceKit::run_race(GuestCpuState& c, uint32_t max_steps) {
 
 void RaceKit::set_replay(const std::string& name) { impl_->options.replay = name; }
 void RaceKit::set_keys(const std::vector<RaceKitKey>& keys) { impl_->options.keys = keys; }
-void RaceKit::set_step_watch(std::function<void()> watch) { impl_->options.each_step = std::move(watch); }
 
 uint32_t RaceKit::steps() const { return impl_->last_step - impl_->first_step; }
 

@@ -105,8 +105,6 @@ class RaceKit {
   void set_replay(const std::string& name);
   // The key script of the next run_race.
   void set_keys(const std::vector<RaceKitKey>& keys);
-  // The step watch (RaceKitOptions::each_step) of the next run_race.
-  void set_step_watch(std::function<void()> watch);
 
   // The race's state: race rules, timing, results, cars and the race clock (not the pacing words,
   // which follow the host's time).
