@@ -27,6 +27,12 @@ target_compile_options(kvrpv_testkit PRIVATE ${KVRPV_TEST_CODE_OPTIONS})
 target_link_libraries(kvrpv_testkit PUBLIC kvrpv_core ${KVRPV_GTEST})
 # The wiring test reads the sources the program was built from.
 target_compile_definitions(kvrpv_testkit PRIVATE KVRPV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+if(KVRPV_UNITY_BUILD)
+  # The kit in units of several files each: most of a kit file's compile time is the headers every
+  # kit file shares (the test framework, the guest runtime, the contract kit), read once per unit.
+  # Names in anonymous namespaces must then differ between the kit's files.
+  set_target_properties(kvrpv_testkit PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 16)
+endif()
 
 file(GLOB_RECURSE KVRPV_TEST_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
 # The kit's own sources (guest_test.cpp) are not a test program.

@@ -29,11 +29,11 @@ constexpr uint32_t kEntryRva = 0x8C802;
 constexpr uint32_t kImportDataRva = 0x1A0000;
 constexpr uint32_t kImportDataEnd = 0x1B0000;
 
-constexpr uint32_t kPeOffset = 0x80;
-constexpr uint32_t kOptionalOffset = kPeOffset + 4 + 20;
+constexpr uint32_t kCopyPeOffset = 0x80;
+constexpr uint32_t kCopyOptionalOffset = kCopyPeOffset + 4 + 20;
 constexpr uint32_t kOptionalBytes = 0xE0;
-constexpr uint32_t kSectionTable = kOptionalOffset + kOptionalBytes;
-constexpr uint32_t kSectionLimit = (kHeadersBytes - kSectionTable) / 40;
+constexpr uint32_t kCopySectionTable = kCopyOptionalOffset + kOptionalBytes;
+constexpr uint32_t kSectionLimit = (kHeadersBytes - kCopySectionTable) / 40;
 
 // The image as the loader must lay it, and which of its pages hold anything.
 struct ImageDraft {
@@ -62,13 +62,13 @@ struct ImageDraft {
   }
 };
 
-void put16(std::vector<uint8_t>& f, uint32_t at, uint32_t v) {
+void copy_put16(std::vector<uint8_t>& f, uint32_t at, uint32_t v) {
   f.at(at) = static_cast<uint8_t>(v);
   f.at(at + 1) = static_cast<uint8_t>(v >> 8);
 }
-void put32(std::vector<uint8_t>& f, uint32_t at, uint32_t v) {
-  put16(f, at, v & 0xFFFF);
-  put16(f, at + 2, v >> 16);
+void copy_put32(std::vector<uint8_t>& f, uint32_t at, uint32_t v) {
+  copy_put16(f, at, v & 0xFFFF);
+  copy_put16(f, at + 2, v >> 16);
 }
 
 // The import slots the game's code calls by their address, as the game's program file lays them.
@@ -269,7 +269,7 @@ void write_imports(ImageDraft& image, std::vector<uint8_t>& f, const SlotPlan& p
     image.put32(desc + 16, slots);
   }
   image.put(descriptors + static_cast<uint32_t>(20 * plan.tables.size()), std::vector<uint8_t>(20, 0).data(), 20);
-  put32(f, kOptionalOffset + 108, static_cast<uint32_t>(20 * (plan.tables.size() + 1)));
+  copy_put32(f, kCopyOptionalOffset + 108, static_cast<uint32_t>(20 * (plan.tables.size() + 1)));
 }
 
 // Headers and sections: one section per run of used pages, its raw data right after the headers
@@ -298,31 +298,31 @@ void write_headers_and_sections(std::vector<uint8_t>& f, const ImageDraft& image
   if (sections.size() > kSectionLimit) throw std::length_error("too many sections for the headers");
   f[0] = 'M';
   f[1] = 'Z';
-  put32(f, 0x3C, kPeOffset);
-  std::memcpy(f.data() + kPeOffset, "PE\0\0", 4);
-  put16(f, kPeOffset + 4, 0x14C);
-  put16(f, kPeOffset + 6, static_cast<uint32_t>(sections.size()));
-  put16(f, kPeOffset + 20, kOptionalBytes);
-  put16(f, kPeOffset + 22, 0x10F);
-  put16(f, kOptionalOffset, 0x10B);
-  put32(f, kOptionalOffset + 16, kEntryRva);
-  put32(f, kOptionalOffset + 28, 0x400000);
-  put32(f, kOptionalOffset + 32, kPageBytes);
-  put32(f, kOptionalOffset + 36, 0x200);
-  put32(f, kOptionalOffset + 56, kImageBytes);
-  put32(f, kOptionalOffset + 60, kHeadersBytes);
-  put16(f, kOptionalOffset + 68, 2);  // a windowed program
-  put32(f, kOptionalOffset + 92, 16);
-  put32(f, kOptionalOffset + 104, kImportDataRva);
+  copy_put32(f, 0x3C, kCopyPeOffset);
+  std::memcpy(f.data() + kCopyPeOffset, "PE\0\0", 4);
+  copy_put16(f, kCopyPeOffset + 4, 0x14C);
+  copy_put16(f, kCopyPeOffset + 6, static_cast<uint32_t>(sections.size()));
+  copy_put16(f, kCopyPeOffset + 20, kOptionalBytes);
+  copy_put16(f, kCopyPeOffset + 22, 0x10F);
+  copy_put16(f, kCopyOptionalOffset, 0x10B);
+  copy_put32(f, kCopyOptionalOffset + 16, kEntryRva);
+  copy_put32(f, kCopyOptionalOffset + 28, 0x400000);
+  copy_put32(f, kCopyOptionalOffset + 32, kPageBytes);
+  copy_put32(f, kCopyOptionalOffset + 36, 0x200);
+  copy_put32(f, kCopyOptionalOffset + 56, kImageBytes);
+  copy_put32(f, kCopyOptionalOffset + 60, kHeadersBytes);
+  copy_put16(f, kCopyOptionalOffset + 68, 2);  // a windowed program
+  copy_put32(f, kCopyOptionalOffset + 92, 16);
+  copy_put32(f, kCopyOptionalOffset + 104, kImportDataRva);
   for (size_t s = 0; s < sections.size(); ++s) {
-    uint32_t r = kSectionTable + static_cast<uint32_t>(40 * s);
+    uint32_t r = kCopySectionTable + static_cast<uint32_t>(40 * s);
     char name[16] = {};
     std::snprintf(name, sizeof name, ".d%u", static_cast<unsigned>(s));
     std::memcpy(f.data() + r, name, std::min<size_t>(std::strlen(name), 8));
-    put32(f, r + 8, sections[s].raw_size);
-    put32(f, r + 12, sections[s].va);
-    put32(f, r + 16, sections[s].raw_size);
-    put32(f, r + 20, sections[s].raw_offset);
+    copy_put32(f, r + 8, sections[s].raw_size);
+    copy_put32(f, r + 12, sections[s].va);
+    copy_put32(f, r + 16, sections[s].raw_size);
+    copy_put32(f, r + 20, sections[s].raw_offset);
   }
 }
 
@@ -384,7 +384,7 @@ void generated_copy_write(const std::string& folder, const GeneratedCopyOptions&
     case CopyDamage::kBadShapeCount: {
       std::vector<uint8_t> bytes = contents.at(damaged_name);
       // The image count (after the magic and the length word) far past what the file holds.
-      put32(bytes, 8, 0x00FFFFFF);
+      copy_put32(bytes, 8, 0x00FFFFFF);
       write(damaged, bytes);
       break;
     }

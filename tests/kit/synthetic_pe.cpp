@@ -26,13 +26,13 @@ const SyntheticSection kSections[] = {
     {".idata", kIdataRva, 0x2000, kIdataFile, kIdataMapped},
 };
 
-void put16(std::vector<uint8_t>& f, uint32_t at, uint32_t v) {
+void pe_put16(std::vector<uint8_t>& f, uint32_t at, uint32_t v) {
   f.at(at) = static_cast<uint8_t>(v);
   f.at(at + 1) = static_cast<uint8_t>(v >> 8);
 }
-void put32(std::vector<uint8_t>& f, uint32_t at, uint32_t v) {
-  put16(f, at, v & 0xFFFF);
-  put16(f, at + 2, v >> 16);
+void pe_put32(std::vector<uint8_t>& f, uint32_t at, uint32_t v) {
+  pe_put16(f, at, v & 0xFFFF);
+  pe_put16(f, at + 2, v >> 16);
 }
 }  // namespace
 
@@ -63,37 +63,37 @@ SyntheticPe synthetic_pe_make(const std::vector<SyntheticDll>& dlls) {
   }
   std::memset(f.data(), 0, 0x268);  // DOS header, PE headers and section table start clean
   // The table of link message receive routines, in .rdata.
-  for (uint32_t k = 0; k < 11; ++k) put32(f, 0xB1000 + (kSyntheticKindTable - 0x400000 - 0xAE000) + 4 * k, kSyntheticKindHandlers[k]);
+  for (uint32_t k = 0; k < 11; ++k) pe_put32(f, 0xB1000 + (kSyntheticKindTable - 0x400000 - 0xAE000) + 4 * k, kSyntheticKindHandlers[k]);
   // The modem and serial-cable descriptors, in .rdata.
   for (uint32_t d = 0; d < 2; ++d) {
     const uint32_t at = 0xB1000 + ((d == 0 ? kSyntheticModemDescriptor : kSyntheticSerDescriptor) - 0x400000 - 0xAE000);
-    for (uint32_t i = 0; i < 7; ++i) put32(f, at + 4 * i, kSyntheticLineRoutines + 0x10 * (7 * d + i));
-    for (uint32_t i = 7; i < 10; ++i) put32(f, at + 4 * i, 0);
+    for (uint32_t i = 0; i < 7; ++i) pe_put32(f, at + 4 * i, kSyntheticLineRoutines + 0x10 * (7 * d + i));
+    for (uint32_t i = 7; i < 10; ++i) pe_put32(f, at + 4 * i, 0);
   }
   f[0] = 'M';
   f[1] = 'Z';
-  put32(f, 0x3C, kPeOffset);
+  pe_put32(f, 0x3C, kPeOffset);
   std::memcpy(f.data() + kPeOffset, "PE\0\0", 4);
-  put16(f, kPeOffset + 4, 0x14C);
-  put16(f, kPeOffset + 6, static_cast<uint32_t>(pe.sections.size()));
-  put16(f, kPeOffset + 20, kOptionalSize);
-  put16(f, kPeOffset + 22, 0x10F);
-  put16(f, kOptionalOffset, 0x10B);
-  put32(f, kOptionalOffset + 16, 0x8C802);  // entry point
-  put32(f, kOptionalOffset + 28, 0x400000);
-  put32(f, kOptionalOffset + 32, 0x1000);
-  put32(f, kOptionalOffset + 36, 0x200);
-  put32(f, kOptionalOffset + 56, kSyntheticPeImageSize);
-  put32(f, kOptionalOffset + 60, kSyntheticPeHeadersSize);
-  put32(f, kOptionalOffset + 92, 16);
+  pe_put16(f, kPeOffset + 4, 0x14C);
+  pe_put16(f, kPeOffset + 6, static_cast<uint32_t>(pe.sections.size()));
+  pe_put16(f, kPeOffset + 20, kOptionalSize);
+  pe_put16(f, kPeOffset + 22, 0x10F);
+  pe_put16(f, kOptionalOffset, 0x10B);
+  pe_put32(f, kOptionalOffset + 16, 0x8C802);  // entry point
+  pe_put32(f, kOptionalOffset + 28, 0x400000);
+  pe_put32(f, kOptionalOffset + 32, 0x1000);
+  pe_put32(f, kOptionalOffset + 36, 0x200);
+  pe_put32(f, kOptionalOffset + 56, kSyntheticPeImageSize);
+  pe_put32(f, kOptionalOffset + 60, kSyntheticPeHeadersSize);
+  pe_put32(f, kOptionalOffset + 92, 16);
   for (size_t s = 0; s < pe.sections.size(); ++s) {
     const SyntheticSection& sec = pe.sections[s];
     uint32_t r = kSectionTable + static_cast<uint32_t>(40 * s);
     std::memcpy(f.data() + r, sec.name, std::strlen(sec.name));
-    put32(f, r + 8, sec.raw_size);
-    put32(f, r + 12, sec.virtual_address);
-    put32(f, r + 16, sec.raw_size);
-    put32(f, r + 20, sec.raw_offset);
+    pe_put32(f, r + 8, sec.raw_size);
+    pe_put32(f, r + 12, sec.virtual_address);
+    pe_put32(f, r + 16, sec.raw_size);
+    pe_put32(f, r + 20, sec.raw_offset);
   }
 
   // Import data in the mapped part of .idata: descriptors, then per DLL its name table, address
@@ -119,33 +119,33 @@ SyntheticPe synthetic_pe_make(const std::vector<SyntheticDll>& dlls) {
       if (imp.name) {
         uint32_t len = static_cast<uint32_t>(std::strlen(imp.name));
         entry = take(2 + len + 1);
-        put16(f, file_of(entry), i);  // hint
+        pe_put16(f, file_of(entry), i);  // hint
         std::memcpy(f.data() + file_of(entry) + 2, imp.name, len + 1);
         looked_up = imp.name;
       } else {
         entry = 0x80000000u | imp.ordinal;
         looked_up = "ordinal_" + std::to_string(imp.ordinal);
       }
-      put32(f, file_of(names + 4 * i), entry);
-      put32(f, file_of(slots + 4 * i), entry);
+      pe_put32(f, file_of(names + 4 * i), entry);
+      pe_put32(f, file_of(slots + 4 * i), entry);
       pe.slots.push_back({0x400000 + slots + 4 * i, dll.name, looked_up});
     }
-    put32(f, file_of(names + 4 * count), 0);
-    put32(f, file_of(slots + 4 * count), 0);
+    pe_put32(f, file_of(names + 4 * count), 0);
+    pe_put32(f, file_of(slots + 4 * count), 0);
     uint32_t name_len = static_cast<uint32_t>(dll.name.size());
     uint32_t dll_name = take(name_len + 1);
     std::memcpy(f.data() + file_of(dll_name), dll.name.c_str(), name_len + 1);
     uint32_t desc = file_of(descriptors + static_cast<uint32_t>(20 * d));
-    put32(f, desc, dll.name_table_zero ? 0 : names);
-    put32(f, desc + 4, 0);
-    put32(f, desc + 8, 0);
-    put32(f, desc + 12, dll_name);
-    put32(f, desc + 16, slots);
+    pe_put32(f, desc, dll.name_table_zero ? 0 : names);
+    pe_put32(f, desc + 4, 0);
+    pe_put32(f, desc + 8, 0);
+    pe_put32(f, desc + 12, dll_name);
+    pe_put32(f, desc + 16, slots);
   }
   std::memset(f.data() + file_of(descriptors + static_cast<uint32_t>(20 * dlls.size())), 0, 20);
   pe.import_rva = descriptors;
-  put32(f, kOptionalOffset + 104, descriptors);
-  put32(f, kOptionalOffset + 108, static_cast<uint32_t>(20 * (dlls.size() + 1)));
+  pe_put32(f, kOptionalOffset + 104, descriptors);
+  pe_put32(f, kOptionalOffset + 108, static_cast<uint32_t>(20 * (dlls.size() + 1)));
   return pe;
 }
 

@@ -49,7 +49,7 @@ void bg_with(GuestCpuState& c, uint32_t lock, std::initializer_list<uint32_t> ro
 void bg_add_answer(GuestCpuState& c) { thread_background_add_answer(c, kBgCtNewLock); }
 
 #define BG_WORDS {{bg_slot(0), 4}, {bg_slot(1), 4}, {bg_slot(2), 4}, {bg_slot(7), 4}, {kBackgroundLock, 4}}
-const ContractCase kAddCases[] = {
+const ContractCase kBgAddCases[] = {
     {"running: into the first free slot", [](GuestCpuState& c) { bg_with(c, kBgCtLock, {kBgCtA}, kBgCtB); },
      bg_add_answer, BG_WORDS},
     {"running: listed already", [](GuestCpuState& c) { bg_with(c, kBgCtLock, {kBgCtA, kBgCtB}, kBgCtA); },
@@ -63,7 +63,7 @@ const ContractCase kAddCases[] = {
      BG_WORDS},
 };
 
-const ContractCase kRemoveCases[] = {
+const ContractCase kBgRemoveCases[] = {
     {"not running: nothing", [](GuestCpuState& c) { bg_with(c, 0, {kBgCtA}, kBgCtA); }, thread_background_remove_answer,
      BG_WORDS},
     {"the first of three", [](GuestCpuState& c) { bg_with(c, kBgCtLock, {kBgCtA, kBgCtB, kBgCtC}, kBgCtA); },
@@ -116,9 +116,9 @@ void thread_background_remove_answer(GuestCpuState& c) {
 
 #define BG_CASES(cases) cases, sizeof cases / sizeof cases[0]
 const RoutineContract kThreadBackgroundAddContract = {kThreadBackgroundAdd, "thread_background_add", kCtCalleeSaved, 0,
-                                                      0, BG_CASES(kAddCases)};
+                                                      0, BG_CASES(kBgAddCases)};
 const RoutineContract kThreadBackgroundRemoveContract = {kThreadBackgroundRemove, "thread_background_remove",
-                                                         kCtCalleeSaved, 0, 0, BG_CASES(kRemoveCases)};
+                                                         kCtCalleeSaved, 0, 0, BG_CASES(kBgRemoveCases)};
 const RoutineContract kThreadBackgroundSignalContract = {kThreadBackgroundSignal, "thread_background_signal",
                                                          kCtCalleeSaved, 0, 0, BG_CASES(kSignalCases)};
 #undef BG_CASES

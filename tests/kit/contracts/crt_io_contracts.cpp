@@ -237,7 +237,7 @@ const ContractCase kFcloseCases[] = {
      [](GuestCpuState& c) { rt_fclose_answer(c, false); }, {}},
 };
 
-const ContractCase kRemoveCases[] = {
+const ContractCase kIoRemoveCases[] = {
     {"a file of the user folder removed", [](GuestCpuState& c) { fopen_case(c, "old.rpl", ""); },
      [](GuestCpuState& c) { rt_remove_answer(c, true); }, {}},
     {"a missing file: -1", [](GuestCpuState& c) { fopen_case(c, "none.rpl", ""); },
@@ -268,5 +268,5 @@ const RoutineContract kRtFopenContract = {kRtFopen, "rt_fopen", kCtAllButEax, kC
 const RoutineContract kRtFcloseContract = {kRtFclose, "rt_fclose", kCtAllButEax, kCtEax, 0, IO_CT(kFcloseCases)};
 const RoutineContract kRtFreadContract = {kRtFread, "rt_fread", kCtAllButEax, kCtEax, 0, IO_CT(kFreadCases)};
 const RoutineContract kRtFwriteContract = {kRtFwrite, "rt_fwrite", kCtAllButEax, kCtEax, 0, IO_CT(kFwriteCases)};
-const RoutineContract kRtRemoveContract = {kRtRemove, "rt_remove", kCtAllButEax, kCtEax, 0, IO_CT(kRemoveCases)};
+const RoutineContract kRtRemoveContract = {kRtRemove, "rt_remove", kCtAllButEax, kCtEax, 0, IO_CT(kIoRemoveCases)};
 const RoutineContract kRtExitContract = {kRtExit, "rt_exit", 0, 0, 0, IO_CT(kExitCases), true};

@@ -79,7 +79,7 @@ void mem_ct_set(GuestCpuState& c, uint32_t at, uint32_t count, uint32_t value) {
     {kMemCtBytes, 4}, {kMemCtBytes + 4, 4}, {kMemCtBytes + 8, 4}, {kMemCtBytes + 12, 4},            \
         {kMemCtBytes + 16, 4}, {kMemCtBytes + 20, 4}, {kMemCtBytes + 24, 4}, { kMemCtBytes + 28, 4 } \
   }
-const ContractCase kSetCases[] = {
+const ContractCase kMemSetCases[] = {
     {"23 bytes from an odd place", [](GuestCpuState& c) { mem_ct_set(c, 3, 23, 0x1A7); }, mem_set_answer,
      MEM_CT_BYTES},
     {"3 bytes", [](GuestCpuState& c) { mem_ct_set(c, 1, 3, 0xEE); }, mem_set_answer, MEM_CT_BYTES},
@@ -120,5 +120,5 @@ const RoutineContract kMemSetMovableContract = {kMemSetMovable, "mem_set_movable
                                                 MEM_CT_CASES(kSetMovableCases)};
 const RoutineContract kMemClearMovableContract = {kMemClearMovable, "mem_clear_movable", kCtAllButEax, kCtEax, 0,
                                                   MEM_CT_CASES(kClearMovableCases)};
-const RoutineContract kMemSetContract = {kMemSet, "mem_set", kCtCalleeSaved, 0, 0, MEM_CT_CASES(kSetCases)};
+const RoutineContract kMemSetContract = {kMemSet, "mem_set", kCtCalleeSaved, 0, 0, MEM_CT_CASES(kMemSetCases)};
 #undef MEM_CT_CASES

@@ -54,7 +54,7 @@ const ContractCase kStartCases[] = {
     {"level 5", [](GuestCpuState&) { rp_ct_state(5); }, race_start_pacing_answer, RP_CT_WORDS},
     {"level 9, past the table", [](GuestCpuState&) { rp_ct_state(9); }, race_start_pacing_answer, RP_CT_WORDS},
 };
-const ContractCase kSetCases[] = {
+const ContractCase kPacingSetCases[] = {
     {"level 1", [](GuestCpuState&) { rp_ct_state(1); }, race_set_step_pacing_answer, RP_CT_WORDS},
     {"level 4", [](GuestCpuState&) { rp_ct_state(4); }, race_set_step_pacing_answer, RP_CT_WORDS},
     {"level 6, past the table", [](GuestCpuState&) { rp_ct_state(6); }, race_set_step_pacing_answer, RP_CT_WORDS},
@@ -69,7 +69,7 @@ const ContractCase kStopCases[] = {
 const RoutineContract kRaceStartPacingContract = {kRaceStartPacing, "race_start_pacing", kCtAllButEax, kCtEax, 0,
                                                   RP_CT_CASES(kStartCases)};
 const RoutineContract kRaceSetStepPacingContract = {kRaceSetStepPacing, "race_set_step_pacing", kCtAllButEax, kCtEax,
-                                                    0, RP_CT_CASES(kSetCases)};
+                                                    0, RP_CT_CASES(kPacingSetCases)};
 const RoutineContract kRaceStopPacingContract = {kRaceStopPacing, "race_stop_pacing", kCtAll, 0, 0,
                                                  RP_CT_CASES(kStopCases)};
 #undef RP_CT_CASES

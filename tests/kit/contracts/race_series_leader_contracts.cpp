@@ -27,7 +27,7 @@ void sl_ct_points(GuestCpuState& c, uint32_t racer, std::initializer_list<int16_
   for (; i < kRacerCount; ++i) race_series_points_set(i, 0);
   c.eax = racer;
 }
-const ContractCase kLeaderCases[] = {
+const ContractCase kSeriesLeaderCases[] = {
     {"the most points", [](GuestCpuState& c) { sl_ct_points(c, 0, {40, 30, 20}); }, race_is_series_leader_answer, {}},
     {"behind another", [](GuestCpuState& c) { sl_ct_points(c, 1, {40, 30, 20}); }, race_is_series_leader_answer, {}},
     {"a tie at the top", [](GuestCpuState& c) { sl_ct_points(c, 2, {40, 30, 40}); }, race_is_series_leader_answer, {}},
@@ -38,5 +38,5 @@ const ContractCase kLeaderCases[] = {
 }  // namespace
 
 const RoutineContract kRaceIsSeriesLeaderContract = {kRaceIsSeriesLeader, "race_is_series_leader", kCtAllButEax,
-                                                     kCtEax, 0, kLeaderCases,
-                                                     sizeof kLeaderCases / sizeof kLeaderCases[0]};
+                                                     kCtEax, 0, kSeriesLeaderCases,
+                                                     sizeof kSeriesLeaderCases / sizeof kSeriesLeaderCases[0]};

@@ -85,7 +85,7 @@ void results_ct_points(uint32_t slot) {
   for (uint32_t k = 0; k < 8; ++k) guest_w16(kSeriesPoints + 2 * k, static_cast<uint16_t>(points[k]));
   guest_w32(kLocalPlayerIndex, slot);
 }
-const ContractCase kLeaderCases[] = {
+const ContractCase kResultsLeaderCases[] = {
     {"a tie at the top leads", [](GuestCpuState&) { results_ct_points(3); },
      [](GuestCpuState& c) { c.eax = 1; }, {}},
     {"fewer points than the best do not", [](GuestCpuState&) { results_ct_points(7); },
@@ -207,7 +207,7 @@ void record_top_ten_answer(GuestCpuState& c, uint32_t table, uint32_t row) {
 const RoutineContract kSortRaceResultsContract = {kSortRaceResults, "sort_race_results", kCtAllButEax, 0, 0,
                                                   RESULTS_CT_CASES(kSortRaceResultsCases)};
 const RoutineContract kRaceViewedIsSeriesLeaderContract = {kRaceViewedIsSeriesLeader, "race_viewed_is_series_leader",
-                                                           kCtAllButEax, kCtEax, 0, RESULTS_CT_CASES(kLeaderCases)};
+                                                           kCtAllButEax, kCtEax, 0, RESULTS_CT_CASES(kResultsLeaderCases)};
 const RoutineContract kRaceRecordSegmentBestsContract = {kRaceRecordSegmentBests, "race_record_segment_bests",
                                                          kCtAllButEax, kCtEax, 0, RESULTS_CT_CASES(kSegmentBestsCases)};
 const RoutineContract kRaceRecordTopTenContract = {kRaceRecordTopTen, "race_record_top_ten", kCtAllButEax, kCtEax, 0,

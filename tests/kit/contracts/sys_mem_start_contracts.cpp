@@ -29,7 +29,7 @@ constexpr uint32_t kSmCtLocks = 0x2A70100;  // locks taken less locks given back
 
 // The heap's own gap search stands in and answers kSmCtGap for the flags pushed; with `mutex`,
 // the heap's mutex is taken and given back around it.
-void sm_ct_heap(GuestCpuState& c, bool mutex) {
+void sm_start_ct_heap(GuestCpuState& c, bool mutex) {
   guest_w32(kMemHeapMutexPtr, mutex ? kSmCtMutex : 0);
   guest_w32(kSmCtLocks, 0);
   fake_routine(kMemLockHeap).body = [](GuestCpuState&) { guest_w32(kSmCtLocks, guest_r32(kSmCtLocks) + 1); };
@@ -41,9 +41,9 @@ void sm_ct_heap(GuestCpuState& c, bool mutex) {
   push(c, 2);
 }
 const ContractCase kLargestFreeCases[] = {
-    {"no mutex yet", [](GuestCpuState& c) { sm_ct_heap(c, false); },
+    {"no mutex yet", [](GuestCpuState& c) { sm_start_ct_heap(c, false); },
      [](GuestCpuState& c) { mem_largest_free_answer(c, kSmCtGap); }, {{kSmCtLocks}}},
-    {"the heap's mutex held around it", [](GuestCpuState& c) { sm_ct_heap(c, true); },
+    {"the heap's mutex held around it", [](GuestCpuState& c) { sm_start_ct_heap(c, true); },
      [](GuestCpuState& c) { mem_largest_free_answer(c, kSmCtGap); }, {{kSmCtLocks}}},
 };
 

@@ -47,7 +47,7 @@ void tl_ct_list(GuestCpuState& c, uint32_t held, uint32_t routine) {
     {kTickRoutines}, {kTickRoutines + 4}, {kTickRoutines + 8}, {kTickRoutines + 12}, {kTickRoutines + 16},      \
         {kTickRoutines + 20}, {kTickRoutines + 24}, {kTickRoutines + 28}                                        \
   }
-const ContractCase kAddCases[] = {
+const ContractCase kTickAddCases[] = {
     {"into an empty list", [](GuestCpuState& c) { tl_ct_list(c, 0, 0x41B000); }, tick_add_callback_answer,
      TL_CT_WORDS},
     {"after three", [](GuestCpuState& c) { tl_ct_list(c, 3, 0x41B000); }, tick_add_callback_answer, TL_CT_WORDS},
@@ -56,7 +56,7 @@ const ContractCase kAddCases[] = {
     {"into the last slot", [](GuestCpuState& c) { tl_ct_list(c, 7, 0x41B000); }, tick_add_callback_answer,
      TL_CT_WORDS},
 };
-const ContractCase kRemoveCases[] = {
+const ContractCase kTickRemoveCases[] = {
     {"the first of four", [](GuestCpuState& c) { tl_ct_list(c, 4, 0x41A000); }, tick_remove_callback_answer,
      TL_CT_WORDS},
     {"the last of a full list", [](GuestCpuState& c) { tl_ct_list(c, 8, 0x41A070); }, tick_remove_callback_answer,
@@ -68,6 +68,6 @@ const ContractCase kRemoveCases[] = {
 }  // namespace
 
 const RoutineContract kTickAddCallbackContract = {kTickAddCallback, "tick_add_callback", kCtCalleeSaved, 0, 0,
-                                                  kAddCases, sizeof kAddCases / sizeof kAddCases[0]};
+                                                  kTickAddCases, sizeof kTickAddCases / sizeof kTickAddCases[0]};
 const RoutineContract kTickRemoveCallbackContract = {kTickRemoveCallback, "tick_remove_callback", kCtCalleeSaved, 0,
-                                                     0, kRemoveCases, sizeof kRemoveCases / sizeof kRemoveCases[0]};
+                                                     0, kTickRemoveCases, sizeof kTickRemoveCases / sizeof kTickRemoveCases[0]};

@@ -6,13 +6,13 @@ namespace art_container {
 
 namespace {
 
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { std::memcpy(&v[at], &x, 4); }
+void art_put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { std::memcpy(&v[at], &x, 4); }
 
-void align4(std::vector<uint8_t>& v) { v.resize((v.size() + 3) & ~size_t{3}); }
+void art_align4(std::vector<uint8_t>& v) { v.resize((v.size() + 3) & ~size_t{3}); }
 
 void place(Written& w, const ItemPtr& item) {
   if (w.offset.count(item.get())) return;
-  align4(w.bytes);
+  art_align4(w.bytes);
   const size_t at = w.bytes.size();
   w.offset[item.get()] = static_cast<uint32_t>(at);
   if (!item->container) {
@@ -21,16 +21,16 @@ void place(Written& w, const ItemPtr& item) {
   }
   const size_t n = item->entries.size();
   w.bytes.resize(at + 8 + 4 * n);
-  put32(w.bytes, at, kTag);
-  put32(w.bytes, at + 4, item->count ? *item->count : static_cast<uint32_t>(n - 1));
+  art_put32(w.bytes, at, kTag);
+  art_put32(w.bytes, at + 4, item->count ? *item->count : static_cast<uint32_t>(n - 1));
   for (size_t i = 0; i < n; ++i) {
     if (i < item->raw.size() && item->raw[i]) {
-      put32(w.bytes, at + 8 + 4 * i, *item->raw[i]);
+      art_put32(w.bytes, at + 8 + 4 * i, *item->raw[i]);
       continue;
     }
     if (!item->entries[i]) continue;
     place(w, item->entries[i]);
-    put32(w.bytes, at + 8 + 4 * i, w.offset[item->entries[i].get()] - static_cast<uint32_t>(at));
+    art_put32(w.bytes, at + 8 + 4 * i, w.offset[item->entries[i].get()] - static_cast<uint32_t>(at));
   }
 }
 
@@ -52,7 +52,7 @@ ItemPtr container(std::vector<ItemPtr> entries) {
 Written write(const ItemPtr& root) {
   Written w;
   place(w, root);
-  align4(w.bytes);
+  art_align4(w.bytes);
   return w;
 }
 

@@ -4,7 +4,7 @@ namespace car_body_data {
 
 namespace {
 constexpr int32_t kOne = 0x10000;
-void put32(std::vector<uint8_t>& b, uint32_t at, int32_t v) {
+void body_put32(std::vector<uint8_t>& b, uint32_t at, int32_t v) {
   for (uint32_t k = 0; k < 4; ++k) b.at(at + k) = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k));
 }
 }  // namespace
@@ -29,15 +29,15 @@ Description drivable() {
 
 std::vector<uint8_t> image(const Description& d) {
   std::vector<uint8_t> b(kBytes, 0);
-  for (uint32_t k = 0; k < 3; ++k) put32(b, 4 * k, d.half_extents[k]);
-  put32(b, 12, d.inertia);
-  put32(b, 16, d.mass);
-  put32(b, 20, d.curvature_reference);
-  put32(b, 24, d.base_speed_factor);
-  for (uint32_t k = 0; k < kSpeedGainEntries; ++k) put32(b, 28 + 4 * k, d.speed_gains[k]);
-  for (uint32_t k = 0; k < kGearSpeedEntries; ++k) put32(b, 428 + 4 * k, d.gear_speeds[k]);
-  put32(b, 452, d.drive_factor);
-  put32(b, 456, d.sound_variant);
+  for (uint32_t k = 0; k < 3; ++k) body_put32(b, 4 * k, d.half_extents[k]);
+  body_put32(b, 12, d.inertia);
+  body_put32(b, 16, d.mass);
+  body_put32(b, 20, d.curvature_reference);
+  body_put32(b, 24, d.base_speed_factor);
+  for (uint32_t k = 0; k < kSpeedGainEntries; ++k) body_put32(b, 28 + 4 * k, d.speed_gains[k]);
+  for (uint32_t k = 0; k < kGearSpeedEntries; ++k) body_put32(b, 428 + 4 * k, d.gear_speeds[k]);
+  body_put32(b, 452, d.drive_factor);
+  body_put32(b, 456, d.sound_variant);
   return b;
 }
 

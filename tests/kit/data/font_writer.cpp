@@ -4,13 +4,13 @@ namespace fontfile {
 
 namespace {
 
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+void font_put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
   v[at] = static_cast<uint8_t>(x);
   v[at + 1] = static_cast<uint8_t>(x >> 8);
 }
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  put16(v, at, x & 0xFFFF);
-  put16(v, at + 2, x >> 16);
+void font_put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  font_put16(v, at, x & 0xFFFF);
+  font_put16(v, at + 2, x >> 16);
 }
 uint32_t span(const Glyph& g) { return (g.width + 8u) & ~7u; }  // room for the padding pixels too
 
@@ -41,26 +41,26 @@ std::vector<uint8_t> font_bytes(const Font& font) {
   const uint32_t image = image_offset(font), row = image_row_bytes(font);
   std::vector<uint8_t> v(image + kImageHeaderBytes + row * height, 0);
   for (size_t i = 0; i < 4 && i < font.tag.size(); ++i) v[i] = static_cast<uint8_t>(font.tag[i]);
-  put16(v, 10, static_cast<uint32_t>(font.glyphs.size()));
-  put16(v, 14, font.flags);
+  font_put16(v, 10, static_cast<uint32_t>(font.glyphs.size()));
+  font_put16(v, 14, font.flags);
   v[16] = static_cast<uint8_t>(font.pen_x);
   v[17] = static_cast<uint8_t>(font.pen_y);
   v[18] = static_cast<uint8_t>(font.line_step1);
   v[19] = static_cast<uint8_t>(font.line_step2);
-  put32(v, 20, table_offset(font));
-  put32(v, 28, image);
+  font_put32(v, 20, table_offset(font));
+  font_put32(v, 28, image);
   v[image] = font.depth == 1 ? kImage1bit : kImage4bit;
-  put16(v, image + 4, image_width(font));
-  put16(v, image + 6, height);
+  font_put16(v, image + 4, image_width(font));
+  font_put16(v, image + 6, height);
   for (size_t n = 0; n < font.glyphs.size(); ++n) {
     const Glyph& g = font.glyphs[n];
     const size_t e = table_offset(font) + kEntryBytes * n;
     const uint32_t gx = glyph_image_x(font, n);
-    put16(v, e, g.code);
+    font_put16(v, e, g.code);
     v[e + 2] = g.width;
     v[e + 3] = g.height;
-    put16(v, e + 4, gx);
-    put16(v, e + 6, 0);
+    font_put16(v, e + 4, gx);
+    font_put16(v, e + 6, 0);
     v[e + 8] = static_cast<uint8_t>(g.advance);
     v[e + 9] = static_cast<uint8_t>(g.x_offset);
     v[e + 10] = static_cast<uint8_t>(g.y_offset);

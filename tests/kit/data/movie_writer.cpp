@@ -8,18 +8,18 @@
 
 namespace {
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
+void movie_put16(std::vector<uint8_t>& b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v));
   b.push_back(static_cast<uint8_t>(v >> 8));
 }
-void put32(std::vector<uint8_t>& b, uint32_t v) {
+void movie_put32(std::vector<uint8_t>& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 // Head and contents, the length patched in; chunks end on whole dwords.
 std::vector<uint8_t> chunk(const char* id, std::vector<uint8_t> contents) {
   std::vector<uint8_t> b(id, id + 4);
-  put32(b, 0);
+  movie_put32(b, 0);
   b.insert(b.end(), contents.begin(), contents.end());
   b.resize((b.size() + 3) & ~size_t{3});
   const auto length = static_cast<uint32_t>(b.size());
@@ -52,11 +52,11 @@ std::vector<uint8_t> tgv_bit_stream(const std::vector<uint32_t>& values, uint32_
 
 std::vector<uint8_t> tgv_key_chunk(const TgvKeySpec& s) {
   std::vector<uint8_t> c;
-  put16(c, s.width);
-  put16(c, s.height);
-  put16(c, s.kept);
-  put16(c, static_cast<uint32_t>(s.palette.size() / 3));
-  put32(c, s.raw ? 1 : 0);
+  movie_put16(c, s.width);
+  movie_put16(c, s.height);
+  movie_put16(c, s.kept);
+  movie_put16(c, static_cast<uint32_t>(s.palette.size() / 3));
+  movie_put32(c, s.raw ? 1 : 0);
   c.insert(c.end(), s.palette.begin(), s.palette.end());
   if (s.raw) {
     c.insert(c.end(), s.pixels.begin(), s.pixels.end());
@@ -69,11 +69,11 @@ std::vector<uint8_t> tgv_key_chunk(const TgvKeySpec& s) {
 
 std::vector<uint8_t> tgv_delta_chunk(const TgvDeltaSpec& s) {
   std::vector<uint8_t> c;
-  put16(c, static_cast<uint32_t>(s.vectors.size()));
-  put16(c, static_cast<uint32_t>(s.raw_blocks.size()));
-  put16(c, static_cast<uint32_t>(s.colour_blocks.size()));
-  put16(c, s.index_bits);
-  put32(c, 0);
+  movie_put16(c, static_cast<uint32_t>(s.vectors.size()));
+  movie_put16(c, static_cast<uint32_t>(s.raw_blocks.size()));
+  movie_put16(c, static_cast<uint32_t>(s.colour_blocks.size()));
+  movie_put16(c, s.index_bits);
+  movie_put32(c, 0);
   if (!s.vectors.empty()) {
     std::vector<uint32_t> values;
     for (const auto& [x, y] : s.vectors) {
@@ -156,8 +156,8 @@ TgvDeltaSpec tgv_encode_delta(const std::vector<uint8_t>& previous, const std::v
 
 namespace {
 
-uint32_t get16(const std::vector<uint8_t>& b, size_t at) { return b[at] | uint32_t{b[at + 1]} << 8; }
-uint32_t get32(const std::vector<uint8_t>& b, size_t at) { return get16(b, at) | get16(b, at + 2) << 16; }
+uint32_t movie_get16(const std::vector<uint8_t>& b, size_t at) { return b[at] | uint32_t{b[at + 1]} << 8; }
+uint32_t movie_get32(const std::vector<uint8_t>& b, size_t at) { return movie_get16(b, at) | movie_get16(b, at + 2) << 16; }
 
 // `bits`-wide values read little-endian from bit `pos` of `b` (bits beyond the end read as 0).
 uint32_t bits_at(const std::vector<uint8_t>& b, size_t start, size_t end, uint64_t pos, uint32_t bits) {
@@ -180,15 +180,15 @@ TgvReferenceMovie tgv_reference_decode(const std::vector<uint8_t>& file) {
   bool have_key = false;
   for (size_t at = 0; at + 8 <= file.size();) {
     const std::string id(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at) + 4);
-    const uint32_t length = get32(file, at + 4);
+    const uint32_t length = movie_get32(file, at + 4);
     if (length < 8 || at + length > file.size()) {
       m.ok = false;
       return m;
     }
     const size_t body = at + 8, end = at + length;
     if (id == "kVGT" && length >= 20) {
-      const uint32_t w = get16(file, body), h = get16(file, body + 2), entries = get16(file, body + 6);
-      const uint32_t flags = get32(file, body + 8);
+      const uint32_t w = movie_get16(file, body), h = movie_get16(file, body + 2), entries = movie_get16(file, body + 6);
+      const uint32_t flags = movie_get32(file, body + 8);
       const size_t colours = body + 12, pixels = colours + 3 * size_t{entries};
       if ((flags & 1u) == 0 || entries > 256 || pixels + size_t{w} * h > end) {
         m.ok = false;
@@ -209,8 +209,8 @@ TgvReferenceMovie tgv_reference_decode(const std::vector<uint8_t>& file) {
         m.ok = false;
         return m;
       }
-      const uint32_t nv = get16(file, body), nr = get16(file, body + 2), nf = get16(file, body + 4);
-      const uint32_t k = get16(file, body + 6);
+      const uint32_t nv = movie_get16(file, body), nr = movie_get16(file, body + 2), nf = movie_get16(file, body + 4);
+      const uint32_t k = movie_get16(file, body + 6);
       const size_t vectors = body + 12;
       const size_t raws = vectors + (20 * size_t{nv} + 31) / 32 * 4;
       const size_t fours = raws + 16 * size_t{nr};
@@ -242,7 +242,7 @@ TgvReferenceMovie tgv_reference_decode(const std::vector<uint8_t>& file) {
             v = file[raws + 16 * size_t{index - nv} + j];
           } else if (index < nv + nr + nf) {
             const size_t b = fours + 8 * size_t{index - nv - nr};
-            const uint32_t d = get32(file, b + 4);
+            const uint32_t d = movie_get32(file, b + 4);
             v = file[b + ((d >> (30 - 2 * j)) & 3u)];
           } else {
             m.ok = false;

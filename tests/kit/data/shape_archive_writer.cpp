@@ -8,18 +8,18 @@ namespace {
 
 uint8_t normal(uint8_t code) { return (code >= 0x68 && code <= 0x6F) ? static_cast<uint8_t>(code + 0x10) : code; }
 
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+void shape_put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
   v[at] = static_cast<uint8_t>(x);
   v[at + 1] = static_cast<uint8_t>(x >> 8);
 }
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  put16(v, at, x);
-  put16(v, at + 2, x >> 16);
+void shape_put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  shape_put16(v, at, x);
+  shape_put16(v, at + 2, x >> 16);
 }
 
 // A 16-byte block header: type byte, then the 24-bit offset to the next block.
 void put_first_word(std::vector<uint8_t>& v, size_t at, uint8_t type, int32_t next) {
-  put32(v, at, (static_cast<uint32_t>(next) << 8) | type);
+  shape_put32(v, at, (static_cast<uint32_t>(next) << 8) | type);
 }
 
 }  // namespace
@@ -50,12 +50,12 @@ std::vector<uint8_t> image_bytes(const Image& image) {
   const uint32_t row = row_bytes(image.format, image.width);
   const uint32_t rows = image.height > 0 ? static_cast<uint32_t>(image.height) : 0;
   std::vector<uint8_t> v(16 + ((row * rows + 3) & ~3u));
-  put16(v, 4, static_cast<uint16_t>(image.width));
-  put16(v, 6, static_cast<uint16_t>(image.height));
-  put16(v, 8, static_cast<uint16_t>(image.x_centre));
-  put16(v, 10, static_cast<uint16_t>(image.y_centre));
-  put16(v, 12, static_cast<uint16_t>(image.x_pos));
-  put16(v, 14, static_cast<uint16_t>(image.y_pos));
+  shape_put16(v, 4, static_cast<uint16_t>(image.width));
+  shape_put16(v, 6, static_cast<uint16_t>(image.height));
+  shape_put16(v, 8, static_cast<uint16_t>(image.x_centre));
+  shape_put16(v, 10, static_cast<uint16_t>(image.y_centre));
+  shape_put16(v, 12, static_cast<uint16_t>(image.x_pos));
+  shape_put16(v, 14, static_cast<uint16_t>(image.y_pos));
   const uint32_t bits = format_bits(image.format);
   for (uint32_t y = 0; y < rows; ++y) {
     for (int32_t x = 0; x < image.width; ++x) {
@@ -66,13 +66,13 @@ std::vector<uint8_t> image_bytes(const Image& image) {
         case 4: v[at + x / 2] |= static_cast<uint8_t>((p & 0x0F) << ((x & 1) ? 4 : 0)); break;
         case 8: v[at + x] = static_cast<uint8_t>(p); break;
         case 15:
-        case 16: put16(v, at + 2 * x, p); break;
+        case 16: shape_put16(v, at + 2 * x, p); break;
         case 24:
           v[at + 3 * x] = static_cast<uint8_t>(p);
           v[at + 3 * x + 1] = static_cast<uint8_t>(p >> 8);
           v[at + 3 * x + 2] = static_cast<uint8_t>(p >> 16);
           break;
-        case 32: put32(v, at + 4 * x, p); break;
+        case 32: shape_put32(v, at + 4 * x, p); break;
         default: break;
       }
     }
@@ -115,15 +115,15 @@ Block point_block(const std::vector<std::array<int32_t, 2>>& points) {
 std::string archive_bytes(const std::vector<Image>& images, const char* magic, bool with_length) {
   std::vector<uint8_t> v(16 + 8 * images.size());
   std::memcpy(&v[0], magic, 4);
-  put32(v, 8, static_cast<uint32_t>(images.size()));
+  shape_put32(v, 8, static_cast<uint32_t>(images.size()));
   for (size_t n = 0; n < images.size(); ++n) {
     const std::vector<uint8_t> bytes = image_bytes(images[n]);
     const size_t at = v.size();
     std::memcpy(&v[16 + 8 * n], images[n].name.data(), 4);
-    put32(v, 16 + 8 * n + 4, static_cast<uint32_t>(at));
+    shape_put32(v, 16 + 8 * n + 4, static_cast<uint32_t>(at));
     v.insert(v.end(), bytes.begin(), bytes.end());
   }
-  if (with_length) put32(v, 4, static_cast<uint32_t>(v.size()));
+  if (with_length) shape_put32(v, 4, static_cast<uint32_t>(v.size()));
   return std::string(v.begin(), v.end());
 }
 

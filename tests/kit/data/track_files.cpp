@@ -7,11 +7,11 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-void put16(std::string& b, size_t at, uint16_t v) {
+void track_put16(std::string& b, size_t at, uint16_t v) {
   b[at] = static_cast<char>(v);
   b[at + 1] = static_cast<char>(v >> 8);
 }
-void put32(std::string& b, size_t at, uint32_t v) {
+void track_put32(std::string& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
 }
 
@@ -181,17 +181,17 @@ TrackFileWriter TrackFileWriter::drivable_open_road(uint32_t chunks, std::array<
 
 std::string TrackFileWriter::bytes() const {
   std::string h(kHeaderBytes, '\0');
-  put16(h, 4, static_cast<uint16_t>(circuit_chunks));
-  put16(h, 6, static_cast<uint16_t>(open_road_chunks));
-  put16(h, 24, static_cast<uint16_t>(first_angle_a));
-  put16(h, 32, static_cast<uint16_t>(first_heading));
+  track_put16(h, 4, static_cast<uint16_t>(circuit_chunks));
+  track_put16(h, 6, static_cast<uint16_t>(open_road_chunks));
+  track_put16(h, 24, static_cast<uint16_t>(first_angle_a));
+  track_put16(h, 32, static_cast<uint16_t>(first_heading));
   const uint32_t records = static_cast<uint32_t>(chunks.size()) * kRecordBytes;
-  put32(h, 36, record_block_size < 0 ? records : static_cast<uint32_t>(record_block_size));
-  put16(h, 40, static_cast<uint16_t>(art_variant));
+  track_put32(h, 36, record_block_size < 0 ? records : static_cast<uint32_t>(record_block_size));
+  track_put16(h, 40, static_cast<uint16_t>(art_variant));
   for (size_t c = 0; c < 600; ++c) {
     uint32_t offset = c < chunks.size() ? static_cast<uint32_t>(c) * kRecordBytes : 0;
     if (c < chunk_offsets.size()) offset = chunk_offsets[c];
-    put32(h, 44 + 4 * c, offset);
+    track_put32(h, 44 + 4 * c, offset);
   }
   for (size_t n = 0; n < nodes.size() && n < 2400; ++n) {
     const TrackNodeSpec& s = nodes[n];
@@ -202,17 +202,17 @@ std::string TrackFileWriter::bytes() const {
     h[at + 2] = static_cast<char>(s.left);
     h[at + 3] = static_cast<char>(s.right);
     h[at + 7] = static_cast<char>(s.road_class);
-    put32(h, at + 8, static_cast<uint32_t>(s.x));
-    put32(h, at + 12, static_cast<uint32_t>(s.y));
-    put32(h, at + 16, static_cast<uint32_t>(s.z));
-    put16(h, at + 20, static_cast<uint16_t>(s.angle_a));
-    put16(h, at + 22, static_cast<uint16_t>(s.angle_b));
-    put16(h, at + 24, static_cast<uint16_t>(s.heading));
+    track_put32(h, at + 8, static_cast<uint32_t>(s.x));
+    track_put32(h, at + 12, static_cast<uint32_t>(s.y));
+    track_put32(h, at + 16, static_cast<uint32_t>(s.z));
+    track_put16(h, at + 20, static_cast<uint16_t>(s.angle_a));
+    track_put16(h, at + 22, static_cast<uint16_t>(s.angle_b));
+    track_put16(h, at + 24, static_cast<uint16_t>(s.heading));
   }
   for (size_t c = 0; c < speeds.size() && c < 600; ++c)
     for (size_t k = 0; k < 3; ++k) h[88844 + 3 * c + k] = static_cast<char>(speeds[c][k]);
-  put32(h, 90644, static_cast<uint32_t>(types.size()));
-  put32(h, 90648, hit_objects);
+  track_put32(h, 90644, static_cast<uint32_t>(types.size()));
+  track_put32(h, 90648, hit_objects);
 
   // Object block body: the types, then the objects and their end.
   std::string body;
@@ -222,41 +222,41 @@ std::string TrackFileWriter::bytes() const {
     r[1] = static_cast<char>(t.form);
     r[2] = static_cast<char>(t.tex0);
     r[3] = static_cast<char>(t.tex1);
-    put32(r, 4, static_cast<uint32_t>(t.width));
-    put32(r, 8, static_cast<uint32_t>(t.width2));
-    put32(r, 12, static_cast<uint32_t>(t.height));
+    track_put32(r, 4, static_cast<uint32_t>(t.width));
+    track_put32(r, 8, static_cast<uint32_t>(t.width2));
+    track_put32(r, 12, static_cast<uint32_t>(t.height));
     body += r;
   }
   for (const TrackObjectSpec& o : objects) {
     std::string r(16, '\0');
-    put32(r, 0, static_cast<uint32_t>(o.node));
+    track_put32(r, 0, static_cast<uint32_t>(o.node));
     r[4] = static_cast<char>(o.type);
     r[5] = static_cast<char>(o.turn);
     r[8] = static_cast<char>(o.draw_order);
-    put16(r, 10, static_cast<uint16_t>(o.dx));
-    put16(r, 12, static_cast<uint16_t>(o.dy));
-    put16(r, 14, static_cast<uint16_t>(o.dz));
+    track_put16(r, 10, static_cast<uint16_t>(o.dx));
+    track_put16(r, 12, static_cast<uint16_t>(o.dy));
+    track_put16(r, 14, static_cast<uint16_t>(o.dz));
     body += r;
   }
   if (terminate_objects) {
     std::string r(16, '\0');
-    put32(r, 0, 0xFFFFFFFFu);
+    track_put32(r, 0, 0xFFFFFFFFu);
     body += r;
   }
   body.append(16 * object_padding_records, '\0');
   std::string object_header(12, '\0');
-  put32(object_header, 4, object_block_size < 0 ? static_cast<uint32_t>(body.size() + 12) : static_cast<uint32_t>(object_block_size));
+  track_put32(object_header, 4, object_block_size < 0 ? static_cast<uint32_t>(body.size() + 12) : static_cast<uint32_t>(object_block_size));
 
   std::string rec;
   for (const TrackChunkSpec& k : chunks) {
     std::string r(kRecordBytes, '\0');
-    put32(r, 0, k.tag);
-    put32(r, 4, k.word4);
-    put32(r, 8, k.word8);
+    track_put32(r, 0, k.tag);
+    track_put32(r, 4, k.word4);
+    track_put32(r, 8, k.word8);
     for (size_t i = 0; i < 12; ++i) r[12 + i] = static_cast<char>(k.attributes[i]);
     for (int s = 0; s < 4; ++s)
       for (int j = 0; j < 11; ++j)
-        for (int a = 0; a < 3; ++a) put16(r, 24 + 66 * s + 6 * j + 2 * a, static_cast<uint16_t>(k.points[s][j][a]));
+        for (int a = 0; a < 3; ++a) track_put16(r, 24 + 66 * s + 6 * j + 2 * a, static_cast<uint16_t>(k.points[s][j][a]));
     rec += r;
   }
   return h + object_header + body + rec;

@@ -32,6 +32,7 @@
 #include "host/win32/file_system.h"
 #include "host/win32/message_queue.h"
 #include "platform/reference/gpu_reference.h"
+#include "platform/window.h"
 #include "tests/host/shell/game_copy_fixture.h"
 #include "tests/kit/guest_test.h"
 
@@ -128,6 +129,10 @@ TEST_F(DeviceServicesTest, ThePumpDrawsAWaitingFrameThroughThePresenter) {
   platform_dialog_script_answer(0);
   host_startup_prepare(args);
   ASSERT_EQ(present_state().ready, 1u);
+  // The program has one window for the whole process. A window just shown (by this test or by an
+  // earlier one of the process) waits to be painted, and the next pass over its messages paints it
+  // with the last frame: that picture is handled here, so the count below is the waiting frame's.
+  platform_window_pump();
   uint32_t presents = gpu_ref_counts().presents;
 
   static uint8_t pixels[640 * 480];
