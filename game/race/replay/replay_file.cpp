@@ -95,6 +95,10 @@ const char* file_car_fault(uint32_t snapshot, uint32_t cars, uint32_t nodes) {
   if (guest_r32(snapshot + 0) >= kRcarInputKinds) return "a car snapshot has an input kind out of range";
   if (guest_r32(snapshot + 4) >= kRcarMotionStates) return "a car snapshot has a motion state out of range";
   if (nodes != 0 && guest_r32(snapshot + 84) >= nodes) return "a car snapshot stands on a track node outside the track";
+  // The lap (restored to the car's lap word) picks the car's lap marks by lap - 1 and lap - 2:
+  // a lap past the timing record reads another car's timing or beyond the game's memory.
+  if (guest_rs32(snapshot + 88) > static_cast<int32_t>(kCarTimingBytes / 4))
+    return "a car snapshot's lap is past the car's timing record";
   return "";
 }
 
@@ -194,6 +198,10 @@ const char* replay_config_fault() {
   if (cars < players || cars > static_cast<int32_t>(kReplayCars)) return "its car count is out of range";
   const int32_t local = guest_rs32(kRaceConfigLocalPlayer);
   if (local < 0 || local >= players) return "its local player is not one of its players";
+  // A player's car is a value of the game's car choice table (16-bit words): the loading picture
+  // takes its name by it from a table of the game image.
+  for (int32_t p = 0; p < players; ++p)
+    if (guest_r32(player_setup(static_cast<uint32_t>(p)) + kPsCar) > 0xFFFF) return "a player's car is out of range";
   // A car model value picks a model file by its range; below 0 it picks none.
   for (int32_t i = 0; i < cars; ++i)
     if (guest_rs32(rc(kRcCars) + 4 * static_cast<uint32_t>(i)) < 0) return "a car model value is out of range";

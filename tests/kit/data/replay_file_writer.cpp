@@ -10,6 +10,7 @@ void replay_writer_car(std::vector<uint8_t>& f, uint32_t at, const ReplayFileCar
   replay_file_put32(f, at + 4, car.motion_state);
   f[at + 11] = static_cast<uint8_t>(car.number);
   replay_file_put32(f, at + 84, car.node);
+  replay_file_put32(f, at + 88, 1);  // on its first lap
 }
 }  // namespace
 
@@ -25,6 +26,8 @@ std::vector<uint8_t> replay_file_bytes(const ReplayFileSpec& spec) {
   replay_file_put32(f, kReplayFileCars, static_cast<uint32_t>(spec.cars));
   replay_file_put32(f, kReplayFileLocal, static_cast<uint32_t>(spec.local));
   for (uint32_t i = 0; i < 9; ++i) replay_file_put32(f, kReplayFileCarModels + 4 * i, 3 + i);
+  // Each player's set-up names its car's model value.
+  for (uint32_t p = 0; p < 8; ++p) replay_file_put32(f, kReplayFilePlayerSetups + 75 * p + 11, 3 + p);
   // Replay state block.
   for (uint32_t i = 0; i < 30; ++i) {
     const ReplayFileClip c = i < spec.clips.size() ? spec.clips[i] : ReplayFileClip{0, 0, 0};

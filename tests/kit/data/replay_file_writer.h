@@ -14,7 +14,7 @@ constexpr uint32_t kReplayFileConfig = 0, kReplayFileState = 840, kReplayFileBuf
 // Race configuration fields.
 constexpr uint32_t kReplayFileSegment = 2, kReplayFileSegmentChoice = 792;
 constexpr uint32_t kReplayFileTrack = 6, kReplayFileTrackName = 10, kReplayFilePlayers = 36, kReplayFileCars = 44,
-                   kReplayFileLocal = 784, kReplayFileCarModels = 728;
+                   kReplayFileLocal = 784, kReplayFileCarModels = 728, kReplayFilePlayerSetups = 60;
 // Replay state block fields (from the file's start).
 constexpr uint32_t kReplayFileClips = 840, kReplayFileChosen = 840 + 360, kReplayFileClipCount = 840 + 480,
                    kReplayFileCurrentClip = 840 + 484, kReplayFileLoopStart = 840 + 496,
@@ -54,7 +54,7 @@ struct ReplayFileSpec {
 };
 
 // The file: every snapshot slot up to the recording end holds the players' cars (numbers 0, 1)
-// and the other cars (numbers from the player count up), on nodes below 40, in gears 0 to 3, and
+// and the other cars (numbers from the player count up), on nodes below 40 on their first lap, in gears 0 to 3, and
 // race-wide words a race gives.
 std::vector<uint8_t> replay_file_bytes(const ReplayFileSpec& spec);
 // Writes a little-endian dword into a file image.

@@ -112,6 +112,10 @@ TEST_F(ReplayLaunchTest, CountsAndIndexesReachingPastTheFixedBlocksAreRefused) {
       {"segment -1", kAtLaunch, kReplayFileSegment, 0xFFFFFFFFu, "its segment number is out of range"},
       {"segment choice 3", kAtLaunch, kReplayFileSegmentChoice, 3, "its segment choice is out of range"},
       {"a car model below 0", kAtLaunch, kReplayFileCarModels + 4, 0x80000000u, "a car model value is out of range"},
+      {"the player's car past the car choice words", kAtLaunch, kReplayFilePlayerSetups + 11, 0x10000u,
+       "a player's car is out of range"},
+      {"the player's car of filler bytes", kAtLaunch, kReplayFilePlayerSetups + 11, 0xA5A5A5A5u,
+       "a player's car is out of range"},
       {"31 clips", kAtFirstStep, kReplayFileClipCount, 31, "its clip count is out of range"},
       {"clips -1", kAtFirstStep, kReplayFileClipCount, 0xFFFFFFFFu, "its clip count is out of range"},
       {"current clip 30", kAtFirstStep, kReplayFileCurrentClip, 30, "its current clip is out of range"},
@@ -126,6 +130,10 @@ TEST_F(ReplayLaunchTest, CountsAndIndexesReachingPastTheFixedBlocksAreRefused) {
       {"a chosen second before the race", kAtFirstStep, kReplayFileChosen + 4 * 29, 0xFFFFFFFFu,
        "a chosen second is before the race"},
       {"a race position of ten", kAtFirstStep, replay_file_position(8), 10, "a race position is out of range"},
+      {"a lap past the car's timing record", kAtFirstStep, replay_file_player_car(0, 0) + 88, 117,
+       "a car snapshot's lap is past the car's timing record"},
+      {"a lap of filler bytes", kAtFirstStep, replay_file_player_car(0, 1) + 88, 0x5A5A5A5Au,
+       "a car snapshot's lap is past the car's timing record"},
   };
   const std::vector<uint8_t> sound = replay_file_bytes(ReplayFileSpec{});
   launch_from_here();
