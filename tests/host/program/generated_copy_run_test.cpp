@@ -1165,18 +1165,19 @@ uint64_t gc_state_hash(const std::vector<GcStateLine>& lines, uint32_t steps) {
 // saved-files list on the pre-selected replay; Enter on it and Y to the question play it. Esc
 // leaves the replay once it ran its steps; the same three keys watch it again and Esc leaves it;
 // Esc leaves load and save, the options and Control Central, and Esc with Y at play mode quits.
+// The menus' keys stand 3 s apart: under Wine a menu's moves and fades take longer.
 inline constexpr GcKey kGcReplayKeys[] = {
     {20000, 13},    {24000, 13},                                                     // to Control Central
     {30000, 0x28},  {32000, 0x28},  {34000, 0x27},  {36000, 13},                     // the options
-    {44000, 0x28},  {45500, 0x28},  {47000, 0x28},  {48500, 0x28},  {50000, 0x28},
-    {51500, 0x28},  {53000, 13},                                                     // load and save
-    {58000, 0x28},  {59500, 0x28},  {61000, 0x28},  {63000, 13},                     // the list
-    {67000, 13},    {69000, 'Y'},                                                    // the replay
-    {109000, 0x1B},                                                                  // left
-    {118000, 13},   {122000, 13},   {124000, 'Y'},                                   // again
-    {164000, 0x1B},                                                                  // left
-    {170000, 0x1B}, {175000, 0x1B}, {180000, 0x1B}, {185000, 0x1B}, {187000, 'Y'}};  // the quit
-constexpr const char* kGcReplayRunSeconds = "240";
+    {44000, 0x28},  {47000, 0x28},  {50000, 0x28},  {53000, 0x28},  {56000, 0x28},
+    {59000, 0x28},  {62000, 13},                                                     // load and save
+    {68000, 0x28},  {71000, 0x28},  {74000, 0x28},  {77000, 13},                     // the list
+    {82000, 13},    {85000, 'Y'},                                                    // the replay
+    {125000, 0x1B},                                                                  // left
+    {134000, 13},   {139000, 13},   {142000, 'Y'},                                   // again
+    {182000, 0x1B},                                                                  // left
+    {188000, 0x1B}, {193000, 0x1B}, {198000, 0x1B}, {203000, 0x1B}, {206000, 'Y'}};  // the quit
+constexpr const char* kGcReplayRunSeconds = "260";
 
 // The program views one fixed replay from the load and save screen, twice: each viewing starts
 // from the replay's snapshot and both show the same states step for step (KVR_DIAG's lines of the
