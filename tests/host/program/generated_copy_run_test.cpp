@@ -1165,19 +1165,20 @@ uint64_t gc_state_hash(const std::vector<GcStateLine>& lines, uint32_t steps) {
 // saved-files list on the pre-selected replay; Enter on it and Y to the question play it. Esc
 // leaves the replay once it ran its steps; the same three keys watch it again and Esc leaves it;
 // Esc leaves load and save, the options and Control Central, and Esc with Y at play mode quits.
-// The menus' keys stand 3 s apart: under Wine a menu's moves and fades take longer.
+// The menus' keys stand 3 s apart, Control Central's first 10 s after it opened: under Wine, or
+// on a busy machine, a menu's moves and fades take longer.
 inline constexpr GcKey kGcReplayKeys[] = {
     {20000, 13},    {24000, 13},                                                     // to Control Central
-    {30000, 0x28},  {32000, 0x28},  {34000, 0x27},  {36000, 13},                     // the options
-    {44000, 0x28},  {47000, 0x28},  {50000, 0x28},  {53000, 0x28},  {56000, 0x28},
-    {59000, 0x28},  {62000, 13},                                                     // load and save
-    {68000, 0x28},  {71000, 0x28},  {74000, 0x28},  {77000, 13},                     // the list
-    {82000, 13},    {85000, 'Y'},                                                    // the replay
-    {125000, 0x1B},                                                                  // left
-    {134000, 13},   {139000, 13},   {142000, 'Y'},                                   // again
-    {182000, 0x1B},                                                                  // left
-    {188000, 0x1B}, {193000, 0x1B}, {198000, 0x1B}, {203000, 0x1B}, {206000, 'Y'}};  // the quit
-constexpr const char* kGcReplayRunSeconds = "260";
+    {34000, 0x28},  {37000, 0x28},  {40000, 0x27},  {43000, 13},                     // the options
+    {51000, 0x28},  {54000, 0x28},  {57000, 0x28},  {60000, 0x28},  {63000, 0x28},
+    {66000, 0x28},  {69000, 13},                                                     // load and save
+    {75000, 0x28},  {78000, 0x28},  {81000, 0x28},  {84000, 13},                     // the list
+    {89000, 13},    {92000, 'Y'},                                                    // the replay
+    {132000, 0x1B},                                                                  // left
+    {141000, 13},   {146000, 13},   {149000, 'Y'},                                   // again
+    {189000, 0x1B},                                                                  // left
+    {195000, 0x1B}, {200000, 0x1B}, {205000, 0x1B}, {210000, 0x1B}, {213000, 'Y'}};  // the quit
+constexpr const char* kGcReplayRunSeconds = "270";
 
 // The program views one fixed replay from the load and save screen, twice: each viewing starts
 // from the replay's snapshot and both show the same states step for step (KVR_DIAG's lines of the
@@ -1198,7 +1199,12 @@ TEST(GeneratedCopyRun, TheProgramViewsAFixedReplayFromLoadAndSaveWithTheSameStat
     out.write(reinterpret_cast<const char*>(replay.data()), static_cast<std::streamsize>(replay.size()));
   }
   std::ofstream keys(f.root / "keys.txt");
-  keys << gc_key_script_of(kGcReplayKeys);
+  // Y is held 400 ms: the question's popup reads the keys between its slower passes under Wine,
+  // where a press of 100 ms can go by between two of them.
+  for (const GcKey& k : kGcReplayKeys) {
+    const uint32_t held = k.key == 'Y' ? 400 : 100;
+    keys << k.at_ms << " down " << k.key << "\n" << k.at_ms + held << " up " << k.key << "\n";
+  }
   keys.close();
   int code = program_run(program, {game},
                          {{"KVR_USER_DIR", (f.root / "user").string()},
