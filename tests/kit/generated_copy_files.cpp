@@ -25,6 +25,7 @@
 #include "game/screens/pause_menu/pause_menu.h"
 #include "game/link/session/link_session.h"
 #include "game/screens/control/load_save.h"
+#include "game/screens/control/saves_files.h"
 #include "game/screens/key_assignment/key_assignment.h"
 #include "game/screens/race_options/race_options.h"
 #include "game/screens/track_select/track_select.h"
@@ -1573,6 +1574,19 @@ constexpr int16_t kLoadSaveBands[2][8][2] = {
 constexpr uint32_t kLoadSaveItemAction[8] = {0, 1, 2, 3, 4, 4, 5, 6};
 constexpr uint32_t kLoadSaveGreyedItem[4] = {0, 1, 4, 5};
 
+// The saved-files list: its pointer anchors' rows (scroll up, the ten rows, scroll down, none,
+// the exit strip), and its art: the panel's background, the three highlights and the opening
+// and closing animation's steps, each at the panel's place on the screen.
+constexpr uint32_t kSavedFilesItems = 14;
+constexpr int16_t kSavedFilesAnchorYs[kSavedFilesItems] = {120, 145, 166, 187, 208, 229, 250,
+                                                           271, 292, 313, 334, 358, 0,   240};
+std::vector<PlacedImage> saved_files_shapes() {
+  std::vector<PlacedImage> placed = {{"svbk", 353, 108, 205, 262}, {"hiup", 430, 112, 40, 16},
+                                     {"hidn", 430, 350, 40, 16},   {"hiex", 525, 232, 20, 40}};
+  for (uint32_t k = 1; k <= 8; ++k) placed.push_back({"a0" + std::to_string(k), 353, 108, 205, 262});
+  return placed;
+}
+
 std::vector<PlacedImage> load_save_shapes() {
   std::vector<PlacedImage> placed;
   for (uint32_t i = 0; i < 8; ++i) {
@@ -1854,6 +1868,44 @@ void screens_values(std::vector<GeneratedImageValue>& values) {
     }
   }
   for (uint32_t g = 0; g < 4; ++g) text(kLoadSaveGreyed[g], "sg" + std::to_string(g));
+  // The saved-files list the load and save screens open: its two shape files (one per art set),
+  // the folder separator, the file patterns and the names compared for the pre-selection (replays
+  // end in ".rpl", events in ".sav"; a search gives names in capitals), its pictures, the copy format, the confirmation texts and
+  // the four reserved replay names (each within its room before the next), and each item's
+  // pointer anchor (the rows' in their hot spots, the exit strip's on it).
+  text(kSavedFilesShapeFirst, "option/loadanim.qfs");
+  text(kSavedFilesShapeSecond, "check/loadanim.qfs");
+  text(kSavedFilesSeparator, "\\");
+  text(kSavedFilesEventPattern, "*.sav");
+  text(kSavedFilesReplayPattern, "*.rpl");
+  text(kSavedFilesReplayAfterDelete, "*.rpl");
+  text(kSavedFilesEventCompare, "%s.SAV");
+  text(kSavedFilesReplayCompare, "%s.RPL");
+  text(kSavedFilesBackground, "svbk");
+  text(kSavedFilesHighlightUp, "hiup");
+  text(kSavedFilesHighlightDown, "hidn");
+  text(kSavedFilesHighlightExit, "hiex");
+  text(kSavedFilesStepFormat, "a%02d");
+  text(kEventLoadPattern, "%s");
+  text(kSavedFilesWatchFirst, "Watch it?");
+  text(kSavedFilesWatchSecond, "Watch it?");
+  text(kSavedFilesWatchOtherFirst, "Watch the car?");
+  text(kSavedFilesWatchOtherSecond, "Watch the car?");
+  text(kSavedFilesDeleteReplayFirst, "Delete it?");
+  text(kSavedFilesDeleteReplayFormat, "Delete%c");
+  text(kSavedFilesReservedFirst, "This replay stays");
+  text(kSavedFilesReservedFormat, "Stays%c");
+  text(kSavedFilesLoadFirst, "Load it?");
+  text(kSavedFilesLoadSecond, "Load it?");
+  text(kSavedFilesLoadedFirst, "Event loaded");
+  text(kSavedFilesLoadedSecond, "Event loaded");
+  text(kSavedFilesDeleteEventFirst, "Delete it?");
+  text(kSavedFilesDeleteEventFormat, "Delete%c");
+  for (uint32_t r = 0; r < 4; ++r) text(kListReservedNames[r], "demo" + std::to_string(r + 1) + ".rpl");
+  for (uint32_t i = 0; i < kSavedFilesItems; ++i) {
+    i16(kSavedFilesAnchorX + 2 * i, i == kSavedFilesItemExit ? 545 : 450);
+    i16(kSavedFilesAnchorY + 2 * i, kSavedFilesAnchorYs[i]);
+  }
   // The in-race menu: the race's timed event 0 opens it.
   values.push_back({kLinkTimedEventRoutines, words({kScrPauseMenu})});
   text(kPauseMusicName, "pause.mus");
@@ -1946,6 +1998,8 @@ void screens_files(uint32_t seed, std::map<std::string, std::vector<uint8_t>>& f
   files["FRONTEND/ART/OPTION/LOADSAVE.INV"] = inverse_cube_file(ramp_palette(seed + 826));
   files["FRONTEND/ART/CHECK/LOADSAVE.QFS"] = bytes_of(screen_file(seed + 827, load_save_shapes()));
   files["FRONTEND/ART/CHECK/LOADSAVE.INV"] = inverse_cube_file(ramp_palette(seed + 827));
+  files["FRONTEND/ART/OPTION/LOADANIM.QFS"] = bytes_of(screen_file(seed + 940, saved_files_shapes()));
+  files["FRONTEND/ART/CHECK/LOADANIM.QFS"] = bytes_of(screen_file(seed + 941, saved_files_shapes()));
   files["FRONTEND/ART/CHECK/PAUSE.QFS"] = bytes_of(screen_file(seed + 828, pause_shapes()));
   files["FRONTEND/ART/CHECK/PAUSE.INV"] = inverse_cube_file(ramp_palette(seed + 828));
   // The maps: the open-road tracks' by segment, the circuits' one each.
@@ -2297,7 +2351,8 @@ std::map<std::string, std::vector<uint8_t>> generated_copy_files(uint32_t seed) 
   config.player_name("Tester")
       .race_word(kRsRaceType, kGeneratedRaceType)
       .race_word(kRsTrack, kGeneratedRaceTrack)
-      .race_word(kRsSetting132, 1);
+      .race_word(kRsSetting132, 1)
+      .race_text(kRsReplayName, kGeneratedReplayName);
   const uint16_t key_words[10] = {0x4B00, 0x4D00, 0x4800, 0x5000, 0x0041, 0x005A, 0x0020, 0x0043, 0x0048, 0x004D};
   for (uint32_t k = 0; k < 10; ++k) config.control_word(3 + k, key_words[k]);
   files["GAMEDATA/CONFIG/CONFIG.DAT"] = bytes_of(config.bytes());

@@ -25,6 +25,9 @@ std::vector<GeneratedImageValue> generated_reciprocal_program(uint32_t constants
 // The race the copy's settings file starts: head-to-head (race type 1) on track 4, a circuit.
 constexpr int16_t kGeneratedRaceType = 1;
 constexpr int16_t kGeneratedRaceTrack = 4;
+// The replay the settings name (the replay name field): the saved-files list pre-selects the
+// replay folder's file of this name with ".RPL" (a search gives names in capitals).
+constexpr const char* kGeneratedReplayName = "KITVIEW";
 
 // The computer drivers' names the image holds, racers 1 to 7, and the series points its table gives
 // each finishing place (0 the winner).

@@ -33,8 +33,10 @@
 #include "game/race/race_misc_art.h"
 #include "game/race/hud/hud_frame.h"
 #include "game/race/hud/hud_readouts.h"
+#include "game/race/replay/replay.h"
 #include "game/race/replay/vcr.h"
 #include "game/flow/flow_main.h"
+#include "game/flow/flow_race_config.h"
 #include "game/flow/flow_session.h"
 #include "game/flow/flow_text.h"
 #include "game/frontend/fe_sound.h"
@@ -58,6 +60,7 @@
 #include "game/screens/track_select/track_select.h"
 #include "game/link/session/link_session.h"
 #include "tests/kit/frame_dumps.h"
+#include "tests/kit/data/replay_file_writer.h"
 #include "tests/kit/generated_copy.h"
 #include "tests/kit/generated_copy_files.h"
 #include "tests/kit/guest_test.h"
@@ -979,10 +982,11 @@ struct GcStateLine {
 };
 
 // The state lines of the log's section that begins at the first stage line `begin` and ends at the
-// next stage line.
-std::vector<GcStateLine> gc_state_lines(const std::string& log, const std::string& begin) {
+// next stage line (of the `nth` such section, 0 the first).
+std::vector<GcStateLine> gc_state_lines(const std::string& log, const std::string& begin, size_t nth = 0) {
   std::vector<GcStateLine> lines;
   size_t at = log.find("\n" + begin + "\n");
+  for (size_t n = 0; n < nth && at != std::string::npos; ++n) at = log.find("\n" + begin + "\n", at + 1);
   if (at == std::string::npos) return lines;
   at = log.find('\n', at + 1) + 1;
   long long first = -1;
@@ -1082,6 +1086,190 @@ TEST(GeneratedCopyRun, TheProgramFollowsThePlayersPathAsFarAsTheCopysFilesGo) {
   ASSERT_GE(replay.size(), 3u) << "the replay ran too few steps to compare";
   ASSERT_LE(replay.size(), race.size());
   for (size_t i = 0; i < replay.size(); ++i) EXPECT_EQ(replay[i].text, race[i].text) << "state line " << i;
+}
+
+// A replay of fixed bytes, the same in every build: written by the kit's replay writer for the
+// copy's circuit (track 4, the head-to-head field of the player and one computer car), put in
+// the user folder's replay folder under the name the copy's settings give, so that the saved-files
+// list pre-selects it. (A race's own replay is no fixed file: the game seeds its random numbers
+// with the time of day when it launches a race.)
+std::vector<uint8_t> gc_fixed_replay() {
+  ReplayFileSpec spec;
+  spec.players = 1;
+  spec.cars = 2;
+  spec.track = kGeneratedRaceTrack;
+  // The track's name as the event driver hands it to the launcher: the circuit's track file's.
+  std::string track = fs::path(generated_copy_track_file()).stem().string();
+  for (char& ch : track) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  spec.track_name = track;
+  spec.recording_end = 27000;
+  spec.playback_end = 27000;
+  std::vector<uint8_t> file = replay_file_bytes(spec);
+  // The race configuration as a single race on the copy's settings makes it, not the writer's
+  // pattern: a head-to-head race of two laps that is not linked, between the player "Tester" with
+  // the automatic gearbox and one computer car, both of car model 0; the computer driver's rank
+  // and profile as the race set-up gives them, no profile (99) for the other racers.
+  std::fill(file.begin(), file.begin() + kRaceConfigBytes, 0);
+  replay_file_put32(file, kRcTrack, static_cast<uint32_t>(kGeneratedRaceTrack));
+  std::copy(track.begin(), track.end(), file.begin() + kRcTrackName);
+  replay_file_put32(file, kRcRaceType, static_cast<uint32_t>(kGeneratedRaceType));
+  replay_file_put32(file, kRcRacingCars, 2);
+  replay_file_put32(file, kRcPlayers, 1);
+  replay_file_put32(file, kCarsInRace - kRaceConfig, 2);
+  const std::string name = "Tester";
+  std::copy(name.begin(), name.end(), file.begin() + kRcPlayerSetups + kPsName);
+  replay_file_put32(file, kRcPlayerSetups + kPsSetting132, 1);
+  replay_file_put32(file, kRcRanks, 7);
+  replay_file_put32(file, kRcRanks + 4, 6);
+  for (uint32_t i = 0; i < 9; ++i) replay_file_put32(file, kRcProfiles + 4 * i, i == 1 ? 2 : 99);
+  // The cars' model values: car model 0, its file without the prefix.
+  for (uint32_t i = 0; i < 2; ++i) replay_file_put32(file, kRcCars + 4 * i, 200);
+  replay_file_put32(file, kRcSpeedLevel, 1);
+  replay_file_put32(file, kRcFlagsClear4, 1);
+  replay_file_put32(file, kRcLaps, 2);
+  for (uint32_t t = 0; t < 9; ++t) replay_file_put32(file, kRcTrackWords + 4 * t, 1);
+  // The timing records hold no lap or split times yet (the writer fills them with its pattern),
+  // only the race positions.
+  for (uint32_t r = 0; r < 9; ++r) {
+    const uint32_t at = kReplayFileTimings + 466 * r;
+    const uint32_t position = replay_file_position(r);
+    std::fill(file.begin() + at, file.begin() + at + 466, 0);
+    replay_file_put32(file, position, r < 2 ? r + 1 : 0);
+  }
+  // The cars' snapshots hold what a race at its start gives them, not the writer's pattern (a lap
+  // count or an index of the pattern reaches past the race's tables): zero but for the fields the
+  // writer sets (the input and motion routines, the car's number, its node), the player's car in
+  // first gear (the copy's car has fewer gears than the writer's pattern reaches).
+  auto plain_car = [&](uint32_t at, uint32_t bytes, bool player) {
+    std::vector<uint8_t> kept(file.begin() + at, file.begin() + at + bytes);
+    std::fill(file.begin() + at, file.begin() + at + bytes, 0);
+    for (uint32_t k : {0u, 4u, 84u}) std::copy(kept.begin() + k, kept.begin() + k + 4, file.begin() + at + k);
+    file[at + 11] = kept[11];
+    if (player) file[at + kReplayFileGearByte] = 3;
+  };
+  for (uint32_t slot = 0; slot < kReplaySlots; ++slot) {
+    plain_car(replay_file_player_car(0, slot), kRbPlayerCarBytes, true);
+    plain_car(replay_file_other_car(slot, 0), kRbOtherCarBytes, false);
+  }
+  return file;
+}
+
+// The first race steps of a viewing whose state lines a hash covers: three of the autopilot's
+// lines (every 330 steps) and the gear changes between.
+constexpr uint32_t kGcReplayHashSteps = 990;
+
+// FNV-1a over the state lines of the first `steps` steps, each line with its end.
+uint64_t gc_state_hash(const std::vector<GcStateLine>& lines, uint32_t steps) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (const GcStateLine& l : lines) {
+    if (l.step > steps) break;
+    for (char ch : l.text + "\n") {
+      h ^= static_cast<uint8_t>(ch);
+      h *= 0x100000001B3ull;
+    }
+  }
+  return h;
+}
+
+// The replay-viewing path: to Control Central (Enter, Enter), Down twice to the race item, Right
+// to the options item and Enter; in the options Down six times to load and save and Enter; there,
+// from its first item (load an event), Down three times to watching a replay and Enter opens the
+// saved-files list on the pre-selected replay; Enter on it and Y to the question play it. Esc
+// leaves the replay once it ran its steps; the same three keys watch it again and Esc leaves it;
+// Esc leaves load and save, the options and Control Central, and Esc with Y at play mode quits.
+// The menus' keys stand 3 s apart, Control Central's first 10 s after it opened: under Wine, or
+// on a busy machine, a menu's moves and fades take longer.
+inline constexpr GcKey kGcReplayKeys[] = {
+    {20000, 13},    {24000, 13},                                                     // to Control Central
+    {34000, 0x28},  {37000, 0x28},  {40000, 0x27},  {43000, 13},                     // the options
+    {51000, 0x28},  {54000, 0x28},  {57000, 0x28},  {60000, 0x28},  {63000, 0x28},
+    {66000, 0x28},  {69000, 13},                                                     // load and save
+    {75000, 0x28},  {78000, 0x28},  {81000, 0x28},  {84000, 13},                     // the list
+    {89000, 13},    {92000, 'Y'},                                                    // the replay
+    {132000, 0x1B},                                                                  // left
+    {141000, 13},   {146000, 13},   {149000, 'Y'},                                   // again
+    {189000, 0x1B},                                                                  // left
+    {195000, 0x1B}, {200000, 0x1B}, {205000, 0x1B}, {210000, 0x1B}, {213000, 'Y'}};  // the quit
+constexpr const char* kGcReplayRunSeconds = "270";
+
+// The program views one fixed replay from the load and save screen, twice: each viewing starts
+// from the replay's snapshot and both show the same states step for step (KVR_DIAG's lines of the
+// race step hook), the run ends by the game's own quit, and the hash of the first viewing's state
+// lines (the hook's and the autopilot's) over its first steps is printed for the builds'
+// comparison.
+TEST(GeneratedCopyRun, TheProgramViewsAFixedReplayFromLoadAndSaveWithTheSameStatesEachTime) {
+  std::string program = program_beside_tests();
+  if (program.empty()) GTEST_SKIP() << "the program file is not built beside the tests";
+  GcFolder f("replay");
+  std::string game = (f.root / "game").string();
+  generated_copy_write(game, {1, CopyDamage::kNone});
+  const std::vector<uint8_t> replay = gc_fixed_replay();
+  const fs::path replay_file = f.root / "user" / "gamedata" / "replay" / (std::string(kGeneratedReplayName) + ".RPL");
+  fs::create_directories(replay_file.parent_path());
+  {
+    std::ofstream out(replay_file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(replay.data()), static_cast<std::streamsize>(replay.size()));
+  }
+  std::ofstream keys(f.root / "keys.txt");
+  // Y is held 400 ms: the question's popup reads the keys between its slower passes under Wine,
+  // where a press of 100 ms can go by between two of them.
+  for (const GcKey& k : kGcReplayKeys) {
+    const uint32_t held = k.key == 'Y' ? 400 : 100;
+    keys << k.at_ms << " down " << k.key << "\n" << k.at_ms + held << " up " << k.key << "\n";
+  }
+  keys.close();
+  int code = program_run(program, {game},
+                         {{"KVR_USER_DIR", (f.root / "user").string()},
+                          {"KVR_RUN_S", kGcReplayRunSeconds},
+                          {"KVR_KEYS", (f.root / "keys.txt").string()},
+                          {"KVR_AUTOPILOT", "1"},
+                          {"KVR_NOSOUND", "1"},
+                          {"KVR_DIAG", "1"},
+                          {"KVRPV_DIALOG_ANSWERS", "0,0,0"}});
+  std::string log = gc_read(f.root / "user" / "kvrpv.log");
+  const std::vector<std::string> path = {"copy check", "program loaded", "stage: title sequence", "stage: title",
+                                         "stage: play mode", "stage: Control Central", "stage: options",
+                                         "stage: load and save", "stage: race", "stage: replay", "stage: race",
+                                         "stage: replay", "stage: play mode", "quit", "exit"};
+  const size_t reached = gc_reached(log, path);
+  ASSERT_EQ(reached, path.size()) << "the run reached \"" << path[reached - 1] << "\" and stopped before \""
+                                  << path[reached] << "\": " << gc_why_stopped(log) << " (exit code " << code
+                                  << ")\n" << gc_tail(log, 40);
+  EXPECT_EQ(code, 0) << gc_tail(log);
+  EXPECT_EQ(gc_stop_reason(log), "no stop in the log") << gc_tail(log);
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("is not played"))) << gc_tail(log, 40);
+  // Viewing reads the replay and writes nothing over it.
+  EXPECT_EQ(gc_read(replay_file), std::string(replay.begin(), replay.end()));
+
+  // The launcher runs each viewing as a race set up from the replay's configuration, then plays
+  // it (the replay's stage line), back to load and save after.
+  const std::vector<GcStateLine> first = gc_state_lines(log, "stage: replay", 0);
+  const std::vector<GcStateLine> second = gc_state_lines(log, "stage: replay", 1);
+  // The viewing starts from the replay's first snapshot, not from the grid: both cars stand where
+  // the snapshot puts them (its positions are zero), where a race of this configuration starts
+  // them on the circuit's grid, well away from the origin.
+  EXPECT_THAT(log, HasSubstr("\nautopilot: race start, player car 0 of 2 at 0.0 0.0, opponent at 0.0 0.0\n"));
+  auto ran = [](const std::vector<GcStateLine>& lines, uint32_t steps) {
+    return std::any_of(lines.begin(), lines.end(), [&](const GcStateLine& l) {
+      return l.step == steps && l.text.rfind("autopilot: step ", 0) == 0;
+    });
+  };
+  ASSERT_TRUE(ran(first, kGcReplayHashSteps)) << "the first viewing ran fewer than " << kGcReplayHashSteps << " steps\n"
+                                              << gc_tail(log, 40);
+  // The race step hook's lines of each viewing, counted from its own first step: the same states
+  // step for step. (The autopilot counts its steps from the first viewing's start on, so its lines
+  // of the second stand at other counts.)
+  auto hook_lines = [](const std::vector<GcStateLine>& lines) {
+    std::vector<std::string> out;
+    for (const GcStateLine& l : lines)
+      if (l.step <= kGcReplayHashSteps && l.text.rfind("step ", 0) == 0) out.push_back(l.text);
+    return out;
+  };
+  ASSERT_FALSE(hook_lines(first).empty()) << gc_tail(log, 40);
+  EXPECT_EQ(hook_lines(second), hook_lines(first));
+  std::printf("program replay state after %u steps: %016llx\n", kGcReplayHashSteps,
+              static_cast<unsigned long long>(gc_state_hash(first, kGcReplayHashSteps)));
+  std::fflush(stdout);
 }
 
 // The screens' path, played by the program on the generated copy: to Control Central, then each
