@@ -59,6 +59,10 @@ set(KVRPV_TESTS_PER_SHARD 24 CACHE STRING "Tests per native ctest entry")
 set(KVRPV_LONG_TEST_PROGRAMS test_host_program test_game_link_net test_game_race_scenario test_game_race_replay
     test_game_race test_game_car test_enhance_tools test_game_screens_results)
 set(KVRPV_LONG_TEST_TIMEOUT 1200)
+# Programs whose tests each run the whole program for minutes: under Wine too they are split into
+# shards, so that one entry stays well inside the long limit (a process start is nothing beside
+# such a test).
+set(KVRPV_WINE_SHARDED_TEST_PROGRAMS test_host_program)
 
 # Adds one ctest entry per shard of `program`, sized by the tests its sources declare.
 function(kvrpv_add_test_shards program sources)
@@ -129,7 +133,7 @@ foreach(d ${KVRPV_TEST_DIRS})
     # read once per unit, and the units still build in parallel.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 4)
   endif()
-  if(WIN32)
+  if(WIN32 AND NOT name IN_LIST KVRPV_WINE_SHARDED_TEST_PROGRAMS)
     # Under Wine, where a process start costs far more, one ctest entry per program.
     add_test(NAME ${name} COMMAND ${name})
   else()
