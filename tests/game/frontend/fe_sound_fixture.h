@@ -1,8 +1,9 @@
 #pragma once
 // Fixtures for the front end's sound services and cursor: the component's routines at their
 // addresses, the tick counter routines of the system library over a counter the test drives,
-// rt_sprintf of the run-time, and recording stand-ins for everything else they call (a log of
-// the calls in order). FeMusicStreamTest runs the music over the audio library's real stream
+// rt_sprintf of the run-time, the audio library's bank registration, and recording stand-ins for
+// everything else they call (a log of the calls in order). FeSoundTest has the whole audio library
+// underneath, so the bank it loads is one the test placed as a file. FeMusicStreamTest runs the music over the audio library's real stream
 // instead of stand-ins, with the reader's ring standing in memory.
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +59,8 @@ class FeSoundFixture : public Base {
     queued = 0;
     install_routines(sys_tick_routines, sys_tick_routine_count);
     install_routines(fe_sound_routines, fe_sound_routine_count);
+    // The bank's registration is the audio library's own, over the bank the test loads.
+    install_routines(snd_bank_routines, snd_bank_routine_count);
     dispatch_table_set(kRtSprintf, rt_sprintf);
     guest_w32(kTickCounter, 0);
     guest_w16(kSoundOn, 1);
@@ -99,8 +102,6 @@ class FeSoundFixture : public Base {
                {kSndStop, "snd_stop"},
                {kSndCheckPlaying, "snd_check_playing"},
                {kSndPlayEffect, "snd_play_effect"},
-               {kSndBankRegister, "snd_bank_register"},
-               {kSndBankUnregister, "snd_bank_unregister"},
                {kSoundInit, "sound_init"},
                {kSoundShutdown, "sound_shutdown"},
                {kSndQueueStart, "snd_queue_start"},
@@ -214,10 +215,10 @@ class FeSoundFixture : public Base {
   uint32_t queued = 0;          // what the stand-in snd_stream_query answers
 };
 
-class FeSoundTest : public FeSoundFixture<GuestTest> {
+class FeSoundTest : public FeSoundFixture<SoundTest> {
  protected:
   void SetUp() override {
-    GuestTest::SetUp();
+    SoundTest::SetUp();
     set_up(true);
   }
 };
