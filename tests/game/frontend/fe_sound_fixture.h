@@ -3,7 +3,8 @@
 // addresses, the tick counter routines of the system library over a counter the test drives,
 // rt_sprintf of the run-time, the audio library's bank registration, and recording stand-ins for
 // everything else they call (a log of the calls in order). FeSoundTest has the whole audio library
-// underneath, so the bank it loads is one the test placed as a file. FeMusicStreamTest runs the music over the audio library's real stream
+// underneath: the bank it loads is one the test placed as a file, and the device's shutdown before
+// each start is the library's own. FeMusicStreamTest runs the music over the audio library's real stream
 // instead of stand-ins, with the reader's ring standing in memory.
 #include <cstdint>
 #include <cstdio>
@@ -103,7 +104,6 @@ class FeSoundFixture : public Base {
                {kSndCheckPlaying, "snd_check_playing"},
                {kSndPlayEffect, "snd_play_effect"},
                {kSoundInit, "sound_init"},
-               {kSoundShutdown, "sound_shutdown"},
                {kSndQueueStart, "snd_queue_start"},
                {kSndQueueAdd, "snd_queue_add"},
                {kSndQueueClear, "snd_queue_clear"},
