@@ -133,7 +133,8 @@ class FeSoundFixture : public Base {
   // A routine with a contract answers through it: the tick service, the key flush and the loaders
   // as their routines do on the scripted eax (the loaded data or block record); a volume change,
   // fade or stop finds no voice record in the test's memory; a playing check answers by the
-  // scripted eax; the speech queue keeps its entries as the queue does. The others answer the
+  // scripted eax; the speech queue keeps its entries as the queue does; the stream's open writes
+  // the stream's words as the library does. The others answer the
   // scripted eax.
   FakeRoutine& record(uint32_t address, const std::string& name) {
     FakeRoutine& f = listed_fake(address, [this, address](GuestCpuState& c) {
@@ -152,6 +153,8 @@ class FeSoundFixture : public Base {
         snd_fade_volume_answer(c, 0);
       } else if (address == kSndStop) {
         snd_stop_answer(c, 0);
+      } else if (address == kSndStreamOpen) {
+        snd_stream_open_answer(c);
       } else if (address == kSndQueueClear) {
         snd_queue_clear_answer(c);
       } else if (address == kSndQueueStart) {
