@@ -3,9 +3,10 @@
 // addresses, the tick counter routines of the system library over a counter the test drives,
 // rt_sprintf of the run-time, the audio library's bank registration, and recording stand-ins for
 // everything else they call (a log of the calls in order). FeSoundTest has the whole audio library
-// underneath: the bank it loads is one the test placed as a file, and the device's shutdown before
-// each start is the library's own. FeMusicStreamTest runs the music over the audio library's real stream
-// instead of stand-ins, with the reader's ring standing in memory.
+// underneath: the bank it loads is one the test placed as a file, the device's shutdown before
+// each start is the library's own, and the music plays over the library's own stream, fed with
+// blocks placed where the reader's ring would hold them. FeMusicStreamTest keeps the library's
+// voice routines as well.
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -57,7 +58,6 @@ class FeSoundFixture : public Base {
     log_names.clear();
     fakes.clear();
     chunks.clear();
-    queued = 0;
     install_routines(sys_tick_routines, sys_tick_routine_count);
     install_routines(fe_sound_routines, fe_sound_routine_count);
     // The bank's registration is the audio library's own, over the bank the test loads.
@@ -106,14 +106,9 @@ class FeSoundFixture : public Base {
                {kSoundInit, "sound_init"},
                {kSndQueueStart, "snd_queue_start"},
                {kSndQueueAdd, "snd_queue_add"},
-               {kSndQueueClear, "snd_queue_clear"},
-               {kSndStreamOpen, "snd_stream_open"},
-               {kSndStreamFeedBlock, "snd_stream_feed_block"},
-               {kSndStreamStart, "snd_stream_start"},
-               {kSndStreamQuery, "snd_stream_query"}}) {
+               {kSndQueueClear, "snd_queue_clear"}}) {
         record(address, name);
       }
-      answer(kSndStreamQuery, [this](GuestCpuState& c) { c.eax = queued; });
       guest_w32(kSndOnFlag, 1);
       contract_fake(kSndIsOnContract, snd_is_on_answer);
     }
@@ -133,8 +128,7 @@ class FeSoundFixture : public Base {
   // A routine with a contract answers through it: the tick service, the key flush and the loaders
   // as their routines do on the scripted eax (the loaded data or block record); a volume change,
   // fade or stop finds no voice record in the test's memory; a playing check answers by the
-  // scripted eax; the speech queue keeps its entries as the queue does; the stream's open writes
-  // the stream's words as the library does. The others answer the
+  // scripted eax; the speech queue keeps its entries as the queue does. The others answer the
   // scripted eax.
   FakeRoutine& record(uint32_t address, const std::string& name) {
     FakeRoutine& f = listed_fake(address, [this, address](GuestCpuState& c) {
@@ -153,8 +147,6 @@ class FeSoundFixture : public Base {
         snd_fade_volume_answer(c, 0);
       } else if (address == kSndStop) {
         snd_stop_answer(c, 0);
-      } else if (address == kSndStreamOpen) {
-        snd_stream_open_answer(c);
       } else if (address == kSndQueueClear) {
         snd_queue_clear_answer(c);
       } else if (address == kSndQueueStart) {
@@ -215,14 +207,36 @@ class FeSoundFixture : public Base {
   std::map<uint32_t, std::string> log_names;
   std::map<uint32_t, FakeRoutine*> fakes;
   std::deque<uint32_t> chunks;  // what stream_next_chunk hands out, 0 once empty
-  uint32_t queued = 0;          // what the stand-in snd_stream_query answers
 };
 
-class FeSoundTest : public FeSoundFixture<SoundTest> {
+class FeSoundTest : public FeSoundFixture<StreamTest> {
  protected:
   void SetUp() override {
-    SoundTest::SetUp();
+    StreamTest::SetUp();
     set_up(true);
+  }
+
+  // A stream header block of a mono 8-bit file for voice 1, placed in the ring.
+  uint32_t header_block() {
+    SampleSpec spec;
+    spec.stream_voice = 1;
+    spec.volume = 127;
+    spec.data = std::vector<uint8_t>(1000, 0x80);
+    return put_block(stream_header_block(spec));
+  }
+  uint32_t data_block(uint32_t bytes) { return put_block(stream_data_block(std::vector<uint8_t>(bytes, 0x80))); }
+
+  // Opens the library's stream on the reader's channel and feeds it a header and data until its
+  // query answers `total` bytes queued (the last block of the list is not yet counted).
+  void fill_stream(int32_t total) {
+    open();
+    ASSERT_EQ(feed(header_block()), 0);
+    const int32_t header = sreg(kSndStreamQuery, 0);
+    const int32_t block_head = static_cast<int32_t>(stream_data_block({}).size());  // counted with the data
+    ASSERT_LE(header + block_head, total);
+    ASSERT_EQ(feed(data_block(static_cast<uint32_t>(total - header - block_head))), 0);
+    ASSERT_EQ(feed(data_block(16)), 0);
+    ASSERT_EQ(sreg(kSndStreamQuery, 0), total);
   }
 };
 
