@@ -1,9 +1,12 @@
 #pragma once
 // Fixtures for the front end's sound services and cursor: the component's routines at their
 // addresses, the tick counter routines of the system library over a counter the test drives,
-// rt_sprintf of the run-time, and recording stand-ins for everything else they call (a log of
-// the calls in order). FeMusicStreamTest runs the music over the audio library's real stream
-// instead of stand-ins, with the reader's ring standing in memory.
+// rt_sprintf of the run-time, the audio library's bank registration, and recording stand-ins for
+// everything else they call (a log of the calls in order). FeSoundTest has the whole audio library
+// underneath: the bank it loads is one the test placed as a file, the device's shutdown before
+// each start is the library's own, and the music plays over the library's own stream, fed with
+// blocks placed where the reader's ring would hold them. FeMusicStreamTest keeps the library's
+// voice routines as well.
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -55,9 +58,10 @@ class FeSoundFixture : public Base {
     log_names.clear();
     fakes.clear();
     chunks.clear();
-    queued = 0;
     install_routines(sys_tick_routines, sys_tick_routine_count);
     install_routines(fe_sound_routines, fe_sound_routine_count);
+    // The bank's registration is the audio library's own, over the bank the test loads.
+    install_routines(snd_bank_routines, snd_bank_routine_count);
     dispatch_table_set(kRtSprintf, rt_sprintf);
     guest_w32(kTickCounter, 0);
     guest_w16(kSoundOn, 1);
@@ -99,20 +103,12 @@ class FeSoundFixture : public Base {
                {kSndStop, "snd_stop"},
                {kSndCheckPlaying, "snd_check_playing"},
                {kSndPlayEffect, "snd_play_effect"},
-               {kSndBankRegister, "snd_bank_register"},
-               {kSndBankUnregister, "snd_bank_unregister"},
                {kSoundInit, "sound_init"},
-               {kSoundShutdown, "sound_shutdown"},
                {kSndQueueStart, "snd_queue_start"},
                {kSndQueueAdd, "snd_queue_add"},
-               {kSndQueueClear, "snd_queue_clear"},
-               {kSndStreamOpen, "snd_stream_open"},
-               {kSndStreamFeedBlock, "snd_stream_feed_block"},
-               {kSndStreamStart, "snd_stream_start"},
-               {kSndStreamQuery, "snd_stream_query"}}) {
+               {kSndQueueClear, "snd_queue_clear"}}) {
         record(address, name);
       }
-      answer(kSndStreamQuery, [this](GuestCpuState& c) { c.eax = queued; });
       guest_w32(kSndOnFlag, 1);
       contract_fake(kSndIsOnContract, snd_is_on_answer);
     }
@@ -211,14 +207,36 @@ class FeSoundFixture : public Base {
   std::map<uint32_t, std::string> log_names;
   std::map<uint32_t, FakeRoutine*> fakes;
   std::deque<uint32_t> chunks;  // what stream_next_chunk hands out, 0 once empty
-  uint32_t queued = 0;          // what the stand-in snd_stream_query answers
 };
 
-class FeSoundTest : public FeSoundFixture<GuestTest> {
+class FeSoundTest : public FeSoundFixture<StreamTest> {
  protected:
   void SetUp() override {
-    GuestTest::SetUp();
+    StreamTest::SetUp();
     set_up(true);
+  }
+
+  // A stream header block of a mono 8-bit file for voice 1, placed in the ring.
+  uint32_t header_block() {
+    SampleSpec spec;
+    spec.stream_voice = 1;
+    spec.volume = 127;
+    spec.data = std::vector<uint8_t>(1000, 0x80);
+    return put_block(stream_header_block(spec));
+  }
+  uint32_t data_block(uint32_t bytes) { return put_block(stream_data_block(std::vector<uint8_t>(bytes, 0x80))); }
+
+  // Opens the library's stream on the reader's channel and feeds it a header and data until its
+  // query answers `total` bytes queued (the last block of the list is not yet counted).
+  void fill_stream(int32_t total) {
+    open();
+    ASSERT_EQ(feed(header_block()), 0);
+    const int32_t header = sreg(kSndStreamQuery, 0);
+    const int32_t block_head = static_cast<int32_t>(stream_data_block({}).size());  // counted with the data
+    ASSERT_LE(header + block_head, total);
+    ASSERT_EQ(feed(data_block(static_cast<uint32_t>(total - header - block_head))), 0);
+    ASSERT_EQ(feed(data_block(16)), 0);
+    ASSERT_EQ(sreg(kSndStreamQuery, 0), total);
   }
 };
 

@@ -28,7 +28,7 @@ TEST_F(FeSoundTest, MusicStartOpensTheReaderOnTheMusicFileWithoutStartingPlaybac
     guest_w16(kMusicSmallBuffers, k.small);
     fesound::put_text(kFeMusicTestName, "TUNE.ASF");
     run(kFeMusicStart, kFeMusicTestName);
-    EXPECT_EQ(log, (fesound::Log{"key_flush", "stream_start_reader", "stream_queue_file", "snd_stream_open"}));
+    EXPECT_EQ(log, (fesound::Log{"key_flush", "stream_start_reader", "stream_queue_file"}));
     EXPECT_EQ(fesound::guest_text(kMenuMusicPath), "MUSIC\\TUNE.ASF");
     const FakeCall& reader = calls_of(kStreamStartReader)[0];
     EXPECT_EQ(reader.stack[0], k.ring);
@@ -36,7 +36,9 @@ TEST_F(FeSoundTest, MusicStartOpensTheReaderOnTheMusicFileWithoutStartingPlaybac
     EXPECT_EQ(reader.stack[2], 32u);
     EXPECT_EQ(calls_of(kStreamQueueFile)[0].stack[0], fesound::kReader);
     EXPECT_EQ(calls_of(kStreamQueueFile)[0].stack[1], kMenuMusicPath);
-    EXPECT_EQ(calls_of(kSndStreamOpen)[0].regs.eax, fesound::kReader);
+    EXPECT_EQ(stream_state(), kSndStreamOpened) << "the stream is opened on the reader";
+    EXPECT_EQ(guest_r32(kSndStreamChannel), fesound::kReader);
+    EXPECT_EQ(guest_r32(kSndStreamVolume), 127u);
     EXPECT_EQ(guest_r32(kMenuMusicReader), fesound::kReader);
     EXPECT_EQ(guest_r16(kFeMusicOpen), 1u);
     EXPECT_EQ(guest_r16(kFeMusicPlaying), 0u);
@@ -53,7 +55,8 @@ TEST_F(FeSoundTest, MusicStartOnOpenMusicStopsAndClosesItFirst) {
   fesound::put_text(kFeMusicTestName, "B");
   run(kFeMusicStart, kFeMusicTestName);
   EXPECT_EQ(log, (fesound::Log{"snd_stop", "snd_check_playing", "stream_close_channel", "key_flush", "stream_start_reader",
-                      "stream_queue_file", "snd_stream_open"}));
+                      "stream_queue_file"}));
+  EXPECT_EQ(stream_state(), kSndStreamOpened);
   EXPECT_EQ(calls_of(kSndStop)[0].regs.eax, 8u);
   EXPECT_EQ(guest_r16(kFeMusicPlaying), 0u);
   EXPECT_EQ(guest_r16(kFeMusicOpen), 1u);
@@ -63,15 +66,15 @@ TEST_F(FeSoundTest, ThePumpsStartTheVoiceOnlyAboveTheThresholdThenFeedTheBlock) 
   struct Case {
     uint32_t pump;
     uint16_t small;
-    uint32_t queued;
+    int32_t queued;  // -1: no stream open, whose query answers the library's error
     bool starts;
     uint32_t volume;
   };
   const Case cases[] = {
-      {kFeMusicPump, 0, 409600, false, 100},    {kFeMusicPump, 0, 409601, true, 100},
-      {kFeMusicPump, 1, 81920, false, 100},     {kFeMusicPump, 1, 81921, true, 100},
-      {kFeMusicPumpRace, 1, 81921, true, 70},   {kFeMusicPumpRace, 0, 100000, false, 70},
-      {kFeMusicPump, 0, 0xFFFFFFFF, false, 100},  // the library's error answer is not bytes
+      {kFeMusicPump, 0, 409600, false, 100},  {kFeMusicPump, 0, 409601, true, 100},
+      {kFeMusicPump, 1, 81920, false, 100},   {kFeMusicPump, 1, 81921, true, 100},
+      {kFeMusicPumpRace, 1, 81921, true, 70}, {kFeMusicPumpRace, 0, 100000, false, 70},
+      {kFeMusicPump, 0, -1, false, 100},  // the library's error answer is not bytes
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.pump << " small " << k.small << " queued " << k.queued);
@@ -79,30 +82,36 @@ TEST_F(FeSoundTest, ThePumpsStartTheVoiceOnlyAboveTheThresholdThenFeedTheBlock) 
     guest_w16(kMusicSmallBuffers, k.small);
     guest_w16(kFeMusicOpen, 1);
     guest_w32(kMenuMusicReader, fesound::kReader);
-    fake(kSndStreamStart).eax = 15;
-    queued = k.queued;
-    chunks = {0x3600000};
+    if (k.queued >= 0) fill_stream(k.queued);
+    const uint32_t tail_before = tail();
+    const uint32_t chunk = data_block(100);
+    chunks = {chunk};
     run(k.pump);
-    fesound::Log expected = {"stream_next_chunk", "snd_stream_query"};
-    if (k.starts) expected.insert(expected.end(), {"snd_stream_start", "snd_set_volume"});
-    expected.push_back("snd_stream_feed_block");
+    fesound::Log expected = {"stream_next_chunk"};
+    if (k.starts) expected.push_back("snd_set_volume");
     EXPECT_EQ(log, expected);
     EXPECT_EQ(calls_of(kStreamNextChunk)[0].stack[0], fesound::kReader);
-    EXPECT_EQ(guest_r32(kMenuMusicBlock), 0x3600000u);
-    EXPECT_EQ(calls_of(kSndStreamFeedBlock)[0].regs.eax, 0x3600000u);
+    EXPECT_EQ(guest_r32(kMenuMusicBlock), chunk);
+    EXPECT_EQ(tail(), k.queued >= 0 ? chunk : tail_before) << "the block joins an open stream";
     EXPECT_EQ(guest_r16(kFeMusicPlaying), k.starts ? 1u : 0u);
+    EXPECT_EQ(stream_state(), k.starts ? kSndStreamPlaying : k.queued >= 0 ? kSndStreamOpened : kSndStreamNone);
     if (k.starts) {
-      EXPECT_EQ(guest_r32(kMusicVoiceId), 15u);
-      EXPECT_EQ(calls_of(kSndSetVolume)[0].regs.eax, 15u);
+      EXPECT_EQ(guest_r32(kMusicVoiceId), guest_r32(kSndStreamSoundId));
+      EXPECT_EQ(calls_of(kSndSetVolume)[0].regs.eax, guest_r32(kSndStreamSoundId));
       EXPECT_EQ(calls_of(kSndSetVolume)[0].regs.edx, k.volume);
     }
-    // Once playing, a pump only feeds; with nothing from the reader it feeds nothing.
+    // Once playing, a pump only feeds; with nothing from the reader it feeds nothing. A stream
+    // filled past the threshold meanwhile starts at the next pump.
     log.clear();
-    queued = 900000;
+    if (!k.starts && k.queued >= 0) {
+      ASSERT_EQ(feed(data_block(500000)), 0);
+      ASSERT_EQ(feed(data_block(16)), 0);
+    }
     run(k.pump);
-    const fesound::Log again = k.starts ? fesound::Log{"stream_next_chunk"}
-                               : fesound::Log{"stream_next_chunk", "snd_stream_query", "snd_stream_start", "snd_set_volume"};
+    const fesound::Log again = k.starts || k.queued < 0 ? fesound::Log{"stream_next_chunk"}
+                                                        : fesound::Log{"stream_next_chunk", "snd_set_volume"};
     EXPECT_EQ(log, again);
+    EXPECT_EQ(guest_r16(kFeMusicPlaying), k.queued >= 0 ? 1u : 0u);
     TearDown();
   }
   SetUp();
@@ -118,68 +127,105 @@ TEST_F(FeSoundTest, ThePumpRunsTheServiceTickItselfInALinkedGame) {
   log.clear();
   guest_w16(kLinkModeWord, 0);
   guest_w16(kFeMusicOpen, 1);
+  open();
   chunks = {kFeStreamEnded};
   run(kFeMusicPumpRace);
-  EXPECT_EQ(log, (fesound::Log{"stream_next_chunk", "snd_stream_query", "snd_stream_feed_block"}));
-  EXPECT_EQ(calls_of(kSndStreamFeedBlock)[0].regs.eax, kFeStreamEnded);
+  EXPECT_EQ(log, (fesound::Log{"stream_next_chunk"}));
+  EXPECT_EQ(guest_r32(kMenuMusicBlock), kFeStreamEnded);
+  EXPECT_EQ(head(), 0u) << "nothing joined the stream";
+  EXPECT_EQ(stream_state(), kSndStreamOpened);
 }
 
 TEST_F(FeSoundTest, ThePrebufferWaitsForTheThresholdOrGivesUp) {
-  guest_w16(kFeMusicOpen, 1);
-  guest_w16(kMusicSmallBuffers, 1);
-  // Each lap is one tick.
-  answer(kTickLap, [](GuestCpuState& c) {
-    guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
-    c.eax = 1;
-  });
-  log_names[kTickLap] = "tick_lap";
   struct Case {
     const char* what;
-    std::vector<uint32_t> queue;  // the query's answers, the last repeated
-    bool ends;                    // the reader reports the end after the first block
-    uint32_t result;
+    int32_t filled;               // queued before the wait
+    std::vector<uint32_t> sizes;  // the reader's blocks: 0 a header, 1 a damaged header, else data bytes
+    bool ends;                    // after its blocks the reader reports the end, else nothing ready
+    int32_t result;               // -2: the header's and the first data block's bytes
     size_t laps;                  // tick_lap calls inside the loop
   };
   const Case cases[] = {
-      {"fills", {0, 40000, 81920}, false, 81920, 2},
-      {"already full", {90000}, false, 90000, 0},
-      {"empty gives up", {0}, false, 0, 101},
-      {"a short file ends the wait once its end is read", {0, 5000}, true, 5000, 101},
+      {"fills", 0, {0, 81920, 16}, false, -2, 3},
+      {"already full", 90000, {}, false, 90000, 0},
+      {"empty gives up", 0, {}, false, 0, 101},
+      {"a short file ends the wait once its end is read", 0, {0}, true, -3, 101},
       // Past the time limit the wait ends whatever the stream answers.
-      {"a refused header gives up", {0xFFFFFFFF}, false, 0, 101},
-      {"a file that never ends gives up", {0, 5000}, false, 0, 101},
+      {"a refused header gives up", 0, {1}, false, 0, 101},
+      {"a file that never ends gives up", 0, {0}, false, 0, 101},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    log.clear();
-    fake(kTickLap).calls.clear();
-    fake(kSndStreamFeedBlock).calls.clear();
-    size_t n = 0;
-    answer(kSndStreamQuery, [&](GuestCpuState& c) {
-      c.eax = k.queue[std::min(n, k.queue.size() - 1)];
-      ++n;
+    SetUp();
+    guest_w16(kFeMusicOpen, 1);
+    guest_w16(kMusicSmallBuffers, 1);
+    guest_w32(kMenuMusicReader, fesound::kReader);
+    // Each lap is one tick.
+    answer(kTickLap, [](GuestCpuState& c) {
+      guest_w32(kTickCounter, guest_r32(kTickCounter) + 1);
+      c.eax = 1;
     });
-    answer(kStreamNextChunk, [&](GuestCpuState& c) { c.eax = k.ends && n > 1 ? kFeStreamEnded : 0x3600000; });
-    EXPECT_EQ(run(kFeMusicPrebuffer), k.result);
+    log_names[kTickLap] = "tick_lap";
+    if (k.filled > 0) {
+      fill_stream(k.filled);
+    } else {
+      open();
+    }
+    std::deque<uint32_t> handed;
+    uint32_t header_bytes = 0, first_data = 0;
+    for (uint32_t size : k.sizes) {
+      if (size <= 1) {
+        const uint32_t h = header_block();
+        header_bytes = guest_r32(h + 4);
+        if (size == 1) guest_w32(h + 8, 0);  // no sample magic
+        handed.push_back(h);
+      } else {
+        const uint32_t d = data_block(size);
+        if (first_data == 0) first_data = guest_r32(d + 4);
+        handed.push_back(d);
+      }
+    }
+    answer(kStreamNextChunk, [&](GuestCpuState& c) {
+      c.eax = k.ends ? kFeStreamEnded : 0;
+      if (!handed.empty()) {
+        c.eax = handed.front();
+        handed.pop_front();
+      }
+    });
+    log.clear();
+    const int32_t expected = k.result == -2 ? static_cast<int32_t>(header_bytes + first_data)
+                             : k.result == -3 ? static_cast<int32_t>(header_bytes)
+                                              : k.result;
+    EXPECT_EQ(static_cast<int32_t>(run(kFeMusicPrebuffer)), expected);
     EXPECT_EQ(log.front(), "tick_service");
     EXPECT_EQ(calls_of(kTickLap).size(), k.laps + 1);
     EXPECT_EQ(guest_r16(kFeMusicPlaying), 0u) << "playback is left to the pumps";
+    EXPECT_NE(stream_state(), kSndStreamPlaying);
+    TearDown();
   }
+  SetUp();
 }
 
 TEST_F(FeSoundTest, ThePrebufferGivesUpOnLongLapsWithoutWrapping) {
   guest_w16(kFeMusicOpen, 1);
   guest_w16(kMusicSmallBuffers, 1);
+  guest_w32(kMenuMusicReader, fesound::kReader);
+  open();
   // Laps of 0x7FFF ticks: as a 16-bit sum they would wrap below 0 and never pass the limit.
   answer(kTickLap, [](GuestCpuState& c) { c.eax = 0x7FFF; });
-  size_t laps = 0;
-  answer(kSndStreamQuery, [&](GuestCpuState& c) {
-    ++laps;
-    c.eax = laps < 1000 ? 0xFFFFFFFFu : 90000u;  // the test ends either way
+  // The reader has nothing for a thousand laps, then fills the stream (the test ends either way).
+  std::deque<uint32_t> fill = {header_block(), data_block(90000), data_block(16)};
+  size_t asked = 0;
+  answer(kStreamNextChunk, [&](GuestCpuState& c) {
+    c.eax = 0;
+    if (++asked >= 1000 && !fill.empty()) {
+      c.eax = fill.front();
+      fill.pop_front();
+    }
   });
-  answer(kStreamNextChunk, [](GuestCpuState& c) { c.eax = 0x3600000; });
   EXPECT_EQ(run(kFeMusicPrebuffer), 0u);
-  EXPECT_EQ(laps, 2u);
+  EXPECT_EQ(calls_of(kTickLap).size(), 2u);
+  EXPECT_EQ(asked, 1u);
 }
 
 TEST_F(FeSoundTest, FadesStopsAndCloseActOnTheMusicVoice) {

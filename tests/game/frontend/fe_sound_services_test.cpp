@@ -259,19 +259,34 @@ TEST_F(FeSoundTest, SpeechLoadsOneClipAtATimeAndQueuesItOnTheSpeechVoices) {
   EXPECT_EQ(guest_r32(kMenuSpeechClip), 0u);
 }
 
+// The bank is the loader's block of SOUND\FRONT.BNK, registered by the audio library: its slot is
+// kept, its effects become playable, and the free takes them out again and frees the block.
 TEST_F(FeSoundTest, TheBankIsLoadedFromTheSoundFolderAndRegistered) {
-  guest_w32(0x3500000, 0x3510000);  // the block record: its first dword is the data
-  fake(kFileLoadHandle).eax = 0x3500000;
-  fake(kSndBankRegister).eax = static_cast<uint32_t>(-6);
+  BankEffectSpec click;
+  click.id = 74;
+  click.sample.data = std::vector<uint8_t>(64, 0x80);
+  const uint32_t bank = place_file(sound_bank_bytes({click}), "FRONT.BNK");
+  const uint32_t record = placed_record(bank);
+  fake(kFileLoadHandle).eax = record;
   run(kFeSoundsLoad);
   EXPECT_EQ(fesound::guest_text(calls_of(kFileLoadHandle)[0].stack[0]), "SOUND\\FRONT.BNK");
-  EXPECT_EQ(calls_of(kSndBankRegister)[0].regs.eax, 0x3510000u);
-  EXPECT_EQ(guest_r32(kMenuSoundBankBlock), 0x3500000u);
-  EXPECT_EQ(guest_r32(kMenuSoundBank), static_cast<uint32_t>(-6)) << "kept as answered";
+  EXPECT_EQ(guest_r32(kMenuSoundBankBlock), record);
+  EXPECT_EQ(guest_r32(kMenuSoundBank), 0u) << "the first free slot";
+  EXPECT_EQ(guest_r32(kSndBankSlots), bank);
+  EXPECT_NE(guest_r32(kSndEffectTable + 4 * 74), 0u) << "the bank's effect is entered";
   run(kFeSoundsFree);
-  EXPECT_EQ(calls_of(kSndBankUnregister)[0].regs.eax, static_cast<uint32_t>(-6));
-  EXPECT_EQ(calls_of(kMemFreeHandle)[0].stack[0], 0x3500000u);
-  EXPECT_EQ(guest_r32(kMenuSoundBankBlock), 0x3500000u);
+  EXPECT_EQ(guest_r32(kSndBankSlots), 0u);
+  EXPECT_EQ(guest_r32(kSndEffectTable + 4 * 74), 0u);
+  EXPECT_EQ(calls_of(kMemFreeHandle)[0].stack[0], record);
+  EXPECT_EQ(guest_r32(kMenuSoundBankBlock), record);
+
+  // With every slot taken the library's error is kept as answered, and the free passes it on.
+  for (uint32_t s = 0; s < kSndBankSlotCount; ++s) guest_w32(kSndBankSlots + 4 * s, 0x3700000 + 0x1000 * s);
+  run(kFeSoundsLoad);
+  EXPECT_EQ(guest_rs32(kMenuSoundBank), kSndErrBankFull) << "kept as answered";
+  EXPECT_EQ(guest_r32(kSndEffectTable + 4 * 74), 0u);
+  run(kFeSoundsFree);
+  EXPECT_EQ(guest_r32(kSndBankSlots), 0x3700000u) << "no slot is taken out for the error";
 }
 
 TEST_F(FeSoundTest, ABankFileOfNoBytesStopsTheGameNamingIt) {
@@ -279,7 +294,7 @@ TEST_F(FeSoundTest, ABankFileOfNoBytesStopsTheGameNamingIt) {
   // address 0 and registered as a bank.
   contract_fake(kFileLoadHandleContract, [](GuestCpuState& c) { file_load_handle_answer(c, 0); });
   EXPECT_EQ(fatal_message_of([&] { run(kFeSoundsLoad); }), "sound: bank file SOUND\\FRONT.BNK is damaged: it is empty");
-  EXPECT_TRUE(calls_of(kSndBankRegister).empty());
+  EXPECT_EQ(guest_r32(kSndBankSlots), 0u) << "nothing registered";
 }
 
 TEST_F(FeSoundTest, TheDeviceOpensFromTheAnswerOfTheFirstStart) {

@@ -147,6 +147,14 @@ class SoundTest : public GuestTest {
     return address;
   }
 
+  // The loader's block record of the file placed at `address` (0 for none).
+  uint32_t placed_record(uint32_t address) const {
+    for (const PlacedFile& f : files_) {
+      if (f.address == address) return f.record;
+    }
+    return 0;
+  }
+
   // A sample header with its data right behind it at `address` (the data offset an address).
   static uint32_t put_sample(uint32_t address, const SampleSpec& spec) {
     const std::vector<uint8_t> h = sample_header_bytes(spec, address + 32);

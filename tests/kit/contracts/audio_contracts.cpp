@@ -58,6 +58,30 @@ const ContractCase kSndStreamOpenVolumeCases[] = {
       {kSndStreamTail, 4}}},
 };
 
+#define AUDIO_OPEN_WORDS                                                                                      \
+  {{kSndStreamChannel, 4}, {kSndStreamAdvanced, 4}, {kSndStreamStateWord, 4}, {kSndStreamVoice, 4},     \
+   {kSndStreamVolume, 4},  {kSndStreamHead, 4},     {kSndStreamTail, 4}}
+const ContractCase kSndStreamOpenCases[] = {
+    {"no stream yet",
+     [](GuestCpuState& c) {
+       audio_stream(kSndStreamNone, 0, 0, 0);
+       guest_w32(kSndStreamVolume, 40);
+       c.eax = 0x3A00000;
+       audio_keep_registers(c);
+     },
+     snd_stream_open_answer, AUDIO_OPEN_WORDS},
+    {"over a playing stream",
+     [](GuestCpuState& c) {
+       audio_stream(kSndStreamPlaying, 9, kAudioBlockA, kAudioBlockB);
+       guest_w32(kSndStreamVoice, 4);
+       guest_w32(kSndStreamVolume, 83);
+       c.eax = 0x3A10000;
+       audio_keep_registers(c);
+     },
+     snd_stream_open_answer, AUDIO_OPEN_WORDS},
+};
+#undef AUDIO_OPEN_WORDS
+
 const ContractCase kSndStreamStateCases[] = {
     {"no stream: -1", [](GuestCpuState& c) { audio_stream(kSndStreamNone, 5, 0, 0); audio_keep_registers(c); },
      snd_stream_state_answer, {}},
@@ -230,6 +254,13 @@ void snd_stream_open_volume_answer(GuestCpuState& c) {
   c.eax = 0;
 }
 
+void snd_stream_open_answer(GuestCpuState& c) {
+  const uint32_t edx = c.edx;
+  c.edx = 127;
+  snd_stream_open_volume_answer(c);
+  c.edx = edx;
+}
+
 void snd_stream_state_answer(GuestCpuState& c) {
   c.eax = guest_r32(kSndStreamStateWord) == 0 ? 0xFFFFFFFFu : guest_r32(kSndStreamAdvanced);
 }
@@ -292,6 +323,8 @@ void snd_on_activate_no_output_answer(GuestCpuState& c) {
 
 const RoutineContract kSndStreamOpenVolumeContract = {kSndStreamOpenVolume, "snd_stream_open_volume", kCtAllButEax,
                                                       kCtEax, 0, kSndStreamOpenVolumeCases, 1};
+const RoutineContract kSndStreamOpenContract = {kSndStreamOpen, "snd_stream_open", kCtAllButEax, kCtEax, 0,
+                                                kSndStreamOpenCases, 2};
 const RoutineContract kSndStreamStateContract = {kSndStreamState, "snd_stream_state", kCtAllButEax, kCtEax, 0,
                                                  kSndStreamStateCases, 3};
 const RoutineContract kSndStreamActiveContract = {kSndStreamActive, "snd_stream_active", kCtAllButEax, kCtEax, 0,

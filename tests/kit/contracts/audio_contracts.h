@@ -13,6 +13,10 @@
 // writes the stream's words as the routine does.
 extern const RoutineContract kSndStreamOpenVolumeContract;
 void snd_stream_open_volume_answer(GuestCpuState& c);
+// snd_stream_open: eax = the reader channel; opens the stream as snd_stream_open_volume does at
+// volume 127; answers eax = 0 (edx kept).
+extern const RoutineContract kSndStreamOpenContract;
+void snd_stream_open_answer(GuestCpuState& c);
 // snd_stream_state: eax = the blocks advanced, -1 while no stream is open (state 0).
 extern const RoutineContract kSndStreamStateContract;
 void snd_stream_state_answer(GuestCpuState& c);
