@@ -12,6 +12,7 @@
 #include "game/race/replay/vcr.h"
 #include "tests/game/race/race_main_fixture.h"
 #include "tests/game/race/replay/replay_fixture.h"
+#include "tests/game/race/replay/replay_race_answers.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/data/replay_file_writer.h"
 
@@ -72,15 +73,14 @@ class ReplayLaunchTest : public race_main_test::RaceMainFixture {
           kCamPickTarget, kCamAlignToTrack, kFxpClearPool, kHudAckStopNotice, kSceneResetSkidMarks,
           kHudRequestStripRedraw, kViewReapplyLayout, kReplayPickCamera, kSceneDrawFrameEntry, kCamUpdate,
           kGfxBeginBack, kGfxEnd}) {
-      FakeRoutine& f = logged(a, "call");
-      // The screen size removes its stack argument, as the real one does.
-      if (a == kViewSetScreenSize) f.pop_bytes = 4;
+      logged(a, "call", replay_race_answer(a));
     }
     // The launcher's devices: the mouse, the keyboard lights, the music and the track art buffer.
     for (uint32_t a : {kMouseSetArea, kKeyNumLockOff, kFeMusicFadeOut, kFeMusicClose, kFeMusicPump,
                        kTrackAllocArtBuffer}) {
-      logged(a, "call");
+      logged(a, "call", replay_race_answer(a));
     }
+    replay_race_answer_callees();
     kit_.install();
     logged(kTickService, "tick", [this](GuestCpuState&) {
       static constexpr uint32_t kPattern[7] = {1, 0, 0, 2, 0, 1, 0};
@@ -111,6 +111,10 @@ class ReplayLaunchTest : public race_main_test::RaceMainFixture {
       guest_w16(kInputRings + kRingFresh + 2 * slot, 1);
       if (guest_r32(kRaceClock) >= 1200) guest_w32(kReplayPendingCommand, kReplayCmdEndViewing);
     });
+    // The names of the blocks the art buffer's and the effects buffer's stand-ins ask the memory
+    // manager for (the game image's, stand-ins here): a heap refuses a block without a name.
+    write_text(kTrackArtBlockName, "trackart");
+    write_text(kEffectsBlockName, "effects");
     write_text(kReplayFileFormat, "%s%s");
     write_text(kReplayFolderPath, "gamedata/replay/");
     write_text(kReplayFileName, "last.rpl");

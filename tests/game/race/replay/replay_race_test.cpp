@@ -8,6 +8,7 @@
 
 #include "tests/game/race/race_main_fixture.h"
 #include "tests/game/race/replay/replay_fixture.h"
+#include "tests/game/race/replay/replay_race_answers.h"
 
 namespace replay_test {
 namespace {
@@ -58,10 +59,9 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
           kCamAlignToTrack, kFxpClearPool, kHudAckStopNotice, kSceneResetSkidMarks, kHudRequestStripRedraw,
           kViewReapplyLayout, kReplayPickCamera,
           kReplayNextClip}) {
-      FakeRoutine& f = logged(a, "call");
-      // The screen size removes its stack argument, as the real one does.
-      if (a == kViewSetScreenSize) f.pop_bytes = 4;
+      logged(a, "call", replay_race_answer(a));
     }
+    replay_race_answer_callees();
     kit_.install();
     logged(kTickService, "tick", [this](GuestCpuState&) {
       static constexpr uint32_t kPattern[7] = {1, 0, 0, 2, 0, 1, 0};
