@@ -88,14 +88,16 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
       // The car's body turns with its input, so the body copies matter.
       guest_w32(guest_r32(c.eax + car::kBodyPointer) + 20, word * 3 + static_cast<uint32_t>(speed));
     });
-    logged(kAiInputNone, "ai", [](GuestCpuState& c) {
-      // The computer car speeds up and slows down by its own state, which the snapshots carry.
-      const int32_t speed = guest_rs32(c.eax + car::kSpeedShown);
-      guest_w32(c.eax + car::kSpeedShown, static_cast<uint32_t>(speed > 0x30000 ? 0x20000 : speed + 0x800));
-    });
+    // The computer car's input entry does nothing; its stand-in motion drives it.
+    logged(kAiInputNone, "ai");
     for (uint32_t a : {kCarStepTrackModel, kAiMotionDrive}) {
-      logged(a, "motion", [](GuestCpuState& c) {
+      logged(a, "motion", [a](GuestCpuState& c) {
         const uint32_t car = c.eax;
+        if (a == kAiMotionDrive) {
+          // The computer car speeds up and slows down by its own state, which the snapshots carry.
+          const int32_t speed = guest_rs32(car + car::kSpeedShown);
+          guest_w32(car + car::kSpeedShown, static_cast<uint32_t>(speed > 0x30000 ? 0x20000 : speed + 0x800));
+        }
         guest_w32(car + car::kPositionZ, guest_r32(car + car::kPositionZ) + guest_r32(car + car::kSpeedShown) / 2);
         c.eax = car;
         call(c, kRaceUpdateLapProgress, kCarStepTrackModel);
