@@ -78,11 +78,15 @@ inline void (*replay_race_answer(uint32_t address))(GuestCpuState&) {
       {kSceneResetSkidMarks, scene_reset_skid_marks_answer},
       {kGfxEnd, gfx_end_answer},
       {kKeyGet, [](GuestCpuState& c) { key_get_answer(c, 0); }},
+      {kCamAlignToTrack, cam_align_to_track_answer},
+      {kCamSetPlacement, cam_set_placement_answer},
       {kTrackAllocArtBuffer, track_alloc_art_buffer_answer},
   };
   // Going beyond their contracts, with no answer: view_reapply_layout (these races set up no
   // current camera, whose layout the routine would apply again) and key_num_lock_off (the
-  // keyboard lights' state comes from a system these races do not start).
+  // keyboard lights' state comes from a system these races do not start), cam_pick_target (it
+  // runs in a viewing's phase, past the racing phase its contract covers), and cam_target_usable
+  // and cam_set_mode (these races set up no camera whose mode they would set).
   for (const Row& r : rows)
     if (r.address == address) return r.answer;
   return nullptr;
