@@ -81,7 +81,10 @@ class ReplayLaunchTest : public race_main_test::RaceMainFixture {
       logged(a, "call", replay_race_answer(a));
     }
     replay_race_answer_callees();
+    contract_fake_eax(kDispSetModeContract, 1);  // the display's switch succeeds
     kit_.install();
+    // (Goes beyond its contract: the service tick stands in for the race timer's thread, moving
+    // the race timer on by a fixed pattern.)
     logged(kTickService, "tick", [this](GuestCpuState&) {
       static constexpr uint32_t kPattern[7] = {1, 0, 0, 2, 0, 1, 0};
       if (guest_r32(kRaceStarted) == 1 && guest_r32(kTimerHold) == 0) {
@@ -90,6 +93,8 @@ class ReplayLaunchTest : public race_main_test::RaceMainFixture {
       if (++calls_ > 200000) guest_w32(kRaceStateWord, 2);  // a race that never ends fails below
     });
     fake_trigonometry();
+    // (Goes beyond its contract: the node is the car's distance along the stand-in circuit, which
+    // has no node geometry to walk.)
     logged(kTrackFindNode, "find", [](GuestCpuState& c) {
       const int32_t z = guest_rs32(c.eax + car::kPositionZ);
       guest_w32(c.edx, static_cast<uint32_t>((z >> 16) % static_cast<int32_t>(kLapNodes)));
@@ -105,6 +110,7 @@ class ReplayLaunchTest : public race_main_test::RaceMainFixture {
     }
     // The player's neutral control word into ring 0's slot for the step, as the race timer
     // puts it; the viewer leaves the viewing once it has run a while, as the VCR's end key does.
+    // (Goes beyond its contract: the menu keys' stand-in is where the test's driver and viewer act.)
     logged(kRaceMenuKeys, "menu", [](GuestCpuState& c) {
       const uint32_t slot = static_cast<uint32_t>(static_cast<int32_t>(c.eax) / 2) % kInputRingSlots;
       guest_w16(kInputRings + kRingWords + 2 * slot, 0x0FA0);

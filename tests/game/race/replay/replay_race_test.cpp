@@ -62,7 +62,10 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
       logged(a, "call", replay_race_answer(a));
     }
     replay_race_answer_callees();
+    contract_fake_eax(kDispSetModeContract, 1);  // the display's switch succeeds
     kit_.install();
+    // (Goes beyond its contract: the service tick stands in for the race timer's thread, moving
+    // the race timer on by a fixed pattern.)
     logged(kTickService, "tick", [this](GuestCpuState&) {
       static constexpr uint32_t kPattern[7] = {1, 0, 0, 2, 0, 1, 0};
       if (guest_r32(kRaceStarted) == 1 && guest_r32(kTimerHold) == 0) {
@@ -72,6 +75,8 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
     });
     logged(kSceneDrawFrameEntry, "frame");
     fake_trigonometry();
+    // (Goes beyond its contract: the node is the car's distance along the stand-in circuit, which
+    // has no node geometry to walk.)
     logged(kTrackFindNode, "find", [](GuestCpuState& c) {
       const int32_t z = guest_rs32(c.eax + car::kPositionZ);
       guest_w32(c.edx, static_cast<uint32_t>((z >> 16) % static_cast<int32_t>(kLapNodes)));
@@ -112,6 +117,7 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
     });
     // The driver: a fixed control-word script by race clock, put into the player's input ring at
     // the step's slot as the race timer would, so the link code's control exchange takes it.
+    // (Goes beyond its contract: the menu keys' stand-in is where the test's driver acts.)
     logged(kRaceMenuKeys, "menu", [](GuestCpuState& c) {
       const uint32_t clock = guest_r32(kRaceClock);
       replay_race_feed(c.eax, (clock / 50) % 5 == 3 ? 0x07B0 : (clock / 700) % 3 == 1 ? 0x07A0 : 0x0FA0);
