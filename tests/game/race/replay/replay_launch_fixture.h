@@ -12,6 +12,7 @@
 #include "game/race/replay/vcr.h"
 #include "tests/game/race/race_main_fixture.h"
 #include "tests/game/race/replay/replay_fixture.h"
+#include "tests/game/race/replay/replay_race_answers.h"
 #include "tests/kit/captured_log.h"
 #include "tests/kit/data/replay_file_writer.h"
 
@@ -72,16 +73,18 @@ class ReplayLaunchTest : public race_main_test::RaceMainFixture {
           kCamPickTarget, kCamAlignToTrack, kFxpClearPool, kHudAckStopNotice, kSceneResetSkidMarks,
           kHudRequestStripRedraw, kViewReapplyLayout, kReplayPickCamera, kSceneDrawFrameEntry, kCamUpdate,
           kGfxBeginBack, kGfxEnd}) {
-      FakeRoutine& f = logged(a, "call");
-      // The screen size removes its stack argument, as the real one does.
-      if (a == kViewSetScreenSize) f.pop_bytes = 4;
+      logged(a, "call", replay_race_answer(a));
     }
     // The launcher's devices: the mouse, the keyboard lights, the music and the track art buffer.
     for (uint32_t a : {kMouseSetArea, kKeyNumLockOff, kFeMusicFadeOut, kFeMusicClose, kFeMusicPump,
                        kTrackAllocArtBuffer}) {
-      logged(a, "call");
+      logged(a, "call", replay_race_answer(a));
     }
+    replay_race_answer_callees();
+    contract_fake_eax(kDispSetModeContract, 1);  // the display's switch succeeds
     kit_.install();
+    // (Goes beyond its contract: the service tick stands in for the race timer's thread, moving
+    // the race timer on by a fixed pattern.)
     logged(kTickService, "tick", [this](GuestCpuState&) {
       static constexpr uint32_t kPattern[7] = {1, 0, 0, 2, 0, 1, 0};
       if (guest_r32(kRaceStarted) == 1 && guest_r32(kTimerHold) == 0) {
@@ -90,6 +93,8 @@ class ReplayLaunchTest : public race_main_test::RaceMainFixture {
       if (++calls_ > 200000) guest_w32(kRaceStateWord, 2);  // a race that never ends fails below
     });
     fake_trigonometry();
+    // (Goes beyond its contract: the node is the car's distance along the stand-in circuit, which
+    // has no node geometry to walk.)
     logged(kTrackFindNode, "find", [](GuestCpuState& c) {
       const int32_t z = guest_rs32(c.eax + car::kPositionZ);
       guest_w32(c.edx, static_cast<uint32_t>((z >> 16) % static_cast<int32_t>(kLapNodes)));
@@ -105,12 +110,17 @@ class ReplayLaunchTest : public race_main_test::RaceMainFixture {
     }
     // The player's neutral control word into ring 0's slot for the step, as the race timer
     // puts it; the viewer leaves the viewing once it has run a while, as the VCR's end key does.
+    // (Goes beyond its contract: the menu keys' stand-in is where the test's driver and viewer act.)
     logged(kRaceMenuKeys, "menu", [](GuestCpuState& c) {
       const uint32_t slot = static_cast<uint32_t>(static_cast<int32_t>(c.eax) / 2) % kInputRingSlots;
       guest_w16(kInputRings + kRingWords + 2 * slot, 0x0FA0);
       guest_w16(kInputRings + kRingFresh + 2 * slot, 1);
       if (guest_r32(kRaceClock) >= 1200) guest_w32(kReplayPendingCommand, kReplayCmdEndViewing);
     });
+    // The names of the blocks the art buffer's and the effects buffer's stand-ins ask the memory
+    // manager for (the game image's, stand-ins here): a heap refuses a block without a name.
+    write_text(kTrackArtBlockName, "trackart");
+    write_text(kEffectsBlockName, "effects");
     write_text(kReplayFileFormat, "%s%s");
     write_text(kReplayFolderPath, "gamedata/replay/");
     write_text(kReplayFileName, "last.rpl");

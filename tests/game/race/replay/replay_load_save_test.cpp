@@ -104,6 +104,11 @@ class ReplayFromLoadSaveTest : public ReplayLaunchTest {
     keys_on_the_host_path();
     screens_data();
     display_stand_ins();
+    // Going beyond their contracts, with no answer: the race view's set-up and the track's load are
+    // stand-ins that make none of the view's blocks (the scene block among them) and no object
+    // flags, which these releases would give back to this real heap (a free of 0 it refuses).
+    logged(kViewTeardownRace, "call");
+    logged(kCollFreeObjectFlags, "call");
   }
   void TearDown() override {
     input_.tear_down();

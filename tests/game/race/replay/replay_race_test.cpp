@@ -8,6 +8,7 @@
 
 #include "tests/game/race/race_main_fixture.h"
 #include "tests/game/race/replay/replay_fixture.h"
+#include "tests/game/race/replay/replay_race_answers.h"
 
 namespace replay_test {
 namespace {
@@ -58,11 +59,13 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
           kCamAlignToTrack, kFxpClearPool, kHudAckStopNotice, kSceneResetSkidMarks, kHudRequestStripRedraw,
           kViewReapplyLayout, kReplayPickCamera,
           kReplayNextClip}) {
-      FakeRoutine& f = logged(a, "call");
-      // The screen size removes its stack argument, as the real one does.
-      if (a == kViewSetScreenSize) f.pop_bytes = 4;
+      logged(a, "call", replay_race_answer(a));
     }
+    replay_race_answer_callees();
+    contract_fake_eax(kDispSetModeContract, 1);  // the display's switch succeeds
     kit_.install();
+    // (Goes beyond its contract: the service tick stands in for the race timer's thread, moving
+    // the race timer on by a fixed pattern.)
     logged(kTickService, "tick", [this](GuestCpuState&) {
       static constexpr uint32_t kPattern[7] = {1, 0, 0, 2, 0, 1, 0};
       if (guest_r32(kRaceStarted) == 1 && guest_r32(kTimerHold) == 0) {
@@ -72,6 +75,8 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
     });
     logged(kSceneDrawFrameEntry, "frame");
     fake_trigonometry();
+    // (Goes beyond its contract: the node is the car's distance along the stand-in circuit, which
+    // has no node geometry to walk.)
     logged(kTrackFindNode, "find", [](GuestCpuState& c) {
       const int32_t z = guest_rs32(c.eax + car::kPositionZ);
       guest_w32(c.edx, static_cast<uint32_t>((z >> 16) % static_cast<int32_t>(kLapNodes)));
@@ -88,14 +93,16 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
       // The car's body turns with its input, so the body copies matter.
       guest_w32(guest_r32(c.eax + car::kBodyPointer) + 20, word * 3 + static_cast<uint32_t>(speed));
     });
-    logged(kAiInputNone, "ai", [](GuestCpuState& c) {
-      // The computer car speeds up and slows down by its own state, which the snapshots carry.
-      const int32_t speed = guest_rs32(c.eax + car::kSpeedShown);
-      guest_w32(c.eax + car::kSpeedShown, static_cast<uint32_t>(speed > 0x30000 ? 0x20000 : speed + 0x800));
-    });
+    // The computer car's input entry does nothing; its stand-in motion drives it.
+    logged(kAiInputNone, "ai");
     for (uint32_t a : {kCarStepTrackModel, kAiMotionDrive}) {
-      logged(a, "motion", [](GuestCpuState& c) {
+      logged(a, "motion", [a](GuestCpuState& c) {
         const uint32_t car = c.eax;
+        if (a == kAiMotionDrive) {
+          // The computer car speeds up and slows down by its own state, which the snapshots carry.
+          const int32_t speed = guest_rs32(car + car::kSpeedShown);
+          guest_w32(car + car::kSpeedShown, static_cast<uint32_t>(speed > 0x30000 ? 0x20000 : speed + 0x800));
+        }
         guest_w32(car + car::kPositionZ, guest_r32(car + car::kPositionZ) + guest_r32(car + car::kSpeedShown) / 2);
         c.eax = car;
         call(c, kRaceUpdateLapProgress, kCarStepTrackModel);
@@ -110,6 +117,7 @@ class ReplayPlayRaceTest : public race_main_test::RaceMainFixture {
     });
     // The driver: a fixed control-word script by race clock, put into the player's input ring at
     // the step's slot as the race timer would, so the link code's control exchange takes it.
+    // (Goes beyond its contract: the menu keys' stand-in is where the test's driver acts.)
     logged(kRaceMenuKeys, "menu", [](GuestCpuState& c) {
       const uint32_t clock = guest_r32(kRaceClock);
       replay_race_feed(c.eax, (clock / 50) % 5 == 3 ? 0x07B0 : (clock / 700) % 3 == 1 ? 0x07A0 : 0x0FA0);
