@@ -17,3 +17,13 @@ void sfx_pick_heard_opponent_answer(GuestCpuState& c);
 // (a heard car counting down is played: not covered); the answer makes the same stop.
 extern const RoutineContract kSfxUpdateHeardCarContract;
 void sfx_update_heard_car_idle_answer(GuestCpuState& c);
+
+// sfx_update_nearby_car_sounds: no arguments; outside a pursuit, with no other active car within
+// the hearing range of the camera (every one's horizontal distance, the larger offset plus a
+// quarter of the smaller, above 0x1FFFFF): with the viewed player's effects volume 0 nothing is
+// written; else the road effect's flag is cleared, a siren still on is stopped (channels 9 and 11,
+// sfx_stop_channel, and its word cleared) and the nearby channels 2 and 3 are stopped where they
+// play. Every register but eax kept. Pursuits and a car within hearing (played on channels 2 and 3)
+// are not covered: the answer fails the test on them.
+extern const RoutineContract kSfxUpdateNearbyCarSoundsContract;
+void sfx_update_nearby_car_sounds_alone_answer(GuestCpuState& c);
