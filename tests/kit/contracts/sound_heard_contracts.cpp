@@ -9,6 +9,9 @@
 #include "game/sound/effects/sfx_cars.h"
 #include "game/sound/effects/sfx_pos_neighbours.h"
 #include "game/sound/effects/sfx_channels.h"
+#include "game/sound/effects/sfx_engine.h"
+#include "game/sound/effects/sfx_pos.h"
+#include "game/sound/sound_call.h"
 #include "host/runtime/arith.h"
 #include "host/runtime/guest_memory.h"
 #include "host/runtime/routine.h"
@@ -215,3 +218,72 @@ const ContractCase kNearbyAloneCases[] = {
 const RoutineContract kSfxUpdateNearbyCarSoundsContract = {
     kSfxUpdateNearbyCarSounds, "sfx_update_nearby_car_sounds", kCtAllButEax, 0, 0, kNearbyAloneCases,
     sizeof kNearbyAloneCases / sizeof kNearbyAloneCases[0]};
+
+void sfx_update_tyre_sounds_quiet_answer(GuestCpuState& c) {
+  if (guest_r32(kSfxLoopsRunning) != 0) ADD_FAILURE() << "sfx_update_tyre_sounds' stand-in covers the loops stopped";
+  const int32_t view = guest_rs32(guest_r32(kCurrentCamera));
+  if (view != 0 && view != 1) ADD_FAILURE() << "sfx_update_tyre_sounds' stand-in covers the views from the car";
+  const int32_t watched = guest_rs32(kWatchedCarIndex);
+  const uint32_t car = race_car_at(watched);
+  uint32_t angle = guest_r32(car + car::kLateralForce) * static_cast<uint32_t>(-6);
+  if (static_cast<int32_t>(angle) < 0) angle += 0x1000000u;
+  guest_w32(kSfxHeardCountdown, 0);
+  // The engine channel's routines take their words in eax, edx, ebx and ecx (0 where unused).
+  if (guest_rs32(car + car::kControlFlag) != 0 && watched >= 0 && watched < guest_rs32(kPlayerCount)) {
+    snd_call(c, kSfxEngineChannelOn, kSfxUpdateTyreSounds, 0, angle, static_cast<uint32_t>(watched));
+  } else {
+    snd_call(c, kSfxEngineChannelOff, kSfxUpdateTyreSounds, 0);
+  }
+}
+
+namespace {
+constexpr uint32_t kTyreCtCars = 0x2160000;    // three stand-in car records, 0x800 apart
+constexpr uint32_t kTyreCtCamera = 0x2168000;  // a stand-in camera: its view word
+constexpr uint32_t kTyreCtCalls = 0x2169000;   // the engine channel's calls: on or off (1, 2), eax, edx, ebx, ecx
+struct TyreCt {
+  int32_t view, watched, players;
+  uint32_t driven;
+  int32_t lateral;
+};
+void tyre_ct(GuestCpuState& c, const TyreCt& k) {
+  guest_w32(kSfxLoopsRunning, 0);
+  guest_w32(kCurrentCamera, kTyreCtCamera);
+  guest_w32(kTyreCtCamera, static_cast<uint32_t>(k.view));
+  guest_w32(kWatchedCarIndex, static_cast<uint32_t>(k.watched));
+  guest_w32(kPlayerCount, static_cast<uint32_t>(k.players));
+  for (uint32_t i = 0; i < 3; ++i) guest_w32(kCarTable + 4 * i, kTyreCtCars + 0x800 * i);
+  const uint32_t car = kTyreCtCars + 0x800 * static_cast<uint32_t>(k.watched);
+  guest_w32(car + car::kControlFlag, k.driven);
+  guest_w32(car + car::kLateralForce, static_cast<uint32_t>(k.lateral));
+  guest_w32(kSfxHeardCountdown, 5);
+  for (uint32_t w = 0; w < 5; ++w) guest_w32(kTyreCtCalls + 4 * w, 0x77);
+  for (const uint32_t a : {kSfxEngineChannelOn, kSfxEngineChannelOff}) {
+    fake_routine(a).body = [a](GuestCpuState& g) {
+      guest_w32(kTyreCtCalls, a == kSfxEngineChannelOn ? 1 : 2);
+      guest_w32(kTyreCtCalls + 4, g.eax);
+      guest_w32(kTyreCtCalls + 8, g.edx);
+      guest_w32(kTyreCtCalls + 12, g.ebx);
+      guest_w32(kTyreCtCalls + 16, g.ecx);
+    };
+  }
+  c.eax = 0x60;
+  c.ebx = 0x61;
+  c.ecx = 0x62;
+  c.edx = 0x63;
+}
+#define TYRE_CT(what, ...)                                                                                   \
+  {what, [](GuestCpuState& c) { tyre_ct(c, TyreCt{__VA_ARGS__}); }, sfx_update_tyre_sounds_quiet_answer,      \
+   {{kTyreCtCalls}, {kTyreCtCalls + 4}, {kTyreCtCalls + 8}, {kTyreCtCalls + 12}, {kTyreCtCalls + 16},        \
+    {kSfxHeardCountdown}}}
+const ContractCase kTyreQuietCases[] = {
+    TYRE_CT("an undriven car in the in-car view: the engine channel off", 0, 0, 1, 0, 0x100),
+    TYRE_CT("a driven player's car: the engine channel on at the lateral angle", 1, 1, 2, 1, 0x100),
+    TYRE_CT("a driven car pulling the other way", 0, 0, 1, 1, -0x20),
+    TYRE_CT("a driven car past the players: off", 0, 2, 2, 1, 0x40),
+};
+#undef TYRE_CT
+}  // namespace
+
+const RoutineContract kSfxUpdateTyreSoundsContract = {kSfxUpdateTyreSounds, "sfx_update_tyre_sounds", kCtAllButEax, 0,
+                                                      0, kTyreQuietCases,
+                                                      sizeof kTyreQuietCases / sizeof kTyreQuietCases[0]};
