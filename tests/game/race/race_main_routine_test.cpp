@@ -3,11 +3,21 @@
 // catch-up hold, the failed race-start barrier and the end of the race.
 #include <functional>
 
+#include "game/frontend/fe_palette.h"
+#include "game/lib/crt/crt_io.h"
+#include "game/lib/gfx/gfx_context.h"
+#include "game/lib/gfx/gfx_pointer.h"
+#include "game/lib/gfx/gfx_shape.h"
+#include "host/runtime/dispatch.h"
 #include "tests/game/race/race_main_fixture.h"
+#include "tests/kit/stand_in_shapes.h"
 #include "tests/kit/contracts/controls_ff_contracts.h"
 #include "tests/kit/contracts/controls_ring_contracts.h"
 #include "tests/kit/contracts/file_layer_contracts.h"
 #include "tests/kit/contracts/fe_palette_contracts.h"
+#include "tests/kit/contracts/fe_pointer_contracts.h"
+#include "tests/kit/contracts/file_load_contracts.h"
+#include "tests/kit/contracts/gfx_sprite_contracts.h"
 #include "tests/kit/contracts/fe_race_colours_contracts.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/control_contracts.h"
@@ -86,7 +96,8 @@ class RaceMainTest : public RaceMainFixture {
                                                                      {kSceneRaceObjectsInit, scene_race_objects_init_answer},
                                                                      {kSceneRaceObjectsFree, scene_race_objects_free_answer},
                                                                      {kViewTeardownRace, view_teardown_race_answer},
-                                                                     {kFeRaceColoursBuild, fe_race_colours_build_answer}};
+                                                                     {kFeRaceColoursBuild, fe_race_colours_build_answer},
+                                                                     {kFePointerLoadRace, fe_pointer_load_race_answer}};
     // What those answers call: the grey entry's palette call, the releases' mem_free, the mouse's
     // area and cursor, and the memory queries of a machine whose heap holds nothing.
     contract_fake(kPalSetEntries6bitContract);
@@ -100,6 +111,26 @@ class RaceMainTest : public RaceMainFixture {
     contract_fake(kMemAllocContract, [](GuestCpuState& c) { c.eax = kEffectsBlock; });
     contract_fake(kSceneResetSkidMarksContract, scene_reset_skid_marks_answer);
     contract_fake_eax(kFileCloseContract, 0);  // the track's file is not open
+    // The race's pointer file: a whole archive of the palette and the pointer shapes, looked up
+    // by the graphics library's own finders and handed to the sprite layer's contract; its remap
+    // entry is added to the list.
+    pointer_archive_ = guest_heap_alloc(kPointerArchiveBytes);
+    pointer_shapes_.write(pointer_archive_, {kFePointerPaletteName, kFePointerNameList, kFePointerNameList + 4,
+                                             kFePointerNameList + 8});
+    guest_w8(kFePointerNameList + 12, 0);
+    dispatch_table_set(kRtSprintf, rt_sprintf);
+    contract_fake_eax(kFileLoadContract, pointer_archive_);
+    contract_fake_eax(kMemBlockSizeContract, kPointerArchiveBytes);
+    dispatch_table_set(kShapeFind, shape_find);
+    dispatch_table_set(kShapeFindList, shape_find_list);
+    contract_fake(kCursorSetShapesContract, cursor_set_shapes_answer);
+    contract_fake(kFeRemapListAddContract, fe_remap_list_add_answer);
+    // The remap of that file builds its colour map on a draw context without a pixel format,
+    // where every colour's pixel is 0.
+    contract_fake(kPalBuildColourMap6bitContract, [](GuestCpuState& c) {
+      EXPECT_EQ(gfx_context_bits(), 0u);
+      pal_build_colour_map_6bit_answer(c, [](uint32_t) { return uint8_t{0}; });
+    });
     contract_fake(kMouseSetAreaContract);
     contract_fake(kMouseMoveCursorContract);
     contract_fake(kMemLargestFreeMainContract, [](GuestCpuState& c) { mem_largest_free_main_answer(c, 0); });
@@ -184,6 +215,9 @@ class RaceMainTest : public RaceMainFixture {
 
   static constexpr uint32_t kMouseHideRoutine = 0x4A0F00;
   static constexpr uint32_t kEffectsBlock = 0x6400000;
+  static constexpr uint32_t kPointerArchiveBytes = 0x1000;
+  StandInShapes pointer_shapes_;
+  uint32_t pointer_archive_ = 0;  // the race's pointer file
   std::function<void()> on_tick, on_started;
   std::function<void(GuestCpuState&)> on_step;
   std::function<void(int)> on_frame;
@@ -244,7 +278,11 @@ TEST_F(RaceMainTest, SetUpArgumentsAndStartWords) {
   guest_w32(kPacingStop, 1);
   guest_w32(kSnapshotCountdown, 5);
   guest_w32(kLinkWaitingShown, 1);
-  on_started = [] {
+  on_started = [this] {
+    // The race's pointer file is held with its palette noted and its first image handed over.
+    EXPECT_EQ(guest_r32(kFePointerRaceFile), pointer_archive_);
+    EXPECT_EQ(guest_r32(kFePointerRacePalette), pointer_shapes_.shape_of(kFePointerPaletteName) + kShapeHeaderBytes);
+    EXPECT_EQ(guest_r32(kPointerShapes), pointer_shapes_.shape_of(kFePointerNameList));
     EXPECT_EQ(guest_r32(kTimerHold), 1u);
     EXPECT_EQ(guest_r32(kRacePhase), 0u);
     EXPECT_EQ(guest_r32(kRaceStarted), 0u);

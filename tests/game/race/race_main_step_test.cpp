@@ -3,6 +3,9 @@
 // rules, the split positions and the chase camera rule.
 #include <algorithm>
 
+#include "game/scene/scene_camera.h"
+#include "game/sound/effects/sfx_channels.h"
+#include "game/sound/effects/sfx_engine.h"
 #include "tests/game/race/race_main_fixture.h"
 #include "tests/kit/contracts/controls_ff_contracts.h"
 #include "tests/kit/contracts/scene_contracts.h"
@@ -91,6 +94,9 @@ class RaceMainWorldTest : public RaceMainFixture {
  protected:
   void SetUp() override {
     RaceMainFixture::SetUp();
+    // The sound's channel routines run as they are (the tyre sounds' stand-in switches the idle
+    // engine channel through them).
+    install_routines(snd_effects_routines, snd_effects_routine_count);
     guest_w32(kRaceStateWord, 0);
     run(kRaceResetState);
     logged(kReplayStep, "replay");
@@ -129,9 +135,12 @@ class RaceMainWorldTest : public RaceMainFixture {
     // No heard car counts down (the heard opponent's pick finds none) and channel 4 is idle.
     logged(kSfxUpdateHeardCar, "heard", sfx_update_heard_car_idle_answer);
     logged(kSfxUpdatePlayerEngine, "engine");
-    logged(kSfxUpdateTyreSounds, "tyre_sounds");
+    // The effect loops are not running; the engine channel (idle) is stopped or started.
+    logged(kSfxUpdateTyreSounds, "tyre_sounds", sfx_update_tyre_sounds_quiet_answer);
     logged(kSfxPickHeardOpponent, "pick", sfx_pick_heard_opponent_answer);
-    logged(kSfxUpdateNearbyCarSounds, "nearby");
+    // No car is within hearing of the camera (placed far off below) and the nearby channels are
+    // idle.
+    logged(kSfxUpdateNearbyCarSounds, "nearby", sfx_update_nearby_car_sounds_alone_answer);
     logged(kViewGetState, "view_get", view_get_state_answer);
     logged(kViewSelectSet, "", [this](GuestCpuState& c) { log_.back() = "view_select " + std::to_string(c.eax); });
     logged(kCamSetPlacement, "", [this](GuestCpuState& c) {
@@ -167,6 +176,8 @@ class RaceMainWorldTest : public RaceMainFixture {
     guest_w16(kFfFlag, 1);
     guest_w32(player_setup(0) + kPsVolume31, 5);
     guest_w32(kRaceClock, 400);
+    guest_w32(kMainCamera + kCamViewPosition, 0x400000);
+    for (uint32_t channel : {2u, 3u, kSfxEngineChannel}) guest_w32(kSfxChannelTable + kSfxChannelBytes * channel, 0xFFFFFFFF);
   }
   std::string who(uint32_t address) const {
     for (uint32_t i = 0; i < 9; ++i) {

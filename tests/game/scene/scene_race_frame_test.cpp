@@ -9,6 +9,7 @@
 #include "tests/kit/contract_fake.h"
 #include "tests/kit/contracts/gfx_contracts.h"
 #include "tests/kit/contracts/gfx_shape_contracts.h"
+#include "tests/kit/contracts/hud_frame_contracts.h"
 #include "tests/kit/contracts/link_contracts.h"
 #include "tests/kit/contracts/r3d_raster_contracts.h"
 #include "tests/kit/contracts/sys_contracts.h"
@@ -164,16 +165,18 @@ class RaceViewFrameTest : public RaceSceneTest {
     });
     printf_fake.stack_words = 5;
     rec(kHudRequestFullRedraw, "full_redraw");
-    rec(kHudDrawDashboard, "dashboard", [](GuestCpuState& c) { return c.eax == kRaceFrameViewed ? "viewed" : "?"; });
+    // The HUD's drawers, called with the race state word not 0 (below), draw nothing.
+    rec(kHudDrawDashboardContract, "dashboard", [](GuestCpuState& c) { return c.eax == kRaceFrameViewed ? "viewed" : "?"; });
     FakeRoutine& line = rec(kRasterDrawLine, "line", [](GuestCpuState& c) {
       std::string s;
       for (uint32_t i = 0; i < 5; ++i) s += (i ? "," : "") + std::to_string(guest_r32(c.esp + 4 + 4 * i));
       return s;
     });
     line.stack_words = 5;
-    rec(kHudDrawOverlay, "overlay", [this](GuestCpuState& c) {
+    rec(kHudDrawOverlayContract, "overlay", [this](GuestCpuState& c) {
       const std::string s = std::string(c.eax == kRaceFrameWatched ? "watched" : "?") + "," + std::to_string(c.edx) + "," +
                             std::to_string(c.ebx);
+      // (Beyond its contract: the overlay here sets the hold value, as the HUD's key handling does.)
       if (overlay_sets_999) guest_w32(kViewChangedFlag, 999);
       return s;
     });
@@ -214,6 +217,7 @@ class RaceViewFrameTest : public RaceSceneTest {
     guest_w32(kWatchedCarIndex, 3);
     guest_w32(kCarTable + 4, kRaceFrameViewed);
     guest_w32(kCarTable + 12, kRaceFrameWatched);
+    guest_w32(kRaceStateWord, 1);
   }
 
   // The same for another component's routine, through its contract.

@@ -14,3 +14,11 @@
 // fails the test on a damaged one.
 extern const RoutineContract kFePointerLoadMenuContract;
 void fe_pointer_load_menu_answer(GuestCpuState& c);
+
+// fe_pointer_load_race: no arguments. Loads the race's pointer file as fe_pointer_load_menu loads
+// the menus' (its own slot, name and palette word), then adds its remap entry
+// (fe_remap_list_add: eax the file, edx the palette noted, ebx 0, ecx 250). Every register kept.
+// The answer makes the same calls and writes the same words; it covers a whole archive and fails
+// the test on a damaged one.
+extern const RoutineContract kFePointerLoadRaceContract;
+void fe_pointer_load_race_answer(GuestCpuState& c);
