@@ -34,6 +34,7 @@
 #include "tests/kit/captured_log.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/race_kit.h"
+#include "tests/kit/race_kit_fixture.h"
 
 namespace {
 
@@ -76,26 +77,8 @@ int32_t scen_node_gap(int32_t a, int32_t b) {
 // rate (0.35 after the drivers' set-up).
 constexpr int32_t kScenMostSlowdown = 4 * 0x5999;
 
-class CarScenarioTest : public GuestTest {
+class CarScenarioTest : public RaceKitFixture {
  protected:
-  void SetUp() override {
-    GuestTest::SetUp();
-    host_keys_reset();
-    emu_message_queue_reset();
-    input_guest_pump_reset();
-    autopilot_reset();
-    game_fix_reset();
-    switches_ = host_switches();
-  }
-  void TearDown() override {
-    host_switches() = switches_;
-    host_keys_reset();
-    emu_message_queue_reset();
-    input_guest_pump_reset();
-    autopilot_reset();
-    game_fix_reset();
-    GuestTest::TearDown();
-  }
 
   // One race on a fresh guest: `each_step` after every race step, `steps` race steps (0: to the
   // race's own end); with `autopilot` the host's autopilot drives the player's car. Answers the
@@ -122,7 +105,6 @@ class CarScenarioTest : public GuestTest {
     return kit.stop_hash();
   }
 
-  HostSwitches switches_{};
   CapturedLog log_;
   uint32_t launcher_ = 0, steps_ = 0, stop_steps_ = 0;
   double seconds_ = 0;

@@ -23,6 +23,7 @@
 #include "tests/kit/captured_log.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/race_kit.h"
+#include "tests/kit/race_kit_fixture.h"
 
 namespace {
 
@@ -37,26 +38,8 @@ struct RunRace {
   uint32_t clock = 0, simulated_tick = 0, timer_hold = 0, pacing_stop = 0;
 };
 
-class RaceMainRunTest : public GuestTest {
+class RaceMainRunTest : public RaceKitFixture {
  protected:
-  void SetUp() override {
-    GuestTest::SetUp();
-    host_keys_reset();
-    emu_message_queue_reset();
-    input_guest_pump_reset();
-    autopilot_reset();
-    game_fix_reset();
-    switches_ = host_switches();
-  }
-  void TearDown() override {
-    host_switches() = switches_;
-    host_keys_reset();
-    emu_message_queue_reset();
-    input_guest_pump_reset();
-    autopilot_reset();
-    game_fix_reset();
-    GuestTest::TearDown();
-  }
 
   // One race of two laps on a fresh guest, the calendar time at `wall_clock`.
   RunRace race(int64_t wall_clock) {
@@ -95,7 +78,6 @@ class RaceMainRunTest : public GuestTest {
     return r;
   }
 
-  HostSwitches switches_{};
   CapturedLog log_;
 };
 

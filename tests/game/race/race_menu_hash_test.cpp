@@ -27,6 +27,7 @@
 #include "tests/kit/captured_log.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/race_kit.h"
+#include "tests/kit/race_kit_fixture.h"
 
 namespace {
 
@@ -68,26 +69,8 @@ std::vector<RaceKitKey> menu_keys(uint32_t step) {
           {step, kVkEscape, false, 200}};
 }
 
-class RaceMenuHashTest : public GuestTest {
+class RaceMenuHashTest : public RaceKitFixture {
  protected:
-  void SetUp() override {
-    GuestTest::SetUp();
-    host_keys_reset();
-    emu_message_queue_reset();
-    input_guest_pump_reset();
-    autopilot_reset();
-    game_fix_reset();
-    switches_ = host_switches();
-  }
-  void TearDown() override {
-    host_switches() = switches_;
-    host_keys_reset();
-    emu_message_queue_reset();
-    input_guest_pump_reset();
-    autopilot_reset();
-    game_fix_reset();
-    GuestTest::TearDown();
-  }
 
   // One race of two laps on a fresh guest with the key script `keys`.
   MenuRace race(const std::vector<RaceKitKey>& keys) {
@@ -141,7 +124,6 @@ class RaceMenuHashTest : public GuestTest {
     return r;
   }
 
-  HostSwitches switches_{};
   CapturedLog log_;
 };
 

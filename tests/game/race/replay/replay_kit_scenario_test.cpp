@@ -28,6 +28,7 @@
 #include "tests/kit/data/replay_file_writer.h"
 #include "tests/kit/guest_test.h"
 #include "tests/kit/race_kit.h"
+#include "tests/kit/race_kit_fixture.h"
 
 namespace {
 
@@ -120,20 +121,8 @@ struct Viewing {
   std::vector<uint8_t> fixed_file;  // the replay folder's own replay file after the viewing
 };
 
-class ReplayKitScenario : public GuestTest {
+class ReplayKitScenario : public RaceKitFixture {
  protected:
-  void SetUp() override {
-    GuestTest::SetUp();
-    host_keys_reset();
-    emu_message_queue_reset();
-    input_guest_pump_reset();
-  }
-  void TearDown() override {
-    host_keys_reset();
-    emu_message_queue_reset();
-    input_guest_pump_reset();
-    GuestTest::TearDown();
-  }
   void fresh() {
     TearDown();
     SetUp();
