@@ -92,11 +92,13 @@ class ReplayFromLoadSaveTest : public ReplayLaunchTest {
   void SetUp() override {
     ReplayLaunchTest::SetUp();
     // The C run-time's streams, the file layer and the memory calls of the program's table
-    // instead of the launch fixture's in-memory files.
+    // instead of the launch fixture's in-memory files (the file layer's own close too: the screen
+    // closes the files it loads, which the launch fixture's stand-in for a file not open would
+    // leave open).
     const RoutineTableView table = routine_table();
     for (size_t i = 0; i < table.count; ++i) {
       const uint32_t a = table.rows[i].address;
-      if (a == kRtFopen || a == kRtFread || a == kRtFwrite || a == kRtFclose || a == kRtRemove)
+      if (a == kRtFopen || a == kRtFread || a == kRtFwrite || a == kRtFclose || a == kRtRemove || a == kFileClose)
         dispatch_table_set(a, table.rows[i].routine);
     }
     files_on_disk();
