@@ -59,10 +59,12 @@ set(KVRPV_TESTS_PER_SHARD 24 CACHE STRING "Tests per native ctest entry")
 set(KVRPV_LONG_TEST_PROGRAMS test_host_program test_game_link_net test_game_race_scenario test_game_race_replay
     test_game_race test_game_car test_enhance_tools test_game_screens_results)
 set(KVRPV_LONG_TEST_TIMEOUT 1200)
-# Programs whose tests each run the whole program for minutes: under Wine too they are split into
-# shards, so that one entry stays well inside the long limit (a process start is nothing beside
-# such a test).
-set(KVRPV_WINE_SHARDED_TEST_PROGRAMS test_host_program)
+# Programs whose tests each run the whole program, or a whole kit race, for minutes: under Wine too
+# they are split into shards, so that one entry stays well inside the long limit (a process start
+# is nothing beside such a test).
+set(KVRPV_WINE_SHARDED_TEST_PROGRAMS test_host_program test_game_race_replay)
+# Of those, the ones whose tests start the program in a window: their shards run one at a time.
+set(KVRPV_WINE_DISPLAY_TEST_PROGRAMS test_host_program)
 
 # Adds one ctest entry per shard of `program`, sized by the tests its sources declare.
 function(kvrpv_add_test_shards program sources)
@@ -139,7 +141,7 @@ foreach(d ${KVRPV_TEST_DIRS})
   else()
     kvrpv_add_test_shards(${name} "${sources}")
   endif()
-  if(WIN32 AND name IN_LIST KVRPV_WINE_SHARDED_TEST_PROGRAMS)
+  if(WIN32 AND name IN_LIST KVRPV_WINE_DISPLAY_TEST_PROGRAMS)
     # One at a time all the same: the programs they start share the one X display, where the game
     # in the window without the focus pauses.
     get_property(entries DIRECTORY PROPERTY TESTS)
